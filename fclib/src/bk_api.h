@@ -1,0 +1,187 @@
+// The driver channel, the port and PCI-function lists, handles and the one
+// driver-call wrapper every operation uses.
+#pragma once
+
+#include "bk_dbg.h"
+#include "bk_records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <vector>
+
+struct bk_flt_header {};  // flash layout table header, filled by the flash engine
+struct bk_flt_region {};  // flash region descriptor, filled by the flash engine
+struct bk_nvme_tgt {};    // an NVMe target of a port, filled from the port summary
+
+// One PCI function (physical port); a virtual port shares its parent's.
+struct bk_hw_info {
+    std::uint32_t flash_block_size = 0;
+    std::uint32_t flt_len = 0;
+    std::uint16_t vendor_id = 0, device_id = 0, sub_vendor_id = 0, sub_system_id = 0;
+    std::uint16_t pci_domain_num = 0, pci_bus_num = 0, pci_dev_num = 0, pci_func_num = 0;
+    std::uint16_t chip_revision = 0;
+    std::uint16_t pcie_link_cap = 0;
+    std::uint16_t pcie_link_stat = 0;
+    std::uint8_t port_num = 0;
+    char serial_num[128] = {};
+    char model[128] = {};
+    bk_flt_header flt_header{};
+    std::vector<bk_flt_region> flt;
+    std::uint32_t fcoe_valid = 0;
+    std::uint8_t mpi_running_ver[8] = {}, edc_running_ver[8] = {}, mpi_flash_ver[8] = {}, edc_flash_ver[8] = {};
+    std::uint8_t nic_bios_ver[8] = {}, nic_fcode_ver[8] = {}, nic_efi_ver[8] = {};
+    std::uint8_t active_image = 0;
+    std::uint64_t new_fw_attributes = 0;
+    std::uint32_t outage = 0;
+    std::uint64_t running_fw_attributes = 0;
+};
+
+// One FC port the driver reports, physical or virtual.
+struct bk_priv_db {
+    std::uint64_t host_no = 0;
+    std::uint32_t apihandle = 0;  // list position + 1 while open, else 0
+    std::uint32_t open_cnt = 0;
+    std::uint8_t wwnn[8] = {};
+    std::uint8_t wwpn[8] = {};
+    std::uint8_t port_id[4] = {};
+    std::uint16_t port_type = 0, port_state = 0, topology = 0;  // at load time
+    std::uint16_t interface_type = 0;                            // 1 physical, 3 virtual
+    std::uint32_t features = 0;  // bit 0 events registered; see bk_features_*
+    std::uint32_t port_flags = 0;
+    char driver_version[128] = {};
+    std::vector<bk_nvme_tgt> nvme_tgt_list;
+    bk_hw_info* hw_info = nullptr;  // owned by the PCI-function list
+    bk_priv_db* parent = nullptr;   // a virtual port's physical port
+};
+
+namespace bk {
+inline constexpr std::uint16_t kInterfacePhysical = 1;
+inline constexpr std::uint16_t kInterfaceVirtual = 3;
+inline constexpr std::uint32_t kFeatureEvents = 0x1;
+inline constexpr std::uint32_t kFeatureScm = 0x2;
+inline constexpr std::uint32_t kFeatureScmV2 = 0x8;
+// Ports above this count make the load fail rather than exhaust the host.
+inline constexpr std::uint64_t kMaxPorts = 4096;
+
+// `features` is read by the event thread while SD calls change bit 0.
+inline std::uint32_t features_of(const bk_priv_db& pdb) {
+    return std::atomic_ref<const std::uint32_t>(pdb.features).load();
+}
+inline void set_features(bk_priv_db& pdb, std::uint32_t bits) {
+    std::atomic_ref<std::uint32_t>(pdb.features).fetch_or(bits);
+}
+inline void clear_features(bk_priv_db& pdb, std::uint32_t bits) {
+    std::atomic_ref<std::uint32_t>(pdb.features).fetch_and(~bits);
+}
+
+// True for the PCI device ids of the congestion device set.
+bool is_congestion_device(std::uint16_t device_id);
+// True for the device ids the library supports on a physical port.
+bool is_supported_device(std::uint16_t device_id);
+}  // namespace bk
+
+// The lists: position in bkfcapi_pdb is the SD instance number.
+using bk_pdb_list = std::vector<std::unique_ptr<bk_priv_db>>;
+using bk_hw_info_list = std::vector<std::unique_ptr<bk_hw_info>>;
+extern bk_pdb_list bkfcapi_pdb;
+extern bk_hw_info_list bkfcapi_hw_info;
+extern int load_library_done;
+extern int bk_cna_callbacks_supported;
+
+// Held exclusively by load, unload, open and close, and shared by every SD
+// call for as long as it uses a port record.
+std::shared_mutex& bkfcapi_list_lock();
+
+// Resolves a handle under the shared list lock, which it keeps until the end
+// of the SD call, so that a concurrent last close cannot free the record.
+class bk_port_ref {
+public:
+    explicit bk_port_ref(std::uint32_t handle);
+    bk_priv_db* get() const { return pdb_; }
+    bk_priv_db* operator->() const { return pdb_; }
+    explicit operator bool() const { return pdb_ != nullptr; }
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+    bk_priv_db* pdb_ = nullptr;
+};
+
+std::uint64_t bkfcapi_load_lib();
+std::uint64_t bkfcapi_unload_lib();
+
+bk_priv_db* bkfcapi_get_pdb_from_user_handle(std::uint32_t handle);
+bk_priv_db* bkfcapi_get_pdb_from_user_instance(std::uint32_t instance);
+int bkfcapi_get_instance_from_pdb(const bk_priv_db* pdb, std::uint32_t* instance);
+bk_priv_db* bkfcapi_get_pdb_from_adaptername(const char* name);
+int bkfcapi_open_adapter(bk_priv_db* pdb, std::uint32_t instance, std::uint32_t* handle);
+int bkfcapi_close_adapter(bk_priv_db* pdb);
+std::uint32_t bkfcapi_get_open_adapter_count();
+bk_priv_db* bkfcapi_alloc_pdb();
+void bkfcapi_free_pdb(bk_priv_db* pdb);
+void bkfcapi_free_all_pdb();
+bk_hw_info* bkfcapi_alloc_hw_info();
+void bkfcapi_free_hw_info(bk_hw_info* hw);
+void bkfcapi_free_all_hw_info();
+bk_priv_db* bkfcapi_get_phy_pdb(const bk::bk_hba_chip& chip);
+bk_priv_db* bkfcapi_get_vport_from_wwn(const bk_priv_db* ppdb, const std::uint8_t* wwnn, const std::uint8_t* wwpn);
+bk_priv_db* bkfcapi_get_other_port_pdb_from_pdb(const bk_priv_db* pdb);
+bk_priv_db* bkfcapi_get_quad_port_pdb_from_pdb(const bk_priv_db* pdb, std::uint8_t port_num);
+std::uint32_t bkfcapi_is_new_speed_defs(const bk_priv_db* pdb);
+void bkfcapi_chg_endian(std::uint8_t* buf, std::uint32_t size);
+int bkfcapi_is_wwn_zero(const std::uint8_t* wwn);
+
+namespace bk {
+
+enum class Interface { fc, cna };
+
+// Performs one callback on an open interface. Returns the channel's
+// transport status (0 when delivered).
+std::int32_t invoke(Interface iface, std::uint32_t callback_id, void* record);
+
+// Statuses at which a wrapper hands the record's data to its caller.
+inline bool only_success(std::uint32_t status) { return status == kDrvOk; }
+inline bool success_or_short(std::uint32_t status) {
+    return status == kDrvOk || status == kDrvDataOverrun || status == kDrvDataUnderrun;
+}
+
+template <class Record>
+concept HasHostNo = requires(Record r) { r.host_no; };
+
+// The driver-call wrapper: allocates the zero-filled record, fills host_no
+// and the inputs (`fill`), invokes, hands the record to `read` when `accept`
+// takes the status, and returns the driver status; 17 when the record cannot
+// be allocated, 1 when the channel failed to deliver it (traced with `func`).
+template <class Record, class Fill, class Read>
+std::uint32_t call_driver(Interface iface, std::uint32_t callback_id, const bk_priv_db* pdb, const char* func,
+                          Fill&& fill, Read&& read, bool (*accept)(std::uint32_t) = only_success) {
+    std::unique_ptr<Record> rec;
+    try {
+        rec = std::make_unique<Record>();
+    } catch (const std::bad_alloc&) {
+        return kDrvNoMemory;
+    }
+    if constexpr (HasHostNo<Record>) {
+        if (pdb != nullptr) rec->host_no = pdb->host_no;
+    }
+    fill(*rec);
+    rec->status = 0;
+    const std::int32_t transport = invoke(iface, callback_id, rec.get());
+    if (transport != 0) {
+        if (bk_trace_on(kDbgError))
+            bk_trace_handle(kDbgError, func, pdb != nullptr ? pdb->apihandle : 0,
+                            "): user<-->kernel MAPPING IS NOT CORRECT.status=", static_cast<std::uint32_t>(transport),
+                            16);
+        return kDrvRefused;
+    }
+    const std::uint32_t status = rec->status;
+    if (accept(status)) read(*rec);
+    return status;
+}
+
+inline constexpr auto no_inputs = [](auto&) {};
+
+}  // namespace bk

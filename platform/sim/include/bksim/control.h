@@ -1,0 +1,80 @@
+// Test and tool control of the simulated host: its description and state,
+// fault injection, events and link changes. Everything here acts on this
+// process's simulated driver; persisted state (link states) is seen by every
+// process through <root>/var/lib/bksim/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bksim {
+
+// Matches any port in an injection (and the port-less callbacks 16 and 17).
+inline constexpr std::uint64_t kAnyPort = ~std::uint64_t{0};
+inline constexpr std::int32_t kTransportMemoryMap = 0x0bad0013;
+
+// A host description that does not parse or validate. what() names the file
+// and the field: "<file>: <field>: <problem>".
+class DescriptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The built-in description (JSON text), used when BRENIK_SIM_HOST is unset.
+std::string_view builtin_description();
+
+// Parses and validates a description; throws DescriptionError.
+void validate_description(std::string_view json_text, std::string_view file_name);
+
+// Makes this process's simulated driver use this description text from the
+// next interface open on (tests; BRENIK_SIM_HOST works across processes).
+void use_description(std::string json_text);
+
+// Summary of one port of the loaded host, in driver enumeration order.
+struct PortInfo {
+    std::uint64_t host_no;
+    std::uint8_t wwpn[8];
+    std::uint16_t interface_type;
+    bool link_up;
+};
+// Loads the host if needed (throws DescriptionError) and lists its ports.
+std::vector<PortInfo> ports();
+
+// The next `times` calls of `callback_id` on the port answer the driver
+// status `status` in the record (nothing else written).
+void inject_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times = 1);
+// The next `times` calls fail in the channel with `transport_status`: not
+// delivered, the record untouched.
+void inject_transport_failure(std::uint64_t host_no, std::uint64_t callback_id, int times = 1,
+                              std::int32_t transport_status = kTransportMemoryMap);
+// Overrides a named field of the callback's record (the names of the record
+// layouts, e.g. "hba_cnt", "port_state", "response_length") on the next
+// `times` answers; times < 0 means until cleared.
+void override_field(std::uint64_t host_no, std::uint64_t callback_id, std::string field, std::uint64_t value,
+                    int times = -1);
+// Overrides a byte-array or text field.
+void override_bytes(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
+                    std::vector<std::uint8_t> bytes, int times = -1);
+// The next `times` opens of the named interface ("bknativefc",
+// "bknativefc_cna") fail with `status`.
+void fail_interface_open(std::string_view interface_name, int times = 1, std::int32_t status = 0x0bad0001);
+// Drops every injection and override.
+void clear_injections();
+
+// Queues a raw driver event on the port when it is registered for events.
+// Returns false when the port is not registered (the event is dropped).
+bool raise_event(std::uint64_t host_no, std::uint32_t driver_code, std::uint32_t payload = 0);
+// Sets the port's link up or down: persisted, and queues 0x8011 or 0x8012.
+void set_link(std::uint64_t host_no, bool up);
+
+// Resets the persisted state to the description.
+void reset_state();
+
+// Folder of the persisted state: <root>/var/lib/bksim.
+std::string state_dir();
+
+}  // namespace bksim

@@ -1,0 +1,37 @@
+// Runs test code in a child process: for process-wide state (the debug mask,
+// the loaded port list) and for several processes sharing one host.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace brenik::testing {
+
+struct ChildResult {
+    int exit_code = -1;       // the body's return value; 128 + signal when killed
+    std::string stderr_text;  // what the child wrote to standard error
+    std::string stdout_text;  // what the child wrote to standard output
+};
+
+// Forks, runs `body` in the child with standard output and error captured,
+// and waits. Call it before this process starts threads of its own.
+ChildResult run_in_child(const std::function<int()>& body);
+
+// A child that runs alongside the test until wait() (or the destructor).
+class Child {
+public:
+    explicit Child(const std::function<int()>& body);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+    ChildResult wait();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+};
+
+}  // namespace brenik::testing
