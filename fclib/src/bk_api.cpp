@@ -1,1 +1,665 @@
-// placeholder
+// The driver channel, the port and PCI-function lists, handles, load and
+// unload, and the SD entry points that open and close ports.
+#include "bk_api.h"
+
+#include "bk_event.h"
+#include "bksdm/sd_api.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// Channel
+
+namespace {
+
+struct CallbackSize {
+    std::uint32_t id;
+    std::uint32_t size;
+};
+
+// Record size of every callback of the FC interface, ids 16 to 80.
+constexpr std::array<CallbackSize, 65> kFcCallbackSizes{{
+    {16, 12},      {17, 20},     {18, 812},     {19, 62},     {20, 76},      {21, 2097196}, {22, 2097196},
+    {23, 4116},    {24, 4116},   {25, 4116},    {26, 4116},   {27, 16},      {28, 32792},   {29, 88},
+    {30, 262528},  {31, 262172}, {32, 262196},  {33, 80},     {34, 80},      {35, 20},      {36, 262158},
+    {37, 140},     {38, 131123}, {39, 76},      {40, 4108},   {41, 262160},  {42, 36},      {43, 262168},
+    {44, 210},     {45, 210},    {46, 1058832}, {47, 26},     {48, 164},     {49, 96},      {50, 8212},
+    {51, 38},      {52, 100},    {53, 64},      {54, 18},     {55, 76},      {56, 262168},  {57, 140},
+    {58, 48},      {59, 28},     {60, 524},     {61, 12},     {62, 86},      {63, 528},     {64, 284},
+    {65, 284},     {66, 13},     {67, 49},      {68, 204},    {69, 268},     {70, 76},      {71, 292},
+    {72, 284},     {73, 36},     {74, 131372},  {75, 8492},   {76, 262516},  {77, 208},     {78, 262262},
+    {79, 1158},    {80, 524},
+}};
+
+// The converged interface, ids 16 to 20.
+constexpr std::array<CallbackSize, 5> kCnaCallbackSizes{{{16, 140}, {17, 92}, {18, 4108}, {19, 4108}, {20, 22}}};
+
+constexpr std::uint32_t kInterfaceVersion = 0x1000000;
+constexpr vmk_uint64 kFcCookie = 401;
+constexpr vmk_uint64 kCnaCookie = 402;
+
+template <std::size_t N>
+constexpr std::array<vmk_MgmtCallbackInfo, N> callback_infos(const std::array<CallbackSize, N>& sizes,
+                                                             bool first_is_out_only) {
+    std::array<vmk_MgmtCallbackInfo, N> infos{};
+    for (std::size_t i = 0; i < N; ++i) {
+        infos[i].location = VMK_MGMT_CALLBACK_KERNEL;
+        infos[i].callback = nullptr;
+        infos[i].synchronous = 1;
+        infos[i].numParams = 1;
+        infos[i].paramSizes[0] = sizes[i].size;
+        infos[i].paramTypes[0] = (first_is_out_only && i == 0) ? VMK_MGMT_PARAM_OUT : VMK_MGMT_PARAM_INOUT;
+        infos[i].callbackId = sizes[i].id;
+    }
+    return infos;
+}
+
+constexpr auto kFcInfos = callback_infos(kFcCallbackSizes, true);
+constexpr auto kCnaInfos = callback_infos(kCnaCallbackSizes, false);
+
+constexpr bool ids_are_consecutive() {
+    for (std::size_t i = 0; i < kFcCallbackSizes.size(); ++i)
+        if (kFcCallbackSizes[i].id != 16 + i) return false;
+    return true;
+}
+static_assert(ids_are_consecutive());
+
+// Records this library builds as structs must agree with the channel table.
+constexpr std::uint32_t fc_size_of(std::uint32_t id) { return kFcCallbackSizes[id - 16].size; }
+static_assert(fc_size_of(bk::kCbHbaCount) == sizeof(bk::bk_hba_cnt_cb));
+static_assert(fc_size_of(bk::kCbHostNo) == sizeof(bk::bk_host_no_cb));
+static_assert(fc_size_of(bk::kCbHbaNode) == sizeof(bk::bk_hba_node_cb));
+static_assert(fc_size_of(bk::kCbHbaPort) == sizeof(bk::bk_hba_port_cb));
+static_assert(fc_size_of(bk::kCbHbaChip) == sizeof(bk::bk_hba_chip_cb));
+static_assert(fc_size_of(bk::kCbDiscPort) == sizeof(bk::bk_disc_port_op_cb));
+static_assert(fc_size_of(bk::kCbDiscTarget) == sizeof(bk::bk_disc_target_op_cb));
+static_assert(fc_size_of(bk::kCbAenReg) == sizeof(bk::bk_aen_reg_cb));
+static_assert(fc_size_of(bk::kCbAenGet) == sizeof(bk::bk_aen_get_cb));
+static_assert(fc_size_of(bk::kCbPortSummary) == sizeof(bk::bk_get_port_summary_cb));
+static_assert(fc_size_of(bk::kCbQueryDriver) == sizeof(bk::bk_query_driver_cb));
+static_assert(fc_size_of(bk::kCbQueryFw) == sizeof(bk::bk_query_fw_cb));
+static_assert(fc_size_of(bk::kCbHbaPortEx) == sizeof(bk::bk_hba_port_ex_cb));
+static_assert(fc_size_of(bk::kCbHbaNodeEx) == sizeof(bk::bk_hba_node_ex_cb));
+
+constexpr vmk_MgmtApiSignature make_signature(std::string_view name, const vmk_MgmtCallbackInfo* callbacks,
+                                              std::uint32_t count) {
+    vmk_MgmtApiSignature sig{};
+    sig.version = kInterfaceVersion;
+    for (std::size_t i = 0; i < name.size(); ++i) sig.name[i] = name[i];
+    constexpr std::string_view vendor = "Brenik";
+    for (std::size_t i = 0; i < vendor.size(); ++i) sig.vendor[i] = vendor[i];
+    sig.numCallbacks = count;
+    sig.callbacks = callbacks;
+    return sig;
+}
+
+// PCI device ids of the congestion device set.
+constexpr std::array<std::uint16_t, 17> kCongestionDevices{0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261,
+                                                           0x2271, 0x2281, 0x2289, 0x2381, 0x2389, 0x2871,
+                                                           0x2881, 0x2971, 0x2981, 0x2989, 0x2A61};
+
+// PCI device ids a physical port may have; other ports are left out at load.
+constexpr std::array<std::uint16_t, 32> kSupportedDevices{
+    0x0101, 0x2031, 0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261, 0x2271, 0x2281, 0x2289,
+    0x2381, 0x2389, 0x2422, 0x2432, 0x2532, 0x2533, 0x2831, 0x2871, 0x2881, 0x2971, 0x2981,
+    0x2989, 0x2A61, 0x2B61, 0x5422, 0x5432, 0x8001, 0x8021, 0x8031, 0x8044, 0x8432};
+
+// Driver Attrib bits and the `features` bits they set.
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 5> kAttribFeatures{{
+    {0x800000, 0x2},
+    {0x2000000, 0x4},
+    {0x4000000, 0x8},
+    {0x10000000, 0x10},
+    {0x20000000, 0x20},
+}};
+
+}  // namespace
+
+const vmk_MgmtCallbackInfo bk_fcapi_callbacks[65] = {
+#define BK_CB(i) kFcInfos[i]
+    BK_CB(0),  BK_CB(1),  BK_CB(2),  BK_CB(3),  BK_CB(4),  BK_CB(5),  BK_CB(6),  BK_CB(7),  BK_CB(8),  BK_CB(9),
+    BK_CB(10), BK_CB(11), BK_CB(12), BK_CB(13), BK_CB(14), BK_CB(15), BK_CB(16), BK_CB(17), BK_CB(18), BK_CB(19),
+    BK_CB(20), BK_CB(21), BK_CB(22), BK_CB(23), BK_CB(24), BK_CB(25), BK_CB(26), BK_CB(27), BK_CB(28), BK_CB(29),
+    BK_CB(30), BK_CB(31), BK_CB(32), BK_CB(33), BK_CB(34), BK_CB(35), BK_CB(36), BK_CB(37), BK_CB(38), BK_CB(39),
+    BK_CB(40), BK_CB(41), BK_CB(42), BK_CB(43), BK_CB(44), BK_CB(45), BK_CB(46), BK_CB(47), BK_CB(48), BK_CB(49),
+    BK_CB(50), BK_CB(51), BK_CB(52), BK_CB(53), BK_CB(54), BK_CB(55), BK_CB(56), BK_CB(57), BK_CB(58), BK_CB(59),
+    BK_CB(60), BK_CB(61), BK_CB(62), BK_CB(63), BK_CB(64),
+#undef BK_CB
+};
+const vmk_MgmtCallbackInfo bk_cnaapi_callbacks[5] = {kCnaInfos[0], kCnaInfos[1], kCnaInfos[2], kCnaInfos[3],
+                                                     kCnaInfos[4]};
+
+const vmk_MgmtApiSignature bk_fcapi_sig = make_signature("bknativefc", bk_fcapi_callbacks, 65);
+const vmk_MgmtApiSignature bk_cnaapi_sig = make_signature("bknativefc_cna", bk_cnaapi_callbacks, 5);
+
+vmk_MgmtUserHandle bk_fcapi_handle = nullptr;
+vmk_MgmtUserHandle bk_cnaapi_handle = nullptr;
+int bk_cna_callbacks_supported = 0;
+
+namespace bk {
+
+std::int32_t invoke(Interface iface, std::uint32_t callback_id, void* record) {
+    vmk_MgmtUserHandle handle = iface == Interface::fc ? bk_fcapi_handle : bk_cnaapi_handle;
+    if (handle == nullptr) return VMK_MGMT_NOT_FOUND;
+    return vmk_MgmtUserCallbackInvokeInt(handle, 0, callback_id, 1, record);
+}
+
+bool is_congestion_device(std::uint16_t device_id) {
+    return std::ranges::find(kCongestionDevices, device_id) != kCongestionDevices.end();
+}
+
+bool is_supported_device(std::uint16_t device_id) {
+    return std::ranges::find(kSupportedDevices, device_id) != kSupportedDevices.end();
+}
+
+}  // namespace bk
+
+// ---------------------------------------------------------------------------
+// Lists and handles
+
+bk_pdb_list bkfcapi_pdb;
+bk_hw_info_list bkfcapi_hw_info;
+int load_library_done = 0;
+
+extern "C" {
+bkapi_priv_db_t api_priv_data[BKAPI_MAX_LEGACY_ADAPTERS] = {};
+}
+
+namespace {
+// Descriptor the shared data file was opened with at load.
+int api_shm_handle = -1;
+}  // namespace
+
+std::shared_mutex& bkfcapi_list_lock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+bk_port_ref::bk_port_ref(std::uint32_t handle)
+    : lock_(bkfcapi_list_lock()), pdb_(bkfcapi_get_pdb_from_user_handle(handle)) {}
+
+bk_priv_db* bkfcapi_get_pdb_from_user_handle(std::uint32_t handle) {
+    if (bkfcapi_pdb.empty()) {
+        bk_trace(bk::kDbgError, "bkfcapi_get_pdb_from_user_handle", ": no pdb allocated.");
+        return nullptr;
+    }
+    if (handle == 0) {
+        bk_trace(bk::kDbgError, "bkfcapi_get_pdb_from_user_handle", ": Invalid handle.");
+        return nullptr;
+    }
+    for (const auto& pdb : bkfcapi_pdb)
+        if (pdb->apihandle == handle) return pdb.get();
+    return nullptr;
+}
+
+bk_priv_db* bkfcapi_get_pdb_from_user_instance(std::uint32_t instance) {
+    return instance < bkfcapi_pdb.size() ? bkfcapi_pdb[instance].get() : nullptr;
+}
+
+int bkfcapi_get_instance_from_pdb(const bk_priv_db* pdb, std::uint32_t* instance) {
+    if (bkfcapi_pdb.empty()) return 1;
+    const auto it = std::ranges::find_if(bkfcapi_pdb, [pdb](const auto& p) { return p.get() == pdb; });
+    if (instance != nullptr) *instance = static_cast<std::uint32_t>(it - bkfcapi_pdb.begin());
+    return 0;
+}
+
+bk_priv_db* bkfcapi_get_pdb_from_adaptername(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (std::size_t i = 0; i < bkfcapi_pdb.size(); ++i) {
+        const bk_priv_db* pdb = bkfcapi_pdb[i].get();
+        // Ports without a PCI-function record have no adapter name.
+        if (pdb->hw_info == nullptr) continue;
+        char generated[256];
+        std::snprintf(generated, sizeof generated, "brenik-%.*s-%d",
+                      static_cast<int>(bk::text_length(pdb->hw_info->model)), pdb->hw_info->model,
+                      static_cast<int>(i));
+        if (std::strncmp(generated, name, sizeof generated - 1) == 0) return bkfcapi_pdb[i].get();
+    }
+    return nullptr;
+}
+
+int bkfcapi_open_adapter(bk_priv_db* pdb, std::uint32_t instance, std::uint32_t* handle) {
+    if (bkfcapi_pdb.empty() || pdb == nullptr) return 1;
+    ++pdb->open_cnt;
+    pdb->apihandle = instance + 1;
+    if (handle != nullptr) *handle = instance + 1;
+    return 0;
+}
+
+int bkfcapi_close_adapter(bk_priv_db* pdb) {
+    if (bkfcapi_pdb.empty() || pdb == nullptr) return 1;
+    if (pdb->open_cnt == 0) return 0;
+    if (--pdb->open_cnt == 0) pdb->apihandle = 0;
+    return 0;
+}
+
+std::uint32_t bkfcapi_get_open_adapter_count() {
+    return static_cast<std::uint32_t>(
+        std::ranges::count_if(bkfcapi_pdb, [](const auto& p) { return p->apihandle != 0; }));
+}
+
+bk_priv_db* bkfcapi_alloc_pdb() {
+    try {
+        return bkfcapi_pdb.emplace_back(std::make_unique<bk_priv_db>()).get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void bkfcapi_free_pdb(bk_priv_db* pdb) {
+    const auto it = std::ranges::find_if(bkfcapi_pdb, [pdb](const auto& p) { return p.get() == pdb; });
+    if (it == bkfcapi_pdb.end()) return;
+    (*it)->nvme_tgt_list.clear();
+    (*it)->hw_info = nullptr;
+    (*it)->parent = nullptr;
+    bkfcapi_pdb.erase(it);
+}
+
+void bkfcapi_free_all_pdb() {
+    for (auto& pdb : bkfcapi_pdb) {
+        pdb->hw_info = nullptr;
+        pdb->parent = nullptr;
+    }
+    bkfcapi_pdb.clear();
+}
+
+bk_hw_info* bkfcapi_alloc_hw_info() {
+    try {
+        return bkfcapi_hw_info.emplace_back(std::make_unique<bk_hw_info>()).get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void bkfcapi_free_hw_info(bk_hw_info* hw) {
+    const auto it = std::ranges::find_if(bkfcapi_hw_info, [hw](const auto& p) { return p.get() == hw; });
+    if (it != bkfcapi_hw_info.end()) bkfcapi_hw_info.erase(it);
+}
+
+void bkfcapi_free_all_hw_info() { bkfcapi_hw_info.clear(); }
+
+// ---------------------------------------------------------------------------
+// Look-ups by relation
+
+namespace {
+bool same_function(const bk_hw_info& hw, std::uint16_t domain, std::uint16_t bus, std::uint16_t dev,
+                   std::uint16_t func) {
+    return hw.pci_domain_num == domain && hw.pci_bus_num == bus && hw.pci_dev_num == dev && hw.pci_func_num == func;
+}
+
+bool is_physical_with_hw(const bk_priv_db& pdb) {
+    return pdb.interface_type == bk::kInterfacePhysical && pdb.hw_info != nullptr;
+}
+}  // namespace
+
+bk_priv_db* bkfcapi_get_phy_pdb(const bk::bk_hba_chip& chip) {
+    const std::uint16_t dev = (chip.pci_dev_func >> 3) & 0x1f;
+    const std::uint16_t func = chip.pci_dev_func & 7;
+    for (const auto& pdb : bkfcapi_pdb)
+        if (is_physical_with_hw(*pdb) && same_function(*pdb->hw_info, chip.pci_domain_num, chip.pci_bus_num, dev, func))
+            return pdb.get();
+    return nullptr;
+}
+
+bk_priv_db* bkfcapi_get_vport_from_wwn(const bk_priv_db* ppdb, const std::uint8_t* wwnn, const std::uint8_t* wwpn) {
+    if (wwnn == nullptr || wwpn == nullptr) return nullptr;
+    for (const auto& pdb : bkfcapi_pdb)
+        if (pdb->interface_type == bk::kInterfaceVirtual && pdb->parent == ppdb &&
+            std::memcmp(pdb->wwnn, wwnn, 8) == 0 && std::memcmp(pdb->wwpn, wwpn, 8) == 0)
+            return pdb.get();
+    return nullptr;
+}
+
+namespace {
+bk_priv_db* sibling_port(const bk_priv_db* pdb, std::optional<std::uint8_t> port_num) {
+    if (pdb == nullptr || pdb->hw_info == nullptr) return nullptr;
+    const bk_hw_info& own = *pdb->hw_info;
+    for (const auto& cand : bkfcapi_pdb) {
+        if (!is_physical_with_hw(*cand)) continue;
+        const bk_hw_info& hw = *cand->hw_info;
+        if (hw.pci_domain_num == own.pci_domain_num && hw.pci_bus_num == own.pci_bus_num &&
+            hw.pci_dev_num == own.pci_dev_num && hw.pci_func_num != own.pci_func_num &&
+            (!port_num || hw.port_num == *port_num))
+            return cand.get();
+    }
+    return nullptr;
+}
+}  // namespace
+
+bk_priv_db* bkfcapi_get_other_port_pdb_from_pdb(const bk_priv_db* pdb) { return sibling_port(pdb, std::nullopt); }
+
+bk_priv_db* bkfcapi_get_quad_port_pdb_from_pdb(const bk_priv_db* pdb, std::uint8_t port_num) {
+    return sibling_port(pdb, port_num);
+}
+
+std::uint32_t bkfcapi_is_new_speed_defs(const bk_priv_db* pdb) {
+    constexpr std::uint32_t kOldCodes = 13;
+    if (pdb == nullptr) return kOldCodes;
+    // Up to four dot-separated unsigned fields; missing ones count as 0.
+    std::array<unsigned, 4> v{};
+    const char* p = pdb->driver_version;
+    const char* end = p + bk::text_length(pdb->driver_version);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const auto [next, ec] = std::from_chars(p, end, v[i]);
+        if (ec != std::errc{}) {
+            v[i] = 0;
+            break;
+        }
+        p = next;
+        if (p == end || *p != '.') break;
+        ++p;
+    }
+    const auto [major, minor, third, fourth] = v;
+    (void)fourth;
+    const bool is_new = major >= 4 || (major == 3 && (minor >= 2 || (minor == 1 && third >= 17))) ||
+                        (major == 2 && (minor >= 2 || (minor == 1 && third >= 82)));
+    return is_new ? 0 : kOldCodes;
+}
+
+void bkfcapi_chg_endian(std::uint8_t* buf, std::uint32_t size) {
+    if (buf != nullptr) std::reverse(buf, buf + size);
+}
+
+int bkfcapi_is_wwn_zero(const std::uint8_t* wwn) {
+    if (wwn == nullptr) return 1;
+    return std::all_of(wwn, wwn + 8, [](std::uint8_t b) { return b == 0; }) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Load and unload
+
+namespace {
+
+constexpr const char* kLoadFn = "bkfcapi_load_lib";
+
+void close_interfaces() {
+    if (bk_fcapi_handle != nullptr) {
+        vmk_MgmtUserDestroy(bk_fcapi_handle);
+        bk_fcapi_handle = nullptr;
+    }
+    if (bk_cna_callbacks_supported != 0 || bk_cnaapi_handle != nullptr) {
+        if (bk_cnaapi_handle != nullptr) vmk_MgmtUserDestroy(bk_cnaapi_handle);
+        bk_cnaapi_handle = nullptr;
+        bk_cna_callbacks_supported = 0;
+    }
+}
+
+void free_all_records() {
+    bkfcapi_free_all_pdb();
+    bkfcapi_free_all_hw_info();
+}
+
+// What the driver says of the port at one enumeration index.
+struct PortAnswers {
+    std::uint64_t host_no = 0;
+    bk::bk_hba_node node{};
+    bk::bk_hba_port port{};
+    bk::bk_hba_chip chip{};
+    bk::bk_query_driver_data driver{};
+};
+
+// Callbacks 17, 18, 19, 20 and 44 for one index; nullopt when any of them
+// fails, in which case the index is left out.
+std::optional<PortAnswers> read_port(std::uint64_t index) {
+    PortAnswers a;
+    const std::uint32_t st = bk::call_driver<bk::bk_host_no_cb>(
+        bk::Interface::fc, bk::kCbHostNo, nullptr, kLoadFn, [index](bk::bk_host_no_cb& r) { r.inst = index; },
+        [&a](const bk::bk_host_no_cb& r) { a.host_no = r.host_no; });
+    if (st != bk::kDrvOk) return std::nullopt;
+    bk_priv_db key;
+    key.host_no = a.host_no;
+    if (bkfcapi_query_hbanode(&key, &a.node) != bk::kDrvOk) return std::nullopt;
+    if (bkfcapi_query_hbaport(&key, &a.port) != bk::kDrvOk) return std::nullopt;
+    if (bkfcapi_query_hbachip(&key, &a.chip) != bk::kDrvOk) return std::nullopt;
+    if (bkfcapi_query_driver(&key, &a.driver) != bk::kDrvOk) return std::nullopt;
+    return a;
+}
+
+std::unique_ptr<bk_priv_db> make_port_record(const PortAnswers& a) {
+    auto pdb = std::make_unique<bk_priv_db>();
+    pdb->host_no = a.host_no;
+    std::memcpy(pdb->wwnn, a.node.wwnn, sizeof pdb->wwnn);
+    std::memcpy(pdb->wwpn, a.port.wwpn, sizeof pdb->wwpn);
+    std::memcpy(pdb->port_id, a.port.port_id, sizeof pdb->port_id);
+    pdb->port_type = a.port.port_type;
+    pdb->port_state = a.port.port_state;
+    pdb->topology = a.port.topology;
+    bk::copy_text(pdb->driver_version, a.node.driver_version, true);
+    pdb->interface_type = a.node.interface_type;
+    for (const auto& [attrib, feature] : kAttribFeatures)
+        if ((a.driver.Attrib & attrib) != 0) pdb->features |= feature;
+    return pdb;
+}
+
+std::unique_ptr<bk_hw_info> make_function_record(const PortAnswers& a) {
+    auto hw = std::make_unique<bk_hw_info>();
+    const bk::bk_hba_chip& c = a.chip;
+    hw->flash_block_size = c.flash_block_size;
+    hw->vendor_id = c.vendor_id;
+    hw->device_id = c.device_id;
+    hw->sub_vendor_id = c.sub_vendor_id;
+    hw->sub_system_id = c.sub_system_id;
+    hw->pci_domain_num = c.pci_domain_num;
+    hw->pci_bus_num = c.pci_bus_num;
+    hw->pci_dev_num = (c.pci_dev_func >> 3) & 0x1f;
+    hw->pci_func_num = c.pci_dev_func & 7;
+    hw->chip_revision = c.chip_revision;
+    hw->pcie_link_cap = static_cast<std::uint16_t>(c.pcie_link_cap & 0xffff);
+    hw->pcie_link_stat = c.pcie_link_stat;
+    hw->port_num = static_cast<std::uint8_t>(c.port_num & 0xff);
+    bk::copy_text(hw->serial_num, a.node.serial_num, true);
+    bk::copy_text(hw->model, a.node.model, true);
+    return hw;
+}
+
+// Builds the record(s) of one enumerated port and appends the ones kept.
+void add_port(const PortAnswers& a) {
+    auto pdb = make_port_record(a);
+    if (pdb->interface_type == bk::kInterfaceVirtual) {
+        bk_priv_db* parent = bkfcapi_get_phy_pdb(a.chip);
+        if (parent == nullptr) {
+            bk_trace(bk::kDbgError, kLoadFn, ": phy port not found for vport.");
+            return;
+        }
+        pdb->parent = parent;
+        pdb->hw_info = parent->hw_info;
+    } else if (pdb->interface_type == bk::kInterfacePhysical) {
+        auto hw = make_function_record(a);
+        if (!bk::is_supported_device(hw->device_id)) {
+            bk_trace(bk::kDbgError, kLoadFn, ": Unsupported device_id=", hw->device_id, 16);
+            return;
+        }
+        // Attaching the flash layout table (and dumping it) comes with flash
+        // access.
+        // Reading the adapter, flash and active-image versions and the
+        // online flash-update capabilities comes with flash versions and
+        // online update.
+        pdb->hw_info = bkfcapi_hw_info.emplace_back(std::move(hw)).get();
+    }
+    // Any other interface type has no PCI-function record.
+
+    // The port summary read here will feed the port's NVMe target list; the
+    // list itself is built with NVMe target support.
+    (void)bk::call_driver<bk::bk_get_port_summary_cb>(bk::Interface::fc, bk::kCbPortSummary, pdb.get(), kLoadFn,
+                                                      bk::no_inputs, [](const bk::bk_get_port_summary_cb&) {});
+
+    bk_priv_db* kept = bkfcapi_pdb.emplace_back(std::move(pdb)).get();
+    if (bk_trace_on(bk::kDbgInfo)) bkfcapi_print_pdb(kept);
+}
+
+// Opens both interfaces; 0 or the FC interface's failed status.
+std::uint64_t open_interfaces() {
+    const VMK_ReturnStatus cna = vmk_MgmtUserInit(&bk_cnaapi_sig, kCnaCookie, &bk_cnaapi_handle);
+    if (cna == VMK_OK) {
+        bk_cna_callbacks_supported = 1;
+    } else {
+        bk_cnaapi_handle = nullptr;
+        bk_trace(bk::kDbgError, kLoadFn, ": CNA vmw init failed. ret=", static_cast<std::uint32_t>(cna), 10);
+    }
+    const VMK_ReturnStatus fc = vmk_MgmtUserInit(&bk_fcapi_sig, kFcCookie, &bk_fcapi_handle);
+    if (fc != VMK_OK) {
+        bk_fcapi_handle = nullptr;
+        bk_trace(bk::kDbgError, kLoadFn, ": vmw init failed. ret=", static_cast<std::uint32_t>(fc), 10);
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(fc));
+    }
+    return 0;
+}
+
+// Callback 16; the number of ports, or the failed status.
+std::uint64_t read_port_count(std::uint64_t& count) {
+    const std::uint32_t st = bk::call_driver<bk::bk_hba_cnt_cb>(
+        bk::Interface::fc, bk::kCbHbaCount, nullptr, kLoadFn, bk::no_inputs,
+        [&count](const bk::bk_hba_cnt_cb& r) { count = r.hba_cnt; });
+    if (st != bk::kDrvOk) {
+        bk_trace(bk::kDbgError, kLoadFn, ": get hba count failed.");
+        return st;
+    }
+    if (count > bk::kMaxPorts) {
+        bk_trace(bk::kDbgError, kLoadFn, ": hba count out of range. count=", count, 10);
+        return bk::kDrvInvalidRequest;
+    }
+    return 0;
+}
+
+void open_events() {
+    int fd = -1;
+    errno = 0;
+    if (bkfcapi_open_database(&fd) != 0) {
+        if (errno == ENOSYS) {
+            api_use_database = 0;
+            bk_trace(bk::kDbgError, kLoadFn, ": function not supported.");
+        } else {
+            bk_trace(bk::kDbgError, kLoadFn, ": ERROR opening database.");
+        }
+        fd = -1;
+    }
+    api_shm_handle = fd;
+}
+
+}  // namespace
+
+std::uint64_t bkfcapi_load_lib() {
+    bk_trace(bk::kDbgInfo, kLoadFn, ": entered");
+    if (bk_trace_on(bk::kDbgInfo)) {
+        bkfcapi_dbg_print(kLoadFn, ": API Version: ", 0, 0, 0);
+        bkfcapi_dbg_print(nullptr, bk::kApiVersionText, 0, 0, 1);
+    }
+    if (bkfcapi_get_flash_sem() != 0) {
+        bk_trace(bk::kDbgError, kLoadFn,
+                 ": WARNING - semget function not supported.\n Failed creation of flash semaphore. errno=",
+                 static_cast<std::uint32_t>(errno), 10);
+        return 1;
+    }
+    free_all_records();
+    if (const std::uint64_t st = open_interfaces(); st != 0) {
+        close_interfaces();
+        return st;
+    }
+    std::uint64_t count = 0;
+    if (const std::uint64_t st = read_port_count(count); st != 0) {
+        close_interfaces();
+        return st;
+    }
+    try {
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (const auto answers = read_port(i)) add_port(*answers);
+    } catch (const std::bad_alloc&) {
+        bk_trace(bk::kDbgError, kLoadFn, ": pdb alloc failed.");
+        free_all_records();
+        close_interfaces();
+        return bk::kDrvNoMemory;
+    }
+    open_events();
+    api_priv_data[0].features = 0x60;
+    load_library_done = 1;
+    bk_trace(bk::kDbgInfo, kLoadFn, ": exiting.");
+    return 0;
+}
+
+std::uint64_t bkfcapi_unload_lib() {
+    if (load_library_done == 0) {
+        bk_trace(bk::kDbgInfo, "bkfcapi_unload_lib", ": API already unloaded, exiting.");
+        return 0;
+    }
+    const int st = bkfcapi_close_database(api_shm_handle);
+    api_shm_handle = -1;
+    free_all_records();
+    close_interfaces();
+    load_library_done = 0;
+    return static_cast<std::uint64_t>(st);
+}
+
+// ---------------------------------------------------------------------------
+// SD entry points
+
+extern "C" SD_UINT32 SDGetVersion(SD_INT8* pVersion, SD_UINT32 VersionSize) {
+    if (pVersion != nullptr && VersionSize != 0) {
+        const std::size_t n = std::min<std::size_t>(VersionSize - 1, sizeof bk::kApiVersionText - 1);
+        std::memcpy(pVersion, bk::kApiVersionText, n);
+        pVersion[n] = '\0';
+    }
+    return SD_API_VERSION;
+}
+
+extern "C" SD_UINT32 SDGetNumberOfAdapters(void) {
+    try {
+        std::unique_lock lock(bkfcapi_list_lock());
+        if (load_library_done == 0 && bkfcapi_load_lib() != 0) {
+            bk_trace(bk::kDbgError, "SDGetNumberOfAdapters", ": load_lib failed.");
+            return 0;
+        }
+        if (bkfcapi_pdb.empty()) bk_trace(bk::kDbgError, "SDGetNumberOfAdapters", ": No adapter found.");
+        return static_cast<SD_UINT32>(bkfcapi_pdb.size());
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" SDStatusCode SDOpenDevice(SD_UINT32 Instance, int* Device) {
+    bkfcapi_set_debug_level();
+    SDStatusCode ret = SD_ERR_NONE;
+    const bk::EntryTrace trace("SDOpenDevice", Instance, ret);
+    ret = bk::at_c_boundary([&]() -> SDStatusCode {
+        if (Device == nullptr) return SD_ERR_INVALID_PARAMETER;
+        std::unique_lock lock(bkfcapi_list_lock());
+        if (load_library_done == 0 && bkfcapi_load_lib() != 0) {
+            bk_trace(bk::kDbgError, "SDOpenDevice", ": load_lib failed.");
+            return SD_ERR_UNKNOWN;
+        }
+        bk_priv_db* pdb = bkfcapi_get_pdb_from_user_instance(Instance);
+        if (pdb == nullptr) {
+            bk_trace_handle(bk::kDbgError, "SDOpenDevice", Instance, "): get pdb failed.");
+            return SD_ERR_DEVICE_NOT_FOUND;
+        }
+        std::uint32_t handle = 0;
+        if (bkfcapi_open_adapter(pdb, Instance, &handle) != 0) return SD_ERR_UNKNOWN;
+        *Device = static_cast<int>(handle);
+        return SD_ERR_NONE;
+    });
+    return ret;
+}
+
+extern "C" SDStatusCode SDCloseDevice(int Device) {
+    SDStatusCode ret = SD_ERR_NONE;
+    const bk::EntryTrace trace("SDCloseDevice", static_cast<std::uint32_t>(Device), ret);
+    ret = bk::at_c_boundary([&]() -> SDStatusCode {
+        std::unique_lock lock(bkfcapi_list_lock());
+        if (bkfcapi_get_open_adapter_count() == 0) return SD_ERR_NONE;
+        bk_priv_db* pdb = bkfcapi_get_pdb_from_user_handle(static_cast<std::uint32_t>(Device));
+        if (pdb == nullptr) {
+            bk_trace_handle(bk::kDbgError, "SDCloseDevice", static_cast<std::uint32_t>(Device), "): get pdb failed.");
+            return SD_ERR_DEVICE_NOT_FOUND;
+        }
+        const int st = bkfcapi_close_adapter(pdb);
+        if (bkfcapi_get_open_adapter_count() == 0) bkfcapi_unload_lib();
+        return st != 0 ? SD_ERR_UNKNOWN : SD_ERR_NONE;
+    });
+    return ret;
+}

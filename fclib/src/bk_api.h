@@ -4,8 +4,11 @@
 
 #include "bk_dbg.h"
 #include "bk_records.h"
+#include "bksdm/sd_types.h"
+#include "vmkapi_mgmt.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,6 +95,14 @@ extern bk_hw_info_list bkfcapi_hw_info;
 extern int load_library_done;
 extern int bk_cna_callbacks_supported;
 
+// The driver's two management interfaces and their open handles.
+extern const vmk_MgmtApiSignature bk_fcapi_sig;
+extern const vmk_MgmtApiSignature bk_cnaapi_sig;
+extern const vmk_MgmtCallbackInfo bk_fcapi_callbacks[65];
+extern const vmk_MgmtCallbackInfo bk_cnaapi_callbacks[5];
+extern vmk_MgmtUserHandle bk_fcapi_handle;
+extern vmk_MgmtUserHandle bk_cnaapi_handle;
+
 // Held exclusively by load, unload, open and close, and shared by every SD
 // call for as long as it uses a port record.
 std::shared_mutex& bkfcapi_list_lock();
@@ -133,6 +144,23 @@ bk_priv_db* bkfcapi_get_quad_port_pdb_from_pdb(const bk_priv_db* pdb, std::uint8
 std::uint32_t bkfcapi_is_new_speed_defs(const bk_priv_db* pdb);
 void bkfcapi_chg_endian(std::uint8_t* buf, std::uint32_t size);
 int bkfcapi_is_wwn_zero(const std::uint8_t* wwn);
+
+// Driver wrappers of the port queries: each returns the driver status (0, or
+// 7 and 8 where the query takes a short transfer as success), 17 when the
+// record cannot be allocated, 1 when the channel did not deliver it.
+std::uint32_t bkfcapi_query_hbanode(const bk_priv_db* pdb, bk::bk_hba_node* node);
+std::uint32_t bkfcapi_query_hbaport(const bk_priv_db* pdb, bk::bk_hba_port* port);
+std::uint32_t bkfcapi_query_hbachip(const bk_priv_db* pdb, bk::bk_hba_chip* chip);
+std::uint32_t bkfcapi_query_hbaport_ex(const bk_priv_db* pdb, bk::bk_hba_port_ex* port);
+std::uint32_t bkfcapi_query_hbanode_ex(const bk_priv_db* pdb, bk::bk_hba_node_ex* node);
+std::uint32_t bkfcapi_query_driver(const bk_priv_db* pdb, bk::bk_query_driver_data* drv);
+std::uint32_t bkfcapi_query_fw(const bk_priv_db* pdb, bk::bk_query_fw_data* fw);
+std::uint32_t bkfcapi_query_discport(const bk_priv_db* pdb, std::uint16_t disc_port_idx,
+                                     bk::bk_disc_port_op_data* out);
+std::uint32_t bkfcapi_query_disctgt(const bk_priv_db* pdb, std::uint16_t disc_tgt_id,
+                                    bk::bk_disc_target_op_data* out);
+std::uint32_t bkfcapi_get_port_summary(const bk_priv_db* pdb, std::uint32_t* pdb_type,
+                                       bk::bk_get_port_summary_data* out);
 
 namespace bk {
 
@@ -183,5 +211,57 @@ std::uint32_t call_driver(Interface iface, std::uint32_t callback_id, const bk_p
 }
 
 inline constexpr auto no_inputs = [](auto&) {};
+
+// "v1.03 build66": the library's version text.
+inline constexpr char kApiVersionText[] = "v1.03 build66";
+
+// Copies a fixed-size text of the driver, which need not be terminated, into
+// a field of the same or smaller size; `terminate` forces a zero in the last
+// byte of the destination.
+template <std::size_t N, std::size_t M>
+void copy_text(char (&dst)[N], const char (&src)[M], bool terminate) {
+    static_assert(N <= M);
+    for (std::size_t i = 0; i < N; ++i) dst[i] = src[i];
+    if (terminate) dst[N - 1] = '\0';
+}
+
+// Length of a driver text of `N` bytes read as ending at its last byte at the
+// latest.
+template <std::size_t N>
+std::size_t text_length(const char (&src)[N]) {
+    std::size_t n = 0;
+    while (n + 1 < N && src[n] != '\0') ++n;
+    return n;
+}
+
+// Runs an entry point's body so that nothing thrown crosses the C boundary.
+template <class Body>
+SDStatusCode at_c_boundary(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return SD_ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        return SD_ERR_UNKNOWN;
+    }
+}
+
+// Traces "func(handle): entered." now and "func(handle): exiting. ret=<ret>"
+// when the scope closes.
+class EntryTrace {
+public:
+    EntryTrace(const char* func, std::uint32_t handle, const SDStatusCode& ret)
+        : func_(func), handle_(handle), ret_(ret) {
+        bk_trace_handle(kDbgInfo, func_, handle_, "): entered.");
+    }
+    EntryTrace(const EntryTrace&) = delete;
+    EntryTrace& operator=(const EntryTrace&) = delete;
+    ~EntryTrace() { bk_trace_handle(kDbgInfo, func_, handle_, "): exiting. ret=", ret_, 16); }
+
+private:
+    const char* func_;
+    std::uint32_t handle_;
+    const SDStatusCode& ret_;
+};
 
 }  // namespace bk

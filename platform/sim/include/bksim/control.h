@@ -33,6 +33,9 @@ void validate_description(std::string_view json_text, std::string_view file_name
 // Makes this process's simulated driver use this description text from the
 // next interface open on (tests; BRENIK_SIM_HOST works across processes).
 void use_description(std::string json_text);
+// Goes back to BRENIK_SIM_HOST or the built-in description from the next
+// interface open on.
+void use_default_description();
 
 // Summary of one port of the loaded host, in driver enumeration order.
 struct PortInfo {
@@ -59,6 +62,16 @@ void override_field(std::uint64_t host_no, std::uint64_t callback_id, std::strin
 // Overrides a byte-array or text field.
 void override_bytes(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
                     std::vector<std::uint8_t> bytes, int times = -1);
+// The field names override_field and override_bytes accept for a callback
+// (empty for a callback the driver does not serve). They are the names of
+// the record layouts; the remote port's own status word of callbacks 33 and
+// 34 is "disc_port.status" and "disc_target.status" (plain "status" is the
+// driver status of every record), and the driver's internal flags are
+// "InternalFlags[0]" to "InternalFlags[3]". A number is written little-endian
+// over the field's width (its low bytes when the field is narrower); bytes
+// fill the field from its start and zero the rest. An unknown callback or
+// field, or bytes longer than the field, throw std::invalid_argument.
+std::vector<std::string> record_fields(std::uint64_t callback_id);
 // The next `times` opens of the named interface ("bknativefc",
 // "bknativefc_cna") fail with `status`.
 void fail_interface_open(std::string_view interface_name, int times = 1, std::int32_t status = 0x0bad0001);

@@ -1,0 +1,126 @@
+// Host descriptions for the load and query tests, and a helper that opens
+// every port the library lists.
+#pragma once
+
+#include "bksdm/sd_api.h"
+#include "bksim/control.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bktest {
+
+using nlohmann::json;
+
+// "21:00:00:1e:6b:00:00:<n>"-style WWNs, unique per (first byte, n).
+inline std::string wwn(std::uint8_t first, std::uint32_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02x:00:00:1e:6b:%02x:%02x:%02x", first, (n >> 16) & 0xff, (n >> 8) & 0xff,
+                  n & 0xff);
+    return text;
+}
+inline std::array<std::uint8_t, 8> wwn_bytes(std::uint8_t first, std::uint32_t n) {
+    return {first, 0, 0, 0x1e, 0x6b, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n)};
+}
+
+// A physical port numbered `n` (host_no n, WWPN 21:..:n, port id 0x01nn00).
+inline json phys_port(std::uint32_t n, json extra = json::object()) {
+    json p = {{"host_no", n},
+              {"wwnn", wwn(0x20, n)},
+              {"wwpn", wwn(0x21, n)},
+              {"port_id", 0x010000 + (n << 8)},
+              {"interface_type", 1}};
+    p.update(extra);
+    return p;
+}
+inline json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra = json::object()) {
+    json p = phys_port(n, extra);
+    p["interface_type"] = 3;
+    p["vp_id"] = vp_id;
+    p.update(extra);
+    return p;
+}
+inline json function(int bus, int device, int fn, json ports, json extra = json::object()) {
+    json f = {{"bus", bus}, {"device", device}, {"function", fn}, {"ports", std::move(ports)}};
+    f.update(extra);
+    return f;
+}
+inline json adapter(const std::string& serial, int device_id, json functions, json extra = json::object()) {
+    json a = {{"serial", serial},
+              {"model", "BK-" + serial},
+              {"device_id", device_id},
+              {"functions", std::move(functions)}};
+    a.update(extra);
+    return a;
+}
+inline json host(json adapters, json driver = json::object()) {
+    return {{"driver", std::move(driver)}, {"adapters", std::move(adapters)}};
+}
+
+// Three physical ports on one 0x2261 adapter (ports 1, 2, 3).
+inline json three_port_host() {
+    return host(json::array({adapter("S1", 0x2261,
+                                     json::array({function(0x41, 0, 0, json::array({phys_port(1)})),
+                                                  function(0x41, 0, 1, json::array({phys_port(2)})),
+                                                  function(0x41, 0, 2, json::array({phys_port(3)}))}))}));
+}
+
+inline void use_host(const json& description) { bksim::use_description(description.dump()); }
+
+// Opens instances 0, 1, ... until the library says "Device not found" and
+// closes them all when it goes.
+class OpenPorts {
+public:
+    OpenPorts() {
+        for (SD_UINT32 i = 0;; ++i) {
+            int handle = 0;
+            status_ = SDOpenDevice(i, &handle);
+            if (status_ != SD_ERR_NONE) break;
+            handles_.push_back(handle);
+        }
+    }
+    OpenPorts(const OpenPorts&) = delete;
+    OpenPorts& operator=(const OpenPorts&) = delete;
+    ~OpenPorts() {
+        for (const int h : handles_) SDCloseDevice(h);
+    }
+    // The status that ended the walk (0x2000006d when every port opened).
+    SDStatusCode status() const { return status_; }
+    const std::vector<int>& handles() const { return handles_; }
+    int operator[](std::size_t i) const { return handles_.at(i); }
+    std::size_t size() const { return handles_.size(); }
+
+    // The WWPN of every port, by instance.
+    std::vector<std::array<std::uint8_t, 8>> wwpns() const {
+        std::vector<std::array<std::uint8_t, 8>> out;
+        for (const int h : handles_) {
+            DEVICEPORTPROPERTY p{};
+            std::array<std::uint8_t, 8> w{};
+            if (SDGetHbaDevicePortProperty(h, 0, &p) == SD_ERR_NONE) std::copy(p.WWN, p.WWN + 8, w.begin());
+            out.push_back(w);
+        }
+        return out;
+    }
+
+private:
+    std::vector<int> handles_;
+    SDStatusCode status_ = SD_ERR_NONE;
+};
+
+}  // namespace bktest
+
+// Checks inside a child process body: report on standard error and fail the
+// child (the parent prints what the child wrote).
+#define BK_CHILD_CHECK(cond)                                                                   \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
+            std::fprintf(stderr, "child check failed at line %d: %s\n", __LINE__, #cond);     \
+            return 1;                                                                          \
+        }                                                                                      \
+    } while (0)

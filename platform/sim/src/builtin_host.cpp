@@ -1,0 +1,185 @@
+// The host the simulated driver describes when no description is named: a
+// dual-port adapter of the current family with an NPIV port, SCSI targets
+// with several LUNs and an NVMe target; an adapter of an older family; and a
+// converged adapter whose FCoE functions are FC ports (its NIC functions,
+// which share the board's serial number, are not FC ports and are left out).
+#include "bksim/control.h"
+
+namespace bksim {
+namespace {
+
+constexpr std::string_view kBuiltin = R"json({
+  "driver": {
+    "version": "2.1.90.0",
+    "num_of_bus": 1,
+    "targets_per_bus": 512,
+    "luns_per_target": 256,
+    "max_transfer_len": "0x100000",
+    "max_data_segments": 256,
+    "dma_bit_addresses": 64,
+    "io_map_type": 0,
+    "attrib": 0,
+    "internal_flags": [0, 0, 0, 0]
+  },
+  "adapters": [
+    {
+      "serial": "BKF2261A0412",
+      "model": "BK2772-32G",
+      "manufacturer": "Brenik",
+      "firmware_version": "9.12.1",
+      "bootcode_version": "7.10",
+      "flash_versions_valid": 1,
+      "flash_fw_version": [9, 12, 1, 0],
+      "flash_bios_version": [7, 10, 0, 0],
+      "flash_fcode_version": [4, 12, 0, 0],
+      "flash_efi_version": [7, 40, 0, 0],
+      "firmware_attrib": "0xa3c",
+      "mpi_version": [3, 4, 2, 0],
+      "duv_version": [1, 2, 0, 0],
+      "vendor_id": "0x1e6b",
+      "device_id": "0x2261",
+      "sub_vendor_id": "0x1e6b",
+      "sub_system_id": "0x0021",
+      "functions": [
+        {
+          "domain": 0, "bus": "0x41", "device": 0, "function": 0, "slot": 3,
+          "mem_addr": "0xa5200000", "mem_addr_len": "0x100000",
+          "chip_revision": 2, "interrupt_level": 48,
+          "pcie_link_cap": "0x84", "pcie_link_stat": "0x84",
+          "flash_block_size": "0x10000", "port_num": 1,
+          "ports": [
+            {
+              "host_no": 3,
+              "wwnn": "20:00:00:1e:6b:61:04:12",
+              "wwpn": "21:00:00:1e:6b:61:04:12",
+              "port_id": "0x010400",
+              "interface_type": 1,
+              "port_type": 1, "topology": 2,
+              "supported_fc4_types": 1, "active_fc4_types": 1,
+              "fabric_name": "10:00:00:05:1e:4a:20:01",
+              "supported_speed": "0x38", "speed": "0x20",
+              "link_state1": 1, "link_state2": 1, "link_state3": 1, "link_state6": 1,
+              "remote_ports": [
+                { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:56:00", "wwpn": "50:06:0e:80:12:34:56:01",
+                  "port_id": "0x010500", "lun_count": 8 },
+                { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:57:00", "wwpn": "50:06:0e:80:12:34:57:01",
+                  "port_id": "0x010600", "lun_count": 4 },
+                { "kind": "nvme_target", "wwnn": "20:00:00:11:0d:ab:cd:00", "wwpn": "20:01:00:11:0d:ab:cd:00",
+                  "port_id": "0x010700", "lun_count": 2 },
+                { "kind": "initiator", "wwnn": "20:00:00:1e:6b:99:00:10", "wwpn": "21:00:00:1e:6b:99:00:10",
+                  "port_id": "0x010800" }
+              ]
+            },
+            {
+              "host_no": 5,
+              "wwnn": "20:01:00:1e:6b:61:04:12",
+              "wwpn": "21:01:00:1e:6b:61:04:12",
+              "port_id": "0x010401",
+              "interface_type": 3,
+              "vp_id": 1,
+              "supported_speed": "0x38", "speed": "0x20",
+              "remote_ports": [
+                { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:56:00", "wwpn": "50:06:0e:80:12:34:56:01",
+                  "port_id": "0x010500", "lun_count": 8 }
+              ]
+            }
+          ]
+        },
+        {
+          "domain": 0, "bus": "0x41", "device": 0, "function": 1, "slot": 3,
+          "mem_addr": "0xa5300000", "mem_addr_len": "0x100000",
+          "chip_revision": 2, "interrupt_level": 49,
+          "pcie_link_cap": "0x84", "pcie_link_stat": "0x84",
+          "flash_block_size": "0x10000", "port_num": 2,
+          "ports": [
+            {
+              "host_no": 4,
+              "wwnn": "20:00:00:1e:6b:61:04:13",
+              "wwpn": "21:00:00:1e:6b:61:04:13",
+              "port_id": "0x020400",
+              "fabric_name": "10:00:00:05:1e:4a:30:01",
+              "supported_speed": "0x38", "speed": "0x10",
+              "remote_ports": [
+                { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:58:00", "wwpn": "50:06:0e:80:12:34:58:02",
+                  "port_id": "0x020500", "lun_count": 4 }
+              ]
+            }
+          ]
+        }
+      ]
+    },
+    {
+      "serial": "BKF2532B0077",
+      "model": "BK2562-8G",
+      "firmware_version": "8.7.3",
+      "bootcode_version": "3.63",
+      "flash_versions_valid": 1,
+      "flash_fw_version": [8, 7, 3, 0],
+      "flash_bios_version": [3, 63, 0, 0],
+      "device_id": "0x2532",
+      "sub_system_id": "0x0002",
+      "functions": [
+        {
+          "bus": "0x5e", "device": 0, "function": 0, "slot": 5,
+          "chip_revision": 1, "interrupt_level": 32,
+          "pcie_link_cap": "0x42", "pcie_link_stat": "0x42",
+          "ports": [
+            {
+              "host_no": 6,
+              "wwnn": "20:00:00:1e:6b:25:00:77",
+              "wwpn": "21:00:00:1e:6b:25:00:77",
+              "port_id": "0x0a0100",
+              "supported_speed": "0x0e", "speed": "0x08",
+              "remote_ports": [
+                { "kind": "scsi_target", "wwnn": "50:00:09:72:00:11:22:00", "wwpn": "50:00:09:72:00:11:22:01",
+                  "port_id": "0x0a0200", "lun_count": 3 }
+              ]
+            }
+          ]
+        }
+      ]
+    },
+    {
+      "serial": "BKC8031C0150",
+      "model": "BK8362-CNA",
+      "firmware_version": "8.5.2",
+      "bootcode_version": "3.50",
+      "device_id": "0x8031",
+      "sub_system_id": "0x0041",
+      "functions": [
+        {
+          "bus": "0x86", "device": 0, "function": 2, "slot": 7,
+          "pcie_link_cap": "0x83", "pcie_link_stat": "0x83",
+          "ports": [
+            {
+              "host_no": 7,
+              "wwnn": "20:00:00:1e:6b:80:31:50",
+              "wwpn": "21:00:00:1e:6b:80:31:50",
+              "port_id": "0x0b0100",
+              "supported_speed": "0x10", "speed": "0x10"
+            }
+          ]
+        },
+        {
+          "bus": "0x86", "device": 0, "function": 3, "slot": 7,
+          "pcie_link_cap": "0x83", "pcie_link_stat": "0x83",
+          "ports": [
+            {
+              "host_no": 8,
+              "wwnn": "20:00:00:1e:6b:80:31:51",
+              "wwpn": "21:00:00:1e:6b:80:31:51",
+              "port_id": "0x0c0100",
+              "supported_speed": "0x10", "speed": "0x10"
+            }
+          ]
+        }
+      ]
+    }
+  ]
+})json";
+
+}  // namespace
+
+std::string_view builtin_description() { return kBuiltin; }
+
+}  // namespace bksim

@@ -1,0 +1,277 @@
+#include "callbacks.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace bksim {
+namespace {
+
+using records::RecordRef;
+
+std::uint16_t clamp16(std::size_t n) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint16_t>::max()));
+}
+
+// The driver's 4-byte port identifier: a reserved byte, then domain, area
+// and AL_PA.
+std::array<std::uint8_t, 4> port_id4(std::uint32_t id) {
+    return {0, static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+}
+
+std::array<std::uint8_t, 3> port_id3(std::uint32_t id) {
+    return {static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+}
+
+// Link-state words read 0 while the link is down.
+std::uint16_t live(const PortRuntime& rt, std::uint16_t described) { return rt.link_up ? described : 0; }
+
+std::uint32_t serve_node(PortContext& c, RecordRef& r) {
+    const Adapter& a = c.host.adapter_of(c.port);
+    r.put_bytes("wwnn", c.port.wwnn);
+    r.put_text("manufacturer", a.manufacturer);
+    r.put_text("model", a.model);
+    r.put_text("serial_num", a.serial);
+    r.put_text("driver_version", c.host.driver.version);
+    r.put_text("running_fw_version", a.firmware_version);
+    r.put_text("running_bootcode_version", a.bootcode_version);
+    // A virtual port reports its virtual port id where a physical port
+    // reports the number of FC ports on its adapter.
+    r.put("port_count", c.port.interface_type == 3 ? c.port.vp_id : a.physical_ports);
+    r.put("interface_type", c.port.interface_type);
+    r.put("flash_versions_valid", a.flash_versions_valid);
+    r.put_bytes("flash_fw_version", a.flash_fw_version);
+    r.put_bytes("flash_bios_version", a.flash_bios_version);
+    r.put_bytes("flash_fcode_version", a.flash_fcode_version);
+    r.put_bytes("flash_efi_version", a.flash_efi_version);
+    return kStatusOk;
+}
+
+std::uint32_t serve_port(PortContext& c, RecordRef& r) {
+    const Port& p = c.port;
+    const PortRuntime& rt = c.runtime;
+    r.put_bytes("wwpn", p.wwpn);
+    r.put_bytes("port_id", port_id4(p.port_id));
+    r.put("port_type", p.port_type);
+    r.put("port_state", rt.link_as_described ? p.port_state : (rt.link_up ? 0 : 1));
+    r.put("topology", p.topology);
+    r.put("disc_port_cnt", clamp16(p.remote_ports.size()));
+    r.put("disc_tgt_cnt", clamp16(p.target_count()));
+    r.put("disc_port_name_type", p.disc_port_name_type);
+    r.put("port_supported_fc4_types", p.supported_fc4_types);
+    r.put("port_active_fc4_types", p.active_fc4_types);
+    r.put_bytes("fabric_name", p.fabric_name);
+    r.put("port_supported_speed", p.supported_speed);
+    r.put("port_speed", p.speed);
+    r.put("os_device_name", p.os_device_name);
+    r.put("link_state2", live(rt, p.link_state2));
+    r.put("link_state3", live(rt, p.link_state3));
+    return kStatusOk;
+}
+
+// A virtual port sits on its physical port's PCI function and answers the
+// same record.
+std::uint32_t serve_chip(PortContext& c, RecordRef& r) {
+    const Adapter& a = c.host.adapter_of(c.port);
+    const PciFunction& f = c.host.function_of(c.port);
+    r.put("vendor_id", a.vendor_id);
+    r.put("device_id", a.device_id);
+    r.put("sub_vendor_id", a.sub_vendor_id);
+    r.put("sub_system_id", a.sub_system_id);
+    r.put("pci_domain_num", f.domain);
+    r.put("pci_bus_num", f.bus);
+    r.put("pci_slot_num", f.slot);
+    r.put("pci_dev_func", f.device * 8u + f.function);
+    r.put("io_addr", f.io_addr);
+    r.put("io_addr_len", f.io_addr_len);
+    r.put("mem_addr", f.mem_addr);
+    r.put("mem_addr_len", f.mem_addr_len);
+    r.put("chip_revision", f.chip_revision);
+    r.put("interrupt_level", f.interrupt_level);
+    r.put("pcie_link_cap", f.pcie_link_cap);
+    r.put("pcie_link_stat", f.pcie_link_stat);
+    r.put("flash_block_size", f.flash_block_size);
+    r.put("port_num", f.port_num);
+    return kStatusOk;
+}
+
+std::uint32_t serve_disc_port(PortContext& c, RecordRef& r) {
+    const std::uint64_t index = r.get("inst");
+    if (index >= c.port.remote_ports.size()) return kStatusNoSuchDevice;
+    const RemotePort& rp = c.port.remote_ports[index];
+    r.put_bytes("wwnn", rp.wwnn);
+    r.put_bytes("wwpn", rp.wwpn);
+    r.put_bytes("id", port_id4(rp.port_id));
+    r.put("type", rp.type);
+    r.put("disc_port.status", rp.status);
+    r.put("bus", rp.bus);
+    r.put("target_id", rp.target_id);
+    r.put("local", rp.local);
+    r.put("target_type", rp.target_type());
+    r.put("loop_id", rp.loop_id);
+    return kStatusOk;
+}
+
+// Low two bits 01 in a target's status word: no target has this number.
+constexpr std::uint16_t kNoTargetStatus = 0x1;
+
+std::uint32_t serve_disc_target(PortContext& c, RecordRef& r) {
+    const RemotePort* rp = c.port.target(r.get("inst"));
+    if (rp == nullptr) {
+        r.put("disc_target.status", kNoTargetStatus);
+        return kStatusOk;
+    }
+    r.put_bytes("wwnn", rp->wwnn);
+    r.put_bytes("wwpn", rp->wwpn);
+    r.put_bytes("id", port_id4(rp->port_id));
+    r.put("type", rp->type);
+    r.put("disc_target.status", rp->status);
+    r.put("bus", rp->bus);
+    r.put("target_id", rp->target_id);
+    r.put("lun_count", rp->lun_count);
+    r.put("local", rp->local);
+    r.put("target_type", rp->target_type());
+    r.put("loop_id", rp->loop_id);
+    return kStatusOk;
+}
+
+std::uint32_t serve_event_registration(PortContext& c, RecordRef& r) {
+    switch (r.get("Enable")) {
+        case 1: c.runtime.events_registered = true; break;
+        case 0:
+            c.runtime.events_registered = false;
+            c.runtime.events.clear();
+            break;
+        default: return kStatusInvalidRequest;
+    }
+    r.put("BufLength", records::kEventFetchMaxBytes);
+    return kStatusOk;
+}
+
+// Hands out whole events, oldest first, up to the bytes asked for and never
+// more than one fetch's worth; what is handed out is consumed.
+std::uint32_t serve_event_fetch(PortContext& c, RecordRef& r) {
+    const std::size_t wanted = std::min<std::size_t>(r.get("response_length"), records::kEventFetchMaxBytes);
+    std::deque<AsyncEvent>& queue = c.runtime.events;
+    const std::size_t count = std::min(wanted / records::kAsyncEventSize, queue.size());
+    std::vector<std::uint8_t> data(count * records::kAsyncEventSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy(queue.front().begin(), queue.front().end(),
+                  data.begin() + static_cast<std::ptrdiff_t>(i * records::kAsyncEventSize));
+        queue.pop_front();
+    }
+    r.put("response_length", data.size());
+    if (!data.empty()) r.put_bytes("data_buffer", data);
+    return kStatusOk;
+}
+
+std::uint32_t serve_port_summary(PortContext& c, RecordRef& r) {
+    const auto& remotes = c.port.remote_ports;
+    const std::size_t entries = std::min(remotes.size(), records::kPortSummaryMaxEntries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const RemotePort& rp = remotes[i];
+        RecordRef e = r.entry(records::device_data_entry_layout(),
+                              records::kPortSummaryBufferOffset + i * records::kDeviceDataEntrySize);
+        e.put_bytes("NodeWWN", rp.wwnn);
+        e.put_bytes("PortWWN", rp.wwpn);
+        e.put_bytes("PortID", port_id3(rp.port_id));
+        e.put("ControlFlags", rp.control_flags);
+        e.put("Bus", rp.bus);
+        e.put("Target", rp.target_id);
+        e.put("Lun", 0);
+        e.put("DeviceFlags", rp.device_flags);
+        e.put("LoopID", rp.loop_id);
+        e.put("BaseLunNumber", rp.base_lun);
+    }
+    r.put("TotalDevices", remotes.size());
+    r.put("ReturnListEntryCount", entries);
+    r.put("response_length", entries * records::kDeviceDataEntrySize);
+    return kStatusOk;
+}
+
+std::uint32_t serve_driver(PortContext& c, RecordRef& r) {
+    const DriverInfo& d = c.host.driver;
+    r.put_text("Version", d.version);
+    r.put("NumOfBus", d.num_of_bus);
+    r.put("TargetsPerBus", d.targets_per_bus);
+    r.put("LunsPerTarget", d.luns_per_target);
+    r.put("MaxTransferLen", d.max_transfer_len);
+    r.put("MaxDataSegments", d.max_data_segments);
+    r.put("DmaBitAddresses", d.dma_bit_addresses);
+    r.put("IoMapType", d.io_map_type);
+    r.put("Attrib", d.attrib);
+    r.put("InternalFlags[0]", d.internal_flags[0]);
+    r.put("InternalFlags[1]", d.internal_flags[1]);
+    r.put("InternalFlags[2]", d.internal_flags[2]);
+    r.put("InternalFlags[3]", d.internal_flags[3]);
+    return kStatusOk;
+}
+
+// The running firmware's "a.b.c" numbers in the first three bytes.
+std::uint32_t serve_firmware(PortContext& c, RecordRef& r) {
+    const Adapter& a = c.host.adapter_of(c.port);
+    r.put_bytes("Version", std::span(a.firmware_numbers).first(3));
+    r.put("Attrib", a.firmware_attrib);
+    return kStatusOk;
+}
+
+std::uint32_t serve_port_ex(PortContext& c, RecordRef& r) {
+    r.put("link_state1", live(c.runtime, c.port.link_state1));
+    r.put("link_state6", live(c.runtime, c.port.link_state6));
+    return kStatusOk;
+}
+
+std::uint32_t serve_node_ex(PortContext& c, RecordRef& r) {
+    const Adapter& a = c.host.adapter_of(c.port);
+    r.put_bytes("mpi_version", a.mpi_version);
+    r.put_bytes("duv_version", a.duv_version);
+    return kStatusOk;
+}
+
+struct HandlerEntry {
+    std::uint64_t id;
+    PortHandler handler;
+};
+
+constexpr HandlerEntry kHandlers[] = {
+    {18, serve_node},          {19, serve_port},       {20, serve_chip},     {33, serve_disc_port},
+    {34, serve_disc_target},   {35, serve_event_registration}, {36, serve_event_fetch},
+    {43, serve_port_summary},  {44, serve_driver},     {45, serve_firmware}, {55, serve_port_ex},
+    {57, serve_node_ex},
+};
+
+}  // namespace
+
+PortHandler port_handler(std::uint64_t callback_id) {
+    for (const HandlerEntry& e : kHandlers)
+        if (e.id == callback_id) return e.handler;
+    return nullptr;
+}
+
+std::uint32_t serve_port_count(const Host& host, RecordRef& record) {
+    record.put("hba_cnt", host.ports.size());
+    return kStatusOk;
+}
+
+std::uint32_t serve_host_number(const Host& host, RecordRef& record) {
+    const std::uint64_t index = record.get("inst");
+    if (index >= host.ports.size()) return kStatusNoSuchDevice;
+    record.put("host_no", host.ports[index].host_no);
+    return kStatusOk;
+}
+
+bool queue_event(PortRuntime& runtime, const Port& port, std::uint32_t code, std::uint32_t payload) {
+    if (!runtime.events_registered) return false;
+    AsyncEvent event{};
+    RecordRef record(event, records::async_event_layout());
+    record.put("AsyncEventCode", code);
+    record.put("RSCNInfo", payload & 0xFFFFFFu);
+    record.put("AddrFormat", payload >> 24);
+    record.put("host_no", port.host_no & 0xFFFFFFFFu);
+    if (runtime.events.size() >= kMaxQueuedEvents) runtime.events.pop_front();
+    runtime.events.push_back(event);
+    return true;
+}
+
+}  // namespace bksim

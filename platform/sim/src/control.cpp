@@ -1,0 +1,76 @@
+// Test and tool control of the simulated host.
+#include "bksim/control.h"
+
+#include "host.h"
+#include "records.h"
+#include "simulator.h"
+
+namespace bksim {
+namespace {
+
+std::vector<std::uint8_t> little_endian(std::uint64_t value) {
+    std::vector<std::uint8_t> bytes(8);
+    records::put_le(bytes, 0, 8, value);
+    return bytes;
+}
+
+}  // namespace
+
+void validate_description(std::string_view json_text, std::string_view file_name) {
+    (void)parse_host(json_text, file_name);
+}
+
+void use_description(std::string json_text) { Simulator::instance().use_description(std::move(json_text)); }
+
+void use_default_description() { Simulator::instance().use_default_description(); }
+
+std::vector<PortInfo> ports() { return Simulator::instance().ports(); }
+
+void inject_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {
+    Simulator::instance().with_faults([&](Faults& f) { f.add_status(host_no, callback_id, status, times); });
+}
+
+void inject_transport_failure(std::uint64_t host_no, std::uint64_t callback_id, int times,
+                              std::int32_t transport_status) {
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_transport(host_no, callback_id, transport_status, times); });
+}
+
+void override_field(std::uint64_t host_no, std::uint64_t callback_id, std::string field, std::uint64_t value,
+                    int times) {
+    Simulator::instance().with_faults([&](Faults& f) {
+        f.add_override(host_no, callback_id, std::move(field), little_endian(value), true, times);
+    });
+}
+
+void override_bytes(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
+                    std::vector<std::uint8_t> bytes, int times) {
+    Simulator::instance().with_faults([&](Faults& f) {
+        f.add_override(host_no, callback_id, std::move(field), std::move(bytes), false, times);
+    });
+}
+
+void fail_interface_open(std::string_view interface_name, int times, std::int32_t status) {
+    Simulator::instance().with_faults([&](Faults& f) { f.add_open_failure(interface_name, status, times); });
+}
+
+void clear_injections() {
+    Simulator::instance().with_faults([](Faults& f) { f.clear(); });
+}
+
+std::vector<std::string> record_fields(std::uint64_t callback_id) {
+    std::vector<std::string> names;
+    if (const records::Layout* layout = records::fc_layout(callback_id))
+        for (const records::Field& f : layout->fields) names.emplace_back(f.name);
+    return names;
+}
+
+bool raise_event(std::uint64_t host_no, std::uint32_t driver_code, std::uint32_t payload) {
+    return Simulator::instance().raise_event(host_no, driver_code, payload);
+}
+
+void set_link(std::uint64_t host_no, bool up) { Simulator::instance().set_link(host_no, up); }
+
+void reset_state() { Simulator::instance().reset_state(); }
+
+}  // namespace bksim

@@ -1,0 +1,472 @@
+#include "host.h"
+
+#include "bksim/control.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace bksim {
+namespace {
+
+using json = nlohmann::json;
+
+// Texts of the driver records are 128-byte fields with a terminating zero.
+constexpr std::size_t kMaxText = 127;
+
+[[noreturn]] void fail(std::string_view file, std::string_view field, std::string_view problem) {
+    std::string message(file);
+    message.append(": ").append(field).append(": ").append(problem);
+    throw DescriptionError(message);
+}
+
+std::string join(std::string_view path, std::string_view key) {
+    if (path.empty()) return std::string(key);
+    std::string out(path);
+    out.append(".").append(key);
+    return out;
+}
+
+std::string index_path(std::string_view path, std::size_t i) {
+    return std::string(path) + "[" + std::to_string(i) + "]";
+}
+
+std::optional<std::uint64_t> parse_hex(std::string_view text) {
+    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text.substr(2)) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+// Reads one JSON object of the description; remembers the keys it was asked
+// for so that finish() can reject the ones nobody knows (a misspelt
+// optional field would otherwise pass unnoticed as its default).
+class ObjectReader {
+public:
+    ObjectReader(const json& value, std::string path, std::string_view file)
+        : value_(value), path_(std::move(path)), file_(file) {
+        if (!value_.is_object()) fail(file_, path_.empty() ? "document" : path_, "must be a JSON object");
+    }
+
+    const std::string& path() const { return path_; }
+    std::string_view file() const { return file_; }
+    bool has(std::string_view key) {
+        used_.emplace(key);
+        return value_.contains(key);
+    }
+
+    template <typename T>
+    T number(std::string_view key, std::optional<T> fallback = std::nullopt) {
+        const json* v = find(key, !fallback.has_value());
+        if (v == nullptr) return *fallback;
+        return number_value<T>(*v, join(path_, key));
+    }
+
+    template <typename T>
+    T number_value(const json& v, const std::string& where) {
+        std::uint64_t value = 0;
+        if (v.is_number_unsigned()) {
+            value = v.get<std::uint64_t>();
+        } else if (v.is_number_integer()) {
+            fail(file_, where, "must not be negative");
+        } else if (v.is_string()) {
+            const auto parsed = parse_hex(v.get_ref<const std::string&>());
+            if (!parsed) fail(file_, where, "must be a number or a \"0x...\" hexadecimal text");
+            value = *parsed;
+        } else {
+            fail(file_, where, "must be a number or a \"0x...\" hexadecimal text");
+        }
+        if (value > std::numeric_limits<T>::max())
+            fail(file_, where, "must be at most " + std::to_string(std::numeric_limits<T>::max()));
+        return static_cast<T>(value);
+    }
+
+    std::string text(std::string_view key, std::optional<std::string> fallback = std::nullopt) {
+        const json* v = find(key, !fallback.has_value());
+        if (v == nullptr) return *fallback;
+        if (!v->is_string()) fail(file_, join(path_, key), "must be a text");
+        const std::string& s = v->get_ref<const std::string&>();
+        if (s.size() > kMaxText) fail(file_, join(path_, key), "must be at most 127 bytes long");
+        return s;
+    }
+
+    Wwn wwn(std::string_view key, std::optional<Wwn> fallback = std::nullopt) {
+        const json* v = find(key, !fallback.has_value());
+        if (v == nullptr) return *fallback;
+        return wwn_value(*v, join(path_, key), file_);
+    }
+
+    static Wwn wwn_value(const json& v, const std::string& where, std::string_view file) {
+        std::optional<Wwn> parsed;
+        if (v.is_string()) parsed = parse_wwn(v.get_ref<const std::string&>());
+        if (!parsed) fail(file, where, "must be a WWN text like \"20:00:00:1e:6b:00:00:01\"");
+        return *parsed;
+    }
+
+    // Four version bytes, given as an array of up to four numbers.
+    Version4 version4(std::string_view key) {
+        const json* v = find(key, false);
+        Version4 out{};
+        if (v == nullptr) return out;
+        const std::string where = join(path_, key);
+        if (!v->is_array() || v->size() > 4) fail(file_, where, "must be an array of at most 4 numbers");
+        for (std::size_t i = 0; i < v->size(); ++i) out[i] = number_value<std::uint8_t>((*v)[i], index_path(where, i));
+        return out;
+    }
+
+    // The array under `key`; an absent optional array reads as empty.
+    const json& array(std::string_view key, bool required) {
+        static const json kEmpty = json::array();
+        const json* v = find(key, required);
+        if (v == nullptr) return kEmpty;
+        if (!v->is_array()) fail(file_, join(path_, key), "must be an array");
+        return *v;
+    }
+
+    const json* object(std::string_view key) {
+        const json* v = find(key, false);
+        if (v != nullptr && !v->is_object()) fail(file_, join(path_, key), "must be a JSON object");
+        return v;
+    }
+
+    void finish() const {
+        for (const auto& item : value_.items())
+            if (!used_.contains(item.key())) fail(file_, join(path_, item.key()), "unknown field");
+    }
+
+private:
+    const json* find(std::string_view key, bool required) {
+        used_.emplace(key);
+        const auto it = value_.find(key);
+        if (it == value_.end()) {
+            if (required) fail(file_, join(path_, key), "missing");
+            return nullptr;
+        }
+        return &*it;
+    }
+
+    const json& value_;
+    std::string path_;
+    std::string_view file_;
+    std::set<std::string, std::less<>> used_;
+};
+
+DriverInfo read_driver(const json* value, std::string_view file) {
+    DriverInfo d;
+    const json empty = json::object();
+    ObjectReader r(value != nullptr ? *value : empty, "driver", file);
+    d.version = r.text("version", "2.1.90.0");
+    d.num_of_bus = r.number<std::uint16_t>("num_of_bus", 1);
+    d.targets_per_bus = r.number<std::uint16_t>("targets_per_bus", 256);
+    d.luns_per_target = r.number<std::uint16_t>("luns_per_target", 256);
+    d.max_transfer_len = r.number<std::uint32_t>("max_transfer_len", 0x100000);
+    d.max_data_segments = r.number<std::uint32_t>("max_data_segments", 128);
+    d.dma_bit_addresses = r.number<std::uint16_t>("dma_bit_addresses", 64);
+    d.io_map_type = r.number<std::uint16_t>("io_map_type", 0);
+    d.attrib = r.number<std::uint32_t>("attrib", 0);
+    const json& flags = r.array("internal_flags", false);
+    if (flags.size() > 4) fail(file, "driver.internal_flags", "must be an array of at most 4 numbers");
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        d.internal_flags[i] = r.number_value<std::uint32_t>(flags[i], index_path("driver.internal_flags", i));
+    r.finish();
+    return d;
+}
+
+// "a.b.c" at the start of the running firmware version text: the three
+// numbers the firmware query reports.
+Version4 firmware_numbers(std::string_view text, std::string_view file, const std::string& where) {
+    Version4 out{};
+    std::size_t at = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') fail(file, where, "must start with \"a.b.c\" version numbers");
+            ++at;
+        }
+        unsigned value = 0;
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value <= 255)
+            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+        if (at == start || value > 255)
+            fail(file, where, "must start with \"a.b.c\" version numbers of at most 255");
+        out[static_cast<std::size_t>(part)] = static_cast<std::uint8_t>(value);
+    }
+    return out;
+}
+
+RemoteKind read_kind(ObjectReader& r) {
+    const std::string kind = r.text("kind");
+    if (kind == "scsi_target") return RemoteKind::ScsiTarget;
+    if (kind == "nvme_target") return RemoteKind::NvmeTarget;
+    if (kind == "initiator") return RemoteKind::Initiator;
+    fail(r.file(), join(r.path(), "kind"), "must be \"scsi_target\", \"nvme_target\" or \"initiator\"");
+}
+
+RemotePort read_remote(const json& value, std::string path, std::string_view file, std::size_t index,
+                       std::uint16_t target_number) {
+    ObjectReader r(value, std::move(path), file);
+    RemotePort rp;
+    rp.wwnn = r.wwn("wwnn");
+    rp.wwpn = r.wwn("wwpn");
+    rp.kind = read_kind(r);
+    rp.port_id = r.number<std::uint32_t>("port_id", 0);
+    if (rp.port_id > 0xFFFFFF) fail(file, join(r.path(), "port_id"), "must be at most 0xFFFFFF");
+    const bool fabric = (rp.port_id >> 16) != 0;
+    rp.bus = r.number<std::uint16_t>("bus", 0);
+    rp.target_id = r.number<std::uint16_t>("target_id", rp.is_target() ? target_number : 0);
+    rp.loop_id = r.number<std::uint16_t>("loop_id", static_cast<std::uint16_t>(0x81 + std::min<std::size_t>(index, 0x7f00)));
+    rp.lun_count = r.number<std::uint16_t>("lun_count", rp.is_target() ? 1 : 0);
+    rp.local = r.number<std::uint8_t>("local", 0);
+    // A remote port with a domain is a fabric N_Port; without one it sits on
+    // the loop, and its AL_PA is the host's to work out.
+    rp.type = r.number<std::uint16_t>("type", fabric ? 1 : 2);
+    rp.status = r.number<std::uint16_t>("status", 0);
+    rp.control_flags = r.number<std::uint8_t>("control_flags", fabric ? 0x8 : 0);
+    rp.device_flags = r.number<std::uint32_t>("device_flags", rp.kind == RemoteKind::NvmeTarget ? 0x800 : 0);
+    rp.base_lun = r.number<std::uint16_t>("base_lun", 0);
+    r.finish();
+    return rp;
+}
+
+Port read_port(const json& value, std::string path, std::string_view file) {
+    ObjectReader r(value, std::move(path), file);
+    Port p;
+    p.host_no = r.number<std::uint64_t>("host_no");
+    p.wwnn = r.wwn("wwnn");
+    p.wwpn = r.wwn("wwpn");
+    p.port_id = r.number<std::uint32_t>("port_id");
+    if (p.port_id > 0xFFFFFF) fail(file, join(r.path(), "port_id"), "must be at most 0xFFFFFF");
+    p.interface_type = r.number<std::uint16_t>("interface_type", 1);
+    p.vp_id = p.interface_type == 3 ? r.number<std::uint16_t>("vp_id") : r.number<std::uint16_t>("vp_id", 0);
+    p.port_type = r.number<std::uint16_t>("port_type", 1);
+    p.port_state = r.number<std::uint16_t>("port_state", 0);
+    p.topology = r.number<std::uint16_t>("topology", 2);
+    p.disc_port_name_type = r.number<std::uint16_t>("disc_port_name_type", 0);
+    p.supported_fc4_types = r.number<std::uint8_t>("supported_fc4_types", 0x01);
+    p.active_fc4_types = r.number<std::uint8_t>("active_fc4_types", 0x01);
+    p.fabric_name = r.wwn("fabric_name", Wwn{});
+    p.supported_speed = r.number<std::uint32_t>("supported_speed", 0x38);
+    p.speed = r.number<std::uint32_t>("speed", 0x20);
+    p.os_device_name = r.number<std::uint32_t>("os_device_name", 0);
+    p.link_state1 = r.number<std::uint16_t>("link_state1", 1);
+    p.link_state2 = r.number<std::uint16_t>("link_state2", 1);
+    p.link_state3 = r.number<std::uint16_t>("link_state3", 1);
+    p.link_state6 = r.number<std::uint16_t>("link_state6", 1);
+    const json& remotes = r.array("remote_ports", false);
+    std::uint16_t targets = 0;
+    for (std::size_t i = 0; i < remotes.size(); ++i) {
+        RemotePort rp = read_remote(remotes[i], index_path(join(r.path(), "remote_ports"), i), file, i, targets);
+        if (rp.is_target()) ++targets;
+        p.remote_ports.push_back(rp);
+    }
+    r.finish();
+    return p;
+}
+
+struct FunctionRead {
+    PciFunction function;
+    bool port_num_given = false;
+    std::vector<Port> ports;
+};
+
+FunctionRead read_function(const json& value, std::string path, std::string_view file) {
+    ObjectReader r(value, std::move(path), file);
+    FunctionRead out;
+    PciFunction& f = out.function;
+    f.domain = r.number<std::uint16_t>("domain", 0);
+    f.bus = r.number<std::uint16_t>("bus");
+    f.device = r.number<std::uint16_t>("device");
+    if (f.device > 31) fail(file, join(r.path(), "device"), "must be at most 31");
+    f.function = r.number<std::uint16_t>("function");
+    if (f.function > 7) fail(file, join(r.path(), "function"), "must be at most 7");
+    f.slot = r.number<std::uint16_t>("slot", 0);
+    f.io_addr = r.number<std::uint32_t>("io_addr", 0);
+    f.io_addr_len = r.number<std::uint32_t>("io_addr_len", 0);
+    f.mem_addr = r.number<std::uint32_t>("mem_addr", 0);
+    f.mem_addr_len = r.number<std::uint32_t>("mem_addr_len", 0);
+    f.chip_revision = r.number<std::uint16_t>("chip_revision", 0);
+    f.interrupt_level = r.number<std::uint16_t>("interrupt_level", 0);
+    f.pcie_link_cap = r.number<std::uint32_t>("pcie_link_cap", 0);
+    f.pcie_link_stat = r.number<std::uint16_t>("pcie_link_stat", 0);
+    f.flash_block_size = r.number<std::uint32_t>("flash_block_size", 0x10000);
+    out.port_num_given = r.has("port_num");
+    f.port_num = r.number<std::uint32_t>("port_num", 0);
+    const json& ports = r.array("ports", false);
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file));
+    r.finish();
+    return out;
+}
+
+void read_adapter(const json& value, std::string path, std::string_view file, std::size_t adapter_index, Host& host,
+                  std::vector<std::string>& port_paths) {
+    ObjectReader r(value, std::move(path), file);
+    Adapter a;
+    a.serial = r.text("serial");
+    a.model = r.text("model");
+    a.manufacturer = r.text("manufacturer", "Brenik");
+    a.firmware_version = r.text("firmware_version", "9.12.1");
+    a.firmware_numbers = firmware_numbers(a.firmware_version, file, join(r.path(), "firmware_version"));
+    a.bootcode_version = r.text("bootcode_version", "7.10");
+    a.flash_versions_valid = r.number<std::uint32_t>("flash_versions_valid", 0);
+    a.flash_fw_version = r.version4("flash_fw_version");
+    a.flash_bios_version = r.version4("flash_bios_version");
+    a.flash_fcode_version = r.version4("flash_fcode_version");
+    a.flash_efi_version = r.version4("flash_efi_version");
+    a.firmware_attrib = r.number<std::uint32_t>("firmware_attrib", 0);
+    a.mpi_version = r.version4("mpi_version");
+    a.duv_version = r.version4("duv_version");
+    a.vendor_id = r.number<std::uint16_t>("vendor_id", 0x1E6B);
+    a.device_id = r.number<std::uint16_t>("device_id");
+    a.sub_vendor_id = r.number<std::uint16_t>("sub_vendor_id", 0x1E6B);
+    a.sub_system_id = r.number<std::uint16_t>("sub_system_id", 0x0001);
+    const json& functions = r.array("functions", true);
+    // Ports on a board are numbered from 1, in function order, unless the
+    // description says otherwise.
+    std::uint32_t next_port_num = 1;
+    for (std::size_t fi = 0; fi < functions.size(); ++fi) {
+        const std::string fpath = index_path(join(r.path(), "functions"), fi);
+        FunctionRead fr = read_function(functions[fi], fpath, file);
+        const bool has_physical = std::any_of(fr.ports.begin(), fr.ports.end(),
+                                              [](const Port& p) { return p.interface_type == 1; });
+        if (!fr.port_num_given && has_physical) fr.function.port_num = next_port_num;
+        if (has_physical) ++next_port_num;
+        for (std::size_t pi = 0; pi < fr.ports.size(); ++pi) {
+            Port& p = fr.ports[pi];
+            p.adapter = adapter_index;
+            p.function = fi;
+            if (p.interface_type == 1) ++a.physical_ports;
+            host.ports.push_back(std::move(p));
+            port_paths.push_back(index_path(join(fpath, "ports"), pi));
+        }
+        a.functions.push_back(fr.function);
+    }
+    r.finish();
+    host.adapters.push_back(std::move(a));
+}
+
+void check_unique(const Host& host, const std::vector<std::string>& port_paths, std::string_view file) {
+    std::map<Wwn, std::size_t> wwpns;
+    std::map<std::uint64_t, std::size_t> host_nos;
+    for (std::size_t i = 0; i < host.ports.size(); ++i) {
+        const Port& p = host.ports[i];
+        if (const auto [it, fresh] = wwpns.emplace(p.wwpn, i); !fresh)
+            fail(file, join(port_paths[i], "wwpn"), "duplicate WWPN (also " + port_paths[it->second] + ")");
+        if (const auto [it, fresh] = host_nos.emplace(p.host_no, i); !fresh)
+            fail(file, join(port_paths[i], "host_no"), "duplicate host_no (also " + port_paths[it->second] + ")");
+    }
+}
+
+// An `enumeration` list of WWPNs gives the driver's order; it must name
+// every port once.
+void apply_enumeration(const json& order, Host& host, std::string_view file) {
+    std::map<Wwn, std::size_t> by_wwpn;
+    for (std::size_t i = 0; i < host.ports.size(); ++i) by_wwpn.emplace(host.ports[i].wwpn, i);
+    std::vector<Port> ordered;
+    std::set<std::size_t> taken;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string where = index_path("enumeration", i);
+        const auto it = by_wwpn.find(ObjectReader::wwn_value(order[i], where, file));
+        if (it == by_wwpn.end()) fail(file, where, "no port has this WWPN");
+        if (!taken.insert(it->second).second) fail(file, where, "WWPN listed twice");
+        ordered.push_back(host.ports[it->second]);
+    }
+    for (std::size_t i = 0; i < host.ports.size(); ++i)
+        if (!taken.contains(i)) fail(file, "enumeration", "port " + format_wwn(host.ports[i].wwpn) + " is not listed");
+    host.ports = std::move(ordered);
+}
+
+}  // namespace
+
+std::uint8_t RemotePort::target_type() const {
+    switch (kind) {
+        case RemoteKind::ScsiTarget: return 1;
+        case RemoteKind::NvmeTarget: return 2;
+        case RemoteKind::Initiator: break;
+    }
+    return 0;
+}
+
+std::size_t Port::target_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(remote_ports.begin(), remote_ports.end(), [](const RemotePort& r) { return r.is_target(); }));
+}
+
+const RemotePort* Port::target(std::uint64_t number) const {
+    for (const RemotePort& r : remote_ports) {
+        if (!r.is_target()) continue;
+        if (number == 0) return &r;
+        --number;
+    }
+    return nullptr;
+}
+
+const Port* Host::find_port(std::uint64_t host_no) const {
+    const auto it = port_index.find(host_no);
+    return it == port_index.end() ? nullptr : &ports[it->second];
+}
+
+const Port* Host::find_port(const Wwn& wwpn) const {
+    for (const Port& p : ports)
+        if (p.wwpn == wwpn) return &p;
+    return nullptr;
+}
+
+std::optional<Wwn> parse_wwn(std::string_view text) {
+    if (text.size() != 23) return std::nullopt;
+    Wwn out{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i > 0 && text[i * 3 - 1] != ':') return std::nullopt;
+        const auto byte = parse_hex(std::string("0x") + std::string(text.substr(i * 3, 2)));
+        if (!byte) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(*byte);
+    }
+    return out;
+}
+
+std::string format_wwn(const Wwn& wwn) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < wwn.size(); ++i) {
+        if (i > 0) out.push_back(':');
+        out.push_back(kHex[wwn[i] >> 4]);
+        out.push_back(kHex[wwn[i] & 0xF]);
+    }
+    return out;
+}
+
+Host parse_host(std::string_view json_text, std::string_view file_name) {
+    json doc;
+    try {
+        doc = json::parse(json_text);
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        // Keep the position and reason, drop the library's exception tag.
+        if (const auto tag_end = what.find("] "); what.starts_with("[json.exception") && tag_end != std::string::npos)
+            what.erase(0, tag_end + 2);
+        fail(file_name, "document", "not valid JSON: " + what);
+    }
+    ObjectReader top(doc, "", file_name);
+    Host host;
+    host.driver = read_driver(top.object("driver"), file_name);
+    const json& adapters = top.array("adapters", true);
+    std::vector<std::string> port_paths;
+    for (std::size_t i = 0; i < adapters.size(); ++i)
+        read_adapter(adapters[i], index_path("adapters", i), file_name, i, host, port_paths);
+    check_unique(host, port_paths, file_name);
+    if (top.has("enumeration")) apply_enumeration(top.array("enumeration", true), host, file_name);
+    top.finish();
+    for (std::size_t i = 0; i < host.ports.size(); ++i) host.port_index.emplace(host.ports[i].host_no, i);
+    return host;
+}
+
+}  // namespace bksim

@@ -1,0 +1,148 @@
+// The simulated host as a host description defines it: driver, adapters,
+// PCI functions, FC ports (in driver enumeration order) and their remote
+// ports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace bksim {
+
+using Wwn = std::array<std::uint8_t, 8>;
+using Version4 = std::array<std::uint8_t, 4>;
+
+enum class RemoteKind { ScsiTarget, NvmeTarget, Initiator };
+
+struct RemotePort {
+    Wwn wwnn{};
+    Wwn wwpn{};
+    std::uint32_t port_id = 0;  // domain, area, AL_PA
+    RemoteKind kind = RemoteKind::Initiator;
+    std::uint16_t bus = 0;
+    std::uint16_t target_id = 0;
+    std::uint16_t loop_id = 0;
+    std::uint16_t lun_count = 0;
+    std::uint8_t local = 0;
+    std::uint16_t type = 0;
+    std::uint16_t status = 0;
+    std::uint8_t control_flags = 0;
+    std::uint32_t device_flags = 0;
+    std::uint16_t base_lun = 0;
+
+    bool is_target() const { return kind != RemoteKind::Initiator; }
+    std::uint8_t target_type() const;
+};
+
+struct Port {
+    std::uint64_t host_no = 0;
+    Wwn wwnn{};
+    Wwn wwpn{};
+    std::uint32_t port_id = 0;  // domain, area, AL_PA
+    std::uint16_t interface_type = 1;
+    std::uint16_t vp_id = 0;
+    std::uint16_t port_type = 0;
+    std::uint16_t port_state = 0;  // as described; a link change replaces it
+    std::uint16_t topology = 0;
+    std::uint16_t disc_port_name_type = 0;
+    std::uint8_t supported_fc4_types = 0;
+    std::uint8_t active_fc4_types = 0;
+    Wwn fabric_name{};
+    std::uint32_t supported_speed = 0;
+    std::uint32_t speed = 0;
+    std::uint32_t os_device_name = 0;
+    std::uint16_t link_state1 = 0;
+    std::uint16_t link_state2 = 0;
+    std::uint16_t link_state3 = 0;
+    std::uint16_t link_state6 = 0;
+    std::vector<RemotePort> remote_ports;
+    std::size_t adapter = 0;   // index into Host::adapters
+    std::size_t function = 0;  // index into the adapter's functions
+
+    bool described_link_up() const { return port_state == 0; }
+    std::size_t target_count() const;
+    // The target with this number (position among the targets), or null.
+    const RemotePort* target(std::uint64_t number) const;
+};
+
+struct PciFunction {
+    std::uint16_t domain = 0;
+    std::uint16_t bus = 0;
+    std::uint16_t device = 0;
+    std::uint16_t function = 0;
+    std::uint16_t slot = 0;
+    std::uint32_t io_addr = 0;
+    std::uint32_t io_addr_len = 0;
+    std::uint32_t mem_addr = 0;
+    std::uint32_t mem_addr_len = 0;
+    std::uint16_t chip_revision = 0;
+    std::uint16_t interrupt_level = 0;
+    std::uint32_t pcie_link_cap = 0;
+    std::uint16_t pcie_link_stat = 0;
+    std::uint32_t flash_block_size = 0;
+    std::uint32_t port_num = 0;
+};
+
+struct Adapter {
+    std::string serial;
+    std::string model;
+    std::string manufacturer;
+    std::string firmware_version;
+    Version4 firmware_numbers{};  // the numbers of firmware_version "a.b.c"
+    std::string bootcode_version;
+    std::uint32_t flash_versions_valid = 0;
+    Version4 flash_fw_version{};
+    Version4 flash_bios_version{};
+    Version4 flash_fcode_version{};
+    Version4 flash_efi_version{};
+    std::uint32_t firmware_attrib = 0;
+    Version4 mpi_version{};
+    Version4 duv_version{};
+    std::uint16_t vendor_id = 0;
+    std::uint16_t device_id = 0;
+    std::uint16_t sub_vendor_id = 0;
+    std::uint16_t sub_system_id = 0;
+    std::vector<PciFunction> functions;
+    std::uint16_t physical_ports = 0;  // FC ports of interface type 1
+};
+
+struct DriverInfo {
+    std::string version;
+    std::uint16_t num_of_bus = 0;
+    std::uint16_t targets_per_bus = 0;
+    std::uint16_t luns_per_target = 0;
+    std::uint32_t max_transfer_len = 0;
+    std::uint32_t max_data_segments = 0;
+    std::uint16_t dma_bit_addresses = 0;
+    std::uint16_t io_map_type = 0;
+    std::uint32_t attrib = 0;
+    std::array<std::uint32_t, 4> internal_flags{};
+};
+
+struct Host {
+    DriverInfo driver;
+    std::vector<Adapter> adapters;
+    std::vector<Port> ports;  // driver enumeration order
+    std::unordered_map<std::uint64_t, std::size_t> port_index;  // host_no to position in `ports`
+
+    const Port* find_port(std::uint64_t host_no) const;
+    const Port* find_port(const Wwn& wwpn) const;
+    const Adapter& adapter_of(const Port& port) const { return adapters[port.adapter]; }
+    const PciFunction& function_of(const Port& port) const {
+        return adapters[port.adapter].functions[port.function];
+    }
+};
+
+// Parses and validates a description; throws DescriptionError
+// ("<file>: <field>: <problem>").
+Host parse_host(std::string_view json_text, std::string_view file_name);
+
+// "20:00:00:1e:6b:00:00:01" and back.
+std::optional<Wwn> parse_wwn(std::string_view text);
+std::string format_wwn(const Wwn& wwn);
+
+}  // namespace bksim

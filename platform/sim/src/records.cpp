@@ -1,0 +1,365 @@
+#include "records.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace bksim::records {
+namespace {
+
+// Registered callbacks of the FC interface: id, record size, and how many
+// detail bytes follow the status word (the status sits just before them).
+struct Registration {
+    std::uint64_t id;
+    std::uint32_t size;
+    std::uint32_t after_status;
+};
+
+constexpr Registration kFcRegistrations[] = {
+    {16, 12, 0},        {17, 20, 0},       {18, 812, 0},      {19, 62, 0},      {20, 76, 0},
+    {21, 2097196, 0},   {22, 2097196, 0},  {23, 4116, 0},     {24, 4116, 0},    {25, 4116, 0},
+    {26, 4116, 0},      {27, 16, 0},       {28, 32792, 0},    {29, 88, 0},      {30, 262528, 4},
+    {31, 262172, 0},    {32, 262196, 0},   {33, 80, 0},       {34, 80, 0},      {35, 20, 0},
+    {36, 262158, 0},    {37, 140, 4},      {38, 131123, 4},   {39, 76, 0},      {40, 4108, 0},
+    {41, 262160, 0},    {42, 36, 8},       {43, 262168, 0},   {44, 210, 0},     {45, 210, 0},
+    {46, 1058832, 0},   {47, 26, 0},       {48, 164, 0},      {49, 96, 0},      {50, 8212, 0},
+    {51, 38, 0},        {52, 100, 0},      {53, 64, 0},       {54, 18, 0},      {55, 76, 0},
+    {56, 262168, 0},    {57, 140, 0},      {58, 48, 0},       {59, 28, 0},      {60, 524, 0},
+    {61, 12, 0},        {62, 86, 0},       {63, 528, 0},      {64, 284, 0},     {65, 284, 0},
+    {66, 13, 0},        {67, 49, 0},       {68, 204, 0},      {69, 268, 0},     {70, 76, 0},
+    {71, 292, 0},       {72, 284, 0},      {73, 36, 0},       {74, 131372, 0},  {75, 8492, 0},
+    {76, 262516, 0},    {77, 208, 0},      {78, 262262, 0},   {79, 1158, 0},    {80, 524, 0},
+};
+
+constexpr Registration kCnaRegistrations[] = {
+    {16, 140, 0}, {17, 92, 0}, {18, 4108, 0}, {19, 4108, 0}, {20, 22, 0},
+};
+
+template <std::size_t N>
+constexpr std::array<CallbackEntry, N> make_entries(const Registration (&regs)[N]) {
+    std::array<CallbackEntry, N> out{};
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = CallbackEntry{regs[i].id, regs[i].size, regs[i].size - 4 - regs[i].after_status};
+    return out;
+}
+
+constexpr auto kFcCallbacks = make_entries(kFcRegistrations);
+constexpr auto kCnaCallbacks = make_entries(kCnaRegistrations);
+static_assert(kFcCallbacks.size() == 65 && kFcCallbacks.front().id == 16 && kFcCallbacks.back().id == 80);
+static_assert(kCnaCallbacks.size() == 5);
+
+// ---- Record layouts, one table per record, in wire order. ----
+
+constexpr Field kHbaCnt[] = {{"hba_cnt", 0, 8}, {"status", 8, 4}};
+
+constexpr Field kHostNo[] = {{"inst", 0, 8}, {"host_no", 8, 8}, {"status", 16, 4}};
+
+constexpr Field kHbaNode[] = {
+    {"host_no", 0, 8},
+    {"wwnn", 8, 8},
+    {"manufacturer", 16, 128},
+    {"model", 144, 128},
+    {"serial_num", 272, 128},
+    {"driver_version", 400, 128},
+    {"running_fw_version", 528, 128},
+    {"running_bootcode_version", 656, 128},
+    {"port_count", 784, 2},
+    {"interface_type", 786, 2},
+    {"flash_versions_valid", 788, 4},
+    {"flash_fw_version", 792, 4},
+    {"flash_bios_version", 796, 4},
+    {"flash_fcode_version", 800, 4},
+    {"flash_efi_version", 804, 4},
+    {"status", 808, 4},
+};
+
+constexpr Field kHbaPort[] = {
+    {"host_no", 0, 8},
+    {"wwpn", 8, 8},
+    {"port_id", 16, 4},
+    {"port_type", 20, 2},
+    {"port_state", 22, 2},
+    {"topology", 24, 2},
+    {"disc_port_cnt", 26, 2},
+    {"disc_tgt_cnt", 28, 2},
+    {"disc_port_name_type", 30, 2},
+    {"port_supported_fc4_types", 32, 1},
+    {"port_active_fc4_types", 33, 1},
+    {"fabric_name", 34, 8},
+    {"port_supported_speed", 42, 4},
+    {"port_speed", 46, 4},
+    {"os_device_name", 50, 4},
+    {"link_state2", 54, 2},
+    {"link_state3", 56, 2},
+    {"status", 58, 4},
+};
+
+constexpr Field kHbaChip[] = {
+    {"host_no", 0, 8},
+    {"vendor_id", 8, 2},
+    {"device_id", 10, 2},
+    {"sub_vendor_id", 12, 2},
+    {"sub_system_id", 14, 2},
+    {"pci_domain_num", 16, 2},
+    {"pci_bus_num", 18, 2},
+    {"pci_slot_num", 20, 2},
+    {"pci_dev_func", 22, 2},
+    {"io_addr", 24, 4},
+    {"io_addr_len", 28, 4},
+    {"mem_addr", 32, 4},
+    {"mem_addr_len", 36, 4},
+    {"chip_revision", 40, 2},
+    {"interrupt_level", 42, 2},
+    {"pcie_link_cap", 44, 4},
+    {"pcie_link_stat", 48, 2},
+    {"flash_block_size", 50, 4},
+    {"port_num", 54, 4},
+    {"reserved", 58, 14},
+    {"status", 72, 4},
+};
+
+// The remote port's own status word shares its name with the record's
+// driver status, so it carries its structure's name.
+constexpr Field kDiscPort[] = {
+    {"host_no", 0, 8},
+    {"inst", 8, 8},
+    {"wwnn", 16, 8},
+    {"wwpn", 24, 8},
+    {"id", 32, 4},
+    {"type", 36, 2},
+    {"disc_port.status", 38, 2},
+    {"bus", 40, 2},
+    {"target_id", 42, 2},
+    {"local", 44, 1},
+    {"target_type", 45, 1},
+    {"loop_id", 46, 2},
+    {"reserved", 48, 28},
+    {"status", 76, 4},
+};
+
+constexpr Field kDiscTarget[] = {
+    {"host_no", 0, 8},
+    {"inst", 8, 8},
+    {"wwnn", 16, 8},
+    {"wwpn", 24, 8},
+    {"id", 32, 4},
+    {"type", 36, 2},
+    {"disc_target.status", 38, 2},
+    {"bus", 40, 2},
+    {"target_id", 42, 2},
+    {"lun_count", 44, 2},
+    {"local", 46, 1},
+    {"target_type", 47, 1},
+    {"loop_id", 48, 2},
+    {"reserved", 50, 26},
+    {"status", 76, 4},
+};
+
+constexpr Field kAenReg[] = {
+    {"host_no", 0, 8}, {"Enable", 8, 4}, {"BufLength", 12, 2}, {"reserved", 14, 2}, {"status", 16, 4},
+};
+
+constexpr Field kAenGet[] = {
+    {"host_no", 0, 8},
+    {"response_length", 8, 2},
+    {"data_buffer", 10, 262144},
+    {"status", 262154, 4},
+};
+
+constexpr Field kPortSummary[] = {
+    {"host_no", 0, 8},
+    {"TotalDevices", 8, 4},
+    {"ReturnListEntryCount", 12, 4},
+    {"response_length", 16, 4},
+    {"response_buffer", 20, 262144},
+    {"status", 262164, 4},
+};
+
+constexpr Field kQueryDriver[] = {
+    {"host_no", 0, 8},
+    {"Version", 8, 128},
+    {"NumOfBus", 136, 2},
+    {"TargetsPerBus", 138, 2},
+    {"LunsPerTarget", 140, 2},
+    {"MaxTransferLen", 142, 4},
+    {"MaxDataSegments", 146, 4},
+    {"DmaBitAddresses", 150, 2},
+    {"IoMapType", 152, 2},
+    {"Attrib", 154, 4},
+    {"InternalFlags[0]", 158, 4},
+    {"InternalFlags[1]", 162, 4},
+    {"InternalFlags[2]", 166, 4},
+    {"InternalFlags[3]", 170, 4},
+    {"reserved", 174, 32},
+    {"status", 206, 4},
+};
+
+constexpr Field kQueryFw[] = {
+    {"host_no", 0, 8}, {"Version", 8, 128}, {"Attrib", 136, 4}, {"reserved", 140, 66}, {"status", 206, 4},
+};
+
+constexpr Field kHbaPortEx[] = {
+    {"host_no", 0, 8}, {"link_state1", 8, 2}, {"link_state6", 10, 2}, {"reserved", 12, 60}, {"status", 72, 4},
+};
+
+constexpr Field kHbaNodeEx[] = {
+    {"host_no", 0, 8}, {"mpi_version", 8, 4}, {"duv_version", 12, 4}, {"reserved", 16, 120}, {"status", 136, 4},
+};
+
+constexpr Field kDeviceDataEntry[] = {
+    {"NodeWWN", 0, 8},
+    {"PortWWN", 8, 8},
+    {"PortID", 16, 3},
+    {"ControlFlags", 19, 1},
+    {"Bus", 20, 2},
+    {"Target", 22, 2},
+    {"Lun", 24, 2},
+    {"reserved1", 26, 2},
+    {"DeviceFlags", 28, 4},
+    {"LoopID", 32, 2},
+    {"BaseLunNumber", 34, 2},
+    {"reserved", 36, 128},
+};
+
+constexpr Field kAsyncEvent[] = {
+    {"AsyncEventCode", 0, 4}, {"RSCNInfo", 4, 3}, {"AddrFormat", 7, 1}, {"host_no", 8, 4}, {"Rsvd_1", 12, 4},
+};
+
+// Every table covers its record exactly: fields in order, without gaps or
+// overlaps, ending at the record size.
+template <std::size_t N>
+constexpr bool tiles(const Field (&fields)[N], std::uint32_t size) {
+    std::uint32_t at = 0;
+    for (const Field& f : fields) {
+        if (f.offset != at || f.size == 0) return false;
+        at += f.size;
+    }
+    return at == size;
+}
+
+static_assert(tiles(kHbaCnt, 12));
+static_assert(tiles(kHostNo, 20));
+static_assert(tiles(kHbaNode, 812));
+static_assert(tiles(kHbaPort, 62));
+static_assert(tiles(kHbaChip, 76));
+static_assert(tiles(kDiscPort, 80));
+static_assert(tiles(kDiscTarget, 80));
+static_assert(tiles(kAenReg, 20));
+static_assert(tiles(kAenGet, 262158));
+static_assert(tiles(kPortSummary, 262168));
+static_assert(tiles(kQueryDriver, 210));
+static_assert(tiles(kQueryFw, 210));
+static_assert(tiles(kHbaPortEx, 76));
+static_assert(tiles(kHbaNodeEx, 140));
+static_assert(tiles(kDeviceDataEntry, 164));
+static_assert(tiles(kAsyncEvent, 16));
+
+struct LayoutEntry {
+    std::uint64_t id;
+    Layout layout;
+};
+
+const LayoutEntry kFcLayouts[] = {
+    {16, {"bk_hba_cnt_cb", 12, kHbaCnt}},
+    {17, {"bk_host_no_cb", 20, kHostNo}},
+    {18, {"bk_hba_node_cb", 812, kHbaNode}},
+    {19, {"bk_hba_port_cb", 62, kHbaPort}},
+    {20, {"bk_hba_chip_cb", 76, kHbaChip}},
+    {33, {"bk_disc_port_op_cb", 80, kDiscPort}},
+    {34, {"bk_disc_target_op_cb", 80, kDiscTarget}},
+    {35, {"bk_aen_reg_cb", 20, kAenReg}},
+    {36, {"bk_aen_get_cb", 262158, kAenGet}},
+    {43, {"bk_get_port_summary_cb", 262168, kPortSummary}},
+    {44, {"bk_query_driver_cb", 210, kQueryDriver}},
+    {45, {"bk_query_fw_cb", 210, kQueryFw}},
+    {55, {"bk_hba_port_ex_cb", 76, kHbaPortEx}},
+    {57, {"bk_hba_node_ex_cb", 140, kHbaNodeEx}},
+};
+
+const Layout kDeviceDataEntryLayout{"EXT_DEVICEDATAENTRY", 164, kDeviceDataEntry};
+const Layout kAsyncEventLayout{"EXT_ASYNC_EVENT", 16, kAsyncEvent};
+
+}  // namespace
+
+std::span<const CallbackEntry> fc_callbacks() { return kFcCallbacks; }
+std::span<const CallbackEntry> cna_callbacks() { return kCnaCallbacks; }
+
+const CallbackEntry* find_callback(std::span<const CallbackEntry> table, std::uint64_t id) {
+    const auto it = std::find_if(table.begin(), table.end(), [id](const CallbackEntry& e) { return e.id == id; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+const Layout* fc_layout(std::uint64_t callback_id) {
+    for (const LayoutEntry& e : kFcLayouts)
+        if (e.id == callback_id) return &e.layout;
+    return nullptr;
+}
+
+const Layout& device_data_entry_layout() { return kDeviceDataEntryLayout; }
+const Layout& async_event_layout() { return kAsyncEventLayout; }
+
+const Field* find_field(const Layout& layout, std::string_view name) {
+    for (const Field& f : layout.fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+void put_le(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t width, std::uint64_t value) {
+    if (offset > bytes.size() || width > bytes.size() - offset) throw std::out_of_range("record write past its end");
+    for (std::size_t i = 0; i < width; ++i) {
+        bytes[offset + i] = i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
+    }
+}
+
+std::uint64_t get_le(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
+    if (width > 8 || offset > bytes.size() || width > bytes.size() - offset)
+        throw std::out_of_range("record read past its end");
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes[offset + i]} << (8 * i);
+    return value;
+}
+
+RecordRef::RecordRef(std::span<std::uint8_t> bytes, const Layout& layout, std::size_t base)
+    : bytes_(bytes), layout_(&layout), base_(base) {
+    if (base > bytes.size() || layout.size > bytes.size() - base)
+        throw std::out_of_range(std::string(layout.name) + " does not fit its buffer");
+}
+
+std::span<std::uint8_t> RecordRef::field_bytes(std::string_view field) const {
+    const Field* f = find_field(*layout_, field);
+    if (f == nullptr) throw std::logic_error(std::string(layout_->name) + " has no field " + std::string(field));
+    return bytes_.subspan(base_ + f->offset, f->size);
+}
+
+void RecordRef::put(std::string_view field, std::uint64_t value) {
+    const auto bytes = field_bytes(field);
+    put_le(bytes, 0, bytes.size(), value);
+}
+
+void RecordRef::put_bytes(std::string_view field, std::span<const std::uint8_t> data) {
+    const auto bytes = field_bytes(field);
+    if (data.size() > bytes.size())
+        throw std::length_error(std::string(field) + " holds " + std::to_string(bytes.size()) + " bytes");
+    std::copy(data.begin(), data.end(), bytes.begin());
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(data.size()), bytes.end(), std::uint8_t{0});
+}
+
+void RecordRef::put_text(std::string_view field, std::string_view text) {
+    const auto bytes = field_bytes(field);
+    if (text.size() >= bytes.size())
+        throw std::length_error(std::string(field) + " holds texts of at most " + std::to_string(bytes.size() - 1) +
+                                " bytes");
+    put_bytes(field, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::uint64_t RecordRef::get(std::string_view field) const {
+    const auto bytes = field_bytes(field);
+    return get_le(bytes, 0, bytes.size());
+}
+
+RecordRef RecordRef::entry(const Layout& layout, std::size_t offset) const {
+    return RecordRef(bytes_, layout, base_ + offset);
+}
+
+}  // namespace bksim::records

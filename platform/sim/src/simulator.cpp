@@ -1,0 +1,213 @@
+#include "simulator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+namespace bksim {
+namespace {
+
+constexpr std::string_view kFcInterface = "bknativefc";
+constexpr std::string_view kCnaInterface = "bknativefc_cna";
+
+// Callbacks whose answer depends on the link state, which another process
+// may have changed.
+bool depends_on_link(std::uint64_t callback_id) { return callback_id == 19 || callback_id == 36 || callback_id == 55; }
+
+std::optional<std::string> read_description_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+}  // namespace
+
+Simulator& Simulator::instance() {
+    // Never destroyed: a thread of the library (its event thread) may still
+    // call in while the process exits.
+    alignas(Simulator) static unsigned char storage[sizeof(Simulator)];
+    static Simulator* const sim = ::new (storage) Simulator();
+    return *sim;
+}
+
+Simulator::Source Simulator::current_source(const std::optional<std::string>& inline_text) {
+    if (inline_text) return {"<inline>", *inline_text};
+    const char* file = std::getenv("BRENIK_SIM_HOST");
+    if (file != nullptr && *file != '\0') {
+        auto text = read_description_file(file);
+        if (!text) throw DescriptionError(std::string(file) + ": file: cannot be read");
+        return {file, std::move(*text)};
+    }
+    return {"<built-in>", std::string(builtin_description())};
+}
+
+void Simulator::ensure_loaded() {
+    Source source = current_source(inline_text_);
+    if (host_ && source.name == loaded_name_ && source.text == loaded_text_) return;
+    host_.reset();
+    runtime_.clear();
+    host_ = parse_host(source.text, source.name);
+    loaded_name_ = std::move(source.name);
+    loaded_text_ = std::move(source.text);
+    fingerprint_ = fingerprint(loaded_text_);
+    for (const Port& p : host_->ports) {
+        PortRuntime& rt = runtime_[p.host_no];
+        rt.link_up = p.described_link_up();
+    }
+    apply_links(store_.load(fingerprint_), false);
+}
+
+void Simulator::refresh_links() {
+    if (host_ && store_.changed_on_disk()) apply_links(store_.load(fingerprint_), true);
+}
+
+void Simulator::change_link(const Port& port, PortRuntime& rt, bool up) {
+    rt.link_up = up;
+    queue_event(rt, port, up ? kEventLinkUp : kEventLinkDown, 0);
+}
+
+void Simulator::apply_links(const LinkStates& states, bool raise_events) {
+    for (const Port& p : host_->ports) {
+        PortRuntime& rt = runtime_[p.host_no];
+        const auto it = states.find(p.wwpn);
+        rt.link_as_described = it == states.end();
+        const bool up = rt.link_as_described ? p.described_link_up() : it->second;
+        if (up == rt.link_up) continue;
+        if (raise_events) {
+            change_link(p, rt, up);
+        } else {
+            rt.link_up = up;
+        }
+    }
+}
+
+std::int32_t Simulator::open(std::string_view interface_name) {
+    std::lock_guard lock(mutex_);
+    if (interface_name != kFcInterface && interface_name != kCnaInterface) return kChannelNotFound;
+    if (const auto failure = faults_.take_open_failure(interface_name)) return *failure;
+    try {
+        ensure_loaded();
+        refresh_links();
+    } catch (const DescriptionError& e) {
+        // The driver does not come up on a broken description; say why once.
+        if (reported_errors_.insert(e.what()).second) std::fprintf(stderr, "%s\n", e.what());
+        return kChannelNotFound;
+    }
+    ++open_counts_[std::string(interface_name)];
+    return 0;
+}
+
+void Simulator::close(std::string_view interface_name) {
+    std::lock_guard lock(mutex_);
+    const auto it = open_counts_.find(interface_name);
+    if (it != open_counts_.end() && it->second > 0) --it->second;
+}
+
+std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t callback_id,
+                               std::span<std::uint8_t> record) {
+    std::lock_guard lock(mutex_);
+    const bool fc = interface_name == kFcInterface;
+    if (!fc && interface_name != kCnaInterface) return kChannelNotFound;
+    const records::CallbackEntry* entry =
+        records::find_callback(fc ? records::fc_callbacks() : records::cna_callbacks(), callback_id);
+    if (entry == nullptr || record.size() != entry->size) return kChannelBadParam;
+    const auto opened = open_counts_.find(interface_name);
+    if (opened == open_counts_.end() || opened->second <= 0 || !host_) return kChannelNotFound;
+
+    const bool portless = fc && (callback_id == 16 || callback_id == 17);
+    const std::uint64_t host_no = portless ? kAnyPort : records::get_le(record, 0, 8);
+    // Injected faults act on the FC interface, whose callbacks tests drive.
+    if (fc) {
+        if (const auto transport = faults_.take_transport(host_no, callback_id); transport && *transport != 0)
+            return *transport;
+        if (const auto status = faults_.take_status(host_no, callback_id)) {
+            records::put_le(record, entry->status_offset, 4, *status);
+            return 0;
+        }
+    }
+    const records::Layout* layout = fc ? records::fc_layout(callback_id) : nullptr;
+    const std::uint32_t status = layout != nullptr ? serve(callback_id, record, layout, host_no)
+                                 : host_->find_port(host_no) == nullptr ? kStatusNoSuchDevice
+                                                                        : kStatusNotSupported;
+    records::put_le(record, entry->status_offset, 4, status);
+    if (layout != nullptr) {
+        records::RecordRef view(record, *layout);
+        faults_.apply_overrides(host_no, callback_id, view);
+    }
+    return 0;
+}
+
+std::uint32_t Simulator::serve(std::uint64_t callback_id, std::span<std::uint8_t> record,
+                               const records::Layout* layout, std::uint64_t host_no) {
+    records::RecordRef view(record, *layout);
+    if (callback_id == 16) return serve_port_count(*host_, view);
+    if (callback_id == 17) return serve_host_number(*host_, view);
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) return kStatusNoSuchDevice;
+    const PortHandler handler = port_handler(callback_id);
+    if (handler == nullptr) return kStatusNotSupported;
+    if (depends_on_link(callback_id)) refresh_links();
+    PortContext context{*host_, *port, runtime_[port->host_no]};
+    return handler(context, view);
+}
+
+void Simulator::use_description(std::string json_text) {
+    std::lock_guard lock(mutex_);
+    inline_text_ = std::move(json_text);
+}
+
+void Simulator::use_default_description() {
+    std::lock_guard lock(mutex_);
+    inline_text_.reset();
+}
+
+std::vector<PortInfo> Simulator::ports() {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    refresh_links();
+    std::vector<PortInfo> out;
+    for (const Port& p : host_->ports) {
+        PortInfo info{};
+        info.host_no = p.host_no;
+        std::copy(p.wwpn.begin(), p.wwpn.end(), info.wwpn);
+        info.interface_type = p.interface_type;
+        info.link_up = runtime_[p.host_no].link_up;
+        out.push_back(info);
+    }
+    return out;
+}
+
+bool Simulator::raise_event(std::uint64_t host_no, std::uint32_t code, std::uint32_t payload) {
+    std::lock_guard lock(mutex_);
+    if (!host_) return false;
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) return false;
+    return queue_event(runtime_[host_no], *port, code, payload);
+}
+
+void Simulator::set_link(std::uint64_t host_no, bool up) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    const LinkStates saved = store_.save_link(fingerprint_, port->wwpn, up);
+    PortRuntime& rt = runtime_[host_no];
+    rt.link_as_described = false;
+    change_link(*port, rt, up);
+    // The file may also hold changes other processes made meanwhile.
+    apply_links(saved, true);
+}
+
+void Simulator::reset_state() {
+    std::lock_guard lock(mutex_);
+    store_.reset();
+    if (host_) apply_links({}, true);
+}
+
+}  // namespace bksim

@@ -1,0 +1,79 @@
+// The one simulated FC driver of a process: its host, the ports' live state,
+// the injected faults, and the interfaces the channel opens.
+#pragma once
+
+#include "bksim/control.h"
+#include "callbacks.h"
+#include "faults.h"
+#include "host.h"
+#include "state.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace bksim {
+
+// Channel statuses the driver side answers (the values of the management
+// channel's header).
+inline constexpr std::int32_t kChannelNotFound = 0x0bad0001;
+inline constexpr std::int32_t kChannelBadParam = 0x0bad0003;
+
+class Simulator {
+public:
+    static Simulator& instance();
+
+    std::int32_t open(std::string_view interface_name);
+    void close(std::string_view interface_name);
+    std::int32_t invoke(std::string_view interface_name, std::uint64_t callback_id, std::span<std::uint8_t> record);
+
+    void use_description(std::string json_text);
+    std::vector<PortInfo> ports();
+    template <typename F>
+    auto with_faults(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(faults_);
+    }
+    void use_default_description();
+    bool raise_event(std::uint64_t host_no, std::uint32_t code, std::uint32_t payload);
+    void set_link(std::uint64_t host_no, bool up);
+    void reset_state();
+
+private:
+    Simulator() = default;
+
+    struct Source {
+        std::string name;
+        std::string text;
+    };
+    static Source current_source(const std::optional<std::string>& inline_text);
+
+    // Loads the host when none is loaded or its description changed; throws
+    // DescriptionError.
+    void ensure_loaded();
+    // Takes link states another process saved since this one last looked.
+    void refresh_links();
+    void apply_links(const LinkStates& states, bool raise_events);
+    void change_link(const Port& port, PortRuntime& rt, bool up);
+    std::uint32_t serve(std::uint64_t callback_id, std::span<std::uint8_t> record, const records::Layout* layout,
+                        std::uint64_t host_no);
+
+    std::mutex mutex_;
+    std::optional<std::string> inline_text_;
+    std::optional<Host> host_;
+    std::string loaded_name_;
+    std::string loaded_text_;
+    std::uint64_t fingerprint_ = 0;
+    std::map<std::uint64_t, PortRuntime> runtime_;  // by host_no
+    StateStore store_;
+    Faults faults_;
+    std::map<std::string, int, std::less<>> open_counts_;
+    std::set<std::string> reported_errors_;
+};
+
+}  // namespace bksim
