@@ -61,8 +61,6 @@ constexpr std::array<vmk_MgmtCallbackInfo, N> callback_infos(const std::array<Ca
     return infos;
 }
 
-constexpr auto kFcInfos = callback_infos(kFcCallbackSizes, true);
-constexpr auto kCnaInfos = callback_infos(kCnaCallbackSizes, false);
 
 constexpr bool ids_are_consecutive() {
     for (std::size_t i = 0; i < kFcCallbackSizes.size(); ++i)
@@ -122,22 +120,11 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 5> kAttribFeatures
 
 }  // namespace
 
-const vmk_MgmtCallbackInfo bk_fcapi_callbacks[65] = {
-#define BK_CB(i) kFcInfos[i]
-    BK_CB(0),  BK_CB(1),  BK_CB(2),  BK_CB(3),  BK_CB(4),  BK_CB(5),  BK_CB(6),  BK_CB(7),  BK_CB(8),  BK_CB(9),
-    BK_CB(10), BK_CB(11), BK_CB(12), BK_CB(13), BK_CB(14), BK_CB(15), BK_CB(16), BK_CB(17), BK_CB(18), BK_CB(19),
-    BK_CB(20), BK_CB(21), BK_CB(22), BK_CB(23), BK_CB(24), BK_CB(25), BK_CB(26), BK_CB(27), BK_CB(28), BK_CB(29),
-    BK_CB(30), BK_CB(31), BK_CB(32), BK_CB(33), BK_CB(34), BK_CB(35), BK_CB(36), BK_CB(37), BK_CB(38), BK_CB(39),
-    BK_CB(40), BK_CB(41), BK_CB(42), BK_CB(43), BK_CB(44), BK_CB(45), BK_CB(46), BK_CB(47), BK_CB(48), BK_CB(49),
-    BK_CB(50), BK_CB(51), BK_CB(52), BK_CB(53), BK_CB(54), BK_CB(55), BK_CB(56), BK_CB(57), BK_CB(58), BK_CB(59),
-    BK_CB(60), BK_CB(61), BK_CB(62), BK_CB(63), BK_CB(64),
-#undef BK_CB
-};
-const vmk_MgmtCallbackInfo bk_cnaapi_callbacks[5] = {kCnaInfos[0], kCnaInfos[1], kCnaInfos[2], kCnaInfos[3],
-                                                     kCnaInfos[4]};
+const std::array<vmk_MgmtCallbackInfo, 65> bk_fcapi_callbacks = callback_infos(kFcCallbackSizes, true);
+const std::array<vmk_MgmtCallbackInfo, 5> bk_cnaapi_callbacks = callback_infos(kCnaCallbackSizes, false);
 
-const vmk_MgmtApiSignature bk_fcapi_sig = make_signature("bknativefc", bk_fcapi_callbacks, 65);
-const vmk_MgmtApiSignature bk_cnaapi_sig = make_signature("bknativefc_cna", bk_cnaapi_callbacks, 5);
+const vmk_MgmtApiSignature bk_fcapi_sig = make_signature("bknativefc", bk_fcapi_callbacks.data(), bk_fcapi_callbacks.size());
+const vmk_MgmtApiSignature bk_cnaapi_sig = make_signature("bknativefc_cna", bk_cnaapi_callbacks.data(), bk_cnaapi_callbacks.size());
 
 vmk_MgmtUserHandle bk_fcapi_handle = nullptr;
 vmk_MgmtUserHandle bk_cnaapi_handle = nullptr;

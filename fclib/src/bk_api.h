@@ -7,6 +7,7 @@
 #include "bksdm/sd_types.h"
 #include "vmkapi_mgmt.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -98,8 +99,8 @@ extern int bk_cna_callbacks_supported;
 // The driver's two management interfaces and their open handles.
 extern const vmk_MgmtApiSignature bk_fcapi_sig;
 extern const vmk_MgmtApiSignature bk_cnaapi_sig;
-extern const vmk_MgmtCallbackInfo bk_fcapi_callbacks[65];
-extern const vmk_MgmtCallbackInfo bk_cnaapi_callbacks[5];
+extern const std::array<vmk_MgmtCallbackInfo, 65> bk_fcapi_callbacks;
+extern const std::array<vmk_MgmtCallbackInfo, 5> bk_cnaapi_callbacks;
 extern vmk_MgmtUserHandle bk_fcapi_handle;
 extern vmk_MgmtUserHandle bk_cnaapi_handle;
 
@@ -263,5 +264,25 @@ private:
     std::uint32_t handle_;
     const SDStatusCode& ret_;
 };
+
+// The shape of every SD entry point on one port: the entry and exit trace,
+// the handle resolved under the list lock (`unknown` answered, traced, when
+// it names no open port), then `body(port, handle)`, with nothing thrown
+// crossing the C boundary.
+template <class Body>
+SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body&& body) noexcept {
+    const auto handle = static_cast<std::uint32_t>(device);
+    SDStatusCode ret = SD_ERR_NONE;
+    const EntryTrace trace(func, handle, ret);
+    ret = at_c_boundary([&]() -> SDStatusCode {
+        const bk_port_ref port(handle);
+        if (!port) {
+            bk_trace_handle(kDbgError, func, handle, "): get pdb failed.");
+            return unknown;
+        }
+        return body(port, handle);
+    });
+    return ret;
+}
 
 }  // namespace bk

@@ -654,42 +654,28 @@ extern "C" {
 
 SDStatusCode SDEnableAen(int Device) {
     constexpr const char* kFunc = "SDEnableAen";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    bk_trace_handle(bk::kDbgInfo, kFunc, handle, "): entered.");
-    bk_port_ref port(handle);
-    SDStatusCode ret = SD_ERR_INVALID_HANDLE;
-    if (port) {
-        const std::uint32_t status = bkfcapi_async_event_reg(port.get(), 1, nullptr);
-        if (status != bk::kDrvOk)
-            bk_trace_handle(bk::kDbgError, kFunc, handle, "): vmkMgmt callback failed. status=", status, 16);
-        ret = SDXlateSDMErr(status, 0);
-    }
-    bk_trace_handle(bk::kDbgInfo, kFunc, handle, "): exiting. ret=", ret, 16);
-    return ret;
+    return bk::port_entry(kFunc, Device, SD_ERR_INVALID_HANDLE,
+                          [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+                              const std::uint32_t status = bkfcapi_async_event_reg(port.get(), 1, nullptr);
+                              if (status != bk::kDrvOk)
+                                  bk_trace_handle(bk::kDbgError, kFunc, handle, "): vmkMgmt callback failed. status=",
+                                                  status, 16);
+                              return SDXlateSDMErr(status, 0);
+                          });
 }
 
 SDStatusCode SDDisableAen(int Device) {
-    constexpr const char* kFunc = "SDDisableAen";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    bk_trace_handle(bk::kDbgInfo, kFunc, handle, "): entered.");
-    bk_port_ref port(handle);
-    SDStatusCode ret = SD_ERR_INVALID_HANDLE;
-    if (port) {
-        // The driver keeps queuing; the thread just stops collecting.
-        bk::clear_features(*port.get(), bk::kFeatureEvents);
-        ret = SD_ERR_NONE;
-    }
-    bk_trace_handle(bk::kDbgInfo, kFunc, handle, "): exiting. ret=", ret, 16);
-    return ret;
+    return bk::port_entry("SDDisableAen", Device, SD_ERR_INVALID_HANDLE,
+                          [](const bk_port_ref& port, std::uint32_t) -> SDStatusCode {
+                              // The driver keeps queuing; the thread just stops collecting.
+                              bk::clear_features(*port.get(), bk::kFeatureEvents);
+                              return SD_ERR_NONE;
+                          });
 }
 
 SDStatusCode SDGetAen(int Device, ASYNCEVENT* pAEvents, SD_UINT32 AEventBufSize, SD_UINT32* pAEventCount) {
     constexpr const char* kFunc = "SDGetAen";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    bk_trace_handle(bk::kDbgInfo, kFunc, handle, "): entered.");
-    const SDStatusCode ret = [&]() -> SDStatusCode {
-        bk_port_ref port(handle);
-        if (!port) return SD_ERR_INVALID_HANDLE;
+    return bk::port_entry(kFunc, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
         if ((bk::features_of(*port.get()) & bk::kFeatureEvents) == 0) {
             bk_trace_handle(bk::kDbgEvent, kFunc, handle, "): AENs not enabled.");
             return SD_ERR_INVALID_REQUEST;
@@ -713,9 +699,7 @@ SDStatusCode SDGetAen(int Device, ASYNCEVENT* pAEvents, SD_UINT32 AEventBufSize,
         for (std::size_t i = 0; i < n; ++i) pAEvents[i].EventCode = bk::sd_event_code(drained[i].AsyncEventCode);
         *pAEventCount = static_cast<SD_UINT32>(n);
         return SD_ERR_NONE;
-    }();
-    bk_trace_handle(bk::kDbgInfo, kFunc, handle, "): exiting. ret=", ret, 16);
-    return ret;
+    });
 }
 
 }  // extern "C"

@@ -178,21 +178,11 @@ SDStatusCode failed(const char* func, std::uint32_t handle, const char* text, st
     return SDXlateSDMErr(status, 0);
 }
 
-SDStatusCode unknown_handle(const char* func, std::uint32_t handle, SDStatusCode code) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): get pdb failed.");
-    return code;
-}
-
 }  // namespace
 
 extern "C" SDStatusCode SDGetHbaDeviceChipProperty(int Device, CHIPPROPERTY* pChipProperty) {
     constexpr const char* fn = "SDGetHbaDeviceChipProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_DEVICE_NOT_FOUND);
+    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t) -> SDStatusCode {
         if (!has_function_record(*pdb.get())) return SD_ERR_NOT_SUPPORTED;
         if (pChipProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         const bk_hw_info& hw = *pdb->hw_info;
@@ -213,7 +203,6 @@ extern "C" SDStatusCode SDGetHbaDeviceChipProperty(int Device, CHIPPROPERTY* pCh
         c.PortNumber = hw.port_num;
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 namespace {
@@ -247,12 +236,7 @@ void fill_node(const bk_priv_db& pdb, const bk::bk_hba_node& node, DEVICENODEPRO
 
 extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERTY* phba_node_user) {
     constexpr const char* fn = "SDGetHbaDeviceNodeProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_INVALID_HANDLE);
+    return bk::port_entry(fn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (!has_function_record(*pdb.get())) return SD_ERR_NOT_SUPPORTED;
         if (phba_node_user == nullptr) return SD_ERR_INVALID_PARAMETER;
         auto node = std::make_unique<bk::bk_hba_node>();
@@ -272,7 +256,6 @@ extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERT
         }
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 namespace {
@@ -297,15 +280,7 @@ void fill_port(const bk_priv_db& pdb, const bk::bk_hba_port& port, DEVICEPORTPRO
 extern "C" SDStatusCode SDGetHbaDevicePortProperty(int Device, SD_UINT16 /*hba_port_num*/,
                                                    DEVICEPORTPROPERTY* phba_port_user) {
     constexpr const char* fn = "SDGetHbaDevicePortProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) {
-            bk_trace(bk::kDbgError, fn, ": get pdb failed.");
-            return SD_ERR_INVALID_HANDLE;
-        }
+    return bk::port_entry(fn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (phba_port_user == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_hba_port port{};
         if (const auto st = bkfcapi_query_hbaport(pdb.get(), &port); !bk::success_or_short(st))
@@ -320,17 +295,11 @@ extern "C" SDStatusCode SDGetHbaDevicePortProperty(int Device, SD_UINT16 /*hba_p
         // with congestion management support.
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 extern "C" SDStatusCode SDGetHbaDeviceDriverProperty(int Device, DRIVERPROPERTY* pDriverProperty) {
     constexpr const char* fn = "SDGetHbaDeviceDriverProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_DEVICE_NOT_FOUND);
+    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (pDriverProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_query_driver_data drv{};
         if (const auto st = bkfcapi_query_driver(pdb.get(), &drv); st != bk::kDrvOk)
@@ -352,17 +321,11 @@ extern "C" SDStatusCode SDGetHbaDeviceDriverProperty(int Device, DRIVERPROPERTY*
         std::memcpy(d.InternalFlags, drv.InternalFlags, sizeof d.InternalFlags);
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 extern "C" SDStatusCode SDGetHbaDeviceFirmwareProperty(int Device, FIRMWAREPROPERTY* pFWProperty) {
     constexpr const char* fn = "SDGetHbaDeviceFirmwareProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_DEVICE_NOT_FOUND);
+    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (!has_function_record(*pdb.get())) return SD_ERR_NOT_SUPPORTED;
         if (pFWProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_query_fw_data fw{};
@@ -374,18 +337,12 @@ extern "C" SDStatusCode SDGetHbaDeviceFirmwareProperty(int Device, FIRMWAREPROPE
         pFWProperty->AttributesExtended = static_cast<SD_UINT32>(attributes >> 32);
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 extern "C" SDStatusCode SDGetDiscPortProperty(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT32 DiscPortNum,
                                               SD_UINT32 /*GetType*/, DISCPORTPROPERTY* pDiscPortProperty) {
     constexpr const char* fn = "SDGetDiscPortProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_INVALID_HANDLE);
+    return bk::port_entry(fn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (pDiscPortProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_disc_port_op_data dp{};
         const auto index = static_cast<std::uint16_t>(DiscPortNum & 0xffff);
@@ -403,18 +360,12 @@ extern "C" SDStatusCode SDGetDiscPortProperty(int Device, SD_UINT16 /*HbaDevPort
         if (dp.target_type == 1 || dp.target_type == 2) p.TargetType = dp.target_type;
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 extern "C" SDStatusCode SDGetDiscTargetProperty(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT32 DiscTargetNum,
                                                 SD_UINT32 /*GetType*/, DISCTARGETPROPERTY* pDiscTargetProperty) {
     constexpr const char* fn = "SDGetDiscTargetProperty";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_DEVICE_NOT_FOUND);
+    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (pDiscTargetProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_disc_target_op_data dt{};
         const auto number = static_cast<std::uint16_t>(DiscTargetNum & 0xffff);
@@ -436,7 +387,6 @@ extern "C" SDStatusCode SDGetDiscTargetProperty(int Device, SD_UINT16 /*HbaDevPo
         // congestion management support.
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 namespace {
@@ -473,12 +423,7 @@ void put_entry(std::span<std::uint8_t> caller, std::size_t index, const bk::EXT_
 extern "C" SDStatusCode SDGetPortDatabase(int Device, SD_UINT16 /*TypeMode*/, DEVICEINFO* pDeviceInfo,
                                           SD_UINT32 DeviceInfoSize) {
     constexpr const char* fn = "SDGetPortDatabase";
-    const auto handle = static_cast<std::uint32_t>(Device);
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace(fn, handle, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
-        const bk_port_ref pdb(handle);
-        if (!pdb) return unknown_handle(fn, handle, SD_ERR_DEVICE_NOT_FOUND);
+    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
         if (pDeviceInfo == nullptr) return SD_ERR_INVALID_PARAMETER;
         // Not even the two counts fit.
         if (DeviceInfoSize < kDeviceInfoHeader) return SD_ERR_BUFFER_TOO_SMALL;
@@ -510,5 +455,4 @@ extern "C" SDStatusCode SDGetPortDatabase(int Device, SD_UINT16 /*TypeMode*/, DE
         }
         return SD_ERR_NONE;
     });
-    return ret;
 }
