@@ -8,6 +8,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/hostile_paths.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -350,28 +351,8 @@ int expect_events_off() {
     return 0;
 }
 
-struct FileCase {
-    const char* name;
-    std::function<bool(const std::string& path, const std::string& other)> prepare;
-};
-
 TEST_F(AsyncEvents, OffWhenThePathIsNotOurRegularFile) {
-    const std::vector<FileCase> cases = {
-        {"symlink", [](const std::string& path, const std::string& other) {
-             std::ofstream(other).flush();
-             return ::symlink(other.c_str(), path.c_str()) == 0;
-         }},
-        {"dangling symlink", [](const std::string& path, const std::string& other) {
-             return ::symlink(other.c_str(), path.c_str()) == 0;
-         }},
-        {"fifo", [](const std::string& path, const std::string&) { return ::mkfifo(path.c_str(), 0600) == 0; }},
-        {"directory", [](const std::string& path, const std::string&) { return ::mkdir(path.c_str(), 0700) == 0; }},
-        {"foreign file", [](const std::string& path, const std::string&) {
-             std::ofstream(path).flush();
-             return ::chown(path.c_str(), 4321, 4321) == 0;
-         }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : brenik::testing::hostile_paths()) {
         const std::string other = brenik::paths::resolve("/tmp/elsewhere.dat");
         ::unlink(other.c_str());
         ::unlink(shared_path().c_str());

@@ -5,6 +5,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/hostile_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -144,29 +145,11 @@ TEST(TraceOutput, CheckHandleTracesAndAnswersNothing) {
 // Whatever stands at the log path that is not a regular file of this user
 // is left alone: no link followed, no FIFO blocking, no foreign file
 // written. Standard error still gets the lines.
-struct LogPathCase {
-    const char* name;
-    std::function<bool(const std::string& path, const std::string& other)> prepare;
-};
-
 TEST(TraceOutput, LogPathThatIsNotOurRegularFileIsNotWritten) {
-    const std::vector<LogPathCase> cases = {
-        {"symlink", [](const std::string& path, const std::string& other) {
-             std::ofstream(other).flush();
-             return ::symlink(other.c_str(), path.c_str()) == 0;
-         }},
-        {"dangling symlink", [](const std::string& path, const std::string& other) {
-             return ::symlink(other.c_str(), path.c_str()) == 0;
-         }},
-        {"fifo", [](const std::string& path, const std::string&) { return ::mkfifo(path.c_str(), 0600) == 0; }},
-        {"foreign file", [](const std::string& path, const std::string&) {
-             std::ofstream(path).flush();
-             return ::chown(path.c_str(), 4321, 4321) == 0;
-         }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : brenik::testing::hostile_paths()) {
         const std::string other = brenik::paths::resolve("/tmp/elsewhere.log");
         ::unlink(log_path().c_str());
+        ::rmdir(log_path().c_str());
         ::unlink(other.c_str());
         if (!c.prepare(log_path(), other)) {
             ADD_FAILURE() << c.name << ": cannot prepare (not root?)";
