@@ -136,8 +136,15 @@ VMK_ReturnStatus invoke_record(const Handle& handle, const Handle::Callback& cb,
     auto* caller = static_cast<vmk_uint8*>(record);
     // The driver sees exactly the registered size; an out-only record starts
     // zeroed whatever the caller's buffer holds.
-    std::vector<vmk_uint8> kernel(cb.size, 0);
-    if (cb.type == VMK_MGMT_PARAM_INOUT) std::memcpy(kernel.data(), caller, cb.size);
+    // The driver-side buffer is kept per thread: records reach 1 MiB, and a
+    // fresh allocation per call costs more than the call itself.
+    thread_local std::vector<vmk_uint8> buffer;
+    if (buffer.size() < cb.size) buffer.resize(cb.size);
+    const std::span<vmk_uint8> kernel(buffer.data(), cb.size);
+    if (cb.type == VMK_MGMT_PARAM_INOUT)
+        std::memcpy(kernel.data(), caller, cb.size);
+    else
+        std::memset(kernel.data(), 0, cb.size);
     const VMK_ReturnStatus status = bksim::invoke(handle.interface_name, cb.id, kernel);
     if (status == VMK_OK) std::memcpy(caller, kernel.data(), cb.size);
     return status;
