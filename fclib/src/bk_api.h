@@ -17,9 +17,23 @@
 #include <shared_mutex>
 #include <vector>
 
-struct bk_flt_header {};  // flash layout table header, filled by the flash engine
-struct bk_flt_region {};  // flash region descriptor, filled by the flash engine
-struct bk_nvme_tgt {};    // an NVMe target of a port, filled from the port summary
+// Header of the flash layout table as stored in flash (little-endian).
+struct bk_flt_header {
+    std::uint16_t version = 0;
+    std::uint16_t length = 0;  // bytes of entries after the header
+    std::uint16_t checksum = 0;
+    std::uint16_t reserved = 0;
+};
+// One entry of the flash layout table: the low 16 bits of `code` are the
+// region code; bit 16 read-only, bits 17 and 18 a reset is needed.
+struct bk_flash_region {
+    std::uint32_t code = 0;
+    std::uint32_t size = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;  // last byte, inclusive
+};
+static_assert(sizeof(bk_flt_header) == 8 && sizeof(bk_flash_region) == 16);
+struct bk_nvme_tgt {};  // an NVMe target of a port, filled from the port summary
 
 // One PCI function (physical port); a virtual port shares its parent's.
 struct bk_hw_info {
@@ -34,7 +48,7 @@ struct bk_hw_info {
     char serial_num[128] = {};
     char model[128] = {};
     bk_flt_header flt_header{};
-    std::vector<bk_flt_region> flt;
+    std::vector<bk_flash_region> flt;
     std::uint32_t fcoe_valid = 0;
     std::uint8_t mpi_running_ver[8] = {}, edc_running_ver[8] = {}, mpi_flash_ver[8] = {}, edc_flash_ver[8] = {};
     std::uint8_t nic_bios_ver[8] = {}, nic_fcode_ver[8] = {}, nic_efi_ver[8] = {};

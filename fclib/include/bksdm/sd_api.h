@@ -3,12 +3,12 @@
 #define BKSDM_SD_API_H
 
 #include "bksdm/sd_types.h"
+#include "bksdm/sd_flash.h"
+#include "bksdm/sd_nvram.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define SD_EXPORT __attribute__((visibility("default")))
 
 /* Library, handles and status texts. */
 SD_EXPORT SD_UINT32 SDGetVersion(SD_INT8 *pVersion, SD_UINT32 VersionSize);

@@ -8,6 +8,8 @@
 extern "C" {
 #endif
 
+#define SD_EXPORT __attribute__((visibility("default")))
+
 typedef uint8_t SD_UINT8;
 typedef uint16_t SD_UINT16;
 typedef uint32_t SD_UINT32;
