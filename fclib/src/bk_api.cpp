@@ -3,6 +3,8 @@
 #include "bk_api.h"
 
 #include "bk_event.h"
+#include "bk_flash.h"
+#include "bk_ofu.h"
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
@@ -446,6 +448,31 @@ std::unique_ptr<bk_hw_info> make_function_record(const PortAnswers& a) {
     return hw;
 }
 
+// What a physical port's adapter carries in flash and runs: the converged
+// adapters' versions, the active image set of the dual-image families and
+// the online-update capabilities, whose word is the running firmware's
+// attributes.
+void read_function_versions(bk_priv_db* pdb) {
+    const std::uint16_t device_id = pdb->hw_info->device_id;
+    if (bk_cna_callbacks_supported != 0) {
+        if (device_id == 0x8001) {
+            bkfcapi_query_adapter_versions(pdb);
+            bkfcapi_get_flash_mpi_edc_versions(pdb);
+            bkfcapi_get_nic_bootcode_version(pdb);
+        } else if (device_id == 0x8031 || device_id == 0x8044) {
+            bkfcapi_query_adapter_versions(pdb);
+        }
+    }
+    if (bk::is_congestion_device(device_id)) bkfcapi_get_active_image_set(pdb);
+    bk_flash_update_caps caps{};
+    if (const std::uint32_t st = bkfcapi_flash_update_capabilities(pdb, &caps, 0); st == 0) {
+        pdb->hw_info->running_fw_attributes = caps.capabilities;
+    } else {
+        bk_trace(bk::kDbgError, kLoadFn, ": flash update caps failed");
+        bk_trace(bk::kDbgError, kLoadFn, " status=", st, 16);
+    }
+}
+
 // Builds the record(s) of one enumerated port and appends the ones kept.
 void add_port(const PortAnswers& a) {
     auto pdb = make_port_record(a);
@@ -463,11 +490,17 @@ void add_port(const PortAnswers& a) {
             bk_trace(bk::kDbgError, kLoadFn, ": Unsupported device_id=", hw->device_id, 16);
             return;
         }
-        // Attaching the flash layout table (and dumping it) comes with flash
-        // access.
-        // Reading the adapter, flash and active-image versions and the
-        // online flash-update capabilities comes with flash versions and
-        // online update.
+        pdb->hw_info = hw.get();
+        if (bkfcapi_set_flash_layout(pdb.get()) != 0) {
+            bk_trace(bk::kDbgError, kLoadFn, ": set flash layout failed.");
+            return;
+        }
+        if (bk_trace_on(bk::kDbgInfo)) {
+            bkfcapi_dbg_print(kLoadFn, ": Flash layout data dump:", 0, 0, 1);
+            bkfcapi_dbg_dump(nullptr, reinterpret_cast<const std::uint8_t*>(hw->flt.data()), 1,
+                             std::min<std::uint64_t>(hw->flt_len, hw->flt.size() * sizeof(bk_flash_region)));
+        }
+        read_function_versions(pdb.get());
         pdb->hw_info = bkfcapi_hw_info.emplace_back(std::move(hw)).get();
     }
     // Any other interface type has no PCI-function record.

@@ -4,7 +4,9 @@
 
 #include "bk_api.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace bk {
@@ -90,3 +92,73 @@ void bkfcapi_get_flash_mpi_edc_versions(bk_priv_db* pdb);
 void bkfcapi_get_nic_bootcode_version(bk_priv_db* pdb);
 void bkfcapi_get_active_image_set(bk_priv_db* pdb);
 std::uint32_t bkfcapi_get_active_regions(bk_priv_db* pdb, bk_active_regions* active_regions);
+
+// ---------------------------------------------------------------------------
+// Pure helpers over buffers and tables (also used by the tests and fuzzers).
+
+namespace bk {
+
+inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint32_t be32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// Bytes read from flash for a layout table: the header and up to 4088 bytes
+// of entries.
+inline constexpr std::size_t kLayoutReadBytes = 4096;
+inline constexpr std::size_t kLayoutHeaderBytes = 8;
+
+enum class LayoutCheck { ok, bad_length, bad_version, bad_checksum };
+// Validates a layout table read from flash (kLayoutReadBytes bytes; a
+// shorter buffer is judged by what it holds). A `length` reaching past the
+// buffer is invalid.
+LayoutCheck check_layout(std::span<const std::uint8_t> table);
+
+// The fixed tables of the adapters whose flash holds none (or a bad one).
+std::span<const bk_flash_region> quill_layout();
+std::span<const bk_flash_region> vesk_layout();
+// Flash address of the layout table of a group; 0 for the groups that use
+// a fixed table only.
+std::uint64_t layout_address(FlashGroup group);
+
+// A transfer widened to whole flash blocks.
+struct BlockSpan {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+// Rounds [start, start + size) out to multiples of `block`; nullopt when
+// `block` is 0 or the span does not fit 64 bits.
+std::optional<BlockSpan> block_span(std::uint64_t start, std::uint64_t size, std::uint64_t block);
+
+// What resetting a region asks of the driver on a device.
+struct ResetPlan {
+    enum Kind { nothing, not_for_device, reset } kind = nothing;
+    std::uint32_t code = 0;  // reset code for bkfcapi_activate_region
+    bool all_ports = false;  // also the adapter's other PCI functions
+};
+ResetPlan reset_plan(std::uint32_t region, std::uint16_t device_id);
+// Driver sub-code of a reset code; 0 for codes the driver does not know.
+std::uint32_t reset_sub_code(std::uint32_t reset_code);
+
+// Carries what the adapter keeps inside its x86 boot image (the subsystem id
+// after "SVID" and the 512 bytes after the "MEYDQ " marker) from the
+// region's current contents into a new boot-code image, recomputing the
+// checksum of each image changed. Never reads or writes outside either
+// buffer. Returns the number of images changed.
+int preserve_boot_data(std::span<const std::uint8_t> current, std::span<std::uint8_t> image);
+
+}  // namespace bk
+
+// Expansion-ROM and RISC firmware images (walks stay inside `buffer`).
+const std::uint8_t* bkfcapi_find_image(std::span<const std::uint8_t> buffer, std::uint8_t ctype,
+                                       std::uint64_t* next_image);
+std::uint32_t bkfcapi_get_bootcode_version(std::span<const std::uint8_t> buffer, std::uint8_t ctype, char* version,
+                                           std::uint32_t version_size);
+const std::uint8_t* bkfcapi_find_ombra_fw(std::span<const std::uint8_t> buffer, std::uint32_t region);
+std::uint32_t bkfcapi_get_ombra_fw_version(std::span<const std::uint8_t> buffer, char* pvstr, std::uint32_t vstr_len,
+                                           std::uint32_t* pret_len, std::uint32_t region);

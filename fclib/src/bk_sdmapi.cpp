@@ -3,6 +3,7 @@
 // driver wrappers of the callbacks they use.
 #include "bk_api.h"
 #include "bk_err.h"
+#include "bk_flash.h"
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
@@ -242,8 +243,10 @@ extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERT
         auto node = std::make_unique<bk::bk_hba_node>();
         if (const auto st = bkfcapi_query_hbanode(pdb.get(), node.get()); st != bk::kDrvOk)
             return failed(fn, handle, "): query hba node failed, status=", st);
-        // The flash image versions of the older boot-code families are read
-        // with flash version support.
+        // These adapters' driver does not report what their flash holds; a
+        // virtual port reads its physical port's flash.
+        if (const std::uint16_t id = pdb->hw_info->device_id; id == 0x0101 || id == 0x8021)
+            bkfcapi_read_flash_versions(pdb->parent != nullptr ? pdb->parent : pdb.get(), node.get());
         fill_node(*pdb.get(), *node, *phba_node_user);
         if (in_congestion_set(*pdb.get())) {
             bk::bk_hba_node_ex ex{};
@@ -251,8 +254,11 @@ extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERT
                 return failed(fn, handle, "): query hba node ex failed, status=", st);
             std::memcpy(phba_node_user->MpiFwVersion, ex.mpi_version, 4);
             std::memcpy(phba_node_user->DuvFwVersion, ex.duv_version, 4);
-            // The flash MPI and Duv versions (and their BIValid bits) are read
-            // with flash version support.
+            bkfcapi_get_flash_mpi_duv_versions(pdb.get(), phba_node_user->BIMpiFwVersion,
+                                               phba_node_user->BIDuvFwVersion);
+            const auto any = [](const SD_UINT8(&v)[4]) { return std::any_of(v, v + 4, [](auto b) { return b != 0; }); };
+            if (any(phba_node_user->BIMpiFwVersion)) phba_node_user->BIValid |= SD_BIVALID_FLASH_MPI;
+            if (any(phba_node_user->BIDuvFwVersion)) phba_node_user->BIValid |= SD_BIVALID_FLASH_DUV;
         }
         return SD_ERR_NONE;
     });

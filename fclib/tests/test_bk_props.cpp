@@ -137,8 +137,9 @@ TEST_F(Props, NodePropertyOfPhysicalPort) {
     EXPECT_STREQ(node.OptionRomVersion, "3.63");
     EXPECT_EQ(node.NumberOfPorts, 1);
     EXPECT_EQ(node.InterfaceType, 1);
+    // The default flash of this family also holds MPI and Duv firmware.
     EXPECT_EQ(node.BIValid, 0x100u | SD_BIVALID_BOOTCODE | SD_BIVALID_FLASH_FW | SD_BIVALID_FLASH_EFI |
-                                SD_BIVALID_FLASH_FCODE);
+                                SD_BIVALID_FLASH_FCODE | SD_BIVALID_FLASH_MPI | SD_BIVALID_FLASH_DUV);
     EXPECT_EQ(Bytes(node.BIFwVersion, node.BIFwVersion + 4), (Bytes{9, 10, 2, 0}));
     EXPECT_EQ(Bytes(node.BIEfiVersion, node.BIEfiVersion + 4), (Bytes{7, 40, 0, 0}));
     EXPECT_EQ(Bytes(node.BIFCodeVersion, node.BIFCodeVersion + 4), (Bytes{4, 12, 0, 0}));
@@ -192,7 +193,8 @@ TEST_F(Props, BootImageValidBits) {
         DEVICENODEPROPERTY node{};
         node.BIValid = 0x10000;
         ASSERT_EQ(SDGetHbaDeviceNodeProperty(physical(), &node), SD_ERR_NONE);
-        EXPECT_EQ(node.BIValid, 0x10000u | c.expected);
+        // The MPI and Duv bits come from the flash of this family, not from 18.
+        EXPECT_EQ(node.BIValid, 0x10000u | SD_BIVALID_FLASH_MPI | SD_BIVALID_FLASH_DUV | c.expected);
         bksim::clear_injections();
     }
 }
@@ -314,8 +316,8 @@ TEST_F(Props, FirmwarePropertyTakesTheVersionNumbersOnly) {
     auto fw = filled_with<FIRMWAREPROPERTY>(0xCC);
     ASSERT_EQ(SDGetHbaDeviceFirmwareProperty(physical(), &fw), SD_ERR_NONE);
     EXPECT_EQ(Bytes(fw.Version, fw.Version + 5), (Bytes{9, 10, 2, 0xCC, 0xCC}));
-    // No online-update capabilities were read at load.
-    EXPECT_EQ(fw.Attributes, 0u);
+    // The online-update capabilities the driver reported at load.
+    EXPECT_EQ(fw.Attributes, 1u);
     EXPECT_EQ(fw.AttributesExtended, 0u);
 }
 

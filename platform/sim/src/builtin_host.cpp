@@ -3,6 +3,8 @@
 // with several LUNs and an NVMe target; an adapter of an older family; and a
 // converged adapter whose FCoE functions are FC ports (its NIC functions,
 // which share the board's serial number, are not FC ports and are left out).
+// Flash versions are derived from each adapter's flash image, which the
+// description's defaults make.
 #include "bksim/control.h"
 
 namespace bksim {
@@ -28,11 +30,7 @@ constexpr std::string_view kBuiltin = R"json({
       "manufacturer": "Brenik",
       "firmware_version": "9.12.1",
       "bootcode_version": "7.10",
-      "flash_versions_valid": 1,
-      "flash_fw_version": [9, 12, 1, 0],
-      "flash_bios_version": [7, 10, 0, 0],
-      "flash_fcode_version": [4, 12, 0, 0],
-      "flash_efi_version": [7, 40, 0, 0],
+      "flash": { "fcode_version": [4, 12], "efi_version": [7, 40] },
       "firmware_attrib": "0xa3c",
       "mpi_version": [3, 4, 2, 0],
       "duv_version": [1, 2, 0, 0],
@@ -113,9 +111,6 @@ constexpr std::string_view kBuiltin = R"json({
       "model": "BK2562-8G",
       "firmware_version": "8.7.3",
       "bootcode_version": "3.63",
-      "flash_versions_valid": 1,
-      "flash_fw_version": [8, 7, 3, 0],
-      "flash_bios_version": [3, 63, 0, 0],
       "device_id": "0x2532",
       "sub_system_id": "0x0002",
       "functions": [

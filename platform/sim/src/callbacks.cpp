@@ -29,22 +29,23 @@ std::uint16_t live(const PortRuntime& rt, std::uint16_t described) { return rt.l
 
 std::uint32_t serve_node(PortContext& c, RecordRef& r) {
     const Adapter& a = c.host.adapter_of(c.port);
+    const NodeVersions v = node_versions(c);
     r.put_bytes("wwnn", c.port.wwnn);
     r.put_text("manufacturer", a.manufacturer);
     r.put_text("model", a.model);
     r.put_text("serial_num", a.serial);
     r.put_text("driver_version", c.host.driver.version);
-    r.put_text("running_fw_version", a.firmware_version);
-    r.put_text("running_bootcode_version", a.bootcode_version);
+    r.put_text("running_fw_version", v.running_fw);
+    r.put_text("running_bootcode_version", v.running_boot);
     // A virtual port reports its virtual port id where a physical port
     // reports the number of FC ports on its adapter.
     r.put("port_count", c.port.interface_type == 3 ? c.port.vp_id : a.physical_ports);
     r.put("interface_type", c.port.interface_type);
-    r.put("flash_versions_valid", a.flash_versions_valid);
-    r.put_bytes("flash_fw_version", a.flash_fw_version);
-    r.put_bytes("flash_bios_version", a.flash_bios_version);
-    r.put_bytes("flash_fcode_version", a.flash_fcode_version);
-    r.put_bytes("flash_efi_version", a.flash_efi_version);
+    r.put("flash_versions_valid", v.flash_valid);
+    r.put_bytes("flash_fw_version", v.flash_fw);
+    r.put_bytes("flash_bios_version", v.flash_bios);
+    r.put_bytes("flash_fcode_version", v.flash_fcode);
+    r.put_bytes("flash_efi_version", v.flash_efi);
     return kStatusOk;
 }
 
@@ -208,10 +209,28 @@ std::uint32_t serve_driver(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+// The leading "a.b.c" numbers of a running firmware text (missing or
+// unreadable parts read 0).
+std::array<std::uint8_t, 3> leading_numbers(std::string_view text) {
+    std::array<std::uint8_t, 3> out{};
+    std::size_t at = 0;
+    for (std::size_t part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') break;
+            ++at;
+        }
+        unsigned v = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && v <= 255)
+            v = v * 10 + static_cast<unsigned>(text[at++] - '0');
+        out[part] = static_cast<std::uint8_t>(std::min(v, 255u));
+    }
+    return out;
+}
+
 // The running firmware's "a.b.c" numbers in the first three bytes.
 std::uint32_t serve_firmware(PortContext& c, RecordRef& r) {
     const Adapter& a = c.host.adapter_of(c.port);
-    r.put_bytes("Version", std::span(a.firmware_numbers).first(3));
+    r.put_bytes("Version", leading_numbers(node_versions(c).running_fw));
     r.put("Attrib", a.firmware_attrib);
     return kStatusOk;
 }
@@ -235,7 +254,10 @@ struct HandlerEntry {
 };
 
 constexpr HandlerEntry kHandlers[] = {
-    {18, serve_node},          {19, serve_port},       {20, serve_chip},     {33, serve_disc_port},
+    {18, serve_node},          {19, serve_port},       {20, serve_chip},     {21, serve_read_flash},
+    {22, serve_write_flash},   {23, serve_read_nvram}, {24, serve_write_nvram}, {25, serve_read_vpd},
+    {26, serve_write_vpd},     {27, serve_reset},      {58, serve_update_caps}, {67, serve_active_regions},
+    {33, serve_disc_port},
     {34, serve_disc_target},   {35, serve_event_registration}, {36, serve_event_fetch},
     {43, serve_port_summary},  {44, serve_driver},     {45, serve_firmware}, {55, serve_port_ex},
     {57, serve_node_ex},
@@ -248,6 +270,8 @@ PortHandler port_handler(std::uint64_t callback_id) {
         if (e.id == callback_id) return e.handler;
     return nullptr;
 }
+
+PortHandler cna_port_handler(std::uint64_t callback_id) { return callback_id == 17 ? serve_cna_versions : nullptr; }
 
 std::uint32_t serve_port_count(const Host& host, RecordRef& record) {
     record.put("hba_cnt", host.ports.size());

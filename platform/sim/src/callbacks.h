@@ -8,18 +8,23 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 
 namespace bksim {
 
 // Driver status numbers the simulated driver answers.
 inline constexpr std::uint32_t kStatusOk = 0;
+inline constexpr std::uint32_t kStatusFailed = 1;
 inline constexpr std::uint32_t kStatusInvalidRequest = 6;
 inline constexpr std::uint32_t kStatusNoSuchDevice = 9;
 inline constexpr std::uint32_t kStatusNotSupported = 27;
+inline constexpr std::uint32_t kStatusReadOnly = 37;
 
 // Driver event codes of link changes.
 inline constexpr std::uint32_t kEventLinkUp = 0x8011;
 inline constexpr std::uint32_t kEventLinkDown = 0x8012;
+// Queued on a function's ports when its firmware restarts.
+inline constexpr std::uint32_t kEventFirmwareReset = 0x8060;
 
 // The most events a port keeps for a registered reader; older ones are
 // dropped first when a reader falls behind.
@@ -40,6 +45,10 @@ struct PortContext {
     const Host& host;
     const Port& port;
     PortRuntime& runtime;
+    // Keys the adapters' persisted flash and state to the description.
+    std::uint64_t fingerprint = 0;
+    // Every port's runtime, for the events a reset raises on other ports.
+    std::map<std::uint64_t, PortRuntime>* runtimes = nullptr;
 };
 
 using PortHandler = std::uint32_t (*)(PortContext&, records::RecordRef&);
@@ -47,6 +56,32 @@ using PortHandler = std::uint32_t (*)(PortContext&, records::RecordRef&);
 // The handler of a served per-port callback, or null for a callback that is
 // registered but not built (it answers kStatusNotSupported).
 PortHandler port_handler(std::uint64_t callback_id);
+
+// The handler of a served converged-interface callback, or null.
+PortHandler cna_port_handler(std::uint64_t callback_id);
+
+// Flash, NVRAM and VPD, resets, online update and active regions
+// (flash_callbacks.cpp).
+std::uint32_t serve_read_flash(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_write_flash(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_read_nvram(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_write_nvram(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_read_vpd(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_write_vpd(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_reset(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_update_caps(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_active_regions(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_cna_versions(PortContext& c, records::RecordRef& r);
+
+// Callback 18's versions and callback 45's firmware numbers as the driver
+// now reports them (derived from flash unless the description fixes them).
+struct NodeVersions {
+    std::string running_fw;
+    std::string running_boot;
+    std::uint32_t flash_valid = 0;
+    std::array<std::uint8_t, 4> flash_fw{}, flash_bios{}, flash_fcode{}, flash_efi{};
+};
+NodeVersions node_versions(PortContext& c);
 
 // Callbacks 16 and 17: the port count and a port's host number by index.
 std::uint32_t serve_port_count(const Host& host, records::RecordRef& record);

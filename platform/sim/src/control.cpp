@@ -4,6 +4,9 @@
 #include "host.h"
 #include "records.h"
 #include "simulator.h"
+#include "state.h"
+
+#include <nlohmann/json.hpp>
 
 namespace bksim {
 namespace {
@@ -72,5 +75,47 @@ bool raise_event(std::uint64_t host_no, std::uint32_t driver_code, std::uint32_t
 void set_link(std::uint64_t host_no, bool up) { Simulator::instance().set_link(host_no, up); }
 
 void reset_state() { Simulator::instance().reset_state(); }
+
+namespace {
+constexpr std::string_view kResetLog = "resets.log";
+constexpr std::string_view kAttributesLog = "update-attributes.log";
+}  // namespace
+
+std::vector<ResetEntry> reset_log() {
+    std::vector<ResetEntry> out;
+    for (const std::string& line : read_log(kResetLog)) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        out.push_back({j.value("host_no", std::uint64_t{0}), j.value("serial", ""),
+                       j.value("pci_function", std::uint16_t{0}), j.value("port_num", 0u), j.value("sub_code", 0u)});
+    }
+    return out;
+}
+
+void clear_reset_log() { clear_log(kResetLog); }
+
+std::vector<SentUpdateAttributes> sent_update_attributes() {
+    std::vector<SentUpdateAttributes> out;
+    for (const std::string& line : read_log(kAttributesLog)) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        out.push_back({j.value("host_no", std::uint64_t{0}), j.value("serial", ""),
+                       j.value("capabilities", std::uint64_t{0}), j.value("outage_duration", 0u),
+                       j.value("reserved", std::vector<std::uint8_t>{})});
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length) {
+    return Simulator::instance().flash_read(serial, address, length);
+}
+
+void flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes) {
+    Simulator::instance().flash_write(serial, address, bytes);
+}
+
+std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region) {
+    return Simulator::instance().flash_region(serial, region);
+}
 
 }  // namespace bksim

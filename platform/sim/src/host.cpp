@@ -1,8 +1,11 @@
 #include "host.h"
 
 #include "bksim/control.h"
+#include "flash_layout.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -307,6 +310,225 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
     return out;
 }
 
+// Up to `count` numbers into the first bytes of a version.
+Version4 small_version(ObjectReader& r, std::string_view key, std::size_t count, Version4 fallback) {
+    if (!r.has(key)) return fallback;
+    const Version4 v = r.version4(key);
+    for (std::size_t i = count; i < v.size(); ++i)
+        if (v[i] != 0) fail(r.file(), join(r.path(), key), "must be an array of at most " + std::to_string(count) + " numbers");
+    return v;
+}
+
+// "a.b" at the start of a boot-code version text; [1, 0] otherwise.
+Version4 bootcode_numbers(std::string_view text) {
+    Version4 out{1, 0, 0, 0};
+    unsigned major = 0, minor = 0;
+    std::size_t at = 0;
+    const auto digits = [&](unsigned& v) {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && v <= 255) v = v * 10 + unsigned(text[at++] - '0');
+        return at > start && v <= 255;
+    };
+    if (!digits(major) || at >= text.size() || text[at] != '.') return out;
+    ++at;
+    if (!digits(minor)) return out;
+    out[0] = static_cast<std::uint8_t>(major);
+    out[1] = static_cast<std::uint8_t>(minor);
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto byte = parse_hex(std::string("0x") + std::string(text.substr(i, 2)));
+        if (!byte) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(*byte));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else if (c == '=') { ++padding; continue; }
+        else return std::nullopt;
+        if (padding != 0) return std::nullopt;  // data after padding
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+        }
+    }
+    if (padding > 2 || (text.size() % 4) != 0) return std::nullopt;
+    return out;
+}
+
+RegionContents read_contents(const json& v, const std::string& where, std::string_view file) {
+    RegionContents c;
+    if (v.is_string()) {
+        const std::string& name = v.get_ref<const std::string&>();
+        if (!is_generator(name)) fail(file, where, "unknown generator \"" + name + "\"");
+        if (name == "image_status" || name == "aux_image_status") {
+            c.kind = RegionContents::Kind::ImageStatus;
+            if (name == "aux_image_status") c.signature = kAuxImageStatusSignature;
+        } else {
+            c.kind = RegionContents::Kind::Generator;
+            c.generator = name;
+        }
+        return c;
+    }
+    ObjectReader r(v, where, file);
+    const bool hex = r.has("hex"), b64 = r.has("base64"), fill = r.has("fill"), status = r.has("image_status");
+    if (int(hex) + int(b64) + int(fill) + int(status) != 1)
+        fail(file, where, "must have exactly one of \"hex\", \"base64\", \"fill\", \"image_status\"");
+    if (hex || b64) {
+        const char* key = hex ? "hex" : "base64";
+        const json& t = v.at(key);
+        if (!t.is_string()) fail(file, join(where, key), "must be a text");
+        const std::string& text = t.get_ref<const std::string&>();
+        auto bytes = hex ? decode_hex(text) : decode_base64(text);
+        if (!bytes) fail(file, join(where, key), hex ? "must be pairs of hexadecimal digits" : "must be base64");
+        c.kind = RegionContents::Kind::Bytes;
+        c.bytes = std::move(*bytes);
+    } else if (fill) {
+        c.kind = RegionContents::Kind::Generator;
+        c.generator = "fill";
+        c.bytes = {r.number<std::uint8_t>("fill")};
+    } else {
+        c.kind = RegionContents::Kind::ImageStatus;
+        ObjectReader s(*r.object("image_status"), join(where, "image_status"), file);
+        c.mask = s.number<std::uint8_t>("mask", 1);
+        c.gen_num = s.number<std::uint16_t>("gen_num", 1);
+        c.components = s.number<std::uint8_t>("components", 0);
+        c.tool_id = s.number<std::uint8_t>("tool_id", 0);
+        if (s.has("signature")) c.signature = s.number<std::uint32_t>("signature");
+        if (s.has("bad_checksum")) {
+            const json& b = v.at("image_status").at("bad_checksum");
+            if (!b.is_boolean()) fail(file, join(s.path(), "bad_checksum"), "must be true or false");
+            c.bad_checksum = b.get<bool>();
+        }
+        s.finish();
+    }
+    r.finish();
+    return c;
+}
+
+bool read_bool(const json& object, ObjectReader& r, std::string_view key) {
+    const json& b = object.at(std::string(key));
+    if (!b.is_boolean()) fail(r.file(), join(r.path(), key), "must be true or false");
+    return b.get<bool>();
+}
+
+void read_region_change(const json& value, const std::string& path, std::string_view file, FlashSpec& spec) {
+    ObjectReader r(value, path, file);
+    const std::uint16_t code = r.number<std::uint16_t>("code");
+    auto it = std::find_if(spec.regions.begin(), spec.regions.end(),
+                           [code](const FlashRegion& fr) { return fr.region() == code; });
+    if (r.has("remove") && read_bool(value, r, "remove")) {
+        if (it == spec.regions.end()) fail(file, join(path, "code"), "no such region to remove");
+        spec.regions.erase(it);
+        for (const char* other : {"start", "size", "flags", "read_only", "reset", "contents"})
+            if (r.has(other)) fail(file, join(path, other), "not allowed with \"remove\"");
+        r.finish();
+        return;
+    }
+    if (it == spec.regions.end()) {
+        if (!value.contains("start") || !value.contains("size"))
+            fail(file, path, "a new region needs \"start\" and \"size\"");
+        spec.regions.push_back(FlashRegion{code, 0, 0, {}});
+        it = std::prev(spec.regions.end());
+    }
+    FlashRegion& region = *it;
+    region.start = r.number<std::uint32_t>("start", region.start);
+    region.size = r.number<std::uint32_t>("size", region.size);
+    if (r.has("flags")) {
+        const std::uint32_t flags = r.number<std::uint32_t>("flags");
+        if ((flags & 0xFFFF) != 0) fail(file, join(path, "flags"), "must leave the low 16 bits (the code) zero");
+        region.code = code | flags;
+    }
+    if (r.has("read_only"))
+        region.code = read_bool(value, r, "read_only") ? region.code | kRegionReadOnly : region.code & ~kRegionReadOnly;
+    if (r.has("reset"))
+        region.code = read_bool(value, r, "reset") ? region.code | kRegionReset : region.code & ~kRegionReset;
+    if (r.has("contents")) region.contents = read_contents(value.at("contents"), join(path, "contents"), file);
+    r.finish();
+}
+
+LayoutMode read_layout_mode(ObjectReader& r, LayoutMode fallback) {
+    static constexpr std::pair<std::string_view, LayoutMode> kModes[] = {
+        {"valid", LayoutMode::Valid},          {"none", LayoutMode::None},
+        {"length_0", LayoutMode::Length0},     {"length_ffff", LayoutMode::LengthFFFF},
+        {"length_4090", LayoutMode::Length4090}, {"version_2", LayoutMode::Version2},
+        {"bad_checksum", LayoutMode::BadChecksum},
+    };
+    if (!r.has("layout")) return fallback;
+    const std::string mode = r.text("layout");
+    for (const auto& [name, value] : kModes)
+        if (name == mode) return value;
+    fail(r.file(), join(r.path(), "layout"),
+         "must be \"valid\", \"none\", \"length_0\", \"length_ffff\", \"length_4090\", \"version_2\" or "
+         "\"bad_checksum\"");
+}
+
+// Every region inside the flash, and a table that holds them all.
+void check_flash(const FlashSpec& spec, const std::string& path, std::string_view file) {
+    if (spec.table_address && std::uint64_t{*spec.table_address} + 4096 > spec.size)
+        fail(file, join(path, "size"), "leaves no room for the layout table");
+    if (spec.regions.size() > 255) fail(file, join(path, "regions"), "the layout table holds at most 255 regions");
+    for (const FlashRegion& region : spec.regions) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", region.region());
+        const std::string where = join(path, "regions") + "[code " + code + "]";
+        if (std::uint64_t{region.start} + region.size > spec.size) fail(file, where, "lies past the end of the flash");
+        const RegionContents& c = region.contents;
+        if (c.kind == RegionContents::Kind::Bytes && c.bytes.size() > region.size)
+            fail(file, join(where, "contents"), "longer than the region");
+        if (c.kind == RegionContents::Kind::ImageStatus && region.size < 16)
+            fail(file, join(where, "contents"), "an image-status record needs 16 bytes");
+    }
+}
+
+FlashSpec read_flash(const json* value, std::string path, std::string_view file, const Adapter& a) {
+    FlashSpec spec = default_flash(a.group, a.device_id);
+    const Version4 boot = bootcode_numbers(a.bootcode_version);
+    spec.bios_version = a.flash_versions_fixed && a.flash_bios_version != Version4{} ? a.flash_bios_version : boot;
+    spec.fcode_version = a.flash_versions_fixed && a.flash_fcode_version != Version4{} ? a.flash_fcode_version : boot;
+    spec.efi_version = a.flash_versions_fixed && a.flash_efi_version != Version4{} ? a.flash_efi_version : boot;
+    spec.firmware_version = a.flash_versions_fixed && a.flash_fw_version != Version4{} ? a.flash_fw_version
+                                                                                        : a.firmware_numbers;
+    spec.firmware_version[3] = 0;
+    spec.edc_version = {2, 1, 0, 0};
+    if (value == nullptr) return spec;
+    ObjectReader r(*value, std::move(path), file);
+    spec.size = r.number<std::uint32_t>("size", spec.size);
+    if (spec.size < 0x100000) fail(file, join(r.path(), "size"), "must be at least 1 MiB");
+    spec.layout = read_layout_mode(r, spec.layout);
+    if (!spec.table_address && spec.layout != LayoutMode::None)
+        fail(file, join(r.path(), "layout"), "this device group has no layout table: only \"none\"");
+    spec.bios_version = small_version(r, "bios_version", 2, spec.bios_version);
+    spec.fcode_version = small_version(r, "fcode_version", 2, spec.fcode_version);
+    spec.efi_version = small_version(r, "efi_version", 2, spec.efi_version);
+    spec.firmware_version = small_version(r, "firmware_version", 3, spec.firmware_version);
+    spec.edc_version = small_version(r, "edc_version", 3, spec.edc_version);
+    const json& changes = r.array("regions", false);
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        read_region_change(changes[i], index_path(join(r.path(), "regions"), i), file, spec);
+    r.finish();
+    check_flash(spec, r.path(), file);
+    return spec;
+}
+
 void read_adapter(const json& value, std::string path, std::string_view file, std::size_t adapter_index, Host& host,
                   std::vector<std::string>& port_paths) {
     ObjectReader r(value, std::move(path), file);
@@ -317,6 +539,9 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.firmware_version = r.text("firmware_version", "9.12.1");
     a.firmware_numbers = firmware_numbers(a.firmware_version, file, join(r.path(), "firmware_version"));
     a.bootcode_version = r.text("bootcode_version", "7.10");
+    for (const char* key : {"flash_versions_valid", "flash_fw_version", "flash_bios_version", "flash_fcode_version",
+                            "flash_efi_version"})
+        if (value.contains(key)) a.flash_versions_fixed = true;
     a.flash_versions_valid = r.number<std::uint32_t>("flash_versions_valid", 0);
     a.flash_fw_version = r.version4("flash_fw_version");
     a.flash_bios_version = r.version4("flash_bios_version");
@@ -329,6 +554,11 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.device_id = r.number<std::uint16_t>("device_id");
     a.sub_vendor_id = r.number<std::uint16_t>("sub_vendor_id", 0x1E6B);
     a.sub_system_id = r.number<std::uint16_t>("sub_system_id", 0x0001);
+    a.group = device_group(a.device_id);
+    const bool online_update = a.group == DeviceGroup::Q || a.group == DeviceGroup::D;
+    a.update_capabilities = r.number<std::uint64_t>("update_capabilities", online_update ? 0x1 : 0);
+    a.update_outage = r.number<std::uint32_t>("update_outage", online_update ? 30 : 0);
+    a.flash = read_flash(r.object("flash"), join(r.path(), "flash"), file, a);
     const json& functions = r.array("functions", true);
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.
@@ -339,6 +569,12 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
         const bool has_physical = std::any_of(fr.ports.begin(), fr.ports.end(),
                                               [](const Port& p) { return p.interface_type == 1; });
         if (!fr.port_num_given && has_physical) fr.function.port_num = next_port_num;
+        if (const auto phys = std::find_if(fr.ports.begin(), fr.ports.end(),
+                                           [](const Port& p) { return p.interface_type == 1; });
+            phys != fr.ports.end()) {
+            fr.function.wwpn = phys->wwpn;
+            fr.function.wwnn = phys->wwnn;
+        }
         if (has_physical) ++next_port_num;
         for (std::size_t pi = 0; pi < fr.ports.size(); ++pi) {
             Port& p = fr.ports[pi];
@@ -407,6 +643,18 @@ const RemotePort* Port::target(std::uint64_t number) const {
         if (number == 0) return &r;
         --number;
     }
+    return nullptr;
+}
+
+const FlashRegion* FlashSpec::find(std::uint16_t region) const {
+    for (const FlashRegion& r : regions)
+        if (r.region() == region) return &r;
+    return nullptr;
+}
+
+const Adapter* Host::find_adapter(std::string_view serial) const {
+    for (const Adapter& a : adapters)
+        if (a.serial == serial) return &a;
     return nullptr;
 }
 

@@ -85,6 +85,55 @@ struct PciFunction {
     std::uint16_t pcie_link_stat = 0;
     std::uint32_t flash_block_size = 0;
     std::uint32_t port_num = 0;
+    // The function's first physical port's names (zeros without one).
+    Wwn wwpn{};
+    Wwn wwnn{};
+};
+
+// Device groups of the flash rules: which layout, regions, NVRAM and VPD
+// homes and resets an adapter has.
+enum class DeviceGroup { L, E, T, Q, D, C, Cna8031, Cna8001 };
+DeviceGroup device_group(std::uint16_t device_id);
+
+// How a region's bytes are made when the flash image is created.
+struct RegionContents {
+    enum class Kind { None, Generator, Bytes, ImageStatus };
+    Kind kind = Kind::None;
+    std::string generator;            // Kind::Generator
+    std::vector<std::uint8_t> bytes;  // Kind::Bytes
+    // Kind::ImageStatus
+    std::uint8_t mask = 1;
+    std::uint16_t gen_num = 1;
+    std::uint8_t components = 0;
+    std::uint8_t tool_id = 0;
+    std::optional<std::uint32_t> signature;  // default: the group's
+    bool bad_checksum = false;
+};
+
+struct FlashRegion {
+    std::uint32_t code = 0;  // low 16 bits the region code, bits 16-31 flags
+    std::uint32_t start = 0;
+    std::uint32_t size = 0;
+    RegionContents contents;
+
+    std::uint16_t region() const { return static_cast<std::uint16_t>(code & 0xFFFF); }
+    bool read_only() const { return (code & 0x10000) != 0; }
+};
+
+enum class LayoutMode { Valid, None, Length0, LengthFFFF, Length4090, Version2, BadChecksum };
+
+struct FlashSpec {
+    std::uint32_t size = 0;
+    LayoutMode layout = LayoutMode::Valid;
+    std::optional<std::uint32_t> table_address;  // none on FG-L
+    Version4 bios_version{};      // bytes 0-1: major, minor
+    Version4 fcode_version{};
+    Version4 efi_version{};
+    Version4 firmware_version{};  // bytes 0-2
+    Version4 edc_version{};       // bytes 0-2
+    std::vector<FlashRegion> regions;  // table order
+
+    const FlashRegion* find(std::uint16_t region) const;
 };
 
 struct Adapter {
@@ -94,6 +143,7 @@ struct Adapter {
     std::string firmware_version;
     Version4 firmware_numbers{};  // the numbers of firmware_version "a.b.c"
     std::string bootcode_version;
+    bool flash_versions_fixed = false;  // the description gives them
     std::uint32_t flash_versions_valid = 0;
     Version4 flash_fw_version{};
     Version4 flash_bios_version{};
@@ -106,6 +156,10 @@ struct Adapter {
     std::uint16_t device_id = 0;
     std::uint16_t sub_vendor_id = 0;
     std::uint16_t sub_system_id = 0;
+    std::uint64_t update_capabilities = 0;
+    std::uint32_t update_outage = 0;
+    DeviceGroup group = DeviceGroup::L;
+    FlashSpec flash;
     std::vector<PciFunction> functions;
     std::uint16_t physical_ports = 0;  // FC ports of interface type 1
 };
@@ -135,6 +189,8 @@ struct Host {
     const PciFunction& function_of(const Port& port) const {
         return adapters[port.adapter].functions[port.function];
     }
+    // The adapter whose serial number this is, or null.
+    const Adapter* find_adapter(std::string_view serial) const;
 };
 
 // Parses and validates a description; throws DescriptionError

@@ -207,6 +207,58 @@ constexpr Field kHbaNodeEx[] = {
     {"host_no", 0, 8}, {"mpi_version", 8, 4}, {"duv_version", 12, 4}, {"reserved", 16, 120}, {"status", 136, 4},
 };
 
+constexpr Field kFlash[] = {
+    {"host_no", 0, 8}, {"region_len", 8, 8}, {"start_addr", 16, 8}, {"offset", 24, 8},
+    {"len", 32, 8},    {"data", 40, 2097152}, {"status", 2097192, 4},
+};
+
+constexpr Field kNvram[] = {{"host_no", 0, 8}, {"len", 8, 8}, {"data", 16, 4096}, {"status", 4112, 4}};
+
+constexpr Field kResetFw[] = {{"host_no", 0, 8}, {"sub_code", 8, 4}, {"status", 12, 4}};
+
+constexpr Field kFlashUpdateCaps[] = {
+    {"host_no", 0, 8},  {"sub_code", 8, 4}, {"capabilities", 12, 8}, {"outage_duration", 20, 4},
+    {"reserved", 24, 20}, {"status", 44, 4},
+};
+
+constexpr Field kActiveRegions[] = {
+    {"host_no", 0, 8},
+    {"ActiveGlobalRegions", 8, 1},
+    {"ActiveBoardConfig", 9, 1},
+    {"ActiveVpdNvram", 10, 1},
+    {"ActiveNpivConfig01", 11, 1},
+    {"ActiveNpivConfig23", 12, 1},
+    {"ActiveNVMeParameters", 13, 1},
+    {"Reserved", 14, 31},
+    {"status", 45, 4},
+};
+
+// Converged interface callback 17: three region-version entries.
+constexpr Field kCnaAdapterVersions[] = {
+    {"host_no", 0, 8},
+    {"length", 8, 4},
+    {"reserved", 12, 4},
+    {"entries[0].region", 16, 2},
+    {"entries[0].sub_region", 18, 2},
+    {"entries[0].location", 20, 2},
+    {"entries[0].version_length", 22, 2},
+    {"entries[0].version", 24, 8},
+    {"entries[0].reserved", 32, 8},
+    {"entries[1].region", 40, 2},
+    {"entries[1].sub_region", 42, 2},
+    {"entries[1].location", 44, 2},
+    {"entries[1].version_length", 46, 2},
+    {"entries[1].version", 48, 8},
+    {"entries[1].reserved", 56, 8},
+    {"entries[2].region", 64, 2},
+    {"entries[2].sub_region", 66, 2},
+    {"entries[2].location", 68, 2},
+    {"entries[2].version_length", 70, 2},
+    {"entries[2].version", 72, 8},
+    {"entries[2].reserved", 80, 8},
+    {"status", 88, 4},
+};
+
 constexpr Field kDeviceDataEntry[] = {
     {"NodeWWN", 0, 8},
     {"PortWWN", 8, 8},
@@ -253,6 +305,12 @@ static_assert(tiles(kQueryFw, 210));
 static_assert(tiles(kHbaPortEx, 76));
 static_assert(tiles(kHbaNodeEx, 140));
 static_assert(tiles(kDeviceDataEntry, 164));
+static_assert(tiles(kFlash, 2097196));
+static_assert(tiles(kNvram, 4116));
+static_assert(tiles(kResetFw, 16));
+static_assert(tiles(kFlashUpdateCaps, 48));
+static_assert(tiles(kActiveRegions, 49));
+static_assert(tiles(kCnaAdapterVersions, 92));
 static_assert(tiles(kAsyncEvent, 16));
 
 struct LayoutEntry {
@@ -266,6 +324,13 @@ const LayoutEntry kFcLayouts[] = {
     {18, {"bk_hba_node_cb", 812, kHbaNode}},
     {19, {"bk_hba_port_cb", 62, kHbaPort}},
     {20, {"bk_hba_chip_cb", 76, kHbaChip}},
+    {21, {"bk_flash_cb", 2097196, kFlash}},
+    {22, {"bk_flash_cb", 2097196, kFlash}},
+    {23, {"bk_nvram_cb", 4116, kNvram}},
+    {24, {"bk_nvram_cb", 4116, kNvram}},
+    {25, {"bk_vpd_cb", 4116, kNvram}},
+    {26, {"bk_vpd_cb", 4116, kNvram}},
+    {27, {"bk_reset_fw_cb", 16, kResetFw}},
     {33, {"bk_disc_port_op_cb", 80, kDiscPort}},
     {34, {"bk_disc_target_op_cb", 80, kDiscTarget}},
     {35, {"bk_aen_reg_cb", 20, kAenReg}},
@@ -275,6 +340,12 @@ const LayoutEntry kFcLayouts[] = {
     {45, {"bk_query_fw_cb", 210, kQueryFw}},
     {55, {"bk_hba_port_ex_cb", 76, kHbaPortEx}},
     {57, {"bk_hba_node_ex_cb", 140, kHbaNodeEx}},
+    {58, {"bk_flash_update_caps_cb", 48, kFlashUpdateCaps}},
+    {67, {"bk_get_active_regions_cb", 49, kActiveRegions}},
+};
+
+const LayoutEntry kCnaLayouts[] = {
+    {17, {"bk_cna_adapter_versions_cb", 92, kCnaAdapterVersions}},
 };
 
 const Layout kDeviceDataEntryLayout{"EXT_DEVICEDATAENTRY", 164, kDeviceDataEntry};
@@ -292,6 +363,12 @@ const CallbackEntry* find_callback(std::span<const CallbackEntry> table, std::ui
 
 const Layout* fc_layout(std::uint64_t callback_id) {
     for (const LayoutEntry& e : kFcLayouts)
+        if (e.id == callback_id) return &e.layout;
+    return nullptr;
+}
+
+const Layout* cna_layout(std::uint64_t callback_id) {
+    for (const LayoutEntry& e : kCnaLayouts)
         if (e.id == callback_id) return &e.layout;
     return nullptr;
 }

@@ -35,6 +35,8 @@ const CallbackEntry* find_callback(std::span<const CallbackEntry> table, std::ui
 
 // The named layout of an FC callback record the driver serves, or null.
 const Layout* fc_layout(std::uint64_t callback_id);
+// The named layout of a converged-interface callback record, or null.
+const Layout* cna_layout(std::uint64_t callback_id);
 // Entries of the port summary's response buffer and of the event buffer.
 const Layout& device_data_entry_layout();
 const Layout& async_event_layout();
@@ -66,6 +68,9 @@ public:
     void put_text(std::string_view field, std::string_view text);
     // Reads a field of at most 8 bytes, little-endian.
     std::uint64_t get(std::string_view field) const;
+
+    // The bytes of a field, for the records that carry raw data.
+    std::span<std::uint8_t> bytes(std::string_view field) const { return field_bytes(field); }
 
     RecordRef entry(const Layout& layout, std::size_t offset) const;
     const Layout& layout() const { return *layout_; }

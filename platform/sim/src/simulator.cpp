@@ -131,30 +131,76 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
             return 0;
         }
     }
-    const records::Layout* layout = fc ? records::fc_layout(callback_id) : nullptr;
-    const std::uint32_t status = layout != nullptr ? serve(callback_id, record, layout, host_no)
+    const records::Layout* layout = fc ? records::fc_layout(callback_id) : records::cna_layout(callback_id);
+    const std::uint32_t status = layout != nullptr ? serve(fc, callback_id, record, layout, host_no)
                                  : host_->find_port(host_no) == nullptr ? kStatusNoSuchDevice
                                                                         : kStatusNotSupported;
     records::put_le(record, entry->status_offset, 4, status);
-    if (layout != nullptr) {
+    if (layout != nullptr && fc) {
         records::RecordRef view(record, *layout);
         faults_.apply_overrides(host_no, callback_id, view);
     }
     return 0;
 }
 
-std::uint32_t Simulator::serve(std::uint64_t callback_id, std::span<std::uint8_t> record,
+std::uint32_t Simulator::serve(bool fc, std::uint64_t callback_id, std::span<std::uint8_t> record,
                                const records::Layout* layout, std::uint64_t host_no) {
     records::RecordRef view(record, *layout);
-    if (callback_id == 16) return serve_port_count(*host_, view);
-    if (callback_id == 17) return serve_host_number(*host_, view);
+    if (fc && callback_id == 16) return serve_port_count(*host_, view);
+    if (fc && callback_id == 17) return serve_host_number(*host_, view);
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) return kStatusNoSuchDevice;
-    const PortHandler handler = port_handler(callback_id);
+    const PortHandler handler = fc ? port_handler(callback_id) : cna_port_handler(callback_id);
     if (handler == nullptr) return kStatusNotSupported;
-    if (depends_on_link(callback_id)) refresh_links();
-    PortContext context{*host_, *port, runtime_[port->host_no]};
-    return handler(context, view);
+    if (fc && depends_on_link(callback_id)) refresh_links();
+    PortContext context{*host_, *port, runtime_[port->host_no], fingerprint_, &runtime_};
+    try {
+        return handler(context, view);
+    } catch (const std::runtime_error& e) {
+        // The adapter's persisted state cannot be used: the driver fails the
+        // call, and says why once.
+        if (reported_errors_.insert(e.what()).second) std::fprintf(stderr, "bksim: %s\n", e.what());
+        return kStatusFailed;
+    }
+}
+
+template <typename F>
+auto Simulator::with_adapter(std::string_view serial, F&& f) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    for (std::size_t i = 0; i < host_->adapters.size(); ++i) {
+        if (host_->adapters[i].serial != serial) continue;
+        AdapterSession session(host_->adapters[i], fingerprint_, i);
+        return f(host_->adapters[i], session);
+    }
+    throw std::invalid_argument("no adapter has serial " + std::string(serial));
+}
+
+std::vector<std::uint8_t> Simulator::flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length) {
+    return with_adapter(serial, [&](const Adapter& a, AdapterSession& s) {
+        if (address > a.flash.size || length > a.flash.size - address)
+            throw std::out_of_range("past the end of the adapter's flash");
+        return s.read(address, length);
+    });
+}
+
+void Simulator::flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes) {
+    with_adapter(serial, [&](const Adapter& a, AdapterSession& s) {
+        if (address > a.flash.size || bytes.size() > a.flash.size - address)
+            throw std::out_of_range("past the end of the adapter's flash");
+        s.write(address, bytes);
+        return 0;
+    });
+}
+
+std::optional<RegionPlace> Simulator::flash_region(std::string_view serial, std::uint16_t region) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Adapter* a = host_->find_adapter(serial);
+    if (a == nullptr) throw std::invalid_argument("no adapter has serial " + std::string(serial));
+    const FlashRegion* r = a->flash.find(region);
+    if (r == nullptr) return std::nullopt;
+    return RegionPlace{r->code, r->start, r->size};
 }
 
 void Simulator::use_description(std::string json_text) {
@@ -207,6 +253,7 @@ void Simulator::set_link(std::uint64_t host_no, bool up) {
 void Simulator::reset_state() {
     std::lock_guard lock(mutex_);
     store_.reset();
+    reset_adapter_files();
     if (host_) apply_links({}, true);
 }
 

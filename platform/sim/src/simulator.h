@@ -43,6 +43,9 @@ public:
     bool raise_event(std::uint64_t host_no, std::uint32_t code, std::uint32_t payload);
     void set_link(std::uint64_t host_no, bool up);
     void reset_state();
+    std::vector<std::uint8_t> flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length);
+    void flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes);
+    std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
 
 private:
     Simulator() = default;
@@ -60,7 +63,9 @@ private:
     void refresh_links();
     void apply_links(const LinkStates& states, bool raise_events);
     void change_link(const Port& port, PortRuntime& rt, bool up);
-    std::uint32_t serve(std::uint64_t callback_id, std::span<std::uint8_t> record, const records::Layout* layout,
+    template <typename F>
+    auto with_adapter(std::string_view serial, F&& f);
+    std::uint32_t serve(bool fc, std::uint64_t callback_id, std::span<std::uint8_t> record, const records::Layout* layout,
                         std::uint64_t host_no);
 
     std::mutex mutex_;

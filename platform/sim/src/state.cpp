@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -133,6 +134,255 @@ void StateStore::reset() {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw std::runtime_error("cannot remove " + path + ": " + std::strerror(errno));
     seen_ = identity_of(path);
+}
+
+}  // namespace bksim
+
+// ---- Adapters: flash image and driver state ----
+
+
+namespace bksim {
+namespace {
+
+std::string adapter_key(std::uint64_t print, std::size_t index) { return hex64(print) + "-" + std::to_string(index); }
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> bytes_of_hex(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+template <std::size_t N>
+json array_json(const std::array<std::uint8_t, N>& a) {
+    return json(std::vector<int>(a.begin(), a.end()));
+}
+
+template <std::size_t N>
+void array_from(const json& j, std::array<std::uint8_t, N>& a) {
+    if (!j.is_array()) return;
+    for (std::size_t i = 0; i < N && i < j.size(); ++i)
+        if (j[i].is_number_unsigned()) a[i] = static_cast<std::uint8_t>(j[i].get<unsigned>());
+}
+
+json state_json(const AdapterState& s) {
+    json functions = json::array();
+    for (const FunctionState& f : s.functions)
+        functions.push_back({{"running_fw", f.running_fw},
+                             {"running_boot", f.running_boot},
+                             {"nvram", hex_bytes(f.nvram)},
+                             {"vpd", hex_bytes(f.vpd)}});
+    return {{"flash_valid", s.flash.valid},
+            {"flash_fw", array_json(s.flash.fw)},
+            {"flash_bios", array_json(s.flash.bios)},
+            {"flash_fcode", array_json(s.flash.fcode)},
+            {"flash_efi", array_json(s.flash.efi)},
+            {"cna_mpi", array_json(s.converged.mpi)},
+            {"cna_edc", array_json(s.converged.edc)},
+            {"functions", functions}};
+}
+
+std::optional<AdapterState> state_from(const std::string& text, std::size_t functions) {
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("functions") || !j["functions"].is_array() || j["functions"].size() != functions)
+        return std::nullopt;
+    AdapterState s;
+    s.flash.valid = j.value("flash_valid", 0u);
+    array_from(j.value("flash_fw", json()), s.flash.fw);
+    array_from(j.value("flash_bios", json()), s.flash.bios);
+    array_from(j.value("flash_fcode", json()), s.flash.fcode);
+    array_from(j.value("flash_efi", json()), s.flash.efi);
+    array_from(j.value("cna_mpi", json()), s.converged.mpi);
+    array_from(j.value("cna_edc", json()), s.converged.edc);
+    for (const json& f : j["functions"]) {
+        if (!f.is_object()) return std::nullopt;
+        FunctionState fs;
+        fs.running_fw = f.value("running_fw", "");
+        fs.running_boot = f.value("running_boot", "");
+        fs.nvram = bytes_of_hex(f.value("nvram", ""));
+        fs.vpd = bytes_of_hex(f.value("vpd", ""));
+        s.functions.push_back(std::move(fs));
+    }
+    return s;
+}
+
+[[noreturn]] void fail_io(const std::string& what, const std::string& path) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std::size_t index) : adapter_(adapter) {
+    const std::string dir = ensure_state_dir();
+    const std::string key = adapter_key(print, index);
+    flash_path_ = dir + "/flash-" + key + ".bin";
+    state_path_ = dir + "/adapter-" + key + ".json";
+    const std::string lock_path = dir + "/lock-" + key;
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0) fail_io("cannot open", lock_path);
+    while (::flock(lock_fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(lock_fd_);
+            fail_io("cannot lock", lock_path);
+        }
+    }
+    try {
+        flash_fd_ = ::open(flash_path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (flash_fd_ < 0 && errno == ENOENT) {
+            create();
+            flash_fd_ = ::open(flash_path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (flash_fd_ < 0 || !brenik::files::is_own_regular_file(flash_fd_)) fail_io("cannot open", flash_path_);
+        const auto text = brenik::files::read_file(state_path_);
+        auto loaded = text ? state_from(*text, adapter_.functions.size()) : std::nullopt;
+        if (!loaded) throw std::runtime_error("adapter state " + state_path_ + " is missing or damaged");
+        state_ = std::move(*loaded);
+    } catch (...) {
+        if (flash_fd_ >= 0) ::close(flash_fd_);
+        ::flock(lock_fd_, LOCK_UN);
+        ::close(lock_fd_);
+        throw;
+    }
+}
+
+AdapterSession::~AdapterSession() {
+    if (flash_fd_ >= 0) ::close(flash_fd_);
+    ::flock(lock_fd_, LOCK_UN);
+    ::close(lock_fd_);
+}
+
+// The image and the state the driver derives from it; the state is written
+// first, so that an image never exists without its state.
+void AdapterSession::create() {
+    const std::vector<std::uint8_t> image = build_flash_image(adapter_);
+    const FlashReader read = [&image](std::uint64_t address, std::uint64_t length) {
+        std::vector<std::uint8_t> out(length, 0xFF);
+        if (address < image.size()) {
+            const std::size_t n = std::min<std::uint64_t>(length, image.size() - address);
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(address), n, out.begin());
+        }
+        return out;
+    };
+    AdapterState s;
+    s.flash = derive_flash_versions(adapter_, read);
+    s.converged = derive_converged_versions(adapter_, read);
+    for (const PciFunction& f : adapter_.functions) {
+        FunctionState fs;
+        fs.running_fw = adapter_.firmware_version;
+        fs.running_boot = adapter_.bootcode_version;
+        fs.nvram = make_nvram(adapter_, f.function);
+        fs.vpd = make_vpd(adapter_, 512);
+        s.functions.push_back(std::move(fs));
+    }
+    if (!brenik::files::write_atomic(state_path_, state_json(s).dump() + "\n", 0600))
+        fail_io("cannot write", state_path_);
+    if (!brenik::files::write_atomic(flash_path_, std::span<const std::uint8_t>(image), 0600))
+        fail_io("cannot write", flash_path_);
+}
+
+std::vector<std::uint8_t> AdapterSession::read(std::uint64_t address, std::uint64_t length) const {
+    std::vector<std::uint8_t> out(length, 0xFF);
+    const std::uint64_t size = adapter_.flash.size;
+    if (address >= size) return out;
+    const std::size_t n = std::min<std::uint64_t>(length, size - address);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(flash_fd_, out.data() + done, n - done, static_cast<off_t>(address + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail_io("cannot read", flash_path_);
+        if (got == 0) break;  // a short file reads as erased
+        done += static_cast<std::size_t>(got);
+    }
+    return out;
+}
+
+void AdapterSession::write(std::uint64_t address, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t size = adapter_.flash.size;
+    if (address >= size) return;
+    const std::size_t n = std::min<std::uint64_t>(bytes.size(), size - address);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(flash_fd_, bytes.data() + done, n - done, static_cast<off_t>(address + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail_io("cannot write", flash_path_);
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+FlashReader AdapterSession::reader() const {
+    return [this](std::uint64_t address, std::uint64_t length) { return read(address, length); };
+}
+
+void AdapterSession::save_state() {
+    if (!brenik::files::write_atomic(state_path_, state_json(state_).dump() + "\n", 0600))
+        fail_io("cannot write", state_path_);
+}
+
+void append_log(std::string_view name, const std::string& json_line) {
+    const std::string path = ensure_state_dir() + "/" + std::string(name);
+    WriterLock lock;
+    brenik::files::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) fail_io("cannot open", path);
+    const std::string line = json_line + "\n";
+    if (::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) fail_io("cannot write", path);
+}
+
+std::vector<std::string> read_log(std::string_view name) {
+    std::vector<std::string> lines;
+    const auto text = brenik::files::read_file(state_dir() + "/" + std::string(name));
+    if (!text) return lines;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t end = text->find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        lines.push_back(text->substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+void clear_log(std::string_view name) {
+    WriterLock lock;
+    const std::string path = state_dir() + "/" + std::string(name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail_io("cannot remove", path);
+}
+
+void reset_adapter_files() {
+    const std::string dir = state_dir();
+    WriterLock lock;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> doomed;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.starts_with("flash-") || name.starts_with("adapter-") || name == "resets.log" ||
+            name == "update-attributes.log")
+            doomed.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : doomed) {
+        const std::string path = dir + "/" + name;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail_io("cannot remove", path);
+    }
 }
 
 }  // namespace bksim

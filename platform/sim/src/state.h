@@ -4,12 +4,14 @@
 #pragma once
 
 #include "host.h"
+#include "images.h"
 
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace bksim {
 
@@ -47,5 +49,65 @@ private:
 
 std::string state_file_path();
 std::uint64_t fingerprint(std::string_view text);
+
+}  // namespace bksim
+
+
+namespace bksim {
+
+// What the driver keeps per PCI function beyond the flash.
+struct FunctionState {
+    std::string running_fw;
+    std::string running_boot;
+    std::vector<std::uint8_t> nvram;  // callbacks 23 and 24
+    std::vector<std::uint8_t> vpd;    // callbacks 25 and 26
+};
+
+// What the driver keeps per adapter: the versions it last derived from
+// flash, and its functions' state (indexed like Adapter::functions).
+struct AdapterState {
+    FlashVersions flash;
+    ConvergedVersions converged;
+    std::vector<FunctionState> functions;
+};
+
+// One adapter's persisted flash image and state, held under the adapter's
+// lock file for the session's lifetime, so that every process sees each
+// change whole. The first session creates both from the description.
+// Throws std::runtime_error when the files cannot be used.
+class AdapterSession {
+public:
+    AdapterSession(const Adapter& adapter, std::uint64_t fingerprint, std::size_t index);
+    ~AdapterSession();
+    AdapterSession(const AdapterSession&) = delete;
+    AdapterSession& operator=(const AdapterSession&) = delete;
+
+    // Bytes past the end of the flash read as 0xFF and are not written.
+    std::vector<std::uint8_t> read(std::uint64_t address, std::uint64_t length) const;
+    void write(std::uint64_t address, std::span<const std::uint8_t> bytes);
+    FlashReader reader() const;
+
+    AdapterState& state() { return state_; }
+    void save_state();
+
+private:
+    void create();
+
+    const Adapter& adapter_;
+    std::string flash_path_;
+    std::string state_path_;
+    int lock_fd_ = -1;
+    int flash_fd_ = -1;
+    AdapterState state_;
+};
+
+// Appends one line (a JSON object) to a log file of the state folder, and
+// reads the lines back; a line that does not parse is skipped.
+void append_log(std::string_view name, const std::string& json_line);
+std::vector<std::string> read_log(std::string_view name);
+void clear_log(std::string_view name);
+
+// Removes every adapter's flash image and state and the logs.
+void reset_adapter_files();
 
 }  // namespace bksim

@@ -292,8 +292,8 @@ TEST_F(Records, CallbacksNotBuiltAnswerNotSupportedAtTheirStatusWord) {
         std::size_t status_offset;
     };
     // Most records end with the status word; some carry detail words after it.
-    const Case cases[] = {{21, 2097192}, {27, 12}, {30, 262520}, {37, 132}, {38, 131115},
-                          {42, 24},      {58, 44}, {68, 200},    {80, 520}};
+    const Case cases[] = {{28, 32788}, {30, 262520}, {37, 132}, {38, 131115},
+                          {42, 24},    {68, 200},    {80, 520}};
     for (const Case& c : cases) {
         const Answer a = call(c.id, 10);
         EXPECT_EQ(a.transport, 0) << c.id;
@@ -305,7 +305,7 @@ TEST_F(Records, CallbacksNotBuiltAnswerNotSupportedAtTheirStatusWord) {
     }
 }
 
-TEST_F(Records, ConvergedCallbacksAnswerNotSupported) {
+TEST_F(Records, ConvergedCallbacksNotBuiltAnswerNotSupported) {
     ASSERT_EQ(bksim::open_interface(kCna), 0);
     // Every record of this interface starts with the port's host_no.
     auto converged = [](std::uint64_t id, std::uint64_t host_no) {
@@ -315,7 +315,7 @@ TEST_F(Records, ConvergedCallbacksAnswerNotSupported) {
         a.transport = bksim::invoke(kCna, id, a.record);
         return a;
     };
-    for (const std::uint64_t id : {16, 17, 18, 19, 20}) {
+    for (const std::uint64_t id : {16, 18, 19, 20}) {
         const Answer a = converged(id, 10);
         EXPECT_EQ(a.transport, 0) << id;
         EXPECT_EQ(a.status(), 27u) << "converged callback " << id;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -89,5 +90,45 @@ void reset_state();
 
 // Folder of the persisted state: <root>/var/lib/bksim.
 std::string state_dir();
+
+// ---- Flash, resets and online update (persisted, seen by every process) ----
+
+// One reset the driver performed (callback 27 with sub-code 1 to 5).
+struct ResetEntry {
+    std::uint64_t host_no;      // the port the reset was asked on
+    std::string serial;         // its adapter
+    std::uint16_t pci_function; // its PCI function number
+    std::uint32_t port_num;     // the function's port number on the board
+    std::uint32_t sub_code;
+};
+// Every reset since the last reset_state() or clear_reset_log(), oldest
+// first, from every process.
+std::vector<ResetEntry> reset_log();
+void clear_reset_log();
+
+// What callback 58 with sub-code 2 was sent, oldest first.
+struct SentUpdateAttributes {
+    std::uint64_t host_no;
+    std::string serial;
+    std::uint64_t capabilities;
+    std::uint32_t outage_duration;
+    std::vector<std::uint8_t> reserved;  // 20 bytes
+};
+std::vector<SentUpdateAttributes> sent_update_attributes();
+
+// Direct access to an adapter's flash image (by serial number; loads the
+// host if needed): no read-only check, no reset. Unknown serial numbers throw
+// std::invalid_argument, spans past the flash std::out_of_range.
+std::vector<std::uint8_t> flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length);
+void flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes);
+
+// Where the description puts a region of an adapter's flash (first entry
+// with that code), or nullopt.
+struct RegionPlace {
+    std::uint32_t code;  // with the flag bits
+    std::uint32_t start;
+    std::uint32_t size;
+};
+std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
 
 }  // namespace bksim

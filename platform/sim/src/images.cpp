@@ -1,0 +1,459 @@
+#include "images.h"
+
+#include "flash_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <string_view>
+
+namespace bksim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kFirmwareRecordMagic = 0x40400003;
+constexpr std::uint32_t kEdcCookie = 0x5555BBBB;
+constexpr std::uint32_t kNvramId = 0x20514459;
+constexpr std::size_t kNvramSize = 512;
+constexpr std::size_t kVpdSize = 512;
+constexpr std::uint32_t kFirmwareRecordAddress = 0x100000;
+
+// Code types of expansion-ROM images.
+constexpr std::uint8_t kCodeX86 = 0;
+constexpr std::uint8_t kCodeFcode = 1;
+constexpr std::uint8_t kCodeEfi = 3;
+
+// Where the x86 image keeps the adapter's block behind the marker.
+constexpr std::size_t kPcirOffset = 0x40;
+constexpr std::size_t kMarkerOffset = 0x200;
+constexpr std::string_view kMarker = "MEYDQ ";
+
+void put16(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put32be(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+std::uint32_t get16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | std::uint32_t{b[at + 1]} << 8; }
+std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{b[at + i]} << (8 * i);
+    return v;
+}
+std::uint32_t get32be(std::span<const std::uint8_t> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | b[at + i];
+    return v;
+}
+void put_text(Bytes& b, std::string_view text) { b.insert(b.end(), text.begin(), text.end()); }
+
+std::uint16_t revision_of(const Version4& v) { return static_cast<std::uint16_t>(v[0] << 8 | v[1]); }
+
+// One PCI expansion-ROM image of `units` × 512 bytes.
+Bytes rom_image(const Adapter& a, std::uint8_t type, std::size_t units, std::uint16_t revision, bool last) {
+    Bytes img(units * 512, 0);
+    img[0] = 0x55;
+    img[1] = 0xAA;
+    img[2] = static_cast<std::uint8_t>(units);
+    put16(img, 24, kPcirOffset);
+    const std::span<std::uint8_t> pcir = std::span(img).subspan(kPcirOffset, 24);
+    std::copy_n("PCIR", 4, pcir.begin());
+    put16(pcir, 4, a.vendor_id);
+    put16(pcir, 6, a.device_id);
+    put16(pcir, 10, 0x18);
+    pcir[13] = 0x00;  // class code 0x0C0400: Fibre Channel
+    pcir[14] = 0x04;
+    pcir[15] = 0x0C;
+    put16(pcir, 16, static_cast<std::uint32_t>(units));
+    put16(pcir, 18, revision);
+    pcir[20] = type;
+    pcir[21] = last ? 0x80 : 0x00;
+    if (type == kCodeX86) {
+        std::copy_n("SVID", 4, img.begin() + 28);
+        put16(img, 32, a.sub_system_id);
+        std::copy(kMarker.begin(), kMarker.end(), img.begin() + kMarkerOffset);
+        // The adapter's own block after the marker: a pattern seeded by the
+        // serial number, so that two adapters' blocks differ.
+        std::uint8_t seed = 0x5A;
+        for (const char c : a.serial) seed = static_cast<std::uint8_t>(seed * 31 + static_cast<std::uint8_t>(c));
+        for (std::size_t i = kMarkerOffset + kMarker.size(); i < kMarkerOffset + 2 + 512; ++i)
+            img[i] = static_cast<std::uint8_t>(seed + i * 7);
+        const std::size_t length = img.size();
+        const auto sum = std::accumulate(img.begin(), img.end() - 2, std::uint8_t{0},
+                                         [](std::uint8_t s, std::uint8_t v) { return std::uint8_t(s + v); });
+        img[length - 1] = static_cast<std::uint8_t>(-sum);
+    }
+    return img;
+}
+
+Bytes boot_chain(const Adapter& a) {
+    Bytes out = rom_image(a, kCodeX86, 8, revision_of(a.flash.bios_version), false);
+    const Bytes fcode = rom_image(a, kCodeFcode, 2, revision_of(a.flash.fcode_version), false);
+    const Bytes efi = rom_image(a, kCodeEfi, 2, revision_of(a.flash.efi_version), true);
+    out.insert(out.end(), fcode.begin(), fcode.end());
+    out.insert(out.end(), efi.begin(), efi.end());
+    return out;
+}
+
+// A big-endian word array of `words` words whose sum is 0; word 3 its length.
+void risc_array(Bytes& out, std::size_t words, std::uint32_t seed, const Version4* version) {
+    const std::size_t base = out.size();
+    out.resize(base + words * 4);
+    const std::span<std::uint8_t> a = std::span(out).subspan(base);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < words; ++i) {
+        std::uint32_t w = seed * 0x9E3779B1u + static_cast<std::uint32_t>(i) * 0x01010101u;
+        if (i == 3) w = static_cast<std::uint32_t>(words);
+        if (version != nullptr && i >= 4 && i <= 6) w = (*version)[i - 4];
+        put32be(a, i * 4, w);
+        sum += w;
+    }
+    put32be(a, (words - 1) * 4, 0u - sum);
+}
+
+Bytes risc_firmware(const Adapter& a) {
+    Bytes out;
+    risc_array(out, 64, 0x4EF1, &a.flash.firmware_version);
+    risc_array(out, 32, 0x77A2, nullptr);
+    return out;
+}
+
+std::string boot_text(const Version4& v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d.%.2d", v[0], v[1]);
+    return text;
+}
+
+// A keyword record with its data padded (or cut) to `length` bytes.
+void keyword(Bytes& out, std::string_view key, std::string_view data, std::size_t length) {
+    put_text(out, key);
+    out.push_back(static_cast<std::uint8_t>(length));
+    for (std::size_t i = 0; i < length; ++i) out.push_back(i < data.size() ? static_cast<std::uint8_t>(data[i]) : 0);
+}
+
+const PciFunction* function_numbered(const Adapter& a, int number) {
+    for (const PciFunction& f : a.functions)
+        if (f.function == number) return &f;
+    return nullptr;
+}
+
+Bytes generate(const Adapter& a, const FlashRegion& region) {
+    const RegionContents& c = region.contents;
+    if (c.kind == RegionContents::Kind::Bytes) return c.bytes;
+    if (c.kind == RegionContents::Kind::ImageStatus) {
+        const bool aux = region.region() == 0x125 || region.region() == 0x126;
+        const std::uint32_t signature =
+            c.signature.value_or(aux ? kAuxImageStatusSignature : image_status_signature(a.group));
+        const auto record = image_status_record(c.mask, c.gen_num, c.components, c.tool_id, signature, c.bad_checksum);
+        return {record.begin(), record.end()};
+    }
+    const std::string& g = c.generator;
+    if (g == "erased") return Bytes(region.size, 0xFF);
+    if (g == "zero") return Bytes(region.size, 0x00);
+    if (g == "fill") return Bytes(region.size, c.bytes.at(0));
+    if (g == "boot_code" || g == "nic_boot_code") return boot_chain(a);
+    if (g == "risc_firmware") return risc_firmware(a);
+    if (g == "firmware_record") {
+        Bytes out(32, 0);
+        put32(out, 0, kFirmwareRecordMagic);
+        std::copy_n(a.flash.firmware_version.begin(), 3, out.begin() + 4);
+        return out;
+    }
+    if (g == "nvram") return make_nvram(a, nvram_function(region.region()));
+    if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
+    if (g == "mpi") {
+        Bytes out(256, 0);
+        for (std::size_t i = 0; i < 4; ++i) out[19 + 4 * i] = a.mpi_version[i];
+        return out;
+    }
+    if (g == "duv") {
+        Bytes out(256, 0);
+        for (std::size_t i = 0; i < 4; ++i) out[79 - i] = a.duv_version[i];
+        return out;
+    }
+    if (g == "mpi_firmware" || g == "edc_firmware") {
+        Bytes out(64, 0);
+        const bool edc = g == "edc_firmware";
+        if (edc) put32(out, 0, kEdcCookie);
+        const Version4& v = edc ? a.flash.edc_version : a.mpi_version;
+        std::copy_n(v.begin(), 3, out.begin() + 17);
+        return out;
+    }
+    return {};
+}
+
+void write_table(Bytes& image, const FlashSpec& spec) {
+    if (!spec.table_address || spec.layout == LayoutMode::None) return;
+    const std::size_t at = *spec.table_address;
+    const std::size_t count = spec.regions.size();
+    const std::span<std::uint8_t> table = std::span(image).subspan(at, 4096);
+    std::fill(table.begin(), table.end(), 0xFF);
+    std::uint32_t length = static_cast<std::uint32_t>(count * 16);
+    switch (spec.layout) {
+        case LayoutMode::Length0: length = 0; break;
+        case LayoutMode::LengthFFFF: length = 0xFFFF; break;
+        case LayoutMode::Length4090: length = 4090; break;
+        default: break;
+    }
+    put16(table, 0, spec.layout == LayoutMode::Version2 ? 2 : 1);
+    put16(table, 2, length);
+    put16(table, 4, 0);
+    put16(table, 6, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const FlashRegion& r = spec.regions[i];
+        const std::size_t e = 8 + i * 16;
+        put32(table, e, r.code);
+        put32(table, e + 4, r.size);
+        put32(table, e + 8, r.start);
+        put32(table, e + 12, r.size == 0 ? r.start : r.start + r.size - 1);
+    }
+    // The words the header's length covers, as far as the flash reaches.
+    const std::size_t words = (std::size_t{length} + 8) / 2;
+    std::uint16_t sum = 0;
+    for (std::size_t w = 0; w < words && at + 2 * w + 1 < image.size(); ++w)
+        sum = static_cast<std::uint16_t>(sum + get16(image, at + 2 * w));
+    std::uint16_t checksum = static_cast<std::uint16_t>(-sum);
+    if (spec.layout == LayoutMode::BadChecksum) ++checksum;
+    put16(table, 4, checksum);
+}
+
+std::string version_text16(const Version4& v) { return boot_text(v); }
+
+std::optional<std::array<std::uint8_t, 16>> read_record(const Adapter& a, const FlashReader& read,
+                                                        std::uint16_t code) {
+    const FlashRegion* r = a.flash.find(code);
+    if (r == nullptr || r->size < 16) return std::nullopt;
+    const Bytes bytes = read(r->start, 16);
+    std::array<std::uint8_t, 16> out{};
+    std::copy_n(bytes.begin(), 16, out.begin());
+    return out;
+}
+
+struct StatusRead {
+    bool valid = false;
+    std::uint8_t mask = 0;
+    std::uint16_t gen = 0;
+    std::uint8_t components = 0;
+};
+
+StatusRead status_of(const std::optional<std::array<std::uint8_t, 16>>& record, std::uint32_t signature) {
+    StatusRead out;
+    if (!record) return out;
+    const auto& r = *record;
+    const std::uint32_t sum = get32(r, 0) + get32(r, 4) + get32(r, 8) + get32(r, 12);
+    if (get32(r, 12) != signature || sum != 0) return out;
+    out.valid = true;
+    out.mask = r[0] & 1;
+    out.gen = static_cast<std::uint16_t>(get16(r, 1));
+    out.components = r[5];
+    return out;
+}
+
+Bytes read_region(const Adapter& a, const FlashReader& read, std::uint16_t code) {
+    const FlashRegion* r = a.flash.find(code);
+    if (r == nullptr || r->size == 0) return {};
+    return read(r->start, r->size);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 16> image_status_record(std::uint8_t mask, std::uint16_t gen_num, std::uint8_t components,
+                                                 std::uint8_t tool_id, std::uint32_t signature, bool bad_checksum) {
+    std::array<std::uint8_t, 16> r{};
+    r[0] = mask;
+    put16(r, 1, gen_num);
+    r[3] = 0;  // format version 1.0
+    r[4] = 1;
+    r[5] = components;
+    r[7] = tool_id;
+    put32(r, 12, signature);
+    std::uint32_t checksum = 0u - (get32(r, 0) + get32(r, 4) + get32(r, 12));
+    if (bad_checksum) ++checksum;
+    put32(r, 8, checksum);
+    return r;
+}
+
+std::vector<std::uint8_t> make_nvram(const Adapter& a, int pci_function) {
+    Bytes n(kNvramSize, 0);
+    put32(n, 0x00, kNvramId);
+    put16(n, 0x04, 1);       // version
+    put16(n, 0x0C, 2048);    // frame payload size
+    put16(n, 0x0E, 0xFFFF);  // execution throttle
+    n[0x24] = 8;             // retry count
+    put16(n, 0x154, 30);     // port down retry count
+    put16(n, 0x156, 30);     // link down timeout
+    if (const PciFunction* f = function_numbered(a, pci_function)) {
+        std::copy(f->wwpn.begin(), f->wwpn.end(), n.begin() + 0x14);
+        std::copy(f->wwnn.begin(), f->wwnn.end(), n.begin() + 0x1C);
+    }
+    put16(n, 0x1F8, a.sub_vendor_id);
+    put16(n, 0x1FA, a.sub_system_id);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 4 < kNvramSize; i += 4) sum += get32(n, i);
+    put32(n, kNvramSize - 4, 0u - sum);
+    return n;
+}
+
+std::vector<std::uint8_t> make_vpd(const Adapter& a, std::size_t size) {
+    Bytes v;
+    v.push_back(0x82);
+    v.push_back(static_cast<std::uint8_t>(a.model.size()));
+    v.push_back(static_cast<std::uint8_t>(a.model.size() >> 8));
+    put_text(v, a.model);
+    const std::size_t area = v.size();
+    v.insert(v.end(), {0x90, 0, 0});
+    keyword(v, "SN", a.serial, a.serial.size());
+    keyword(v, "EC", "A", 1);
+    keyword(v, "MN", a.manufacturer, a.manufacturer.size());
+    char fw[24];
+    const Version4& f = a.flash.firmware_version;
+    std::snprintf(fw, sizeof fw, "%2d.%.2d.%.2d", f[0], f[1], f[2]);
+    keyword(v, "V1", version_text16(a.flash.efi_version), 16);
+    keyword(v, "V3", fw, 16);
+    keyword(v, "V4", version_text16(a.flash.bios_version), 16);
+    keyword(v, "V5", version_text16(a.flash.fcode_version), 16);
+    put_text(v, "RV");
+    v.push_back(1);
+    const std::size_t area_length = v.size() + 1 - (area + 3);
+    v[area + 1] = static_cast<std::uint8_t>(area_length);
+    v[area + 2] = static_cast<std::uint8_t>(area_length >> 8);
+    const auto sum = std::accumulate(v.begin(), v.end(), std::uint8_t{0},
+                                     [](std::uint8_t s, std::uint8_t b) { return std::uint8_t(s + b); });
+    v.push_back(static_cast<std::uint8_t>(-sum));
+    v.push_back(0x78);
+    v.resize(std::max(size, v.size()), 0);
+    return v;
+}
+
+std::vector<std::uint8_t> build_flash_image(const Adapter& a) {
+    Bytes image(a.flash.size, 0xFF);
+    for (const FlashRegion& region : a.flash.regions) {
+        if (region.contents.kind == RegionContents::Kind::None) continue;
+        const Bytes bytes = generate(a, region);
+        const std::size_t n = std::min<std::size_t>(bytes.size(), region.size);
+        std::copy_n(bytes.begin(), n, image.begin() + region.start);
+    }
+    write_table(image, a.flash);
+    return image;
+}
+
+std::optional<RomImage> find_rom_image(std::span<const std::uint8_t> buffer, std::uint8_t type) {
+    std::size_t at = 0;
+    for (int images = 0; images < 64; ++images) {
+        if (at > buffer.size() || buffer.size() - at < 26) return std::nullopt;
+        if (buffer[at] != 0x55 || buffer[at + 1] != 0xAA) return std::nullopt;
+        const std::size_t pcir = at + get16(buffer, at + 24);
+        if (pcir > buffer.size() || buffer.size() - pcir < 24) return std::nullopt;
+        if (!std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(pcir),
+                        buffer.begin() + static_cast<std::ptrdiff_t>(pcir + 4), "PCIR"))
+            return std::nullopt;
+        if (buffer[pcir + 20] == type) return RomImage{at, static_cast<std::uint16_t>(get16(buffer, pcir + 18))};
+        const std::size_t length = std::size_t{get16(buffer, pcir + 16)} * 512;
+        if ((buffer[pcir + 21] & 0x80) != 0 || length == 0) return std::nullopt;
+        at += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<std::uint32_t, 3>> risc_firmware_version(std::span<const std::uint8_t> buffer) {
+    const std::size_t words = buffer.size() / 4;
+    if (words < 8) return std::nullopt;
+    const std::size_t l1 = get32be(buffer, 12);
+    if (l1 < 7 || l1 + 4 > words) return std::nullopt;
+    const std::size_t l2 = get32be(buffer, (l1 + 3) * 4);
+    if (l2 < 4 || l2 > words - l1) return std::nullopt;
+    std::uint32_t first = 0, second = 0;
+    for (std::size_t i = 0; i < l1; ++i) first += get32be(buffer, i * 4);
+    for (std::size_t i = l1; i < l1 + l2; ++i) second += get32be(buffer, i * 4);
+    if (first != 0 || second != 0) return std::nullopt;
+    return std::array<std::uint32_t, 3>{get32be(buffer, 16), get32be(buffer, 20), get32be(buffer, 24)};
+}
+
+FlashVersions derive_flash_versions(const Adapter& a, const FlashReader& read) {
+    FlashVersions v;
+    const Bytes boot = read_region(a, read, 0x07);
+    if (const auto x86 = find_rom_image(boot, kCodeX86); x86 && x86->revision != 0) {
+        v.bios = {static_cast<std::uint8_t>(x86->revision >> 8), static_cast<std::uint8_t>(x86->revision), 0, 0};
+    }
+    if (const auto fcode = find_rom_image(boot, kCodeFcode); fcode && fcode->revision != 0) {
+        v.fcode = {static_cast<std::uint8_t>(fcode->revision >> 8), static_cast<std::uint8_t>(fcode->revision), 0, 0};
+        v.valid |= 0x04;
+    }
+    if (const auto efi = find_rom_image(boot, kCodeEfi); efi && efi->revision != 0) {
+        v.efi = {static_cast<std::uint8_t>(efi->revision >> 8), static_cast<std::uint8_t>(efi->revision), 0, 0};
+        v.valid |= 0x02;
+    }
+    if (const auto fw = risc_firmware_version(read_region(a, read, 0x01))) {
+        v.fw = {static_cast<std::uint8_t>((*fw)[0]), static_cast<std::uint8_t>((*fw)[1]),
+                static_cast<std::uint8_t>((*fw)[2]), 0};
+        v.valid |= 0x01;
+    } else if (a.flash.size >= kFirmwareRecordAddress + 32) {
+        const Bytes record = read(kFirmwareRecordAddress, 32);
+        if (get32(record, 0) == kFirmwareRecordMagic) {
+            v.fw = {record[4], record[5], record[6], 0};
+            v.valid |= 0x01;
+        }
+    }
+    return v;
+}
+
+std::optional<std::string> derive_running_firmware(const Adapter& a, const FlashReader& read) {
+    const auto fw = risc_firmware_version(read_region(a, read, 0x01));
+    if (!fw) return std::nullopt;
+    char text[40];
+    std::snprintf(text, sizeof text, "%u.%u.%u", (*fw)[0] & 0xFFu, (*fw)[1] & 0xFFu, (*fw)[2] & 0xFFu);
+    return std::string(text);
+}
+
+std::optional<std::string> derive_running_bootcode(const Adapter& a, const FlashReader& read) {
+    const auto x86 = find_rom_image(read_region(a, read, 0x07), kCodeX86);
+    if (!x86 || x86->revision == 0) return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", x86->revision >> 8, x86->revision & 0xFF);
+    return std::string(text);
+}
+
+ConvergedVersions derive_converged_versions(const Adapter& a, const FlashReader& read) {
+    ConvergedVersions v;
+    const auto three = [&](std::uint16_t code, const Version4& fallback, std::array<std::uint8_t, 8>& out) {
+        const FlashRegion* r = a.flash.find(code);
+        if (r != nullptr && r->size >= 20) {
+            const Bytes head = read(r->start, 20);
+            std::copy_n(head.begin() + 17, 3, out.begin());
+        } else {
+            std::copy_n(fallback.begin(), 3, out.begin());
+        }
+    };
+    three(0x40, a.mpi_version, v.mpi);
+    three(0x45, a.flash.edc_version, v.edc);
+    return v;
+}
+
+std::array<std::uint8_t, 6> derive_active_regions(const Adapter& a, const FlashReader& read) {
+    std::array<std::uint8_t, 6> out{};
+    const std::uint32_t signature = image_status_signature(a.group);
+    const StatusRead p = status_of(read_record(a, read, 0x95), signature);
+    const StatusRead s = status_of(read_record(a, read, 0x96), signature);
+    if (!p.valid && !s.valid) return out;
+    if (p.mask == 1 && s.mask == 0) out[0] = 1;
+    else if (p.mask == 0 && s.mask == 1) out[0] = 2;
+    else out[0] = s.gen > p.gen ? 2 : 1;
+    std::fill(out.begin() + 1, out.end(), std::uint8_t{1});
+    if (a.group != DeviceGroup::D) return out;
+    const StatusRead ap = status_of(read_record(a, read, 0x125), kAuxImageStatusSignature);
+    const StatusRead as = status_of(read_record(a, read, 0x126), kAuxImageStatusSignature);
+    const auto from_bitmap = [&](std::uint8_t bitmap) {
+        for (std::size_t bit = 0; bit < 5; ++bit) out[1 + bit] = (bitmap >> bit) & 1 ? 2 : 1;
+    };
+    if (ap.mask == 1 && as.mask == 0) from_bitmap(ap.components);
+    else if (ap.mask == 0 && as.mask == 1) from_bitmap(as.components);
+    else if (p.mask == s.mask && s.gen > p.gen) std::fill(out.begin() + 1, out.end(), std::uint8_t{2});
+    return out;
+}
+
+}  // namespace bksim
