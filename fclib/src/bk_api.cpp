@@ -497,7 +497,7 @@ void add_port(const PortAnswers& a) {
         }
         if (bk_trace_on(bk::kDbgInfo)) {
             bkfcapi_dbg_print(kLoadFn, ": Flash layout data dump:", 0, 0, 1);
-            bkfcapi_dbg_dump(nullptr, reinterpret_cast<const std::uint8_t*>(hw->flt.data()), 1,
+            bkfcapi_dbg_dump(nullptr, reinterpret_cast<const std::uint8_t*>(hw->flt.data()), 8,
                              std::min<std::uint64_t>(hw->flt_len, hw->flt.size() * sizeof(bk_flash_region)));
         }
         read_function_versions(pdb.get());

@@ -417,7 +417,7 @@ std::uint32_t bkfcapi_set_nvram(bk_priv_db* pdb, const std::uint8_t* pbuffer, st
             r.nvram.len = nvr_buf_size;
             std::memcpy(r.nvram.data, pbuffer, nvr_buf_size);
             if (bk_trace_on(bk::kDbgError))
-                bkfcapi_dbg_dump(": NVRAM data dump before vmk_MgmtCall:", r.nvram.data, 1, nvr_buf_size);
+                bkfcapi_dbg_dump(": NVRAM data dump before vmk_MgmtCall:", r.nvram.data, 8, nvr_buf_size);
         },
         [](const bk::bk_nvram_cb&) {});
     return traced(pdb, fn, "): write nvram failed. status=", st);
@@ -627,7 +627,7 @@ extern "C" SDStatusCode SDGetNVRam(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_U
             st = read_while_busy([&] { return bkfcapi_read_flash(port.get(), pBuffer, size, region->start); });
         }
         if (st != bk::kDrvOk) return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
-        if (bk_trace_on(bk::kDbgInfo)) bkfcapi_dbg_dump(": NVRAM data dump:", pBuffer, 1, BufferSize);
+        if (bk_trace_on(bk::kDbgInfo)) bkfcapi_dbg_dump(": NVRAM data dump:", pBuffer, 8, BufferSize);
         return SD_ERR_NONE;
     });
 }

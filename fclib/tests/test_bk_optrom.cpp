@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -158,6 +159,35 @@ TEST(OptionRomBusy, NoRetry) {
     Bytes fw = read_region(ports[0], 0x01);
     EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 1, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01), SD_ERR_DEVICE_BUSY);
     EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 1, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01), SD_ERR_NONE);
+}
+
+// A layout table in flash whose entry reaches past the end of the flash: the
+// driver refuses the write and the writer says so.
+TEST(OptionRomUpdate, RegionPastTheFlashIsRefusedByTheDriver) {
+    use_board(board("O9", 0x2261, 1));
+    constexpr std::uint32_t kFlashEnd = 8u << 20;  // FG-Q flash in the simulated host
+    constexpr std::uint64_t kLayoutAddress = 0x3F1000;
+    struct Entry {
+        std::uint32_t code, size, start, end;
+    };
+    const Entry entry{0x29, 0x2000, kFlashEnd - 0x1000, kFlashEnd + 0x0FFF};
+    Bytes table(8 + sizeof entry);
+    const auto put16 = [&](std::size_t at, std::uint16_t v) {
+        table[at] = static_cast<std::uint8_t>(v);
+        table[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(0, 1);                    // version
+    put16(2, sizeof entry);         // length
+    std::memcpy(table.data() + 8, &entry, sizeof entry);  // little-endian host
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < table.size(); i += 2) sum = static_cast<std::uint16_t>(sum + table[i] + (table[i + 1] << 8));
+    put16(4, static_cast<std::uint16_t>(0x10000 - sum));  // checksum: the words sum to 0
+    bksim::flash_write("O9", kLayoutAddress, table);
+
+    const OpenPorts ports;
+    ASSERT_EQ(ports.size(), 1u);
+    Bytes data(entry.size, 0xA5);
+    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 1, data.data(), entry.size, 0x29), SD_ERR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ std::vector<ResetEntry> reset_log() {
 
 void clear_reset_log() { clear_log(kResetLog); }
 
+void start_journal() { Simulator::instance().start_journal(); }
+
+std::vector<JournalEntry> stop_journal() { return Simulator::instance().stop_journal(); }
+
 std::vector<SentUpdateAttributes> sent_update_attributes() {
     std::vector<SentUpdateAttributes> out;
     for (const std::string& line : read_log(kAttributesLog)) {

@@ -1,11 +1,13 @@
 #include "simulator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace bksim {
 namespace {
@@ -131,6 +133,11 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
             return 0;
         }
     }
+    if (journaling_) {
+        constexpr std::size_t kJournalHeadBytes = 64;
+        const auto head = record.first(std::min(record.size(), kJournalHeadBytes));
+        journal_.push_back({callback_id, host_no, {head.begin(), head.end()}});
+    }
     const records::Layout* layout = fc ? records::fc_layout(callback_id) : records::cna_layout(callback_id);
     const std::uint32_t status = layout != nullptr ? serve(fc, callback_id, record, layout, host_no)
                                  : host_->find_port(host_no) == nullptr ? kStatusNoSuchDevice
@@ -141,6 +148,18 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
         faults_.apply_overrides(host_no, callback_id, view);
     }
     return 0;
+}
+
+void Simulator::start_journal() {
+    std::lock_guard lock(mutex_);
+    journal_.clear();
+    journaling_ = true;
+}
+
+std::vector<JournalEntry> Simulator::stop_journal() {
+    std::lock_guard lock(mutex_);
+    journaling_ = false;
+    return std::exchange(journal_, {});
 }
 
 std::uint32_t Simulator::serve(bool fc, std::uint64_t callback_id, std::span<std::uint8_t> record,

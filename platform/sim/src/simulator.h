@@ -46,6 +46,8 @@ public:
     std::vector<std::uint8_t> flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length);
     void flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes);
     std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
+    void start_journal();
+    std::vector<JournalEntry> stop_journal();
 
 private:
     Simulator() = default;
@@ -77,6 +79,8 @@ private:
     std::map<std::uint64_t, PortRuntime> runtime_;  // by host_no
     StateStore store_;
     Faults faults_;
+    bool journaling_ = false;
+    std::vector<JournalEntry> journal_;
     std::map<std::string, int, std::less<>> open_counts_;
     std::set<std::string> reported_errors_;
 };

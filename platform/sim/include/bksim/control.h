@@ -106,6 +106,18 @@ struct ResetEntry {
 std::vector<ResetEntry> reset_log();
 void clear_reset_log();
 
+// The calls this process's driver was delivered while a journal runs:
+// callback id, host number (kAnyPort for the port-less ones) and the first
+// bytes of the record as it arrived (up to 64).
+struct JournalEntry {
+    std::uint64_t callback_id;
+    std::uint64_t host_no;
+    std::vector<std::uint8_t> head;
+};
+// Starts an empty journal; stop_journal() ends it and hands it over.
+void start_journal();
+std::vector<JournalEntry> stop_journal();
+
 // What callback 58 with sub-code 2 was sent, oldest first.
 struct SentUpdateAttributes {
     std::uint64_t host_no;
