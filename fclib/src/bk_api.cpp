@@ -4,6 +4,7 @@
 
 #include "bk_event.h"
 #include "bk_flash.h"
+#include "bk_nvme.h"
 #include "bk_ofu.h"
 #include "bksdm/sd_api.h"
 
@@ -505,10 +506,10 @@ void add_port(const PortAnswers& a) {
     }
     // Any other interface type has no PCI-function record.
 
-    // The port summary read here will feed the port's NVMe target list; the
-    // list itself is built with NVMe target support.
-    (void)bk::call_driver<bk::bk_get_port_summary_cb>(bk::Interface::fc, bk::kCbPortSummary, pdb.get(), kLoadFn,
-                                                      bk::no_inputs, [](const bk::bk_get_port_summary_cb&) {});
+    // The NVMe targets behind the port, from its port summary.
+    (void)bk::call_driver<bk::bk_get_port_summary_cb>(
+        bk::Interface::fc, bk::kCbPortSummary, pdb.get(), kLoadFn, bk::no_inputs,
+        [&pdb](const bk::bk_get_port_summary_cb& r) { bkfcapi_create_nvme_tgt_list(pdb.get(), r.data); });
 
     bk_priv_db* kept = bkfcapi_pdb.emplace_back(std::move(pdb)).get();
     if (bk_trace_on(bk::kDbgInfo)) bkfcapi_print_pdb(kept);

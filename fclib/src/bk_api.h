@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 // Header of the flash layout table as stored in flash (little-endian).
@@ -33,7 +34,24 @@ struct bk_flash_region {
     std::uint32_t end = 0;  // last byte, inclusive
 };
 static_assert(sizeof(bk_flt_header) == 8 && sizeof(bk_flash_region) == 16);
-struct bk_nvme_tgt {};  // an NVMe target of a port, filled from the port summary
+// An NVMe controller of a target with its queue ids, lowest first.
+struct bk_nvme_ctrl {
+    std::uint16_t ctrl_no = 0;
+    std::vector<std::uint16_t> qid_list;
+};
+// An NVMe target of a port, filled from the port summary at load: its
+// controllers in the driver's order, the namespace ids of the last emulated
+// REPORT LUNS, and its Identify Controller page once fetched.
+struct bk_nvme_tgt {
+    std::uint64_t tgt_no = 0;
+    std::uint8_t wwnn[8] = {};
+    std::uint8_t wwpn[8] = {};
+    std::uint8_t port_id[4] = {};  // three id bytes and a zero byte
+    std::vector<bk_nvme_ctrl> ctrl_list;
+    std::vector<std::uint32_t> lun_list;
+    bool is_pnic_valid = false;
+    std::vector<std::uint8_t> pnic = std::vector<std::uint8_t>(4096);
+};
 
 // One PCI function (physical port); a virtual port shares its parent's.
 struct bk_hw_info {
@@ -280,15 +298,18 @@ private:
 };
 
 // The shape of every SD entry point on one port: the entry and exit trace,
-// the handle resolved under the list lock (`unknown` answered, traced, when
-// it names no open port), then `body(port, handle)`, with nothing thrown
-// crossing the C boundary.
-template <class Body>
-SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body&& body) noexcept {
+// `check(handle)` for the arguments that are refused whatever the handle
+// (its non-zero status is answered), the handle resolved under the list lock
+// (`unknown` answered, traced, when it names no open port), then
+// `body(port, handle)`, with nothing thrown crossing the C boundary.
+template <class Check, class Body>
+SDStatusCode checked_port_entry(const char* func, int device, SDStatusCode unknown, Check&& check,
+                                Body&& body) noexcept {
     const auto handle = static_cast<std::uint32_t>(device);
     SDStatusCode ret = SD_ERR_NONE;
     const EntryTrace trace(func, handle, ret);
     ret = at_c_boundary([&]() -> SDStatusCode {
+        if (const SDStatusCode st = check(handle); st != SD_ERR_NONE) return st;
         const bk_port_ref port(handle);
         if (!port) {
             bk_trace_handle(kDbgError, func, handle, "): get pdb failed.");
@@ -297,6 +318,12 @@ SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body
         return body(port, handle);
     });
     return ret;
+}
+
+template <class Body>
+SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body&& body) noexcept {
+    return checked_port_entry(func, device, unknown, [](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; },
+                              std::forward<Body>(body));
 }
 
 }  // namespace bk

@@ -415,9 +415,10 @@ TEST(NvSource, FamilyFunctionAndActiveCopy) {
             const bk::NvSource s = bk::nv_source(c.device, c.function, op, c.active);
             EXPECT_EQ(s.callback, expected == 0) << what << std::hex << " device 0x" << c.device << " fn "
                                                  << c.function << " active " << int(c.active);
-            if (expected != 0)
+            if (expected != 0) {
                 EXPECT_EQ(s.region, expected) << what << std::hex << " device 0x" << c.device << " fn "
                                               << c.function << " active " << int(c.active);
+            }
         };
         check(bk::NvOp::read_nvram, c.nvram_read, "nvram read");
         check(bk::NvOp::write_nvram, c.nvram_write, "nvram write");

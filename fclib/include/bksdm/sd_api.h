@@ -5,6 +5,8 @@
 #include "bksdm/sd_types.h"
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_nvram.h"
+#include "bksdm/sd_ct.h"
+#include "bksdm/sd_scsi.h"
 
 #ifdef __cplusplus
 extern "C" {

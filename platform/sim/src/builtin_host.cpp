@@ -23,6 +23,29 @@ constexpr std::string_view kBuiltin = R"json({
     "attrib": 0,
     "internal_flags": [0, 0, 0, 0]
   },
+  "fabrics": [
+    {
+      "name": "10:00:00:05:1e:4a:20:01",
+      "switches": [
+        { "wwn": "10:00:00:05:1e:4a:20:01", "domain_id": 1, "mgmt_addresses": ["http://10.20.0.1"],
+          "ports": [
+            { "wwpn": "20:01:00:05:1e:4a:20:01", "number": 1, "type": "0x81",
+              "attached": ["21:00:00:1e:6b:61:04:12", "21:01:00:1e:6b:61:04:12"] },
+            { "wwpn": "20:02:00:05:1e:4a:20:01", "number": 2, "type": "0x81",
+              "attached": ["50:06:0e:80:12:34:56:01", "50:06:0e:80:12:34:57:01"] },
+            { "wwpn": "20:10:00:05:1e:4a:20:01", "number": 16, "type": "0x84",
+              "attached": ["20:10:00:05:1e:4a:20:02"] }
+          ] },
+        { "wwn": "10:00:00:05:1e:4a:20:02", "domain_id": 2, "mgmt_addresses": ["http://10.20.0.2"],
+          "ports": [
+            { "wwpn": "20:03:00:05:1e:4a:20:02", "number": 3, "type": "0x81",
+              "attached": ["20:01:00:11:0d:ab:cd:00", "20:01:00:11:0d:ab:ce:00", "21:00:00:1e:6b:99:00:10"] },
+            { "wwpn": "20:10:00:05:1e:4a:20:02", "number": 16, "type": "0x84",
+              "attached": ["20:10:00:05:1e:4a:20:01"] }
+          ] }
+      ]
+    }
+  ],
   "adapters": [
     {
       "serial": "BKF2261A0412",
@@ -52,7 +75,7 @@ constexpr std::string_view kBuiltin = R"json({
               "wwpn": "21:00:00:1e:6b:61:04:12",
               "port_id": "0x010400",
               "interface_type": 1,
-              "port_type": 1, "topology": 2,
+              "port_type": 1, "topology": 8,
               "supported_fc4_types": 1, "active_fc4_types": 1,
               "fabric_name": "10:00:00:05:1e:4a:20:01",
               "supported_speed": "0x38", "speed": "0x20",
@@ -61,9 +84,23 @@ constexpr std::string_view kBuiltin = R"json({
                 { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:56:00", "wwpn": "50:06:0e:80:12:34:56:01",
                   "port_id": "0x010500", "lun_count": 8 },
                 { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:57:00", "wwpn": "50:06:0e:80:12:34:57:01",
-                  "port_id": "0x010600", "lun_count": 4 },
+                  "port_id": "0x010600", "luns": [0, 5], "report_luns": false, "absent_lun": "not_connected",
+                  "lun_count": 4 },
                 { "kind": "nvme_target", "wwnn": "20:00:00:11:0d:ab:cd:00", "wwpn": "20:01:00:11:0d:ab:cd:00",
-                  "port_id": "0x010700", "lun_count": 2 },
+                  "port_id": "0x010700", "lun_count": 2,
+                  "controllers": [ { "id": 3, "queue_ids": [0, 1, 2, 64] }, { "id": 9, "queue_ids": [0, 5] } ],
+                  "identify": { "vendor": "0x1e6b", "subvendor": "0x1e6b", "serial": "NV0012345",
+                                "model": "Brenik FlashArray", "fw_revision": "2.1.0", "ieee_oui": "001e6b",
+                                "subnqn": "nqn.2024-01.com.brenik:array-01" },
+                  "namespaces": [
+                    { "id": 1, "nsze": "0x200000", "lbads": [9] },
+                    { "id": 2, "nsze": "0x100000000", "nuse": "0x80000", "flbas": 1, "lbads": [9, 12] },
+                    { "id": 300, "nsze": "0x40000", "lbads": [12] },
+                    { "id": "0x4001", "nsze": "0x1000", "lbads": [9] }
+                  ] },
+                { "kind": "nvme_target", "wwnn": "20:00:00:11:0d:ab:ce:00", "wwpn": "20:01:00:11:0d:ab:ce:00",
+                  "port_id": "0x010900",
+                  "identify": { "serial": "SN77", "model": "BRENIKNVMEARRAY02", "fw_revision": "1.4" } },
                 { "kind": "initiator", "wwnn": "20:00:00:1e:6b:99:00:10", "wwpn": "21:00:00:1e:6b:99:00:10",
                   "port_id": "0x010800" }
               ]

@@ -6,18 +6,17 @@
 #include <vector>
 
 namespace bksim {
+
+std::array<std::uint8_t, 4> port_id4(std::uint32_t id) {
+    return {0, static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+}
+
 namespace {
 
 using records::RecordRef;
 
 std::uint16_t clamp16(std::size_t n) {
     return static_cast<std::uint16_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint16_t>::max()));
-}
-
-// The driver's 4-byte port identifier: a reserved byte, then domain, area
-// and AL_PA.
-std::array<std::uint8_t, 4> port_id4(std::uint32_t id) {
-    return {0, static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
 }
 
 std::array<std::uint8_t, 3> port_id3(std::uint32_t id) {
@@ -261,6 +260,10 @@ constexpr HandlerEntry kHandlers[] = {
     {34, serve_disc_target},   {35, serve_event_registration}, {36, serve_event_fetch},
     {43, serve_port_summary},  {44, serve_driver},     {45, serve_firmware}, {55, serve_port_ex},
     {57, serve_node_ex},
+    {30, serve_scsi_passthru}, {46, serve_tgt_lun_list}, {47, serve_wwpn_to_scsiaddr},
+    {32, serve_msiocb_passthru}, {48, serve_send_rnid}, {49, serve_set_rnid}, {53, serve_get_rnid},
+    {74, serve_nvme_ctrl_nums}, {75, serve_nvme_queue_ids}, {76, serve_nvme_passthru}, {80, serve_nvme_host_info},
+    {77, serve_mailbox},       {78, serve_secure_port_info},
 };
 
 }  // namespace

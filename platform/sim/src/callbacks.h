@@ -2,6 +2,7 @@
 // the offsets of records.cpp from the host model and the port's live state.
 #pragma once
 
+#include "faults.h"
 #include "host.h"
 #include "records.h"
 
@@ -16,7 +17,12 @@ namespace bksim {
 inline constexpr std::uint32_t kStatusOk = 0;
 inline constexpr std::uint32_t kStatusFailed = 1;
 inline constexpr std::uint32_t kStatusInvalidRequest = 6;
+inline constexpr std::uint32_t kStatusBusy = 2;
+inline constexpr std::uint32_t kStatusDataOverrun = 7;
+inline constexpr std::uint32_t kStatusDataUnderrun = 8;
 inline constexpr std::uint32_t kStatusNoSuchDevice = 9;
+inline constexpr std::uint32_t kStatusUnknownCommand = 11;
+inline constexpr std::uint32_t kStatusScsiStatus = 15;
 inline constexpr std::uint32_t kStatusNotSupported = 27;
 inline constexpr std::uint32_t kStatusReadOnly = 37;
 
@@ -39,6 +45,11 @@ struct PortRuntime {
     bool link_as_described = true;  // no link change applies to the port
     bool events_registered = false;
     std::deque<AsyncEvent> events;
+    // WRITE BUFFER data per LUN (target WWPN, LUN).
+    std::map<std::pair<Wwn, std::uint16_t>, std::vector<std::uint8_t>> lun_buffers;
+    // The port's RNID data as callback 49 last set it (EXT_RNID_DATA).
+    std::array<std::uint8_t, 52> rnid{};
+    bool rnid_set = false;
 };
 
 struct PortContext {
@@ -49,6 +60,8 @@ struct PortContext {
     std::uint64_t fingerprint = 0;
     // Every port's runtime, for the events a reset raises on other ports.
     std::map<std::uint64_t, PortRuntime>* runtimes = nullptr;
+    // Scripted answers of remote ports.
+    Faults* faults = nullptr;
 };
 
 using PortHandler = std::uint32_t (*)(PortContext&, records::RecordRef&);
@@ -82,6 +95,33 @@ struct NodeVersions {
     std::array<std::uint8_t, 4> flash_fw{}, flash_bios{}, flash_fcode{}, flash_efi{};
 };
 NodeVersions node_versions(PortContext& c);
+
+// Remote ports: SCSI pass-through, target/LUN list, WWPN to SCSI address
+// (scsi_callbacks.cpp).
+std::uint32_t serve_scsi_passthru(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_tgt_lun_list(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_wwpn_to_scsiaddr(PortContext& c, records::RecordRef& r);
+
+// NVMe targets: controller numbers, queue ids, admin pass-through, host
+// identity (nvme_callbacks.cpp).
+std::uint32_t serve_nvme_ctrl_nums(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_nvme_queue_ids(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_nvme_passthru(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_nvme_host_info(PortContext& c, records::RecordRef& r);
+
+// CT and ELS pass-through and RNID (fabric_callbacks.cpp).
+std::uint32_t serve_msiocb_passthru(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_send_rnid(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_set_rnid(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_get_rnid(PortContext& c, records::RecordRef& r);
+
+// Firmware mailbox and port security (mailbox_callbacks.cpp).
+std::uint32_t serve_mailbox(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_secure_port_info(PortContext& c, records::RecordRef& r);
+
+// The driver's 4-byte port identifier: a reserved byte, then domain, area
+// and AL_PA.
+std::array<std::uint8_t, 4> port_id4(std::uint32_t id);
 
 // Callbacks 16 and 17: the port count and a port's host number by index.
 std::uint32_t serve_port_count(const Host& host, records::RecordRef& record);

@@ -61,6 +61,43 @@ void clear_injections() {
     Simulator::instance().with_faults([](Faults& f) { f.clear(); });
 }
 
+void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint16_t lun, std::uint8_t opcode,
+                 ScsiReply reply, int times) {
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_scsi_script(host_no, target_wwpn, lun, opcode, std::move(reply), times); });
+}
+
+ScsiReply scsi_busy() { return {2, 0, {}, std::nullopt}; }
+
+ScsiReply scsi_reservation_conflict() { return {15, 0x18, {}, std::nullopt}; }
+
+ScsiReply scsi_check_condition(std::uint8_t sense_key_byte, std::uint8_t asc, std::uint8_t ascq) {
+    std::vector<std::uint8_t> sense(18, 0);
+    sense[0] = 0x70;
+    sense[2] = sense_key_byte;
+    sense[7] = 10;
+    sense[12] = asc;
+    sense[13] = ascq;
+    return {15, 2, std::move(sense), std::nullopt};
+}
+
+void script_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
+                      std::uint8_t explanation, int times) {
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_ct_reject(host_no, gs_type, command, reason, explanation, times); });
+}
+
+void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,
+                       std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times) {
+    Simulator::instance().with_faults([&](Faults& f) {
+        f.add_els_reject(host_no, destination_port_id, opcode, reason, explanation, vendor, times);
+    });
+}
+
+void clear_scripts() {
+    Simulator::instance().with_faults([](Faults& f) { f.clear_scripts(); });
+}
+
 std::vector<std::string> record_fields(std::uint64_t callback_id) {
     std::vector<std::string> names;
     if (const records::Layout* layout = records::fc_layout(callback_id))

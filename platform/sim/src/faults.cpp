@@ -38,7 +38,59 @@ void Faults::add_open_failure(std::string_view interface_name, std::int32_t stat
     if (times > 0) open_failures_.push_back({std::string(interface_name), status, times});
 }
 
+void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun, std::uint8_t opcode,
+                             ScsiReply reply, int times) {
+    if (reply.sense.size() > 256) throw std::invalid_argument("sense data holds at most 256 bytes");
+    if (reply.data && reply.data->size() > 262144) throw std::invalid_argument("data holds at most 262144 bytes");
+    if (times != 0) scsi_scripts_.push_back({host_no, {target, lun, opcode}, std::move(reply), times});
+}
+
+void Faults::add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
+                           std::uint8_t explanation, int times) {
+    if (times != 0) ct_rejects_.push_back({host_no, {gs_type, command}, {reason, explanation}, times});
+}
+
+void Faults::add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode,
+                            std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times) {
+    if (times != 0)
+        els_rejects_.push_back({host_no, {destination & 0xFFFFFFu, opcode}, {reason, explanation, vendor}, times});
+}
+
+void Faults::clear_scripts() {
+    scsi_scripts_.clear();
+    ct_rejects_.clear();
+    els_rejects_.clear();
+}
+
+template <typename Key, typename Value>
+std::optional<Value> Faults::take_script(std::vector<Script<Key, Value>>& scripts, std::uint64_t host_no,
+                                         const Key& key) {
+    const auto it = std::find_if(scripts.begin(), scripts.end(), [&](const Script<Key, Value>& s) {
+        return s.key == key && (s.host_no == kAnyPort || s.host_no == host_no);
+    });
+    if (it == scripts.end()) return std::nullopt;
+    Value value = it->value;
+    if (it->remaining > 0 && --it->remaining == 0) scripts.erase(it);
+    return value;
+}
+
+std::optional<ScsiReply> Faults::take_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun,
+                                                  std::uint8_t opcode) {
+    return take_script(scsi_scripts_, host_no, ScsiKey{target, lun, opcode});
+}
+
+std::optional<std::array<std::uint8_t, 2>> Faults::take_ct_reject(std::uint64_t host_no, std::uint8_t gs_type,
+                                                                  std::uint16_t command) {
+    return take_script(ct_rejects_, host_no, CtKey{gs_type, command});
+}
+
+std::optional<std::array<std::uint8_t, 3>> Faults::take_els_reject(std::uint64_t host_no, std::uint32_t destination,
+                                                                   std::uint8_t opcode) {
+    return take_script(els_rejects_, host_no, ElsKey{destination & 0xFFFFFFu, opcode});
+}
+
 void Faults::clear() {
+    clear_scripts();
     status_rules_.clear();
     transport_rules_.clear();
     overrides_.clear();

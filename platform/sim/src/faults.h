@@ -3,12 +3,15 @@
 // interface opens that fail.
 #pragma once
 
+#include "bksim/control.h"
 #include "records.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace bksim {
@@ -24,6 +27,14 @@ public:
     void add_override(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
                       std::vector<std::uint8_t> bytes, bool is_number, int times);
     void add_open_failure(std::string_view interface_name, std::int32_t status, int times);
+    // Scripted answers of remote ports; `times` < 0 means until cleared.
+    void add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun, std::uint8_t opcode,
+                         ScsiReply reply, int times);
+    void add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
+                       std::uint8_t explanation, int times);
+    void add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode, std::uint8_t reason,
+                        std::uint8_t explanation, std::uint8_t vendor, int times);
+    void clear_scripts();
     void clear();
 
     // Each take_* consumes one use of the first matching rule. `host_no` is
@@ -33,6 +44,14 @@ public:
     std::optional<std::uint32_t> take_status(std::uint64_t host_no, std::uint64_t callback_id);
     void apply_overrides(std::uint64_t host_no, std::uint64_t callback_id, records::RecordRef& record);
     std::optional<std::int32_t> take_open_failure(std::string_view interface_name);
+    std::optional<ScsiReply> take_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun,
+                                              std::uint8_t opcode);
+    // Reason and explanation of a scripted CT reject.
+    std::optional<std::array<std::uint8_t, 2>> take_ct_reject(std::uint64_t host_no, std::uint8_t gs_type,
+                                                              std::uint16_t command);
+    // Reason, explanation and vendor byte of a scripted LS_RJT.
+    std::optional<std::array<std::uint8_t, 3>> take_els_reject(std::uint64_t host_no, std::uint32_t destination,
+                                                               std::uint8_t opcode);
 
 private:
     struct Rule {
@@ -54,6 +73,25 @@ private:
         std::int32_t status;
         int remaining;
     };
+
+    // A scripted answer for requests whose key matches.
+    template <typename Key, typename Value>
+    struct Script {
+        std::uint64_t host_no;
+        Key key;
+        Value value;
+        int remaining;  // < 0: until cleared
+    };
+    template <typename Key, typename Value>
+    static std::optional<Value> take_script(std::vector<Script<Key, Value>>& scripts, std::uint64_t host_no,
+                                            const Key& key);
+
+    using ScsiKey = std::tuple<Wwn, std::uint16_t, std::uint8_t>;
+    using CtKey = std::pair<std::uint8_t, std::uint16_t>;
+    using ElsKey = std::pair<std::uint32_t, std::uint8_t>;
+    std::vector<Script<ScsiKey, ScsiReply>> scsi_scripts_;
+    std::vector<Script<CtKey, std::array<std::uint8_t, 2>>> ct_rejects_;
+    std::vector<Script<ElsKey, std::array<std::uint8_t, 3>>> els_rejects_;
 
     static std::optional<std::int64_t> take(std::vector<Rule>& rules, std::uint64_t host_no,
                                             std::uint64_t callback_id);

@@ -116,6 +116,31 @@ public:
         return *parsed;
     }
 
+    bool flag(std::string_view key, bool fallback) {
+        const json* v = find(key, false);
+        if (v == nullptr) return fallback;
+        if (!v->is_boolean()) fail(file_, join(path_, key), "must be true or false");
+        return v->get<bool>();
+    }
+
+    // Fixed bytes given as a text of hexadecimal digit pairs.
+    template <std::size_t N>
+    std::array<std::uint8_t, N> hex_bytes(std::string_view key) {
+        std::array<std::uint8_t, N> out{};
+        const json* v = find(key, false);
+        if (v == nullptr) return out;
+        const std::string where = join(path_, key);
+        if (!v->is_string() || v->get_ref<const std::string&>().size() != 2 * N)
+            fail(file_, where, "must be a text of " + std::to_string(2 * N) + " hexadecimal digits");
+        const std::string& t = v->get_ref<const std::string&>();
+        for (std::size_t i = 0; i < N; ++i) {
+            const auto byte = parse_hex("0x" + t.substr(2 * i, 2));
+            if (!byte) fail(file_, where, "must be a text of " + std::to_string(2 * N) + " hexadecimal digits");
+            out[i] = static_cast<std::uint8_t>(*byte);
+        }
+        return out;
+    }
+
     // Four version bytes, given as an array of up to four numbers.
     Version4 version4(std::string_view key) {
         const json* v = find(key, false);
@@ -214,6 +239,130 @@ RemoteKind read_kind(ObjectReader& r) {
     fail(r.file(), join(r.path(), "kind"), "must be \"scsi_target\", \"nvme_target\" or \"initiator\"");
 }
 
+// Default LUN contents: a 1 GiB disk whose serial number names the target
+// and the LUN.
+Lun default_lun(const RemotePort& rp, std::uint16_t number) {
+    Lun lun;
+    lun.number = number;
+    lun.vendor = "BRENIK";
+    lun.product = "SIMDISK";
+    lun.revision = "0001";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 4; i < 8; ++i) {
+        lun.serial.push_back(kHex[rp.wwpn[i] >> 4]);
+        lun.serial.push_back(kHex[rp.wwpn[i] & 0xF]);
+    }
+    lun.serial += "L" + std::to_string(number);
+    lun.blocks = 0x200000;
+    lun.block_size = 512;
+    return lun;
+}
+
+void read_luns(ObjectReader& r, RemotePort& rp) {
+    const json& luns = r.array("luns", false);
+    const std::string base = join(r.path(), "luns");
+    std::set<std::uint16_t> seen;
+    for (std::size_t i = 0; i < luns.size(); ++i) {
+        const std::string where = index_path(base, i);
+        Lun lun;
+        if (luns[i].is_object()) {
+            ObjectReader l(luns[i], where, r.file());
+            lun = default_lun(rp, l.number<std::uint16_t>("lun"));
+            lun.device_type = l.number<std::uint8_t>("device_type", 0);
+            if (lun.device_type > 0x1F) fail(r.file(), join(where, "device_type"), "must be at most 0x1F");
+            lun.enabled = l.flag("enabled", true);
+            lun.vendor = l.text("vendor", lun.vendor);
+            lun.product = l.text("product", lun.product);
+            lun.revision = l.text("revision", lun.revision);
+            lun.serial = l.text("serial", lun.serial);
+            lun.blocks = l.number<std::uint64_t>("blocks", lun.blocks);
+            lun.block_size = l.number<std::uint32_t>("block_size", lun.block_size);
+            l.finish();
+        } else {
+            lun = default_lun(rp, r.number_value<std::uint16_t>(luns[i], where));
+        }
+        if (lun.number > 0x3FFF) fail(r.file(), where, "LUN must be at most 0x3FFF");
+        if (lun.vendor.size() > 8 || lun.product.size() > 16 || lun.revision.size() > 4 || lun.serial.size() > 252)
+            fail(r.file(), where, "INQUIRY texts hold 8, 16, 4 and 252 bytes");
+        if (!seen.insert(lun.number).second) fail(r.file(), where, "LUN listed twice");
+        rp.luns.push_back(std::move(lun));
+    }
+    std::sort(rp.luns.begin(), rp.luns.end(), [](const Lun& a, const Lun& b) { return a.number < b.number; });
+}
+
+AbsentLun read_absent_lun(ObjectReader& r) {
+    const std::string mode = r.text("absent_lun", "no_unit");
+    if (mode == "not_connected") return AbsentLun::NotConnected;
+    if (mode == "no_unit") return AbsentLun::NoUnit;
+    if (mode == "fail") return AbsentLun::Fail;
+    fail(r.file(), join(r.path(), "absent_lun"), "must be \"not_connected\", \"no_unit\" or \"fail\"");
+}
+
+void read_nvme(ObjectReader& r, RemotePort& rp) {
+    const json& ctrls = r.array("controllers", false);
+    for (std::size_t i = 0; i < ctrls.size(); ++i) {
+        ObjectReader c(ctrls[i], index_path(join(r.path(), "controllers"), i), r.file());
+        NvmeController ctrl;
+        ctrl.id = c.number<std::uint16_t>("id");
+        if (ctrl.id == 0) fail(r.file(), join(c.path(), "id"), "must not be 0 (an empty slot)");
+        const json& qids = c.array("queue_ids", false);
+        std::set<std::uint16_t> q;
+        for (std::size_t k = 0; k < qids.size(); ++k)
+            q.insert(c.number_value<std::uint16_t>(qids[k], index_path(join(c.path(), "queue_ids"), k)));
+        if (qids.empty()) q = {0, 1, 2, 3};
+        ctrl.queue_ids.assign(q.begin(), q.end());
+        c.finish();
+        rp.controllers.push_back(std::move(ctrl));
+    }
+    if (ctrls.empty()) rp.controllers.push_back({1, {0, 1, 2, 3}});
+
+    NvmeIdentity& id = rp.identity;
+    id.vendor = 0x1E6B;
+    id.subvendor = 0x1E6B;
+    id.serial = "SN" + format_wwn(rp.wwpn).substr(12);
+    id.model = "Brenik NVMe Array";
+    id.fw_revision = "1.0";
+    id.subnqn = "nqn.2024-01.com.brenik:subsys." + std::to_string(rp.port_id);
+    if (const json* v = r.object("identify")) {
+        ObjectReader d(*v, join(r.path(), "identify"), r.file());
+        id.vendor = d.number<std::uint16_t>("vendor", id.vendor);
+        id.subvendor = d.number<std::uint16_t>("subvendor", id.subvendor);
+        id.serial = d.text("serial", id.serial);
+        id.model = d.text("model", id.model);
+        id.fw_revision = d.text("fw_revision", id.fw_revision);
+        id.ieee_oui = d.hex_bytes<3>("ieee_oui");
+        id.fru_guid = d.hex_bytes<16>("fru_guid");
+        id.subnqn = d.text("subnqn", id.subnqn);
+        if (id.serial.size() > 20 || id.model.size() > 40 || id.fw_revision.size() > 8)
+            fail(r.file(), d.path(), "serial, model and fw_revision hold 20, 40 and 8 bytes");
+        d.finish();
+    }
+
+    const json& nss = r.array("namespaces", false);
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i < nss.size(); ++i) {
+        ObjectReader n(nss[i], index_path(join(r.path(), "namespaces"), i), r.file());
+        NvmeNamespace ns;
+        ns.id = n.number<std::uint32_t>("id");
+        if (ns.id == 0 || ns.id == 0xFFFFFFFF) fail(r.file(), join(n.path(), "id"), "must be 1 to 0xFFFFFFFE");
+        if (!seen.insert(ns.id).second) fail(r.file(), join(n.path(), "id"), "namespace listed twice");
+        ns.nsze = n.number<std::uint64_t>("nsze", 0x200000);
+        ns.ncap = n.number<std::uint64_t>("ncap", ns.nsze);
+        ns.nuse = n.number<std::uint64_t>("nuse", ns.nsze);
+        ns.flbas = n.number<std::uint8_t>("flbas", 0);
+        const json& lbads = n.array("lbads", false);
+        if (lbads.size() > 64) fail(r.file(), join(n.path(), "lbads"), "holds at most 64 formats");
+        for (std::size_t k = 0; k < lbads.size(); ++k)
+            ns.lbads.push_back(n.number_value<std::uint8_t>(lbads[k], index_path(join(n.path(), "lbads"), k)));
+        if (ns.lbads.empty()) ns.lbads.push_back(9);
+        n.finish();
+        rp.namespaces.push_back(std::move(ns));
+    }
+    if (nss.empty())
+        for (std::uint32_t k = 1; k <= std::max<std::uint32_t>(rp.lun_count, 1); ++k)
+            rp.namespaces.push_back({k, 0x200000, 0x200000, 0x200000, 0, {9}});
+}
+
 RemotePort read_remote(const json& value, std::string path, std::string_view file, std::size_t index,
                        std::uint16_t target_number) {
     ObjectReader r(value, std::move(path), file);
@@ -236,6 +385,18 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     rp.control_flags = r.number<std::uint8_t>("control_flags", fabric ? 0x8 : 0);
     rp.device_flags = r.number<std::uint32_t>("device_flags", rp.kind == RemoteKind::NvmeTarget ? 0x800 : 0);
     rp.base_lun = r.number<std::uint16_t>("base_lun", 0);
+    rp.auth_state = r.number<std::uint8_t>("auth_state", 0);
+    if (rp.kind == RemoteKind::ScsiTarget) {
+        read_luns(r, rp);
+        if (rp.luns.empty())
+            for (std::uint16_t n = 0; n < std::min<std::uint16_t>(rp.lun_count, 256); ++n)
+                rp.luns.push_back(default_lun(rp, n));
+        if (!r.has("lun_count")) rp.lun_count = static_cast<std::uint16_t>(rp.luns.size());
+        rp.report_luns_supported = r.flag("report_luns", true);
+        rp.absent_lun = read_absent_lun(r);
+    } else if (rp.kind == RemoteKind::NvmeTarget) {
+        read_nvme(r, rp);
+    }
     r.finish();
     return rp;
 }
@@ -621,7 +782,57 @@ void apply_enumeration(const json& order, Host& host, std::string_view file) {
     host.ports = std::move(ordered);
 }
 
+Fabric read_fabric(const json& value, std::string path, std::string_view file) {
+    ObjectReader r(value, std::move(path), file);
+    Fabric f;
+    f.name = r.wwn("name");
+    const json& switches = r.array("switches", false);
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+        ObjectReader s(switches[i], index_path(join(r.path(), "switches"), i), file);
+        Switch sw;
+        sw.wwn = s.wwn("wwn");
+        sw.type = s.number<std::uint8_t>("type", 1);
+        sw.domain_id = s.number<std::uint8_t>("domain_id");
+        const json& addresses = s.array("mgmt_addresses", false);
+        for (std::size_t k = 0; k < addresses.size(); ++k) {
+            const std::string where = index_path(join(s.path(), "mgmt_addresses"), k);
+            if (!addresses[k].is_string() || addresses[k].get_ref<const std::string&>().size() > 254)
+                fail(file, where, "must be a text of at most 254 bytes");
+            sw.mgmt_addresses.push_back(addresses[k].get<std::string>());
+        }
+        const json& ports = s.array("ports", false);
+        for (std::size_t k = 0; k < ports.size(); ++k) {
+            ObjectReader p(ports[k], index_path(join(s.path(), "ports"), k), file);
+            SwitchPort sp;
+            sp.wwpn = p.wwn("wwpn");
+            sp.number = p.number<std::uint32_t>("number", static_cast<std::uint32_t>(k));
+            sp.type = p.number<std::uint8_t>("type", 0x82);
+            sp.module_type = p.number<std::uint8_t>("module_type", 8);
+            sp.tx_type = p.number<std::uint8_t>("tx_type", 3);
+            sp.state = p.number<std::uint8_t>("state", 1);
+            sp.speed_cap = p.number<std::uint16_t>("speed_cap", 0x2000);
+            sp.speed = p.number<std::uint16_t>("speed", 0x2000);
+            const json& attached = p.array("attached", false);
+            for (std::size_t a = 0; a < attached.size(); ++a)
+                sp.attached.push_back(
+                    ObjectReader::wwn_value(attached[a], index_path(join(p.path(), "attached"), a), file));
+            p.finish();
+            sw.ports.push_back(std::move(sp));
+        }
+        s.finish();
+        f.switches.push_back(std::move(sw));
+    }
+    r.finish();
+    return f;
+}
+
 }  // namespace
+
+const Fabric* Host::fabric_of(const Port& port) const {
+    for (const Fabric& f : fabrics)
+        if (f.name == port.fabric_name) return &f;
+    return nullptr;
+}
 
 std::uint8_t RemotePort::target_type() const {
     switch (kind) {
@@ -630,6 +841,30 @@ std::uint8_t RemotePort::target_type() const {
         case RemoteKind::Initiator: break;
     }
     return 0;
+}
+
+const Lun* RemotePort::find_lun(std::uint32_t number) const {
+    for (const Lun& l : luns)
+        if (l.number == number) return &l;
+    return nullptr;
+}
+
+const NvmeNamespace* RemotePort::find_namespace(std::uint32_t id) const {
+    for (const NvmeNamespace& n : namespaces)
+        if (n.id == id) return &n;
+    return nullptr;
+}
+
+const RemotePort* Port::remote(const Wwn& wwpn) const {
+    for (const RemotePort& r : remote_ports)
+        if (r.wwpn == wwpn) return &r;
+    return nullptr;
+}
+
+const RemotePort* Port::scsi_target(std::uint16_t bus, std::uint16_t target_id) const {
+    for (const RemotePort& r : remote_ports)
+        if (r.kind == RemoteKind::ScsiTarget && r.bus == bus && r.target_id == target_id) return &r;
+    return nullptr;
 }
 
 std::size_t Port::target_count() const {
@@ -712,6 +947,9 @@ Host parse_host(std::string_view json_text, std::string_view file_name) {
         read_adapter(adapters[i], index_path("adapters", i), file_name, i, host, port_paths);
     check_unique(host, port_paths, file_name);
     if (top.has("enumeration")) apply_enumeration(top.array("enumeration", true), host, file_name);
+    const json& fabrics = top.array("fabrics", false);
+    for (std::size_t i = 0; i < fabrics.size(); ++i)
+        host.fabrics.push_back(read_fabric(fabrics[i], index_path("fabrics", i), file_name));
     top.finish();
     for (std::size_t i = 0; i < host.ports.size(); ++i) host.port_index.emplace(host.ports[i].host_no, i);
     return host;

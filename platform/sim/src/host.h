@@ -18,6 +18,52 @@ using Version4 = std::array<std::uint8_t, 4>;
 
 enum class RemoteKind { ScsiTarget, NvmeTarget, Initiator };
 
+// One logical unit of a SCSI target.
+struct Lun {
+    std::uint16_t number = 0;
+    std::uint8_t device_type = 0;  // peripheral device type of INQUIRY byte 0
+    bool enabled = true;           // bit 7 of its byte in the target/LUN list
+    std::string vendor;            // INQUIRY texts, blank-padded on the wire
+    std::string product;
+    std::string revision;
+    std::string serial;            // unit serial number page
+    std::uint64_t blocks = 0;
+    std::uint32_t block_size = 0;
+};
+
+// How a SCSI target answers INQUIRY for a LUN it does not have: peripheral
+// byte 0x20 (not connected), 0x7F (no logical unit) or CHECK CONDITION.
+// READ CAPACITY of such a LUN fails in every case.
+enum class AbsentLun { NotConnected, NoUnit, Fail };
+
+struct NvmeController {
+    std::uint16_t id = 0;
+    std::vector<std::uint16_t> queue_ids;  // ascending
+};
+
+// The Identify Namespace fields the driver fills.
+struct NvmeNamespace {
+    std::uint32_t id = 0;
+    std::uint64_t nsze = 0;
+    std::uint64_t ncap = 0;
+    std::uint64_t nuse = 0;
+    std::uint8_t flbas = 0;
+    std::vector<std::uint8_t> lbads;  // one per LBA format; NLBAF = size - 1
+};
+
+// The Identify Controller fields the driver fills; texts are copied as they
+// are and zero-filled, so a serial shorter than its field ends in zeros.
+struct NvmeIdentity {
+    std::uint16_t vendor = 0;
+    std::uint16_t subvendor = 0;
+    std::string serial;
+    std::string model;
+    std::string fw_revision;
+    std::array<std::uint8_t, 3> ieee_oui{};
+    std::array<std::uint8_t, 16> fru_guid{};
+    std::string subnqn;
+};
+
 struct RemotePort {
     Wwn wwnn{};
     Wwn wwpn{};
@@ -33,9 +79,20 @@ struct RemotePort {
     std::uint8_t control_flags = 0;
     std::uint32_t device_flags = 0;
     std::uint16_t base_lun = 0;
+    std::uint8_t auth_state = 0;  // port security: authentication state
+    // SCSI targets
+    std::vector<Lun> luns;  // ascending LUN numbers
+    bool report_luns_supported = true;
+    AbsentLun absent_lun = AbsentLun::NoUnit;
+    // NVMe targets
+    std::vector<NvmeController> controllers;
+    std::vector<NvmeNamespace> namespaces;
+    NvmeIdentity identity;
 
     bool is_target() const { return kind != RemoteKind::Initiator; }
     std::uint8_t target_type() const;
+    const Lun* find_lun(std::uint32_t number) const;
+    const NvmeNamespace* find_namespace(std::uint32_t id) const;
 };
 
 struct Port {
@@ -65,6 +122,10 @@ struct Port {
 
     bool described_link_up() const { return port_state == 0; }
     std::size_t target_count() const;
+    // The remote port with this WWPN, or null.
+    const RemotePort* remote(const Wwn& wwpn) const;
+    // The SCSI target at this bus and target id, or null.
+    const RemotePort* scsi_target(std::uint16_t bus, std::uint16_t target_id) const;
     // The target with this number (position among the targets), or null.
     const RemotePort* target(std::uint64_t number) const;
 };
@@ -177,8 +238,37 @@ struct DriverInfo {
     std::array<std::uint32_t, 4> internal_flags{};
 };
 
+// A fabric the description models: its switches (interconnect elements),
+// their ports and what is attached to each port. Host ports join the fabric
+// whose name is their `fabric_name`.
+struct SwitchPort {
+    Wwn wwpn{};
+    std::uint32_t number = 0;
+    std::uint8_t type = 0x82;       // F_Port 0x81, FL_Port 0x82, E_Port 0x84
+    std::uint8_t module_type = 8;   // SFP with serial number
+    std::uint8_t tx_type = 3;       // short wave laser
+    std::uint8_t state = 1;         // online
+    std::uint16_t speed_cap = 0;
+    std::uint16_t speed = 0;
+    std::vector<Wwn> attached;      // port names
+};
+
+struct Switch {
+    Wwn wwn{};
+    std::uint8_t type = 1;  // switch
+    std::uint8_t domain_id = 0;
+    std::vector<std::string> mgmt_addresses;
+    std::vector<SwitchPort> ports;
+};
+
+struct Fabric {
+    Wwn name{};
+    std::vector<Switch> switches;
+};
+
 struct Host {
     DriverInfo driver;
+    std::vector<Fabric> fabrics;
     std::vector<Adapter> adapters;
     std::vector<Port> ports;  // driver enumeration order
     std::unordered_map<std::uint64_t, std::size_t> port_index;  // host_no to position in `ports`
@@ -189,6 +279,8 @@ struct Host {
     const PciFunction& function_of(const Port& port) const {
         return adapters[port.adapter].functions[port.function];
     }
+    // The fabric a port is on (by its fabric name), or null.
+    const Fabric* fabric_of(const Port& port) const;
     // The adapter whose serial number this is, or null.
     const Adapter* find_adapter(std::string_view serial) const;
 };

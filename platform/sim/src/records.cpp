@@ -278,6 +278,111 @@ constexpr Field kAsyncEvent[] = {
     {"AsyncEventCode", 0, 4}, {"RSCNInfo", 4, 3}, {"AddrFormat", 7, 1}, {"host_no", 8, 4}, {"Rsvd_1", 12, 4},
 };
 
+constexpr Field kScsiPassthru[] = {
+    {"host_no", 0, 8},
+    {"sub_code", 8, 4},
+    {"TargetAddr.Bus", 12, 2},
+    {"TargetAddr.Target", 14, 2},
+    {"TargetAddr.Lun", 16, 2},
+    {"FCScsiAddr.WWNN", 18, 8},
+    {"FCScsiAddr.WWPN", 26, 8},
+    {"FCScsiAddr.Id", 34, 4},
+    {"FCScsiAddr.Lun", 38, 2},
+    {"Direction", 40, 1},
+    {"CdbLength", 41, 1},
+    {"Cdb", 42, 16},
+    {"Timeout", 58, 4},
+    {"Reserved", 62, 52},
+    {"SenseLength", 114, 2},
+    {"SenseData", 116, 256},
+    {"length", 372, 4},
+    {"data_buffer", 376, 262144},
+    {"status", 262520, 4},
+    {"detailStatus", 262524, 4},
+};
+
+constexpr Field kMsiocbPassthru[] = {
+    {"host_no", 0, 8},
+    {"sub_code", 8, 4},
+    {"WWNN", 12, 8},
+    {"WWPN", 20, 8},
+    {"Id", 28, 4},
+    {"ValidMask", 32, 2},
+    {"Lid", 34, 2},
+    {"Rxid", 36, 2},
+    {"AccRjt", 38, 2},
+    {"Reserved", 40, 4},
+    {"request_length", 44, 2},
+    {"response_length", 46, 2},
+    {"data_buffer", 48, 262144},
+    {"status", 262192, 4},
+};
+
+constexpr Field kLunByQ[] = {
+    {"host_no", 0, 8}, {"response_length", 8, 4}, {"response_buffer", 12, 1058816}, {"status", 1058828, 4},
+};
+
+constexpr Field kWwpnToScsiAddr[] = {
+    {"host_no", 0, 8}, {"wwpn", 8, 8},  {"scsi_addr.Bus", 16, 2}, {"scsi_addr.Target", 18, 2},
+    {"scsi_addr.Lun", 20, 2}, {"status", 22, 4},
+};
+
+constexpr Field kSendElsRnid[] = {
+    {"host_no", 0, 8},     {"FcAddr", 8, 8},    {"Type", 16, 2},      {"Padding", 18, 4},
+    {"DataFormat", 22, 1}, {"Pad", 23, 1},      {"OptWWN", 24, 8},    {"OptPortId", 32, 4},
+    {"Reserved", 36, 48},  {"Pad1", 84, 4},     {"response_buffer", 88, 72}, {"status", 160, 4},
+};
+
+constexpr Field kSetRnid[] = {{"host_no", 0, 8}, {"rnid_req", 8, 84}, {"status", 92, 4}};
+
+constexpr Field kGetRnid[] = {{"host_no", 0, 8}, {"rnid_data", 8, 52}, {"status", 60, 4}};
+
+constexpr Field kNvmeCtrlNums[] = {
+    {"host_no", 0, 8},  {"WWNN", 8, 8},       {"WWPN", 16, 8},        {"Id", 24, 4},
+    {"Valid", 28, 1},   {"Reserved0", 29, 1}, {"Reserved1", 30, 2},   {"Reserved2", 32, 4},
+    {"ValidCtrlNumCount", 36, 4}, {"CtrlNums", 40, 131072}, {"Reserved3", 131112, 256}, {"status", 131368, 4},
+};
+
+constexpr Field kNvmeQueueIds[] = {
+    {"host_no", 0, 8},  {"WWNN", 8, 8},     {"WWPN", 16, 8},       {"Id", 24, 4},
+    {"Valid", 28, 1},   {"Reserved0", 29, 1}, {"CtrlNum", 30, 2},  {"Reserved1", 32, 4},
+    {"ValidQueueIDCount", 36, 4}, {"QID", 40, 8192}, {"Reserved2", 8232, 256}, {"status", 8488, 4},
+};
+
+constexpr Field kNvmePassthru[] = {
+    {"host_no", 0, 8},   {"WWNN", 8, 8},       {"WWPN", 16, 8},      {"Id", 24, 4},
+    {"Valid", 28, 1},    {"Direction", 29, 1}, {"Reserved", 30, 2},  {"CtrlNum", 32, 4},
+    {"QueueID", 36, 4},  {"Cmd", 40, 64},      {"Timeout", 104, 4},  {"Length", 108, 4},
+    {"Buffer", 112, 262144}, {"Reserved1", 262256, 256}, {"status", 262512, 4},
+};
+
+constexpr Field kNvmeHostInfo[] = {
+    {"host_no", 0, 8}, {"host_id", 8, 16}, {"host_nqn", 24, 256}, {"reserved", 280, 240}, {"status", 520, 4},
+};
+
+constexpr Field kMbxPassthru[] = {
+    {"host_no", 0, 8},   {"mbx_in_count", 8, 2}, {"mbx_out_count", 10, 2}, {"mbx_in", 12, 64},
+    {"mbx_out", 76, 64}, {"reserved1", 140, 64}, {"status", 204, 4},
+};
+
+constexpr Field kSecurePortInfo[] = {
+    {"host_no", 0, 8},          {"app_vid", 8, 4},        {"app_info.version", 12, 1}, {"app_info.pad", 13, 3},
+    {"app_info.reserved", 16, 28}, {"num_ports", 44, 1},  {"remote_pid", 45, 4},       {"req.version", 49, 1},
+    {"req.pad", 50, 3},         {"req.reserved", 53, 28}, {"port_count", 81, 1},       {"reply.version", 82, 1},
+    {"reply.pad", 83, 3},       {"reply.reserved", 86, 28}, {"ports", 114, 262144},    {"status", 262258, 4},
+};
+
+constexpr Field kTgtLunDataEntry[] = {
+    {"NodeName", 0, 8}, {"PortName", 8, 8}, {"LunCount", 16, 2}, {"BusNumber", 18, 1}, {"TargetId", 19, 1},
+    {"DevType", 20, 1}, {"LoopId", 21, 1}, {"Reserved3", 22, 2}, {"PortId", 24, 4}, {"Reserved5", 28, 4},
+    {"Data", 32, 4096},
+};
+
+constexpr Field kAppPinfo[] = {
+    {"remote_pid", 0, 4}, {"remote_wwpn", 4, 8}, {"remote_type", 12, 1}, {"remote_state", 13, 1},
+    {"auth_state", 14, 1}, {"version", 15, 1},   {"pad", 16, 3},         {"reserved", 19, 28},
+};
+
 // Every table covers its record exactly: fields in order, without gaps or
 // overlaps, ending at the record size.
 template <std::size_t N>
@@ -312,6 +417,21 @@ static_assert(tiles(kFlashUpdateCaps, 48));
 static_assert(tiles(kActiveRegions, 49));
 static_assert(tiles(kCnaAdapterVersions, 92));
 static_assert(tiles(kAsyncEvent, 16));
+static_assert(tiles(kScsiPassthru, 262528));
+static_assert(tiles(kMsiocbPassthru, 262196));
+static_assert(tiles(kLunByQ, 1058832));
+static_assert(tiles(kWwpnToScsiAddr, 26));
+static_assert(tiles(kSendElsRnid, 164));
+static_assert(tiles(kSetRnid, 96));
+static_assert(tiles(kGetRnid, 64));
+static_assert(tiles(kNvmeCtrlNums, 131372));
+static_assert(tiles(kNvmeQueueIds, 8492));
+static_assert(tiles(kNvmePassthru, 262516));
+static_assert(tiles(kNvmeHostInfo, 524));
+static_assert(tiles(kMbxPassthru, 208));
+static_assert(tiles(kSecurePortInfo, 262262));
+static_assert(tiles(kTgtLunDataEntry, 4128));
+static_assert(tiles(kAppPinfo, 47));
 
 struct LayoutEntry {
     std::uint64_t id;
@@ -342,6 +462,19 @@ const LayoutEntry kFcLayouts[] = {
     {57, {"bk_hba_node_ex_cb", 140, kHbaNodeEx}},
     {58, {"bk_flash_update_caps_cb", 48, kFlashUpdateCaps}},
     {67, {"bk_get_active_regions_cb", 49, kActiveRegions}},
+    {30, {"bk_scsi_passthru_cb", 262528, kScsiPassthru}},
+    {32, {"bk_msiocb_passthru_cb", 262196, kMsiocbPassthru}},
+    {46, {"bk_get_lun_by_q_cb", 1058832, kLunByQ}},
+    {47, {"bk_wwpn_to_scsiaddr_cb", 26, kWwpnToScsiAddr}},
+    {48, {"bk_send_els_rnid_cb", 164, kSendElsRnid}},
+    {49, {"bk_set_rnid_params_cb", 96, kSetRnid}},
+    {53, {"bk_get_rnid_params_cb", 64, kGetRnid}},
+    {74, {"bk_nvme_ctrl_nums_cb", 131372, kNvmeCtrlNums}},
+    {75, {"bk_nvme_queue_ids_cb", 8492, kNvmeQueueIds}},
+    {76, {"bk_nvme_passthru_cb", 262516, kNvmePassthru}},
+    {77, {"bk_mbx_passthru_cb", 208, kMbxPassthru}},
+    {78, {"bk_secure_port_info_cb", 262262, kSecurePortInfo}},
+    {80, {"bk_nvme_host_info_cb", 524, kNvmeHostInfo}},
 };
 
 const LayoutEntry kCnaLayouts[] = {
@@ -350,6 +483,8 @@ const LayoutEntry kCnaLayouts[] = {
 
 const Layout kDeviceDataEntryLayout{"EXT_DEVICEDATAENTRY", 164, kDeviceDataEntry};
 const Layout kAsyncEventLayout{"EXT_ASYNC_EVENT", 16, kAsyncEvent};
+const Layout kTgtLunDataEntryLayout{"TGT_LUN_DATA_ENTRY", 4128, kTgtLunDataEntry};
+const Layout kAppPinfoLayout{"bk_app_pinfo", 47, kAppPinfo};
 
 }  // namespace
 
@@ -375,6 +510,8 @@ const Layout* cna_layout(std::uint64_t callback_id) {
 
 const Layout& device_data_entry_layout() { return kDeviceDataEntryLayout; }
 const Layout& async_event_layout() { return kAsyncEventLayout; }
+const Layout& tgt_lun_data_entry_layout() { return kTgtLunDataEntryLayout; }
+const Layout& app_pinfo_layout() { return kAppPinfoLayout; }
 
 const Field* find_field(const Layout& layout, std::string_view name) {
     for (const Field& f : layout.fields)

@@ -40,6 +40,10 @@ const Layout* cna_layout(std::uint64_t callback_id);
 // Entries of the port summary's response buffer and of the event buffer.
 const Layout& device_data_entry_layout();
 const Layout& async_event_layout();
+// Entries of the target/LUN data list (callback 46) and of the secure port
+// reply (callback 78).
+const Layout& tgt_lun_data_entry_layout();
+const Layout& app_pinfo_layout();
 
 const Field* find_field(const Layout& layout, std::string_view name);
 
@@ -50,6 +54,11 @@ inline constexpr std::size_t kDeviceDataEntrySize = 164;
 inline constexpr std::size_t kPortSummaryMaxEntries = 1598;
 inline constexpr std::size_t kAsyncEventSize = 16;
 inline constexpr std::size_t kEventFetchMaxBytes = 1024;
+inline constexpr std::size_t kTgtLunListHeaderSize = 32;
+inline constexpr std::size_t kTgtLunDataEntrySize = 4128;
+// The list answers at most this many bytes (the header and 256 targets).
+inline constexpr std::size_t kTgtLunListMaxBytes = 1056800;
+inline constexpr std::size_t kAppPinfoSize = 47;
 
 // A view of one record (or of an entry inside one) through its layout.
 // Unknown field names are programming errors and throw std::logic_error.

@@ -134,7 +134,7 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
         }
     }
     if (journaling_) {
-        constexpr std::size_t kJournalHeadBytes = 64;
+        constexpr std::size_t kJournalHeadBytes = 128;
         const auto head = record.first(std::min(record.size(), kJournalHeadBytes));
         journal_.push_back({callback_id, host_no, {head.begin(), head.end()}});
     }
@@ -172,7 +172,7 @@ std::uint32_t Simulator::serve(bool fc, std::uint64_t callback_id, std::span<std
     const PortHandler handler = fc ? port_handler(callback_id) : cna_port_handler(callback_id);
     if (handler == nullptr) return kStatusNotSupported;
     if (fc && depends_on_link(callback_id)) refresh_links();
-    PortContext context{*host_, *port, runtime_[port->host_no], fingerprint_, &runtime_};
+    PortContext context{*host_, *port, runtime_[port->host_no], fingerprint_, &runtime_, &faults_};
     try {
         return handler(context, view);
     } catch (const std::runtime_error& e) {

@@ -226,7 +226,9 @@ TEST_P(BrokenTables, TheHeaderIsBrokenAsAsked) {
     const BrokenCase& c = GetParam();
     const auto flash = bksim::flash_read("SER-Q", 0x3F1000, 0x800000 - 0x3F1000);
     EXPECT_EQ(le16(flash, 0), c.version);
-    if (c.length != 0) EXPECT_EQ(le16(flash, 2), c.length);
+    if (c.length != 0) {
+        EXPECT_EQ(le16(flash, 2), c.length);
+    }
     EXPECT_EQ(word_sum(flash, std::size_t{le16(flash, 2)} + 8) == 0, c.sum_zero);
 }
 

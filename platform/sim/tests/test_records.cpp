@@ -292,8 +292,8 @@ TEST_F(Records, CallbacksNotBuiltAnswerNotSupportedAtTheirStatusWord) {
         std::size_t status_offset;
     };
     // Most records end with the status word; some carry detail words after it.
-    const Case cases[] = {{28, 32788}, {30, 262520}, {37, 132}, {38, 131115},
-                          {42, 24},    {68, 200},    {80, 520}};
+    const Case cases[] = {{28, 32788}, {31, 262168}, {37, 132}, {38, 131115},
+                          {42, 24},    {68, 200},    {79, 1154}};
     for (const Case& c : cases) {
         const Answer a = call(c.id, 10);
         EXPECT_EQ(a.transport, 0) << c.id;

@@ -4,6 +4,7 @@
 // process through <root>/var/lib/bksim/.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -108,7 +109,8 @@ void clear_reset_log();
 
 // The calls this process's driver was delivered while a journal runs:
 // callback id, host number (kAnyPort for the port-less ones) and the first
-// bytes of the record as it arrived (up to 64).
+// bytes of the record as it arrived (up to 128: every sub-code and request
+// header, the NVMe command words included).
 struct JournalEntry {
     std::uint64_t callback_id;
     std::uint64_t host_no;
@@ -142,5 +144,44 @@ struct RegionPlace {
     std::uint32_t size;
 };
 std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
+
+// ---- Remote ports: SCSI, fabric and link services (this process only) ----
+
+using Wwn = std::array<std::uint8_t, 8>;
+
+// A raw answer of the SCSI pass-through (callback 30): driver status,
+// `detailStatus` (the SCSI status byte), sense bytes and, when given, the
+// data read in place of the command's own (cut to the transfer length).
+struct ScsiReply {
+    std::uint32_t driver_status = 0;
+    std::uint8_t scsi_status = 0;
+    std::vector<std::uint8_t> sense;
+    std::optional<std::vector<std::uint8_t>> data;
+};
+// The next `times` commands with this opcode to this LUN of the target
+// (by its WWPN, whichever form addressed it) on the port (or kAnyPort)
+// answer `reply`; then the target answers normally again.
+void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint16_t lun, std::uint8_t opcode,
+                 ScsiReply reply, int times = 1);
+// Ready-made replies: busy (driver status 2); reservation conflict (15,
+// SCSI status 0x18); CHECK CONDITION (15, SCSI status 2, fixed-format sense
+// 0x70 with byte 2 = `sense_key_byte` as given, ASC at 12, ASCQ at 13).
+ScsiReply scsi_busy();
+ScsiReply scsi_reservation_conflict();
+ScsiReply scsi_check_condition(std::uint8_t sense_key_byte, std::uint8_t asc, std::uint8_t ascq);
+
+// CT requests (callback 32, sub-code 0) to the service `gs_type` (0xFC name
+// server, 0xFA configuration server) with this command code, on the port
+// (or kAnyPort), are rejected (0x8001, reason at byte 13, explanation at
+// 14): `times` < 0 always, else the next `times` requests, then accepted.
+void script_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
+                      std::uint8_t explanation, int times = -1);
+// ELS requests (callback 32, sub-code 1) with this opcode to the destination
+// port id are answered LS_RJT with reason, explanation and vendor byte:
+// `times` < 0 always, else the next `times` requests.
+void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,
+                       std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times = -1);
+// Drops the scripts (clear_injections() drops them too).
+void clear_scripts();
 
 }  // namespace bksim
