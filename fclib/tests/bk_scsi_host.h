@@ -4,6 +4,10 @@
 
 #include "bk_test_host.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 namespace bktest {
 
 inline constexpr std::uint64_t kScsiHost = 1;
@@ -43,5 +47,23 @@ inline json scsi_host() {
                               json::array({phys_port(kScsiHost, {{"remote_ports", remote}}),
                                            virt_port(11, 7, {{"remote_ports", json::array()}})}))}))}));
 }
+
+// The SCSI host opened: its physical port and its virtual port.
+class ScsiHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bksim::clear_injections();
+        use_host(scsi_host());
+        ports_ = std::make_unique<OpenPorts>();
+        ASSERT_EQ(ports_->size(), 2u);
+    }
+    void TearDown() override {
+        ports_.reset();
+        bksim::clear_injections();
+    }
+    int port() const { return (*ports_)[0]; }
+    int vport() const { return (*ports_)[1]; }
+    std::unique_ptr<OpenPorts> ports_;
+};
 
 }  // namespace bktest

@@ -32,22 +32,7 @@ std::vector<bksim::JournalEntry> of(const std::vector<bksim::JournalEntry>& jour
     return out;
 }
 
-class Nvme : public ::testing::Test {
-protected:
-    void SetUp() override {
-        bksim::clear_injections();
-        bktest::use_host(bktest::scsi_host());
-        ports_ = std::make_unique<bktest::OpenPorts>();
-        ASSERT_EQ(ports_->size(), 2u);
-    }
-    void TearDown() override {
-        ports_.reset();
-        bksim::clear_injections();
-    }
-    int port() const { return (*ports_)[0]; }
-    int vport() const { return (*ports_)[1]; }
-    std::unique_ptr<bktest::OpenPorts> ports_;
-};
+using Nvme = bktest::ScsiHostTest;
 
 TEST_F(Nvme, TargetInfoComesFromTheFirstControllerAndIsCached) {
     auto dest = nvme_lun(0);

@@ -39,21 +39,7 @@ std::size_t calls_of(const std::vector<bksim::JournalEntry>& journal, std::uint6
     return n;
 }
 
-class Scsi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        bksim::clear_injections();
-        bktest::use_host(bktest::scsi_host());
-        ports_ = std::make_unique<bktest::OpenPorts>();
-        ASSERT_EQ(ports_->size(), 2u);
-    }
-    void TearDown() override {
-        ports_.reset();
-        bksim::clear_injections();
-    }
-    int port() const { return (*ports_)[0]; }
-    std::unique_ptr<bktest::OpenPorts> ports_;
-};
+using Scsi = bktest::ScsiHostTest;
 
 TEST_F(Scsi, InquiryIsTheSameByteForByteInBothForms) {
     auto dest = by_wwpn(bktest::kDiskWwpn, 1);
