@@ -4,6 +4,7 @@
 #include "bk_api.h"
 #include "bk_err.h"
 #include "bk_flash.h"
+#include "bk_scm_records.h"
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
@@ -179,6 +180,48 @@ SDStatusCode failed(const char* func, std::uint32_t handle, const char* text, st
     return SDXlateSDMErr(status, 0);
 }
 
+bool has_feature(const bk_priv_db& pdb, std::uint32_t bit) { return (bk::features_of(pdb) & bit) != 0; }
+
+// The congestion fields of a port: a failing read is only traced, and the
+// fields then come from the zeroed record.
+void fill_port_congestion(const bk_priv_db& pdb, std::uint32_t handle, DEVICEPORTPROPERTY& out) {
+    constexpr const char* fn = "SDGetHbaDevicePortProperty";
+    if (!in_congestion_set(pdb)) return;
+    if (has_feature(pdb, bk::kFeatureScm)) {
+        bk::bk_scm_port scm{};
+        if (const auto st = bkfcapi_get_port_scm(&pdb, &scm); !bk::success_or_short(st))
+            bk_trace_handle(bk::kDbgError, fn, handle, "): get port scm failed, status=", st, 16);
+        bk::scm::fill_port_property(out, scm);
+    }
+    if (has_feature(pdb, bk::kFeatureScmV2)) {
+        bk::bk_scm_port_v2 scm{};
+        if (const auto st = bkfcapi_get_port_scm_v2(&pdb, &scm); !bk::success_or_short(st))
+            bk_trace_handle(bk::kDbgError, fn, handle, "): get port scm v2 failed, status=", st, 16);
+        bk::scm::fill_port_property(out, scm);
+    }
+}
+
+// The congestion fields of a remote port, by its port WWN; as for a port.
+void fill_target_congestion(const bk_priv_db& pdb, std::uint32_t handle, const std::uint8_t (&wwpn)[8],
+                            DISCTARGETPROPERTY& out) {
+    constexpr const char* fn = "SDGetDiscTargetProperty";
+    if (!in_congestion_set(pdb)) return;
+    if (has_feature(pdb, bk::kFeatureScm)) {
+        bk::bk_scm_target scm{};
+        std::memcpy(scm.wwpn, wwpn, sizeof scm.wwpn);
+        if (const auto st = bkfcapi_get_target_scm(&pdb, &scm); !bk::success_or_short(st))
+            bk_trace_handle(bk::kDbgError, fn, handle, "): tgt scm failed, status=", st, 16);
+        bk::scm::fill_target_property(out, scm);
+    }
+    if (has_feature(pdb, bk::kFeatureScmV2)) {
+        bk::bk_scm_target_v2 scm{};
+        std::memcpy(scm.wwpn, wwpn, sizeof scm.wwpn);
+        if (const auto st = bkfcapi_get_target_scm_v2(&pdb, &scm); !bk::success_or_short(st))
+            bk_trace_handle(bk::kDbgError, fn, handle, "): tgt scm v2 failed, status=", st, 16);
+        bk::scm::fill_target_property(out, scm);
+    }
+}
+
 }  // namespace
 
 extern "C" SDStatusCode SDGetHbaDeviceChipProperty(int Device, CHIPPROPERTY* pChipProperty) {
@@ -297,8 +340,7 @@ extern "C" SDStatusCode SDGetHbaDevicePortProperty(int Device, SD_UINT16 /*hba_p
             return failed(fn, handle, "): query hba port ex failed, status=", st);
         phba_port_user->LinkState1 = ex.link_state1;
         phba_port_user->LinkState6 = ex.link_state6;
-        // The congestion-management fields of SCM-capable ports are read
-        // with congestion management support.
+        fill_port_congestion(*pdb.get(), handle, *phba_port_user);
         return SD_ERR_NONE;
     });
 }
@@ -389,8 +431,7 @@ extern "C" SDStatusCode SDGetDiscTargetProperty(int Device, SD_UINT16 /*HbaDevPo
         t.PortType = static_cast<SD_UINT8>(dt.type & 0xff);
         t.LoopID = dt.loop_id;
         if (dt.target_type == 1 || dt.target_type == 2) t.TargetType = dt.target_type;
-        // The congestion-management fields of the remote port are read with
-        // congestion management support.
+        fill_target_congestion(*pdb.get(), handle, dt.wwpn, t);
         return SD_ERR_NONE;
     });
 }

@@ -7,6 +7,8 @@
 #include "bksdm/sd_nvram.h"
 #include "bksdm/sd_ct.h"
 #include "bksdm/sd_scsi.h"
+#include "bksdm/sd_stats.h"
+#include "bksdm/sd_diag.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -15,6 +15,7 @@ typedef uint16_t SD_UINT16;
 typedef uint32_t SD_UINT32;
 typedef uint64_t SD_UINT64;
 typedef char SD_INT8;
+typedef SD_UINT8 *SD_PUINT8;
 
 typedef SD_UINT32 SDStatusCode;
 

@@ -200,7 +200,8 @@ std::uint32_t serve_driver(PortContext& c, RecordRef& r) {
     r.put("MaxDataSegments", d.max_data_segments);
     r.put("DmaBitAddresses", d.dma_bit_addresses);
     r.put("IoMapType", d.io_map_type);
-    r.put("Attrib", d.attrib);
+    // A port may report its own feature bits (congestion management).
+    r.put("Attrib", c.port.attrib.value_or(d.attrib));
     r.put("InternalFlags[0]", d.internal_flags[0]);
     r.put("InternalFlags[1]", d.internal_flags[1]);
     r.put("InternalFlags[2]", d.internal_flags[2]);
@@ -264,6 +265,11 @@ constexpr HandlerEntry kHandlers[] = {
     {32, serve_msiocb_passthru}, {48, serve_send_rnid}, {49, serve_set_rnid}, {53, serve_get_rnid},
     {74, serve_nvme_ctrl_nums}, {75, serve_nvme_queue_ids}, {76, serve_nvme_passthru}, {80, serve_nvme_host_info},
     {77, serve_mailbox},       {78, serve_secure_port_info},
+    {37, serve_statistics},    {60, serve_private_statistics}, {61, serve_reset_statistics},
+    {63, serve_private_statistics_group}, {68, serve_scm_port}, {69, serve_scm_target}, {70, serve_lockdown},
+    {71, serve_scm_port_v2},   {72, serve_scm_target_v2}, {73, serve_scm_host_config},
+    {38, serve_loopback},      {39, serve_board_temp}, {40, serve_serdes_params}, {41, serve_fce_trace},
+    {42, serve_beacon},        {54, serve_serdes_reg}, {62, serve_dport},   {79, serve_dport_v2},
 };
 
 }  // namespace
@@ -274,7 +280,17 @@ PortHandler port_handler(std::uint64_t callback_id) {
     return nullptr;
 }
 
-PortHandler cna_port_handler(std::uint64_t callback_id) { return callback_id == 17 ? serve_cna_versions : nullptr; }
+PortHandler cna_port_handler(std::uint64_t callback_id) {
+    switch (callback_id) {
+        case 17: return serve_cna_versions;
+        case 20: return serve_serdes_reg_ex;
+        default: return nullptr;
+    }
+}
+
+void put_values(RecordRef& r, const FieldValues& values) {
+    for (const auto& [field, value] : values) r.put(field, value);
+}
 
 std::uint32_t serve_port_count(const Host& host, RecordRef& record) {
     record.put("hba_cnt", host.ports.size());

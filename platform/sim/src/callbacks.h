@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace bksim {
 
@@ -38,6 +40,22 @@ inline constexpr std::size_t kMaxQueuedEvents = 1024;
 
 using AsyncEvent = std::array<std::uint8_t, records::kAsyncEventSize>;
 
+// Driver status of a D-port result fetched without a started test.
+inline constexpr std::uint32_t kStatusDportNotStarted = 40;
+
+// The port's diagnostics as this process's driver sees them: counters tests
+// set, the loopback script, the armed D-port test and written serdes
+// registers.
+struct DiagRuntime {
+    std::map<std::uint64_t, FieldValues> counters;                         // by callback id
+    std::map<std::pair<Wwn, std::uint64_t>, FieldValues> remote_counters;  // by remote WWPN, callback id
+    std::vector<LoopbackAttempt> loopback;
+    std::size_t loopback_next = 0;
+    bool dport_armed = false;
+    std::map<std::uint32_t, std::uint16_t> serdes;
+    std::map<std::uint32_t, std::uint32_t> serdes_ex;
+};
+
 // What the driver knows of a port beyond its description. Event queues live
 // only in this process's memory.
 struct PortRuntime {
@@ -50,6 +68,7 @@ struct PortRuntime {
     // The port's RNID data as callback 49 last set it (EXT_RNID_DATA).
     std::array<std::uint8_t, 52> rnid{};
     bool rnid_set = false;
+    DiagRuntime diag;
 };
 
 struct PortContext {
@@ -118,6 +137,35 @@ std::uint32_t serve_get_rnid(PortContext& c, records::RecordRef& r);
 // Firmware mailbox and port security (mailbox_callbacks.cpp).
 std::uint32_t serve_mailbox(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_secure_port_info(PortContext& c, records::RecordRef& r);
+
+// Statistics, congestion and lockdown (stats_callbacks.cpp).
+std::uint32_t serve_statistics(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_reset_statistics(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_private_statistics(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_private_statistics_group(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_scm_port(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_scm_target(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_lockdown(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_scm_port_v2(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_scm_target_v2(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_scm_host_config(PortContext& c, records::RecordRef& r);
+// Whether a test may set a field of this callback's record with
+// set_counter (remote: set_remote_counter).
+bool settable_counter(std::uint64_t callback_id, bool remote, std::string_view field);
+
+// Port diagnostics (diag_callbacks.cpp).
+std::uint32_t serve_loopback(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_board_temp(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_serdes_params(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_fce_trace(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_beacon(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_serdes_reg(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_serdes_reg_ex(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_dport(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_dport_v2(PortContext& c, records::RecordRef& r);
+
+// Writes named values into a record.
+void put_values(records::RecordRef& r, const FieldValues& values);
 
 // The driver's 4-byte port identifier: a reserved byte, then domain, area
 // and AL_PA.

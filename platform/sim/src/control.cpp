@@ -6,6 +6,7 @@
 #include "simulator.h"
 #include "state.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace bksim {
@@ -157,6 +158,51 @@ void flash_write(std::string_view serial, std::uint64_t address, std::span<const
 
 std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region) {
     return Simulator::instance().flash_region(serial, region);
+}
+
+void set_counter(std::uint64_t host_no, std::uint64_t callback_id, const std::string& field, std::uint64_t value) {
+    Simulator::instance().set_counter(host_no, std::nullopt, callback_id, field, value);
+}
+
+void set_remote_counter(std::uint64_t host_no, const Wwn& remote_wwpn, std::uint64_t callback_id,
+                        const std::string& field, std::uint64_t value) {
+    Simulator::instance().set_counter(host_no, remote_wwpn, callback_id, field, value);
+}
+
+void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts) {
+    Simulator::instance().script_loopback(host_no, std::move(attempts));
+}
+
+std::string diagnostics_description(std::uint16_t device_id) {
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", device_id);
+    const nlohmann::json target = {{"kind", "scsi_target"},
+                                   {"wwnn", "50:00:00:00:00:00:0a:00"},
+                                   {"wwpn", "50:00:00:00:00:00:0a:01"},
+                                   {"port_id", "0x010a01"}};
+    const nlohmann::json physical = {{"host_no", 1},
+                                     {"wwnn", "20:00:00:1e:6b:00:d1:01"},
+                                     {"wwpn", "21:00:00:1e:6b:00:d1:01"},
+                                     {"port_id", "0x010400"},
+                                     {"topology", 8},
+                                     {"remote_ports", nlohmann::json::array({target})}};
+    const nlohmann::json virtual_port = {{"host_no", 2},
+                                         {"wwnn", "20:01:00:1e:6b:00:d1:01"},
+                                         {"wwpn", "21:01:00:1e:6b:00:d1:01"},
+                                         {"port_id", "0x010401"},
+                                         {"interface_type", 3},
+                                         {"vp_id", 1}};
+    const nlohmann::json function = {{"bus", 4},
+                                     {"device", 0},
+                                     {"function", 0},
+                                     {"ports", nlohmann::json::array({physical, virtual_port})}};
+    const nlohmann::json adapter = {{"serial", std::string("DIAG-") + (id + 2)},
+                                    {"model", "DIAG-MODEL"},
+                                    {"device_id", id},
+                                    {"functions", nlohmann::json::array({function})}};
+    const nlohmann::json doc = {{"driver", {{"attrib", "0x4800000"}}},
+                                {"adapters", nlohmann::json::array({adapter})}};
+    return doc.dump(2);
 }
 
 }  // namespace bksim

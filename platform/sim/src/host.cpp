@@ -2,6 +2,7 @@
 
 #include "bksim/control.h"
 #include "flash_layout.h"
+#include "records.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -160,6 +161,9 @@ public:
         if (!v->is_array()) fail(file_, join(path_, key), "must be an array");
         return *v;
     }
+
+    // A present field as it is (check has() first).
+    const json& raw(std::string_view key) { return *find(key, true); }
 
     const json* object(std::string_view key) {
         const json* v = find(key, false);
@@ -363,6 +367,113 @@ void read_nvme(ObjectReader& r, RemotePort& rp) {
             rp.namespaces.push_back({k, 0x200000, 0x200000, 0x200000, 0, {9}});
 }
 
+std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
+
+// A counter object: keys are fields of the callback's record layout (at most
+// 8 bytes wide; never the record frame or the remote port's name), values
+// numbers that fit the field.
+FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64_t callback_id,
+                              FieldValues values = {}) {
+    const json* v = r.object(key);
+    if (v == nullptr) return values;
+    const records::Layout* layout = records::fc_layout(callback_id);
+    const std::string where = join(r.path(), key);
+    for (const auto& item : v->items()) {
+        const std::string field_path = join(where, item.key());
+        const records::Field* f = records::find_field(*layout, item.key());
+        if (f == nullptr || f->size > 8 || item.key() == "host_no" || item.key() == "status" ||
+            item.key() == "detailstatus" || item.key() == "wwpn" || item.key() == "WWPN" ||
+            item.key() == "sub_code")
+            fail(r.file(), field_path, "not a counter of " + std::string(layout->name));
+        const std::uint64_t value = r.number_value<std::uint64_t>(item.value(), field_path);
+        if (f->size < 8 && value >> (8 * f->size) != 0)
+            fail(r.file(), field_path, "must fit in " + std::to_string(f->size) + " bytes");
+        values[item.key()] = value;
+    }
+    return values;
+}
+
+// Raw bytes given as a hexadecimal text of at most `limit` bytes, else the
+// fallback.
+std::vector<std::uint8_t> read_blob(ObjectReader& r, std::string_view key, std::size_t limit,
+                                    std::vector<std::uint8_t> fallback) {
+    const json* v = r.has(key) ? &r.raw(key) : nullptr;
+    if (v == nullptr) return fallback;
+    const std::string where = join(r.path(), key);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (v->is_string()) bytes = decode_hex(v->get_ref<const std::string&>());
+    if (!bytes) fail(r.file(), where, "must be a text of hexadecimal digit pairs");
+    if (bytes->size() > limit) fail(r.file(), where, "holds at most " + std::to_string(limit) + " bytes");
+    return *bytes;
+}
+
+// Default firmware-defined contents: distinct, non-zero bytes.
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t offset) {
+    std::vector<std::uint8_t> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i % 251 + 1 + offset);
+    return out;
+}
+
+DportResult read_dport(ObjectReader& parent, std::string_view key, std::size_t result_size,
+                       std::vector<std::uint8_t> default_result) {
+    DportResult d;
+    d.result = std::move(default_result);
+    const json* v = parent.object(key);
+    if (v == nullptr) return d;
+    ObjectReader r(*v, join(parent.path(), key), parent.file());
+    d.mbx1 = r.number<std::uint16_t>("mbx1", d.mbx1);
+    d.mbx2 = r.number<std::uint16_t>("mbx2", d.mbx2);
+    d.result = read_blob(r, "result", result_size, d.result);
+    d.status = r.number<std::uint32_t>("status", 0);
+    r.finish();
+    return d;
+}
+
+std::vector<LoopbackAttempt> read_loopback(ObjectReader& r) {
+    std::vector<LoopbackAttempt> out;
+    const json& attempts = r.array("loopback", false);
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        ObjectReader a(attempts[i], index_path(join(r.path(), "loopback"), i), r.file());
+        LoopbackAttempt at;
+        at.completion = a.number<std::uint16_t>("completion", at.completion);
+        at.crc_errors = a.number<std::uint16_t>("crc_errors", 0);
+        at.disparity_errors = a.number<std::uint16_t>("disparity_errors", 0);
+        at.frame_length_errors = a.number<std::uint16_t>("frame_length_errors", 0);
+        at.iteration_count_last_error = a.number<std::uint32_t>("iteration_count_last_error", 0);
+        at.command_sent = a.number<std::uint8_t>("command_sent", at.command_sent);
+        a.finish();
+        out.push_back(at);
+    }
+    return out;
+}
+
+constexpr std::uint32_t kFceTraceMax = 262144;
+
+PortDiagnostics read_diagnostics(ObjectReader& r) {
+    PortDiagnostics d;
+    d.statistics = read_field_values(r, "statistics", 37);
+    d.scm = read_field_values(r, "scm", 68);
+    d.scm_v2 = read_field_values(r, "scm_v2", 71);
+    d.temperature = read_field_values(r, "temperature", 39, {{"IntTemp", 45}, {"FracTemp", 25}});
+    d.private_stats = read_blob(r, "private_stats", 512, pattern(512, 0));
+    d.private_link_stats = read_blob(r, "private_link_stats", 512, pattern(512, 0x10));
+    d.private_fec_stats = read_blob(r, "private_fec_stats", 512, pattern(512, 0x20));
+    d.loopback = read_loopback(r);
+    std::vector<std::uint8_t> v1(64), v2(1024);
+    for (std::size_t i = 0; i < v1.size(); ++i) v1[i] = static_cast<std::uint8_t>(0x40 + i);
+    for (std::size_t i = 0; i < v2.size(); ++i) v2[i] = static_cast<std::uint8_t>((i & 0xFF) ^ 0x5A);
+    d.dport = read_dport(r, "dport", 64, std::move(v1));
+    d.dport_v2 = read_dport(r, "dport_v2", 1024, std::move(v2));
+    std::vector<std::uint8_t> serdes(4096);
+    for (std::size_t i = 0; i < serdes.size(); ++i) serdes[i] = static_cast<std::uint8_t>(i * 3);
+    d.serdes_params = read_blob(r, "serdes_params", 4096, std::move(serdes));
+    d.fce_trace_length = r.number<std::uint32_t>("fce_trace_length", 0x20000);
+    if (d.fce_trace_length > kFceTraceMax)
+        fail(r.file(), join(r.path(), "fce_trace_length"), "must be at most 262144");
+    d.beacon_state = r.number<std::uint32_t>("beacon_state", 0);
+    return d;
+}
+
 RemotePort read_remote(const json& value, std::string path, std::string_view file, std::size_t index,
                        std::uint16_t target_number) {
     ObjectReader r(value, std::move(path), file);
@@ -386,6 +497,9 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     rp.device_flags = r.number<std::uint32_t>("device_flags", rp.kind == RemoteKind::NvmeTarget ? 0x800 : 0);
     rp.base_lun = r.number<std::uint16_t>("base_lun", 0);
     rp.auth_state = r.number<std::uint8_t>("auth_state", 0);
+    rp.statistics = read_field_values(r, "statistics", 37);
+    rp.scm = read_field_values(r, "scm", 69);
+    rp.scm_v2 = read_field_values(r, "scm_v2", 72);
     if (rp.kind == RemoteKind::ScsiTarget) {
         read_luns(r, rp);
         if (rp.luns.empty())
@@ -425,6 +539,8 @@ Port read_port(const json& value, std::string path, std::string_view file) {
     p.link_state2 = r.number<std::uint16_t>("link_state2", 1);
     p.link_state3 = r.number<std::uint16_t>("link_state3", 1);
     p.link_state6 = r.number<std::uint16_t>("link_state6", 1);
+    if (r.has("attrib")) p.attrib = r.number<std::uint32_t>("attrib");
+    p.diag = read_diagnostics(r);
     const json& remotes = r.array("remote_ports", false);
     std::uint16_t targets = 0;
     for (std::size_t i = 0; i < remotes.size(); ++i) {
@@ -720,6 +836,7 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.update_capabilities = r.number<std::uint64_t>("update_capabilities", online_update ? 0x1 : 0);
     a.update_outage = r.number<std::uint32_t>("update_outage", online_update ? 30 : 0);
     a.flash = read_flash(r.object("flash"), join(r.path(), "flash"), file, a);
+    a.lockdown = read_field_values(r, "lockdown", 70);
     const json& functions = r.array("functions", true);
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.
@@ -896,6 +1013,13 @@ const Adapter* Host::find_adapter(std::string_view serial) const {
 const Port* Host::find_port(std::uint64_t host_no) const {
     const auto it = port_index.find(host_no);
     return it == port_index.end() ? nullptr : &ports[it->second];
+}
+
+const Port& Host::physical_of(const Port& port) const {
+    if (port.interface_type == 1) return port;
+    for (const Port& p : ports)
+        if (p.adapter == port.adapter && p.function == port.function && p.interface_type == 1) return p;
+    return port;
 }
 
 const Port* Host::find_port(const Wwn& wwpn) const {

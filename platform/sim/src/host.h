@@ -3,8 +3,11 @@
 // ports.
 #pragma once
 
+#include "bksim/control.h"
+
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,10 @@ namespace bksim {
 
 using Wwn = std::array<std::uint8_t, 8>;
 using Version4 = std::array<std::uint8_t, 4>;
+
+// Values of named record fields (the names of the record layouts), for the
+// counters a description or a test gives.
+using FieldValues = std::map<std::string, std::uint64_t, std::less<>>;
 
 enum class RemoteKind { ScsiTarget, NvmeTarget, Initiator };
 
@@ -80,6 +87,10 @@ struct RemotePort {
     std::uint32_t device_flags = 0;
     std::uint16_t base_lun = 0;
     std::uint8_t auth_state = 0;  // port security: authentication state
+    // Counters of callbacks 37 (sub-code 1), 69 and 72.
+    FieldValues statistics;
+    FieldValues scm;
+    FieldValues scm_v2;
     // SCSI targets
     std::vector<Lun> luns;  // ascending LUN numbers
     bool report_luns_supported = true;
@@ -93,6 +104,32 @@ struct RemotePort {
     std::uint8_t target_type() const;
     const Lun* find_lun(std::uint32_t number) const;
     const NvmeNamespace* find_namespace(std::uint32_t id) const;
+};
+
+// A D-port test's answer: mailbox words, firmware-defined result bytes and
+// the driver status its fetch answers.
+struct DportResult {
+    std::uint16_t mbx1 = 0x4000;
+    std::uint16_t mbx2 = 0;
+    std::vector<std::uint8_t> result;
+    std::uint32_t status = 0;
+};
+
+// What a port's statistics and diagnostic callbacks answer.
+struct PortDiagnostics {
+    FieldValues statistics;  // 37, sub-code 0
+    FieldValues scm;         // 68
+    FieldValues scm_v2;      // 71
+    FieldValues temperature; // 39
+    std::vector<std::uint8_t> private_stats;       // 60, 512 bytes
+    std::vector<std::uint8_t> private_link_stats;  // 63 option 1
+    std::vector<std::uint8_t> private_fec_stats;   // 63 option 4
+    std::vector<LoopbackAttempt> loopback;
+    DportResult dport;     // 62, 64 result bytes
+    DportResult dport_v2;  // 79, 1024 result bytes
+    std::vector<std::uint8_t> serdes_params;  // 40, 4096 bytes
+    std::uint32_t fce_trace_length = 0;
+    std::uint32_t beacon_state = 0;
 };
 
 struct Port {
@@ -117,6 +154,8 @@ struct Port {
     std::uint16_t link_state3 = 0;
     std::uint16_t link_state6 = 0;
     std::vector<RemotePort> remote_ports;
+    std::optional<std::uint32_t> attrib;  // the driver's Attrib for this port
+    PortDiagnostics diag;
     std::size_t adapter = 0;   // index into Host::adapters
     std::size_t function = 0;  // index into the adapter's functions
 
@@ -222,6 +261,7 @@ struct Adapter {
     DeviceGroup group = DeviceGroup::L;
     FlashSpec flash;
     std::vector<PciFunction> functions;
+    FieldValues lockdown;  // callback 70
     std::uint16_t physical_ports = 0;  // FC ports of interface type 1
 };
 
@@ -275,6 +315,9 @@ struct Host {
 
     const Port* find_port(std::uint64_t host_no) const;
     const Port* find_port(const Wwn& wwpn) const;
+    // The physical port of a port's PCI function (the port itself when it is
+    // physical; itself too when its function has none).
+    const Port& physical_of(const Port& port) const;
     const Adapter& adapter_of(const Port& port) const { return adapters[port.adapter]; }
     const PciFunction& function_of(const Port& port) const {
         return adapters[port.adapter].functions[port.function];

@@ -383,6 +383,240 @@ constexpr Field kAppPinfo[] = {
     {"auth_state", 14, 1}, {"version", 15, 1},   {"pad", 16, 3},         {"reserved", 19, 28},
 };
 
+// ---- Statistics and congestion ----
+
+constexpr Field kGetStats[] = {
+    {"host_no", 0, 8},
+    {"sub_code", 8, 4},
+    {"WWPN", 12, 8},
+    {"ControllerErrorCount", 20, 4},
+    {"DeviceErrorCount", 24, 4},
+    {"TotalIoCount", 28, 4},
+    {"TotalMBytes", 32, 4},
+    {"TotalLipResets", 36, 4},
+    {"Reserved2", 40, 4},
+    {"TotalLinkFailures", 44, 4},
+    {"TotalLossOfSync", 48, 4},
+    {"TotalLossOfSignals", 52, 4},
+    {"PrimitiveSeqProtocolErrorCount", 56, 4},
+    {"InvalidTransmissionWordCount", 60, 4},
+    {"InvalidCRCCount", 64, 4},
+    {"InputRequestCount", 68, 8},
+    {"OutputRequestCount", 76, 8},
+    {"ControlRequestCount", 84, 8},
+    {"InputMBytes", 92, 8},
+    {"OutputMBytes", 100, 8},
+    {"TxFrames", 108, 4},
+    {"RxFrames", 112, 4},
+    {"NosCount", 116, 4},
+    {"DumpedFrames", 120, 4},
+    {"Reserved[0]", 124, 4},
+    {"Reserved[1]", 128, 4},
+    {"status", 132, 4},
+    {"detailstatus", 136, 4},
+};
+
+constexpr Field kResetStats[] = {{"host_no", 0, 8}, {"status", 8, 4}};
+
+constexpr Field kPrivStats[] = {{"host_no", 0, 8}, {"stats", 8, 512}, {"status", 520, 4}};
+
+constexpr Field kPrivStatsEx[] = {{"host_no", 0, 8}, {"option", 8, 4}, {"stats", 12, 512}, {"status", 524, 4}};
+
+constexpr Field kScmPort[] = {
+    {"host_no", 0, 8},
+    {"current_events", 8, 4},
+    {"link_integrity.timestamp", 12, 8},
+    {"link_integrity.event_type", 20, 2},
+    {"link_integrity.event_modifier", 22, 2},
+    {"link_integrity.event_threshold", 24, 4},
+    {"link_integrity.event_count", 28, 4},
+    {"link_integrity.reserved", 32, 12},
+    {"delivery.timestamp", 44, 8},
+    {"delivery.delivery_reason", 52, 4},
+    {"delivery.deliver_frame_hdr", 56, 24},
+    {"delivery.reserved", 80, 28},
+    {"congestion.timestamp", 108, 8},
+    {"congestion.event_type", 116, 2},
+    {"congestion.event_modifier", 118, 2},
+    {"congestion.event_period", 120, 4},
+    {"congestion.severity", 124, 1},
+    {"congestion.reserved", 125, 15},
+    {"scm_congestion_alarm", 140, 8},
+    {"scm_congestion_warning", 148, 8},
+    {"scm_fabric_connection_flags", 156, 1},
+    {"reserved", 157, 43},
+    {"status", 200, 4},
+};
+
+constexpr Field kScmTarget[] = {
+    {"host_no", 0, 8},
+    {"wwpn", 8, 8},
+    {"current_events", 16, 4},
+    {"link_integrity.timestamp", 20, 8},
+    {"link_integrity.event_type", 28, 2},
+    {"link_integrity.event_modifier", 30, 2},
+    {"link_integrity.event_threshold", 32, 4},
+    {"link_integrity.event_count", 36, 4},
+    {"link_integrity.reserved", 40, 12},
+    {"delivery.timestamp", 52, 8},
+    {"delivery.delivery_reason", 60, 4},
+    {"delivery.deliver_frame_hdr", 64, 24},
+    {"delivery.reserved", 88, 28},
+    {"peer_congestion.timestamp", 116, 8},
+    {"peer_congestion.event_type", 124, 2},
+    {"peer_congestion.event_modifier", 126, 2},
+    {"peer_congestion.event_period", 128, 4},
+    {"peer_congestion.reserved", 132, 16},
+    {"link_failure_count", 148, 4},
+    {"loss_of_sync_count", 152, 4},
+    {"loss_of_signals_count", 156, 4},
+    {"primitive_seq_protocol_err_count", 160, 4},
+    {"invalid_transmission_word_count", 164, 4},
+    {"invalid_crc_count", 168, 4},
+    {"delivery_failure_unknown", 172, 4},
+    {"delivery_timeout", 176, 4},
+    {"delivery_unable_to_route", 180, 4},
+    {"delivery_failure_device_specific", 184, 4},
+    {"peer_congestion_clear", 188, 4},
+    {"peer_congestion_lost_credit", 192, 4},
+    {"peer_congestion_credit_stall", 196, 4},
+    {"peer_congestion_oversubscription", 200, 4},
+    {"peer_congestion_device_specific", 204, 4},
+    {"link_unknown_event", 208, 4},
+    {"link_device_specific_event", 212, 4},
+    {"reserved", 216, 48},
+    {"status", 264, 4},
+};
+
+constexpr Field kLockdown[] = {
+    {"host_no", 0, 8},
+    {"signature", 8, 4},
+    {"mpi_fw_lockdown.config_disable_flags", 12, 4},
+    {"mpi_fw_lockdown.fw_update_disable_flags", 16, 4},
+    {"mpi_fw_lockdown.mpi_disable_flags", 20, 4},
+    {"mpi_fw_lockdown.lockdown_support", 24, 4},
+    {"ydq_fw_lockdown", 28, 4},
+    {"reserved", 32, 40},
+    {"status", 72, 4},
+};
+
+// The v2 counters (bk_scm_stats, then the SCMR counters) start at `base`.
+#define BKSIM_SCM_V2_COUNTERS(base)                                                                    \
+    {"stats.dn_unknown", (base) + 0, 8}, {"stats.dn_timeout", (base) + 8, 8},                          \
+        {"stats.dn_unable_to_route", (base) + 16, 8}, {"stats.dn_device_specific", (base) + 24, 8},    \
+        {"stats.li_failure_unknown", (base) + 32, 8}, {"stats.li_link_failure_count", (base) + 40, 8}, \
+        {"stats.li_loss_of_sync_count", (base) + 48, 8},                                               \
+        {"stats.li_loss_of_signals_count", (base) + 56, 8}, {"stats.li_prim_seq_err_count", (base) + 64, 8}, \
+        {"stats.li_invalid_tx_word_count", (base) + 72, 8}, {"stats.li_invalid_crc_count", (base) + 80, 8}, \
+        {"stats.li_device_specific", (base) + 88, 8}, {"stats.cn_clear", (base) + 96, 8},              \
+        {"stats.cn_lost_credit", (base) + 104, 8}, {"stats.cn_credit_stall", (base) + 112, 8},         \
+        {"stats.cn_oversubscription", (base) + 120, 8}, {"stats.cn_device_specific", (base) + 128, 8}, \
+        {"stats.pun_count", (base) + 136, 8}, {"stats.pun_clear_count", (base) + 144, 8}
+#define BKSIM_SCMR_COUNTERS(base)                                                                          \
+    {"rstats.throttle_cleared", (base) + 0, 8}, {"rstats.throttle_down_count", (base) + 8, 8},             \
+        {"rstats.throttle_up_count", (base) + 16, 8}, {"rstats.busy_status_count", (base) + 24, 8},       \
+        {"rstats.throttle_hit_low_wm", (base) + 32, 8}
+
+constexpr Field kScmPortV2[] = {
+    {"host_no", 0, 8},
+    BKSIM_SCM_V2_COUNTERS(8),
+    {"sev.cn_alarm", 160, 8},
+    {"sev.cn_warning", 168, 8},
+    BKSIM_SCMR_COUNTERS(176),
+    {"scm_fabric_connection_flags", 216, 1},
+    {"current_state", 217, 1},
+    {"secs_since_last_event", 218, 4},
+    {"scm_events", 222, 1},
+    {"vl_mode", 223, 1},
+    {"io_throttling", 224, 1},
+    {"li_uncorrectable_fec_count", 225, 8},
+    {"reserved", 233, 55},
+    {"status", 288, 4},
+};
+
+constexpr Field kScmTargetV2[] = {
+    {"host_no", 0, 8},
+    {"wwpn", 8, 8},
+    BKSIM_SCM_V2_COUNTERS(16),
+    BKSIM_SCMR_COUNTERS(168),
+    {"current_state", 208, 1},
+    {"secs_since_last_event", 209, 4},
+    {"scm_events", 213, 1},
+    {"vl_state", 214, 1},
+    {"io_throttling", 215, 1},
+    {"li_uncorrectable_fec_count", 216, 8},
+    {"reserved", 224, 56},
+    {"status", 280, 4},
+};
+
+#undef BKSIM_SCM_V2_COUNTERS
+#undef BKSIM_SCMR_COUNTERS
+
+constexpr Field kScmHostConfig[] = {
+    {"host_no", 0, 8},
+    {"controls", 8, 1},
+    {"profile.scmr_control_flags", 9, 1},
+    {"profile.scmr_profile", 10, 1},
+    {"profile.rsvd", 11, 6},
+    {"reserved", 17, 15},
+    {"status", 32, 4},
+};
+
+// ---- Diagnostics ----
+
+constexpr Field kLoopback[] = {
+    {"host_no", 0, 8},
+    {"sub_code", 8, 4},
+    {"lb_req.Options", 12, 2},
+    {"lb_req.TransferCount", 14, 4},
+    {"lb_req.IterationCount", 18, 4},
+    {"lb_req.BufferLength", 22, 4},
+    {"lb_req.Buffer", 26, 65536},
+    {"lb_rsp.BufferLength", 65562, 4},
+    {"lb_rsp.CompletionStatus", 65566, 2},
+    {"lb_rsp.CrcErrorCount", 65568, 2},
+    {"lb_rsp.DisparityErrorCount", 65570, 2},
+    {"lb_rsp.FrameLengthErrorCount", 65572, 2},
+    {"lb_rsp.IterationCountLastError", 65574, 4},
+    {"lb_rsp.CommandSent", 65578, 1},
+    {"lb_rsp.Buffer", 65579, 65536},
+    {"status", 131115, 4},
+    {"detailstatus", 131119, 4},
+};
+
+constexpr Field kBoardTemp[] = {
+    {"host_no", 0, 8}, {"IntTemp", 8, 2}, {"FracTemp", 10, 2}, {"Reserved", 12, 60}, {"status", 72, 4},
+};
+
+constexpr Field kSerdesParams[] = {{"host_no", 0, 8}, {"Buffer", 8, 4096}, {"status", 4104, 4}};
+
+constexpr Field kFceTrace[] = {
+    {"host_no", 0, 8}, {"response_length", 8, 4}, {"response_buffer", 12, 262144}, {"status", 262156, 4},
+};
+
+constexpr Field kBeacon[] = {
+    {"host_no", 0, 8}, {"State", 8, 4},          {"Reserved", 12, 12},
+    {"status", 24, 4}, {"detail_status", 28, 4}, {"is_get_beacon", 32, 4},
+};
+
+constexpr Field kSerdesReg[] = {
+    {"host_no", 0, 8}, {"cmd", 8, 2}, {"addr", 10, 2}, {"val", 12, 2}, {"status", 14, 4},
+};
+
+constexpr Field kSerdesRegEx[] = {
+    {"host_no", 0, 8}, {"cmd", 8, 2}, {"addr", 10, 4}, {"val", 14, 4}, {"status", 18, 4},
+};
+
+constexpr Field kDportDiag[] = {
+    {"host_no", 0, 8}, {"options", 8, 2}, {"Mbx1", 10, 2}, {"Mbx2", 12, 2},
+    {"reserved", 14, 4}, {"buf", 18, 64}, {"status", 82, 4},
+};
+
+constexpr Field kDportDiagV2[] = {
+    {"host_no", 0, 8}, {"options", 8, 2}, {"mbx1", 10, 2}, {"mbx2", 12, 2},
+    {"reserved", 14, 116}, {"buf", 130, 1024}, {"status", 1154, 4},
+};
+
 // Every table covers its record exactly: fields in order, without gaps or
 // overlaps, ending at the record size.
 template <std::size_t N>
@@ -432,6 +666,25 @@ static_assert(tiles(kMbxPassthru, 208));
 static_assert(tiles(kSecurePortInfo, 262262));
 static_assert(tiles(kTgtLunDataEntry, 4128));
 static_assert(tiles(kAppPinfo, 47));
+static_assert(tiles(kGetStats, 140));
+static_assert(tiles(kResetStats, 12));
+static_assert(tiles(kPrivStats, 524));
+static_assert(tiles(kPrivStatsEx, 528));
+static_assert(tiles(kScmPort, 204));
+static_assert(tiles(kScmTarget, 268));
+static_assert(tiles(kLockdown, 76));
+static_assert(tiles(kScmPortV2, 292));
+static_assert(tiles(kScmTargetV2, 284));
+static_assert(tiles(kScmHostConfig, 36));
+static_assert(tiles(kLoopback, 131123));
+static_assert(tiles(kBoardTemp, 76));
+static_assert(tiles(kSerdesParams, 4108));
+static_assert(tiles(kFceTrace, 262160));
+static_assert(tiles(kBeacon, 36));
+static_assert(tiles(kSerdesReg, 18));
+static_assert(tiles(kSerdesRegEx, 22));
+static_assert(tiles(kDportDiag, 86));
+static_assert(tiles(kDportDiagV2, 1158));
 
 struct LayoutEntry {
     std::uint64_t id;
@@ -475,10 +728,29 @@ const LayoutEntry kFcLayouts[] = {
     {77, {"bk_mbx_passthru_cb", 208, kMbxPassthru}},
     {78, {"bk_secure_port_info_cb", 262262, kSecurePortInfo}},
     {80, {"bk_nvme_host_info_cb", 524, kNvmeHostInfo}},
+    {37, {"bk_get_stats_cb", 140, kGetStats}},
+    {60, {"bk_priv_stats_cb", 524, kPrivStats}},
+    {61, {"bk_reset_stats_cb", 12, kResetStats}},
+    {63, {"bk_priv_stats_ex_cb", 528, kPrivStatsEx}},
+    {68, {"bk_scm_port_cb", 204, kScmPort}},
+    {69, {"bk_scm_target_cb", 268, kScmTarget}},
+    {70, {"bk_lockdown_info_cb", 76, kLockdown}},
+    {71, {"bk_scm_port_v2_cb", 292, kScmPortV2}},
+    {72, {"bk_scm_target_v2_cb", 284, kScmTargetV2}},
+    {73, {"bk_scm_host_config_cb", 36, kScmHostConfig}},
+    {38, {"bk_send_loopback_cb", 131123, kLoopback}},
+    {39, {"bk_get_board_temp_cb", 76, kBoardTemp}},
+    {40, {"bk_get_serdes_params_cb", 4108, kSerdesParams}},
+    {41, {"bk_get_fcet_dump_cb", 262160, kFceTrace}},
+    {42, {"bk_beacon_cb", 36, kBeacon}},
+    {54, {"bk_serdes_reg_cb", 18, kSerdesReg}},
+    {62, {"bk_dport_diag_cb", 86, kDportDiag}},
+    {79, {"bk_dport_diag_v2_cb", 1158, kDportDiagV2}},
 };
 
 const LayoutEntry kCnaLayouts[] = {
     {17, {"bk_cna_adapter_versions_cb", 92, kCnaAdapterVersions}},
+    {20, {"bk_serdes_reg_ex_cb", 22, kSerdesRegEx}},
 };
 
 const Layout kDeviceDataEntryLayout{"EXT_DEVICEDATAENTRY", 164, kDeviceDataEntry};

@@ -61,6 +61,7 @@ void Simulator::ensure_loaded() {
     for (const Port& p : host_->ports) {
         PortRuntime& rt = runtime_[p.host_no];
         rt.link_up = p.described_link_up();
+        rt.diag.loopback = p.diag.loopback;
     }
     apply_links(store_.load(fingerprint_), false);
 }
@@ -273,7 +274,41 @@ void Simulator::reset_state() {
     std::lock_guard lock(mutex_);
     store_.reset();
     reset_adapter_files();
-    if (host_) apply_links({}, true);
+    if (!host_) return;
+    apply_links({}, true);
+    for (const Port& p : host_->ports) {
+        DiagRuntime& diag = runtime_[p.host_no].diag;
+        diag = DiagRuntime{};
+        diag.loopback = p.diag.loopback;
+    }
+}
+
+void Simulator::set_counter(std::uint64_t host_no, const std::optional<Wwn>& remote, std::uint64_t callback_id,
+                            const std::string& field, std::uint64_t value) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    if (!settable_counter(callback_id, remote.has_value(), field))
+        throw std::invalid_argument("callback " + std::to_string(callback_id) + " has no settable field " + field);
+    DiagRuntime& diag = runtime_[host_no].diag;
+    if (!remote) {
+        diag.counters[callback_id][field] = value;
+        return;
+    }
+    if (port->remote(*remote) == nullptr)
+        throw std::invalid_argument("no remote port " + format_wwn(*remote) + " on host_no " + std::to_string(host_no));
+    diag.remote_counters[{*remote, callback_id}][field] = value;
+}
+
+void Simulator::script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    if (host_->find_port(host_no) == nullptr)
+        throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    DiagRuntime& diag = runtime_[host_no].diag;
+    diag.loopback = std::move(attempts);
+    diag.loopback_next = 0;
 }
 
 }  // namespace bksim

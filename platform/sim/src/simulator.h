@@ -48,6 +48,9 @@ public:
     std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
     void start_journal();
     std::vector<JournalEntry> stop_journal();
+    void set_counter(std::uint64_t host_no, const std::optional<Wwn>& remote, std::uint64_t callback_id,
+                     const std::string& field, std::uint64_t value);
+    void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts);
 
 private:
     Simulator() = default;

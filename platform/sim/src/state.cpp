@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -82,6 +83,11 @@ std::string render_states(const LinkStates& states, std::uint64_t print) {
 }  // namespace
 
 std::string state_dir() { return brenik::paths::resolve("/var/lib/bksim"); }
+
+void with_state_lock(const std::function<void()>& f) {
+    WriterLock lock;
+    f();
+}
 
 std::string state_file_path() { return state_dir() + "/" + kStateFile; }
 
@@ -374,7 +380,8 @@ void reset_adapter_files() {
     std::vector<std::string> doomed;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name.starts_with("flash-") || name.starts_with("adapter-") || name == "resets.log" ||
+        if (name.starts_with("flash-") || name.starts_with("adapter-") || name.starts_with("ports-") ||
+            name == "resets.log" ||
             name == "update-attributes.log")
             doomed.emplace_back(name);
     }

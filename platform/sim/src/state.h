@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -48,6 +49,9 @@ private:
 };
 
 std::string state_file_path();
+// Runs `f` holding the state folder's writer lock (creating the folder);
+// throws std::runtime_error when the lock cannot be taken.
+void with_state_lock(const std::function<void()>& f);
 std::uint64_t fingerprint(std::string_view text);
 
 }  // namespace bksim
@@ -107,7 +111,8 @@ void append_log(std::string_view name, const std::string& json_line);
 std::vector<std::string> read_log(std::string_view name);
 void clear_log(std::string_view name);
 
-// Removes every adapter's flash image and state and the logs.
+// Removes every adapter's flash image and state, the ports' diagnostic
+// state and the logs.
 void reset_adapter_files();
 
 }  // namespace bksim

@@ -291,9 +291,9 @@ TEST_F(Records, CallbacksNotBuiltAnswerNotSupportedAtTheirStatusWord) {
         std::uint64_t id;
         std::size_t status_offset;
     };
-    // Most records end with the status word; some carry detail words after it.
-    const Case cases[] = {{28, 32788}, {31, 262168}, {37, 132}, {38, 131115},
-                          {42, 24},    {68, 200},    {79, 1154}};
+    // Records end with the status word (the served records 37, 38 and 42
+    // carry detail words after it).
+    const Case cases[] = {{28, 32788}, {29, 84}, {31, 262168}, {64, 280}, {66, 9}};
     for (const Case& c : cases) {
         const Answer a = call(c.id, 10);
         EXPECT_EQ(a.transport, 0) << c.id;
@@ -315,7 +315,7 @@ TEST_F(Records, ConvergedCallbacksNotBuiltAnswerNotSupported) {
         a.transport = bksim::invoke(kCna, id, a.record);
         return a;
     };
-    for (const std::uint64_t id : {16, 18, 19, 20}) {
+    for (const std::uint64_t id : {16, 18, 19}) {
         const Answer a = converged(id, 10);
         EXPECT_EQ(a.transport, 0) << id;
         EXPECT_EQ(a.status(), 27u) << "converged callback " << id;

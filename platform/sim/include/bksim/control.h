@@ -184,4 +184,36 @@ void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id,
 // Drops the scripts (clear_injections() drops them too).
 void clear_scripts();
 
+// ---- Statistics, congestion and diagnostics ----
+
+// Sets a counter of a port's record for callback 37 (sub-code 0), 39, 68 or
+// 71 (field names of record_fields(id)), over what the description gives,
+// in this process; a reset of those counters drops it. Unknown ports,
+// callbacks or fields throw std::invalid_argument.
+void set_counter(std::uint64_t host_no, std::uint64_t callback_id, const std::string& field, std::uint64_t value);
+// The same for a remote port of the port, by its WWPN: callback 37
+// (sub-code 1), 69 or 72.
+void set_remote_counter(std::uint64_t host_no, const Wwn& remote_wwpn, std::uint64_t callback_id,
+                        const std::string& field, std::uint64_t value);
+
+// One loopback test attempt as the firmware answers it (callback 38).
+struct LoopbackAttempt {
+    std::uint16_t completion = 0x4000;
+    std::uint16_t crc_errors = 0;
+    std::uint16_t disparity_errors = 0;
+    std::uint16_t frame_length_errors = 0;
+    std::uint32_t iteration_count_last_error = 0;
+    std::uint8_t command_sent = 1;
+};
+// Replaces the port's loopback script (this process): the attempts answer
+// in order, then every attempt passes (completion 0x4000).
+void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts);
+
+// A small description (JSON text) for tests of device sets: one adapter with
+// this PCI device id (serial "DIAG-<id in hex>"), physical port host_no 1
+// (WWPN 21:00:00:1e:6b:00:d1:01) with the SCSI target remote port
+// 50:00:00:00:00:00:0a:01, and virtual port host_no 2 (vp id 1) on it; the
+// driver reports both congestion feature bits (Attrib 0x4800000).
+std::string diagnostics_description(std::uint16_t device_id);
+
 }  // namespace bksim

@@ -1,0 +1,79 @@
+#include "port_state.h"
+
+#include "bksim/control.h"
+#include "brenik/files.h"
+#include "state.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace bksim {
+namespace {
+
+using json = nlohmann::json;
+
+std::string hex64(std::uint64_t v) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kHex[v & 0xF];
+    return out;
+}
+
+std::string file_path(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint) + ".json"; }
+
+// The saved document; a missing or unreadable file holds no state.
+json read_document(std::uint64_t fingerprint) {
+    const auto text = brenik::files::read_file(file_path(fingerprint));
+    if (!text) return json::object();
+    json doc = json::parse(*text, nullptr, false);
+    return doc.is_object() ? doc : json::object();
+}
+
+PortDiagState from_json(const json& j) {
+    PortDiagState s;
+    if (!j.is_object()) return s;
+    s.stats_zeroed = j.value("stats_zeroed", false);
+    s.scm_v1_zeroed = j.value("scm_v1_zeroed", false);
+    s.scm_v2_zeroed = j.value("scm_v2_zeroed", false);
+    s.link_group_read = j.value("link_group_read", false);
+    s.fec_group_read = j.value("fec_group_read", false);
+    s.scmr_control_flags = j.value("scmr_control_flags", std::uint8_t{0});
+    s.scmr_profile = j.value("scmr_profile", std::uint8_t{0});
+    if (const auto b = j.find("beacon"); b != j.end() && b->is_number_unsigned()) s.beacon = b->get<std::uint32_t>();
+    return s;
+}
+
+json to_json(const PortDiagState& s) {
+    json j = {{"stats_zeroed", s.stats_zeroed},           {"scm_v1_zeroed", s.scm_v1_zeroed},
+              {"scm_v2_zeroed", s.scm_v2_zeroed},         {"link_group_read", s.link_group_read},
+              {"fec_group_read", s.fec_group_read},       {"scmr_control_flags", s.scmr_control_flags},
+              {"scmr_profile", s.scmr_profile}};
+    if (s.beacon) j["beacon"] = *s.beacon;
+    return j;
+}
+
+}  // namespace
+
+PortDiagState load_port_state(std::uint64_t fingerprint, std::uint64_t host_no) {
+    const json doc = read_document(fingerprint);
+    const auto it = doc.find(std::to_string(host_no));
+    return it == doc.end() ? PortDiagState{} : from_json(*it);
+}
+
+PortDiagState update_port_state(std::uint64_t fingerprint, std::uint64_t host_no,
+                                const std::function<void(PortDiagState&)>& change) {
+    PortDiagState state;
+    with_state_lock([&] {
+        json doc = read_document(fingerprint);
+        const std::string key = std::to_string(host_no);
+        state = doc.contains(key) ? from_json(doc[key]) : PortDiagState{};
+        change(state);
+        doc[key] = to_json(state);
+        if (!brenik::files::write_atomic(file_path(fingerprint), doc.dump(2) + "\n"))
+            throw std::runtime_error("cannot write " + file_path(fingerprint));
+    });
+    return state;
+}
+
+}  // namespace bksim

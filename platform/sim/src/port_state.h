@@ -1,0 +1,31 @@
+// What a port's statistics and diagnostic callbacks changed and every
+// process must see until a reset: counter resets, the congestion profile
+// and the beacon. Kept in one file per description under the state folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace bksim {
+
+struct PortDiagState {
+    bool stats_zeroed = false;     // callback 61
+    bool scm_v1_zeroed = false;    // callback 73, control 0x1
+    bool scm_v2_zeroed = false;    // callback 73, control 0x2
+    bool link_group_read = false;  // callback 63 option 1 was read
+    bool fec_group_read = false;   // callback 63 option 4 was read
+    std::uint8_t scmr_control_flags = 0;
+    std::uint8_t scmr_profile = 0;
+    std::optional<std::uint32_t> beacon;
+};
+
+// The port's state (all defaults when nothing was saved for it under this
+// description). Throws std::runtime_error when the state cannot be read.
+PortDiagState load_port_state(std::uint64_t fingerprint, std::uint64_t host_no);
+// Applies `change` to the port's saved state under the state lock and saves
+// it; returns the state as saved. Throws std::runtime_error on failure.
+PortDiagState update_port_state(std::uint64_t fingerprint, std::uint64_t host_no,
+                                const std::function<void(PortDiagState&)>& change);
+
+}  // namespace bksim

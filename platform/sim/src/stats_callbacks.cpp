@@ -1,0 +1,192 @@
+// Statistics (37, 60, 61, 63), congestion records and settings (68, 69,
+// 71, 72, 73) and the adapter's lockdown state (70).
+#include "callbacks.h"
+#include "port_state.h"
+
+#include <algorithm>
+#include <span>
+
+namespace bksim {
+namespace {
+
+using records::RecordRef;
+
+// Byte ranges of a record (offsets in the callback record) that hold
+// counters a reset zeroes.
+struct CounterRange {
+    std::uint64_t callback_id;
+    std::uint32_t begin;
+    std::uint32_t end;
+};
+
+constexpr CounterRange kCounterRanges[] = {
+    {37, 20, 132},   // EXT_HBA_PORT_STAT
+    {68, 140, 156},  // congestion alarm and warning
+    {69, 148, 216},  // link, delivery and peer-congestion counters
+    {71, 8, 216},    // bk_scm_stats, severity and SCMR counters
+    {71, 225, 233},  // uncorrectable FEC count
+    {72, 16, 208},   // bk_scm_stats and SCMR counters
+    {72, 216, 224},  // uncorrectable FEC count
+};
+
+void zero_counters(RecordRef& r, std::uint64_t callback_id) {
+    for (const CounterRange& range : kCounterRanges) {
+        if (range.callback_id != callback_id) continue;
+        for (const records::Field& f : r.layout().fields)
+            if (f.offset >= range.begin && f.offset + f.size <= range.end) r.put_bytes(f.name, {});
+    }
+}
+
+// The described values, zeroed when a reset zeroed them, then what a test
+// set in this process since.
+void put_counters(RecordRef& r, std::uint64_t callback_id, const FieldValues& described, bool zeroed,
+                  const FieldValues* set) {
+    put_values(r, described);
+    if (zeroed) zero_counters(r, callback_id);
+    if (set != nullptr) put_values(r, *set);
+}
+
+const FieldValues* port_set(PortContext& c, std::uint64_t callback_id) {
+    const auto it = c.runtime.diag.counters.find(callback_id);
+    return it == c.runtime.diag.counters.end() ? nullptr : &it->second;
+}
+
+const FieldValues* remote_set(PortContext& c, const Wwn& wwpn, std::uint64_t callback_id) {
+    const auto it = c.runtime.diag.remote_counters.find({wwpn, callback_id});
+    return it == c.runtime.diag.remote_counters.end() ? nullptr : &it->second;
+}
+
+Wwn wwpn_of(const RecordRef& r, std::string_view field) {
+    Wwn wwpn{};
+    const auto bytes = r.bytes(field);
+    std::copy_n(bytes.begin(), wwpn.size(), wwpn.begin());
+    return wwpn;
+}
+
+PortDiagState port_state(const PortContext& c) { return load_port_state(c.fingerprint, c.port.host_no); }
+
+// Zeroing drops what tests set for the same counters in this process.
+void forget_set_counters(PortContext& c, std::uint64_t port_callback, std::uint64_t remote_callback) {
+    c.runtime.diag.counters.erase(port_callback);
+    std::erase_if(c.runtime.diag.remote_counters,
+                  [&](const auto& item) { return item.first.second == remote_callback; });
+}
+
+// A remote port's record (69 or 72), named by the WWPN in its `wwpn` field.
+std::uint32_t serve_remote_scm(PortContext& c, RecordRef& r, std::uint64_t callback_id, bool v2) {
+    const Wwn wwpn = wwpn_of(r, "wwpn");
+    const RemotePort* rp = c.port.remote(wwpn);
+    if (rp == nullptr) return kStatusNoSuchDevice;
+    const PortDiagState state = port_state(c);
+    put_counters(r, callback_id, v2 ? rp->scm_v2 : rp->scm, v2 ? state.scm_v2_zeroed : state.scm_v1_zeroed,
+                 remote_set(c, wwpn, callback_id));
+    return kStatusOk;
+}
+
+// Statistics group options of callback 63.
+constexpr std::uint32_t kGroupLink = 1;
+constexpr std::uint32_t kGroupFec = 4;
+
+// Congestion host-setting controls of callback 73.
+constexpr std::uint64_t kZeroScmV1 = 0x1;
+constexpr std::uint64_t kZeroScmV2 = 0x2;
+constexpr std::uint64_t kSetProfile = 0x4;
+constexpr std::uint64_t kGetProfile = 0x8;
+
+}  // namespace
+
+std::uint32_t serve_statistics(PortContext& c, RecordRef& r) {
+    switch (r.get("sub_code")) {
+        case 0:
+            put_counters(r, 37, c.port.diag.statistics, port_state(c).stats_zeroed, port_set(c, 37));
+            return kStatusOk;
+        case 1: {
+            const Wwn wwpn = wwpn_of(r, "WWPN");
+            const RemotePort* rp = c.port.remote(wwpn);
+            if (rp == nullptr) return kStatusNoSuchDevice;
+            put_counters(r, 37, rp->statistics, false, remote_set(c, wwpn, 37));
+            return kStatusOk;
+        }
+        default: return kStatusInvalidRequest;
+    }
+}
+
+std::uint32_t serve_reset_statistics(PortContext& c, RecordRef&) {
+    update_port_state(c.fingerprint, c.port.host_no, [](PortDiagState& s) { s.stats_zeroed = true; });
+    c.runtime.diag.counters.erase(37);
+    return kStatusOk;
+}
+
+std::uint32_t serve_private_statistics(PortContext& c, RecordRef& r) {
+    r.put_bytes("stats", c.port.diag.private_stats);
+    return kStatusOk;
+}
+
+// Reading a group hands its counters over and zeroes them.
+std::uint32_t serve_private_statistics_group(PortContext& c, RecordRef& r) {
+    const std::uint64_t option = r.get("option");
+    if (option != kGroupLink && option != kGroupFec) return kStatusInvalidRequest;
+    const bool link = option == kGroupLink;
+    bool was_read = false;
+    update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) {
+        bool& read = link ? s.link_group_read : s.fec_group_read;
+        was_read = read;
+        read = true;
+    });
+    if (!was_read) r.put_bytes("stats", link ? c.port.diag.private_link_stats : c.port.diag.private_fec_stats);
+    return kStatusOk;
+}
+
+std::uint32_t serve_scm_port(PortContext& c, RecordRef& r) {
+    put_counters(r, 68, c.port.diag.scm, port_state(c).scm_v1_zeroed, port_set(c, 68));
+    return kStatusOk;
+}
+
+std::uint32_t serve_scm_target(PortContext& c, RecordRef& r) { return serve_remote_scm(c, r, 69, false); }
+
+std::uint32_t serve_lockdown(PortContext& c, RecordRef& r) {
+    put_values(r, c.host.adapter_of(c.port).lockdown);
+    return kStatusOk;
+}
+
+std::uint32_t serve_scm_port_v2(PortContext& c, RecordRef& r) {
+    put_counters(r, 71, c.port.diag.scm_v2, port_state(c).scm_v2_zeroed, port_set(c, 71));
+    return kStatusOk;
+}
+
+std::uint32_t serve_scm_target_v2(PortContext& c, RecordRef& r) { return serve_remote_scm(c, r, 72, true); }
+
+std::uint32_t serve_scm_host_config(PortContext& c, RecordRef& r) {
+    const std::uint64_t controls = r.get("controls");
+    if (controls == 0 || controls > 0xF) return kStatusInvalidRequest;
+    const auto flags = static_cast<std::uint8_t>(r.get("profile.scmr_control_flags"));
+    const auto profile = static_cast<std::uint8_t>(r.get("profile.scmr_profile"));
+    const PortDiagState state = update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) {
+        if (controls & kZeroScmV1) s.scm_v1_zeroed = true;
+        if (controls & kZeroScmV2) s.scm_v2_zeroed = true;
+        if (controls & kSetProfile) {
+            s.scmr_control_flags = flags;
+            s.scmr_profile = profile;
+        }
+    });
+    if (controls & kZeroScmV1) forget_set_counters(c, 68, 69);
+    if (controls & kZeroScmV2) forget_set_counters(c, 71, 72);
+    if (controls & kGetProfile) {
+        r.put("profile.scmr_control_flags", state.scmr_control_flags);
+        r.put("profile.scmr_profile", state.scmr_profile);
+    }
+    return kStatusOk;
+}
+
+bool settable_counter(std::uint64_t callback_id, bool remote, std::string_view field) {
+    constexpr std::uint64_t kPortIds[] = {37, 39, 68, 71};
+    constexpr std::uint64_t kRemoteIds[] = {37, 69, 72};
+    const auto ids = remote ? std::span<const std::uint64_t>(kRemoteIds) : std::span<const std::uint64_t>(kPortIds);
+    if (std::find(ids.begin(), ids.end(), callback_id) == ids.end()) return false;
+    const records::Layout* layout = records::fc_layout(callback_id);
+    const records::Field* f = layout != nullptr ? records::find_field(*layout, field) : nullptr;
+    return f != nullptr && f->size <= 8 && field != "host_no" && field != "status" && field != "detailstatus" &&
+           field != "sub_code" && field != "wwpn" && field != "WWPN";
+}
+
+}  // namespace bksim
