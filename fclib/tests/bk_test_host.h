@@ -6,10 +6,13 @@
 #include "bksim/control.h"
 
 #include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,37 @@ public:
 private:
     std::vector<int> handles_;
     SDStatusCode status_ = SD_ERR_NONE;
+};
+
+// A remote port named by its port WWN.
+inline DESTINATIONADDRESS by_port_wwn(const std::array<std::uint8_t, 8>& wwpn,
+                                      SD_UINT16 type = SD_ADDRESS_TYPE_PORT_WWN) {
+    DESTINATIONADDRESS d{};
+    d.AddressType = type;
+    std::copy(wwpn.begin(), wwpn.end(), d.AddressUsing.PortWWN);
+    return d;
+}
+
+// Opens every port of a host description for one test. Closing them all
+// first unloads the port list, so that the open loads the new description.
+class OpenHostTest : public ::testing::Test {
+protected:
+    void open_host(const json& description, std::size_t expected_ports) {
+        ports_.reset();
+        bksim::clear_injections();
+        bksim::reset_state();
+        use_host(description);
+        ports_ = std::make_unique<OpenPorts>();
+        ASSERT_EQ(ports_->size(), expected_ports);
+    }
+    void TearDown() override {
+        ports_.reset();
+        bksim::clear_injections();
+        bksim::use_default_description();
+    }
+    int port() const { return (*ports_)[0]; }
+    int vport() const { return (*ports_)[1]; }
+    std::unique_ptr<OpenPorts> ports_;
 };
 
 }  // namespace bktest

@@ -56,33 +56,14 @@ json scm_host(int device_id, std::uint32_t attrib) {
         "SCM1", device_id, json::array({bktest::function(0x41, 0, 0, json::array({port, bktest::virt_port(11, 1)}))}))}));
 }
 
-class ScmHost : public ::testing::Test {
+class ScmHost : public bktest::OpenHostTest {
 protected:
-    // Closing every port first unloads the port list, so the next open
-    // loads the new description.
     void open(int device_id, std::uint32_t attrib) {
-        ports_.reset();
-        bksim::clear_injections();
-        bksim::reset_state();
-        bktest::use_host(scm_host(device_id, attrib));
-        ports_ = std::make_unique<OpenPorts>();
-        ASSERT_EQ(ports_->size(), 2u);
+        open_host(scm_host(device_id, attrib), 2);
     }
-    void TearDown() override {
-        ports_.reset();
-        bksim::clear_injections();
-        bksim::use_default_description();
-    }
-    int port() const { return (*ports_)[0]; }
-    int vport() const { return (*ports_)[1]; }
     static DESTINATIONADDRESS target(SD_UINT16 type = SD_ADDRESS_TYPE_PORT_WWN) {
-        DESTINATIONADDRESS d{};
-        d.AddressType = type;
-        std::ranges::copy(kTarget, d.AddressUsing.PortWWN);
-        return d;
+        return bktest::by_port_wwn(kTarget, type);
     }
-
-    std::unique_ptr<OpenPorts> ports_;
 };
 
 template <class T>

@@ -85,29 +85,14 @@ std::size_t calls_of(const std::vector<bksim::JournalEntry>& journal, std::uint6
         std::ranges::count_if(journal, [id](const bksim::JournalEntry& e) { return e.callback_id == id; }));
 }
 
-class StatsHost : public ::testing::Test {
+class StatsHost : public bktest::OpenHostTest {
 protected:
     void open(int device_id = 0x2261, std::uint32_t attrib = kAttribScm) {
-        ports_.reset();
-        bksim::clear_injections();
-        bksim::reset_state();
-        bktest::use_host(stats_host(device_id, attrib));
-        ports_ = std::make_unique<OpenPorts>();
-        ASSERT_EQ(ports_->size(), 1u);
+        open_host(stats_host(device_id, attrib), 1);
     }
-    void TearDown() override {
-        ports_.reset();
-        bksim::clear_injections();
-        bksim::use_default_description();
-    }
-    int port() const { return (*ports_)[0]; }
     static DESTINATIONADDRESS target(SD_UINT16 type = SD_ADDRESS_TYPE_PORT_WWN) {
-        DESTINATIONADDRESS d{};
-        d.AddressType = type;
-        std::ranges::copy(kTarget, d.AddressUsing.PortWWN);
-        return d;
+        return bktest::by_port_wwn(kTarget, type);
     }
-    std::unique_ptr<OpenPorts> ports_;
 };
 
 // ---------------------------------------------------------------------------
