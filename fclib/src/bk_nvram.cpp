@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -383,18 +384,25 @@ std::uint32_t traced(const bk_priv_db* pdb, const char* func, const char* text, 
     return status;
 }
 
+// The arguments of one NVRAM transfer: a driver status when they are refused.
+std::optional<std::uint32_t> refuse_nvram_transfer(const char* fn, const bk_priv_db* pdb, const void* pbuffer,
+                                                   std::uint32_t size) {
+    if (pdb == nullptr || pbuffer == nullptr || size == 0) {
+        bk_trace(bk::kDbgError, fn, "): Inavlid parameter.");
+        return bk::kDrvInvalidRequest;
+    }
+    if (size > bk::kNvramRecordData) {
+        bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): size greater than max nvram size.");
+        return bk::kDrvRefused;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_get_nvram";
-    if (pdb == nullptr || pbuffer == nullptr || nvr_buf_size == 0) {
-        bk_trace(bk::kDbgError, fn, "): Inavlid parameter.");
-        return bk::kDrvInvalidRequest;
-    }
-    if (nvr_buf_size > bk::kNvramRecordData) {
-        bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): size greater than max nvram size.");
-        return bk::kDrvRefused;
-    }
+    if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
     const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(
         Interface::fc, bk::kCbReadNvram, pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
         [&](const bk::bk_nvram_cb& r) { std::memcpy(pbuffer, r.nvram.data, nvr_buf_size); });
@@ -403,14 +411,7 @@ std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uin
 
 std::uint32_t bkfcapi_set_nvram(bk_priv_db* pdb, const std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_set_nvram";
-    if (pdb == nullptr || pbuffer == nullptr || nvr_buf_size == 0) {
-        bk_trace(bk::kDbgError, fn, "): Inavlid parameter.");
-        return bk::kDrvInvalidRequest;
-    }
-    if (nvr_buf_size > bk::kNvramRecordData) {
-        bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): size greater than max nvram size.");
-        return bk::kDrvRefused;
-    }
+    if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
     const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(
         Interface::fc, bk::kCbWriteNvram, pdb, fn,
         [&](bk::bk_nvram_cb& r) {
