@@ -56,6 +56,13 @@ SDStatusCode invalid(const char* fn, std::uint32_t handle, const char* text) {
     return SD_ERR_INVALID_PARAMETER;
 }
 
+// A check that refuses a null record before the handle is looked at.
+auto require_record(const char* fn, const void* record) {
+    return [fn, record](std::uint32_t handle) -> SDStatusCode {
+        return record == nullptr ? invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
+    };
+}
+
 SDStatusCode callback_failed(const char* fn, std::uint32_t handle, std::uint32_t status, std::uint32_t detail = 0) {
     bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 16);
     return SDXlateSDMErr(status, detail);
@@ -387,9 +394,7 @@ SDStatusCode SDRunDiagLoopback(int Device, SD_UINT16 HbaDevPortNum, SD_UINT16 Te
 
 SDStatusCode SDRunDportDiagEx(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_DATA pDPortData) {
     constexpr const char* fn = "SDRunDportDiagEx";
-    const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pDPortData == nullptr ? invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
-    };
+    const auto check = require_record(fn, pDPortData);
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
@@ -418,9 +423,7 @@ SDStatusCode SDRunDportDiagEx(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_DA
 
 SDStatusCode SDRunDportDiagEx2(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_DATA_V2 pDPortData) {
     constexpr const char* fn = "SDRunDportDiagEx2";
-    const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pDPortData == nullptr ? invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
-    };
+    const auto check = require_record(fn, pDPortData);
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
@@ -442,9 +445,7 @@ SDStatusCode SDRunDportDiagEx2(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_D
 
 SDStatusCode SDGetBoardTemp(int Device, SD_UINT16 /*HbaDevPortNum*/, PBOARD_TEMP ptemp, SD_UINT16 size) {
     constexpr const char* fn = "SDGetBoardTemp";
-    const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return ptemp == nullptr ? invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
-    };
+    const auto check = require_record(fn, ptemp);
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
@@ -540,9 +541,7 @@ SDStatusCode SDGetTraceBuffer(int Device, SD_UINT8* buffer, SD_UINT32* size) {
 
 SDStatusCode SDGetBeaconControl(int Device, SD_UINT32* pUpdateMode) {
     constexpr const char* fn = "SDGetBeaconControl";
-    const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pUpdateMode == nullptr ? invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
-    };
+    const auto check = require_record(fn, pUpdateMode);
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
