@@ -2,6 +2,7 @@
 // unload, and the SD entry points that open and close ports.
 #include "bk_api.h"
 
+#include "bk_csup.h"
 #include "bk_event.h"
 #include "bk_flash.h"
 #include "bk_nvme.h"
@@ -9,6 +10,9 @@
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
+#include <memory>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -154,8 +158,26 @@ bool is_supported_device(std::uint16_t device_id) {
 // ---------------------------------------------------------------------------
 // Lists and handles
 
-bk_pdb_list bkfcapi_pdb;
-bk_hw_info_list bkfcapi_hw_info;
+namespace {
+
+// Storage for an object whose destructor never runs.
+template <class T>
+class Immortal {
+public:
+    Immortal() { std::construct_at(reinterpret_cast<T*>(storage_)); }
+    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+private:
+    alignas(T) std::byte storage_[sizeof(T)];
+};
+
+Immortal<bk_pdb_list> pdb_storage;
+Immortal<bk_hw_info_list> hw_info_storage;
+
+}  // namespace
+
+bk_pdb_list& bkfcapi_pdb = pdb_storage.get();
+bk_hw_info_list& bkfcapi_hw_info = hw_info_storage.get();
 int load_library_done = 0;
 
 extern "C" {
@@ -206,11 +228,8 @@ bk_priv_db* bkfcapi_get_pdb_from_adaptername(const char* name) {
         const bk_priv_db* pdb = bkfcapi_pdb[i].get();
         // Ports without a PCI-function record have no adapter name.
         if (pdb->hw_info == nullptr) continue;
-        char generated[256];
-        std::snprintf(generated, sizeof generated, "brenik-%.*s-%d",
-                      static_cast<int>(bk::text_length(pdb->hw_info->model)), pdb->hw_info->model,
-                      static_cast<int>(i));
-        if (std::strncmp(generated, name, sizeof generated - 1) == 0) return bkfcapi_pdb[i].get();
+        // The same name the listings give, so that every listed name opens.
+        if (bk::snia::adapter_name(*pdb, static_cast<std::uint32_t>(i)) == name) return bkfcapi_pdb[i].get();
     }
     return nullptr;
 }
@@ -617,6 +636,21 @@ std::uint64_t bkfcapi_unload_lib() {
     return static_cast<std::uint64_t>(st);
 }
 
+// The library's last act, when it is unmapped (dlclose) or the process
+// ends: stop and join the event thread and free the lists, whatever is still
+// open. It runs after the C++ static destructors of this library and, at
+// process end, of the others, so it touches neither the driver channel nor
+// the shared data file's slot (a later load reclaims that).
+__attribute__((destructor)) static void bkfcapi_library_unmap() {
+    bkfcapi_stop_event_thread();
+    bkfcapi_forget_database();
+    api_shm_handle = -1;
+    free_all_records();
+    bk_pdb_list().swap(bkfcapi_pdb);
+    bk_hw_info_list().swap(bkfcapi_hw_info);
+    load_library_done = 0;
+}
+
 // ---------------------------------------------------------------------------
 // SD entry points
 
@@ -684,3 +718,4 @@ extern "C" SDStatusCode SDCloseDevice(int Device) {
     });
     return ret;
 }
+

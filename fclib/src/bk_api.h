@@ -118,13 +118,20 @@ inline void clear_features(bk_priv_db& pdb, std::uint32_t bits) {
 bool is_congestion_device(std::uint16_t device_id);
 // True for the device ids the library supports on a physical port.
 bool is_supported_device(std::uint16_t device_id);
+
+// The AL_PA of an arbitrated-loop device from its loop id (0 to 126).
+constexpr std::uint16_t kMaxLoopId = 126;
+std::uint8_t alpa_of_loop_id(std::uint16_t loop_id);
+
 }  // namespace bk
 
 // The lists: position in bkfcapi_pdb is the SD instance number.
 using bk_pdb_list = std::vector<std::unique_ptr<bk_priv_db>>;
 using bk_hw_info_list = std::vector<std::unique_ptr<bk_hw_info>>;
-extern bk_pdb_list bkfcapi_pdb;
-extern bk_hw_info_list bkfcapi_hw_info;
+// Never destroyed by the C++ run-time: the library's own teardown frees
+// their records when it is unmapped, after every static destructor has run.
+extern bk_pdb_list& bkfcapi_pdb;
+extern bk_hw_info_list& bkfcapi_hw_info;
 extern int load_library_done;
 extern int bk_cna_callbacks_supported;
 

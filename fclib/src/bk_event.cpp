@@ -43,9 +43,14 @@ constexpr std::uint16_t kQueueRecords = bk::kEventQueueRecords;
 constexpr auto kPollTick = 1s;
 constexpr int kPollEveryTicks = 15;
 
+// Set once the event thread's record is gone (the process is ending or the
+// library is being unmapped), so that the library's last teardown does not
+// touch it.
+bool event_thread_gone = false;
+
 // The event thread and its stop signals. Made at the first start, so that a
-// process ending while loaded stops and joins the thread before the port
-// list it reads (made earlier) is destroyed.
+// process ending while loaded stops and joins the thread before anything it
+// reads that was made earlier is destroyed.
 struct EventThread {
     std::thread thread;
     std::atomic<bool> terminate{false};
@@ -59,12 +64,8 @@ struct EventThread {
         thread.join();
     }
     ~EventThread() {
-        if (!running()) return;
-        try {
-            stop_and_join();
-        } catch (const std::system_error&) {
-            thread.detach();
-        }
+        event_thread_gone = true;
+        if (running()) stop_and_join();
     }
 };
 
@@ -573,6 +574,13 @@ int bkfcapi_open_database(int* ret_handle) {
     }
     return 0;
 }
+
+void bkfcapi_stop_event_thread() {
+    if (event_thread_gone || !event_thread().running()) return;
+    event_thread().stop_and_join();
+}
+
+void bkfcapi_forget_database() { unmap_shared(); }
 
 int bkfcapi_close_database(int /*fildes*/) {
     constexpr const char* kFunc = "bkfcapi_close_database";

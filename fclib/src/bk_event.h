@@ -115,6 +115,11 @@ int bkfcapi_get_flash_sem();
 
 int bkfcapi_open_database(int* ret_handle);
 int bkfcapi_close_database(int fildes);
+// For the library's unmapping: stop and join the event thread if it runs;
+// drop the mapping of the shared data file while keeping this process's
+// slot taken (a later load reclaims it, as for a process that ended loaded).
+void bkfcapi_stop_event_thread();
+void bkfcapi_forget_database();
 void bkfcapi_clear_evqs(std::uint8_t lib_inst);
 int bkfcapi_start_event_thread();
 // Appends a fetched event to the queue of every active slot.

@@ -5,6 +5,7 @@
 #include "bk_err.h"
 #include "bk_flash_records.h"
 #include "bk_ofu.h"
+#include "bk_vpdrefresh.h"
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
@@ -46,6 +47,23 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 8> kCompanions{{
     {0x14, 0x10C}, {0x15, 0x10D}, {0x16, 0x10E}, {0x17, 0x10F},
     {0xD4, 0x110}, {0xD5, 0x111}, {0xD6, 0x112}, {0xD7, 0x113},
 }};
+
+// Adapters whose VPD names the versions of the code in flash, and the
+// blade adapter whose FRU EEPROM does too.
+constexpr auto kVpdVersionDevices = std::to_array<std::uint16_t>({0x2422, 0x2432, 0x5422, 0x5432, 0x8432, 0x8001});
+constexpr std::uint16_t kFruSubVendor = 0x1E6B;
+constexpr std::uint16_t kFruSubSystem = 0x0175;
+constexpr SDStatusCode kVpdUpdateFailed = 0x20000106;
+
+bool refreshes_vpd(std::uint16_t device_id) {
+    switch (bk::flash_group(device_id)) {
+    case FlashGroup::e:
+    case FlashGroup::t:
+    case FlashGroup::q:
+    case FlashGroup::d: return true;
+    default: return std::ranges::find(kVpdVersionDevices, device_id) != kVpdVersionDevices.end();
+    }
+}
 
 constexpr std::uint32_t kResetVersions = 0x20261;
 constexpr std::size_t kBootHalf = 256 * 1024;
@@ -133,11 +151,30 @@ void refresh_driver_versions(bk_priv_db* pdb, const char* fn, std::uint32_t regi
     bk_trace_handle(bk::kDbgInfo, fn, handle_of(pdb), "): Updated versions in driver database, ret=", ret, 16);
 }
 
-// Refreshes what the adapter keeps about the boot code just written (its
-// VPD version fields and, on some boards, FRU version records).
-SDStatusCode refresh_boot_image_records(bk_priv_db* /*pdb*/, std::span<const std::uint8_t> /*written*/,
-                                        std::uint32_t /*region*/) {
-    // The VPD and FRU version refresh comes with VPD version support.
+// Refreshes what the adapter keeps about the code just written: the version
+// fields of its VPD (from the image as written) and, on the blade adapter,
+// the FRU version records (from the caller's image) with the status pulse
+// after new firmware.
+SDStatusCode refresh_boot_image_records(bk_priv_db* pdb, std::span<const std::uint8_t> written,
+                                        std::span<const std::uint8_t> caller, std::uint32_t region) {
+    constexpr const char* fn = "bkfcapi_preserve_update_flash";
+    if (pdb->hw_info == nullptr) return SD_ERR_NONE;
+    const bk_hw_info& hw = *pdb->hw_info;
+    if (refreshes_vpd(hw.device_id) &&
+        bkfcapi_update_vpd_versions(pdb, written.data(), static_cast<std::uint32_t>(written.size()), region) != 0) {
+        bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): Update VPD version fields failed.");
+        return kVpdUpdateFailed;
+    }
+    if (hw.sub_vendor_id != kFruSubVendor || hw.sub_system_id != kFruSubSystem) return SD_ERR_NONE;
+    if (region != 0x01 && region != 0x07) return SD_ERR_NONE;
+    if (const auto st = bkfcapi_fill_and_update_fru_versions(pdb, caller.data(),
+                                                             static_cast<std::uint32_t>(caller.size()), region);
+        st != 0)
+        return failed(fn, pdb, "): Update FRU version fields failed.", st);
+    if (region == 0x01) {
+        if (const auto st = bkfcapi_pulse_fru_status(pdb); st != 0)
+            return failed(fn, pdb, "): pulse FRU status failed.", st);
+    }
     return SD_ERR_NONE;
 }
 
@@ -235,7 +272,7 @@ SDStatusCode bkfcapi_preserve_update_flash(bk_priv_db* pdb, std::uint8_t* pBuffe
     } catch (const std::bad_alloc&) {
         return SD_ERR_OUT_OF_MEMORY;
     }
-    return refresh_boot_image_records(pdb, written, region);
+    return refresh_boot_image_records(pdb, written, {pBuffer, BufferSize}, region);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,8 +21,6 @@
 
 namespace {
 
-using bk::Interface;
-
 // The loop-identifier to AL_PA assignment of an arbitrated loop, loop ids 0
 // to 126.
 constexpr std::array<std::uint8_t, 127> kAlpaTable{
@@ -42,10 +40,21 @@ constexpr bool alpa_table_descends() {
 }
 static_assert(alpa_table_descends());
 
+}  // namespace
+
+std::uint8_t bk::alpa_of_loop_id(std::uint16_t loop_id) {
+    return loop_id <= kMaxLoopId ? kAlpaTable[loop_id] : 0;
+}
+
+namespace {
+
+using bk::Interface;
+
+
 // A loop device reported with only its loop id gets its AL_PA. `id` is the
 // three bytes domain, area, AL_PA.
 void fill_in_alpa(std::uint8_t* id, std::uint16_t loop_id) {
-    if (loop_id < kAlpaTable.size() && id[0] == 0 && id[1] == 0 && id[2] == 0) id[2] = kAlpaTable[loop_id];
+    if (loop_id <= bk::kMaxLoopId && id[0] == 0 && id[1] == 0 && id[2] == 0) id[2] = bk::alpa_of_loop_id(loop_id);
 }
 
 constexpr std::uint16_t kFabricDevice = 0x8;

@@ -277,8 +277,12 @@ TEST(LoadRecords, UntrustedFieldsAreBounded) {
     EXPECT_EQ(p1->hw_info->pci_dev_num, 0x1f);
     EXPECT_EQ(p1->hw_info->pci_func_num, 7);
     EXPECT_EQ(p1->hw_info->pcie_link_cap, 0x1234);
-    const std::string name = "brenik-" + std::string(127, 'M') + "-0";
+    // Names carry the model cut to 31 characters, so a long model still
+    // names its port.
+    const std::string name = "brenik-" + std::string(31, 'M') + "-0";
     EXPECT_EQ(bkfcapi_get_pdb_from_adaptername(name.c_str()), p1);
+    const std::string uncut = "brenik-" + std::string(127, 'M') + "-0";
+    EXPECT_EQ(bkfcapi_get_pdb_from_adaptername(uncut.c_str()), nullptr);
 }
 
 TEST(LoadRecords, ListHelpersOnAnEmptyList) {

@@ -9,6 +9,9 @@
 #include "bksdm/sd_scsi.h"
 #include "bksdm/sd_stats.h"
 #include "bksdm/sd_diag.h"
+#include "bksdm/sd_qos.h"
+#include "bksdm/sd_port.h"
+#include "bksdm/sd_cna.h"
 
 #ifdef __cplusplus
 extern "C" {

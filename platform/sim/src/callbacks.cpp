@@ -270,6 +270,9 @@ constexpr HandlerEntry kHandlers[] = {
     {71, serve_scm_port_v2},   {72, serve_scm_target_v2}, {73, serve_scm_host_config},
     {38, serve_loopback},      {39, serve_board_temp}, {40, serve_serdes_params}, {41, serve_fce_trace},
     {42, serve_beacon},        {54, serve_serdes_reg}, {62, serve_dport},   {79, serve_dport_v2},
+    {28, serve_fcp_prio},      {50, serve_vport_list}, {52, serve_host_side_qos}, {56, serve_qos_config},
+    {29, serve_i2c},           {31, serve_fw_dump},    {51, serve_port_param}, {59, serve_bbcr},
+    {64, serve_set_lun_qos},   {65, serve_get_lun_qos}, {66, serve_lun_qos_enable},
 };
 
 }  // namespace
@@ -282,7 +285,10 @@ PortHandler port_handler(std::uint64_t callback_id) {
 
 PortHandler cna_port_handler(std::uint64_t callback_id) {
     switch (callback_id) {
+        case 16: return serve_cna_port;
         case 17: return serve_cna_versions;
+        case 18: return serve_cna_dcbx;
+        case 19: return serve_cna_xgmac;
         case 20: return serve_serdes_reg_ex;
         default: return nullptr;
     }

@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kStatusUnknownCommand = 11;
 inline constexpr std::uint32_t kStatusScsiStatus = 15;
 inline constexpr std::uint32_t kStatusNotSupported = 27;
 inline constexpr std::uint32_t kStatusReadOnly = 37;
+inline constexpr std::uint32_t kStatusBufferTooSmall = 16;
+inline constexpr std::uint32_t kStatusNoDump = 23;
+inline constexpr std::uint32_t kStatusBadQosRecord = 28;
+inline constexpr std::uint32_t kStatusDumpInFile = 33;
 
 // Driver event codes of link changes.
 inline constexpr std::uint32_t kEventLinkUp = 0x8011;
@@ -56,6 +60,30 @@ struct DiagRuntime {
     std::map<std::uint32_t, std::uint32_t> serdes_ex;
 };
 
+// A port's QoS as callbacks 28 and 52 changed it in this process.
+struct QosRuntime {
+    bool loaded = false;  // taken from the description
+    bool enabled = false;
+    std::vector<std::uint8_t> config;
+    bool npiv_enabled = false;
+    // Parameters of the port's virtual ports set through callback 52.
+    std::map<Wwn, std::pair<std::uint16_t, std::uint16_t>> slo;
+};
+
+// The EDC chip's download state (two-wire bus).
+struct EdcRuntime {
+    bool loaded = false;
+    std::array<std::uint8_t, 2> version_a{};
+    std::array<std::uint8_t, 2> version_b{};
+    std::size_t boot_sequence = 0;  // boot-loader bytes seen in order
+    bool boot_loader = false;
+    bool erased = false;
+    bool validated = false;
+    std::size_t good_records = 0;
+    std::size_t bad_records = 0;
+    std::vector<std::uint8_t> partial;  // the record being reassembled
+};
+
 // What the driver knows of a port beyond its description. Event queues live
 // only in this process's memory.
 struct PortRuntime {
@@ -69,6 +97,19 @@ struct PortRuntime {
     std::array<std::uint8_t, 52> rnid{};
     bool rnid_set = false;
     DiagRuntime diag;
+    QosRuntime qos;
+    // Transceiver pages as written (empty: as described).
+    std::vector<std::uint8_t> sfp_a0;
+    std::vector<std::uint8_t> sfp_a2;
+    EdcRuntime edc;
+};
+
+// What the driver knows of an adapter in this process: the blade adapter's
+// FRU EEPROM and status register.
+struct AdapterRuntime {
+    bool loaded = false;
+    std::vector<std::uint8_t> fru;
+    std::uint8_t fru_status = 0;
 };
 
 struct PortContext {
@@ -81,6 +122,8 @@ struct PortContext {
     std::map<std::uint64_t, PortRuntime>* runtimes = nullptr;
     // Scripted answers of remote ports.
     Faults* faults = nullptr;
+    // The port's adapter in this process.
+    AdapterRuntime* adapter = nullptr;
 };
 
 using PortHandler = std::uint32_t (*)(PortContext&, records::RecordRef&);
@@ -163,6 +206,38 @@ std::uint32_t serve_serdes_reg(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_serdes_reg_ex(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_dport(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_dport_v2(PortContext& c, records::RecordRef& r);
+
+// Port QoS, NPIV QoS, virtual-port list and QoS configuration
+// (qos_callbacks.cpp).
+std::uint32_t serve_fcp_prio(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_vport_list(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_host_side_qos(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_qos_config(PortContext& c, records::RecordRef& r);
+// Reloads the port's QoS configuration from its flash region (callback 27
+// sub-code 5): the driver status of the reload.
+std::uint32_t reload_qos(PortContext& c);
+// The QoS flash region of a port's PCI function.
+std::uint16_t qos_region(std::uint16_t device_id, std::uint16_t pci_function);
+
+// Firmware dump, link speed, buffer credits and LUN QoS
+// (port_callbacks.cpp).
+std::uint32_t serve_fw_dump(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_port_param(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_bbcr(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_set_lun_qos(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_get_lun_qos(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_lun_qos_enable(PortContext& c, records::RecordRef& r);
+// The bytes of a port's firmware dump (empty without one).
+std::vector<std::uint8_t> dump_bytes(const Port& port);
+
+// The two-wire bus (twowire.cpp).
+std::uint32_t serve_i2c(PortContext& c, records::RecordRef& r);
+void load_adapter_runtime(AdapterRuntime& rt, const Adapter& adapter);
+
+// Converged port identity, DCBX and XGMAC blocks (converged_callbacks.cpp).
+std::uint32_t serve_cna_port(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_cna_dcbx(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_cna_xgmac(PortContext& c, records::RecordRef& r);
 
 // Writes named values into a record.
 void put_values(records::RecordRef& r, const FieldValues& values);

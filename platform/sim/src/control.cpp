@@ -134,6 +134,19 @@ void clear_reset_log() { clear_log(kResetLog); }
 
 void start_journal() { Simulator::instance().start_journal(); }
 
+void inject_cna_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_status(host_no, cna_fault_key(callback_id), status, times); });
+}
+
+std::vector<std::uint8_t> dump_contents(std::uint64_t host_no) { return Simulator::instance().dump_contents(host_no); }
+
+std::vector<std::uint8_t> fru_eeprom(std::string_view serial) { return Simulator::instance().fru(serial).first; }
+
+std::uint8_t fru_status(std::string_view serial) { return Simulator::instance().fru(serial).second; }
+
+PortQos port_qos(std::uint64_t host_no) { return Simulator::instance().port_qos(host_no); }
+
 std::vector<JournalEntry> stop_journal() { return Simulator::instance().stop_journal(); }
 
 std::vector<SentUpdateAttributes> sent_update_attributes() {
@@ -203,6 +216,48 @@ std::string diagnostics_description(std::uint16_t device_id) {
     const nlohmann::json doc = {{"driver", {{"attrib", "0x4800000"}}},
                                 {"adapters", nlohmann::json::array({adapter})}};
     return doc.dump(2);
+}
+
+}  // namespace bksim
+
+namespace bksim {
+
+std::string port_services_description(std::uint16_t device_id, std::uint16_t sub_system_id) {
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", device_id);
+    char sub[8];
+    std::snprintf(sub, sizeof sub, "0x%04X", sub_system_id);
+    const nlohmann::json target = {{"kind", "scsi_target"},
+                                   {"wwnn", "50:00:00:00:00:00:0a:00"},
+                                   {"wwpn", "50:00:00:00:00:00:0a:01"},
+                                   {"port_id", "0x010a01"}};
+    const nlohmann::json physical = {{"host_no", 1},
+                                     {"wwnn", "20:00:00:1e:6b:00:e1:01"},
+                                     {"wwpn", "21:00:00:1e:6b:00:e1:01"},
+                                     {"port_id", "0x010400"},
+                                     {"topology", 8},
+                                     {"fw_dump", {{"size", kPortServicesDumpSize}}},
+                                     {"edc", nlohmann::json::object()},
+                                     {"remote_ports", nlohmann::json::array({target})}};
+    const nlohmann::json virtual_port = {{"host_no", 2},
+                                         {"wwnn", "20:01:00:1e:6b:00:e1:01"},
+                                         {"wwpn", "21:01:00:1e:6b:00:e1:01"},
+                                         {"port_id", "0x010401"},
+                                         {"interface_type", 3},
+                                         {"vp_id", 1}};
+    const nlohmann::json second = {{"host_no", 3},
+                                   {"wwnn", "20:00:00:1e:6b:00:e1:03"},
+                                   {"wwpn", "21:00:00:1e:6b:00:e1:03"},
+                                   {"port_id", "0x010500"}};
+    const nlohmann::json functions = nlohmann::json::array(
+        {{{"bus", 5}, {"device", 0}, {"function", 0}, {"ports", nlohmann::json::array({physical, virtual_port})}},
+         {{"bus", 5}, {"device", 0}, {"function", 1}, {"ports", nlohmann::json::array({second})}}});
+    const nlohmann::json adapter = {{"serial", std::string("PORT-") + (id + 2)},
+                                    {"model", "PORT-MODEL"},
+                                    {"device_id", id},
+                                    {"sub_system_id", sub},
+                                    {"functions", functions}};
+    return nlohmann::json{{"adapters", nlohmann::json::array({adapter})}}.dump(2);
 }
 
 }  // namespace bksim

@@ -157,8 +157,14 @@ std::uint32_t serve_reset(PortContext& c, RecordRef& r) {
             s.save_state();
             break;
         }
-        case 3:
-        case 5: break;
+        case 3: break;
+        case 5: {
+            // The QoS reload: logged whether or not the region held a valid
+            // configuration, since the reset itself took place.
+            const std::uint32_t status = reload_qos(c);
+            log_reset(c, static_cast<std::uint32_t>(sub_code));
+            return status;
+        }
         default: return kStatusInvalidRequest;
     }
     log_reset(c, static_cast<std::uint32_t>(sub_code));

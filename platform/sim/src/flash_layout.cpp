@@ -64,6 +64,8 @@ constexpr std::uint32_t kBootStart = 0x040000;
 constexpr std::uint32_t kFirmwareStart = 0x200000;
 constexpr std::uint32_t kPrimaryNvramBlock = 0x180000;
 constexpr std::uint32_t kSecondaryNvramBlock = 0x190000;
+constexpr std::uint32_t kQosStart = 0x0C0000;
+constexpr std::uint32_t kQosSize = 0x8000;
 
 constexpr std::array<std::uint16_t, 4> kVpdPrimary = {0x14, 0x16, 0xD4, 0xD6};
 constexpr std::array<std::uint16_t, 4> kNvramPrimary = {0x15, 0x17, 0xD5, 0xD7};
@@ -152,6 +154,14 @@ FlashSpec table_group(DeviceGroup group, std::uint16_t device_id) {
         default: break;
     }
     if (big) add_image_status(spec, group == DeviceGroup::D);
+    // QoS configurations: one region per PCI function where four functions
+    // have their own, else one for the even and one for the odd functions.
+    add(spec, 0x87, kQosStart, kQosSize, "");
+    add(spec, 0x88, kQosStart + kQosSize, kQosSize, "");
+    if (big) {
+        add(spec, 0x3C, kQosStart + 2 * kQosSize, kQosSize, "");
+        add(spec, 0x3D, kQosStart + 3 * kQosSize, kQosSize, "");
+    }
     if (group == DeviceGroup::Cna8001) {
         add(spec, 0x40 | kRegionReset, 0x300000, 0x20000, "mpi_firmware");
         add(spec, 0x45 | kRegionReset, 0x320000, 0x10000, "edc_firmware");

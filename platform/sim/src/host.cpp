@@ -474,6 +474,132 @@ PortDiagnostics read_diagnostics(ObjectReader& r) {
     return d;
 }
 
+// ---- Port services ----
+
+std::array<std::uint8_t, 2> version2(ObjectReader& r, std::string_view key, std::array<std::uint8_t, 2> fallback) {
+    if (!r.has(key)) return fallback;
+    const json& v = r.raw(key);
+    const std::string where = join(r.path(), key);
+    if (!v.is_array() || v.size() != 2) fail(r.file(), where, "must be an array of 2 numbers");
+    return {r.number_value<std::uint8_t>(v[0], index_path(where, 0)),
+            r.number_value<std::uint8_t>(v[1], index_path(where, 1))};
+}
+
+// A text padded into a fixed field of the transceiver page.
+void put_page_text(std::vector<std::uint8_t>& page, std::size_t at, std::size_t width, std::string_view text) {
+    for (std::size_t i = 0; i < width; ++i) page[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+
+std::vector<std::uint8_t> default_sfp_a0(const Port& p) {
+    std::vector<std::uint8_t> page(256, 0);
+    page[0] = 0x03;  // SFP or SFP+
+    page[1] = 0x04;
+    put_page_text(page, 20, 16, "BRENIK");
+    put_page_text(page, 40, 16, "SIM-SFP");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string serial;
+    for (std::size_t i = 4; i < 8; ++i) {
+        serial += kHex[p.wwpn[i] >> 4];
+        serial += kHex[p.wwpn[i] & 0xF];
+    }
+    put_page_text(page, 68, 16, serial);
+    return page;
+}
+
+std::vector<std::uint8_t> page_of(std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+constexpr std::uint32_t kMaxDumpSize = 0x4000000;
+
+std::optional<FirmwareDump> read_dump(ObjectReader& parent) {
+    const json* v = parent.object("fw_dump");
+    if (v == nullptr) return std::nullopt;
+    ObjectReader r(*v, join(parent.path(), "fw_dump"), parent.file());
+    FirmwareDump d;
+    d.size = r.number<std::uint32_t>("size");
+    if (d.size == 0 || d.size > kMaxDumpSize)
+        fail(r.file(), join(r.path(), "size"), "must be 1 to 0x4000000");
+    const std::string mode = r.text("mode", "memory");
+    if (mode != "memory" && mode != "file") fail(r.file(), join(r.path(), "mode"), "must be \"memory\" or \"file\"");
+    d.to_file = mode == "file";
+    r.finish();
+    return d;
+}
+
+BbcrData read_bbcr(ObjectReader& parent) {
+    BbcrData b;
+    const json* v = parent.object("bbcr");
+    if (v == nullptr) return b;
+    ObjectReader r(*v, join(parent.path(), "bbcr"), parent.file());
+    b.status = r.number<std::uint8_t>("status", b.status);
+    b.state = r.number<std::uint8_t>("state", b.state);
+    b.configured_bbscn = r.number<std::uint8_t>("configured_bbscn", 0);
+    b.negotiated_bbscn = r.number<std::uint8_t>("negotiated_bbscn", 0);
+    b.offline_reason_code = r.number<std::uint8_t>("offline_reason_code", 0);
+    b.mbx1 = r.number<std::uint16_t>("mbx1", 0);
+    r.finish();
+    return b;
+}
+
+std::optional<EdcChip> read_edc(ObjectReader& parent) {
+    const json* v = parent.object("edc");
+    if (v == nullptr) return std::nullopt;
+    ObjectReader r(*v, join(parent.path(), "edc"), parent.file());
+    EdcChip e;
+    e.version_a = version2(r, "version_a", e.version_a);
+    e.version_b = version2(r, "version_b", e.version_b);
+    e.new_version_a = version2(r, "new_version_a", e.new_version_a);
+    e.new_version_b = version2(r, "new_version_b", e.new_version_b);
+    r.finish();
+    return e;
+}
+
+CnaPortData read_cna(ObjectReader& parent, const Port& p) {
+    CnaPortData c;
+    c.mac = {0x0E, 0xFC, 0x00, static_cast<std::uint8_t>(p.port_id >> 16), static_cast<std::uint8_t>(p.port_id >> 8),
+             static_cast<std::uint8_t>(p.port_id)};
+    c.dcbx.resize(4096);
+    c.xgmac.resize(4096);
+    for (std::size_t i = 0; i < 4096; ++i) {
+        c.dcbx[i] = static_cast<std::uint8_t>((i & 0xFF) ^ 0x3C);
+        c.xgmac[i] = static_cast<std::uint8_t>(i * 5 + 2);
+    }
+    const json* v = parent.object("cna");
+    if (v == nullptr) return c;
+    ObjectReader r(*v, join(parent.path(), "cna"), parent.file());
+    c.vlan_id = r.number<std::uint16_t>("vlan_id", c.vlan_id);
+    if (r.has("mac")) c.mac = r.hex_bytes<6>("mac");
+    c.fabric_param = r.number<std::uint16_t>("fabric_param", 0);
+    c.dcbx = page_of(read_blob(r, "dcbx", 4096, c.dcbx), 4096);
+    c.xgmac = page_of(read_blob(r, "xgmac", 4096, c.xgmac), 4096);
+    r.finish();
+    return c;
+}
+
+PortServices read_services(ObjectReader& r, const Port& p) {
+    PortServices s;
+    s.qos_enabled = r.flag("qos_enabled", false);
+    s.qos_config = read_blob(r, "qos_config", 32768, {});
+    s.npiv_qos_enabled = r.flag("npiv_qos_enabled", false);
+    s.qos_vendor = r.number<std::uint16_t>("qos_vendor", 0);
+    s.slo_type = r.number<std::uint16_t>("slo_type", 0);
+    s.slo_value = r.number<std::uint16_t>("slo_value", 0);
+    s.input_megabytes = r.number<std::uint64_t>("input_megabytes", 0);
+    s.output_megabytes = r.number<std::uint64_t>("output_megabytes", 0);
+    s.lun_qos_enable = r.number<std::uint8_t>("lun_qos_enable", 1);
+    s.sfp_a0 = page_of(read_blob(r, "sfp_a0", 256, default_sfp_a0(p)), 256);
+    std::vector<std::uint8_t> a2(256);
+    for (std::size_t i = 0; i < a2.size(); ++i) a2[i] = static_cast<std::uint8_t>(i ^ 0xA2);
+    s.sfp_a2 = page_of(read_blob(r, "sfp_a2", 256, std::move(a2)), 256);
+    s.dump = read_dump(r);
+    s.bbcr = read_bbcr(r);
+    s.edc = read_edc(r);
+    s.cna = read_cna(r, p);
+    return s;
+}
+
 RemotePort read_remote(const json& value, std::string path, std::string_view file, std::size_t index,
                        std::uint16_t target_number) {
     ObjectReader r(value, std::move(path), file);
@@ -500,6 +626,9 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     rp.statistics = read_field_values(r, "statistics", 37);
     rp.scm = read_field_values(r, "scm", 69);
     rp.scm_v2 = read_field_values(r, "scm_v2", 72);
+    rp.link_speed = r.number<std::uint16_t>("link_speed", rp.link_speed);
+    const auto lun_qos = read_blob(r, "lun_qos", 256, {});
+    std::copy(lun_qos.begin(), lun_qos.end(), rp.lun_qos.begin());
     if (rp.kind == RemoteKind::ScsiTarget) {
         read_luns(r, rp);
         if (rp.luns.empty())
@@ -541,6 +670,7 @@ Port read_port(const json& value, std::string path, std::string_view file) {
     p.link_state6 = r.number<std::uint16_t>("link_state6", 1);
     if (r.has("attrib")) p.attrib = r.number<std::uint32_t>("attrib");
     p.diag = read_diagnostics(r);
+    p.services = read_services(r, p);
     const json& remotes = r.array("remote_ports", false);
     std::uint16_t targets = 0;
     for (std::size_t i = 0; i < remotes.size(); ++i) {
@@ -837,6 +967,9 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.update_outage = r.number<std::uint32_t>("update_outage", online_update ? 30 : 0);
     a.flash = read_flash(r.object("flash"), join(r.path(), "flash"), file, a);
     a.lockdown = read_field_values(r, "lockdown", 70);
+    a.fru = read_blob(r, "fru", 2048, {});
+    a.fru.resize(2048, 0xFF);
+    a.fru_status = r.number<std::uint8_t>("fru_status", a.fru_status);
     const json& functions = r.array("functions", true);
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.

@@ -87,6 +87,8 @@ struct RemotePort {
     std::uint32_t device_flags = 0;
     std::uint16_t base_lun = 0;
     std::uint8_t auth_state = 0;  // port security: authentication state
+    std::uint16_t link_speed = 0x10;            // callback 51 until a set
+    std::array<std::uint8_t, 256> lun_qos{};    // callbacks 64 and 65 until a set
     // Counters of callbacks 37 (sub-code 1), 69 and 72.
     FieldValues statistics;
     FieldValues scm;
@@ -132,6 +134,59 @@ struct PortDiagnostics {
     std::uint32_t beacon_state = 0;
 };
 
+// The firmware dump a port's adapter holds (callback 31).
+struct FirmwareDump {
+    std::uint32_t size = 0;
+    bool to_file = false;  // the driver writes it to a file and names it
+};
+
+// Buffer-to-buffer credit recovery as the firmware reports it (callback 59).
+struct BbcrData {
+    std::uint8_t status = 1;
+    std::uint8_t state = 1;
+    std::uint8_t configured_bbscn = 0;
+    std::uint8_t negotiated_bbscn = 0;
+    std::uint8_t offline_reason_code = 0;
+    std::uint16_t mbx1 = 0;
+};
+
+// The electronic dispersion compensation chip on a port's two-wire bus:
+// the versions it reports, and those a clean download installs.
+struct EdcChip {
+    std::array<std::uint8_t, 2> version_a{1, 0};
+    std::array<std::uint8_t, 2> version_b{1, 0};
+    std::array<std::uint8_t, 2> new_version_a{1, 1};
+    std::array<std::uint8_t, 2> new_version_b{1, 1};
+};
+
+// What the converged interface reports for an FCoE port.
+struct CnaPortData {
+    std::uint16_t vlan_id = 1002;
+    std::array<std::uint8_t, 6> mac{};
+    std::uint16_t fabric_param = 0;
+    std::vector<std::uint8_t> dcbx;   // 4096 bytes
+    std::vector<std::uint8_t> xgmac;  // 4096 bytes
+};
+
+// A port's QoS and other port services as described.
+struct PortServices {
+    bool qos_enabled = false;
+    std::vector<std::uint8_t> qos_config;  // at most 32768 bytes
+    bool npiv_qos_enabled = false;
+    std::uint16_t qos_vendor = 0;
+    std::uint16_t slo_type = 0;  // virtual ports
+    std::uint16_t slo_value = 0;
+    std::uint64_t input_megabytes = 0;
+    std::uint64_t output_megabytes = 0;
+    std::uint8_t lun_qos_enable = 1;
+    std::vector<std::uint8_t> sfp_a0;  // 256 bytes each
+    std::vector<std::uint8_t> sfp_a2;
+    std::optional<FirmwareDump> dump;
+    BbcrData bbcr;
+    std::optional<EdcChip> edc;
+    CnaPortData cna;
+};
+
 struct Port {
     std::uint64_t host_no = 0;
     Wwn wwnn{};
@@ -156,6 +211,7 @@ struct Port {
     std::vector<RemotePort> remote_ports;
     std::optional<std::uint32_t> attrib;  // the driver's Attrib for this port
     PortDiagnostics diag;
+    PortServices services;
     std::size_t adapter = 0;   // index into Host::adapters
     std::size_t function = 0;  // index into the adapter's functions
 
@@ -262,6 +318,11 @@ struct Adapter {
     FlashSpec flash;
     std::vector<PciFunction> functions;
     FieldValues lockdown;  // callback 70
+    std::vector<std::uint8_t> fru;   // the blade adapter's FRU EEPROM
+    std::uint8_t fru_status = 0x10;  // and its status register
+    // The blade adapter carries a FRU EEPROM and status register on its
+    // two-wire bus.
+    bool is_blade() const { return sub_vendor_id == 0x1E6B && sub_system_id == 0x0175; }
     std::uint16_t physical_ports = 0;  // FC ports of interface type 1
 };
 

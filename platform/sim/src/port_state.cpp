@@ -41,6 +41,25 @@ PortDiagState from_json(const json& j) {
     s.scmr_control_flags = j.value("scmr_control_flags", std::uint8_t{0});
     s.scmr_profile = j.value("scmr_profile", std::uint8_t{0});
     if (const auto b = j.find("beacon"); b != j.end() && b->is_number_unsigned()) s.beacon = b->get<std::uint32_t>();
+    if (const auto q = j.find("qos"); q != j.end() && q->is_array()) {
+        std::vector<QosEntry> entries;
+        for (const json& e : *q) {
+            if (!e.is_object()) continue;
+            QosEntry entry;
+            entry.type = e.value("type", std::uint8_t{0});
+            entry.val = e.value("val", std::uint8_t{0});
+            const auto wwpn = e.value("wwpn", std::vector<std::uint8_t>{});
+            if (wwpn.size() == entry.wwpn.size()) std::copy(wwpn.begin(), wwpn.end(), entry.wwpn.begin());
+            entries.push_back(entry);
+        }
+        s.qos = std::move(entries);
+    }
+    if (const auto ls = j.find("link_speed"); ls != j.end() && ls->is_object())
+        for (const auto& [k, v] : ls->items())
+            if (v.is_number_unsigned()) s.link_speed[k] = v.get<std::uint16_t>();
+    if (const auto lq = j.find("lun_qos"); lq != j.end() && lq->is_object())
+        for (const auto& [k, v] : lq->items())
+            if (v.is_array()) s.lun_qos[k] = v.get<std::vector<std::uint8_t>>();
     return s;
 }
 
@@ -50,6 +69,14 @@ json to_json(const PortDiagState& s) {
               {"fec_group_read", s.fec_group_read},       {"scmr_control_flags", s.scmr_control_flags},
               {"scmr_profile", s.scmr_profile}};
     if (s.beacon) j["beacon"] = *s.beacon;
+    if (s.qos) {
+        json entries = json::array();
+        for (const QosEntry& e : *s.qos)
+            entries.push_back({{"type", e.type}, {"val", e.val}, {"wwpn", std::vector<std::uint8_t>(e.wwpn.begin(), e.wwpn.end())}});
+        j["qos"] = std::move(entries);
+    }
+    if (!s.link_speed.empty()) j["link_speed"] = s.link_speed;
+    if (!s.lun_qos.empty()) j["lun_qos"] = s.lun_qos;
     return j;
 }
 

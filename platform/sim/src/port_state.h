@@ -3,11 +3,23 @@
 // and the beacon. Kept in one file per description under the state folder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace bksim {
+
+// One entry of the QoS configuration the driver loaded from flash.
+struct QosEntry {
+    std::uint8_t type = 0;
+    std::uint8_t val = 0;
+    std::array<std::uint8_t, 8> wwpn{};
+    bool operator==(const QosEntry&) const = default;
+};
 
 struct PortDiagState {
     bool stats_zeroed = false;     // callback 61
@@ -18,6 +30,12 @@ struct PortDiagState {
     std::uint8_t scmr_control_flags = 0;
     std::uint8_t scmr_profile = 0;
     std::optional<std::uint32_t> beacon;
+    // The QoS configuration the last reload took from flash (callback 27
+    // sub-code 5); none before the first reload.
+    std::optional<std::vector<QosEntry>> qos;
+    // Per remote port (by WWPN text): link speed (51) and LUN QoS data (64).
+    std::map<std::string, std::uint16_t> link_speed;
+    std::map<std::string, std::vector<std::uint8_t>> lun_qos;
 };
 
 // The port's state (all defaults when nothing was saved for it under this

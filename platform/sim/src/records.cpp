@@ -617,6 +617,99 @@ constexpr Field kDportDiagV2[] = {
     {"reserved", 14, 116}, {"buf", 130, 1024}, {"status", 1154, 4},
 };
 
+// ---- Port services: QoS, two-wire bus, dump, credits, LUN QoS ----
+
+constexpr Field kFcpPrio[] = {
+    {"host_no", 0, 8}, {"sub_code", 8, 4}, {"len", 12, 8}, {"data", 20, 32768}, {"status", 32788, 4},
+};
+
+constexpr Field kI2cOp[] = {
+    {"host_no", 0, 8}, {"sub_code", 8, 4}, {"device", 12, 2}, {"offset", 14, 2},
+    {"option", 16, 2}, {"length", 18, 2}, {"buffer", 20, 64}, {"status", 84, 4},
+};
+
+constexpr Field kFwDumpOp[] = {
+    {"host_no", 0, 8}, {"sub_code", 8, 4}, {"complete_length", 12, 4}, {"length", 16, 4},
+    {"offset", 20, 4}, {"buffer", 24, 262144}, {"status", 262168, 4},
+};
+
+constexpr Field kVportList[] = {
+    {"host_no", 0, 8}, {"Signature", 8, 4}, {"Version", 12, 2}, {"NumOfEntries", 14, 2},
+    {"VP", 16, 8192}, {"status", 8208, 4},
+};
+
+constexpr Field kUpdatePortParam[] = {
+    {"host_no", 0, 8},          {"FCScsiAddr.WWNN", 8, 8}, {"FCScsiAddr.WWPN", 16, 8}, {"FCScsiAddr.Id", 24, 4},
+    {"FCScsiAddr.Lun", 28, 2}, {"Mode", 30, 2},           {"Speed", 32, 2},           {"status", 34, 4},
+};
+
+constexpr Field kHostSideQos[] = {
+    {"host_no", 0, 8},
+    {"sub_code", 8, 4},
+    {"qos_param.Signature", 12, 4},
+    {"qos_param.Version", 16, 2},
+    {"qos_param.ErrorCode", 18, 2},
+    {"qos_param.WWPN", 20, 8},
+    {"qos_param.WWNN", 28, 8},
+    {"qos_param.SloType", 36, 2},
+    {"qos_param.SloValue", 38, 2},
+    {"qos_param.Reserved", 40, 8},
+    {"qos_perf.Signature", 48, 4},
+    {"qos_perf.Version", 52, 2},
+    {"qos_perf.ErrorCode", 54, 2},
+    {"qos_perf.WWPN", 56, 8},
+    {"qos_perf.WWNN", 64, 8},
+    {"qos_perf.InputMegaBytes", 72, 8},
+    {"qos_perf.OutputMegaBytes", 80, 8},
+    {"qos_perf.Reserved", 88, 8},
+    {"status", 96, 4},
+};
+
+constexpr Field kQosConfig[] = {
+    {"host_no", 0, 8}, {"valid_len", 8, 8}, {"num_entries", 16, 2}, {"qos_vendor", 18, 2},
+    {"buffer", 20, 262144}, {"status", 262164, 4},
+};
+
+constexpr Field kQosEntry[] = {
+    {"type", 0, 1}, {"val", 1, 1}, {"status", 2, 1}, {"reserved", 3, 1}, {"wwpn", 4, 8}, {"reserved2", 12, 20},
+};
+
+constexpr Field kVportEntry[] = {{"WWPN", 0, 8}, {"WWNN", 8, 8}, {"reserved", 16, 16}};
+
+constexpr Field kBbcrData[] = {
+    {"host_no", 0, 8},
+    {"bbcr.status", 8, 1},
+    {"bbcr.state", 9, 1},
+    {"bbcr.configured_bbscn", 10, 1},
+    {"bbcr.negotiated_bbscn", 11, 1},
+    {"bbcr.offline_reason_code", 12, 1},
+    {"bbcr.mbx1", 13, 2},
+    {"bbcr.reserved", 15, 9},
+    {"status", 24, 4},
+};
+
+constexpr Field kLunQosEnable[] = {{"host_no", 0, 8}, {"enable", 8, 1}, {"status", 9, 4}};
+
+constexpr Field kLunQos[] = {
+    {"host_no", 0, 8}, {"wwpn", 8, 8}, {"reserved", 16, 8}, {"lun_qos_data", 24, 256}, {"status", 280, 4},
+};
+
+// ---- Converged interface ----
+
+constexpr Field kCnaPort[] = {
+    {"host_no", 0, 8},
+    {"cna_port.vlan_id", 8, 2},
+    {"cna_port.vn_port_mac_address", 10, 6},
+    {"cna_port.fabric_param", 16, 2},
+    {"cna_port.reserved0", 18, 2},
+    {"cna_port.reserved", 20, 116},
+    {"status", 136, 4},
+};
+
+constexpr Field kCnaDcbx[] = {{"host_no", 0, 8}, {"dcbx_param", 8, 4096}, {"status", 4104, 4}};
+
+constexpr Field kCnaXgmac[] = {{"host_no", 0, 8}, {"xgmac_stats", 8, 4096}, {"status", 4104, 4}};
+
 // Every table covers its record exactly: fields in order, without gaps or
 // overlaps, ending at the record size.
 template <std::size_t N>
@@ -685,6 +778,21 @@ static_assert(tiles(kSerdesReg, 18));
 static_assert(tiles(kSerdesRegEx, 22));
 static_assert(tiles(kDportDiag, 86));
 static_assert(tiles(kDportDiagV2, 1158));
+static_assert(tiles(kFcpPrio, 32792));
+static_assert(tiles(kI2cOp, 88));
+static_assert(tiles(kFwDumpOp, 262172));
+static_assert(tiles(kVportList, 8212));
+static_assert(tiles(kUpdatePortParam, 38));
+static_assert(tiles(kHostSideQos, 100));
+static_assert(tiles(kQosConfig, 262168));
+static_assert(tiles(kQosEntry, 32));
+static_assert(tiles(kVportEntry, 32));
+static_assert(tiles(kBbcrData, 28));
+static_assert(tiles(kLunQosEnable, 13));
+static_assert(tiles(kLunQos, 284));
+static_assert(tiles(kCnaPort, 140));
+static_assert(tiles(kCnaDcbx, 4108));
+static_assert(tiles(kCnaXgmac, 4108));
 
 struct LayoutEntry {
     std::uint64_t id;
@@ -746,17 +854,33 @@ const LayoutEntry kFcLayouts[] = {
     {54, {"bk_serdes_reg_cb", 18, kSerdesReg}},
     {62, {"bk_dport_diag_cb", 86, kDportDiag}},
     {79, {"bk_dport_diag_v2_cb", 1158, kDportDiagV2}},
+    {28, {"bk_fcp_prio_cb", 32792, kFcpPrio}},
+    {29, {"bk_i2c_op_cb", 88, kI2cOp}},
+    {31, {"bk_fw_dump_op_cb", 262172, kFwDumpOp}},
+    {50, {"bk_get_vport_list_cb", 8212, kVportList}},
+    {51, {"bk_update_port_param_cb", 38, kUpdatePortParam}},
+    {52, {"bk_host_side_qos_cb", 100, kHostSideQos}},
+    {56, {"bk_qos_config_cb", 262168, kQosConfig}},
+    {59, {"bk_bbcr_data_cb", 28, kBbcrData}},
+    {64, {"bk_lun_qos_cb", 284, kLunQos}},
+    {65, {"bk_lun_qos_cb", 284, kLunQos}},
+    {66, {"bk_get_lun_qos_enable_cb", 13, kLunQosEnable}},
 };
 
 const LayoutEntry kCnaLayouts[] = {
     {17, {"bk_cna_adapter_versions_cb", 92, kCnaAdapterVersions}},
     {20, {"bk_serdes_reg_ex_cb", 22, kSerdesRegEx}},
+    {16, {"bk_cna_port_cb", 140, kCnaPort}},
+    {18, {"bk_cna_dcbx_param_cb", 4108, kCnaDcbx}},
+    {19, {"bk_cna_xgmac_stats_cb", 4108, kCnaXgmac}},
 };
 
 const Layout kDeviceDataEntryLayout{"EXT_DEVICEDATAENTRY", 164, kDeviceDataEntry};
 const Layout kAsyncEventLayout{"EXT_ASYNC_EVENT", 16, kAsyncEvent};
 const Layout kTgtLunDataEntryLayout{"TGT_LUN_DATA_ENTRY", 4128, kTgtLunDataEntry};
 const Layout kAppPinfoLayout{"bk_app_pinfo", 47, kAppPinfo};
+const Layout kQosEntryLayout{"bk_qos_entry", 32, kQosEntry};
+const Layout kVportEntryLayout{"EXT_VPORT_ENTRY", 32, kVportEntry};
 
 }  // namespace
 
@@ -784,6 +908,8 @@ const Layout& device_data_entry_layout() { return kDeviceDataEntryLayout; }
 const Layout& async_event_layout() { return kAsyncEventLayout; }
 const Layout& tgt_lun_data_entry_layout() { return kTgtLunDataEntryLayout; }
 const Layout& app_pinfo_layout() { return kAppPinfoLayout; }
+const Layout& qos_entry_layout() { return kQosEntryLayout; }
+const Layout& vport_entry_layout() { return kVportEntryLayout; }
 
 const Field* find_field(const Layout& layout, std::string_view name) {
     for (const Field& f : layout.fields)

@@ -44,6 +44,10 @@ const Layout& async_event_layout();
 // reply (callback 78).
 const Layout& tgt_lun_data_entry_layout();
 const Layout& app_pinfo_layout();
+// Entries of the QoS configuration (callback 56) and of the virtual-port
+// list (callback 50).
+const Layout& qos_entry_layout();
+const Layout& vport_entry_layout();
 
 const Field* find_field(const Layout& layout, std::string_view name);
 
@@ -59,6 +63,12 @@ inline constexpr std::size_t kTgtLunDataEntrySize = 4128;
 // The list answers at most this many bytes (the header and 256 targets).
 inline constexpr std::size_t kTgtLunListMaxBytes = 1056800;
 inline constexpr std::size_t kAppPinfoSize = 47;
+inline constexpr std::size_t kQosEntriesOffset = 20;
+inline constexpr std::size_t kQosEntrySize = 32;
+inline constexpr std::size_t kQosMaxEntries = 8192;
+inline constexpr std::size_t kVportListOffset = 16;
+inline constexpr std::size_t kVportEntrySize = 32;
+inline constexpr std::size_t kVportMaxEntries = 256;
 
 // A view of one record (or of an entry inside one) through its layout.
 // Unknown field names are programming errors and throw std::logic_error.

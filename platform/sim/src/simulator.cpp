@@ -54,6 +54,7 @@ void Simulator::ensure_loaded() {
     if (host_ && source.name == loaded_name_ && source.text == loaded_text_) return;
     host_.reset();
     runtime_.clear();
+    adapter_runtime_.clear();
     host_ = parse_host(source.text, source.name);
     loaded_name_ = std::move(source.name);
     loaded_text_ = std::move(source.text);
@@ -125,14 +126,15 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
 
     const bool portless = fc && (callback_id == 16 || callback_id == 17);
     const std::uint64_t host_no = portless ? kAnyPort : records::get_le(record, 0, 8);
-    // Injected faults act on the FC interface, whose callbacks tests drive.
+    // Injected faults act on the FC interface, whose callbacks tests drive;
+    // converged callbacks take injected statuses under their own key.
     if (fc) {
         if (const auto transport = faults_.take_transport(host_no, callback_id); transport && *transport != 0)
             return *transport;
-        if (const auto status = faults_.take_status(host_no, callback_id)) {
-            records::put_le(record, entry->status_offset, 4, *status);
-            return 0;
-        }
+    }
+    if (const auto status = faults_.take_status(host_no, fc ? callback_id : cna_fault_key(callback_id))) {
+        records::put_le(record, entry->status_offset, 4, *status);
+        return 0;
     }
     if (journaling_) {
         constexpr std::size_t kJournalHeadBytes = 128;
@@ -173,7 +175,8 @@ std::uint32_t Simulator::serve(bool fc, std::uint64_t callback_id, std::span<std
     const PortHandler handler = fc ? port_handler(callback_id) : cna_port_handler(callback_id);
     if (handler == nullptr) return kStatusNotSupported;
     if (fc && depends_on_link(callback_id)) refresh_links();
-    PortContext context{*host_, *port, runtime_[port->host_no], fingerprint_, &runtime_, &faults_};
+    PortContext context{*host_,    *port,    runtime_[port->host_no], fingerprint_,
+                        &runtime_, &faults_, &adapter_runtime_[port->adapter]};
     try {
         return handler(context, view);
     } catch (const std::runtime_error& e) {
@@ -299,6 +302,39 @@ void Simulator::set_counter(std::uint64_t host_no, const std::optional<Wwn>& rem
     if (port->remote(*remote) == nullptr)
         throw std::invalid_argument("no remote port " + format_wwn(*remote) + " on host_no " + std::to_string(host_no));
     diag.remote_counters[{*remote, callback_id}][field] = value;
+}
+
+std::vector<std::uint8_t> Simulator::dump_contents(std::uint64_t host_no) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    return dump_bytes(*port);
+}
+
+std::pair<std::vector<std::uint8_t>, std::uint8_t> Simulator::fru(std::string_view serial) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    for (std::size_t i = 0; i < host_->adapters.size(); ++i) {
+        const Adapter& a = host_->adapters[i];
+        if (a.serial != serial) continue;
+        if (!a.is_blade()) throw std::invalid_argument(std::string(serial) + " is not the blade adapter");
+        AdapterRuntime& rt = adapter_runtime_[i];
+        load_adapter_runtime(rt, a);
+        return {rt.fru, rt.fru_status};
+    }
+    throw std::invalid_argument("no adapter has serial " + std::string(serial));
+}
+
+PortQos Simulator::port_qos(std::uint64_t host_no) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    const QosRuntime& qos = runtime_[host_no].qos;
+    if (!qos.loaded)
+        return {port->services.qos_enabled, port->services.qos_config, port->services.npiv_qos_enabled};
+    return {qos.enabled, qos.config, qos.npiv_enabled};
 }
 
 void Simulator::script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts) {

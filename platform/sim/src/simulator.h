@@ -24,6 +24,10 @@ namespace bksim {
 inline constexpr std::int32_t kChannelNotFound = 0x0bad0001;
 inline constexpr std::int32_t kChannelBadParam = 0x0bad0003;
 
+// Injected statuses of converged callbacks are kept apart from the FC
+// callbacks of the same number.
+constexpr std::uint64_t cna_fault_key(std::uint64_t callback_id) { return std::uint64_t{1} << 32 | callback_id; }
+
 class Simulator {
 public:
     static Simulator& instance();
@@ -51,6 +55,9 @@ public:
     void set_counter(std::uint64_t host_no, const std::optional<Wwn>& remote, std::uint64_t callback_id,
                      const std::string& field, std::uint64_t value);
     void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts);
+    std::vector<std::uint8_t> dump_contents(std::uint64_t host_no);
+    std::pair<std::vector<std::uint8_t>, std::uint8_t> fru(std::string_view serial);
+    PortQos port_qos(std::uint64_t host_no);
 
 private:
     Simulator() = default;
@@ -80,6 +87,7 @@ private:
     std::string loaded_text_;
     std::uint64_t fingerprint_ = 0;
     std::map<std::uint64_t, PortRuntime> runtime_;  // by host_no
+    std::map<std::size_t, AdapterRuntime> adapter_runtime_;  // by adapter index
     StateStore store_;
     Faults faults_;
     bool journaling_ = false;

@@ -119,7 +119,7 @@ TEST_F(Faults, ByteOverridesFillTheFieldFromItsStart) {
 
 TEST_F(Faults, BadOverridesAreRefusedWhenMade) {
     EXPECT_THROW(bksim::override_field(10, 19, "no_such_field", 1), std::invalid_argument);
-    EXPECT_THROW(bksim::override_field(10, 31, "status", 1), std::invalid_argument) << "a callback not served";
+    EXPECT_THROW(bksim::override_field(10, 81, "status", 1), std::invalid_argument) << "a callback not registered";
     EXPECT_THROW(bksim::override_bytes(10, 19, "wwpn", std::vector<std::uint8_t>(9, 1)), std::invalid_argument);
 }
 
@@ -128,7 +128,7 @@ TEST_F(Faults, RecordFieldsNameWhatOverridesAccept) {
     for (const char* expected : {"inst", "disc_target.status", "lun_count", "status"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     for (const std::string& name : names) EXPECT_NO_THROW(bksim::override_field(10, 34, name, 0, 1)) << name;
-    EXPECT_TRUE(bksim::record_fields(31).empty());
+    EXPECT_TRUE(bksim::record_fields(81).empty());
 }
 
 TEST_F(Faults, FailedInterfaceOpens) {

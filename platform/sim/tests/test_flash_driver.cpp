@@ -29,7 +29,9 @@ TEST_F(Resets, EachResetIsLoggedWithItsFunctionAcrossProcesses) {
     EXPECT_EQ(reset(40, 0), 6u);
     const auto child = run_in_child([] {
         if (bksim::open_interface(simtest::kFc) != 0) return 10;
-        return reset(42, 5) == 0 ? 0 : 11;
+        // The QoS reload of an erased QoS region finds no valid record;
+        // the reset still took place.
+        return reset(42, 5) == 28 ? 0 : 11;
     });
     ASSERT_EQ(child.exit_code, 0) << child.stderr_text;
 

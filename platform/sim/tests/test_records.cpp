@@ -286,16 +286,18 @@ TEST_F(Records, PortsThatDoNotExistAnswerStatusNine) {
     }
 }
 
-TEST_F(Records, CallbacksNotBuiltAnswerNotSupportedAtTheirStatusWord) {
+TEST_F(Records, ConvergedPortDataOutsideTheFcoeSetAnswersNotSupportedAtTheStatusWord) {
+    ASSERT_EQ(bksim::open_interface(kCna), 0);
     struct Case {
         std::uint64_t id;
         std::size_t status_offset;
     };
-    // Records end with the status word (the served records 37, 38 and 42
-    // carry detail words after it).
-    const Case cases[] = {{28, 32788}, {29, 84}, {31, 262168}, {64, 280}, {66, 9}};
+    const Case cases[] = {{16, 136}, {18, 4104}, {19, 4104}};
     for (const Case& c : cases) {
-        const Answer a = call(c.id, 10);
+        Answer a;
+        a.record.assign(record_size(kCna, c.id), 0);
+        put_le(a.record, 0, 8, 10);
+        a.transport = bksim::invoke(kCna, c.id, a.record);
         EXPECT_EQ(a.transport, 0) << c.id;
         EXPECT_EQ(le(a.record, c.status_offset, 4), 27u) << "callback " << c.id;
         std::vector<std::uint8_t> rest = a.record;
@@ -303,6 +305,7 @@ TEST_F(Records, CallbacksNotBuiltAnswerNotSupportedAtTheirStatusWord) {
         put_le(rest, 0, 8, 0);
         EXPECT_EQ(rest, std::vector<std::uint8_t>(rest.size(), 0)) << "callback " << c.id << " wrote more";
     }
+    bksim::close_interface(kCna);
 }
 
 TEST_F(Records, ConvergedCallbacksNotBuiltAnswerNotSupported) {

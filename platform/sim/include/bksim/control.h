@@ -216,4 +216,37 @@ void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempt
 // driver reports both congestion feature bits (Attrib 0x4800000).
 std::string diagnostics_description(std::uint16_t device_id);
 
+// ---- Port services ----
+
+// The next `times` calls of converged-interface callback `callback_id` (16
+// to 20) on the port (or kAnyPort) answer `status` with nothing written.
+void inject_cna_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times = 1);
+// The bytes of the port's firmware dump (empty without one). Unknown ports
+// throw std::invalid_argument.
+std::vector<std::uint8_t> dump_contents(std::uint64_t host_no);
+// The blade adapter's FRU EEPROM (2048 bytes) and status register as this
+// process's driver holds them. Unknown serial numbers or adapters that are
+// not the blade adapter throw std::invalid_argument.
+std::vector<std::uint8_t> fru_eeprom(std::string_view serial);
+std::uint8_t fru_status(std::string_view serial);
+// Callback 28's enable flag and cached configuration and callback 52's NPIV
+// QoS flag of a port (this process).
+struct PortQos {
+    bool enabled = false;
+    std::vector<std::uint8_t> config;
+    bool npiv_enabled = false;
+};
+PortQos port_qos(std::uint64_t host_no);
+
+// A small description (JSON text) for tests of the port services' device
+// sets: one adapter with this PCI device id and subsystem id (serial
+// "PORT-<id in hex>"; sub-system 0x0175 makes it the blade adapter), PCI
+// function 0 with physical port host_no 1 (WWPN 21:00:00:1e:6b:00:e1:01,
+// firmware dump of kPortServicesDumpSize bytes, an EDC chip with the default
+// versions, the SCSI target remote port 50:00:00:00:00:00:0a:01) and
+// virtual port host_no 2 (vp id 1) on it, and PCI function 1 with physical
+// port host_no 3 (no dump).
+inline constexpr std::uint32_t kPortServicesDumpSize = 0x50000;
+std::string port_services_description(std::uint16_t device_id, std::uint16_t sub_system_id = 0x0001);
+
 }  // namespace bksim

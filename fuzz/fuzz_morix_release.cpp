@@ -1,0 +1,57 @@
+// Any release file: the distribution text stays inside the host type field,
+// is terminated, and either starts with "Linux - " or leaves the type as it
+// was.
+//
+// Input: byte 0 picks the file (SuSE, Red Hat or os-release), the rest is its
+// content.
+#include "morix/ossimpl.h"
+#include "morix/seams.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string& release_root() {
+    static const std::string root = [] {
+        char folder[] = "/tmp/fuzz-release-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) std::abort();
+        const std::string etc = std::string(folder) + "/etc";
+        if (::mkdir(etc.c_str(), 0700) != 0) std::abort();
+        morix::seams::set_release_root(folder);
+        return std::string(folder);
+    }();
+    return root;
+}
+
+constexpr std::array<const char*, 3> kFiles = {"/etc/SuSE-release", "/etc/redhat-release", "/etc/os-release"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::string& root = release_root();
+    for (const char* name : kFiles) ::unlink((root + name).c_str());
+    const std::string path = root + kFiles[data[0] % kFiles.size()];
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (size > 1 && std::fwrite(data + 1, 1, size - 1, file) != size - 1) std::abort();
+    std::fclose(file);
+
+    constexpr const char* kStart = "Linux";
+    std::memset(g_hostSystemType, 'X', sizeof g_hostSystemType);
+    std::snprintf(g_hostSystemType, sizeof g_hostSystemType, "%s", kStart);
+    GetLinuxDistributionType();
+    const void* end = std::memchr(g_hostSystemType, '\0', sizeof g_hostSystemType);
+    if (end == nullptr) std::abort();
+    const std::string type(g_hostSystemType);
+    if (type != kStart && type.rfind("Linux - ", 0) != 0) std::abort();
+    return 0;
+}

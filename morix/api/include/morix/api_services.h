@@ -1,0 +1,29 @@
+/* What the tool engine uses of the unified adapter API: alarm callbacks,
+ * the API's lock and the wait-for-Enter hook. */
+#ifndef MORIX_API_SERVICES_H
+#define MORIX_API_SERVICES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MORIX_ALARM_SLOTS 32
+
+typedef void (*MorixAlarmCallback)(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
+
+/* The API's alarm callback table; empty slots are null. */
+extern MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS];
+
+int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
+int ZEFX_GetEnterKeystroke(void);
+/* The id of the API's lock, or -1 while it cannot be had (asked again on
+ * the next call). */
+int getMORIXMutexID(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,37 @@
+#include "morix/api_services.h"
+
+#include "morix/morixAccessMutex.h"
+
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS] = {};
+}
+
+namespace {
+std::mutex g_mutex_id_lock;
+int g_mutex_id = -1;
+}  // namespace
+
+extern "C" {
+
+int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra) {
+    for (MorixAlarmCallback callback : g_morixAlarmCallbacks) {
+        if (callback != nullptr) callback(instance, kind, status, extra);
+    }
+    return 0;
+}
+
+int ZEFX_GetEnterKeystroke(void) { return 0; }
+
+int getMORIXMutexID(void) {
+    std::lock_guard lock(g_mutex_id_lock);
+    if (g_mutex_id < 0) {
+        const auto* name = reinterpret_cast<const unsigned char*>(MORIX_MUTEX_NAME);
+        g_mutex_id = morix_CreateAccessMutex(name, std::strlen(MORIX_MUTEX_NAME));
+    }
+    return g_mutex_id;
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// The host seams of libmorix: host facts, the root check and the command
+// runner. Production code asks the host; tests replace each seam.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morix::seams {
+
+// uname's four fields.
+struct HostFacts {
+    std::string sysname;
+    std::string nodename;
+    std::string release;
+    std::string machine;
+};
+
+using HostFactsSource = std::function<std::optional<HostFacts>()>;
+
+// The host's facts; nullopt when the system name cannot be read.
+std::optional<HostFacts> host_facts();
+// Replaces the source of host facts; an empty function restores uname.
+void set_host_facts_source(HostFactsSource source);
+
+// Maps a release file of the host ("/etc/os-release", ...) onto the folder
+// that holds the release files: the path helper's mapping unless a test
+// named another root.
+std::string release_file(std::string_view absolute_path);
+// Names the folder that stands for "/" for release files; empty restores
+// the path helper's mapping.
+void set_release_root(std::string root);
+
+// True when the real user id is 0.
+bool real_uid_is_root();
+// Replaces the root check; an empty function restores getuid() == 0.
+void set_root_check(std::function<bool()> check);
+
+// How a command's output is treated.
+enum class Output { inherit, discard };
+
+// Runs argv[0] (an absolute path, or a name looked up in PATH) with the
+// argument vector, never through a shell, and waits. Returns the exit
+// status, 128 + the signal when killed, or -1 when the command cannot be
+// started (not executable, not found, empty vector).
+int run_command(const std::vector<std::string>& argv, Output output = Output::inherit);
+
+using Runner = std::function<int(const std::vector<std::string>& argv, Output output)>;
+// Replaces the runner; an empty function restores the real one.
+void set_runner(Runner runner);
+
+}  // namespace morix::seams

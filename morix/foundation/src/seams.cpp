@@ -1,0 +1,119 @@
+#include "morix/seams.h"
+
+#include "brenik/paths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace morix::seams {
+namespace {
+
+std::mutex g_seam_mutex;
+HostFactsSource g_host_facts;
+std::string g_release_root;
+std::function<bool()> g_root_check;
+Runner g_runner;
+
+std::optional<HostFacts> uname_facts() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return std::nullopt;
+    return HostFacts{names.sysname, names.nodename, names.release, names.machine};
+}
+
+int spawn_and_wait(const std::vector<std::string>& argv, Output output) {
+    if (argv.empty() || argv.front().empty()) return -1;
+    if (argv.front().find('/') != std::string::npos && ::access(argv.front().c_str(), X_OK) != 0) return -1;
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (output == Output::discard) {
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args.front(), &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) {
+        // posix_spawnp reports a failed exec as exit status 127.
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+std::optional<HostFacts> host_facts() {
+    HostFactsSource source;
+    {
+        std::lock_guard lock(g_seam_mutex);
+        source = g_host_facts;
+    }
+    return source ? source() : uname_facts();
+}
+
+void set_host_facts_source(HostFactsSource source) {
+    std::lock_guard lock(g_seam_mutex);
+    g_host_facts = std::move(source);
+}
+
+std::string release_file(std::string_view absolute_path) {
+    {
+        std::lock_guard lock(g_seam_mutex);
+        if (!g_release_root.empty()) return g_release_root + std::string(absolute_path);
+    }
+    return brenik::paths::resolve(absolute_path);
+}
+
+void set_release_root(std::string root) {
+    std::lock_guard lock(g_seam_mutex);
+    g_release_root = std::move(root);
+}
+
+bool real_uid_is_root() {
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(g_seam_mutex);
+        check = g_root_check;
+    }
+    return check ? check() : ::getuid() == 0;
+}
+
+void set_root_check(std::function<bool()> check) {
+    std::lock_guard lock(g_seam_mutex);
+    g_root_check = std::move(check);
+}
+
+int run_command(const std::vector<std::string>& argv, Output output) {
+    Runner runner;
+    {
+        std::lock_guard lock(g_seam_mutex);
+        runner = g_runner;
+    }
+    return runner ? runner(argv, output) : spawn_and_wait(argv, output);
+}
+
+void set_runner(Runner runner) {
+    std::lock_guard lock(g_seam_mutex);
+    g_runner = std::move(runner);
+}
+
+}  // namespace morix::seams

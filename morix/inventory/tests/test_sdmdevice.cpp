@@ -1,0 +1,124 @@
+// The device lists over the simulated host, the early set-up, the
+// mezzanine classification and the failover calls.
+#include "morix/coreinit.h"
+#include "morix/corestruc.h"
+#include "morix/isdfo.h"
+#include "morix/ossimpl.h"
+#include "morix/sdmdevice.h"
+
+#include "brenik/paths.h"
+#include "brenik/testing/child.h"
+
+#include "bksdm/sd_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(DeviceLists, BuiltFromEveryOpenablePort) {
+    const auto result = brenik::testing::run_in_child([] {
+        const SDMDeviceList* core = GetDeviceList();
+        const SDMDeviceList* tool = GetMyDeviceList();
+        if (core == nullptr || tool == nullptr || core == tool) return 1;
+        if (core->count == 0 || core->count != tool->count) return 2;
+        std::uint32_t n = 0;
+        const SDMDevice* last = nullptr;
+        for (const SDMDevice* d = core->head; d != nullptr; last = d, d = d->next, ++n) {
+            if (d->Instance != n) return 3;  // instance order
+            if (d->prev != last) return 4;
+            CHIPPROPERTY chip{};
+            if (SDGetHbaDeviceChipProperty(d->DeviceHandle, &chip) != 0) return 5;
+            if (chip.DeviceID != d->DeviceChipProperty.DeviceID) return 6;
+            DEVICEPORTPROPERTY port{};
+            if (SDGetHbaDevicePortProperty(d->DeviceHandle, 0, &port) != 0) return 7;
+            if (std::memcmp(port.WWN, d->DevicePortProperty.WWN, 8) != 0) return 8;
+        }
+        if (n != core->count || last != core->tail) return 9;
+        // No instance past the list opens.
+        int handle = -1;
+        if (SDOpenDevice(core->count, &handle) != SD_ERR_DEVICE_NOT_FOUND) return 10;
+        n = 0;
+        const SDMDevice* previous = nullptr;
+        for (const SDMDevice* d = tool->head; d != nullptr; previous = d, d = d->next, ++n) {
+            if (previous != nullptr && std::strcmp(previous->SerialNumber, d->SerialNumber) > 0) return 11;
+        }
+        if (n != tool->count) return 12;
+        if (GetDeviceList() != core || &g_MyDeviceList != tool) return 13;
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
+}
+
+TEST(DeviceLists, RebuildAndFree) {
+    const auto result = brenik::testing::run_in_child([] {
+        const std::uint32_t count = GetDeviceList()->count;
+        if (CoreRebuildDeviceDatabase() != static_cast<int>(count)) return 1;
+        CoreFreeDeviceDatabase();
+        if (g_MyDeviceList.head != nullptr || g_MyDeviceList.count != 0) return 2;
+        return GetDeviceList()->count == count ? 0 : 3;  // built again on the next use
+    });
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(DeviceLists, BuiltInHostHasASupportedAdapter) {
+    const auto result = brenik::testing::run_in_child([] { return DetectSupportedAdapter(); });
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST(DeviceLists, MezzanineClassification) {
+    EXPECT_EQ(isYRM8GMezzHBA(nullptr), 0u);
+    SDMDevice d;
+    std::memset(&d, 0, sizeof d);
+    d.DeviceChipProperty.SubSystemID = 0x0165;
+    for (std::uint16_t vendor : {0x0000, 0x1014, 0x1E6B}) {
+        d.DeviceChipProperty.SubVendorID = vendor;
+        EXPECT_EQ(isYRM8GMezzHBA(&d), 1u);
+    }
+    d.DeviceChipProperty.SubSystemID = 0x0175;
+    EXPECT_EQ(isYRM8GMezzHBA(&d), 0u);
+}
+
+TEST(CoreInit, ConfigurationFileAndRefreshRequest) {
+    const auto result = brenik::testing::run_in_child([] {
+        std::snprintf(g_configurationPath, sizeof g_configurationPath, "%s", "/etc/");
+        if (CorePreInitialize() != 0) return 1;
+        if (std::string(CoreGetConfigFileName()) != "/etc/agent.properties") return 2;
+        if (CoreGetPollingInterval() != 30) return 3;
+        if (std::string(CoreGetEDiffConfigPath()) != "") return 4;
+        if (CoreForceSingleRefresh() != 0 || CoreForceSingleRefresh() != -1) return 5;
+        if (CoreTakeSingleRefresh() != 1 || CoreTakeSingleRefresh() != 0) return 6;
+        CoreForceSingleRefresh();
+        CorePreInitialize();  // clears the request
+        if (CoreForceSingleRefresh() != 0) return 7;
+        if (!brenik::paths::make_dirs(brenik::paths::resolve("/etc/swanctl/conf.d"), false)) return 8;
+        CorePreInitialize();
+        return std::string(CoreGetEDiffConfigPath()) == "/etc/swanctl/conf.d" ? 0 : 9;
+    });
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(Failover, CallsOverADriverWithoutFailover) {
+    const auto result = brenik::testing::run_in_child([] {
+        const SDMDevice* d = GetDeviceList()->head;
+        if (d == nullptr) return 1;
+        std::uint32_t capability = 0;
+        if (ISDFoGetFoCapability(d->DeviceHandle, &capability) != 0 || capability != ISDFO_CAP_NONE) return 2;
+        if (ISDFoGetFoCapability(12345, &capability) != SD_ERR_INVALID_HANDLE) return 3;
+        FO_SYSPARAMS params{};
+        params.Statistics = 7;
+        if (ISDFoGetSysParams(d->DeviceHandle, &params, 0) == 0 || params.Statistics != 7) return 4;
+        if (ISDFoSetSysParams(d->DeviceHandle, &params, 0) == 0) return 5;
+        FO_DRIVER_VERSION version{};
+        if (ISDFoGetFoDriverVersion(d->DeviceHandle, &version) == 0) return 6;
+        char text[8];
+        if (ISDFoGetApiVersion(text, sizeof text) == 0 || text[0] == '\0') return 7;
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+}  // namespace

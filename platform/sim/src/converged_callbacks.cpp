@@ -1,0 +1,43 @@
+// The converged interface's port data: FCoE port identity, the DCBX
+// parameter block and the XGMAC statistics block, served only on adapters of
+// the FCoE device set.
+#include "callbacks.h"
+
+#include <algorithm>
+
+namespace bksim {
+namespace {
+
+using records::RecordRef;
+
+constexpr std::uint16_t kFcoeDevices[] = {0x0101, 0x8001, 0x8021, 0x8031, 0x8044};
+
+bool fcoe(const PortContext& c) {
+    const std::uint16_t id = c.host.adapter_of(c.port).device_id;
+    return std::find(std::begin(kFcoeDevices), std::end(kFcoeDevices), id) != std::end(kFcoeDevices);
+}
+
+}  // namespace
+
+std::uint32_t serve_cna_port(PortContext& c, RecordRef& r) {
+    if (!fcoe(c)) return kStatusNotSupported;
+    const CnaPortData& d = c.port.services.cna;
+    r.put("cna_port.vlan_id", d.vlan_id);
+    r.put_bytes("cna_port.vn_port_mac_address", d.mac);
+    r.put("cna_port.fabric_param", d.fabric_param);
+    return kStatusOk;
+}
+
+std::uint32_t serve_cna_dcbx(PortContext& c, RecordRef& r) {
+    if (!fcoe(c)) return kStatusNotSupported;
+    r.put_bytes("dcbx_param", c.port.services.cna.dcbx);
+    return kStatusOk;
+}
+
+std::uint32_t serve_cna_xgmac(PortContext& c, RecordRef& r) {
+    if (!fcoe(c)) return kStatusNotSupported;
+    r.put_bytes("xgmac_stats", c.port.services.cna.xgmac);
+    return kStatusOk;
+}
+
+}  // namespace bksim

@@ -1,0 +1,126 @@
+// Port services of the driver: the firmware dump, the per-target link speed,
+// buffer-to-buffer credit recovery and LUN QoS. Link speeds and LUN QoS data
+// a caller sets are persisted with the port's state.
+#include "callbacks.h"
+#include "port_state.h"
+
+#include "brenik/files.h"
+#include "brenik/paths.h"
+
+#include <algorithm>
+
+namespace bksim {
+namespace {
+
+using records::RecordRef;
+
+constexpr std::uint64_t kDumpChunkMax = 0x40000;
+constexpr std::string_view kDumpFile = "/var/core/fwdump.gz";
+
+Wwn wwn_field(const RecordRef& r, std::string_view field) {
+    Wwn out{};
+    const auto bytes = r.bytes(field);
+    std::copy_n(bytes.begin(), out.size(), out.begin());
+    return out;
+}
+
+// The file-mode dump: written unchanged to the dump file, whose path goes
+// back in the buffer.
+std::uint32_t dump_to_file(const Port& port, RecordRef& r) {
+    const std::string path = brenik::paths::resolve(kDumpFile);
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && !brenik::paths::make_dirs(path.substr(0, slash), false)) return kStatusFailed;
+    if (!brenik::files::write_atomic(path, dump_bytes(port))) return kStatusFailed;
+    r.put_text("buffer", path);
+    return kStatusDumpInFile;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> dump_bytes(const Port& port) {
+    if (!port.services.dump) return {};
+    std::vector<std::uint8_t> out(port.services.dump->size);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(((i * 13 + port.host_no) & 0xFF) ^ ((i >> 8) & 0xFF));
+    return out;
+}
+
+std::uint32_t serve_fw_dump(PortContext& c, RecordRef& r) {
+    const auto& dump = c.port.services.dump;
+    if (!dump) return kStatusNoDump;
+    // A driver that writes its dump to a file does so whatever buffer the
+    // caller offers: only the path comes back.
+    if (dump->to_file) return dump_to_file(c.port, r);
+    if (r.get("complete_length") < dump->size) {
+        r.put("complete_length", dump->size);
+        return kStatusBufferTooSmall;
+    }
+    const std::uint64_t length = r.get("length");
+    const std::uint64_t offset = r.get("offset");
+    if (length > kDumpChunkMax || offset > dump->size) return kStatusInvalidRequest;
+    const std::size_t n = std::min<std::uint64_t>(length, dump->size - offset);
+    const std::vector<std::uint8_t> bytes = dump_bytes(c.port);
+    r.put_bytes("buffer", std::span(bytes).subspan(offset, n));
+    r.put("length", n);
+    r.put("complete_length", dump->size);
+    return kStatusOk;
+}
+
+std::uint32_t serve_port_param(PortContext& c, RecordRef& r) {
+    const Wwn wwpn = wwn_field(r, "FCScsiAddr.WWPN");
+    const RemotePort* rp = c.port.remote(wwpn);
+    if (rp == nullptr) return kStatusNoSuchDevice;
+    const std::string key = format_wwn(wwpn);
+    if (r.get("Mode") == 0) {
+        const PortDiagState s = load_port_state(c.fingerprint, c.port.host_no);
+        const auto it = s.link_speed.find(key);
+        r.put("Speed", it != s.link_speed.end() ? it->second : rp->link_speed);
+        return kStatusOk;
+    }
+    // Any value is kept as sent: what it means is the firmware's business.
+    const auto speed = static_cast<std::uint16_t>(r.get("Speed"));
+    update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) { s.link_speed[key] = speed; });
+    return kStatusOk;
+}
+
+std::uint32_t serve_bbcr(PortContext& c, RecordRef& r) {
+    const BbcrData& b = c.port.services.bbcr;
+    r.put("bbcr.status", b.status);
+    r.put("bbcr.state", b.state);
+    r.put("bbcr.configured_bbscn", b.configured_bbscn);
+    r.put("bbcr.negotiated_bbscn", b.negotiated_bbscn);
+    r.put("bbcr.offline_reason_code", b.offline_reason_code);
+    r.put("bbcr.mbx1", b.mbx1);
+    return kStatusOk;
+}
+
+std::uint32_t serve_set_lun_qos(PortContext& c, RecordRef& r) {
+    const Wwn wwpn = wwn_field(r, "wwpn");
+    if (c.port.remote(wwpn) == nullptr) return kStatusNoSuchDevice;
+    const auto data = r.bytes("lun_qos_data");
+    update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) {
+        s.lun_qos[format_wwn(wwpn)] = std::vector<std::uint8_t>(data.begin(), data.end());
+    });
+    return kStatusOk;
+}
+
+std::uint32_t serve_get_lun_qos(PortContext& c, RecordRef& r) {
+    const Wwn wwpn = wwn_field(r, "wwpn");
+    const RemotePort* rp = c.port.remote(wwpn);
+    if (rp == nullptr) return kStatusNoSuchDevice;
+    const PortDiagState s = load_port_state(c.fingerprint, c.port.host_no);
+    const auto it = s.lun_qos.find(format_wwn(wwpn));
+    if (it != s.lun_qos.end() && it->second.size() <= rp->lun_qos.size()) {
+        r.put_bytes("lun_qos_data", it->second);
+    } else {
+        r.put_bytes("lun_qos_data", rp->lun_qos);
+    }
+    return kStatusOk;
+}
+
+std::uint32_t serve_lun_qos_enable(PortContext& c, RecordRef& r) {
+    r.put("enable", c.port.services.lun_qos_enable);
+    return kStatusOk;
+}
+
+}  // namespace bksim
