@@ -350,13 +350,21 @@ SDStatusCode check_idma_target(const char* fn, std::uint32_t handle, const bk_pr
 }
 
 template <class Body>
-SDStatusCode lun_qos_entry(const char* fn, int device, const void* p, Body&& body) {
+// The LUN QoS entries: the record checked, the word `cleared` (when given)
+// zeroed, then the device family checked before `body` runs.
+SDStatusCode lun_qos_entry(const char* fn, int device, const void* p, Body&& body,
+                           std::uint8_t* cleared = nullptr) {
     const auto check = [&](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; };
     return bk::checked_port_entry(
         fn, device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
             if (p == nullptr) {
                 bk_trace(bk::kDbgError, fn, ": invalid parameter. handle=", handle, 10);
                 return SDStatusCode{SD_ERR_INVALID_PARAMETER};
+            }
+            if (cleared != nullptr) *cleared = 0;
+            if (!bk::is_lun_qos_device(device_id_of(*port.get()))) {
+                bk_trace(bk::kDbgError, fn, ": YDQ not supported.");
+                return SDStatusCode{SD_ERR_NOT_SUPPORTED};
             }
             return body(port, handle);
         });
@@ -489,26 +497,17 @@ SDStatusCode SDSetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, S
 SDStatusCode SDGetLunQosEnable(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT8 pEnable) {
     constexpr const char* fn = "SDGetLunQosEnable";
     return lun_qos_entry(fn, Device, pEnable, [&](const bk_port_ref& port, std::uint32_t handle) {
-        *pEnable = 0;
-        if (!bk::is_lun_qos_device(device_id_of(*port.get()))) {
-            bk_trace(bk::kDbgError, fn, ": YDQ not supported.");
-            return SDStatusCode{SD_ERR_NOT_SUPPORTED};
-        }
         std::uint8_t enable = 0;
         if (const auto st = bkfcapi_get_lun_qos_enable(port.get(), &enable, 1); st != bk::kDrvOk)
             return callback_failed(fn, handle, st);
         *pEnable = enable;
         return SDStatusCode{SD_ERR_NONE};
-    });
+    }, pEnable);
 }
 
 SDStatusCode SDGetLunQos(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_LUN_QOS pLunQos) {
     constexpr const char* fn = "SDGetLunQos";
     return lun_qos_entry(fn, Device, pLunQos, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (!bk::is_lun_qos_device(device_id_of(*port.get()))) {
-            bk_trace(bk::kDbgError, fn, ": YDQ not supported.");
-            return SDStatusCode{SD_ERR_NOT_SUPPORTED};
-        }
         bk::bk_lun_qos local{};
         std::memcpy(local.wwpn, pLunQos->WWPN, sizeof local.wwpn);
         if (const auto st = bkfcapi_get_lun_qos(port.get(), &local); st != bk::kDrvOk)
@@ -521,10 +520,6 @@ SDStatusCode SDGetLunQos(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_LUN_QOS pL
 SDStatusCode SDSetLunQos(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_LUN_QOS pLunQos) {
     constexpr const char* fn = "SDSetLunQos";
     return lun_qos_entry(fn, Device, pLunQos, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (!bk::is_lun_qos_device(device_id_of(*port.get()))) {
-            bk_trace(bk::kDbgError, fn, ": YDQ not supported.");
-            return SDStatusCode{SD_ERR_NOT_SUPPORTED};
-        }
         bk::bk_lun_qos local{};
         std::memcpy(local.wwpn, pLunQos->WWPN, sizeof local.wwpn);
         std::memcpy(local.lun_qos_data, pLunQos->LunQosData, sizeof local.lun_qos_data);

@@ -4,11 +4,16 @@
 
 #include "bksdm/sd_api.h"
 #include "bksim/control.h"
+#include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -99,22 +104,63 @@ public:
     int operator[](std::size_t i) const { return handles_.at(i); }
     std::size_t size() const { return handles_.size(); }
 
-    // The WWPN of every port, by instance.
-    std::vector<std::array<std::uint8_t, 8>> wwpns() const {
-        std::vector<std::array<std::uint8_t, 8>> out;
+    // The WWPN of every port, by instance (asked of the library once).
+    const std::vector<std::array<std::uint8_t, 8>>& wwpns() const {
+        if (wwpns_.size() == handles_.size()) return wwpns_;
+        wwpns_.clear();
         for (const int h : handles_) {
             DEVICEPORTPROPERTY p{};
             std::array<std::uint8_t, 8> w{};
             if (SDGetHbaDevicePortProperty(h, 0, &p) == SD_ERR_NONE) std::copy(p.WWN, p.WWN + 8, w.begin());
-            out.push_back(w);
+            wwpns_.push_back(w);
         }
-        return out;
+        return wwpns_;
+    }
+
+    // The handle of the port with host number `host_no` (WWPN 21:..:host_no).
+    int by_host(std::uint32_t host_no) const {
+        const auto want = wwn_bytes(0x21, host_no);
+        const auto& all = wwpns();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i] == want) return handles_[i];
+        ADD_FAILURE() << "no port " << host_no;
+        return -1;
     }
 
 private:
     std::vector<int> handles_;
+    mutable std::vector<std::array<std::uint8_t, 8>> wwpns_;
     SDStatusCode status_ = SD_ERR_NONE;
 };
+
+// The calls the simulated driver received while `body` ran; only those of
+// `callback` unless it is 0.
+inline std::vector<bksim::JournalEntry> journal_calls(std::uint64_t callback, const std::function<void()>& body) {
+    bksim::start_journal();
+    body();
+    auto all = bksim::stop_journal();
+    if (callback != 0) std::erase_if(all, [&](const bksim::JournalEntry& e) { return e.callback_id != callback; });
+    return all;
+}
+
+// Runs `call` on a thread while the virtual clock moves on a second at a
+// time; the virtual seconds it took.
+inline std::int64_t with_clock(const std::function<void()>& call) {
+    std::atomic<bool> done{false};
+    const std::int64_t start = brenik::timeseam::now();
+    std::int64_t finished = 0;
+    std::thread worker([&] {
+        call();
+        finished = brenik::timeseam::now();
+        done = true;
+    });
+    while (!done) {
+        brenik::timeseam::advance(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    return finished - start;
+}
 
 // A remote port named by its port WWN.
 inline DESTINATIONADDRESS by_port_wwn(const std::array<std::uint8_t, 8>& wwpn,

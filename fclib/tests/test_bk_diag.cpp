@@ -78,46 +78,17 @@ protected:
         ports_.reset();
         bktest::use_host(description);
         ports_ = std::make_unique<bktest::OpenPorts>();
-        wwpns_ = ports_->wwpns();
+        ports_->wwpns();  // asked now, so that no journal sees it
     }
-    int handle(std::uint32_t host_no) const {
-        const auto want = bktest::wwn_bytes(0x21, host_no);
-        for (std::size_t i = 0; i < wwpns_.size(); ++i)
-            if (wwpns_[i] == want) return (*ports_)[i];
-        ADD_FAILURE() << "no port " << host_no;
-        return -1;
-    }
-    // Calls of `callback` the driver received while `body` ran.
+    int handle(std::uint32_t host_no) const { return ports_->by_host(host_no); }
     static std::vector<bksim::JournalEntry> calls(std::uint64_t callback, const std::function<void()>& body) {
-        bksim::start_journal();
-        body();
-        auto all = bksim::stop_journal();
-        std::erase_if(all, [&](const bksim::JournalEntry& e) { return e.callback_id != callback; });
-        return all;
+        return bktest::journal_calls(callback, body);
     }
 
     std::unique_ptr<bktest::OpenPorts> ports_;
-    std::vector<std::array<std::uint8_t, 8>> wwpns_;
 };
 
-// Runs `call` on a thread while moving the virtual clock on; returns the
-// virtual seconds it took.
-std::int64_t with_clock(const std::function<void()>& call) {
-    std::atomic<bool> done{false};
-    const std::int64_t start = brenik::timeseam::now();
-    std::int64_t finished = 0;
-    std::thread worker([&] {
-        call();
-        finished = brenik::timeseam::now();
-        done = true;
-    });
-    while (!done) {
-        brenik::timeseam::advance(1s);
-        std::this_thread::sleep_for(2ms);
-    }
-    worker.join();
-    return finished - start;
-}
+using bktest::with_clock;
 
 // ---------------------------------------------------------------------------
 // Loopback

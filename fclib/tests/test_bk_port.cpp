@@ -64,7 +64,7 @@ protected:
         bksim::reset_state();
         bktest::use_host(port_host());
         ports_ = std::make_unique<bktest::OpenPorts>();
-        wwpns_ = ports_->wwpns();
+        ports_->wwpns();  // asked now, so that no journal sees it
         ASSERT_EQ(ports_->size(), 4u);
     }
     void TearDown() override {
@@ -72,26 +72,15 @@ protected:
         bksim::clear_injections();
         bksim::use_default_description();
     }
-    int handle(std::uint32_t host_no) const {
-        const auto want = bktest::wwn_bytes(0x21, host_no);
-        for (std::size_t i = 0; i < wwpns_.size(); ++i)
-            if (wwpns_[i] == want) return (*ports_)[i];
-        ADD_FAILURE() << "no port " << host_no;
-        return -1;
-    }
+    int handle(std::uint32_t host_no) const { return ports_->by_host(host_no); }
     static std::vector<bksim::JournalEntry> calls(std::uint64_t callback, const std::function<void()>& body) {
-        bksim::start_journal();
-        body();
-        auto all = bksim::stop_journal();
-        std::erase_if(all, [&](const bksim::JournalEntry& e) { return e.callback_id != callback; });
-        return all;
+        return bktest::journal_calls(callback, body);
     }
     static std::uint16_t u16_at(const bksim::JournalEntry& e, std::size_t at) {
         return static_cast<std::uint16_t>(e.head.at(at) | (e.head.at(at + 1) << 8));
     }
 
     std::unique_ptr<bktest::OpenPorts> ports_;
-    std::vector<std::array<std::uint8_t, 8>> wwpns_;
 };
 
 // ---------------------------------------------------------------------------

@@ -79,7 +79,7 @@ protected:
         bksim::reset_state();
         bktest::use_host(qos_host());
         ports_ = std::make_unique<bktest::OpenPorts>();
-        wwpns_ = ports_->wwpns();
+        ports_->wwpns();  // asked now, so that no journal sees it
         ASSERT_EQ(ports_->size(), 5u);
     }
     void TearDown() override {
@@ -87,20 +87,11 @@ protected:
         bksim::clear_injections();
         bksim::use_default_description();
     }
-    int handle(std::uint32_t host_no) const {
-        const auto want = bktest::wwn_bytes(0x21, host_no);
-        for (std::size_t i = 0; i < wwpns_.size(); ++i)
-            if (wwpns_[i] == want) return (*ports_)[i];
-        ADD_FAILURE() << "no port " << host_no;
-        return -1;
-    }
+    int handle(std::uint32_t host_no) const { return ports_->by_host(host_no); }
     static std::vector<bksim::JournalEntry> calls(const std::function<void()>& body) {
-        bksim::start_journal();
-        body();
-        return bksim::stop_journal();
+        return bktest::journal_calls(0, body);
     }
     std::unique_ptr<bktest::OpenPorts> ports_;
-    std::vector<std::array<std::uint8_t, 8>> wwpns_;
 };
 
 TEST_F(QosTest, OneEntryWritesFortyEightBytes) {

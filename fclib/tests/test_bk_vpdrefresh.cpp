@@ -1,6 +1,7 @@
 // The VPD and FRU version refresh that follows a write through the
 // boot-image preserving writer, over the simulated host.
 #include "bk_flash_host.h"
+#include "bk_vpd_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,8 @@ using namespace bktest;
 constexpr std::uint32_t kVpdUpdateFailed = 0x20000106;
 constexpr std::uint64_t kTwoWire = 29;
 
-// Data of keyword `name` in a VPD image (the sim's layout: identifier string,
-// one read-only area, keywords).
-Bytes keyword(const Bytes& vpd, std::string_view name) {
-    std::size_t at = 3 + (vpd.at(1) | (vpd.at(2) << 8)) + 3;
-    while (at + 3 <= vpd.size() && vpd[at] != 0x78) {
-        const std::size_t n = vpd[at + 2];
-        if (vpd[at] == name[0] && vpd[at + 1] == name[1])
-            return Bytes(vpd.begin() + static_cast<std::ptrdiff_t>(at + 3),
-                         vpd.begin() + static_cast<std::ptrdiff_t>(at + 3 + n));
-        at += 3 + n;
-    }
-    return {};
-}
-
-std::uint8_t sum_through_rv(const Bytes& vpd) {
-    std::size_t at = 3 + (vpd.at(1) | (vpd.at(2) << 8)) + 3;
-    while (at + 3 < vpd.size() && !(vpd[at] == 'R' && vpd[at + 1] == 'V')) at += 3 + vpd[at + 2];
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i <= at + 3 && i < vpd.size(); ++i) sum = static_cast<std::uint8_t>(sum + vpd[i]);
-    return sum;
-}
+Bytes keyword(const Bytes& vpd, std::string_view name) { return bktest::vpd_keyword(vpd, name); }
+using bktest::vpd_sum_through_rv;
 
 Bytes region_bytes(const std::string& serial, std::uint16_t region) {
     const auto place = bksim::flash_region(serial, region);
@@ -86,7 +68,7 @@ TEST(VpdRefresh, FirmwareVersionLandsInBothFunctionsFlashVpd) {
     std::copy_n(std::string_view(" 8.01.05\0", 9).begin(), 9, v3.begin());
     EXPECT_EQ(keyword(own, "V3"), v3);
     EXPECT_EQ(keyword(own, "V4"), keyword(old_own, "V4")) << "no boot image in a firmware write";
-    EXPECT_EQ(sum_through_rv(own), 0);
+    EXPECT_EQ(vpd_sum_through_rv(own), 0);
     EXPECT_EQ(region_bytes("V1", 0x16), own) << "the other function's copy";
 }
 
@@ -100,7 +82,7 @@ TEST(VpdRefresh, BootCodeVersionsAndMissingImages) {
     EXPECT_EQ(keyword(own, "V1"), text_then(" 4.02", 16, 0));
     EXPECT_EQ(keyword(own, "V5"), keyword(old_own, "V5")) << "no FCode image";
     EXPECT_EQ(keyword(own, "V3"), keyword(old_own, "V3"));
-    EXPECT_EQ(sum_through_rv(own), 0);
+    EXPECT_EQ(vpd_sum_through_rv(own), 0);
 }
 
 TEST(VpdRefresh, NoEndTagIsNotWritten) {
@@ -137,7 +119,7 @@ TEST(VpdRefresh, DriverVpdOfBothFunctions) {
         SD_UINT32 size = 512;
         ASSERT_EQ(SDGetVpd(h, 0, vpd.data(), &size), SD_ERR_NONE);
         EXPECT_EQ(keyword(vpd, "V3").at(1), '8');
-        EXPECT_EQ(sum_through_rv(vpd), 0);
+        EXPECT_EQ(vpd_sum_through_rv(vpd), 0);
     }
 }
 

@@ -341,24 +341,7 @@ TEST_F(NodeAttributes, DriverVpdGivesManufacturerKeyword) {
     EXPECT_STREQ(attrs.ModelDescription, "Brenik BK-S2532");
 }
 
-// Runs `call` on a thread while the virtual clock moves; the virtual
-// seconds it took.
-std::int64_t with_clock(const std::function<void()>& call) {
-    std::atomic<bool> done{false};
-    const std::int64_t start = brenik::timeseam::now();
-    std::int64_t finished = 0;
-    std::thread worker([&] {
-        call();
-        finished = brenik::timeseam::now();
-        done = true;
-    });
-    while (!done) {
-        brenik::timeseam::advance(1s);
-        std::this_thread::sleep_for(2ms);
-    }
-    worker.join();
-    return finished - start;
-}
+using bktest::with_clock;
 
 TEST_F(NodeAttributes, BusyFlashIsRetriedTenTimesThenGivesUp) {
     json a = adapter("S2261", 0x2261, json::array({function(0x41, 0, 2, json::array({phys_port(1)}))}));

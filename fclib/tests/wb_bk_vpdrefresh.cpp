@@ -1,6 +1,7 @@
 // The VPD keyword rewrite, its checksum, the FRU record text and the
 // versions taken from a written image.
 #include "bk_flash_images.h"
+#include "bk_vpd_walk.h"
 #include "bk_vpdrefresh.h"
 
 #include <gtest/gtest.h>
@@ -40,28 +41,8 @@ Bytes make_vpd(const std::vector<Keyword>& keywords, std::size_t size = 512, boo
     return b;
 }
 
-// Data of the first keyword `name` in an image built by make_vpd.
-Bytes keyword_data(const Bytes& vpd, std::string_view name) {
-    for (std::size_t at = 11; at + 3 <= vpd.size();) {
-        const std::size_t n = vpd[at + 2];
-        if (vpd[at] == name[0] && vpd[at + 1] == name[1])
-            return Bytes(vpd.begin() + static_cast<std::ptrdiff_t>(at + 3),
-                         vpd.begin() + static_cast<std::ptrdiff_t>(at + 3 + n));
-        at += 3 + n;
-    }
-    return {};
-}
-
-// The 8-bit sum from the first byte through the "RV" checksum byte.
-std::uint8_t sum_through_rv(const Bytes& vpd) {
-    for (std::size_t at = 11; at + 3 < vpd.size(); at += 3 + vpd[at + 2]) {
-        if (vpd[at] != 'R' || vpd[at + 1] != 'V') continue;
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i <= at + 3; ++i) sum = static_cast<std::uint8_t>(sum + vpd[i]);
-        return sum;
-    }
-    return 0xFF;
-}
+Bytes keyword_data(const Bytes& vpd, std::string_view name) { return bktest::vpd_keyword(vpd, name); }
+using bktest::vpd_sum_through_rv;
 
 Bytes text_then(std::string_view text, std::size_t total, std::uint8_t rest) {
     Bytes b(total, rest);
@@ -90,7 +71,7 @@ TEST(VpdRewrite, VersionKeywordsGetTheImageVersions) {
     EXPECT_EQ(keyword_data(vpd, "V1"), text_then(" 4.02", 16, 0));
     EXPECT_EQ(keyword_data(vpd, "V5"), text_then(" 1.07", 8, 0));
     EXPECT_EQ(keyword_data(vpd, "SN"), (Bytes{'A', 'B'}));
-    EXPECT_EQ(sum_through_rv(vpd), 0);
+    EXPECT_EQ(vpd_sum_through_rv(vpd), 0);
 }
 
 TEST(VpdRewrite, TextsLongerThanTheRecordAreCut) {
@@ -98,7 +79,7 @@ TEST(VpdRewrite, TextsLongerThanTheRecordAreCut) {
     ASSERT_EQ(bk::rewrite_vpd_versions(vpd, all_versions()), bk::VpdRewrite::ok);
     EXPECT_EQ(keyword_data(vpd, "V3"), (Bytes{' ', '8', '.', '0'}));
     EXPECT_EQ(keyword_data(vpd, "V4"), (Bytes{' ', '3', '.'}));
-    EXPECT_EQ(sum_through_rv(vpd), 0);
+    EXPECT_EQ(vpd_sum_through_rv(vpd), 0);
 }
 
 TEST(VpdRewrite, MissingVersionsAndOtherKeywordsStayAsTheyWere) {
@@ -114,7 +95,7 @@ TEST(VpdRewrite, MissingVersionsAndOtherKeywordsStayAsTheyWere) {
     EXPECT_EQ(keyword_data(vpd, "V3"), filled(16, 'b'));
     EXPECT_EQ(keyword_data(vpd, "V9"), filled(4, 'e'));
     EXPECT_EQ(keyword_data(vpd, "VX"), filled(2, 'f'));
-    EXPECT_EQ(sum_through_rv(vpd), 0);
+    EXPECT_EQ(vpd_sum_through_rv(vpd), 0);
     // Only the checksum byte changed.
     std::size_t differing = 0;
     for (std::size_t i = 0; i < vpd.size(); ++i) differing += vpd[i] != before[i];

@@ -2,16 +2,14 @@
 #ifndef MORIX_CHIPTYPE_H
 #define MORIX_CHIPTYPE_H
 
+#include "morix/morix_types.h"
+
 #include <stdint.h>
 
 #include "morix/sdmdevice.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 typedef uint8_t CoreYdqType;

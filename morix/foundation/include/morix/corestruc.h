@@ -3,14 +3,12 @@
 #ifndef MORIX_CORESTRUC_H
 #define MORIX_CORESTRUC_H
 
+#include "morix/morix_types.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 typedef struct HostInformation {

@@ -3,6 +3,8 @@
 #ifndef MORIX_COREUTIL_H
 #define MORIX_COREUTIL_H
 
+#include "morix/morix_types.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -11,10 +13,6 @@
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 /* Largest file the copy and read accept. */

@@ -4,6 +4,11 @@
 
 #include <stdint.h>
 
+/* Marks the library's exported entry points. */
+#ifndef MORIX_EXPORT
+#define MORIX_EXPORT __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -2,14 +2,12 @@
 #ifndef MORIX_PREFS_H
 #define MORIX_PREFS_H
 
+#include "morix/morix_types.h"
+
 #include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 /* Longest line of a preference file, newline included, without the

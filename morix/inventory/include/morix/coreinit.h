@@ -3,12 +3,10 @@
 #ifndef MORIX_COREINIT_H
 #define MORIX_COREINIT_H
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 /* Set to 1 by the event handlers when a configuration change arrives during

@@ -2,14 +2,12 @@
 #ifndef MORIX_ISDFO_H
 #define MORIX_ISDFO_H
 
+#include "morix/morix_types.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 #define ISDFO_CAP_LUN_FAILOVER 0x30000004u

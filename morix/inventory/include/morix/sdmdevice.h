@@ -3,16 +3,14 @@
 #ifndef MORIX_SDMDEVICE_H
 #define MORIX_SDMDEVICE_H
 
+#include "morix/morix_types.h"
+
 #include <stdint.h>
 
 #include "bksdm/sd_api.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef MORIX_EXPORT
-#define MORIX_EXPORT __attribute__((visibility("default")))
 #endif
 
 /* Flags word bits. */
