@@ -7,6 +7,8 @@
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
+#include "brenik/testing/child.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,8 +146,9 @@ inline std::vector<bksim::JournalEntry> journal_calls(std::uint64_t callback, co
 }
 
 // Runs `call` on a thread while the virtual clock moves on a second at a
-// time; the virtual seconds it took.
-inline std::int64_t with_clock(const std::function<void()>& call) {
+// time, `pause` of real time between the steps; the virtual seconds it took.
+inline std::int64_t with_clock(const std::function<void()>& call,
+                               std::chrono::milliseconds pause = std::chrono::milliseconds(2)) {
     std::atomic<bool> done{false};
     const std::int64_t start = brenik::timeseam::now();
     std::int64_t finished = 0;
@@ -156,7 +159,7 @@ inline std::int64_t with_clock(const std::function<void()>& call) {
     });
     while (!done) {
         brenik::timeseam::advance(std::chrono::seconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(pause);
     }
     worker.join();
     return finished - start;
@@ -195,12 +198,3 @@ protected:
 
 }  // namespace bktest
 
-// Checks inside a child process body: report on standard error and fail the
-// child (the parent prints what the child wrote).
-#define BK_CHILD_CHECK(cond)                                                                   \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "child check failed at line %d: %s\n", __LINE__, #cond);     \
-            return 1;                                                                          \
-        }                                                                                      \
-    } while (0)

@@ -390,10 +390,10 @@ TEST_F(DiagTest, BeaconSetIsSeenByANewProcess) {
         const bktest::OpenPorts ports;
         const auto wwpns = ports.wwpns();
         const auto it = std::ranges::find(wwpns, bktest::wwn_bytes(0x21, kDportPort));
-        BK_CHILD_CHECK(it != wwpns.end());
+        CHILD_CHECK(it != wwpns.end());
         SD_UINT32 mode = 0;
-        BK_CHILD_CHECK(SDGetBeaconControl(ports[static_cast<std::size_t>(it - wwpns.begin())], &mode) == SD_ERR_NONE);
-        BK_CHILD_CHECK(mode == SD_BEACON_ON);
+        CHILD_CHECK(SDGetBeaconControl(ports[static_cast<std::size_t>(it - wwpns.begin())], &mode) == SD_ERR_NONE);
+        CHILD_CHECK(mode == SD_BEACON_ON);
         return 0;
     });
     EXPECT_EQ(child.exit_code, 0) << child.stderr_text;

@@ -78,7 +78,7 @@ ChildResult on_three_ports(const std::function<int(const bktest::OpenPorts&)>& b
     return run_in_child([&] {
         bktest::use_host(bktest::three_port_host());
         bktest::OpenPorts ports;
-        BK_CHILD_CHECK(ports.size() == 3);
+        CHILD_CHECK(ports.size() == 3);
         return body(ports);
     });
 }
@@ -90,24 +90,24 @@ protected:
 
 TEST_F(AsyncEvents, LinkDownReachesGetAenAtTheFirstPollAndNotBefore) {
     const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
-        BK_CHILD_CHECK(SDEnableAen(ports[0]) == 0);
+        CHILD_CHECK(SDEnableAen(ports[0]) == 0);
         bksim::set_link(host_of_instance(0), false);
         tick(13);
         const Aen early = get_aen(ports[0]);
-        BK_CHILD_CHECK(early.status == 0 && early.codes.empty());
+        CHILD_CHECK(early.status == 0 && early.codes.empty());
         tick(1);
         const Aen first = wait_for_events(ports[0]);
-        BK_CHILD_CHECK(first.status == 0);
-        BK_CHILD_CHECK(first.codes == std::vector<SD_UINT32>{SD_AEN_LINK_DOWN});
+        CHILD_CHECK(first.status == 0);
+        CHILD_CHECK(first.codes == std::vector<SD_UINT32>{SD_AEN_LINK_DOWN});
         DEVICEPORTPROPERTY port{};
-        BK_CHILD_CHECK(SDGetHbaDevicePortProperty(ports[0], 0, &port) == 0);
-        BK_CHILD_CHECK(port.PortState == 2);
+        CHILD_CHECK(SDGetHbaDevicePortProperty(ports[0], 0, &port) == 0);
+        CHILD_CHECK(port.PortState == 2);
         // Then every 15 seconds.
         bksim::set_link(host_of_instance(0), true);
         tick(14);
-        BK_CHILD_CHECK(get_aen(ports[0]).codes.empty());
+        CHILD_CHECK(get_aen(ports[0]).codes.empty());
         tick(1);
-        BK_CHILD_CHECK(wait_for_events(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_UP});
+        CHILD_CHECK(wait_for_events(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_UP});
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -115,14 +115,14 @@ TEST_F(AsyncEvents, LinkDownReachesGetAenAtTheFirstPollAndNotBefore) {
 
 TEST_F(AsyncEvents, EachPortGetsItsOwnEvents) {
     const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
-        for (int i : {0, 1, 2}) BK_CHILD_CHECK(SDEnableAen(ports[i]) == 0);
-        BK_CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8012));
-        BK_CHILD_CHECK(bksim::raise_event(host_of_instance(2), 0x8015));
-        BK_CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8014));
+        for (int i : {0, 1, 2}) CHILD_CHECK(SDEnableAen(ports[i]) == 0);
+        CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8012));
+        CHILD_CHECK(bksim::raise_event(host_of_instance(2), 0x8015));
+        CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8014));
         tick(14);
-        BK_CHILD_CHECK(wait_for_events(ports[2]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
-        BK_CHILD_CHECK((get_aen(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_DOWN, SD_AEN_PORT_DB_UPDATE}));
-        BK_CHILD_CHECK(get_aen(ports[1]).codes.empty());
+        CHILD_CHECK(wait_for_events(ports[2]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
+        CHILD_CHECK((get_aen(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_DOWN, SD_AEN_PORT_DB_UPDATE}));
+        CHILD_CHECK(get_aen(ports[1]).codes.empty());
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -130,24 +130,24 @@ TEST_F(AsyncEvents, EachPortGetsItsOwnEvents) {
 
 TEST_F(AsyncEvents, ASmallBufferTakesTheOldestAndLeavesTheRestQueued) {
     const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
-        BK_CHILD_CHECK(SDEnableAen(ports[1]) == 0);
+        CHILD_CHECK(SDEnableAen(ports[1]) == 0);
         // Twenty events, the driver codes of SD codes 1..8 in turn, and an
         // unknown code that is dropped on the way.
         const std::uint32_t driver[] = {0x8010, 0x8011, 0x8012, 0x8013, 0x8015, 0x8014, 0x8060, 0x8080};
         std::vector<SD_UINT32> expected;
         for (int i = 0; i < 20; ++i) {
-            BK_CHILD_CHECK(bksim::raise_event(host_of_instance(1), driver[i % 8]));
+            CHILD_CHECK(bksim::raise_event(host_of_instance(1), driver[i % 8]));
             expected.push_back(static_cast<SD_UINT32>(i % 8 + 1));
-            if (i == 4) BK_CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8FFF));
+            if (i == 4) CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8FFF));
         }
         tick(14);
         const Aen first = wait_for_events(ports[1], 160);
-        BK_CHILD_CHECK(first.status == 0);
-        BK_CHILD_CHECK(first.codes == std::vector<SD_UINT32>(expected.begin(), expected.begin() + 10));
+        CHILD_CHECK(first.status == 0);
+        CHILD_CHECK(first.codes == std::vector<SD_UINT32>(expected.begin(), expected.begin() + 10));
         const Aen second = get_aen(ports[1], 160);
-        BK_CHILD_CHECK(second.codes == std::vector<SD_UINT32>(expected.begin() + 10, expected.end()));
+        CHILD_CHECK(second.codes == std::vector<SD_UINT32>(expected.begin() + 10, expected.end()));
         const Aen third = get_aen(ports[1], 160);
-        BK_CHILD_CHECK(third.status == 0 && third.codes.empty());
+        CHILD_CHECK(third.status == 0 && third.codes.empty());
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -156,22 +156,22 @@ TEST_F(AsyncEvents, ASmallBufferTakesTheOldestAndLeavesTheRestQueued) {
 // An event of port 1 marks that a poll pass has been made: the thread polls
 // the ports in order under the database semaphore, which SDGetAen also takes.
 int wait_for_poll(const bktest::OpenPorts& ports) {
-    BK_CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8013));
+    CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8013));
     tick(15);
-    BK_CHILD_CHECK(wait_for_events(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
+    CHILD_CHECK(wait_for_events(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
     return 0;
 }
 
 TEST_F(AsyncEvents, BufferSizesBelowOneRecordAndAbove64Records) {
     const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
-        BK_CHILD_CHECK(SDEnableAen(ports[0]) == 0 && SDEnableAen(ports[1]) == 0);
-        for (int i = 0; i < 70; ++i) BK_CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8015));
+        CHILD_CHECK(SDEnableAen(ports[0]) == 0 && SDEnableAen(ports[1]) == 0);
+        for (int i = 0; i < 70; ++i) CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8015));
         tick(14);  // one fetch: 64 events; the other 6 at the next poll
-        BK_CHILD_CHECK(wait_for_events(ports[0], 2048).codes.size() == 64);
-        BK_CHILD_CHECK(wait_for_poll(ports) == 0);
+        CHILD_CHECK(wait_for_events(ports[0], 2048).codes.size() == 64);
+        CHILD_CHECK(wait_for_poll(ports) == 0);
         const Aen none = get_aen(ports[0], 15);
-        BK_CHILD_CHECK(none.status == 0 && none.codes.empty());
-        BK_CHILD_CHECK(get_aen(ports[0], 2048).codes.size() == 6);
+        CHILD_CHECK(none.status == 0 && none.codes.empty());
+        CHILD_CHECK(get_aen(ports[0], 2048).codes.size() == 6);
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -180,30 +180,30 @@ TEST_F(AsyncEvents, BufferSizesBelowOneRecordAndAbove64Records) {
 TEST_F(AsyncEvents, StatusesOfTheEventEntryPoints) {
     // Nothing loaded: no handle is valid.
     const ChildResult unloaded = run_in_child([] {
-        BK_CHILD_CHECK(SDEnableAen(1) == SD_ERR_INVALID_HANDLE);
-        BK_CHILD_CHECK(SDDisableAen(1) == SD_ERR_INVALID_HANDLE);
-        BK_CHILD_CHECK(get_aen(1).status == SD_ERR_INVALID_HANDLE);
+        CHILD_CHECK(SDEnableAen(1) == SD_ERR_INVALID_HANDLE);
+        CHILD_CHECK(SDDisableAen(1) == SD_ERR_INVALID_HANDLE);
+        CHILD_CHECK(get_aen(1).status == SD_ERR_INVALID_HANDLE);
         return 0;
     });
     EXPECT_EQ(unloaded.exit_code, 0) << unloaded.stderr_text;
 
     const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
         for (int bad : {0, -1, 99}) {
-            BK_CHILD_CHECK(SDEnableAen(bad) == SD_ERR_INVALID_HANDLE);
-            BK_CHILD_CHECK(SDDisableAen(bad) == SD_ERR_INVALID_HANDLE);
-            BK_CHILD_CHECK(get_aen(bad).status == SD_ERR_INVALID_HANDLE);
+            CHILD_CHECK(SDEnableAen(bad) == SD_ERR_INVALID_HANDLE);
+            CHILD_CHECK(SDDisableAen(bad) == SD_ERR_INVALID_HANDLE);
+            CHILD_CHECK(get_aen(bad).status == SD_ERR_INVALID_HANDLE);
         }
-        BK_CHILD_CHECK(get_aen(ports[0]).status == SD_ERR_INVALID_REQUEST);
-        BK_CHILD_CHECK(SDEnableAen(ports[0]) == 0);
+        CHILD_CHECK(get_aen(ports[0]).status == SD_ERR_INVALID_REQUEST);
+        CHILD_CHECK(SDEnableAen(ports[0]) == 0);
         const Aen enabled = get_aen(ports[0]);
-        BK_CHILD_CHECK(enabled.status == 0 && enabled.codes.empty());
+        CHILD_CHECK(enabled.status == 0 && enabled.codes.empty());
         SD_UINT32 count = 0;
-        BK_CHILD_CHECK(SDGetAen(ports[0], nullptr, 16, &count) == SD_ERR_INVALID_PARAMETER);
+        CHILD_CHECK(SDGetAen(ports[0], nullptr, 16, &count) == SD_ERR_INVALID_PARAMETER);
         ASYNCEVENT one{};
-        BK_CHILD_CHECK(SDGetAen(ports[0], &one, 16, nullptr) == SD_ERR_INVALID_PARAMETER);
-        BK_CHILD_CHECK(SDDisableAen(ports[0]) == 0);
-        BK_CHILD_CHECK(get_aen(ports[0]).status == SD_ERR_INVALID_REQUEST);
-        BK_CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
+        CHILD_CHECK(SDGetAen(ports[0], &one, 16, nullptr) == SD_ERR_INVALID_PARAMETER);
+        CHILD_CHECK(SDDisableAen(ports[0]) == 0);
+        CHILD_CHECK(get_aen(ports[0]).status == SD_ERR_INVALID_REQUEST);
+        CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -223,9 +223,9 @@ TEST_F(AsyncEvents, RefusedRegistrationLeavesEventsOff) {
     for (const auto& c : cases) {
         const ChildResult r = on_three_ports([&](const bktest::OpenPorts& ports) {
             c.inject(host_of_instance(0));
-            BK_CHILD_CHECK(SDEnableAen(ports[0]) == c.expected);
-            BK_CHILD_CHECK(get_aen(ports[0]).status == SD_ERR_INVALID_REQUEST);
-            BK_CHILD_CHECK(SDEnableAen(ports[0]) == 0);
+            CHILD_CHECK(SDEnableAen(ports[0]) == c.expected);
+            CHILD_CHECK(get_aen(ports[0]).status == SD_ERR_INVALID_REQUEST);
+            CHILD_CHECK(SDEnableAen(ports[0]) == 0);
             return 0;
         });
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stderr_text;
@@ -237,19 +237,19 @@ TEST_F(AsyncEvents, RefusedRegistrationLeavesEventsOff) {
 TEST_F(AsyncEvents, MalformedFetchRepliesAreDropped) {
     for (std::uint64_t length : {2048u, 1040u, 24u, 65535u}) {
         const ChildResult r = on_three_ports([&](const bktest::OpenPorts& ports) {
-            BK_CHILD_CHECK(SDEnableAen(ports[0]) == 0 && SDEnableAen(ports[1]) == 0);
-            BK_CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8012));
+            CHILD_CHECK(SDEnableAen(ports[0]) == 0 && SDEnableAen(ports[1]) == 0);
+            CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8012));
             bksim::override_field(host_of_instance(0), 36, "response_length", length, 1);
-            BK_CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8013));
+            CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8013));
             tick(14);
             // Port 1's event shows the poll has been made.
-            BK_CHILD_CHECK(wait_for_events(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
-            BK_CHILD_CHECK(get_aen(ports[0]).codes.empty());
+            CHILD_CHECK(wait_for_events(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
+            CHILD_CHECK(get_aen(ports[0]).codes.empty());
             // The next poll works again.
-            BK_CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8011));
+            CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8011));
             tick(15);
             const Aen later = wait_for_events(ports[0]);
-            BK_CHILD_CHECK(!later.codes.empty() && later.codes.back() == SD_AEN_LINK_UP);
+            CHILD_CHECK(!later.codes.empty() && later.codes.back() == SD_AEN_LINK_UP);
             return 0;
         });
         EXPECT_EQ(r.exit_code, 0) << length << "\n" << r.stderr_text;
@@ -262,8 +262,8 @@ TEST_F(AsyncEvents, ProcessEndingWhileLoadedExitsCleanly) {
     const ChildResult r = run_in_child([] {
         bktest::use_host(bktest::three_port_host());
         int handle = 0;
-        BK_CHILD_CHECK(SDOpenDevice(0, &handle) == 0);
-        BK_CHILD_CHECK(SDEnableAen(handle) == 0);
+        CHILD_CHECK(SDOpenDevice(0, &handle) == 0);
+        CHILD_CHECK(SDEnableAen(handle) == 0);
         tick(3);
         std::fflush(nullptr);
         std::exit(0);
@@ -299,30 +299,30 @@ TEST_F(AsyncEvents, AnotherProcessGetsTheEventsThisOneFetched) {
     brenik::testing::Child first([&] {
         bktest::use_host(bktest::three_port_host());
         bktest::OpenPorts ports;
-        BK_CHILD_CHECK(ports.size() == 3 && SDEnableAen(ports[0]) == 0);
+        CHILD_CHECK(ports.size() == 3 && SDEnableAen(ports[0]) == 0);
         first_ready.open_gate();
-        BK_CHILD_CHECK(second_ready.wait());
-        BK_CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8015));
+        CHILD_CHECK(second_ready.wait());
+        CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8015));
         tick(14);
-        BK_CHILD_CHECK(wait_for_events(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
+        CHILD_CHECK(wait_for_events(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
         fetched.open_gate();
-        BK_CHILD_CHECK(second_done.wait());
+        CHILD_CHECK(second_done.wait());
         return 0;
     });
     ASSERT_TRUE(first_ready.wait());
     brenik::testing::Child second([&] {
         bktest::use_host(bktest::three_port_host());
         bktest::OpenPorts ports;
-        BK_CHILD_CHECK(ports.size() == 3 && SDEnableAen(ports[0]) == 0);
+        CHILD_CHECK(ports.size() == 3 && SDEnableAen(ports[0]) == 0);
         second_ready.open_gate();
-        BK_CHILD_CHECK(fetched.wait());
+        CHILD_CHECK(fetched.wait());
         // This process's driver saw nothing; the first process's thread
         // appended what it fetched to this process's queue too.
         const Aen got = get_aen(ports[0]);
         second_done.open_gate();
-        BK_CHILD_CHECK(got.status == 0);
-        BK_CHILD_CHECK(got.codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
-        BK_CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
+        CHILD_CHECK(got.status == 0);
+        CHILD_CHECK(got.codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
+        CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
         return 0;
     });
     const ChildResult s = second.wait();
@@ -340,14 +340,14 @@ std::string shared_path() { return brenik::paths::resolve("/tmp/bknative_shared.
 int expect_events_off() {
     bktest::use_host(bktest::three_port_host());
     bktest::OpenPorts ports;
-    BK_CHILD_CHECK(ports.size() == 3);
-    BK_CHILD_CHECK(SDEnableAen(ports[0]) == 0);
+    CHILD_CHECK(ports.size() == 3);
+    CHILD_CHECK(SDEnableAen(ports[0]) == 0);
     bksim::set_link(host_of_instance(0), false);
     tick(30);
     std::this_thread::sleep_for(100ms);
     const Aen got = get_aen(ports[0]);
-    BK_CHILD_CHECK(got.status == 0 && got.codes.empty());
-    BK_CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
+    CHILD_CHECK(got.status == 0 && got.codes.empty());
+    CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
     return 0;
 }
 
@@ -382,9 +382,9 @@ TEST_F(AsyncEvents, OffWhenAnotherProcessHoldsTheDatabaseSemaphorePastTheLimit) 
     brenik::testing::Child holder([&] {
         const int id = ::semget(0x33d, 1, IPC_CREAT | IPC_EXCL | 0600);
         sembuf up{0, 1, 0};
-        BK_CHILD_CHECK(id >= 0 && ::semop(id, &up, 1) == 0);
+        CHILD_CHECK(id >= 0 && ::semop(id, &up, 1) == 0);
         sembuf down{0, -1, SEM_UNDO};
-        BK_CHILD_CHECK(::semop(id, &down, 1) == 0);
+        CHILD_CHECK(::semop(id, &down, 1) == 0);
         held.open_gate();
         release.wait();
         return 0;
@@ -407,8 +407,8 @@ TEST_F(AsyncEvents, OffWhenAnotherProcessHoldsTheDatabaseSemaphorePastTheLimit) 
         const std::int64_t waited = brenik::timeseam::steady_ns() - start;
         loaded = true;
         clock.join();
-        BK_CHILD_CHECK(opened == 0);
-        BK_CHILD_CHECK(waited >= std::chrono::nanoseconds(30s).count());
+        CHILD_CHECK(opened == 0);
+        CHILD_CHECK(waited >= std::chrono::nanoseconds(30s).count());
         // Still loaded (handle open): the checks below reuse this load.
         return expect_events_off();
     });

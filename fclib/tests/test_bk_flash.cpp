@@ -48,18 +48,18 @@ TEST(FlashLoad, LayoutSourcePerGroup) {
         // A load that keeps no port stays loaded: each case loads afresh.
         const auto r = brenik::testing::run_in_child([&]() -> int {
             const OpenPorts ports;
-            BK_CHILD_CHECK(ports.size() == (c.kept ? 1u : 0u));
+            CHILD_CHECK(ports.size() == (c.kept ? 1u : 0u));
             if (!c.kept) return 0;
             const auto layout = layout_of(ports[0]);
-            BK_CHILD_CHECK(!layout.empty());
+            CHILD_CHECK(!layout.empty());
             if (c.regions != 0) {
-                BK_CHILD_CHECK(layout.size() == c.regions);
+                CHILD_CHECK(layout.size() == c.regions);
                 return 0;
             }
             // The table read from flash is the one the description made.
             for (const auto& reg : layout) {
                 const auto place = bksim::flash_region(serial, static_cast<std::uint16_t>(reg.Region));
-                BK_CHILD_CHECK(place && place->size == reg.Size);
+                CHILD_CHECK(place && place->size == reg.Size);
             }
             return 0;
         });
@@ -143,10 +143,10 @@ TEST(FlashTransfers, TwoProcessesWritingOneBlockKeepTheirBytes) {
     const auto writer = [](std::uint32_t instance, std::uint32_t region, std::uint32_t size) {
         return [=]() -> int {
             int h = 0;
-            BK_CHILD_CHECK(SDOpenDevice(instance, &h) == SD_ERR_NONE);
+            CHILD_CHECK(SDOpenDevice(instance, &h) == SD_ERR_NONE);
             for (int k = 1; k <= kRounds; ++k) {
                 Bytes data(size, static_cast<std::uint8_t>(k + 16 * instance));
-                BK_CHILD_CHECK(SDUpdateOptionRomEx2(h, 1, data.data(), size, region) == SD_ERR_NONE);
+                CHILD_CHECK(SDUpdateOptionRomEx2(h, 1, data.data(), size, region) == SD_ERR_NONE);
             }
             SDCloseDevice(h);
             return 0;

@@ -95,7 +95,7 @@ TEST_F(Load, TracesEveryPortItLeavesOut) {
     const auto result = brenik::testing::run_in_child([] {
         setenv("BK_FCAPI_DEBUG", "4", 1);
         const OpenPorts ports;
-        BK_CHILD_CHECK(ports.size() == 5);
+        CHILD_CHECK(ports.size() == 5);
         return 0;
     });
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -161,13 +161,13 @@ TEST_F(Load, DriverWithoutPortsLoadsAnEmptyListAndStaysLoaded) {
     const auto result = brenik::testing::run_in_child([] {
         bktest::use_host(bktest::host(json::array()));
         int handle = -5;
-        BK_CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_DEVICE_NOT_FOUND);
-        BK_CHILD_CHECK(handle == -5);
-        BK_CHILD_CHECK(SDGetNumberOfAdapters() == 0);
+        CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_DEVICE_NOT_FOUND);
+        CHILD_CHECK(handle == -5);
+        CHILD_CHECK(SDGetNumberOfAdapters() == 0);
         // Still loaded: ports the driver reports later are not seen.
         bktest::use_host(bktest::three_port_host());
-        BK_CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_DEVICE_NOT_FOUND);
-        BK_CHILD_CHECK(SDGetNumberOfAdapters() == 0);
+        CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_DEVICE_NOT_FOUND);
+        CHILD_CHECK(SDGetNumberOfAdapters() == 0);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;

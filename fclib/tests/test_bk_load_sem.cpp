@@ -28,10 +28,10 @@ brenik::testing::ChildResult load_with_bad_set(int counters, bool foreign_owner)
         bktest::use_host(bktest::three_port_host());
         remove_set(kFlashKey);
         const int id = semget(kFlashKey, counters, IPC_CREAT | IPC_EXCL | 0600);
-        BK_CHILD_CHECK(id >= 0);
+        CHILD_CHECK(id >= 0);
         if (foreign_owner) {
             semid_ds ds{};
-            BK_CHILD_CHECK(semctl(id, 0, IPC_STAT, &ds) == 0);
+            CHILD_CHECK(semctl(id, 0, IPC_STAT, &ds) == 0);
             ds.sem_perm.uid = 4242;
             if (semctl(id, 0, IPC_SET, &ds) != 0) {
                 remove_set(kFlashKey);
@@ -39,10 +39,10 @@ brenik::testing::ChildResult load_with_bad_set(int counters, bool foreign_owner)
             }
         }
         int handle = 0;
-        BK_CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_UNKNOWN);
+        CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_UNKNOWN);
         remove_set(kFlashKey);
-        BK_CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_NONE);
-        BK_CHILD_CHECK(SDCloseDevice(handle) == SD_ERR_NONE);
+        CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_NONE);
+        CHILD_CHECK(SDCloseDevice(handle) == SD_ERR_NONE);
         return 0;
     });
 }

@@ -159,12 +159,12 @@ TEST_F(NvramWrite, FgqWriteIsReadByANewProcessAndResetsItsFunction) {
         const SD_UINT32 rate = disable_reset ? 3 : 5;
         const ChildResult writer = run_in_child([&] {
             const OpenPorts ports;
-            BK_CHILD_CHECK(ports.size() == 4);
+            CHILD_CHECK(ports.size() == 4);
             Bytes img = get_nvram(ports[2]);
-            BK_CHILD_CHECK(!img.empty());
-            BK_CHILD_CHECK(SDSetVariableValue(ports[2], img.data(), NVRAMVarDataRate, rate) == SD_ERR_NONE);
-            BK_CHILD_CHECK(SDUpdateNVRam(ports[2], disable_reset, 0, img.data(), 512) == SD_ERR_NONE);
-            BK_CHILD_CHECK(word_sum(img) == 0);  // the caller's buffer carries the checksum
+            CHILD_CHECK(!img.empty());
+            CHILD_CHECK(SDSetVariableValue(ports[2], img.data(), NVRAMVarDataRate, rate) == SD_ERR_NONE);
+            CHILD_CHECK(SDUpdateNVRam(ports[2], disable_reset, 0, img.data(), 512) == SD_ERR_NONE);
+            CHILD_CHECK(word_sum(img) == 0);  // the caller's buffer carries the checksum
             return 0;
         });
         ASSERT_EQ(writer.exit_code, 0) << writer.stderr_text;
@@ -172,10 +172,10 @@ TEST_F(NvramWrite, FgqWriteIsReadByANewProcessAndResetsItsFunction) {
         const ChildResult reader = run_in_child([&] {
             const OpenPorts ports;
             Bytes img = get_nvram(ports[2]);
-            BK_CHILD_CHECK(!img.empty() && word_sum(img) == 0);
-            BK_CHILD_CHECK(SDGetVariableValue(ports[2], img.data(), NVRAMVarDataRate) == rate);
+            CHILD_CHECK(!img.empty() && word_sum(img) == 0);
+            CHILD_CHECK(SDGetVariableValue(ports[2], img.data(), NVRAMVarDataRate) == rate);
             // Function 2 keeps its region; the others are untouched.
-            BK_CHILD_CHECK(SDGetVariableValue(ports[0], get_nvram(ports[0]).data(), NVRAMVarDataRate) == 0);
+            CHILD_CHECK(SDGetVariableValue(ports[0], get_nvram(ports[0]).data(), NVRAMVarDataRate) == 0);
             return 0;
         });
         ASSERT_EQ(reader.exit_code, 0) << reader.stderr_text;
@@ -285,20 +285,20 @@ TEST(NvramCallbacks, FgeWriteStoresTheChecksumAndResetsNothing) {
     const ChildResult writer = run_in_child([] {
         const OpenPorts ports;
         Bytes img = get_nvram(ports[1]);
-        BK_CHILD_CHECK(!img.empty());
-        BK_CHILD_CHECK(SDSetVariableValue(ports[1], img.data(), NVRAMVarFramePayloadSize, 2048) == 0);
+        CHILD_CHECK(!img.empty());
+        CHILD_CHECK(SDSetVariableValue(ports[1], img.data(), NVRAMVarFramePayloadSize, 2048) == 0);
         put32(img, 0x1FC, 0x12345678);  // a stale checksum
         Bytes big(700, 0);
         std::memcpy(big.data(), img.data(), 512);
-        BK_CHILD_CHECK(SDUpdateNVRam(ports[1], 0, 0, big.data(), 700) == SD_ERR_NONE);
+        CHILD_CHECK(SDUpdateNVRam(ports[1], 0, 0, big.data(), 700) == SD_ERR_NONE);
         return 0;
     });
     ASSERT_EQ(writer.exit_code, 0) << writer.stderr_text;
     const ChildResult reader = run_in_child([] {
         const OpenPorts ports;
         const Bytes img = get_nvram(ports[1]);
-        BK_CHILD_CHECK(!img.empty() && word_sum(img) == 0);
-        BK_CHILD_CHECK(SDGetVariableValue(ports[1], const_cast<std::uint8_t*>(img.data()),
+        CHILD_CHECK(!img.empty() && word_sum(img) == 0);
+        CHILD_CHECK(SDGetVariableValue(ports[1], const_cast<std::uint8_t*>(img.data()),
                                           NVRAMVarFramePayloadSize) == 2048);
         return 0;
     });

@@ -126,7 +126,7 @@ TEST_F(OnlineUpdate, SessionsAcrossProcessesOnTheSharedClock) {
     const ChildResult first = run_in_child([] {
         const OpenPorts ports;
         std::int32_t token = 0;
-        BK_CHILD_CHECK(SDStartFlashUpdate(ports[0], 0, &token) == SD_ERR_NONE);
+        CHILD_CHECK(SDStartFlashUpdate(ports[0], 0, &token) == SD_ERR_NONE);
         return 0;
     });
     ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
@@ -152,7 +152,7 @@ TEST_F(OnlineUpdate, SessionsAcrossProcessesOnTheSharedClock) {
     const ChildResult other = run_in_child([] {
         const OpenPorts p;
         std::int32_t t = 0;
-        BK_CHILD_CHECK(SDStartFlashUpdate(p[0], 0, &t) == SD_ERR_SESSION_IN_PROGRESS);
+        CHILD_CHECK(SDStartFlashUpdate(p[0], 0, &t) == SD_ERR_SESSION_IN_PROGRESS);
         return 0;
     });
     EXPECT_EQ(other.exit_code, 0) << other.stderr_text;

@@ -308,8 +308,8 @@ TEST_F(PortTest, LinkSpeedSetSendsTheCodeAndPersists) {
         const auto at = std::ranges::find(wwpns, bktest::wwn_bytes(0x21, kPort)) - wwpns.begin();
         DESTINATIONADDRESS t = bktest::by_port_wwn(kTarget);
         SD_UINT32 speed = 0;
-        BK_CHILD_CHECK(SDGetTargetIDMALinkSpeed(ports[static_cast<std::size_t>(at)], 0, &t, &speed) == SD_ERR_NONE);
-        BK_CHILD_CHECK(speed == 0x32);
+        CHILD_CHECK(SDGetTargetIDMALinkSpeed(ports[static_cast<std::size_t>(at)], 0, &t, &speed) == SD_ERR_NONE);
+        CHILD_CHECK(speed == 0x32);
         return 0;
     });
     EXPECT_EQ(child.exit_code, 0) << child.stderr_text;

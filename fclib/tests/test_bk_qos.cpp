@@ -162,9 +162,9 @@ TEST_F(QosTest, WhatIsWrittenIsReadBackAfterTheReload) {
         const auto wwpns = ports.wwpns();
         const auto at = std::ranges::find(wwpns, bktest::wwn_bytes(0x21, kPort)) - wwpns.begin();
         QosConfig got(5);
-        BK_CHILD_CHECK(SDGetQoS(ports[static_cast<std::size_t>(at)], got.get()) == SD_ERR_NONE);
-        BK_CHILD_CHECK(got.get()->NumEntries == 5);
-        BK_CHILD_CHECK(got.entry(4).Val == 0x44 && got.entry(4).Type == 5);
+        CHILD_CHECK(SDGetQoS(ports[static_cast<std::size_t>(at)], got.get()) == SD_ERR_NONE);
+        CHILD_CHECK(got.get()->NumEntries == 5);
+        CHILD_CHECK(got.entry(4).Val == 0x44 && got.entry(4).Type == 5);
         return 0;
     });
     EXPECT_EQ(child.exit_code, 0) << child.stderr_text;

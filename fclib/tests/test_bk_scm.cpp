@@ -279,12 +279,12 @@ TEST_F(ScmHost, StoredProfileIsReadBackByAnotherProcess) {
         const OpenPorts ports;
         auto get = sentinel_filled<SCMHOSTCONFIG>();
         get.Controls = SD_SCM_GET_PROFILE;
-        BK_CHILD_CHECK(SDSendSCMMgmt(ports[0], 0, &get) == SD_ERR_NONE);
-        BK_CHILD_CHECK(get.Profile.SCMRControlFlags == 0x3 && get.Profile.SCMRProfile == 0x7);
+        CHILD_CHECK(SDSendSCMMgmt(ports[0], 0, &get) == SD_ERR_NONE);
+        CHILD_CHECK(get.Profile.SCMRControlFlags == 0x3 && get.Profile.SCMRProfile == 0x7);
         // Nothing else of the caller's record changes.
-        BK_CHILD_CHECK(get.Controls == SD_SCM_GET_PROFILE);
-        BK_CHILD_CHECK(std::ranges::all_of(get.Profile.Reserved, [](auto b) { return b == kSentinel; }));
-        BK_CHILD_CHECK(std::ranges::all_of(get.Reserved, [](auto b) { return b == kSentinel; }));
+        CHILD_CHECK(get.Controls == SD_SCM_GET_PROFILE);
+        CHILD_CHECK(std::ranges::all_of(get.Profile.Reserved, [](auto b) { return b == kSentinel; }));
+        CHILD_CHECK(std::ranges::all_of(get.Reserved, [](auto b) { return b == kSentinel; }));
         return 0;
     });
     EXPECT_EQ(child.exit_code, 0) << child.stderr_text;

@@ -289,16 +289,16 @@ brenik::testing::ChildResult with_events(const std::function<int(bktest::snia::H
     return brenik::testing::run_in_child([&] {
         brenik::timeseam::enable_virtual();
         bktest::snia::Hbaapi* api = bktest::snia::hbaapi();
-        BK_CHILD_CHECK(api != nullptr);
+        CHILD_CHECK(api != nullptr);
         bksim::reset_state();
         bktest::use_host(snia_host());
-        BK_CHILD_CHECK(api->LoadLibrary() == 0);
-        BK_CHILD_CHECK(api->GetNumberOfAdapters() == 3);
+        CHILD_CHECK(api->LoadLibrary() == 0);
+        CHILD_CHECK(api->GetNumberOfAdapters() == 3);
         char name[64] = {};
-        BK_CHILD_CHECK(api->GetAdapterName(0, name) == 0);
+        CHILD_CHECK(api->GetAdapterName(0, name) == 0);
         const HBA_HANDLE h = api->OpenAdapter(name);
-        BK_CHILD_CHECK(h != 0);
-        BK_CHILD_CHECK(SDEnableAen(static_cast<int>(h & 0xFFFF)) == SD_ERR_NONE);
+        CHILD_CHECK(h != 0);
+        CHILD_CHECK(SDEnableAen(static_cast<int>(h & 0xFFFF)) == SD_ERR_NONE);
         const int rc = body(*api, h);
         api->CloseAdapter(h);
         api->FreeLibrary();
@@ -310,28 +310,28 @@ TEST(SniaEvents, CountTakesTheOldestAndLeavesTheRestQueued) {
     const auto r = with_events([](bktest::snia::Hbaapi& api, HBA_HANDLE h) {
         HBA_EVENTINFO ev[64];
         HBA_UINT32 count = 5;
-        BK_CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 0);
+        CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 0);
         bksim::set_link(1, false);
         bksim::set_link(1, true);
-        BK_CHILD_CHECK(bksim::raise_event(1, 0x8015, 0x02030405));
-        for (int i = 0; i < 7; ++i) BK_CHILD_CHECK(bksim::raise_event(1, 0x8014));
+        CHILD_CHECK(bksim::raise_event(1, 0x8015, 0x02030405));
+        for (int i = 0; i < 7; ++i) CHILD_CHECK(bksim::raise_event(1, 0x8014));
         tick(15);
         count = 0;
-        BK_CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 0);  // drains nothing
+        CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 0);  // drains nothing
         count = 3;
-        BK_CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0);
-        BK_CHILD_CHECK(count == 3);
-        BK_CHILD_CHECK(ev[0].EventCode == HBA_EVENT_LINK_DOWN);
-        BK_CHILD_CHECK(ev[1].EventCode == HBA_EVENT_LINK_UP);
-        BK_CHILD_CHECK(ev[2].EventCode == HBA_EVENT_RSCN);
+        CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0);
+        CHILD_CHECK(count == 3);
+        CHILD_CHECK(ev[0].EventCode == HBA_EVENT_LINK_DOWN);
+        CHILD_CHECK(ev[1].EventCode == HBA_EVENT_LINK_UP);
+        CHILD_CHECK(ev[2].EventCode == HBA_EVENT_RSCN);
         std::uint8_t fcid[4], page[4];
         std::memcpy(fcid, &ev[2].Event.RSCN_EventInfo.PortFcId, 4);
         std::memcpy(page, &ev[2].Event.RSCN_EventInfo.NPortPage, 4);
-        BK_CHILD_CHECK(fcid[0] == 0 && fcid[1] == 0x05 && fcid[2] == 0x04 && fcid[3] == 0x03);
-        BK_CHILD_CHECK(page[0] == 0x02 && page[1] == 0x05 && page[2] == 0x04 && page[3] == 0x03);
+        CHILD_CHECK(fcid[0] == 0 && fcid[1] == 0x05 && fcid[2] == 0x04 && fcid[3] == 0x03);
+        CHILD_CHECK(page[0] == 0x02 && page[1] == 0x05 && page[2] == 0x04 && page[3] == 0x03);
         count = 3;
-        BK_CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 3);
-        BK_CHILD_CHECK(ev[0].EventCode == 0xFFFF && ev[2].EventCode == 0xFFFF);
+        CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 3);
+        CHILD_CHECK(ev[0].EventCode == 0xFFFF && ev[2].EventCode == 0xFFFF);
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -339,16 +339,16 @@ TEST(SniaEvents, CountTakesTheOldestAndLeavesTheRestQueued) {
 
 TEST(SniaEvents, AtMost64PerCall) {
     const auto r = with_events([](bktest::snia::Hbaapi& api, HBA_HANDLE h) {
-        for (int i = 0; i < 70; ++i) BK_CHILD_CHECK(bksim::raise_event(1, 0x8010));
+        for (int i = 0; i < 70; ++i) CHILD_CHECK(bksim::raise_event(1, 0x8010));
         tick(30);
         std::vector<HBA_EVENTINFO> ev(100);
         HBA_UINT32 count = 100;
-        BK_CHILD_CHECK(api.GetEventBuffer(h, ev.data(), &count) == 0);
-        BK_CHILD_CHECK(count == 64);
+        CHILD_CHECK(api.GetEventBuffer(h, ev.data(), &count) == 0);
+        CHILD_CHECK(count == 64);
         count = 100;
-        BK_CHILD_CHECK(api.GetEventBuffer(h, ev.data(), &count) == 0);
-        BK_CHILD_CHECK(count == 6);
-        BK_CHILD_CHECK(ev[0].EventCode == HBA_EVENT_LIP_OCCURRED);
+        CHILD_CHECK(api.GetEventBuffer(h, ev.data(), &count) == 0);
+        CHILD_CHECK(count == 6);
+        CHILD_CHECK(ev[0].EventCode == HBA_EVENT_LIP_OCCURRED);
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -357,7 +357,7 @@ TEST(SniaEvents, AtMost64PerCall) {
 TEST(SniaLifecycle, LoadFreeLoadLeavesNoThread) {
     const auto r = brenik::testing::run_in_child([] {
         bktest::snia::Hbaapi* api = bktest::snia::hbaapi();
-        BK_CHILD_CHECK(api != nullptr);
+        CHILD_CHECK(api != nullptr);
         bktest::use_host(snia_host());
         const auto threads = [] {
             std::size_t n = 0;
@@ -366,10 +366,10 @@ TEST(SniaLifecycle, LoadFreeLoadLeavesNoThread) {
         };
         const std::size_t before = threads();
         for (int i = 0; i < 2; ++i) {
-            BK_CHILD_CHECK(api->LoadLibrary() == 0);
-            BK_CHILD_CHECK(api->GetNumberOfAdapters() == 3);
-            BK_CHILD_CHECK(api->FreeLibrary() == 0);
-            BK_CHILD_CHECK(threads() == before);
+            CHILD_CHECK(api->LoadLibrary() == 0);
+            CHILD_CHECK(api->GetNumberOfAdapters() == 3);
+            CHILD_CHECK(api->FreeLibrary() == 0);
+            CHILD_CHECK(threads() == before);
         }
         return 0;
     });

@@ -196,13 +196,13 @@ TEST_F(StatsHost, ResetZeroesWhatAnotherProcessThenReads) {
     const auto child = run_in_child([] {
         const OpenPorts ports;
         STATISTICS s{};
-        BK_CHILD_CHECK(SDGetStatistics(ports[0], 0, &s) == SD_ERR_NONE);
-        BK_CHILD_CHECK(s.IOCount == 0 && s.InvalidCRCCount == 0);
+        CHILD_CHECK(SDGetStatistics(ports[0], 0, &s) == SD_ERR_NONE);
+        CHILD_CHECK(s.IOCount == 0 && s.InvalidCRCCount == 0);
         DESTINATIONADDRESS addr{};
         addr.AddressType = SD_ADDRESS_TYPE_PORT_WWN;
         std::ranges::copy(kTarget, addr.AddressUsing.PortWWN);
         // Remote ports keep their counters.
-        BK_CHILD_CHECK(SDGetStatisticsFC(ports[0], 0, &addr, &s) == SD_ERR_NONE && s.IOCount == 0x202);
+        CHILD_CHECK(SDGetStatisticsFC(ports[0], 0, &addr, &s) == SD_ERR_NONE && s.IOCount == 0x202);
         return 0;
     });
     EXPECT_EQ(child.exit_code, 0) << child.stderr_text;

@@ -41,8 +41,8 @@ TEST(ActiveImageSet, GenerationsMasksAndSignatures) {
         use_board(board("A1", c.device, 1, status_regions(c.primary, c.secondary)));
         const auto r = brenik::testing::run_in_child([&]() -> int {
             const OpenPorts ports;
-            BK_CHILD_CHECK(ports.size() == 1);
-            BK_CHILD_CHECK(bkfcapi_pdb[0]->hw_info->active_image == c.active);
+            CHILD_CHECK(ports.size() == 1);
+            CHILD_CHECK(bkfcapi_pdb[0]->hw_info->active_image == c.active);
             return 0;
         });
         EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.stderr_text;
@@ -56,12 +56,12 @@ TEST(ConvergedVersions, LoadReadsRunningFlashAndNicVersions) {
     use_board(b);
     const auto r = brenik::testing::run_in_child([&]() -> int {
         const OpenPorts ports;
-        BK_CHILD_CHECK(ports.size() == 1);
+        CHILD_CHECK(ports.size() == 1);
         const bk_hw_info& hw = *bkfcapi_pdb[0]->hw_info;
-        BK_CHILD_CHECK((hw.fcoe_valid & 0x08) != 0);  // EDC flash version
-        BK_CHILD_CHECK(hw.edc_flash_ver[0] == 2 && hw.edc_flash_ver[1] == 3 && hw.edc_flash_ver[2] == 4);
-        BK_CHILD_CHECK((hw.fcoe_valid & 0x70) == 0x70);  // NIC BIOS, FCode, EFI
-        BK_CHILD_CHECK((hw.fcoe_valid & 0x01) != 0);     // MPI running
+        CHILD_CHECK((hw.fcoe_valid & 0x08) != 0);  // EDC flash version
+        CHILD_CHECK(hw.edc_flash_ver[0] == 2 && hw.edc_flash_ver[1] == 3 && hw.edc_flash_ver[2] == 4);
+        CHILD_CHECK((hw.fcoe_valid & 0x70) == 0x70);  // NIC BIOS, FCode, EFI
+        CHILD_CHECK((hw.fcoe_valid & 0x01) != 0);     // MPI running
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;

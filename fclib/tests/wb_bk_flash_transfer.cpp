@@ -40,16 +40,16 @@ TEST(FlashTransfers, FiveMebibyteReadIsThreeChunksOfOneTransfer) {
     use_board(board("T5", 0x2261, 1));
     const auto r = brenik::testing::run_in_child([]() -> int {
         const OpenPorts ports;
-        BK_CHILD_CHECK(ports.size() == 1);
+        CHILD_CHECK(ports.size() == 1);
         std::vector<std::uint8_t> buffer(5 * MiB);
         bksim::start_journal();
-        BK_CHILD_CHECK(bkfcapi_read_flash(bkfcapi_pdb[0].get(), buffer.data(), buffer.size(), 0x100000) == 0);
+        CHILD_CHECK(bkfcapi_read_flash(bkfcapi_pdb[0].get(), buffer.data(), buffer.size(), 0x100000) == 0);
         const std::vector<Chunk> expected = {
             {21, 5 * MiB, 0x100000, 0, 2 * MiB},
             {21, 5 * MiB, 0x100000, 2 * MiB, 2 * MiB},
             {21, 5 * MiB, 0x100000, 4 * MiB, 1 * MiB},
         };
-        BK_CHILD_CHECK(flash_calls(bksim::stop_journal()) == expected);
+        CHILD_CHECK(flash_calls(bksim::stop_journal()) == expected);
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -61,27 +61,27 @@ TEST(FlashTransfers, AlignedWriteGoesAsItIsAndUnalignedWriteRewritesWholeBlocks)
         const OpenPorts ports;
         bk_priv_db* pdb = bkfcapi_pdb[0].get();
         const std::uint64_t block = pdb->hw_info->flash_block_size;
-        BK_CHILD_CHECK(block != 0);
+        CHILD_CHECK(block != 0);
         const std::uint64_t base = 0x600000;
 
         std::vector<std::uint8_t> whole(block, 0x5A);
         bksim::start_journal();
-        BK_CHILD_CHECK(bkfcapi_write_flash(pdb, whole.data(), whole.size(), base) == 0);
-        BK_CHILD_CHECK(flash_calls(bksim::stop_journal()) == (std::vector<Chunk>{{22, block, base, 0, block}}));
+        CHILD_CHECK(bkfcapi_write_flash(pdb, whole.data(), whole.size(), base) == 0);
+        CHILD_CHECK(flash_calls(bksim::stop_journal()) == (std::vector<Chunk>{{22, block, base, 0, block}}));
 
         std::vector<std::uint8_t> sixteen(16, 0xC3);
         const auto caller_copy = sixteen;
         bksim::start_journal();
-        BK_CHILD_CHECK(bkfcapi_write_flash(pdb, sixteen.data(), sixteen.size(), base + 0x204) == 0);
-        BK_CHILD_CHECK(flash_calls(bksim::stop_journal()) ==
+        CHILD_CHECK(bkfcapi_write_flash(pdb, sixteen.data(), sixteen.size(), base + 0x204) == 0);
+        CHILD_CHECK(flash_calls(bksim::stop_journal()) ==
                        (std::vector<Chunk>{{21, block, base, 0, block}, {22, block, base, 0, block}}));
-        BK_CHILD_CHECK(sixteen == caller_copy);
+        CHILD_CHECK(sixteen == caller_copy);
 
         std::vector<std::uint8_t> back(block);
-        BK_CHILD_CHECK(bkfcapi_read_flash(pdb, back.data(), back.size(), base) == 0);
+        CHILD_CHECK(bkfcapi_read_flash(pdb, back.data(), back.size(), base) == 0);
         for (std::uint64_t i = 0; i < block; ++i) {
             const std::uint8_t want = (i >= 0x204 && i < 0x214) ? 0xC3 : 0x5A;
-            BK_CHILD_CHECK(back[i] == want);
+            CHILD_CHECK(back[i] == want);
         }
         return 0;
     });

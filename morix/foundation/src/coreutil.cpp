@@ -3,6 +3,9 @@
 #include "morix/coreutil.h"
 
 #include "morix/corelog.h"
+#include "morix/ct.h"
+#include "ct_transport.h"
+#include "bksdm/sd_ct.h"
 #include "morix/seams.h"
 
 #include "brenik/files.h"
@@ -501,5 +504,129 @@ int CoreHexDump(const uint8_t* buffer, uint32_t length) {
 }
 
 void* CoreNeutralize(void* pointer) { return pointer; }
+
+}  // extern "C"
+
+namespace {
+
+void log_wwn_line(const char* label, const uint8_t* w) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", label, w[0], w[1], w[2], w[3], w[4],
+                   w[5], w[6], w[7]);
+}
+
+void log_ftr_paths(std::span<const uint8_t> reply) {
+    const auto paths = morix::ct::decode_ftr_paths(reply);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Got %d Paths.", static_cast<int>(morix::ct::be32(reply, 44)));
+    if (paths.dropped != 0)
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: %u announced paths beyond the response dropped",
+                       paths.dropped);
+    int index = 0;
+    for (const auto& p : paths.entries) {
+        log_wwn_line("     Switch Fabric WWN: ", p.switchWwn.data());
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "     Switch Domain_ID : %02x:%02x:%02x:%02x", p.domainId[0], p.domainId[1],
+                       p.domainId[2], p.domainId[3]);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Got Path Elements[%d]:  ", index++);
+        log_wwn_line("     Egress PortName  : ", p.egressName.data());
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "     Egress Port No   : %d", static_cast<int>(p.egressNumber));
+        log_wwn_line("     Ingress PortName : ", p.ingressName.data());
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "     Ingress Port No  : %d", static_cast<int>(p.ingressNumber));
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* CoreGetCTFTRList(SDMDevice* device, const uint8_t* destination, uint32_t maxPaths) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Enter");
+    if (device == nullptr || destination == nullptr) return nullptr;
+    // Larger limits would ask for a response the 16-bit CT size cannot carry.
+    if (maxPaths > CT_FTR_MAX_PATHS) {
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: path limit %u too large", maxPaths);
+        return nullptr;
+    }
+    const uint32_t token = morix::ct::draw_token();
+    const uint32_t size = CT_FTR_RESPONSE_SIZE(maxPaths);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: MaxRspSize=%d", static_cast<int>((size - CT_HEADER_SIZE) / 4));
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Token=0x%x (%d)", token, static_cast<int>(token));
+    auto request = morix::ct::ftr_request(device->DevicePortProperty.WWN, destination, token, maxPaths, size);
+    auto* response = static_cast<uint8_t*>(CoreZMalloc(size));
+    if (response == nullptr) return nullptr;
+    const SDStatusCode status = SDSendCTPassThru(device->DeviceHandle, request.data(),
+                                                 static_cast<SD_UINT32>(request.size()), response, size);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: SDSendCTPassThru() return 0x%x (%s)", status,
+                   SDGetErrorString(status));
+    const std::span<const uint8_t> reply(response, size);
+    int result = -1;
+    if (status == 0) {
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Response Code = 0x%x\r", morix::ct::response_code(reply));
+        if (morix::ct::is_accept(reply)) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Token=0x%x", morix::ct::be32(reply, 20));
+            log_ftr_paths(reply);
+            result = 0;
+        } else {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Reason Code = 0x%x\r", reply[13]);
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Explanation Code = 0x%x\r", reply[14]);
+        }
+    }
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: retVal=%d", result);
+    return response;
+}
+
+int CoreGetCTFabricTraceRoutePath(SDMDevice* device, const uint8_t* destination, FabricTraceRouteList** list) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: Enter");
+    if (list == nullptr) return -1;
+    *list = nullptr;
+    if (device == nullptr || destination == nullptr) return -1;
+    morix::ct::Owned response(CoreGetCTFTRList(device, destination, CT_FTR_DEFAULT_PATHS));
+    int result = -1;
+    if (response) {
+        const std::span<const uint8_t> reply(response.get(), CT_FTR_RESPONSE_SIZE(CT_FTR_DEFAULT_PATHS));
+        const uint32_t paths = morix::ct::be32(reply, 44);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: Response Code = 0x%x, Token=0x%x, Paths=%d",
+                       morix::ct::response_code(reply), morix::ct::be32(reply, 20), static_cast<int>(paths));
+        if (!morix::ct::is_accept(reply) || paths == 0) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: Failed. \n");
+        } else if (FabricTraceRouteList* built = morix::ct::route_list(reply, "CoreGetCTFabricTraceRoutePath");
+                   built == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: malloc Failed. \n");
+        } else {
+            *list = built;
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: Complete");
+            result = 0;
+        }
+    }
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: return %d", result);
+    return result;
+}
+
+int CoreSendCTPassThruFCPing(SDMDevice* device, const uint8_t* destination) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Enter");
+    if (device == nullptr || destination == nullptr) return -1;
+    const uint32_t token = morix::ct::draw_token();
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Token=0x%x (%d)", token, static_cast<int>(token));
+    auto request = morix::ct::fpng_request(destination, token);
+    morix::ct::Owned response(static_cast<uint8_t*>(CoreZMalloc(CT_FPNG_RESPONSE_SIZE)));
+    if (!response) return -17;
+    const SDStatusCode status = SDSendCTPassThru(device->DeviceHandle, request.data(),
+                                                 static_cast<SD_UINT32>(request.size()), response.get(),
+                                                 CT_FPNG_RESPONSE_SIZE);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: SDSendCTPassThru() return 0x%x (%s)", status,
+                   SDGetErrorString(status));
+    int result = -1;
+    if (status == 0) {
+        result = 0;
+        const std::span<const uint8_t> reply(response.get(), CT_FPNG_RESPONSE_SIZE);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Response Code = 0x%x",
+                       morix::ct::response_code(reply));
+        if (!morix::ct::is_accept(reply)) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Reason Code = 0x%x", reply[13]);
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Explanation Code = 0x%x", reply[14]);
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Token=0x%x", morix::ct::be32(reply, 16));
+    }
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: return %d", result);
+    return result;
+}
 
 }  // extern "C"

@@ -2,12 +2,17 @@
 
 #include "log_file.h"
 #include "morix/coreutil.h"
+#include "morix/corelog.h"
 #include "morix/logmessage2.h"
+#include "morix/prefs.h"
+#include "morix/tuvoprefs.h"
 #include "morix/xml_report.h"
 
 #include <array>
 #include <cstdarg>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 extern "C" {
 int32_t g_CoreEnableDebugMessage = 0;
@@ -130,12 +135,36 @@ void TUVOUnInitializeLogFile(void) {
 }
 
 int SetAppTraceFileName(void) {
-    // Reading "node.app.messages.trace.file" needs the tool configuration
-    // file, which the tool preference files provide; until they are in, no
-    // trace file is named.
-    g_EnableTraceFile = 0;
-    TUVOLogMessage(MESSAGE_TYPE_WARNING, "Unable to open preference file (%s).", "");
-    return -1;
+    const char* config = TUVOGetConfigFileName();
+    FILE* stream = TUVOOpenPreferenceFile(config, 0);
+    if (stream == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_WARNING, "Unable to open preference file (%s).", config);
+        return -1;
+    }
+    const char* value = PrefGetProperty(stream, "node.app.messages.trace.file");
+    if (value == nullptr) {
+        g_EnableTraceFile = 0;
+        std::fclose(stream);
+        return -1;
+    }
+    g_EnableTraceFile = 1;
+    const std::string_view text(value);
+    const std::string stamp = CoreGetTimestamp(3);
+    std::string name;
+    const auto dot = text.rfind('.');
+    if (dot != std::string_view::npos) {
+        // "trace.log" becomes "trace.MMDDYYYYhhmmss.log"; a value that is
+        // nothing but an extension names no file.
+        if (dot > 0) name = std::string(text.substr(0, dot + 1)) + stamp + "." + std::string(text.substr(dot + 1));
+    } else {
+        name = std::string(text) + "." + stamp + ".log";
+    }
+    const std::size_t n = std::min(name.size(), sizeof g_TraceFileName - 1);
+    std::memcpy(g_TraceFileName, name.data(), n);
+    g_TraceFileName[n] = '\0';
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAppTraceFileName: Log File=%s", g_TraceFileName);
+    std::fclose(stream);
+    return 0;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
 #include "morix/corestruc.h"
+#include "morix/ct.h"
 #include "morix/coreutil.h"
 #include "morix/sdmdevice.h"
 #include "morix/seams.h"
@@ -304,9 +305,42 @@ int OSSPreInitializeDevices(void) {
 int OSSPostInitializeDevices(void) { return 0; }
 
 int OSSUpdateCoreDevices(void) {
-    // Clearing and rediscovering the fabric topology comes with fabric
-    // device discovery.
+    OSSCleanupTopo();
+    if (CoreGetFabricScanning() != 0) OSSUpdateCoreFabricDevices();
     return 0;
+}
+
+int SDGetHBAAPIIndexUsingSDMIndex(uint32_t /*instance*/, uint32_t* index, const uint8_t* wwpn, int /*flag*/) {
+    if (index == nullptr || wwpn == nullptr) return -1;
+    CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                   "SDGetHBAAPIIndexUsingSDMIndex: WWPN %02x%02x%02x%02x%02x%02x%02x%02x", wwpn[0], wwpn[1], wwpn[2],
+                   wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7]);
+    const HBA_UINT32 count = HBA_GetNumberOfAdapters();
+    for (HBA_UINT32 i = 0; i < count; ++i) {
+        char name[256] = {};
+        if (HBA_GetAdapterName(i, name) != HBA_STATUS_OK) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "Unable to get the adapter name from the specified adapter number:  %d.",
+                           static_cast<int>(i));
+            continue;
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Processing %s\r", name);
+        const HBA_HANDLE handle = HBA_OpenAdapter(name);
+        if (handle == HBA_HANDLE_INVALID) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "Unable to open the specified adapter:  %s, number:  %d.", name,
+                           static_cast<int>(i));
+            continue;
+        }
+        HBA_PORTATTRIBUTES attributes{};
+        const bool match = HBA_GetAdapterPortAttributes(handle, 0, &attributes) == HBA_STATUS_OK &&
+                           std::memcmp(attributes.PortWWN.wwn, wwpn, 8) == 0;
+        HBA_CloseAdapter(handle);
+        if (match) {
+            *index = i;
+            return 0;
+        }
+    }
+    CoreLogMessage(MESSAGE_TYPE_ERROR, "SDGetHBAAPIIndexUsingSDMIndex: Could not find a match using the wwpn passed.");
+    return -1;
 }
 
 int OSSSleep(uint32_t seconds) {

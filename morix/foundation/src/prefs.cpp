@@ -1,6 +1,8 @@
 // "key=value" preference files: the reader, the in-place writer and the opens.
 #include "morix/prefs.h"
 
+#include "pref_check.h"
+
 #include "morix/corelog.h"
 
 #include <fcntl.h>
@@ -35,20 +37,6 @@ std::vector<std::string_view> split(std::string_view line, std::string_view deli
         pos = end;
     }
     return tokens;
-}
-
-bool has_control_character(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) return true;
-    }
-    return false;
-}
-
-// A line the writer accepts: no control characters (a CR or LF would split
-// the file's lines) and "key=value\n" within one line of the file.
-bool is_writable_entry(std::string_view key, std::string_view value) {
-    if (has_control_character(key) || has_control_character(value)) return false;
-    return key.size() + 1 + value.size() + 1 <= PREF_MAX_LINE;
 }
 
 // Reads the whole stream as lines of at most PREF_MAX_LINE characters.
@@ -131,7 +119,7 @@ char* PrefGetProperty(FILE* stream, const char* key) {
 }
 
 int PrefSetProperty(FILE* stream, const char* key, const char* value) {
-    if (key == nullptr || value == nullptr || !is_writable_entry(key, value)) return -1;
+    if (key == nullptr || value == nullptr || !morix::prefs::is_acceptable_entry(key, value)) return -1;
     FILE* opened = nullptr;
     if (stream == nullptr) {
         opened = PrefOpenPreferenceFile(kAgentPreferenceFile);

@@ -3,6 +3,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/testing/child.h"
 
 #include <cstdio>
 #include <sstream>
@@ -11,14 +12,6 @@
 
 namespace logtest {
 
-// A check inside a child body: reports the line and ends the child with 1.
-#define LOGTEST_CHILD_CHECK(cond)                                                         \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "child check failed at line %d: %s\n", __LINE__, #cond); \
-            return 1;                                                                     \
-        }                                                                                 \
-    } while (0)
 
 inline std::string host_path(const char* system_path) { return brenik::paths::resolve(system_path); }
 

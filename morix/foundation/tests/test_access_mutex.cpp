@@ -299,9 +299,9 @@ TEST_F(AccessMutexTest, TheHoldersForkedChildNeitherNestsNorUnlocks) {
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
     const int id = id_;
     const auto result = run_in_child([id] {
-        LOGTEST_CHILD_CHECK(morix_UnlockAccessMutex(id) == 1);
-        LOGTEST_CHILD_CHECK(morix_LockAccessMutex(id, 5) == 1);
-        LOGTEST_CHILD_CHECK(::semctl(id, 1, GETVAL) == 999);
+        CHILD_CHECK(morix_UnlockAccessMutex(id) == 1);
+        CHILD_CHECK(morix_LockAccessMutex(id, 5) == 1);
+        CHILD_CHECK(::semctl(id, 1, GETVAL) == 999);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -61,13 +61,13 @@ TEST(ToolPrinterTest, TypesAndSwitchesChooseTheConsoleText) {
 TEST(ToolPrinterTest, AnOpenToolLogTakesEveryType) {
     const auto result = run_in_child([] {
         InitializeLogMessageFile();
-        LOGTEST_CHILD_CHECK(SetLogFileName(messagesfile) == static_cast<int>(std::strlen("/var/tmp/morix.log")));
-        LOGTEST_CHILD_CHECK(TUVOInitializeLogFile("a+") == 0);
+        CHILD_CHECK(SetLogFileName(messagesfile) == static_cast<int>(std::strlen("/var/tmp/morix.log")));
+        CHILD_CHECK(TUVOInitializeLogFile("a+") == 0);
         TuvoPrint(3, "to the file\n");
         TuvoPrint(0, "plain\n");
         PrintMessage(1, nullptr);
         TUVOUnInitializeLogFile();
-        LOGTEST_CHILD_CHECK(g_fp == nullptr);
+        CHILD_CHECK(g_fp == nullptr);
         TuvoPrint(3, "back on the console\n");
         return 0;
     });
@@ -78,13 +78,13 @@ TEST(ToolPrinterTest, AnOpenToolLogTakesEveryType) {
 
 TEST(ToolPrinterTest, ToolLogOpenFailuresAndNames) {
     const auto result = run_in_child([] {
-        LOGTEST_CHILD_CHECK(TUVOInitializeLogFile(nullptr) == 1);
-        LOGTEST_CHILD_CHECK(TUVOInitializeLogFile("a+") == 1);  // no name yet
-        LOGTEST_CHILD_CHECK(SetLogFileName("/var/tmp/tool.log") == 17);
-        LOGTEST_CHILD_CHECK(SetLogFileName(nullptr) == 17);
-        LOGTEST_CHILD_CHECK(std::string(GetLogFileName()) == "/var/tmp/tool.log");
+        CHILD_CHECK(TUVOInitializeLogFile(nullptr) == 1);
+        CHILD_CHECK(TUVOInitializeLogFile("a+") == 1);  // no name yet
+        CHILD_CHECK(SetLogFileName("/var/tmp/tool.log") == 17);
+        CHILD_CHECK(SetLogFileName(nullptr) == 17);
+        CHILD_CHECK(std::string(GetLogFileName()) == "/var/tmp/tool.log");
         const std::string long_name(400, 'n');
-        LOGTEST_CHILD_CHECK(SetLogFileName(long_name.c_str()) == 255);
+        CHILD_CHECK(SetLogFileName(long_name.c_str()) == 255);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -93,12 +93,12 @@ TEST(ToolPrinterTest, ToolLogOpenFailuresAndNames) {
 TEST(ToolPrinterTest, ToolLogRefusesALink) {
     const auto result = run_in_child([] {
         const std::string target = logtest::host_path("/tmp/target");
-        LOGTEST_CHILD_CHECK(brenik::files::write_atomic(target, std::string_view("keep")));
+        CHILD_CHECK(brenik::files::write_atomic(target, std::string_view("keep")));
         std::filesystem::create_symlink(target, logtest::host_path("/var/tmp/tool.log"));
         SetLogFileName("/var/tmp/tool.log");
-        LOGTEST_CHILD_CHECK(TUVOInitializeLogFile("a+") == 1);
-        LOGTEST_CHILD_CHECK(TUVOInitializeLogFile("w") == 1);
-        LOGTEST_CHILD_CHECK(logtest::file_text("/tmp/target") == "keep");
+        CHILD_CHECK(TUVOInitializeLogFile("a+") == 1);
+        CHILD_CHECK(TUVOInitializeLogFile("w") == 1);
+        CHILD_CHECK(logtest::file_text("/tmp/target") == "keep");
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -107,12 +107,12 @@ TEST(ToolPrinterTest, ToolLogRefusesALink) {
 TEST(ToolLogTest, DebugLogFollowsItsSwitch) {
     const auto result = run_in_child([] {
         InitializeLogMessageFile();
-        LOGTEST_CHILD_CHECK(TUVOLogMessage(3, "off %d", 1) == 0);
-        LOGTEST_CHILD_CHECK(SetCoreEnableDebugMessage(1) == 1);
-        LOGTEST_CHILD_CHECK(GetCoreEnableDebugMessage() == 1);
-        LOGTEST_CHILD_CHECK(TUVOLogMessage(100, "on %d", 2) == 1);
-        LOGTEST_CHILD_CHECK(TUVOLogMessage(2, "%s", std::string(300, 'w').c_str()) == 1);
-        LOGTEST_CHILD_CHECK(TUVOLogMessage(200, "odd") == 1);
+        CHILD_CHECK(TUVOLogMessage(3, "off %d", 1) == 0);
+        CHILD_CHECK(SetCoreEnableDebugMessage(1) == 1);
+        CHILD_CHECK(GetCoreEnableDebugMessage() == 1);
+        CHILD_CHECK(TUVOLogMessage(100, "on %d", 2) == 1);
+        CHILD_CHECK(TUVOLogMessage(2, "%s", std::string(300, 'w').c_str()) == 1);
+        CHILD_CHECK(TUVOLogMessage(200, "odd") == 1);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -163,11 +163,11 @@ TEST(CoreLogTest, TimestampKinds) {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         brenik::timeseam::enable_virtual(1'700'000'000);  // 11/14/2023 22:13:20 UTC
-        LOGTEST_CHILD_CHECK(std::string(CoreGetTimestamp(0)) == "11/14/2023");
-        LOGTEST_CHILD_CHECK(std::string(CoreGetTimestamp(1)) == "22:13:20");
-        LOGTEST_CHILD_CHECK(std::string(CoreGetTimestamp(2)) == "11/14/2023 22:13:20");
-        LOGTEST_CHILD_CHECK(std::string(CoreGetTimestamp(3)) == "11142023221320");
-        LOGTEST_CHILD_CHECK(std::string(CoreGetTimestamp(9)) == "11/14/2023 22:13:20");
+        CHILD_CHECK(std::string(CoreGetTimestamp(0)) == "11/14/2023");
+        CHILD_CHECK(std::string(CoreGetTimestamp(1)) == "22:13:20");
+        CHILD_CHECK(std::string(CoreGetTimestamp(2)) == "11/14/2023 22:13:20");
+        CHILD_CHECK(std::string(CoreGetTimestamp(3)) == "11142023221320");
+        CHILD_CHECK(std::string(CoreGetTimestamp(9)) == "11/14/2023 22:13:20");
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -87,24 +87,24 @@ TEST_F(ReleaseFileTest, InitializeComposesHostFacts) {
         char program[] = "tool";
         char skip[] = "-Z";
         char* argv[] = {program, skip, nullptr};
-        LOGTEST_CHILD_CHECK(OSSInitialize(2, argv) == 0);
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemType) == "Linux - Debian GNU/Linux 12 x86_64");
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemName) == "node1");
-        LOGTEST_CHILD_CHECK(std::string(OSSGetHostName()) == "node1");
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemVersion) == "6.1.0-test");
-        LOGTEST_CHILD_CHECK(std::string(g_agentType) == "Remote Agent for Linux");
-        LOGTEST_CHILD_CHECK(std::string(g_agentVersion) == "1.00.1280-22");
-        LOGTEST_CHILD_CHECK(std::string(OSSGetConfigPath()) == "/etc/");
-        LOGTEST_CHILD_CHECK(g_parentPid == ::getpid());
+        CHILD_CHECK(OSSInitialize(2, argv) == 0);
+        CHILD_CHECK(std::string(g_hostSystemType) == "Linux - Debian GNU/Linux 12 x86_64");
+        CHILD_CHECK(std::string(g_hostSystemName) == "node1");
+        CHILD_CHECK(std::string(OSSGetHostName()) == "node1");
+        CHILD_CHECK(std::string(g_hostSystemVersion) == "6.1.0-test");
+        CHILD_CHECK(std::string(g_agentType) == "Remote Agent for Linux");
+        CHILD_CHECK(std::string(g_agentVersion) == "1.00.1280-22");
+        CHILD_CHECK(std::string(OSSGetConfigPath()) == "/etc/");
+        CHILD_CHECK(g_parentPid == ::getpid());
         HostInformation info{};
-        LOGTEST_CHILD_CHECK(OSSGetHostInformation(&info) == 0);
-        LOGTEST_CHILD_CHECK(std::string(info.OSType) == g_hostSystemType);
-        LOGTEST_CHILD_CHECK(std::string(info.AgentVersion) == "1.00.1280-22");
-        LOGTEST_CHILD_CHECK(getHostSystemType() == 0);
-        LOGTEST_CHILD_CHECK(isHostSystemType("Debian") != 0);
-        LOGTEST_CHILD_CHECK(isHostSystemType("SUSE") == 0);
-        LOGTEST_CHILD_CHECK(isHostSystemType(nullptr) == 0);
-        LOGTEST_CHILD_CHECK(std::string(OSSGetHostVersion()) == "6.1.0-test");
+        CHILD_CHECK(OSSGetHostInformation(&info) == 0);
+        CHILD_CHECK(std::string(info.OSType) == g_hostSystemType);
+        CHILD_CHECK(std::string(info.AgentVersion) == "1.00.1280-22");
+        CHILD_CHECK(getHostSystemType() == 0);
+        CHILD_CHECK(isHostSystemType("Debian") != 0);
+        CHILD_CHECK(isHostSystemType("SUSE") == 0);
+        CHILD_CHECK(isHostSystemType(nullptr) == 0);
+        CHILD_CHECK(std::string(OSSGetHostVersion()) == "6.1.0-test");
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -118,9 +118,9 @@ TEST_F(ReleaseFileTest, LongTypeLeavesNoRoomForTheHardwareName) {
         char program[] = "tool";
         char skip[] = "/z";
         char* argv[] = {program, skip, nullptr};
-        LOGTEST_CHILD_CHECK(OSSInitialize(2, argv) == 0);
-        LOGTEST_CHILD_CHECK(std::strlen(g_hostSystemType) == 63);
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemType).find("x86") == std::string::npos);
+        CHILD_CHECK(OSSInitialize(2, argv) == 0);
+        CHILD_CHECK(std::strlen(g_hostSystemType) == 63);
+        CHILD_CHECK(std::string(g_hostSystemType).find("x86") == std::string::npos);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -132,10 +132,10 @@ TEST_F(ReleaseFileTest, UnreadableSystemNameKeepsTheDefaults) {
         char program[] = "tool";
         char skip[] = "-z";
         char* argv[] = {program, skip, nullptr};
-        LOGTEST_CHILD_CHECK(OSSInitialize(2, argv) == 0);
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemName) == "<unknown>");
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemType) == "Unknown Linux OS");
-        LOGTEST_CHILD_CHECK(std::string(g_hostSystemVersion) == "Unknown Version");
+        CHILD_CHECK(OSSInitialize(2, argv) == 0);
+        CHILD_CHECK(std::string(g_hostSystemName) == "<unknown>");
+        CHILD_CHECK(std::string(g_hostSystemType) == "Unknown Linux OS");
+        CHILD_CHECK(std::string(g_hostSystemVersion) == "Unknown Version");
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -168,20 +168,20 @@ TEST(OssInitializeTest, RepeatedRunsKeepOneCriticalSection) {
         char program[] = "tool";
         char skip[] = "-z";
         char* argv[] = {program, skip, nullptr};
-        LOGTEST_CHILD_CHECK(OSSEnterCriticalSection() == -1);
-        LOGTEST_CHILD_CHECK(OSSInitialize(2, argv) == 0);
+        CHILD_CHECK(OSSEnterCriticalSection() == -1);
+        CHILD_CHECK(OSSInitialize(2, argv) == 0);
         pthread_mutex_t* first = g_ossCriticalSection;
-        LOGTEST_CHILD_CHECK(first != nullptr);
-        LOGTEST_CHILD_CHECK(OSSEnterCriticalSection() == 0);
+        CHILD_CHECK(first != nullptr);
+        CHILD_CHECK(OSSEnterCriticalSection() == 0);
         // A later initialisation must not swap the mutex under its holder.
-        LOGTEST_CHILD_CHECK(OSSInitialize(2, argv) == 0);
-        LOGTEST_CHILD_CHECK(g_ossCriticalSection == first);
-        LOGTEST_CHILD_CHECK(OSSDeleteCriticalSection() == -1);
-        LOGTEST_CHILD_CHECK(OSSLeaveCriticalSection() == 0);
-        LOGTEST_CHILD_CHECK(OSSUninitialize() == 0);
-        LOGTEST_CHILD_CHECK(g_ossCriticalSection == nullptr);
-        LOGTEST_CHILD_CHECK(OSSDeleteCriticalSection() == 0);
-        LOGTEST_CHILD_CHECK(OSSLeaveCriticalSection() == -1);
+        CHILD_CHECK(OSSInitialize(2, argv) == 0);
+        CHILD_CHECK(g_ossCriticalSection == first);
+        CHILD_CHECK(OSSDeleteCriticalSection() == -1);
+        CHILD_CHECK(OSSLeaveCriticalSection() == 0);
+        CHILD_CHECK(OSSUninitialize() == 0);
+        CHILD_CHECK(g_ossCriticalSection == nullptr);
+        CHILD_CHECK(OSSDeleteCriticalSection() == 0);
+        CHILD_CHECK(OSSLeaveCriticalSection() == -1);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -196,16 +196,16 @@ TEST(OssInitializeTest, RepeatedRunsKeepOneCriticalSection) {
 TEST(OssInitializeTest, WithoutSkipTheHbaLibraryIsReloaded) {
     const auto result = run_in_child([] {
         const std::string conf = logtest::host_path("/tmp/hba.conf");
-        LOGTEST_CHILD_CHECK(brenik::files::write_atomic(conf, std::string_view("# no libraries\n"), 0644));
+        CHILD_CHECK(brenik::files::write_atomic(conf, std::string_view("# no libraries\n"), 0644));
         if (::mount(conf.c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0) {
             std::fprintf(stderr, "bind mount: %s\n", std::strerror(errno));
             return 77;
         }
         char program[] = "tool";
         char* argv[] = {program, nullptr};
-        LOGTEST_CHILD_CHECK(OSSInitialize(1, argv) == 0);
-        LOGTEST_CHILD_CHECK(g_ossCriticalSection != nullptr);
-        LOGTEST_CHILD_CHECK(g_parentPid == ::getpid());
+        CHILD_CHECK(OSSInitialize(1, argv) == 0);
+        CHILD_CHECK(g_ossCriticalSection != nullptr);
+        CHILD_CHECK(g_parentPid == ::getpid());
         return 0;
     });
     if (result.exit_code == 77) GTEST_SKIP() << result.stderr_text;
@@ -217,7 +217,7 @@ TEST(OssInitializeTest, WithoutSkipTheHbaLibraryIsReloaded) {
 TEST(OssPollingTest, EmptyDeviceListKeepsPollingAndSendsNoSignal) {
     const auto result = run_in_child([] {
         const std::string host = logtest::host_path("/tmp/empty-host.json");
-        LOGTEST_CHILD_CHECK(brenik::files::write_atomic(host, std::string_view(R"({"driver": {}, "adapters": []})")));
+        CHILD_CHECK(brenik::files::write_atomic(host, std::string_view(R"({"driver": {}, "adapters": []})")));
         ::setenv("BRENIK_SIM_HOST", host.c_str(), 1);
         g_parentPid = ::getpid();
         // A pending SIGTERM would end this child before it returns.
@@ -239,11 +239,11 @@ TEST(OssPollingTest, EmptyDeviceListKeepsPollingAndSendsNoSignal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         waiter.join();
-        LOGTEST_CHILD_CHECK(rc == 0);
-        LOGTEST_CHILD_CHECK(woken);
-        LOGTEST_CHILD_CHECK(OSSContinueCorePollingLoop() == 1);
-        LOGTEST_CHILD_CHECK(OSSStopCorePollingLoop() == 0);
-        LOGTEST_CHILD_CHECK(OSSContinueCorePollingLoop() == 0);
+        CHILD_CHECK(rc == 0);
+        CHILD_CHECK(woken);
+        CHILD_CHECK(OSSContinueCorePollingLoop() == 1);
+        CHILD_CHECK(OSSStopCorePollingLoop() == 0);
+        CHILD_CHECK(OSSContinueCorePollingLoop() == 0);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -278,10 +278,10 @@ TEST(OssMiscTest, SmallOperations) {
 
 TEST(OssMiscTest, PreInitializeBlocksTheTerminationSignals) {
     const auto result = run_in_child([] {
-        LOGTEST_CHILD_CHECK(OSSPreInitializeDevices() == 0);
+        CHILD_CHECK(OSSPreInitializeDevices() == 0);
         sigset_t current;
         pthread_sigmask(SIG_BLOCK, nullptr, &current);
-        for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) LOGTEST_CHILD_CHECK(sigismember(&current, s) == 1);
+        for (int s : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) CHILD_CHECK(sigismember(&current, s) == 1);
         ::raise(SIGTERM);  // stays pending
         return 0;
     });

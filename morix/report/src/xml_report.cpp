@@ -2,6 +2,10 @@
 
 #include "morix/corestruc.h"
 #include "morix/print.h"
+#include "morix/tuvoprefs.h"
+#include "morix/utils.h"
+
+#include <cstring>
 
 extern "C" {
 int32_t bXmlOutPut = 0;
@@ -15,6 +19,19 @@ void emit_main_header() {
 }
 
 void emit_main_footer() { zefxPrint("</Brenik>\n"); }
+
+void emit_hba_header(const SDMDevice& device) {
+    const auto& node = device.DeviceNodeProperty;
+    char input[sizeof node.Model + 1] = {};
+    std::memcpy(input, node.Model, sizeof node.Model);
+    char model[sizeof node.Model + MORIX_OEM_SUFFIX_MAX + 1] = {};
+    StripEndWhiteSpace(input, model);
+    const uint8_t* p = device.DevicePortProperty.WWN;
+    zefxPrint("  <HBA Instance=\"%u\" Model=\"%s\" WWPN=\"%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x\">\n",
+              device.Instance, model, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+}
+
+void emit_hba_footer() { zefxPrint("  </HBA>\n"); }
 
 }  // namespace
 
@@ -45,6 +62,21 @@ int XML_EmitSysGenInfo(int withHeader) {
         emit_main_footer();
     }
     return status;
+}
+
+int XML_EmitAliasInfo(const SDMDevice* device, int withHeader, int port) {
+    if (withHeader != 0) emit_main_header();
+    if (device != nullptr) {
+        emit_hba_header(*device);
+        zefxPrint(port != 0 ? "\t<PortAlias>\n" : "\t<AdapterAlias>\n");
+        char alias[TUVO_ALIAS_BUFFER_SIZE] = {};
+        GetAdapterAlias(device, alias, port);
+        zefxPrint("\t\t<Alias Name=\"%s\" />\n", alias);
+        zefxPrint(port != 0 ? "\t</PortAlias>\n" : "\t</AdapterAlias>\n");
+        emit_hba_footer();
+    }
+    if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+    return 0;
 }
 
 }  // extern "C"

@@ -1,12 +1,15 @@
 // Test and tool control of the simulated host.
 #include "bksim/control.h"
 
+#include "faults.h"
 #include "host.h"
 #include "records.h"
 #include "simulator.h"
 #include "state.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <nlohmann/json.hpp>
 
 namespace bksim {
@@ -86,6 +89,13 @@ void script_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t
                       std::uint8_t explanation, int times) {
     Simulator::instance().with_faults(
         [&](Faults& f) { f.add_ct_reject(host_no, gs_type, command, reason, explanation, times); });
+}
+
+void script_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint32_t count,
+                     int times) {
+    if (!ct_count_field(gs_type, command))
+        throw std::invalid_argument("CT command " + std::to_string(command) + " has no count field");
+    Simulator::instance().with_faults([&](Faults& f) { f.add_ct_count(host_no, gs_type, command, count, times); });
 }
 
 void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,

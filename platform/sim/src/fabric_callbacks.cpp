@@ -4,7 +4,10 @@
 // the F_Port; RNID (48) and the port's RNID data (49, 53).
 #include "callbacks.h"
 
+#include "faults.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -211,34 +214,54 @@ const SwitchPort* e_port(const Switch& sw) {
     return nullptr;
 }
 
+struct PathHop {
+    const Switch* sw;
+    const SwitchPort* ingress;
+    const SwitchPort* egress;
+};
+
+// The requester's limit on path records: a little-endian count at 64 of a
+// request long enough to hold it; shorter requests are not limited.
+std::size_t path_limit(std::span<const std::uint8_t> req) {
+    constexpr std::size_t kLimitAt = 64;
+    if (req.size() < kLimitAt + 4) return SIZE_MAX;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{req[kLimitAt + i]} << (8 * i);
+    return v;
+}
+
 // Trace route: one path record per switch from the sending port to the
-// destination (at most two switches, joined by their E_Ports).
+// destination (at most two switches, joined by their E_Ports), no more than
+// the requester allows.
 CtAnswer trace_route(const PortContext& c, const Fabric* fabric, std::span<const std::uint8_t> req) {
     if (req.size() < 48) return reject(kInvalidCommand, 0);
     const auto from = attachment(fabric, c.port.wwpn);
     const auto to = attachment(fabric, get_wwn(req, 36));
     if (!from || !to) return reject(kUnableToPerform, kNoSuchElement);
-    CtAnswer a;
-    Bytes& out = a.payload;
-    out.assign(32, 0);
-    put_be(out, 4, 4, get_be(req, 44, 4));  // token, at 20 of the response
+    std::vector<PathHop> hops;
     if (from->sw == to->sw) {
-        put_path(out, 32, *from->sw, *from->port, *to->port);
-        put_be(out, 28, 4, 1);
+        hops.push_back({from->sw, from->port, to->port});
     } else {
         const SwitchPort* out_port = e_port(*from->sw);
         const SwitchPort* in_port = e_port(*to->sw);
         if (out_port == nullptr || in_port == nullptr) return reject(kUnableToPerform, kNoSuchElement);
-        put_path(out, 32, *from->sw, *from->port, *out_port);
-        put_path(out, 68, *to->sw, *in_port, *to->port);
-        put_be(out, 28, 4, 2);
+        hops.push_back({from->sw, from->port, out_port});
+        hops.push_back({to->sw, in_port, to->port});
     }
+    if (const std::size_t limit = path_limit(req); hops.size() > limit) hops.resize(limit);
+    CtAnswer a;
+    Bytes& out = a.payload;
+    out.assign(32, 0);
+    put_be(out, 4, 4, get_be(req, 44, 4));  // token, at 20 of the response
+    put_be(out, 28, 4, hops.size());         // path count, at 44
+    for (std::size_t i = 0; i < hops.size(); ++i)
+        put_path(out, 32 + 36 * i, *hops[i].sw, *hops[i].ingress, *hops[i].egress);
     return a;
 }
 
 CtAnswer config_server_request(const PortContext& c, std::uint16_t command, std::span<const std::uint8_t> req) {
     const Fabric* fabric = c.host.fabric_of(c.port);
-    if (fabric == nullptr) return reject(kNotSupported, 0);
+    if (fabric == nullptr || !fabric->config_server) return reject(kNotSupported, 0);
     CtAnswer a;
     Bytes& out = a.payload;
     const bool has_name = req.size() >= kCtHeader + 8;
@@ -324,6 +347,18 @@ CtAnswer config_server_request(const PortContext& c, std::uint16_t command, std:
     }
 }
 
+// A scripted count in an accepted list reply: entries beyond a smaller
+// count are dropped, a larger one claims entries that were never sent.
+void apply_count(CtAnswer& a, const CtCountField& field, std::uint32_t count) {
+    Bytes& out = a.payload;
+    const std::size_t count_at = field.count_at - kCtHeader;
+    const std::size_t entries_at = field.entries_at - kCtHeader;
+    if (out.size() < entries_at) out.resize(entries_at, 0);
+    const std::size_t sent = (out.size() - entries_at) / field.entry_size;
+    if (count < sent) out.resize(entries_at + std::size_t{count} * field.entry_size);
+    put_be(out, count_at, 4, count);
+}
+
 bool on_fabric(const PortContext& c) {
     const std::uint16_t topology = c.port.topology;
     return c.runtime.link_up && c.port.port_state == 0 && (topology == 4 || topology == 8);
@@ -346,6 +381,12 @@ std::uint32_t serve_ct(PortContext& c, RecordRef& r) {
         a = config_server_request(c, command, req);
     } else {
         a = reject(kNotSupported, 0);
+    }
+    if (a.accept) {
+        if (const auto field = ct_count_field(gs_type, command)) {
+            if (const auto count = c.faults->take_ct_count(c.port.host_no, gs_type, command))
+                apply_count(a, *field, *count);
+        }
     }
     Bytes resp(kCtHeader, 0);
     std::copy_n(req.begin(), 8, resp.begin());

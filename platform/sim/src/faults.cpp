@@ -12,7 +12,30 @@ bool matches(std::uint64_t rule_host, std::uint64_t rule_callback, std::uint64_t
     return rule_callback == callback_id && (rule_host == kAnyPort || rule_host == host_no);
 }
 
+struct CtListReply {
+    std::uint16_t command;
+    CtCountField field;
+};
+
+// The configuration server's list replies and where their counts sit.
+constexpr CtListReply kCtListReplies[] = {
+    {0x0101, {16, 20, 12}},   // GIEL: element name, reserved, element type
+    {0x0116, {16, 20, 255}},  // GMAL: length byte and address text
+    {0x0118, {16, 20, 12}},   // port list: name, reserved, module, transmitter, type
+    {0x0124, {16, 20, 12}},   // GAPNL: attached port name, reserved, port type
+    {0x0400, {44, 48, 36}},   // FTR: one record per switch on the path
+};
+
+constexpr std::uint8_t kConfigServerType = 0xFA;
+
 }  // namespace
+
+std::optional<CtCountField> ct_count_field(std::uint8_t gs_type, std::uint16_t command) {
+    if (gs_type != kConfigServerType) return std::nullopt;
+    for (const CtListReply& r : kCtListReplies)
+        if (r.command == command) return r.field;
+    return std::nullopt;
+}
 
 void Faults::add_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {
     if (times > 0) status_rules_.push_back({host_no, callback_id, status, times});
@@ -50,6 +73,11 @@ void Faults::add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uin
     if (times != 0) ct_rejects_.push_back({host_no, {gs_type, command}, {reason, explanation}, times});
 }
 
+void Faults::add_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint32_t count,
+                          int times) {
+    if (times != 0) ct_counts_.push_back({host_no, {gs_type, command}, count, times});
+}
+
 void Faults::add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode,
                             std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times) {
     if (times != 0)
@@ -59,6 +87,7 @@ void Faults::add_els_reject(std::uint64_t host_no, std::uint32_t destination, st
 void Faults::clear_scripts() {
     scsi_scripts_.clear();
     ct_rejects_.clear();
+    ct_counts_.clear();
     els_rejects_.clear();
 }
 
@@ -82,6 +111,11 @@ std::optional<ScsiReply> Faults::take_scsi_script(std::uint64_t host_no, const W
 std::optional<std::array<std::uint8_t, 2>> Faults::take_ct_reject(std::uint64_t host_no, std::uint8_t gs_type,
                                                                   std::uint16_t command) {
     return take_script(ct_rejects_, host_no, CtKey{gs_type, command});
+}
+
+std::optional<std::uint32_t> Faults::take_ct_count(std::uint64_t host_no, std::uint8_t gs_type,
+                                                   std::uint16_t command) {
+    return take_script(ct_counts_, host_no, CtKey{gs_type, command});
 }
 
 std::optional<std::array<std::uint8_t, 3>> Faults::take_els_reject(std::uint64_t host_no, std::uint32_t destination,

@@ -16,6 +16,15 @@
 
 namespace bksim {
 
+// Where a CT list reply keeps its entry count: the count's offset in the
+// response, where the entries start and how long each is.
+struct CtCountField {
+    std::size_t count_at;
+    std::size_t entries_at;
+    std::size_t entry_size;
+};
+std::optional<CtCountField> ct_count_field(std::uint8_t gs_type, std::uint16_t command);
+
 class Faults {
 public:
     // `times` counts the calls a rule still applies to; for overrides a
@@ -32,6 +41,8 @@ public:
                          ScsiReply reply, int times);
     void add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
                        std::uint8_t explanation, int times);
+    void add_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint32_t count,
+                      int times);
     void add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode, std::uint8_t reason,
                         std::uint8_t explanation, std::uint8_t vendor, int times);
     void clear_scripts();
@@ -49,6 +60,8 @@ public:
     // Reason and explanation of a scripted CT reject.
     std::optional<std::array<std::uint8_t, 2>> take_ct_reject(std::uint64_t host_no, std::uint8_t gs_type,
                                                               std::uint16_t command);
+    // The count a scripted list reply claims.
+    std::optional<std::uint32_t> take_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command);
     // Reason, explanation and vendor byte of a scripted LS_RJT.
     std::optional<std::array<std::uint8_t, 3>> take_els_reject(std::uint64_t host_no, std::uint32_t destination,
                                                                std::uint8_t opcode);
@@ -91,6 +104,7 @@ private:
     using ElsKey = std::pair<std::uint32_t, std::uint8_t>;
     std::vector<Script<ScsiKey, ScsiReply>> scsi_scripts_;
     std::vector<Script<CtKey, std::array<std::uint8_t, 2>>> ct_rejects_;
+    std::vector<Script<CtKey, std::uint32_t>> ct_counts_;
     std::vector<Script<ElsKey, std::array<std::uint8_t, 3>>> els_rejects_;
 
     static std::optional<std::int64_t> take(std::vector<Rule>& rules, std::uint64_t host_no,

@@ -393,6 +393,9 @@ FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64
     return values;
 }
 
+// The largest VPD place of any adapter (the 1024-byte region 0x81).
+constexpr std::size_t kRawVpdMax = 1024;
+
 // Raw bytes given as a hexadecimal text of at most `limit` bytes, else the
 // fallback.
 std::vector<std::uint8_t> read_blob(ObjectReader& r, std::string_view key, std::size_t limit,
@@ -970,6 +973,7 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.fru = read_blob(r, "fru", 2048, {});
     a.fru.resize(2048, 0xFF);
     a.fru_status = r.number<std::uint8_t>("fru_status", a.fru_status);
+    if (r.has("vpd")) a.raw_vpd = read_blob(r, "vpd", kRawVpdMax, {});
     const json& functions = r.array("functions", true);
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.
@@ -1036,6 +1040,7 @@ Fabric read_fabric(const json& value, std::string path, std::string_view file) {
     ObjectReader r(value, std::move(path), file);
     Fabric f;
     f.name = r.wwn("name");
+    f.config_server = r.flag("config_server", true);
     const json& switches = r.array("switches", false);
     for (std::size_t i = 0; i < switches.size(); ++i) {
         ObjectReader s(switches[i], index_path(join(r.path(), "switches"), i), file);

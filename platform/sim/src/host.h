@@ -320,6 +320,8 @@ struct Adapter {
     FieldValues lockdown;  // callback 70
     std::vector<std::uint8_t> fru;   // the blade adapter's FRU EEPROM
     std::uint8_t fru_status = 0x10;  // and its status register
+    // A VPD image given byte for byte; without one the image is generated.
+    std::optional<std::vector<std::uint8_t>> raw_vpd;
     // The blade adapter carries a FRU EEPROM and status register on its
     // two-wire bus.
     bool is_blade() const { return sub_vendor_id == 0x1E6B && sub_system_id == 0x0175; }
@@ -364,6 +366,7 @@ struct Switch {
 
 struct Fabric {
     Wwn name{};
+    bool config_server = true;  // false: configuration-server requests are rejected
     std::vector<Switch> switches;
 };
 

@@ -300,6 +300,11 @@ std::vector<std::uint8_t> make_nvram(const Adapter& a, int pci_function) {
 }
 
 std::vector<std::uint8_t> make_vpd(const Adapter& a, std::size_t size) {
+    if (a.raw_vpd) {
+        Bytes raw = *a.raw_vpd;
+        raw.resize(size, 0);
+        return raw;
+    }
     Bytes v;
     v.push_back(0x82);
     v.push_back(static_cast<std::uint8_t>(a.model.size()));

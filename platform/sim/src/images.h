@@ -23,7 +23,8 @@ using FlashReader = std::function<std::vector<std::uint8_t>(std::uint64_t addres
 std::vector<std::uint8_t> build_flash_image(const Adapter& adapter);
 
 // The 512-byte NVRAM image of the adapter's PCI function with this function
-// number, and the VPD image (512 or 1024 bytes).
+// number, and the VPD image (512 or 1024 bytes; the description's raw image,
+// cut or zero-filled to that size, when it gives one).
 std::vector<std::uint8_t> make_nvram(const Adapter& adapter, int pci_function);
 std::vector<std::uint8_t> make_vpd(const Adapter& adapter, std::size_t size);
 

@@ -84,6 +84,23 @@ MORIX_EXPORT uint32_t isYRM8GMezzHBA(const SDMDevice *device);
 /* 1 when any entry of the tool's adapter-entry list is supported, else 0. */
 MORIX_EXPORT int DetectSupportedAdapter(void);
 
+/* The server maker's adapters: 1 its 2 Gb/4 Gb list, 2 its 8 Gb HBA/CNA
+ * list, 0 otherwise and for null. */
+MORIX_EXPORT uint32_t isULMOHBA(const SDMDevice *device);
+/* 1 for an FCoE function (interface type 4), else 0. */
+MORIX_EXPORT uint32_t isFCOeHBA(const SDMDevice *device);
+/* Writes the adapter's serial number into `buffer` (32 bytes): "N/A" for a
+ * null device; the VPD "SN" value for an adapter without one on chip types
+ * above 7. */
+MORIX_EXPORT void GetAdapterSerialNo(const SDMDevice *device, char *buffer);
+/* The core list's record with this port WWN (8 bytes), or null. */
+MORIX_EXPORT SDMDevice *FindSDMAPIAdapterByWWPN(const uint8_t *wwpn);
+/* The first target of the core list with this port name (and node name
+ * when not null), or null. */
+MORIX_EXPORT SDMTarget *FindTargetInTargetListPrim(const uint8_t *nodeName, const uint8_t *portName);
+/* Shows the adapter header line through the console sink. */
+MORIX_EXPORT void PrintHBAHeader(const SDMDevice *device);
+
 #ifdef __cplusplus
 }
 #endif

@@ -176,6 +176,14 @@ ScsiReply scsi_check_condition(std::uint8_t sense_key_byte, std::uint8_t asc, st
 // 14): `times` < 0 always, else the next `times` requests, then accepted.
 void script_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
                       std::uint8_t explanation, int times = -1);
+// The next `times` accepted list replies (`times` < 0: all) to this CT
+// request on the port (or kAnyPort) carry `count` in their count field:
+// GIEL 0x0101, GMAL 0x0116, port list 0x0118 and GAPNL 0x0124 at byte 16,
+// FTR 0x0400 at byte 44. Entries beyond a smaller count are left out; a
+// larger count keeps the entries sent. Other commands throw
+// std::invalid_argument.
+void script_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint32_t count,
+                     int times = 1);
 // ELS requests (callback 32, sub-code 1) with this opcode to the destination
 // port id are answered LS_RJT with reason, explanation and vendor byte:
 // `times` < 0 always, else the next `times` requests.

@@ -2,6 +2,7 @@
 // the loaded port list) and for several processes sharing one host.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -35,3 +36,13 @@ private:
 };
 
 }  // namespace brenik::testing
+
+// A check inside a child body: reports the line on standard error (the
+// parent prints what the child wrote) and ends the child with 1.
+#define CHILD_CHECK(cond)                                                                 \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            std::fprintf(stderr, "child check failed at line %d: %s\n", __LINE__, #cond); \
+            return 1;                                                                     \
+        }                                                                                 \
+    } while (0)
