@@ -19,6 +19,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/seams.h"
+#include "secrets.h"
 
 namespace {
 
@@ -253,7 +254,18 @@ int GetEnterKeystroke(void)
 const char* OSDGetDefaultUserName(void) { return kDefaultUserName.data(); }
 
 // The one place the default password comes from.
-const char* OSDGetDefaultPassword(void) { return kDefaultPassword.data(); }
+// The installation's own default password when its root-only secrets file
+// gives one; the built-in one otherwise (with a warning, never the value).
+const char* OSDGetDefaultPassword(void) {
+    static std::string password;
+    if (auto configured = morix::secrets::read_value(morix::secrets::kPromptDefaultPassword)) {
+        password = std::move(*configured);
+    } else {
+        TUVOLogMessage(MESSAGE_TYPE_WARNING, "Prompt default: no installation secret configured, using the built-in one.");
+        password = kDefaultPassword;
+    }
+    return password.c_str();
+}
 
 char* getUserName(char* output, int size)
 {

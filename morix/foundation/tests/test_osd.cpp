@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "morix/osd.h"
 #include "morix/print.h"
 #include "morix/seams.h"
+#include "morix/tuvoprefs.h"
 
 namespace {
 
@@ -279,6 +282,25 @@ TEST(Prompt, EmptyAnswersGiveTheDefaultsAndNoPasswordIsLogged)
         if (log.find("User Name is admin") == std::string::npos) return 4;
         if (log.find("tamberly") != std::string::npos || log.find("s3cr") != std::string::npos) return 5;
         if (log.find("Password") != std::string::npos) return 6;
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+}
+
+TEST(Prompt, TheInstallationsSecretsFileGivesTheDefaultPassword)
+{
+    const auto result = run_in_child([] {
+        const std::string dir = brenik::paths::resolve("/opt/osd-install") + "/";
+        brenik::paths::make_dirs(dir, false);
+        TUVOSetInstallationDir(dir.c_str());
+        if (std::string(OSDGetDefaultPassword()) != "tamberly") return 1;
+        const std::string path = dir + "morix-secrets.properties";
+        std::ofstream(path) << "node.app.prompt.default.password=Site-Own-1\n";
+        ::chmod(path.c_str(), 0600);
+        if (std::string(OSDGetDefaultPassword()) != "Site-Own-1") return 2;
+        // A file others can read is not trusted.
+        ::chmod(path.c_str(), 0644);
+        if (std::string(OSDGetDefaultPassword()) != "tamberly") return 3;
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
