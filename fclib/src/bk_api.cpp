@@ -156,6 +156,19 @@ bool is_supported_device(std::uint16_t device_id) {
 }  // namespace bk
 
 // ---------------------------------------------------------------------------
+// Refusals
+
+SDStatusCode bk::refuse_invalid(const char* fn, std::uint32_t handle, const char* text) {
+    bk_trace_handle(kDbgError, fn, handle, text);
+    return SD_ERR_INVALID_PARAMETER;
+}
+
+SDStatusCode bk::driver_failed(const char* fn, std::uint32_t handle, std::uint32_t status, std::uint32_t detail) {
+    bk_trace_handle(kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 16);
+    return SDXlateSDMErr(status, detail);
+}
+
+// ---------------------------------------------------------------------------
 // Lists and handles
 
 namespace {

@@ -119,6 +119,12 @@ bool is_congestion_device(std::uint16_t device_id);
 // True for the device ids the library supports on a physical port.
 bool is_supported_device(std::uint16_t device_id);
 
+// The two refusals every SD entry traces the same way: an argument the
+// entry refuses (`text` names it), and a driver callback that failed (its
+// status traced in hexadecimal and translated).
+SDStatusCode refuse_invalid(const char* fn, std::uint32_t handle, const char* text);
+SDStatusCode driver_failed(const char* fn, std::uint32_t handle, std::uint32_t status, std::uint32_t detail = 0);
+
 // The AL_PA of an arbitrated-loop device from its loop id (0 to 126).
 constexpr std::uint16_t kMaxLoopId = 126;
 std::uint8_t alpa_of_loop_id(std::uint16_t loop_id);
@@ -331,6 +337,17 @@ template <class Body>
 SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body&& body) noexcept {
     return checked_port_entry(func, device, unknown, [](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; },
                               std::forward<Body>(body));
+}
+
+}  // namespace bk
+
+namespace bk {
+
+// The port's SD handle for traces (0 without a port), and its PCI device id
+// (0 without a PCI-function record).
+inline std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+inline std::uint16_t device_id_of(const bk_priv_db& pdb) {
+    return pdb.hw_info != nullptr ? pdb.hw_info->device_id : 0;
 }
 
 }  // namespace bk

@@ -300,6 +300,14 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
     return texts;
 }
 
+void read_flash_versions(bk_priv_db& pdb, bk::bk_hba_node& node) {
+    if (pdb.hw_info == nullptr) return;
+    const std::uint16_t device = pdb.hw_info->device_id;
+    if (device != 0x0101 && device != 0x8021) return;
+    bk_priv_db* flash_port = pdb.interface_type == bk::kInterfaceVirtual && pdb.parent != nullptr ? pdb.parent : &pdb;
+    bkfcapi_read_flash_versions(flash_port, &node);
+}
+
 void copy_hbanode_attributes(bk_priv_db* pdb, const bk::bk_hba_node& node, HBA_ADAPTERATTRIBUTES& a) {
     std::memcpy(a.Manufacturer, node.manufacturer, sizeof a.Manufacturer);
     if (pdb->hw_info != nullptr)

@@ -79,6 +79,10 @@ void close_adapter(const char* func, HBA_HANDLE handle);
 // version retries a busy driver up to 11 times, 20 s apart (seam time).
 void copy_hbanode_attributes(bk_priv_db* pdb, const bk::bk_hba_node& node, HBA_ADAPTERATTRIBUTES& attrs);
 
+// Completes `node` with the versions the flash holds, for the devices whose
+// driver does not report them (a virtual port reads its parent's flash).
+void read_flash_versions(bk_priv_db& pdb, bk::bk_hba_node& node);
+
 // The hardware version and, for the devices so marked, the model
 // description from the adapter's VPD; both empty when not found.
 struct VpdTexts {

@@ -19,13 +19,11 @@ using bk::Interface;
 bool ct_allowed(const bk_priv_db& pdb) { return pdb.port_state == 0 && (pdb.topology == 4 || pdb.topology == 8); }
 
 SDStatusCode invalid(const char* func, std::uint32_t handle, const char* text = "): Invalid parameter") {
-    bk_trace_handle(bk::kDbgError, func, handle, text);
-    return SD_ERR_INVALID_PARAMETER;
+    return bk::refuse_invalid(func, handle, text);
 }
 
 SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): vmkMgmt callback failed. status=", status, 16);
-    return SDXlateSDMErr(status, 0);
+    return bk::driver_failed(func, handle, status);
 }
 
 // The caller's buffer of `size` bytes (empty when it gave none; the callers

@@ -36,7 +36,7 @@ bool listed(const std::array<std::uint16_t, N>& ids, std::uint16_t id) {
     return std::ranges::find(ids, id) != ids.end();
 }
 
-std::uint16_t device_id_of(const bk_priv_db& pdb) { return pdb.hw_info != nullptr ? pdb.hw_info->device_id : 0; }
+using bk::device_id_of;
 
 bool port_in(const bk_priv_db& pdb, bk::DiagSet set) { return bk::in_diag_set(set, device_id_of(pdb)); }
 
@@ -51,21 +51,17 @@ SDStatusCode not_supported(const char* fn, std::uint32_t handle) {
     return SD_ERR_NOT_SUPPORTED;
 }
 
-SDStatusCode invalid(const char* fn, std::uint32_t handle, const char* text) {
-    bk_trace_handle(bk::kDbgError, fn, handle, text);
-    return SD_ERR_INVALID_PARAMETER;
-}
+using bk::refuse_invalid;
 
 // A check that refuses a null record before the handle is looked at.
 auto require_record(const char* fn, const void* record) {
     return [fn, record](std::uint32_t handle) -> SDStatusCode {
-        return record == nullptr ? invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
+        return record == nullptr ? refuse_invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
     };
 }
 
 SDStatusCode callback_failed(const char* fn, std::uint32_t handle, std::uint32_t status, std::uint32_t detail = 0) {
-    bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 16);
-    return SDXlateSDMErr(status, detail);
+    return bk::driver_failed(fn, handle, status, detail);
 }
 
 void trace_failure(const char* fn, const bk_priv_db* pdb, const char* text, std::uint32_t status,
@@ -346,7 +342,7 @@ SDStatusCode serdes_entry(const char* fn, int device, bool value_missing, bool c
     const SerdesTrace trace(fn, device);
     const auto handle = static_cast<std::uint32_t>(device);
     return bk::at_c_boundary([&]() -> SDStatusCode {
-        if (value_missing) return invalid(fn, handle, "): invalid parameter.");
+        if (value_missing) return refuse_invalid(fn, handle, "): invalid parameter.");
         if (converged)
             if (const SDStatusCode st = converged_open(fn, handle); st != SD_ERR_NONE) return st;
         const bk_port_ref port(handle);
@@ -372,10 +368,10 @@ SDStatusCode SDRunDiagLoopbackEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UIN
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         // The driver record holds at most this much data each way.
         if (TxBufferSize > bk::kLoopbackBufferBytes || RxBufferSize > bk::kLoopbackBufferBytes)
-            return invalid(fn, handle, "): invalid buffer size.");
+            return refuse_invalid(fn, handle, "): invalid buffer size.");
         if (pLoopbackStatus == nullptr || (pTxBuffer == nullptr && TxBufferSize != 0) ||
             (pRxBuffer == nullptr && RxBufferSize != 0))
-            return invalid(fn, handle, "): invalid parameter.");
+            return refuse_invalid(fn, handle, "): invalid parameter.");
         return SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -466,7 +462,7 @@ SDStatusCode SDGetBoardTemp(int Device, SD_UINT16 /*HbaDevPortNum*/, PBOARD_TEMP
 SDStatusCode SDReadSerdesParams(int Device, SD_UINT8* pserdes, SD_UINT32 pserdes_size) {
     constexpr const char* fn = "SDReadSerdesParams";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pserdes_size == 0 || pserdes == nullptr ? invalid(fn, handle, "): Invalid parameter.")
+        return pserdes_size == 0 || pserdes == nullptr ? refuse_invalid(fn, handle, "): Invalid parameter.")
                                                        : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -521,7 +517,7 @@ SDStatusCode SDSetFCSerDesRegisterEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD
 SDStatusCode SDGetTraceBuffer(int Device, SD_UINT8* buffer, SD_UINT32* size) {
     constexpr const char* fn = "SDGetTraceBuffer";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        if (buffer == nullptr || size == nullptr || *size == 0) return invalid(fn, handle, "): Invalid parameter.");
+        if (buffer == nullptr || size == nullptr || *size == 0) return refuse_invalid(fn, handle, "): Invalid parameter.");
         if (*size < bk::kFceMinCallerBytes) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): smaller buf allocated.");
             *size = bk::kFceMinCallerBytes;

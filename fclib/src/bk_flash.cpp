@@ -146,7 +146,7 @@ bool rule_applies(const ResetRule& rule, std::uint16_t device_id) {
            (rule.device_id != 0 && rule.device_id == device_id);
 }
 
-std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+using bk::handle_of;
 
 void trace_err(const char* fn, const bk_priv_db* pdb, const char* text) {
     bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), text);

@@ -47,7 +47,7 @@ constexpr std::uint32_t kNodeFlashFw = 0x01;
 constexpr std::uint32_t kNodeFlashEfi = 0x02;
 constexpr std::uint32_t kNodeFlashFcode = 0x04;
 
-std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+using bk::handle_of;
 
 void trace_err(const char* fn, const bk_priv_db* pdb, const char* text, std::uint64_t number = 0,
                std::uint8_t radix = 0) {

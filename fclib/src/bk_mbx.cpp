@@ -29,13 +29,11 @@ constexpr std::uint8_t kSecurePortAllRemotePorts = 255;
 constexpr std::uint8_t kSecurePortRequestVersion = 1;
 
 SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): vmkMgmt callback failed. status=", status, 16);
-    return SDXlateSDMErr(status, 0);
+    return bk::driver_failed(func, handle, status);
 }
 
 SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): invalid parameter.");
-    return SD_ERR_INVALID_PARAMETER;
+    return bk::refuse_invalid(func, handle, "): invalid parameter.");
 }
 
 bool serves_secure_ports(const bk_priv_db& pdb) {

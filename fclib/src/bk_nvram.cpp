@@ -485,8 +485,7 @@ SDStatusCode failed(const char* func, std::uint32_t handle, const char* text, st
 }
 
 SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): Invalid parameter.");
-    return SD_ERR_INVALID_PARAMETER;
+    return bk::refuse_invalid(func, handle, "): Invalid parameter.");
 }
 
 bool is_vport(const bk_priv_db& pdb) { return pdb.interface_type != bk::kInterfacePhysical; }

@@ -123,7 +123,7 @@ void fix_checksum(std::span<std::uint8_t> buf, std::size_t off) {
     buf[off + len - 1] = static_cast<std::uint8_t>(-sum);
 }
 
-std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+using bk::handle_of;
 
 SDStatusCode failed(const char* fn, const bk_priv_db* pdb, const char* text, std::uint64_t status) {
     bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), text, status, 16);

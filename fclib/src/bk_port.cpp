@@ -9,16 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
 
 namespace {
 
 using bk::Interface;
 
-std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+using bk::handle_of;
 
 constexpr std::uint32_t kDbgVport = 0x10;
 
@@ -39,7 +37,7 @@ struct MbxReason {
 };
 constexpr std::array<MbxReason, 4> kMbxReasons = {{{1, 5}, {5, 6}, {7, 7}, {0x1B, 8}}};
 
-std::uint16_t device_id_of(const bk_priv_db& pdb) { return pdb.hw_info != nullptr ? pdb.hw_info->device_id : 0; }
+using bk::device_id_of;
 
 // One two-wire transfer, chunk by chunk.
 std::uint32_t i2c_transfer(const bk_priv_db* pdb, const char* fn, std::uint32_t sub_code, std::uint16_t dev,
@@ -349,9 +347,9 @@ SDStatusCode check_idma_target(const char* fn, std::uint32_t handle, const bk_pr
     return bk::check_wwpn_destination(fn, handle, pTargetAddr);
 }
 
-template <class Body>
 // The LUN QoS entries: the record checked, the word `cleared` (when given)
 // zeroed, then the device family checked before `body` runs.
+template <class Body>
 SDStatusCode lun_qos_entry(const char* fn, int device, const void* p, Body&& body,
                            std::uint8_t* cleared = nullptr) {
     const auto check = [&](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; };

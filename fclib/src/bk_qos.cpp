@@ -14,7 +14,7 @@ namespace {
 
 using bk::Interface;
 
-std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+using bk::handle_of;
 
 void trace_failure(const char* fn, const bk_priv_db* pdb, const char* text, std::uint32_t status) {
     if (status != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), text, status, 10);

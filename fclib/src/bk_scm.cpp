@@ -176,8 +176,7 @@ std::uint32_t bkfcapi_get_lockdown_info(const bk_priv_db* pdb, bk::bk_lockdown_i
 namespace {
 
 SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): invalid parameter.");
-    return SD_ERR_INVALID_PARAMETER;
+    return bk::refuse_invalid(func, handle, "): invalid parameter.");
 }
 
 SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status) {

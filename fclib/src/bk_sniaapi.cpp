@@ -29,29 +29,13 @@ namespace {
 
 using namespace bk::snia;
 
-// Traces entry and exit of a handler with its handle.
-class HbaTrace {
-public:
-    HbaTrace(const char* func, HBA_HANDLE handle, const HBA_STATUS& ret) : func_(func), handle_(handle), ret_(ret) {
-        bk_trace_handle(bk::kDbgInfo, func_, handle_, "): entered.");
-    }
-    HbaTrace(const HbaTrace&) = delete;
-    HbaTrace& operator=(const HbaTrace&) = delete;
-    ~HbaTrace() { bk_trace_handle(bk::kDbgInfo, func_, handle_, "): exiting. ret=", ret_, 16); }
-
-private:
-    const char* func_;
-    HBA_HANDLE handle_;
-    const HBA_STATUS& ret_;
-};
-
 // The shape of every handler on one port: trace, the null checks (`ok`
 // false → 4), the handle resolved under the shared list lock (3), the body,
 // and nothing thrown crossing the C boundary.
 template <class Body>
 HBA_STATUS port_handler(const char* func, HBA_HANDLE handle, bool args_ok, Body&& body) noexcept {
     HBA_STATUS ret = kOk;
-    const HbaTrace trace(func, handle, ret);
+    const bk::EntryTrace trace(func, handle, ret);
     try {
         if (!args_ok) {
             bk_trace_handle(bk::kDbgError, func, handle, "): null argument.");
@@ -88,10 +72,7 @@ HBA_STATUS adapter_attributes(const char* func, bk_priv_db* pdb, HBA_ADAPTERATTR
     bk::bk_hba_node node{};
     if (const std::uint32_t st = bkfcapi_query_hbanode(pdb, &node); fails(st))
         return traced_failure(func, pdb, "): query hba node failed. stat=", st);
-    if (pdb->hw_info != nullptr && (pdb->hw_info->device_id == 0x0101 || pdb->hw_info->device_id == 0x8021)) {
-        bk_priv_db* flash_port = pdb->interface_type == bk::kInterfaceVirtual && pdb->parent != nullptr ? pdb->parent : pdb;
-        bkfcapi_read_flash_versions(flash_port, &node);
-    }
+    read_flash_versions(*pdb, node);
     copy_hbanode_attributes(pdb, node, attrs);
     return kOk;
 }

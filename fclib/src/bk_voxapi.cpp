@@ -93,23 +93,6 @@ using bk::kDbgError;
 using bk::kDbgInfo;
 using bk::vox::RecordCheck;
 
-// "func(handle): entered." now and "func(handle): exiting. ret=" when the
-// handler returns.
-class HandlerTrace {
-public:
-    HandlerTrace(const char* func, HBA_HANDLE handle, const HBA_STATUS& ret) : func_(func), handle_(handle), ret_(ret) {
-        bk_trace_handle(kDbgInfo, func_, handle_, "): entered.");
-    }
-    HandlerTrace(const HandlerTrace&) = delete;
-    HandlerTrace& operator=(const HandlerTrace&) = delete;
-    ~HandlerTrace() { bk_trace_handle(kDbgInfo, func_, handle_, "): exiting. ret=", ret_, 16); }
-
-private:
-    const char* func_;
-    HBA_HANDLE handle_;
-    const HBA_STATUS& ret_;
-};
-
 // Runs a body so that nothing thrown crosses the C boundary.
 template <class Body>
 HBA_STATUS at_boundary(Body&& body) noexcept {
@@ -127,7 +110,7 @@ HBA_STATUS at_boundary(Body&& body) noexcept {
 template <class Check, class Body>
 HBA_STATUS port_handler(const char* func, HBA_HANDLE handle, Check&& check, Body&& body) noexcept {
     HBA_STATUS ret = kOk;
-    const HandlerTrace trace(func, handle, ret);
+    const bk::EntryTrace trace(func, handle, ret);
     ret = at_boundary([&]() -> HBA_STATUS {
         if (const HBA_STATUS st = check(); st != kOk) return st;
         const bk_port_ref port(handle);
@@ -179,8 +162,6 @@ std::unique_ptr<Record> zeroed_record(const char* func, HBA_HANDLE handle) {
     }
 }
 
-bool reads_flash_versions(std::uint16_t device_id) { return device_id == 0x0101 || device_id == 0x8021; }
-
 // The PCI identity of the port's function.
 void fill_pci_identity(const bk_hw_info& hw, VOXFC_ADAPTERATTRIBUTES& attrs) {
     attrs.VendorSpecificID = static_cast<HBA_UINT32>(hw.vendor_id) | (static_cast<HBA_UINT32>(hw.device_id) << 16);
@@ -199,9 +180,7 @@ HBA_STATUS adapter_attributes(const char* func, HBA_HANDLE handle, VOXFC_ADAPTER
             if (!node) return kError;
             if (const std::uint32_t st = bkfcapi_query_hbanode(&pdb, node.get()); !bk::success_or_short(st))
                 return query_failed(func, handle, st);
-            if (pdb.hw_info != nullptr && reads_flash_versions(pdb.hw_info->device_id))
-                bkfcapi_read_flash_versions(is_virtual(pdb) && pdb.parent != nullptr ? pdb.parent : &pdb,
-                                            node.get());
+            read_flash_versions(pdb, *node);
             // The SNIA part is filled in place: bytes the copy leaves alone
             // stay as the caller passed them.
             auto snia = std::make_unique<HBA_ADAPTERATTRIBUTES>();

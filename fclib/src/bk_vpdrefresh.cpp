@@ -77,9 +77,9 @@ constexpr std::uint16_t kFruFirmwareOffset = 0x406;
 constexpr std::uint32_t kRegionFirmware = 0x01;
 constexpr std::uint32_t kRegionBootCode = 0x07;
 
-std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
+using bk::handle_of;
 
-std::uint16_t device_id_of(const bk_priv_db& pdb) { return pdb.hw_info != nullptr ? pdb.hw_info->device_id : 0; }
+using bk::device_id_of;
 
 // ---------------------------------------------------------------------------
 // The keyword walk

@@ -233,21 +233,29 @@ constexpr Request kGapnl{"GetInterconnectElementAttachedPorts", kManagementServi
 constexpr Request kGps{"GetInterconnectElementPortState", kManagementService, kConfigurationServer, 0x0126, 24};
 constexpr Request kGpsc{"GetInterconnectElementPortSpeedCap", kManagementService, kConfigurationServer, 0x0127, 20};
 
-// Sends `r` with `payload` after the header; an accept is returned, a
-// reject logged and dropped.
-std::optional<Reply> exchange(HBA_HANDLE handle, const Request& r, std::span<const uint8_t> payload,
-                              HBA_STATUS* status = nullptr) {
+// Sends `r` with `payload` after the header; a reply whatever its answer.
+std::optional<Reply> send_request(HBA_HANDLE handle, const Request& r, std::span<const uint8_t> payload,
+                                  HBA_STATUS* status) {
     std::vector<uint8_t> request(CT_HEADER_SIZE + payload.size(), 0);
     put_header(request, r.gsType, r.gsSubtype, r.code, r.responseSize);
     std::copy(payload.begin(), payload.end(), request.begin() + CT_HEADER_SIZE);
-    auto reply = send(handle, request, r.responseSize, r.name, status);
+    return send(handle, request, r.responseSize, r.name, status);
+}
+
+// Logs a reply that is not an accept; true when it is one.
+bool accepted(const Request& r, std::span<const uint8_t> bytes) {
+    if (is_accept(bytes)) return true;
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s Command Response 0x%x - Reason Code %x", r.name, response_code(bytes),
+                   bytes.size() > 13 ? bytes[13] : 0);
+    return false;
+}
+
+// An accept is returned, a reject logged and dropped.
+std::optional<Reply> exchange(HBA_HANDLE handle, const Request& r, std::span<const uint8_t> payload,
+                              HBA_STATUS* status = nullptr) {
+    auto reply = send_request(handle, r, payload, status);
     if (!reply) return std::nullopt;
-    const auto bytes = std::span<const uint8_t>(reply->buffer.get(), reply->capacity);
-    if (!is_accept(bytes)) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s Command Response 0x%x - Reason Code %x", r.name, response_code(bytes),
-                       bytes[13]);
-        return std::nullopt;
-    }
+    if (!accepted(r, std::span<const uint8_t>(reply->buffer.get(), reply->capacity))) return std::nullopt;
     return reply;
 }
 
@@ -269,15 +277,9 @@ int logged_request(HBA_HANDLE handle, const Request& r) {
     if (!attributes) return -1;
     const auto payload = port_id_payload(attributes->PortFcId);
     HBA_STATUS status = HBA_STATUS_ERROR;
-    std::vector<uint8_t> request(CT_HEADER_SIZE + payload.size(), 0);
-    put_header(request, r.gsType, r.gsSubtype, r.code, r.responseSize);
-    std::copy(payload.begin(), payload.end(), request.begin() + CT_HEADER_SIZE);
-    auto reply = send(handle, request, r.responseSize, r.name, &status);
+    auto reply = send_request(handle, r, payload, &status);
     if (!reply) return status == HBA_STATUS_OK ? -1 : static_cast<int>(status);
-    const auto bytes = std::span<const uint8_t>(reply->buffer.get(), reply->capacity);
-    if (!is_accept(bytes))
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s Command Response 0x%x - Reason Code %x", r.name, response_code(bytes),
-                       bytes[13]);
+    accepted(r, std::span<const uint8_t>(reply->buffer.get(), reply->capacity));
     PrintBuffer(reply->buffer.get(), reply->length);
     return 0;
 }
@@ -285,15 +287,10 @@ int logged_request(HBA_HANDLE handle, const Request& r) {
 int name_list(HBA_HANDLE handle, const Request& r, uint8_t* selected, const char* prompt, const char* entered) {
     static constexpr std::array<uint8_t, 4> kWholeFabricScsi{0, 0, 0, 8};
     HBA_STATUS status = HBA_STATUS_ERROR;
-    std::vector<uint8_t> request(CT_HEADER_SIZE + kWholeFabricScsi.size(), 0);
-    put_header(request, r.gsType, r.gsSubtype, r.code, r.responseSize);
-    std::copy(kWholeFabricScsi.begin(), kWholeFabricScsi.end(), request.begin() + CT_HEADER_SIZE);
-    auto reply = send(handle, request, r.responseSize, r.name, &status);
+    auto reply = send_request(handle, r, kWholeFabricScsi, &status);
     if (!reply) return status == HBA_STATUS_OK ? -1 : static_cast<int>(status);
     const auto bytes = reply->bytes();
-    if (!is_accept(bytes))
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s Command Response 0x%x - Reason Code %x", r.name, response_code(bytes),
-                       bytes.size() > 13 ? bytes[13] : 0);
+    accepted(r, bytes);
     const auto names = decode_name_list(bytes);
     for (size_t i = 0; i < names.size(); ++i) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "%d:\t", static_cast<int>(i + 1));
