@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bksdm/sd_api.h"
+#include "brenik/testing/child.h"
 
 #include <ctime>
 #include <hbaapi.h>
@@ -91,6 +92,7 @@ inline int make_mount_dir(const fs::path& dir) {
 
 // Sets the namespace up; an empty text when done, else why not.
 inline std::string mount_fixture() {
+    if (!brenik::testing::in_test_namespace()) return "not inside the test launcher's private mount namespace";
     if (::mount(fixture_path().c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0)
         return std::string("bind mount over /etc/hba.conf: ") + std::strerror(errno);
     const fs::path lib = fixture_library();

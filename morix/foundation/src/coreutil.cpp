@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -401,13 +402,16 @@ SDStatusCode CoreSendElsEcho(int handle, uint16_t port, PDESTINATIONADDRESS dest
                              uint32_t requestSize, uint8_t* response, uint32_t* responseSize) {
     if (request == nullptr) return SD_ERR_NONE;
     log_bytes("CoreSendElsEcho: pRequestData %02x %02x %02x %02x - %02x %02x %02x %02x\n.", request, requestSize);
+    // The size the driver reports back is not trusted past the caller's buffer.
+    const uint32_t capacity = responseSize != nullptr ? *responseSize : 0;
     const SDStatusCode status = SDSendElsPassThru(handle, port, destination, request, requestSize, response,
                                                   responseSize, kElsEchoCommand);
     if (status == SD_ERR_NONE) {
         const uint32_t got = responseSize != nullptr ? *responseSize : 0;
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendElsEcho:  (*pRespDataSize) %d\n", static_cast<int>(got));
         if (response != nullptr) {
-            log_bytes("CoreSendElsEcho: pRespData: %02x %02x %02x %02x - %02x %02x %02x %02x\n.", response, got);
+            log_bytes("CoreSendElsEcho: pRespData: %02x %02x %02x %02x - %02x %02x %02x %02x\n.", response,
+                      std::min(got, capacity));
         }
     } else {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendElsEcho:  Error Status %08X (%s)\n", status,

@@ -77,8 +77,9 @@ std::string shadow_text(const std::vector<Account>& accounts) {
 // namespace of the calling child only. Returns 77 when that is not possible.
 int bind_fixture(const std::string& label, const std::string& passwd, const std::string& shadow,
                  const std::string& group) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        std::fprintf(stderr, "unshare: %s\n", std::strerror(errno));
+    // A namespace of its own whose mounts never propagate back to the machine.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::fprintf(stderr, "private mount namespace: %s\n", std::strerror(errno));
         return 77;
     }
     const std::string folder = brenik::paths::root() + "/users-" + label;

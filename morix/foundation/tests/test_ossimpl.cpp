@@ -197,7 +197,8 @@ TEST(OssInitializeTest, WithoutSkipTheHbaLibraryIsReloaded) {
     const auto result = run_in_child([] {
         const std::string conf = logtest::host_path("/tmp/hba.conf");
         CHILD_CHECK(brenik::files::write_atomic(conf, std::string_view("# no libraries\n"), 0644));
-        if (::mount(conf.c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0) {
+        if (!brenik::testing::in_test_namespace() ||
+            ::mount(conf.c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0) {
             std::fprintf(stderr, "bind mount: %s\n", std::strerror(errno));
             return 77;
         }

@@ -1,6 +1,7 @@
 #include "callbacks.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <limits>
 #include <span>
 #include <vector>
@@ -293,6 +294,15 @@ PortHandler cna_port_handler(std::uint64_t callback_id) {
         default: return nullptr;
     }
 }
+
+Wwn wwn_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    Wwn w{};
+    if (bytes.size() < at || bytes.size() - at < w.size()) throw std::logic_error("buffer too short for a name");
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), w.size(), w.begin());
+    return w;
+}
+
+Wwn wwn_field(const RecordRef& r, std::string_view field) { return wwn_at(r.bytes(field)); }
 
 void put_values(RecordRef& r, const FieldValues& values) {
     for (const auto& [field, value] : values) r.put(field, value);

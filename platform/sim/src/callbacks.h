@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -238,6 +239,12 @@ void load_adapter_runtime(AdapterRuntime& rt, const Adapter& adapter);
 std::uint32_t serve_cna_port(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_cna_dcbx(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_cna_xgmac(PortContext& c, records::RecordRef& r);
+
+// The 8-byte name at `at` of a buffer; throws std::logic_error when the
+// buffer is too short to hold it.
+Wwn wwn_at(std::span<const std::uint8_t> bytes, std::size_t at = 0);
+// The 8-byte name a record's field holds.
+Wwn wwn_field(const records::RecordRef& r, std::string_view field);
 
 // Writes named values into a record.
 void put_values(records::RecordRef& r, const FieldValues& values);

@@ -52,12 +52,6 @@ std::uint32_t get_be(std::span<const std::uint8_t> b, std::size_t at, std::size_
     return v;
 }
 
-Wwn get_wwn(std::span<const std::uint8_t> b, std::size_t at) {
-    Wwn w{};
-    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), 8, w.begin());
-    return w;
-}
-
 // One N_Port the name server knows.
 struct NsEntry {
     std::uint32_t port_id;
@@ -173,7 +167,7 @@ CtAnswer name_server_request(const PortContext& c, std::uint16_t command, std::s
         }
         case 0x0121: {  // GID_PN
             if (!need(8)) return reject(kInvalidCommand, 0);
-            const auto e = ns_by_name(ns, get_wwn(req, 16));
+            const auto e = ns_by_name(ns, wwn_at(req, 16));
             if (!e) return reject(kUnableToPerform, kPortNameNotRegistered);
             put_be(out, 0, 4, e->port_id);
             return a;
@@ -236,7 +230,7 @@ std::size_t path_limit(std::span<const std::uint8_t> req) {
 CtAnswer trace_route(const PortContext& c, const Fabric* fabric, std::span<const std::uint8_t> req) {
     if (req.size() < 48) return reject(kInvalidCommand, 0);
     const auto from = attachment(fabric, c.port.wwpn);
-    const auto to = attachment(fabric, get_wwn(req, 36));
+    const auto to = attachment(fabric, wwn_at(req, 36));
     if (!from || !to) return reject(kUnableToPerform, kNoSuchElement);
     std::vector<PathHop> hops;
     if (from->sw == to->sw) {
@@ -265,7 +259,7 @@ CtAnswer config_server_request(const PortContext& c, std::uint16_t command, std:
     CtAnswer a;
     Bytes& out = a.payload;
     const bool has_name = req.size() >= kCtHeader + 8;
-    const Wwn name = has_name ? get_wwn(req, 16) : Wwn{};
+    const Wwn name = has_name ? wwn_at(req, 16) : Wwn{};
     switch (command) {
         case 0x0101: {  // GIEL
             put_be(out, 0, 4, fabric->switches.size());
@@ -338,7 +332,7 @@ CtAnswer config_server_request(const PortContext& c, std::uint16_t command, std:
         case 0x0400: return trace_route(c, fabric, req);
         case 0x0401: {  // FPNG
             if (req.size() < 36) return reject(kInvalidCommand, 0);
-            const Wwn dest = get_wwn(req, 24);
+            const Wwn dest = wwn_at(req, 24);
             if (!attachment(fabric, dest) && !find_switch(fabric, dest)) return reject(kUnableToPerform, kNoSuchElement);
             put_be(out, 0, 4, get_be(req, 32, 4));
             return a;
@@ -437,22 +431,16 @@ std::uint32_t serve_els(PortContext& c, RecordRef& r) {
     if (length < kElsHeader + 4 || length - kElsHeader > data.size()) return kStatusInvalidRequest;
     std::optional<std::uint32_t> destination;
     const std::uint64_t mask = r.get("ValidMask");
-    const auto wwn_field = [&](std::string_view name) {
-        Wwn w{};
-        const auto f = r.bytes(name);
-        std::copy(f.begin(), f.end(), w.begin());
-        return w;
-    };
     const auto find = [&](auto match) -> std::optional<std::uint32_t> {
         for (const RemotePort& rp : c.port.remote_ports)
             if (match(rp)) return rp.port_id;
         return std::nullopt;
     };
     if (mask & 1) {
-        const Wwn w = wwn_field("WWPN");
+        const Wwn w = wwn_field(r, "WWPN");
         destination = find([&](const RemotePort& rp) { return rp.wwpn == w; });
     } else if (mask & 2) {
-        const Wwn w = wwn_field("WWNN");
+        const Wwn w = wwn_field(r, "WWNN");
         destination = find([&](const RemotePort& rp) { return rp.wwnn == w; });
     } else if (mask & 4) {
         // The port id arrives least significant byte first.
@@ -518,9 +506,7 @@ std::uint32_t serve_msiocb_passthru(PortContext& c, RecordRef& r) {
 std::uint32_t serve_send_rnid(PortContext& c, RecordRef& r) {
     constexpr std::uint8_t kGeneralTopology = 0xDF;
     if (r.get("DataFormat") != kGeneralTopology) return kStatusInvalidRequest;
-    const auto addr = r.bytes("FcAddr");
-    Wwn w{};
-    std::copy(addr.begin(), addr.end(), w.begin());
+    const Wwn w = wwn_field(r, "FcAddr");
     const RemotePort* rp = nullptr;
     for (const RemotePort& p : c.port.remote_ports) {
         const std::uint64_t type = r.get("Type");

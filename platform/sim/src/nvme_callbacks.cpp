@@ -29,10 +29,7 @@ bool serves_nvme(const PortContext& c) {
 
 // The NVMe target the request's header names by WWPN.
 const RemotePort* nvme_target(const PortContext& c, const RecordRef& r) {
-    Wwn wwpn{};
-    const auto field = r.bytes("WWPN");
-    std::copy(field.begin(), field.end(), wwpn.begin());
-    const RemotePort* rp = c.port.remote(wwpn);
+    const RemotePort* rp = c.port.remote(wwn_field(r, "WWPN"));
     return rp != nullptr && rp->kind == RemoteKind::NvmeTarget ? rp : nullptr;
 }
 

@@ -17,13 +17,6 @@ using records::RecordRef;
 constexpr std::uint64_t kDumpChunkMax = 0x40000;
 constexpr std::string_view kDumpFile = "/var/core/fwdump.gz";
 
-Wwn wwn_field(const RecordRef& r, std::string_view field) {
-    Wwn out{};
-    const auto bytes = r.bytes(field);
-    std::copy_n(bytes.begin(), out.size(), out.begin());
-    return out;
-}
-
 // The file-mode dump: written unchanged to the dump file, whose path goes
 // back in the buffer.
 std::uint32_t dump_to_file(const Port& port, RecordRef& r) {

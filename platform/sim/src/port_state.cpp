@@ -13,13 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string hex64(std::uint64_t v) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kHex[v & 0xF];
-    return out;
-}
-
 std::string file_path(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint) + ".json"; }
 
 // The saved document; a missing or unreadable file holds no state.

@@ -51,12 +51,6 @@ const Port* virtual_port(const Host& host, const Port& physical, const Wwn& wwpn
     return nullptr;
 }
 
-Wwn wwn_of(std::span<const std::uint8_t> bytes) {
-    Wwn out{};
-    std::copy_n(bytes.begin(), out.size(), out.begin());
-    return out;
-}
-
 // The entries of a valid "ZQOS" record at the start of `region`, or nullopt
 // when the record is not valid.
 std::optional<std::vector<QosEntry>> decode_zqos(std::span<const std::uint8_t> region) {
@@ -174,7 +168,7 @@ std::uint32_t serve_host_side_qos(PortContext& c, RecordRef& r) {
         case 5: qos.npiv_enabled = false; return kStatusOk;
         case 2:
         case 3: {
-            const Wwn wwpn = wwn_of(r.bytes("qos_param.WWPN"));
+            const Wwn wwpn = wwn_field(r, "qos_param.WWPN");
             const Port* vport = virtual_port(c.host, c.port, wwpn);
             if (vport == nullptr) return kStatusNoSuchDevice;
             if (sub_code == 2) {
@@ -191,7 +185,7 @@ std::uint32_t serve_host_side_qos(PortContext& c, RecordRef& r) {
             return kStatusOk;
         }
         case 6: {
-            const Port* vport = virtual_port(c.host, c.port, wwn_of(r.bytes("qos_perf.WWPN")));
+            const Port* vport = virtual_port(c.host, c.port, wwn_field(r, "qos_perf.WWPN"));
             if (vport == nullptr) return kStatusNoSuchDevice;
             r.put_bytes("qos_perf.WWNN", vport->wwnn);
             r.put("qos_perf.InputMegaBytes", vport->services.input_megabytes);

@@ -226,10 +226,7 @@ std::uint32_t serve_scsi_passthru(PortContext& c, RecordRef& r) {
             lun = static_cast<std::uint16_t>(r.get("TargetAddr.Lun"));
             break;
         case 1: {
-            Wwn wwpn{};
-            const auto field = r.bytes("FCScsiAddr.WWPN");
-            std::copy(field.begin(), field.end(), wwpn.begin());
-            rp = c.port.remote(wwpn);
+            rp = c.port.remote(wwn_field(r, "FCScsiAddr.WWPN"));
             // NVMe targets and initiators have no SCSI path.
             if (rp != nullptr && rp->kind != RemoteKind::ScsiTarget) rp = nullptr;
             lun = static_cast<std::uint16_t>(r.get("FCScsiAddr.Lun"));
@@ -307,10 +304,7 @@ std::uint32_t serve_tgt_lun_list(PortContext& c, RecordRef& r) {
 }
 
 std::uint32_t serve_wwpn_to_scsiaddr(PortContext& c, RecordRef& r) {
-    Wwn wwpn{};
-    const auto field = r.bytes("wwpn");
-    std::copy(field.begin(), field.end(), wwpn.begin());
-    const RemotePort* rp = c.port.remote(wwpn);
+    const RemotePort* rp = c.port.remote(wwn_field(r, "wwpn"));
     if (rp == nullptr || rp->kind != RemoteKind::ScsiTarget) return kStatusNoSuchDevice;
     r.put("scsi_addr.Bus", rp->bus);
     r.put("scsi_addr.Target", rp->target_id);

@@ -16,12 +16,6 @@
 #include <unistd.h>
 
 namespace bksim {
-namespace {
-
-using json = nlohmann::json;
-
-constexpr const char* kStateFile = "links.json";
-constexpr const char* kLockFile = ".lock";
 
 std::string hex64(std::uint64_t v) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -29,6 +23,13 @@ std::string hex64(std::uint64_t v) {
     for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kHex[v & 0xF];
     return out;
 }
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kStateFile = "links.json";
+constexpr const char* kLockFile = ".lock";
 
 std::string ensure_state_dir() {
     const std::string dir = state_dir();

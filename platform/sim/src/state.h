@@ -53,6 +53,8 @@ std::string state_file_path();
 // throws std::runtime_error when the lock cannot be taken.
 void with_state_lock(const std::function<void()>& f);
 std::uint64_t fingerprint(std::string_view text);
+// A fingerprint as 16 lowercase hex digits, as the state files name it.
+std::string hex64(std::uint64_t v);
 
 }  // namespace bksim
 

@@ -56,13 +56,6 @@ const FieldValues* remote_set(PortContext& c, const Wwn& wwpn, std::uint64_t cal
     return it == c.runtime.diag.remote_counters.end() ? nullptr : &it->second;
 }
 
-Wwn wwpn_of(const RecordRef& r, std::string_view field) {
-    Wwn wwpn{};
-    const auto bytes = r.bytes(field);
-    std::copy_n(bytes.begin(), wwpn.size(), wwpn.begin());
-    return wwpn;
-}
-
 PortDiagState port_state(const PortContext& c) { return load_port_state(c.fingerprint, c.port.host_no); }
 
 // Zeroing drops what tests set for the same counters in this process.
@@ -74,7 +67,7 @@ void forget_set_counters(PortContext& c, std::uint64_t port_callback, std::uint6
 
 // A remote port's record (69 or 72), named by the WWPN in its `wwpn` field.
 std::uint32_t serve_remote_scm(PortContext& c, RecordRef& r, std::uint64_t callback_id, bool v2) {
-    const Wwn wwpn = wwpn_of(r, "wwpn");
+    const Wwn wwpn = wwn_field(r, "wwpn");
     const RemotePort* rp = c.port.remote(wwpn);
     if (rp == nullptr) return kStatusNoSuchDevice;
     const PortDiagState state = port_state(c);
@@ -101,7 +94,7 @@ std::uint32_t serve_statistics(PortContext& c, RecordRef& r) {
             put_counters(r, 37, c.port.diag.statistics, port_state(c).stats_zeroed, port_set(c, 37));
             return kStatusOk;
         case 1: {
-            const Wwn wwpn = wwpn_of(r, "WWPN");
+            const Wwn wwpn = wwn_field(r, "WWPN");
             const RemotePort* rp = c.port.remote(wwpn);
             if (rp == nullptr) return kStatusNoSuchDevice;
             put_counters(r, 37, rp->statistics, false, remote_set(c, wwpn, 37));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -35,6 +36,13 @@ private:
     int err_fd_ = -1;
 };
 
+}  // namespace brenik::testing
+
+// True inside the test launcher's private mount namespace, the only place a
+// test may bind-mount over system files: run directly, its mounts would
+// reach the machine.
+namespace brenik::testing {
+inline bool in_test_namespace() { return std::getenv("BRENIK_TEST_NAMESPACE") != nullptr; }
 }  // namespace brenik::testing
 
 // A check inside a child body: reports the line on standard error (the
