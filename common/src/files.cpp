@@ -27,20 +27,15 @@ void Fd::reset(int fd) {
     fd_ = fd;
 }
 
-namespace {
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+bool write_all(int fd, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data = data.subspan(static_cast<std::size_t>(n));
     }
     return true;
 }
-}  // namespace
 
 bool write_atomic(const std::string& path, std::span<const std::uint8_t> data, mode_t mode) {
     const auto slash = path.rfind('/');
@@ -54,7 +49,7 @@ bool write_atomic(const std::string& path, std::span<const std::uint8_t> data, m
         if (!fd.valid() && errno != EEXIST) return false;
     }
     if (!fd.valid()) return false;
-    const bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), data.data(), data.size()) &&
+    const bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), data) &&
                     ::fsync(fd.get()) == 0;
     fd.reset();
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {

@@ -15,6 +15,9 @@ namespace brenik::files {
 bool write_atomic(const std::string& path, std::span<const std::uint8_t> data, mode_t mode = 0600);
 bool write_atomic(const std::string& path, std::string_view text, mode_t mode = 0600);
 
+// Writes all of `data` to `fd`, retrying short and interrupted writes.
+bool write_all(int fd, std::span<const std::uint8_t> data);
+
 // Reads a whole regular file; nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 

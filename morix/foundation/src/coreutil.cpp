@@ -57,16 +57,6 @@ std::optional<off_t> file_size(FILE* file) {
     return st.st_size;
 }
 
-bool write_all(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Copies `source` into `fd` in chunks; returns the bytes written or -1 after
 // a read or write error.
 long long copy_into(FILE* source, int fd, const char* source_name) {
@@ -75,7 +65,7 @@ long long copy_into(FILE* source, int fd, const char* source_name) {
     for (;;) {
         const std::size_t n = std::fread(chunk, 1, sizeof chunk, source);
         if (n == 0) break;
-        if (!write_all(fd, {chunk, n})) return -1;
+        if (!brenik::files::write_all(fd, {chunk, n})) return -1;
         total += static_cast<long long>(n);
     }
     if (std::ferror(source) != 0) {
@@ -322,7 +312,7 @@ int MergePropertiesFiles(void) {
         if (!known) content += line;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-    ok = ok && write_all(out.get(), {bytes, content.size()}) && ::fsync(out.get()) == 0;
+    ok = ok && brenik::files::write_all(out.get(), {bytes, content.size()}) && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     installed.reset();
     previous.reset();

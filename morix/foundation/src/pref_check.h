@@ -7,8 +7,25 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace morix::prefs {
+
+// Tokens of `line` cut at any of `delimiters`; empty tokens are skipped, as
+// runs of delimiters separate just two tokens.
+inline std::vector<std::string_view> split(std::string_view line, std::string_view delimiters) {
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t start = line.find_first_not_of(delimiters, pos);
+        if (start == std::string_view::npos) break;
+        std::size_t end = line.find_first_of(delimiters, start);
+        if (end == std::string_view::npos) end = line.size();
+        tokens.push_back(line.substr(start, end - start));
+        pos = end;
+    }
+    return tokens;
+}
 
 inline bool has_control_character(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });

@@ -23,21 +23,7 @@ constexpr std::size_t kLineBufferSize = PREF_MAX_LINE + 1;
 // Shared by every caller, as the value handed out points into it.
 char g_prefLine[kLineBufferSize];
 
-// Tokens of `line` split at any of `delimiters`; empty tokens are skipped,
-// as runs of delimiters separate just two tokens.
-std::vector<std::string_view> split(std::string_view line, std::string_view delimiters) {
-    std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const std::size_t start = line.find_first_not_of(delimiters, pos);
-        if (start == std::string_view::npos) break;
-        std::size_t end = line.find_first_of(delimiters, start);
-        if (end == std::string_view::npos) end = line.size();
-        tokens.push_back(line.substr(start, end - start));
-        pos = end;
-    }
-    return tokens;
-}
+using morix::prefs::split;
 
 // Reads the whole stream as lines of at most PREF_MAX_LINE characters.
 bool read_lines(FILE* stream, std::vector<std::string>& lines) {

@@ -78,20 +78,7 @@ void copy_path(char (&target)[TUVO_PATH_SIZE], std::string_view text) {
 
 std::string default_installation_dir() { return brenik::paths::resolve(TUVO_DEFAULT_INSTALLATION_DIR); }
 
-// Tokens of a line cut at any of `delimiters`, runs counting as one cut.
-std::vector<std::string_view> split(std::string_view line, std::string_view delimiters) {
-    std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const std::size_t start = line.find_first_not_of(delimiters, pos);
-        if (start == std::string_view::npos) break;
-        std::size_t end = line.find_first_of(delimiters, start);
-        if (end == std::string_view::npos) end = line.size();
-        tokens.push_back(line.substr(start, end - start));
-        pos = end;
-    }
-    return tokens;
-}
+using morix::prefs::split;
 
 // Writes pass the shared preference check; a key must also be named, and a
 // value (an alias, for all a writer can tell) stays within the alias limit.
@@ -103,18 +90,6 @@ std::optional<struct stat> stat_of(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return st;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // How a replaced file keeps the attributes of its model.
@@ -139,7 +114,7 @@ bool replace_file(const std::string& path, std::string_view data, const KeepAttr
         if (!fd.valid() && errno != EEXIST) return false;
     }
     if (!fd.valid()) return false;
-    bool ok = write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
+    bool ok = brenik::files::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}) && ::fsync(fd.get()) == 0;
     if (ok && keep.owner && ::fchown(fd.get(), keep.owner->first, keep.owner->second) != 0) {
         // As "cp -p" does, an owner that cannot be given is not an error for
         // a user that may not give it; the mode below then drops set-id bits.
