@@ -165,6 +165,27 @@ inline std::int64_t with_clock(const std::function<void()>& call,
     return finished - start;
 }
 
+// Runs `call` with the virtual clock standing still: true when it finished
+// without waiting on the clock. A call that sleeps is let go by a long
+// advance after `patience` of real time, and the answer is false.
+inline bool without_waiting(const std::function<void()>& call,
+                            std::chrono::seconds patience = std::chrono::seconds(30)) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        call();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool waited = !done;
+    while (!done) {
+        brenik::timeseam::advance(std::chrono::hours(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    return !waited;
+}
+
 // A remote port named by its port WWN.
 inline DESTINATIONADDRESS by_port_wwn(const std::array<std::uint8_t, 8>& wwpn,
                                       SD_UINT16 type = SD_ADDRESS_TYPE_PORT_WWN) {

@@ -3,6 +3,7 @@
 #include "morix/corestring.h"
 
 #include "corestring_file.h"
+#include "log_file.h"
 #include "pref_check.h"
 
 #include "morix/corelog.h"
@@ -88,10 +89,7 @@ int all_chars(const char* text, Pred pred) {
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = morix::logfile::FilePtr;
 
 bool read_line(std::FILE* f, std::string& line) {
     char buffer[kLineSize];

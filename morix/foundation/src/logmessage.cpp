@@ -136,15 +136,14 @@ void TUVOUnInitializeLogFile(void) {
 
 int SetAppTraceFileName(void) {
     const char* config = TUVOGetConfigFileName();
-    FILE* stream = TUVOOpenPreferenceFile(config, 0);
-    if (stream == nullptr) {
+    const morix::logfile::FilePtr stream(TUVOOpenPreferenceFile(config, 0));
+    if (!stream) {
         TUVOLogMessage(MESSAGE_TYPE_WARNING, "Unable to open preference file (%s).", config);
         return -1;
     }
-    const char* value = PrefGetProperty(stream, "node.app.messages.trace.file");
+    const char* value = PrefGetProperty(stream.get(), "node.app.messages.trace.file");
     if (value == nullptr) {
         g_EnableTraceFile = 0;
-        std::fclose(stream);
         return -1;
     }
     g_EnableTraceFile = 1;
@@ -163,7 +162,6 @@ int SetAppTraceFileName(void) {
     std::memcpy(g_TraceFileName, name.data(), n);
     g_TraceFileName[n] = '\0';
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAppTraceFileName: Log File=%s", g_TraceFileName);
-    std::fclose(stream);
     return 0;
 }
 

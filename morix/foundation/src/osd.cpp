@@ -253,9 +253,9 @@ int GetEnterKeystroke(void)
 
 const char* OSDGetDefaultUserName(void) { return kDefaultUserName.data(); }
 
-// The one place the default password comes from.
-// The installation's own default password when its root-only secrets file
-// gives one; the built-in one otherwise (with a warning, never the value).
+// The one place the default password comes from: the installation's own
+// when its root-only secrets file gives one, the built-in one otherwise
+// (with a warning, never the value).
 const char* OSDGetDefaultPassword(void) {
     static std::string password;
     if (auto configured = morix::secrets::read_value(morix::secrets::kPromptDefaultPassword)) {

@@ -4,6 +4,7 @@
 #include "morix/corelog.h"
 #include "morix/tuvoprefs.h"
 
+#include "brenik/files.h"
 #include "brenik/paths.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 
 namespace morix::secrets {
@@ -18,20 +20,6 @@ namespace {
 
 // Secrets files are tiny; anything larger is not ours.
 constexpr off_t kMaxFileSize = 64 * 1024;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The installation directory is kept as a host path already.
 std::string secrets_path() {
@@ -42,8 +30,8 @@ std::string secrets_path() {
 }
 
 std::optional<std::string> read_safe_file(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
+    brenik::files::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_size > kMaxFileSize) {
@@ -54,7 +42,9 @@ std::optional<std::string> read_safe_file(const std::string& path) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     text.resize(done);

@@ -2,6 +2,7 @@
 // look-ups and rewrites, and the displays.
 #include "morix/vpd.h"
 
+#include "brenik/byteorder.h"
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
 #include "morix/api_services.h"
@@ -50,10 +51,6 @@ struct Record {
     bool fits = false;       // header and data lie within the image
 };
 
-uint16_t le16(Bytes image, std::size_t offset) {
-    return static_cast<uint16_t>(image[offset] | (image[offset + 1] << 8));
-}
-
 // The record at `offset`; the caller has checked offset < image.size().
 Record record_at(Bytes image, std::size_t offset, ZeroByte zero) {
     Record r;
@@ -79,7 +76,7 @@ Record record_at(Bytes image, std::size_t offset, ZeroByte zero) {
     }
     r.kind = tag == VPD_TAG_ID_STRING ? Kind::id_string : Kind::keyword;
     if (!header_fits) return r;
-    r.length = r.kind == Kind::id_string ? le16(image, offset + 1) : image[offset + 2];
+    r.length = r.kind == Kind::id_string ? brenik::le::load16(image, offset + 1) : image[offset + 2];
     r.step = kHeaderSize + r.length;
     r.fits = offset + r.step <= image.size();
     return r;

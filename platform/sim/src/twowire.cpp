@@ -2,10 +2,17 @@
 // blade adapter's FRU EEPROM and status register, and the EDC chip's boot
 // loader, chosen by device address and option word.
 #include "callbacks.h"
+#include "simulator.h"
+
+#include "brenik/timeseam.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <numeric>
+#include <string>
 
 namespace bksim {
 namespace {
@@ -72,7 +79,26 @@ std::vector<std::uint8_t>& sfp_page(PortContext& c, bool a2) {
     return page;
 }
 
-std::uint32_t fru_status_register(AdapterRuntime& a, const Transfer& t) {
+// The status-register writes of each blade adapter (by serial number) since
+// its runtime was loaded, with the seam time of each: the adapter reacts to
+// the bit changes over time, which tests check through fru_status_writes().
+struct StatusWriteLog {
+    std::mutex mutex;
+    std::map<std::string, std::vector<StatusWrite>, std::less<>> writes;
+};
+
+StatusWriteLog& status_write_log() {
+    static StatusWriteLog log;
+    return log;
+}
+
+void record_status_write(std::string_view serial, std::uint8_t value) {
+    StatusWriteLog& log = status_write_log();
+    std::lock_guard lock(log.mutex);
+    log.writes[std::string(serial)].push_back({value, brenik::timeseam::now_ns()});
+}
+
+std::uint32_t fru_status_register(AdapterRuntime& a, std::string_view serial, const Transfer& t) {
     if (t.length != 1) return kStatusInvalidRequest;
     if (!t.write && t.offset == kFruStatusRead) {
         t.record.put_bytes("buffer", std::span(&a.fru_status, 1));
@@ -80,6 +106,7 @@ std::uint32_t fru_status_register(AdapterRuntime& a, const Transfer& t) {
     }
     if (t.write && t.offset == kFruStatusWrite) {
         a.fru_status = t.record.bytes("buffer")[0];
+        record_status_write(serial, a.fru_status);
         return kStatusOk;
     }
     return kStatusInvalidRequest;
@@ -197,6 +224,19 @@ void load_adapter_runtime(AdapterRuntime& rt, const Adapter& adapter) {
     rt.loaded = true;
     rt.fru = adapter.fru;
     rt.fru_status = adapter.fru_status;
+    // A fresh runtime (a description loaded again) starts a fresh history.
+    StatusWriteLog& log = status_write_log();
+    std::lock_guard lock(log.mutex);
+    log.writes.erase(adapter.serial);
+}
+
+std::vector<StatusWrite> fru_status_writes(std::string_view serial) {
+    // Checks the serial number and loads the adapter's runtime.
+    Simulator::instance().fru(serial);
+    StatusWriteLog& log = status_write_log();
+    std::lock_guard lock(log.mutex);
+    const auto found = log.writes.find(serial);
+    return found == log.writes.end() ? std::vector<StatusWrite>{} : found->second;
 }
 
 std::uint32_t serve_i2c(PortContext& c, RecordRef& r) {
@@ -214,7 +254,7 @@ std::uint32_t serve_i2c(PortContext& c, RecordRef& r) {
     if (adapter.is_blade() && c.adapter != nullptr) {
         load_adapter_runtime(*c.adapter, adapter);
         if (t.device == 0xA0 && one_of(t.option, kFruOptions)) return access(c.adapter->fru, t);
-        if (t.device == 0xE0 && one_of(t.option, kFruStatusOptions)) return fru_status_register(*c.adapter, t);
+        if (t.device == 0xE0 && one_of(t.option, kFruStatusOptions)) return fru_status_register(*c.adapter, adapter.serial, t);
     }
     if (const auto status = edc_access(c, t)) return *status;
     return kStatusInvalidRequest;

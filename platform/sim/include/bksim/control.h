@@ -237,6 +237,16 @@ std::vector<std::uint8_t> dump_contents(std::uint64_t host_no);
 // not the blade adapter throw std::invalid_argument.
 std::vector<std::uint8_t> fru_eeprom(std::string_view serial);
 std::uint8_t fru_status(std::string_view serial);
+// One write of the blade adapter's status register: the byte written and the
+// seam time (virtual under a virtual clock) it arrived, in nanoseconds.
+struct StatusWrite {
+    std::uint8_t value;
+    std::int64_t time_ns;
+};
+// The status-register writes this process's driver took on the blade
+// adapter since it loaded the description, oldest first. Same errors as
+// fru_status().
+std::vector<StatusWrite> fru_status_writes(std::string_view serial);
 // Callback 28's enable flag and cached configuration and callback 52's NPIV
 // QoS flag of a port (this process).
 struct PortQos {
