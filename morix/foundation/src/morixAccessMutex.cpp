@@ -59,17 +59,23 @@ LockInfo* find_entry(int semId) {
     return nullptr;
 }
 
-// Adds an entry for a set unless one exists; false when the table cannot grow.
-bool ensure_entry(int semId) {
-    std::lock_guard lock(g_table_mutex);
-    if (find_entry(semId) != nullptr) return true;
+// The set's entry, added when missing; null when the table cannot grow. The
+// caller holds g_table_mutex.
+LockInfo* entry_of(int semId) {
+    if (LockInfo* entry = find_entry(semId)) return entry;
     try {
         g_table.push_back(LockInfo{semId, 0, no_holder(), 0});
     } catch (const std::bad_alloc&) {
-        return false;
+        return nullptr;
     }
     publish_table();
-    return true;
+    return &g_table.back();
+}
+
+// Adds an entry for a set unless one exists; false when the table cannot grow.
+bool ensure_entry(int semId) {
+    std::lock_guard lock(g_table_mutex);
+    return entry_of(semId) != nullptr;
 }
 
 bool is_holder(const LockInfo& entry) {
@@ -168,7 +174,13 @@ int morix_LockAccessMutex(int semId, uint32_t timeout) {
         return 1;
     }
     std::lock_guard lock(g_table_mutex);
-    LockInfo* entry = find_entry(semId);
+    // The table may have been freed while this thread waited.
+    LockInfo* entry = entry_of(semId);
+    if (entry == nullptr) {
+        sem_change(semId, kCounterSem, 1, 0);
+        sem_change(semId, kLockSem, 1, 0);
+        return 1;
+    }
     entry->locked = 1;
     entry->holder = ::pthread_self();
     entry->holderPid = ::getpid();

@@ -174,6 +174,32 @@ TEST_F(AccessMutexTest, ASecondThreadWaitsForTheHolder) {
     EXPECT_EQ(lock_value_of(id_), 1);
 }
 
+TEST_F(AccessMutexTest, ATableFreedWhileAThreadWaitsStillRecordsItsHold) {
+    brenik::timeseam::enable_virtual();
+    ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
+    std::atomic<int> took{-1};
+    std::atomic<int> released{-1};
+    std::thread waiter([&] {
+        took = morix_LockAccessMutex(id_, kForever);
+        released = morix_UnlockAccessMutex(id_);
+    });
+    for (int i = 0; i < 20; ++i) {
+        brenik::timeseam::advance(100ms);
+        std::this_thread::sleep_for(1ms);
+    }
+    // With the clock standing still the waiter sleeps on it; the holder
+    // lets go and drops the table before the waiter can try again.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
+    morix_freeAccessMutexMemory();
+    advance_until([&] { return released.load() != -1; });
+    waiter.join();
+    EXPECT_EQ(took.load(), 0);
+    EXPECT_EQ(released.load(), 0);
+    EXPECT_EQ(lock_value_of(id_), 1);
+    EXPECT_EQ(counter_of(id_), MORIX_MUTEX_COUNTER_FREE);
+}
+
 TEST_F(AccessMutexTest, AChildGetsTheLockWithin100MsOfTheUnlock) {
     brenik::timeseam::enable_virtual();
     const std::string marker = logtest::host_path("/tmp/child-took-lock");
