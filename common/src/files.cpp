@@ -31,7 +31,11 @@ bool write_all(int fd, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;  // a full device reports nothing; say why the write stopped
+            return false;
+        }
         data = data.subspan(static_cast<std::size_t>(n));
     }
     return true;

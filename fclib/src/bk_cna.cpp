@@ -141,7 +141,7 @@ std::uint32_t bkfcapi_query_cnaport(const bk_priv_db* pdb, bk::bk_cna_port* pcna
     const std::uint32_t st = bk::call_driver<bk::bk_cna_port_cb>(
         Interface::cna, bk::kCnaCbQueryPort, pdb, fn, bk::no_inputs,
         [pcna_port](const bk::bk_cna_port_cb& r) { *pcna_port = r.cna_port; });
-    if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): CNA query port failed, status=", st, 10);
+    if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, bk::handle_of(pdb), "): CNA query port failed, status=", st, 10);
     return st;
 }
 
@@ -154,7 +154,7 @@ std::uint32_t bkfcapi_get_dcbx_param(const bk_priv_db* pdb, std::uint8_t* pdcbx_
             std::memcpy(pdcbx_params, r.dcbx_param, n);
             *pdcbx_param_size = static_cast<std::uint32_t>(n);
         });
-    if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): status=", st, 10);
+    if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, bk::handle_of(pdb), "): status=", st, 10);
     return st;
 }
 

@@ -26,7 +26,7 @@ struct StatusRow {
 
 // Driver status → HBA status; 15 (SCSI status) is decided by the SCSI
 // status byte, every status not listed is an error.
-constexpr std::array<StatusRow, 14> kStatusTable{{
+constexpr std::array<StatusRow, 15> kStatusTable{{
     {0, kOk},
     {3, kOk},
     {5, kOk},
@@ -41,8 +41,8 @@ constexpr std::array<StatusRow, 14> kStatusTable{{
     {20, kNotSupported},
     {16, kMoreData},
     {21, kTargetBusy},
+    {22, kUnavailable},
 }};
-constexpr StatusRow kUnavailableRow{22, kUnavailable};
 
 // SCSI status byte → HBA status for driver status 15.
 constexpr std::array<StatusRow, 4> kScsiStatusTable{{{0x00, kOk}, {0x02, kCheckCondition}, {0x08, kBusy}, {0x18, kBusy}}};
@@ -371,7 +371,6 @@ HBA_STATUS bkfcapi_translate_to_capi_status(std::uint32_t ext_stat, std::uint32_
             if (row.driver == scsi) return row.hba;
         return kError;
     }
-    if (ext_stat == kUnavailableRow.driver) return kUnavailableRow.hba;
     for (const StatusRow& row : kStatusTable)
         if (row.driver == ext_stat) return row.hba;
     return kError;

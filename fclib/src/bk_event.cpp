@@ -159,22 +159,6 @@ constexpr std::array kEventCodes = std::to_array<EventCodeMap>({
 
 std::uint32_t host_no_low(const bk_priv_db& pdb) { return static_cast<std::uint32_t>(pdb.host_no); }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void trace_errno(std::uint32_t mask, const char* func, const char* text) {
     const int saved = errno;
@@ -192,7 +176,7 @@ brenik::files::Fd create_shared_file(const std::string& path) {
     }
     const std::vector<std::uint8_t> zeros(bk::kSharedFileBytes, 0);
     const char* failure = nullptr;
-    if (!write_all(fd.get(), zeros.data(), zeros.size()))
+    if (!brenik::files::write_all(fd.get(), zeros))
         failure = ": Unable to write completely to shared data file. errno=";
     else if (::fsync(fd.get()) != 0)
         failure = ": fsync failed. errno=";
@@ -225,7 +209,7 @@ bool upgrade_shared_file(int fd, std::size_t size) {
         trace_errno(bk::kDbgError, kFunc, ": Unable to seek to beginning of shared data file. errno=");
         return false;
     }
-    if (!write_all(fd, image.data(), image.size())) {
+    if (!brenik::files::write_all(fd, image)) {
         trace_errno(bk::kDbgError, kFunc, ": Unable to upgrade shared data file. errno=");
         return false;
     }

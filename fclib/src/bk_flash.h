@@ -4,6 +4,8 @@
 
 #include "bk_api.h"
 
+#include "brenik/byteorder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,15 +100,9 @@ std::uint32_t bkfcapi_get_active_regions(bk_priv_db* pdb, bk_active_regions* act
 
 namespace bk {
 
-inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint32_t be32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
+inline std::uint16_t le16(const std::uint8_t* p) { return brenik::le::load16(p); }
+inline std::uint32_t le32(const std::uint8_t* p) { return brenik::le::load32(p); }
+inline std::uint32_t be32(const std::uint8_t* p) { return brenik::be::load32(p); }
 
 // Bytes read from flash for a layout table: the header and up to 4088 bytes
 // of entries.

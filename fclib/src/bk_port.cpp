@@ -306,8 +306,7 @@ std::uint32_t bkfcapi_set_lun_qos(const bk_priv_db* pdb, const bk::bk_lun_qos* p
 namespace {
 
 SDStatusCode invalid(const char* fn, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, fn, handle, "): invalid parameter.");
-    return SD_ERR_INVALID_PARAMETER;
+    return bk::refuse_invalid(fn, handle, "): invalid parameter.");
 }
 
 SDStatusCode callback_failed(const char* fn, std::uint32_t handle, std::uint32_t status) {

@@ -6,6 +6,8 @@
 #include "bk_err.h"
 #include "bk_flash.h"
 
+#include "brenik/byteorder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -217,11 +219,6 @@ std::optional<QosRegion> find_qos_region(const bk_priv_db& pdb) {
     return region;
 }
 
-std::uint64_t read_qos_region(bk_priv_db* pdb, const QosRegion& region, std::span<std::uint8_t> out) {
-    if (out.size() < region.size) return kDrvInvalidRequest;
-    return bkfcapi_read_flash(pdb, out.data(), region.size, region.start);
-}
-
 std::uint64_t write_qos_region(bk_priv_db* pdb, const QosRegion& region, std::span<const std::uint8_t> data) {
     if (data.size() > region.size) return kDrvInvalidRequest;
     return bkfcapi_write_flash(pdb, data.data(), data.size(), region.start);
@@ -234,28 +231,21 @@ std::uint16_t qos_checksum(std::span<const std::uint8_t> record) {
     return static_cast<std::uint16_t>(0u - sum);
 }
 
-namespace {
-void put16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-}  // namespace
-
 std::vector<std::uint8_t> build_qos_flash_record(std::span<const SDM_QOS_ENTRY> entries, std::size_t size) {
     size = std::max(size, kQosHeaderBytes + kQosEntryBytes * entries.size());
     std::vector<std::uint8_t> record(size, 0);
     std::memcpy(record.data(), "ZQOS", 4);
-    put16(record, 4, 1);
-    put16(record, 6, static_cast<std::uint16_t>(size));
-    put16(record, 10, static_cast<std::uint16_t>(entries.size()));
-    put16(record, 12, kQosEntryBytes);
+    brenik::le::store16(record, 4, 1);
+    brenik::le::store16(record, 6, static_cast<std::uint16_t>(size));
+    brenik::le::store16(record, 10, static_cast<std::uint16_t>(entries.size()));
+    brenik::le::store16(record, 12, kQosEntryBytes);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::size_t at = kQosHeaderBytes + kQosEntryBytes * i;
         record[at + 2] = entries[i].Val;
         record[at + 3] = entries[i].Type;
         std::memcpy(&record[at + 16], entries[i].WWPN, sizeof entries[i].WWPN);
     }
-    put16(record, 8, qos_checksum(record));
+    brenik::le::store16(record, 8, qos_checksum(record));
     return record;
 }
 
@@ -288,8 +278,7 @@ std::span<const EXT_VPORT_ENTRY> vport_entries(const bk_vport_list& list, std::s
 namespace {
 
 SDStatusCode invalid(const char* fn, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, fn, handle, "): invalid parameter.");
-    return SD_ERR_INVALID_PARAMETER;
+    return bk::refuse_invalid(fn, handle, "): invalid parameter.");
 }
 
 // The checks SDGetQoS and SDSetQoS share after the handle: the device
@@ -329,8 +318,7 @@ extern "C" SDStatusCode SDGetQoS(int Device, SDM_QOS_CONFIG* pConfig) {
             const std::size_t capacity = pConfig->NumEntries;
             const std::size_t asked = std::min(capacity, bk::kMaxQosEntries);
             std::vector<std::uint8_t> work(bk::kQosReplyHeaderBytes + bk::kQosEntryBytes * asked, 0);
-            work[0] = static_cast<std::uint8_t>(asked);
-            work[1] = static_cast<std::uint8_t>(asked >> 8);
+            brenik::le::store16(work, 0, static_cast<std::uint16_t>(asked));
             const std::uint32_t status = bkfcapi_get_qos(port.get(), work.data(), static_cast<std::uint32_t>(work.size()));
             if (status != bk::kDrvOk) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 10);

@@ -55,10 +55,9 @@ struct QosRegion {
 };
 // nullopt when the port has no PCI function or the layout lacks the region.
 std::optional<QosRegion> find_qos_region(const bk_priv_db& pdb);
-// Reads the whole region into `out` (6 when `out` is smaller than the
-// region), or writes `data` from the region's start (6 when it is larger).
-// Library statuses of the flash transfers; each takes the flash semaphore.
-std::uint64_t read_qos_region(bk_priv_db* pdb, const QosRegion& region, std::span<std::uint8_t> out);
+// Writes `data` from the region's start (6 when it is larger than the
+// region): the library status of the flash transfer, which takes the flash
+// semaphore.
 std::uint64_t write_qos_region(bk_priv_db* pdb, const QosRegion& region, std::span<const std::uint8_t> data);
 
 // The 16-bit two's complement of the sum of every little-endian word of

@@ -50,7 +50,6 @@ namespace {
 
 using bk::Interface;
 
-
 // A loop device reported with only its loop id gets its AL_PA. `id` is the
 // three bytes domain, area, AL_PA.
 void fill_in_alpa(std::uint8_t* id, std::uint16_t loop_id) {

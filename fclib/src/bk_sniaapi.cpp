@@ -191,6 +191,14 @@ HBA_STATUS target_address(const char* func, const bk_priv_db* pdb, const HBA_WWN
     return kOk;
 }
 
+// READ CAPACITY(10) for the LUN of an 8-byte FCP LUN: the LUN's second
+// byte goes into the old LUN field of CDB byte 1.
+std::array<std::uint8_t, 10> read_capacity_cdb(HBA_UINT64 fcp_lun) {
+    std::uint8_t b[8];
+    std::memcpy(b, &fcp_lun, 8);
+    return {kReadCapacity, static_cast<std::uint8_t>((b[1] * 32) & 0xFF)};
+}
+
 std::array<std::uint8_t, 12> report_luns_cdb(std::uint32_t size) {
     return {kReportLuns, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
             static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), 0, 0};
@@ -407,6 +415,12 @@ HBA_STATUS bkhba_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 /*por
                                              HBA_PORTATTRIBUTES* attrs) {
     constexpr const char* kFunc = "bkhba_GetDiscoveredPortAttributes";
     return port_handler(kFunc, handle, attrs != nullptr, [&](bk_priv_db* pdb) -> HBA_STATUS {
+        // The driver indexes discovered ports with 16 bits: a larger index
+        // must not wrap onto a listed port.
+        if (discindex > std::numeric_limits<std::uint16_t>::max()) {
+            bk_trace_handle(bk::kDbgError, kFunc, handle, "): invalid index=", discindex, 10);
+            return kIllegalIndex;
+        }
         bk::bk_disc_port_op_data d{};
         if (const std::uint32_t st = bkfcapi_query_discport(pdb, static_cast<std::uint16_t>(discindex), &d); fails(st))
             return traced_failure(kFunc, pdb, "): query disc port failed. stat=", st);
@@ -615,10 +629,7 @@ HBA_STATUS bkhba_SendReadCapacity(HBA_HANDLE handle, HBA_WWN wwpn, HBA_UINT64 fc
         bk::EXT_SCSI_ADDR addr{};
         if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk)
             return st;
-        std::uint8_t b[8];
-        std::memcpy(b, &fcp_lun, 8);
-        const std::array<std::uint8_t, 10> cdb{kReadCapacity, static_cast<std::uint8_t>((b[1] * 32) & 0xFF)};
-        return scsi_passthru(kFunc, pdb, addr, cdb, rsp, rsp_size, sense, sense_size);
+        return scsi_passthru(kFunc, pdb, addr, read_capacity_cdb(fcp_lun), rsp, rsp_size, sense, sense_size);
     });
 }
 
@@ -632,11 +643,8 @@ HBA_STATUS bkhba_ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN, HBA_WWN wwpn, HB
                             if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr);
                                 st != kOk)
                                 return st;
-                            std::uint8_t b[8];
-                            std::memcpy(b, &fcp_lun, 8);
-                            const std::array<std::uint8_t, 10> cdb{kReadCapacity,
-                                                                   static_cast<std::uint8_t>((b[1] * 32) & 0xFF)};
-                            return scsi_passthru(kFunc, pdb, addr, cdb, rsp, *rsp_size, sense, *sense_size) == kOk
+                            return scsi_passthru(kFunc, pdb, addr, read_capacity_cdb(fcp_lun), rsp, *rsp_size,
+                                                 sense, *sense_size) == kOk
                                        ? kOk
                                        : kError;
                         });

@@ -14,9 +14,12 @@
 #include "bk_port_records.h"
 #include "bk_qos.h"
 
+#include "brenik/byteorder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -37,16 +40,13 @@ bool is_npiv_qos_device(std::uint16_t device_id) {
 std::uint16_t word_sum(std::span<const std::uint8_t> record, std::uint16_t length) {
     const std::size_t words = std::min<std::size_t>(length, record.size()) / 2;
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < words; ++i)
-        sum = static_cast<std::uint16_t>(sum + (record[2 * i] | (record[2 * i + 1] << 8)));
+    for (std::size_t i = 0; i < words; ++i) sum = static_cast<std::uint16_t>(sum + brenik::le::load16(record, 2 * i));
     return sum;
 }
 
 namespace {
 
-std::uint16_t field16(std::span<const std::uint8_t> record, std::size_t offset) {
-    return static_cast<std::uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
+using brenik::le::load16;
 
 bool signed_as(std::span<const std::uint8_t> record, const std::array<std::uint8_t, 4>& signature) {
     return std::equal(signature.begin(), signature.end(), record.begin());
@@ -62,8 +62,8 @@ RecordCheck check_qos_get(std::span<const std::uint8_t> record) {
 
 RecordCheck check_qos_set(std::span<const std::uint8_t> record) {
     if (const RecordCheck c = check_qos_get(record); c != RecordCheck::ok) return c;
-    if (field16(record, offsetof(VJ_QOS_CONFIG, Version)) != kRecordVersion) return RecordCheck::bad_version;
-    const std::uint16_t length = field16(record, offsetof(VJ_QOS_CONFIG, Length));
+    if (load16(record, offsetof(VJ_QOS_CONFIG, Version)) != kRecordVersion) return RecordCheck::bad_version;
+    const std::uint16_t length = load16(record, offsetof(VJ_QOS_CONFIG, Length));
     if (length > record.size()) return RecordCheck::bad_length;
     if (length >= 2 && word_sum(record, length) != 0) return RecordCheck::bad_checksum;
     return RecordCheck::ok;
@@ -72,7 +72,7 @@ RecordCheck check_qos_set(std::span<const std::uint8_t> record) {
 RecordCheck check_npiv_header(std::span<const std::uint8_t> record) {
     if (record.size() < kNpivListHeaderBytes) return RecordCheck::bad_size;
     if (!signed_as(record, kNpivSignature)) return RecordCheck::bad_signature;
-    if (field16(record, 4) != kRecordVersion) return RecordCheck::bad_version;
+    if (load16(record, 4) != kRecordVersion) return RecordCheck::bad_version;
     return RecordCheck::ok;
 }
 
@@ -514,6 +514,8 @@ HBA_STATUS npiv_vport_op(const char* func, HBA_HANDLE handle, Record* record, Vp
 static_assert(sizeof(bk::EXT_HOST_SIDE_QOS_PARAM) == sizeof(VJ_NPIV_QOS_PARAM));
 static_assert(sizeof(bk::EXT_HOST_SIDE_QOS_PERF) == sizeof(VJ_NPIV_QOS_PERF));
 static_assert(sizeof(bk::EXT_VPORT_ENTRY) == sizeof(VJ_NPIV_QOS_VP));
+// The driver's list record holds the largest list a caller may ask for.
+static_assert(bk::kMaxVports >= bk::vox::kNpivListMax);
 
 HBA_STATUS npiv_enable(const char* func, HBA_HANDLE handle, std::uint8_t flag) {
     return port_handler(func, handle, no_check, [&](bk_priv_db& pdb) -> HBA_STATUS {
@@ -672,6 +674,12 @@ static HBA_STATUS VOXFC_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT3
     return port_handler(
         kFn, handle, [&] { return attrs == nullptr ? HBA_STATUS{kBadArgument} : HBA_STATUS{kOk}; },
         [&](bk_priv_db& pdb) -> HBA_STATUS {
+            // The driver indexes discovered ports with 16 bits: a larger
+            // index must not wrap onto a listed port.
+            if (disc_index > std::numeric_limits<std::uint16_t>::max()) {
+                bk_trace_handle(kDbgError, kFn, handle, "): invalid index=", disc_index, 10);
+                return kIllegalIndex;
+            }
             auto disc = zeroed_record<bk::bk_disc_port_op_data>(kFn, handle);
             if (!disc) return kError;
             const std::uint32_t st =

@@ -55,7 +55,6 @@ static_assert(offsetof(VJ_NPIV_QOS_LIST, NumOfEntries) == 6 && offsetof(VJ_NPIV_
 namespace bk::vox {
 
 inline constexpr HBA_UINT32 kApiVersion = 2;
-inline constexpr std::size_t kEntryPointSlots = 25;
 
 inline constexpr std::array<std::uint8_t, 4> kQosSignature{'V', 'Z', 'O', 'S'};
 inline constexpr std::array<std::uint8_t, 4> kNpivSignature{'V', 'Z', 'V', 'P'};
@@ -65,8 +64,6 @@ inline constexpr std::uint16_t kRecordVersion = 1;
 inline constexpr std::uint32_t kQosHeaderBytes = 16;
 inline constexpr std::uint32_t kQosMaxBytes = 32768;
 
-inline constexpr std::uint32_t kNpivParamBytes = sizeof(VJ_NPIV_QOS_PARAM);
-inline constexpr std::uint32_t kNpivPerfBytes = sizeof(VJ_NPIV_QOS_PERF);
 inline constexpr std::uint32_t kNpivListHeaderBytes = offsetof(VJ_NPIV_QOS_LIST, VP);
 inline constexpr std::uint32_t kNpivListMax = VJ_NPIV_QOS_LIST_MAX;
 

@@ -1,5 +1,6 @@
-// Reading VPD images in tests: keyword data and the checksum sum, for images
-// laid out as identifier string, one read-only area, keywords.
+// Reading and making VPD images in tests: keyword data, the checksum sum and
+// padded texts, for images laid out as identifier string, one read-only
+// area, keywords.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,13 @@ inline VpdBytes vpd_keyword(const VpdBytes& vpd, std::string_view name) {
         at += 3 + n;
     }
     return {};
+}
+
+// `text` followed by `rest` bytes up to `total` bytes.
+inline VpdBytes text_then(std::string_view text, std::size_t total, std::uint8_t rest) {
+    VpdBytes b(total, rest);
+    std::copy(text.begin(), text.end(), b.begin());
+    return b;
 }
 
 // The 8-bit sum from the first byte through the "RV" checksum byte; 0xFF

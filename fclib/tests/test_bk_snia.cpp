@@ -145,6 +145,7 @@ TEST_F(Snia, DiscoveredPortsByIndexAndByWwn) {
     EXPECT_EQ(q.NumberofDiscoveredPorts, 2u);
     EXPECT_EQ(api_->GetPortAttributesByWWN(h, to_wwn(bktest::wwn_bytes(0x51, 9)), &q), 5u);
     EXPECT_EQ(api_->GetDiscoveredPortAttributes(h, 0, 7, &p), 6u);
+    EXPECT_EQ(api_->GetDiscoveredPortAttributes(h, 0, 0x10001, &p), 6u) << "an index above 16 bits does not wrap";
 }
 
 TEST_F(Snia, StatisticsAndFc4Statistics) {

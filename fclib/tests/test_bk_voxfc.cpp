@@ -262,6 +262,8 @@ TEST_F(Vox, PortAndDiscoveredPortAttributes) {
     EXPECT_EQ(std::memcmp(d.PortWWN.wwn, kTarget.data(), 8), 0);
     EXPECT_EQ(ep().GetDiscoveredPortAttributesHandler(phys(), 0, 1, &d), HBA_STATUS_ERROR_ILLEGAL_INDEX)
         << "driver status 9 for an index past the end";
+    EXPECT_EQ(ep().GetDiscoveredPortAttributesHandler(phys(), 0, 0x10000, &d), HBA_STATUS_ERROR_ILLEGAL_INDEX)
+        << "an index above 16 bits does not wrap onto port 0";
 }
 
 TEST_F(Vox, AttributeQueriesTranslateDriverStatuses) {

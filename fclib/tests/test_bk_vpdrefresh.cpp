@@ -24,11 +24,7 @@ Bytes region_bytes(const std::string& serial, std::uint16_t region) {
     return bksim::flash_read(serial, place->start, 512);
 }
 
-Bytes text_then(std::string_view text, std::size_t total, std::uint8_t rest) {
-    Bytes b(total, rest);
-    std::copy(text.begin(), text.end(), b.begin());
-    return b;
-}
+using bktest::text_then;
 
 SDStatusCode write_region(int handle, Bytes image, std::uint32_t region) {
     return SDUpdateOptionRomEx(handle, 1, image.data(), static_cast<SD_UINT32>(image.size()), region);

@@ -44,11 +44,7 @@ Bytes make_vpd(const std::vector<Keyword>& keywords, std::size_t size = 512, boo
 Bytes keyword_data(const Bytes& vpd, std::string_view name) { return bktest::vpd_keyword(vpd, name); }
 using bktest::vpd_sum_through_rv;
 
-Bytes text_then(std::string_view text, std::size_t total, std::uint8_t rest) {
-    Bytes b(total, rest);
-    std::copy(text.begin(), text.end(), b.begin());
-    return b;
-}
+using bktest::text_then;
 
 bk::ImageVersions all_versions() {
     return {std::string(" 4.02"), std::string(" 8.01.05"), std::string(" 3.18"), std::string(" 1.07")};

@@ -6,6 +6,8 @@
 
 #include "morix/corelog.h"
 
+#include "brenik/byteorder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -28,16 +30,8 @@ std::uint32_t round_function(const BLOWFISH_CTX* ctx, std::uint32_t x) {
     return ((a + b) ^ c) + d;
 }
 
-std::uint32_t load_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-void store_be32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
+using brenik::be::load32;
+using brenik::be::store32;
 
 using BlockFn = void (*)(const BLOWFISH_CTX*, uint8_t*, uint32_t, const uint8_t*, uint32_t);
 
@@ -138,20 +132,20 @@ void BlowfishDecrypt(const BLOWFISH_CTX* context, uint32_t* left, uint32_t* righ
 
 void BlowfishEncryptBlock(const BLOWFISH_CTX* context, uint8_t* out, uint32_t outOffset, const uint8_t* in,
                           uint32_t inOffset) {
-    std::uint32_t l = load_be32(in + inOffset);
-    std::uint32_t r = load_be32(in + inOffset + 4);
+    std::uint32_t l = load32(in + inOffset);
+    std::uint32_t r = load32(in + inOffset + 4);
     BlowfishEncrypt(context, &l, &r);
-    store_be32(out + outOffset, l);
-    store_be32(out + outOffset + 4, r);
+    store32(out + outOffset, l);
+    store32(out + outOffset + 4, r);
 }
 
 void BlowfishDecryptBlock(const BLOWFISH_CTX* context, uint8_t* out, uint32_t outOffset, const uint8_t* in,
                           uint32_t inOffset) {
-    std::uint32_t l = load_be32(in + inOffset);
-    std::uint32_t r = load_be32(in + inOffset + 4);
+    std::uint32_t l = load32(in + inOffset);
+    std::uint32_t r = load32(in + inOffset + 4);
     BlowfishDecrypt(context, &l, &r);
-    store_be32(out + outOffset, l);
-    store_be32(out + outOffset + 4, r);
+    store32(out + outOffset, l);
+    store32(out + outOffset + 4, r);
 }
 
 uint16_t BlowfishEncryptBuffer(const BLOWFISH_CTX* context, uint8_t* out, const uint8_t* in, uint32_t length) {

@@ -60,14 +60,14 @@ std::size_t count_commas(std::string_view line) {
     return n;
 }
 
-void fill_entry(SubSystemIDEntry* e, const std::vector<std::string>& f) {
-    copy_field(e->SSDID, field_or_null(f, 0));
-    copy_field(e->SSVID, field_or_null(f, 1));
-    copy_field(e->ChipName, field_or_null(f, 2));
-    copy_field(e->Description, field_or_null(f, 3));
-    copy_field(e->Supported, field_or_null(f, 4));
-    const char* flag1 = field_or_null(f, 5);
-    const char* flag2 = field_or_null(f, 6);
+// Absent flags read "FALSE"; other absent fields stay empty.
+void fill_entry(SubSystemIDEntry* e, const char* ssdid, const char* ssvid, const char* chip, const char* description,
+                const char* supported, const char* flag1, const char* flag2) {
+    copy_field(e->SSDID, ssdid);
+    copy_field(e->SSVID, ssvid);
+    copy_field(e->ChipName, chip);
+    copy_field(e->Description, description);
+    copy_field(e->Supported, supported);
     copy_field(e->Flag1, flag1 != nullptr ? flag1 : kAbsentFlag);
     copy_field(e->Flag2, flag2 != nullptr ? flag2 : kAbsentFlag);
 }
@@ -99,13 +99,7 @@ SubSystemIDEntry* AddSubSystemToSubSystemList(SubSystemIDEntry** head, const cha
     if (head == nullptr) return nullptr;
     SubSystemIDEntry* entry = CreateNewSubSystemID();
     if (entry == nullptr) return nullptr;
-    copy_field(entry->SSDID, ssdid);
-    copy_field(entry->SSVID, ssvid);
-    copy_field(entry->ChipName, chip);
-    copy_field(entry->Description, description);
-    copy_field(entry->Supported, supported);
-    copy_field(entry->Flag1, flag1 != nullptr ? flag1 : kAbsentFlag);
-    copy_field(entry->Flag2, flag2 != nullptr ? flag2 : kAbsentFlag);
+    fill_entry(entry, ssdid, ssvid, chip, description, supported, flag1, flag2);
     if (*head == nullptr) {
         *head = entry;
         return entry;
@@ -196,7 +190,8 @@ int PopulateSubSystemData(SubSystemIDEntry* entry, const char* line, int /*size*
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "PopulateSubSystemData: Failed to build adapter subsystem entry!");
         return 0;
     }
-    fill_entry(entry, fields);
+    fill_entry(entry, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), fields[3].c_str(), fields[4].c_str(),
+               fields[5].c_str(), field_or_null(fields, 6));
     entry->next = nullptr;
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "morix/corecrypt.h"
 
+#include "pref_check.h"
+
 #include "brenik/timeseam.h"
 #include "morix/corelog.h"
 #include "morix/morix_types.h"
@@ -43,10 +45,6 @@ struct ShadowSession {
 };
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 // The members of a group, or nullopt when the group does not exist.
 std::optional<std::vector<std::string>> group_members(const char* group) {
@@ -127,16 +125,7 @@ std::optional<std::vector<std::string>> folder_entries(const std::string& folder
 }
 
 // Splits at '-', dropping empty pieces as a run of separators gives none.
-std::vector<std::string_view> dash_parts(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('-', start), text.size());
-        if (end > start) parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
+std::vector<std::string_view> dash_parts(std::string_view text) { return morix::prefs::split(text, "-"); }
 
 std::string_view up_to_dot(std::string_view text) { return text.substr(0, std::min(text.find('.'), text.size())); }
 
@@ -227,14 +216,8 @@ constexpr std::size_t kAgentHeaderSize = 4;
 constexpr std::size_t kAgentCommandMax = 1024;
 
 std::vector<std::string> blank_separated(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (end > start) words.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
+    const std::vector<std::string_view> words = morix::prefs::split(text, " ");
+    return {words.begin(), words.end()};
 }
 
 }  // namespace
@@ -290,7 +273,7 @@ int OSSValidateSystemUser(const char* user, const char* pass) {
 }
 
 int OSSGetDriverVersion(const char* base, const char* package, char* version) {
-    const auto extension_ok = [](std::string_view name) { return name.size() > 4 && ends_with(name, ".tgz"); };
+    const auto extension_ok = [](std::string_view name) { return name.size() > 4 && name.ends_with(".tgz"); };
     if (!prepare(kVersionRule, base, package, version, extension_ok)) return -1;
     const std::string folder = driver_folder(base);
     const auto entries = folder_entries(folder);
@@ -310,7 +293,7 @@ int OSSGetDriverVersion(const char* base, const char* package, char* version) {
 }
 
 int OSSGetDriverVersionVJ(const char* base, const char* package, char* version) {
-    const auto extension_ok = [](std::string_view name) { return name.size() > 7 && ends_with(name, ".tar.gz"); };
+    const auto extension_ok = [](std::string_view name) { return name.size() > 7 && name.ends_with(".tar.gz"); };
     if (!prepare(kVersionVJRule, base, package, version, extension_ok)) return -1;
     const auto entries = folder_entries(driver_folder(base) + "/" + std::string(up_to_dot(package)));
     if (!entries) return -1;
@@ -329,12 +312,12 @@ int OSSGetDriverVersionVJ(const char* base, const char* package, char* version) 
 
 int OSSGetDriverDirName(const char* base, const char* package, char* directory) {
     const auto extension_ok = [](std::string_view name) {
-        return name.size() > 6 && (ends_with(name, ".tgz") || ends_with(name, "tar.gz"));
+        return name.size() > 6 && (name.ends_with(".tgz") || name.ends_with("tar.gz"));
     };
     if (!prepare(kDirNameRule, base, package, directory, extension_ok)) return -1;
     const auto entries = folder_entries(driver_folder(base));
     if (!entries) return -1;
-    const bool standard = ends_with(package, ".tgz");
+    const bool standard = std::string_view(package).ends_with(".tgz");
     for (const std::string& name : *entries) {
         if (standard && (is_linux_installer(name) || is_inbox_installer(name))) {
             copy_out(directory, name);

@@ -5,6 +5,7 @@
 #include "morix/corefeature.h"
 
 #include "feature_version.h"
+#include "brenik/byteorder.h"
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/corenvram.h"
@@ -21,7 +22,6 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string_view>
 
 namespace {
@@ -180,11 +180,6 @@ std::int32_t store_nvram_profile(SDMDevice& device, const CoreScmrProfileInfo& i
     const int written = CoreUpdateNVRam(&device, image, SDM_NVRAM_SIZE, 1);
     const bool stored = written == 0 || written == CORE_NVRAM_WRITTEN || written == CORE_NVRAM_ACTIVE;
     return stored ? CORE_FEATURE_OK : CORE_FEATURE_FAILURE;
-}
-
-std::uint32_t little_endian(std::span<const std::uint8_t, 4> bytes) {
-    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
-           (std::uint32_t{bytes[3]} << 24);
 }
 
 // One line per lockdown capability bit of the MPI firmware.
@@ -389,7 +384,7 @@ int32_t CoreGetAdapterLockDownState(const SDMDevice* device, SYSTEM_LOCKDOWN_INF
         result = CORE_FEATURE_FW_NO_LOCKDOWN;
     } else {
         CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Signature=0x%X",
-                       little_endian(std::span<const std::uint8_t, 4>(lockdown->Signature)));
+                       brenik::le::load32(lockdown->Signature));
         if (lockdown->YDQFwLockdown == 0) {
             CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Risc/Mpi Fw not support lockdown feature!");
             return CORE_FEATURE_FW_NO_LOCKDOWN;

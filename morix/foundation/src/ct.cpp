@@ -7,6 +7,7 @@
 #include "morix/corelog.h"
 #include "morix/coreutil.h"
 
+#include "brenik/byteorder.h"
 #include "brenik/timeseam.h"
 
 #include <algorithm>
@@ -65,8 +66,7 @@ Decoded<T> decode_counted(std::span<const uint8_t> reply, size_t countOffset, si
 
 uint32_t be32(std::span<const uint8_t> bytes, size_t offset) {
     if (bytes.size() < offset + 4) return 0;
-    return static_cast<uint32_t>(bytes[offset]) << 24 | static_cast<uint32_t>(bytes[offset + 1]) << 16 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 8 | bytes[offset + 3];
+    return brenik::be::load32(bytes.data() + offset);
 }
 
 uint16_t response_code(std::span<const uint8_t> reply) {
@@ -129,10 +129,7 @@ Decoded<PathRecord> decode_ftr_paths(std::span<const uint8_t> reply) {
 }
 
 void put_be32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-    bytes[offset] = static_cast<uint8_t>(value >> 24);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
-    bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
-    bytes[offset + 3] = static_cast<uint8_t>(value);
+    brenik::be::store32(bytes.data() + offset, value);
 }
 
 void put_header(std::span<uint8_t> request, uint8_t gsType, uint8_t gsSubtype, uint16_t code,

@@ -183,7 +183,7 @@ int CTGetTraceRoutePath(HBA_HANDLE handle, const uint8_t* destination, FabricTra
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  token:  %x.",
                    be32(whole(*reply), kFtrTokenOffset));
     const auto bytes = reply->bytes();
-    if (!is_accept(whole(*reply)) || be32(bytes, 44) == 0) {
+    if (!is_accept(whole(*reply))) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
         return -1;
     }
@@ -192,6 +192,7 @@ int CTGetTraceRoutePath(HBA_HANDLE handle, const uint8_t* destination, FabricTra
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: malloc Failed. \n");
         return -1;
     }
+    // No path announced, or none that fits the reply.
     if (built->Number_Path_Entries == 0) {
         FreeFabricTraceRouteList(built);
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
@@ -217,10 +218,8 @@ int CTDoFCPing(HBA_HANDLE handle, const uint8_t* destination, uint8_t** result) 
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  token:  %x.",
                    be32(whole(*reply), kFpngTokenOffset));
     if (!is_accept(whole(*reply))) return -1;
-    auto* copy = static_cast<uint8_t*>(CoreZMalloc(CT_FPNG_RESPONSE_SIZE));
-    if (copy == nullptr) return -1;
-    std::memcpy(copy, reply->buffer.get(), CT_FPNG_RESPONSE_SIZE);
-    *result = copy;
+    // The reply buffer is CT_FPNG_RESPONSE_SIZE bytes: it is handed over as it is.
+    *result = reply->release();
     return 0;
 }
 

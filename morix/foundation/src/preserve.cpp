@@ -9,6 +9,7 @@
 #include "morix/corelog.h"
 #include "morix/imagestatus.h"
 #include "morix/ossimpl.h"
+#include "morix/utils.h"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +51,7 @@ constexpr int kVersionShown = 15;
 static_assert(kVersion + kVersionShown == CORE_PLDM_HEADER_READ_SIZE);
 
 // The two package header identifiers of the PLDM firmware-update format.
-constexpr std::array<std::string_view, 2> kIdentifiers = {"F018878CCB7D49439800A02F059ACA02",
+constexpr std::array<const char*, 2> kIdentifiers = {"F018878CCB7D49439800A02F059ACA02",
                                                           "1244D2648D7D4718A030FC8A56587D5A"};
 
 std::string identifier_text(Bytes header) {
@@ -63,16 +64,9 @@ std::string identifier_text(Bytes header) {
     return text;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return upper(x) == upper(y);
-           });
-}
-
 bool is_package(const std::string& identifier) {
     return std::any_of(kIdentifiers.begin(), kIdentifiers.end(),
-                       [&](std::string_view known) { return same_ignoring_case(identifier, known); });
+                       [&](const char* known) { return striscmp(identifier.c_str(), known) == 0; });
 }
 
 // The bytes the checks may read; see CORE_PLDM_HEADER_READ_SIZE.

@@ -3,6 +3,8 @@
 // one engine; gates with rules of their own are written out below it.
 #include "morix/supportedversion.h"
 
+#include "pref_check.h"
+
 #include "morix/corestruc.h"
 #include "morix/host.h"
 #include "morix/logmessage.h"
@@ -38,17 +40,10 @@ constexpr std::string_view kDelimWindows = "., ";
 constexpr std::string_view kDelimApi = "-. ";
 constexpr std::string_view kDelimCount = ".-k debug";
 
+// Runs of delimiters separate just two fields; no field is empty.
 std::vector<std::string> split_fields(std::string_view text, std::string_view delimiters) {
-    std::vector<std::string> fields;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        pos = text.find_first_not_of(delimiters, pos);
-        if (pos == std::string_view::npos) break;
-        const std::size_t end = std::min(text.find_first_of(delimiters, pos), text.size());
-        fields.emplace_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return fields;
+    const std::vector<std::string_view> fields = morix::prefs::split(text, delimiters);
+    return {fields.begin(), fields.end()};
 }
 
 // The C library's decimal reading (sign and leading digits, none gives 0),

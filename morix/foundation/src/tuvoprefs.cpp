@@ -200,23 +200,14 @@ std::optional<std::string> working_directory() {
 // content, mode, owner and times. The source is never followed through a
 // link.
 bool copy_alias_file(const std::string& source, const std::string& target) {
-    brenik::files::Fd fd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const std::optional<std::string> data = brenik::files::read_file(source);
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (!data || ::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     KeepAttributes keep;
     keep.mode = st.st_mode;
     keep.owner = std::pair(st.st_uid, st.st_gid);
     keep.times = std::array<timespec, 2>{st.st_atim, st.st_mtim};
-    return replace_file(target, data, keep);
+    return replace_file(target, *data, keep);
 }
 
 void set_paths_under_installation_dir() {

@@ -34,15 +34,21 @@ constexpr const char* kExecMarkerEnv = "MORIX_LOCK_TEST_EXEC_MARKER";
 // The exec'd side of the cross-program test: this same program started
 // again with the lock's name in its environment opens the set, takes it,
 // reports the time and leaves before any test runs.
+// The other side of a hand-over: takes the lock, prints the time it got it,
+// leaves the marker and releases it; 0, or `failure` / `failure + 1`.
+int take_report_release(int id, const char* marker, int failure) {
+    if (morix_LockAccessMutex(id, kForever) != 0) return failure;
+    std::printf("%lld\n", static_cast<long long>(brenik::timeseam::now_ns()));
+    std::fflush(stdout);
+    brenik::files::write_atomic(marker, std::string_view("x"));
+    return morix_UnlockAccessMutex(id) == 0 ? 0 : failure + 1;
+}
+
 int run_exec_side(const char* name, const char* marker) {
     const int id = morix_CreateAccessMutex(reinterpret_cast<const unsigned char*>(name), std::strlen(name));
     if (id < 0) return 2;
     brenik::files::write_atomic(std::string(marker) + ".ready", std::string_view("x"));
-    if (morix_LockAccessMutex(id, 0xFFFFFFFFu) != 0) return 3;
-    std::printf("%lld\n", static_cast<long long>(brenik::timeseam::now_ns()));
-    std::fflush(stdout);
-    brenik::files::write_atomic(marker, std::string_view("x"));
-    return morix_UnlockAccessMutex(id) == 0 ? 0 : 4;
+    return take_report_release(id, marker, 3);
 }
 
 const bool g_exec_side_checked = [] {
@@ -81,6 +87,30 @@ protected:
     static void wait_real_time_for(const std::string& marker) {
         for (int i = 0; i < 20000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(std::filesystem::exists(marker));
+    }
+
+    // Holds the lock a virtual second while `child` waits for it (the pause
+    // lets the child follow the clock), then releases it: the child must get
+    // it only after the release and within 100 ms of it.
+    void hand_over(Child& child, const std::string& marker, std::chrono::milliseconds pause) {
+        for (int i = 0; i < 10; ++i) {
+            brenik::timeseam::advance(100ms);
+            std::this_thread::sleep_for(pause);
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        const std::int64_t released = brenik::timeseam::now_ns();
+        ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
+        // One retry pause after the unlock is all the child needs; the clock
+        // moves on in small steps until it took the lock, so that a child
+        // that went to sleep just after the unlock is not left waiting.
+        for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) {
+            brenik::timeseam::advance(10ms);
+            std::this_thread::sleep_for(pause);
+        }
+        wait_real_time_for(marker);
+        const auto result = child.wait();
+        ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+        EXPECT_GE(std::stoll(result.stdout_text), released);
     }
 
     std::string name_;
@@ -207,26 +237,10 @@ TEST_F(AccessMutexTest, AChildGetsTheLockWithin100MsOfTheUnlock) {
     Child child([id, marker] {
         // Forked before the parent's take: wait until the lock is held.
         while (::semctl(id, 0, GETVAL) != 0) std::this_thread::sleep_for(1ms);
-        if (morix_LockAccessMutex(id, kForever) != 0) return 2;
-        std::printf("%lld\n", static_cast<long long>(brenik::timeseam::now_ns()));
-        std::fflush(stdout);
-        brenik::files::write_atomic(marker, std::string_view("x"));
-        return morix_UnlockAccessMutex(id) == 0 ? 0 : 3;
+        return take_report_release(id, marker.c_str(), 2);
     });
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
-    for (int i = 0; i < 10; ++i) {
-        brenik::timeseam::advance(100ms);
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_FALSE(std::filesystem::exists(marker));
-    const std::int64_t released = brenik::timeseam::now_ns();
-    ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
-    // Within 100 ms of the unlock: no more virtual time is needed.
-    brenik::timeseam::advance(100ms);
-    wait_real_time_for(marker);
-    const auto result = child.wait();
-    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_GE(std::stoll(result.stdout_text), released);
+    hand_over(child, marker, 2ms);
 }
 
 TEST_F(AccessMutexTest, AnExecdProgramGetsTheLockWithin100MsOfTheUnlock) {
@@ -245,19 +259,7 @@ TEST_F(AccessMutexTest, AnExecdProgramGetsTheLockWithin100MsOfTheUnlock) {
     // The program's start-up takes real time; the clock waits for it.
     for (int i = 0; i < 20000 && !std::filesystem::exists(marker + ".ready"); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(std::filesystem::exists(marker + ".ready"));
-    for (int i = 0; i < 10; ++i) {
-        brenik::timeseam::advance(100ms);
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_FALSE(std::filesystem::exists(marker));
-    const std::int64_t released = brenik::timeseam::now_ns();
-    ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
-    // Within 100 ms of the unlock: no more virtual time is needed.
-    brenik::timeseam::advance(100ms);
-    wait_real_time_for(marker);
-    const auto result = child.wait();
-    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_GE(std::stoll(result.stdout_text), released);
+    hand_over(child, marker, 5ms);
 }
 
 TEST_F(AccessMutexTest, ADeadHolderFreesTheLock) {

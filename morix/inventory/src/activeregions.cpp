@@ -85,22 +85,6 @@ uint8_t byte_of(const SD_ACTIVE_REGIONS& regions, ActiveByte which) {
     return bytes[which];
 }
 
-// Mask and generation of one record, or mask 0 and generation 0 when it is
-// not valid.
-struct StatusFacts {
-    uint8_t mask = 0;
-    uint16_t generation = 0;
-    uint8_t bitmap = 0;
-    uint8_t tool_id = 0;
-};
-StatusFacts facts_of(const StatusRegion& region, std::optional<uint32_t> signature) {
-    if (!region.valid(signature)) return {};
-    const bk_image_status r = region.record();
-    return {static_cast<uint8_t>(CoreGetImageStatusMask(&r)), CoreGetImageStatusGenerationNumber(&r),
-            CoreGetImageStatusComponentsBitMap(&r), CoreGetImageStatusToolId(&r)};
-}
-
-// Reads a pair of image-status regions; 0, or the failure result.
 void set_components(FlashActiveRegionInfo& info, const std::array<uint8_t, 5>& bytes) {
     info.BoardConfig = bytes[0];
     info.VpdNvram = bytes[1];
@@ -190,10 +174,8 @@ int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* i
     const StatusFacts s = facts_of(secondary, signature);
 
     FlashActiveRegionInfo result{};
-    bool secondary_set = false;
-    if (p.mask == 1 && s.mask == 0) secondary_set = false;
-    else if (p.mask == 0 && s.mask == 1) secondary_set = true;
-    else secondary_set = s.generation > p.generation;
+    // One active copy decides; otherwise the newer generation does.
+    const bool secondary_set = p.mask != s.mask ? s.mask == 1 : s.generation > p.generation;
     result.ImageSet = secondary_set ? kSecondary : kPrimary;
     result.GenerationNumber = secondary_set ? s.generation : p.generation;
     // Without auxiliary records every component is taken from the primary

@@ -10,9 +10,11 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
 
+#include "imagestatus_io.h"
+
 namespace {
 
-constexpr CoreYdqType kAuxRecordType = 27;
+using morix::imagestatus::kAuxRecordType;
 constexpr uint16_t kDisableReset = 1;
 constexpr uint32_t kWriteMode = 3;
 // The auxiliary component of NVRAM and VPD.

@@ -143,6 +143,13 @@ bool StatusRegion::valid(std::optional<uint32_t> signature) const {
     return CoreIsImageStatusRegionValid(&r, *signature) == 1;
 }
 
+StatusFacts facts_of(const StatusRegion& region, std::optional<uint32_t> signature) {
+    if (!region.valid(signature)) return {};
+    const bk_image_status r = region.record();
+    return {static_cast<uint8_t>(CoreGetImageStatusMask(&r)), CoreGetImageStatusGenerationNumber(&r),
+            CoreGetImageStatusComponentsBitMap(&r), CoreGetImageStatusToolId(&r)};
+}
+
 ReadResult read_status_region(const SDMDevice& device, uint32_t region, StatusRegion& out) {
     out.region = region;
     try {

@@ -38,6 +38,16 @@ struct StatusRegion {
     bool valid(std::optional<uint32_t> signature) const;
 };
 
+// The fields of a region's record that decide which copy is active; all 0
+// when the record is not valid with the signature.
+struct StatusFacts {
+    uint8_t mask = 0;
+    uint16_t generation = 0;
+    uint8_t bitmap = 0;
+    uint8_t tool_id = 0;
+};
+StatusFacts facts_of(const StatusRegion& region, std::optional<uint32_t> signature);
+
 ReadResult read_status_region(const SDMDevice& device, uint32_t region, StatusRegion& out);
 // Reads the primary, then the secondary region of a pair: 0, -17 when no
 // buffer could be had, `read_failure` when a read failed.

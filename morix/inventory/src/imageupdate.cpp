@@ -184,15 +184,13 @@ int CoreUpdateImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions, i
 
     StatusRegion primary;
     StatusRegion secondary;
-    if (const int r = read_status_pair(*device, BK_REGION_IMAGE_STATUS_PRIMARY, BK_REGION_IMAGE_STATUS_SECONDARY, primary, secondary, -1);
+    if (const int r = read_status_pair(*device, BK_REGION_IMAGE_STATUS_PRIMARY, BK_REGION_IMAGE_STATUS_SECONDARY,
+                                       primary, secondary, -1);
         r != 0)
         return r;
     const auto signature = image_status_signature(type);
-    const auto generation = [&](const StatusRegion& region) -> uint16_t {
-        const bk_image_status r = region.record();
-        return region.valid(signature) ? CoreGetImageStatusGenerationNumber(&r) : 0;
-    };
-    const uint16_t new_generation = next_generation(generation(primary), generation(secondary));
+    const uint16_t new_generation =
+        next_generation(facts_of(primary, signature).generation, facts_of(secondary, signature).generation);
 
     StatusRegion& updated = set == kSetPrimary ? primary : secondary;
     StatusRegion& other = set == kSetPrimary ? secondary : primary;
@@ -232,26 +230,22 @@ int CoreUpdateAuxImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions
 
     StatusRegion primary;
     StatusRegion secondary;
-    if (const int r = read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY, BK_REGION_AUX_IMAGE_STATUS_SECONDARY, primary, secondary, -1);
+    if (const int r = read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY,
+                                       BK_REGION_AUX_IMAGE_STATUS_SECONDARY, primary, secondary, -1);
         r != 0)
         return r;
-    const auto mask_and_generation = [](const StatusRegion& region) -> std::pair<uint32_t, uint16_t> {
-        if (!region.valid(BK_AUX_IMAGE_STATUS_SIGNATURE)) return {0, 0};
-        const bk_image_status r = region.record();
-        return {CoreGetImageStatusMask(&r), CoreGetImageStatusGenerationNumber(&r)};
-    };
-    const auto [pmask, pgen] = mask_and_generation(primary);
-    const auto [smask, sgen] = mask_and_generation(secondary);
-    uint8_t set = kSetPrimary;
-    if (pmask == 1 && smask == 0) set = kSetSecondary;
-    else if (pmask == 0 && smask == 1) set = kSetPrimary;
-    else set = pgen >= sgen ? kSetSecondary : kSetPrimary;
+    const StatusFacts p = facts_of(primary, BK_AUX_IMAGE_STATUS_SIGNATURE);
+    const StatusFacts s = facts_of(secondary, BK_AUX_IMAGE_STATUS_SIGNATURE);
+    // The copy that is not active now is written; with no single active
+    // copy, the secondary unless its generation is the higher.
+    const bool primary_active = p.mask != s.mask ? p.mask == 1 : p.generation >= s.generation;
+    const uint8_t set = primary_active ? kSetSecondary : kSetPrimary;
 
     StatusRegion& updated = set == kSetPrimary ? primary : secondary;
     StatusRegion& other = set == kSetPrimary ? secondary : primary;
     const bk_image_status in_use = other.record();
     bk_image_status record = updated.record();
-    record.gen_num = next_generation(pgen, sgen);
+    record.gen_num = next_generation(p.generation, s.generation);
     record.tool_id = CoreGetToolId();
     // Only the low byte of the bitmap is ours; the high byte is carried.
     record.components_bitmap = static_cast<uint16_t>((record.components_bitmap & 0xFF00u) |

@@ -214,6 +214,8 @@ std::uint32_t serve_fcp_prio(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_vport_list(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_host_side_qos(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_qos_config(PortContext& c, records::RecordRef& r);
+// Takes the port's QoS from its description the first time it is needed.
+void load_qos(PortRuntime& rt, const Port& port);
 // Reloads the port's QoS configuration from its flash region (callback 27
 // sub-code 5): the driver status of the reload.
 std::uint32_t reload_qos(PortContext& c);

@@ -228,10 +228,6 @@ std::string diagnostics_description(std::uint16_t device_id) {
     return doc.dump(2);
 }
 
-}  // namespace bksim
-
-namespace bksim {
-
 std::string port_services_description(std::uint16_t device_id, std::uint16_t sub_system_id) {
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", device_id);

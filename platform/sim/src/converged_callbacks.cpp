@@ -3,18 +3,14 @@
 // the FCoE device set.
 #include "callbacks.h"
 
-#include <algorithm>
-
 namespace bksim {
 namespace {
 
 using records::RecordRef;
 
-constexpr std::uint16_t kFcoeDevices[] = {0x0101, 0x8001, 0x8021, 0x8031, 0x8044};
-
 bool fcoe(const PortContext& c) {
-    const std::uint16_t id = c.host.adapter_of(c.port).device_id;
-    return std::find(std::begin(kFcoeDevices), std::end(kFcoeDevices), id) != std::end(kFcoeDevices);
+    const DeviceGroup group = c.host.adapter_of(c.port).group;
+    return group == DeviceGroup::C || group == DeviceGroup::Cna8031 || group == DeviceGroup::Cna8001;
 }
 
 }  // namespace

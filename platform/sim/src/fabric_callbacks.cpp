@@ -219,9 +219,7 @@ struct PathHop {
 std::size_t path_limit(std::span<const std::uint8_t> req) {
     constexpr std::size_t kLimitAt = 64;
     if (req.size() < kLimitAt + 4) return SIZE_MAX;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{req[kLimitAt + i]} << (8 * i);
-    return v;
+    return records::get_le(req, kLimitAt, 4);
 }
 
 // Trace route: one path record per switch from the sending port to the

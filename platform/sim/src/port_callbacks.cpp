@@ -28,14 +28,21 @@ std::uint32_t dump_to_file(const Port& port, RecordRef& r) {
     return kStatusDumpInFile;
 }
 
+// `n` bytes of the port's dump from `offset` on (within the dump).
+std::vector<std::uint8_t> dump_slice(const Port& port, std::size_t offset, std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = offset + k;
+        out[k] = static_cast<std::uint8_t>(((i * 13 + port.host_no) & 0xFF) ^ ((i >> 8) & 0xFF));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> dump_bytes(const Port& port) {
     if (!port.services.dump) return {};
-    std::vector<std::uint8_t> out(port.services.dump->size);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(((i * 13 + port.host_no) & 0xFF) ^ ((i >> 8) & 0xFF));
-    return out;
+    return dump_slice(port, 0, port.services.dump->size);
 }
 
 std::uint32_t serve_fw_dump(PortContext& c, RecordRef& r) {
@@ -52,8 +59,9 @@ std::uint32_t serve_fw_dump(PortContext& c, RecordRef& r) {
     const std::uint64_t offset = r.get("offset");
     if (length > kDumpChunkMax || offset > dump->size) return kStatusInvalidRequest;
     const std::size_t n = std::min<std::uint64_t>(length, dump->size - offset);
-    const std::vector<std::uint8_t> bytes = dump_bytes(c.port);
-    r.put_bytes("buffer", std::span(bytes).subspan(offset, n));
+    // Only the asked-for chunk is made: a whole dump per chunk would cost
+    // the dump's size for every chunk of it.
+    r.put_bytes("buffer", dump_slice(c.port, offset, n));
     r.put("length", n);
     r.put("complete_length", dump->size);
     return kStatusOk;

@@ -16,25 +16,11 @@ using records::RecordRef;
 
 constexpr std::size_t kQosConfigMax = 32768;
 
-// Adapters whose four PCI functions each have their own QoS region.
-constexpr std::uint16_t kFourRegionDevices[] = {
-    0x2071, 0x2271, 0x2261, 0x2A61, 0x2871, 0x2971, 0x2881, 0x2981, 0x2081,
-    0x2089, 0x2181, 0x2189, 0x2281, 0x2289, 0x2381, 0x2389, 0x2989,
-};
-
 // The flash record of a QoS configuration.
 constexpr std::array<std::uint8_t, 4> kZqosSignature = {'Z', 'Q', 'O', 'S'};
 constexpr std::size_t kZqosHeaderSize = 16;
 constexpr std::size_t kZqosEntrySize = 32;
 constexpr std::uint16_t kZqosVersion = 1;
-
-void load_qos(PortRuntime& rt, const Port& port) {
-    if (rt.qos.loaded) return;
-    rt.qos.loaded = true;
-    rt.qos.enabled = port.services.qos_enabled;
-    rt.qos.config = port.services.qos_config;
-    rt.qos.npiv_enabled = port.services.npiv_qos_enabled;
-}
 
 // The virtual ports on a physical port's PCI function.
 std::vector<const Port*> virtual_ports(const Host& host, const Port& physical) {
@@ -99,9 +85,17 @@ std::vector<QosEntry> loaded_entries(const PortContext& c, const Port& physical)
 
 }  // namespace
 
+void load_qos(PortRuntime& rt, const Port& port) {
+    if (rt.qos.loaded) return;
+    rt.qos.loaded = true;
+    rt.qos.enabled = port.services.qos_enabled;
+    rt.qos.config = port.services.qos_config;
+    rt.qos.npiv_enabled = port.services.npiv_qos_enabled;
+}
+
 std::uint16_t qos_region(std::uint16_t device_id, std::uint16_t pci_function) {
-    if (std::find(std::begin(kFourRegionDevices), std::end(kFourRegionDevices), device_id) !=
-        std::end(kFourRegionDevices)) {
+    // The groups whose flash carries four QoS regions, one per PCI function.
+    if (const DeviceGroup group = device_group(device_id); group == DeviceGroup::Q || group == DeviceGroup::D) {
         switch (pci_function) {
             case 1: return 0x88;
             case 2: return 0x3C;

@@ -331,10 +331,9 @@ PortQos Simulator::port_qos(std::uint64_t host_no) {
     ensure_loaded();
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
-    const QosRuntime& qos = runtime_[host_no].qos;
-    if (!qos.loaded)
-        return {port->services.qos_enabled, port->services.qos_config, port->services.npiv_qos_enabled};
-    return {qos.enabled, qos.config, qos.npiv_enabled};
+    PortRuntime& rt = runtime_[host_no];
+    load_qos(rt, *port);
+    return {rt.qos.enabled, rt.qos.config, rt.qos.npiv_enabled};
 }
 
 void Simulator::script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts) {
