@@ -7,6 +7,7 @@
 
 #include "bksim/driver.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -79,6 +80,10 @@ public:
         return handle;
     }
 
+    // Held across a fork (see handles()).
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
 private:
     std::mutex mutex_;
     std::map<Handle*, std::shared_ptr<Handle>> handles_;
@@ -88,7 +93,13 @@ HandleTable& handles() {
     // Never destroyed: a library thread may close its handle while the
     // process exits.
     alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
-    static HandleTable* const table = ::new (storage) HandleTable();
+    static HandleTable* const table = [] {
+        HandleTable* made = ::new (storage) HandleTable();
+        // A fork while another thread looks up a handle must not leave the
+        // child's table locked.
+        ::pthread_atfork([] { handles().lock(); }, [] { handles().unlock(); }, [] { handles().unlock(); });
+        return made;
+    }();
     return *table;
 }
 

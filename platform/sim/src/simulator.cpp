@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <pthread.h>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -34,7 +35,17 @@ Simulator& Simulator::instance() {
     // Never destroyed: a thread of the library (its event thread) may still
     // call in while the process exits.
     alignas(Simulator) static unsigned char storage[sizeof(Simulator)];
-    static Simulator* const sim = ::new (storage) Simulator();
+    static Simulator* const sim = [] {
+        Simulator* made = ::new (storage) Simulator();
+        // The driver it stands for lives in the kernel, so a process that
+        // forks never inherits a half-served call. A fork while another
+        // thread (the library's event thread) is inside the simulator would
+        // leave the child's copy locked for good; the fork waits for the call
+        // to end instead.
+        ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                         [] { instance().mutex_.unlock(); });
+        return made;
+    }();
     return *sim;
 }
 
