@@ -280,6 +280,12 @@ TEST(Sleep, MsleepWaitsVirtualTime)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (done) return 1;  // returned before virtual time moved
         brenik::timeseam::advance(std::chrono::milliseconds(250));
+        // A sleeper a loaded machine started late counts from a later time:
+        // the clock moves on until it wakes, so the test ends.
+        for (int i = 1; i <= 10000 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (i % 100 == 0) brenik::timeseam::advance(std::chrono::milliseconds(100));
+        }
         sleeper.join();
         if (brenik::timeseam::steady_ns() - start < 250'000'000) return 2;
         OSSMSleep(0);  // returns at once

@@ -277,6 +277,12 @@ TEST(RealTimeTest, SleepWaitsForVirtualTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done.load());
     brenik::timeseam::advance(std::chrono::milliseconds(1));
+    // A sleeper that a loaded machine started late counts its 500 ms from
+    // a later time: the clock moves on until it wakes, so the test ends.
+    for (int i = 1; i <= 10000 && !done.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i % 100 == 0) brenik::timeseam::advance(std::chrono::milliseconds(100));
+    }
     sleeper.join();
     EXPECT_TRUE(done.load());
 }

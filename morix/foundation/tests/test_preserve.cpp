@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -612,7 +613,11 @@ TEST(SimulatedHost, VersionRecordAndStatusPulse) {
         CHILD_CHECK(blade != nullptr);
         const int handle = blade->DeviceHandle;
         SDStatusCode status = 0xFFFF;
-        std::thread worker([&] { status = CoreHandleVersionInI2cVpdOverAll(handle, 20, "12.8.04", "2024-07-01"); });
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            status = CoreHandleVersionInI2cVpdOverAll(handle, 20, "12.8.04", "2024-07-01");
+            done = true;
+        });
         // Wait for the bit to go low, then let one virtual second pass.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (bksim::fru_status_writes("BLADE").empty() && std::chrono::steady_clock::now() < deadline)
@@ -620,6 +625,12 @@ TEST(SimulatedHost, VersionRecordAndStatusPulse) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const bool waited = bksim::fru_status_writes("BLADE").size() == 1;
         brenik::timeseam::advance(std::chrono::seconds(1));
+        // A worker that went to sleep late would wait for good: the clock
+        // moves on (and the spacing check below fails) rather than hang.
+        for (int i = 1; i <= 10000 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (i % 1000 == 0) brenik::timeseam::advance(std::chrono::seconds(1));
+        }
         worker.join();
         CHILD_CHECK(waited);
         CHILD_CHECK(status == 0);
