@@ -192,7 +192,7 @@ std::string version_text(const std::uint8_t (&v)[8]) {
 
 std::string bytes_text(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += " " + number_text(bytes[i], 16);
+    for (std::size_t i = 0; i < count; ++i) out.append(" ").append(number_text(bytes[i], 16));
     return out;
 }
 
@@ -310,7 +310,8 @@ void bkfcapi_print_pdb(const bk_priv_db* pdb) {
 void bk_trace_handle(std::uint32_t mask, const char* func, std::uint32_t handle, const char* text,
                      std::uint64_t number, std::uint8_t radix) {
     if (!bk_trace_on(mask)) return;
-    std::string head = "(" + std::to_string(handle);
+    std::string head = "(";
+    head += std::to_string(handle);
     if (text != nullptr) head += text;
     bkfcapi_dbg_print(func, head.c_str(), number, radix, 1);
 }

@@ -275,8 +275,8 @@ void bkfcapi_make_event_callbacks(const bk_priv_db& pdb, std::uint32_t handle) {
     std::array<bk::EXT_ASYNC_EVENT, bk::kEventsPerFetch> events{};
     const std::size_t n = bkfcapi_empty_sh_portevq(api_library_instance, &pdb, events, false);
     if (!bk_trace_on(bk::kDbgEvent)) return;
-    const std::string text =
-        "(" + std::to_string(handle) + "): " + std::to_string(n) + " hba port events. Translating...";
+    std::string text = "(";
+    text.append(std::to_string(handle)).append("): ").append(std::to_string(n)).append(" hba port events. Translating...");
     bkfcapi_dbg_print("bkfcapi_make_event_callbacks", text.c_str(), 0, 0, 1);
 }
 

@@ -2,6 +2,7 @@
 // the F_Port, through the SD entry points, as the simulated driver answers
 // them.
 #include "bk_test_host.h"
+#include "brenik/testing/ct_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -82,17 +83,7 @@ std::uint32_t be32(const Bytes& b, std::size_t at) {
     return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
 }
 
-// A CT request: the 16-byte CT_IU header, then the payload.
-Bytes ct_request(std::uint8_t gs_type, std::uint8_t gs_subtype, std::uint16_t command, Bytes payload) {
-    Bytes r(16, 0);
-    r[0] = 0x01;
-    r[4] = gs_type;
-    r[5] = gs_subtype;
-    r[8] = static_cast<std::uint8_t>(command >> 8);
-    r[9] = static_cast<std::uint8_t>(command);
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
+using brenik::testing::ct_request;
 Bytes wwn_payload(std::uint8_t first, std::uint32_t n) {
     const auto w = bktest::wwn_bytes(first, n);
     return Bytes(w.begin(), w.end());
@@ -249,9 +240,9 @@ TEST_F(CtEls, BothEntriesSendAPortIdLastByteFirst) {
 
 TEST_F(CtEls, RdpAndLcbReachTheFPort) {
     DESTINATIONADDRESS fport = by_port_id(0xFFFFFE);
-    Bytes request(4, 0);
     const auto own = bktest::wwn_bytes(0x21, 1);
-    request.insert(request.end(), own.begin(), own.end());
+    Bytes request(4 + own.size(), 0);
+    std::copy(own.begin(), own.end(), request.begin() + 4);
     Bytes rdp(256, 0);
     SD_UINT32 size = 256;
     ASSERT_EQ(SDSendElsPassThru(fabric_port(), 0, &fport, request.data(), static_cast<SD_UINT32>(request.size()),

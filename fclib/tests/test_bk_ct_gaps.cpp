@@ -1,6 +1,7 @@
 // The fabric service requests of the name and configuration servers, each
 // answered in its own layout through the CT pass-through entry point.
 #include "bk_test_host.h"
+#include "brenik/testing/ct_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,7 @@ Bytes be32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v)};
 }
-// A CT request: the 16-byte CT_IU header, then the payload.
-Bytes ct_request(std::uint8_t gs_type, std::uint8_t gs_subtype, std::uint16_t command, const Bytes& payload) {
-    Bytes r(16, 0);
-    r[0] = 0x01;
-    r[4] = gs_type;
-    r[5] = gs_subtype;
-    r[8] = static_cast<std::uint8_t>(command >> 8);
-    r[9] = static_cast<std::uint8_t>(command);
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
+using brenik::testing::ct_request;
 
 const std::string kFabric = bktest::wwn(0x10, 1);
 const Bytes kSwitch = wwn_of(0x10, 0x100);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -394,7 +395,12 @@ TEST_P(NvramBusy, ReadRetriesWhileBusy) {
     }
     bksim::clear_injections();
 }
-INSTANTIATE_TEST_SUITE_P(FlashAndCallback, NvramBusy, ::testing::Values(0x2261, 0x2432));
+INSTANTIATE_TEST_SUITE_P(FlashAndCallback, NvramBusy, ::testing::Values(0x2261, 0x2432),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "device_%04x", static_cast<unsigned>(info.param));
+                             return std::string(name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Reload and parameters

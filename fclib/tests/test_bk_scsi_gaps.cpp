@@ -110,7 +110,7 @@ json device_host() {
                              {"port_id", 0x010201},
                              {"controllers", {{{"id", 3}, {"queue_ids", {0, 1}}}}}};
         adapters.push_back(bktest::adapter(
-            "D" + std::to_string(n), id,
+            std::string("D").append(std::to_string(n)), id,
             json::array({bktest::function(0x40 + static_cast<int>(n), 0, 0,
                                           json::array({bktest::phys_port(n, {{"remote_ports", {target}}})}))})));
         ++n;

@@ -443,9 +443,9 @@ TEST_F(DriverPackage, FailedUnpackIsReported) {
 // ---------------------------------------------------------------- agent update
 
 std::vector<char> agent_request(const std::string& command) {
-    std::vector<char> request(4, '\x7f');
-    request.insert(request.end(), command.begin(), command.end());
-    request.push_back('\0');
+    std::vector<char> request(4 + command.size() + 1, '\0');
+    std::fill_n(request.begin(), 4, '\x7f');
+    std::copy(command.begin(), command.end(), request.begin() + 4);
     return request;
 }
 

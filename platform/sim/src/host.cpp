@@ -104,10 +104,12 @@ public:
         return s;
     }
 
-    Wwn wwn(std::string_view key, std::optional<Wwn> fallback = std::nullopt) {
-        const json* v = find(key, !fallback.has_value());
-        if (v == nullptr) return *fallback;
-        return wwn_value(*v, join(path_, key), file_);
+    // A required WWN (find() throws when it is missing).
+    Wwn wwn(std::string_view key) { return wwn_value(*find(key, true), join(path_, key), file_); }
+
+    Wwn wwn(std::string_view key, const Wwn& fallback) {
+        const json* v = find(key, false);
+        return v == nullptr ? fallback : wwn_value(*v, join(path_, key), file_);
     }
 
     static Wwn wwn_value(const json& v, const std::string& where, std::string_view file) {

@@ -305,7 +305,10 @@ std::vector<std::uint8_t> make_vpd(const Adapter& a, std::size_t size) {
         raw.resize(size, 0);
         return raw;
     }
+    // Room for the whole image up front: texts are at most 127 bytes, so
+    // the tags, keywords and texts stay well within 512 bytes.
     Bytes v;
+    v.reserve(std::max<std::size_t>(size, 512));
     v.push_back(0x82);
     v.push_back(static_cast<std::uint8_t>(a.model.size()));
     v.push_back(static_cast<std::uint8_t>(a.model.size() >> 8));

@@ -3,6 +3,7 @@
 // rejects, a fabric without a configuration server, and VPD images given
 // byte for byte.
 #include "bksim/constants.h"
+#include "brenik/testing/ct_frames.h"
 #include "sim_test_util.h"
 
 #include <stdexcept>
@@ -33,13 +34,7 @@ std::uint64_t be(const Bytes& b, std::size_t at, std::size_t width) {
 
 Bytes wwn_bytes(const bksim::Wwn& w) { return {w.begin(), w.end()}; }
 
-// A CT request: header for the service and command, then `tail`.
-Bytes ct(std::uint8_t type, std::uint8_t sub, std::uint16_t code, const Bytes& tail = {}) {
-    Bytes r{1, 0, 0, 0, type, sub, 0, 0, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code),
-            0, 0, 0, 0, 0, 0};
-    r.insert(r.end(), tail.begin(), tail.end());
-    return r;
-}
+using brenik::testing::ct_request;
 
 // Callback 32, sub-code 0 on `host`; the response (as long as the driver
 // says) comes back.
@@ -68,7 +63,7 @@ CtReply send_ct(const Bytes& request, std::size_t response_length, std::uint64_t
 // The trace route request as the library builds it: source, destination,
 // token and, when `limit` is given, the path limit at 64 (low byte first).
 Bytes ftr_request(const bksim::Wwn& destination, std::uint32_t token, std::optional<std::uint32_t> limit) {
-    Bytes r = ct(kConfig, 0x01, 0x0400, Bytes(limit ? 52 : 32, 0));
+    Bytes r = ct_request(kConfig, 0x01, 0x0400, Bytes(limit ? 52 : 32, 0));
     put_be(r, 16, 4, 1);
     put_be(r, 20, 4, 0x00020008);
     std::copy(kHostPort.begin(), kHostPort.end(), r.begin() + 24);
@@ -121,7 +116,7 @@ TEST_F(Fabric, TraceRouteHonoursTheRequestersLimit) {
 }
 
 TEST_F(Fabric, PingEchoesItsTokenAndRejectsUnknownDestinations) {
-    Bytes req = ct(kConfig, 0x01, 0x0401, Bytes(20, 0));
+    Bytes req = ct_request(kConfig, 0x01, 0x0401, Bytes(20, 0));
     put_be(req, 16, 4, 1);
     put_be(req, 20, 4, 0x00020008);
     std::copy(kFarTarget.begin(), kFarTarget.end(), req.begin() + 24);
@@ -175,7 +170,7 @@ TEST_F(Fabric, ScriptedCountsClaimMoreOrFewerEntries) {
         {"FTR above", 0x0400, {}, kFtrResponse, 60, 44, 48, 36, 2},
     };
     for (const Case& c : cases) {
-        const Bytes req = c.command == 0x0400 ? ftr_request(kFarTarget, 1, 50) : ct(kConfig, 0x01, c.command, c.tail);
+        const Bytes req = c.command == 0x0400 ? ftr_request(kFarTarget, 1, 50) : ct_request(kConfig, 0x01, c.command, c.tail);
         bksim::script_ct_count(kHost, kConfig, c.command, c.count, 1);
         const CtReply r = send_ct(req, c.response);
         ASSERT_TRUE(r.accepted()) << c.name;
@@ -189,8 +184,8 @@ TEST_F(Fabric, ScriptedCountsClaimMoreOrFewerEntries) {
 TEST_F(Fabric, CountScriptsSkipRejectsAndRefuseCommandsWithoutACount) {
     bksim::script_ct_reject(kHost, kConfig, 0x0101, 5, 0, 1);
     bksim::script_ct_count(kHost, kConfig, 0x0101, 9, 1);
-    EXPECT_FALSE(send_ct(ct(kConfig, 0x01, 0x0101), 416).accepted());
-    const CtReply r = send_ct(ct(kConfig, 0x01, 0x0101), 416);
+    EXPECT_FALSE(send_ct(ct_request(kConfig, 0x01, 0x0101), 416).accepted());
+    const CtReply r = send_ct(ct_request(kConfig, 0x01, 0x0101), 416);
     ASSERT_TRUE(r.accepted());
     EXPECT_EQ(be(r.bytes, 16, 4), 9u) << "the reject did not use the count";
 
@@ -237,12 +232,12 @@ protected:
 
 TEST_F(SmallHost, WithoutAConfigurationServerOnlyTheNameServerAnswers) {
     for (const std::uint16_t command : {0x0101, 0x0400, 0x0401}) {
-        const CtReply r = send_ct(ct(kConfig, 0x01, command, Bytes(52, 0)), 416, 1);
+        const CtReply r = send_ct(ct_request(kConfig, 0x01, command, Bytes(52, 0)), 416, 1);
         ASSERT_EQ(r.status, 0u);
         EXPECT_FALSE(r.accepted()) << command;
         EXPECT_EQ(r.reason(), 0x0B) << command;
     }
-    const CtReply ns = send_ct(ct(0xFC, 0x02, 0x0121, {0x50, 0, 0, 0, 0, 0, 0x09, 0x01}), 20, 1);
+    const CtReply ns = send_ct(ct_request(0xFC, 0x02, 0x0121, {0x50, 0, 0, 0, 0, 0, 0x09, 0x01}), 20, 1);
     ASSERT_TRUE(ns.accepted());
     EXPECT_EQ(be(ns.bytes, 16, 4), 0x090200u);
 }

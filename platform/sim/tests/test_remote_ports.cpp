@@ -2,6 +2,7 @@
 // target/LUN list, NVMe targets, CT and ELS pass-through, RNID, mailbox and
 // port security, all from the built-in host's model.
 #include "bksim/constants.h"
+#include "brenik/testing/ct_frames.h"
 #include "sim_test_util.h"
 
 #include <array>
@@ -261,45 +262,40 @@ Answer msiocb(std::uint32_t sub_code, std::vector<std::uint8_t> payload, std::si
     return a;
 }
 
-std::vector<std::uint8_t> ct(std::uint8_t type, std::uint8_t sub, std::uint16_t code, std::vector<std::uint8_t> tail) {
-    std::vector<std::uint8_t> r{1, 0, 0, 0, type, sub, 0, 0, static_cast<std::uint8_t>(code >> 8),
-                                static_cast<std::uint8_t>(code), 0, 0, 0, 0, 0, 0};
-    r.insert(r.end(), tail.begin(), tail.end());
-    return r;
-}
+using brenik::testing::ct_request;
 
 TEST_F(RemotePorts, NameServerAndConfigurationServer) {
-    Answer a = msiocb(0, ct(0xFC, 0x02, 0x0121, {kTarget1.begin(), kTarget1.end()}), 20);
+    Answer a = msiocb(0, ct_request(0xFC, 0x02, 0x0121, {kTarget1.begin(), kTarget1.end()}), 20);
     ASSERT_EQ(a.status(), 0u);
     EXPECT_EQ(bytes_at(a.record, 48 + 8, 2), (std::vector<std::uint8_t>{0x80, 0x02}));
     EXPECT_EQ(bytes_at(a.record, 48 + 16, 4), (std::vector<std::uint8_t>{0, 0x01, 0x05, 0x00}));
 
-    a = msiocb(0, ct(0xFA, 0x01, 0x0101, {}), 416);
+    a = msiocb(0, ct_request(0xFA, 0x01, 0x0101, {}), 416);
     EXPECT_EQ(le(a.record, 46, 2), 16u + 4 + 24);
     EXPECT_EQ(a.record[48 + 19], 2) << "two switches";
 
-    a = msiocb(0, ct(0xFA, 0x01, 0x0101, {}), 30);
+    a = msiocb(0, ct_request(0xFA, 0x01, 0x0101, {}), 30);
     EXPECT_EQ(le(a.record, 46, 2), 30u) << "cut to response_length";
 
     const std::vector<std::uint8_t> sw2{0x10, 0, 0, 0x05, 0x1e, 0x4a, 0x20, 0x02};
-    a = msiocb(0, ct(0xFA, 0x01, 0x0112, sw2), 20);
+    a = msiocb(0, ct_request(0xFA, 0x01, 0x0112, sw2), 20);
     EXPECT_EQ(a.record[48 + 17], 2) << "domain id";
 }
 
 TEST_F(RemotePorts, ScriptedCtRejectsThenAccept) {
     bksim::script_ct_reject(kHost, 0xFA, 0x0101, 0x09, 0x2A, 3);
     for (int i = 0; i < 3; ++i) {
-        const Answer a = msiocb(0, ct(0xFA, 0x01, 0x0101, {}), 416);
+        const Answer a = msiocb(0, ct_request(0xFA, 0x01, 0x0101, {}), 416);
         EXPECT_EQ(bytes_at(a.record, 48 + 8, 2), (std::vector<std::uint8_t>{0x80, 0x01}));
         EXPECT_EQ(a.record[48 + 13], 0x09);
         EXPECT_EQ(a.record[48 + 14], 0x2A);
     }
-    EXPECT_EQ(msiocb(0, ct(0xFA, 0x01, 0x0101, {}), 416).record[48 + 9], 0x02);
+    EXPECT_EQ(msiocb(0, ct_request(0xFA, 0x01, 0x0101, {}), 416).record[48 + 9], 0x02);
 }
 
 TEST_F(RemotePorts, CtOnNonFabricPortsIsRefused) {
     // Port 4 sits on topology 2.
-    EXPECT_EQ(msiocb(0, ct(0xFA, 0x01, 0x0101, {}), 416, 4).status(), 6u);
+    EXPECT_EQ(msiocb(0, ct_request(0xFA, 0x01, 0x0101, {}), 416, 4).status(), 6u);
 }
 
 TEST_F(RemotePorts, ElsEchoRdpAndRejects) {
