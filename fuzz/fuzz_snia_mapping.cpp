@@ -4,7 +4,7 @@
 // Input: [capacity byte][list length u16 LE][list bytes][answers ...], each
 // answer [status byte][length u16 LE][response bytes]; targets beyond the
 // answers get status 1. The walk runs counting and filling; both must stay
-// inside every buffer and agree.
+// inside every buffer and agree, and every FC id written is 24 bits.
 #include "bk_csup.h"
 
 #include <algorithm>
@@ -69,5 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (filled.found > capacity) std::abort();
     if (filled.found != std::min<std::uint64_t>(counted.found, capacity)) std::abort();
     if ((filled.status == 7) != (counted.found > capacity)) std::abort();
+    // Every FC id handed out is a 24-bit address, whatever the list's bytes.
+    for (std::size_t i = 0; i < filled.found; ++i)
+        if (out[i].FcpId.FcId > bk::snia::kFcIdMask) std::abort();
     return 0;
 }

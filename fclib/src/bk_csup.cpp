@@ -393,7 +393,7 @@ void bkfccapi_copy_hbaport_attributes(const bk_priv_db* pdb, const bk::bk_hba_po
     if (pdb == nullptr || p == nullptr || a == nullptr) return;
     std::memcpy(a->NodeWWN.wwn, pdb->wwnn, 8);
     std::memcpy(a->PortWWN.wwn, p->wwpn, 8);
-    std::memcpy(&a->PortFcId, p->port_id, 4);
+    a->PortFcId = bk::snia::fc_id(p->port_id);
     a->PortType = p->port_type == 1 ? HBA_PORTTYPE_NPORT : HBA_PORTTYPE_NLPORT;
     a->PortState = bk::snia::port_state(p->port_state);
     a->PortSupportedClassofService = 0;
@@ -413,7 +413,7 @@ void bkfccapi_copy_discport_attributes(const bk_priv_db* pdb, const bk::bk_disc_
     if (pdb == nullptr || d == nullptr || a == nullptr) return;
     std::memcpy(a->NodeWWN.wwn, d->wwnn, 8);
     std::memcpy(a->PortWWN.wwn, d->wwpn, 8);
-    std::memcpy(&a->PortFcId, d->id, 4);
+    a->PortFcId = bk::snia::fc_id(d->id);
     a->PortType = HBA_PORTTYPE_UNKNOWN;
     a->PortState = HBA_PORTSTATE_UNKNOWN;
     a->PortSupportedClassofService = 0;
@@ -446,11 +446,12 @@ void fill_entry(const TGT_LUN_DATA_ENTRY& t, std::uint16_t lun, std::span<const 
     e.ScsiId.ScsiOSLun = lun;
     std::memcpy(e.FcpId.NodeWWN.wwn, t.NodeName, 8);
     std::memcpy(e.FcpId.PortWWN.wwn, t.PortName, 8);
-    auto* fcid = reinterpret_cast<std::uint8_t*>(&e.FcpId.FcId);
     if ((t.DevType & kDevTypeFabric) != 0 || t.LoopId > bk::kMaxLoopId) {
-        std::memcpy(fcid, t.PortId, 4);
-    } else if (fcid[1] == 0 && fcid[2] == 0 && fcid[3] == 0) {
-        fcid[3] = bk::alpa_of_loop_id(t.LoopId);
+        e.FcpId.FcId = fc_id(t.PortId);
+    } else if ((e.FcpId.FcId & kFcIdMask) == 0) {
+        // A loop device known by its loop id: its address is that loop id's
+        // AL_PA, unless the entry already holds an address.
+        e.FcpId.FcId = bk::alpa_of_loop_id(t.LoopId);
     }
     std::memcpy(&e.FcpId.FcpLun, lun_bytes.data(), 8);
 }

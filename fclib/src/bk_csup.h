@@ -10,6 +10,8 @@
 
 #include "bk_api.h"
 
+#include "brenik/byteorder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,6 +47,15 @@ enum : HBA_STATUS {
     kTargetBusy = HBA_STATUS_ERROR_TARGET_BUSY,
 };
 static_assert(kUnavailable == 12 && kUnsupportedFc4 == 28 && kTargetBusy == 30 && kCheckCondition == 9);
+
+// An FC address at the SNIA and OEM interfaces is the 24-bit value
+// domain << 16 | area << 8 | AL_PA, as every SNIA tool prints it. The driver
+// carries one in 4 bytes: a byte outside the address (a virtual port may
+// set it), then domain, area and AL_PA.
+inline constexpr HBA_UINT32 kFcIdMask = 0xFFFFFF;
+inline HBA_UINT32 fc_id(std::span<const std::uint8_t, 4> driver_id) {
+    return brenik::be::load32(driver_id.data()) & kFcIdMask;
+}
 
 // The SNIA library interface version this library implements.
 inline constexpr HBA_UINT32 kLibraryVersion = 2;

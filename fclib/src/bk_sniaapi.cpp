@@ -133,11 +133,12 @@ void convert_event(const bk::EXT_ASYNC_EVENT& in, HBA_EVENTINFO& out) {
     }
     if (in.AsyncEventCode == kDriverRscn) {
         out.EventCode = HBA_EVENT_RSCN;
+        // The page as the RSCN carries it: the address format, then the
+        // affected address (domain, area, AL_PA).
         const std::uint8_t* r = in.RSCNInfo;
-        const std::uint8_t fcid[4] = {0, r[0], r[1], r[2]};
-        const std::uint8_t page[4] = {in.AddrFormat, r[0], r[1], r[2]};
-        std::memcpy(&out.Event.RSCN_EventInfo.PortFcId, fcid, 4);
-        std::memcpy(&out.Event.RSCN_EventInfo.NPortPage, page, 4);
+        const std::array<std::uint8_t, 4> page{in.AddrFormat, r[0], r[1], r[2]};
+        out.Event.RSCN_EventInfo.PortFcId = fc_id(page);
+        out.Event.RSCN_EventInfo.NPortPage = brenik::be::load32(page.data());
         return;
     }
     out.EventCode = HBA_EVENT_PROPRIETARY;
@@ -709,7 +710,7 @@ HBA_STATUS bkhba_GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info) {
         const std::uint32_t st = bkfcapi_get_rnid_info(pdb, reinterpret_cast<std::uint8_t*>(&d), sizeof d);
         std::memcpy(info->wwn.wwn, d.WWN, 8);
         info->unittype = d.UnitType;
-        std::memcpy(&info->PortId, d.PortId, 4);
+        info->PortId = fc_id(d.PortId);
         info->NumberOfAttachedNodes = d.NumOfAttachedNodes;
         std::memcpy(&info->IPVersion, d.IPVersion, 2);
         std::memcpy(&info->UDPPort, d.UDPPortNumber, 2);

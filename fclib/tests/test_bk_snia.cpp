@@ -65,7 +65,7 @@ protected:
         }
         bksim::clear_injections();
         bksim::reset_state();
-        bktest::use_host(snia_host());
+        bktest::use_host(description());
         ASSERT_EQ(api_->LoadLibrary(), 0u);
     }
     void TearDown() override {
@@ -75,9 +75,11 @@ protected:
         bksim::clear_injections();
         bksim::use_default_description();
     }
+    virtual json description() const { return snia_host(); }
+    virtual HBA_UINT32 adapter_count() const { return 3; }
     HBA_HANDLE open(HBA_UINT32 index) {
         // The common library numbers the adapters when asked for the count.
-        EXPECT_EQ(api_->GetNumberOfAdapters(), 3u);
+        EXPECT_EQ(api_->GetNumberOfAdapters(), adapter_count());
         char name[64] = {};
         EXPECT_EQ(api_->GetAdapterName(index, name), 0u);
         const HBA_HANDLE h = api_->OpenAdapter(name);
@@ -272,6 +274,87 @@ TEST_F(Snia, ScsiCommandsCarryTheRightCdb) {
     EXPECT_EQ(pt[2][51], 0x45);
 }
 
+// ---------------------------------------------------------------------------
+// FC ids: the 24-bit domain << 16 | area << 8 | AL_PA in every record
+
+constexpr HBA_UINT32 kPhysFcId = 0x010400;
+constexpr HBA_UINT32 kVportFcId = 0x010401;
+constexpr HBA_UINT32 kFabricTargetFcId = 0x010500;
+constexpr HBA_UINT32 kLoopTargetAlpa = 0xE8;  // loop id 1
+
+// A fabric port (0x2261) with a fabric target, a loop target known by its
+// loop id alone, and a virtual port on the same function.
+json fcid_host() {
+    const json fabric_target = {{"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)},
+                                {"kind", "scsi_target"},        {"port_id", kFabricTargetFcId},
+                                {"luns", json::array({0, 1})}};
+    const json loop_target = {{"wwnn", bktest::wwn(0x50, 2)}, {"wwpn", bktest::wwn(0x51, 2)},
+                              {"kind", "scsi_target"},        {"loop_id", 1},
+                              {"luns", json::array({0})}};
+    const json phys = phys_port(1, {{"port_id", kPhysFcId},
+                                    {"topology", 8},
+                                    {"remote_ports", json::array({fabric_target, loop_target})}});
+    const json vport = bktest::virt_port(2, 1, {{"port_id", kVportFcId}});
+    return bktest::host(
+        json::array({adapter("F1", 0x2261, json::array({function(0x41, 0, 0, json::array({phys, vport}))}))}));
+}
+
+class SniaFcIds : public Snia {
+protected:
+    json description() const override { return fcid_host(); }
+    HBA_UINT32 adapter_count() const override { return 2; }
+};
+
+TEST_F(SniaFcIds, PortAttributesCarryThe24BitAddress) {
+    const HBA_HANDLE phys = open(0);
+    const HBA_HANDLE vport = open(1);
+    // A virtual port's driver record carries a byte outside the address.
+    bksim::override_bytes(2, 19, "port_id", {0x01, 0x01, 0x04, 0x01});
+    struct Case {
+        const char* what;
+        std::function<HBA_STATUS(HBA_PORTATTRIBUTES&)> query;
+        HBA_UINT32 fc_id;
+    };
+    const Case cases[] = {
+        {"physical port", [&](auto& a) { return api_->GetAdapterPortAttributes(phys, 0, &a); }, kPhysFcId},
+        {"virtual port", [&](auto& a) { return api_->GetAdapterPortAttributes(vport, 0, &a); }, kVportFcId},
+        {"fabric target", [&](auto& a) { return api_->GetDiscoveredPortAttributes(phys, 0, 0, &a); },
+         kFabricTargetFcId},
+        {"loop target", [&](auto& a) { return api_->GetDiscoveredPortAttributes(phys, 0, 1, &a); },
+         kLoopTargetAlpa},
+    };
+    for (const Case& c : cases) {
+        HBA_PORTATTRIBUTES a;
+        std::memset(&a, 0xA5, sizeof a);
+        ASSERT_EQ(c.query(a), 0u) << c.what;
+        EXPECT_EQ(a.PortFcId, c.fc_id) << c.what << std::hex << ": got 0x" << a.PortFcId;
+    }
+
+    HBA_MGMTINFO rnid{};
+    ASSERT_EQ(api_->GetRNIDMgmtInfo(phys, &rnid), 0u);
+    EXPECT_EQ(rnid.PortId, kPhysFcId);
+}
+
+TEST_F(SniaFcIds, TargetMappingEntriesCarryThe24BitAddress) {
+    const HBA_HANDLE h = open(0);
+    // Fabric target LUNs 0 and 1, then the loop target's LUN 0.
+    const HBA_UINT32 expected[] = {kFabricTargetFcId, kFabricTargetFcId, kLoopTargetAlpa};
+    std::vector<std::uint8_t> buf(8 + sizeof(HBA_FCPSCSIENTRY) * 4, 0);
+    auto* m = reinterpret_cast<HBA_FCPTARGETMAPPING*>(buf.data());
+    m->NumberOfEntries = 4;
+    ASSERT_EQ(api_->GetFcpTargetMapping(h, m), 0u);
+    ASSERT_EQ(m->NumberOfEntries, 3u);
+    std::vector<std::uint8_t> buf2(8 + sizeof(HBA_FCPSCSIENTRYV2) * 4, 0);
+    auto* m2 = reinterpret_cast<HBA_FCPTARGETMAPPINGV2*>(buf2.data());
+    m2->NumberOfEntries = 4;
+    ASSERT_EQ(api_->GetFcpTargetMappingV2(h, to_wwn(bktest::wwn_bytes(0x21, 1)), m2), 0u);
+    ASSERT_EQ(m2->NumberOfEntries, 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(m->entry[i].FcpId.FcId, expected[i]) << i << std::hex << ": got 0x" << m->entry[i].FcpId.FcId;
+        EXPECT_EQ(m2->entry[i].FcpId.FcId, expected[i]) << i;
+    }
+}
+
 // Moves the shared clock one second at a time, giving the event thread real
 // time to act at each; it polls at its 14th tick after the load and every
 // 15 ticks after that.
@@ -325,11 +408,9 @@ TEST(SniaEvents, CountTakesTheOldestAndLeavesTheRestQueued) {
         CHILD_CHECK(ev[0].EventCode == HBA_EVENT_LINK_DOWN);
         CHILD_CHECK(ev[1].EventCode == HBA_EVENT_LINK_UP);
         CHILD_CHECK(ev[2].EventCode == HBA_EVENT_RSCN);
-        std::uint8_t fcid[4], page[4];
-        std::memcpy(fcid, &ev[2].Event.RSCN_EventInfo.PortFcId, 4);
-        std::memcpy(page, &ev[2].Event.RSCN_EventInfo.NPortPage, 4);
-        CHILD_CHECK(fcid[0] == 0 && fcid[1] == 0x05 && fcid[2] == 0x04 && fcid[3] == 0x03);
-        CHILD_CHECK(page[0] == 0x02 && page[1] == 0x05 && page[2] == 0x04 && page[3] == 0x03);
+        // Information bytes 05 04 03 (domain, area, AL_PA), address format 02.
+        CHILD_CHECK(ev[2].Event.RSCN_EventInfo.PortFcId == 0x050403);
+        CHILD_CHECK(ev[2].Event.RSCN_EventInfo.NPortPage == 0x02050403);
         count = 3;
         CHILD_CHECK(api.GetEventBuffer(h, ev, &count) == 0 && count == 3);
         CHILD_CHECK(ev[0].EventCode == 0xFFFF && ev[2].EventCode == 0xFFFF);

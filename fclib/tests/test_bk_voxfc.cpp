@@ -256,10 +256,18 @@ TEST_F(Vox, PortAndDiscoveredPortAttributes) {
     ASSERT_EQ(ep().GetAdapterPortAttributesHandler(phys(), 7, &p), HBA_STATUS_OK) << "port index ignored";
     EXPECT_EQ(std::memcmp(p.PortWWN.wwn, bktest::wwn_bytes(0x21, kPhys).data(), 8), 0);
     EXPECT_EQ(p.NumberofDiscoveredPorts, 1u);
+    EXPECT_EQ(p.PortFcId, 0x010100u) << "domain << 16 | area << 8 | AL_PA";
+
+    // A virtual port's driver record carries a byte outside the address.
+    bksim::override_bytes(kVport, 19, "port_id", {0x01, 0x01, 0x02, 0x00});
+    VOXFC_PORTATTRIBUTES v{};
+    ASSERT_EQ(ep().GetAdapterPortAttributesHandler(vport(), 0, &v), HBA_STATUS_OK);
+    EXPECT_EQ(v.PortFcId, 0x010200u);
 
     VOXFC_PORTATTRIBUTES d{};
     ASSERT_EQ(ep().GetDiscoveredPortAttributesHandler(phys(), 7, 0, &d), HBA_STATUS_OK);
     EXPECT_EQ(std::memcmp(d.PortWWN.wwn, kTarget.data(), 8), 0);
+    EXPECT_EQ(d.PortFcId, 0x010101u);
     EXPECT_EQ(ep().GetDiscoveredPortAttributesHandler(phys(), 0, 1, &d), HBA_STATUS_ERROR_ILLEGAL_INDEX)
         << "driver status 9 for an index past the end";
     EXPECT_EQ(ep().GetDiscoveredPortAttributesHandler(phys(), 0, 0x10000, &d), HBA_STATUS_ERROR_ILLEGAL_INDEX)

@@ -80,7 +80,7 @@ TEST(PortAttributes, FieldByField) {
     bkfccapi_copy_hbaport_attributes(&pdb, &p, &a);
     EXPECT_EQ(std::memcmp(a.NodeWWN.wwn, wwnn, 8), 0);
     EXPECT_EQ(a.PortWWN.wwn[0], 0x21);
-    EXPECT_EQ(std::memcmp(&a.PortFcId, id, 4), 0);
+    EXPECT_EQ(a.PortFcId, 0x020300u) << "domain, area, AL_PA of bytes 1 to 3";
     EXPECT_EQ(a.PortType, HBA_PORTTYPE_NLPORT);
     EXPECT_EQ(a.PortState, HBA_PORTSTATE_LINKDOWN);
     EXPECT_EQ(a.PortSupportedFc4Types.bits[0], 0x02);
@@ -211,9 +211,7 @@ TEST(MappingWalk, CountsOnlyEnabledLunsBelow4096) {
         std::uint8_t lun[8];
         std::memcpy(lun, &out[i].FcpId.FcpLun, 8);
         EXPECT_EQ(lun[1], expect[i].second) << i;
-        std::uint8_t fcid[4];
-        std::memcpy(fcid, &out[i].FcpId.FcId, 4);
-        EXPECT_EQ(fcid[2], expect[i].first) << "fabric device: the port id as given";
+        EXPECT_EQ(out[i].FcpId.FcId, 0x010000u | expect[i].first << 8u) << "fabric device: the port id as given";
     }
 }
 
@@ -233,9 +231,7 @@ TEST(MappingWalk, LoopDeviceGetsItsAlpaAndListBoundsHold) {
     std::memset(out.data(), 0, sizeof(HBA_FCPSCSIENTRY));
     auto r = bk::snia::map_targets(list, responder(targets), out, false);
     ASSERT_EQ(r.found, 1u);
-    std::uint8_t fcid[4];
-    std::memcpy(fcid, &out[0].FcpId.FcId, 4);
-    EXPECT_EQ(fcid[3], 0xEF);
+    EXPECT_EQ(out[0].FcpId.FcId, 0xEFu);
 
     // A list claiming more targets than its bytes hold is walked as far as it goes.
     list = make_list(targets, 500);

@@ -262,9 +262,12 @@ uint8_t* named_request(HBA_HANDLE handle, const Request& r, const uint8_t* name)
     return reply ? reply->release() : nullptr;
 }
 
-// Reserved byte and a 3-byte port id.
-std::array<uint8_t, 4> port_id_payload(uint32_t portId) {
-    return {0, static_cast<uint8_t>(portId >> 16), static_cast<uint8_t>(portId >> 8), static_cast<uint8_t>(portId)};
+// Reserved byte and a 3-byte port id, from the SNIA port id: the 24-bit
+// domain << 16 | area << 8 | AL_PA.
+std::array<uint8_t, 4> port_id_payload(HBA_UINT32 portFcId) {
+    std::array<uint8_t, 4> payload{};
+    put_be32(payload, 0, portFcId & 0xFFFFFF);
+    return payload;
 }
 
 // The FC-4 requests that only log their answer: 0 when sent, else the

@@ -247,6 +247,25 @@ void answer_prompt(const std::string& text) {
     ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
 }
 
+// GFT_ID and GFF_ID about the own port carry its address 01:04:00, as the
+// SNIA port attributes give it, in the request's 3-byte port id field.
+TEST_F(Fabric, OwnPortRequestsCarryThePortAddress) {
+    constexpr std::size_t kRequestAt = 48;  // the pass-through record's data buffer
+    start_journal();
+    EXPECT_EQ(GetFC_4_Types(handle_), 0);
+    EXPECT_EQ(GetFC_4_Feautures(handle_), 0);
+    std::vector<std::uint16_t> commands;
+    for (const auto& e : stop_journal()) {
+        if (e.callback_id != 32 || e.head.size() < kRequestAt + 20) continue;
+        const std::uint8_t* request = e.head.data() + kRequestAt;
+        const auto command = static_cast<std::uint16_t>(request[8] << 8 | request[9]);
+        commands.push_back(command);
+        SCOPED_TRACE(command);
+        EXPECT_EQ(std::vector<std::uint8_t>(request + 16, request + 20), (std::vector<std::uint8_t>{0x00, 0x01, 0x04, 0x00}));
+    }
+    EXPECT_EQ(commands, (std::vector<std::uint16_t>{0x0117, 0x011F}));
+}
+
 TEST_F(Fabric, PortNameSelectionTakesOnlyListedEntries) {
     Wwn untouched{};
     untouched.fill(0xEE);
