@@ -1,4 +1,5 @@
 // Both menu-file readers on any file content.
+#include "brenik/paths.h"
 #include "morix/menucontrol.h"
 
 #include <unistd.h>
@@ -12,18 +13,28 @@
 
 namespace {
 
-// One scratch file per process, rewritten for every input.
+// One scratch file per process, rewritten for every input: inside
+// BRENIK_ROOT (which the launcher removes), and gone at exit when the run
+// has no root of its own.
 const std::string& scratch_path() {
     static const std::string path = [] {
-        char name[] = "/tmp/fuzz_morix_menuXXXXXX";
-        const int fd = ::mkstemp(name);
+        std::string name = brenik::paths::resolve("/tmp/fuzz_morix_menuXXXXXX");
+        const int fd = ::mkstemp(name.data());
         if (fd >= 0) ::close(fd);
-        return std::string(name);
+        return name;
     }();
     return path;
 }
 
+void remove_scratch() { ::unlink(scratch_path().c_str()); }
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)scratch_path();
+    std::atexit(remove_scratch);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = scratch_path();

@@ -4,6 +4,7 @@
 //
 // Input: byte 0 picks the file (SuSE, Red Hat or os-release), the rest is its
 // content.
+#include "brenik/paths.h"
 #include "morix/ossimpl.h"
 #include "morix/seams.h"
 
@@ -13,27 +14,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// A scratch "/" inside BRENIK_ROOT (which the launcher removes), and gone
+// at exit when the run has no root of its own.
 const std::string& release_root() {
     static const std::string root = [] {
-        char folder[] = "/tmp/fuzz-release-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        const std::string etc = std::string(folder) + "/etc";
-        if (::mkdir(etc.c_str(), 0700) != 0) std::abort();
+        std::string folder = brenik::paths::resolve("/tmp/fuzz-release-XXXXXX");
+        if (::mkdtemp(folder.data()) == nullptr) std::abort();
+        if (::mkdir((folder + "/etc").c_str(), 0700) != 0) std::abort();
         morix::seams::set_release_root(folder);
-        return std::string(folder);
+        return folder;
     }();
     return root;
+}
+
+void remove_release_root() {
+    std::error_code ignored;
+    std::filesystem::remove_all(release_root(), ignored);
 }
 
 constexpr std::array<const char*, 3> kFiles = {"/etc/SuSE-release", "/etc/redhat-release", "/etc/os-release"};
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)release_root();
+    std::atexit(remove_release_root);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -1,8 +1,10 @@
 // bkports: lists the FC ports the driver reports, through the SD API.
 // Opens instances 0, 1, 2 ... until "Device not found", prints what the SD
 // queries say of each port, and closes them all. Exits 1 when the library
-// cannot load or a query fails.
+// cannot load or a query fails, with one line that says why.
 #include "bksdm/sd_api.h"
+#include "bksim/control.h"
+#include "port_text.h"
 
 #include <cstdio>
 #include <optional>
@@ -34,14 +36,6 @@ std::string text(const SD_INT8 (&field)[N]) {
     return std::string(field, n);
 }
 
-const char* state_name(SD_UINT8 state) {
-    switch (state) {
-    case 1: return "up";
-    case 2: return "down";
-    default: return "other";
-    }
-}
-
 // Prints one port; a failed query is returned.
 std::optional<Failure> print_port(SD_UINT32 instance, int handle) {
     DEVICEPORTPROPERTY port{};
@@ -62,15 +56,17 @@ std::optional<Failure> print_port(SD_UINT32 instance, int handle) {
     if (node_st == SD_ERR_NONE) std::printf("  WWNN:           %s\n", hex_bytes(node.WWN, 8).c_str());
     std::printf("  WWPN:           %s\n", hex_bytes(port.WWN, 8).c_str());
     std::printf("  Port ID:        %02x%02x%02x\n", port.PortID[0], port.PortID[1], port.PortID[2]);
-    std::printf("  Port state:     %s (%u)\n", state_name(port.PortState), port.PortState);
+    std::printf("  Port state:     %s (%u)\n", std::string(bktools::port_state_name(port.PortState)).c_str(),
+                port.PortState);
     if (chip_st == SD_ERR_NONE) {
         std::printf("  PCI ids:        %04x:%04x subsystem %04x:%04x\n", chip.VendorID, chip.DeviceID,
                     chip.SubVendorID, chip.SubSystemID);
-        std::printf("  PCI address:    %04x:%02x:%02x.%x\n", chip.DomainNr, chip.PciBusNumber,
-                    chip.PciSlotNumber >> 3, chip.PciSlotNumber & 7);
+        const unsigned dev_func = chip.PciSlotNumber;
+        const std::string address = bktools::pci_address(chip.DomainNr, chip.PciBusNumber, dev_func >> 3, dev_func & 7);
+        std::printf("  PCI address:    %s\n", address.c_str());
     }
     if (node_st == SD_ERR_NONE) {
-        std::printf("  Interface type: %u\n", node.InterfaceType);
+        std::printf("  Interface type: %s\n", bktools::interface_text(node.InterfaceType).c_str());
         std::printf("  Serial number:  %s\n", text(node.SerialNumber).c_str());
         std::printf("  Model:          %s\n", text(node.Model).c_str());
     } else {
@@ -99,7 +95,9 @@ int main(int argc, char** argv) {
         const SDStatusCode st = SDOpenDevice(instance, &handle);
         if (st == SD_ERR_DEVICE_NOT_FOUND) break;
         if (st != SD_ERR_NONE) {
-            exit_code = fail("open", st);
+            // When the driver did not come up it has said why already; a
+            // second, vaguer line would only hide that.
+            exit_code = bksim::driver_failure() ? 1 : fail("open", st);
             break;
         }
         handles.push_back(handle);

@@ -1,14 +1,16 @@
 // bksim: shows the simulated host's FC ports, changes a port's link state,
 // resets the persisted state, and checks host description files.
 #include "bksim/control.h"
+#include "port_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -51,22 +53,65 @@ std::optional<std::vector<std::uint8_t>> parse_wwn(std::string_view text) {
     return out;
 }
 
-const char* interface_name(std::uint16_t type) {
-    switch (type) {
-        case 1: return "physical";
-        case 3: return "virtual";
-        default: return "other";
+// A port's PCI function as record 20 gives it, the key on which the FC
+// library pairs a virtual port with its physical port.
+using PciKey = std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>;
+
+PciKey pci_key(const bksim::PortInfo& p) { return {p.pci_domain, p.pci_bus, p.pci_device, p.pci_function}; }
+
+// Why the FC library's load leaves each port out of its list (empty when it
+// keeps the port). The load takes the ports in the driver's enumeration
+// order and hangs a virtual port on a physical port already in the list
+// with the same PCI function; without one the virtual port is dropped.
+std::vector<std::string> library_marks(const std::vector<bksim::PortInfo>& ports) {
+    constexpr std::uint16_t kPhysical = 1;
+    constexpr std::uint16_t kVirtual = 3;
+    std::set<PciKey> physical;
+    for (const bksim::PortInfo& p : ports)
+        if (p.interface_type == kPhysical) physical.insert(pci_key(p));
+    std::vector<std::string> marks(ports.size());
+    std::set<PciKey> listed;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const bksim::PortInfo& p = ports[i];
+        if (p.interface_type == kPhysical) listed.insert(pci_key(p));
+        if (p.interface_type != kVirtual || listed.contains(pci_key(p))) continue;
+        marks[i] = physical.contains(pci_key(p)) ? "left out by the library: listed before its physical port"
+                                                 : "left out by the library: no physical port on its PCI function";
+    }
+    return marks;
+}
+
+// Prints rows as columns as wide as their widest cell, without trailing
+// blanks.
+void print_columns(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) line += "  ";
+            line += row[c];
+            if (c + 1 < row.size()) line.append(widths[c] - row[c].size(), ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::puts(line.c_str());
     }
 }
 
 int show() {
     const auto ports = bksim::ports();
-    std::printf("%-8s %-23s %-14s %s\n", "host_no", "WWPN", "interface", "link");
-    for (const bksim::PortInfo& p : ports) {
-        const std::string type = std::to_string(p.interface_type) + " (" + interface_name(p.interface_type) + ")";
-        std::printf("%-8llu %-23s %-14s %s\n", static_cast<unsigned long long>(p.host_no), wwn_text(p.wwpn).c_str(),
-                    type.c_str(), p.link_up ? "up" : "down");
+    const auto marks = library_marks(ports);
+    std::vector<std::vector<std::string>> rows{{"host_no", "WWPN", "interface", "PCI", "state", "note"}};
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const bksim::PortInfo& p = ports[i];
+        rows.push_back({std::to_string(p.host_no), wwn_text(p.wwpn), bktools::interface_text(p.interface_type),
+                        bktools::pci_address(p.pci_domain, p.pci_bus, p.pci_device, p.pci_function),
+                        std::string(bktools::port_state_name(bktools::sd_port_state(p.port_state))), marks[i]});
     }
+    print_columns(rows);
     return 0;
 }
 
@@ -84,14 +129,7 @@ int link(std::string_view wwpn_text, std::string_view state) {
 }
 
 int check(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: file: cannot be read\n", file.c_str());
-        return kExitFailure;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    bksim::validate_description(text.str(), file);
+    bksim::validate_description(bksim::read_description_file(file), file);
     std::printf("%s: ok\n", file.c_str());
     return 0;
 }

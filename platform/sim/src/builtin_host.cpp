@@ -4,7 +4,8 @@
 // converged adapter whose FCoE functions are FC ports (its NIC functions,
 // which share the board's serial number, are not FC ports and are left out).
 // Flash versions are derived from each adapter's flash image, which the
-// description's defaults make.
+// description's defaults make; port speeds are the adapter family's (the
+// 32G adapter's second port links at 16G).
 #include "bksim/control.h"
 
 namespace bksim {
@@ -78,7 +79,6 @@ constexpr std::string_view kBuiltin = R"json({
               "port_type": 1, "topology": 8,
               "supported_fc4_types": 1, "active_fc4_types": 1,
               "fabric_name": "10:00:00:05:1e:4a:20:01",
-              "supported_speed": "0x38", "speed": "0x20",
               "link_state1": 1, "link_state2": 1, "link_state3": 1, "link_state6": 1,
               "remote_ports": [
                 { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:56:00", "wwpn": "50:06:0e:80:12:34:56:01",
@@ -112,7 +112,6 @@ constexpr std::string_view kBuiltin = R"json({
               "port_id": "0x010401",
               "interface_type": 3,
               "vp_id": 1,
-              "supported_speed": "0x38", "speed": "0x20",
               "remote_ports": [
                 { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:56:00", "wwpn": "50:06:0e:80:12:34:56:01",
                   "port_id": "0x010500", "lun_count": 8 }
@@ -133,7 +132,7 @@ constexpr std::string_view kBuiltin = R"json({
               "wwpn": "21:00:00:1e:6b:61:04:13",
               "port_id": "0x020400",
               "fabric_name": "10:00:00:05:1e:4a:30:01",
-              "supported_speed": "0x38", "speed": "0x10",
+              "speed": "0x16",
               "remote_ports": [
                 { "kind": "scsi_target", "wwnn": "50:06:0e:80:12:34:58:00", "wwpn": "50:06:0e:80:12:34:58:02",
                   "port_id": "0x020500", "lun_count": 4 }
@@ -161,7 +160,6 @@ constexpr std::string_view kBuiltin = R"json({
               "wwnn": "20:00:00:1e:6b:25:00:77",
               "wwpn": "21:00:00:1e:6b:25:00:77",
               "port_id": "0x0a0100",
-              "supported_speed": "0x0e", "speed": "0x08",
               "remote_ports": [
                 { "kind": "scsi_target", "wwnn": "50:00:09:72:00:11:22:00", "wwpn": "50:00:09:72:00:11:22:01",
                   "port_id": "0x0a0200", "lun_count": 3 }
@@ -187,8 +185,7 @@ constexpr std::string_view kBuiltin = R"json({
               "host_no": 7,
               "wwnn": "20:00:00:1e:6b:80:31:50",
               "wwpn": "21:00:00:1e:6b:80:31:50",
-              "port_id": "0x0b0100",
-              "supported_speed": "0x10", "speed": "0x10"
+              "port_id": "0x0b0100"
             }
           ]
         },
@@ -200,8 +197,7 @@ constexpr std::string_view kBuiltin = R"json({
               "host_no": 8,
               "wwnn": "20:00:00:1e:6b:80:31:51",
               "wwpn": "21:00:00:1e:6b:80:31:51",
-              "port_id": "0x0c0100",
-              "supported_speed": "0x10", "speed": "0x10"
+              "port_id": "0x0c0100"
             }
           ]
         }

@@ -1,5 +1,7 @@
 #include "callbacks.h"
 
+#include "port_speeds.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <limits>
@@ -64,7 +66,8 @@ std::uint32_t serve_port(PortContext& c, RecordRef& r) {
     r.put("port_active_fc4_types", p.active_fc4_types);
     r.put_bytes("fabric_name", p.fabric_name);
     r.put("port_supported_speed", p.supported_speed);
-    r.put("port_speed", p.speed);
+    // A port without a link has no speed.
+    r.put("port_speed", rt.link_up ? p.speed : kSpeedUnknown);
     r.put("os_device_name", p.os_device_name);
     r.put("link_state2", live(rt, p.link_state2));
     r.put("link_state3", live(rt, p.link_state3));

@@ -7,10 +7,17 @@
 #include "simulator.h"
 #include "state.h"
 
+#include "brenik/files.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bksim {
 namespace {
@@ -26,6 +33,33 @@ std::vector<std::uint8_t> little_endian(std::uint64_t value) {
 void validate_description(std::string_view json_text, std::string_view file_name) {
     (void)parse_host(json_text, file_name);
 }
+
+std::string read_description_file(const std::string& path) {
+    // Far beyond the largest host a description may hold.
+    constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+    const auto refuse = [&path](const std::string& problem) {
+        throw DescriptionError(path + ": file: " + problem);
+    };
+    const auto cannot_read = [&refuse](int error) { refuse(std::string("cannot read: ") + std::strerror(error)); };
+    // Not only regular files: `bksim check <(generator)` reads a pipe.
+    const brenik::files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) cannot_read(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) cannot_read(errno);
+    if (S_ISDIR(st.st_mode)) refuse("is a directory");
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cannot_read(errno);
+        if (n == 0) return text;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxBytes) refuse("larger than 64 MiB");
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> driver_failure() { return Simulator::instance().driver_failure(); }
 
 void use_description(std::string json_text) { Simulator::instance().use_description(std::move(json_text)); }
 

@@ -84,14 +84,22 @@ void add(FlashSpec& spec, std::uint32_t code, std::uint32_t start, std::uint32_t
     spec.regions.push_back(std::move(r));
 }
 
+// Where the VPD and NVRAM pair of a PCI function starts.
+constexpr std::uint32_t primary_slot(std::size_t function) {
+    return kPrimaryNvramBlock + static_cast<std::uint32_t>(function) * 0x400;
+}
+
+void add_vpd(FlashSpec& spec, std::size_t function) {
+    add(spec, kVpdPrimary[function], primary_slot(function), 0x200, "vpd");
+}
+
 // VPD and NVRAM of `functions` PCI functions, each pair 0x400 apart in one
 // 64 KiB block; the dual-image adapters keep the secondary copies at the same
 // offsets of the next block.
 void add_nvram_vpd(FlashSpec& spec, std::size_t functions, bool dual, bool nvram_reset) {
     for (std::size_t n = 0; n < functions; ++n) {
-        const std::uint32_t at = kPrimaryNvramBlock + static_cast<std::uint32_t>(n) * 0x400;
-        add(spec, kVpdPrimary[n], at, 0x200, "vpd");
-        add(spec, kNvramPrimary[n] | (nvram_reset ? kRegionReset : 0), at + 0x200, 0x200, "nvram");
+        add_vpd(spec, n);
+        add(spec, kNvramPrimary[n] | (nvram_reset ? kRegionReset : 0), primary_slot(n) + 0x200, 0x200, "nvram");
     }
     if (!dual) return;
     for (std::size_t n = 0; n < functions; ++n) {
@@ -141,13 +149,17 @@ FlashSpec table_group(DeviceGroup group, std::uint16_t device_id) {
         case DeviceGroup::D: add_nvram_vpd(spec, 4, true, true); break;
         case DeviceGroup::C:
         case DeviceGroup::Cna8031:
+            // The VPD of the even and of the odd functions, each in the slot
+            // before its NVRAM.
+            add_vpd(spec, 0);
+            add_vpd(spec, 1);
             if (device_id == 0x0101 || device_id == 0x8021) {
                 add(spec, 0x13, 0x100000, 0x10000, "firmware_record");
-                add(spec, 0x15 | kRegionReset, kPrimaryNvramBlock + 0x200, 0x200, "nvram");
-                add(spec, 0x17 | kRegionReset, kPrimaryNvramBlock + 0x600, 0x200, "nvram");
+                add(spec, 0x15 | kRegionReset, primary_slot(0) + 0x200, 0x200, "nvram");
+                add(spec, 0x17 | kRegionReset, primary_slot(1) + 0x200, 0x200, "nvram");
             } else {
-                add(spec, 0xAA | kRegionReset, kPrimaryNvramBlock + 0x200, 0x200, "nvram");
-                add(spec, 0xAC | kRegionReset, kPrimaryNvramBlock + 0x600, 0x200, "nvram");
+                add(spec, 0xAA | kRegionReset, primary_slot(0) + 0x200, 0x200, "nvram");
+                add(spec, 0xAC | kRegionReset, primary_slot(1) + 0x200, 0x200, "nvram");
             }
             add(spec, 0x81, 0x1C0000, 0x400, "vpd");
             break;

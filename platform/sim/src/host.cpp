@@ -2,6 +2,7 @@
 
 #include "bksim/control.h"
 #include "flash_layout.h"
+#include "port_speeds.h"
 #include "records.h"
 
 #include <algorithm>
@@ -101,6 +102,18 @@ public:
         if (!v->is_string()) fail(file_, join(path_, key), "must be a text");
         const std::string& s = v->get_ref<const std::string&>();
         if (s.size() > kMaxText) fail(file_, join(path_, key), "must be at most 127 bytes long");
+        // A NUL would end the driver's zero-terminated field early: what the
+        // library reads would not be what the description says.
+        const auto control = std::find_if(s.begin(), s.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        });
+        if (control != s.end()) {
+            char problem[64];
+            std::snprintf(problem, sizeof problem, "must not hold control characters (byte %zu is 0x%02x)",
+                          static_cast<std::size_t>(control - s.begin()), static_cast<unsigned char>(*control));
+            fail(file_, join(path_, key), problem);
+        }
         return s;
     }
 
@@ -649,7 +662,8 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     return rp;
 }
 
-Port read_port(const json& value, std::string path, std::string_view file) {
+// `speeds`: what the port reports when its description gives no speeds.
+Port read_port(const json& value, std::string path, std::string_view file, const PortSpeeds& speeds) {
     ObjectReader r(value, std::move(path), file);
     Port p;
     p.host_no = r.number<std::uint64_t>("host_no");
@@ -666,8 +680,8 @@ Port read_port(const json& value, std::string path, std::string_view file) {
     p.supported_fc4_types = r.number<std::uint8_t>("supported_fc4_types", 0x01);
     p.active_fc4_types = r.number<std::uint8_t>("active_fc4_types", 0x01);
     p.fabric_name = r.wwn("fabric_name", Wwn{});
-    p.supported_speed = r.number<std::uint32_t>("supported_speed", 0x38);
-    p.speed = r.number<std::uint32_t>("speed", 0x20);
+    p.supported_speed = r.number<std::uint32_t>("supported_speed", speeds.supported);
+    p.speed = r.number<std::uint32_t>("speed", speeds.speed);
     p.os_device_name = r.number<std::uint32_t>("os_device_name", 0);
     p.link_state1 = r.number<std::uint16_t>("link_state1", 1);
     p.link_state2 = r.number<std::uint16_t>("link_state2", 1);
@@ -693,7 +707,7 @@ struct FunctionRead {
     std::vector<Port> ports;
 };
 
-FunctionRead read_function(const json& value, std::string path, std::string_view file) {
+FunctionRead read_function(const json& value, std::string path, std::string_view file, const PortSpeeds& speeds) {
     ObjectReader r(value, std::move(path), file);
     FunctionRead out;
     PciFunction& f = out.function;
@@ -717,7 +731,7 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
     f.port_num = r.number<std::uint32_t>("port_num", 0);
     const json& ports = r.array("ports", false);
     for (std::size_t i = 0; i < ports.size(); ++i)
-        out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file));
+        out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file, speeds));
     r.finish();
     return out;
 }
@@ -980,9 +994,10 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.
     std::uint32_t next_port_num = 1;
+    const PortSpeeds speeds = default_port_speeds(a.device_id, host.driver.version);
     for (std::size_t fi = 0; fi < functions.size(); ++fi) {
         const std::string fpath = index_path(join(r.path(), "functions"), fi);
-        FunctionRead fr = read_function(functions[fi], fpath, file);
+        FunctionRead fr = read_function(functions[fi], fpath, file, speeds);
         const bool has_physical = std::any_of(fr.ports.begin(), fr.ports.end(),
                                               [](const Port& p) { return p.interface_type == 1; });
         if (!fr.port_num_given && has_physical) fr.function.port_num = next_port_num;
@@ -1209,6 +1224,9 @@ Host parse_host(std::string_view json_text, std::string_view file_name) {
     std::vector<std::string> port_paths;
     for (std::size_t i = 0; i < adapters.size(); ++i)
         read_adapter(adapters[i], index_path("adapters", i), file_name, i, host, port_paths);
+    if (const std::size_t n = host.ports.size(); n > kMaxFcPorts)
+        fail(file_name, "adapters",
+             "more than " + std::to_string(kMaxFcPorts) + " FC ports (" + std::to_string(n) + " described)");
     check_unique(host, port_paths, file_name);
     if (top.has("enumeration")) apply_enumeration(top.array("enumeration", true), host, file_name);
     const json& fabrics = top.array("fabrics", false);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <pthread.h>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace bksim {
 namespace {
@@ -19,15 +18,6 @@ constexpr std::string_view kCnaInterface = "bknativefc_cna";
 // Callbacks whose answer depends on the link state, which another process
 // may have changed.
 bool depends_on_link(std::uint64_t callback_id) { return callback_id == 19 || callback_id == 36 || callback_id == 55; }
-
-std::optional<std::string> read_description_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
 
 }  // namespace
 
@@ -52,11 +42,7 @@ Simulator& Simulator::instance() {
 Simulator::Source Simulator::current_source(const std::optional<std::string>& inline_text) {
     if (inline_text) return {"<inline>", *inline_text};
     const char* file = std::getenv("BRENIK_SIM_HOST");
-    if (file != nullptr && *file != '\0') {
-        auto text = read_description_file(file);
-        if (!text) throw DescriptionError(std::string(file) + ": file: cannot be read");
-        return {file, std::move(*text)};
-    }
+    if (file != nullptr && *file != '\0') return {file, read_description_file(file)};
     return {"<built-in>", std::string(builtin_description())};
 }
 
@@ -107,15 +93,32 @@ std::int32_t Simulator::open(std::string_view interface_name) {
     if (interface_name != kFcInterface && interface_name != kCnaInterface) return kChannelNotFound;
     if (const auto failure = faults_.take_open_failure(interface_name)) return *failure;
     try {
-        ensure_loaded();
+        come_up();
         refresh_links();
     } catch (const DescriptionError& e) {
-        // The driver does not come up on a broken description; say why once.
-        if (reported_errors_.insert(e.what()).second) std::fprintf(stderr, "%s\n", e.what());
-        return kChannelNotFound;
+        return refuse(e.what());
+    } catch (const std::runtime_error& e) {
+        return refuse(std::string("bksim: ") + e.what());
     }
+    failure_.reset();
     ++open_counts_[std::string(interface_name)];
     return 0;
+}
+
+void Simulator::come_up() {
+    ensure_loaded();
+    check_state_dir();
+}
+
+std::int32_t Simulator::refuse(std::string line) {
+    if (reported_errors_.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+    failure_ = std::move(line);
+    return kChannelNotFound;
+}
+
+std::optional<std::string> Simulator::driver_failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 void Simulator::close(std::string_view interface_name) {
@@ -247,17 +250,31 @@ void Simulator::use_default_description() {
     inline_text_.reset();
 }
 
+std::uint16_t Simulator::reported_port_state(const Port& port) {
+    const records::Layout& layout = *records::fc_layout(19);
+    std::vector<std::uint8_t> record(layout.size, 0);
+    (void)serve(true, 19, record, &layout, port.host_no);
+    return static_cast<std::uint16_t>(records::RecordRef(record, layout).get("port_state"));
+}
+
 std::vector<PortInfo> Simulator::ports() {
     std::lock_guard lock(mutex_);
-    ensure_loaded();
+    come_up();
     refresh_links();
     std::vector<PortInfo> out;
+    out.reserve(host_->ports.size());
     for (const Port& p : host_->ports) {
+        const PciFunction& f = host_->function_of(p);
         PortInfo info{};
         info.host_no = p.host_no;
         std::copy(p.wwpn.begin(), p.wwpn.end(), info.wwpn);
         info.interface_type = p.interface_type;
         info.link_up = runtime_[p.host_no].link_up;
+        info.port_state = reported_port_state(p);
+        info.pci_domain = f.domain;
+        info.pci_bus = f.bus;
+        info.pci_device = f.device;
+        info.pci_function = f.function;
         out.push_back(info);
     }
     return out;
@@ -286,6 +303,7 @@ void Simulator::set_link(std::uint64_t host_no, bool up) {
 
 void Simulator::reset_state() {
     std::lock_guard lock(mutex_);
+    check_state_dir();
     store_.reset();
     reset_adapter_files();
     if (!host_) return;

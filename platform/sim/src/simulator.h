@@ -38,6 +38,7 @@ public:
 
     void use_description(std::string json_text);
     std::vector<PortInfo> ports();
+    std::optional<std::string> driver_failure();
     template <typename F>
     auto with_faults(F&& f) {
         std::lock_guard lock(mutex_);
@@ -71,6 +72,13 @@ private:
     // Loads the host when none is loaded or its description changed; throws
     // DescriptionError.
     void ensure_loaded();
+    // What the driver needs to come up: its host and a state folder it can
+    // write. Throws DescriptionError or std::runtime_error.
+    void come_up();
+    // Records why the driver does not come up and says it once.
+    std::int32_t refuse(std::string line);
+    // What record 19 reports for the port now.
+    std::uint16_t reported_port_state(const Port& port);
     // Takes link states another process saved since this one last looked.
     void refresh_links();
     void apply_links(const LinkStates& states, bool raise_events);
@@ -94,6 +102,7 @@ private:
     std::vector<JournalEntry> journal_;
     std::map<std::string, int, std::less<>> open_counts_;
     std::set<std::string> reported_errors_;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace bksim

@@ -33,8 +33,11 @@ constexpr const char* kLockFile = ".lock";
 
 std::string ensure_state_dir() {
     const std::string dir = state_dir();
-    if (!brenik::paths::make_dirs(dir, true))
-        throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
+    if (!brenik::paths::make_dirs(dir, true)) {
+        // Only a non-folder already standing at `dir` leaves EEXIST.
+        const int error = errno == EEXIST ? ENOTDIR : errno;
+        throw std::runtime_error("cannot create " + dir + ": " + std::strerror(error));
+    }
     return dir;
 }
 
@@ -91,6 +94,14 @@ void with_state_lock(const std::function<void()>& f) {
 }
 
 std::string state_file_path() { return state_dir() + "/" + kStateFile; }
+
+void check_state_dir() {
+    const std::string dir = ensure_state_dir();
+    // Judged as a write would be, with the effective ids: a read-only mount
+    // refuses even root, which mode bits do not.
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw std::runtime_error("cannot write " + dir + ": " + std::strerror(errno));
+}
 
 std::uint64_t fingerprint(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a

@@ -49,6 +49,9 @@ private:
 };
 
 std::string state_file_path();
+// Makes the state folder and checks that this process may write in it;
+// throws std::runtime_error naming the folder and the system error.
+void check_state_dir();
 // Runs `f` holding the state folder's writer lock (creating the folder);
 // throws std::runtime_error when the lock cannot be taken.
 void with_state_lock(const std::function<void()>& f);

@@ -173,7 +173,8 @@ TEST(Description, HostFileNamedByTheEnvironment) {
         return 2;
     });
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.stderr_text, brenik::paths::resolve("/tmp/missing.json") + ": file: cannot be read");
+    EXPECT_EQ(result.stderr_text,
+              brenik::paths::resolve("/tmp/missing.json") + ": file: cannot read: No such file or directory");
 }
 
 TEST(Description, EnumerationGivesTheDriverOrder) {

@@ -98,7 +98,7 @@ TEST_F(Faults, NumberOverridesReplaceTheAnswer) {
 TEST_F(Faults, OverridesLastUntilClearedUnlessCounted) {
     bksim::override_field(10, 19, "port_speed", 0x800);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(le(call(19, 10).record, 46, 4), 0x800u);
-    EXPECT_EQ(le(call(19, 11).record, 46, 4), 0x20u) << "another port";
+    EXPECT_EQ(le(call(19, 11).record, 46, 4), 0x64u) << "another port (its 64G family's top speed)";
     bksim::clear_injections();
     EXPECT_EQ(le(call(19, 10).record, 46, 4), 0x393a3b3cu);
 }

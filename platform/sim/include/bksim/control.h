@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,19 @@ std::string_view builtin_description();
 // Parses and validates a description; throws DescriptionError.
 void validate_description(std::string_view json_text, std::string_view file_name);
 
+// The most FC ports a description may have: the FC library refuses to load
+// a driver that reports more.
+inline constexpr std::size_t kMaxFcPorts = 4096;
+
+// Reads a description file whole; throws DescriptionError
+// "<path>: file: is a directory" or "<path>: file: cannot read: <reason>".
+std::string read_description_file(const std::string& path);
+
+// Why this process's simulated driver last refused to come up: the one line
+// it wrote to standard error (a description that does not parse or validate,
+// a state folder it cannot make or write). nullopt once it comes up.
+std::optional<std::string> driver_failure();
+
 // Makes this process's simulated driver use this description text from the
 // next interface open on (tests; BRENIK_SIM_HOST works across processes).
 void use_description(std::string json_text);
@@ -45,8 +59,16 @@ struct PortInfo {
     std::uint8_t wwpn[8];
     std::uint16_t interface_type;
     bool link_up;
+    std::uint16_t port_state;  // what record 19 reports now
+    // Record 20's PCI function (a virtual port's is its physical port's).
+    std::uint16_t pci_domain;
+    std::uint16_t pci_bus;
+    std::uint16_t pci_device;
+    std::uint16_t pci_function;
 };
-// Loads the host if needed (throws DescriptionError) and lists its ports.
+// Loads the host if needed (throws DescriptionError), checks the state
+// folder as an interface open does (throws std::runtime_error) and lists the
+// host's ports.
 std::vector<PortInfo> ports();
 
 // The next `times` calls of `callback_id` on the port answer the driver
