@@ -1,9 +1,22 @@
-// Cost of loading the port list (first open and last close: enumeration,
-// shared file and event thread) and of an open/close pair on a loaded list,
-// over generated hosts of 1, 16 and 256 ports. The per-port load cost at 256
-// ports should stay within about twice that at 16.
+// What libbksdm costs as the port list grows, beside its floor: the same
+// driver callbacks, in the same order, through the channel stand-in to the
+// simulated driver, with no library work (replayed from the simulator's call
+// journal of one run). Over generated hosts of 1 to 4096 ports:
+// - load + unload (the first open and the last close: enumeration, flash
+//   layout and image-status reads, shared file and event thread);
+// - open + close of the last port while another open keeps the list loaded
+//   (no driver callback: its floor is nothing, so it is compared across
+//   sizes instead);
+// - the SNIA attribute walk of every port through the host's libHBAAPI
+//   (name, open, adapter and port attributes, close), which needs the
+//   registry set-up of a private mount namespace: run the program through
+//   cmake/ctest-launcher.
+// At the end a summary gives each result as a multiple of its floor.
 #include "bksdm/sd_api.h"
 #include "bksim/control.h"
+#include "bksim/driver.h"
+#include "brenik/testing/snia_registry.h"
+#include "vmkapi_mgmt.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -11,12 +24,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sched.h>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
 using nlohmann::json;
+
+constexpr std::string_view kFcInterface = "bknativefc";
+constexpr std::string_view kCnaInterface = "bknativefc_cna";
 
 std::string wwn(unsigned first, unsigned n) {
     char text[32];
@@ -66,6 +86,107 @@ bool use_host(int ports) {
     return all;
 }
 
+// ---------------------------------------------------------------------------
+// The floor: a journal of driver calls replayed through the channel.
+
+// The channel signature the simulated driver registered for an interface,
+// as a caller that knows every callback would open it.
+class Signature {
+public:
+    explicit Signature(std::string_view name) {
+        const bksim::InterfaceSpec* spec = bksim::find_interface(name);
+        if (spec == nullptr) return;
+        for (const bksim::CallbackSpec& c : spec->callbacks) {
+            vmk_MgmtCallbackInfo info{};
+            info.location = VMK_MGMT_CALLBACK_KERNEL;
+            info.synchronous = 1;
+            info.numParams = 1;
+            info.paramSizes[0] = c.size;
+            info.paramTypes[0] = c.param_type;
+            info.callbackId = c.id;
+            callbacks_.push_back(info);
+            sizes_[c.id] = c.size;
+        }
+        signature_.version = spec->version;
+        std::copy_n(spec->name.begin(), std::min(spec->name.size(), sizeof signature_.name - 1), signature_.name);
+        std::copy_n(spec->vendor.begin(), std::min(spec->vendor.size(), sizeof signature_.vendor - 1),
+                    signature_.vendor);
+        signature_.numCallbacks = static_cast<vmk_uint32>(callbacks_.size());
+        signature_.callbacks = callbacks_.data();
+    }
+    const vmk_MgmtApiSignature* get() const { return &signature_; }
+    std::uint32_t size_of(std::uint64_t id) const {
+        const auto it = sizes_.find(id);
+        return it == sizes_.end() ? 0 : it->second;
+    }
+
+private:
+    vmk_MgmtApiSignature signature_{};
+    std::vector<vmk_MgmtCallbackInfo> callbacks_;
+    std::map<std::uint64_t, std::uint32_t> sizes_;
+};
+
+// Both interfaces, opened as the library's load opens them.
+class Channel {
+public:
+    Channel() {
+        (void)vmk_MgmtUserInit(cna_sig_.get(), 402, &cna_);
+        (void)vmk_MgmtUserInit(fc_sig_.get(), 401, &fc_);
+    }
+    ~Channel() {
+        if (fc_ != nullptr) vmk_MgmtUserDestroy(fc_);
+        if (cna_ != nullptr) vmk_MgmtUserDestroy(cna_);
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    bool open() const { return fc_ != nullptr; }
+    vmk_MgmtUserHandle handle(bool converged) const { return converged ? cna_ : fc_; }
+    static const Signature& signature(bool converged) { return converged ? cna_sig_ : fc_sig_; }
+
+private:
+    static inline const Signature fc_sig_{kFcInterface};
+    static inline const Signature cna_sig_{kCnaInterface};
+    vmk_MgmtUserHandle fc_ = nullptr;
+    vmk_MgmtUserHandle cna_ = nullptr;
+};
+
+// The calls of one journal, each with a record of its registered size kept
+// from one replay to the next (the caller's side of the channel, which the
+// library would also have to hold).
+class Replay {
+public:
+    explicit Replay(std::vector<bksim::JournalEntry> journal) : journal_(std::move(journal)) {
+        for (const bksim::JournalEntry& e : journal_) {
+            auto& record = records_[{e.converged, e.callback_id}];
+            record.resize(Channel::signature(e.converged).size_of(e.callback_id));
+        }
+    }
+    bool run(const Channel& channel) {
+        for (const bksim::JournalEntry& e : journal_) {
+            std::vector<std::uint8_t>& record = records_[{e.converged, e.callback_id}];
+            std::copy_n(e.head.begin(), std::min(e.head.size(), record.size()), record.begin());
+            if (vmk_MgmtUserCallbackInvokeInt(channel.handle(e.converged), 0, e.callback_id, 1, record.data()) != 0)
+                return false;
+        }
+        return true;
+    }
+    std::size_t calls() const { return journal_.size(); }
+
+private:
+    std::vector<bksim::JournalEntry> journal_;
+    std::map<std::pair<bool, std::uint64_t>, std::vector<std::uint8_t>> records_;
+};
+
+template <class F>
+std::vector<bksim::JournalEntry> journal_of(F&& body) {
+    bksim::start_journal();
+    body();
+    return bksim::stop_journal();
+}
+
+// ---------------------------------------------------------------------------
+// Load and unload
+
 // First open loads, last close unloads.
 void BM_LoadUnload(benchmark::State& state) {
     const int ports = static_cast<int>(state.range(0));
@@ -82,10 +203,33 @@ void BM_LoadUnload(benchmark::State& state) {
         SDCloseDevice(handle);
     }
     state.counters["ports"] = ports;
-    state.counters["per_port"] =
-        benchmark::Counter(ports, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoadUnload)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// The load's callbacks with the interfaces opened and closed around them.
+void BM_LoadUnloadFloor(benchmark::State& state) {
+    const int ports = static_cast<int>(state.range(0));
+    if (!use_host(ports)) {
+        state.SkipWithError("the generated host did not load");
+        return;
+    }
+    Replay replay(journal_of([] {
+        int handle = 0;
+        (void)SDOpenDevice(0, &handle);
+        SDCloseDevice(handle);
+    }));
+    for (auto _ : state) {
+        const Channel channel;
+        if (!channel.open() || !replay.run(channel)) {
+            state.SkipWithError("replay failed");
+            break;
+        }
+    }
+    state.counters["ports"] = ports;
+    state.counters["calls"] = static_cast<double>(replay.calls());
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
 
 // Open and close of the last port while another open keeps the list loaded.
 void BM_OpenClose(benchmark::State& state) {
@@ -107,7 +251,140 @@ void BM_OpenClose(benchmark::State& state) {
     SDCloseDevice(anchor);
     state.counters["ports"] = ports;
 }
-BENCHMARK(BM_OpenClose)->Arg(1)->Arg(16)->Arg(256);
+
+// ---------------------------------------------------------------------------
+// The SNIA attribute walk
+
+brenik::testing::snia::Hbaapi* hbaapi() {
+    static const std::string why = brenik::testing::snia::mount_fixture();
+    static brenik::testing::snia::Hbaapi api;
+    static const bool opened = why.empty() && api.open();
+    return opened ? &api : nullptr;
+}
+
+// Every adapter of the SNIA library: its name, an open by that name, the
+// adapter and port attributes, the close.
+bool snia_walk(brenik::testing::snia::Hbaapi& api) {
+    const HBA_UINT32 adapters = api.GetNumberOfAdapters();
+    for (HBA_UINT32 i = 0; i < adapters; ++i) {
+        char name[256] = {};
+        if (api.GetAdapterName(i, name) != HBA_STATUS_OK) return false;
+        const HBA_HANDLE handle = api.OpenAdapter(name);
+        if (handle == 0) return false;
+        HBA_ADAPTERATTRIBUTES adapter{};
+        HBA_PORTATTRIBUTES port{};
+        const bool ok = api.GetAdapterAttributes(handle, &adapter) == HBA_STATUS_OK &&
+                        api.GetAdapterPortAttributes(handle, 0, &port) == HBA_STATUS_OK;
+        api.CloseAdapter(handle);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Loads the SNIA library over the generated host; null with the reason in
+// `state` when it cannot.
+brenik::testing::snia::Hbaapi* snia_over(benchmark::State& state, int ports) {
+    brenik::testing::snia::Hbaapi* api = hbaapi();
+    if (api == nullptr) {
+        state.SkipWithError("no libHBAAPI registry: run through cmake/ctest-launcher");
+        return nullptr;
+    }
+    if (!use_host(ports) || api->LoadLibrary() != HBA_STATUS_OK ||
+        api->GetNumberOfAdapters() < static_cast<HBA_UINT32>(ports)) {
+        state.SkipWithError("the SNIA library did not list the generated host");
+        return nullptr;
+    }
+    return api;
+}
+
+void BM_SniaWalk(benchmark::State& state) {
+    const int ports = static_cast<int>(state.range(0));
+    brenik::testing::snia::Hbaapi* api = snia_over(state, ports);
+    if (api == nullptr) return;
+    for (auto _ : state) {
+        if (!snia_walk(*api)) {
+            state.SkipWithError("walk failed");
+            break;
+        }
+    }
+    api->FreeLibrary();
+    state.counters["ports"] = ports;
+}
+
+void BM_SniaWalkFloor(benchmark::State& state) {
+    const int ports = static_cast<int>(state.range(0));
+    brenik::testing::snia::Hbaapi* api = snia_over(state, ports);
+    if (api == nullptr) return;
+    Replay replay(journal_of([api] { (void)snia_walk(*api); }));
+    api->FreeLibrary();
+    const Channel channel;
+    for (auto _ : state) {
+        if (!channel.open() || !replay.run(channel)) {
+            state.SkipWithError("replay failed");
+            break;
+        }
+    }
+    state.counters["ports"] = ports;
+    state.counters["calls"] = static_cast<double>(replay.calls());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (const int ports : {1, 16, 256, 1024, 4096}) b->Arg(ports);
+    // The event thread's work is the library's too.
+    b->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_LoadUnload)->Apply(sizes);
+BENCHMARK(BM_LoadUnloadFloor)->Apply(sizes);
+BENCHMARK(BM_OpenClose)->Apply(sizes);
+BENCHMARK(BM_SniaWalk)->Apply(sizes);
+BENCHMARK(BM_SniaWalkFloor)->Apply(sizes);
+
+// ---------------------------------------------------------------------------
+// Summary: each result as a multiple of its floor.
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                cpu_ns_[run.benchmark_name()] = run.GetAdjustedCPUTime() * unit_ns(run.time_unit);
+    }
+    // Each result beside its floor; one without a floor beside the same
+    // benchmark at 16 ports.
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nper run, process CPU time, as a multiple of its floor (or of 16 ports):\n");
+        for (const auto& [name, ns] : cpu_ns_) {
+            const auto slash = name.find('/');
+            if (slash == std::string::npos) continue;
+            const std::string base = name.substr(0, slash);
+            const std::string rest = name.substr(slash);
+            if (base.ends_with("Floor")) continue;
+            const std::string label = base + rest.substr(0, rest.find('/', 1));
+            const auto floor = cpu_ns_.find(base + "Floor" + rest);
+            const auto at16 = cpu_ns_.find(base + "/16" + rest.substr(rest.find('/', 1)));
+            if (floor != cpu_ns_.end() && floor->second > 0)
+                std::printf("  %-20s %12.1f us  %5.2fx floor (%.1f us)\n", label.c_str(), ns / 1e3,
+                            ns / floor->second, floor->second / 1e3);
+            else if (at16 != cpu_ns_.end() && at16->second > 0)
+                std::printf("  %-20s %12.3f us  %5.2fx 16 ports\n", label.c_str(), ns / 1e3, ns / at16->second);
+            else
+                std::printf("  %-20s %12.1f us\n", label.c_str(), ns / 1e3);
+        }
+    }
+
+private:
+    static double unit_ns(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+    std::map<std::string, double> cpu_ns_;
+};
 
 }  // namespace
 
@@ -120,10 +397,11 @@ int main(int argc, char** argv) {
     }
     // Outside the test launcher, a private IPC namespace (where allowed)
     // keeps the library's fixed semaphore keys off the host's.
-    if (std::getenv("BRENIK_TEST_NAMESPACE") == nullptr) (void)unshare(CLONE_NEWIPC);
+    if (!brenik::testing::in_test_namespace()) (void)unshare(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

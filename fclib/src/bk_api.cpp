@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 // ---------------------------------------------------------------------------
 // Channel
@@ -200,6 +202,45 @@ bkapi_priv_db_t api_priv_data[BKAPI_MAX_LEGACY_ADAPTERS] = {};
 namespace {
 // Descriptor the shared data file was opened with at load.
 int api_shm_handle = -1;
+
+// Indexes of the port list, so that opening, closing and finding a port
+// cost the same however many ports the driver reports. They are kept under
+// the list lock like the list itself: the positions are rebuilt whenever
+// the list changes, the adapter names on the first look-up by name after
+// a change (only the SNIA open asks for them).
+struct PortIndexes {
+    std::unordered_map<const bk_priv_db*, std::uint32_t> position;
+    std::unordered_map<std::string, std::uint32_t> by_name;  // first position of each name
+    bool names_built = false;
+    std::uint32_t open_ports = 0;  // ports whose apihandle is set
+};
+Immortal<PortIndexes> port_indexes_storage;
+PortIndexes& port_indexes = port_indexes_storage.get();
+
+void reindex_positions() {
+    port_indexes.position.clear();
+    port_indexes.by_name.clear();
+    port_indexes.names_built = false;
+    port_indexes.position.reserve(bkfcapi_pdb.size());
+    for (std::size_t i = 0; i < bkfcapi_pdb.size(); ++i)
+        port_indexes.position.emplace(bkfcapi_pdb[i].get(), static_cast<std::uint32_t>(i));
+}
+
+// Ports without a PCI-function record have no adapter name; of ports with
+// the same name the first in the list is the one the name opens.
+void index_names() {
+    for (std::size_t i = 0; i < bkfcapi_pdb.size(); ++i) {
+        const bk_priv_db& pdb = *bkfcapi_pdb[i];
+        if (pdb.hw_info == nullptr) continue;
+        port_indexes.by_name.try_emplace(bk::snia::adapter_name(pdb, static_cast<std::uint32_t>(i)),
+                                         static_cast<std::uint32_t>(i));
+    }
+    port_indexes.names_built = true;
+}
+
+// The list was changed by something other than the functions below (the
+// load appends to it directly).
+bool positions_stale() { return port_indexes.position.size() != bkfcapi_pdb.size(); }
 }  // namespace
 
 std::shared_mutex& bkfcapi_list_lock() {
@@ -219,8 +260,9 @@ bk_priv_db* bkfcapi_get_pdb_from_user_handle(std::uint32_t handle) {
         bk_trace(bk::kDbgError, "bkfcapi_get_pdb_from_user_handle", ": Invalid handle.");
         return nullptr;
     }
-    for (const auto& pdb : bkfcapi_pdb)
-        if (pdb->apihandle == handle) return pdb.get();
+    // A handle is its port's list position + 1.
+    if (handle <= bkfcapi_pdb.size() && bkfcapi_pdb[handle - 1]->apihandle == handle)
+        return bkfcapi_pdb[handle - 1].get();
     return nullptr;
 }
 
@@ -230,26 +272,28 @@ bk_priv_db* bkfcapi_get_pdb_from_user_instance(std::uint32_t instance) {
 
 int bkfcapi_get_instance_from_pdb(const bk_priv_db* pdb, std::uint32_t* instance) {
     if (bkfcapi_pdb.empty()) return 1;
-    const auto it = std::ranges::find_if(bkfcapi_pdb, [pdb](const auto& p) { return p.get() == pdb; });
-    if (instance != nullptr) *instance = static_cast<std::uint32_t>(it - bkfcapi_pdb.begin());
+    if (positions_stale()) reindex_positions();
+    const auto it = port_indexes.position.find(pdb);
+    // A record not in the list stands at its end, as a walk of the list
+    // would leave it.
+    if (instance != nullptr)
+        *instance = it != port_indexes.position.end() ? it->second : static_cast<std::uint32_t>(bkfcapi_pdb.size());
     return 0;
 }
 
 bk_priv_db* bkfcapi_get_pdb_from_adaptername(const char* name) {
     if (name == nullptr) return nullptr;
-    for (std::size_t i = 0; i < bkfcapi_pdb.size(); ++i) {
-        const bk_priv_db* pdb = bkfcapi_pdb[i].get();
-        // Ports without a PCI-function record have no adapter name.
-        if (pdb->hw_info == nullptr) continue;
-        // The same name the listings give, so that every listed name opens.
-        if (bk::snia::adapter_name(*pdb, static_cast<std::uint32_t>(i)) == name) return bkfcapi_pdb[i].get();
-    }
-    return nullptr;
+    if (positions_stale()) reindex_positions();
+    // The same names the listings give, so that every listed name opens.
+    if (!port_indexes.names_built) index_names();
+    const auto it = port_indexes.by_name.find(name);
+    return it != port_indexes.by_name.end() ? bkfcapi_pdb[it->second].get() : nullptr;
 }
 
 int bkfcapi_open_adapter(bk_priv_db* pdb, std::uint32_t instance, std::uint32_t* handle) {
     if (bkfcapi_pdb.empty() || pdb == nullptr) return 1;
     ++pdb->open_cnt;
+    if (pdb->apihandle == 0) ++port_indexes.open_ports;
     pdb->apihandle = instance + 1;
     if (handle != nullptr) *handle = instance + 1;
     return 0;
@@ -258,18 +302,20 @@ int bkfcapi_open_adapter(bk_priv_db* pdb, std::uint32_t instance, std::uint32_t*
 int bkfcapi_close_adapter(bk_priv_db* pdb) {
     if (bkfcapi_pdb.empty() || pdb == nullptr) return 1;
     if (pdb->open_cnt == 0) return 0;
-    if (--pdb->open_cnt == 0) pdb->apihandle = 0;
+    if (--pdb->open_cnt == 0 && pdb->apihandle != 0) {
+        pdb->apihandle = 0;
+        --port_indexes.open_ports;
+    }
     return 0;
 }
 
-std::uint32_t bkfcapi_get_open_adapter_count() {
-    return static_cast<std::uint32_t>(
-        std::ranges::count_if(bkfcapi_pdb, [](const auto& p) { return p->apihandle != 0; }));
-}
+std::uint32_t bkfcapi_get_open_adapter_count() { return port_indexes.open_ports; }
 
 bk_priv_db* bkfcapi_alloc_pdb() {
     try {
-        return bkfcapi_pdb.emplace_back(std::make_unique<bk_priv_db>()).get();
+        bk_priv_db* pdb = bkfcapi_pdb.emplace_back(std::make_unique<bk_priv_db>()).get();
+        reindex_positions();
+        return pdb;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -278,10 +324,12 @@ bk_priv_db* bkfcapi_alloc_pdb() {
 void bkfcapi_free_pdb(bk_priv_db* pdb) {
     const auto it = std::ranges::find_if(bkfcapi_pdb, [pdb](const auto& p) { return p.get() == pdb; });
     if (it == bkfcapi_pdb.end()) return;
+    if ((*it)->apihandle != 0) --port_indexes.open_ports;
     (*it)->nvme_tgt_list.clear();
     (*it)->hw_info = nullptr;
     (*it)->parent = nullptr;
     bkfcapi_pdb.erase(it);
+    reindex_positions();
 }
 
 void bkfcapi_free_all_pdb() {
@@ -290,6 +338,7 @@ void bkfcapi_free_all_pdb() {
         pdb->parent = nullptr;
     }
     bkfcapi_pdb.clear();
+    port_indexes = PortIndexes{};
 }
 
 bk_hw_info* bkfcapi_alloc_hw_info() {

@@ -153,7 +153,7 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
     if (journaling_) {
         constexpr std::size_t kJournalHeadBytes = 128;
         const auto head = record.first(std::min(record.size(), kJournalHeadBytes));
-        journal_.push_back({callback_id, host_no, {head.begin(), head.end()}});
+        journal_.push_back({callback_id, host_no, {head.begin(), head.end()}, !fc});
     }
     const records::Layout* layout = fc ? records::fc_layout(callback_id) : records::cna_layout(callback_id);
     const std::uint32_t status = layout != nullptr ? serve(fc, callback_id, record, layout, host_no)

@@ -137,6 +137,7 @@ struct JournalEntry {
     std::uint64_t callback_id;
     std::uint64_t host_no;
     std::vector<std::uint8_t> head;
+    bool converged = false;  // a callback of "bknativefc_cna", not "bknativefc"
 };
 // Starts an empty journal; stop_journal() ends it and hands it over.
 void start_journal();
