@@ -225,10 +225,34 @@ inline bool success_or_short(std::uint32_t status) {
 template <class Record>
 concept HasHostNo = requires(Record r) { r.host_no; };
 
-// The driver-call wrapper: allocates the zero-filled record, fills host_no
-// and the inputs (`fill`), invokes, hands the record to `read` when `accept`
-// takes the status, and returns the driver status; 17 when the record cannot
-// be allocated, 1 when the channel failed to deliver it (traced with `func`).
+// The driver call on a record the caller provides, already cleared as far
+// as the call needs it (a big record reused from call to call need not be
+// cleared whole): fills host_no and the inputs (`fill`), invokes, hands the
+// record to `read` when `accept` takes the status, and returns the driver
+// status; 1 when the channel failed to deliver it (traced with `func`).
+template <class Record, class Fill, class Read>
+std::uint32_t call_driver_on(Record& rec, Interface iface, std::uint32_t callback_id, const bk_priv_db* pdb,
+                             const char* func, Fill&& fill, Read&& read, bool (*accept)(std::uint32_t) = only_success) {
+    if constexpr (HasHostNo<Record>) {
+        if (pdb != nullptr) rec.host_no = pdb->host_no;
+    }
+    fill(rec);
+    rec.status = 0;
+    const std::int32_t transport = invoke(iface, callback_id, &rec);
+    if (transport != 0) {
+        if (bk_trace_on(kDbgError))
+            bk_trace_handle(kDbgError, func, pdb != nullptr ? pdb->apihandle : 0,
+                            "): user<-->kernel MAPPING IS NOT CORRECT.status=", static_cast<std::uint32_t>(transport),
+                            16);
+        return kDrvRefused;
+    }
+    const std::uint32_t status = rec.status;
+    if (accept(status)) read(rec);
+    return status;
+}
+
+// The driver-call wrapper: allocates the zero-filled record and calls as
+// call_driver_on does; 17 when the record cannot be allocated.
 template <class Record, class Fill, class Read>
 std::uint32_t call_driver(Interface iface, std::uint32_t callback_id, const bk_priv_db* pdb, const char* func,
                           Fill&& fill, Read&& read, bool (*accept)(std::uint32_t) = only_success) {
@@ -238,22 +262,25 @@ std::uint32_t call_driver(Interface iface, std::uint32_t callback_id, const bk_p
     } catch (const std::bad_alloc&) {
         return kDrvNoMemory;
     }
-    if constexpr (HasHostNo<Record>) {
-        if (pdb != nullptr) rec->host_no = pdb->host_no;
+    return call_driver_on(*rec, iface, callback_id, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read),
+                          accept);
+}
+
+// One record of a type per thread, allocated on first use and never cleared
+// whole: for the big records that a call fills only in part, whose user
+// clears the part it uses before each call (and makes no other call with the
+// same record type meanwhile). Null when it cannot be allocated.
+template <class Record>
+Record* thread_record() {
+    thread_local std::unique_ptr<Record> rec;
+    if (!rec) {
+        try {
+            rec = std::make_unique_for_overwrite<Record>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
-    fill(*rec);
-    rec->status = 0;
-    const std::int32_t transport = invoke(iface, callback_id, rec.get());
-    if (transport != 0) {
-        if (bk_trace_on(kDbgError))
-            bk_trace_handle(kDbgError, func, pdb != nullptr ? pdb->apihandle : 0,
-                            "): user<-->kernel MAPPING IS NOT CORRECT.status=", static_cast<std::uint32_t>(transport),
-                            16);
-        return kDrvRefused;
-    }
-    const std::uint32_t status = rec->status;
-    if (accept(status)) read(*rec);
-    return status;
+    return rec.get();
 }
 
 inline constexpr auto no_inputs = [](auto&) {};

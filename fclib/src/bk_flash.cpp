@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -173,6 +174,16 @@ bool any_entry_with(const bk_priv_db* pdb, std::uint32_t region, std::uint32_t f
                                [&](const bk_flash_region& e) { return (e.code & 0xFFFF) == region && (e.code & flags) != 0; });
 }
 
+// Clears what a chunk uses of the per-thread record: the fields before the
+// data and the first `len` bytes of the data (the span the driver fills on a
+// read), so that no byte an earlier transfer left there is taken for data
+// (the status is cleared by the call). The rest of the 2 MiB is not touched:
+// zeroing it whole cost more than a small read itself.
+void clear_chunk(bk::bk_flash_cb& rec, std::uint64_t len) {
+    std::memset(&rec, 0, offsetof(bk::bk_flash_cb, flash.data));
+    std::memset(rec.flash.data, 0, len);
+}
+
 // One transfer in chunks of at most 2 MiB through callback 21 or 22; the
 // caller holds the flash semaphore. `out` receives what is read, `in` is
 // what is written (one of them is empty).
@@ -181,6 +192,8 @@ std::uint64_t transfer_chunks(bk_priv_db* pdb, std::uint32_t callback, std::span
     const bool writing = callback == bk::kCbWriteFlash;
     const char* fn = writing ? "bkfcapi_write_flash" : "bkfcapi_read_flash";
     const std::uint64_t size = writing ? in.size() : out.size();
+    bk::bk_flash_cb* rec = bk::thread_record<bk::bk_flash_cb>();
+    if (rec == nullptr) return bk::kDrvNoMemory;
     for (std::uint64_t offset = 0; offset < size;) {
         const std::uint64_t len = std::min(size - offset, bk::kFlashChunkBytes);
         if (writing && bk_trace_on(bk::kDbgInfo)) {
@@ -188,8 +201,9 @@ std::uint64_t transfer_chunks(bk_priv_db* pdb, std::uint32_t callback, std::span
             bk_trace(bk::kDbgInfo, fn, ": region_len=", size, 10);
             bk_trace(bk::kDbgInfo, fn, ": len=", len, 10);
         }
-        const std::uint32_t status = bk::call_driver<bk::bk_flash_cb>(
-            bk::Interface::fc, callback, pdb, fn,
+        clear_chunk(*rec, writing ? 0 : len);  // a write's span is its data
+        const std::uint32_t status = bk::call_driver_on(
+            *rec, bk::Interface::fc, callback, pdb, fn,
             [&](bk::bk_flash_cb& r) {
                 r.flash.region_len = size;
                 r.flash.start_addr = start_addr;

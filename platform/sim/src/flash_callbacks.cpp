@@ -117,8 +117,10 @@ void restart_firmware(PortContext& c, AdapterSession& s) {
 std::uint32_t serve_read_flash(PortContext& c, RecordRef& r) {
     const auto chunk = chunk_of(c, r);
     if (!chunk) return kStatusInvalidRequest;
+    // Only the chunk's bytes of the 2 MiB buffer are written; the caller
+    // takes no more than it asked for.
     const AdapterSession s = session(c);
-    r.put_bytes("data", s.read(chunk->address, chunk->length));
+    s.read_into(chunk->address, r.bytes("data").first(chunk->length));
     return kStatusOk;
 }
 

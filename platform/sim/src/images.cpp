@@ -187,12 +187,11 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     return {};
 }
 
-void write_table(Bytes& image, const FlashSpec& spec) {
+void write_table(FlashImage& image, const FlashSpec& spec) {
     if (!spec.table_address || spec.layout == LayoutMode::None) return;
     const std::size_t at = *spec.table_address;
     const std::size_t count = spec.regions.size();
-    const std::span<std::uint8_t> table = std::span(image).subspan(at, 4096);
-    std::fill(table.begin(), table.end(), 0xFF);
+    Bytes table(4096, 0xFF);
     std::uint32_t length = static_cast<std::uint32_t>(count * 16);
     switch (spec.layout) {
         case LayoutMode::Length0: length = 0; break;
@@ -212,14 +211,18 @@ void write_table(Bytes& image, const FlashSpec& spec) {
         put32(table, e + 8, r.start);
         put32(table, e + 12, r.size == 0 ? r.start : r.start + r.size - 1);
     }
-    // The words the header's length covers, as far as the flash reaches.
+    image.write(at, table);
+    // The words the header's length covers, as far as the flash reaches
+    // (a broken length reaches past the table).
     const std::size_t words = (std::size_t{length} + 8) / 2;
+    const std::size_t covered = at < image.size() ? std::min<std::uint64_t>(2 * words, image.size() - at) / 2 : 0;
+    const Bytes bytes = image.read(at, 2 * covered);
     std::uint16_t sum = 0;
-    for (std::size_t w = 0; w < words && at + 2 * w + 1 < image.size(); ++w)
-        sum = static_cast<std::uint16_t>(sum + get16(image, at + 2 * w));
+    for (std::size_t w = 0; w < covered; ++w) sum = static_cast<std::uint16_t>(sum + get16(bytes, 2 * w));
     std::uint16_t checksum = static_cast<std::uint16_t>(-sum);
     if (spec.layout == LayoutMode::BadChecksum) ++checksum;
     put16(table, 4, checksum);
+    image.write(at, table);
 }
 
 std::string version_text16(const Version4& v) { return boot_text(v); }
@@ -338,13 +341,51 @@ std::vector<std::uint8_t> make_vpd(const Adapter& a, std::size_t size) {
     return v;
 }
 
-std::vector<std::uint8_t> build_flash_image(const Adapter& a) {
-    Bytes image(a.flash.size, 0xFF);
+void FlashImage::write(std::uint64_t address, std::span<const std::uint8_t> bytes) {
+    if (address >= size_ || bytes.empty()) return;
+    const std::size_t n = std::min<std::uint64_t>(bytes.size(), size_ - address);
+    extents_.push_back({address, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))});
+}
+
+std::vector<std::uint8_t> FlashImage::read(std::uint64_t address, std::uint64_t length) const {
+    Bytes out(length, 0xFF);
+    for (const Extent& e : extents_) {
+        const std::uint64_t begin = std::max(address, e.address);
+        const std::uint64_t end = std::min(address + length, e.address + e.bytes.size());
+        if (begin >= end) continue;
+        std::copy_n(e.bytes.begin() + static_cast<std::ptrdiff_t>(begin - e.address), end - begin,
+                    out.begin() + static_cast<std::ptrdiff_t>(begin - address));
+    }
+    return out;
+}
+
+std::vector<FlashImage::Span> FlashImage::written_blocks(std::uint64_t block) const {
+    std::vector<Span> spans;
+    for (const Extent& e : extents_) {
+        const std::uint64_t start = e.address / block * block;
+        const std::uint64_t end = std::min(size_, (e.address + e.bytes.size() + block - 1) / block * block);
+        spans.push_back({start, end - start});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> merged;
+    for (const Span& s : spans) {
+        if (!merged.empty() && s.start <= merged.back().start + merged.back().length) {
+            Span& last = merged.back();
+            last.length = std::max(last.start + last.length, s.start + s.length) - last.start;
+        } else {
+            merged.push_back(s);
+        }
+    }
+    return merged;
+}
+
+FlashImage build_flash_image(const Adapter& a) {
+    FlashImage image(a.flash.size);
     for (const FlashRegion& region : a.flash.regions) {
         if (region.contents.kind == RegionContents::Kind::None) continue;
         const Bytes bytes = generate(a, region);
         const std::size_t n = std::min<std::size_t>(bytes.size(), region.size);
-        std::copy_n(bytes.begin(), n, image.begin() + region.start);
+        image.write(region.start, std::span(bytes).first(n));
     }
     write_table(image, a.flash);
     return image;

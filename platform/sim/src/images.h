@@ -19,8 +19,37 @@ namespace bksim {
 // 0xFF.
 using FlashReader = std::function<std::vector<std::uint8_t>(std::uint64_t address, std::uint64_t length)>;
 
-// The whole flash image of an adapter as its description makes it.
-std::vector<std::uint8_t> build_flash_image(const Adapter& adapter);
+// An adapter's flash as its description makes it: the contents written, in
+// order, over erased flash (later writes win where they overlap). Only what
+// the description gives contents for is held, never the erased bulk.
+class FlashImage {
+public:
+    explicit FlashImage(std::uint64_t size) : size_(size) {}
+    std::uint64_t size() const { return size_; }
+    // Writes `bytes` at `address`, cut at the end of the flash.
+    void write(std::uint64_t address, std::span<const std::uint8_t> bytes);
+    // Reads as a FlashReader does: what is not written, or past the flash,
+    // reads 0xFF.
+    std::vector<std::uint8_t> read(std::uint64_t address, std::uint64_t length) const;
+
+    struct Span {
+        std::uint64_t start;
+        std::uint64_t length;
+    };
+    // The spans writes touched, widened to whole `block`s, sorted and
+    // merged; everything outside them reads erased.
+    std::vector<Span> written_blocks(std::uint64_t block) const;
+
+private:
+    struct Extent {
+        std::uint64_t address;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::uint64_t size_;
+    std::vector<Extent> extents_;
+};
+
+FlashImage build_flash_image(const Adapter& adapter);
 
 // The 512-byte NVRAM image of the adapter's PCI function with this function
 // number, and the VPD image (512 or 1024 bytes; the description's raw image,

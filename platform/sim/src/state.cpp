@@ -4,6 +4,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -247,12 +248,67 @@ std::optional<AdapterState> state_from(const std::string& text, std::size_t func
     throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
+// The image file holds every flash byte inverted, so that a hole of the
+// sparse file, which reads 0x00, is erased flash (0xFF): only what was ever
+// written takes disk space.
+void invert(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(~b);
+}
+
+// Granularity of the holes left in a new image.
+constexpr std::uint64_t kImageBlock = 4096;
+
+bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Sizes a new image file to the flash and writes only the blocks that hold
+// something other than erased bytes, leaving holes elsewhere.
+bool write_blocks(int fd, const FlashImage& image) {
+    if (::ftruncate(fd, static_cast<off_t>(image.size())) != 0) return false;
+    for (const FlashImage::Span& span : image.written_blocks(kImageBlock)) {
+        std::vector<std::uint8_t> bytes = image.read(span.start, span.length);
+        for (std::uint64_t at = 0; at < bytes.size(); at += kImageBlock) {
+            const auto block = std::span(bytes).subspan(at, std::min<std::uint64_t>(kImageBlock, bytes.size() - at));
+            if (std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; })) continue;
+            invert(block);
+            if (!pwrite_all(fd, block, span.start + at)) return false;
+        }
+    }
+    return true;
+}
+
+// Writes a new image under a temporary name and renames it into place, so
+// that no process ever opens half an image (the caller holds the adapter's
+// lock, so the temporary name is its own). Not flushed to disk: unlike the
+// state, nothing in it is lost that the description cannot make again.
+void write_image_file(const std::string& path, const FlashImage& image) {
+    const std::string tmp = path + ".tmp";
+    brenik::files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const bool ok = fd.valid() && brenik::files::is_own_regular_file(fd.get()) && write_blocks(fd.get(), image);
+    fd.reset();
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.c_str());
+        errno = error;
+        fail_io("cannot write", path);
+    }
+}
+
 }  // namespace
 
 AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std::size_t index) : adapter_(adapter) {
     const std::string dir = ensure_state_dir();
     const std::string key = adapter_key(print, index);
-    flash_path_ = dir + "/flash-" + key + ".bin";
+    flash_path_ = dir + "/flash-" + key + ".inverted";
     state_path_ = dir + "/adapter-" + key + ".json";
     const std::string lock_path = dir + "/lock-" + key;
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -291,14 +347,9 @@ AdapterSession::~AdapterSession() {
 // The image and the state the driver derives from it; the state is written
 // first, so that an image never exists without its state.
 void AdapterSession::create() {
-    const std::vector<std::uint8_t> image = build_flash_image(adapter_);
+    const FlashImage image = build_flash_image(adapter_);
     const FlashReader read = [&image](std::uint64_t address, std::uint64_t length) {
-        std::vector<std::uint8_t> out(length, 0xFF);
-        if (address < image.size()) {
-            const std::size_t n = std::min<std::uint64_t>(length, image.size() - address);
-            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(address), n, out.begin());
-        }
-        return out;
+        return image.read(address, length);
     };
     AdapterState s;
     s.flash = derive_flash_versions(adapter_, read);
@@ -313,15 +364,12 @@ void AdapterSession::create() {
     }
     if (!brenik::files::write_atomic(state_path_, state_json(s).dump() + "\n", 0600))
         fail_io("cannot write", state_path_);
-    if (!brenik::files::write_atomic(flash_path_, std::span<const std::uint8_t>(image), 0600))
-        fail_io("cannot write", flash_path_);
+    write_image_file(flash_path_, image);
 }
 
-std::vector<std::uint8_t> AdapterSession::read(std::uint64_t address, std::uint64_t length) const {
-    std::vector<std::uint8_t> out(length, 0xFF);
+void AdapterSession::read_into(std::uint64_t address, std::span<std::uint8_t> out) const {
     const std::uint64_t size = adapter_.flash.size;
-    if (address >= size) return out;
-    const std::size_t n = std::min<std::uint64_t>(length, size - address);
+    const std::size_t n = address >= size ? 0 : std::min<std::uint64_t>(out.size(), size - address);
     std::size_t done = 0;
     while (done < n) {
         const ssize_t got = ::pread(flash_fd_, out.data() + done, n - done, static_cast<off_t>(address + done));
@@ -330,6 +378,13 @@ std::vector<std::uint8_t> AdapterSession::read(std::uint64_t address, std::uint6
         if (got == 0) break;  // a short file reads as erased
         done += static_cast<std::size_t>(got);
     }
+    invert(out.first(done));
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0xFF});
+}
+
+std::vector<std::uint8_t> AdapterSession::read(std::uint64_t address, std::uint64_t length) const {
+    std::vector<std::uint8_t> out(length);
+    read_into(address, out);
     return out;
 }
 
@@ -337,13 +392,9 @@ void AdapterSession::write(std::uint64_t address, std::span<const std::uint8_t> 
     const std::uint64_t size = adapter_.flash.size;
     if (address >= size) return;
     const std::size_t n = std::min<std::uint64_t>(bytes.size(), size - address);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(flash_fd_, bytes.data() + done, n - done, static_cast<off_t>(address + done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) fail_io("cannot write", flash_path_);
-        done += static_cast<std::size_t>(put);
-    }
+    std::vector<std::uint8_t> stored(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    invert(stored);
+    if (!pwrite_all(flash_fd_, stored, address)) fail_io("cannot write", flash_path_);
 }
 
 FlashReader AdapterSession::reader() const {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -92,6 +93,8 @@ public:
     AdapterSession& operator=(const AdapterSession&) = delete;
 
     // Bytes past the end of the flash read as 0xFF and are not written.
+    // read_into fills exactly `out`.
+    void read_into(std::uint64_t address, std::span<std::uint8_t> out) const;
     std::vector<std::uint8_t> read(std::uint64_t address, std::uint64_t length) const;
     void write(std::uint64_t address, std::span<const std::uint8_t> bytes);
     FlashReader reader() const;
