@@ -1,17 +1,20 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 namespace ts = brenik::timeseam;
@@ -85,25 +88,24 @@ TEST(TimeSeam, VirtualClockStartsAtTheEpochAndAdvancesOnlyWhenTold) {
 TEST(TimeSeam, VirtualSleepWaitsForAdvancedTimeAndStopWakesAtOnce) {
     auto result = brenik::testing::run_in_child([] {
         ts::enable_virtual();
-        std::atomic<bool> woke{false};
-        std::thread sleeper([&] {
-            ts::sleep_for(10s);
-            woke = true;
-        });
-        std::this_thread::sleep_for(50ms);
-        if (woke) return 1;  // slept without virtual time passing
-        ts::advance(10s);
+        brenik::testing::ClockedThread sleeper([] { ts::sleep_for(10s); });
+        brenik::testing::settle(sleeper);
+        if (sleeper.done()) return 1;  // slept without virtual time passing
+        ts::advance(9s);
+        brenik::testing::settle(sleeper);
+        if (sleeper.done()) return 2;
+        ts::advance(1s);
         sleeper.join();
 
         ts::Sleeper stoppable;
         std::atomic<bool> completed{true};
-        std::thread waiter([&] { completed = stoppable.sleep_for(3600s); });
-        std::this_thread::sleep_for(20ms);
+        brenik::testing::ClockedThread waiter([&] { completed = stoppable.sleep_for(3600s); });
+        brenik::testing::settle(waiter);
         stoppable.stop();
         waiter.join();
-        return completed ? 2 : 0;
+        return completed ? 3 : 0;
     });
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
 TEST(TimeSeam, ProcessesShareTheVirtualTime) {
@@ -113,9 +115,81 @@ TEST(TimeSeam, ProcessesShareTheVirtualTime) {
         ts::sleep_for(60s);
         return ts::now() >= 1'800'000'060 ? 0 : 1;
     });
-    std::this_thread::sleep_for(50ms);
+    const int pid = other.pid();
+    brenik::testing::settle([pid] { return ts::process_asleep(pid); });
     ts::advance(60s);
     EXPECT_EQ(other.wait().exit_code, 0);
+}
+
+// Sleeps are listed with their deadlines: the clock moves to the earliest
+// one, and a sleep never ends before its own.
+TEST(TimeSeam, TimeMovesToTheEarliestDeadline) {
+    auto result = brenik::testing::run_in_child([] {
+        ts::enable_virtual();
+        const std::int64_t start = ts::steady_ns();
+        brenik::testing::ClockedThread longer([] { ts::sleep_for(5s); });
+        brenik::testing::ClockedThread shorter([] { ts::sleep_for(2s); });
+        brenik::testing::settle([&] { return longer.asleep() && shorter.asleep(); });
+        if (ts::advance_to_next_deadline() != start + 2'000'000'000) return 1;
+        brenik::testing::settle(shorter);
+        if (!shorter.done() || !longer.asleep()) return 2;
+        if (ts::advance_to_next_deadline(start + 4'000'000'000) != start + 4'000'000'000) return 3;
+        if (!longer.asleep()) return 4;
+        if (ts::advance_to_next_deadline() != start + 5'000'000'000) return 5;
+        longer.join();
+        // Nobody sleeps: the clock stays.
+        if (ts::advance_to_next_deadline() != start + 5'000'000'000) return 6;
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+}
+
+// A periodic thread is back asleep before each step, so that it sees every
+// one of its ticks, and its last tick is handled when the run returns.
+TEST(TimeSeam, PeriodicThreadsKeepInStepWithTheClock) {
+    auto result = brenik::testing::run_in_child([] {
+        ts::enable_virtual();
+        const std::int64_t start = ts::steady_ns();
+        ts::Sleeper ticker;
+        std::vector<std::int64_t> woken;
+        ticker.reset();
+        std::thread periodic([&] {
+            while (ticker.sleep_for(1s)) {
+                // Work that takes real time, during which the clock must stand.
+                for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+                woken.push_back(ts::steady_ns() - start);
+            }
+        });
+        brenik::testing::run_clock_for(5s);
+        const std::vector<std::int64_t> seen = woken;
+        ticker.stop();
+        periodic.join();
+        const std::vector<std::int64_t> expected = {1'000'000'000, 2'000'000'000, 3'000'000'000, 4'000'000'000,
+                                                    5'000'000'000};
+        return seen == expected ? 0 : 1;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+}
+
+// A process that ended without stopping its periodic thread (killed, not yet
+// reaped) does not hold the clock up.
+TEST(TimeSeam, AnEndedProcessNoLongerCounts) {
+    ts::enable_virtual();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    brenik::testing::Child other([&] {
+        ts::Sleeper armed;
+        armed.reset();  // a periodic thread that never gets to its sleep
+        char c = 0;
+        return ::read(ready[0], &c, 1) == 1 ? 0 : 1;
+    });
+    ASSERT_TRUE(ts::wait_for_clock_event([] { return !ts::periodic_threads_asleep(); }, 60s));
+    ::kill(other.pid(), SIGKILL);
+    ASSERT_TRUE(brenik::testing::process_ends_within(other.pid(), 60s));
+    EXPECT_TRUE(ts::periodic_threads_asleep());
+    EXPECT_EQ(other.wait().exit_code, 128 + SIGKILL);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(TimeSeam, RealSleeperStopsAtOnce) {

@@ -98,13 +98,15 @@ int sem_adjust(int id, short delta) {
 }
 
 // Waits for the semaphore in short real slices until the seam deadline, so
-// that a virtual clock decides when to give up. `stop` cuts it short.
+// that a virtual clock decides when to give up (the wait is listed with the
+// clock as a sleep until that deadline). `stop` cuts it short.
 int timed_wait(int id, std::chrono::nanoseconds limit, const std::atomic<bool>* stop) {
     if (id < 0) {
         errno = EINVAL;
         return -1;
     }
-    const std::int64_t deadline = brenik::timeseam::steady_ns() + limit.count();
+    const brenik::timeseam::ListedWait listed(limit);
+    const std::int64_t deadline = listed.deadline_ns();
     const bool virtual_clock = brenik::timeseam::is_virtual();
     for (;;) {
         const std::int64_t remaining = deadline - brenik::timeseam::steady_ns();

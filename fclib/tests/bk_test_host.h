@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -145,45 +146,17 @@ inline std::vector<bksim::JournalEntry> journal_calls(std::uint64_t callback, co
     return all;
 }
 
-// Runs `call` on a thread while the virtual clock moves on a second at a
-// time, `pause` of real time between the steps; the virtual seconds it took.
-inline std::int64_t with_clock(const std::function<void()>& call,
-                               std::chrono::milliseconds pause = std::chrono::milliseconds(2)) {
-    std::atomic<bool> done{false};
-    const std::int64_t start = brenik::timeseam::now();
-    std::int64_t finished = 0;
-    std::thread worker([&] {
-        call();
-        finished = brenik::timeseam::now();
-        done = true;
-    });
-    while (!done) {
-        brenik::timeseam::advance(std::chrono::seconds(1));
-        std::this_thread::sleep_for(pause);
-    }
-    worker.join();
-    return finished - start;
+// Runs `call` on a thread, the virtual clock moving to each deadline it (or
+// a periodic thread) sleeps to; the virtual seconds it took.
+inline std::int64_t with_clock(const std::function<void()>& call) {
+    return brenik::testing::seconds_with_clock(call);
 }
 
 // Runs `call` with the virtual clock standing still: true when it finished
-// without waiting on the clock. A call that sleeps is let go by a long
-// advance after `patience` of real time, and the answer is false.
-inline bool without_waiting(const std::function<void()>& call,
-                            std::chrono::seconds patience = std::chrono::seconds(30)) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        call();
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool waited = !done;
-    while (!done) {
-        brenik::timeseam::advance(std::chrono::hours(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    worker.join();
-    return !waited;
+// without sleeping on the clock. A call that sleeps is carried to its end on
+// the clock, and the answer is false.
+inline bool without_waiting(const std::function<void()>& call) {
+    return brenik::testing::returns_without_sleeping(call);
 }
 
 // A remote port named by its port WWN.

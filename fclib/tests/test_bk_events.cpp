@@ -8,6 +8,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/testing/hostile_paths.h"
 #include "brenik/timeseam.h"
 
@@ -35,16 +36,11 @@ using namespace std::chrono_literals;
 // The three-port host: instance i is the port with host_no i + 1.
 constexpr std::uint64_t host_of_instance(int instance) { return static_cast<std::uint64_t>(instance) + 1; }
 
-// Moves the shared clock one second, `seconds` times, giving the event
-// thread real time to act at each; it polls at its 14th tick after the load
-// and every 15 ticks after that.
-void tick(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-        std::this_thread::sleep_for(30ms);
-        brenik::timeseam::advance(1s);
-    }
-    std::this_thread::sleep_for(30ms);
-}
+// Moves the shared clock `seconds` on, stopping at each tick of the event
+// thread until it sleeps again; it polls at its 14th tick after the load and
+// every 15 ticks after that, so a poll that falls in the range is over when
+// this returns.
+void tick(int seconds) { brenik::testing::run_clock_for(std::chrono::seconds(seconds)); }
 
 struct Aen {
     SDStatusCode status = 0;
@@ -62,16 +58,8 @@ Aen get_aen(int handle, SD_UINT32 bytes = 1024) {
     return out;
 }
 
-// Waits (in real time, the clock standing still) for a poll to deliver.
-Aen wait_for_events(int handle, SD_UINT32 bytes = 1024) {
-    Aen got;
-    for (int i = 0; i < 1000; ++i) {
-        got = get_aen(handle, bytes);
-        if (got.status != 0 || !got.codes.empty()) break;
-        std::this_thread::sleep_for(10ms);
-    }
-    return got;
-}
+// The events a poll delivered: tick() returns once the poll is over.
+Aen wait_for_events(int handle, SD_UINT32 bytes = 1024) { return get_aen(handle, bytes); }
 
 // Runs `body` in a child on the three-port host with all ports open.
 ChildResult on_three_ports(const std::function<int(const bktest::OpenPorts&)>& body) {
@@ -344,7 +332,6 @@ int expect_events_off() {
     CHILD_CHECK(SDEnableAen(ports[0]) == 0);
     bksim::set_link(host_of_instance(0), false);
     tick(30);
-    std::this_thread::sleep_for(100ms);
     const Aen got = get_aen(ports[0]);
     CHILD_CHECK(got.status == 0 && got.codes.empty());
     CHILD_CHECK(get_aen(ports[1]).status == SD_ERR_INVALID_REQUEST);
@@ -391,22 +378,17 @@ TEST_F(AsyncEvents, OffWhenAnotherProcessHoldsTheDatabaseSemaphorePastTheLimit) 
     });
     ASSERT_TRUE(held.wait());
     const ChildResult r = run_in_child([] {
-        // The load waits for the semaphore on the shared clock; move it on
-        // until the load gives up on the file.
-        std::atomic<bool> loaded{false};
-        std::thread clock([&] {
-            while (!loaded) {
-                brenik::timeseam::advance(1s);
-                std::this_thread::sleep_for(1ms);
-            }
-        });
+        // The load waits for the semaphore against the shared clock; the clock
+        // moves to the end of that wait and the load gives up.
         const std::int64_t start = brenik::timeseam::steady_ns();
         int handle = 0;
         bktest::use_host(bktest::three_port_host());
-        const SDStatusCode opened = SDOpenDevice(0, &handle);
+        SDStatusCode opened = 0;
+        {
+            const brenik::testing::ClockFollower clock;
+            opened = SDOpenDevice(0, &handle);
+        }
         const std::int64_t waited = brenik::timeseam::steady_ns() - start;
-        loaded = true;
-        clock.join();
         CHILD_CHECK(opened == 0);
         CHILD_CHECK(waited >= std::chrono::nanoseconds(30s).count());
         // Still loaded (handle open): the checks below reuse this load.

@@ -5,6 +5,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -372,25 +373,18 @@ TEST_P(NvramBusy, ReadRetriesWhileBusy) {
     for (const Case c : {Case{2, SD_ERR_NONE, 40}, Case{10, SD_ERR_NONE, 200}, Case{11, SD_ERR_DEVICE_BUSY, 200}}) {
         bksim::clear_injections();
         bksim::inject_status(1, read_callback, 2, c.busy);
-        std::atomic<bool> done{false};
         SDStatusCode st = 0;
         std::int64_t finished = 0;
         const std::int64_t start = brenik::timeseam::now();
-        std::thread reader([&] {
+        brenik::testing::ClockedThread reader([&] {
             Bytes b(512);
             st = SDGetNVRam(ports[0], 0, 0, b.data(), 512);
             finished = brenik::timeseam::now();
-            done = true;
         });
-        while (!done) {
-            brenik::timeseam::advance(1s);
-            std::this_thread::sleep_for(3ms);
-        }
-        reader.join();
+        brenik::testing::run_clock_until_done(reader);
         EXPECT_EQ(st, c.status) << c.busy;
         // The statuses pin the attempts (10 busy answers are outlasted, 11
-        // are not); the clock shows the waits between them. Virtual time also
-        // moves on while the reader works, so only the lower bound is exact.
+        // are not); the clock shows the waits between them.
         EXPECT_GE(finished - start, c.seconds) << c.busy;
     }
     bksim::clear_injections();

@@ -6,6 +6,7 @@
 #include <vendorhbaapi.h>
 
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -355,16 +356,10 @@ TEST_F(SniaFcIds, TargetMappingEntriesCarryThe24BitAddress) {
     }
 }
 
-// Moves the shared clock one second at a time, giving the event thread real
-// time to act at each; it polls at its 14th tick after the load and every
-// 15 ticks after that.
-void tick(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-        std::this_thread::sleep_for(30ms);
-        brenik::timeseam::advance(1s);
-    }
-    std::this_thread::sleep_for(100ms);
-}
+// Moves the shared clock `seconds` on, stopping at each tick of the event
+// thread until it sleeps again; it polls at its 14th tick after the load and
+// every 15 ticks after that, so a poll in the range is over on return.
+void tick(int seconds) { brenik::testing::run_clock_for(std::chrono::seconds(seconds)); }
 
 // Runs `body` in a child with the virtual clock, the SNIA host loaded
 // through the common library and adapter 0 open with events enabled

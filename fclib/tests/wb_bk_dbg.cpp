@@ -5,6 +5,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -256,15 +257,12 @@ TEST(TraceSemaphore, HeldElsewherePastTheLimitPrintsUnlocked) {
         const std::int64_t waited = brenik::timeseam::steady_ns() - start;
         return waited >= std::chrono::nanoseconds(bk::kDebugSemWait).count() ? 0 : 2;
     });
-    // Advance the shared clock until the printer gives up waiting.
-    std::thread clock([] {
-        for (int i = 0; i < 400; ++i) {
-            brenik::timeseam::advance(100ms);
-            std::this_thread::sleep_for(2ms);
-        }
-    });
+    // Once the printer waits for the semaphore, the shared clock moves on by
+    // the limit and the printer gives up.
+    brenik::testing::settle([&] { return brenik::timeseam::process_asleep(printer.pid()); });
+    brenik::timeseam::advance(bk::kDebugSemWait);
+    ASSERT_TRUE(brenik::testing::process_ends_within(printer.pid(), brenik::testing::kClockGuard));
     const ChildResult r = printer.wait();
-    clock.join();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.stderr_text, "f: waited\n");
     ASSERT_EQ(::write(release[1], &c, 1), 1);

@@ -6,6 +6,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -400,26 +401,24 @@ TEST(Semaphores, TimedWaitGivesUpAtTheSeamDeadline) {
     });
     ASSERT_EQ(held.wait(), 1);
 
-    std::atomic<bool> done{false};
     std::int64_t waited = 0;
     int rc = 0;
-    std::thread waiter([&] {
+    brenik::testing::ClockedThread waiter([&] {
         const std::int64_t start = brenik::timeseam::steady_ns();
         rc = bkfcapi_sem_timed_wait(id, bk::kFlashSemWait);
         waited = brenik::timeseam::steady_ns() - start;
-        done = true;
     });
-    while (!done) {
-        brenik::timeseam::advance(10s);
-        std::this_thread::sleep_for(1ms);
-    }
+    // Once the waiter waits, the clock moves on by the limit.
+    brenik::testing::settle(waiter);
+    brenik::timeseam::advance(bk::kFlashSemWait);
     waiter.join();
     EXPECT_EQ(rc, -1);
     EXPECT_GE(waited, std::chrono::nanoseconds(bk::kFlashSemWait).count());
 
     // Released while waiting: acquired without the clock moving.
+    const int this_thread = static_cast<int>(::gettid());
     std::thread late([&] {
-        std::this_thread::sleep_for(50ms);
+        brenik::testing::settle([&] { return brenik::timeseam::thread_asleep(this_thread); });
         release.open_gate();
     });
     EXPECT_EQ(bkfcapi_sem_timed_wait(id, bk::kFlashSemWait), 0);

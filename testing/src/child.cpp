@@ -1,14 +1,30 @@
 #include "brenik/testing/child.h"
 
+#include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/timeseam.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENIK_TESTING_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENIK_TESTING_ASAN 1
+#endif
+#endif
 
 namespace brenik::testing {
 namespace {
@@ -34,9 +50,54 @@ int temp_capture() {
     return fd;
 }
 
+#ifdef BRENIK_TESTING_ASAN
+// True when every thread of this process but the calling one is blocked.
+bool other_threads_blocked() {
+    const std::string self = std::to_string(::gettid());
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return true;
+    bool blocked = true;
+    while (const dirent* task = ::readdir(tasks)) {
+        const std::string tid = task->d_name;
+        if (tid == "." || tid == ".." || tid == self) continue;
+        const auto stat = brenik::files::read_file("/proc/self/task/" + tid + "/stat");
+        const std::size_t name_end = stat ? stat->rfind(')') : std::string::npos;
+        if (name_end != std::string::npos && name_end + 2 < stat->size() && (*stat)[name_end + 2] != 'S') blocked = false;
+    }
+    ::closedir(tasks);
+    return blocked;
+}
+#endif
+
+// This compiler's AddressSanitizer does not hold its allocator across a
+// fork: a child forked while another thread is inside it (a thread that is
+// just starting asks it for memory) waits for good on its lock. So the fork
+// waits, a bounded while, until the other threads are blocked.
+void let_other_threads_settle() {
+#ifdef BRENIK_TESTING_ASAN
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!other_threads_blocked() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+#endif
+}
+
 }  // namespace
 
+bool process_ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready = 0;
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    return ready == 1;
+}
+
 Child::Child(const std::function<int()>& body) {
+    let_other_threads_settle();
     std::fflush(nullptr);
     out_fd_ = temp_capture();
     err_fd_ = temp_capture();
@@ -68,6 +129,8 @@ ChildResult Child::wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    // What the child left listed on a shared virtual clock ends with it.
+    brenik::timeseam::forget_process(pid_);
     pid_ = -1;
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);

@@ -3,6 +3,7 @@
 #include "morix/morixAccessMutex.h"
 
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using brenik::testing::Child;
+using brenik::testing::ClockedThread;
 using brenik::testing::run_in_child;
 
 constexpr uint32_t kForever = 0xFFFFFFFFu;
@@ -74,40 +76,20 @@ protected:
         if (id_ >= 0) morix_DestroyAccessMutex(id_);
     }
 
-    // Advances virtual time in small steps until `done` holds.
-    // The pause gives a waiting thread real time to follow the clock.
-    static void advance_until(const std::function<bool()>& done, std::chrono::milliseconds step = 10ms,
-                              std::chrono::milliseconds pause = 1ms) {
-        for (int i = 0; i < 200000 && !done(); ++i) {
-            brenik::timeseam::advance(step);
-            std::this_thread::sleep_for(pause);
-        }
-    }
-
-    static void wait_real_time_for(const std::string& marker) {
-        for (int i = 0; i < 20000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(1ms);
-        EXPECT_TRUE(std::filesystem::exists(marker));
-    }
-
-    // Holds the lock a virtual second while `child` waits for it (the pause
-    // lets the child follow the clock), then releases it: the child must get
-    // it only after the release and within 100 ms of it.
-    void hand_over(Child& child, const std::string& marker, std::chrono::milliseconds pause) {
-        for (int i = 0; i < 10; ++i) {
-            brenik::timeseam::advance(100ms);
-            std::this_thread::sleep_for(pause);
-        }
+    // Holds the lock a virtual second while `child` waits for it, then
+    // releases it: the child must get it at its next try, within 100 ms of
+    // the release.
+    void hand_over(Child& child, const std::string& marker) {
+        const int pid = child.pid();
+        const auto child_asleep = [pid] { return brenik::timeseam::process_asleep(pid); };
+        brenik::testing::run_clock_for(1s, child_asleep);
         EXPECT_FALSE(std::filesystem::exists(marker));
         const std::int64_t released = brenik::timeseam::now_ns();
         ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
-        // One retry pause after the unlock is all the child needs; the clock
-        // moves on in small steps until it took the lock, so that a child
-        // that went to sleep just after the unlock is not left waiting.
-        for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) {
-            brenik::timeseam::advance(10ms);
-            std::this_thread::sleep_for(pause);
-        }
-        wait_real_time_for(marker);
+        brenik::testing::settle(child_asleep);
+        brenik::timeseam::advance_to_next_deadline();
+        ASSERT_TRUE(brenik::testing::process_ends_within(pid, brenik::testing::kClockGuard));
+        EXPECT_TRUE(std::filesystem::exists(marker));
         const auto result = child.wait();
         ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
         EXPECT_GE(std::stoll(result.stdout_text), released);
@@ -185,20 +167,16 @@ TEST_F(AccessMutexTest, ASecondThreadWaitsForTheHolder) {
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
     std::atomic<bool> taken{false};
     std::atomic<int> foreign_unlock{-1};
-    std::thread waiter([&] {
+    ClockedThread waiter([&] {
         foreign_unlock = morix_UnlockAccessMutex(id_);
         if (morix_LockAccessMutex(id_, kForever) == 0) taken = true;
         morix_UnlockAccessMutex(id_);
     });
-    for (int i = 0; i < 20; ++i) {
-        brenik::timeseam::advance(100ms);
-        std::this_thread::sleep_for(1ms);
-    }
+    brenik::testing::run_clock_for(2s, waiter);
     EXPECT_FALSE(taken.load());
     EXPECT_EQ(counter_of(id_), 999);
     ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
-    advance_until([&] { return taken.load(); });
-    waiter.join();
+    brenik::testing::run_clock_until_done(waiter);
     EXPECT_TRUE(taken.load());
     EXPECT_EQ(foreign_unlock.load(), 1);
     EXPECT_EQ(lock_value_of(id_), 1);
@@ -209,21 +187,16 @@ TEST_F(AccessMutexTest, ATableFreedWhileAThreadWaitsStillRecordsItsHold) {
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
     std::atomic<int> took{-1};
     std::atomic<int> released{-1};
-    std::thread waiter([&] {
+    ClockedThread waiter([&] {
         took = morix_LockAccessMutex(id_, kForever);
         released = morix_UnlockAccessMutex(id_);
     });
-    for (int i = 0; i < 20; ++i) {
-        brenik::timeseam::advance(100ms);
-        std::this_thread::sleep_for(1ms);
-    }
-    // With the clock standing still the waiter sleeps on it; the holder
-    // lets go and drops the table before the waiter can try again.
-    std::this_thread::sleep_for(100ms);
+    // Returns with the waiter asleep on the standing clock; the holder lets
+    // go and drops the table before the waiter can try again.
+    brenik::testing::run_clock_for(2s, waiter);
     ASSERT_EQ(morix_UnlockAccessMutex(id_), 0);
     morix_freeAccessMutexMemory();
-    advance_until([&] { return released.load() != -1; });
-    waiter.join();
+    brenik::testing::run_clock_until_done(waiter);
     EXPECT_EQ(took.load(), 0);
     EXPECT_EQ(released.load(), 0);
     EXPECT_EQ(lock_value_of(id_), 1);
@@ -234,13 +207,20 @@ TEST_F(AccessMutexTest, AChildGetsTheLockWithin100MsOfTheUnlock) {
     brenik::timeseam::enable_virtual();
     const std::string marker = logtest::host_path("/tmp/child-took-lock");
     const int id = id_;
-    Child child([id, marker] {
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    Child child([id, marker, held] {
         // Forked before the parent's take: wait until the lock is held.
-        while (::semctl(id, 0, GETVAL) != 0) std::this_thread::sleep_for(1ms);
+        char c = 0;
+        if (::read(held[0], &c, 1) != 1) return 4;
         return take_report_release(id, marker.c_str(), 2);
     });
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
-    hand_over(child, marker, 2ms);
+    const char c = 1;
+    ASSERT_EQ(::write(held[1], &c, 1), 1);
+    ::close(held[0]);
+    ::close(held[1]);
+    hand_over(child, marker);
 }
 
 TEST_F(AccessMutexTest, AnExecdProgramGetsTheLockWithin100MsOfTheUnlock) {
@@ -256,10 +236,11 @@ TEST_F(AccessMutexTest, AnExecdProgramGetsTheLockWithin100MsOfTheUnlock) {
         ::execv(program, argv);
         return 127;
     });
-    // The program's start-up takes real time; the clock waits for it.
-    for (int i = 0; i < 20000 && !std::filesystem::exists(marker + ".ready"); ++i) std::this_thread::sleep_for(1ms);
+    // The clock waits for the program to start and sleep on the lock.
+    const int pid = child.pid();
+    brenik::testing::settle([pid] { return brenik::timeseam::process_asleep(pid); });
     ASSERT_TRUE(std::filesystem::exists(marker + ".ready"));
-    hand_over(child, marker, 5ms);
+    hand_over(child, marker);
 }
 
 TEST_F(AccessMutexTest, ADeadHolderFreesTheLock) {
@@ -280,21 +261,14 @@ TEST_F(AccessMutexTest, TimeoutAllowsOneTryPerTenUnits) {
         std::int64_t waited_ms;
     };
     for (const Case c : {Case{25, 200}, Case{5, 100}, Case{0, 100}}) {
-        std::atomic<bool> done{false};
         std::atomic<int> rc{-1};
         std::atomic<std::int64_t> waited{0};
-        std::atomic<bool> started{false};
-        std::thread other([&] {
-            started = true;
+        ClockedThread other([&] {
             const std::int64_t start = brenik::timeseam::now_ns();
             rc = morix_LockAccessMutex(id_, c.timeout);
             waited = (brenik::timeseam::now_ns() - start) / 1'000'000;
-            done = true;
         });
-        while (!started.load()) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(20ms);
-        advance_until([&] { return done.load(); }, 1ms, 2ms);
-        other.join();
+        brenik::testing::run_clock_until_done(other);
         EXPECT_EQ(rc.load(), 1) << c.timeout;
         EXPECT_GE(waited.load(), c.waited_ms) << c.timeout;
         // One more try would have waited another 100 ms.
@@ -306,17 +280,14 @@ TEST_F(AccessMutexTest, TimeoutAllowsOneTryPerTenUnits) {
 TEST_F(AccessMutexTest, AStuckHolderFailsTheTakeAfterTwoMinutes) {
     brenik::timeseam::enable_virtual();
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
-    std::atomic<bool> done{false};
     std::atomic<int> rc{-1};
     std::atomic<std::int64_t> waited{0};
-    std::thread other([&] {
+    ClockedThread other([&] {
         const std::int64_t start = brenik::timeseam::now_ns();
         rc = morix_LockAccessMutex(id_, kForever);
         waited = (brenik::timeseam::now_ns() - start) / 1'000'000'000;
-        done = true;
     });
-    advance_until([&] { return done.load(); }, 100ms, 2ms);
-    other.join();
+    brenik::testing::run_clock_until_done(other);
     EXPECT_EQ(rc.load(), 1);
     EXPECT_GE(waited.load(), 120);
     EXPECT_LT(waited.load(), 125);
@@ -327,6 +298,8 @@ TEST_F(AccessMutexTest, TheHoldersForkedChildNeitherNestsNorUnlocks) {
     ASSERT_EQ(morix_LockAccessMutex(id_, kForever), 0);
     const int id = id_;
     const auto result = run_in_child([id] {
+        brenik::timeseam::enable_virtual();
+        const brenik::testing::ClockFollower clock;
         CHILD_CHECK(morix_UnlockAccessMutex(id) == 1);
         CHILD_CHECK(morix_LockAccessMutex(id, 5) == 1);
         CHILD_CHECK(::semctl(id, 1, GETVAL) == 999);

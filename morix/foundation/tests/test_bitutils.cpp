@@ -15,6 +15,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 #include "morix/bitutils.h"
 #include "morix/print.h"
@@ -272,21 +273,10 @@ TEST(Sleep, MsleepWaitsVirtualTime)
     const auto result = run_in_child([] {
         brenik::timeseam::enable_virtual();
         const std::int64_t start = brenik::timeseam::steady_ns();
-        std::atomic<bool> done{false};
-        std::thread sleeper([&] {
-            msleep(250);
-            done = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (done) return 1;  // returned before virtual time moved
-        brenik::timeseam::advance(std::chrono::milliseconds(250));
-        // A sleeper a loaded machine started late counts from a later time:
-        // the clock moves on until it wakes, so the test ends.
-        for (int i = 1; i <= 10000 && !done; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (i % 100 == 0) brenik::timeseam::advance(std::chrono::milliseconds(100));
-        }
-        sleeper.join();
+        brenik::testing::ClockedThread sleeper([] { msleep(250); });
+        brenik::testing::settle(sleeper);
+        if (sleeper.done()) return 1;  // returned before virtual time moved
+        brenik::testing::run_clock_until_done(sleeper);
         if (brenik::timeseam::steady_ns() - start < 250'000'000) return 2;
         OSSMSleep(0);  // returns at once
         return 0;

@@ -6,6 +6,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -493,25 +494,19 @@ TEST(UpdateAgent, BroadcastsThenRunsTheSplitCommand) {
         pthread_mutex_unlock(&g_scriptWaitConditionMutex);
 
         auto request = agent_request("/opt/agent/update.sh  --quiet -k 2");
-        std::thread agent([&] { OSSUpdateAgent(request.data()); });
-
-        // Pauses let the agent enter each sleep before the clock moves.
-        const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
-        pause();
-        brenik::timeseam::advance(std::chrono::seconds(1));
-        pause();
+        // The clock moves only while the agent sleeps on it.
+        brenik::testing::ClockedThread agent([&] { OSSUpdateAgent(request.data()); });
+        brenik::testing::run_clock_for(std::chrono::seconds(1), agent);
         CHILD_CHECK(woken_at == 0);
-        brenik::timeseam::advance(std::chrono::seconds(1));
+        brenik::testing::run_clock_for(std::chrono::seconds(1), agent);
         CHILD_CHECK(wait_until(m, cv, [&] { return woken_at != 0; }));
         CHILD_CHECK(woken_at == start + 2);
-        pause();
-        brenik::timeseam::advance(std::chrono::seconds(4));
-        pause();
+        brenik::testing::run_clock_for(std::chrono::seconds(4), agent);
         {
             std::lock_guard lock(m);
             CHILD_CHECK(calls.empty());
         }
-        brenik::timeseam::advance(std::chrono::seconds(1));
+        brenik::testing::run_clock_for(std::chrono::seconds(1), agent);
         CHILD_CHECK(wait_until(m, cv, [&] { return !calls.empty(); }));
         agent.join();
         waiter.join();
@@ -538,16 +533,8 @@ TEST(UpdateAgent, EmptyCommandRunsNothing) {
         });
         for (const std::string text : {"", "   "}) {
             auto request = agent_request(text);
-            std::atomic<bool> done{false};
-            std::thread agent([&] {
-                OSSUpdateAgent(request.data());
-                done = true;
-            });
-            while (!done) {
-                brenik::timeseam::advance(std::chrono::seconds(1));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            agent.join();
+            brenik::testing::ClockedThread agent([&] { OSSUpdateAgent(request.data()); });
+            brenik::testing::run_clock_until_done(agent);
         }
         morix::seams::set_runner({});
         CHILD_CHECK(runs == 0);

@@ -61,11 +61,7 @@ struct Freed {
 };
 using Response = std::unique_ptr<std::uint8_t, Freed>;
 
-// The clock moves a second at a time, with time between the steps for the
-// sends and waits of the retry loop under a loaded machine.
-std::int64_t with_clock(const std::function<void()>& call) {
-    return bktest::with_clock(call, std::chrono::milliseconds(20));
-}
+using bktest::with_clock;
 
 class Fabric : public ::testing::Test {
 protected:
@@ -298,8 +294,7 @@ TEST_F(Fabric, TraceRouteRetriesBusyFabricWithVirtualWaits) {
     start_journal();
     const auto took = with_clock([&] { rc = CTGetTraceRoutePath(handle_, kFarTarget.data(), &list); });
     EXPECT_EQ(ct_calls(stop_journal()), 4u);
-    // Four sends with a virtual second's wait before each repeat; the clock
-    // keeps moving while the test runs, so only the lower bound is exact.
+    // Four sends with a virtual second's wait before each repeat.
     EXPECT_GE(took, 3);
     ASSERT_EQ(rc, 0);
     ASSERT_NE(list, nullptr);

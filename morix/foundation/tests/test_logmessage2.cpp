@@ -3,6 +3,7 @@
 #include "morix/logmessage2.h"
 
 #include "brenik/timeseam.h"
+#include "brenik/testing/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -266,25 +267,14 @@ TEST(RealTimeTest, ValuesCarryWholeMillisecondsOfSeamTime) {
 
 TEST(RealTimeTest, SleepWaitsForVirtualTime) {
     brenik::timeseam::enable_virtual();
-    std::atomic<bool> done{false};
-    std::thread sleeper([&] {
-        bkmsleep(500);
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(done.load());
-    brenik::timeseam::advance(std::chrono::milliseconds(499));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(done.load());
-    brenik::timeseam::advance(std::chrono::milliseconds(1));
-    // A sleeper that a loaded machine started late counts its 500 ms from
-    // a later time: the clock moves on until it wakes, so the test ends.
-    for (int i = 1; i <= 10000 && !done.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (i % 100 == 0) brenik::timeseam::advance(std::chrono::milliseconds(100));
-    }
+    brenik::testing::ClockedThread sleeper([] { bkmsleep(500); });
+    brenik::testing::settle(sleeper);
+    EXPECT_FALSE(sleeper.done());
+    brenik::testing::run_clock_for(std::chrono::milliseconds(499), sleeper);
+    EXPECT_FALSE(sleeper.done());
+    brenik::testing::run_clock_for(std::chrono::milliseconds(1), sleeper);
     sleeper.join();
-    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(sleeper.done());
 }
 
 }  // namespace

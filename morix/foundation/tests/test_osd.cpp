@@ -8,15 +8,22 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/osd.h"
@@ -29,13 +36,17 @@ namespace {
 using brenik::testing::run_in_child;
 using namespace std::chrono_literals;
 
-// A pseudo-terminal whose slave side becomes standard input.
+// A pseudo-terminal whose slave side becomes standard input. Its master runs
+// in packet mode, so that a flush of the input (every change of the terminal
+// by getkey()) shows on the master as an event one can block on.
 class Pty {
 public:
     Pty()
     {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        int packet = 1;
+        if (::ioctl(master_, TIOCPKT, &packet) != 0) return;
         const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
         if (slave < 0) return;
         ok_ = ::dup2(slave, 0) == 0;
@@ -53,58 +64,78 @@ public:
         ::tcgetattr(0, &t);
         return t;
     }
-    bool echo_off() const
+    void type(const std::string& keys) const { (void)!::write(master_, keys.data(), keys.size()); }
+    // Takes what the master has now, keeping the terminal's output.
+    void drain_events()
     {
-        termios t{};
-        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) == 0;
-    }
-    // Waits (real time, bounded) until the reader has switched echo off.
-    bool wait_echo_off() const
-    {
-        for (int i = 0; i < 5000; ++i) {
-            if (echo_off()) return true;
-            std::this_thread::sleep_for(1ms);
+        while (read_packet(0) != 0) {
         }
+    }
+    // Blocks until the slave's input was flushed (bounded, for a broken test).
+    bool wait_flush()
+    {
+        const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(brenik::testing::kClockGuard);
+        for (int got; (got = read_packet(static_cast<int>(seconds.count()))) != 0;)
+            if ((got & TIOCPKT_FLUSHREAD) != 0) return true;
         return false;
     }
-    void type(const std::string& keys) const { (void)!::write(master_, keys.data(), keys.size()); }
     // What the terminal shows: echoed input, if any.
-    std::string shown() const
+    std::string shown()
     {
-        std::string text;
-        const int flags = ::fcntl(master_, F_GETFL);
-        ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-        char buffer[256];
-        for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        ::fcntl(master_, F_SETFL, flags);
-        return text;
+        drain_events();
+        return std::exchange(output_, {});
     }
 
 private:
+    // Reads one packet, waiting up to `wait_ms`: its status bits, kData for
+    // output (kept), 0 when nothing came.
+    static constexpr int kData = 0x100;
+    int read_packet(int wait_ms)
+    {
+        pollfd ready{master_, POLLIN | POLLPRI, 0};
+        if (::poll(&ready, 1, wait_ms) != 1) return 0;
+        char buffer[256];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return 0;
+        if (buffer[0] != TIOCPKT_DATA) return static_cast<unsigned char>(buffer[0]);
+        output_.append(buffer + 1, static_cast<std::size_t>(n - 1));
+        return kData;
+    }
+
     int master_ = -1;
     bool ok_ = false;
+    std::string output_;
 };
 
-// The console sink's output, seen by the keyboard feeder below.
-std::atomic<int> g_shown_count{0};
-std::string g_shown;
-void count_shown(int, const char* text)
+// True while thread `tid` of this process waits in a read of standard
+// input: getkey() has set the terminal up (flushing it) and waits for a key.
+bool reading_stdin(pid_t tid)
 {
-    g_shown += text;
-    ++g_shown_count;
+    const auto call = brenik::files::read_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    if (!call) return false;
+    std::istringstream fields(*call);
+    long number = -1;
+    std::string fd;
+    fields >> number >> fd;
+    return number == SYS_read && fd == "0x0";
 }
 
-// Types one key per getkey(): each key but the last makes the prompt show
-// something, after which the next getkey() switches echo off again.
-std::thread feed_keys(const Pty& pty, const std::string& keys)
+// The console sink's output.
+std::string g_shown;
+void count_shown(int, const char* text) { g_shown += text; }
+
+// Types one key per getkey() of the calling thread: each once that thread
+// waits for it, the next once getkey() has put the terminal back after
+// reading the key (a key typed earlier would be flushed).
+std::thread feed_keys(Pty& pty, const std::string& keys)
 {
-    return std::thread([&pty, keys] {
+    const pid_t prompt = ::gettid();
+    return std::thread([&pty, keys, prompt] {
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            const int before = g_shown_count.load();
-            if (!pty.wait_echo_off()) return;
+            if (!brenik::testing::spin_until([&] { return reading_stdin(prompt); })) return;
+            pty.drain_events();
             pty.type(std::string(1, keys[i]));
-            if (i + 1 == keys.size()) return;
-            for (int w = 0; w < 5000 && g_shown_count.load() == before; ++w) std::this_thread::sleep_for(1ms);
+            if (i + 1 < keys.size() && !pty.wait_flush()) return;
         }
     });
 }
@@ -178,8 +209,10 @@ TEST(Terminal, KbhitAndKeyReads)
         if (get_terminfo() != 0) return 1;
         if (kbhit() != 0) return 2;
         pty.type("k");
-        int ready = 0;
-        for (int i = 0; i < 5000 && (ready = kbhit()) == 0; ++i) std::this_thread::sleep_for(1ms);
+        // Blocks until the key has reached standard input.
+        pollfd input{0, POLLIN, 0};
+        ::poll(&input, 1, static_cast<int>(std::chrono::milliseconds(brenik::testing::kClockGuard).count()));
+        const int ready = kbhit();
         if (ready != 1) return 3;
         if (kb_getc() != 'k') return 4;
         pty.type("w");
@@ -206,8 +239,9 @@ TEST(Terminal, GetkeyReadsWithoutEchoAndRestores)
         Pty pty;
         if (!pty.ok()) return 100;
         const termios original = pty.attributes();
+        const pid_t reader = ::gettid();
         std::thread feeder([&] {
-            if (pty.wait_echo_off()) pty.type("q");
+            if (brenik::testing::spin_until([&] { return reading_stdin(reader); })) pty.type("q");
         });
         const int key = getkey();
         feeder.join();
@@ -247,8 +281,7 @@ TEST(Prompt, InputIsCutToTheBuffer)
         zefxSetCaptureHook(count_shown);
         char name[4] = {};
         std::thread feeder = feed_keys(pty, "abcd\n");
-        // The fourth key shows nothing, so the feeder waits out its bound
-        // before the Enter; the prompt must still end at the Enter.
+        // The fourth key shows nothing; the prompt must still end at the Enter.
         getUserName(name, sizeof name);
         feeder.join();
         return std::string(name) == "abc" ? 0 : 1;

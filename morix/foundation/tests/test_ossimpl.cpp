@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <string>
 #include <sys/mount.h>
 #include <thread>
@@ -223,22 +224,20 @@ TEST(OssPollingTest, EmptyDeviceListKeepsPollingAndSendsNoSignal) {
         g_parentPid = ::getpid();
         // A pending SIGTERM would end this child before it returns.
         bool woken = false;
+        std::latch waiting(1);
         std::thread waiter([&] {
             pthread_mutex_lock(&g_mainWaitConditionMutex);
+            waiting.count_down();
             pthread_cond_wait(&g_mainWaitCondition, &g_mainWaitConditionMutex);
             woken = true;
             pthread_mutex_unlock(&g_mainWaitConditionMutex);
         });
-        // Broadcast until the waiter has gone to sleep and been woken.
-        int rc = 0;
-        for (int i = 0; i < 2000; ++i) {
-            rc = OSSPreCorePollingLoop();
-            pthread_mutex_lock(&g_mainWaitConditionMutex);
-            const bool done = woken;
-            pthread_mutex_unlock(&g_mainWaitConditionMutex);
-            if (done) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The waiter holds the mutex until its wait lets it go: taking it
+        // proves the waiter waits, and one broadcast wakes it.
+        waiting.wait();
+        pthread_mutex_lock(&g_mainWaitConditionMutex);
+        pthread_mutex_unlock(&g_mainWaitConditionMutex);
+        const int rc = OSSPreCorePollingLoop();
         waiter.join();
         CHILD_CHECK(rc == 0);
         CHILD_CHECK(woken);

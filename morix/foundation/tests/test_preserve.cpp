@@ -10,6 +10,7 @@
 #include "morix/sdmdevice.h"
 
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -613,25 +614,12 @@ TEST(SimulatedHost, VersionRecordAndStatusPulse) {
         CHILD_CHECK(blade != nullptr);
         const int handle = blade->DeviceHandle;
         SDStatusCode status = 0xFFFF;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            status = CoreHandleVersionInI2cVpdOverAll(handle, 20, "12.8.04", "2024-07-01");
-            done = true;
-        });
-        // Wait for the bit to go low, then let one virtual second pass.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (bksim::fru_status_writes("BLADE").empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        brenik::testing::ClockedThread worker(
+            [&] { status = CoreHandleVersionInI2cVpdOverAll(handle, 20, "12.8.04", "2024-07-01"); });
+        // Once the worker sleeps, the bit has gone low; then the clock moves.
+        brenik::testing::settle(worker);
         const bool waited = bksim::fru_status_writes("BLADE").size() == 1;
-        brenik::timeseam::advance(std::chrono::seconds(1));
-        // A worker that went to sleep late would wait for good: the clock
-        // moves on (and the spacing check below fails) rather than hang.
-        for (int i = 1; i <= 10000 && !done; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (i % 1000 == 0) brenik::timeseam::advance(std::chrono::seconds(1));
-        }
-        worker.join();
+        brenik::testing::run_clock_until_done(worker);
         CHILD_CHECK(waited);
         CHILD_CHECK(status == 0);
 

@@ -12,6 +12,8 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
+#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +352,9 @@ TEST(VpdAdapters, BuiltInHostSerialsAndChecksums) {
 
 TEST(VpdAdapters, DescribedImagesAndChipTypes) {
     const auto result = brenik::testing::run_in_child([] {
+        // The listing pauses a second after each adapter, on the clock.
+        brenik::timeseam::enable_virtual();
+        const brenik::testing::ClockFollower clock;
         const std::string path = brenik::paths::resolve("/tmp/vpd_host.json");
         CHILD_CHECK(brenik::files::write_atomic(path, vpd_host(), 0644));
         ::setenv("BRENIK_SIM_HOST", path.c_str(), 1);

@@ -22,9 +22,6 @@ constexpr std::uint64_t kCbActiveRegions = 67;
 constexpr std::uint64_t kCbWriteFlash = 22;
 constexpr std::uint32_t kBusy = 2;          // driver status: 0x20000067
 constexpr std::uint32_t kNotSupported = 27;  // driver status: 0x20000066
-// Real time between the virtual clock's one-second steps: long enough for a
-// library call to finish inside one step, so the clock's readings stay close.
-constexpr std::chrono::milliseconds kStep{20};
 
 std::array<std::uint8_t, 6> six(const SD_ACTIVE_REGIONS& r) {
     std::array<std::uint8_t, 6> out{};
@@ -160,7 +157,7 @@ TEST(ActiveRegions, ChipResetsAreWaitedOut) {
         // Answered calls reach the journal: the fourth call answered and the
         // records were not read.
         const auto calls = bktest::journal_calls(0, [&] {
-            seconds = bktest::with_clock([&] { rc = CoreGetActiveRegions(d, &r); }, kStep);
+            seconds = bktest::with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
         });
         CHILD_CHECK(rc == 0 && r.ActiveGlobalRegions == 2);
         CHILD_CHECK(seconds >= 24);
@@ -168,7 +165,7 @@ TEST(ActiveRegions, ChipResetsAreWaitedOut) {
         // A port that never answers: eight calls, 64 seconds, then the records.
         bksim::inject_status(istest::kHost27, kCbActiveRegions, kBusy, 8);
         r = SD_ACTIVE_REGIONS{};
-        const auto all = bktest::with_clock([&] { rc = CoreGetActiveRegions(d, &r); }, kStep);
+        const auto all = bktest::with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
         CHILD_CHECK(rc == 0);
         CHILD_CHECK(all >= 64);
         CHILD_CHECK(r.ActiveGlobalRegions == 2);
@@ -291,14 +288,14 @@ TEST(RegionWrite, RidesOutChipResets) {
         bksim::inject_status(istest::kHost25, kCbWriteFlash, kBusy, 2);
         int rc = -9;
         const auto seconds =
-            bktest::with_clock([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); }, kStep);
+            bktest::with_clock([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
         CHILD_CHECK(rc == 0 && reset == 0);
         CHILD_CHECK(seconds >= 20);
         CHILD_CHECK(CoreCheckOptionRomData(d, 0x96, 0x1000, region.data(), 0x1000) == 0);
         // A chip that keeps resetting: thirty answers, then -1.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, kBusy, 30);
         const auto long_wait = bktest::with_clock(
-            [&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); }, std::chrono::milliseconds(1));
+            [&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
         CHILD_CHECK(rc == -1 && long_wait >= 290);
         // Any other failure ends at once.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, 6);

@@ -3,6 +3,8 @@
 // kernel.
 #include "sim_test_util.h"
 
+#include "brenik/testing/child.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -19,16 +21,11 @@ class Fork : public SimTest {};
 // Waits up to `limit` for the child; kills it and answers -1 when it hangs
 // (a child that inherited a held lock never ends; a slow one does).
 int exit_code_within(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const bool ended = brenik::testing::process_ends_within(pid, limit);
+    if (!ended) ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ::waitpid(pid, &status, 0);
+    if (!ended) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 

@@ -2,6 +2,7 @@
 // the loaded port list) and for several processes sharing one host.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,10 @@ struct ChildResult {
 // Forks, runs `body` in the child with standard output and error captured,
 // and waits. Call it before this process starts threads of its own.
 ChildResult run_in_child(const std::function<int()>& body);
+
+// Blocks until process `pid` (a child of this one) ends, without reaping it;
+// false when `limit` of real time passed first.
+bool process_ends_within(pid_t pid, std::chrono::milliseconds limit);
 
 // A child that runs alongside the test until wait() (or the destructor).
 class Child {
