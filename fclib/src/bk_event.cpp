@@ -105,6 +105,13 @@ int timed_wait(int id, std::chrono::nanoseconds limit, const std::atomic<bool>* 
         errno = EINVAL;
         return -1;
     }
+    // A free semaphore is taken without waiting, so that the caller never
+    // shows as asleep on the clock when it did not have to wait.
+    for (sembuf first{0, -1, static_cast<short>(SEM_UNDO | IPC_NOWAIT)};;) {
+        if (::semop(id, &first, 1) == 0) return 0;
+        if (errno == EAGAIN) break;
+        if (errno != EINTR) return -1;
+    }
     const brenik::timeseam::ListedWait listed(limit);
     const std::int64_t deadline = listed.deadline_ns();
     const bool virtual_clock = brenik::timeseam::is_virtual();

@@ -97,7 +97,7 @@ bool put(std::FILE* output, int c) { return std::fputc(c, output) != EOF; }
 
 SDMDevice* find_device(bool (*matches)(const SDMDevice&, const void*), const void* key)
 {
-    for (SDMDevice* device = GetMyDeviceList()->head; device != nullptr; device = device->next) {
+    for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
         if (bOrvelDevice != 0 && device->DeviceNodeProperty.InterfaceType != kFcoeInterface) continue;
         if (matches(*device, key)) return device;
     }
@@ -444,8 +444,11 @@ void DummyFunction(void) { g_dummy_word = 100; }
 
 SDMDevice* FindDeviceInDeviceListByDeviceNumber(uint32_t instance)
 {
-    return find_device([](const SDMDevice& device, const void* key) { return device.Instance == *static_cast<const std::uint32_t*>(key); },
-                       &instance);
+    return find_device(
+        [](const SDMDevice& device, const void* key) {
+            return device.DeviceNumber == *static_cast<const std::uint32_t*>(key);
+        },
+        &instance);
 }
 
 SDMDevice* FindDeviceInDeviceListByDeviceWWPN(const unsigned char* wwpn)

@@ -1,6 +1,6 @@
 // Chip-type queries: the PCI device id of a port's chip decides its family.
 #include "morix/chiptype.h"
-
+#include "morix/adaptersubsystemid.h"
 #include "morix/corestruc.h"
 
 #include "bksdm/sd_nvram.h"
@@ -54,11 +54,8 @@ constexpr std::uint16_t k32GbIds[] = {0x2071, 0x2261};
 constexpr std::uint16_t k64GbIds[] = {0x2081, 0x2089, 0x2181, 0x2189, 0x2281, 0x2289, 0x2381, 0x2389, 0x2881};
 constexpr std::uint16_t kCnaIds[] = {0x8432, 0x8001, 0x8021, 0x8031, 0x8831, 0x8044};
 constexpr std::uint16_t kWennaIds[] = {0x8031, 0x8831, 0x2031, 0x2831};
-constexpr std::uint16_t kDrusaIds[] = {0x8041, 0x8044};
 constexpr std::uint16_t kSarnothIds[] = {0x2061, 0x2261, 0x2A61, 0x2B61};
 constexpr std::uint16_t kPelkoIds[] = {0x2071, 0x2171, 0x2271, 0x2371, 0x2871, 0x2971};
-constexpr std::uint16_t kVintIds[] = {0x2081, 0x2089, 0x2181, 0x2189, 0x2281, 0x2289,
-                                      0x2381, 0x2389, 0x2881, 0x2981, 0x2989};
 
 // Generation index of the chip types that have one of their own.
 constexpr std::pair<CoreYdqType, std::int32_t> kGenerationByType[] = {{15, 5}, {17, 6}, {21, 7}, {24, 8},
@@ -134,11 +131,12 @@ uint32_t CoreGetYDQ16GbOstlinType(const SDMDevice* device) {
 
 uint32_t CoreIsK4X(const SDMDevice* device) { return device_id(device) == 0x8021; }
 uint32_t CoreIsWenna(const SDMDevice* device) { return listed(kWennaIds, device); }
-uint32_t CoreIsDrusa(const SDMDevice* device) { return listed(kDrusaIds, device); }
+// The family tables are the adapter-family tests' own.
+uint32_t CoreIsDrusa(const SDMDevice* device) { return isDrusaHBA(device); }
 uint32_t CoreIsWendra(const SDMDevice* device) { return CoreIsDrusa(device); }
 uint32_t CoreIsSarnoth(const SDMDevice* device) { return listed(kSarnothIds, device); }
 uint32_t CoreIsPelko(const SDMDevice* device) { return listed(kPelkoIds, device) || CoreIsSarnoth(device); }
-uint32_t CoreIsVint(const SDMDevice* device) { return listed(kVintIds, device); }
+uint32_t CoreIsVint(const SDMDevice* device) { return isVintHBA(device); }
 
 int32_t Get4GbAnd8GbYDQType(const SDMDevice* device) {
     if (device == nullptr) return -1;

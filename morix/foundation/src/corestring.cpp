@@ -161,8 +161,8 @@ int adapter_number_from_text(const char* text, WwnOf wwn_of) {
     CoreLogMessage(kDebug, "String WWN extracted: %s\n", wwn.c_str());
     std::transform(wwn.begin(), wwn.end(), wwn.begin(), [](unsigned char c) { return std::toupper(c); });
     CoreLogMessage(kDebug, "String WWN converted: %s\n", wwn.c_str());
-    for (const SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next) {
-        if (render_wwn(wwn_of(d)) == wwn) return static_cast<int>(d->Instance);
+    for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next) {
+        if (render_wwn(wwn_of(d)) == wwn) return static_cast<int>(d->DeviceNumber);
     }
     return -1;
 }

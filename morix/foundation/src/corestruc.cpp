@@ -214,9 +214,9 @@ int CoreGenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t
 }
 
 int CoreFOSetParameters(int stop) {
-    const SDMDevice* device = GetDeviceList()->head;
+    const SDMDevice* device = GetDeviceList()->Head;
     if (device == nullptr) return -1;
-    if ((device->Flags & (SDM_FLAG_TARGET_FAILOVER | SDM_FLAG_LUN_FAILOVER)) == 0) return -1;
+    if ((device->DeviceFlags & (SDM_FLAG_TARGET_FAILOVER | SDM_FLAG_LUN_FAILOVER)) == 0) return -1;
     FO_SYSPARAMS params{};
     uint32_t status = ISDFoGetSysParams(device->DeviceHandle, &params, 0);
     if (status != 0) {
@@ -254,7 +254,7 @@ int GetHostInformation(HostInformation* record) {
     const int status = OSSGetHostInformation(record);
     SDGetVersion(record->ApiVersion, sizeof record->ApiVersion);
     record->ApiVersion[sizeof record->ApiVersion - 1] = '\0';
-    if (const SDMDevice* device = GetDeviceList()->head; device != nullptr) {
+    if (const SDMDevice* device = GetDeviceList()->Head; device != nullptr) {
         ISDFoGetFoCapability(device->DeviceHandle, &record->FoCapability);
         ISDFoGetApiVersion(record->FoApiVersion, sizeof record->FoApiVersion);
         FO_DRIVER_VERSION version{};

@@ -77,8 +77,8 @@ struct Tail {
 
 uint32_t beacon_of(const SDMDevice* device) {
     if (device == nullptr) return TOPO_BEACON_UNKNOWN;
-    if (device->Beacon == SDM_BEACON_ON) return TOPO_BEACON_ON;
-    if (device->Beacon == SDM_BEACON_OFF) return TOPO_BEACON_OFF;
+    if (device->DeviceBeaconState == SDM_BEACON_ON) return TOPO_BEACON_ON;
+    if (device->DeviceBeaconState == SDM_BEACON_OFF) return TOPO_BEACON_OFF;
     return TOPO_BEACON_UNKNOWN;
 }
 

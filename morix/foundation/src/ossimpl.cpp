@@ -266,7 +266,7 @@ void OSSInitCorePollingLoop(void) {}
 int OSSPreCorePollingLoop(void) {
     g_bContinuePolling = 1;
     const SDMDeviceList* devices = GetDeviceList();
-    if (devices == nullptr || devices->head == nullptr) {
+    if (devices == nullptr || devices->Head == nullptr) {
         // An empty scan is reported; the process is not ended over it.
         CoreLogMessage(MESSAGE_TYPE_ERROR, "**NO** compatible HBAs found during scan - Terminating...");
     }

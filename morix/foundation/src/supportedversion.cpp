@@ -198,7 +198,7 @@ int run_gate(GateId id, const char* text) {
 // Walks the tool's device list; the first device for which `test` holds wins.
 template <typename Test>
 const SDMDevice* find_device(Test test) {
-    for (const SDMDevice* device = GetMyDeviceList()->head; device != nullptr; device = device->next) {
+    for (const SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
         if (test(*device)) return device;
     }
     return nullptr;

@@ -579,15 +579,15 @@ int SetAdapterAlias(const SDMDevice* device, const char* alias, long port) {
     std::memcpy(model, device->DeviceNodeProperty.Model, sizeof device->DeviceNodeProperty.Model);
     if (status != TUVO_PREF_OK) {
         if (is_port) {
-            TUVOLogMessage(kDebug, "Failed to update HBA Port alias (HBA ID %d-%s)!", device->Instance, model);
+            TUVOLogMessage(kDebug, "Failed to update HBA Port alias (HBA ID %d-%s)!", device->DeviceNumber, model);
             return TUVO_PORT_ALIAS_NOT_WRITTEN;
         }
-        TUVOLogMessage(kDebug, "Failed to update HBA Alias (HBA ID %d-%s)!", device->Instance, model);
+        TUVOLogMessage(kDebug, "Failed to update HBA Alias (HBA ID %d-%s)!", device->DeviceNumber, model);
         return TUVO_ADAPTER_ALIAS_NOT_WRITTEN;
     }
     TUVOLogMessage(kDebug, is_port ? "HBA Port Alias successfully updated (HBA ID %d-%s)"
                                    : "HBA Alias successfully updated (HBA ID %d-%s)",
-                   device->Instance, model);
+                   device->DeviceNumber, model);
     TUVOLogMessage(kDebug, "SetAdapterAlias: Updating local alias file %s with prefKey=%s and value=%s",
                    g_AliasFileName, key.c_str(), alias);
     if (!copy_alias_file(g_GlobalAliasFileName, g_AliasFileName)) {

@@ -397,7 +397,7 @@ int checkVpdCheckSum(const SDMDevice* device) {
     const VpdRead read = read_vpd(*device);
     const int result = read.status != VPD_OK ? read.status
                                              : verifyVpdChecksum(read.image.data(), static_cast<uint32_t>(read.image.size()));
-    TUVOLogMessage(kDebug, "checkVpdCheckSum: HBA inst=%d Status=%d", device->Instance, result);
+    TUVOLogMessage(kDebug, "checkVpdCheckSum: HBA inst=%d Status=%d", device->DeviceNumber, result);
     return result;
 }
 
@@ -429,7 +429,7 @@ int retrieveSpecificVpdField(const SDMDevice* device, const char* keyword, char*
         const VpdRead read = read_vpd(*device);
         const Bytes image(read.image);
         if (read.status == VPD_NOT_FOUND) {
-            TUVOLogMessage(kDebug, "Unable to read VPD of this HBA %u). Error=(x%x) (%s)!", device->Instance,
+            TUVOLogMessage(kDebug, "Unable to read VPD of this HBA %u). Error=(x%x) (%s)!", device->DeviceNumber,
                            read.sd_status, SDGetErrorString(read.sd_status));
         }
         if (read.status != VPD_OK) {
@@ -567,7 +567,8 @@ int GetHBAVPDData(const SDMDevice* device) {
     }
     const std::string model = model_text(*device);
     if (CoreGetYDQType(device) < kFirstVpdChipType) {
-        zefxPrint("Operation not supported or disabled with current HBA %u (%s)!\n", device->Instance, model.c_str());
+        zefxPrint("Operation not supported or disabled with current HBA %u (%s)!\n", device->DeviceNumber,
+                  model.c_str());
         return VPD_NOT_SUPPORTED;
     }
     const VpdRead read = read_vpd(*device);
@@ -576,7 +577,7 @@ int GetHBAVPDData(const SDMDevice* device) {
         return read.status;
     }
     if (read.status != VPD_OK) {
-        zefxPrint("Unable to read VPD of this HBA %u). Error=(x%x) (%s)!\n", device->Instance, read.sd_status,
+        zefxPrint("Unable to read VPD of this HBA %u). Error=(x%x) (%s)!\n", device->DeviceNumber, read.sd_status,
                   SDGetErrorString(read.sd_status));
         return read.status;
     }
@@ -586,7 +587,7 @@ int GetHBAVPDData(const SDMDevice* device) {
     if (start != 0 || end != 0) {
         if (start != 0) TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found (error=%d)", start);
         else TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found (error=%d)", end);
-        zefxPrint("VPD of HBA %u might be corrupted!\n", device->Instance);
+        zefxPrint("VPD of HBA %u might be corrupted!\n", device->DeviceNumber);
         return VPD_CORRUPTED;
     }
     PrintHBAHeader(device);
@@ -596,12 +597,12 @@ int GetHBAVPDData(const SDMDevice* device) {
 
 int GetAllHBAsVPDData(void) {
     const SDMDeviceList* list = GetMyDeviceList();
-    if (list->head == nullptr) {
+    if (list->Head == nullptr) {
         zefxPrint("No compatible HBA(s) found in current system !\n");
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     int overall = VPD_OK;
-    for (const SDMDevice* device = list->head; device != nullptr; device = device->next) {
+    for (const SDMDevice* device = list->Head; device != nullptr; device = device->Next) {
         if (isFCOeHBA(device) != 0) continue;
         const int result = GetHBAVPDData(device);
         if (result != VPD_OK && result != VPD_NOT_SUPPORTED) overall = result;

@@ -309,9 +309,9 @@ TEST(Display, HexDumpLayout)
 TEST(DeviceLookup, ByInstanceAndWwpnOverTheHostList)
 {
     SDMDeviceList* list = GetMyDeviceList();
-    ASSERT_NE(list->head, nullptr) << "the simulated host has ports";
-    for (SDMDevice* device = list->head; device != nullptr; device = device->next) {
-        EXPECT_EQ(FindDeviceInDeviceListByDeviceNumber(device->Instance), device);
+    ASSERT_NE(list->Head, nullptr) << "the simulated host has ports";
+    for (SDMDevice* device = list->Head; device != nullptr; device = device->Next) {
+        EXPECT_EQ(FindDeviceInDeviceListByDeviceNumber(device->DeviceNumber), device);
         SDMDevice* by_wwpn = FindDeviceInDeviceListByDeviceWWPN(device->DevicePortProperty.WWN);
         ASSERT_NE(by_wwpn, nullptr);
         EXPECT_EQ(std::memcmp(by_wwpn->DevicePortProperty.WWN, device->DevicePortProperty.WWN, 8), 0);
@@ -323,8 +323,8 @@ TEST(DeviceLookup, ByInstanceAndWwpnOverTheHostList)
 
     // Restricted to FCoE functions, only those are found.
     bOrvelDevice = 1;
-    for (SDMDevice* device = list->head; device != nullptr; device = device->next) {
-        SDMDevice* found = FindDeviceInDeviceListByDeviceNumber(device->Instance);
+    for (SDMDevice* device = list->Head; device != nullptr; device = device->Next) {
+        SDMDevice* found = FindDeviceInDeviceListByDeviceNumber(device->DeviceNumber);
         if (device->DeviceNodeProperty.InterfaceType == 4) {
             EXPECT_EQ(found, device);
         } else {

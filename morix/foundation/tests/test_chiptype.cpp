@@ -155,7 +155,7 @@ TEST(ChipType, NullRecord) {
 
 TEST(ChipType, OstlinVariantReadsTheCachedNvram) {
     const auto result = brenik::testing::run_in_child([] {
-        const SDMDevice* port = GetDeviceList()->head;
+        const SDMDevice* port = GetDeviceList()->Head;
         if (port == nullptr) return 10;
         SDMDevice d = device_with(0x2031);
         d.DeviceHandle = port->DeviceHandle;

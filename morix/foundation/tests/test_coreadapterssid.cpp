@@ -156,7 +156,7 @@ TEST(SubSystemIdsOnHost, GeneratedFileMarksEveryAdapterSupported) {
         SubSystemIDEntry* list = BuildSubSystemListFromFile((dir + "adapters_adapter_provider.properties").c_str());
         CHILD_CHECK(list != nullptr);
         int seen = 0;
-        for (const SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next, ++seen) {
+        for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next, ++seen) {
             const SubSystemIDEntry* e = FindSubSystemInSubSystemList(list, d->DeviceChipProperty.SubSystemID,
                                                                      d->DeviceChipProperty.SubVendorID);
             CHILD_CHECK(e != nullptr);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -244,10 +245,12 @@ bool set_nvram(const SDMDevice* device, Settings settings) {
     // flash update switches them): the image goes into both copies of the
     // port's function 0.
     CoreCalculateChecksum32(image.data(), SDM_NVRAM_SIZE, SDM_NVRAM_SIZE - 4);
+    const auto& node = device->DeviceNodeProperty;
+    const std::string_view serial(node.SerialNumber, strnlen(node.SerialNumber, sizeof node.SerialNumber));
     for (const std::uint16_t code : kFunction0NvramCopies) {
-        const auto region = bksim::flash_region(device->SerialNumber, code);
+        const auto region = bksim::flash_region(serial, code);
         if (!region) return false;
-        bksim::flash_write(device->SerialNumber, region->start, image);
+        bksim::flash_write(serial, region->start, image);
     }
     return true;
 }

@@ -198,12 +198,12 @@ std::string wwn_text(const uint8_t* wwn, bool lower) {
 TEST(CoreStringOnHost, WwnTextsFindAdapters) {
     const auto result = brenik::testing::run_in_child([] {
         int seen = 0;
-        for (const SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next, ++seen) {
+        for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next, ++seen) {
             for (bool lower : {false, true}) {
                 const std::string node = wwn_text(d->DeviceNodeProperty.WWN, lower) + ".name=x";
                 const std::string port = wwn_text(d->DevicePortProperty.WWN, lower) + ".name=x";
-                CHILD_CHECK(GetAdapterNumberFromWWNNString(node.c_str()) == static_cast<int>(d->Instance));
-                CHILD_CHECK(GetAdapterNumberFromWWPNString(port.c_str()) == static_cast<int>(d->Instance));
+                CHILD_CHECK(GetAdapterNumberFromWWNNString(node.c_str()) == static_cast<int>(d->DeviceNumber));
+                CHILD_CHECK(GetAdapterNumberFromWWPNString(port.c_str()) == static_cast<int>(d->DeviceNumber));
             }
         }
         CHILD_CHECK(seen > 0);
@@ -296,7 +296,7 @@ TEST_F(SettingFile, RefusedSettingLeavesFile) {
 
 TEST_F(SettingFile, PortSettingNamesAdapterInAlarm) {
     const auto result = brenik::testing::run_in_child([this] {
-        const SDMDevice* d = GetDeviceList()->head;
+        const SDMDevice* d = GetDeviceList()->Head;
         CHILD_CHECK(d != nullptr);
         write("x=1\n");
         const std::string setting = wwn_text(d->DevicePortProperty.WWN, true) + ".name.wwpn=alias1";
@@ -304,7 +304,7 @@ TEST_F(SettingFile, PortSettingNamesAdapterInAlarm) {
         CHILD_CHECK(write_setting(path_.c_str(), open_for_reading, setting.c_str(), alias) == 0);
         CHILD_CHECK(g_alarms.size() == 1);
         CHILD_CHECK(g_alarms[0].kind == 14);
-        CHILD_CHECK(g_alarms[0].instance == d->Instance);
+        CHILD_CHECK(g_alarms[0].instance == d->DeviceNumber);
         CHILD_CHECK(g_alarms[0].extra == static_cast<int64_t>(reinterpret_cast<intptr_t>(alias)));
         CHILD_CHECK(read() == "x=1\n" + setting + "\n");
         return 0;

@@ -124,7 +124,7 @@ TEST(CoreSettings, HostInformationOverTheSimulatedHost) {
         char version[64] = {};
         SDGetVersion(version, sizeof version);
         if (std::strcmp(record->ApiVersion, version) != 0 || version[0] == '\0') return 4;
-        if (GetDeviceList()->head == nullptr) return 5;
+        if (GetDeviceList()->Head == nullptr) return 5;
         // The driver offers no failover: capability "none".
         if (record->FoCapability != ISDFO_CAP_NONE) return 6;
         char fo_version[64] = {};
@@ -137,15 +137,15 @@ TEST(CoreSettings, HostInformationOverTheSimulatedHost) {
 
 TEST(CoreSettings, FailoverStatisticsNeedAFailoverPort) {
     const auto result = brenik::testing::run_in_child([] {
-        SDMDevice* first = GetDeviceList()->head;
+        SDMDevice* first = GetDeviceList()->Head;
         if (first == nullptr) return 1;
-        first->Flags = 0;
+        first->DeviceFlags = 0;
         if (CoreFOStartStatistics() != -1 || CoreFOStopStatistics() != -1) return 2;
         // A failover-flagged port whose driver has no failover control call:
         // the query fails and nothing is written.
-        first->Flags = SDM_FLAG_LUN_FAILOVER;
+        first->DeviceFlags = SDM_FLAG_LUN_FAILOVER;
         if (CoreFOStartStatistics() != -1) return 3;
-        first->Flags = SDM_FLAG_TARGET_FAILOVER;
+        first->DeviceFlags = SDM_FLAG_TARGET_FAILOVER;
         return CoreFOStopStatistics() == -1 ? 0 : 4;
     });
     EXPECT_EQ(result.exit_code, 0);

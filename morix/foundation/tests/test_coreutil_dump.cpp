@@ -57,10 +57,12 @@ void use_dump_host() {
 }
 
 SDMDevice* device_by_serial(const char* serial) {
-    for (SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next)
-        if (std::strcmp(d->SerialNumber, serial) == 0) return d;
-    std::fprintf(stderr, "no device with serial %s among %u\n", serial, GetDeviceList()->count);
-    for (SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next) std::fprintf(stderr, "  %s\n", d->SerialNumber);
+    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
+        if (std::strncmp(d->DeviceNodeProperty.SerialNumber, serial, sizeof d->DeviceNodeProperty.SerialNumber) == 0)
+            return d;
+    std::fprintf(stderr, "no device with serial %s among %u\n", serial, GetDeviceList()->Count);
+    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
+        std::fprintf(stderr, "  %.32s\n", d->DeviceNodeProperty.SerialNumber);
     return nullptr;
 }
 

@@ -533,8 +533,9 @@ json chip_host() {
 }
 
 const SDMDevice* device_with_serial(const char* serial) {
-    for (const SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next) {
-        if (std::strcmp(d->SerialNumber, serial) == 0) return d;
+    for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next) {
+        if (std::strncmp(d->DeviceNodeProperty.SerialNumber, serial, sizeof d->DeviceNodeProperty.SerialNumber) == 0)
+            return d;
     }
     return nullptr;
 }

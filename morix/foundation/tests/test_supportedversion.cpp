@@ -264,7 +264,7 @@ TEST(VersionGates, DeviceListQueriesReadTheDriverVersion) {
                 CHILD_CHECK(brenik::files::write_atomic(dir + "/dornix.properties", c.configuration, 0644));
             }
             std::snprintf(g_HostType, sizeof g_HostType, "%s", c.host_type);
-            CHILD_CHECK(GetMyDeviceList()->head != nullptr);
+            CHILD_CHECK(GetMyDeviceList()->Head != nullptr);
             CHILD_CHECK(IsLinuxSysfsWithStatsSupportsDriver() == c.sysfs_stats);
             CHILD_CHECK(IsLinuxVPortSupportsDriver() == c.vport);
             CHILD_CHECK(DetectSolarisBKADriverWithNPIV() == 0);

@@ -216,8 +216,8 @@ TEST_F(PrefFiles, TraceFileNameFromTheConfigurationFile) {
 SDMDevice sample_device() {
     SDMDevice device;
     std::memset(&device, 0, sizeof device);
-    device.Instance = 2;
-    std::strcpy(device.SerialNumber, "BKS1234");
+    device.DeviceNumber = 2;
+    std::strcpy(device.DeviceNodeProperty.SerialNumber, "BKS1234");
     std::strcpy(device.DeviceNodeProperty.Model, "BK2742");
     const uint8_t node[8] = {0x20, 0, 0, 0x1e, 0x6b, 0, 0, 0x01};
     const uint8_t port[8] = {0x21, 0, 0, 0x1e, 0x6b, 0, 0, 0x01};

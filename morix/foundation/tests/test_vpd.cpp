@@ -313,8 +313,9 @@ std::string vpd_host() {
 }
 
 const SDMDevice* device_with_serial(const char* serial) {
-    for (const SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next) {
-        if (std::strcmp(d->SerialNumber, serial) == 0) return d;
+    for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next) {
+        if (std::strncmp(d->DeviceNodeProperty.SerialNumber, serial, sizeof d->DeviceNodeProperty.SerialNumber) == 0)
+            return d;
     }
     return nullptr;
 }
@@ -323,18 +324,23 @@ const SDMDevice* device_with_serial(const char* serial) {
 TEST(VpdAdapters, BuiltInHostSerialsAndChecksums) {
     const auto result = brenik::testing::run_in_child([] {
         int checked = 0;
-        for (const SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next) {
-            if (CoreGetYDQType(d) < 8 || d->SerialNumber[0] == '\0') continue;
+        for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next) {
+            const char* own = d->DeviceNodeProperty.SerialNumber;
+            const std::size_t own_size = sizeof d->DeviceNodeProperty.SerialNumber;
+            if (CoreGetYDQType(d) < 8 || own[0] == '\0') continue;
             CHILD_CHECK(checkVpdCheckSum(d) == 0);
             char serial[32] = {};
             CHILD_CHECK(retrieveSpecificVpdField(d, "SN", serial, sizeof serial) == 0);
-            CHILD_CHECK(std::strcmp(serial, d->SerialNumber) == 0);
-            // Without a serial in the record, the VPD gives it.
+            CHILD_CHECK(std::strncmp(serial, own, own_size) == 0);
+            // A port without an adapter entry and without a serial in its
+            // node property: the VPD gives it.
             SDMDevice copy = *d;
-            copy.SerialNumber[0] = '\0';
+            copy.DevicePortProperty.WWN[7] ^= 0xFF;
+            CHILD_CHECK(FindAdapterInAdapterListBySDMDevice(&copy) == nullptr);
+            copy.DeviceNodeProperty.SerialNumber[0] = '\0';
             char derived[32] = {};
             GetAdapterSerialNo(&copy, derived);
-            CHILD_CHECK(std::strcmp(derived, d->SerialNumber) == 0);
+            CHILD_CHECK(std::strncmp(derived, own, own_size) == 0);
             CHILD_CHECK(GetHBAVPDData(d) == 0);
             ++checked;
         }

@@ -128,7 +128,7 @@ int CoreGetActiveRegions(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions) {
     if (device == nullptr) return -1;
     if (CoreGetYDQType(device) < kFirstDualImageType) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetActiveRegions: Command not supported with HBA  %d(%s)",
-                       static_cast<int>(device->Instance), model_of(*device).c_str());
+                       static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
         return -1;
     }
     SD_ACTIVE_REGIONS regions{};

@@ -1,6 +1,5 @@
-// Image-status records: the tool id written into them, their accessors, the
-// 32-bit additive checksum that protects them and the NVRAM image, and the
-// validity test.
+// Image-status records: their accessors, the 32-bit additive checksum that
+// protects them and the NVRAM image, and the validity test.
 #include "morix/imagestatus.h"
 
 #include "morix/corelog.h"
@@ -20,9 +19,6 @@
 #include "imagestatus_io.h"
 
 namespace {
-
-// The id of the tool that writes auxiliary records.
-uint8_t g_AuxToolId = 0;
 
 constexpr std::size_t kMaskAt = 0;
 constexpr std::size_t kGenerationAt = 1;
@@ -44,9 +40,6 @@ uint32_t word_sum(std::span<const uint8_t> buffer) {
 }  // namespace
 
 extern "C" {
-
-void CoreSetToolId(uint8_t id) { g_AuxToolId = id; }
-uint8_t CoreGetToolId(void) { return g_AuxToolId; }
 
 uint32_t CoreGetImageStatusMask(const bk_image_status* record) {
     return record == nullptr ? 0 : bytes_of(record)[kMaskAt] & 0x01u;

@@ -173,7 +173,7 @@ int CoreUpdateImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions, i
     const CoreYdqType type = CoreGetYDQType(device);
     if (type < kFirstDualImageType) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreUpdateImageStatus: Command not supported with HBA %d (%s)",
-                       static_cast<int>(device->Instance), model_of(*device).c_str());
+                       static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
         return kNotSupported;
     }
     SD_ACTIVE_REGIONS regions{};
@@ -216,7 +216,7 @@ int CoreUpdateAuxImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions
     if (device == nullptr) return kAdapterNotFound;
     if (CoreGetYDQType(device) < kAuxRecordType) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreUpdateAuxImageStatus: Command not supported with HBA %d (%s)",
-                       static_cast<int>(device->Instance), model_of(*device).c_str());
+                       static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
         return kNotSupported;
     }
     SD_ACTIVE_REGIONS regions{};

@@ -73,8 +73,9 @@ inline bool use(const json& description, const char* name = "/tmp/imagestatus_ho
 }
 
 inline SDMDevice* device(const char* serial) {
-    for (SDMDevice* d = GetDeviceList()->head; d != nullptr; d = d->next)
-        if (std::strcmp(d->SerialNumber, serial) == 0) return d;
+    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
+        if (std::strncmp(d->DeviceNodeProperty.SerialNumber, serial, sizeof d->DeviceNodeProperty.SerialNumber) == 0)
+            return d;
     return nullptr;
 }
 

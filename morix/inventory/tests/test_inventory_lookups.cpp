@@ -46,8 +46,8 @@ TEST(InventoryLookups, ServerMakerAndFcoeClassification) {
 TEST(InventoryLookups, PortsAndTargetsByName) {
     const auto result = brenik::testing::run_in_child([] {
         const SDMDeviceList* list = GetDeviceList();
-        CHILD_CHECK(list->head != nullptr);
-        for (const SDMDevice* d = list->head; d != nullptr; d = d->next) {
+        CHILD_CHECK(list->Head != nullptr);
+        for (const SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
             CHILD_CHECK(FindSDMAPIAdapterByWWPN(d->DevicePortProperty.WWN) == d);
         }
         const uint8_t unknown[8] = {0x2f, 1, 2, 3, 4, 5, 6, 7};
@@ -56,8 +56,8 @@ TEST(InventoryLookups, PortsAndTargetsByName) {
 
         // Every discovered target is found by its names, first in list order.
         int targets = 0;
-        for (const SDMDevice* d = list->head; d != nullptr; d = d->next) {
-            for (const SDMTarget* t = d->targetHead; t != nullptr; t = t->next, ++targets) {
+        for (const SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
+            for (const SDMTarget* t = d->DeviceTargetList.Head; t != nullptr; t = t->Next, ++targets) {
                 const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
                 const SDMTarget* found = FindTargetInTargetListPrim(p.NodeWWN, p.PortWWN);
                 CHILD_CHECK(found != nullptr);
@@ -69,7 +69,7 @@ TEST(InventoryLookups, PortsAndTargetsByName) {
                 const SDMTarget* by_other = FindTargetInTargetListPrim(other_node, p.PortWWN);
                 CHILD_CHECK(by_other == nullptr || std::memcmp(by_other->DiscTargetProperty.NodeWWN, other_node, 8) == 0);
             }
-            CHILD_CHECK(d->TargetCount <= d->DevicePortProperty.DiscTargetCount);
+            CHILD_CHECK(d->DeviceTargetList.Count <= d->DevicePortProperty.DiscTargetCount);
         }
         CHILD_CHECK(targets > 0);  // the built-in fabric port reaches targets
         CHILD_CHECK(FindTargetInTargetListPrim(nullptr, unknown) == nullptr);
@@ -81,8 +81,8 @@ TEST(InventoryLookups, PortsAndTargetsByName) {
 TEST(InventoryLookups, HeaderAndAliasReport) {
     SDMDevice d;
     std::memset(&d, 0, sizeof d);
-    d.Instance = 3;
-    d.PortNumber = 2;
+    d.DeviceNumber = 3;
+    d.DeviceChipProperty.PortNumber = 2;
     std::strcpy(d.DeviceNodeProperty.Model, "BK2562   ");
     d.DeviceNodeProperty.InterfaceType = 1;
     const uint8_t wwpn[8] = {0x21, 0, 0, 0x1e, 0x6b, 0, 0, 0x02};

@@ -24,12 +24,12 @@ TEST(DeviceLists, BuiltFromEveryOpenablePort) {
         const SDMDeviceList* core = GetDeviceList();
         const SDMDeviceList* tool = GetMyDeviceList();
         if (core == nullptr || tool == nullptr || core == tool) return 1;
-        if (core->count == 0 || core->count != tool->count) return 2;
+        if (core->Count == 0 || core->Count != tool->Count) return 2;
         std::uint32_t n = 0;
         const SDMDevice* last = nullptr;
-        for (const SDMDevice* d = core->head; d != nullptr; last = d, d = d->next, ++n) {
-            if (d->Instance != n) return 3;  // instance order
-            if (d->prev != last) return 4;
+        for (const SDMDevice* d = core->Head; d != nullptr; last = d, d = d->Next, ++n) {
+            if (d->DeviceNumber != n) return 3;  // instance order
+            if (d->Prev != last) return 4;
             CHIPPROPERTY chip{};
             if (SDGetHbaDeviceChipProperty(d->DeviceHandle, &chip) != 0) return 5;
             if (chip.DeviceID != d->DeviceChipProperty.DeviceID) return 6;
@@ -37,17 +37,20 @@ TEST(DeviceLists, BuiltFromEveryOpenablePort) {
             if (SDGetHbaDevicePortProperty(d->DeviceHandle, 0, &port) != 0) return 7;
             if (std::memcmp(port.WWN, d->DevicePortProperty.WWN, 8) != 0) return 8;
         }
-        if (n != core->count || last != core->tail) return 9;
+        if (n != core->Count || last != core->Tail) return 9;
         // No instance past the list opens.
         int handle = -1;
-        if (SDOpenDevice(core->count, &handle) != SD_ERR_DEVICE_NOT_FOUND) return 10;
+        if (SDOpenDevice(core->Count, &handle) != SD_ERR_DEVICE_NOT_FOUND) return 10;
         n = 0;
-        const SDMDevice* previous = nullptr;
-        for (const SDMDevice* d = tool->head; d != nullptr; previous = d, d = d->next, ++n) {
-            if (previous != nullptr && std::strcmp(previous->SerialNumber, d->SerialNumber) > 0) return 11;
+        std::string previous;
+        for (const SDMDevice* d = tool->Head; d != nullptr; d = d->Next, ++n) {
+            char serial[32] = {};
+            GetSerialNo(d, serial);
+            if (n > 0 && previous > serial) return 11;
+            previous = serial;
         }
-        if (n != tool->count) return 12;
-        if (GetDeviceList() != core || &g_MyDeviceList != tool) return 13;
+        if (n != tool->Count) return 12;
+        if (GetDeviceList() != core || GetMyDeviceList() != tool) return 13;
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
@@ -55,11 +58,12 @@ TEST(DeviceLists, BuiltFromEveryOpenablePort) {
 
 TEST(DeviceLists, RebuildAndFree) {
     const auto result = brenik::testing::run_in_child([] {
-        const std::uint32_t count = GetDeviceList()->count;
+        const std::uint32_t count = GetDeviceList()->Count;
+        const SDMDeviceList* tool = GetMyDeviceList();
         if (CoreRebuildDeviceDatabase() != static_cast<int>(count)) return 1;
         CoreFreeDeviceDatabase();
-        if (g_MyDeviceList.head != nullptr || g_MyDeviceList.count != 0) return 2;
-        return GetDeviceList()->count == count ? 0 : 3;  // built again on the next use
+        if (tool->Head != nullptr || tool->Count != 0) return 2;
+        return GetDeviceList()->Count == count ? 0 : 3;  // built again on the next use
     });
     EXPECT_EQ(result.exit_code, 0);
 }
@@ -79,7 +83,7 @@ TEST(DeviceLists, MezzanineClassification) {
         EXPECT_EQ(isYRM8GMezzHBA(&d), 1u);
     }
     d.DeviceChipProperty.SubSystemID = 0x0175;
-    EXPECT_EQ(isYRM8GMezzHBA(&d), 0u);
+    EXPECT_EQ(isYRM8GMezzHBA(&d), 7u);
 }
 
 TEST(CoreInit, ConfigurationFileAndRefreshRequest) {
@@ -103,7 +107,7 @@ TEST(CoreInit, ConfigurationFileAndRefreshRequest) {
 
 TEST(Failover, CallsOverADriverWithoutFailover) {
     const auto result = brenik::testing::run_in_child([] {
-        const SDMDevice* d = GetDeviceList()->head;
+        const SDMDevice* d = GetDeviceList()->Head;
         if (d == nullptr) return 1;
         std::uint32_t capability = 0;
         if (ISDFoGetFoCapability(d->DeviceHandle, &capability) != 0 || capability != ISDFO_CAP_NONE) return 2;

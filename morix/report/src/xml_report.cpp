@@ -28,7 +28,7 @@ void emit_hba_header(const SDMDevice& device) {
     StripEndWhiteSpace(input, model);
     const uint8_t* p = device.DevicePortProperty.WWN;
     zefxPrint("  <HBA Instance=\"%u\" Model=\"%s\" WWPN=\"%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x\">\n",
-              device.Instance, model, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+              device.DeviceNumber, model, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
 void emit_hba_footer() { zefxPrint("  </HBA>\n"); }

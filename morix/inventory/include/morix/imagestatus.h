@@ -56,10 +56,6 @@ typedef struct FlashActiveRegionInfo {
     uint8_t NVMeParameters;
 } FlashActiveRegionInfo;
 
-/* The id of the tool that writes auxiliary records. */
-MORIX_EXPORT void CoreSetToolId(uint8_t id);
-MORIX_EXPORT uint8_t CoreGetToolId(void);
-
 /* Accessors; a null record gives 0. */
 MORIX_EXPORT uint32_t CoreGetImageStatusMask(const bk_image_status *record);
 MORIX_EXPORT uint16_t CoreGetImageStatusGenerationNumber(const bk_image_status *record);

@@ -1,0 +1,11 @@
+// What the device database's own files share beyond the C API.
+#pragma once
+
+#include "morix/sdmdevice.h"
+
+namespace morix::inventory {
+
+// A port's identity: node name, port name and port id.
+bool same_port(const SDMDevice& a, const SDMDevice& b);
+
+}  // namespace morix::inventory
