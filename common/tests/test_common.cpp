@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -71,6 +72,107 @@ TEST(Files, ReadFileDoesNotFollowSymlinks) {
     ASSERT_TRUE(brenik::files::write_atomic(target, std::string_view("secret")));
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_FALSE(brenik::files::read_file(link).has_value());
+}
+
+// Replacing files: attributes kept, links written through, backups, and
+// nothing left behind when a step fails.
+class ReplaceFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        etc_ = brenik::paths::resolve("/etc/replace");
+        elsewhere_ = brenik::paths::resolve("/var/lib/replace");
+        ASSERT_TRUE(brenik::paths::make_dirs(etc_, false));
+        ASSERT_TRUE(brenik::paths::make_dirs(elsewhere_, false));
+    }
+
+    static struct stat lstat_of(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st;
+    }
+
+    // Names of temporary files left in a folder.
+    static std::vector<std::string> leftovers(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".tmp.")) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::string etc_;
+    std::string elsewhere_;
+};
+
+TEST_F(ReplaceFile, KeepsModeAndOwnerOnANewInode) {
+    const std::string path = etc_ + "/modules.conf";
+    ASSERT_TRUE(brenik::files::write_atomic(path, std::string_view("old\n"), 0640));
+    const bool other_owner = ::chown(path.c_str(), 1234, 1235) == 0;
+    const struct stat before = lstat_of(path);
+    ASSERT_TRUE(brenik::files::replace_file(path, std::string_view("new\n"),
+                                            {.mode = 0600, .keep_existing = true}));
+    const struct stat after = lstat_of(path);
+    EXPECT_EQ(brenik::files::read_file(path).value_or(""), "new\n");
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    if (other_owner) {
+        EXPECT_EQ(after.st_uid, 1234u);
+        EXPECT_EQ(after.st_gid, 1235u);
+    }
+    // A file that did not exist takes the given mode.
+    const std::string fresh = etc_ + "/fresh.conf";
+    ASSERT_TRUE(brenik::files::replace_file(fresh, std::string_view("x"), {.mode = 0644, .keep_existing = true}));
+    EXPECT_EQ(mode_of(fresh), 0644u);
+    EXPECT_TRUE(leftovers(etc_).empty());
+}
+
+TEST_F(ReplaceFile, WritesThroughALinkAndKeepsTheBackupBesideTheLink) {
+    const std::string target = elsewhere_ + "/modules.conf";
+    const std::string link = etc_ + "/modules.conf";
+    ASSERT_TRUE(brenik::files::write_atomic(target, std::string_view("options old\n"), 0604));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(brenik::files::resolved_target(link), target);
+    EXPECT_EQ(brenik::files::resolved_target(target), target);
+
+    const brenik::files::ReplaceOptions options{.mode = 0600, .keep_existing = true, .through_links = true,
+                                                .backup_suffix = ".zbak"};
+    ASSERT_TRUE(brenik::files::replace_file(link, std::string_view("options new\n"), options));
+    EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode));
+    EXPECT_EQ(brenik::files::read_file(target).value_or(""), "options new\n");
+    EXPECT_EQ(mode_of(target), 0604u);
+    const std::string backup = link + ".zbak";
+    EXPECT_TRUE(S_ISREG(lstat_of(backup).st_mode));
+    EXPECT_EQ(brenik::files::read_file(backup).value_or(""), "options old\n");
+    EXPECT_EQ(mode_of(backup), 0604u);
+    EXPECT_FALSE(std::filesystem::exists(target + ".zbak"));
+    EXPECT_TRUE(leftovers(etc_).empty());
+    EXPECT_TRUE(leftovers(elsewhere_).empty());
+
+    // Without following, the link itself is replaced by a file.
+    ASSERT_TRUE(brenik::files::write_atomic(link, std::string_view("plain"), 0644));
+    EXPECT_TRUE(S_ISREG(lstat_of(link).st_mode));
+    EXPECT_EQ(brenik::files::read_file(target).value_or(""), "options new\n");
+}
+
+TEST_F(ReplaceFile, AFailedStepLeavesFileAndBackupAsTheyWereAndNoTemporary) {
+    const std::string path = etc_ + "/bkafc10.conf";
+    ASSERT_TRUE(brenik::files::write_atomic(path, std::string_view("kept"), 0644));
+    // A backup name that is a folder with content cannot be replaced.
+    ASSERT_TRUE(brenik::paths::make_dirs(path + ".bak/inner", false));
+    EXPECT_FALSE(brenik::files::replace_file(path, std::string_view("lost"), {.backup_suffix = ".bak"}));
+    EXPECT_EQ(brenik::files::read_file(path).value_or(""), "kept");
+    EXPECT_TRUE(leftovers(etc_).empty());
+
+    // A link that names nothing is not written through.
+    const std::string dangling = etc_ + "/dangling.conf";
+    ASSERT_EQ(::symlink((elsewhere_ + "/missing").c_str(), dangling.c_str()), 0);
+    EXPECT_FALSE(brenik::files::resolved_target(dangling).has_value());
+    EXPECT_FALSE(brenik::files::replace_file(dangling, std::string_view("x"), {.through_links = true}));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere_ + "/missing"));
+    EXPECT_TRUE(S_ISLNK(lstat_of(dangling).st_mode));
+    EXPECT_TRUE(leftovers(etc_).empty());
+    EXPECT_TRUE(leftovers(elsewhere_).empty());
 }
 
 TEST(TimeSeam, VirtualClockStartsAtTheEpochAndAdvancesOnlyWhenTold) {

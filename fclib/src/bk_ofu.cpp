@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -34,14 +35,16 @@ std::uint32_t bkfcapi_flash_update_capabilities(bk_priv_db* pdb, bk_flash_update
     constexpr const char* fn = "bkfcapi_flash_update_capabilities";
     if (pdb == nullptr || pcaps == nullptr) return bk::kDrvInvalidRequest;
     const bool send = flag != 0;
+    constexpr std::size_t kCapsAt = offsetof(bk::bk_flash_update_caps_cb, caps);
     const std::uint32_t st = bk::call_driver<bk::bk_flash_update_caps_cb>(
         bk::Interface::fc, bk::kCbFlashUpdateCaps, pdb, fn,
+        // The capabilities stand unaligned in the packed record: copied as bytes.
         [&](bk::bk_flash_update_caps_cb& r) {
             r.sub_code = send ? bk::kCapsSend : bk::kCapsRead;
-            if (send) r.caps = *pcaps;
+            if (send) std::memcpy(reinterpret_cast<unsigned char*>(&r) + kCapsAt, pcaps, sizeof *pcaps);
         },
         [&](const bk::bk_flash_update_caps_cb& r) {
-            if (!send) *pcaps = r.caps;
+            if (!send) std::memcpy(pcaps, reinterpret_cast<const unsigned char*>(&r) + kCapsAt, sizeof *pcaps);
         });
     if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): flash update caps failed. status=", st, 16);
     return st;

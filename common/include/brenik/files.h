@@ -1,19 +1,56 @@
 // File helpers: atomic replace and safe opens of files in shared folders.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <sys/types.h>
 
 namespace brenik::files {
 
-// Writes `data` to a temporary file in the same folder, flushes it and
-// renames it over `path`. Returns false (and leaves `path` as it was) on
-// failure.
+// How replace_file treats the file it replaces.
+struct ReplaceOptions {
+    // The mode of the new file when nothing else decides it.
+    mode_t mode = 0600;
+    // An existing file hands its mode and owner on to its replacement.
+    bool keep_existing = false;
+    // Given attributes win over kept ones. An owner that cannot be given
+    // (not root) is left, and the set-id bits are then dropped.
+    std::optional<std::pair<uid_t, gid_t>> owner;
+    std::optional<std::array<timespec, 2>> times;
+    // A symbolic link at `path` is written through: the file it finally
+    // names is replaced (its temporary beside it) and the link stays.
+    // Otherwise the link itself is replaced by the new file.
+    bool through_links = false;
+    // When set and the file exists, its previous content is kept as
+    // `path` + suffix (beside a link, not its target): a hard link to the
+    // old file, else a copy with its mode and owner.
+    std::string backup_suffix;
+};
+
+// Replaces the file at `path` by `data` so that a reader sees the old or the
+// new content, never a mix: a unique temporary file beside the file
+// (O_CREAT|O_EXCL|O_NOFOLLOW, 0600) is written, given its final mode, owner
+// and times, flushed and renamed over the file, and the folder is flushed.
+// Returns false, the file and its backup as they were and the temporary
+// removed, on any failure (errno tells why).
+bool replace_file(const std::string& path, std::span<const std::uint8_t> data, const ReplaceOptions& options);
+bool replace_file(const std::string& path, std::string_view text, const ReplaceOptions& options);
+
+// replace_file with `mode` as the final mode, a link at `path` replaced.
 bool write_atomic(const std::string& path, std::span<const std::uint8_t> data, mode_t mode = 0600);
 bool write_atomic(const std::string& path, std::string_view text, mode_t mode = 0600);
+
+// The path of the file a configuration path names: `path` itself unless it
+// is a symbolic link, else the final target of its chain of links (nullopt
+// when that cannot be resolved). Readers that open with O_NOFOLLOW read a
+// linked configuration file through this.
+std::optional<std::string> resolved_target(const std::string& path);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes.
 bool write_all(int fd, std::span<const std::uint8_t> data);

@@ -17,7 +17,6 @@
 #include "brenik/files.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -167,16 +166,11 @@ int adapter_number_from_text(const char* text, WwnOf wwn_of) {
     return -1;
 }
 
-// The file's permission bits, kept across the rewrite.
-mode_t file_mode(const char* path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
-}
-
-// Replaces the file by a renamed temporary copy, so a failure leaves the
-// old file in place.
+// Replaces the file by a renamed temporary copy with its mode and owner, so
+// a failure leaves the old file in place.
 bool replace_file(const char* path, const std::string& text) {
-    return brenik::files::write_atomic(path, std::string_view(text), file_mode(path));
+    return brenik::files::replace_file(path, std::string_view(text),
+                                       brenik::files::ReplaceOptions{.mode = 0644, .keep_existing = true});
 }
 
 void raise_setting_alarm(int adapter, const std::string& setting, const char* alias) {

@@ -5,7 +5,7 @@
 #include "morix/api_services.h"
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
-#include "morix/isdfo.h"
+#include "morix/bkfoapi.h"
 #include "morix/ossimpl.h"
 #include "morix/prefs.h"
 #include "morix/sdmdevice.h"
@@ -217,16 +217,19 @@ int CoreFOSetParameters(int stop) {
     const SDMDevice* device = GetDeviceList()->Head;
     if (device == nullptr) return -1;
     if ((device->DeviceFlags & (SDM_FLAG_TARGET_FAILOVER | SDM_FLAG_LUN_FAILOVER)) == 0) return -1;
-    FO_SYSPARAMS params{};
+    FoSysParams params{};
     uint32_t status = ISDFoGetSysParams(device->DeviceHandle, &params, 0);
     if (status != 0) {
         CoreLogMessage(MESSAGE_TYPE_INFO, "ISDFoGetSysParams: Unable to query system paramters (0x%x) (%s)", status,
                        SDGetErrorString(status));
         return -1;
     }
-    const uint32_t wanted = stop == 0 ? ISDFO_STATISTICS_ON : ISDFO_STATISTICS_OFF;
-    if (params.Statistics == wanted) return 0;
-    params.Statistics = wanted;
+    // The failover mode word doubles as the driver's statistics switch.
+    constexpr uint32_t kStatisticsOn = 2;
+    constexpr uint32_t kStatisticsOff = 0;
+    const uint32_t wanted = stop == 0 ? kStatisticsOn : kStatisticsOff;
+    if (params.FailoverMode == wanted) return 0;
+    params.FailoverMode = wanted;
     status = ISDFoSetSysParams(device->DeviceHandle, &params, 0);
     if (status != 0) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "ISDFoSetSysParams: Unable to update system paramters (0x%x) (%s)", status,
@@ -257,7 +260,7 @@ int GetHostInformation(HostInformation* record) {
     if (const SDMDevice* device = GetDeviceList()->Head; device != nullptr) {
         ISDFoGetFoCapability(device->DeviceHandle, &record->FoCapability);
         ISDFoGetApiVersion(record->FoApiVersion, sizeof record->FoApiVersion);
-        FO_DRIVER_VERSION version{};
+        FoDriverVersion version{};
         if (ISDFoGetFoDriverVersion(device->DeviceHandle, &version) == 0) {
             std::memcpy(record->FoDriverVersion, version.VersionText, sizeof record->FoDriverVersion);
             record->FoDriverVersion[sizeof record->FoDriverVersion - 1] = '\0';

@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,44 +89,6 @@ std::optional<struct stat> stat_of(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return st;
-}
-
-// How a replaced file keeps the attributes of its model.
-struct KeepAttributes {
-    mode_t mode = kNewFileMode;
-    std::optional<std::pair<uid_t, gid_t>> owner;
-    std::optional<std::array<timespec, 2>> times;
-};
-
-// Writes `data` to a temporary file beside `path`, gives it the kept mode,
-// owner and times, and renames it over `path`, so that a reader sees the old
-// or the new content and never a half-written file.
-bool replace_file(const std::string& path, std::string_view data, const KeepAttributes& keep) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::random_device seed;
-    std::string temporary;
-    brenik::files::Fd fd;
-    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        temporary = folder + "/.tmp." + std::to_string(::getpid()) + "." + std::to_string(seed());
-        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid() && errno != EEXIST) return false;
-    }
-    if (!fd.valid()) return false;
-    bool ok = brenik::files::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}) && ::fsync(fd.get()) == 0;
-    if (ok && keep.owner && ::fchown(fd.get(), keep.owner->first, keep.owner->second) != 0) {
-        // As "cp -p" does, an owner that cannot be given is not an error for
-        // a user that may not give it; the mode below then drops set-id bits.
-        TUVOLogMessage(kDebug, "replace_file: owner of %s not kept (errno %d)", path.c_str(), errno);
-    }
-    ok = ok && ::fchmod(fd.get(), keep.mode & 07777) == 0;
-    if (ok && keep.times) ok = ::futimens(fd.get(), keep.times->data()) == 0;
-    fd.reset();
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 // Reads every line of the file (at most PREF_MAX_LINE characters each).
@@ -203,11 +164,10 @@ bool copy_alias_file(const std::string& source, const std::string& target) {
     const std::optional<std::string> data = brenik::files::read_file(source);
     struct stat st {};
     if (!data || ::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    KeepAttributes keep;
-    keep.mode = st.st_mode;
-    keep.owner = std::pair(st.st_uid, st.st_gid);
-    keep.times = std::array<timespec, 2>{st.st_atim, st.st_mtim};
-    return replace_file(target, *data, keep);
+    const brenik::files::ReplaceOptions keep{.mode = st.st_mode,
+                                             .owner = std::pair(st.st_uid, st.st_gid),
+                                             .times = std::array<timespec, 2>{st.st_atim, st.st_mtim}};
+    return brenik::files::replace_file(target, *data, keep);
 }
 
 void set_paths_under_installation_dir() {
@@ -472,12 +432,8 @@ int TUVOPrefSetProperty(const char* path, const char* key, const char* value, in
         content += std::string(key) + "=" + value + "\n";
     }
     TUVOLogMessage(kDebug, "Now open the pref file for writing - mode...");
-    KeepAttributes keep;
-    if (before) {
-        keep.mode = before->st_mode;
-        keep.owner = std::pair(before->st_uid, before->st_gid);
-    }
-    if (!replace_file(target, content, keep)) {
+    const brenik::files::ReplaceOptions keep{.mode = kNewFileMode, .keep_existing = true};
+    if (!brenik::files::replace_file(target, content, keep)) {
         const bool folder_missing = !before && errno == ENOENT;
         TUVOLogMessage(kDebug, folder_missing ? "Unable to open preference file (%s)." : "Failed to write to preference file!",
                        path);

@@ -4,7 +4,7 @@
 #include "morix/api_services.h"
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
-#include "morix/isdfo.h"
+#include "morix/bkfoapi.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/testing/child.h"
@@ -126,10 +126,11 @@ TEST(CoreSettings, HostInformationOverTheSimulatedHost) {
         if (std::strcmp(record->ApiVersion, version) != 0 || version[0] == '\0') return 4;
         if (GetDeviceList()->Head == nullptr) return 5;
         // The driver offers no failover: capability "none".
-        if (record->FoCapability != ISDFO_CAP_NONE) return 6;
+        if (record->FoCapability != FO_CAPABILITY_NONE) return 6;
         char fo_version[64] = {};
         ISDFoGetApiVersion(fo_version, sizeof fo_version);
         if (std::strcmp(record->FoApiVersion, fo_version) != 0) return 7;
+        if (std::strcmp(record->FoApiVersion, "3.0.1 build9") != 0) return 9;
         return DeleteHostInformation(record) == 0 ? 0 : 8;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;

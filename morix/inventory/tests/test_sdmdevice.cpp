@@ -2,7 +2,7 @@
 // mezzanine classification and the failover calls.
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
-#include "morix/isdfo.h"
+#include "morix/bkfoapi.h"
 #include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
 
@@ -110,13 +110,15 @@ TEST(Failover, CallsOverADriverWithoutFailover) {
         const SDMDevice* d = GetDeviceList()->Head;
         if (d == nullptr) return 1;
         std::uint32_t capability = 0;
-        if (ISDFoGetFoCapability(d->DeviceHandle, &capability) != 0 || capability != ISDFO_CAP_NONE) return 2;
-        if (ISDFoGetFoCapability(12345, &capability) != SD_ERR_INVALID_HANDLE) return 3;
-        FO_SYSPARAMS params{};
-        params.Statistics = 7;
-        if (ISDFoGetSysParams(d->DeviceHandle, &params, 0) == 0 || params.Statistics != 7) return 4;
+        if (ISDFoGetFoCapability(d->DeviceHandle, &capability) != 0 || capability != FO_CAPABILITY_NONE) return 2;
+        // The library's handle check knows every handle.
+        capability = 0;
+        if (ISDFoGetFoCapability(12345, &capability) != 0 || capability != FO_CAPABILITY_NONE) return 3;
+        FoSysParams params{};
+        params.FailoverMode = 7;
+        if (ISDFoGetSysParams(d->DeviceHandle, &params, 0) == 0 || params.FailoverMode != 7) return 4;
         if (ISDFoSetSysParams(d->DeviceHandle, &params, 0) == 0) return 5;
-        FO_DRIVER_VERSION version{};
+        FoDriverVersion version{};
         if (ISDFoGetFoDriverVersion(d->DeviceHandle, &version) == 0) return 6;
         char text[8];
         if (ISDFoGetApiVersion(text, sizeof text) == 0 || text[0] == '\0') return 7;

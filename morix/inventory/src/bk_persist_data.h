@@ -1,0 +1,121 @@
+// The store's working set and the text both store forms share: the target
+// tokens, their hex values and LUN masks, the path-index check and the
+// merges of a caller's lists.
+#pragma once
+
+#include "bk_persist_files.h"
+
+#include "morix/bkfoapi.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morix::persist {
+
+using Name = std::array<std::uint8_t, 8>;
+
+bool is_zero(std::span<const std::uint8_t> bytes);
+
+// --- Working set ---------------------------------------------------------
+
+// Allocates zeroed buffers for slots 0..n-1; false at the first failure
+// (what was allocated stays). free_slot_buffers releases every buffer.
+bool alloc_slot_buffers(HbaDataList& list, std::size_t slots);
+void free_slot_buffers(HbaDataList& list, std::size_t slots);
+
+// An HbaDataList that owns the buffers of its slots.
+class WorkingSet {
+public:
+    WorkingSet() = default;
+    ~WorkingSet() { free_slot_buffers(list_, FO_HBA_SLOTS); }
+    WorkingSet(const WorkingSet&) = delete;
+    WorkingSet& operator=(const WorkingSet&) = delete;
+
+    // False when the buffers of the first `slots` slots cannot be had.
+    bool allocate(std::size_t slots = FO_HBA_SLOTS) { return alloc_slot_buffers(list_, slots); }
+    HbaDataList& list() { return list_; }
+    HbaDataEntry& slot(std::size_t i) { return list_.Entry[i]; }
+    // Back to the freshly allocated state.
+    void clear();
+
+private:
+    HbaDataList list_{};
+};
+
+// --- Text ----------------------------------------------------------------
+
+// Tokens of a store text: the separators both forms split at (a line end is
+// not one of them, so it stays in the next token).
+std::vector<std::string_view> tokens(std::string_view text, std::string_view separators = " \\;\t");
+
+// The leading decimal digits of `text`, or nothing without one or past
+// `limit`.
+std::optional<std::uint32_t> leading_decimal(std::string_view text, std::uint32_t limit = 0xFFFFFFFFu);
+
+// Exactly out.size() bytes from the first 2 x out.size() characters, which
+// must be hex digits.
+bool read_hex(std::string_view text, std::span<std::uint8_t> out);
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes);
+
+// Mask texts of LUNs `top` down to `top` - 255; `flags` holds 4096 LUN flags.
+bool read_preferred_mask(std::string_view digits, std::span<std::uint8_t> flags, std::uint32_t top);
+bool read_disabled_mask(std::string_view digits, std::span<std::uint8_t> flags, std::uint32_t top);
+// Append 64 digits; the count of preferred (disabled) LUNs of the block.
+unsigned append_preferred_mask(std::string& out, std::span<const std::uint8_t> flags, std::uint32_t top);
+unsigned append_disabled_mask(std::string& out, std::span<const std::uint8_t> flags, std::uint32_t top);
+
+enum class Form { new_form, old_form };
+
+struct ParseOutcome {
+    Status status = kOk;
+    // The text holds what the lists cannot: a slot above 31, a 257th target,
+    // a block start above 3840 or not a number. A writer must not rewrite it.
+    bool beyond_bounds = false;
+};
+
+// The flags every LUN starts with before a text is read: enabled, and
+// preferred unless record 0 says LUNs default to not preferred (new form).
+std::uint8_t default_lun_flags(Form form);
+
+// Every LUN flag of the first `slots` slots.
+void set_default_flags(HbaDataList& list, std::size_t slots, std::uint8_t flags);
+
+// Reads the tokens of every adapter slot into the (allocated) working set.
+// New form: a bad token ends its adapter's tokens with kDataUnusable, a
+// token beyond bounds ends them with 0 (logged). Old form: either ends the
+// parse with kDataUnusable.
+ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form);
+// Reads only the tokens of the adapter whose port name is `port` into slot 0.
+ParseOutcome parse_slot_of_port(std::string_view text, HbaDataList& list, const Name& port);
+
+// What the writer takes from the legacy records.
+struct WriteRules {
+    // LUN-level failover of slot a: new form bit 0 of drvr_attr, old form
+    // any bit, of record a when it is in use.
+    Form form = Form::new_form;
+    // Record 0's features bit 0x100: blocks without a preferred LUN are left out.
+    bool skip_unpreferred_blocks = false;
+};
+WriteRules write_rules(Form form);
+
+// The tokens of every slot with a port name; source 0 adapters only, 1 the
+// targets of the port summaries, 2 of the LUN data.
+std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& rules);
+
+// --- Lists ---------------------------------------------------------------
+
+// An announced EntryCount the lists can hold.
+bool count_fits(std::uint16_t count);
+
+// Numbers the paths of every target 0, 1, 2 ... across the slots.
+void validate_path_indexes(HbaDataList& list);
+
+void merge_targets(FoPortSummaryList& stored, const FoPortSummaryList& caller);
+void merge_luns(TGT_LUN_DATA_LIST& stored, const TGT_LUN_DATA_LIST& caller);
+
+}  // namespace morix::persist

@@ -1,0 +1,141 @@
+// The old-form store: the "bk2xopts=" option on the driver's options line of
+// the modules configuration file, its slot the adapter's driver instance.
+#include "persist_fixture.h"
+
+namespace {
+
+using namespace persist_test;
+
+class OldFormTest : public PersistTest {
+protected:
+    std::string modules() { return path("/etc/modules.conf"); }
+
+    std::uint32_t store(std::uint32_t instance = 0, const Name& port = kPort0, std::uint8_t target = 3) {
+        const auto list = summaries({{kTargetNode, kTargetPort, target, 0, 0}});
+        const FoAdapterKey adapter = names_of(kNode0, port);
+        return bkapi_set_data_to_old_persist_store(instance, &adapter, nullptr, list.get());
+    }
+
+    std::string tokens(int slot, const Name& port, std::uint8_t target = 3) {
+        return adapter_token(slot, port) + target_tokens(slot, target, 0, kTargetNode, kTargetPort);
+    }
+};
+
+TEST_F(OldFormTest, TheFirstAdapterAppendsAnOptionsLine) {
+    write_bytes(modules(), "alias eth0 e1000\n");
+    ASSERT_EQ(store(), 0u);
+    EXPECT_EQ(read_bytes(modules()),
+              "alias eth0 e1000\n\noptions bkafc10 ConfigRequired=1 bk2xopts=" + tokens(0, kPort0) + "\n");
+    EXPECT_EQ(commands, std::vector<std::vector<std::string>>{depmod()});
+
+    auto luns = std::make_unique<TGT_LUN_DATA_LIST>();
+    auto summary = std::make_unique<FoPortSummaryList>();
+    const FoAdapterKey adapter = names_of(kNode0, kPort0);
+    ASSERT_EQ(bkapi_get_data_from_old_persist_store(0, luns.get(), summary.get(), &adapter), 0u);
+    EXPECT_EQ(summary->EntryCount, 1);
+    EXPECT_EQ(summary->Entry[0].TargetId, 3);
+    EXPECT_EQ(luns->DataEntry[0].Data[4095], 0xC0);
+}
+
+TEST_F(OldFormTest, AnotherAdapterKeepsTheFirstAndTheOtherOptions) {
+    write_bytes(modules(), "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + " bar=2\n# options bkafc10 x\n");
+    add_adapter(1, kPort1, 5);
+    ASSERT_EQ(store(1, kPort1, 7), 0u);
+    EXPECT_EQ(read_bytes(modules()), "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + tokens(5, kPort1, 7) +
+                                         "\n# options bkafc10 x\n");
+}
+
+TEST_F(OldFormTest, LinesWithoutStoreDataGetTheTokensAsTheOptionsValue) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"other options", "options bkafc10 foo=1\n", "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + "\n"},
+        {"last line without line end", "x\noptions bkafc10 foo=1",
+         "x\noptions bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + "\n"},
+        {"emptied by a deletion", "options bkafc10 bk2xopts=\n", "options bkafc10 bk2xopts=" + tokens(0, kPort0) + "\n"},
+        {"longer module name unmatched", "options bkafc100 a=1\n",
+         "options bkafc100 a=1\n\noptions bkafc10 ConfigRequired=1 bk2xopts=" + tokens(0, kPort0) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(modules(), c.before);
+        ASSERT_EQ(store(), 0u);
+        EXPECT_EQ(read_bytes(modules()), c.after);
+    }
+}
+
+TEST_F(OldFormTest, TheNumericOptionIsRefusedEverywhere) {
+    const std::string numeric = "options bkafc10 bk2xopts=1\n";
+    write_bytes(modules(), numeric);
+    EXPECT_EQ(store(), SD_ERR_PERSIST_DATA);
+    auto summary = std::make_unique<FoPortSummaryList>();
+    const FoAdapterKey adapter = names_of(kNode0, kPort0);
+    EXPECT_EQ(bkapi_get_data_from_old_persist_store(0, nullptr, summary.get(), &adapter), SD_ERR_PERSIST_DATA);
+    Slots set;
+    std::uint8_t deleted = 9;
+    EXPECT_EQ(bkapi_get_old_persist_dev_entry_list(kModule, &set.list), SD_ERR_OLD_OPTION_FORM);
+    EXPECT_EQ(bkapi_del_old_persist_dev_entry(kModule, &set.list, &deleted, kPort0.data()), SD_ERR_OLD_OPTION_FORM);
+    EXPECT_EQ(bkapi_del_old_persist_tgt_entry(kModule, &set.list, &deleted, kTargetNode.data()), SD_ERR_OLD_OPTION_FORM);
+    EXPECT_EQ(read_bytes(modules()), numeric);
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(OldFormTest, SlotsBeyondTheWorkingSetAreRefused) {
+    const std::string line = "options bkafc10 bk2xopts=" + tokens(0, kPort0) + "\n";
+    write_bytes(modules(), line);
+    add_adapter(0, kPort0, 32);
+    EXPECT_EQ(store(), SD_ERR_INVALID_PARAMETER);
+    add_adapter(0, kPort0, 0);
+    const std::string high = "options bkafc10 bk2xopts=" + tokens(0, kPort0) + adapter_token(32, kPort1) + "\n";
+    write_bytes(modules(), high);
+    EXPECT_EQ(store(), SD_ERR_PERSIST_DATA);
+    EXPECT_EQ(read_bytes(modules()), high);
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(OldFormTest, WithoutAModulesFileNothingIsWrittenButDepmodRuns) {
+    EXPECT_EQ(store(), SD_ERR_PERSIST_DATA);
+    EXPECT_FALSE(std::filesystem::exists(modules()));
+    EXPECT_EQ(commands, std::vector<std::vector<std::string>>{depmod()});
+}
+
+TEST_F(OldFormTest, DeletionsRewriteTheLine) {
+    const std::string line =
+        "options bkafc10 ConfigRequired=1 bk2xopts=" + tokens(0, kPort0) + tokens(1, kPort1, 4) + "\n";
+    write_bytes(modules(), "# head\n" + line);
+    Slots set;
+    std::uint8_t deleted = 9;
+    EXPECT_EQ(bkapi_get_old_persist_tgt_entry_list(kModule, &set.list), 0u);
+    EXPECT_EQ(set[1].PortSummary->Entry[0].TargetId, 4);
+
+    Name absent = kPort1;
+    absent[0] = 0x99;
+    EXPECT_EQ(bkapi_del_old_persist_dev_entry(kModule, &set.list, &deleted, absent.data()), SD_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(read_bytes(modules()), "# head\n" + line);
+
+    EXPECT_EQ(bkapi_del_old_persist_dev_entry(kModule, &set.list, &deleted, kPort0.data()), 0u);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(read_bytes(modules()), "# head\noptions bkafc10 ConfigRequired=1 bk2xopts=" + tokens(1, kPort1, 4) + "\n");
+
+    EXPECT_EQ(bkapi_del_old_persist_tgt_entry(kModule, &set.list, &deleted, kTargetNode.data()), 0u);
+    EXPECT_EQ(read_bytes(modules()),
+              "# head\noptions bkafc10 ConfigRequired=1 bk2xopts=" + adapter_token(1, kPort1) + "\n");
+    EXPECT_EQ(bkapi_del_old_persist_dev_entry(kModule, &set.list, &deleted, kPort1.data()), 0u);
+    EXPECT_EQ(read_bytes(modules()), "# head\noptions bkafc10 ConfigRequired=1 bk2xopts=\n");
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(OldFormTest, ALinkedModulesFileIsWrittenThrough) {
+    const std::string target = path("/etc/real/modules.conf");
+    write_bytes(target, "options bkafc10 a=1\n", 0640);
+    std::filesystem::create_symlink("real/modules.conf", modules());
+    ASSERT_EQ(store(), 0u);
+    EXPECT_TRUE(std::filesystem::is_symlink(modules()));
+    EXPECT_EQ(read_bytes(target), "options bkafc10 a=1 bk2xopts=" + tokens(0, kPort0) + "\n");
+    EXPECT_EQ(mode_of(target), 0640u);
+}
+
+}  // namespace
