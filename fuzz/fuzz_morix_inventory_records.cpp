@@ -12,6 +12,8 @@
 #include "morix/multiport.h"
 #include "morix/sdmdevice.h"
 
+#include "../morix/inventory/src/record_list.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -185,14 +187,8 @@ void run_sort(std::span<const uint8_t> bytes, uint32_t key) {
 void run_port_choice(std::vector<std::unique_ptr<SDMDevice>>& records, uint32_t per_port) {
     SDMDeviceList* list = GetMyDeviceList();
     const SDMDeviceList saved = *list;
-    SDMDevice* previous = nullptr;
-    for (auto& record : records) {
-        record->Prev = previous;
-        record->Next = nullptr;
-        if (previous != nullptr) previous->Next = record.get();
-        previous = record.get();
-    }
-    *list = {static_cast<uint32_t>(records.size()), records.front().get(), records.back().get()};
+    morix::inventory::empty(*list);
+    for (auto& record : records) morix::inventory::append(*list, record.get());
     for (const auto& record : records) {
         const uint32_t status = CheckAdapterFlashUpdateStatus(record.get(), per_port);
         if (status < FLASH_UPDATE_THIS_PORT || status > FLASH_UPDATE_ODD_PORT) fail();

@@ -233,6 +233,14 @@ std::optional<std::string> read_file(const std::string& path) {
     return out;
 }
 
+std::optional<char> proc_state(const std::string& stat_path) {
+    const auto stat = read_file(stat_path);
+    if (!stat) return std::nullopt;
+    const std::size_t name_end = stat->rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat->size()) return std::nullopt;
+    return (*stat)[name_end + 2];
+}
+
 bool is_own_regular_file(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();

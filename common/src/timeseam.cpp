@@ -143,12 +143,9 @@ std::uint64_t owner_id(const void* owner) { return reinterpret_cast<std::uintptr
 // False once `pid` has ended, even while its parent has not reaped it.
 bool process_alive(int pid) {
     if (pid == ::getpid()) return true;
-    const auto stat = files::read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return ::kill(pid, 0) == 0 || errno == EPERM;
-    const std::size_t name_end = stat->rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= stat->size()) return true;
-    const char state = (*stat)[name_end + 2];
-    return state != 'Z' && state != 'X';
+    const auto state = files::proc_state("/proc/" + std::to_string(pid) + "/stat");
+    if (!state) return ::kill(pid, 0) == 0 || errno == EPERM;
+    return *state != 'Z' && *state != 'X';
 }
 
 // Frees the slots of processes that ended without taking them back (killed,

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 #include "brenik/testing/child.h"
-#include "brenik/testing/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -144,19 +143,6 @@ inline std::vector<bksim::JournalEntry> journal_calls(std::uint64_t callback, co
     auto all = bksim::stop_journal();
     if (callback != 0) std::erase_if(all, [&](const bksim::JournalEntry& e) { return e.callback_id != callback; });
     return all;
-}
-
-// Runs `call` on a thread, the virtual clock moving to each deadline it (or
-// a periodic thread) sleeps to; the virtual seconds it took.
-inline std::int64_t with_clock(const std::function<void()>& call) {
-    return brenik::testing::seconds_with_clock(call);
-}
-
-// Runs `call` with the virtual clock standing still: true when it finished
-// without sleeping on the clock. A call that sleeps is carried to its end on
-// the clock, and the answer is false.
-inline bool without_waiting(const std::function<void()>& call) {
-    return brenik::testing::returns_without_sleeping(call);
 }
 
 // A remote port named by its port WWN.

@@ -1,6 +1,7 @@
 // Port diagnostics over the simulated host: loopback and D-port tests,
 // temperature, serdes, the FC event trace and the beacon.
 #include "bk_test_host.h"
+#include "brenik/testing/clock.h"
 
 #include "brenik/testing/child.h"
 #include "brenik/timeseam.h"
@@ -88,7 +89,7 @@ protected:
     std::unique_ptr<bktest::OpenPorts> ports_;
 };
 
-using bktest::with_clock;
+using brenik::testing::seconds_with_clock;
 
 // ---------------------------------------------------------------------------
 // Loopback
@@ -137,7 +138,7 @@ TEST_F(DiagTest, LoopbackCrc23IsRetriedAfterResettingThisPortOnly) {
                                                              attempt(0x400C, 23, 3)})}}}}));
     bksim::clear_reset_log();
     LoopbackRun run;
-    const std::int64_t seconds = with_clock([&] { run = loopback(handle(kRetryPort)); });
+    const std::int64_t seconds = seconds_with_clock([&] { run = loopback(handle(kRetryPort)); });
     EXPECT_EQ(run.status, SD_ERR_NONE);
     EXPECT_EQ(run.result.TestResult, 4);
     EXPECT_EQ(run.result.DisparityErrorCount, 3) << "the third answer is mapped";
@@ -163,7 +164,7 @@ TEST_F(DiagTest, LoopbackEndsWithTheTranslatedResetFailure) {
     open(diag_host({{kRetryPort, {{"loopback", json::array({attempt(0x400C, 23, 1), attempt(0x400C, 23, 2)})}}}}));
     bksim::inject_status(kRetryPort, 27, 2);
     LoopbackRun run;
-    const auto made = calls(38, [&] { with_clock([&] { run = loopback(handle(kRetryPort)); }); });
+    const auto made = calls(38, [&] { seconds_with_clock([&] { run = loopback(handle(kRetryPort)); }); });
     EXPECT_EQ(run.status, SDXlateSDMErr(2, 0));
     EXPECT_EQ(run.status, SD_ERR_DEVICE_BUSY);
     EXPECT_EQ(made.size(), 1u);
@@ -205,7 +206,7 @@ TEST_F(DiagTest, DportStartsWaitsNinetySecondsThenFetches) {
     std::memset(&data, 0xEE, sizeof data);
     SDStatusCode st = 0;
     std::int64_t seconds = 0;
-    const auto made = calls(62, [&] { seconds = with_clock([&] { st = SDRunDportDiagEx(handle(kDportPort), 0, &data); }); });
+    const auto made = calls(62, [&] { seconds = seconds_with_clock([&] { st = SDRunDportDiagEx(handle(kDportPort), 0, &data); }); });
     EXPECT_EQ(st, SD_ERR_NONE);
     EXPECT_GE(seconds, 90);
     ASSERT_EQ(made.size(), 2u);
@@ -231,7 +232,7 @@ TEST_F(DiagTest, DportFetchFailureIsTranslated) {
     open(diag_host({{kDportPort, {{"dport", {{"status", 40}}}}}}));
     DPORT_DATA data{};
     SDStatusCode st = 0;
-    with_clock([&] { st = SDRunDportDiagEx(handle(kDportPort), 0, &data); });
+    seconds_with_clock([&] { st = SDRunDportDiagEx(handle(kDportPort), 0, &data); });
     EXPECT_EQ(st, 0x20000115u);
 }
 

@@ -58,9 +58,6 @@ Aen get_aen(int handle, SD_UINT32 bytes = 1024) {
     return out;
 }
 
-// The events a poll delivered: tick() returns once the poll is over.
-Aen wait_for_events(int handle, SD_UINT32 bytes = 1024) { return get_aen(handle, bytes); }
-
 // Runs `body` in a child on the three-port host with all ports open.
 ChildResult on_three_ports(const std::function<int(const bktest::OpenPorts&)>& body) {
     return run_in_child([&] {
@@ -84,7 +81,7 @@ TEST_F(AsyncEvents, LinkDownReachesGetAenAtTheFirstPollAndNotBefore) {
         const Aen early = get_aen(ports[0]);
         CHILD_CHECK(early.status == 0 && early.codes.empty());
         tick(1);
-        const Aen first = wait_for_events(ports[0]);
+        const Aen first = get_aen(ports[0]);
         CHILD_CHECK(first.status == 0);
         CHILD_CHECK(first.codes == std::vector<SD_UINT32>{SD_AEN_LINK_DOWN});
         DEVICEPORTPROPERTY port{};
@@ -95,7 +92,7 @@ TEST_F(AsyncEvents, LinkDownReachesGetAenAtTheFirstPollAndNotBefore) {
         tick(14);
         CHILD_CHECK(get_aen(ports[0]).codes.empty());
         tick(1);
-        CHILD_CHECK(wait_for_events(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_UP});
+        CHILD_CHECK(get_aen(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_UP});
         return 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -108,7 +105,7 @@ TEST_F(AsyncEvents, EachPortGetsItsOwnEvents) {
         CHILD_CHECK(bksim::raise_event(host_of_instance(2), 0x8015));
         CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8014));
         tick(14);
-        CHILD_CHECK(wait_for_events(ports[2]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
+        CHILD_CHECK(get_aen(ports[2]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
         CHILD_CHECK((get_aen(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_LINK_DOWN, SD_AEN_PORT_DB_UPDATE}));
         CHILD_CHECK(get_aen(ports[1]).codes.empty());
         return 0;
@@ -129,7 +126,7 @@ TEST_F(AsyncEvents, ASmallBufferTakesTheOldestAndLeavesTheRestQueued) {
             if (i == 4) CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8FFF));
         }
         tick(14);
-        const Aen first = wait_for_events(ports[1], 160);
+        const Aen first = get_aen(ports[1], 160);
         CHILD_CHECK(first.status == 0);
         CHILD_CHECK(first.codes == std::vector<SD_UINT32>(expected.begin(), expected.begin() + 10));
         const Aen second = get_aen(ports[1], 160);
@@ -146,7 +143,7 @@ TEST_F(AsyncEvents, ASmallBufferTakesTheOldestAndLeavesTheRestQueued) {
 int wait_for_poll(const bktest::OpenPorts& ports) {
     CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8013));
     tick(15);
-    CHILD_CHECK(wait_for_events(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
+    CHILD_CHECK(get_aen(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
     return 0;
 }
 
@@ -155,7 +152,7 @@ TEST_F(AsyncEvents, BufferSizesBelowOneRecordAndAbove64Records) {
         CHILD_CHECK(SDEnableAen(ports[0]) == 0 && SDEnableAen(ports[1]) == 0);
         for (int i = 0; i < 70; ++i) CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8015));
         tick(14);  // one fetch: 64 events; the other 6 at the next poll
-        CHILD_CHECK(wait_for_events(ports[0], 2048).codes.size() == 64);
+        CHILD_CHECK(get_aen(ports[0], 2048).codes.size() == 64);
         CHILD_CHECK(wait_for_poll(ports) == 0);
         const Aen none = get_aen(ports[0], 15);
         CHILD_CHECK(none.status == 0 && none.codes.empty());
@@ -231,12 +228,12 @@ TEST_F(AsyncEvents, MalformedFetchRepliesAreDropped) {
             CHILD_CHECK(bksim::raise_event(host_of_instance(1), 0x8013));
             tick(14);
             // Port 1's event shows the poll has been made.
-            CHILD_CHECK(wait_for_events(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
+            CHILD_CHECK(get_aen(ports[1]).codes == std::vector<SD_UINT32>{SD_AEN_LIP_RESET});
             CHILD_CHECK(get_aen(ports[0]).codes.empty());
             // The next poll works again.
             CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8011));
             tick(15);
-            const Aen later = wait_for_events(ports[0]);
+            const Aen later = get_aen(ports[0]);
             CHILD_CHECK(!later.codes.empty() && later.codes.back() == SD_AEN_LINK_UP);
             return 0;
         });
@@ -292,7 +289,7 @@ TEST_F(AsyncEvents, AnotherProcessGetsTheEventsThisOneFetched) {
         CHILD_CHECK(second_ready.wait());
         CHILD_CHECK(bksim::raise_event(host_of_instance(0), 0x8015));
         tick(14);
-        CHILD_CHECK(wait_for_events(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
+        CHILD_CHECK(get_aen(ports[0]).codes == std::vector<SD_UINT32>{SD_AEN_RSCN});
         fetched.open_gate();
         CHILD_CHECK(second_done.wait());
         return 0;

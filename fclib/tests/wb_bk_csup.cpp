@@ -2,6 +2,7 @@
 // attribute records and the FCP target-mapping walk.
 #include "bk_csup.h"
 #include "bk_test_host.h"
+#include "brenik/testing/clock.h"
 
 #include "brenik/timeseam.h"
 
@@ -337,7 +338,7 @@ TEST_F(NodeAttributes, DriverVpdGivesManufacturerKeyword) {
     EXPECT_STREQ(attrs.ModelDescription, "Brenik BK-S2532");
 }
 
-using bktest::with_clock;
+using brenik::testing::seconds_with_clock;
 
 TEST_F(NodeAttributes, BusyFlashIsRetriedTenTimesThenGivesUp) {
     json a = adapter("S2261", 0x2261, json::array({function(0x41, 0, 2, json::array({phys_port(1)}))}));
@@ -345,14 +346,14 @@ TEST_F(NodeAttributes, BusyFlashIsRetriedTenTimesThenGivesUp) {
     open_host(bktest::host(json::array({a})), 1);
     bksim::inject_status(1, 21, 2, 10);
     HBA_ADAPTERATTRIBUTES attrs{};
-    const std::int64_t took = with_clock([&] { attrs = attributes(port()); });
+    const std::int64_t took = seconds_with_clock([&] { attrs = attributes(port()); });
     EXPECT_STREQ(attrs.HardwareVersion, "EC-1");
     // Ten waits of 20 s (the clock may run a little past while the
     // thread wakes).
     EXPECT_GE(took, 200);
 
     bksim::inject_status(1, 21, 2, 11);
-    with_clock([&] { attrs = attributes(port()); });
+    seconds_with_clock([&] { attrs = attributes(port()); });
     EXPECT_STREQ(attrs.HardwareVersion, "");
     EXPECT_STREQ(attrs.ModelDescription, "Brenik BK-S2261");
     EXPECT_STREQ(attrs.DriverName, "bknativefc");

@@ -60,9 +60,8 @@ bool other_threads_blocked() {
     while (const dirent* task = ::readdir(tasks)) {
         const std::string tid = task->d_name;
         if (tid == "." || tid == ".." || tid == self) continue;
-        const auto stat = brenik::files::read_file("/proc/self/task/" + tid + "/stat");
-        const std::size_t name_end = stat ? stat->rfind(')') : std::string::npos;
-        if (name_end != std::string::npos && name_end + 2 < stat->size() && (*stat)[name_end + 2] != 'S') blocked = false;
+        const auto state = brenik::files::proc_state("/proc/self/task/" + tid + "/stat");
+        if (state && *state != 'S') blocked = false;
     }
     ::closedir(tasks);
     return blocked;

@@ -58,6 +58,11 @@ bool write_all(int fd, std::span<const std::uint8_t> data);
 // Reads a whole regular file; nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
+// The state letter of a process or thread from its "/proc/.../stat" file
+// (after the parenthesised command name, which may hold anything); nullopt
+// when the file cannot be read or parsed.
+std::optional<char> proc_state(const std::string& stat_path);
+
 // True when `fd` is a regular file owned by the effective user.
 bool is_own_regular_file(int fd);
 

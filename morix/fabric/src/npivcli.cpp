@@ -22,10 +22,6 @@ bool filled_with(std::span<const uint8_t, kWwpnSize> wwpn, uint8_t filler) {
     return std::all_of(wwpn.begin(), wwpn.end(), [filler](uint8_t byte) { return byte == filler; });
 }
 
-struct CoreFreeDeleter {
-    void operator()(VPORT_INFO* info) const { CoreFree(info); }
-};
-
 }  // namespace
 
 extern "C" {
@@ -41,7 +37,7 @@ int IsWwpnValid(const uint8_t* wwpn) {
 VPORT_INFO* FindVPortByVPortID(uint32_t instance, uint32_t vPortId) {
     const SDMDevice* device = FindSDMDeviceInSDMDeviceList(instance);
     if (device == nullptr) return nullptr;
-    std::unique_ptr<VPORT_INFO, CoreFreeDeleter> info(static_cast<VPORT_INFO*>(CoreZMalloc(sizeof(VPORT_INFO))));
+    morix::CoreBlock<VPORT_INFO> info(static_cast<VPORT_INFO*>(CoreZMalloc(sizeof(VPORT_INFO))));
     if (!info) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindVPortByVPortID: Unable allocated memory!");
         return nullptr;

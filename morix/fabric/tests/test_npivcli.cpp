@@ -103,12 +103,7 @@ protected:
 };
 
 // The core-list port of this host number, or null.
-SDMDevice* port(std::uint32_t host_no) {
-    const auto wwpn = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
-        if (std::equal(wwpn.begin(), wwpn.end(), d->DevicePortProperty.WWN)) return d;
-    return nullptr;
-}
+SDMDevice* port(std::uint32_t host_no) { return FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data()); }
 
 // The virtual-port queries made while `body` ran.
 template <class Body>

@@ -120,10 +120,7 @@ std::uint32_t nvram_value(SDMDevice& device, EnumNVRAMVar parameter) {
 
 std::uint8_t low_byte(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFFu); }
 
-struct CoreFreeDeleter {
-    void operator()(void* block) const { CoreFree(block); }
-};
-using CommandRecord = std::unique_ptr<SCMHOSTCONFIG, CoreFreeDeleter>;
+using CommandRecord = morix::CoreBlock<SCMHOSTCONFIG>;
 
 // A zero-filled congestion-management command, or null when out of memory.
 CommandRecord new_command(std::uint8_t controls) {

@@ -14,12 +14,7 @@
 
 namespace morix::ct {
 
-struct CoreFreeDeleter {
-    void operator()(uint8_t* block) const {
-        if (block != nullptr) CoreFree(block);
-    }
-};
-using Owned = std::unique_ptr<uint8_t, CoreFreeDeleter>;
+using Owned = morix::CoreBlock<uint8_t>;
 
 // A response buffer: `capacity` bytes allocated, `length` of them reported
 // by the transport.

@@ -2,6 +2,7 @@
 // host's fabric, through the host's real SNIA common library.
 #include "bk_snia_host.h"
 #include "bk_test_host.h"
+#include "brenik/testing/clock.h"
 #include "bksim/control.h"
 
 #include "../src/ct_transport.h"
@@ -61,7 +62,7 @@ struct Freed {
 };
 using Response = std::unique_ptr<std::uint8_t, Freed>;
 
-using bktest::with_clock;
+using brenik::testing::seconds_with_clock;
 
 class Fabric : public ::testing::Test {
 protected:
@@ -292,7 +293,7 @@ TEST_F(Fabric, TraceRouteRetriesBusyFabricWithVirtualWaits) {
     FabricTraceRouteList* list = nullptr;
     int rc = -2;
     start_journal();
-    const auto took = with_clock([&] { rc = CTGetTraceRoutePath(handle_, kFarTarget.data(), &list); });
+    const auto took = seconds_with_clock([&] { rc = CTGetTraceRoutePath(handle_, kFarTarget.data(), &list); });
     EXPECT_EQ(ct_calls(stop_journal()), 4u);
     // Four sends with a virtual second's wait before each repeat.
     EXPECT_GE(took, 3);
@@ -313,7 +314,7 @@ TEST_F(Fabric, SixBusyRejectsFailAndZeroPathsFail) {
     FabricTraceRouteList* list = nullptr;
     int rc = 0;
     start_journal();
-    with_clock([&] { rc = CTGetTraceRoutePath(handle_, kFarTarget.data(), &list); });
+    seconds_with_clock([&] { rc = CTGetTraceRoutePath(handle_, kFarTarget.data(), &list); });
     EXPECT_EQ(ct_calls(stop_journal()), 6u);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(list, nullptr);
@@ -329,7 +330,7 @@ TEST_F(Fabric, PingRetriesAndCopiesTheAccept) {
     script_ct_reject(kFabricHost, kConfigServer, 0x0401, 5, 2);
     std::uint8_t* result = nullptr;
     int rc = -2;
-    with_clock([&] { rc = CTDoFCPing(handle_, kTarget.data(), &result); });
+    seconds_with_clock([&] { rc = CTDoFCPing(handle_, kTarget.data(), &result); });
     ASSERT_EQ(rc, 0);
     Response copy(result);
     EXPECT_EQ(copy.get()[8] << 8 | copy.get()[9], CT_ACCEPT);

@@ -648,7 +648,7 @@ TEST(SimulatedHost, VersionRecordTruncatedToThirtyFiveCharacters) {
         const SDMDevice* blade = device_with_serial("BLADE");
         CHILD_CHECK(blade != nullptr);
         SDStatusCode status = 0xFFFF;
-        bktest::with_clock([&] {
+        brenik::testing::seconds_with_clock([&] {
             status = CoreUpdateVersionInI2cVpdOverAll(blade->DeviceHandle, 0, "1.2.3.4.5.6.7.8.9", "2024-07-01", 20);
         });
         CHILD_CHECK(status == 0);

@@ -10,7 +10,9 @@
 #include "morix/sdmdevice.h"
 #include "morix/utils.h"
 
+#include "field_text.h"
 #include "record_list.h"
+#include "sdmstruc.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,10 @@ int g_localConfigChange = 0;
 }
 
 namespace {
+
+using morix::inventory::copy_terminated;
+using morix::inventory::field_text;
+
 
 AdapterList g_AdapterList = {0, nullptr, nullptr};
 
@@ -52,12 +58,6 @@ PortIdText port_id_text(const uint8_t* id) {
     return text;
 }
 
-// A text field that may fill its array without a terminator.
-template <std::size_t N>
-std::string_view field_text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
-
 bool same_wwn(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, ADAPTER_WWN_SIZE) == 0; }
 
 bool same_serial(const AdapterListEntry& a, const AdapterListEntry& b) {
@@ -72,19 +72,8 @@ bool names_of(const AdapterListEntry& entry, const SDMDevice& device) {
     return same_wwn(entry.WWNN, device.DeviceNodeProperty.WWN) && same_wwn(entry.WWPN, device.DevicePortProperty.WWN);
 }
 
-bool names_of(const SDMDevice& a, const SDMDevice& b) {
-    return same_wwn(a.DeviceNodeProperty.WWN, b.DeviceNodeProperty.WWN) &&
-           same_wwn(a.DevicePortProperty.WWN, b.DevicePortProperty.WWN);
-}
-
 bool is_physical_port(const SDMDevice& device) {
     return device.DeviceNodeProperty.InterfaceType == ADAPTER_INTERFACE_PHYSICAL;
-}
-
-// Writes `text` within `size` bytes, always terminated (nothing for 0).
-void write_text(char* dst, uint32_t size, std::string_view text) {
-    if (size == 0) return;
-    std::snprintf(dst, size, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
 template <class Pred>
@@ -123,9 +112,9 @@ AdapterListEntry* physical_entry(const SDMDevice* device) {
 // record that carries only the entry's device id.
 uint32_t family_of(const AdapterListEntry* entry, uint32_t (*test)(const SDMDevice*)) {
     if (entry == nullptr) return 0;
-    const auto probe = std::make_unique<SDMDevice>();  // zero-filled
-    probe->DeviceChipProperty.DeviceID = entry->DeviceID;
-    return test(probe.get());
+    SDMDevice probe{};
+    probe.DeviceChipProperty.DeviceID = entry->DeviceID;
+    return test(&probe);
 }
 
 bool descending_family_pair(const AdapterListEntry& listed, const AdapterListEntry& added) {
@@ -134,10 +123,6 @@ bool descending_family_pair(const AdapterListEntry& listed, const AdapterListEnt
     return (isK4XAdapter(&listed) != 0 && isK4XAdapter(&added) != 0) ||
            (isWennaAdapter(&listed) != 0 && isWennaAdapter(&added) != 0);
 }
-
-struct CoreFreeDeleter {
-    void operator()(void* block) const { CoreFree(block); }
-};
 
 void free_vport_buffers(AdapterListEntry& entry) {
     for (uint8_t*& buffer : entry.VPortWWPN) {
@@ -194,7 +179,7 @@ void write_rate(char* dst, uint32_t size, float gbps) {
 char* setting_text(char* dst, uint32_t size, std::string_view text) {
     if (dst == nullptr) return dst;
     std::memset(dst, 0, size);
-    write_text(dst, size, text);
+    copy_terminated(text, dst, size);
     return dst;
 }
 
@@ -345,7 +330,7 @@ SDMDevice* FindSDMDeviceInSDMDeviceList(uint32_t instance) {
 int DeleteSDMDeviceFromSDMDeviceList(const SDMDevice* device) {
     if (device == nullptr) return kRefused;
     SDMDeviceList* tool = GetMyDeviceList();
-    SDMDevice* copy = morix::inventory::first_match(*tool, [&](const SDMDevice& d) { return names_of(d, *device); });
+    SDMDevice* copy = morix::inventory::first_match(*tool, [&](const SDMDevice& d) { return morix::inventory::same_names(d, *device); });
     if (copy == nullptr) return kRefused;
     morix::inventory::unlink(*tool, copy);
     // A tool-list record is a copy: its targets, LUNs, events and handle
@@ -439,7 +424,7 @@ int UpdatePhysicalAdapterEntryVportArray(const SDMDevice* device, AdapterListEnt
     if (device == nullptr) return kNoAdapter;
     if (isVirtualPortHBA(device) != 0) return ADAPTER_IS_VIRTUAL_PORT;
     for (uint32_t id = 0; id < ADAPTER_VPORT_SLOTS; ++id) {
-        const std::unique_ptr<VPORT_INFO, CoreFreeDeleter> info(FindVPortByVPortID(device->DeviceNumber, id));
+        const morix::CoreBlock<VPORT_INFO> info(FindVPortByVPortID(device->DeviceNumber, id));
         if (!info || IsWwpnValid(info->wwpn) == 0 || entry == nullptr) continue;
         if (uint8_t* buffer = entry->VPortWWPN[id]) std::memcpy(buffer, info->wwpn, ADAPTER_WWN_SIZE);
         entry->vPortId = static_cast<uint16_t>(info->id);
@@ -465,11 +450,11 @@ int GetAdapterDescription(const SDMDevice* device, char* dst, uint32_t size) {
     if (dst == nullptr) return kRefused;
     size = std::min(size, kDescriptionLimit);
     if (device == nullptr) {
-        write_text(dst, size, "N/A");
+        copy_terminated("N/A", dst, size);
         return kDone;
     }
     if (const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device))
-        write_text(dst, size, field_text(entry->Description));
+        copy_terminated(field_text(entry->Description), dst, size);
     return kDone;
 }
 
@@ -502,11 +487,11 @@ int isAdapterSupported(const SDMDevice* device, uint16_t* chipType) {
 void GetAdapterSerialNo(const SDMDevice* device, char* buffer) {
     if (buffer == nullptr) return;
     if (device == nullptr) {
-        write_text(buffer, kSerialSize, "N/A");
+        copy_terminated("N/A", buffer, kSerialSize);
         return;
     }
     if (const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device)) {
-        write_text(buffer, kSerialSize, field_text(entry->SerialNumber));
+        copy_terminated(field_text(entry->SerialNumber), buffer, kSerialSize);
         return;
     }
     GetSerialNo(device, buffer);

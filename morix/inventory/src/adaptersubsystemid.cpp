@@ -14,7 +14,12 @@
 #include <span>
 #include <string_view>
 
+#include "field_text.h"
+
 namespace {
+
+using morix::inventory::copy_terminated;
+using morix::inventory::field_text;
 
 constexpr uint16_t kMakerVendorId = 0x1E6B;
 constexpr uint16_t kInterfaceVirtualPort = 3;
@@ -304,21 +309,6 @@ uint32_t pair_test(const char* family, const SDMDevice* device, std::span<const 
 }
 
 uint8_t chip_type(const SDMDevice& device) { return CoreGetYDQType(&device); }
-
-// A node-property text within its field, which the driver may fill to the
-// last byte without a terminator.
-template <std::size_t N>
-std::string_view field_text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
-
-// Copies `text` into dst with at most size - 1 characters and a terminator.
-void copy_terminated(std::string_view text, char* dst, std::size_t size) {
-    if (dst == nullptr || size == 0) return;
-    const std::size_t length = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), length);
-    dst[length] = '\0';
-}
 
 }  // namespace
 

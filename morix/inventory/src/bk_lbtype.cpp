@@ -94,8 +94,7 @@ void fill_list(LbTypeList& list, std::span<const LbPair> pairs) {
 std::vector<LbPair> pairs_of(const LbTypeList& list, std::size_t room) {
     std::vector<LbPair> pairs(std::min<std::size_t>(list.count, room));
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        std::memcpy(pairs[i].target.data(), list.entry[i].tgtname, 8);
-        pairs[i].type = list.entry[i].lbtype;
+        pairs[i] = LbPair{name_of(list.entry[i].tgtname), list.entry[i].lbtype};
     }
     return pairs;
 }
@@ -206,10 +205,7 @@ uint32_t bkfoapi_set_lbtype(uint32_t /*instance*/, const uint8_t* tgtname, uint3
                             char* /*output*/, char* /*scratch*/) {
     if (tgtname == nullptr || content == nullptr) return kInvalidParameter;
     std::string text = text_arg(content);
-    LbPair pair;
-    std::memcpy(pair.target.data(), tgtname, 8);
-    pair.type = type;
-    if (const Status s = set_lb_type(text, pair); s != kOk) return s;
+    if (const Status s = set_lb_type(text, LbPair{name_of(tgtname), type}); s != kOk) return s;
     if (text.size() > kStoreTextMax) return kDataUnusable;
     std::memcpy(content, text.c_str(), text.size() + 1);
     return kOk;
@@ -222,6 +218,7 @@ uint32_t bkfoapi_get_lbtype_key(uint32_t type, uint32_t* key, char* content) {
 
 uint32_t bkfoapi_set_all_lbtype(const LbTypeList* list, const char* content) {
     if (list == nullptr) return kInvalidParameter;
+    if (list->count > LB_ALL_ENTRIES) return kDataUnusable;
     std::string text = text_arg(content);
     if (const Status s = apply_lb_pairs(text, pairs_of(*list, LB_ALL_ENTRIES)); s != kOk) return s;
     return save_lb_text(list->instance, text, false);

@@ -25,12 +25,6 @@ bool has_text_after_head(std::string_view line, std::size_t match) {
     return line.size() > match + kOptionsHeadLength;
 }
 
-Name name_of(const std::uint8_t* bytes) {
-    Name name{};
-    std::memcpy(name.data(), bytes, name.size());
-    return name;
-}
-
 // The store text the module object holds, when it holds one.
 std::optional<std::string> module_object_text(const std::string& module) {
     std::vector<char> buffer(BKAPI_OPT_VALS_SIZE, '\0');
@@ -69,13 +63,8 @@ HbaDataEntry* slot_for(HbaDataList& list, const Name& wwpn) {
     return nullptr;
 }
 
-struct CallerData {
-    const TGT_LUN_DATA_LIST* luns;
-    const FoPortSummaryList* summaries;
-};
-
 // Merges the caller's list into the slot; the source the writer takes.
-int merge_caller_data(HbaDataEntry& slot, const CallerData& caller) {
+int merge_caller_data(HbaDataEntry& slot, const CallerLists& caller) {
     if (caller.summaries != nullptr) {
         merge_targets(*slot.PortSummary, *caller.summaries);
         return BKAPI_SOURCE_PORT_SUMMARY;
@@ -103,7 +92,7 @@ Status save_and_mirror(const std::string& module, const std::string& text, std::
 
 // Steps from reading the store to the text to save; kOk and `text` set.
 Status build_store_text(const std::string& module, std::uint32_t instance, const FoAdapterKey& names,
-                        const CallerData& caller, std::string& text) {
+                        const CallerLists& caller, std::string& text) {
     WorkingSet set;
     if (!set.allocate()) return kOutOfMemory;
     // Targets new to a store start as the reader would give them back.
@@ -135,7 +124,7 @@ Status build_store_text(const std::string& module, std::uint32_t instance, const
     return kOk;
 }
 
-bool caller_counts_fit(const CallerData& caller) {
+bool caller_counts_fit(const CallerLists& caller) {
     return (caller.luns == nullptr || count_fits(caller.luns->EntryCount)) &&
            (caller.summaries == nullptr || count_fits(caller.summaries->EntryCount));
 }
@@ -205,7 +194,7 @@ Status get_from_store(std::uint32_t instance, TGT_LUN_DATA_LIST* luns, FoPortSum
     return kOk;
 }
 
-Status set_to_store(std::uint32_t instance, const FoAdapterKey* names, const CallerData& caller) {
+Status set_to_store(std::uint32_t instance, const FoAdapterKey* names, const CallerLists& caller) {
     const auto module = module_of_record(instance);
     if (!module || names == nullptr) return kInvalidParameter;
     if (!caller_counts_fit(caller)) return kDataUnusable;
@@ -339,9 +328,7 @@ uint32_t bkapi_get_data_from_line(const char* text, HbaDataList* list) {
 uint32_t bkapi_get_data_from_line_for_wwpn(const char* text, HbaDataList* list, const uint8_t* port_name) {
     if (text == nullptr) return kDataUnusable;
     if (list == nullptr || port_name == nullptr) return kInvalidParameter;
-    Name port{};
-    std::memcpy(port.data(), port_name, port.size());
-    return parse_slot_of_port(std::string_view(text, strnlen(text, kStoreTextMax)), *list, port).status;
+    return parse_slot_of_port(std::string_view(text, strnlen(text, kStoreTextMax)), *list, name_of(port_name)).status;
 }
 
 uint32_t bkapi_set_data_to_line(const HbaDataList* list, char* output, uint32_t source) {
@@ -378,7 +365,7 @@ uint32_t FoGetDataFromPersistentStorage(uint32_t instance, TGT_LUN_DATA_LIST* lu
 
 uint32_t FoSetDataToPersistentStorage(uint32_t instance, const FoAdapterKey* names, const TGT_LUN_DATA_LIST* lun_data,
                                       const FoPortSummaryList* port_summary) {
-    return set_to_store(instance, names, CallerData{lun_data, port_summary});
+    return set_to_store(instance, names, CallerLists{lun_data, port_summary});
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,13 @@
 namespace morix::persist {
 
 using Name = std::array<std::uint8_t, 8>;
+
+// The 8-byte name at `bytes`.
+inline Name name_of(const std::uint8_t* bytes) {
+    Name name{};
+    std::memcpy(name.data(), bytes, name.size());
+    return name;
+}
 
 bool is_zero(std::span<const std::uint8_t> bytes);
 
@@ -108,6 +116,12 @@ WriteRules write_rules(Form form);
 std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& rules);
 
 // --- Lists ---------------------------------------------------------------
+
+// A caller's lists for one adapter; either may be null.
+struct CallerLists {
+    const TGT_LUN_DATA_LIST* luns;
+    const FoPortSummaryList* summaries;
+};
 
 // An announced EntryCount the lists can hold.
 bool count_fits(std::uint16_t count);

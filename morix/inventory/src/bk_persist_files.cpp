@@ -172,6 +172,15 @@ const std::string* options_line(const ConfigFile& file, std::string_view module)
     return nullptr;
 }
 
+Status read_options_line(std::span<const char* const> candidates, std::string_view module, std::string& line) {
+    ConfigFile file;
+    if (read_first_config(candidates, file) != kOk) return kDataUnusable;
+    const std::string* found = options_line(file, module);
+    if (found == nullptr) return kDataUnusable;
+    line = *found;
+    return kOk;
+}
+
 bool has_numeric_option(std::string_view line) {
     constexpr std::string_view kOption = "bk2xopts=";
     const std::size_t at = line.find(kOption);

@@ -105,6 +105,10 @@ std::optional<std::size_t> find_options(std::string_view line, std::string_view 
 // The options line of the module: the first non-comment line that matches.
 const std::string* options_line(const ConfigFile& file, std::string_view module);
 
+// The module's options line, with its line end, from the first candidate
+// that can be read; kDataUnusable when none opens or no line matches.
+Status read_options_line(std::span<const char* const> candidates, std::string_view module, std::string& line);
+
 // "bk2xopts=" followed by a decimal digit: the driver's older numeric option.
 bool has_numeric_option(std::string_view line);
 

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::string_view kOldOption = "bk2xopts=";
 
-// The module's options line of the old modules file.
-Status read_old_line(std::string_view module, std::string& line) {
-    ConfigFile file;
-    if (read_first_config(kOldConfFiles, file) != kOk) return kDataUnusable;
-    const std::string* found = options_line(file, module);
-    if (found == nullptr) return kDataUnusable;
-    line = *found;
-    return kOk;
-}
-
 // The options line rebuilt around the tokens of the working set: the old
 // line up to its first "scsi-bka", else the whole line (without its line
 // end) and the option "bk2xopts=" the tokens are the value of.
@@ -55,12 +45,6 @@ Status write_old_line(std::string_view module, const std::string& new_line) {
     return write_config(file, file.lines);
 }
 
-Name port_name_of(const FoAdapterKey& adapter) {
-    Name name{};
-    std::memcpy(name.data(), adapter.PortName, name.size());
-    return name;
-}
-
 HbaDataEntry* slot_of_port(HbaDataList& list, const Name& port) {
     for (HbaDataEntry& slot : list.Entry)
         if (!is_zero(slot.AdapterPortName) && std::memcmp(slot.AdapterPortName, port.data(), port.size()) == 0)
@@ -68,13 +52,8 @@ HbaDataEntry* slot_of_port(HbaDataList& list, const Name& port) {
     return nullptr;
 }
 
-struct Caller {
-    const TGT_LUN_DATA_LIST* luns;
-    const FoPortSummaryList* summaries;
-};
-
 // Puts the caller's data into the adapter's slot; the source to write from.
-int fill_slot(HbaDataList& list, std::size_t slot_no, const FoAdapterKey& adapter, const Caller& caller) {
+int fill_slot(HbaDataList& list, std::size_t slot_no, const FoAdapterKey& adapter, const CallerLists& caller) {
     HbaDataEntry& slot = list.Entry[slot_no];
     std::memcpy(slot.AdapterPortName, adapter.PortName, sizeof slot.AdapterPortName);
     if (caller.summaries != nullptr) {
@@ -93,7 +72,7 @@ std::string first_old_line(std::string_view module) {
     return "\noptions " + std::string(module) + " ConfigRequired=1 bk2xopts=scsi-bka";
 }
 
-Status store_old(std::uint32_t instance, const FoAdapterKey* adapter, const Caller& caller) {
+Status store_old(std::uint32_t instance, const FoAdapterKey* adapter, const CallerLists& caller) {
     const auto module = module_of_record(instance);
     if (!module || adapter == nullptr || (caller.luns == nullptr && caller.summaries == nullptr))
         return kInvalidParameter;
@@ -108,7 +87,7 @@ Status store_old(std::uint32_t instance, const FoAdapterKey* adapter, const Call
     if (!set.allocate()) return kOutOfMemory;
     std::string line;
     bool parsed = false;
-    if (read_old_line(*module, line) == kOk) {
+    if (read_options_line(kOldConfFiles, *module, line) == kOk) {
         const ParseOutcome outcome = parse_slots(line, set.list(), Form::old_form);
         if (outcome.status == kOldOptionForm || outcome.beyond_bounds) return kDataUnusable;
         parsed = outcome.status == kOk;
@@ -137,9 +116,10 @@ Status read_old(std::uint32_t instance, TGT_LUN_DATA_LIST* luns, FoPortSummaryLi
     WorkingSet set;
     if (!set.allocate()) return kOutOfMemory;
     std::string line;
-    if (read_old_line(*module, line) != kOk || parse_slots(line, set.list(), Form::old_form).status != kOk)
+    if (read_options_line(kOldConfFiles, *module, line) != kOk ||
+        parse_slots(line, set.list(), Form::old_form).status != kOk)
         return kDataUnusable;
-    if (const HbaDataEntry* slot = slot_of_port(set.list(), port_name_of(*adapter))) {
+    if (const HbaDataEntry* slot = slot_of_port(set.list(), name_of(adapter->PortName))) {
         if (luns != nullptr) std::memcpy(luns, slot->LunDataList, sizeof *luns);
         if (summaries != nullptr) std::memcpy(summaries, slot->PortSummary, sizeof *summaries);
     }
@@ -189,8 +169,7 @@ Status delete_entries(const char* module_text, HbaDataList* list, std::uint8_t* 
     const auto module = module_name_arg(module_text);
     if (!module || list == nullptr || deleted == nullptr || name_bytes == nullptr) return kInvalidParameter;
     *deleted = 0;
-    Name name{};
-    std::memcpy(name.data(), name_bytes, name.size());
+    const Name name = name_of(name_bytes);
     LibraryLock lock;
     if (!lock.held()) return lock_refused("bkapi_del_old_persist_entry");
     ConfigFile file;
@@ -222,7 +201,7 @@ uint32_t bkapi_get_optline_from_old_file(uint32_t instance, char* line) {
     const auto module = module_of_record(instance);
     if (!module || line == nullptr) return kInvalidParameter;
     std::string found;
-    if (const Status s = read_old_line(*module, found); s != kOk) return s;
+    if (const Status s = read_options_line(kOldConfFiles, *module, found); s != kOk) return s;
     std::memcpy(line, found.c_str(), found.size() + 1);
     return kOk;
 }
@@ -258,7 +237,7 @@ uint32_t bkapi_get_data_from_old_persist_store(uint32_t instance, TGT_LUN_DATA_L
 
 uint32_t bkapi_set_data_to_old_persist_store(uint32_t instance, const FoAdapterKey* adapter,
                                              const TGT_LUN_DATA_LIST* lun_data, const FoPortSummaryList* port_summary) {
-    return store_old(instance, adapter, Caller{lun_data, port_summary});
+    return store_old(instance, adapter, CallerLists{lun_data, port_summary});
 }
 
 uint32_t bkapi_get_old_persist_dev_entry_list(const char* module, HbaDataList* list) {

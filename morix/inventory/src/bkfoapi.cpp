@@ -3,6 +3,7 @@
 // binding store as the driver version gate decides.
 #include "morix/bkfoapi.h"
 
+#include "bk_persist_data.h"
 #include "legacy_layer.h"
 #include "morix/bk_persist.h"
 
@@ -112,6 +113,9 @@ static_assert(kSysParamFields.back().to <= kSysParamsSize);
 
 constexpr std::uint32_t kNoStatus = 0;
 
+// Each call reads record 0's mask bit once and sizes its buffer and its walk
+// over it from that one reading: the FC library sets the bit when it loads
+// its adapters, which another thread may do during a call.
 bool large_masks() { return (legacy::record(0).features & legacy::kLargeLunMasks) != 0; }
 // M: LUN mask bytes per LUN-list entry.
 std::size_t lun_mask_length() { return large_masks() ? 4096 : 2048; }
@@ -138,10 +142,6 @@ bool allocate(Bytes& buffer, std::size_t size) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-}
-
-bool all_zero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 std::uint32_t map_driver_status(std::uint32_t status, std::uint32_t detail) {
@@ -200,16 +200,15 @@ void fill_path_request(const FoPathAddress& address, std::span<std::uint8_t> req
 
 // --- LUN and target data, driver mode ---------------------------------------
 
-std::size_t lun_entry_size() { return lun_list::kEntryHead + lun_mask_length(); }
-std::size_t lun_list_size() { return lun_list::kHeader + FO_LIST_ENTRIES * lun_entry_size(); }
+std::size_t lun_entry_size(std::size_t mask) { return lun_list::kEntryHead + mask; }
+std::size_t lun_list_size(std::size_t mask) { return lun_list::kHeader + FO_LIST_ENTRIES * lun_entry_size(mask); }
 
-void read_lun_answer(std::span<const std::uint8_t> answer, TGT_LUN_DATA_LIST& list) {
+void read_lun_answer(std::span<const std::uint8_t> answer, std::size_t mask, TGT_LUN_DATA_LIST& list) {
     using namespace lun_list;
-    const std::size_t mask = lun_mask_length();
     list.Version = brenik::le::load16(answer, kVersion);
     list.EntryCount = std::min<std::uint16_t>(brenik::le::load16(answer, kEntryCount), FO_LIST_ENTRIES);
     for (std::size_t i = 0; i < list.EntryCount; ++i) {
-        const std::uint8_t* from = answer.data() + kHeader + i * lun_entry_size();
+        const std::uint8_t* from = answer.data() + kHeader + i * lun_entry_size(mask);
         TGT_LUN_DATA_ENTRY& entry = list.DataEntry[i];
         std::memcpy(entry.NodeName, from + kNodeName, sizeof entry.NodeName);
         std::memcpy(entry.PortName, from + kPortName, sizeof entry.PortName);
@@ -220,13 +219,12 @@ void read_lun_answer(std::span<const std::uint8_t> answer, TGT_LUN_DATA_LIST& li
 }
 
 // The list as the driver takes it, every entry whatever EntryCount says.
-void write_lun_request(const TGT_LUN_DATA_LIST& list, std::span<std::uint8_t> out) {
+void write_lun_request(const TGT_LUN_DATA_LIST& list, std::size_t mask, std::span<std::uint8_t> out) {
     using namespace lun_list;
-    const std::size_t mask = lun_mask_length();
     brenik::le::store16(out, kVersion, list.Version);
     brenik::le::store16(out, kEntryCount, list.EntryCount);
     for (std::size_t i = 0; i < FO_LIST_ENTRIES; ++i) {
-        std::uint8_t* to = out.data() + kHeader + i * lun_entry_size();
+        std::uint8_t* to = out.data() + kHeader + i * lun_entry_size(mask);
         const TGT_LUN_DATA_ENTRY& entry = list.DataEntry[i];
         std::memcpy(to + kNodeName, entry.NodeName, sizeof entry.NodeName);
         std::memcpy(to + kPortName, entry.PortName, sizeof entry.PortName);
@@ -234,13 +232,13 @@ void write_lun_request(const TGT_LUN_DATA_LIST& list, std::span<std::uint8_t> ou
     }
 }
 
-std::size_t target_entry_size() { return bitmap_luns() / 8 + target_entry::kEntryHead; }
+std::size_t target_entry_size(std::size_t bitmap_luns) { return bitmap_luns / 8 + target_entry::kEntryHead; }
 
-void read_target_answer(std::span<const std::uint8_t> answer, FoPortSummaryList& list) {
+void read_target_answer(std::span<const std::uint8_t> answer, std::size_t entry_size, FoPortSummaryList& list) {
     using namespace target_entry;
     list.EntryCount = 0;
     for (std::size_t i = 0; i < FO_LIST_ENTRIES; ++i) {
-        const std::uint8_t* from = answer.data() + i * target_entry_size();
+        const std::uint8_t* from = answer.data() + i * entry_size;
         FoPortSummaryEntry& entry = list.Entry[i];
         entry.BusNumber = from[kBusNumber];
         entry.TargetId = from[kTargetId];
@@ -248,14 +246,14 @@ void read_target_answer(std::span<const std::uint8_t> answer, FoPortSummaryList&
         std::memcpy(entry.NodeName, from + kNodeName, sizeof entry.NodeName);
         std::memcpy(entry.PortName, from + kPortName, sizeof entry.PortName);
         std::memcpy(entry.PortId, from + kPortId, sizeof entry.PortId);
-        if (!all_zero(entry.PortName)) ++list.EntryCount;
+        if (!morix::persist::is_zero(entry.PortName)) ++list.EntryCount;
     }
 }
 
-void write_target_request(const FoPortSummaryList& list, std::span<std::uint8_t> out) {
+void write_target_request(const FoPortSummaryList& list, std::size_t entry_size, std::span<std::uint8_t> out) {
     using namespace target_entry;
     for (std::size_t i = 0; i < FO_LIST_ENTRIES; ++i) {
-        std::uint8_t* to = out.data() + kTargetRequestHeader + i * target_entry_size();
+        std::uint8_t* to = out.data() + kTargetRequestHeader + i * entry_size;
         const FoPortSummaryEntry& entry = list.Entry[i];
         to[kControl] = entry.Control;
         std::memcpy(to + kNodeName, entry.NodeName, sizeof entry.NodeName);
@@ -265,36 +263,40 @@ void write_target_request(const FoPortSummaryList& list, std::span<std::uint8_t>
 }
 
 std::uint32_t get_lun_data_from_driver(int handle, std::uint16_t instance, TGT_LUN_DATA_LIST& list) {
+    const std::size_t mask = lun_mask_length();
     Bytes answer;
-    if (!allocate(answer, lun_list_size())) return SD_ERR_OUT_OF_MEMORY;
+    if (!allocate(answer, lun_list_size(mask))) return SD_ERR_OUT_OF_MEMORY;
     auto request = fo_request(instance);
     const std::uint32_t status = send(handle, FO_CC_GET_LUN_DATA, request, answer);
-    if (status == 0) read_lun_answer(answer, list);
+    if (status == 0) read_lun_answer(answer, mask, list);
     return status;
 }
 
 std::uint32_t set_lun_data_to_driver(int handle, std::uint16_t instance, const TGT_LUN_DATA_LIST& list) {
+    const std::size_t mask = lun_mask_length();
     Bytes request;
-    if (!allocate(request, kFoRequestSize + lun_list_size())) return SD_ERR_OUT_OF_MEMORY;
+    if (!allocate(request, kFoRequestSize + lun_list_size(mask))) return SD_ERR_OUT_OF_MEMORY;
     request[0] = driver_instance(instance);
-    write_lun_request(list, std::span(request).subspan(kFoRequestSize));
+    write_lun_request(list, mask, std::span(request).subspan(kFoRequestSize));
     return send(handle, FO_CC_SET_LUN_DATA, request, {});
 }
 
 std::uint32_t get_target_data_from_driver(int handle, std::uint16_t instance, FoPortSummaryList& list) {
+    const std::size_t entry_size = target_entry_size(bitmap_luns());
     Bytes answer;
-    if (!allocate(answer, FO_LIST_ENTRIES * target_entry_size())) return SD_ERR_OUT_OF_MEMORY;
+    if (!allocate(answer, FO_LIST_ENTRIES * entry_size)) return SD_ERR_OUT_OF_MEMORY;
     auto request = fo_request(instance);
     const std::uint32_t status = send(handle, FO_CC_GET_TARGET_DATA, request, answer);
-    if (status == 0) read_target_answer(answer, list);
+    if (status == 0) read_target_answer(answer, entry_size, list);
     return status;
 }
 
 std::uint32_t set_target_data_to_driver(int handle, std::uint16_t instance, const FoPortSummaryList& list) {
+    const std::size_t entry_size = target_entry_size(bitmap_luns());
     Bytes request;
-    if (!allocate(request, kTargetRequestHeader + FO_LIST_ENTRIES * target_entry_size())) return SD_ERR_OUT_OF_MEMORY;
+    if (!allocate(request, kTargetRequestHeader + FO_LIST_ENTRIES * entry_size)) return SD_ERR_OUT_OF_MEMORY;
     request[0] = driver_instance(instance);
-    write_target_request(list, request);
+    write_target_request(list, entry_size, request);
     return send(handle, FO_CC_SET_TARGET_DATA, request, {});
 }
 

@@ -345,19 +345,12 @@ std::optional<Program> open_module_object(const std::string& module, bool writab
     return std::nullopt;
 }
 
-std::optional<std::string> checked_module(const char* module) {
-    if (module == nullptr) return std::nullopt;
-    const std::string name(module, strnlen(module, 16));
-    if (!morix::persist::valid_module_name(name)) return std::nullopt;
-    return name;
-}
-
 }  // namespace
 
 extern "C" {
 
 int bkapi_get_opt_vals(const char* module, char* content) {
-    const std::optional<std::string> name = checked_module(module);
+    const std::optional<std::string> name = morix::persist::module_name_arg(module);
     if (!name || content == nullptr) return 1;
     content[0] = '\0';
     std::optional<Program> program = open_module_object(*name, false);
@@ -375,7 +368,7 @@ int bkapi_get_opt_vals(const char* module, char* content) {
 }
 
 int bkapi_set_opt_vals(const char* module, const char* /*content*/) {
-    const std::optional<std::string> name = checked_module(module);
+    const std::optional<std::string> name = morix::persist::module_name_arg(module);
     if (!name) return 1;
     std::optional<Program> program = open_module_object(*name, true);
     if (!program) return 1;

@@ -5,7 +5,7 @@
 // between the feature table's records and those two options.
 #include "morix/hba_features.h"
 
-#include "bk_persist_files.h"
+#include "bk_persist_data.h"
 #include "legacy_layer.h"
 
 #include "morix/bk_persist.h"
@@ -100,6 +100,11 @@ Status read_config(morix::persist::ConfigFile& file) {
     return morix::persist::read_first_config(morix::persist::kMarkedConfFiles, file);
 }
 
+// The options line of the adapter's module, with its line end.
+Status read_options_line(const std::string& module, std::string& line) {
+    return morix::persist::read_options_line(morix::persist::kMarkedConfFiles, module, line);
+}
+
 // "<name><decimal>" as one token: the number.
 std::optional<int32_t> option_value(std::string_view token, std::string_view name) {
     if (!token.starts_with(name) || token.size() == name.size()) return std::nullopt;
@@ -110,27 +115,8 @@ std::optional<int32_t> option_value(std::string_view token, std::string_view nam
     return value;
 }
 
-std::vector<std::string_view> tokens_of(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    constexpr std::string_view kSeparators = " \t\r\n";
-    for (std::size_t at = text.find_first_not_of(kSeparators); at != std::string_view::npos;
-         at = text.find_first_not_of(kSeparators, at)) {
-        const std::size_t end = std::min(text.find_first_of(kSeparators, at), text.size());
-        tokens.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return tokens;
-}
-
-// The options line of the adapter's module, with its line end.
-Status read_options_line(const std::string& module, std::string& line) {
-    morix::persist::ConfigFile file;
-    if (const Status status = read_config(file); status != 0) return status;
-    const std::string* found = morix::persist::options_line(file, module);
-    if (found == nullptr) return SD_ERR_PERSIST_DATA;
-    line = *found;
-    return 0;
-}
+// The words of an options line.
+std::vector<std::string_view> tokens_of(std::string_view text) { return morix::persist::tokens(text, " \t\r\n"); }
 
 Status load_options(int handle, Options options) {
     std::copy(int_features.begin(), int_features.end(), options.begin());

@@ -10,12 +10,17 @@
 #include "morix/logmessage.h"
 #include "morix/utils.h"
 
+#include "field_text.h"
+#include "record_list.h"
+#include "sdmstruc.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+using morix::inventory::same_names;
 constexpr CoreYdqType kLastSingleChipType = 7;  // chip types 0 to 7: one boot-code chip may serve a board
 constexpr uint16_t kPerPortOemVendor = 0x1137;  // the OEM board that always updates per port
 constexpr uint16_t kPerPortOemSubsystem = 0x004A;
@@ -39,7 +44,6 @@ bool same_node_name(const SDMDevice& a, const SDMDevice& b) {
 bool same_port_name(const SDMDevice& a, const SDMDevice& b) {
     return std::memcmp(a.DevicePortProperty.WWN, b.DevicePortProperty.WWN, sizeof a.DevicePortProperty.WWN) == 0;
 }
-bool same_names(const SDMDevice& a, const SDMDevice& b) { return same_node_name(a, b) && same_port_name(a, b); }
 
 bool same_oem_model(const SDMDevice& a, const SDMDevice& b) {
     return a.DeviceChipProperty.SubVendorID == b.DeviceChipProperty.SubVendorID &&
@@ -63,16 +67,16 @@ std::array<char, 24> colon_name(const uint8_t (&wwn)[8]) {
 
 // The model text bounded by its field, which the driver may fill entirely.
 int model_length(const SDMDevice& device) {
-    return static_cast<int>(strnlen(device.DeviceNodeProperty.Model, sizeof device.DeviceNodeProperty.Model));
+    return static_cast<int>(morix::inventory::field_text(device.DeviceNodeProperty.Model).size());
 }
 
 // The tool-list record of this port (its serial number in any case and both
 // names), or null.
 const SDMDevice* listed_port(const SDMDevice& device) {
     const Serial serial = adapter_serial(&device);
-    for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next)
-        if (same_names(*record, device) && same_serial_any_case(adapter_serial(record), serial)) return record;
-    return nullptr;
+    return morix::inventory::first_match(*GetMyDeviceList(), [&](const SDMDevice& record) {
+        return same_names(record, device) && same_serial_any_case(adapter_serial(&record), serial);
+    });
 }
 
 // Boards of chip types 0 to 7 whose one boot-code chip serves the OEM port
@@ -183,9 +187,8 @@ int32_t GetPortIndexOEM(const SDMDevice* device) {
 SDMDevice* FindAdapterPortMultiPortHBA(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
     const Serial serial = adapter_serial(device);
-    for (SDMDevice* record = GetDeviceList()->Head; record != nullptr; record = record->Next)
-        if (is_sibling(*record, *device, serial)) return record;
-    return nullptr;
+    return morix::inventory::first_match(*GetDeviceList(),
+                                         [&](const SDMDevice& record) { return is_sibling(record, *device, serial); });
 }
 
 uint32_t UpdateOtherPortDeviceNodeProperty(const SDMDevice* device, const DEVICENODEPROPERTY* nodeProperty) {

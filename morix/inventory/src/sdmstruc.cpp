@@ -77,10 +77,13 @@ void close_handle(const SDMDevice& device) {
 
 namespace morix::inventory {
 
-bool same_port(const SDMDevice& a, const SDMDevice& b) {
+bool same_names(const SDMDevice& a, const SDMDevice& b) {
     return same_bytes(a.DeviceNodeProperty.WWN, b.DeviceNodeProperty.WWN, kWwnSize) &&
-           same_bytes(a.DevicePortProperty.WWN, b.DevicePortProperty.WWN, kWwnSize) &&
-           same_bytes(a.DevicePortProperty.PortID, b.DevicePortProperty.PortID, kPortIdSize);
+           same_bytes(a.DevicePortProperty.WWN, b.DevicePortProperty.WWN, kWwnSize);
+}
+
+bool same_port(const SDMDevice& a, const SDMDevice& b) {
+    return same_names(a, b) && same_bytes(a.DevicePortProperty.PortID, b.DevicePortProperty.PortID, kPortIdSize);
 }
 
 }  // namespace morix::inventory

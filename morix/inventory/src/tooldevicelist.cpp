@@ -14,10 +14,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "field_text.h"
+#include "record_list.h"
 #include "sdmdevice_interim.h"
 #include "sdmstruc.h"
 
 namespace {
+
+using morix::inventory::copy_terminated;
+using morix::inventory::field_text;
+
 
 SDMDeviceList g_MyDeviceList = {0, nullptr, nullptr};
 
@@ -25,15 +31,9 @@ constexpr std::size_t kSerialSize = 32;  // 31 characters and the terminator
 constexpr CoreYdqType kLastChipWithoutVpdSerial = 7;
 constexpr std::size_t kFieldsOfAnFcodeVersion = 3;
 
-// Copies at most size - 1 characters of a text that may fill its field
-// without a terminator.
-void copy_text(char* output, std::size_t size, const char* text, std::size_t text_size) {
-    std::snprintf(output, size, "%.*s", static_cast<int>(strnlen(text, text_size)), text);
-}
-
 void copy_node_serial(const SDMDevice& device, char* buffer) {
     const auto& node = device.DeviceNodeProperty;
-    copy_text(buffer, kSerialSize, node.SerialNumber, sizeof node.SerialNumber);
+    copy_terminated(field_text(node.SerialNumber), buffer, kSerialSize);
 }
 
 struct PortTexts {
@@ -53,7 +53,7 @@ PortTexts port_texts(const SDMDevice& device) {
 extern "C" {
 
 uint32_t InitMyDeviceList(void) {
-    g_MyDeviceList = {0, nullptr, nullptr};
+    morix::inventory::empty(g_MyDeviceList);
     return 0;
 }
 
@@ -78,9 +78,8 @@ uint32_t CloneFreeTUVODeviceList(SDMDevice* first) {
 
 SDMDevice* FindDeviceInTUVODeviceList(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    for (SDMDevice* listed = GetMyDeviceList()->Head; listed != nullptr; listed = listed->Next)
-        if (morix::inventory::same_port(*listed, *device)) return listed;
-    return nullptr;
+    return morix::inventory::first_match(
+        *GetMyDeviceList(), [&](const SDMDevice& listed) { return morix::inventory::same_port(listed, *device); });
 }
 
 int FindLocationInList(const SDMDevice* a, const SDMDevice* b, int vmwareDriver) {
@@ -108,7 +107,7 @@ void GetSerialNo(const SDMDevice* device, char* buffer) {
     if (CoreGetYDQType(device) > kLastChipWithoutVpdSerial) {
         char serial[kSerialSize] = {};
         if (retrieveSpecificVpdField(device, "SN", serial, sizeof serial) == VPD_OK) {
-            copy_text(buffer, kSerialSize, serial, sizeof serial);
+            copy_terminated(field_text(serial), buffer, kSerialSize);
             return;
         }
     }

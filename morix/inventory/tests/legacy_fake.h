@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -60,6 +61,8 @@ public:
     std::optional<int> ioctl_errno;
     std::map<std::uint32_t, DriverAnswer> answers;  // by command; others answer status 0
     std::vector<Request> journal;
+    // Runs while the driver holds a request (e.g. the records change meanwhile).
+    std::function<void()> during_ioctl;
 
     // bkapi_get_driver_specifics: major, minor, patch, build.
     std::array<std::uint8_t, 4> driver_version{};
@@ -100,6 +103,7 @@ private:
                            request == nullptr ? std::vector<std::uint8_t>{}
                                               : std::vector<std::uint8_t>(request, request + pending_.request_length),
                            pending_.answer_length});
+        if (during_ioctl) during_ioctl();
         if (ioctl_errno) {
             errno = *ioctl_errno;
             return 1;

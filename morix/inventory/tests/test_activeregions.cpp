@@ -7,6 +7,7 @@
 #include "bksdm/sd_flash.h"
 
 #include "imagestatus_host.h"
+#include "brenik/testing/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 
 namespace {
 
+using brenik::testing::returns_without_sleeping;
 using brenik::testing::run_in_child;
+using brenik::testing::seconds_with_clock;
 using istest::Record;
 using istest::Records;
 
@@ -157,7 +160,7 @@ TEST(ActiveRegions, ChipResetsAreWaitedOut) {
         // Answered calls reach the journal: the fourth call answered and the
         // records were not read.
         const auto calls = bktest::journal_calls(0, [&] {
-            seconds = bktest::with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
+            seconds = seconds_with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
         });
         CHILD_CHECK(rc == 0 && r.ActiveGlobalRegions == 2);
         CHILD_CHECK(seconds >= 24);
@@ -165,14 +168,14 @@ TEST(ActiveRegions, ChipResetsAreWaitedOut) {
         // A port that never answers: eight calls, 64 seconds, then the records.
         bksim::inject_status(istest::kHost27, kCbActiveRegions, kBusy, 8);
         r = SD_ACTIVE_REGIONS{};
-        const auto all = bktest::with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
+        const auto all = seconds_with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
         CHILD_CHECK(rc == 0);
         CHILD_CHECK(all >= 64);
         CHILD_CHECK(r.ActiveGlobalRegions == 2);
         // "Not supported" ends the asking at once.
         bksim::inject_status(istest::kHost27, kCbActiveRegions, kNotSupported);
         r = SD_ACTIVE_REGIONS{};
-        CHILD_CHECK(bktest::without_waiting([&] { rc = CoreGetActiveRegions(d, &r); }));
+        CHILD_CHECK(returns_without_sleeping([&] { rc = CoreGetActiveRegions(d, &r); }));
         CHILD_CHECK(rc == 0 && r.ActiveGlobalRegions == 2);
         return 0;
     });
@@ -288,18 +291,18 @@ TEST(RegionWrite, RidesOutChipResets) {
         bksim::inject_status(istest::kHost25, kCbWriteFlash, kBusy, 2);
         int rc = -9;
         const auto seconds =
-            bktest::with_clock([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
+            seconds_with_clock([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
         CHILD_CHECK(rc == 0 && reset == 0);
         CHILD_CHECK(seconds >= 20);
         CHILD_CHECK(CoreCheckOptionRomData(d, 0x96, 0x1000, region.data(), 0x1000) == 0);
         // A chip that keeps resetting: thirty answers, then -1.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, kBusy, 30);
-        const auto long_wait = bktest::with_clock(
+        const auto long_wait = seconds_with_clock(
             [&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
         CHILD_CHECK(rc == -1 && long_wait >= 290);
         // Any other failure ends at once.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, 6);
-        CHILD_CHECK(bktest::without_waiting([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); }));
+        CHILD_CHECK(returns_without_sleeping([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); }));
         CHILD_CHECK(rc == -1);
         CHILD_CHECK(CoreUpdateOptionRomEx(nullptr, region.data(), 0x96, 0x1000, &reset) == -1);
         // Read-back: a difference, a size mismatch, a region that cannot be read.

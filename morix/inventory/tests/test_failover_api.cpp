@@ -52,6 +52,11 @@ protected:
 
 std::vector<std::uint8_t> bytes(std::size_t size, std::uint8_t fill = 0) { return std::vector<std::uint8_t>(size, fill); }
 
+// The system-parameter bytes that carry nothing: reserved or unused.
+bool sysparam_byte_carries_nothing(std::size_t i) {
+    return i == 7 || (i >= 16 && i < 32) || i == 35 || i == 42 || i == 43 || i >= 60;
+}
+
 // --- Sending a command --------------------------------------------------------
 
 TEST_F(FailoverChannel, DriverStatusWordsMapToStatuses) {
@@ -190,20 +195,14 @@ TEST_F(FailoverChannel, SystemParametersPassOnlyTheBytesThatCarrySomething) {
     ASSERT_EQ(ISDFoSetSysParams(kHandle, &mine, 0), 0u);
     const std::vector<std::uint8_t>& sent = only_request().request;
     ASSERT_EQ(sent.size(), 64u);
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        const bool empty = i == 7 || (i >= 16 && i < 32) || i == 35 || i == 42 || i == 43 || i >= 60;
-        EXPECT_EQ(sent[i], empty ? 0 : 0xAB) << i;
-    }
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], sysparam_byte_carries_nothing(i) ? 0 : 0xAB) << i;
     // Reading copies the same bytes and leaves the caller's others alone.
     fake.answers[FO_CC_GET_PARAMS] = {0, 0, bytes(64, 0x11)};
     FoSysParams read{};
     std::memset(&read, 0xEE, sizeof read);
     ASSERT_EQ(ISDFoGetSysParams(kHandle, &read, 0), 0u);
     const auto* got = reinterpret_cast<const std::uint8_t*>(&read);
-    for (std::size_t i = 0; i < sizeof read; ++i) {
-        const bool empty = i == 7 || (i >= 16 && i < 32) || i == 35 || i == 42 || i == 43 || i >= 60;
-        EXPECT_EQ(got[i], empty ? 0xEE : 0x11) << i;
-    }
+    for (std::size_t i = 0; i < sizeof read; ++i) EXPECT_EQ(got[i], sysparam_byte_carries_nothing(i) ? 0xEE : 0x11) << i;
     EXPECT_EQ(read.FailoverMode, 0x11111111u);
 }
 
@@ -301,6 +300,32 @@ TEST_F(FailoverChannel, LunDataAnswerIsCappedAt256Entries) {
     EXPECT_EQ(last.Data[2047], 0xC0);
     EXPECT_EQ(last.Data[2048], 0x5);  // past M: the caller's
     EXPECT_EQ(last.LunCount, 77);
+}
+
+// The FC library may set the large-mask bit (loading its adapters) while a
+// read is with the driver: the answer is read as the buffer was sized.
+TEST_F(FailoverChannel, MaskBitSetDuringAReadKeepsTheSizesOfItsStart) {
+    const std::size_t entry = 32 + 2048;
+    std::vector<std::uint8_t> lun_answer(32 + 256 * entry, 0);
+    brenik::le::store16(lun_answer.data() + 2, 256);
+    std::fill_n(lun_answer.begin() + 32 + 255 * entry + 32, 2048, 0xC0);
+    fake.answers[FO_CC_GET_LUN_DATA] = {0, 0, lun_answer};
+    const std::size_t target_entry = 256 / 8 + 36;
+    std::vector<std::uint8_t> target_answer(256 * target_entry, 0);
+    target_answer[255 * target_entry + 24] = 0x21;  // port name of the last entry
+    fake.answers[FO_CC_GET_TARGET_DATA] = {0, 0, target_answer};
+    fake.during_ioctl = [this] { fake.records[0].features = kLargeMasks; };
+
+    auto luns = std::make_unique<TGT_LUN_DATA_LIST>();
+    ASSERT_EQ(ISDFoGetLunData(kHandle, 2, nullptr, luns.get(), 0), 0u);
+    EXPECT_EQ(luns->EntryCount, 256);
+    EXPECT_EQ(luns->DataEntry[255].Data[2047], 0xC0);
+    EXPECT_EQ(luns->DataEntry[255].Data[2048], 0);
+    fake.records[0].features = 0;
+    auto targets = std::make_unique<FoPortSummaryList>();
+    ASSERT_EQ(ISDFoGetTargetData(kHandle, 2, nullptr, targets.get(), 0), 0u);
+    EXPECT_EQ(targets->EntryCount, 1);
+    EXPECT_EQ(targets->Entry[255].PortName[0], 0x21);
 }
 
 TEST_F(FailoverChannel, LunDataWriteSendsEveryEntry) {

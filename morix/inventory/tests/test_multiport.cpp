@@ -4,6 +4,7 @@
 #include "morix/multiport.h"
 
 #include "morix/adapterlist.h"
+#include "morix/bitutils.h"
 #include "morix/host.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
@@ -14,6 +15,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
+#include "../src/record_list.h"
 #include "bk_test_host.h"
 
 #include <gtest/gtest.h>
@@ -81,16 +83,6 @@ void add_entry(const SDMDevice& d, const char* serial, Entry kind) {
     ASSERT_EQ(AddAdapterToAdapterList(e), 0);
 }
 
-void append_to_tool_list(SDMDevice* copy) {
-    SDMDeviceList* list = GetMyDeviceList();
-    copy->Next = nullptr;
-    copy->Prev = list->Tail;
-    if (list->Tail != nullptr) list->Tail->Next = copy;
-    else list->Head = copy;
-    list->Tail = copy;
-    ++list->Count;
-}
-
 // Lists of hand-built ports, inside a child over a host without adapters:
 // each port goes into the core list, a copy of it into the tool list (in the
 // order added) and, by request, an entry into the adapter-entry list.
@@ -107,7 +99,9 @@ public:
         EXPECT_EQ(AddDeviceToDeviceList(core), 0u);
         SDMDevice* copy = CreateNewDevice();
         std::memcpy(copy, core, sizeof(SDMDevice));
-        append_to_tool_list(copy);
+        copy->Next = nullptr;
+        copy->Prev = nullptr;
+        morix::inventory::append(*GetMyDeviceList(), copy);
         add_entry(*copy, p.serial, kind);
         return copy;
     }
@@ -389,15 +383,18 @@ protected:
     void TearDown() override { bksim::use_default_description(); }
 };
 
-SDMDevice* by_host(SDMDeviceList* list, std::uint32_t host_no) {
-    const auto wwpn = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice* d = list->Head; d != nullptr; d = d->Next)
-        if (std::memcmp(d->DevicePortProperty.WWN, wwpn.data(), 8) == 0) return d;
-    ADD_FAILURE() << "no port " << host_no;
-    return nullptr;
+// The port with host number `host_no` (port name 21:..:host_no) in the tool
+// list or the core list.
+SDMDevice* listed(SDMDevice* port, std::uint32_t host_no) {
+    if (port == nullptr) ADD_FAILURE() << "no port " << host_no;
+    return port;
 }
-SDMDevice* tool_port(std::uint32_t host_no) { return by_host(GetMyDeviceList(), host_no); }
-SDMDevice* core_port(std::uint32_t host_no) { return by_host(GetDeviceList(), host_no); }
+SDMDevice* tool_port(std::uint32_t host_no) {
+    return listed(FindDeviceInDeviceListByDeviceWWPN(bktest::wwn_bytes(0x21, host_no).data()), host_no);
+}
+SDMDevice* core_port(std::uint32_t host_no) {
+    return listed(FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data()), host_no);
+}
 
 std::string serial_of(const SDMDevice* d) {
     std::array<char, 64> serial{};

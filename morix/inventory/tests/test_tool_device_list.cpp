@@ -25,20 +25,16 @@ constexpr std::uint16_t kChipType12 = 0x2532;
 constexpr std::uint16_t kChipType7 = 0x6322;
 const std::string kLongSerial = "L234567890123456789012345678901234567890";  // 40 characters
 
-
-std::string serial_no(const SDMDevice* device) {
+// What a serial-number query writes into a 32-byte buffer of 'X'.
+std::string serial_by(void (*query)(const SDMDevice*, char*), const SDMDevice* device) {
     char buffer[32];
     std::memset(buffer, 'X', sizeof buffer);
-    GetSerialNo(device, buffer);
+    query(device, buffer);
     return std::string(buffer, strnlen(buffer, sizeof buffer));
 }
 
-std::string serial_from_apis(const SDMDevice* device) {
-    char buffer[32];
-    std::memset(buffer, 'X', sizeof buffer);
-    GetAdapterSerialNoFromAPIs(device, buffer);
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
-}
+std::string serial_no(const SDMDevice* device) { return serial_by(GetSerialNo, device); }
+std::string serial_from_apis(const SDMDevice* device) { return serial_by(GetAdapterSerialNoFromAPIs, device); }
 
 TEST(ToolDeviceList, FcodeVersionTexts) {
     struct Case {

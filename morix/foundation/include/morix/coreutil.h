@@ -49,6 +49,19 @@ MORIX_EXPORT void *CoreNeutralize(void *pointer);
 
 #ifdef __cplusplus
 }
+
+#include <memory>
+
+namespace morix {
+
+// Owns a block of CoreMalloc or CoreZMalloc.
+struct CoreFreeDeleter {
+    void operator()(void *block) const { CoreFree(block); }
+};
+template <class T>
+using CoreBlock = std::unique_ptr<T, CoreFreeDeleter>;
+
+}  // namespace morix
 #endif
 
 #endif

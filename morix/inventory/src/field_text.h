@@ -1,0 +1,27 @@
+// Texts of fixed-size record fields, which the driver (or a caller) may fill
+// to the last byte without a terminator.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace morix::inventory {
+
+// The field's text, never past the field.
+template <std::size_t N>
+std::string_view field_text(const char (&field)[N]) {
+    return {field, strnlen(field, N)};
+}
+
+// Copies `text` into dst: at most size - 1 characters and a terminator;
+// nothing for a null dst or size 0.
+inline void copy_terminated(std::string_view text, char* dst, std::size_t size) {
+    if (dst == nullptr || size == 0) return;
+    const std::size_t length = std::min(text.size(), size - 1);
+    std::memcpy(dst, text.data(), length);
+    dst[length] = '\0';
+}
+
+}  // namespace morix::inventory
