@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -57,6 +58,22 @@ void fill_command(bk::bk_scsi_passthru_cb& r, const std::uint8_t* cdb, std::uint
     if (t.direction == bk::kDirWrite) std::memcpy(r.data.data_buffer, req, t.length);
 }
 
+// The thread's pass-through record, cleared but for the part of the data
+// buffer past this transfer: discovery sends tens of thousands of commands,
+// and clearing the whole 256 KiB buffer each time cost more than the command.
+// Every byte the driver can hand back (at most the transfer's length) starts
+// zero. Null when it cannot be allocated.
+bk::bk_scsi_passthru_cb* cleared_record(const Transfer& t) {
+    auto* rec = bk::thread_record<bk::bk_scsi_passthru_cb>();
+    if (rec == nullptr) return nullptr;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(rec);
+    constexpr std::size_t kBufferAt = offsetof(bk::bk_scsi_passthru_cb, data.data_buffer);
+    constexpr std::size_t kAfterBuffer = kBufferAt + sizeof rec->data.data_buffer;
+    std::memset(bytes, 0, kBufferAt + t.length);
+    std::memset(bytes + kAfterBuffer, 0, sizeof *rec - kAfterBuffer);
+    return rec;
+}
+
 // Data read, bounded by what was asked and by the record.
 std::uint32_t copy_read_data(const bk::bk_scsi_passthru_cb& r, void* resp, std::uint32_t asked) {
     const std::uint32_t n = std::min({r.data.length, asked, bk::kScsiMaxTransfer});
@@ -93,8 +110,10 @@ std::uint32_t bkfcapi_send_scsipt_n(const bk_priv_db* pdb, const bk::EXT_SCSI_AD
         bk_trace(bk::kDbgError, kFn, "): Invalid direction. No valid buffer pointers.");
         return bk::kDrvInvalidRequest;
     }
-    const std::uint32_t status = bk::call_driver<bk::bk_scsi_passthru_cb>(
-        Interface::fc, bk::kCbScsiPassThru, pdb, kFn,
+    bk::bk_scsi_passthru_cb* rec = cleared_record(*transfer);
+    if (rec == nullptr) return bk::kDrvNoMemory;
+    const std::uint32_t status = bk::call_driver_on(
+        *rec, Interface::fc, bk::kCbScsiPassThru, pdb, kFn,
         [&](bk::bk_scsi_passthru_cb& r) {
             r.sub_code = 0;
             r.data.TargetAddr = *pscsi_addr;
@@ -141,8 +160,10 @@ std::uint32_t bkfcapi_send_fc_scsipt_n(const bk_priv_db* pdb, const bk::EXT_FC_S
         return bk::kDrvInvalidRequest;
     }
     const std::uint32_t sense_asked = SenseBufSize != nullptr ? *SenseBufSize : 0;
-    const std::uint32_t status = bk::call_driver<bk::bk_scsi_passthru_cb>(
-        Interface::fc, bk::kCbScsiPassThru, pdb, kFn,
+    bk::bk_scsi_passthru_cb* rec = cleared_record(*transfer);
+    if (rec == nullptr) return bk::kDrvNoMemory;
+    const std::uint32_t status = bk::call_driver_on(
+        *rec, Interface::fc, bk::kCbScsiPassThru, pdb, kFn,
         [&](bk::bk_scsi_passthru_cb& r) {
             r.sub_code = 1;
             std::memcpy(r.data.FCScsiAddr.WWPN, pDestAddr->WWPN, 8);

@@ -67,11 +67,13 @@ TEST_F(Disc, DiscoveredPortsByIndex) {
         std::uint8_t state;
         std::uint32_t wwn;
     };
+    // The driver's port type is 2 for every remote port but an NVMe target,
+    // on the fabric too.
     const Case cases[] = {
-        {0, {0x01, 0x05, 0x00}, 1, 1, 0, 1},
+        {0, {0x01, 0x05, 0x00}, 2, 1, 0, 1},
         {1, {0x00, 0x00, 0xE8}, 2, 1, 0, 2},  // AL_PA of loop id 1
         {2, {0x00, 0x00, 0x00}, 0xEE, 2, 0, 3},  // fabric device: no fill-in
-        {3, {0x01, 0x08, 0x00}, 1, 0xEE, 0x02, 4},
+        {3, {0x01, 0x08, 0x00}, 2, 0xEE, 0x02, 4},
         {4, {0x00, 0x00, 0x00}, 2, 1, 0, 5},  // loop id beyond the table
         {0x10001, {0x00, 0x00, 0xE8}, 2, 1, 0, 2},  // only the low 16 bits count
     };
@@ -119,9 +121,10 @@ TEST_F(Disc, DiscoveredTargetsByNumber) {
         std::uint8_t port_type;
         std::uint8_t target_type;
     };
-    // Targets only: the initiator has no number.
+    // Targets only: the initiator has no number. A SCSI target's port type
+    // defaults to 2, also on the fabric.
     const Case cases[] = {
-        {0, 1, {0x01, 0x05, 0x00}, 1, 1},
+        {0, 1, {0x01, 0x05, 0x00}, 2, 1},
         {1, 2, {0x00, 0x00, 0xE8}, 2, 1},
         {2, 3, {0x00, 0x00, 0x00}, 0x0A, 2},
         {3, 5, {0x00, 0x00, 0x00}, 2, 1},

@@ -4,6 +4,7 @@
 #include "pref_check.h"
 
 #include "morix/corelog.h"
+#include "morix/seams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,10 +49,10 @@ bool rewrite_stream(FILE* stream, const std::string& content) {
 
 extern "C" {
 
-FILE* PrefOpenPreferenceFile(const char* /*path*/) {
-    // The agent preference file is not read through this open: every reader
-    // keeps its built-in default.
-    return nullptr;
+FILE* PrefOpenPreferenceFile(const char* path) {
+    // The system has no agent preference file to read here: every reader keeps
+    // its built-in default unless a test installs an opener.
+    return morix::seams::open_preference_file(path);
 }
 
 FILE* PrefOpenPreferenceFileWriteMode(const char* path) {

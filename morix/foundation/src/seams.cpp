@@ -20,6 +20,7 @@ HostFactsSource g_host_facts;
 std::string g_release_root;
 std::function<bool()> g_root_check;
 Runner g_runner;
+PreferenceOpener g_preference_opener;
 
 std::optional<HostFacts> uname_facts() {
     struct utsname names {};
@@ -114,6 +115,20 @@ int run_command(const std::vector<std::string>& argv, Output output) {
 void set_runner(Runner runner) {
     std::lock_guard lock(g_seam_mutex);
     g_runner = std::move(runner);
+}
+
+FILE* open_preference_file(const char* path) {
+    PreferenceOpener opener;
+    {
+        std::lock_guard lock(g_seam_mutex);
+        opener = g_preference_opener;
+    }
+    return opener ? opener(path) : nullptr;
+}
+
+void set_preference_opener(PreferenceOpener opener) {
+    std::lock_guard lock(g_seam_mutex);
+    g_preference_opener = std::move(opener);
 }
 
 }  // namespace morix::seams

@@ -6,6 +6,10 @@
 #include "morix/corestruc.h"
 #include "morix/bkfoapi.h"
 #include "morix/sdmdevice.h"
+#include "morix/seams.h"
+
+#include "brenik/files.h"
+#include "brenik/paths.h"
 
 #include "brenik/testing/child.h"
 
@@ -84,6 +88,30 @@ TEST(CoreSettings, PerTargetKeys) {
     const std::uint8_t other[8] = {0x20, 0x00, 0x00, 0x1e, 0x6b, 0x00, 0x00, 0xff};
     EXPECT_EQ(CoreBuildiiDMAKey(buffer, wwpn, other), 0);
     EXPECT_STREQ(buffer, "node.agent.iidma.210000aabbccdd01.2000001e6b0000ff");
+}
+
+// A test can put an agent preference file in place through the opener seam;
+// once the opener goes, reads fall back to their defaults again.
+TEST(CoreSettings, PreferenceOpenerServesTheBeaconKeys) {
+    const auto result = brenik::testing::run_in_child([] {
+        const std::string path = brenik::paths::resolve("/tmp/agent.properties");
+        if (!brenik::files::write_atomic(path, std::string_view("node.agent.target.beacon.3.210000aabbccdd01=1\n"))) return 1;
+        std::vector<std::string> opened;
+        morix::seams::set_preference_opener([&](const char* name) {
+            opened.emplace_back(name);
+            return std::fopen(path.c_str(), "r+");
+        });
+        int state = 0;
+        if (CoreGetTargetBeaconState("node.agent.target.beacon.3.210000aabbccdd01", &state) != 0 || state != 1) return 2;
+        state = 7;
+        if (CoreGetTargetBeaconState("node.agent.target.beacon.4.210000aabbccdd01", &state) != 0 || state != 0) return 3;
+        if (opened.size() != 2) return 4;
+        morix::seams::set_preference_opener({});
+        state = 5;
+        if (CoreGetTargetBeaconState("node.agent.target.beacon.3.210000aabbccdd01", &state) != -1 || state != 5) return 5;
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
 }
 
 struct Alarm {

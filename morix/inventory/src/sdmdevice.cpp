@@ -1,11 +1,13 @@
-// The interim inventory: until discovery and the inventory rebuild fill the
-// device lists, the first use of either list builds both from the SD API
-// (core records in instance order, tool-list copies by serial number), with
-// the adapter entries they imply; and the adapter header line.
+// The interim inventory: until the inventory rebuild fills the device lists,
+// the first use of either list runs discovery for the core list (unless a
+// discovery already filled it) and builds from it the tool list (copies by
+// serial number) and the adapter entries they imply; and the adapter header
+// line.
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"
 #include "morix/adapterlist.h"
+#include "morix/discovery.h"
 #include "morix/print.h"
 #include "morix/utils.h"
 
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxInstances = 4096;
 constexpr uint16_t kMakerVendorId = 0x1E6B;
 constexpr uint16_t kInterfaceVirtualPort = 3;
 constexpr uint16_t kInterfaceFcoe = 4;
@@ -29,7 +30,8 @@ constexpr std::size_t kSerialSize = 32;
 
 struct InterimInventory {
     std::recursive_mutex mutex;
-    bool built = false;
+    bool core_built = false;  // a discovery filled the core list
+    bool tool_built = false;  // the tool list and adapter entries were built
     bool building = false;
 };
 
@@ -42,48 +44,6 @@ std::string serial_of(const SDMDevice& device) {
     char serial[kSerialSize] = {};
     GetSerialNo(&device, serial);
     return serial;
-}
-
-// The port's discovered targets, in the driver's order.
-void read_targets(SDMDevice& device) {
-    const uint32_t count = device.DevicePortProperty.DiscTargetCount;
-    for (uint32_t index = 0; index < count; ++index) {
-        SDMTarget* target = CreateNewTarget();
-        if (target == nullptr) return;
-        if (SDGetDiscTargetProperty(device.DeviceHandle, 0, index, 0, &target->DiscTargetProperty) != SD_ERR_NONE ||
-            AddTargetToTargetList(&device, target) != 0)
-            DeleteTarget(target);
-    }
-}
-
-// A record of the opened port, or null when memory is short.
-SDMDevice* read_port(uint32_t instance, int handle) {
-    SDMDevice* device = CreateNewDevice();
-    if (device == nullptr) return nullptr;
-    device->DeviceHandle = handle;
-    device->DeviceNumber = instance;
-    device->DeviceOriginTag = 'U';
-    SDGetHbaDeviceChipProperty(handle, &device->DeviceChipProperty);
-    SDGetHbaDeviceDriverProperty(handle, &device->DeviceDriverProperty);
-    SDGetHbaDeviceNodeProperty(handle, &device->DeviceNodeProperty);
-    SDGetHbaDevicePortProperty(handle, 0, &device->DevicePortProperty);
-    SDGetBeaconControl(handle, &device->DeviceBeaconState);
-    if (SDGetNVRam(handle, 0, 0, device->DeviceInitialNVRAM, SDM_NVRAM_SIZE) == SD_ERR_NONE)
-        std::memcpy(device->DeviceCurrentNVRAM, device->DeviceInitialNVRAM, SDM_NVRAM_SIZE);
-    read_targets(*device);
-    return device;
-}
-
-void fill_core_list() {
-    for (uint32_t instance = 0; instance < kMaxInstances; ++instance) {
-        int handle = -1;
-        const SDStatusCode status = SDOpenDevice(instance, &handle);
-        if (status == SD_ERR_DEVICE_NOT_FOUND) break;
-        if (status != SD_ERR_NONE) continue;
-        SDMDevice* device = read_port(instance, handle);
-        if (device == nullptr) SDCloseDevice(handle);
-        else if (AddDeviceToDeviceList(device) != 0) DeleteDevice(device);
-    }
 }
 
 // Copies of the core records, by serial number (equal serials keep
@@ -126,11 +86,13 @@ void fill_adapter_entries() {
 
 void build(InterimInventory& state) {
     state.building = true;
-    fill_core_list();
-    fill_tool_list();
-    fill_adapter_entries();
+    if (!state.core_built) CoreInitializeDevices();
+    if (!state.tool_built) {
+        fill_tool_list();
+        fill_adapter_entries();
+        state.tool_built = true;
+    }
     state.building = false;
-    state.built = true;
 }
 
 void tear_down(InterimInventory& state) {
@@ -138,7 +100,8 @@ void tear_down(InterimInventory& state) {
     InitMyDeviceList();
     RemoveAllDevicesFromDeviceList();
     RemoveAllAdaptersFromAdapterList();
-    state.built = false;
+    state.core_built = false;
+    state.tool_built = false;
 }
 
 }  // namespace
@@ -148,7 +111,17 @@ namespace morix::inventory {
 void build_lists_on_first_use() {
     InterimInventory& state = interim_state();
     std::lock_guard lock(state.mutex);
-    if (!state.built && !state.building) build(state);
+    if (!state.building && !(state.core_built && state.tool_built)) build(state);
+}
+
+CoreListDiscovery::CoreListDiscovery() : lock_(interim_state().mutex), was_building_(interim_state().building) {
+    interim_state().building = true;
+}
+
+CoreListDiscovery::~CoreListDiscovery() {
+    InterimInventory& state = interim_state();
+    state.building = was_building_;
+    state.core_built = true;
 }
 
 }  // namespace morix::inventory

@@ -23,6 +23,7 @@ using istest::Records;
 
 constexpr std::uint64_t kCbActiveRegions = 67;
 constexpr std::uint64_t kCbWriteFlash = 22;
+constexpr std::uint64_t kCbEventPoll = 36;
 constexpr std::uint32_t kBusy = 2;          // driver status: 0x20000067
 constexpr std::uint32_t kNotSupported = 27;  // driver status: 0x20000066
 
@@ -159,9 +160,11 @@ TEST(ActiveRegions, ChipResetsAreWaitedOut) {
         std::int64_t seconds = 0;
         // Answered calls reach the journal: the fourth call answered and the
         // records were not read.
-        const auto calls = bktest::journal_calls(0, [&] {
+        auto calls = bktest::journal_calls(0, [&] {
             seconds = seconds_with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
         });
+        // The event thread polls meanwhile the ports that discovery registered.
+        std::erase_if(calls, [](const bksim::JournalEntry& e) { return e.callback_id == kCbEventPoll; });
         CHILD_CHECK(rc == 0 && r.ActiveGlobalRegions == 2);
         CHILD_CHECK(seconds >= 24);
         CHILD_CHECK(calls.size() == 1 && calls[0].callback_id == kCbActiveRegions);

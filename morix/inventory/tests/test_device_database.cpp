@@ -301,6 +301,9 @@ TEST(DeviceDatabaseTeardown, DisablesEventsAndClosesEveryHandle) {
         ASSERT_EQ(core->Count, 3u);
         RemoveAllDevicesFromMyDeviceList();
         InitMyDeviceList();
+        // Discovery enabled every port's events; only the middle one keeps
+        // the mark.
+        for (SDMDevice* d = core->Head; d != nullptr; d = d->Next) d->DeviceFlags &= ~SDM_FLAG_EVENTS_ENABLED;
         SDMDevice* with_events = core->Head->Next;
         const auto enabled = bktest::journal_calls(
             kCbAenReg, [&] { ASSERT_EQ(SDEnableAen(with_events->DeviceHandle), SD_ERR_NONE); });

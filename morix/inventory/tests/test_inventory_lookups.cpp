@@ -69,7 +69,8 @@ TEST(InventoryLookups, PortsAndTargetsByName) {
                 const SDMTarget* by_other = FindTargetInTargetListPrim(other_node, p.PortWWN);
                 CHILD_CHECK(by_other == nullptr || std::memcmp(by_other->DiscTargetProperty.NodeWWN, other_node, 8) == 0);
             }
-            CHILD_CHECK(d->DeviceTargetList.Count <= d->DevicePortProperty.DiscTargetCount);
+            // The table's targets and the port database's further entries.
+            CHILD_CHECK(d->DeviceTargetList.Count <= d->DevicePortProperty.DiscPortCount);
         }
         CHILD_CHECK(targets > 0);  // the built-in fabric port reaches targets
         CHILD_CHECK(FindTargetInTargetListPrim(nullptr, unknown) == nullptr);

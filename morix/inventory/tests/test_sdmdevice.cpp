@@ -1,6 +1,7 @@
 // The device lists over the simulated host, the early set-up, the
 // mezzanine classification and the failover calls.
 #include "morix/coreinit.h"
+#include "morix/discovery.h"
 #include "morix/corestruc.h"
 #include "morix/bkfoapi.h"
 #include "morix/ossimpl.h"
@@ -66,6 +67,21 @@ TEST(DeviceLists, RebuildAndFree) {
         return GetDeviceList()->Count == count ? 0 : 3;  // built again on the next use
     });
     EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(DeviceLists, AnExplicitDiscoveryIsTheCoreListsFirstBuild) {
+    const auto result = brenik::testing::run_in_child([] {
+        // Discovery's own list uses (the name pass walks the core list) start
+        // no second discovery, and the first use afterwards only copies it.
+        CHILD_CHECK(CoreInitializeDevices() == 0);
+        const SDMDeviceList* core = GetDeviceList();
+        CHILD_CHECK(core->Count > 0);
+        CHILD_CHECK(GetMyDeviceList()->Count == core->Count);
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(result.stdout_text.find("Duplicate device found"), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("Found Brenik HBA - instance (0)"), std::string::npos);
 }
 
 TEST(DeviceLists, BuiltInHostHasASupportedAdapter) {

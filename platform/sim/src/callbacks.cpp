@@ -60,7 +60,7 @@ std::uint32_t serve_port(PortContext& c, RecordRef& r) {
     r.put("port_state", rt.link_as_described ? p.port_state : (rt.link_up ? 0 : 1));
     r.put("topology", p.topology);
     r.put("disc_port_cnt", clamp16(p.remote_ports.size()));
-    r.put("disc_tgt_cnt", clamp16(p.target_count()));
+    r.put("disc_tgt_cnt", clamp16(p.target_table.size()));
     r.put("disc_port_name_type", p.disc_port_name_type);
     r.put("port_supported_fc4_types", p.supported_fc4_types);
     r.put("port_active_fc4_types", p.active_fc4_types);
@@ -121,22 +121,23 @@ std::uint32_t serve_disc_port(PortContext& c, RecordRef& r) {
 constexpr std::uint16_t kNoTargetStatus = 0x1;
 
 std::uint32_t serve_disc_target(PortContext& c, RecordRef& r) {
-    const RemotePort* rp = c.port.target(r.get("inst"));
-    if (rp == nullptr) {
+    const std::uint64_t number = r.get("inst");
+    if (number >= c.port.target_table.size()) {
         r.put("disc_target.status", kNoTargetStatus);
         return kStatusOk;
     }
-    r.put_bytes("wwnn", rp->wwnn);
-    r.put_bytes("wwpn", rp->wwpn);
-    r.put_bytes("id", port_id4(rp->port_id));
-    r.put("type", rp->type);
-    r.put("disc_target.status", rp->status);
-    r.put("bus", rp->bus);
-    r.put("target_id", rp->target_id);
-    r.put("lun_count", rp->lun_count);
-    r.put("local", rp->local);
-    r.put("target_type", rp->target_type());
-    r.put("loop_id", rp->loop_id);
+    const DiscTarget& t = c.port.target_table[number];
+    r.put_bytes("wwnn", t.wwnn);
+    r.put_bytes("wwpn", t.wwpn);
+    r.put_bytes("id", port_id4(t.port_id));
+    r.put("type", t.type);
+    r.put("disc_target.status", t.status);
+    r.put("bus", t.bus);
+    r.put("target_id", t.target_id);
+    r.put("lun_count", t.lun_count);
+    r.put("local", t.local);
+    r.put("target_type", t.target_type);
+    r.put("loop_id", t.loop_id);
     return kStatusOk;
 }
 
@@ -170,11 +171,21 @@ std::uint32_t serve_event_fetch(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+// A remote port is listed from the port's `summary_from`-th summary call
+// on, so that a test can make it join between two calls.
+std::vector<const RemotePort*> summary_listed(PortContext& c) {
+    const std::uint64_t call = ++c.runtime.summary_calls;
+    std::vector<const RemotePort*> listed;
+    for (const RemotePort& rp : c.port.remote_ports)
+        if (rp.in_summary && rp.summary_from <= call) listed.push_back(&rp);
+    return listed;
+}
+
 std::uint32_t serve_port_summary(PortContext& c, RecordRef& r) {
-    const auto& remotes = c.port.remote_ports;
+    const std::vector<const RemotePort*> remotes = summary_listed(c);
     const std::size_t entries = std::min(remotes.size(), records::kPortSummaryMaxEntries);
     for (std::size_t i = 0; i < entries; ++i) {
-        const RemotePort& rp = remotes[i];
+        const RemotePort& rp = *remotes[i];
         RecordRef e = r.entry(records::device_data_entry_layout(),
                               records::kPortSummaryBufferOffset + i * records::kDeviceDataEntrySize);
         e.put_bytes("NodeWWN", rp.wwnn);

@@ -92,6 +92,8 @@ struct PortRuntime {
     bool link_as_described = true;  // no link change applies to the port
     bool events_registered = false;
     std::deque<AsyncEvent> events;
+    // Port summary (callback 43) calls served since the description loaded.
+    std::uint64_t summary_calls = 0;
     // WRITE BUFFER data per LUN (target WWPN, LUN).
     std::map<std::pair<Wwn, std::uint16_t>, std::vector<std::uint8_t>> lun_buffers;
     // The port's RNID data as callback 49 last set it (EXT_RNID_DATA).

@@ -99,10 +99,19 @@ void clear_injections() {
     Simulator::instance().with_faults([](Faults& f) { f.clear(); });
 }
 
-void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint16_t lun, std::uint8_t opcode,
+void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, std::uint8_t opcode,
                  ScsiReply reply, int times) {
     Simulator::instance().with_faults(
-        [&](Faults& f) { f.add_scsi_script(host_no, target_wwpn, lun, opcode, std::move(reply), times); });
+        [&](Faults& f) { f.add_scsi_script(host_no, target_wwpn, lun, opcode, kNoPage, std::move(reply), times); });
+}
+
+void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, int page,
+                         ScsiReply reply, int times) {
+    if (page < kStandardInquiry || page > 0xFF)
+        throw std::invalid_argument("an INQUIRY page is kStandardInquiry or 0 to 0xFF");
+    constexpr std::uint8_t kInquiry = 0x12;
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_scsi_script(host_no, target_wwpn, lun, kInquiry, page, std::move(reply), times); });
 }
 
 ScsiReply scsi_busy() { return {2, 0, {}, std::nullopt}; }

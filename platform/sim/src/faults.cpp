@@ -61,11 +61,14 @@ void Faults::add_open_failure(std::string_view interface_name, std::int32_t stat
     if (times > 0) open_failures_.push_back({std::string(interface_name), status, times});
 }
 
-void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun, std::uint8_t opcode,
-                             ScsiReply reply, int times) {
+void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint32_t lun, std::uint8_t opcode,
+                             int page, ScsiReply reply, int times) {
     if (reply.sense.size() > 256) throw std::invalid_argument("sense data holds at most 256 bytes");
     if (reply.data && reply.data->size() > 262144) throw std::invalid_argument("data holds at most 262144 bytes");
-    if (times != 0) scsi_scripts_.push_back({host_no, {target, lun, opcode}, std::move(reply), times});
+    if (lun > 0xFFFF && lun != kAnyLun) throw std::invalid_argument("a LUN is at most 0xFFFF (or kAnyLun)");
+    if (page != kNoPage && (page < kStandardInquiry || page > 0xFF))
+        throw std::invalid_argument("an INQUIRY page is kStandardInquiry or 0 to 0xFF");
+    if (times != 0) scsi_scripts_[target].push_back({host_no, lun, opcode, page, std::move(reply), times});
 }
 
 void Faults::add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
@@ -104,8 +107,28 @@ std::optional<Value> Faults::take_script(std::vector<Script<Key, Value>>& script
 }
 
 std::optional<ScsiReply> Faults::take_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun,
-                                                  std::uint8_t opcode) {
-    return take_script(scsi_scripts_, host_no, ScsiKey{target, lun, opcode});
+                                                  std::uint8_t opcode, int page) {
+    const auto found = scsi_scripts_.find(target);
+    if (found == scsi_scripts_.end()) return std::nullopt;
+    std::vector<ScsiScript>& scripts = found->second;
+    auto best = scripts.end();
+    int best_rank = -1;
+    for (auto it = scripts.begin(); it != scripts.end(); ++it) {
+        if (it->opcode != opcode || (it->host_no != kAnyPort && it->host_no != host_no)) continue;
+        if ((it->lun != kAnyLun && it->lun != lun) || (it->page != kNoPage && it->page != page)) continue;
+        const int rank = (it->lun != kAnyLun ? 2 : 0) + (it->page != kNoPage ? 1 : 0);
+        if (rank > best_rank) {
+            best = it;
+            best_rank = rank;
+        }
+    }
+    if (best == scripts.end()) return std::nullopt;
+    ScsiReply reply = best->reply;
+    if (best->remaining > 0 && --best->remaining == 0) {
+        scripts.erase(best);
+        if (scripts.empty()) scsi_scripts_.erase(found);
+    }
+    return reply;
 }
 
 std::optional<std::array<std::uint8_t, 2>> Faults::take_ct_reject(std::uint64_t host_no, std::uint8_t gs_type,

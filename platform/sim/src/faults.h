@@ -4,13 +4,14 @@
 #pragma once
 
 #include "bksim/control.h"
+#include "host.h"
 #include "records.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct CtCountField {
 };
 std::optional<CtCountField> ct_count_field(std::uint8_t gs_type, std::uint16_t command);
 
+// The page of a SCSI script that is not an INQUIRY page script.
+inline constexpr int kNoPage = -2;
+
 class Faults {
 public:
     // `times` counts the calls a rule still applies to; for overrides a
@@ -37,7 +41,9 @@ public:
                       std::vector<std::uint8_t> bytes, bool is_number, int times);
     void add_open_failure(std::string_view interface_name, std::int32_t status, int times);
     // Scripted answers of remote ports; `times` < 0 means until cleared.
-    void add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun, std::uint8_t opcode,
+    // SCSI: `lun` may be kAnyLun; `page` is kNoPage, or for INQUIRY
+    // kStandardInquiry or a VPD page code.
+    void add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint32_t lun, std::uint8_t opcode, int page,
                          ScsiReply reply, int times);
     void add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,
                        std::uint8_t explanation, int times);
@@ -55,8 +61,12 @@ public:
     std::optional<std::uint32_t> take_status(std::uint64_t host_no, std::uint64_t callback_id);
     void apply_overrides(std::uint64_t host_no, std::uint64_t callback_id, records::RecordRef& record);
     std::optional<std::int32_t> take_open_failure(std::string_view interface_name);
+    // The script that answers a command: one for the exact LUN before a
+    // kAnyLun one, then an INQUIRY page script before an opcode script, then
+    // the first registered. `page`: the INQUIRY's page (kStandardInquiry
+    // without EVPD), kNoPage for other commands.
     std::optional<ScsiReply> take_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint16_t lun,
-                                              std::uint8_t opcode);
+                                              std::uint8_t opcode, int page);
     // Reason and explanation of a scripted CT reject.
     std::optional<std::array<std::uint8_t, 2>> take_ct_reject(std::uint64_t host_no, std::uint8_t gs_type,
                                                               std::uint16_t command);
@@ -99,10 +109,20 @@ private:
     static std::optional<Value> take_script(std::vector<Script<Key, Value>>& scripts, std::uint64_t host_no,
                                             const Key& key);
 
-    using ScsiKey = std::tuple<Wwn, std::uint16_t, std::uint8_t>;
+    struct ScsiScript {
+        std::uint64_t host_no;
+        std::uint32_t lun;  // or kAnyLun
+        std::uint8_t opcode;
+        int page;           // kNoPage: every command with the opcode
+        ScsiReply reply;
+        int remaining;      // < 0: until cleared
+    };
+    // By target, each target's scripts in the order registered: a command
+    // costs one hash lookup and a look at its own target's few scripts.
+    std::unordered_map<Wwn, std::vector<ScsiScript>, WwnHash> scsi_scripts_;
+
     using CtKey = std::pair<std::uint8_t, std::uint16_t>;
     using ElsKey = std::pair<std::uint32_t, std::uint8_t>;
-    std::vector<Script<ScsiKey, ScsiReply>> scsi_scripts_;
     std::vector<Script<CtKey, std::array<std::uint8_t, 2>>> ct_rejects_;
     std::vector<Script<CtKey, std::uint32_t>> ct_counts_;
     std::vector<Script<ElsKey, std::array<std::uint8_t, 3>>> els_rejects_;

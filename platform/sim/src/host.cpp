@@ -96,12 +96,16 @@ public:
         return static_cast<T>(value);
     }
 
-    std::string text(std::string_view key, std::optional<std::string> fallback = std::nullopt) {
+    // `limit`: texts that do not fill a 128-byte driver field (a SCSI page)
+    // may be longer.
+    std::string text(std::string_view key, std::optional<std::string> fallback = std::nullopt,
+                     std::size_t limit = kMaxText) {
         const json* v = find(key, !fallback.has_value());
         if (v == nullptr) return *fallback;
         if (!v->is_string()) fail(file_, join(path_, key), "must be a text");
         const std::string& s = v->get_ref<const std::string&>();
-        if (s.size() > kMaxText) fail(file_, join(path_, key), "must be at most 127 bytes long");
+        if (s.size() > limit)
+            fail(file_, join(path_, key), "must be at most " + std::to_string(limit) + " bytes long");
         // A NUL would end the driver's zero-terminated field early: what the
         // library reads would not be what the description says.
         const auto control = std::find_if(s.begin(), s.end(), [](char c) {
@@ -277,6 +281,43 @@ Lun default_lun(const RemotePort& rp, std::uint16_t number) {
     return lun;
 }
 
+std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
+
+// The unit serial number page's length is one byte.
+constexpr std::size_t kMaxLunSerial = 255;
+// The device identification page's designator length is one byte; 64 bytes
+// is already more than the library's 64-byte page read takes whole.
+constexpr std::size_t kMaxWwuln = 64;
+
+std::vector<std::uint8_t> read_wwuln(ObjectReader& l) {
+    if (!l.has("wwuln")) return {};
+    const json& v = l.raw("wwuln");
+    const std::string where = join(l.path(), "wwuln");
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (v.is_string()) bytes = decode_hex(v.get_ref<const std::string&>());
+    if (!bytes || bytes->empty() || bytes->size() > kMaxWwuln)
+        fail(l.file(), where, "must be a text of 1 to 64 hexadecimal digit pairs");
+    return *bytes;
+}
+
+Lun read_lun_object(ObjectReader& l, const RemotePort& rp) {
+    Lun lun = default_lun(rp, l.number<std::uint16_t>("lun"));
+    lun.qualifier = l.number<std::uint8_t>("qualifier", 0);
+    if (lun.qualifier > 7) fail(l.file(), join(l.path(), "qualifier"), "must be at most 7");
+    lun.device_type = l.number<std::uint8_t>("device_type", 0);
+    if (lun.device_type > 0x1F) fail(l.file(), join(l.path(), "device_type"), "must be at most 0x1F");
+    lun.enabled = l.flag("enabled", true);
+    lun.vendor = l.text("vendor", lun.vendor);
+    lun.product = l.text("product", lun.product);
+    lun.revision = l.text("revision", lun.revision);
+    lun.serial = l.text("serial", lun.serial, kMaxLunSerial);
+    lun.wwuln = read_wwuln(l);
+    lun.blocks = l.number<std::uint64_t>("blocks", lun.blocks);
+    lun.block_size = l.number<std::uint32_t>("block_size", lun.block_size);
+    l.finish();
+    return lun;
+}
+
 void read_luns(ObjectReader& r, RemotePort& rp) {
     const json& luns = r.array("luns", false);
     const std::string base = join(r.path(), "luns");
@@ -286,23 +327,12 @@ void read_luns(ObjectReader& r, RemotePort& rp) {
         Lun lun;
         if (luns[i].is_object()) {
             ObjectReader l(luns[i], where, r.file());
-            lun = default_lun(rp, l.number<std::uint16_t>("lun"));
-            lun.device_type = l.number<std::uint8_t>("device_type", 0);
-            if (lun.device_type > 0x1F) fail(r.file(), join(where, "device_type"), "must be at most 0x1F");
-            lun.enabled = l.flag("enabled", true);
-            lun.vendor = l.text("vendor", lun.vendor);
-            lun.product = l.text("product", lun.product);
-            lun.revision = l.text("revision", lun.revision);
-            lun.serial = l.text("serial", lun.serial);
-            lun.blocks = l.number<std::uint64_t>("blocks", lun.blocks);
-            lun.block_size = l.number<std::uint32_t>("block_size", lun.block_size);
-            l.finish();
+            lun = read_lun_object(l, rp);
         } else {
             lun = default_lun(rp, r.number_value<std::uint16_t>(luns[i], where));
         }
-        if (lun.number > 0x3FFF) fail(r.file(), where, "LUN must be at most 0x3FFF");
-        if (lun.vendor.size() > 8 || lun.product.size() > 16 || lun.revision.size() > 4 || lun.serial.size() > 252)
-            fail(r.file(), where, "INQUIRY texts hold 8, 16, 4 and 252 bytes");
+        if (lun.vendor.size() > 8 || lun.product.size() > 16 || lun.revision.size() > 4)
+            fail(r.file(), where, "INQUIRY texts hold 8, 16 and 4 bytes");
         if (!seen.insert(lun.number).second) fail(r.file(), where, "LUN listed twice");
         rp.luns.push_back(std::move(lun));
     }
@@ -381,8 +411,6 @@ void read_nvme(ObjectReader& r, RemotePort& rp) {
         for (std::uint32_t k = 1; k <= std::max<std::uint32_t>(rp.lun_count, 1); ++k)
             rp.namespaces.push_back({k, 0x200000, 0x200000, 0x200000, 0, {9}});
 }
-
-std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 
 // A counter object: keys are fields of the callback's record layout (at most
 // 8 bytes wide; never the record frame or the remote port's name), values
@@ -633,14 +661,21 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     rp.loop_id = r.number<std::uint16_t>("loop_id", static_cast<std::uint16_t>(0x81 + std::min<std::size_t>(index, 0x7f00)));
     rp.lun_count = r.number<std::uint16_t>("lun_count", rp.is_target() ? 1 : 0);
     rp.local = r.number<std::uint8_t>("local", 0);
+    // The port type word tells NVMe targets (1) from the others (2).
+    rp.type = r.number<std::uint16_t>("type", rp.kind == RemoteKind::NvmeTarget ? 1 : 2);
+    rp.status = r.number<std::uint16_t>("status", 0);
     // A remote port with a domain is a fabric N_Port; without one it sits on
     // the loop, and its AL_PA is the host's to work out.
-    rp.type = r.number<std::uint16_t>("type", fabric ? 1 : 2);
-    rp.status = r.number<std::uint16_t>("status", 0);
     rp.control_flags = r.number<std::uint8_t>("control_flags", fabric ? 0x8 : 0);
     rp.device_flags = r.number<std::uint32_t>("device_flags", rp.kind == RemoteKind::NvmeTarget ? 0x800 : 0);
     rp.base_lun = r.number<std::uint16_t>("base_lun", 0);
     rp.auth_state = r.number<std::uint8_t>("auth_state", 0);
+    rp.secure_port_id = r.number<std::uint32_t>("secure_port_id", rp.port_id);
+    if (rp.secure_port_id > 0xFFFFFF) fail(file, join(r.path(), "secure_port_id"), "must be at most 0xFFFFFF");
+    rp.security_association = r.flag("security_association", true);
+    rp.in_summary = r.flag("in_summary", true);
+    rp.summary_from = r.number<std::uint32_t>("summary_from", 1);
+    if (rp.summary_from == 0) fail(file, join(r.path(), "summary_from"), "must be at least 1");
     rp.statistics = read_field_values(r, "statistics", 37);
     rp.scm = read_field_values(r, "scm", 69);
     rp.scm_v2 = read_field_values(r, "scm_v2", 72);
@@ -660,6 +695,73 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     }
     r.finish();
     return rp;
+}
+
+// Callback 34's entry for a remote port, as the port's remote-port list
+// describes it.
+DiscTarget disc_target_of(const RemotePort& rp) {
+    DiscTarget t;
+    t.wwnn = rp.wwnn;
+    t.wwpn = rp.wwpn;
+    t.port_id = rp.port_id;
+    t.type = rp.type;
+    t.status = rp.status;
+    t.bus = rp.bus;
+    t.target_id = rp.target_id;
+    t.lun_count = rp.lun_count;
+    t.local = rp.local;
+    t.target_type = rp.target_type();
+    t.loop_id = rp.loop_id;
+    return t;
+}
+
+// One element of `target_table`: a remote port's WWPN, or an object that
+// overrides some of its values or describes an entry no remote port stands
+// behind.
+DiscTarget read_table_entry(const json& value, const std::string& where, std::string_view file, const Port& p,
+                            std::size_t position) {
+    if (value.is_string()) {
+        const Wwn wwpn = ObjectReader::wwn_value(value, where, file);
+        const RemotePort* rp = p.remote(wwpn);
+        if (rp == nullptr) fail(file, where, "no remote port has this WWPN (describe such an entry as an object)");
+        return disc_target_of(*rp);
+    }
+    if (!value.is_object()) fail(file, where, "must be a WWPN text or a JSON object");
+    ObjectReader r(value, where, file);
+    const Wwn wwpn = r.wwn("wwpn");
+    DiscTarget t;
+    if (const RemotePort* rp = p.remote(wwpn)) {
+        t = disc_target_of(*rp);
+    } else {
+        if (!r.has("wwnn")) fail(file, join(where, "wwnn"), "missing (no remote port has this WWPN)");
+        t.wwpn = wwpn;
+        t.target_id = static_cast<std::uint16_t>(position);
+        t.loop_id = static_cast<std::uint16_t>(0x81 + std::min<std::size_t>(position, 0x7f00));
+    }
+    t.wwnn = r.wwn("wwnn", t.wwnn);
+    t.port_id = r.number<std::uint32_t>("port_id", t.port_id);
+    if (t.port_id > 0xFFFFFF) fail(file, join(where, "port_id"), "must be at most 0xFFFFFF");
+    t.target_id = r.number<std::uint16_t>("target_id", t.target_id);
+    t.loop_id = r.number<std::uint16_t>("loop_id", t.loop_id);
+    r.finish();
+    return t;
+}
+
+// The discovered-target table: as described, else the port's targets in
+// their order.
+std::vector<DiscTarget> read_target_table(ObjectReader& r, const Port& p) {
+    std::vector<DiscTarget> table;
+    if (!r.has("target_table")) {
+        for (const RemotePort& rp : p.remote_ports)
+            if (rp.is_target()) table.push_back(disc_target_of(rp));
+        return table;
+    }
+    const json& entries = r.array("target_table", true);
+    const std::string base = join(r.path(), "target_table");
+    if (entries.size() > 0xFFFF) fail(r.file(), base, "holds at most 65535 entries");
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        table.push_back(read_table_entry(entries[i], index_path(base, i), r.file(), p, i));
+    return table;
 }
 
 // `speeds`: what the port reports when its description gives no speeds.
@@ -695,8 +797,10 @@ Port read_port(const json& value, std::string path, std::string_view file, const
     for (std::size_t i = 0; i < remotes.size(); ++i) {
         RemotePort rp = read_remote(remotes[i], index_path(join(r.path(), "remote_ports"), i), file, i, targets);
         if (rp.is_target()) ++targets;
-        p.remote_ports.push_back(rp);
+        p.remote_ports.push_back(std::move(rp));
     }
+    p.index_remotes();
+    p.target_table = read_target_table(r, p);
     r.finish();
     return p;
 }
@@ -1116,9 +1220,9 @@ std::uint8_t RemotePort::target_type() const {
 }
 
 const Lun* RemotePort::find_lun(std::uint32_t number) const {
-    for (const Lun& l : luns)
-        if (l.number == number) return &l;
-    return nullptr;
+    const auto it = std::lower_bound(luns.begin(), luns.end(), number,
+                                     [](const Lun& l, std::uint32_t n) { return l.number < n; });
+    return it != luns.end() && it->number == number ? &*it : nullptr;
 }
 
 const NvmeNamespace* RemotePort::find_namespace(std::uint32_t id) const {
@@ -1127,30 +1231,30 @@ const NvmeNamespace* RemotePort::find_namespace(std::uint32_t id) const {
     return nullptr;
 }
 
+namespace {
+std::uint32_t scsi_address_key(std::uint16_t bus, std::uint16_t target_id) {
+    return std::uint32_t{bus} << 16 | target_id;
+}
+}  // namespace
+
+void Port::index_remotes() {
+    remote_by_wwpn.clear();
+    scsi_by_address.clear();
+    for (std::size_t i = 0; i < remote_ports.size(); ++i) {
+        const RemotePort& r = remote_ports[i];
+        remote_by_wwpn.emplace(r.wwpn, i);
+        if (r.kind == RemoteKind::ScsiTarget) scsi_by_address.emplace(scsi_address_key(r.bus, r.target_id), i);
+    }
+}
+
 const RemotePort* Port::remote(const Wwn& wwpn) const {
-    for (const RemotePort& r : remote_ports)
-        if (r.wwpn == wwpn) return &r;
-    return nullptr;
+    const auto it = remote_by_wwpn.find(wwpn);
+    return it == remote_by_wwpn.end() ? nullptr : &remote_ports[it->second];
 }
 
 const RemotePort* Port::scsi_target(std::uint16_t bus, std::uint16_t target_id) const {
-    for (const RemotePort& r : remote_ports)
-        if (r.kind == RemoteKind::ScsiTarget && r.bus == bus && r.target_id == target_id) return &r;
-    return nullptr;
-}
-
-std::size_t Port::target_count() const {
-    return static_cast<std::size_t>(
-        std::count_if(remote_ports.begin(), remote_ports.end(), [](const RemotePort& r) { return r.is_target(); }));
-}
-
-const RemotePort* Port::target(std::uint64_t number) const {
-    for (const RemotePort& r : remote_ports) {
-        if (!r.is_target()) continue;
-        if (number == 0) return &r;
-        --number;
-    }
-    return nullptr;
+    const auto it = scsi_by_address.find(scsi_address_key(bus, target_id));
+    return it == scsi_by_address.end() ? nullptr : &remote_ports[it->second];
 }
 
 const FlashRegion* FlashSpec::find(std::uint16_t region) const {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,12 +29,14 @@ enum class RemoteKind { ScsiTarget, NvmeTarget, Initiator };
 // One logical unit of a SCSI target.
 struct Lun {
     std::uint16_t number = 0;
-    std::uint8_t device_type = 0;  // peripheral device type of INQUIRY byte 0
+    std::uint8_t qualifier = 0;    // peripheral qualifier, bits 5-7 of INQUIRY byte 0
+    std::uint8_t device_type = 0;  // peripheral device type, bits 0-4
     bool enabled = true;           // bit 7 of its byte in the target/LUN list
     std::string vendor;            // INQUIRY texts, blank-padded on the wire
     std::string product;
     std::string revision;
     std::string serial;            // unit serial number page
+    std::vector<std::uint8_t> wwuln;  // device identification page identifier; empty: the NAA name
     std::uint64_t blocks = 0;
     std::uint32_t block_size = 0;
 };
@@ -87,6 +90,10 @@ struct RemotePort {
     std::uint32_t device_flags = 0;
     std::uint16_t base_lun = 0;
     std::uint8_t auth_state = 0;  // port security: authentication state
+    std::uint32_t secure_port_id = 0;   // the port id port security reports
+    bool security_association = true;   // listed by port security
+    bool in_summary = true;             // listed in the port summary
+    std::uint32_t summary_from = 1;     // from the port's n-th summary call on
     std::uint16_t link_speed = 0x10;            // callback 51 until a set
     std::array<std::uint8_t, 256> lun_qos{};    // callbacks 64 and 65 until a set
     // Counters of callbacks 37 (sub-code 1), 69 and 72.
@@ -104,6 +111,7 @@ struct RemotePort {
 
     bool is_target() const { return kind != RemoteKind::Initiator; }
     std::uint8_t target_type() const;
+    // Binary search: `luns` is kept ascending.
     const Lun* find_lun(std::uint32_t number) const;
     const NvmeNamespace* find_namespace(std::uint32_t id) const;
 };
@@ -187,6 +195,31 @@ struct PortServices {
     CnaPortData cna;
 };
 
+// One entry of a port's discovered-target table (callback 34), as the driver
+// reports it: a remote port's values, some of them overridden, or an entry
+// that names no remote port at all.
+struct DiscTarget {
+    Wwn wwnn{};
+    Wwn wwpn{};
+    std::uint32_t port_id = 0;
+    std::uint16_t type = 2;
+    std::uint16_t status = 0;
+    std::uint16_t bus = 0;
+    std::uint16_t target_id = 0;
+    std::uint16_t lun_count = 0;
+    std::uint8_t local = 0;
+    std::uint8_t target_type = 1;
+    std::uint16_t loop_id = 0;
+};
+
+struct WwnHash {
+    std::size_t operator()(const Wwn& w) const noexcept {
+        std::uint64_t v = 0;
+        for (const std::uint8_t b : w) v = v << 8 | b;
+        return std::hash<std::uint64_t>{}(v);
+    }
+};
+
 struct Port {
     std::uint64_t host_no = 0;
     Wwn wwnn{};
@@ -209,6 +242,11 @@ struct Port {
     std::uint16_t link_state3 = 0;
     std::uint16_t link_state6 = 0;
     std::vector<RemotePort> remote_ports;
+    std::vector<DiscTarget> target_table;  // callback 34, in its own order
+    // Positions in `remote_ports`: by WWPN, and SCSI targets by bus and
+    // target id (the first one described wins).
+    std::unordered_map<Wwn, std::size_t, WwnHash> remote_by_wwpn;
+    std::unordered_map<std::uint32_t, std::size_t> scsi_by_address;
     std::optional<std::uint32_t> attrib;  // the driver's Attrib for this port
     PortDiagnostics diag;
     PortServices services;
@@ -216,13 +254,12 @@ struct Port {
     std::size_t function = 0;  // index into the adapter's functions
 
     bool described_link_up() const { return port_state == 0; }
-    std::size_t target_count() const;
     // The remote port with this WWPN, or null.
     const RemotePort* remote(const Wwn& wwpn) const;
     // The SCSI target at this bus and target id, or null.
     const RemotePort* scsi_target(std::uint16_t bus, std::uint16_t target_id) const;
-    // The target with this number (position among the targets), or null.
-    const RemotePort* target(std::uint64_t number) const;
+    // Fills the lookup maps from `remote_ports`.
+    void index_remotes();
 };
 
 struct PciFunction {

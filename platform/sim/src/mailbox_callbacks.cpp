@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace bksim {
 namespace {
@@ -87,13 +88,16 @@ std::uint32_t serve_mailbox(PortContext& c, RecordRef& r) {
 std::uint32_t serve_secure_port_info(PortContext& c, RecordRef& r) {
     if (static_cast<std::int32_t>(r.get("app_vid")) != kSecurePortAppVid) return kStatusInvalidRequest;
     const std::size_t wanted = r.get("num_ports");
-    const auto& remotes = c.port.remote_ports;
+    // Only remote ports with a security association are listed.
+    std::vector<const RemotePort*> remotes;
+    for (const RemotePort& rp : c.port.remote_ports)
+        if (rp.security_association) remotes.push_back(&rp);
     const std::size_t count = std::min({remotes.size(), wanted, std::size_t{255}});
     constexpr std::size_t kPorts = 114;
     for (std::size_t i = 0; i < count; ++i) {
-        const RemotePort& rp = remotes[i];
+        const RemotePort& rp = *remotes[i];
         RecordRef e = r.entry(records::app_pinfo_layout(), kPorts + i * records::kAppPinfoSize);
-        e.put_bytes("remote_pid", port_id4(rp.port_id));
+        e.put_bytes("remote_pid", port_id4(rp.secure_port_id));
         e.put_bytes("remote_wwpn", rp.wwpn);
         e.put("remote_type", security_type(rp));
         e.put("remote_state", 1);  // logged in

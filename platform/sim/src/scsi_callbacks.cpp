@@ -92,6 +92,31 @@ std::array<std::uint8_t, 8> lun_naa(const RemotePort& rp, const Lun& lun) {
     return naa;
 }
 
+// The device identification page: one designator, binary code set and
+// logical-unit association; an 8- or 16-byte identifier is an NAA name,
+// others vendor specific.
+std::vector<std::uint8_t> identification_page(std::uint8_t peripheral, const RemotePort& rp, const Lun& lun) {
+    std::vector<std::uint8_t> id;
+    if (lun.wwuln.empty()) {
+        const auto naa = lun_naa(rp, lun);
+        id.assign(naa.begin(), naa.end());
+    } else {
+        id = lun.wwuln;
+    }
+    constexpr std::uint8_t kBinary = 0x01;
+    constexpr std::uint8_t kNaa = 0x03;
+    constexpr std::uint8_t kVendorSpecific = 0x00;
+    const std::uint8_t type = id.size() == 8 || id.size() == 16 ? kNaa : kVendorSpecific;
+    std::vector<std::uint8_t> d{peripheral, 0x83, 0, static_cast<std::uint8_t>(4 + id.size()),
+                                kBinary,    type, 0, static_cast<std::uint8_t>(id.size())};
+    d.insert(d.end(), id.begin(), id.end());
+    return d;
+}
+
+std::uint8_t peripheral_byte(const Lun& lun) {
+    return static_cast<std::uint8_t>(lun.qualifier << 5 | lun.device_type);
+}
+
 Outcome inquiry(const RemotePort& rp, const Lun* lun, std::span<const std::uint8_t> cdb) {
     const bool evpd = (cdb[1] & 0x01) != 0;
     const std::uint8_t page = cdb[2];
@@ -103,25 +128,19 @@ Outcome inquiry(const RemotePort& rp, const Lun* lun, std::span<const std::uint8
         }
         return illegal(kLunNotSupported);
     }
-    const std::uint8_t dt = lun->device_type;
+    const std::uint8_t peripheral = peripheral_byte(*lun);
     if (!evpd) {
         if (page != 0) return illegal(kInvalidFieldInCdb);
-        return with_data(standard_inquiry(dt, lun));
+        return with_data(standard_inquiry(peripheral, lun));
     }
     switch (page) {
-        case 0x00: return with_data({dt, 0x00, 0, 3, 0x00, 0x80, 0x83});
+        case 0x00: return with_data({peripheral, 0x00, 0, 3, 0x00, 0x80, 0x83});
         case 0x80: {
-            std::vector<std::uint8_t> d{dt, 0x80, 0, static_cast<std::uint8_t>(lun->serial.size())};
+            std::vector<std::uint8_t> d{peripheral, 0x80, 0, static_cast<std::uint8_t>(lun->serial.size())};
             d.insert(d.end(), lun->serial.begin(), lun->serial.end());
             return with_data(std::move(d));
         }
-        case 0x83: {
-            // One designator: binary code set, logical unit, NAA, 8 bytes.
-            std::vector<std::uint8_t> d{dt, 0x83, 0, 12, 0x01, 0x03, 0x00, 0x08};
-            const auto naa = lun_naa(rp, *lun);
-            d.insert(d.end(), naa.begin(), naa.end());
-            return with_data(std::move(d));
-        }
+        case 0x83: return with_data(identification_page(peripheral, rp, *lun));
         default: return illegal(kInvalidFieldInCdb);
     }
 }
@@ -214,6 +233,13 @@ Outcome execute(PortContext& c, const RemotePort& rp, std::uint16_t lun_number, 
     return o;
 }
 
+// The page an INQUIRY asks for, as scripts name it.
+int inquiry_page(std::span<const std::uint8_t> cdb) {
+    constexpr std::uint8_t kInquiry = 0x12;
+    if (cdb[0] != kInquiry) return kNoPage;
+    return (cdb[1] & 0x01) != 0 ? cdb[2] : kStandardInquiry;
+}
+
 }  // namespace
 
 std::uint32_t serve_scsi_passthru(PortContext& c, RecordRef& r) {
@@ -247,7 +273,7 @@ std::uint32_t serve_scsi_passthru(PortContext& c, RecordRef& r) {
         direction == 2 ? std::span<const std::uint8_t>(data.first(length)) : std::span<const std::uint8_t>{};
 
     Outcome o;
-    if (auto script = c.faults->take_scsi_script(c.port.host_no, rp->wwpn, lun, cdb[0])) {
+    if (auto script = c.faults->take_scsi_script(c.port.host_no, rp->wwpn, lun, cdb[0], inquiry_page(cdb))) {
         o.driver_status = script->driver_status;
         o.scsi_status = script->scsi_status;
         o.sense = std::move(script->sense);

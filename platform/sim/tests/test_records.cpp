@@ -174,17 +174,17 @@ TEST_F(Records, DiscoveredPortsByIndex) {
     EXPECT_EQ(bytes_at(first.record, 24, 8), (std::vector<std::uint8_t>{0x50, 0, 0, 0, 0, 0, 0x01, 0x01}));
     EXPECT_EQ(bytes_at(first.record, 32, 4), (std::vector<std::uint8_t>{0x00, 0x0a, 0x0d, 0x01}));
     expect_numbers(first, {{"inst", 8, 8, 0},
-                           {"type: fabric N_Port", 36, 2, 1},
+                           {"type: not an NVMe target, fabric or not", 36, 2, 2},
                            {"port status", 38, 2, 0},
                            {"target_type: SCSI", 45, 1, 1},
                            {"loop_id", 46, 2, 0x81},
                            {"status", 76, 4, 0}});
 
     expect_numbers(call(33, 10, 8, 1), {{"initiator: target_type", 45, 1, 0}});
-    expect_numbers(call(33, 10, 8, 2), {{"NVMe: target_type", 45, 1, 2}});
+    expect_numbers(call(33, 10, 8, 2), {{"NVMe: type", 36, 2, 1}, {"NVMe: target_type", 45, 1, 2}});
     const Answer loop = call(33, 10, 8, 3);
     EXPECT_EQ(bytes_at(loop.record, 32, 4), std::vector<std::uint8_t>(4, 0)) << "left for the host to fill in";
-    expect_numbers(loop, {{"loop port: type without the fabric bit", 36, 2, 2}, {"loop_id", 46, 2, 1}});
+    expect_numbers(loop, {{"loop port: type", 36, 2, 2}, {"loop_id", 46, 2, 1}});
 
     const Answer raw = call(33, 10, 8, 4);
     expect_numbers(raw, {{"type", 36, 2, 0x1234},

@@ -1,7 +1,8 @@
-// The host seams of libmorix: host facts, the root check and the command
-// runner. Production code asks the host; tests replace each seam.
+// The host seams of libmorix: host facts, the root check, the command
+// runner and the agent preference file's open. Production code asks the host; tests replace each seam.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,5 +51,12 @@ int run_command(const std::vector<std::string>& argv, Output output = Output::in
 using Runner = std::function<int(const std::vector<std::string>& argv, Output output)>;
 // Replaces the runner; an empty function restores the real one.
 void set_runner(Runner runner);
+
+using PreferenceOpener = std::function<FILE*(const char* path)>;
+// Opens the agent preference file for reading; without an opener (the
+// system's own case) there is no such file and every open gives null.
+FILE* open_preference_file(const char* path);
+// Installs an opener; an empty function removes it.
+void set_preference_opener(PreferenceOpener opener);
 
 }  // namespace morix::seams

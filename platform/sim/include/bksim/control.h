@@ -181,11 +181,24 @@ struct ScsiReply {
     std::vector<std::uint8_t> sense;
     std::optional<std::vector<std::uint8_t>> data;
 };
-// The next `times` commands with this opcode to this LUN of the target
-// (by its WWPN, whichever form addressed it) on the port (or kAnyPort)
-// answer `reply`; then the target answers normally again.
-void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint16_t lun, std::uint8_t opcode,
+// Every LUN of the target, in a SCSI script.
+inline constexpr std::uint32_t kAnyLun = 0xFFFFFFFF;
+// A script's `times` that answers every matching command until cleared.
+inline constexpr int kAlways = -1;
+// The INQUIRY `page` of standard data (no EVPD).
+inline constexpr int kStandardInquiry = -1;
+// The next `times` commands with this opcode to this LUN (0 to 0xFFFF, or
+// kAnyLun) of the target (by its WWPN, whichever form addressed it) on the
+// port (or kAnyPort) answer `reply`; then the target answers normally again.
+// Several scripts matching one command: one for its exact LUN wins over a
+// kAnyLun one, then an INQUIRY page script over an opcode 0x12 one, then the
+// first registered. Other LUN values throw std::invalid_argument.
+void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, std::uint8_t opcode,
                  ScsiReply reply, int times = 1);
+// The same for INQUIRY of one page only: kStandardInquiry for standard data,
+// else the EVPD page code (0 to 0xFF; others throw std::invalid_argument).
+void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, int page,
+                         ScsiReply reply, int times = 1);
 // Ready-made replies: busy (driver status 2); reservation conflict (15,
 // SCSI status 0x18); CHECK CONDITION (15, SCSI status 2, fixed-format sense
 // 0x70 with byte 2 = `sense_key_byte` as given, ASC at 12, ASCQ at 13).

@@ -1,0 +1,201 @@
+// What the failover driver knows of a port's targets, merged into the
+// records discovery built: the LUN data byte of every LUN, each target's
+// control byte with a fresh read of its addresses, and which LUNs have their
+// current path through this port. Nothing is added or removed.
+#include "morix/discovery.h"
+
+#include "morix/bkfoapi.h"
+#include "morix/corelog.h"
+#include "morix/coreutil.h"
+
+#include "bksdm/sd_api.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bk_persist_data.h"
+#include "lun_discovery.h"
+#include "target_discovery.h"
+
+namespace morix::inventory {
+namespace {
+
+constexpr std::uint16_t kCurrentData = 0;  // not the persistent store
+constexpr std::uint8_t kNoCurrentPath = 0xFF;
+constexpr std::uint8_t kControlByPortName = FO_CONTROL_BY_PORT_NAME;
+
+// A list holds no more entries than its room, whatever its count says.
+std::size_t entries_of(std::uint16_t count) { return std::min<std::size_t>(count, FO_LIST_ENTRIES); }
+
+// The failover lists hold one byte per LUN number below this; a LUN numbered
+// higher keeps what it has.
+bool in_lun_table(const SDMLun& lun) { return lun.LunID < FO_MAX_LUNS; }
+
+template <class Visit>
+void for_each_lun(SDMTarget& target, Visit visit) {
+    for (SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next) visit(*lun);
+}
+
+// ---- LUN data ---------------------------------------------------------------
+
+void merge_lun_data(SDMTarget& target, const TGT_LUN_DATA_ENTRY& entry) {
+    const bool nvme = has_nvme_luns(target);
+    for_each_lun(target, [&](SDMLun& lun) {
+        if (in_lun_table(lun)) lun.LunData = entry.Data[lun.LunID];
+        if (nvme) mark_nvme_lun(lun, target);
+    });
+    target.TargetAgentFlags |= kAgentFailoverMerged;
+}
+
+// 0, or -1 when an entry names no target of the port.
+int merge_lun_list(SDMDevice& device, const TGT_LUN_DATA_LIST& list) {
+    int result = 0;
+    for (std::size_t i = 0; i < entries_of(list.EntryCount); ++i) {
+        const TGT_LUN_DATA_ENTRY& entry = list.DataEntry[i];
+        if (morix::persist::is_zero(entry.PortName)) continue;
+        SDMTarget* target = FindTargetByWWNNAndWWPNInTargetList(&device, entry.NodeName, entry.PortName);
+        if (target == nullptr) {
+            result = -1;
+            log_with_wwn(MESSAGE_TYPE_INFO,
+                         "Unable to find target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) for lun data",
+                         entry.PortName);
+            continue;
+        }
+        merge_lun_data(*target, entry);
+    }
+    return result;
+}
+
+// ---- Target data ------------------------------------------------------------
+
+// The entry's control byte, and the addresses the driver's table now gives
+// for the target's number; the rest of the property stays.
+void merge_target_data(const SDMDevice& device, SDMTarget& target, const FoPortSummaryEntry& entry) {
+    target.TargetMultipathControl = entry.Control;
+    target.TargetNewMultipathControl = 0;
+    DISCTARGETPROPERTY fresh = target.DiscTargetProperty;
+    if (SDGetDiscTargetProperty(device.DeviceHandle, 0, entry.TargetId, 0, &fresh) != SD_ERR_NONE) return;
+    DISCTARGETPROPERTY& property = target.DiscTargetProperty;
+    property.BusNumber = fresh.BusNumber;
+    property.LoopID = fresh.LoopID;
+    property.PortType = fresh.PortType;
+    property.PortState = fresh.PortState;
+}
+
+int merge_target_list(SDMDevice& device, const FoPortSummaryList& list) {
+    int result = 0;
+    for (std::size_t i = 0; i < entries_of(list.EntryCount); ++i) {
+        const FoPortSummaryEntry& entry = list.Entry[i];
+        SDMTarget* target =
+            FindTargetByWWNNAndWWPNOrPortIdInTargetList(&device, entry.NodeName, entry.PortName, entry.PortId);
+        if (target == nullptr) {
+            result = -1;
+            log_with_wwn(MESSAGE_TYPE_DEBUG,
+                         "Unable to find target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) for target data",
+                         entry.PortName);
+            continue;
+        }
+        merge_target_data(device, *target, entry);
+    }
+    return result;
+}
+
+// ---- Paths ------------------------------------------------------------------
+
+bool asks_for_paths(const SDMTarget& target) {
+    return (target.TargetAgentFlags & kAgentConfigured) != 0 && (target.TargetFlags & kTargetReady) != 0;
+}
+
+// The target by port name when its control byte binds it so, else by node
+// name; LUN 0.
+FoPathAddress path_address(const SDMDevice& device, const SDMTarget& target) {
+    FoPathAddress address{};
+    address.HbaInstance = static_cast<std::uint8_t>(device.DeviceNumber & 0xFF);
+    const bool by_port_name = (target.TargetMultipathControl & kControlByPortName) != 0;
+    address.AddressType = by_port_name ? FO_ADDRESS_PORT_NAME : FO_ADDRESS_NODE_NAME;
+    std::memcpy(address.Address, by_port_name ? target.DiscTargetProperty.PortWWN : target.DiscTargetProperty.NodeWWN,
+                kWwnSize);
+    address.Lun = 0;
+    return address;
+}
+
+// Whether the LUN's current path runs through this port: no path recorded,
+// or the recorded path is this adapter's to this target's port.
+bool current_path_here(const FoPathInfo& paths, const SDMTarget& target, const SDMLun& lun) {
+    const std::uint8_t index = paths.CurrentPath[lun.LunID];
+    if (index == kNoCurrentPath) return true;
+    static_assert(sizeof paths.Paths / sizeof paths.Paths[0] > 0xFE);
+    const FoPathEntry& path = paths.Paths[index];
+    return path.HbaInstance == paths.HbaInstance && same_wwn(path.PortName, target.DiscTargetProperty.PortWWN);
+}
+
+// 0, or -1 when the path query fails.
+int merge_paths(const SDMDevice& device, SDMTarget& target, FoPathInfo& paths) {
+    const FoPathAddress address = path_address(device, target);
+    std::memset(&paths, 0, sizeof paths);
+    const std::uint32_t status = ISDFoGetPaths(device.DeviceHandle, &address, &paths, 0);
+    if (status != 0) {
+        log_with_wwn_first(MESSAGE_TYPE_INFO,
+                           "ISDFoGetPaths: Unable to query target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) for path "
+                           "information (0x%x) (%s)",
+                           target.DiscTargetProperty.NodeWWN, status, SDGetErrorString(status));
+        return -1;
+    }
+    for_each_lun(target, [&](SDMLun& lun) {
+        if (in_lun_table(lun) && current_path_here(paths, target, lun)) lun.LunCurrentPath = 1;
+    });
+    return 0;
+}
+
+}  // namespace
+}  // namespace morix::inventory
+
+using namespace morix::inventory;
+using morix::CoreBlock;
+
+extern "C" {
+
+int RetrieveLunDataForTargets(SDMDevice* device) {
+    if (device == nullptr) return -1;
+    const FoAdapterKey key = failover_key(*device, true);
+    CoreBlock<TGT_LUN_DATA_LIST> list(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
+    if (list == nullptr) return -1;
+    const std::uint32_t status = ISDFoGetLunData(device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber),
+                                                 &key, list.get(), kCurrentData);
+    if (status != 0) {
+        CoreLogMessage(MESSAGE_TYPE_WARNING, "RetrieveLunDataForTargets: Unable to get lun data (0x%x) (%s)", status,
+                       SDGetErrorString(status));
+        return -1;
+    }
+    return merge_lun_list(*device, *list);
+}
+
+int RetrieveTargetDataForTargets(SDMDevice* device) {
+    if (device == nullptr) return -1;
+    const FoAdapterKey key = failover_key(*device, true);
+    CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
+    if (list == nullptr) return -1;
+    const std::uint32_t status = ISDFoGetTargetData(
+        device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(), kCurrentData);
+    if (status != 0) {
+        CoreLogMessage(MESSAGE_TYPE_WARNING, "RetrieveTargetDataForTargets: Unable to get target data (0x%x) (%s)",
+                       status, SDGetErrorString(status));
+        return -1;
+    }
+    return merge_target_list(*device, *list);
+}
+
+int RetrievePathInfoForTargets(SDMDevice* device) {
+    if (device == nullptr) return -1;
+    CoreBlock<FoPathInfo> paths(static_cast<FoPathInfo*>(CoreZMalloc(sizeof(FoPathInfo))));
+    if (paths == nullptr) return -1;
+    int result = 0;
+    for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
+        if (asks_for_paths(*target) && merge_paths(*device, *target, *paths) != 0) result = -1;
+    }
+    return result;
+}
+
+}  // extern "C"
