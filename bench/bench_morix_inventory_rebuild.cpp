@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_morix_main.h"
+
 #include <dlfcn.h>
 #include <sched.h>
 
@@ -202,24 +204,4 @@ BENCHMARK(BM_BusyLunsTarget)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Keep the library's files, the simulator's state and the clock page out
-    // of the host's own folders.
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        char dir[] = "/tmp/bench-morix-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return 1;
-        setenv("BRENIK_ROOT", dir, 1);
-    }
-    // Outside the test launcher, a private IPC namespace (where allowed)
-    // keeps the library's fixed semaphore keys off the host's.
-    if (!brenik::testing::in_test_namespace()) (void)unshare(CLONE_NEWIPC);
-    ts::enable_virtual();
-    // The core log's lines would be the bulk of the work.
-    g_bOperateInQuietMode = 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    CoreFreeDeviceDatabase();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_morix_benchmarks(argc, argv); }

@@ -330,6 +330,8 @@ void poll_pass() {
 void bkfcapi_event_thread() {
     if (bkfcapi_pdb.empty()) {
         bk_trace(bk::kDbgEvent, "bkfcapi_event_thread", ": api_priv_data not found, exiting");
+        // A thread that will never sleep must not hold a virtual clock back.
+        event_thread().sleeper.stop();
         return;
     }
     // The first poll comes 14 ticks after the start, then one every 15; the

@@ -397,3 +397,20 @@ TEST_F(AsyncEvents, OffWhenAnotherProcessHoldsTheDatabaseSemaphorePastTheLimit) 
 }
 
 }  // namespace
+
+namespace {
+
+// A host without FC ports: the library loads, its event thread finds no port
+// and ends at once, and must not hold the shared clock back.
+TEST_F(AsyncEvents, AnEventThreadWithoutPortsLetsTheClockMove) {
+    const ChildResult result = run_in_child([] {
+        bktest::use_host(bktest::host(bktest::json::array()));
+        int handle = -1;
+        CHILD_CHECK(SDOpenDevice(0, &handle) == SD_ERR_DEVICE_NOT_FOUND);
+        CHILD_CHECK(brenik::testing::seconds_with_clock([] { brenik::timeseam::sleep_for(5s); }) == 5);
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
+}
+
+}  // namespace

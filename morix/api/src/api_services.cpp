@@ -1,5 +1,7 @@
 #include "morix/api_services.h"
 
+#include "morix/corechange.h"
+#include "morix/logmessage2.h"
 #include "morix/morixAccessMutex.h"
 
 #include <cstring>
@@ -7,6 +9,7 @@
 
 extern "C" {
 MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS] = {};
+uint32_t guConfigChanged = 0;
 }
 
 namespace {
@@ -21,6 +24,17 @@ int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t 
         if (callback != nullptr) callback(instance, kind, status, extra);
     }
     return 0;
+}
+
+void FC_CorePollForAEN(void) {
+    const bool events_ask = CoreHandleAEN() == CORE_REBUILD_REQUESTED;
+    if (events_ask) LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: CoreHandleAEN() requests a DB rebuild");
+    const bool ports_ask = CoreHandlePortStateChange() == CORE_REBUILD_REQUESTED;
+    if (ports_ask)
+        LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: CoreHandlePortStateChange() requests a DB rebuild");
+    if (!events_ask && !ports_ask) return;
+    LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: Rebuilding CoreDB - Notifying clients of change");
+    guConfigChanged = 1;
 }
 
 int ZEFX_GetEnterKeystroke(void) { return 0; }

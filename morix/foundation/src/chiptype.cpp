@@ -115,6 +115,13 @@ uint32_t CoreGetYDQKarvoType(const SDMDevice* device) {
     return device == nullptr ? 0 : lookup(kKarvoTypes, device_id(device), 0u);
 }
 
+// The family tables are the adapter-family tests' own; the converged 4 Gb
+// chip is in none of them.
+uint32_t CoreGetYDQ80xxType(const SDMDevice* device) {
+    if (device == nullptr) return 0;
+    return isFCoECNA(device) || isK4XHBA(device) || isWennaCNA(device) || device_id(device) == kConverged4GbId;
+}
+
 uint32_t CoreGetCNAType(const SDMDevice* device) {
     if (device == nullptr) return 0;
     if (device_id(device) == kConvergedOn4GbChipId) return device->DeviceChipProperty.SubVendorID == kOemConvergedSubVendorId;

@@ -12,6 +12,7 @@
 #include <hbaapi.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -94,6 +95,12 @@ void reload_hba_library() {
     if (HBA_FreeLibrary() == HBA_STATUS_OK) CoreLogMessage(MESSAGE_TYPE_DEBUG, "HBAAPI library was sucessfully unloaded.");
     if (HBA_LoadLibrary() != HBA_STATUS_OK)
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "Unable to load the HBAAPI library, may already be loaded.");
+}
+
+// The polling loop's pause between turns, cut short when polling stops.
+brenik::timeseam::Sleeper& polling_sleeper() {
+    static brenik::timeseam::Sleeper sleeper;
+    return sleeper;
 }
 
 void read_host_facts() {
@@ -264,7 +271,8 @@ int OSSLeaveCriticalSection(void) {
 void OSSInitCorePollingLoop(void) {}
 
 int OSSPreCorePollingLoop(void) {
-    g_bContinuePolling = 1;
+    std::atomic_ref(g_bContinuePolling).store(1);
+    polling_sleeper().reset();
     const SDMDeviceList* devices = GetDeviceList();
     if (devices == nullptr || devices->Head == nullptr) {
         // An empty scan is reported; the process is not ended over it.
@@ -276,11 +284,16 @@ int OSSPreCorePollingLoop(void) {
     return 0;
 }
 
-int32_t OSSContinueCorePollingLoop(void) { return g_bContinuePolling; }
+int32_t OSSContinueCorePollingLoop(void) { return std::atomic_ref(g_bContinuePolling).load(); }
 
 int OSSStopCorePollingLoop(void) {
-    g_bContinuePolling = 0;
+    std::atomic_ref(g_bContinuePolling).store(0);
+    polling_sleeper().stop();
     return 0;
+}
+
+int OSSPollingLoopSleep(uint32_t seconds) {
+    return polling_sleeper().sleep_for(std::chrono::seconds(seconds)) ? 0 : -1;
 }
 
 int OSSInnerCorePollingLoop(void) { return 0; }

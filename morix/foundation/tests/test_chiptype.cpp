@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -133,6 +134,17 @@ TEST(ChipType, FamilyQueries) {
         EXPECT_EQ(FindWhichYDQ2GType(&d), c.two_gb);
         EXPECT_EQ(CoreGetYDQ16GbOstlinType(&d), 0u);  // no open handle, not 0x2031 with the Ostlin ids
     }
+}
+
+TEST(ChipType, Converged80xxFamilyOverEveryDeviceId) {
+    const std::set<std::uint16_t> family = {0x8000, 0x8001, 0x8020, 0x8021, 0x8022, 0x8023, 0x8030,
+                                            0x8031, 0x8831, 0x8032, 0x8033, 0x8041, 0x8044, 0x8432};
+    for (std::uint32_t id = 0; id <= 0xFFFF; ++id) {
+        const SDMDevice d = device_with(static_cast<std::uint16_t>(id));
+        ASSERT_EQ(CoreGetYDQ80xxType(&d), family.contains(static_cast<std::uint16_t>(id)) ? 1u : 0u)
+            << "device id 0x" << std::hex << id;
+    }
+    EXPECT_EQ(CoreGetYDQ80xxType(nullptr), 0u);
 }
 
 TEST(ChipType, EightGigMezzanineHasGenerationOne) {

@@ -65,7 +65,7 @@ TEST(CoreSettings, SingleUserModeDefersAChangeToOneRefresh) {
         if (CoreBeginSingleUserMode() != 0 || CoreInSingleUserMode() != 1) return 1;
         if (CoreEndSingleUserMode() != 0 || CoreInSingleUserMode() != 0) return 2;
         if (CoreForceSingleRefresh() != 0) return 3;  // no change came: nothing was requested
-        CoreTakeSingleRefresh();
+        CoreClearSingleRefresh();
         CoreBeginSingleUserMode();
         g_configChange = 1;
         CoreEndSingleUserMode();

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "bk_persist_data.h"
+#include "failover_paths.h"
 #include "lun_discovery.h"
 #include "target_discovery.h"
 
@@ -23,15 +24,9 @@ namespace morix::inventory {
 namespace {
 
 constexpr std::uint16_t kCurrentData = 0;  // not the persistent store
-constexpr std::uint8_t kNoCurrentPath = 0xFF;
-constexpr std::uint8_t kControlByPortName = FO_CONTROL_BY_PORT_NAME;
 
 // A list holds no more entries than its room, whatever its count says.
 std::size_t entries_of(std::uint16_t count) { return std::min<std::size_t>(count, FO_LIST_ENTRIES); }
-
-// The failover lists hold one byte per LUN number below this; a LUN numbered
-// higher keeps what it has.
-bool in_lun_table(const SDMLun& lun) { return lun.LunID < FO_MAX_LUNS; }
 
 template <class Visit>
 void for_each_lun(SDMTarget& target, Visit visit) {
@@ -103,23 +98,6 @@ int merge_target_list(SDMDevice& device, const FoPortSummaryList& list) {
 }
 
 // ---- Paths ------------------------------------------------------------------
-
-bool asks_for_paths(const SDMTarget& target) {
-    return (target.TargetAgentFlags & kAgentConfigured) != 0 && (target.TargetFlags & kTargetReady) != 0;
-}
-
-// The target by port name when its control byte binds it so, else by node
-// name; LUN 0.
-FoPathAddress path_address(const SDMDevice& device, const SDMTarget& target) {
-    FoPathAddress address{};
-    address.HbaInstance = static_cast<std::uint8_t>(device.DeviceNumber & 0xFF);
-    const bool by_port_name = (target.TargetMultipathControl & kControlByPortName) != 0;
-    address.AddressType = by_port_name ? FO_ADDRESS_PORT_NAME : FO_ADDRESS_NODE_NAME;
-    std::memcpy(address.Address, by_port_name ? target.DiscTargetProperty.PortWWN : target.DiscTargetProperty.NodeWWN,
-                kWwnSize);
-    address.Lun = 0;
-    return address;
-}
 
 // Whether the LUN's current path runs through this port: no path recorded,
 // or the recorded path is this adapter's to this target's port.

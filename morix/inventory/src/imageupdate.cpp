@@ -46,11 +46,12 @@ constexpr uint8_t kSetSecondary = 2;
 
 bool resetting(SDStatusCode status) { return status == SD_ERR_DEVICE_BUSY || status == kChipResetInProgress; }
 
-// The next generation of a pair: one past the larger, in 16 bits, except
-// that 0xFFFF is never written.
+// The next generation of a pair: one past the larger, in 16 bits. Neither
+// 0 nor 0xFFFF is ever written: a wrapped 0 would lose to the old record
+// whenever both masks are left set, and erased flash reads 0xFFFF.
 uint16_t next_generation(uint16_t a, uint16_t b) {
     const auto next = static_cast<uint16_t>(std::max(a, b) + 1);
-    return next == 0xFFFF ? 1 : next;
+    return next == 0 || next == 0xFFFF ? 1 : next;
 }
 
 // The active-region bytes an update works from: fetched, or the first

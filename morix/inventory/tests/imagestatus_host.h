@@ -1,6 +1,7 @@
 // Simulated hosts with dual-image adapters for the image-status tests: one
 // adapter each of chip types 24 (0x2031), 25 (0x2261) and 27 (0x2281), with
-// the image-status records a test plants.
+// the image-status records a test plants; and a host with a chip-type-26
+// adapter (0x8044) whose description adds the image-status pair.
 #pragma once
 
 #include "morix/sdmdevice.h"
@@ -22,6 +23,7 @@ using nlohmann::json;
 constexpr std::uint32_t kHost24 = 1;
 constexpr std::uint32_t kHost25 = 2;
 constexpr std::uint32_t kHost27 = 3;
+constexpr std::uint32_t kHost26 = 4;
 
 struct Record {
     int mask = 1;
@@ -29,9 +31,11 @@ struct Record {
     int components = 0;
     bool bad_checksum = false;
     long long signature = -1;  // the group's own when negative
+    bool erased = false;       // the whole region erased: no record at all
 };
 
 inline json status_region(std::uint32_t code, const Record& r) {
+    if (r.erased) return {{"code", code}, {"contents", "erased"}};
     json s = {{"mask", r.mask}, {"gen_num", r.gen}, {"components", r.components}, {"bad_checksum", r.bad_checksum}};
     if (r.signature >= 0) s["signature"] = r.signature;
     return {{"code", code}, {"contents", {{"image_status", s}}}};
@@ -63,6 +67,18 @@ inline json host_with(const Records& q, const Records& d) {
                  {{"flash", flash_of(q, false)}}),
          adapter("S27", 0x2281, json::array({function(0x43, 0, 0, json::array({phys_port(kHost27)}))}),
                  {{"flash", flash_of(d, true)}})}));
+}
+
+// One chip-type-26 adapter "S26"; its flash has no image-status regions of
+// its own, so the description places the pair.
+inline json host_26(const Record& primary, const Record& secondary) {
+    using namespace bktest;
+    json p = status_region(0x95, primary);
+    p.update({{"start", 0x1E0000}, {"size", 0x1000}});
+    json s = status_region(0x96, secondary);
+    s.update({{"start", 0x1F0000}, {"size", 0x1000}});
+    const json functions = json::array({function(0x44, 0, 0, json::array({phys_port(kHost26)}))});
+    return host(json::array({adapter("S26", 0x8044, functions, {{"flash", {{"regions", json::array({p, s})}}}})}));
 }
 
 // Makes this process (and the processes it starts) use the host.

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,10 +25,12 @@ using istest::Record;
 using istest::Records;
 
 constexpr std::uint64_t kCbActiveRegions = 67;
+constexpr std::uint64_t kCbReadFlash = 21;
 constexpr std::uint64_t kCbWriteFlash = 22;
 constexpr std::uint64_t kCbEventPoll = 36;
 constexpr std::uint32_t kBusy = 2;          // driver status: 0x20000067
 constexpr std::uint32_t kNotSupported = 27;  // driver status: 0x20000066
+constexpr std::uint32_t kFailed = 6;
 
 std::array<std::uint8_t, 6> six(const SD_ACTIVE_REGIONS& r) {
     std::array<std::uint8_t, 6> out{};
@@ -95,10 +100,41 @@ TEST(ActiveRegions, RecordsDecideWhenTheDriverCannot) {
             CHILD_CHECK(r.Reserved[0] == 0x5A);  // only six bytes are ours
             CHILD_CHECK(CoreGetAdapterFlashActiveRegions(d25, &info) == 0);
             CHILD_CHECK(info.ImageSet == c.image_set_25);
+            // Chip type 25 has no auxiliary records: every component on the
+            // primary copy, as its driver reports it.
+            bksim::inject_status(istest::kHost25, kCbActiveRegions, kNotSupported);
+            r = SD_ACTIVE_REGIONS{};
+            CHILD_CHECK(CoreGetActiveRegions(d25, &r) == 0);
+            CHILD_CHECK((six(r) == std::array<std::uint8_t, 6>{c.image_set_25, 1, 1, 1, 1, 1}));
             return 0;
         });
         EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     }
+}
+
+// Neither the driver nor the records answer: the caller still gets 0, with
+// six zero bytes, which later writers must take as "no active set".
+TEST(ActiveRegions, NothingAnswersGivesZeroBytes) {
+    ASSERT_TRUE(istest::use(istest::host_with({}, {})));
+    const auto result = run_in_child([] {
+        for (const auto& [serial, host] : {std::pair{"S25", istest::kHost25}, std::pair{"S27", istest::kHost27}}) {
+            SDMDevice* d = istest::device(serial);
+            CHILD_CHECK(d != nullptr);
+            SD_ACTIVE_REGIONS r;
+            std::memset(&r, 0x77, sizeof r);
+            bksim::inject_status(host, kCbActiveRegions, kNotSupported);
+            bksim::inject_status(host, kCbReadFlash, kFailed);
+            CHILD_CHECK(CoreGetActiveRegions(d, &r) == 0);
+            CHILD_CHECK((six(r) == std::array<std::uint8_t, 6>{}));
+            CHILD_CHECK(r.Reserved[0] == 0x77);
+            // Without an output record the fallback's failure is the answer.
+            bksim::inject_status(host, kCbActiveRegions, kNotSupported);
+            bksim::inject_status(host, kCbReadFlash, kFailed);
+            CHILD_CHECK(CoreGetActiveRegions(d, nullptr) == -20);
+        }
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
 TEST(ActiveRegions, DriverAnswerIsPassedOnAndMapsRegions) {
@@ -212,28 +248,111 @@ TEST(ImageStatusUpdate, SwitchesTheImageSet) {
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
+// The flash calls of a journal as (callback, region) in order, the region
+// named by where the transfer starts.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> flash_calls(const std::vector<bksim::JournalEntry>& journal,
+                                                                  const char* serial) {
+    constexpr std::size_t kStartAddressAt = 16;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> calls;
+    for (const auto& e : journal) {
+        if (e.callback_id != kCbReadFlash && e.callback_id != kCbWriteFlash) continue;
+        std::uint32_t start = 0;
+        std::memcpy(&start, e.head.data() + kStartAddressAt, sizeof start);
+        std::uint32_t region = 0;
+        for (const std::uint16_t code : {0x95, 0x96})
+            if (const auto place = bksim::flash_region(serial, code); place && place->start == start) region = code;
+        calls.emplace_back(e.callback_id, region);
+    }
+    return calls;
+}
+
+TEST(ImageStatusUpdate, NewRecordIsWrittenFirstAndEachIsReadBack) {
+    ASSERT_TRUE(istest::use(istest::host_with({}, {})));
+    const auto writer = run_in_child([] {
+        SDMDevice* d = istest::device("S25");
+        CHILD_CHECK(d != nullptr);
+        SD_ACTIVE_REGIONS r{};
+        int rc = -9;
+        auto calls = flash_calls(bktest::journal_calls(0, [&] { rc = CoreUpdateImageStatus(d, &r, 1); }), "S25");
+        CHILD_CHECK(rc == 0);
+        // Both records read, then the secondary written and read back, then
+        // the primary. A write shorter than a flash block reads the block
+        // first; only the order of writes and read-backs counts here.
+        CHILD_CHECK(calls.size() >= 6);
+        const std::vector<std::pair<std::uint64_t, std::uint32_t>> reads{{kCbReadFlash, 0x95}, {kCbReadFlash, 0x96}};
+        CHILD_CHECK(std::equal(reads.begin(), reads.end(), calls.begin()));
+        calls.erase(calls.begin(), calls.begin() + 2);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> writes_and_checks;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const bool write = calls[i].first == kCbWriteFlash;
+            const bool read_back = i > 0 && calls[i - 1].first == kCbWriteFlash && calls[i].first == kCbReadFlash;
+            if (write || read_back) writes_and_checks.push_back(calls[i]);
+        }
+        CHILD_CHECK((writes_and_checks == std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+                         {kCbWriteFlash, 0x96}, {kCbReadFlash, 0x96}, {kCbWriteFlash, 0x95}, {kCbReadFlash, 0x95}}));
+        return 0;
+    });
+    ASSERT_EQ(writer.exit_code, 0) << writer.stderr_text;
+    // Another process finds the secondary set active, by the driver and by
+    // the records.
+    const auto reader = run_in_child([] {
+        SDMDevice* d = istest::device("S25");
+        CHILD_CHECK(d != nullptr);
+        SD_ACTIVE_REGIONS r{};
+        CHILD_CHECK(CoreGetActiveRegions(d, &r) == 0 && r.ActiveGlobalRegions == 2);
+        FlashActiveRegionInfo info{};
+        CHILD_CHECK(CoreGetAdapterFlashActiveRegions(d, &info) == 0);
+        CHILD_CHECK(info.ImageSet == 2 && info.GenerationNumber == 2);
+        return 0;
+    });
+    EXPECT_EQ(reader.exit_code, 0) << reader.stderr_text;
+}
+
+// Chip type 26 accepts no record signature, and its library refuses the
+// flash-update capability query, so the switch fails at its first write.
+TEST(ImageStatusUpdate, ChipType26FailsAtTheWrite) {
+    ASSERT_TRUE(istest::use(istest::host_26({1, 1}, {0, 0})));
+    const auto result = run_in_child([] {
+        SDMDevice* d = istest::device("S26");
+        CHILD_CHECK(d != nullptr && CoreGetYDQType(d) == 26);
+        FlashActiveRegionInfo info{};
+        CHILD_CHECK(CoreGetAdapterFlashActiveRegions(d, &info) == 0);
+        CHILD_CHECK(info.ImageSet == 1 && info.GenerationNumber == 0);
+        SD_ACTIVE_REGIONS r{};
+        int rc = 0;
+        const auto writes =
+            bktest::journal_calls(kCbWriteFlash, [&] { rc = CoreUpdateImageStatus(d, &r, 1); }).size();
+        CHILD_CHECK(rc == -1 && writes == 0);
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+}
+
+// Neither 0 nor 0xFFFF is written as a new generation, in either update.
 TEST(ImageStatusUpdate, GenerationWraps) {
     struct Case {
         int primary_gen;
         int secondary_gen;
         int expected;
     };
-    for (const Case c : {Case{0xFFFE, 3, 1}, Case{0xFFFF, 3, 0}}) {
-        const Records records{{1, c.primary_gen}, {0, c.secondary_gen}};
-        ASSERT_TRUE(istest::use(istest::host_with(records, {})));
+    for (const Case c : {Case{0xFFFE, 3, 1}, Case{0xFFFF, 3, 1}, Case{5, 0xFFFF, 1}, Case{0x7FFF, 3, 0x8000}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.primary_gen << " " << c.secondary_gen);
+        const Records records{{1, c.primary_gen}, {0, c.secondary_gen}, {1, c.primary_gen}, {0, c.secondary_gen}};
+        ASSERT_TRUE(istest::use(istest::host_with(records, records)));
         const auto result = run_in_child([&] {
-            SDMDevice* d = istest::device("S25");
-            CHILD_CHECK(d != nullptr);
             SD_ACTIVE_REGIONS r{};
-            CHILD_CHECK(CoreUpdateImageStatus(d, &r, 1) == 0);
-            std::uint8_t s[16];
-            CHILD_CHECK(istest::read_record(d, 0x96, s));
-            const auto* sr = reinterpret_cast<const bk_image_status*>(s);
-            CHILD_CHECK(CoreGetImageStatusMask(sr) == 1);
-            CHILD_CHECK(CoreGetImageStatusGenerationNumber(sr) == c.expected);
+            CHILD_CHECK(CoreUpdateImageStatus(istest::device("S25"), &r, 1) == 0);
+            CHILD_CHECK(CoreUpdateAuxImageStatus(istest::device("S27"), &r, 1, 0x01) == 0);
+            for (const auto& [serial, region] : {std::pair{"S25", 0x96u}, std::pair{"S27", 0x126u}}) {
+                std::uint8_t s[16];
+                CHILD_CHECK(istest::read_record(istest::device(serial), region, s));
+                const auto* sr = reinterpret_cast<const bk_image_status*>(s);
+                CHILD_CHECK(CoreGetImageStatusMask(sr) == 1);
+                CHILD_CHECK(CoreGetImageStatusGenerationNumber(sr) == c.expected);
+            }
             return 0;
         });
-        EXPECT_EQ(result.exit_code, 0) << c.primary_gen << " " << result.stderr_text;
+        EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     }
 }
 
@@ -298,6 +417,11 @@ TEST(RegionWrite, RidesOutChipResets) {
         CHILD_CHECK(rc == 0 && reset == 0);
         CHILD_CHECK(seconds >= 20);
         CHILD_CHECK(CoreCheckOptionRomData(d, 0x96, 0x1000, region.data(), 0x1000) == 0);
+        // A read-back that fails twice waits a second each time.
+        bksim::inject_status(istest::kHost25, kCbReadFlash, kFailed, 2);
+        const auto read_wait =
+            seconds_with_clock([&] { rc = CoreCheckOptionRomData(d, 0x96, 0x1000, region.data(), 0x1000); });
+        CHILD_CHECK(rc == 0 && read_wait == 2);
         // A chip that keeps resetting: thirty answers, then -1.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, kBusy, 30);
         const auto long_wait = seconds_with_clock(

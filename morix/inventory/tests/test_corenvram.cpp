@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 // The simulated driver has no answer that makes the library report "flashed
 // but not activated"; these stand in front of the library's entries and give
@@ -191,6 +192,42 @@ TEST(NvramUpdate, ChipType27SwitchesTheNvramComponent) {
         });
         EXPECT_EQ(reader.exit_code, 0) << round << " " << reader.stderr_text;
     }
+}
+
+// Erased auxiliary records: the update switches a record that stays invalid,
+// so the adapter keeps using the NVRAM copy it had, though the write
+// succeeded into the other one.
+TEST(NvramUpdate, ErasedAuxRecordsKeepTheOldImageInUse) {
+    Records records;
+    records.aux_primary.erased = true;
+    records.aux_secondary.erased = true;
+    ASSERT_TRUE(istest::use(istest::host_with({}, records)));
+    constexpr std::uint32_t kNewLun = 0x1234;
+    const auto writer = run_in_child([&] {
+        SDMDevice* d = istest::device("S27");
+        CHILD_CHECK(d != nullptr);
+        auto image = changed_image(*d, kNewLun);
+        CHILD_CHECK(CoreUpdateNVRam(d, image.data(), 512, 0) == 50);
+        std::uint8_t aux[16];
+        CHILD_CHECK(istest::read_record(d, 0x126, aux));
+        const auto* record = reinterpret_cast<const bk_image_status*>(aux);
+        CHILD_CHECK(CoreGetImageStatusGenerationNumber(record) == 1 && (aux[0] & 1) == 1);
+        CHILD_CHECK(CoreIsImageStatusRegionValid(record, BK_AUX_IMAGE_STATUS_SIGNATURE) == 0);
+        return 0;
+    });
+    ASSERT_EQ(writer.exit_code, 0) << writer.stderr_text;
+    const auto reader = run_in_child([&] {
+        std::uint32_t lun = 0;
+        CHILD_CHECK(read_lun("S27", lun) == 0);
+        CHILD_CHECK(lun != kNewLun);
+        // The new image sits in the secondary copy of function 0's NVRAM.
+        SDMDevice* d = istest::device("S27");
+        std::vector<std::uint8_t> secondary(0x10000);
+        CHILD_CHECK(SDGetOptionRomEx(d->DeviceHandle, 0, secondary.data(), 0x10000, 0x10D) == 0);
+        CHILD_CHECK(SDGetVariableValue(d->DeviceHandle, secondary.data(), NVRAMVarBootLUNNumber) == kNewLun);
+        return 0;
+    });
+    EXPECT_EQ(reader.exit_code, 0) << reader.stderr_text;
 }
 
 TEST(NvramUpdate, Activation) {

@@ -109,14 +109,17 @@ TEST(CoreInit, ConfigurationFileAndRefreshRequest) {
         if (std::string(CoreGetConfigFileName()) != "/etc/agent.properties") return 2;
         if (CoreGetPollingInterval() != 30) return 3;
         if (std::string(CoreGetEDiffConfigPath()) != "") return 4;
+        if (OSSInitCriticalSection() != 0) return 10;
         if (CoreForceSingleRefresh() != 0 || CoreForceSingleRefresh() != -1) return 5;
-        if (CoreTakeSingleRefresh() != 1 || CoreTakeSingleRefresh() != 0) return 6;
+        if (CoreDoSingleRefresh() != 1 || CoreClearSingleRefresh() != 0 || CoreDoSingleRefresh() != 0) return 6;
         CoreForceSingleRefresh();
         CorePreInitialize();  // clears the request
         if (CoreForceSingleRefresh() != 0) return 7;
+        // Only the preference keys name the EDif folder: the IKE daemon's
+        // usual folder is not probed.
         if (!brenik::paths::make_dirs(brenik::paths::resolve("/etc/swanctl/conf.d"), false)) return 8;
         CorePreInitialize();
-        return std::string(CoreGetEDiffConfigPath()) == "/etc/swanctl/conf.d" ? 0 : 9;
+        return std::string(CoreGetEDiffConfigPath()).empty() ? 0 : 9;
     });
     EXPECT_EQ(result.exit_code, 0);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,8 +27,15 @@ std::array<std::uint8_t, 3> port_id3(std::uint32_t id) {
     return {static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
 }
 
-// Link-state words read 0 while the link is down.
-std::uint16_t live(const PortRuntime& rt, std::uint16_t described) { return rt.link_up ? described : 0; }
+// Link-state words read 0 while the link is down, unless a test set them.
+std::uint16_t live(const PortRuntime& rt, const std::optional<std::uint16_t>& set, std::uint16_t described) {
+    return set.value_or(rt.link_up ? described : 0);
+}
+
+std::uint16_t reported_state(const Port& p, const PortRuntime& rt) {
+    if (rt.set_words.port_state) return *rt.set_words.port_state;
+    return rt.link_as_described ? p.port_state : (rt.link_up ? 0 : 1);
+}
 
 std::uint32_t serve_node(PortContext& c, RecordRef& r) {
     const Adapter& a = c.host.adapter_of(c.port);
@@ -57,7 +65,7 @@ std::uint32_t serve_port(PortContext& c, RecordRef& r) {
     r.put_bytes("wwpn", p.wwpn);
     r.put_bytes("port_id", port_id4(p.port_id));
     r.put("port_type", p.port_type);
-    r.put("port_state", rt.link_as_described ? p.port_state : (rt.link_up ? 0 : 1));
+    r.put("port_state", reported_state(p, rt));
     r.put("topology", p.topology);
     r.put("disc_port_cnt", clamp16(p.remote_ports.size()));
     r.put("disc_tgt_cnt", clamp16(p.target_table.size()));
@@ -69,8 +77,8 @@ std::uint32_t serve_port(PortContext& c, RecordRef& r) {
     // A port without a link has no speed.
     r.put("port_speed", rt.link_up ? p.speed : kSpeedUnknown);
     r.put("os_device_name", p.os_device_name);
-    r.put("link_state2", live(rt, p.link_state2));
-    r.put("link_state3", live(rt, p.link_state3));
+    r.put("link_state2", live(rt, rt.set_words.link_state2, p.link_state2));
+    r.put("link_state3", live(rt, rt.set_words.link_state3, p.link_state3));
     return kStatusOk;
 }
 
@@ -251,8 +259,8 @@ std::uint32_t serve_firmware(PortContext& c, RecordRef& r) {
 }
 
 std::uint32_t serve_port_ex(PortContext& c, RecordRef& r) {
-    r.put("link_state1", live(c.runtime, c.port.link_state1));
-    r.put("link_state6", live(c.runtime, c.port.link_state6));
+    r.put("link_state1", live(c.runtime, c.runtime.set_words.link_state1, c.port.link_state1));
+    r.put("link_state6", live(c.runtime, std::nullopt, c.port.link_state6));
     return kStatusOk;
 }
 

@@ -90,6 +90,9 @@ struct EdcRuntime {
 struct PortRuntime {
     bool link_up = true;
     bool link_as_described = true;  // no link change applies to the port
+    // Record words set_port_state set (persisted); they read as set whatever
+    // the link does.
+    PortStateChange set_words;
     bool events_registered = false;
     std::deque<AsyncEvent> events;
     // Port summary (callback 43) calls served since the description loaded.

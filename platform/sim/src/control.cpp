@@ -165,6 +165,10 @@ bool raise_event(std::uint64_t host_no, std::uint32_t driver_code, std::uint32_t
 
 void set_link(std::uint64_t host_no, bool up) { Simulator::instance().set_link(host_no, up); }
 
+void set_port_state(std::uint64_t host_no, const PortStateChange& change, bool raise_event) {
+    Simulator::instance().set_port_state(host_no, change, raise_event);
+}
+
 void reset_state() { Simulator::instance().reset_state(); }
 
 namespace {

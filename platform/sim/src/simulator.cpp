@@ -73,14 +73,16 @@ void Simulator::change_link(const Port& port, PortRuntime& rt, bool up) {
     queue_event(rt, port, up ? kEventLinkUp : kEventLinkDown, 0);
 }
 
-void Simulator::apply_links(const LinkStates& states, bool raise_events) {
+void Simulator::apply_links(const SavedPorts& states, bool raise_events) {
     for (const Port& p : host_->ports) {
         PortRuntime& rt = runtime_[p.host_no];
         const auto it = states.find(p.wwpn);
-        rt.link_as_described = it == states.end();
-        const bool up = rt.link_as_described ? p.described_link_up() : it->second;
+        const SavedPort saved = it == states.end() ? SavedPort{} : it->second;
+        rt.set_words = saved.words;
+        rt.link_as_described = !saved.link_up.has_value();
+        const bool up = saved.link_up.value_or(p.described_link_up());
         if (up == rt.link_up) continue;
-        if (raise_events) {
+        if (raise_events && !saved.quiet) {
             change_link(p, rt, up);
         } else {
             rt.link_up = up;
@@ -293,11 +295,34 @@ void Simulator::set_link(std::uint64_t host_no, bool up) {
     ensure_loaded();
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
-    const LinkStates saved = store_.save_link(fingerprint_, port->wwpn, up);
-    PortRuntime& rt = runtime_[host_no];
-    rt.link_as_described = false;
-    change_link(*port, rt, up);
+    const SavedPorts saved = store_.save_port(fingerprint_, port->wwpn, [up](SavedPort& s) {
+        s.link_up = up;
+        s.words.port_state.reset();
+        s.quiet = false;
+    });
+    change_link(*port, runtime_[host_no], up);
     // The file may also hold changes other processes made meanwhile.
+    apply_links(saved, true);
+}
+
+void Simulator::set_port_state(std::uint64_t host_no, const PortStateChange& change, bool raise_events) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Port* port = host_->find_port(host_no);
+    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    if (change.port_state && *change.port_state > 2)
+        throw std::invalid_argument("a port state is 0, 1 or 2, not " + std::to_string(*change.port_state));
+    const SavedPorts saved = store_.save_port(fingerprint_, port->wwpn, [&](SavedPort& s) {
+        for (const PortStateWord& w : kPortStateWords)
+            if (change.*w.field) s.words.*w.field = change.*w.field;
+        if (change.port_state) {
+            s.link_up = *change.port_state == 0;
+            s.quiet = !raise_events;
+        }
+    });
+    if (change.port_state && raise_events) change_link(*port, runtime_[host_no], *change.port_state == 0);
+    // Applies the change here quietly when no event was asked for, with what
+    // other processes saved meanwhile.
     apply_links(saved, true);
 }
 

@@ -47,6 +47,7 @@ public:
     void use_default_description();
     bool raise_event(std::uint64_t host_no, std::uint32_t code, std::uint32_t payload);
     void set_link(std::uint64_t host_no, bool up);
+    void set_port_state(std::uint64_t host_no, const PortStateChange& change, bool raise_events);
     void reset_state();
     std::vector<std::uint8_t> flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length);
     void flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes);
@@ -79,9 +80,10 @@ private:
     std::int32_t refuse(std::string line);
     // What record 19 reports for the port now.
     std::uint16_t reported_port_state(const Port& port);
-    // Takes link states another process saved since this one last looked.
+    // Takes link and port states another process saved since this one last
+    // looked.
     void refresh_links();
-    void apply_links(const LinkStates& states, bool raise_events);
+    void apply_links(const SavedPorts& states, bool raise_events);
     void change_link(const Port& port, PortRuntime& rt, bool up);
     template <typename F>
     auto with_adapter(std::string_view serial, F&& f);

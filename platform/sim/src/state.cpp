@@ -63,25 +63,53 @@ private:
     brenik::files::Fd fd_;
 };
 
+SavedPort parse_port(const json& j) {
+    SavedPort port;
+    if (!j.is_object()) return port;
+    for (const PortStateWord& w : kPortStateWords) {
+        const auto it = j.find(w.name);
+        if (it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFF)
+            port.words.*w.field = it->get<std::uint16_t>();
+    }
+    port.quiet = j.value("quiet", false);
+    return port;
+}
+
+json render_port(const SavedPort& port) {
+    json j = json::object();
+    for (const PortStateWord& w : kPortStateWords)
+        if (const auto& value = port.words.*w.field) j[w.name] = *value;
+    if (port.quiet) j["quiet"] = true;
+    return j;
+}
+
 // The saved states of this description; a file that does not parse, or was
 // saved for another description, holds none.
-LinkStates parse_states(const std::string& text, std::uint64_t print) {
-    LinkStates out;
+SavedPorts parse_states(const std::string& text, std::uint64_t print) {
+    SavedPorts out;
     const json doc = json::parse(text, nullptr, false);
     if (!doc.is_object() || doc.value("description", "") != hex64(print)) return out;
-    const auto links = doc.find("links");
-    if (links == doc.end() || !links->is_object()) return out;
-    for (const auto& item : links->items()) {
-        const auto wwpn = parse_wwn(item.key());
-        if (wwpn && item.value().is_string()) out[*wwpn] = item.value().get<std::string>() == "up";
+    if (const auto ports = doc.find("ports"); ports != doc.end() && ports->is_object()) {
+        for (const auto& item : ports->items())
+            if (const auto wwpn = parse_wwn(item.key())) out[*wwpn] = parse_port(item.value());
+    }
+    if (const auto links = doc.find("links"); links != doc.end() && links->is_object()) {
+        for (const auto& item : links->items()) {
+            const auto wwpn = parse_wwn(item.key());
+            if (wwpn && item.value().is_string()) out[*wwpn].link_up = item.value().get<std::string>() == "up";
+        }
     }
     return out;
 }
 
-std::string render_states(const LinkStates& states, std::uint64_t print) {
+std::string render_states(const SavedPorts& states, std::uint64_t print) {
     json links = json::object();
-    for (const auto& [wwpn, up] : states) links[format_wwn(wwpn)] = up ? "up" : "down";
-    json doc = {{"description", hex64(print)}, {"links", links}};
+    json ports = json::object();
+    for (const auto& [wwpn, port] : states) {
+        if (port.link_up) links[format_wwn(wwpn)] = *port.link_up ? "up" : "down";
+        if (json words = render_port(port); !words.empty()) ports[format_wwn(wwpn)] = std::move(words);
+    }
+    json doc = {{"description", hex64(print)}, {"links", links}, {"ports", ports}};
     return doc.dump(2) + "\n";
 }
 
@@ -125,22 +153,23 @@ StateStore::Identity StateStore::identity_of(const std::string& path) {
     return id;
 }
 
-LinkStates StateStore::load(std::uint64_t print) {
+SavedPorts StateStore::load(std::uint64_t print) {
     const std::string path = state_file_path();
     // Identity first: a change that lands between the two is seen next time.
     seen_ = identity_of(path);
     const auto text = brenik::files::read_file(path);
-    return text ? parse_states(*text, print) : LinkStates{};
+    return text ? parse_states(*text, print) : SavedPorts{};
 }
 
 bool StateStore::changed_on_disk() const { return !(identity_of(state_file_path()) == seen_); }
 
-LinkStates StateStore::save_link(std::uint64_t print, const Wwn& wwpn, bool up) {
+SavedPorts StateStore::save_port(std::uint64_t print, const Wwn& wwpn,
+                                 const std::function<void(SavedPort&)>& change) {
     WriterLock lock;
     const std::string path = state_file_path();
     const auto text = brenik::files::read_file(path);
-    LinkStates states = text ? parse_states(*text, print) : LinkStates{};
-    states[wwpn] = up;
+    SavedPorts states = text ? parse_states(*text, print) : SavedPorts{};
+    change(states[wwpn]);
     if (!brenik::files::write_atomic(path, render_states(states, print), 0600))
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     seen_ = identity_of(path);

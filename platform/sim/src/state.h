@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -17,21 +18,43 @@
 
 namespace bksim {
 
-// Link states by WWPN; ports not listed keep their described state.
-using LinkStates = std::map<Wwn, bool>;
+// What a test or the tool set on one port; what is unset keeps the
+// described state.
+struct SavedPort {
+    std::optional<bool> link_up;
+    // Record words set_port_state gave (its port state also sets link_up).
+    PortStateChange words;
+    // The last change asked for no event: other processes apply it quietly.
+    bool quiet = false;
+};
+// By WWPN; ports not listed keep their described state.
+using SavedPorts = std::map<Wwn, SavedPort>;
+
+// The words of a PortStateChange, by the names the state file gives them.
+struct PortStateWord {
+    const char* name;
+    std::optional<std::uint16_t> PortStateChange::*field;
+};
+inline constexpr PortStateWord kPortStateWords[] = {
+    {"port_state", &PortStateChange::port_state},
+    {"link_state1", &PortStateChange::link_state1},
+    {"link_state2", &PortStateChange::link_state2},
+    {"link_state3", &PortStateChange::link_state3},
+};
 
 class StateStore {
 public:
     // Reads the states saved for the description with this fingerprint
     // (states saved for another description do not apply) and remembers
     // which version of the file it read.
-    LinkStates load(std::uint64_t fingerprint);
+    SavedPorts load(std::uint64_t fingerprint);
     // True when the file changed (another process wrote or reset it) since
     // this process last read or wrote it.
     bool changed_on_disk() const;
-    // Saves one port's link state, merging with what other processes saved;
-    // throws std::runtime_error when the state cannot be written.
-    LinkStates save_link(std::uint64_t fingerprint, const Wwn& wwpn, bool up);
+    // Applies `change` to one port's saved state, merging with what other
+    // processes saved, and returns every port's; throws std::runtime_error
+    // when the state cannot be written.
+    SavedPorts save_port(std::uint64_t fingerprint, const Wwn& wwpn, const std::function<void(SavedPort&)>& change);
     // Forgets every saved state.
     void reset();
 

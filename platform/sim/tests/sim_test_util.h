@@ -164,4 +164,24 @@ protected:
     }
 };
 
+// Whether bksim::ports() reports the port's link up (a test failure for an
+// unknown port).
+inline bool link_up(std::uint64_t host_no) {
+    for (const bksim::PortInfo& p : bksim::ports())
+        if (p.host_no == host_no) return p.link_up;
+    ADD_FAILURE() << "no port " << host_no;
+    return false;
+}
+
+// Makes this process's driver forget everything and load the fixture again,
+// as a new process would.
+inline void reload_driver() {
+    bksim::close_interface(kFc);
+    bksim::use_description(std::string(bksim::builtin_description()));
+    ASSERT_EQ(bksim::open_interface(kFc), 0);
+    bksim::close_interface(kFc);
+    bksim::use_description(std::string(kFixture));
+    ASSERT_EQ(bksim::open_interface(kFc), 0);
+}
+
 }  // namespace simtest

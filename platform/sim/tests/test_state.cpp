@@ -16,24 +16,6 @@ namespace {
 
 std::uint64_t port_state(std::uint64_t host_no) { return le(call(19, host_no).record, 22, 2); }
 
-bool link_up(std::uint64_t host_no) {
-    for (const bksim::PortInfo& p : bksim::ports())
-        if (p.host_no == host_no) return p.link_up;
-    ADD_FAILURE() << "no port " << host_no;
-    return false;
-}
-
-// Makes this process's driver forget everything and load the description
-// again, as a new process would.
-void reload_driver() {
-    bksim::close_interface(kFc);
-    bksim::use_description(std::string(bksim::builtin_description()));
-    ASSERT_EQ(bksim::open_interface(kFc), 0);
-    bksim::close_interface(kFc);
-    bksim::use_description(std::string(kFixture));
-    ASSERT_EQ(bksim::open_interface(kFc), 0);
-}
-
 class State : public SimTest {};
 
 TEST_F(State, LinkChangeOfAnotherProcessIsSeenAtTheNextCallback) {

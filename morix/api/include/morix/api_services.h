@@ -1,5 +1,6 @@
 /* What the tool engine uses of the unified adapter API: alarm callbacks,
- * the API's lock and the wait-for-Enter hook. */
+ * the FC change poll and its flag, the API's lock and the wait-for-Enter
+ * hook. */
 #ifndef MORIX_API_SERVICES_H
 #define MORIX_API_SERVICES_H
 
@@ -17,6 +18,14 @@ typedef void (*MorixAlarmCallback)(uint32_t instance, uint32_t kind, uint32_t st
 extern MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS];
 
 int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
+
+/* 1 once a change poll found that the device database must be rebuilt; the
+ * poll never clears it. */
+extern uint32_t guConfigChanged;
+/* Runs the event sweep, then the port-state sweep (whatever the first
+ * gave), and sets guConfigChanged when either asks for a rebuild. Takes no
+ * lock: the caller keeps rebuilds away while it runs. */
+void FC_CorePollForAEN(void);
 int ZEFX_GetEnterKeystroke(void);
 /* The id of the API's lock, or -1 while it cannot be had (asked again on
  * the next call). */

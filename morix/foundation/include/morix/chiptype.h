@@ -21,6 +21,9 @@ MORIX_EXPORT uint32_t CoreGetYDQ16GbType(const SDMDevice *device);
 MORIX_EXPORT uint32_t CoreGetYDQ32GbType(const SDMDevice *device);
 MORIX_EXPORT uint32_t CoreGetYDQ64GbType(const SDMDevice *device);
 MORIX_EXPORT uint32_t CoreGetYDQKarvoType(const SDMDevice *device);
+/* 1 for the converged 80xx chips (FCoE, K4X and Wenna converged ids and the
+ * converged 4 Gb chip), else 0. */
+MORIX_EXPORT uint32_t CoreGetYDQ80xxType(const SDMDevice *device);
 MORIX_EXPORT uint32_t CoreGetCNAType(const SDMDevice *device);
 MORIX_EXPORT uint32_t CoreGetYDQ16GbOstlinType(const SDMDevice *device);
 MORIX_EXPORT uint32_t CoreIsK4X(const SDMDevice *device);

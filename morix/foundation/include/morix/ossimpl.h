@@ -46,7 +46,11 @@ int OSSLeaveCriticalSection(void);
 void OSSInitCorePollingLoop(void);
 int OSSPreCorePollingLoop(void);
 int32_t OSSContinueCorePollingLoop(void);
+/* Clears the continue-polling flag and wakes the loop's pause at once. */
 int OSSStopCorePollingLoop(void);
+/* The polling loop's pause between turns: 0 after `seconds`, -1 when it
+ * ended early because polling stopped. */
+int OSSPollingLoopSleep(uint32_t seconds);
 int OSSInnerCorePollingLoop(void);
 int OSSOuterCorePollingLoop(void);
 int OSSPostCorePollingLoop(void);

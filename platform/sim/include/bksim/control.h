@@ -106,7 +106,29 @@ void clear_injections();
 // Returns false when the port is not registered (the event is dropped).
 bool raise_event(std::uint64_t host_no, std::uint32_t driver_code, std::uint32_t payload = 0);
 // Sets the port's link up or down: persisted, and queues 0x8011 or 0x8012.
+// A port state that set_port_state gave no longer applies; link-state words
+// it gave stay.
 void set_link(std::uint64_t host_no, bool up);
+
+// Words of a port's records that set_port_state sets; a field left empty
+// keeps what it reads now (set before, or following the link).
+struct PortStateChange {
+    // Record 19's `port_state`: 0 online, 1 offline, 2 link down (the FC
+    // library's PortState 1, 2, 3). It also sets the link: up for 0, down
+    // otherwise.
+    std::optional<std::uint16_t> port_state;
+    std::optional<std::uint16_t> link_state1;  // record 55
+    std::optional<std::uint16_t> link_state2;  // record 19
+    std::optional<std::uint16_t> link_state3;  // record 19
+};
+// Sets words of the port's records, persisted like set_link and seen by
+// every process; a set word reads as given whatever the link does, until a
+// reset. With `raise_event` and a port state, this process queues 0x8011
+// (state 0) or 0x8012 (1, 2) as set_link does, and another process that
+// sees the link turn queues it; without it no process queues anything for
+// this change. Link-state words alone queue no event. Unknown ports and
+// port states above 2 throw std::invalid_argument.
+void set_port_state(std::uint64_t host_no, const PortStateChange& change, bool raise_event);
 
 // Resets the persisted state to the description.
 void reset_state();

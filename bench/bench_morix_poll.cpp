@@ -1,0 +1,110 @@
+// What one configuration-change poll (FC_CorePollForAEN: the event sweep,
+// then the port-state sweep) costs over a core list of 16 ports x 64 targets
+// x 32 LUNs on the simulated host: real time per poll and per port, the
+// driver callbacks of one poll per port and the alarms it raises; once with
+// nothing changed, once with every port's state turned between polls (each
+// poll then asks for a rebuild and raises an alarm per port). The list is
+// built once, its pauses on the virtual clock. Run the program through
+// cmake/ctest-launcher or as root (private IPC namespace).
+#include "morix/api_services.h"
+#include "morix/ossimpl.h"
+#include "morix/sdmdevice.h"
+
+#include "bk_inventory_host.h"
+#include "bksim/control.h"
+#include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
+#include "brenik/timeseam.h"
+
+#include <benchmark/benchmark.h>
+
+#include "bench_morix_main.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kPorts = 16;
+constexpr std::size_t kTargets = 64;
+constexpr std::size_t kLuns = 32;
+
+std::atomic<long> g_alarms{0};
+
+void count_alarm(uint32_t, uint32_t, uint32_t, int64_t) { ++g_alarms; }
+
+// Builds the core list once; false when not every port came up.
+bool host_loaded() {
+    static const bool loaded = [] {
+        bksim::clear_injections();
+        bksim::use_description(bktest::inventory_host(kPorts, kTargets, kLuns).dump());
+        bksim::reset_state();
+        const brenik::testing::ClockFollower pauses;
+        return GetDeviceList()->Count == kPorts;
+    }();
+    return loaded;
+}
+
+// Record 19's port_state of a port online and offline.
+constexpr std::uint16_t kDriverOnline = 0;
+constexpr std::uint16_t kDriverOffline = 1;
+
+// Every port down (or up again): the state word of record 19, no event.
+void turn_ports(bool down) {
+    for (std::size_t p = 0; p < kPorts; ++p)
+        bksim::set_port_state(bktest::inventory_port_host_no(p), {.port_state = down ? kDriverOffline : kDriverOnline},
+                              false);
+}
+
+// The driver callbacks of one poll, by callback id, per port.
+void count_callbacks(benchmark::State& state) {
+    bksim::start_journal();
+    FC_CorePollForAEN();
+    std::map<std::uint64_t, double> counts;
+    for (const bksim::JournalEntry& e : bksim::stop_journal()) ++counts[e.callback_id];
+    for (const auto& [id, count] : counts) state.counters["cb" + std::to_string(id) + "/port"] = count / kPorts;
+}
+
+void BM_Poll(benchmark::State& state) {
+    const bool turning = state.range(0) != 0;
+    if (!host_loaded()) {
+        state.SkipWithError("the host did not come up");
+        return;
+    }
+    turn_ports(false);
+    FC_CorePollForAEN();  // the words settle
+    g_morixAlarmCallbacks[0] = count_alarm;
+    g_alarms = 0;
+    long rebuilds = 0;
+    bool down = false;
+    for (auto _ : state) {
+        if (turning) {
+            state.PauseTiming();
+            down = !down;
+            turn_ports(down);
+            guConfigChanged = 0;
+            state.ResumeTiming();
+        }
+        FC_CorePollForAEN();
+        rebuilds += guConfigChanged != 0 ? 1 : 0;
+    }
+    const double polls = static_cast<double>(state.iterations());
+    state.counters["alarms/poll"] = static_cast<double>(g_alarms.load()) / polls;
+    state.counters["rebuild_asked"] = static_cast<double>(rebuilds) / polls;
+    state.counters["per_port"] =
+        benchmark::Counter(kPorts, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    g_morixAlarmCallbacks[0] = nullptr;
+    count_callbacks(state);
+    turn_ports(false);
+}
+BENCHMARK(BM_Poll)->ArgName("turning")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_morix_benchmarks(argc, argv); }

@@ -1,0 +1,101 @@
+// Where the EDif configuration file lives, as the command-line tool records
+// it at start-up, and which adapters support EDif.
+#include "morix/edifpath.h"
+
+#include "morix/coreinit.h"
+#include "morix/corelog.h"
+#include "morix/logmessage.h"
+#include "morix/tuvoprefs.h"
+
+#include "brenik/paths.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Longest configuration file path (the recorded folder has the same limit).
+constexpr std::size_t kMaxPathLength = CORE_PATH_SIZE - 1;
+constexpr int kReadMode = 0;
+// Tool property keys naming the folder, in the order they are tried.
+constexpr const char* kFolderKeys[] = {EDIF_CONFIG_PATH_KEY, EDIF_SOURCE_PATH_KEY};
+
+// Subsystem ids (vendor, device) of the EDif-capable adapters.
+struct SubsystemIds {
+    uint16_t vendor;
+    uint16_t device;
+};
+constexpr SubsystemIds kEncryptionCapable[] = {
+    {0x1E6B, 0x02E8}, {0x1E6B, 0x02E9}, {0x1E6B, 0x02EA}, {0x1E6B, 0x02EB}, {0x1E6B, 0x02EC}, {0x1E6B, 0x02ED},
+    {0x1E6B, 0x02EF}, {0x1E6B, 0x02F1}, {0x1E6B, 0x0308}, {0x1014, 0x06C5}, {0x1014, 0x06C6},
+};
+
+// Debug lines of the EDif path go to the core log and the tool's debug log.
+void log_debug(const std::string& text) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", text.c_str());
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", text.c_str());
+}
+
+struct StreamCloser {
+    void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<FILE, StreamCloser>;
+
+// The folder the key names when it holds the configuration file; empty
+// otherwise.
+std::string folder_of(FILE* properties, const char* key) {
+    char value[TUVO_PREF_VALUE_SIZE] = {};
+    if (TUVOPrefGetProperty(properties, key, value) != 0) return {};
+    return EDifFolderHoldsConfigFile(value) != 0 ? std::string(value) : std::string();
+}
+
+bool is_encryption_capable(uint16_t vendor, uint16_t device) {
+    return std::any_of(std::begin(kEncryptionCapable), std::end(kEncryptionCapable),
+                       [&](const SubsystemIds& ids) { return ids.vendor == vendor && ids.device == device; });
+}
+
+}  // namespace
+
+extern "C" {
+
+int EDifFolderHoldsConfigFile(const char* folder) {
+    if (folder == nullptr || *folder == '\0') return 0;
+    const std::string file = std::string(folder) + "/" + EDIF_CONFIG_FILE_NAME;
+    if (file.size() > kMaxPathLength) return 0;
+    struct stat st {};
+    return ::stat(brenik::paths::resolve(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int TUVOSetEDiffConfigPath(void) {
+    log_debug("TUVOSetEDiffConfigPath: Enter...");
+    log_debug(std::string("TUVOSetEDiffConfigPath: ") + TUVOGetConfigFileName());
+    int result = -1;
+    if (const Stream properties{TUVOOpenPreferenceFile(TUVOGetConfigFileName(), kReadMode)}) {
+        for (const char* key : kFolderKeys) {
+            const std::string folder = folder_of(properties.get(), key);
+            if (!folder.empty() && CoreSetEDiffConfigPath(folder.c_str()) == 0) {
+                result = 0;
+                break;
+            }
+        }
+    }
+    log_debug("TUVOSetEDiffConfigPath: returns " + std::to_string(result));
+    return result;
+}
+
+int CoreIsAdapterWithEncryption(const SDMDevice* device) {
+    if (device == nullptr) return 0;
+    const auto& chip = device->DeviceChipProperty;
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "CoreIsAdapterWithEncryption: DeviceID 0x%04x SubVendorID 0x%04x SubSystemID 0x%04x",
+                  chip.DeviceID, chip.SubVendorID, chip.SubSystemID);
+    log_debug(ids);
+    return is_encryption_capable(chip.SubVendorID, chip.SubSystemID) ? 1 : 0;
+}
+
+}  // extern "C"
