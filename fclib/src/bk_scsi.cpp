@@ -66,11 +66,9 @@ void fill_command(bk::bk_scsi_passthru_cb& r, const std::uint8_t* cdb, std::uint
 bk::bk_scsi_passthru_cb* cleared_record(const Transfer& t) {
     auto* rec = bk::thread_record<bk::bk_scsi_passthru_cb>();
     if (rec == nullptr) return nullptr;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(rec);
-    constexpr std::size_t kBufferAt = offsetof(bk::bk_scsi_passthru_cb, data.data_buffer);
-    constexpr std::size_t kAfterBuffer = kBufferAt + sizeof rec->data.data_buffer;
-    std::memset(bytes, 0, kBufferAt + t.length);
-    std::memset(bytes + kAfterBuffer, 0, sizeof *rec - kAfterBuffer);
+    std::memset(rec, 0, offsetof(bk::bk_scsi_passthru_cb, data.data_buffer));
+    std::memset(rec->data.data_buffer, 0, t.length);
+    rec->detailStatus = 0;  // the call clears the status
     return rec;
 }
 

@@ -5,6 +5,7 @@
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
+#include "morix/prefs.h"
 #include "morix/tuvoprefs.h"
 
 #include "brenik/paths.h"
@@ -22,8 +23,6 @@ namespace {
 // Longest configuration file path (the recorded folder has the same limit).
 constexpr std::size_t kMaxPathLength = CORE_PATH_SIZE - 1;
 constexpr int kReadMode = 0;
-// Tool property keys naming the folder, in the order they are tried.
-constexpr const char* kFolderKeys[] = {EDIF_CONFIG_PATH_KEY, EDIF_SOURCE_PATH_KEY};
 
 // Subsystem ids (vendor, device) of the EDif-capable adapters.
 struct SubsystemIds {
@@ -41,10 +40,7 @@ void log_debug(const std::string& text) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", text.c_str());
 }
 
-struct StreamCloser {
-    void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
+using Stream = std::unique_ptr<FILE, decltype(&PrefClosePreferenceFile)>;
 
 // The folder the key names when it holds the configuration file; empty
 // otherwise.
@@ -75,8 +71,9 @@ int TUVOSetEDiffConfigPath(void) {
     log_debug("TUVOSetEDiffConfigPath: Enter...");
     log_debug(std::string("TUVOSetEDiffConfigPath: ") + TUVOGetConfigFileName());
     int result = -1;
-    if (const Stream properties{TUVOOpenPreferenceFile(TUVOGetConfigFileName(), kReadMode)}) {
-        for (const char* key : kFolderKeys) {
+    if (const Stream properties{TUVOOpenPreferenceFile(TUVOGetConfigFileName(), kReadMode),
+                                &PrefClosePreferenceFile}) {
+        for (const char* key : morix::edif::kFolderKeys) {
             const std::string folder = folder_of(properties.get(), key);
             if (!folder.empty() && CoreSetEDiffConfigPath(folder.c_str()) == 0) {
                 result = 0;

@@ -342,26 +342,26 @@ void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
 
 // Byte i of a mask, most significant bit first, holds LUNs top - 8i down to
 // top - 8i - 7.
-bool read_preferred_mask(std::string_view digits, std::span<std::uint8_t> flags, std::uint32_t top) {
+namespace {
+template <class Apply>
+bool read_mask(std::string_view digits, std::span<std::uint8_t> flags, std::uint32_t top, Apply apply) {
     std::array<std::uint8_t, kMaskBytes> mask{};
     if (top >= flags.size() || top < 255 || !read_hex(digits, mask)) return false;
-    for (std::size_t bit = 0; bit < 256; ++bit) {
-        std::uint8_t& flag = flags[top - bit];
-        if (((mask[bit / 8] >> (7 - bit % 8)) & 1) != 0) {
-            flag |= FO_LUN_PREFERRED;
-        } else {
-            flag &= static_cast<std::uint8_t>(~FO_LUN_PREFERRED);
-        }
-    }
+    for (std::size_t bit = 0; bit < 256; ++bit) apply(flags[top - bit], ((mask[bit / 8] >> (7 - bit % 8)) & 1) != 0);
     return true;
+}
+}  // namespace
+
+bool read_preferred_mask(std::string_view digits, std::span<std::uint8_t> flags, std::uint32_t top) {
+    return read_mask(digits, flags, top, [](std::uint8_t& flag, bool set) {
+        flag = static_cast<std::uint8_t>(set ? flag | FO_LUN_PREFERRED : flag & ~FO_LUN_PREFERRED);
+    });
 }
 
 bool read_disabled_mask(std::string_view digits, std::span<std::uint8_t> flags, std::uint32_t top) {
-    std::array<std::uint8_t, kMaskBytes> mask{};
-    if (top >= flags.size() || top < 255 || !read_hex(digits, mask)) return false;
-    for (std::size_t bit = 0; bit < 256; ++bit)
-        if (((mask[bit / 8] >> (7 - bit % 8)) & 1) != 0) flags[top - bit] &= static_cast<std::uint8_t>(~FO_LUN_ENABLED);
-    return true;
+    return read_mask(digits, flags, top, [](std::uint8_t& flag, bool set) {
+        if (set) flag = static_cast<std::uint8_t>(flag & ~FO_LUN_ENABLED);
+    });
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "bksdm/sd_ct.h"
 #include "bksdm/sd_stats.h"
 
+#include "brenik/byteorder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -40,10 +42,6 @@ DESTINATIONADDRESS fabric_port_address() {
     address.AddressType = SD_ADDRESS_TYPE_PORT_ID;
     std::ranges::copy(kFabricPortId, address.AddressUsing.PortID);
     return address;
-}
-
-void put_be32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 // Eight bytes a line, each line led by its offset; a short last line shows
@@ -104,9 +102,10 @@ SDStatusCode send_to_fabric_port(const char* caller, const SDMDevice& device, st
                        SDGetErrorString(status));
         return status;
     }
-    const std::size_t got = std::min<std::size_t>(reply_size, Length);
+    // A length the library reports beyond the reply buffer is cut to it.
+    const std::uint32_t got = std::min(reply_size, static_cast<std::uint32_t>(Length));
     std::copy_n(reply.begin(), got, target.buffer);
-    *responseSize = reply_size;
+    *responseSize = got;
     if (target.made) *response = target.made.release();
     log_hex(caller, std::span(reply).first(got));
     return SD_ERR_NONE;
@@ -131,9 +130,9 @@ uint32_t CoreELSendRDP(SDMDevice* device, uint8_t** response, uint32_t* response
     // Descriptor list length, the port-identifier descriptor's tag and
     // length, then the port's own id.
     std::array<std::uint8_t, kRdpRequestSize> request{};
-    put_be32(request, 0, 0x0000000C);
-    put_be32(request, 4, 0x00000003);
-    put_be32(request, 8, 0x00000004);
+    brenik::be::store32(request.data(), 0x0000000C);
+    brenik::be::store32(request.data() + 4, 0x00000003);
+    brenik::be::store32(request.data() + 8, 0x00000004);
     std::ranges::copy(property.PortID, request.begin() + 13);
     return send_to_fabric_port<CORE_RDP_RESPONSE_SIZE>(kCaller, *device, request, kRdpOpcode, target, response,
                                                        responseSize);

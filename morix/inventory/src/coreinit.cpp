@@ -31,10 +31,6 @@ int g_configChange = 0;
 namespace {
 
 constexpr std::string_view kAgentPreferenceName = "agent.properties";
-// Preference keys that may name the EDif folder, in the order they are tried.
-constexpr const char* kEdifFolderKeys[] = {EDIF_CONFIG_PATH_KEY, EDIF_SOURCE_PATH_KEY};
-// The sweeps' answer asking for a rebuild of the device database.
-constexpr int32_t kRebuildRequested = -2;
 // The alarm kind a rebuild of the polling loop announces.
 constexpr uint32_t kRebuildAlarmKind = 1;
 // Between passes the beacon step runs on every turn more than this many
@@ -130,7 +126,7 @@ void sweep_pass(bool first_turn) {
     CoreFOStopStatistics();
     OSSOuterCorePollingLoop();
     // The first pass follows the initial build: what it finds is already in.
-    if (!first_turn && (events == kRebuildRequested || ports == kRebuildRequested))
+    if (!first_turn && (events == CORE_REBUILD_REQUESTED || ports == CORE_REBUILD_REQUESTED))
         rebuild("CorePollingLoop:  Rebuilding CoreDB - Notifying clients of change");
 }
 
@@ -237,7 +233,7 @@ int CoreFindEDiffConfigPath(void) {
     g_hostEdiffConfigPath[0] = '\0';
     const PreferenceStream preferences(PrefOpenPreferenceFile(g_configurationFileName), &PrefClosePreferenceFile);
     if (!preferences) return -1;
-    for (const char* key : kEdifFolderKeys) {
+    for (const char* key : morix::edif::kFolderKeys) {
         const std::string folder = edif_folder_of(preferences.get(), key);
         if (!folder.empty() && copy_whole(g_hostEdiffConfigPath, folder)) return 0;
     }

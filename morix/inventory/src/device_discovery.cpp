@@ -24,6 +24,7 @@
 #include "device_discovery.h"
 #include "field_text.h"
 #include "sdmdevice_interim.h"
+#include "target_discovery.h"
 
 namespace {
 
@@ -138,10 +139,7 @@ void read_nvram(SDMDevice& device) {
 void discover_targets(SDMDevice& device) {
     RetrieveTargetSummaryForDevice(&device);
     RetrievePortSummaryForDevice(&device);
-    // Binding by port name unless the adapter says otherwise.
-    std::uint32_t bind_by_port_name = 1;
-    if (isBindByPortName(&device, &bind_by_port_name) != SD_ERR_NONE) bind_by_port_name = 1;
-    if (bind_by_port_name == 0) RetrieveTargetPersistForDevice(&device);
+    if (!morix::inventory::binds_by_port_name(device)) RetrieveTargetPersistForDevice(&device);
     RetrieveLunDataForTargets(&device);
     RetrieveTargetDataForTargets(&device);
     RetrieveSecureInfoForTargets(&device);

@@ -10,7 +10,6 @@
 
 #include "bksdm/sd_api.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,9 +23,6 @@ namespace morix::inventory {
 namespace {
 
 constexpr std::uint16_t kCurrentData = 0;  // not the persistent store
-
-// A list holds no more entries than its room, whatever its count says.
-std::size_t entries_of(std::uint16_t count) { return std::min<std::size_t>(count, FO_LIST_ENTRIES); }
 
 template <class Visit>
 void for_each_lun(SDMTarget& target, Visit visit) {
@@ -47,7 +43,7 @@ void merge_lun_data(SDMTarget& target, const TGT_LUN_DATA_ENTRY& entry) {
 // 0, or -1 when an entry names no target of the port.
 int merge_lun_list(SDMDevice& device, const TGT_LUN_DATA_LIST& list) {
     int result = 0;
-    for (std::size_t i = 0; i < entries_of(list.EntryCount); ++i) {
+    for (std::size_t i = 0; i < failover_list_entries(list.EntryCount); ++i) {
         const TGT_LUN_DATA_ENTRY& entry = list.DataEntry[i];
         if (morix::persist::is_zero(entry.PortName)) continue;
         SDMTarget* target = FindTargetByWWNNAndWWPNInTargetList(&device, entry.NodeName, entry.PortName);
@@ -81,7 +77,7 @@ void merge_target_data(const SDMDevice& device, SDMTarget& target, const FoPortS
 
 int merge_target_list(SDMDevice& device, const FoPortSummaryList& list) {
     int result = 0;
-    for (std::size_t i = 0; i < entries_of(list.EntryCount); ++i) {
+    for (std::size_t i = 0; i < failover_list_entries(list.EntryCount); ++i) {
         const FoPortSummaryEntry& entry = list.Entry[i];
         SDMTarget* target =
             FindTargetByWWNNAndWWPNOrPortIdInTargetList(&device, entry.NodeName, entry.PortName, entry.PortId);
@@ -127,6 +123,30 @@ int merge_paths(const SDMDevice& device, SDMTarget& target, FoPathInfo& paths) {
     return 0;
 }
 
+// ---- Current lists ------------------------------------------------------------
+
+template <class List>
+using CurrentListQuery = std::uint32_t (*)(int, std::uint16_t, const FoAdapterKey*, List*, std::uint16_t);
+
+// The failover driver's current list of one kind for the port, merged; -1
+// when memory is short or the query fails (logged as `caller` unable to get
+// `what`).
+template <class List>
+int merge_current_list(SDMDevice& device, CurrentListQuery<List> query, const char* caller, const char* what,
+                       int (*merge)(SDMDevice&, const List&)) {
+    const FoAdapterKey key = failover_key(device, true);
+    CoreBlock<List> list(static_cast<List*>(CoreZMalloc(sizeof(List))));
+    if (list == nullptr) return -1;
+    const std::uint32_t status =
+        query(device.DeviceHandle, static_cast<std::uint16_t>(device.DeviceNumber), &key, list.get(), kCurrentData);
+    if (status != 0) {
+        CoreLogMessage(MESSAGE_TYPE_WARNING, "%s: Unable to get %s (0x%x) (%s)", caller, what, status,
+                       SDGetErrorString(status));
+        return -1;
+    }
+    return merge(device, *list);
+}
+
 }  // namespace
 }  // namespace morix::inventory
 
@@ -137,32 +157,13 @@ extern "C" {
 
 int RetrieveLunDataForTargets(SDMDevice* device) {
     if (device == nullptr) return -1;
-    const FoAdapterKey key = failover_key(*device, true);
-    CoreBlock<TGT_LUN_DATA_LIST> list(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
-    if (list == nullptr) return -1;
-    const std::uint32_t status = ISDFoGetLunData(device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber),
-                                                 &key, list.get(), kCurrentData);
-    if (status != 0) {
-        CoreLogMessage(MESSAGE_TYPE_WARNING, "RetrieveLunDataForTargets: Unable to get lun data (0x%x) (%s)", status,
-                       SDGetErrorString(status));
-        return -1;
-    }
-    return merge_lun_list(*device, *list);
+    return merge_current_list(*device, ISDFoGetLunData, "RetrieveLunDataForTargets", "lun data", merge_lun_list);
 }
 
 int RetrieveTargetDataForTargets(SDMDevice* device) {
     if (device == nullptr) return -1;
-    const FoAdapterKey key = failover_key(*device, true);
-    CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
-    if (list == nullptr) return -1;
-    const std::uint32_t status = ISDFoGetTargetData(
-        device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(), kCurrentData);
-    if (status != 0) {
-        CoreLogMessage(MESSAGE_TYPE_WARNING, "RetrieveTargetDataForTargets: Unable to get target data (0x%x) (%s)",
-                       status, SDGetErrorString(status));
-        return -1;
-    }
-    return merge_target_list(*device, *list);
+    return merge_current_list(*device, ISDFoGetTargetData, "RetrieveTargetDataForTargets", "target data",
+                              merge_target_list);
 }
 
 int RetrievePathInfoForTargets(SDMDevice* device) {

@@ -16,7 +16,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,11 +26,17 @@ namespace {
 
 using morix::persist::Status;
 
+// Copies a table name into a record's fixed, terminated name field.
+template <std::size_t N>
+constexpr void copy_name(char (&field)[N], const char* name) {
+    for (std::size_t i = 0; name[i] != '\0' && i + 1 < N; ++i) field[i] = name[i];
+}
+
 constexpr HbaFeatureEntry feature_row(uint32_t feature, uint32_t type, uint32_t maximum, uint32_t value,
                                       const char* name) {
     HbaFeatureEntry e{1, sizeof(HbaFeatureEntry), feature, type, 0, maximum, value, value,
                       HBA_FEATURE_ATTR_TABLE, 0, {}};
-    for (std::size_t i = 0; name[i] != '\0' && i + 1 < sizeof e.name; ++i) e.name[i] = name[i];
+    copy_name(e.name, name);
     return e;
 }
 
@@ -54,7 +59,7 @@ static_assert(kUsedRows == 5);
 
 constexpr IntFeature option_row(const char* name) {
     IntFeature f{0, 0, 0, {}};
-    for (std::size_t i = 0; name[i] != '\0' && i + 1 < sizeof f.name; ++i) f.name[i] = name[i];
+    copy_name(f.name, name);
     return f;
 }
 
@@ -215,15 +220,19 @@ Status write_options(int handle, std::span<const IntFeature, INT_FEATURE_COUNT> 
     return status;
 }
 
+// The option a feature is kept in.
+IntFeature& option_for(uint32_t feature, Options options) {
+    const bool binding = feature == HBA_FEATURE_BIND_WWPN || feature == HBA_FEATURE_BIND_PID;
+    return options[binding ? INT_FEATURE_BIND : INT_FEATURE_CONFIG_REQUIRED];
+}
+
 // A record of the feature as the options set it.
 HbaFeatureEntry reported(const HbaFeatureEntry& row, const Options options) {
     HbaFeatureEntry e = row;
     e.attributes |= HBA_FEATURE_ATTR_REPORTED;
     const IntFeature& bind = options[INT_FEATURE_BIND];
     const IntFeature& config = options[INT_FEATURE_CONFIG_REQUIRED];
-    const bool binding = row.feature == HBA_FEATURE_BIND_WWPN || row.feature == HBA_FEATURE_BIND_PID;
-    const IntFeature& option = binding ? bind : config;
-    if (option.present == 0) return e;
+    if (option_for(row.feature, options).present == 0) return e;
     e.attributes |= HBA_FEATURE_ATTR_FROM_LINE;
     switch (row.feature) {
     case HBA_FEATURE_PERSISTENT_ONLY: e.current = static_cast<uint32_t>(config.value); break;
@@ -238,12 +247,6 @@ HbaFeatureEntry reported(const HbaFeatureEntry& row, const Options options) {
     default: break;
     }
     return e;
-}
-
-// The option a feature is kept in.
-IntFeature& option_for(uint32_t feature, Options options) {
-    const bool binding = feature == HBA_FEATURE_BIND_WWPN || feature == HBA_FEATURE_BIND_PID;
-    return options[binding ? INT_FEATURE_BIND : INT_FEATURE_CONFIG_REQUIRED];
 }
 
 // Chooses the feature: its option gets the value that selects it.
@@ -282,12 +285,7 @@ uint32_t lb_policy(int handle, uint32_t index, LbTypeList* policy, uint32_t pers
         std::puts(set ? "Set LB not supported" : "Get LB not supported");
         return SD_ERR_NOT_SUPPORTED;
     }
-    std::vector<std::uint8_t> record;
-    try {
-        record.assign(LB_POLICY_RECORD_SIZE, 0);
-    } catch (const std::bad_alloc&) {
-        return SD_ERR_OUT_OF_MEMORY;
-    }
+    std::array<std::uint8_t, LB_POLICY_RECORD_SIZE> record{};
     std::memcpy(record.data(), policy, record.size());
     const std::optional<uint16_t> found = morix::legacy::find_record(handle);
     if (!found) return SD_ERR_DEVICE_NOT_FOUND;

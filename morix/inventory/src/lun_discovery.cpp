@@ -317,6 +317,9 @@ private:
     void examine(std::uint16_t lun);
     void add_disk(std::uint16_t lun, const InquiryData& inquiry, std::uint32_t passive);
     void add_other(std::uint16_t lun, const InquiryData& inquiry, std::uint32_t passive);
+    // A new record numbered `lun`; null (the result -1, `failure` logged)
+    // when memory is short.
+    SDMLun* create_lun(std::uint16_t lun, const char* failure);
     void fill_identity(SDMLun& lun, const InquiryData& inquiry, std::uint32_t passive);
     void insert(SDMLun* lun);
 
@@ -338,7 +341,8 @@ int LunDiscovery::run() {
     }
     if (!read_list(buffer)) return -1;
     read_target_type();
-    target_.DiscTargetProperty.PortType = target_.DiscTargetProperty.TargetType == kDiscTypeNvme ? 1 : 0;
+    target_.DiscTargetProperty.PortType =
+        target_.DiscTargetProperty.TargetType == kDiscTypeNvme ? kPortTypeNvme : kPortTypeFcp;
 
     // Never past the buffer, whatever length the target reports.
     const std::span<const std::uint8_t> bytes = buffer.bytes();
@@ -392,13 +396,8 @@ void LunDiscovery::add_disk(std::uint16_t lun, const InquiryData& inquiry, std::
                        status, SDGetErrorString(status));
         return;
     }
-    SDMLun* record = CreateNewLun();
-    if (record == nullptr) {
-        result_ = -1;
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "RetrieveLunsForTarget: Unable to allocate memory for Lun");
-        return;
-    }
-    record->LunID = lun;
+    SDMLun* record = create_lun(lun, "RetrieveLunsForTarget: Unable to allocate memory for Lun");
+    if (record == nullptr) return;
     if (capacity_read(status)) capacity_.store(*record);
     else set_capacity_not_read(*record);
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveLunsForTarget: Lun (%d) size %u MB", int{lun},
@@ -412,17 +411,23 @@ void LunDiscovery::add_disk(std::uint16_t lun, const InquiryData& inquiry, std::
 }
 
 void LunDiscovery::add_other(std::uint16_t lun, const InquiryData& inquiry, std::uint32_t passive) {
-    SDMLun* record = CreateNewLun();
-    if (record == nullptr) {
-        result_ = -1;
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "RetrieveLunsForTarget: Unable to allocate memory for lun");
-        return;
-    }
-    record->LunID = lun;
+    SDMLun* record = create_lun(lun, "RetrieveLunsForTarget: Unable to allocate memory for lun");
+    if (record == nullptr) return;
     set_capacity_not_read(*record);
     fill_identity(*record, inquiry, passive);
     if (has_nvme_luns(target_)) mark_nvme_lun(*record, target_);
     insert(record);
+}
+
+SDMLun* LunDiscovery::create_lun(std::uint16_t lun, const char* failure) {
+    SDMLun* record = CreateNewLun();
+    if (record == nullptr) {
+        result_ = -1;
+        CoreLogMessage(MESSAGE_TYPE_ERROR, "%s", failure);
+        return nullptr;
+    }
+    record->LunID = lun;
+    return record;
 }
 
 void LunDiscovery::fill_identity(SDMLun& lun, const InquiryData& inquiry, std::uint32_t passive) {

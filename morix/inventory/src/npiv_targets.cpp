@@ -11,15 +11,13 @@
 #include "lun_discovery.h"
 #include "record_list.h"
 #include "target_commands.h"
+#include "target_discovery.h"
 
 namespace {
 
 using namespace morix::inventory;
 
-constexpr std::uint16_t kAgentRefreshed = 0x2;       // TargetAgentFlags
 constexpr std::uint32_t kAbilityRefreshed = 1u << 31;  // TargetAbilityFlags bit 31
-constexpr std::uint8_t kPortTypeNvme = 1;             // DiscTargetProperty.PortType
-constexpr std::uint8_t kPortTypeFcp = 0;
 
 // ---- the refresh ----
 
@@ -113,7 +111,7 @@ void LunRefresh::refresh_capacity(SDMLun& lun) {
 }
 
 int query_target(SDMDevice& device, SDMTarget& target) {
-    target.TargetAgentFlags |= kAgentRefreshed;
+    target.TargetAgentFlags |= kAgentConfigured;
     target.TargetFlags &= ~kTargetReady;
     target.TargetAbilityFlags |= kAbilityRefreshed | kAskIdentification;
     if (CheckTargetReady(&device, &target) != 0) return -1;

@@ -24,8 +24,8 @@ namespace {
 constexpr CoreYdqType kSecurePortChipType = 27;
 constexpr std::size_t kSecureInfoHead = offsetof(SECUREPORTINFO, Ports);
 constexpr std::size_t kSecureEntry = sizeof(SECUREPORTENTRY);
-// The library's query addresses the port by its handle; the number picks
-// the handle's own port.
+// The library's query addresses the port by its handle alone; it does not
+// use the port number it takes.
 constexpr SD_UINT16 kOwnPort = 0;
 
 enum class SecureField { remote_type, remote_state, auth_state };

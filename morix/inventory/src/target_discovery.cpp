@@ -187,6 +187,19 @@ constexpr std::uint32_t kDeviceNvme = 0x800;  // DEVICEINFOENTRY.DeviceFlags
 
 bool is_nvme(const DEVICEINFOENTRY& entry) { return (entry.DeviceFlags & kDeviceNvme) != 0; }
 
+// The entry's transport: FCP, or NVMe with its port type and the controller
+// data read at LUN 0. False for an NVMe target whose data could not be read.
+bool take_transport(const SDMDevice& device, SDMTarget& target, const DEVICEINFOENTRY& entry) {
+    DISCTARGETPROPERTY& property = target.DiscTargetProperty;
+    if (!is_nvme(entry)) {
+        property.TargetType = kDiscTypeFcp;
+        return true;
+    }
+    property.TargetType = kDiscTypeNvme;
+    property.PortType = kPortTypeNvme;
+    return read_nvme_info(device, target);
+}
+
 // A known target takes the entry's addresses; it is sent no command.
 void update_known_target(const SDMDevice& device, SDMTarget& target, const DEVICEINFOENTRY& entry,
                          const PortDatabaseView& view) {
@@ -198,18 +211,12 @@ void update_known_target(const SDMDevice& device, SDMTarget& target, const DEVIC
         target.TargetMultipathControl = entry.ControlFlags;
         property.TargetID = entry.TargetAddress.TargetID;
     }
-    if (!is_nvme(entry)) {
-        property.TargetType = kDiscTypeFcp;
-        return;
-    }
-    property.TargetType = kDiscTypeNvme;
-    target.TargetFlags |= kTargetNvme;
-    if (!read_nvme_info(device, target)) {
+    if (is_nvme(entry)) target.TargetFlags |= kTargetNvme;
+    if (!take_transport(device, target, entry)) {
         // What the SCSI side knows of the controller stands in for its data.
         std::memcpy(target.NvmeTargetInfo.FWRevision, target.TargetRevision, kNvmeRevisionBytes);
         std::memcpy(target.NvmeTargetInfo.Serial, target.TargetSerialNumber, kNvmeSerialBytes);
     }
-    property.PortType = kPortTypeNvme;
 }
 
 // The entry's names and addresses, as a configured target.
@@ -227,17 +234,6 @@ void fill_from_entry(SDMTarget& target, const DEVICEINFOENTRY& entry) {
     std::memcpy(property.PortID, entry.PortID, kPortIdSize);
 }
 
-void fill_transport(const SDMDevice& device, SDMTarget& target, const DEVICEINFOENTRY& entry) {
-    DISCTARGETPROPERTY& property = target.DiscTargetProperty;
-    if (!is_nvme(entry)) {
-        property.TargetType = kDiscTypeFcp;
-        return;
-    }
-    property.TargetType = kDiscTypeNvme;
-    property.PortType = kPortTypeNvme;
-    read_nvme_info(device, target);
-}
-
 // A target the fabric or loop view lists but discovery does not query.
 void mark_unconfigured(SDMTarget& target, const PortDatabaseView& view) {
     target.TargetAgentFlags = kAgentUnconfigured;
@@ -253,7 +249,7 @@ OwnedTarget new_summary_target(const SDMDevice& device, const DEVICEINFOENTRY& e
     OwnedTarget target(CreateNewTarget());
     if (target == nullptr) return target;
     fill_from_entry(*target, entry);
-    fill_transport(device, *target, entry);
+    take_transport(device, *target, entry);
     target->TargetAbilityFlags |= kAbilityListed;
     if (view.kind != ViewKind::configured) mark_unconfigured(*target, view);
     target->TargetBaseLunNumber = entry.BaseLunNumber;
@@ -472,8 +468,7 @@ int RetrieveTargetPersistForDevice(SDMDevice* device) {
     if (ISDFoGetTargetData(device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(),
                            1) != 0)
         return 0;
-    // The list holds no more entries than its room, whatever its count says.
-    const std::size_t entries = std::min<std::size_t>(list->EntryCount, FO_LIST_ENTRIES);
+    const std::size_t entries = failover_list_entries(list->EntryCount);
     for (std::size_t i = 0; i < entries; ++i) {
         const FoPortSummaryEntry& entry = list->Entry[i];
         if (morix::persist::is_zero(entry.NodeName) || morix::persist::is_zero(entry.PortName)) continue;

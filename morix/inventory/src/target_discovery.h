@@ -7,6 +7,7 @@
 #include "morix/corelog.h"
 #include "morix/sdmdevice.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,12 @@ inline constexpr std::uint32_t kAbilityListed = 1u << 31;
 // Names equal over their eight bytes; port ids over three.
 inline bool same_wwn(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, kWwnSize) == 0; }
 inline bool same_port_id(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, kPortIdSize) == 0; }
+
+// A failover list holds no more entries than its room, whatever its count
+// says.
+inline std::size_t failover_list_entries(std::uint16_t count) {
+    return std::min<std::size_t>(count, FO_LIST_ENTRIES);
+}
 
 // The persistent-binding mode of the port: by port name unless the adapter's
 // feature list says by port id. A failing query counts as by port name.

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace disctest {
@@ -73,6 +74,18 @@ inline SDMTarget* target_named(const SDMDevice& device, const Wwn& wwpn) {
     for (SDMTarget* t : targets_of(device))
         if (std::memcmp(t->DiscTargetProperty.PortWWN, wwpn.data(), 8) == 0) return t;
     return nullptr;
+}
+
+// The host number of the one port the tests describe.
+inline constexpr std::uint64_t kPortHost = 1;
+
+// One port (host kPortHost) of adapter `name` with PCI device id
+// `device_id`, reaching `remotes`; `port_extra` adds port fields.
+inline json one_port_host(const char* name, int device_id, json remotes, json port_extra = json::object()) {
+    port_extra["remote_ports"] = std::move(remotes);
+    return bktest::host(json::array({bktest::adapter(
+        name, device_id,
+        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPortHost, port_extra)}))}))}));
 }
 
 // Remote SCSI target n: node 50:..:n, port 51:..:n, port id 0x2001nn; the

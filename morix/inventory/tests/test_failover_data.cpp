@@ -26,24 +26,14 @@ using disctest::json;
 using disctest::Wwn;
 using morix::legacy::testing::Fake;
 
-constexpr std::uint64_t kHost = 1;
-
 Wwn node_name(std::uint32_t n) { return bktest::wwn_bytes(0x50, n); }
 Wwn port_name(std::uint32_t n) { return bktest::wwn_bytes(0x51, n); }
 
 // One port with one SCSI target in its discovered-target table (loop id
 // 0x33, port type 2).
 json one_target_host() {
-    const json remote = {{"kind", "scsi_target"},
-                         {"wwnn", bktest::wwn(0x50, 1)},
-                         {"wwpn", bktest::wwn(0x51, 1)},
-                         {"port_id", 0x200101},
-                         {"bus", 4},
-                         {"loop_id", 0x33}};
-    return bktest::host(json::array({bktest::adapter(
-        "FO1", 0x2261,
-        json::array({bktest::function(
-            0x41, 0, 0, json::array({bktest::phys_port(kHost, {{"remote_ports", json::array({remote})}})}))}))}));
+    return disctest::one_port_host("FO1", 0x2261,
+                                   json::array({disctest::numbered_target(1, {{"bus", 4}, {"loop_id", 0x33}})}));
 }
 
 // --- Driver answers (the failover channel's layouts) ---------------------------

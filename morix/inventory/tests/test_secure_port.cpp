@@ -21,7 +21,7 @@ namespace {
 using disctest::json;
 using disctest::Wwn;
 
-constexpr std::uint64_t kHost = 1;
+constexpr std::uint64_t kHost = disctest::kPortHost;
 constexpr std::uint64_t kSecurePortInfo = 78;
 constexpr int kChip27 = 0x2281;
 
@@ -33,10 +33,7 @@ json target(std::uint32_t n, json extra = json::object()) {
 Wwn wwpn(std::uint32_t n) { return bktest::wwn_bytes(0x51, n); }
 
 json host_with(json remotes, int device_id = kChip27) {
-    return bktest::host(json::array({bktest::adapter(
-        "SP1", device_id,
-        json::array({bktest::function(
-            0x41, 0, 0, json::array({bktest::phys_port(kHost, {{"remote_ports", std::move(remotes)}})}))}))}));
+    return disctest::one_port_host("SP1", device_id, std::move(remotes));
 }
 
 bool attached(const SDMTarget& t) {

@@ -28,7 +28,7 @@ namespace {
 using disctest::json;
 using disctest::Wwn;
 
-constexpr std::uint64_t kHost = 1;
+constexpr std::uint64_t kHost = disctest::kPortHost;
 constexpr std::uint64_t kPortSummary = 43;
 constexpr std::uint8_t kTestUnitReady = 0x00;
 // The FC library reads each port's summary once when it loads; the port's
@@ -48,10 +48,7 @@ Wwn wwpn(std::uint32_t n) { return bktest::wwn_bytes(0x51, n); }
 
 // One 0x2261 port (instance 0, host 1) with these remote ports and port fields.
 json host_with(json remotes, json port_extra = json::object(), int device_id = 0x2261) {
-    port_extra["remote_ports"] = std::move(remotes);
-    return bktest::host(json::array({bktest::adapter(
-        "TD1", device_id,
-        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHost, port_extra)}))}))}));
+    return disctest::one_port_host("TD1", device_id, std::move(remotes), std::move(port_extra));
 }
 
 json table(std::vector<json> entries) { return {{"target_table", json(entries)}}; }

@@ -108,20 +108,24 @@ std::uint32_t serve_chip(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+// The fields records 33 and 34 share; each names its status word its own way.
+void put_discovered(RecordRef& r, const DiscTarget& t, std::string_view status_field) {
+    r.put_bytes("wwnn", t.wwnn);
+    r.put_bytes("wwpn", t.wwpn);
+    r.put_bytes("id", port_id4(t.port_id));
+    r.put("type", t.type);
+    r.put(status_field, t.status);
+    r.put("bus", t.bus);
+    r.put("target_id", t.target_id);
+    r.put("local", t.local);
+    r.put("target_type", t.target_type);
+    r.put("loop_id", t.loop_id);
+}
+
 std::uint32_t serve_disc_port(PortContext& c, RecordRef& r) {
     const std::uint64_t index = r.get("inst");
     if (index >= c.port.remote_ports.size()) return kStatusNoSuchDevice;
-    const RemotePort& rp = c.port.remote_ports[index];
-    r.put_bytes("wwnn", rp.wwnn);
-    r.put_bytes("wwpn", rp.wwpn);
-    r.put_bytes("id", port_id4(rp.port_id));
-    r.put("type", rp.type);
-    r.put("disc_port.status", rp.status);
-    r.put("bus", rp.bus);
-    r.put("target_id", rp.target_id);
-    r.put("local", rp.local);
-    r.put("target_type", rp.target_type());
-    r.put("loop_id", rp.loop_id);
+    put_discovered(r, disc_target_of(c.port.remote_ports[index]), "disc_port.status");
     return kStatusOk;
 }
 
@@ -135,17 +139,8 @@ std::uint32_t serve_disc_target(PortContext& c, RecordRef& r) {
         return kStatusOk;
     }
     const DiscTarget& t = c.port.target_table[number];
-    r.put_bytes("wwnn", t.wwnn);
-    r.put_bytes("wwpn", t.wwpn);
-    r.put_bytes("id", port_id4(t.port_id));
-    r.put("type", t.type);
-    r.put("disc_target.status", t.status);
-    r.put("bus", t.bus);
-    r.put("target_id", t.target_id);
+    put_discovered(r, t, "disc_target.status");
     r.put("lun_count", t.lun_count);
-    r.put("local", t.local);
-    r.put("target_type", t.target_type);
-    r.put("loop_id", t.loop_id);
     return kStatusOk;
 }
 

@@ -109,9 +109,9 @@ void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uin
                          ScsiReply reply, int times) {
     if (page < kStandardInquiry || page > 0xFF)
         throw std::invalid_argument("an INQUIRY page is kStandardInquiry or 0 to 0xFF");
-    constexpr std::uint8_t kInquiry = 0x12;
-    Simulator::instance().with_faults(
-        [&](Faults& f) { f.add_scsi_script(host_no, target_wwpn, lun, kInquiry, page, std::move(reply), times); });
+    Simulator::instance().with_faults([&](Faults& f) {
+        f.add_scsi_script(host_no, target_wwpn, lun, kInquiryOpcode, page, std::move(reply), times);
+    });
 }
 
 ScsiReply scsi_busy() { return {2, 0, {}, std::nullopt}; }

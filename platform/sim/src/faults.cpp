@@ -66,8 +66,6 @@ void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint
     if (reply.sense.size() > 256) throw std::invalid_argument("sense data holds at most 256 bytes");
     if (reply.data && reply.data->size() > 262144) throw std::invalid_argument("data holds at most 262144 bytes");
     if (lun > 0xFFFF && lun != kAnyLun) throw std::invalid_argument("a LUN is at most 0xFFFF (or kAnyLun)");
-    if (page != kNoPage && (page < kStandardInquiry || page > 0xFF))
-        throw std::invalid_argument("an INQUIRY page is kStandardInquiry or 0 to 0xFF");
     if (times != 0) scsi_scripts_[target].push_back({host_no, lun, opcode, page, std::move(reply), times});
 }
 

@@ -26,6 +26,7 @@ struct CtCountField {
 };
 std::optional<CtCountField> ct_count_field(std::uint8_t gs_type, std::uint16_t command);
 
+inline constexpr std::uint8_t kInquiryOpcode = 0x12;
 // The page of a SCSI script that is not an INQUIRY page script.
 inline constexpr int kNoPage = -2;
 
@@ -42,7 +43,7 @@ public:
     void add_open_failure(std::string_view interface_name, std::int32_t status, int times);
     // Scripted answers of remote ports; `times` < 0 means until cleared.
     // SCSI: `lun` may be kAnyLun; `page` is kNoPage, or for INQUIRY
-    // kStandardInquiry or a VPD page code.
+    // kStandardInquiry or a VPD page code (the caller checks it).
     void add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint32_t lun, std::uint8_t opcode, int page,
                          ScsiReply reply, int times);
     void add_ct_reject(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command, std::uint8_t reason,

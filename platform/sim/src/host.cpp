@@ -697,24 +697,6 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     return rp;
 }
 
-// Callback 34's entry for a remote port, as the port's remote-port list
-// describes it.
-DiscTarget disc_target_of(const RemotePort& rp) {
-    DiscTarget t;
-    t.wwnn = rp.wwnn;
-    t.wwpn = rp.wwpn;
-    t.port_id = rp.port_id;
-    t.type = rp.type;
-    t.status = rp.status;
-    t.bus = rp.bus;
-    t.target_id = rp.target_id;
-    t.lun_count = rp.lun_count;
-    t.local = rp.local;
-    t.target_type = rp.target_type();
-    t.loop_id = rp.loop_id;
-    return t;
-}
-
 // One element of `target_table`: a remote port's WWPN, or an object that
 // overrides some of its values or describes an entry no remote port stands
 // behind.
@@ -1217,6 +1199,20 @@ std::uint8_t RemotePort::target_type() const {
         case RemoteKind::Initiator: break;
     }
     return 0;
+}
+
+DiscTarget disc_target_of(const RemotePort& rp) {
+    return {.wwnn = rp.wwnn,
+            .wwpn = rp.wwpn,
+            .port_id = rp.port_id,
+            .type = rp.type,
+            .status = rp.status,
+            .bus = rp.bus,
+            .target_id = rp.target_id,
+            .lun_count = rp.lun_count,
+            .local = rp.local,
+            .target_type = rp.target_type(),
+            .loop_id = rp.loop_id};
 }
 
 const Lun* RemotePort::find_lun(std::uint32_t number) const {

@@ -211,6 +211,8 @@ struct DiscTarget {
     std::uint8_t target_type = 1;
     std::uint16_t loop_id = 0;
 };
+// A remote port's values as callbacks 33 and 34 report them.
+DiscTarget disc_target_of(const RemotePort& rp);
 
 struct WwnHash {
     std::size_t operator()(const Wwn& w) const noexcept {

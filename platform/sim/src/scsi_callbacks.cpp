@@ -235,8 +235,7 @@ Outcome execute(PortContext& c, const RemotePort& rp, std::uint16_t lun_number, 
 
 // The page an INQUIRY asks for, as scripts name it.
 int inquiry_page(std::span<const std::uint8_t> cdb) {
-    constexpr std::uint8_t kInquiry = 0x12;
-    if (cdb[0] != kInquiry) return kNoPage;
+    if (cdb[0] != kInquiryOpcode) return kNoPage;
     return (cdb[1] & 0x01) != 0 ? cdb[2] : kStandardInquiry;
 }
 

@@ -310,7 +310,7 @@ void Simulator::set_port_state(std::uint64_t host_no, const PortStateChange& cha
     ensure_loaded();
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
-    if (change.port_state && *change.port_state > 2)
+    if (change.port_state && *change.port_state > kMaxPortState)
         throw std::invalid_argument("a port state is 0, 1 or 2, not " + std::to_string(*change.port_state));
     const SavedPorts saved = store_.save_port(fingerprint_, port->wwpn, [&](SavedPort& s) {
         for (const PortStateWord& w : kPortStateWords)

@@ -68,10 +68,12 @@ SavedPort parse_port(const json& j) {
     if (!j.is_object()) return port;
     for (const PortStateWord& w : kPortStateWords) {
         const auto it = j.find(w.name);
-        if (it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFF)
+        if (it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= w.max)
             port.words.*w.field = it->get<std::uint16_t>();
     }
-    port.quiet = j.value("quiet", false);
+    // value() would throw on a "quiet" that is not a boolean.
+    const auto quiet = j.find("quiet");
+    port.quiet = quiet != j.end() && quiet->is_boolean() && quiet->get<bool>();
     return port;
 }
 

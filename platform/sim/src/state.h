@@ -30,16 +30,20 @@ struct SavedPort {
 // By WWPN; ports not listed keep their described state.
 using SavedPorts = std::map<Wwn, SavedPort>;
 
-// The words of a PortStateChange, by the names the state file gives them.
+// Record 19's port states a test may set: online, offline, link down.
+inline constexpr std::uint16_t kMaxPortState = 2;
+// The words of a PortStateChange, by the names the state file gives them,
+// with the largest value each may hold.
 struct PortStateWord {
     const char* name;
     std::optional<std::uint16_t> PortStateChange::*field;
+    std::uint16_t max;
 };
 inline constexpr PortStateWord kPortStateWords[] = {
-    {"port_state", &PortStateChange::port_state},
-    {"link_state1", &PortStateChange::link_state1},
-    {"link_state2", &PortStateChange::link_state2},
-    {"link_state3", &PortStateChange::link_state3},
+    {"port_state", &PortStateChange::port_state, kMaxPortState},
+    {"link_state1", &PortStateChange::link_state1, 0xFFFF},
+    {"link_state2", &PortStateChange::link_state2, 0xFFFF},
+    {"link_state3", &PortStateChange::link_state3, 0xFFFF},
 };
 
 class StateStore {
