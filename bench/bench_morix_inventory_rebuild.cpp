@@ -12,6 +12,7 @@
 #include "morix/discovery.h"
 #include "morix/hba_features.h"
 #include "morix/ossimpl.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_inventory_host.h"
@@ -78,12 +79,15 @@ Shape shape_of(const benchmark::State& state) {
 }
 
 // Loads the host afresh (every handle closed first, so the library reads the
-// new description) and builds the lists once; false when no port came up.
+// new description) and discovers the core list once; false when no port
+// came up.
 bool load_host(const Shape& shape) {
-    CoreFreeDeviceDatabase();
+    FreeMyDeviceList(1);
+    RemoveAllDevicesFromDeviceList();
     bksim::clear_injections();
     bksim::use_description(bktest::inventory_host(shape.ports, shape.targets, shape.luns).dump());
     bksim::reset_state();
+    CoreInitializeDevices();
     return GetDeviceList()->Count == shape.ports;
 }
 

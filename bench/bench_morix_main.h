@@ -3,6 +3,7 @@
 #pragma once
 
 #include "morix/ossimpl.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/testing/child.h"
@@ -31,7 +32,8 @@ inline int run_morix_benchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    CoreFreeDeviceDatabase();
+    FreeMyDeviceList(1);
+    RemoveAllDevicesFromDeviceList();
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 // built once, its pauses on the virtual clock. Run the program through
 // cmake/ctest-launcher or as root (private IPC namespace).
 #include "morix/api_services.h"
+#include "morix/discovery.h"
 #include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
 
@@ -46,6 +47,7 @@ bool host_loaded() {
         bksim::use_description(bktest::inventory_host(kPorts, kTargets, kLuns).dump());
         bksim::reset_state();
         const brenik::testing::ClockFollower pauses;
+        CoreInitializeDevices();
         return GetDeviceList()->Count == kPorts;
     }();
     return loaded;

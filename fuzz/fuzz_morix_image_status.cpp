@@ -14,6 +14,7 @@
 // Bit 2 lets the update fetch the active regions itself; otherwise bits 3-4
 // are the active image set the caller claims (0 to 3).
 #include "morix/chiptype.h"
+#include "morix/discovery.h"
 #include "morix/imagestatus.h"
 #include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
@@ -168,6 +169,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     bksim::use_description(fuzz_host());
     // The core log lines of thousands of runs would only slow the run down.
     g_bOperateInQuietMode = 1;
+    CoreInitializeDevices();
     if (GetDeviceList()->Head == nullptr) std::abort();
     std::atexit(free_core_list);
     return 0;

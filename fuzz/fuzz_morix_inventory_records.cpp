@@ -10,6 +10,7 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/multiport.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 
 #include "../morix/inventory/src/record_list.h"
@@ -201,9 +202,8 @@ void run_port_choice(std::vector<std::unique_ptr<SDMDevice>>& records, uint32_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The library builds its lists on first use; build them now, before any
-    // input swaps its own records in.
-    GetMyDeviceList();
+    // The inventory is built once, before any input swaps its own records in.
+    TUVOReinitializeDevices();
     return 0;
 }
 

@@ -53,6 +53,7 @@ void free_core_list() { RemoveAllDevicesFromDeviceList(); }
 int port() {
     static int handle = -1;
     if (handle >= 0) return handle;
+    CoreInitializeDevices();
     const SDMDeviceList* list = GetDeviceList();
     if (list->Head == nullptr) std::abort();
     handle = list->Head->DeviceHandle;

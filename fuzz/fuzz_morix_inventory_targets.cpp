@@ -62,10 +62,11 @@ std::string fuzz_host() {
             "port_id": "0x200102", "lun_count": 1}]}]}]}]})";
 }
 
-// The port's record of the core device list, which the library builds on
-// first use. (The record is taken from libmorix rather than opened here: the
-// fuzzer's own copy of the FC library must stay unreferenced.)
+// The port's record of the core device list, discovered on first use. (The
+// record is taken from libmorix rather than opened here: the fuzzer's own
+// copy of the FC library must stay unreferenced.)
 SDMDevice& device() {
+    if (GetDeviceList()->Head == nullptr) CoreInitializeDevices();
     SDMDevice* first = GetDeviceList()->Head;
     if (first == nullptr) std::abort();
     return *first;

@@ -2,6 +2,8 @@
 // the simulated host with the FC library's virtual-port query answered here.
 #include "morix/coreutil.h"
 #include "morix/npivcli.h"
+
+#include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_test_host.h"
@@ -115,6 +117,7 @@ int queries_during(Body body) {
 
 TEST_F(VPortLookupTest, NothingAnsweredAfterEveryIndex) {
     const auto result = run_in_child([] {
+        CoreInitializeDevices();
         const SDMDevice* first = port(kFirstHost);
         CHILD_CHECK(first != nullptr);
         VPORT_INFO* info = reinterpret_cast<VPORT_INFO*>(1);
@@ -128,6 +131,7 @@ TEST_F(VPortLookupTest, NothingAnsweredAfterEveryIndex) {
 
 TEST_F(VPortLookupTest, UnlistedInstanceQueriesNothing) {
     const auto result = run_in_child([] {
+        CoreInitializeDevices();
         std::uint32_t unlisted = 0;
         for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
             unlisted = std::max(unlisted, d->DeviceNumber + 1);
@@ -144,6 +148,7 @@ TEST_F(VPortLookupTest, UnlistedInstanceQueriesNothing) {
 
 TEST_F(VPortLookupTest, AnsweredIdsOfTheInstancesOwnPort) {
     const auto result = run_in_child([] {
+        CoreInitializeDevices();
         const SDMDevice* first = port(kFirstHost);
         const SDMDevice* second = port(kSecondHost);
         CHILD_CHECK(first != nullptr && second != nullptr);

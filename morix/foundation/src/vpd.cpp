@@ -5,6 +5,7 @@
 #include "brenik/byteorder.h"
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
+#include "morix/adapterstatus.h"
 #include "morix/api_services.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"

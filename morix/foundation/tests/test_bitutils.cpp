@@ -19,6 +19,7 @@
 #include "brenik/timeseam.h"
 #include "morix/bitutils.h"
 #include "morix/print.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 
 namespace {
@@ -308,6 +309,7 @@ TEST(Display, HexDumpLayout)
 
 TEST(DeviceLookup, ByInstanceAndWwpnOverTheHostList)
 {
+    ASSERT_EQ(TUVOReinitializeDevices(), 0);
     SDMDeviceList* list = GetMyDeviceList();
     ASSERT_NE(list->Head, nullptr) << "the simulated host has ports";
     for (SDMDevice* device = list->Head; device != nullptr; device = device->Next) {

@@ -1,6 +1,7 @@
 // Chip-type queries: every PCI device id against the family table, the
 // narrower family questions and the generation index.
 #include "morix/chiptype.h"
+#include "morix/discovery.h"
 
 #include "morix/ossimpl.h"
 
@@ -167,6 +168,7 @@ TEST(ChipType, NullRecord) {
 
 TEST(ChipType, OstlinVariantReadsTheCachedNvram) {
     const auto result = brenik::testing::run_in_child([] {
+        CoreInitializeDevices();
         const SDMDevice* port = GetDeviceList()->Head;
         if (port == nullptr) return 10;
         SDMDevice d = device_with(0x2031);

@@ -1,6 +1,7 @@
 // The adapter properties file's subsystem-id list, plain and enciphered.
 #include "morix/blowfish.h"
 #include "morix/coreadapterssid.h"
+#include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/paths.h"
@@ -155,6 +156,7 @@ TEST(SubSystemIdsOnHost, GeneratedFileMarksEveryAdapterSupported) {
         dir = dir.substr(0, dir.rfind('/') + 1);
         SubSystemIDEntry* list = BuildSubSystemListFromFile((dir + "adapters_adapter_provider.properties").c_str());
         CHILD_CHECK(list != nullptr);
+        CoreInitializeDevices();
         int seen = 0;
         for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next, ++seen) {
             const SubSystemIDEntry* e = FindSubSystemInSubSystemList(list, d->DeviceChipProperty.SubSystemID,

@@ -8,6 +8,7 @@
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
 #include "morix/corenvram.h"
+#include "morix/discovery.h"
 #include "morix/imagestatus.h"
 #include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
@@ -220,10 +221,11 @@ json feature_host() {
 }
 
 // Loads the host from its description (persisted state dropped unless
-// `keep_state`).
+// `keep_state`) and discovers its ports.
 void use_feature_host(bool keep_state = false) {
     bktest::use_host(feature_host());
     if (!keep_state) bksim::reset_state();
+    CoreInitializeDevices();
 }
 
 SDMDevice* port(std::uint32_t host_no) { return FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data()); }

@@ -6,6 +6,7 @@
 
 #include "morix/api_services.h"
 #include "morix/coreutil.h"
+#include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/paths.h"
@@ -197,6 +198,7 @@ std::string wwn_text(const uint8_t* wwn, bool lower) {
 
 TEST(CoreStringOnHost, WwnTextsFindAdapters) {
     const auto result = brenik::testing::run_in_child([] {
+        CoreInitializeDevices();
         int seen = 0;
         for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next, ++seen) {
             for (bool lower : {false, true}) {
@@ -296,6 +298,7 @@ TEST_F(SettingFile, RefusedSettingLeavesFile) {
 
 TEST_F(SettingFile, PortSettingNamesAdapterInAlarm) {
     const auto result = brenik::testing::run_in_child([this] {
+        CoreInitializeDevices();
         const SDMDevice* d = GetDeviceList()->Head;
         CHILD_CHECK(d != nullptr);
         write("x=1\n");

@@ -4,6 +4,7 @@
 #include "morix/api_services.h"
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
+#include "morix/discovery.h"
 #include "morix/bkfoapi.h"
 #include "morix/sdmdevice.h"
 #include "morix/seams.h"
@@ -145,6 +146,7 @@ TEST(CoreSettings, AlarmsReachEveryCallbackInSlotOrder) {
 
 TEST(CoreSettings, HostInformationOverTheSimulatedHost) {
     const auto result = brenik::testing::run_in_child([] {
+        CoreInitializeDevices();
         if (GetHostInformation(nullptr) != -1 || DeleteHostInformation(nullptr) != -1) return 1;
         HostInformation* record = CreateNewHostInformation();
         if (record == nullptr || record->Valid != 0) return 2;
@@ -166,6 +168,7 @@ TEST(CoreSettings, HostInformationOverTheSimulatedHost) {
 
 TEST(CoreSettings, FailoverStatisticsNeedAFailoverPort) {
     const auto result = brenik::testing::run_in_child([] {
+        CoreInitializeDevices();
         SDMDevice* first = GetDeviceList()->Head;
         if (first == nullptr) return 1;
         first->DeviceFlags = 0;

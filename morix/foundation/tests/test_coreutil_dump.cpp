@@ -3,6 +3,7 @@
 // and the simulated driver are the real ones; the driver writes its dump to
 // the BRENIK_ROOT form of "/var/core/fwdump.gz".
 #include "morix/coreutil.h"
+#include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/paths.h"
@@ -54,6 +55,7 @@ void use_dump_host() {
     brenik::paths::make_dirs(path.substr(0, path.rfind('/')), false);
     std::ofstream(path) << kHost;
     ::setenv("BRENIK_SIM_HOST", path.c_str(), 1);
+    CoreInitializeDevices();
 }
 
 SDMDevice* device_by_serial(const char* serial) {

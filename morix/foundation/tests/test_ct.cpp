@@ -8,6 +8,7 @@
 #include "../src/ct_transport.h"
 #include "morix/coreutil.h"
 #include "morix/ct.h"
+#include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/paths.h"
@@ -80,6 +81,8 @@ protected:
         ASSERT_EQ(HBA_GetAdapterName(index, name), 0u);
         handle_ = HBA_OpenAdapter(name);
         ASSERT_NE(handle_, 0u);
+        // The fabric queries walk the discovered core list.
+        ASSERT_EQ(CoreInitializeDevices(), 0);
     }
     void TearDown() override {
         if (api_ == nullptr) return;

@@ -10,6 +10,12 @@
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/menucontrol.h"
+#include "morix/rebuild.h"
+#include "morix/tuvoprefs.h"
+
+#include "bksdm/sd_api.h"
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -50,6 +56,18 @@ int entry(const char* name)
         if (std::string(MenuControlList[i].name) == name) return i;
     }
     return -1;
+}
+
+// The inventory built with the adapter properties file that the build puts
+// beside the FC library: it supports the built-in host's adapters.
+void build_inventory_with_the_librarys_adapter_file()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&SDGetVersion), &info) != 0 && info.dli_fname != nullptr) {
+        const std::string library = info.dli_fname;
+        TUVOSetInstallationDir(library.substr(0, library.rfind('/') + 1).c_str());
+    }
+    TUVOReinitializeDevices();
 }
 
 // A host whose one adapter is of another maker, so no adapter is supported.
@@ -93,6 +111,7 @@ TEST(MenuFile, FcoeStaysOffWithoutASupportedAdapter)
     const auto result = run_in_child([] {
         const std::string host = write_file("foreign.json", kForeignHost);
         ::setenv("BRENIK_SIM_HOST", host.c_str(), 1);
+        build_inventory_with_the_librarys_adapter_file();
         enable_tool_log();
         const std::string path = write_file("menu.cfg", "Enable_FCOE=1\n");
         if (MC_ParseConfigFile(path.c_str()) != 0) return 1;
@@ -109,6 +128,7 @@ TEST(MenuFile, FcoeStaysOffWithoutASupportedAdapter)
 TEST(MenuFile, FcoeFollowsTheFileWithASupportedAdapter)
 {
     const auto result = run_in_child([] {
+        build_inventory_with_the_librarys_adapter_file();
         const std::string path = write_file("menu.cfg", "Enable_FCOE=0\n");
         if (MC_ParseConfigFile(path.c_str()) != 0) return 1;
         const MenuControlEntry& fcoe = MenuControlList[entry("Enable_FCOE")];

@@ -5,6 +5,7 @@
 #include "bk_test_host.h"
 #include "bksim/control.h"
 
+#include "morix/discovery.h"
 #include "morix/imagestatus.h"
 #include "morix/preserve.h"
 #include "morix/sdmdevice.h"
@@ -549,6 +550,7 @@ Image boot_code_of(const char* serial) {
 TEST(SimulatedHost, BoardConfigurationByChipType) {
     const auto result = brenik::testing::run_in_child([] {
         bktest::use_host(chip_host());
+        CoreInitializeDevices();
         const struct {
             const char* serial;
             int expected;
@@ -583,6 +585,7 @@ TEST(SimulatedHost, BoardConfigurationByChipType) {
 TEST(SimulatedHost, AdapterBootCodeCarriedIntoAnotherAdaptersImage) {
     const auto result = brenik::testing::run_in_child([] {
         bktest::use_host(chip_host());
+        CoreInitializeDevices();
         const SDMDevice* found = device_with_serial("PRS25");
         CHILD_CHECK(found != nullptr);
         SDMDevice device = *found;
@@ -611,6 +614,7 @@ TEST(SimulatedHost, VersionRecordAndStatusPulse) {
     const auto result = brenik::testing::run_in_child([] {
         brenik::timeseam::enable_virtual();
         bktest::use_host(chip_host());
+        CoreInitializeDevices();
         const SDMDevice* blade = device_with_serial("BLADE");
         CHILD_CHECK(blade != nullptr);
         const int handle = blade->DeviceHandle;
@@ -645,6 +649,7 @@ TEST(SimulatedHost, VersionRecordTruncatedToThirtyFiveCharacters) {
     const auto result = brenik::testing::run_in_child([] {
         brenik::timeseam::enable_virtual();
         bktest::use_host(chip_host());
+        CoreInitializeDevices();
         const SDMDevice* blade = device_with_serial("BLADE");
         CHILD_CHECK(blade != nullptr);
         SDStatusCode status = 0xFFFF;
@@ -664,6 +669,7 @@ TEST(SimulatedHost, VersionRecordTruncatedToThirtyFiveCharacters) {
 TEST(SimulatedHost, VersionRecordNothingToDoOrRefused) {
     const auto result = brenik::testing::run_in_child([] {
         bktest::use_host(chip_host());
+        CoreInitializeDevices();
         const SDMDevice* blade = device_with_serial("BLADE");
         const SDMDevice* other = device_with_serial("PRS25");
         CHILD_CHECK(blade != nullptr && other != nullptr);

@@ -10,6 +10,7 @@
 #include "morix/netutils.h"
 #include "morix/sdmdevice.h"
 #include "morix/ossimpl.h"
+#include "morix/rebuild.h"
 #include "morix/supportedversion.h"
 #include "morix/tuvoprefs.h"
 
@@ -263,6 +264,8 @@ TEST(VersionGates, DeviceListQueriesReadTheDriverVersion) {
             if (c.configuration != nullptr) {
                 CHILD_CHECK(brenik::files::write_atomic(dir + "/dornix.properties", c.configuration, 0644));
             }
+            // The rebuild caches the host's type: the case's is set after it.
+            CHILD_CHECK(TUVOReinitializeDevices() == 0);
             std::snprintf(g_HostType, sizeof g_HostType, "%s", c.host_type);
             CHILD_CHECK(GetMyDeviceList()->Head != nullptr);
             CHILD_CHECK(IsLinuxSysfsWithStatsSupportsDriver() == c.sysfs_stats);

@@ -6,6 +6,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/print.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 #include "morix/vpd.h"
 
@@ -323,6 +324,7 @@ const SDMDevice* device_with_serial(const char* serial) {
 
 TEST(VpdAdapters, BuiltInHostSerialsAndChecksums) {
     const auto result = brenik::testing::run_in_child([] {
+        TUVOReinitializeDevices();
         int checked = 0;
         for (const SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next) {
             const char* own = d->DeviceNodeProperty.SerialNumber;
@@ -364,6 +366,7 @@ TEST(VpdAdapters, DescribedImagesAndChipTypes) {
         const std::string path = brenik::paths::resolve("/tmp/vpd_host.json");
         CHILD_CHECK(brenik::files::write_atomic(path, vpd_host(), 0644));
         ::setenv("BRENIK_SIM_HOST", path.c_str(), 1);
+        TUVOReinitializeDevices();
         const SDMDevice* raw = device_with_serial("RAW12");
         const SDMDevice* big = device_with_serial("BIG21");
         const SDMDevice* no_end = device_with_serial("NOEND");
@@ -420,6 +423,7 @@ TEST(VpdAdapters, CrossingRecordInAnAdapterImage) {
         const std::string host = "{\"adapters\": [" + adapter("CROSS", "0x2532", 1, 21, hex(image)) + "]}";
         CHILD_CHECK(brenik::files::write_atomic(path, host, 0644));
         ::setenv("BRENIK_SIM_HOST", path.c_str(), 1);
+        TUVOReinitializeDevices();
         const SDMDevice* d = device_with_serial("CROSS");
         CHILD_CHECK(d != nullptr);
         char value[32] = "unchanged";

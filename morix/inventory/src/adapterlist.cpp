@@ -22,10 +22,6 @@
 #include <span>
 #include <string_view>
 
-extern "C" {
-int g_localConfigChange = 0;
-}
-
 namespace {
 
 using morix::inventory::copy_terminated;

@@ -93,9 +93,9 @@ const char* event_text(std::uint32_t code) { return event_entry(code).text; }
 Decision StatusDecisions::events(std::uint32_t word, EventBatch batch, std::uint32_t count) const {
     if (count > kEventsPerFetch) {
         count = kEventsPerFetch;
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] ajusted count to 64", device_);
+        if (core_log_) CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] ajusted count to 64", device_);
     }
-    if (count != 0) CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] has (%d) events", device_,
+    if (core_log_ && count != 0) CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] has (%d) events", device_,
                                    static_cast<int>(count));
     Decision decision{.word = word};
     std::uint32_t bits = 0;
@@ -103,14 +103,16 @@ Decision StatusDecisions::events(std::uint32_t word, EventBatch batch, std::uint
         const EventEntry& entry = event_entry(batch[i].EventCode);
         bits = (bits | entry.sets) & ~entry.clears;
         decision.rebuild = decision.rebuild || entry.asks_rebuild;
-        CoreLogMessage(MESSAGE_TYPE_INFO, "CoreHandleAEN: Device[%d].Event[%d]: (%s)", device_, static_cast<int>(i),
-                       entry.text);
+        if (core_log_)
+            CoreLogMessage(MESSAGE_TYPE_INFO, "CoreHandleAEN: Device[%d].Event[%d]: (%s)", device_,
+                           static_cast<int>(i), entry.text);
     }
     // New bits replace the whole word, with the announcement mark of the
     // link's direction.
     if (bits == 0 || bits == word) return decision;
     bits |= (bits & kLinkDown) != 0 ? kLinkDownAnnounced : kLinkUpAnnouncing;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Notification status Device[%d] = [%04x]", device_, bits);
+    if (core_log_)
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Notification status Device[%d] = [%04x]", device_, bits);
     add_alarm(decision, bits);
     if ((bits & kLinkDown) == 0) bits &= ~kLinkUpAnnouncing;
     decision.word = bits;

@@ -59,12 +59,14 @@ struct Decision {
     std::span<const std::uint32_t> alarms() const { return std::span(alarm_words).first(alarm_count); }
 };
 
-// What events and port states do to one port's word. The log lines name
-// the port by `device`.
+// What events and port states do to one port's word. The core log lines
+// name the port by `device`; a sweep that writes its own lines (the tool's
+// event thread) turns them off with `core_log`.
 class StatusDecisions {
 public:
     // With `skip_aen` a port going down or coming up asks for no rebuild.
-    StatusDecisions(std::uint32_t device, bool skip_aen) : device_(static_cast<int>(device)), skip_aen_(skip_aen) {}
+    StatusDecisions(std::uint32_t device, bool skip_aen, bool core_log = true)
+        : device_(static_cast<int>(device)), skip_aen_(skip_aen), core_log_(core_log) {}
 
     // The batch as fetched: `count` as the library gave it (more than 64
     // counts as 64); the records past it are not read.
@@ -79,6 +81,7 @@ private:
 
     int device_;
     bool skip_aen_;
+    bool core_log_;
 };
 
 // The event code's log text ("**Unknown**" for codes outside 1 to 9).

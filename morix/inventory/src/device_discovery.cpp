@@ -23,7 +23,6 @@
 
 #include "device_discovery.h"
 #include "field_text.h"
-#include "sdmdevice_interim.h"
 #include "target_discovery.h"
 
 namespace {
@@ -243,7 +242,6 @@ void empty_tool_list() {
 namespace morix::inventory {
 
 int initialize_devices(const InstanceOpener& open) {
-    const CoreListDiscovery discovery;
     InstanceScan(open).run();
     if (CoreGetTargestLUNDiscoveryOption() != 0) CoreUpdateLunOSDeviceName();
     return 0;

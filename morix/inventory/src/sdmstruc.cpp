@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "record_list.h"
-#include "sdmdevice_interim.h"
 #include "sdmstruc.h"
 
 namespace {
@@ -94,10 +93,7 @@ extern "C" {
 
 // ---- devices ----
 
-SDMDeviceList* GetDeviceList(void) {
-    morix::inventory::build_lists_on_first_use();
-    return &g_DeviceList;
-}
+SDMDeviceList* GetDeviceList(void) { return &g_DeviceList; }
 
 uint32_t InitDeviceList(void) {
     empty(g_DeviceList);

@@ -16,7 +16,6 @@
 
 #include "field_text.h"
 #include "record_list.h"
-#include "sdmdevice_interim.h"
 #include "sdmstruc.h"
 
 namespace {
@@ -57,10 +56,7 @@ uint32_t InitMyDeviceList(void) {
     return 0;
 }
 
-SDMDeviceList* GetMyDeviceList(void) {
-    morix::inventory::build_lists_on_first_use();
-    return &g_MyDeviceList;
-}
+SDMDeviceList* GetMyDeviceList(void) { return &g_MyDeviceList; }
 
 uint32_t RemoveAllDevicesFromMyDeviceList(void) {
     // The copies share their targets with the core records: only the copies go.

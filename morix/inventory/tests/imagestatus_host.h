@@ -4,6 +4,7 @@
 // adapter (0x8044) whose description adds the image-status pair.
 #pragma once
 
+#include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/files.h"
@@ -88,7 +89,10 @@ inline bool use(const json& description, const char* name = "/tmp/imagestatus_ho
     return ::setenv("BRENIK_SIM_HOST", path.c_str(), 1) == 0;
 }
 
+// The port of the adapter with this serial; the first lookup of a process
+// discovers the host's ports.
 inline SDMDevice* device(const char* serial) {
+    if (GetDeviceList()->Head == nullptr) CoreInitializeDevices();
     for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
         if (std::strncmp(d->DeviceNodeProperty.SerialNumber, serial, sizeof d->DeviceNodeProperty.SerialNumber) == 0)
             return d;

@@ -3,7 +3,11 @@
 // the virtual-port names the FC library reports.
 #include "morix/adapterlist.h"
 #include "morix/coreutil.h"
+#include "morix/discovery.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
+#include "morix/seams.h"
+#include "morix/tuvoprefs.h"
 
 #include "bk_test_host.h"
 
@@ -637,6 +641,17 @@ json single_port_host() {
 // The core-list port with this port name, or null.
 SDMDevice* core_port(const std::array<std::uint8_t, 8>& wwpn) { return FindSDMAPIAdapterByWWPN(wwpn.data()); }
 
+// Frees the tool list with its entries and the core list with its handles.
+void free_inventory() {
+    FreeMyDeviceList(1);
+    RemoveAllDevicesFromDeviceList();
+}
+
+void pin_vmware_release() {
+    morix::seams::set_host_facts_source(
+        [] { return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "h", "7.0.3", "x86_64"}); });
+}
+
 // An entry for a listed device record, filled with what the finders read.
 OwnedEntry entry_for(const SDMDevice& device, const char* serial) {
     OwnedEntry entry(CreateNewAdapter());
@@ -660,6 +675,7 @@ protected:
 
 TEST_F(AdapterListHostTest, DeletedToolListCopyLeavesItsCoreRecord) {
     const auto result = run_in_child([] {
+        CHILD_CHECK(TUVOReinitializeDevices() == 0);
         SDMDeviceList* tool = GetMyDeviceList();
         const std::uint32_t count = tool->Count;
         // A port with targets: what the copy shares with its core record.
@@ -693,7 +709,7 @@ TEST_F(AdapterListHostTest, DeletedToolListCopyLeavesItsCoreRecord) {
 
         CHILD_CHECK(DeleteSDMDeviceFromSDMDeviceList(probe.get()) == -1);
         CHILD_CHECK(DeleteSDMDeviceFromSDMDeviceList(nullptr) == -1);
-        CoreFreeDeviceDatabase();
+        free_inventory();
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -701,6 +717,9 @@ TEST_F(AdapterListHostTest, DeletedToolListCopyLeavesItsCoreRecord) {
 
 TEST_F(AdapterListHostTest, FindersOverTheDeviceLists) {
     const auto result = run_in_child([] {
+        // The VMware driver lists the built-in host's NPIV port.
+        pin_vmware_release();
+        CHILD_CHECK(TUVOReinitializeDevices() == 0);
         SDMDeviceList* core = GetDeviceList();
         RemoveAllAdaptersFromAdapterList();  // only the entries listed here
         std::uint32_t unlisted = 0;
@@ -749,8 +768,7 @@ TEST_F(AdapterListHostTest, FindersOverTheDeviceLists) {
         stranger->DevicePortProperty.WWN[0] ^= 0x40;
         CHILD_CHECK(FindAndUpdateAdapterInAdapterListBySDMDevice(stranger.get()) == nullptr);
         CHILD_CHECK(FindAndUpdateAdapterInAdapterListBySDMDevice(nullptr) == nullptr);
-        RemoveAllAdaptersFromAdapterList();
-        CoreFreeDeviceDatabase();
+        free_inventory();
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -774,6 +792,13 @@ bool records_freed(Body body) {
 
 TEST_F(AdapterListHostTest, SerialNumbersOfTheBuiltInHost) {
     const auto result = run_in_child([] {
+        // The build's adapter properties file beside the FC library supports
+        // the built-in host's adapters.
+        Dl_info info{};
+        CHILD_CHECK(::dladdr(reinterpret_cast<void*>(&SDGetVersion), &info) != 0 && info.dli_fname != nullptr);
+        const std::string library = info.dli_fname;
+        TUVOSetInstallationDir(library.substr(0, library.rfind('/') + 1).c_str());
+        CHILD_CHECK(TUVOReinitializeDevices() == 0);
         CHILD_CHECK(DetectSupportedAdapter() == 1);
         const SDMDeviceList* tool = GetMyDeviceList();
         CHILD_CHECK(GetCountOfEntryInAdapterList() == tool->Count);
@@ -820,7 +845,7 @@ TEST_F(AdapterListHostTest, SerialNumbersOfTheBuiltInHost) {
         CHILD_CHECK(std::string(serial) == "N/A");
         GetAdapterSerialNo(first, nullptr);
 
-        CoreFreeDeviceDatabase();
+        free_inventory();
         CHILD_CHECK(GetCountOfEntryInAdapterList() == 0);
         return 0;
     });
@@ -830,6 +855,7 @@ TEST_F(AdapterListHostTest, SerialNumbersOfTheBuiltInHost) {
 TEST_F(AdapterListHostTest, VirtualPortNamesFromTheLibrary) {
     bktest::use_host(single_port_host());
     const auto result = run_in_child([] {
+        CHILD_CHECK(CoreInitializeDevices() == 0);
         SDMDevice* device = core_port(wwn_bytes(0x21, kSinglePort));
         CHILD_CHECK(device != nullptr);
         OwnedEntry entry = entry_for(*device, "SP1");
@@ -864,7 +890,7 @@ TEST_F(AdapterListHostTest, VirtualPortNamesFromTheLibrary) {
         OwnedEntry bare = entry_for(*device, "SP1");
         CHILD_CHECK(UpdatePhysicalAdapterEntryVportArray(device, bare.get()) == 0);
         CHILD_CHECK(bare->vPortId == 7);
-        CoreFreeDeviceDatabase();
+        free_inventory();
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;

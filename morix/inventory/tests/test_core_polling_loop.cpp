@@ -11,6 +11,7 @@
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
 #include "morix/ossimpl.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_inventory_host.h"
@@ -175,6 +176,8 @@ TEST(PollingLoop, ASweepsRebuildRequestCountsFromTheSecondPass) {
         // The first pass sees the port down and asks for a rebuild: not done.
         EXPECT_EQ(alarms.passes(), (std::vector<std::int64_t>{0}));
         EXPECT_TRUE(alarms.rebuilds().empty());
+        // The tool's own list, built over the loop's core list.
+        EXPECT_EQ(BuildTUVODevices(), 0);
         EXPECT_EQ(GetMyDeviceList()->Count, 1u);
         loop.run_for(seconds(5));
         set_port_state(kOnline);

@@ -360,15 +360,14 @@ TEST_F(PciProperty, AFailedChipReadIsOnlyLoggedUnlessNoRecordIsGiven) {
 
 // ---- Target beacon ---------------------------------------------------------
 
-// Two targets of one port, each with two LUNs; the core list is built by the
-// first use.
+// Two targets of one port, each with two LUNs, in the discovered core list.
 class TargetBeacon : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
         bksim::reset_state();
         bktest::use_host(bktest::inventory_host(1, 2, 2));
-        run([] { GetDeviceList(); });
+        run([] { CoreInitializeDevices(); });
         ASSERT_EQ(GetDeviceList()->Count, 1u);
         ASSERT_EQ(targets().size(), 2u);
         // The beacon goes to the LUN that answered ready, whichever it is.

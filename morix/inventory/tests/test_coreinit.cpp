@@ -3,6 +3,7 @@
 // process: the names and the core list are process-wide.
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
+#include "morix/discovery.h"
 #include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
 
@@ -97,6 +98,7 @@ TEST(CoreRefreshFlag, RequiredOnlyWhenTheCoreListIsEmpty) {
     const std::string log = in_fresh_process([] {
         ASSERT_EQ(OSSInitCriticalSection(), 0);
         CorePreInitialize();
+        CoreInitializeDevices();
         ASSERT_GT(GetDeviceList()->Count, 0u);
         EXPECT_EQ(CoreRequiresSingleRefresh(), 0);
         EXPECT_EQ(CoreDoSingleRefresh(), 0);

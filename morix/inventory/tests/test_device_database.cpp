@@ -3,6 +3,8 @@
 // opened records over the simulated host and the clone a rebuild keeps.
 #include "morix/sdmdevice.h"
 
+#include "morix/discovery.h"
+
 #include "bk_test_host.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +83,8 @@ constexpr std::uint64_t kCbHbaCount = 16;
 constexpr std::size_t kAenEnableAt = 8;  // the register record's Enable byte (of a word)
 
 
-// The lists emptied after the interim fill has run, for hand-built records.
+// Empty lists for hand-built records: no discovery has run in the process.
 void start_with_empty_lists() {
-    GetDeviceList();
     RemoveAllDevicesFromMyDeviceList();
     InitMyDeviceList();
     RemoveAllDevicesFromDeviceList();
@@ -297,6 +298,7 @@ TEST(DeviceDatabase, MacAddressComesFromTheCurrentNvramImage) {
 TEST(DeviceDatabaseTeardown, DisablesEventsAndClosesEveryHandle) {
     expect_in_child([] {
         bktest::use_host(bktest::three_port_host());
+        ASSERT_EQ(CoreInitializeDevices(), 0);
         const SDMDeviceList* core = GetDeviceList();
         ASSERT_EQ(core->Count, 3u);
         RemoveAllDevicesFromMyDeviceList();

@@ -7,6 +7,7 @@
 #include "morix/api_services.h"
 #include "morix/bkfoapi.h"
 #include "morix/discovery.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 
 #include "../src/device_discovery.h"
@@ -403,6 +404,7 @@ json ports_host(std::initializer_list<std::uint32_t> ports) {
 TEST(CoreRebuild, KeepsTwoStatusBitsAndRaisesOneAlarm) {
     in_fresh_process([] {
         use_fresh_host(ports_host({1, 2, 3}));
+        CoreInitializeDevices();
         const AlarmCatcher catcher;
         SDMDevice* d = GetDeviceList()->Head;
         ASSERT_NE(d, nullptr);
@@ -425,6 +427,7 @@ TEST(CoreRebuild, KeepsTwoStatusBitsAndRaisesOneAlarm) {
 TEST(CoreRebuild, APortThatWentIsOnlyLogged) {
     const std::string log = in_fresh_process([] {
         use_fresh_host(ports_host({1, 2, 3}));
+        CoreInitializeDevices();
         const AlarmCatcher catcher;
         GetDeviceList()->Tail->DeviceStatusFlags = 0x1001;
         // The rebuild closes every port, so the library loads the new host.
@@ -444,6 +447,7 @@ TEST(CoreRebuild, APortThatWentIsOnlyLogged) {
 TEST(CoreRebuild, AnFcInterfaceThatDoesNotOpenLeavesTheListEmpty) {
     const std::string log = in_fresh_process([] {
         use_fresh_host(ports_host({1, 2}));
+        CoreInitializeDevices();
         const AlarmCatcher catcher;
         ASSERT_EQ(GetDeviceList()->Count, 2u);
         bksim::fail_interface_open("bknativefc", 1 << 20);
@@ -461,8 +465,9 @@ TEST(CoreRebuild, AnFcInterfaceThatDoesNotOpenLeavesTheListEmpty) {
 TEST(CoreRebuild, EmptiesTheToolListFirst) {
     const std::string log = in_fresh_process([] {
         use_fresh_host(ports_host({1, 2, 3}));
-        // The first use fills both lists; the tool list's copies share the
-        // targets that the rebuild frees.
+        // The inventory rebuild fills both lists; the tool list's copies
+        // share the targets that the core rebuild frees.
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         ASSERT_EQ(GetMyDeviceList()->Count, 3u);
         EXPECT_EQ(CoreReinitializeDevices(1), 0);
         EXPECT_EQ(GetMyDeviceList()->Count, 0u);

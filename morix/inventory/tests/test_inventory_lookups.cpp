@@ -1,6 +1,8 @@
 // Look-ups of the device database: ports by WWPN, targets by name, the
 // server maker's and FCoE classifications, the adapter header and the alias
 // report.
+#include "morix/adapterstatus.h"
+#include "morix/discovery.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
@@ -45,6 +47,7 @@ TEST(InventoryLookups, ServerMakerAndFcoeClassification) {
 
 TEST(InventoryLookups, PortsAndTargetsByName) {
     const auto result = brenik::testing::run_in_child([] {
+        CoreInitializeDevices();
         const SDMDeviceList* list = GetDeviceList();
         CHILD_CHECK(list->Head != nullptr);
         for (const SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
@@ -96,9 +99,12 @@ TEST(InventoryLookups, HeaderAndAliasReport) {
     PrintHBAHeader(&d);
     PrintHBAHeader(nullptr);
     zefxSetCaptureHook(nullptr);
-    ASSERT_EQ(g_console.size(), 3u);
+    // A record without a live handle: its port index, an empty link text.
+    ASSERT_EQ(g_console.size(), 4u);
     EXPECT_EQ(g_console[0], std::string(80, '-') + "\n");
     EXPECT_EQ(g_console[1], "HBA Instance 3: BK2562 Port 2 WWPN 21:00:00:1e:6b:00:00:02 PortID 01:04:00\n");
+    EXPECT_EQ(g_console[2], "Link: \n");
+    EXPECT_EQ(g_console[3], std::string(80, '-') + "\n");
 
     // The server maker's adapters carry "-S"; an FCoE function shows no WWPN.
     d.DeviceChipProperty.SubVendorID = 0x1E6B;
@@ -108,7 +114,7 @@ TEST(InventoryLookups, HeaderAndAliasReport) {
     zefxSetCaptureHook(capture);
     PrintHBAHeader(&d);
     zefxSetCaptureHook(nullptr);
-    ASSERT_EQ(g_console.size(), 3u);
+    ASSERT_EQ(g_console.size(), 4u);
     EXPECT_EQ(g_console[1], "HBA Instance 3: BK2562-S\n");
 
     // No alias file in this library: the alias element is empty.

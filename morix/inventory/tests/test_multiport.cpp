@@ -9,8 +9,10 @@
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/ossimpl.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 #include "morix/seams.h"
+#include "morix/tuvoprefs.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
@@ -379,6 +381,12 @@ protected:
         bksim::clear_injections();
         bksim::reset_state();
         bktest::use_host(boards_host());
+        // The adapter properties file supports the boards (subsystem 0x0001).
+        const std::string dir = brenik::paths::resolve("/tmp/boards-installation");
+        ASSERT_TRUE(brenik::paths::make_dirs(dir, false));
+        ASSERT_TRUE(brenik::files::write_atomic(dir + "/" TUVO_ADAPTER_PROPERTIES_FILE_NAME,
+                                                std::string_view("0x0001,0x1E6B,0x2261,Board,TRUE\n"), 0644));
+        TUVOSetInstallationDir((dir + "/").c_str());
     }
     void TearDown() override { bksim::use_default_description(); }
 };
@@ -404,6 +412,7 @@ std::string serial_of(const SDMDevice* d) {
 
 TEST_F(BoardsSimulated, QuadPortBoard) {
     expect_in_child([] {
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         const std::array<std::uint32_t, 4> clear = {1, 2, 10, 4}, set = {1, 8, 3, 9};
         for (std::uint32_t i = 0; i < 4; ++i) {
             SCOPED_TRACE(i + 1);
@@ -425,6 +434,7 @@ TEST_F(BoardsSimulated, QuadPortBoard) {
 
 TEST_F(BoardsSimulated, SinglePortAdapterAndOneWithAVirtualPort) {
     expect_in_child([] {
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         const SDMDevice* single = tool_port(kSingle);
         ASSERT_NE(single, nullptr);
         EXPECT_EQ(QueryHBAType(single), 0u);
@@ -444,6 +454,7 @@ TEST_F(BoardsSimulated, SinglePortAdapterAndOneWithAVirtualPort) {
 
 TEST_F(BoardsSimulated, NewVersionsReachTheBoardsOtherPortsOnly) {
     expect_in_child([] {
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         DEVICENODEPROPERTY fresh{};
         std::memset(fresh.FirmwareVersion, 'F', sizeof fresh.FirmwareVersion);  // full, unterminated
         std::strcpy(fresh.OptionRomVersion, "8.88");
@@ -481,6 +492,7 @@ TEST_F(BoardsSimulated, NewVersionsReachTheBoardsOtherPortsOnly) {
 
 TEST_F(BoardsSimulated, PhysicalPortNumberWithTheHandleClosed) {
     expect_in_child([] {
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         InitializeLogMessageFile();
         SetCoreEnableDebugMessage(1);
         SDMDevice* d = core_port(kQuadFirst + 2);
@@ -497,6 +509,7 @@ TEST_F(BoardsSimulated, PhysicalPortNumberWithTheHandleClosed) {
 
 TEST_F(BoardsSimulated, FortyCharacterSerial) {
     expect_in_child([] {
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         SDMDevice* first = tool_port(kLongFirst);
         SDMDevice* second = tool_port(kLongFirst + 1);
         ASSERT_TRUE(first != nullptr && second != nullptr);

@@ -260,7 +260,7 @@ SDMLun* hand_lun(SDMTarget& target, std::uint16_t id, std::uint8_t data) {
 TEST(LunOsNames, TargetsTakeTheirOwnTableEntries) {
     bktest::use_host(names_host());
     brenik::testing::expect_in_child([] {
-        GetDeviceList();
+        CoreInitializeDevices();
         int handle = -1;
         ASSERT_EQ(SDOpenDevice(0, &handle), SD_ERR_NONE);
         SDMDevice* device = CreateNewDevice();

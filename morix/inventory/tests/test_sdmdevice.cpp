@@ -5,13 +5,17 @@
 #include "morix/corestruc.h"
 #include "morix/bkfoapi.h"
 #include "morix/ossimpl.h"
+#include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
+#include "morix/seams.h"
+#include "morix/tuvoprefs.h"
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
 
 #include "bksdm/sd_api.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,8 +24,16 @@
 
 namespace {
 
+void pin_vmware_release() {
+    morix::seams::set_host_facts_source(
+        [] { return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "h", "7.0.3", "x86_64"}); });
+}
+
+// Under the VMware driver every port is listed, its NPIV port too.
 TEST(DeviceLists, BuiltFromEveryOpenablePort) {
     const auto result = brenik::testing::run_in_child([] {
+        pin_vmware_release();
+        if (TUVOReinitializeDevices() != 0) return 14;
         const SDMDeviceList* core = GetDeviceList();
         const SDMDeviceList* tool = GetMyDeviceList();
         if (core == nullptr || tool == nullptr || core == tool) return 1;
@@ -59,24 +71,29 @@ TEST(DeviceLists, BuiltFromEveryOpenablePort) {
 
 TEST(DeviceLists, RebuildAndFree) {
     const auto result = brenik::testing::run_in_child([] {
+        if (TUVOReinitializeDevices() != 0) return 1;
         const std::uint32_t count = GetDeviceList()->Count;
+        const std::uint32_t listed = GetMyDeviceList()->Count;
+        if (count == 0 || listed == 0) return 2;
+        if (TUVOReinitializeDevices() != 0) return 3;
+        if (GetDeviceList()->Count != count || GetMyDeviceList()->Count != listed) return 4;
+        // The tool list and its entries go; the core list stays.
+        FreeMyDeviceList(1);
         const SDMDeviceList* tool = GetMyDeviceList();
-        if (CoreRebuildDeviceDatabase() != static_cast<int>(count)) return 1;
-        CoreFreeDeviceDatabase();
-        if (tool->Head != nullptr || tool->Count != 0) return 2;
-        return GetDeviceList()->Count == count ? 0 : 3;  // built again on the next use
+        if (tool->Head != nullptr || tool->Count != 0 || GetAdapterList()->Count != 0) return 5;
+        return GetDeviceList()->Count == count ? 0 : 6;
     });
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(DeviceLists, AnExplicitDiscoveryIsTheCoreListsFirstBuild) {
+TEST(DeviceLists, DiscoveryFillsOnlyTheCoreList) {
     const auto result = brenik::testing::run_in_child([] {
         // Discovery's own list uses (the name pass walks the core list) start
-        // no second discovery, and the first use afterwards only copies it.
+        // no second discovery; the tool list waits for the rebuild.
         CHILD_CHECK(CoreInitializeDevices() == 0);
         const SDMDeviceList* core = GetDeviceList();
         CHILD_CHECK(core->Count > 0);
-        CHILD_CHECK(GetMyDeviceList()->Count == core->Count);
+        CHILD_CHECK(GetMyDeviceList()->Count == 0);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -84,9 +101,21 @@ TEST(DeviceLists, AnExplicitDiscoveryIsTheCoreListsFirstBuild) {
     EXPECT_NE(result.stdout_text.find("Found Brenik HBA - instance (0)"), std::string::npos);
 }
 
+// The build's adapter properties file beside the FC library supports the
+// built-in host's adapters; without it none is.
 TEST(DeviceLists, BuiltInHostHasASupportedAdapter) {
-    const auto result = brenik::testing::run_in_child([] { return DetectSupportedAdapter(); });
-    EXPECT_EQ(result.exit_code, 1);
+    for (const bool beside_the_library : {true, false}) {
+        const auto result = brenik::testing::run_in_child([beside_the_library] {
+            Dl_info info{};
+            CHILD_CHECK(::dladdr(reinterpret_cast<void*>(&SDGetVersion), &info) != 0 && info.dli_fname != nullptr);
+            std::string dir = info.dli_fname;
+            dir = beside_the_library ? dir.substr(0, dir.rfind('/') + 1) : brenik::paths::resolve("/tmp") + "/";
+            CHILD_CHECK(TUVOSetInstallationDir(dir.c_str()) == 0);
+            CHILD_CHECK(TUVOReinitializeDevices() == 0);
+            return DetectSupportedAdapter() == (beside_the_library ? 1 : 0) ? 0 : 1;
+        });
+        EXPECT_EQ(result.exit_code, 0) << beside_the_library << result.stderr_text;
+    }
 }
 
 TEST(DeviceLists, MezzanineClassification) {
@@ -126,6 +155,7 @@ TEST(CoreInit, ConfigurationFileAndRefreshRequest) {
 
 TEST(Failover, CallsOverADriverWithoutFailover) {
     const auto result = brenik::testing::run_in_child([] {
+        CoreInitializeDevices();
         const SDMDevice* d = GetDeviceList()->Head;
         if (d == nullptr) return 1;
         std::uint32_t capability = 0;

@@ -4,6 +4,8 @@
 // of the core records.
 #include "morix/sdmdevice.h"
 
+#include "morix/rebuild.h"
+
 #include "bk_test_host.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,7 @@ SDMDevice* port_by_host(std::uint8_t host_no) {
 TEST(ToolSerial, VpdSerialAboveChipType7AndItsFallbacks) {
     expect_in_child([] {
         bktest::use_host(serial_host());
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         SDMDevice* vpd_port = port_by_host(1);
         SDMDevice* no_keyword = port_by_host(2);
         SDMDevice* long_serial = port_by_host(3);
@@ -184,6 +187,7 @@ TEST(ToolSerial, VpdSerialAboveChipType7AndItsFallbacks) {
 TEST(ToolSerial, ChipType7NeverReadsTheVpd) {
     expect_in_child([] {
         bktest::use_host(serial_host());
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         // The FC library offers no chip type 7 port: a record made from a
         // live one, its handle still open.
         SDMDevice old_port = *port_by_host(1);
@@ -198,6 +202,7 @@ TEST(ToolSerial, ChipType7NeverReadsTheVpd) {
 TEST(ToolDeviceList, CopiesOfTheCoreRecords) {
     expect_in_child([] {
         bktest::use_host(serial_host());
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         SDMDeviceList* core = GetDeviceList();
         SDMDeviceList* tool = GetMyDeviceList();
         ASSERT_EQ(tool->Count, core->Count);
@@ -232,6 +237,7 @@ TEST(ToolDeviceList, CopiesOfTheCoreRecords) {
 TEST(ToolDeviceList, IoctlDriverIsDetected) {
     expect_in_child([] {
         bktest::use_host(serial_host({{"version", "2.1.90.0-ioctl"}}));
+        ASSERT_EQ(TUVOReinitializeDevices(), 0);
         EXPECT_NE(DetectLinuxIOCTLModuleDriver(), 0);
     });
 }

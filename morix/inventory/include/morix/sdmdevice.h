@@ -147,9 +147,8 @@ typedef struct _SDMDeviceList {
 /* Device database (list results: 0, or SDM_REFUSED). Records are allocated
  * zero-filled with CoreZMalloc and freed with CoreFree. */
 
-/* The core device list; until the inventory rebuild fills it, the first use
- * runs discovery (CoreInitializeDevices) unless a discovery filled it
- * already. Never null. */
+/* The core device list, filled by discovery (CoreInitializeDevices); never
+ * null. */
 MORIX_EXPORT SDMDeviceList *GetDeviceList(void);
 MORIX_EXPORT uint32_t InitDeviceList(void);
 MORIX_EXPORT SDMDevice *CreateNewDevice(void);
@@ -211,8 +210,8 @@ MORIX_EXPORT int GetDeviceMacAddress(const SDMDevice *device, uint8_t *mac);
  * targets), sorted by adapter serial number. */
 
 MORIX_EXPORT uint32_t InitMyDeviceList(void);
-/* Never null; until the inventory rebuild fills it, built from the core list
- * on first use. */
+/* The tool device list, filled by the inventory rebuild
+ * (TUVOReinitializeDevices); never null. */
 MORIX_EXPORT SDMDeviceList *GetMyDeviceList(void);
 /* Frees every record of the tool list but leaves its head as it was. */
 MORIX_EXPORT uint32_t RemoveAllDevicesFromMyDeviceList(void);
@@ -234,17 +233,6 @@ MORIX_EXPORT void GetSerialNo(const SDMDevice *device, char *buffer);
 MORIX_EXPORT int isFcodeVersion(const char *version);
 /* Nonzero when a tool-list port runs the "ioctl" driver sub-type. */
 MORIX_EXPORT int DetectLinuxIOCTLModuleDriver(void);
-
-/* Interim inventory: frees both lists and the adapter entries, then builds
- * them again (discovery for the core list, its copies for the tool list);
- * returns the number of ports found. */
-MORIX_EXPORT int CoreRebuildDeviceDatabase(void);
-/* Frees both lists and closes their SD handles; the next use of either list
- * builds them again. */
-MORIX_EXPORT void CoreFreeDeviceDatabase(void);
-
-/* Shows the adapter header line through the console sink. */
-MORIX_EXPORT void PrintHBAHeader(const SDMDevice *device);
 
 #ifdef __cplusplus
 }

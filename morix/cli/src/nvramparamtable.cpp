@@ -1,0 +1,47 @@
+#include "morix/nvramparamtable.h"
+
+// Row order and texts are fixed: the NVRAM update and the parameter lookups
+// find rows by long name or alias, and the value checks by row index.
+extern "C" {
+UserNVRamEntry User_NVRam_Entry[USER_NVRAM_ENTRY_COUNT] = {
+    {"DR", "DataRate", USER_NVRAM_NOT_SET},
+    {"CO", "ConnectionOption", USER_NVRAM_NOT_SET},
+    {"EF", "EnableFCTape", USER_NVRAM_NOT_SET},
+    {"ML", "MaximumLunsPerTarget", USER_NVRAM_NOT_SET},
+    {"HL", "EnableHardLoopID", USER_NVRAM_NOT_SET},
+    {"HD", "HardLoopID", USER_NVRAM_NOT_SET},
+    {"FR", "FrameSize", USER_NVRAM_NOT_SET},
+    {"FL", "EnableLipFullLogin", USER_NVRAM_NOT_SET},
+    {"LP", "EnableLipReset", USER_NVRAM_NOT_SET},
+    {"TR", "EnableTargetReset", USER_NVRAM_NOT_SET},
+    {"EL", "EnableExtendedLogging", USER_NVRAM_NOT_SET},
+    {"RD", "ResetDelay", USER_NVRAM_NOT_SET},
+    {"LR", "LoginRetryCount", USER_NVRAM_NOT_SET},
+    {"LT", "LinkDownTimeout", USER_NVRAM_NOT_SET},
+    {"LD", "LinkDownError", USER_NVRAM_NOT_SET},
+    {"PD", "PortDownRetryCount", USER_NVRAM_NOT_SET},
+    {"ET", "ExecutionThrottle", USER_NVRAM_NOT_SET},
+    {"FE", "FastErrorReporting", USER_NVRAM_NOT_SET},
+    {"OM", "OperationMode", USER_NVRAM_NOT_SET},
+    {"ID", "InterruptDelayTimer", USER_NVRAM_NOT_SET},
+    {"EB", "EnableBIOS", USER_NVRAM_NOT_SET},
+    {"EO", "EnableReceiveOutOfOrderFrame", USER_NVRAM_NOT_SET},
+    {"DS", "DescendingLoopIDSearch", USER_NVRAM_NOT_SET},
+    {"EE", "EnableLR", USER_NVRAM_NOT_SET},
+    {"ES", "EnableSelectableBoot", USER_NVRAM_NOT_SET},
+    {"FN", "EnableFabricAssignWWN", USER_NVRAM_NOT_SET},
+    {"FB", "EnableFabricAssignBootLun", USER_NVRAM_NOT_SET},
+    {"DP", "EnableDPort", USER_NVRAM_NOT_SET},
+    {"ED", "EnableDistanceSupport", USER_NVRAM_NOT_SET},
+    {"MS", "EnableMinSpeed", USER_NVRAM_NOT_SET},
+    {"PF", "PreferFCP", USER_NVRAM_NOT_SET},
+    {"EC", "EnableKPLM", USER_NVRAM_NOT_SET},
+    {"SL", "EnableSelectiveLogin", USER_NVRAM_NOT_SET},
+    {"LL", "EnableSelectiveLUN", USER_NVRAM_NOT_SET},
+    {"WL", "ForceWorldLogin", USER_NVRAM_NOT_SET},
+    {"NE", "NVMeEnable", USER_NVRAM_NOT_SET},
+    {"PS", "PortDisable", USER_NVRAM_NOT_SET},
+    {"FP", "FabricPriority", USER_NVRAM_NOT_SET},
+    {"VL", "VirtualLane", USER_NVRAM_NOT_SET},
+};
+}

@@ -1,0 +1,7 @@
+#include "morix/optionstate.h"
+
+extern "C" {
+int32_t bMenu = 0;
+int32_t bEnableWenna = 0;
+int32_t bEnableK4X = 0;
+}

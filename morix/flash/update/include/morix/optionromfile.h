@@ -1,0 +1,40 @@
+/* The flash update request: one process-wide record that says which part
+ * of the flash the next update writes, from which image file. */
+#ifndef MORIX_OPTIONROMFILE_H
+#define MORIX_OPTIONROMFILE_H
+
+#include "morix/morix_types.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define OPTION_ROM_REQUEST_FILE_NAME_SIZE 256
+#define OPTION_ROM_REQUEST_SIZE 336
+
+typedef struct _SOptionROMRequest {
+    uint32_t Region;  /* region code to write; 0xFF the whole flash */
+    char FileName[OPTION_ROM_REQUEST_FILE_NAME_SIZE];
+    uint32_t FileSize;
+    uint8_t ActivateFw; /* 1: activate the new firmware even without a reset */
+    uint8_t Reserved[OPTION_ROM_REQUEST_SIZE - 4 - OPTION_ROM_REQUEST_FILE_NAME_SIZE - 4 - 1];
+} SOptionROMRequest;
+
+/* The recorded request, or null while none exists. */
+MORIX_EXPORT extern SOptionROMRequest *g_ptrOptionROMRequest;
+
+/* Frees the request if there is one; the pointer is null afterwards. */
+MORIX_EXPORT void freeUserOptionROMReq(void);
+
+#ifdef __cplusplus
+}
+
+#include <cstddef>
+static_assert(sizeof(SOptionROMRequest) == OPTION_ROM_REQUEST_SIZE);
+static_assert(offsetof(SOptionROMRequest, FileName) == 4 && offsetof(SOptionROMRequest, FileSize) == 260 &&
+              offsetof(SOptionROMRequest, ActivateFw) == 264);
+#endif
+
+#endif
