@@ -17,11 +17,7 @@ void FreeDiagLoopBackList(void) {
 }
 
 void FreeRWBufferTestResultList(MORIX_ReadWriteBufferTestResult* head) {
-    while (head != nullptr) {
-        MORIX_ReadWriteBufferTestResult* next = head->Next;
-        CoreFree(head);
-        head = next;
-    }
+    morix::free_chain(head, &MORIX_ReadWriteBufferTestResult::Next);
 }
 
 void FreeDiagRWBufferList(void) {
@@ -31,13 +27,11 @@ void FreeDiagRWBufferList(void) {
 }
 
 void DeleteAllDeviceFromDisableDiagList(void) {
-    while (g_SDMDisableDiagDeviceList != nullptr) {
-        DisableDiagDeviceEntry* entry = g_SDMDisableDiagDeviceList;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DeleteAllDeviceFromDisableDiagList: Removing node %d...",
-                       static_cast<int>(entry->EntryNumber));
-        g_SDMDisableDiagDeviceList = entry->Next;
-        CoreFree(entry);
-    }
+    morix::free_chain(g_SDMDisableDiagDeviceList, &DisableDiagDeviceEntry::Next,
+                      [](const DisableDiagDeviceEntry& entry) {
+                          TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DeleteAllDeviceFromDisableDiagList: Removing node %d...",
+                                         static_cast<int>(entry.EntryNumber));
+                      });
 }
 
 }  // extern "C"

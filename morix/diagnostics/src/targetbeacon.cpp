@@ -10,12 +10,9 @@ extern "C" {
 BeaconTargetEntry* g_BeaconTargetList = nullptr;
 
 void FreeBeaconTargetList(void) {
-    while (g_BeaconTargetList != nullptr) {
-        BeaconTargetEntry* entry = g_BeaconTargetList;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeBeaconTargetList: Freeing entry %d...", entry->Index);
-        g_BeaconTargetList = entry->Next;
-        CoreFree(entry);
-    }
+    morix::free_chain(g_BeaconTargetList, &BeaconTargetEntry::Next, [](const BeaconTargetEntry& entry) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeBeaconTargetList: Freeing entry %d...", entry.Index);
+    });
 }
 
 }  // extern "C"

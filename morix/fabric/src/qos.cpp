@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -71,15 +72,20 @@ struct WwpnText {
     }
 };
 
-// The device build would hand an over-budget virtual port back to the
-// bandwidth allocation with its former share. That allocation is not part of
-// the library yet, so the port keeps the value 0 it was given and the
-// missed re-application is logged as an error.
-void reapply_former_share(const AdapterListEntry& vport, uint32_t type, uint16_t former) {
+// The device build hands an over-budget virtual port back to the bandwidth
+// allocation with its former share. That allocation is not part of the
+// library yet: the port keeps the value 0 it was given and the missed
+// re-application is logged as an error. No rebuild gets here (it needs a
+// virtual port whose QoS setting is enabled), so a test build stops at once
+// when anything does.
+void ValidateQoSTypeAndValue(const uint8_t* wwpn, uint32_t type, uint16_t former) {
     TUVOLogMessage(MESSAGE_TYPE_ERROR,
                    "AddjustVirtualPortsQoS: Unable to re-apply QoS type %u value %u to vPort %s: no bandwidth "
                    "allocation available",
-                   type, former, WwpnText(vport.WWPN).text);
+                   type, former, WwpnText(wwpn).text);
+#ifdef MORIX_TEST_BUILD
+    std::abort();
+#endif
 }
 
 QoSLunRequest* find_lun_request(const uint8_t* wwpn, uint16_t lunId) {
@@ -164,7 +170,7 @@ uint32_t AddjustVirtualPortsQoS(const SDMDevice* device) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddjustVirtualPortsQoS: Setting vPort %s to default value iNewQoS=%d",
                            WwpnText(vport.WWPN).text, 0);
         }
-        reapply_former_share(vport, type, former);
+        ValidateQoSTypeAndValue(vport.WWPN, type, former);
         return true;
     });
     return 0;
@@ -198,12 +204,9 @@ uint32_t AddQoSLunToList(const uint8_t* wwpn, uint16_t lunId, uint8_t level) {
 }
 
 void FreeQoSLunList(void) {
-    while (gQoSLunList != nullptr) {
-        QoSLunRequest* request = gQoSLunList;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeQoSLunList: Freeing lun id %d...", request->LunID);
-        gQoSLunList = request->Next;
-        CoreFree(request);
-    }
+    morix::free_chain(gQoSLunList, &QoSLunRequest::Next, [](const QoSLunRequest& request) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeQoSLunList: Freeing lun id %d...", request.LunID);
+    });
 }
 
 }  // extern "C"

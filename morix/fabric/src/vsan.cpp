@@ -134,12 +134,9 @@ void CreateUservSANs(void) {
 }
 
 void FreeUservSANList(void) {
-    while (g_UserVSANOption != nullptr) {
-        UserVSAN* vsan = g_UserVSANOption;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeUservSANList: Freeing vSAN %u...", vsan->vSANid);
-        g_UserVSANOption = vsan->next;
-        CoreFree(vsan);
-    }
+    morix::free_chain(g_UserVSANOption, &UserVSAN::next, [](const UserVSAN& vsan) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeUservSANList: Freeing vSAN %u...", vsan.vSANid);
+    });
 }
 
 }  // extern "C"

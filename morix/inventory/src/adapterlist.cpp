@@ -3,6 +3,7 @@
 #include "morix/adapterlist.h"
 
 #include "morix/adaptersubsystemid.h"
+#include "morix/aen.h"
 #include "morix/coreutil.h"
 #include "morix/logmessage.h"
 #include "morix/npivcli.h"
@@ -494,7 +495,6 @@ void GetAdapterSerialNo(const SDMDevice* device, char* buffer) {
 }
 
 int DetectSupportedAdapter(void) {
-    GetMyDeviceList();  // the inventory is built on first use
     return find_entry([](const AdapterListEntry& e) { return e.EnableStatus != 0; }) != nullptr ? 1 : 0;
 }
 

@@ -78,22 +78,9 @@ std::string edif_folder_of(FILE* preferences, const char* key) {
     return folder;
 }
 
-// Holds the OS layer's critical section for one step of the loop.
-class CriticalSection {
-public:
-    CriticalSection() : entered_(OSSEnterCriticalSection() == 0) {}
-    ~CriticalSection() {
-        if (entered_) OSSLeaveCriticalSection();
-    }
-    CriticalSection(const CriticalSection&) = delete;
-    CriticalSection& operator=(const CriticalSection&) = delete;
-
-private:
-    bool entered_;
-};
 
 void build_device_database() {
-    const CriticalSection section;
+    const morix::OssCriticalSection section;
     OSSPreInitializeDevices();
     CoreInitializeDevices();
     OSSPostInitializeDevices();
@@ -131,7 +118,7 @@ void sweep_pass(bool first_turn) {
 }
 
 void pass(bool refresh, bool first_turn) {
-    const CriticalSection section;
+    const morix::OssCriticalSection section;
     OSSInnerCorePollingLoop();
     if (refresh)
         forced_pass();
@@ -176,12 +163,12 @@ int CoreUninitialize(void) {
 const char* CoreGetConfigFileName(void) { return g_configurationFileName; }
 
 int CoreDoSingleRefresh(void) {
-    { const CriticalSection section; }  // a pass in progress ends first
+    { const morix::OssCriticalSection section; }  // a pass in progress ends first
     return g_ForceSingleRefresh.load();
 }
 
 int CoreRequiresSingleRefresh(void) {
-    const CriticalSection section;
+    const morix::OssCriticalSection section;
     if (GetDeviceList()->Head != nullptr) return 0;
     g_ForceSingleRefresh = 1;
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "No Fibre Channel Adapters found need refresh.");
@@ -208,7 +195,7 @@ int CorePollingLoop(void) {
         int refresh = CoreDoSingleRefresh();
         if (refresh == 0 && !firstTimeThroughLoop) refresh = CoreRequiresSingleRefresh();
         if (now - last_pass > kBeaconPauseSeconds) {
-            const CriticalSection section;
+            const morix::OssCriticalSection section;
             CoreHandleTargetBeacon();
         }
         if (refresh == 0 && now - last_pass <= CoreGetPollingInterval()) {

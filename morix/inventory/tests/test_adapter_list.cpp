@@ -2,6 +2,7 @@
 // texts, and the simulated host for the finders over the device lists and
 // the virtual-port names the FC library reports.
 #include "morix/adapterlist.h"
+#include "morix/aen.h"
 #include "morix/coreutil.h"
 #include "morix/discovery.h"
 #include "morix/rebuild.h"

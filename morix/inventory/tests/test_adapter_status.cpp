@@ -21,6 +21,7 @@
 #include "brenik/testing/gtest_child.h"
 #include "brenik/timeseam.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,6 +30,22 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace {
+// A port state the FC library never reports (it maps every driver state to
+// 1, 2 or 3); 0 leaves the answer alone.
+std::uint8_t g_forced_port_state = 0;
+}  // namespace
+
+// Hands each port-property read on, with the forced port state when one is set.
+extern "C" SDStatusCode SDGetHbaDevicePortProperty(int Device, SD_UINT16 PortIndex, DEVICEPORTPROPERTY* property) {
+    using Next = SDStatusCode (*)(int, SD_UINT16, DEVICEPORTPROPERTY*);
+    static const auto next = reinterpret_cast<Next>(dlsym(RTLD_NEXT, "SDGetHbaDevicePortProperty"));
+    const SDStatusCode status = next(Device, PortIndex, property);
+    if (status == SD_ERR_NONE && property != nullptr && g_forced_port_state != 0)
+        property->PortState = g_forced_port_state;
+    return status;
+}
 
 namespace {
 
@@ -190,6 +207,22 @@ TEST(AdapterStatus, TextAndResultByFlagsPortStateAndLinkStates) {
         const auto lines = console_of([] { PrintHBAHeader(&port(kFecPort)); });
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[2], "Link: Online (FEC)\n");
+    });
+}
+
+TEST(AdapterStatus, AnUnlistedPortStateIsUnknown) {
+    on_host(status_host(), [] {
+        SDMDevice& d = port(kFecPort);
+        d.DeviceStatusFlags = 0;
+        g_forced_port_state = 4;
+        char text[ADAPTER_STATUS_TEXT_SIZE] = {};
+        EXPECT_EQ(GetAdapterStatus(&d, text, sizeof text), 0u);
+        EXPECT_STREQ(text, "Unknown");
+        // With a status bit the link states decide, not the port state.
+        d.DeviceStatusFlags = 0x4;
+        EXPECT_EQ(GetAdapterStatus(&d, text, sizeof text), 0x5u);
+        EXPECT_STRNE(text, "Unknown");
+        g_forced_port_state = 0;
     });
 }
 

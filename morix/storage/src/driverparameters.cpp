@@ -9,20 +9,8 @@ extern "C" {
 GetFeatureResultList* g_ptrGetFeatureList = nullptr;
 SetFeatureResultList* g_ptrSetFeatureList = nullptr;
 
-void FreeGetFeatureResultList(void) {
-    while (g_ptrGetFeatureList != nullptr) {
-        GetFeatureResultList* next = g_ptrGetFeatureList->Next;
-        CoreFree(g_ptrGetFeatureList);
-        g_ptrGetFeatureList = next;
-    }
-}
+void FreeGetFeatureResultList(void) { morix::free_chain(g_ptrGetFeatureList, &GetFeatureResultList::Next); }
 
-void FreeSetFeatureResultList(void) {
-    while (g_ptrSetFeatureList != nullptr) {
-        SetFeatureResultList* next = g_ptrSetFeatureList->Next;
-        CoreFree(g_ptrSetFeatureList);
-        g_ptrSetFeatureList = next;
-    }
-}
+void FreeSetFeatureResultList(void) { morix::free_chain(g_ptrSetFeatureList, &SetFeatureResultList::Next); }
 
 }  // extern "C"

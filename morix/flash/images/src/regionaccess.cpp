@@ -35,19 +35,6 @@ constexpr uint32_t kMostRegions = 0xFFFF / 16;
 constexpr std::size_t kLayoutHead = offsetof(SDM_OPT_ROM_LAYOUT, Region);
 constexpr std::size_t kLayoutEntry = sizeof(SDM_OPT_ROM_REGION);
 
-// Holds the OS layer's critical section for the whole read.
-class CriticalSection {
-public:
-    CriticalSection() : entered_(OSSEnterCriticalSection() == 0) {}
-    ~CriticalSection() {
-        if (entered_) OSSLeaveCriticalSection();
-    }
-    CriticalSection(const CriticalSection&) = delete;
-    CriticalSection& operator=(const CriticalSection&) = delete;
-
-private:
-    bool entered_;
-};
 
 struct Layout {
     uint32_t status = 0;  // 0, kNoMemory or REGION_LAYOUT_UNREADABLE
@@ -168,7 +155,7 @@ extern "C" {
 
 uint32_t GetOptionROMRegionSize(const SDMDevice* device, uint32_t region, uint32_t* size) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegionSize: region 0x%x", region);
-    const CriticalSection section;
+    const morix::OssCriticalSection section;
     if (size != nullptr) *size = 0;
     return region_size_locked(device, region, size);
 }
@@ -177,7 +164,7 @@ uint32_t GetOptionROMRegionData(const SDMDevice* device, uint8_t* buffer, uint32
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegionData: region 0x%x", region);
     // The capacity is the caller's, read before the size is cleared.
     const uint32_t capacity = size != nullptr ? *size : 0;
-    const CriticalSection section;
+    const morix::OssCriticalSection section;
     if (size != nullptr) *size = 0;
     return region_data_locked(device, buffer, region, capacity, size);
 }

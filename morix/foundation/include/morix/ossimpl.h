@@ -64,6 +64,25 @@ int OSSRebootHost(void);
 
 #ifdef __cplusplus
 }
+
+namespace morix {
+
+// Holds the OS layer's critical section for its scope (when it could be
+// entered).
+class OssCriticalSection {
+public:
+    OssCriticalSection() : entered_(OSSEnterCriticalSection() == 0) {}
+    ~OssCriticalSection() {
+        if (entered_) OSSLeaveCriticalSection();
+    }
+    OssCriticalSection(const OssCriticalSection&) = delete;
+    OssCriticalSection& operator=(const OssCriticalSection&) = delete;
+
+private:
+    bool entered_;
+};
+
+}  // namespace morix
 #endif
 
 #endif

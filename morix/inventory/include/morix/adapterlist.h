@@ -182,8 +182,7 @@ MORIX_EXPORT int UpdateAdapterBeaconState(const SDMDevice *device, uint32_t stat
  * `chipType`), else 0. */
 MORIX_EXPORT int isAdapterSupported(const SDMDevice *device, uint16_t *chipType);
 MORIX_EXPORT int DetectSupportedAdapter(void);
-/* The tool's configuration-changed flag, set by the tool event thread. */
-MORIX_EXPORT extern int g_localConfigChange;
+/* The tool event thread's configuration-changed flag (g_localConfigChange). */
 MORIX_EXPORT int GetConfigChangeStatus(void);
 
 /* Sorting. */
