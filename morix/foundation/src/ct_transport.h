@@ -27,16 +27,6 @@ struct Reply {
     uint8_t* release() { return buffer.release(); }
 };
 
-inline constexpr uint8_t kDirectoryService = 0xFC;
-inline constexpr uint8_t kNameServer = 0x02;
-inline constexpr uint8_t kManagementService = 0xFA;
-inline constexpr uint8_t kConfigurationServer = 0x01;
-
-// Writes the CT header for `code` into the first 16 bytes of `request`.
-void put_header(std::span<uint8_t> request, uint8_t gsType, uint8_t gsSubtype, uint16_t code,
-                uint32_t responseSize);
-void put_be32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
-
 // Port 0's attributes of the adapter; failures are logged under `name`.
 std::optional<HBA_PORTATTRIBUTES> port0_attributes(HBA_HANDLE handle, const char* name);
 

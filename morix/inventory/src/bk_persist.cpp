@@ -35,25 +35,6 @@ std::optional<std::string> module_object_text(const std::string& module) {
     return text;
 }
 
-// The store's text from the module object, else from the store file; with
-// `file_allowed` false only from the object.
-Status current_store_text(const std::string& module, bool file_allowed, std::optional<std::string>& text) {
-    text = module_object_text(module);
-    if (text || !file_allowed) return kOk;
-    std::string content;
-    switch (read_store(module, content)) {
-    case StoreRead::ok:
-        text = std::move(content);
-        return kOk;
-    case StoreRead::missing:
-        return kOk;
-    case StoreRead::unreadable:
-        break;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s cannot be read whole; nothing was changed", store_path(module).c_str());
-    return kDataUnusable;
-}
-
 // The slot of the adapter with `wwpn`, else the first free one.
 HbaDataEntry* slot_for(HbaDataList& list, const Name& wwpn) {
     for (HbaDataEntry& slot : list.Entry)
@@ -74,20 +55,6 @@ int merge_caller_data(HbaDataEntry& slot, const CallerLists& caller) {
         return BKAPI_SOURCE_LUN_DATA;
     }
     return BKAPI_SOURCE_ADAPTERS_ONLY;
-}
-
-// Saves the text, mirrors it into the module object and marks the old
-// modules file; the store file is put back when the object refuses it.
-Status save_and_mirror(const std::string& module, const std::string& text, std::uint32_t instance, bool update_old) {
-    if (const Status saved = save_store(module, text); saved != kOk) return saved;
-    if (bkapi_set_opt_vals(module.c_str(), text.c_str()) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: the module object refused the store text; store restored",
-                       module.c_str());
-        restore_store(module);
-        return kDataUnusable;
-    }
-    if (update_old) bkapi_update_old_conf_file(module.c_str(), instance);
-    return kOk;
 }
 
 // Steps from reading the store to the text to save; kOk and `text` set.
@@ -130,6 +97,39 @@ bool caller_counts_fit(const CallerLists& caller) {
 }
 
 }  // namespace
+
+// The store's text from the module object, else from the store file; with
+// `file_allowed` false only from the object.
+Status current_store_text(const std::string& module, bool file_allowed, std::optional<std::string>& text) {
+    text = module_object_text(module);
+    if (text || !file_allowed) return kOk;
+    std::string content;
+    switch (read_store(module, content)) {
+    case StoreRead::ok:
+        text = std::move(content);
+        return kOk;
+    case StoreRead::missing:
+        return kOk;
+    case StoreRead::unreadable:
+        break;
+    }
+    TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s cannot be read whole; nothing was changed", store_path(module).c_str());
+    return kDataUnusable;
+}
+
+// Saves the text, mirrors it into the module object and marks the old
+// modules file; the store file is put back when the object refuses it.
+Status save_and_mirror(const std::string& module, const std::string& text, std::uint32_t instance, bool update_old) {
+    if (const Status saved = save_store(module, text); saved != kOk) return saved;
+    if (bkapi_set_opt_vals(module.c_str(), text.c_str()) != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: the module object refused the store text; store restored",
+                       module.c_str());
+        restore_store(module);
+        return kDataUnusable;
+    }
+    if (update_old) bkapi_update_old_conf_file(module.c_str(), instance);
+    return kOk;
+}
 
 Status detect_old_data(std::string_view module, bool& has_old_data) {
     has_old_data = false;

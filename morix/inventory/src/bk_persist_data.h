@@ -129,6 +129,12 @@ bool count_fits(std::uint16_t count);
 // Numbers the paths of every target 0, 1, 2 ... across the slots.
 void validate_path_indexes(HbaDataList& list);
 
+// Removals from a parsed working set; true when something went. The first
+// slot of the adapter loses its port name (and so its entries in a rewrite);
+// every target entry of the node name loses its names.
+bool remove_adapter(HbaDataList& list, const Name& port);
+bool remove_targets(HbaDataList& list, const Name& node);
+
 void merge_targets(FoPortSummaryList& stored, const FoPortSummaryList& caller);
 void merge_luns(TGT_LUN_DATA_LIST& stored, const TGT_LUN_DATA_LIST& caller);
 

@@ -139,31 +139,6 @@ Status entry_list(const char* module_text, HbaDataList* list) {
 // Removes entries from the parsed working set; true when something went.
 using Removal = bool (*)(HbaDataList& list, const Name& name);
 
-bool remove_adapter(HbaDataList& list, const Name& port) {
-    HbaDataEntry* slot = slot_of_port(list, port);
-    if (slot == nullptr) return false;
-    std::memset(slot->AdapterPortName, 0, sizeof slot->AdapterPortName);
-    return true;
-}
-
-bool remove_targets(HbaDataList& list, const Name& node) {
-    bool removed = false;
-    const auto drop = [&](auto& entry) {
-        if (std::memcmp(entry.NodeName, node.data(), node.size()) != 0) return;
-        std::memset(entry.NodeName, 0, sizeof entry.NodeName);
-        std::memset(entry.PortName, 0, sizeof entry.PortName);
-        removed = true;
-    };
-    for (HbaDataEntry& slot : list.Entry) {
-        if (is_zero(slot.AdapterPortName)) continue;
-        for (std::size_t k = 0; k < std::min<std::size_t>(slot.PortSummary->EntryCount, FO_LIST_ENTRIES); ++k)
-            drop(slot.PortSummary->Entry[k]);
-        for (std::size_t k = 0; k < std::min<std::size_t>(slot.LunDataList->EntryCount, FO_LIST_ENTRIES); ++k)
-            drop(slot.LunDataList->DataEntry[k]);
-    }
-    return removed;
-}
-
 Status delete_entries(const char* module_text, HbaDataList* list, std::uint8_t* deleted, const std::uint8_t* name_bytes,
                       Removal removal) {
     const auto module = module_name_arg(module_text);
@@ -191,6 +166,32 @@ Status delete_entries(const char* module_text, HbaDataList* list, std::uint8_t* 
 }
 
 }  // namespace
+
+bool remove_adapter(HbaDataList& list, const Name& port) {
+    HbaDataEntry* slot = slot_of_port(list, port);
+    if (slot == nullptr) return false;
+    std::memset(slot->AdapterPortName, 0, sizeof slot->AdapterPortName);
+    return true;
+}
+
+bool remove_targets(HbaDataList& list, const Name& node) {
+    bool removed = false;
+    const auto drop = [&](auto& entry) {
+        if (std::memcmp(entry.NodeName, node.data(), node.size()) != 0) return;
+        std::memset(entry.NodeName, 0, sizeof entry.NodeName);
+        std::memset(entry.PortName, 0, sizeof entry.PortName);
+        removed = true;
+    };
+    for (HbaDataEntry& slot : list.Entry) {
+        if (is_zero(slot.AdapterPortName)) continue;
+        for (std::size_t k = 0; k < std::min<std::size_t>(slot.PortSummary->EntryCount, FO_LIST_ENTRIES); ++k)
+            drop(slot.PortSummary->Entry[k]);
+        for (std::size_t k = 0; k < std::min<std::size_t>(slot.LunDataList->EntryCount, FO_LIST_ENTRIES); ++k)
+            drop(slot.LunDataList->DataEntry[k]);
+    }
+    return removed;
+}
+
 }  // namespace morix::persist
 
 using namespace morix::persist;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace morix::inventory {
@@ -22,6 +25,17 @@ inline void copy_terminated(std::string_view text, char* dst, std::size_t size) 
     const std::size_t length = std::min(text.size(), size - 1);
     std::memcpy(dst, text.data(), length);
     dst[length] = '\0';
+}
+
+// A message of the displays, cut at 255 characters.
+inline std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string format_message(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 }  // namespace morix::inventory

@@ -31,6 +31,7 @@
 namespace {
 
 using morix::inventory::field_text;
+using morix::inventory::format_message;
 
 constexpr uint32_t kSmallImageSize = 256;  // chip types below 8
 constexpr uint32_t kLargestLinkDownTimeout = 255;
@@ -344,15 +345,6 @@ void report_failure(const std::string& message) {
     else zefxPrint("%s\n", message.c_str());
 }
 
-std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string format_message(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // Reads and shows one found port for the single-port displays.
 uint32_t display_found_port(SDMDevice& device, const std::string& read_failure) {

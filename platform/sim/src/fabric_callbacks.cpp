@@ -259,6 +259,7 @@ CtAnswer config_server_request(const PortContext& c, std::uint16_t command, std:
     const bool has_name = req.size() >= kCtHeader + 8;
     const Wwn name = has_name ? wwn_at(req, 16) : Wwn{};
     switch (command) {
+        case 0x0100:    // GIEL, the older command code
         case 0x0101: {  // GIEL
             put_be(out, 0, 4, fabric->switches.size());
             for (std::size_t i = 0; i < fabric->switches.size(); ++i) {

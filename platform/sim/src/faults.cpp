@@ -19,6 +19,7 @@ struct CtListReply {
 
 // The configuration server's list replies and where their counts sit.
 constexpr CtListReply kCtListReplies[] = {
+    {0x0100, {16, 20, 12}},   // GIEL under its older command code
     {0x0101, {16, 20, 12}},   // GIEL: element name, reserved, element type
     {0x0116, {16, 20, 255}},  // GMAL: length byte and address text
     {0x0118, {16, 20, 12}},   // port list: name, reserved, module, transmitter, type

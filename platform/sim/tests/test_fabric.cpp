@@ -162,6 +162,7 @@ TEST_F(Fabric, ScriptedCountsClaimMoreOrFewerEntries) {
     const Case cases[] = {
         {"GIEL above", 0x0101, {}, 416, 40, 16, 20, 12, 2},
         {"GIEL below", 0x0101, {}, 416, 1, 16, 20, 12, 1},
+        {"GIEL older code", 0x0100, {}, 416, 40, 16, 20, 12, 2},
         {"GMAL above", 0x0116, sw1, 8181, 100, 16, 20, 255, 1},
         {"port list above", 0x0118, sw1, 6176, 600, 16, 20, 12, 3},
         {"port list zero", 0x0118, sw1, 6176, 0, 16, 20, 12, 0},
