@@ -28,12 +28,18 @@
 #include <string_view>
 #include <utility>
 
+#include "device_copy.h"
 #include "field_text.h"
+#include "record_list.h"
 
 namespace {
 
+using morix::inventory::copy_of;
 using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
+using morix::inventory::is_vmware_driver;
+using morix::inventory::pci_address;
+using morix::inventory::PciAddress;
 
 constexpr int kNoDevice = 8;
 constexpr std::size_t kSerialSize = 32;
@@ -81,10 +87,6 @@ bool contains(const T (&values)[N], T value) {
     return std::find(std::begin(values), std::end(values), value) != std::end(values);
 }
 
-bool is_vmware_driver(const SDMDevice* device) {
-    return isCurrDriverType(device, "-vm") != 0 || isCurrDriverType(device, "vmw") != 0;
-}
-
 bool all_zero(const uint8_t (&bytes)[8]) {
     return std::all_of(std::begin(bytes), std::end(bytes), [](uint8_t b) { return b == 0; });
 }
@@ -104,18 +106,6 @@ void set_model(AdapterListEntry& entry, const SDMDevice& device, std::size_t lim
         model += kUlmoModelSuffix;
     }
     copy_terminated(model, entry.Model, sizeof entry.Model);
-}
-
-struct PciAddress {
-    uint8_t bus;
-    uint8_t device;
-    uint8_t function;
-};
-
-PciAddress pci_address(const SDMDevice& device) {
-    const CHIPPROPERTY& chip = device.DeviceChipProperty;
-    return {static_cast<uint8_t>(chip.PciBusNumber & 0xFF), static_cast<uint8_t>((chip.PciSlotNumber >> 3) & 0x1F),
-            static_cast<uint8_t>(chip.PciSlotNumber & 0x7)};
 }
 
 void set_pci_address(AdapterListEntry& entry, const PciAddress& pci) {
@@ -183,7 +173,7 @@ struct EntryShape {
 };
 
 void fill_entry(SDMDevice& device, AdapterListEntry& entry, const EntryShape& shape) {
-    const bool vmware = is_vmware_driver(&device);
+    const bool vmware = is_vmware_driver(device);
     const DEVICENODEPROPERTY& node = device.DeviceNodeProperty;
     const CHIPPROPERTY& chip = device.DeviceChipProperty;
     const CoreYdqType chip_type = CoreGetYDQType(&device);
@@ -262,15 +252,6 @@ void mark_rdx_targets(SDMDevice& device) {
     }
 }
 
-SDMDevice* copy_of(const SDMDevice& source) {
-    SDMDevice* copy = CreateNewDevice();
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, &source, sizeof *copy);
-    copy->Next = nullptr;
-    copy->Prev = nullptr;
-    return copy;
-}
-
 // A chain linked both ways, kept in FindLocationInList order: a record goes
 // before the first one that sorts after it, so equal records keep their
 // order.
@@ -279,29 +260,25 @@ public:
     explicit PortNameChain(bool vmware) : vmware_(vmware) {}
     PortNameChain(const PortNameChain&) = delete;
     PortNameChain& operator=(const PortNameChain&) = delete;
-    ~PortNameChain() { CloneFreeSDMDeviceList(head_); }
+    ~PortNameChain() { CloneFreeSDMDeviceList(chain_.Head); }
 
     void insert(SDMDevice* record) {
-        SDMDevice* last = nullptr;
-        for (SDMDevice* listed = head_; listed != nullptr; last = listed, listed = listed->Next) {
-            if (FindLocationInList(listed, record, vmware_ ? 1 : 0) <= 0) continue;
-            record->Next = listed;
-            record->Prev = listed->Prev;
-            if (listed->Prev != nullptr) listed->Prev->Next = record;
-            else head_ = record;
-            listed->Prev = record;
-            return;
-        }
-        if (last != nullptr) last->Next = record;
-        else head_ = record;
-        record->Prev = last;
+        const int vmware = vmware_ ? 1 : 0;
+        SDMDevice* later = morix::inventory::first_match(
+            chain_, [&](const SDMDevice& listed) { return FindLocationInList(&listed, record, vmware) > 0; });
+        if (later != nullptr) morix::inventory::insert_before(chain_, record, later);
+        else morix::inventory::append(chain_, record);
     }
 
-    SDMDevice* release() { return std::exchange(head_, nullptr); }
+    SDMDevice* release() {
+        SDMDevice* first = chain_.Head;
+        morix::inventory::empty(chain_);
+        return first;
+    }
 
 private:
     bool vmware_;
-    SDMDevice* head_ = nullptr;
+    SDMDeviceList chain_{};
 };
 
 // The first entry of a kept physical port: supported until the final entry

@@ -118,9 +118,7 @@ std::string display_model(const SDMDevice& device) {
     std::string model(input.size() + MORIX_OEM_SUFFIX_MAX + 1, '\0');
     StripEndWhiteSpace(input.c_str(), model.data());
     model.resize(std::strlen(model.c_str()));
-    if (isULMOHBA(&device) != 0 && model.find("-S") == std::string::npos &&
-        model.size() + 2 < sizeof device.DeviceNodeProperty.Model)
-        model += "-S";
+    if (isULMOHBA(&device) != 0 && model.find("-S") == std::string::npos) model += "-S";
     return model;
 }
 

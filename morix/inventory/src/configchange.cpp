@@ -9,76 +9,21 @@
 #include "field_text.h"
 #include "user_param_fields.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 namespace {
 
 using morix::inventory::field_text;
+using morix::inventory::UserParamCompared;
 
-// When a request is compared with its field at all.
-enum class ComparedWhen : uint8_t {
-    always,
-    not_4gb,           // CoreGetYDQ4GbType gives 0
-    chip_above_0,
-    chip_above_11,
-    on_4_or_8gb,       // Get4GbAnd8GbYDQType gives more than 0
-};
-
-struct ComparedRequest {
-    const char* name;
-    ComparedWhen when;
-};
-
-// The requests that can change the record; the others (selectable boot,
-// link-down error, fast error reporting) are never compared.
-constexpr std::array kComparedRequests{
-    ComparedRequest{"DataRate", ComparedWhen::always},
-    ComparedRequest{"ConnectionOption", ComparedWhen::always},
-    ComparedRequest{"EnableFCTape", ComparedWhen::always},
-    ComparedRequest{"MaximumLunsPerTarget", ComparedWhen::always},
-    ComparedRequest{"EnableHardLoopID", ComparedWhen::always},
-    ComparedRequest{"HardLoopID", ComparedWhen::always},
-    ComparedRequest{"FrameSize", ComparedWhen::always},
-    ComparedRequest{"EnableLipReset", ComparedWhen::always},
-    ComparedRequest{"EnableLipFullLogin", ComparedWhen::always},
-    ComparedRequest{"EnableTargetReset", ComparedWhen::always},
-    ComparedRequest{"EnableExtendedLogging", ComparedWhen::not_4gb},
-    ComparedRequest{"ResetDelay", ComparedWhen::always},
-    ComparedRequest{"LoginRetryCount", ComparedWhen::always},
-    ComparedRequest{"LinkDownTimeout", ComparedWhen::always},
-    ComparedRequest{"PortDownRetryCount", ComparedWhen::always},
-    ComparedRequest{"ExecutionThrottle", ComparedWhen::always},
-    ComparedRequest{"OperationMode", ComparedWhen::always},
-    ComparedRequest{"InterruptDelayTimer", ComparedWhen::chip_above_0},
-    ComparedRequest{"EnableBIOS", ComparedWhen::always},
-    ComparedRequest{"EnableReceiveOutOfOrderFrame", ComparedWhen::chip_above_11},
-    ComparedRequest{"DescendingLoopIDSearch", ComparedWhen::always},
-    ComparedRequest{"EnableLR", ComparedWhen::always},
-    ComparedRequest{"EnableFabricAssignWWN", ComparedWhen::chip_above_11},
-    ComparedRequest{"EnableFabricAssignBootLun", ComparedWhen::on_4_or_8gb},
-    ComparedRequest{"EnableDPort", ComparedWhen::always},
-    ComparedRequest{"EnableDistanceSupport", ComparedWhen::always},
-    ComparedRequest{"EnableMinSpeed", ComparedWhen::always},
-    ComparedRequest{"PreferFCP", ComparedWhen::always},
-    ComparedRequest{"EnableKPLM", ComparedWhen::always},
-    ComparedRequest{"VirtualLane", ComparedWhen::always},
-    ComparedRequest{"EnableSelectiveLogin", ComparedWhen::always},
-    ComparedRequest{"EnableSelectiveLUN", ComparedWhen::always},
-    ComparedRequest{"ForceWorldLogin", ComparedWhen::always},
-    ComparedRequest{"NVMeEnable", ComparedWhen::always},
-    ComparedRequest{"PortDisable", ComparedWhen::always},
-    ComparedRequest{"FabricPriority", ComparedWhen::always},
-};
-
-bool is_compared(ComparedWhen when, const SDMDevice& device) {
+bool is_compared(UserParamCompared when, const SDMDevice& device) {
     switch (when) {
-    case ComparedWhen::always: return true;
-    case ComparedWhen::not_4gb: return CoreGetYDQ4GbType(&device) == 0;
-    case ComparedWhen::chip_above_0: return CoreGetYDQType(&device) > 0;
-    case ComparedWhen::chip_above_11: return CoreGetYDQType(&device) > 11;
-    case ComparedWhen::on_4_or_8gb: return Get4GbAnd8GbYDQType(&device) > 0;
+    case UserParamCompared::always: return true;
+    case UserParamCompared::never: return false;
+    case UserParamCompared::not_4gb: return CoreGetYDQ4GbType(&device) == 0;
+    case UserParamCompared::chip_above_0: return CoreGetYDQType(&device) > 0;
+    case UserParamCompared::chip_above_11: return CoreGetYDQType(&device) > 11;
+    case UserParamCompared::on_4_or_8gb: return Get4GbAnd8GbYDQType(&device) > 0;
     }
     return false;
 }
@@ -88,13 +33,14 @@ bool differs(const HBAParamsInfo& record, const std::string& name, int32_t value
     return field != nullptr && morix::inventory::user_param_differs(record, *field, value);
 }
 
+// Requests that write no field (link-down error, fast error reporting) and
+// the selectable-boot switch are never compared.
 bool request_differs(const SDMDevice& device, const HBAParamsInfo& record, const UserNVRamEntry& row) {
     if (row.Value == USER_NVRAM_NOT_SET) return false;
     const std::string name(field_text(row.Name));
-    const auto compared = std::find_if(kComparedRequests.begin(), kComparedRequests.end(),
-                                       [&](const ComparedRequest& r) { return striscmp(name.c_str(), r.name) == 0; });
-    if (compared == kComparedRequests.end() || !is_compared(compared->when, device)) return false;
-    return differs(record, name, row.Value);
+    const auto* field = morix::inventory::find_user_param_field(name.c_str());
+    return field != nullptr && is_compared(field->compared, device) &&
+           morix::inventory::user_param_differs(record, *field, row.Value);
 }
 
 // The low-cost family keeps only the BIOS switch and, on its first

@@ -15,7 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -242,16 +241,8 @@ int port_id_name(SDMDevice* device, std::uint8_t* name, std::uint16_t code, cons
 
 extern "C" {
 
-int CoreCompareIEPortName(const void* a, const void* b) {
-    const auto text = [](const void* entry) {
-        const auto* n = static_cast<const std::uint8_t*>(entry);
-        std::array<char, 17> t{};
-        std::snprintf(t.data(), t.size(), "%02x%02x%02x%02x%02x%02x%02x%02x", n[0], n[1], n[2], n[3], n[4], n[5],
-                      n[6], n[7]);
-        return t;
-    };
-    return std::strcmp(text(a).data(), text(b).data());
-}
+// Fixed-width lower-case hex texts order exactly as their bytes do, unsigned.
+int CoreCompareIEPortName(const void* a, const void* b) { return std::memcmp(a, b, sizeof(Wwn)); }
 
 int CoreGetSwitchDomainID(SDMDevice* device, const uint8_t* elementName, uint8_t* domainId) {
     if (device == nullptr || elementName == nullptr || domainId == nullptr) return kFailed;

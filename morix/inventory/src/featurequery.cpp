@@ -2,6 +2,7 @@
 // a setting or starts an operation.
 #include "morix/featurequery.h"
 
+#include "device_copy.h"
 #include "field_text.h"
 
 #include "morix/adaptersubsystemid.h"
@@ -268,9 +269,7 @@ int Detect16GbHBA(void) {
 int DetectQoSSupportedDevice(void) { return Detect8GbHBA(); }
 
 int DetectLinuxVmWareDriver(void) {
-    const bool found = any_port(GetDeviceList(), [](const SDMDevice& d) {
-        return isCurrDriverType(&d, "-vm") != 0 || isCurrDriverType(&d, "vmw") != 0;
-    });
+    const bool found = any_port(GetDeviceList(), morix::inventory::is_vmware_driver);
     TUVOLogMessage(kDebug, "DetectLinuxVmWareDriver: returns %d", found ? 1 : 0);
     return found ? 1 : 0;
 }

@@ -21,7 +21,6 @@
 #include "field_text.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +31,8 @@ namespace {
 
 using morix::inventory::field_text;
 using morix::inventory::format_message;
+using morix::inventory::show_parameter_message;
+using morix::inventory::shows_host_adapter_bios;
 
 constexpr uint32_t kSmallImageSize = 256;  // chip types below 8
 constexpr uint32_t kLargestLinkDownTimeout = 255;
@@ -178,6 +179,8 @@ void fill_field(const ParamField& row, const SDMDevice& device, uint8_t* image, 
         row.field);
 }
 
+// Families whose data rate or connection option is fixed, whatever the
+// NVRAM holds; no other field sets either one.
 void apply_forced_values(const SDMDevice& device, CoreYdqType chip, HBAParamsInfo& record) {
     if (chip > 1 && (isFCoECNA(&device) != 0 || isMerrowHBA(&device) != 0)) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetHBAParamsInfo: Force data rate from (%d) to 0x5",
@@ -269,16 +272,6 @@ const char* operation_mode_text(uint32_t mode) {
     }
 }
 
-bool shows_host_adapter_bios(const SDMDevice& device, CoreYdqType chip) {
-    char input[sizeof device.DeviceNodeProperty.OptionRomVersion + 1] = {};
-    const auto rom = field_text(device.DeviceNodeProperty.OptionRomVersion);
-    std::memcpy(input, rom.data(), rom.size());
-    char cleaned[sizeof input] = {};
-    CleanStr(input, cleaned);
-    if (isFcodeVersion(cleaned) != 0) return false;
-    return isHostSystemType("ia64") == 0 || chip < 8;
-}
-
 const char* long_range_text(const SDMDevice& device, CoreYdqType chip, const HBAParamsInfo& record) {
     if (isCNAWithLROptionEnable(&device) == 0) return "N/A";
     if (record.EnableLR != 1) return "Disabled";
@@ -310,7 +303,7 @@ void print_lines(const SDMDevice& device, const HBAParamsInfo& record) {
     if (!low_cost && !port.converged) show("Hard Loop ID", record.HardLoopId);
     debugPrint(4, "%-31s: %d\n", "Descending Loop ID Search", static_cast<int>(record.DescendingLoopIdSearch));
     show("Loop Reset Delay (seconds)", record.ResetDelay);
-    if (shows_host_adapter_bios(device, port.chip)) show("Host Adapter BIOS", enabled_text(record.DisableBIOS == 0));
+    if (shows_host_adapter_bios(device)) show("Host Adapter BIOS", enabled_text(record.DisableBIOS == 0));
     if (!low_cost && !port.converged) show("Enable Hard Loop ID", enabled_text(record.EnableHardLoopId == 1));
     if (record.EnableFCTape == 1) show("Enable FC Tape Support", "Enabled");
     else show("FC Tape Support", "Disabled");
@@ -339,19 +332,12 @@ void print_lines(const SDMDevice& device, const HBAParamsInfo& record) {
 
 const std::string kDashLine(80, '-');
 
-// A message of the single-port displays: XML status document or a line.
-void report_failure(const std::string& message) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-    else zefxPrint("%s\n", message.c_str());
-}
-
-
 // Reads and shows one found port for the single-port displays.
 uint32_t display_found_port(SDMDevice& device, const std::string& read_failure) {
     HBAParamsInfo record{};
     std::array<uint8_t, HBA_PARAMS_WORK_BUFFER_SIZE> work{};
     if (GetHBAParamsInfo(&device, &record, work.data(), 1) != 0) {
-        report_failure(read_failure);
+        show_parameter_message(read_failure.c_str());
         return MORIX_TOOL_PARAMS_NOT_READABLE;
     }
     if (bXmlOutPut != 0) XML_EmitHbaParametersSettingInfo(&device, &record, 1, 1, 1);
@@ -364,6 +350,25 @@ bool listed_in_all_ports(const SDMDevice& device) {
 }
 
 }  // namespace
+
+namespace morix::inventory {
+
+bool shows_host_adapter_bios(const SDMDevice& device) {
+    char input[sizeof device.DeviceNodeProperty.OptionRomVersion + 1] = {};
+    const auto rom = field_text(device.DeviceNodeProperty.OptionRomVersion);
+    std::memcpy(input, rom.data(), rom.size());
+    char cleaned[sizeof input] = {};
+    CleanStr(input, cleaned);
+    if (isFcodeVersion(cleaned) != 0) return false;
+    return isHostSystemType("ia64") == 0 || CoreGetYDQType(&device) < 8;
+}
+
+void show_parameter_message(const char* message) {
+    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message, 0, 1, 1);
+    else zefxPrint("%s\n", message);
+}
+
+}  // namespace morix::inventory
 
 extern "C" {
 
@@ -384,8 +389,8 @@ uint32_t GetHBAParamsInfo(SDMDevice* device, HBAParamsInfo* record, void* /*work
     const ReadContext port{chip, Get4GbAnd8GbYDQType(device)};
     for (const ParamField& row : kParamFields) {
         if (is_read(row.when, port)) fill_field(row, *device, image, *record);
-        if (row.parameter == NVRAMVarInitConfigMode) apply_forced_values(*device, chip, *record);
     }
+    apply_forced_values(*device, chip, *record);
     if (record->LinkDownTimeout > kLargestLinkDownTimeout) record->LinkDownTimeout = 0;
     return 0;
 }
@@ -439,7 +444,8 @@ uint32_t DisplayHBAParamsInfoByDevWWPN(const uint8_t* wwpn) {
     static constexpr uint8_t kNoName[8] = {};
     SDMDevice* port = FindDeviceInDeviceListByDeviceWWPN(wwpn);
     if (port == nullptr) {
-        report_failure(format_message("Adapter not found (WWPN=%s)!", wwn_text(wwpn != nullptr ? wwpn : kNoName).c_str()));
+        const std::string name = wwn_text(wwpn != nullptr ? wwpn : kNoName);
+        show_parameter_message(format_message("Adapter not found (WWPN=%s)!", name.c_str()).c_str());
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA WWPN %s!",
@@ -449,7 +455,7 @@ uint32_t DisplayHBAParamsInfoByDevWWPN(const uint8_t* wwpn) {
 uint32_t DisplayHBAParamsInfoByDevNum(uint32_t instance) {
     SDMDevice* port = FindDeviceInDeviceListByDeviceNumber(instance);
     if (port == nullptr) {
-        report_failure(format_message("Unable to locate the specified HBA (Instance %u)!", instance));
+        show_parameter_message(format_message("Unable to locate the specified HBA (Instance %u)!", instance).c_str());
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!",

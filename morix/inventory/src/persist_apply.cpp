@@ -12,7 +12,6 @@
 #include "morix/bk_persist.h"
 #include "morix/bkfoapi.h"
 #include "morix/corelog.h"
-#include "morix/corestruc.h"
 #include "morix/coreutil.h"
 #include "morix/discovery.h"
 
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -133,15 +131,10 @@ FoPortSummaryEntry new_target_entry(const SDMTarget& target) {
 
 // The storage-array rule: a newly configured target of such an array, not
 // yet in the persistent store, starts with every LUN disabled when the
-// host information says so.
-bool host_disables_new_array_luns() {
-    const std::unique_ptr<HostInformation, decltype(&DeleteHostInformation)> info(CreateNewHostInformation(),
-                                                                                  &DeleteHostInformation);
-    if (info == nullptr || GetHostInformation(info.get()) != 0) return false;
-    std::uint32_t last_word = 0;
-    std::memcpy(&last_word, reinterpret_cast<const std::uint8_t*>(info.get()) + sizeof(HostInformation) - 4, 4);
-    return last_word != 0;
-}
+// host asks for it. The host information this system gathers carries no
+// word for that (its record ends with the failover driver's version text),
+// so no host asks yet.
+bool host_disables_new_array_luns() { return false; }
 
 void apply_array_rule(const SDMDevice& device, const SDMTarget& target, bool stored, TGT_LUN_DATA_ENTRY& entry) {
     InquiryData data{};

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device_copy.h"
 #include "record_list.h"
 
 namespace {
@@ -48,9 +49,8 @@ constexpr const char* kVirtualFabricsKey = "node.hba.virtual.vf.enable";
 constexpr std::size_t kBiosFirmwareVersionBytes = 3;
 constexpr int kPortIndexesSpreadingVersions[] = {1, 3};
 
-uint8_t pci_bus(const SDMDevice& d) { return static_cast<uint8_t>(d.DeviceChipProperty.PciBusNumber & 0xFF); }
-uint8_t pci_device(const SDMDevice& d) { return static_cast<uint8_t>((d.DeviceChipProperty.PciSlotNumber >> 3) & 0x1F); }
-uint8_t pci_function(const SDMDevice& d) { return static_cast<uint8_t>(d.DeviceChipProperty.PciSlotNumber & 0x7); }
+using morix::inventory::pci_address;
+using morix::inventory::PciAddress;
 
 bool same_names(const SDMDevice& a, const SDMDevice& b) {
     return std::memcmp(a.DeviceNodeProperty.WWN, b.DeviceNodeProperty.WWN, sizeof a.DeviceNodeProperty.WWN) == 0 &&
@@ -157,24 +157,20 @@ int BuildTUVODevices(void) {
     CloneFreeTUVODeviceList(by_port_name);
     CloneFreeTUVODeviceList(with_virtual_ports);
     tidy_tool_list();
-    if (TUVOPreferenceGetKeyValue(kVirtualFabricsKey, 0) == 0) return 0;
-    // The built-in virtual SANs report no status of their own.
-    CreateUservSANs();
+    // The virtual SANs report no status of their own: the build answers 0.
+    if (TUVOPreferenceGetKeyValue(kVirtualFabricsKey, 0) != 0) CreateUservSANs();
     return 0;
 }
 
 SDMDevice* BuildTUVODeviceList(SDMDevice* first) {
     std::vector<SerialCopy> copies;
     for (const SDMDevice* source = first; source != nullptr; source = source->Next) {
-        SDMDevice* copy = CreateNewDevice();
+        SDMDevice* copy = morix::inventory::copy_of(*source);
         if (copy == nullptr) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!");
             free_copies(copies);
             return nullptr;
         }
-        std::memcpy(copy, source, sizeof *copy);
-        copy->Next = nullptr;
-        copy->Prev = nullptr;
         SerialCopy& added = copies.emplace_back(SerialCopy{copy, {}});
         GetAdapterSerialNo(copy, added.serial.data());
     }
@@ -242,17 +238,15 @@ uint32_t UpdateHBADeviceNodeProperty(const SDMDevice* device) {
 uint32_t UpdateHBAVersionForOEM(SDMDevice* device) {
     if (device == nullptr) return kNoDevice;
     // Only function 0 of this OEM pair shows the versions of function 1.
-    if (isMorrCorrasineHBA(device) == 0 || pci_function(*device) != 0) return 0;
+    const PciAddress pci = pci_address(*device);
+    if (isMorrCorrasineHBA(device) == 0 || pci.function != 0) return 0;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA port %d: bus=%d, pci slot=%d, funct=%d",
-                   static_cast<int>(device->DeviceNumber), pci_bus(*device), pci_device(*device),
-                   pci_function(*device));
+                   static_cast<int>(device->DeviceNumber), pci.bus, pci.device, pci.function);
     for (const SDMDevice* other = GetMyDeviceList()->Head; other != nullptr; other = other->Next) {
+        const PciAddress other_pci = pci_address(*other);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA iter port %d: bus=%d, pci slot=%d, funct=%d",
-                       static_cast<int>(other->DeviceNumber), pci_bus(*other), pci_device(*other),
-                       pci_function(*other));
-        if (pci_bus(*other) != pci_bus(*device) || pci_device(*other) != pci_device(*device) ||
-            pci_function(*other) != 1)
-            continue;
+                       static_cast<int>(other->DeviceNumber), other_pci.bus, other_pci.device, other_pci.function);
+        if (other_pci.bus != pci.bus || other_pci.device != pci.device || other_pci.function != 1) continue;
         DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
         copy_cleaned(other->DeviceNodeProperty.OptionRomVersion, node.OptionRomVersion);
         std::memcpy(node.BIFwVersion, other->DeviceNodeProperty.BIFwVersion, kBiosFirmwareVersionBytes);

@@ -1,6 +1,6 @@
 // The record field behind each request of the user's parameter table, shared
 // by the merge of the requests and by the change check so that both read
-// and write the same field the same way.
+// and write the same field the same way, and when the check compares it.
 #ifndef MORIX_INVENTORY_USER_PARAM_FIELDS_H
 #define MORIX_INVENTORY_USER_PARAM_FIELDS_H
 
@@ -20,10 +20,21 @@ enum class UserParamMapping : uint8_t {
     inverted_switch,  // 1 stores 0 and 0 stores 1; any other value differs
 };
 
+// When the change check compares a request with its field.
+enum class UserParamCompared : uint8_t {
+    always,
+    never,
+    not_4gb,        // CoreGetYDQ4GbType gives 0
+    chip_above_0,
+    chip_above_11,
+    on_4_or_8gb,    // Get4GbAnd8GbYDQType gives more than 0
+};
+
 struct UserParamField {
     const char* name;  // the request's long name
     UserParamMember member;
     UserParamMapping mapping;
+    UserParamCompared compared = UserParamCompared::always;
 };
 
 // The field of the request of this long name (case ignored); nullptr for a

@@ -8,19 +8,15 @@
 #include "morix/hbaparams.h"
 #include "morix/logmessage.h"
 #include "morix/nvramparamtable.h"
-#include "morix/print.h"
 #include "morix/supportedversion.h"
 #include "morix/updatedriver.h"
 #include "morix/utils.h"
-#include "morix/xml_report.h"
 
 #include "field_text.h"
 #include "user_param_fields.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -30,8 +26,10 @@ namespace morix::inventory {
 namespace {
 
 using UPM = UserParamMapping;
+using UPC = UserParamCompared;
 
-// Every request that writes a record field, and how.
+// Every request that writes a record field, how, and when the change check
+// compares it.
 constexpr std::array kUserParamFields{
     UserParamField{"DataRate", &HBAParamsInfo::DataRate, UPM::plain},
     UserParamField{"ConnectionOption", &HBAParamsInfo::ConnectionOption, UPM::plain},
@@ -43,23 +41,24 @@ constexpr std::array kUserParamFields{
     UserParamField{"EnableLipFullLogin", &HBAParamsInfo::EnableLipFullLogin, UPM::plain},
     UserParamField{"EnableLipReset", &HBAParamsInfo::EnableLipReset, UPM::plain},
     UserParamField{"EnableTargetReset", &HBAParamsInfo::EnableTargetReset, UPM::plain},
-    UserParamField{"EnableExtendedLogging", &HBAParamsInfo::EnableExtendedLogging, UPM::plain},
+    UserParamField{"EnableExtendedLogging", &HBAParamsInfo::EnableExtendedLogging, UPM::plain, UPC::not_4gb},
     UserParamField{"ResetDelay", &HBAParamsInfo::ResetDelay, UPM::plain},
     UserParamField{"LoginRetryCount", &HBAParamsInfo::LoginRetryCount, UPM::plain},
     UserParamField{"LinkDownTimeout", &HBAParamsInfo::LinkDownTimeout, UPM::plain},
     UserParamField{"PortDownRetryCount", &HBAParamsInfo::PortDownRetryCount, UPM::plain},
     UserParamField{"ExecutionThrottle", &HBAParamsInfo::ExecutionThrottle, UPM::plain},
     UserParamField{"OperationMode", &HBAParamsInfo::OperationMode, UPM::plain},
-    UserParamField{"InterruptDelayTimer", &HBAParamsInfo::InterruptDelayTimer, UPM::plain},
+    UserParamField{"InterruptDelayTimer", &HBAParamsInfo::InterruptDelayTimer, UPM::plain, UPC::chip_above_0},
     // The field is a disable flag, but the command line already stores the
     // user's "enable" inverted, so the request goes in as it arrives.
     UserParamField{"EnableBIOS", &HBAParamsInfo::DisableBIOS, UPM::switch_only},
-    UserParamField{"EnableReceiveOutOfOrderFrame", &HBAParamsInfo::RecvOutOfOrderFrame, UPM::plain},
+    UserParamField{"EnableReceiveOutOfOrderFrame", &HBAParamsInfo::RecvOutOfOrderFrame, UPM::plain, UPC::chip_above_11},
     UserParamField{"DescendingLoopIDSearch", &HBAParamsInfo::DescendingLoopIdSearch, UPM::plain},
     UserParamField{"EnableLR", &HBAParamsInfo::EnableLR, UPM::plain},
-    UserParamField{"EnableSelectableBoot", &HBAParamsInfo::EnableSelectableBoot, UPM::plain},
-    UserParamField{"EnableFabricAssignWWN", &HBAParamsInfo::EnableFabricAssignWWN, UPM::plain},
-    UserParamField{"EnableFabricAssignBootLun", &HBAParamsInfo::EnableFabricAssignBootLun, UPM::plain},
+    UserParamField{"EnableSelectableBoot", &HBAParamsInfo::EnableSelectableBoot, UPM::plain, UPC::never},
+    UserParamField{"EnableFabricAssignWWN", &HBAParamsInfo::EnableFabricAssignWWN, UPM::plain, UPC::chip_above_11},
+    UserParamField{"EnableFabricAssignBootLun", &HBAParamsInfo::EnableFabricAssignBootLun,
+                   UPM::plain, UPC::on_4_or_8gb},
     UserParamField{"EnableDPort", &HBAParamsInfo::EnableDPort, UPM::plain},
     UserParamField{"EnableDistanceSupport", &HBAParamsInfo::EnableDistanceSupport, UPM::plain},
     UserParamField{"EnableMinSpeed", &HBAParamsInfo::MinSpeed, UPM::plain},
@@ -542,16 +541,11 @@ void walk_low_cost_requests(Walk& walk, uint32_t generation) {
     }
 }
 
-void show_message(const std::string& message) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-    else zefxPrint("%s\n", message.c_str());
-}
-
 // A "not permitted" refusal counts only when nothing else was applied.
 int32_t end_step(const Walk& walk) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateUserNVRAMConfig: iValidate=%d", walk.status);
     if (walk.status == kInvalid || (walk.status == kNotPermitted && !walk.changed)) {
-        show_message(walk.message);
+        morix::inventory::show_parameter_message(walk.message.c_str());
         return walk.status;
     }
     return kApplied;

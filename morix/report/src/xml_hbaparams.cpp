@@ -6,12 +6,12 @@
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
-#include "morix/host.h"
+#include "morix/hbaparams.h"
 #include "morix/utils.h"
 
 #include "xml_lines.h"
 
-#include <cstring>
+#include <cstdio>
 
 namespace {
 
@@ -53,18 +53,6 @@ int written_data_rate(const PortTraits& port, const HBAParamsInfo& params) {
     return as_signed(params.DataRate);
 }
 
-// The boot-code switch is shown unless the boot code is FCode, and on an
-// ia64 host only for the older chips.
-bool shows_host_adapter_bios(const SDMDevice& device, CoreYdqType chip) {
-    const auto& rom = device.DeviceNodeProperty.OptionRomVersion;
-    char input[sizeof rom + 1] = {};
-    std::memcpy(input, rom, sizeof rom);
-    char cleaned[sizeof input] = {};
-    CleanStr(input, cleaned);
-    if (isFcodeVersion(cleaned) != 0) return false;
-    return isHostSystemType("ia64") == 0 || chip < 8;
-}
-
 bool shows_operation_mode(const PortTraits& port) {
     return port.low_cost == 0 && port.chip >= 2 && port.chip != 17 && port.chip != 26;
 }
@@ -77,7 +65,7 @@ void emit_param_attributes(const SDMDevice& device, const HBAParamsInfo& params)
     emit_line("FrameSize=\"%d\"", low_cost ? kLowCostFrameSize : as_signed(params.FrameSize));
     if (!low_cost) emit_line("HardLoopID=\"%d\"", as_signed(params.HardLoopId));
     emit_line("LoopResetDelay=\"%d\"", as_signed(params.ResetDelay));
-    if (shows_host_adapter_bios(device, port.chip))
+    if (morix::inventory::shows_host_adapter_bios(device))
         emit_line("EnableHostAdapterBIOS=\"%d\"", params.DisableBIOS == 0 ? 1 : 0);
     if (!low_cost) emit_line("EnableHardLoopId=\"%d\"", as_signed(params.EnableHardLoopId));
     emit_line("FibreChannelTapeSupport=\"%d\"", as_signed(params.EnableFCTape));

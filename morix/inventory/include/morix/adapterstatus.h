@@ -43,8 +43,8 @@ MORIX_EXPORT uint32_t GetAdapterPortState(const SDMDevice *device);
  * failed read; 0x2000006D for a null record. */
 MORIX_EXPORT uint32_t GetAdapterConnectionMode(const SDMDevice *device);
 /* The version of the firmware in flash, "%d.%02d.%02d" or "N/A", into dst
- * (at most size - 1 characters); 0, 8 for a null record, 135 when the
- * adapter does not answer or dst is null. */
+ * (at most size characters, terminated only when there is room); 0, 8 for
+ * a null record, 135 when the adapter does not answer or dst is null. */
 MORIX_EXPORT int GetAdapterFlashFirmwareVersion(const SDMDevice *device, char *dst, uint32_t size);
 
 /* Display texts of link-state 2, PCI Express width and speed codes into

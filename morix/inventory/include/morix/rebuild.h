@@ -23,8 +23,8 @@ MORIX_EXPORT extern int32_t g_ResourcesDeallocated;
 /* Full rebuild: core list, tool device list, adapter-entry list and the LUN
  * change baselines; 0. */
 MORIX_EXPORT int TUVOReinitializeDevices(void);
-/* The tool list and the adapter-entry list from the core list; 0, or the
- * result of CreateUservSANs when "node.hba.virtual.vf.enable" is set. */
+/* The tool list and the adapter-entry list from the core list, and the
+ * virtual SANs when "node.hba.virtual.vf.enable" is set; 0. */
 MORIX_EXPORT int BuildTUVODevices(void);
 /* A new chain of copies of `first`'s chain sorted by adapter serial number
  * (equal serials keep their order); rebuilds g_AdapterList from it. Null
