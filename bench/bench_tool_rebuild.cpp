@@ -15,6 +15,7 @@
 #include "morix/seams.h"
 
 #include "bk_inventory_host.h"
+#include "bk_vport_query_count.h"
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
 
@@ -39,18 +40,9 @@ constexpr std::uint64_t kCbScsi = 30;
 // Callback 30's record: the CDB, whose first byte is the command.
 constexpr std::size_t kCdbAt = 42;
 
-std::atomic<long> g_vport_queries{0};
 std::atomic<long> g_vpd_reads{0};
 
 }  // namespace
-
-// Counts the FC library's virtual-port queries and hands each on.
-extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
-    ++g_vport_queries;
-    using Entry = SDStatusCode (*)(int, SD_UINT32, VPORT_INFO*);
-    static const auto next = reinterpret_cast<Entry>(dlsym(RTLD_NEXT, "SDVportGetinfo"));
-    return next == nullptr ? SD_ERR_NOT_SUPPORTED : next(Device, vp_id, vport_info);
-}
 
 // Counts the VPD reads (the serial numbers above chip type 7).
 extern "C" SDStatusCode SDGetVpd(int Device, SD_UINT16 port, SD_UINT8* buffer, SD_UINT32* size) {
@@ -121,7 +113,7 @@ void BM_ToolRebuild(benchmark::State& state) {
     for (auto _ : state) TUVOReinitializeDevices();
 
     // One more rebuild, outside the timing, for what it asked.
-    g_vport_queries = 0;
+    bktest::g_vport_queries = 0;
     g_vpd_reads = 0;
     bksim::start_journal();
     TUVOReinitializeDevices();
@@ -146,7 +138,7 @@ void BM_ToolRebuild(benchmark::State& state) {
     }
     state.counters["listed"] = static_cast<double>(GetMyDeviceList()->Count);
     state.counters["vpd/port"] = static_cast<double>(g_vpd_reads.load()) / ports;
-    state.counters["vportq/port"] = static_cast<double>(g_vport_queries.load()) / ports;
+    state.counters["vportq/port"] = static_cast<double>(bktest::g_vport_queries.load()) / ports;
     state.counters["per_lun"] =
         benchmark::Counter(shape.total_luns(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     morix::seams::set_host_facts_source({});

@@ -9,6 +9,7 @@
 #include "morix/coreutil.h"
 #include "morix/logmessage.h"
 #include "morix/npivcli.h"
+#include "morix/utils.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -63,14 +64,6 @@ void for_each_vport(const AdapterListEntry& physical, EmptySlot at_empty, Visit 
     }
 }
 
-// The port name as the QoS log lines show it.
-struct WwpnText {
-    char text[24];
-    explicit WwpnText(const uint8_t* w) {
-        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                      w[6], w[7]);
-    }
-};
 
 // The device build hands an over-budget virtual port back to the bandwidth
 // allocation with its former share. That allocation is not part of the
@@ -82,7 +75,7 @@ void ValidateQoSTypeAndValue(const uint8_t* wwpn, uint32_t type, uint16_t former
     TUVOLogMessage(MESSAGE_TYPE_ERROR,
                    "AddjustVirtualPortsQoS: Unable to re-apply QoS type %u value %u to vPort %s: no bandwidth "
                    "allocation available",
-                   type, former, WwpnText(wwpn).text);
+                   type, former, morix::colon_wwn(wwpn).data());
 #ifdef MORIX_TEST_BUILD
     std::abort();
 #endif
@@ -168,7 +161,7 @@ uint32_t AddjustVirtualPortsQoS(const SDMDevice* device) {
             reset.QoSType = static_cast<uint16_t>(type);
             UpdateAdapterEntryInAdapterList(&reset);
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddjustVirtualPortsQoS: Setting vPort %s to default value iNewQoS=%d",
-                           WwpnText(vport.WWPN).text, 0);
+                           morix::colon_wwn(vport.WWPN).data(), 0);
         }
         ValidateQoSTypeAndValue(vport.WWPN, type, former);
         return true;

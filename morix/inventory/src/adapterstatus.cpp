@@ -232,13 +232,6 @@ const char* stepping_of(uint16_t revision, uint8_t chip_type) {
     return nullptr;
 }
 
-std::string wwn_text(const uint8_t* w) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                  w[6], w[7]);
-    return text;
-}
-
 std::string serial_of(const SDMDevice& device) {
     std::array<char, 64> serial{};
     GetAdapterSerialNo(&device, serial.data());
@@ -448,14 +441,15 @@ int UpdateAdapterAlias(const SDMDevice* device, const char* alias, int type) {
     }
     const int failed = write_aliases(*device, alias, type);
     // A port alias names the port, an adapter alias the node.
-    const std::string name = wwn_text(type != 0 ? device->DevicePortProperty.WWN : device->DeviceNodeProperty.WWN);
+    const morix::ColonWwn name =
+        morix::colon_wwn(type != 0 ? device->DevicePortProperty.WWN : device->DeviceNodeProperty.WWN);
     const char* kind = type != 0 ? "WWPN" : "WWNN";
     char message[128];
     if (failed == 0)
         std::snprintf(message, sizeof message, "Update completed. Changes have been saved to HBA %s %s!", kind,
-                      name.c_str());
+                      name.data());
     else
-        std::snprintf(message, sizeof message, "Failed to update alias of HBA %s %s!", kind, name.c_str());
+        std::snprintf(message, sizeof message, "Failed to update alias of HBA %s %s!", kind, name.data());
     if (bXmlOutPut != 0) XML_EmitStatusMessage(failed == 0 ? 0 : 1, failed == 0 ? nullptr : message, 0, 0, 1);
     else zefxPrint("%s\n", message);
     return failed;

@@ -201,13 +201,6 @@ void show(const char* label, const std::string& value) { zefxPrint("%-31s: %s\n"
 void show(const char* label, uint32_t value) { show(label, std::to_string(static_cast<int>(value))); }
 const char* enabled_text(bool enabled) { return enabled ? "Enabled" : "Disabled"; }
 
-std::string wwn_text(const uint8_t* wwn) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3],
-                  wwn[4], wwn[5], wwn[6], wwn[7]);
-    return text;
-}
-
 std::string model_text(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
 
 // What the display needs to know of the port.
@@ -398,7 +391,7 @@ uint32_t GetHBAParamsInfo(SDMDevice* device, HBAParamsInfo* record, void* /*work
 void PrintHBAParamsInfo(SDMDevice* device, const HBAParamsInfo* record, uint32_t /*imageSelector*/) {
     if (device == nullptr || record == nullptr) return;
     if (isVirtualPortHBA(device) != 0)
-        zefxPrint("Ignored virtual HBA (%s)!\n", wwn_text(device->DevicePortProperty.WWN).c_str());
+        zefxPrint("Ignored virtual HBA (%s)!\n", morix::colon_wwn(device->DevicePortProperty.WWN).data());
     PrintHBAHeader(device);
     print_lines(*device, *record);
 }
@@ -444,12 +437,12 @@ uint32_t DisplayHBAParamsInfoByDevWWPN(const uint8_t* wwpn) {
     static constexpr uint8_t kNoName[8] = {};
     SDMDevice* port = FindDeviceInDeviceListByDeviceWWPN(wwpn);
     if (port == nullptr) {
-        const std::string name = wwn_text(wwpn != nullptr ? wwpn : kNoName);
-        show_parameter_message(format_message("Adapter not found (WWPN=%s)!", name.c_str()).c_str());
+        const morix::ColonWwn name = morix::colon_wwn(wwpn != nullptr ? wwpn : kNoName);
+        show_parameter_message(format_message("Adapter not found (WWPN=%s)!", name.data()).c_str());
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA WWPN %s!",
-                                                    wwn_text(port->DevicePortProperty.WWN).c_str()));
+                                                    morix::colon_wwn(port->DevicePortProperty.WWN).data()));
 }
 
 uint32_t DisplayHBAParamsInfoByDevNum(uint32_t instance) {

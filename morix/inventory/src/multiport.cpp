@@ -57,14 +57,6 @@ bool is_sibling(const SDMDevice& candidate, const SDMDevice& device, const Seria
            !same_port_name(candidate, device) && same_serial_exact(adapter_serial(&candidate), serial);
 }
 
-// "aa:bb:cc:dd:ee:ff:00:11" of a port name, for the log.
-std::array<char, 24> colon_name(const uint8_t (&wwn)[8]) {
-    std::array<char, 24> text{};
-    std::snprintf(text.data(), text.size(), "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3],
-                  wwn[4], wwn[5], wwn[6], wwn[7]);
-    return text;
-}
-
 // The model text bounded by its field, which the driver may fill entirely.
 int model_length(const SDMDevice& device) {
     return static_cast<int>(morix::inventory::field_text(device.DeviceNodeProperty.Model).size());
@@ -106,7 +98,7 @@ uint32_t port_index_choice(int port_index, bool per_port) {
 void log_choice(const SDMDevice& device, int port_index, uint32_t status) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckPortUpdateOption: HBA %u (%.*s) port %d %s: return=%u",
                    device.DeviceNumber, model_length(device), device.DeviceNodeProperty.Model, port_index,
-                   colon_name(device.DevicePortProperty.WWN).data(), status);
+                   morix::colon_wwn(device.DevicePortProperty.WWN).data(), status);
 }
 
 // Unsupported adapters are refused first; FCoE functions and the excluded
@@ -133,7 +125,7 @@ uint32_t QueryHBAType(const SDMDevice* device) {
         if (!same_serial_any_case(adapter_serial(record), serial)) continue;
         ++ports;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Found HBA %d - %s %s", static_cast<int>(record->DeviceNumber),
-                       serial.data(), colon_name(record->DevicePortProperty.WWN).data());
+                       serial.data(), morix::colon_wwn(record->DevicePortProperty.WWN).data());
     }
     return ports > 1 ? 1 : 0;
 }
@@ -180,7 +172,7 @@ int32_t GetPortIndexOEM(const SDMDevice* device) {
         if (same_names(*record, *device)) break;
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetPortIndexOEM: return HBA %.*s %s (hw port=%d)", model_length(*device),
-                   device->DeviceNodeProperty.Model, colon_name(device->DevicePortProperty.WWN).data(), index);
+                   device->DeviceNodeProperty.Model, morix::colon_wwn(device->DevicePortProperty.WWN).data(), index);
     return index;
 }
 
@@ -200,7 +192,7 @@ uint32_t UpdateOtherPortDeviceNodeProperty(const SDMDevice* device, const DEVICE
         if (!is_sibling(*record, *device, serial) || GetPortIndex(record) == port_index) continue;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateOtherPortDeviceNodeProperty: Updating HBA %d %.*s %s...",
                        static_cast<int>(record->DeviceNumber), model_length(*record), record->DeviceNodeProperty.Model,
-                       colon_name(record->DevicePortProperty.WWN).data());
+                       morix::colon_wwn(record->DevicePortProperty.WWN).data());
         DEVICENODEPROPERTY& node = record->DeviceNodeProperty;
         std::memcpy(node.FirmwareVersion, nodeProperty->FirmwareVersion, sizeof node.FirmwareVersion);
         std::memcpy(node.OptionRomVersion, nodeProperty->OptionRomVersion, sizeof node.OptionRomVersion);

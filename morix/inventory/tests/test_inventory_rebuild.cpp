@@ -17,27 +17,14 @@
 #include "morix/vsan.h"
 #include "rebuild_host.h"
 
-#include <dlfcn.h>
+#include "bk_vport_query_count.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
-
-namespace {
-std::atomic<long> g_vport_queries{0};
-}  // namespace
-
-// The FC library answers every virtual-port query itself (not supported,
-// no driver call); the test counts them.
-extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
-    ++g_vport_queries;
-    using Next = SDStatusCode (*)(int, SD_UINT32, VPORT_INFO*);
-    static const auto next = reinterpret_cast<Next>(dlsym(RTLD_NEXT, "SDVportGetinfo"));
-    return next(Device, vp_id, vport_info);
-}
 
 namespace {
 
@@ -320,9 +307,9 @@ TEST_F(Rebuild, VirtualPortQueriesPerDriverPath) {
         SCOPED_TRACE(c.release);
         brenik::testing::expect_in_child([&] {
             use(host, c.release);
-            g_vport_queries = 0;
+            bktest::g_vport_queries = 0;
             EXPECT_EQ(TUVOReinitializeDevices(), 0);
-            EXPECT_EQ(g_vport_queries.load(), c.queries);
+            EXPECT_EQ(bktest::g_vport_queries.load(), c.queries);
         });
     }
 }

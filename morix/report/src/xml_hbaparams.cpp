@@ -16,7 +16,6 @@
 namespace {
 
 using morix::report::emit_line;
-using morix::report::wwn_text;
 
 constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr int kVirtualPortRefused = 286;
@@ -113,7 +112,7 @@ int XML_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInf
     if (isVirtualPortHBA(device) != 0) {
         char message[64];
         std::snprintf(message, sizeof message, "Ignored virtual HBA (%s)!",
-                      wwn_text(device->DevicePortProperty.WWN).data());
+                      morix::colon_wwn(device->DevicePortProperty.WWN).data());
         XML_EmitStatusMessage(1, message, 0, 0, 0);
         return kVirtualPortRefused;
     }

@@ -34,7 +34,6 @@ void emit_line(const char* format, ...) {
 namespace {
 
 using morix::report::emit_line;
-using morix::report::wwn_text;
 
 // Fixed values of the document head.
 constexpr const char* kAppName = "Vardonpanel FCAPI";
@@ -55,7 +54,7 @@ void emit_hba_header(const SDMDevice& device) {
     char model[sizeof node.Model + MORIX_OEM_SUFFIX_MAX + 1] = {};
     StripEndWhiteSpace(input, model);
     emit_line("  <HBA Instance=\"%u\" Model=\"%s\" WWPN=\"%s\">", device.DeviceNumber, model,
-              wwn_text(device.DevicePortProperty.WWN).data());
+              morix::colon_wwn(device.DevicePortProperty.WWN).data());
 }
 
 void emit_hba_footer() { emit_line("  </HBA>"); }
@@ -88,7 +87,7 @@ void XML_EmitHBAHeaderFooter(const SDMDevice* device, int open, int close) {
         const auto& node = device->DeviceNodeProperty;
         emit_line("\t<HBA Instance=\"%u\" HBAModel=\"%.*s\" HBAPort=\"%d\" WWNN=\"%s\" WWPN=\"%s\" />",
                   device->DeviceNumber, static_cast<int>(strnlen(node.Model, sizeof node.Model)), node.Model,
-                  GetPortIndex(device), wwn_text(node.WWN).data(), wwn_text(device->DevicePortProperty.WWN).data());
+                  GetPortIndex(device), morix::colon_wwn(node.WWN).data(), morix::colon_wwn(device->DevicePortProperty.WWN).data());
     }
     if (close != 0) emit_line("\t</HBA>");
 }
