@@ -1,6 +1,7 @@
 // Feature checks: attribute and boot-image words, the congestion profile of a
 // port (driver and NVRAM, across processes), lockdown, virtual lanes and the
 // online flash-update answer, over the simulated host.
+#include "bk_nvram_param.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 
@@ -230,32 +231,8 @@ void use_feature_host(bool keep_state = false) {
 
 SDMDevice* port(std::uint32_t host_no) { return FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data()); }
 
-// The two NVRAM copies of PCI function 0 on a chip type 27 adapter.
-constexpr std::array<std::uint16_t, 2> kFunction0NvramCopies = {0x15, 0x10D};
-
-using Settings = std::initializer_list<std::pair<EnumNVRAMVar, std::uint32_t>>;
-
-// Changes parameters of the port's NVRAM through the FC library.
-bool set_nvram(const SDMDevice* device, Settings settings) {
-    std::array<std::uint8_t, SDM_NVRAM_SIZE> image{};
-    if (SDGetNVRam(device->DeviceHandle, 0, 1, image.data(), SDM_NVRAM_SIZE) != SD_ERR_NONE) return false;
-    for (const auto& [parameter, value] : settings)
-        if (SDSetVariableValue(device->DeviceHandle, image.data(), parameter, value) != SD_ERR_NONE) return false;
-    if (CoreGetYDQType(device) != 27)
-        return SDUpdateNVRam(device->DeviceHandle, 1, 0, image.data(), SDM_NVRAM_SIZE) == SD_ERR_NONE;
-    // Chip type 27 reads the active NVRAM copy and writes the other one (a
-    // flash update switches them): the image goes into both copies of the
-    // port's function 0.
-    CoreCalculateChecksum32(image.data(), SDM_NVRAM_SIZE, SDM_NVRAM_SIZE - 4);
-    const auto& node = device->DeviceNodeProperty;
-    const std::string_view serial(node.SerialNumber, strnlen(node.SerialNumber, sizeof node.SerialNumber));
-    for (const std::uint16_t code : kFunction0NvramCopies) {
-        const auto region = bksim::flash_region(serial, code);
-        if (!region) return false;
-        bksim::flash_write(serial, region->start, image);
-    }
-    return true;
-}
+using bktest::kFunction0NvramCopies;
+using bktest::set_nvram;
 
 std::uint32_t nvram_parameter(const SDMDevice* device, EnumNVRAMVar parameter) {
     std::array<std::uint8_t, SDM_NVRAM_SIZE> image{};

@@ -92,6 +92,8 @@ void XML_EmitHBAHeaderFooter(const SDMDevice* device, int open, int close) {
     if (close != 0) emit_line("\t</HBA>");
 }
 
+void XML_EmitHBAFooter(const SDMDevice* /*device*/) { emit_line("     </HBA> "); }
+
 int XML_EmitReadAdaptersSerdesParams(const SDMDevice* device) {
     if (device == nullptr) {
         XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);

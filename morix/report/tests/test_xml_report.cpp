@@ -120,6 +120,10 @@ TEST_F(XmlReportTest, AdapterWrapper) {
         XML_EmitHBAHeaderFooter(c.device, c.open, c.close);
         EXPECT_EQ(g_lines, c.lines);
     }
+    // The short closing wrapper keeps its blanks on both sides.
+    g_lines.clear();
+    XML_EmitHBAFooter(&d);
+    EXPECT_EQ(g_lines, std::vector<std::string>{"     </HBA> \n"});
 }
 
 TEST_F(XmlReportTest, SystemInformationCarriesTheHost) {

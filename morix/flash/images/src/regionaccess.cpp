@@ -4,6 +4,8 @@
 // critical section, waits included.
 #include "morix/regionaccess.h"
 
+#include "regionlayout.h"
+
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
 #include "morix/ossimpl.h"
@@ -34,48 +36,6 @@ constexpr uint32_t kMostRegions = 0xFFFF / 16;
 
 constexpr std::size_t kLayoutHead = offsetof(SDM_OPT_ROM_LAYOUT, Region);
 constexpr std::size_t kLayoutEntry = sizeof(SDM_OPT_ROM_REGION);
-
-
-struct Layout {
-    uint32_t status = 0;  // 0, kNoMemory or REGION_LAYOUT_UNREADABLE
-    std::vector<SDM_OPT_ROM_REGION> regions;
-};
-
-// The adapter's region layout: a probe for the count, then the table.
-Layout read_layout(const SDMDevice& device) {
-    SDM_OPT_ROM_LAYOUT probe{};
-    SDGetOptionRomLayout(device.DeviceHandle, 0, &probe);  // the count comes back with "too small"
-    const uint32_t count = probe.NoOfRegions;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegion: %u regions in the layout", count);
-    if (count > kMostRegions) return {.status = REGION_LAYOUT_UNREADABLE};
-    std::vector<uint8_t> storage;
-    try {
-        storage.resize(kLayoutHead + std::size_t{count} * kLayoutEntry + kLayoutEntry);
-    } catch (const std::bad_alloc&) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetOptionROMRegion: Unable to allocate memory for the region layout!");
-        return {.status = kNoMemory};
-    }
-    SDM_OPT_ROM_LAYOUT head{};
-    head.NoOfRegions = count;
-    std::memcpy(storage.data(), &head, kLayoutHead);
-    if (SDGetOptionRomLayout(device.DeviceHandle, 0, reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(storage.data())) !=
-        SD_ERR_NONE) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetOptionROMRegion: Unable to read the region layout!");
-        return {.status = REGION_LAYOUT_UNREADABLE};
-    }
-    std::memcpy(&head, storage.data(), kLayoutHead);
-    Layout layout;
-    layout.regions.resize(std::min(head.NoOfRegions, count));
-    std::memcpy(layout.regions.data(), storage.data() + kLayoutHead, layout.regions.size() * kLayoutEntry);
-    return layout;
-}
-
-// The size of the first entry of the code, in table order.
-std::optional<uint32_t> region_size(std::span<const SDM_OPT_ROM_REGION> regions, uint32_t region) {
-    for (const SDM_OPT_ROM_REGION& entry : regions)
-        if (entry.Region == region) return entry.Size;
-    return std::nullopt;
-}
 
 bool resetting(SDStatusCode status) { return status == SD_ERR_DEVICE_BUSY || status == kChipReset; }
 
@@ -108,10 +68,10 @@ uint32_t region_size_locked(const SDMDevice* device, uint32_t region, uint32_t* 
         return leave(kName, kAdapterNotFound);
     }
     if (size == nullptr) return leave(kName, kNoMemory);
-    const Layout layout = read_layout(*device);
+    const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, "GetOptionROMRegion");
     if (layout.status != 0) return leave(kName, layout.status);
     if (layout.regions.empty()) return leave(kName, 0);
-    const std::optional<uint32_t> found = region_size(layout.regions, region);
+    const std::optional<uint32_t> found = morix::flash::layout_region_size(layout.regions, region);
     if (!found) return leave(kName, REGION_NOT_IN_LAYOUT);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x has %u bytes", kName, region, *found);
     *size = *found;
@@ -132,10 +92,10 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
     constexpr const char* kName = "GetOptionROMRegionData";
     if (device == nullptr) return leave(kName, kAdapterNotFound);
     if (size == nullptr) return leave(kName, kNoMemory);
-    const Layout layout = read_layout(*device);
+    const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, "GetOptionROMRegion");
     if (layout.status != 0) return leave(kName, layout.status);
     if (layout.regions.empty()) return leave(kName, REGION_NOT_IN_LAYOUT);
-    const std::optional<uint32_t> found = region_size(layout.regions, region);
+    const std::optional<uint32_t> found = morix::flash::layout_region_size(layout.regions, region);
     if (!found) return leave(kName, REGION_READ_FAILED);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x has %u bytes", kName, region, *found);
     *size = *found;
@@ -150,6 +110,46 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
 }
 
 }  // namespace
+
+namespace morix::flash {
+
+RegionLayout read_region_layout(const SDMDevice& device, const char* caller) {
+    SDM_OPT_ROM_LAYOUT probe{};
+    SDGetOptionRomLayout(device.DeviceHandle, 0, &probe);  // the count comes back with "too small"
+    const uint32_t count = probe.NoOfRegions;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %u regions in the layout", caller, count);
+    if (count > kMostRegions) return {.status = REGION_LAYOUT_UNREADABLE};
+    std::vector<uint8_t> storage;
+    try {
+        storage.resize(kLayoutHead + std::size_t{count} * kLayoutEntry + kLayoutEntry);
+    } catch (const std::bad_alloc&) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Unable to allocate memory for the region layout!", caller);
+        return {.status = kNoMemory};
+    }
+    SDM_OPT_ROM_LAYOUT head{};
+    head.NoOfRegions = count;
+    std::memcpy(storage.data(), &head, kLayoutHead);
+    const SDStatusCode status =
+        SDGetOptionRomLayout(device.DeviceHandle, 0, reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(storage.data()));
+    if (status != SD_ERR_NONE) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Unable to read the region layout (0x%x - %s)!", caller, status,
+                       SDGetErrorString(status));
+        return {.status = REGION_LAYOUT_UNREADABLE, .library_status = status};
+    }
+    std::memcpy(&head, storage.data(), kLayoutHead);
+    RegionLayout layout;
+    layout.regions.resize(std::min(head.NoOfRegions, count));
+    std::memcpy(layout.regions.data(), storage.data() + kLayoutHead, layout.regions.size() * kLayoutEntry);
+    return layout;
+}
+
+std::optional<uint32_t> layout_region_size(std::span<const SDM_OPT_ROM_REGION> regions, uint32_t region) {
+    for (const SDM_OPT_ROM_REGION& entry : regions)
+        if (entry.Region == region) return entry.Size;
+    return std::nullopt;
+}
+
+}  // namespace morix::flash
 
 extern "C" {
 

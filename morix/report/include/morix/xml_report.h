@@ -29,6 +29,8 @@ MORIX_EXPORT void XML_EmitStatusMessage(int status, const char* message, int reb
 /* Any of: the opening adapter wrapper (open), the adapter element (device
  * not null), the closing adapter wrapper (close). */
 MORIX_EXPORT void XML_EmitHBAHeaderFooter(const SDMDevice* device, int open, int close);
+/* The short closing adapter wrapper; the device is not read. */
+MORIX_EXPORT void XML_EmitHBAFooter(const SDMDevice* device);
 /* A complete document with the port's serdes parameters: 0; 700 when they
  * cannot be read; 8 for no device. */
 MORIX_EXPORT int XML_EmitReadAdaptersSerdesParams(const SDMDevice* device);

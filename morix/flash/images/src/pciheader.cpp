@@ -1,0 +1,121 @@
+// PCI expansion-ROM images: field readers, code-type tests, the bounded
+// read of one image's header and data structure, and its debug log.
+#include "morix/pciheader.h"
+
+#include "morix/logmessage.h"
+
+#include "brenik/byteorder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t kRomSignature[2] = {0x55, 0xAA};
+constexpr char kPcirSignature[4] = {'P', 'C', 'I', 'R'};
+constexpr std::uint8_t kLastImageBit = 0x80;
+
+// Device IDs of images that stand in a chain but are no driver.
+constexpr std::uint16_t kVpdImage = 1;
+constexpr std::uint16_t kFirstRiscImage = 2;
+constexpr std::uint16_t kSecondRiscImage = 3;
+
+uint16_t device_id(const SPciDataStructure& pcir) { return brenik::le::load16(pcir.DeviceID); }
+
+uint32_t code_type_is(const SPciDataStructure* pcir, std::uint8_t type) {
+    return pcir != nullptr && pcir->CodeType == type ? 1 : 0;
+}
+
+const char* identity_text(std::uint16_t id) {
+    switch (id) {
+    case kVpdImage: return "(VPD data)";
+    case kFirstRiscImage: return "(first-generation RISC firmware)";
+    case kSecondRiscImage: return "(second-generation RISC firmware)";
+    default: return "";
+    }
+}
+
+const char* type_text(std::uint8_t type) {
+    switch (type) {
+    case PCI_CODE_TYPE_X86: return "(Intel X86 PC compatible)";
+    case PCI_CODE_TYPE_FCODE: return "(PCI Open firmware)";
+    case PCI_CODE_TYPE_PXE: return "(Hewlett-Packard PA RISC)";
+    case PCI_CODE_TYPE_EFI: return "(EFI driver)";
+    default: return "";
+    }
+}
+
+// The signature as text, with anything unprintable shown as '.'.
+struct SignatureText {
+    char text[sizeof kPcirSignature + 1]{};
+    explicit SignatureText(const SPciDataStructure& pcir) {
+        for (std::size_t i = 0; i < sizeof kPcirSignature; ++i) {
+            const std::uint8_t c = pcir.Signature[i];
+            text[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+uint16_t GetDataOffset(const SPciRomHeader* header) {
+    return header == nullptr ? 0 : brenik::le::load16(header->DataOffset);
+}
+
+uint32_t GetImageLength(const SPciDataStructure* pcir) {
+    return pcir == nullptr ? 0 : uint32_t{brenik::le::load16(pcir->ImageLength)} * PCI_IMAGE_UNIT;
+}
+
+uint16_t GetDataLength(const SPciDataStructure* pcir) { return pcir == nullptr ? 0 : brenik::le::load16(pcir->Length); }
+
+uint32_t IsBiosImage(const SPciDataStructure* pcir) { return code_type_is(pcir, PCI_CODE_TYPE_X86); }
+uint32_t IsFcodeImage(const SPciDataStructure* pcir) { return code_type_is(pcir, PCI_CODE_TYPE_FCODE); }
+uint32_t IsPXEImage(const SPciDataStructure* pcir) { return code_type_is(pcir, PCI_CODE_TYPE_PXE); }
+uint32_t IsEfiImage(const SPciDataStructure* pcir) { return code_type_is(pcir, PCI_CODE_TYPE_EFI); }
+
+uint32_t IsLastImage(const SPciDataStructure* pcir) {
+    return pcir != nullptr && (pcir->Indicator & kLastImageBit) != 0 ? 1 : 0;
+}
+
+uint32_t IsDriverImage(const SPciDataStructure* pcir) {
+    if (pcir == nullptr) return 0;
+    const std::uint16_t id = device_id(*pcir);
+    return id != kVpdImage && id != kFirstRiscImage && id != kSecondRiscImage ? 1 : 0;
+}
+
+uint32_t IsVendorImage(const SPciDataStructure* pcir) {
+    return pcir != nullptr && brenik::le::load16(pcir->VendorID) == PCI_VENDOR_ID_BRENIK ? 1 : 0;
+}
+
+uint32_t GetHeaderAndData(const uint8_t* image, uint32_t size, const SPciRomHeader** header,
+                          const SPciDataStructure** pcir) {
+    if (header != nullptr) *header = nullptr;
+    if (pcir != nullptr) *pcir = nullptr;
+    if (image == nullptr || size < PCI_ROM_HEADER_SIZE) return 0;
+    if (std::memcmp(image, kRomSignature, sizeof kRomSignature) != 0) return 0;
+    const auto* rom = reinterpret_cast<const SPciRomHeader*>(image);
+    if (header != nullptr) *header = rom;
+    const std::size_t at = GetDataOffset(rom);
+    if (at > size || size - at < PCI_DATA_STRUCTURE_SIZE) return 0;
+    if (std::memcmp(image + at, kPcirSignature, sizeof kPcirSignature) != 0) return 0;
+    const auto* data = reinterpret_cast<const SPciDataStructure*>(image + at);
+    if (pcir != nullptr) *pcir = data;
+    return IsDriverImage(data) != 0 && data->CodeType <= PCI_CODE_TYPE_EFI ? 1 : 0;
+}
+
+void PrintDataStructure(const SPciRomHeader* header, const SPciDataStructure* pcir, uint32_t image_number) {
+    if (header == nullptr || pcir == nullptr) return;
+    const std::uint16_t id = device_id(*pcir);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PCI image %u %s", image_number, IsLastImage(pcir) != 0 ? "(Last)" : "(More)");
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Signature  : %s", SignatureText(*pcir).text);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Vendor ID  : %04X", brenik::le::load16(pcir->VendorID));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Device ID  : %04X %s", id, identity_text(id));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Revision   : %u.%u", pcir->CodeRevision[1], pcir->CodeRevision[0]);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Length     : %u bytes", GetImageLength(pcir));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Code type  : %02X %s", pcir->CodeType, type_text(pcir->CodeType));
+}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+// Reading the Flash Memo Block: the block region is read whole, passed
+// through a dump file of its own and validated before its 48 bytes go to the
+// caller. The dump file is private to the call (a new name in the tool's
+// temporary folder, created exclusively, mode 0600) and never outlives it.
+#include "morix/flashversions.h"
+
+#include "flashregion.h"
+
+#include "morix/bitutils.h"
+#include "morix/chiptype.h"
+#include "morix/imagestatus.h"
+#include "morix/logmessage.h"
+#include "morix/saveflash.h"
+#include "morix/sdmdevice.h"
+
+#include "brenik/paths.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace memo {
+constexpr std::size_t kSignature = 0;
+constexpr std::size_t kLength = 4;
+constexpr std::size_t kChecksum = 12;
+constexpr std::size_t kHead = 16;  // signature, length, table version, checksum
+constexpr char kSignatureText[4] = {'F', 'M', 'B', 'S'};
+}  // namespace memo
+
+constexpr int kFirstMemoChip = 24;
+constexpr int kWennaMemoChip = 24;
+constexpr int kVintChip = 27;
+constexpr uint32_t kWennaMemoRegion = 0x89;
+constexpr uint32_t kMemoRegion = 0xDF;
+constexpr uint32_t kSecondaryMemoRegion = 0x124;
+constexpr uint8_t kPrimaryImageSet = 1;
+
+constexpr const char* kDumpTemplate = "/var/tmp/fmb-XXXXXX.bin";
+constexpr int kDumpSuffixLength = 4;  // ".bin"
+
+// A small number stored in either byte order: the lowest byte, the highest
+// byte and the second byte moved to bits 16-23.
+uint32_t either_order(std::span<const uint8_t, 4> word) {
+    return uint32_t{word[0]} | uint32_t{word[3]} | (uint32_t{word[1]} << 16);
+}
+
+uint32_t memo_region(SDMDevice& device, int chip) {
+    if (chip == kWennaMemoChip) return kWennaMemoRegion;
+    if (chip != kVintChip) return kMemoRegion;
+    SD_ACTIVE_REGIONS active{};
+    if (CoreGetActiveRegions(&device, &active) == 0 && active.ActiveGlobalRegions != kPrimaryImageSet)
+        return kSecondaryMemoRegion;
+    return kMemoRegion;
+}
+
+// A new, empty file of a unique name in the temporary folder; removed when
+// this goes.
+class PrivateDumpFile {
+public:
+    PrivateDumpFile() {
+        std::string name = brenik::paths::resolve(kDumpTemplate);
+        std::vector<char> writable(name.begin(), name.end());
+        writable.push_back('\0');
+        const int fd = ::mkostemps(writable.data(), kDumpSuffixLength, O_CLOEXEC);
+        if (fd < 0) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetAdapterFlashMemoBlock: Unable to create a dump file in %s!",
+                           name.c_str());
+            return;
+        }
+        ::close(fd);
+        path_ = writable.data();
+    }
+    PrivateDumpFile(const PrivateDumpFile&) = delete;
+    PrivateDumpFile& operator=(const PrivateDumpFile&) = delete;
+    ~PrivateDumpFile() {
+        if (path_) ::unlink(path_->c_str());
+    }
+    const std::optional<std::string>& path() const { return path_; }
+
+private:
+    std::optional<std::string> path_;
+};
+
+// The region as the dump leaves it: written to the dump file and read back.
+// Without a dump file the bytes stay as read.
+void pass_through_dump_file(SDMDevice& device, std::vector<uint8_t>& region) {
+    const PrivateDumpFile file;
+    if (!file.path()) return;
+    const uint32_t status =
+        DumpToFile(&device, region.data(), static_cast<uint32_t>(region.size()), file.path()->c_str());
+    if (status != 0) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: dump to file gave %u", status);
+}
+
+}  // namespace
+
+namespace morix {
+
+bool flash_memo_block_valid(std::span<const uint8_t> region) {
+    if (region.size() < memo::kHead) return false;
+    if (!std::equal(std::begin(memo::kSignatureText), std::end(memo::kSignatureText),
+                    region.begin() + memo::kSignature))
+        return false;
+    const uint64_t bytes = uint64_t{either_order(region.subspan<memo::kLength, 4>())} * 4;
+    // A length beyond the bytes read is no block of this format.
+    if (bytes > region.size()) return false;
+    return VerifyChecksum32(region.data(), static_cast<uint32_t>(bytes), memo::kChecksum) == 0;
+}
+
+}  // namespace morix
+
+extern "C" {
+
+int isCorrectFlashMemoBlockSignature(const uint8_t* buffer, uint32_t size) {
+    if (buffer == nullptr) return 0;
+    return morix::flash_memo_block_valid(std::span(buffer, size)) ? 1 : 0;
+}
+
+uint32_t GetAdapterFlashMemoBlock(SDMDevice* device, SFlashMemoBlock* block) {
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    const int chip = CoreGetYDQType(device);
+    if (chip < kFirstMemoChip) return FLASH_STATUS_NOT_SUPPORTED;
+    if (block == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+    const uint32_t region = memo_region(*device, chip);
+    morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
+    if (read.step == morix::flash::RegionStep::Sized) return read.status;
+    if (!read.ok()) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: region 0x%x cannot be read (%u)", region,
+                       read.status);
+        return FLASH_STATUS_REGION_UNREADABLE;
+    }
+    pass_through_dump_file(*device, read.bytes);
+    if (!morix::flash_memo_block_valid(read.bytes)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: region 0x%x holds no valid memo block", region);
+        return FLASH_STATUS_MEMO_INVALID;
+    }
+    SFlashMemoBlock copy{};
+    std::memcpy(&copy, read.bytes.data(), std::min(sizeof copy, read.bytes.size()));
+    *block = copy;
+    return 0;
+}
+
+}  // extern "C"

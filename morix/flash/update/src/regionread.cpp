@@ -1,0 +1,85 @@
+// The flash engine's whole-region read: the region's size from the adapter's
+// layout, then one read straight into the caller's buffer, tried again while
+// the chip resets. Unlike the region access layer it takes no critical
+// section and treats a code missing from the layout as nothing to read.
+#include "morix/flashversions.h"
+
+#include "../../images/src/regionlayout.h"
+
+#include "morix/logmessage.h"
+#include "morix/ossimpl.h"
+#include "morix/sdmdevice.h"
+
+#include "bksdm/sd_api.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+constexpr const char* kName = "getHBAOptionROMInfos";
+constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
+constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
+
+constexpr int kReadAttempts = 30;
+constexpr uint32_t kResetPauseSeconds = 1;
+
+// The answers the library gives while the chip resets.
+bool chip_resetting(SDStatusCode status) { return status == SD_ERR_DEVICE_BUSY || status == SD_ERR_UNKNOWN; }
+
+// Reads `size` bytes of the region; each failed attempt during a reset is
+// followed by a pause, the last one too.
+SDStatusCode read_with_retries(const SDMDevice& device, uint8_t* buffer, uint32_t size, uint32_t region) {
+    SDStatusCode status = SD_ERR_NONE;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        status = SDGetOptionRomEx(device.DeviceHandle, 0, buffer, size, region);
+        if (status == SD_ERR_NONE || !chip_resetting(status)) break;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Waiting for YDQ reset (0x%x - %s)", kName, status,
+                       SDGetErrorString(status));
+        OSSSleep(kResetPauseSeconds);
+    }
+    if (status != SD_ERR_NONE)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Reading region 0x%x failed (0x%x - %s)", kName, region, status,
+                       SDGetErrorString(status));
+    return status;
+}
+
+// `capacity` absent: the caller vouches for the buffer's size.
+uint32_t read_region(const SDMDevice* device, uint8_t* buffer, std::optional<uint32_t> capacity, uint32_t region) {
+    if (device == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Adapter not found.", kName);
+        return kAdapterNotFound;
+    }
+    const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, kName);
+    if (layout.status != 0) return layout.status;
+    if (layout.regions.empty()) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: The flash layout lists no region.", kName);
+        return FLASH_STATUS_REGION_UNREADABLE;
+    }
+    const std::optional<uint32_t> size = morix::flash::layout_region_size(layout.regions, region);
+    if (!size) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%x is not in the flash layout.", kName, region);
+        return 0;
+    }
+    if (buffer == nullptr) return kNoMemory;
+    if (capacity && *size > *capacity) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%x (%u bytes) does not fit the buffer of %u bytes.", kName,
+                       region, *size, *capacity);
+        return FLASH_STATUS_REGION_UNREADABLE;
+    }
+    return read_with_retries(*device, buffer, *size, region) == SD_ERR_NONE ? 0 : FLASH_STATUS_REGION_UNREADABLE;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t getHBAOptionROMInfos(const SDMDevice* device, uint8_t* buffer, uint32_t region) {
+    return read_region(device, buffer, std::nullopt, region);
+}
+
+uint32_t getHBAOptionROMInfosEx(const SDMDevice* device, uint8_t* buffer, uint32_t capacity, uint32_t region) {
+    return read_region(device, buffer, capacity, region);
+}
+
+}  // extern "C"

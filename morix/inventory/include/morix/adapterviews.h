@@ -1,0 +1,132 @@
+/* The first views of the FC adapters: the one-screen adapter list, the
+ * general information of a port (for all ports, by port name or by
+ * instance), the shorter adapter information, the FC-NVMe host identity,
+ * and three small routines of the same commands.
+ *
+ * Every line goes to the console print sink; in XML mode the commands call
+ * the report emitters instead. */
+#ifndef MORIX_ADAPTERVIEWS_H
+#define MORIX_ADAPTERVIEWS_H
+
+#include "morix/morix_types.h"
+
+#include <stdint.h>
+
+#include "morix/nvramparamtable.h"
+#include "morix/sdmdevice.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Mask bits of DisplayNVMeHostInfo. */
+#define NVME_HOST_INFO_NQN 0x1u
+#define NVME_HOST_INFO_ID 0x2u
+
+/* The adapter list of the tool device list: 0, or 8 when it is empty; in
+ * XML mode 0 at once without output. */
+MORIX_EXPORT int DisplayBrenikDevices(void);
+/* The port's FC-NVMe host NQN (mask bit 0) and host id (mask bit 1) read
+ * afresh: 0; 8 for no device or when the query fails ("N/A" lines). */
+MORIX_EXPORT int DisplayNVMeHostInfo(SDMDevice *device, uint32_t mask);
+/* The general information of one port. Refreshes the record's node and
+ * port properties (each only when its read succeeds) and stores the fabric
+ * names into the port property. Always 0, also for a null device. */
+MORIX_EXPORT int PrintHBAGenInfos(SDMDevice *device);
+/* General information of every port of the tool list except FCoE
+ * functions: the result of the last port shown, 8 when none was shown. */
+MORIX_EXPORT int DisplayAllHBAGeneralInfo(void);
+/* General information of one port by port name (8 bytes) or instance: 0,
+ * the emitter's error, or 8 when no port matches. */
+MORIX_EXPORT int DisplayHBAGeneralInfoByDevWWPN(const uint8_t *portName);
+MORIX_EXPORT int DisplayHBAGeneralInfoByDevNum(uint32_t instance);
+/* The shorter adapter information of one port: always 0. */
+MORIX_EXPORT int PrintHBAInformation(SDMDevice *device);
+/* PrintHBAInformation (XML: XML_EmitHBAInformation) for one instance: 0,
+ * the emitter's error, or 8 when no port matches. */
+MORIX_EXPORT int DisplayHBAGeneralInformation(uint32_t instance);
+/* Kept for the command line; no operation, -1. */
+MORIX_EXPORT int DetectMiniPortDriverType(void);
+MORIX_EXPORT int DetectMiniPortDriverTypeForSingleAdapter(const SDMDevice *device);
+/* 1 when the version text's first two "."-separated numbers are at least
+ * 6.3 as a version (first above 6, or 6 and second at least 3), else 0 (also
+ * for a null text). The caller's text is not changed. */
+MORIX_EXPORT int isFlashFixedLinuxVersion(const char *text);
+/* 1 when one of the first `count` rows of User_NVRam_Entry other than the
+ * execution throttle ("ExecutionThrottle", "ET", case ignored) was given on
+ * the command line, else 0. `table` is not read; `count` is bounded by the
+ * table's rows. */
+MORIX_EXPORT int CheckForRebootMsg(const UserNVRamEntry *table, int16_t count);
+
+#ifdef __cplusplus
+}
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace morix {
+
+// The port-speed code's text (the hex digits spell the speed in Gb/s).
+// `report` selects the XML report's reading, which knows neither "Auto"
+// nor the speeds above 64 Gb/s; unknown codes give "Unknown".
+const char *port_speed_text(uint32_t code, bool report);
+// The port type (topology) of the port property's connection mode: "NPort",
+// "NLPort" or "Unidentified".
+const char *port_type_text(uint8_t connectionMode);
+// "1 2 4 Gbps"-like text of the port property's supported-speed bits.
+std::string supported_speed_bits_text(uint8_t bits);
+// The supported speeds the general information shows for the port: the
+// driver's bits, the data-rate settings or the chip type's table.
+std::string supported_speeds_text(const SDMDevice &device);
+// The model as the views show it: trailing blanks stripped, "-S" appended
+// for the server maker's adapters whose model lacks it. Bounded by the
+// field.
+std::string view_model_text(const SDMDevice &device);
+// A driver text of the record cleaned for display, bounded by its field.
+std::string cleaned_field_text(const char *field, std::size_t size);
+// The adapter serial number the views show: the adapter entry's, else the
+// node property's.
+std::string adapter_serial_text(const SDMDevice &device);
+// The adapter (kind 0) or port (kind 1) alias; empty when there is none.
+std::string alias_text(const SDMDevice &device, int kind);
+// The record's FC-NVMe host NQN (bounded by its field) and host id (32
+// lower-case hex digits).
+std::string host_nqn_text(const NVMEHOSTINFO &host);
+std::string host_id_text(const NVMEHOSTINFO &host);
+// Whether the general information reads the adapter's temperature (chip
+// type 21, 24 and above, and the Ferrow adapters of chip type 12).
+bool temperature_is_read(const SDMDevice &device);
+
+// What the general information shows besides the device record: the
+// answers of the queries it runs.
+struct GeneralInfoFacts {
+    std::string host_name;
+    std::string description;
+    std::string adapter_alias;
+    std::string port_alias;
+    std::string serial_number;
+    std::string status;            // the adapter status text
+    bool ia64_host = false;
+    bool subsystem_display = false;  // preference "node.hba.subsystem.display.enable"
+    int temperature_result = 0;    // GetAdapterAsicBoardTemperature's result
+    int16_t temperature = 0;       // degrees Celsius when the result is 0
+    std::array<int, 3> lockdown_result{};     // kinds 0 config, 1 firmware update, 2 MPI
+    std::array<uint8_t, 3> lockdown_enabled{};
+};
+
+// The general information's lines of one port (each without newline), split
+// where the congestion block goes. Reads only the record and the facts.
+struct GeneralInfoLines {
+    std::vector<std::string> before_congestion;
+    std::vector<std::string> after_congestion;
+};
+GeneralInfoLines general_info_lines(const SDMDevice &device, const GeneralInfoFacts &facts);
+// The lines after the congestion block alone (lockdown lines and status),
+// for the display that asks those queries after the block.
+std::vector<std::string> general_info_closing_lines(const GeneralInfoFacts &facts);
+
+}  // namespace morix
+#endif
+
+#endif

@@ -1,0 +1,306 @@
+// The single temperature reading and the lock-down query over the
+// simulated host: the chip and firmware gates, the mapping of the driver's
+// answers onto result codes, the words of the caller's record a reading
+// writes, and the lock-down answer by kind, support bit and flag bits.
+// Each test runs in a fresh process with the inventory built.
+#include "morix/hbalockdown.h"
+#include "morix/hbatemperature.h"
+
+#include "morix/rebuild.h"
+#include "morix/sdmdevice.h"
+#include "morix/seams.h"
+
+#include "bk_test_host.h"
+#include "bksim/control.h"
+#include "brenik/testing/clock.h"
+#include "brenik/testing/gtest_child.h"
+#include "brenik/timeseam.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using bktest::json;
+
+constexpr std::uint64_t kCbBoardTemp = 39;
+
+// In a fresh process: the host loaded and the inventory built; then `body`.
+void on_host(const json& description, const std::function<void()>& body) {
+    brenik::testing::expect_in_child([&] {
+        brenik::timeseam::enable_virtual();
+        morix::seams::set_host_facts_source(
+            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
+        bktest::use_host(description);
+        bksim::reset_state();
+        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
+        body();
+    });
+}
+
+// The core record of the port with host number `host_no`.
+SDMDevice& port(std::uint32_t host_no) {
+    SDMDevice* d = FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data());
+    if (d == nullptr) throw std::runtime_error("no record for host " + std::to_string(host_no));
+    return *d;
+}
+
+json one_port_adapter(const std::string& serial, int device_id, std::uint32_t host_no, json port_extra = json::object(),
+                      json adapter_extra = json::object()) {
+    return bktest::adapter(
+        serial, device_id,
+        json::array({bktest::function(static_cast<int>(0x40 + host_no), 0, 0,
+                                      json::array({bktest::phys_port(host_no, std::move(port_extra))}))}),
+        std::move(adapter_extra));
+}
+
+// ---- Temperature ----------------------------------------------------------
+
+constexpr std::uint32_t kChip25 = 1;         // 0x2261, reads 38.5
+constexpr std::uint32_t kOldFirmware = 2;    // 0x2261 with firmware 6.5.0
+constexpr std::uint32_t kFirstFirmware = 3;  // 0x2261 with firmware 6.6.0
+constexpr std::uint32_t kChip26 = 4;         // 0x8044: the FC library reads it, the reading refuses it
+constexpr std::uint32_t kChip12 = 5;         // 0x2532, not Ferrow
+constexpr std::uint32_t kFerrow = 6;         // 0x2532 of the Ferrow family
+constexpr std::uint32_t kChip21 = 7;         // 0x8031
+constexpr std::uint32_t kBelowZero = 8;      // 0x2281 reading -5
+
+json temperature_host() {
+    const json reading = {{"temperature", {{"IntTemp", 38}, {"FracTemp", 5}}}};
+    return bktest::host(json::array({
+        one_port_adapter("T25", 0x2261, kChip25, reading),
+        one_port_adapter("T25OLD", 0x2261, kOldFirmware, reading, {{"firmware_version", "6.5.0"}}),
+        one_port_adapter("T25NEW", 0x2261, kFirstFirmware, reading, {{"firmware_version", "6.6.0"}}),
+        one_port_adapter("T26", 0x8044, kChip26, reading),
+        one_port_adapter("T12", 0x2532, kChip12, reading),
+        one_port_adapter("T12F", 0x2532, kFerrow, reading, {{"sub_system_id", 0x0175}}),
+        one_port_adapter("T21", 0x8031, kChip21, reading),
+        one_port_adapter("T27", 0x2281, kBelowZero, {{"temperature", {{"IntTemp", 0xFFFB}, {"FracTemp", 75}}}}),
+    }));
+}
+
+// A record whose every byte is known, so that words a reading must not
+// write show.
+AdapterTemperatureRecord sentinel_record() {
+    AdapterTemperatureRecord r;
+    std::memset(&r, 0x5A, sizeof r);
+    return r;
+}
+constexpr std::uint16_t kSentinelWord = 0x5A5A;
+
+void expect_untouched_besides_reading(const AdapterTemperatureRecord& r) {
+    const AdapterTemperatureRecord fresh = sentinel_record();
+    EXPECT_EQ(r.MinThreshold, kSentinelWord);
+    EXPECT_EQ(r.MaxThreshold, kSentinelWord);
+    EXPECT_EQ(r.Reserve, kSentinelWord);
+    EXPECT_EQ(std::memcmp(r.TimeStamp, fresh.TimeStamp, sizeof r.TimeStamp), 0);
+}
+
+TEST(BoardTemperature, ResultsByChipFirmwareAndDriverAnswer) {
+    struct Case {
+        const char* name;
+        std::uint32_t host;
+        std::optional<std::uint32_t> driver_status;  // injected on the board-temperature callback
+        std::uint32_t result;
+        std::optional<std::int16_t> temperature;     // the reading, when one is copied
+        std::int16_t fraction;
+        bool asks_adapter;
+    };
+    const Case cases[] = {
+        {"read on chip type 25", kChip25, {}, 0, 38, 5, true},
+        {"firmware 6.6 is the first that reads", kFirstFirmware, {}, 0, 38, 5, true},
+        {"Ferrow family on chip type 12", kFerrow, {}, 0, 38, 5, true},
+        {"chip type 21", kChip21, {}, 0, 38, 5, true},
+        {"below zero", kBelowZero, {}, 0, -5, 75, true},
+        {"firmware 6.5 is not asked", kOldFirmware, {}, 603, {}, 0, false},
+        {"mailbox failed", kChip25, 11, 603, {}, 0, true},
+        {"mailbox unsupported", kChip25, 27, 604, {}, 0, true},
+        {"buffer too small", kChip25, 16, 600, {}, 0, true},
+        {"any other failure", kChip25, 9, 601, {}, 0, true},
+    };
+    on_host(temperature_host(), [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.driver_status) bksim::inject_status(c.host, kCbBoardTemp, *c.driver_status);
+            AdapterTemperatureRecord r = sentinel_record();
+            std::uint32_t result = 0;
+            const auto calls = bktest::journal_calls(kCbBoardTemp, [&] {
+                result = GetAdapterAsicBoardTemperature(&port(c.host), &r);
+            });
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(r.Status, c.result);
+            // An injected answer is the adapter's answer; the journal lists
+            // only the calls the driver served.
+            if (!c.driver_status) {
+                EXPECT_EQ(calls.size(), c.asks_adapter ? 1u : 0u);
+            }
+            if (c.temperature) {
+                EXPECT_EQ(r.IntTemp, *c.temperature);
+                EXPECT_EQ(r.FracTemp, c.fraction);
+            } else {
+                EXPECT_EQ(static_cast<std::uint16_t>(r.IntTemp), kSentinelWord);
+                EXPECT_EQ(static_cast<std::uint16_t>(r.FracTemp), kSentinelWord);
+            }
+            // The reading path leaves the reading status to the caller.
+            EXPECT_EQ(r.TempStatus, kSentinelWord);
+            expect_untouched_besides_reading(r);
+        }
+    });
+}
+
+TEST(BoardTemperature, ChipsWithoutReadingAreRefusedBeforeTheAdapter) {
+    on_host(temperature_host(), [] {
+        for (const std::uint32_t host : {kChip26, kChip12}) {
+            SCOPED_TRACE(host);
+            AdapterTemperatureRecord r = sentinel_record();
+            std::uint32_t result = 0;
+            const auto calls = bktest::journal_calls(kCbBoardTemp, [&] {
+                result = GetAdapterAsicBoardTemperature(&port(host), &r);
+            });
+            EXPECT_EQ(result, 121u);
+            EXPECT_EQ(r.Status, 601);
+            EXPECT_EQ(r.TempStatus, 7);
+            EXPECT_EQ(static_cast<std::uint16_t>(r.IntTemp), kSentinelWord);
+            expect_untouched_besides_reading(r);
+            EXPECT_TRUE(calls.empty());
+            // Without a record the answer is the same.
+            EXPECT_EQ(GetAdapterAsicBoardTemperature(&port(host), nullptr), 121u);
+        }
+    });
+}
+
+TEST(BoardTemperature, NoDeviceAnOldChipOrNoRecordWriteNothing) {
+    on_host(temperature_host(), [] {
+        SDMDevice old_chip = port(kChip25);
+        old_chip.DeviceChipProperty.DeviceID = 0x2432;  // chip type 11
+        const AdapterTemperatureRecord fresh = sentinel_record();
+        AdapterTemperatureRecord r = sentinel_record();
+        const auto calls = bktest::journal_calls(kCbBoardTemp, [&] {
+            EXPECT_EQ(GetAdapterAsicBoardTemperature(nullptr, &r), 8u);
+            EXPECT_EQ(GetAdapterAsicBoardTemperature(&old_chip, &r), 8u);
+            EXPECT_EQ(GetAdapterAsicBoardTemperature(&port(kChip25), nullptr), 8u);
+        });
+        EXPECT_EQ(std::memcmp(&r, &fresh, sizeof r), 0);
+        EXPECT_TRUE(calls.empty());
+    });
+}
+
+// ---- Lock-down ------------------------------------------------------------
+
+constexpr std::uint32_t kAllLocked = 11;    // every kind supported; config by its driver bit
+constexpr std::uint32_t kPartial = 12;      // firmware-update kind unsupported, valid bits only
+constexpr std::uint32_t kNoFwLockdown = 13; // firmware without lock-down of its own
+constexpr std::uint32_t kChip24 = 14;       // 0x2031
+
+constexpr std::uint32_t kDriverLockdownBit = 1u << 25;
+constexpr std::uint32_t kMpiInFlash = 0x20;
+
+json lockdown(std::uint32_t support, std::uint32_t config, std::uint32_t fw_update, std::uint32_t mpi,
+              std::uint32_t ydq = 1) {
+    return {{"signature", "0x4B434F4C"},
+            {"mpi_fw_lockdown.lockdown_support", support},
+            {"mpi_fw_lockdown.config_disable_flags", config},
+            {"mpi_fw_lockdown.fw_update_disable_flags", fw_update},
+            {"mpi_fw_lockdown.mpi_disable_flags", mpi},
+            {"ydq_fw_lockdown", ydq}};
+}
+
+json lockdown_host() {
+    const json driver_bit = {{"attrib", kDriverLockdownBit}};
+    return bktest::host(json::array({
+        one_port_adapter("L1", 0x2261, kAllLocked, driver_bit, {{"lockdown", lockdown(0x7, 0x8, 0x1, 0x1)}}),
+        // The high byte holds valid flags only; bit 2 of the management
+        // processor's word is a lock of its own, not the global one.
+        one_port_adapter("L2", 0x2261, kPartial, driver_bit,
+                         {{"lockdown", lockdown(0x5, 0xFF000006, 0x9, 0x6)}}),
+        one_port_adapter("L3", 0x2281, kNoFwLockdown, driver_bit, {{"lockdown", lockdown(0x7, 1, 1, 1, 0)}}),
+        one_port_adapter("L4", 0x2031, kChip24, driver_bit, {{"lockdown", lockdown(0x7, 1, 1, 1)}}),
+    }));
+}
+
+// The port's record as a running management processor shows it: firmware
+// in flash, running version 3.2.1.
+SDMDevice with_running_mpi(std::uint32_t host_no) {
+    SDMDevice d = port(host_no);
+    d.DeviceNodeProperty.BIValid |= kMpiInFlash;
+    const std::uint8_t running[4] = {3, 2, 1, 0};
+    std::memcpy(d.DeviceNodeProperty.MpiFwVersion, running, sizeof running);
+    d.DeviceDriverProperty.Attributes |= kDriverLockdownBit;
+    return d;
+}
+
+constexpr std::uint8_t kUntouched = 0xA5;
+
+TEST(Lockdown, AnswerByKindSupportBitAndFlags) {
+    struct Case {
+        const char* name;
+        std::uint32_t host;
+        std::uint8_t kind;
+        std::uint32_t status;
+        std::uint8_t answer;
+    };
+    const Case cases[] = {
+        {"configuration by its driver bit", kAllLocked, 0, 0, 1},
+        {"firmware update by its global bit", kAllLocked, 1, 0, 1},
+        {"management processor disabled", kAllLocked, 2, 0, 1},
+        {"an unknown kind answers no", kAllLocked, 7, 0, 0},
+        {"valid flags alone lock nothing", kPartial, 0, 0, 0},
+        {"an unsupported kind answers no", kPartial, 1, 0, 0},
+        {"only bit 0 disables the management processor", kPartial, 2, 0, 0},
+        {"firmware without lock-down", kNoFwLockdown, 0, 222, 0},
+        {"chip type 24", kChip24, 0, 121, kUntouched},
+    };
+    on_host(lockdown_host(), [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const SDMDevice d = with_running_mpi(c.host);
+            std::uint8_t answer = kUntouched;
+            EXPECT_EQ(GetAdapterLockdownMode(&d, c.kind, &answer), c.status);
+            EXPECT_EQ(answer, c.answer);
+        }
+    });
+}
+
+TEST(Lockdown, AdapterChecksComeBeforeTheAnswer) {
+    on_host(lockdown_host(), [] {
+        std::uint8_t answer = kUntouched;
+        EXPECT_EQ(GetAdapterLockdownMode(nullptr, 0, &answer), 8u);
+        EXPECT_EQ(answer, kUntouched);
+
+        SDMDevice no_mpi = with_running_mpi(kAllLocked);
+        no_mpi.DeviceNodeProperty.BIValid &= ~kMpiInFlash;
+        EXPECT_EQ(GetAdapterLockdownMode(&no_mpi, 0, &answer), 221u);
+        EXPECT_EQ(answer, kUntouched);
+
+        SDMDevice stopped = with_running_mpi(kAllLocked);
+        std::memset(stopped.DeviceNodeProperty.MpiFwVersion, 0xFF, 3);
+        for (const std::uint8_t kind : {0, 1, 2}) {
+            SCOPED_TRACE(kind);
+            EXPECT_EQ(GetAdapterLockdownMode(&stopped, kind, &answer), 224u);
+            EXPECT_EQ(answer, kUntouched);
+        }
+        // Only all three version bytes at 255 mean "not running".
+        SDMDevice running = with_running_mpi(kAllLocked);
+        std::memset(running.DeviceNodeProperty.MpiFwVersion, 0xFF, 2);
+        EXPECT_EQ(GetAdapterLockdownMode(&running, 0, &answer), 0u);
+        EXPECT_EQ(answer, 1);
+
+        // A driver without lock-down: the answer is cleared, the state not read.
+        SDMDevice old_driver = with_running_mpi(kAllLocked);
+        old_driver.DeviceDriverProperty.Attributes &= ~kDriverLockdownBit;
+        for (const std::uint8_t kind : {0, 1, 2}) {
+            SCOPED_TRACE(kind);
+            answer = kUntouched;
+            EXPECT_EQ(GetAdapterLockdownMode(&old_driver, kind, &answer), 223u);
+            EXPECT_EQ(answer, 0);
+        }
+    });
+}
+
+}  // namespace

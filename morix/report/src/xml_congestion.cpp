@@ -1,0 +1,147 @@
+// The SAN congestion state of one adapter port as XML: the Congestion
+// element with the port's state, its fabric connection, I/O throttling and
+// virtual lanes. The value texts are those of the console view.
+#include "morix/xml_congestion.h"
+
+#include "morix/congestion.h"
+#include "morix/corefeature.h"
+#include "morix/featurequery.h"
+#include "morix/logmessage.h"
+#include "morix/xml_report.h"
+
+#include "bksdm/sd_api.h"
+#include "xml_lines.h"
+
+#include <cstring>
+
+namespace {
+
+using morix::report::emit_line;
+
+constexpr int kDebug = MESSAGE_TYPE_DEBUG;
+constexpr const char* kNotApplicable = "N/A";
+constexpr const char* kNotSupported = "Command not supported with current HBA";
+
+// What the driver of the port can report.
+struct DriverSupport {
+    bool congestion;
+    bool congestion_v2;
+    bool io_throttling;
+    bool virtual_lanes;
+};
+
+DriverSupport driver_support(const SDMDevice& device) {
+    return {CoreIsDriverWithSanCongMgmtSupport(&device) != 0, CoreIsDriverWithSanCongMgmtV2Support(&device) != 0,
+            CoreIsDriverWithIOThrottlingSupport(&device) != 0, CoreIsDriverWithVirtualLaneSupport(&device) != 0};
+}
+
+// Reads the port property afresh into the record; a failed read keeps the
+// record's property.
+void refresh_port_property(SDMDevice& device) {
+    DEVICEPORTPROPERTY property;
+    std::memset(&property, 0, sizeof property);
+    const SDStatusCode status = SDGetHbaDevicePortProperty(device.DeviceHandle, 0, &property);
+    if (status == SD_ERR_NONE) device.DevicePortProperty = property;
+    else
+        TUVOLogMessage(kDebug, "XML_EmitSANCongestionHbaPortInfo: SDGetHbaDevicePortProperty failed (0x%x - %s)",
+                       status, SDGetErrorString(status));
+}
+
+// The adapter wrapper's closing line in its short form.
+void emit_hba_footer_short() { emit_line("     </HBA> "); }
+
+void emit_unsupported(const DriverSupport& driver) {
+    if (driver.congestion_v2) {
+        emit_line("\t\t<CurrentState>%s</CurrentState>", kNotApplicable);
+        emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>", kNotApplicable);
+        emit_line("\t\t<SecondsSinceLastEvent>%d</SecondsSinceLastEvent>", 0);
+    } else {
+        emit_line("\t\t<LastEventNotification>%s</LastEventNotification>", kNotApplicable);
+        emit_line("\t\t<SecondsSinceLastEvent>%d</SecondsSinceLastEvent>", 0);
+        emit_line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>", "Unknown");
+        emit_line("\t\t<LinkIntegrityThreshold>%d</LinkIntegrityThreshold>", 0);
+        emit_line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>", kNotApplicable);
+        emit_line("\t\t<CongestionEventType>%s</CongestionEventType>", kNotApplicable);
+        emit_line("\t\t<CongestionEventPeriod>%d</CongestionEventPeriod>", 0);
+        emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>", kNotApplicable);
+    }
+    emit_line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>", morix::congestion_fabric_connection_text(0));
+    emit_line("\t\t<IOThrottling>%s</IOThrottling>", kNotApplicable);
+    emit_line("\t\t<VirtualLane>%s</VirtualLane>", kNotApplicable);
+}
+
+void emit_state(const DEVICEPORTPROPERTY& p, const DriverSupport& driver) {
+    if (driver.congestion_v2) {
+        emit_line("\t\t<CongestionCurrentState>%s</CongestionCurrentState>",
+                  morix::congestion_current_state_text(p.ScmCurrentState));
+        emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
+                  morix::congestion_severity_text(p.ScmCongestionSeverity));
+        emit_line("\t\t<LinkIntegrityEvents>%s</LinkIntegrityEvents>",
+                  morix::congestion_yes_no_text(p.ScmLinkIntegrityEvents));
+        emit_line("\t\t<DeliveryNotificationEvents>%s</DeliveryNotificationEvents>",
+                  morix::congestion_yes_no_text(p.ScmDeliveryNotificationEvents));
+        emit_line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
+        return;
+    }
+    for (const char* event : morix::congestion_current_event_texts(p.ScmCurrentEvents))
+        emit_line("\t\t<LastEventNotification>%s</LastEventNotification>", event);
+    emit_line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
+    emit_line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>",
+              morix::congestion_link_event_type_text(p.ScmLinkEventType));
+    emit_line("\t\t<LinkIntegrityThreshold>%u</LinkIntegrityThreshold>", p.ScmLinkEventThreshold);
+    emit_line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>",
+              morix::congestion_delivery_reason_text(p.ScmDeliveryReason));
+    emit_line("\t\t<CongestionEventType>%s</CongestionEventType>",
+              morix::congestion_event_type_text(p.ScmCongestionEventType));
+    emit_line("\t\t<CongestionEventPeriod>%u</CongestionEventPeriod>", p.ScmCongestionEventPeriod);
+    emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
+              morix::congestion_severity_text(p.ScmCongestionSeverity));
+}
+
+void emit_supported(SDMDevice& device, const DriverSupport& driver) {
+    const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(&device);
+    TUVOLogMessage(kDebug, "XML_EmitSANCongestionHbaPortInfo: fabric connection flags 0x%x", flags);
+    emit_state(device.DevicePortProperty, driver);
+    // Read again: the line shows the driver's latest answer.
+    emit_line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>",
+              morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(&device)));
+    const DEVICEPORTPROPERTY& p = device.DevicePortProperty;
+    const char* throttling = kNotApplicable;
+    if (CheckFeatureSupport(&device, FEATURE_IO_THROTTLING) != 0)
+        throttling = driver.io_throttling ? morix::congestion_io_throttling_text(p.IOThrottling) : "None";
+    emit_line("\t\t<IOThrottling>%s</IOThrottling>", throttling);
+    const bool lanes = driver.virtual_lanes && CheckFeatureSupport(&device, FEATURE_VIRTUAL_LANES) != 0;
+    emit_line("\t\t<VirtualLane>%s</VirtualLane>",
+              lanes ? morix::congestion_virtual_lane_text(p.VirtualLaneMode) : kNotApplicable);
+}
+
+}  // namespace
+
+extern "C" {
+
+int XML_EmitSANCongestionHbaPortInfo(SDMDevice* device, int withHeader, int withHBA, int withStatus) {
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    refresh_port_property(*device);
+    const DriverSupport driver = driver_support(*device);
+    TUVOLogMessage(kDebug,
+                   "XML_EmitSANCongestionHbaPortInfo: driver congestion %d, second interface %d, I/O throttling %d, "
+                   "virtual lanes %d",
+                   driver.congestion ? 1 : 0, driver.congestion_v2 ? 1 : 0, driver.io_throttling ? 1 : 0,
+                   driver.virtual_lanes ? 1 : 0);
+    if (withHeader != 0) XML_EmitMainHeader();
+    if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+    const bool supported = CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) != 0;
+    emit_line("\t<Congestion>");
+    if (supported) emit_supported(*device, driver);
+    else emit_unsupported(driver);
+    emit_line("\t</Congestion>");
+    if (withHBA != 0) emit_hba_footer_short();
+    if (withStatus != 0) {
+        if (supported) XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
+        else XML_EmitStatusMessage(1, kNotSupported, 0, 0, 0);
+    }
+    if (withHeader != 0) XML_EmitMainFooter();
+    return 0;
+}
+
+}  // extern "C"
