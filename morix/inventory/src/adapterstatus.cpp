@@ -253,6 +253,21 @@ int write_aliases(const SDMDevice& device, const char* alias, int type) {
 
 }  // namespace
 
+namespace morix {
+
+bool refresh_port_property(SDMDevice& device, const char* caller) {
+    DEVICEPORTPROPERTY property;
+    const SDStatusCode status = read_port_property(device, property);
+    if (status != SD_ERR_NONE) {
+        TUVOLogMessage(kDebug, "%s: port property of HBA %u not refreshed (0x%x)", caller, device.DeviceNumber, status);
+        return false;
+    }
+    device.DevicePortProperty = property;
+    return true;
+}
+
+}  // namespace morix
+
 extern "C" {
 
 uint32_t GetAdapterStatus(SDMDevice* device, char* dst, uint32_t size) {

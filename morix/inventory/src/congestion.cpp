@@ -172,20 +172,6 @@ void show_message(const std::string& text) {
 
 std::string model_text(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
 
-// Reads the port property afresh into the record; a failed read keeps the
-// record's property and is only logged.
-void refresh_port_property(SDMDevice& device, const char* caller) {
-    DEVICEPORTPROPERTY property;
-    std::memset(&property, 0, sizeof property);
-    const SDStatusCode status = SDGetHbaDevicePortProperty(device.DeviceHandle, 0, &property);
-    if (status == SD_ERR_NONE) {
-        device.DevicePortProperty = property;
-        return;
-    }
-    TUVOLogMessage(kDebug, "%s: SDGetHbaDevicePortProperty on HBA %u failed (0x%x - %s)", caller,
-                   device.DeviceNumber, status, SDGetErrorString(status));
-}
-
 void log_congestion_fields(const DEVICEPORTPROPERTY& p, const char* caller) {
     TUVOLogMessage(kDebug, "%s: ScmCurrentEvents=0x%x ScmLinkEventType=%u ScmLinkEventThreshold=%u", caller,
                    p.ScmCurrentEvents, p.ScmLinkEventType, p.ScmLinkEventThreshold);
@@ -328,7 +314,7 @@ int DisplayAdapterSanCongMgmtStatus(SDMDevice* device) {
                                     device->DeviceNumber, model_text(*device).c_str()));
         return CONGESTION_NOT_SUPPORTED;
     }
-    refresh_port_property(*device, "DisplayAdapterSanCongMgmtStatus");
+    morix::refresh_port_property(*device, "DisplayAdapterSanCongMgmtStatus");
     if (CoreIsKPLMFeatureEnabled(device) == 0) {
         show_message(format_message("KPLM feature is currently disabled with HBA %u (%s)!", device->DeviceNumber,
                                     model_text(*device).c_str()));
@@ -360,7 +346,7 @@ int DisplayAdapterSCMInfo(SDMDevice* device, uint32_t /*reserved*/) {
         print_lines(morix::congestion_unsupported_block_lines());
         return kScmInfoResult;
     }
-    refresh_port_property(*device, "DisplayAdapterSCMInfo");
+    morix::refresh_port_property(*device, "DisplayAdapterSCMInfo");
     const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
     const bool v2 = CoreIsDriverWithSanCongMgmtV2Support(device) != 0;
     TUVOLogMessage(kDebug, "DisplayAdapterSCMInfo: fabric connection flags 0x%x, second interface %d", flags,
@@ -377,7 +363,7 @@ int DisplayAdapterVirtualLaneStatus(SDMDevice* device, uint32_t /*reserved*/) {
     }
     if (chip_above(*device, kLastChipWithoutVirtualLanes) &&
         CheckFeatureSupport(device, FEATURE_VIRTUAL_LANES) != 0) {
-        refresh_port_property(*device, "DisplayAdapterVirtualLaneStatus");
+        morix::refresh_port_property(*device, "DisplayAdapterVirtualLaneStatus");
         const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
         TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: fabric connection flags 0x%x", flags);
         if (CoreIsDriverWithVirtualLaneSupport(device) != 0) {
@@ -401,7 +387,7 @@ int DisplayAdapterIOThrottlingStatus(SDMDevice* device, uint32_t /*reserved*/) {
         print_line(label::kIoThrottling, kNotApplicable);
         return CONGESTION_DISABLED;
     }
-    refresh_port_property(*device, "DisplayAdapterIOThrottlingStatus");
+    morix::refresh_port_property(*device, "DisplayAdapterIOThrottlingStatus");
     const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
     TUVOLogMessage(kDebug, "DisplayAdapterIOThrottlingStatus: fabric connection flags 0x%x", flags);
     if (CoreIsDriverWithIOThrottlingSupport(device) == 0) {

@@ -10,7 +10,6 @@
 #include "morix/corestruc.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
-#include "morix/sfpcheck.h"
 #include "morix/utils.h"
 #include "morix/xml_checks.h"
 #include "morix/xml_report.h"

@@ -3,6 +3,7 @@
 // whole check is the XML report's.
 #include "morix/sfpcheck.h"
 
+#include "morix/adapterstatus.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/adapterviews.h"
 #include "morix/chiptype.h"
@@ -106,7 +107,7 @@ uint32_t check_console(SDMDevice* device) {
     }
     show_identity(*device);
     uint32_t result = SFP_CHECK_NO_DEVICE;
-    if (morix::refresh_port_property(*device, "CheckAdapterSFPModule")) {
+    if (morix::refresh_sfp_port_property(*device, "CheckAdapterSFPModule")) {
         const DEVICEPORTPROPERTY& port = device->DevicePortProperty;
         const morix::SfpStatus status = morix::sfp_status(port.LinkState2, port.LinkState3, port.PortState,
                                                           device->DeviceStatusFlags, CoreGetYDQType(device));
@@ -147,15 +148,8 @@ std::vector<std::string> sfp_status_lines(const SfpStatus& status) {
     return lines;
 }
 
-bool refresh_port_property(SDMDevice& device, const char* caller) {
-    DEVICEPORTPROPERTY fresh{};
-    const SDStatusCode status = SDGetHbaDevicePortProperty(device.DeviceHandle, 0, &fresh);
-    if (status != SD_ERR_NONE) {
-        TUVOLogMessage(kDebug, "%s: SDGetHbaDevicePortProperty() return 0x%x (%s)", caller, status,
-                       SDGetErrorString(status));
-        return false;
-    }
-    device.DevicePortProperty = fresh;
+bool refresh_sfp_port_property(SDMDevice& device, const char* caller) {
+    if (!refresh_port_property(device, caller)) return false;
     log_refreshed(caller, device);
     return true;
 }

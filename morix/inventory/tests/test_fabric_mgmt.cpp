@@ -406,6 +406,27 @@ TEST(Glenwick, XmlReports) {
         g_glenwick.reset();
         bXmlOutPut = 0;
     });
+    on_host(chip13_only_host(), [] {
+        bXmlOutPut = 1;
+        // No compatible adapter: a complete status document, head included,
+        // so that the report stays well-formed.
+        auto lines = console_of([] { EXPECT_EQ(GetGlenwickStatusFCAllAdapters(), 923u); });
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n");
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "    <ErrorMsg> No compatible FC HBA(s) found in current system ! </ErrorMsg>\n"),
+                  lines.end());
+        EXPECT_EQ(lines.back(), "</Brenik>\n");
+
+        // An unsupported chip still gets its element (never "Enabled") and
+        // no console refusal.
+        lines = console_of([] { EXPECT_EQ(GetGlenwickStatusFC(&port(kChip13), 1, 1), 923u); });
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "<Glenwick>Disabled</Glenwick>\n"), lines.end());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("not supported") != std::string::npos; }),
+                  0);
+        bXmlOutPut = 0;
+    });
 }
 
 // ---- Statistics log header ------------------------------------------------

@@ -8,6 +8,7 @@
 #include "morix/logmessage.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -37,9 +38,7 @@ constexpr LockdownKind kKinds[] = {
 // The model text, never past its field.
 int model_length(const SDMDevice& device) {
     const auto& model = device.DeviceNodeProperty.Model;
-    int length = 0;
-    while (length < static_cast<int>(sizeof model) && model[length] != '\0') ++length;
-    return length;
+    return static_cast<int>(strnlen(model, sizeof model));
 }
 
 uint32_t finish(uint32_t status) {

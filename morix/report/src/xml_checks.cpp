@@ -34,7 +34,7 @@ void emit_sfp_identity(const SDMDevice& device) {
 // close the element. Without a property the element is closed bare, so the
 // report stays well-formed.
 uint32_t emit_sfp_status(SDMDevice& device) {
-    if (!morix::refresh_port_property(device, "XML_EmitCheckAdapterSFPModule")) {
+    if (!morix::refresh_sfp_port_property(device, "XML_EmitCheckAdapterSFPModule")) {
         emit_line("\t\t/>");
         return SFP_CHECK_NO_DEVICE;
     }

@@ -3,6 +3,7 @@
 // virtual lanes. The value texts are those of the console view.
 #include "morix/xml_congestion.h"
 
+#include "morix/adapterstatus.h"
 #include "morix/congestion.h"
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
@@ -37,19 +38,6 @@ DriverSupport driver_support(const SDMDevice& device) {
 
 // Reads the port property afresh into the record; a failed read keeps the
 // record's property.
-void refresh_port_property(SDMDevice& device) {
-    DEVICEPORTPROPERTY property;
-    std::memset(&property, 0, sizeof property);
-    const SDStatusCode status = SDGetHbaDevicePortProperty(device.DeviceHandle, 0, &property);
-    if (status == SD_ERR_NONE) device.DevicePortProperty = property;
-    else
-        TUVOLogMessage(kDebug, "XML_EmitSANCongestionHbaPortInfo: SDGetHbaDevicePortProperty failed (0x%x - %s)",
-                       status, SDGetErrorString(status));
-}
-
-// The adapter wrapper's closing line in its short form.
-void emit_hba_footer_short() { emit_line("     </HBA> "); }
-
 void emit_unsupported(const DriverSupport& driver) {
     if (driver.congestion_v2) {
         emit_line("\t\t<CurrentState>%s</CurrentState>", kNotApplicable);
@@ -121,7 +109,7 @@ extern "C" {
 
 int XML_EmitSANCongestionHbaPortInfo(SDMDevice* device, int withHeader, int withHBA, int withStatus) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    refresh_port_property(*device);
+    morix::refresh_port_property(*device, "XML_EmitSANCongestionHbaPortInfo");
     const DriverSupport driver = driver_support(*device);
     TUVOLogMessage(kDebug,
                    "XML_EmitSANCongestionHbaPortInfo: driver congestion %d, second interface %d, I/O throttling %d, "
@@ -135,7 +123,7 @@ int XML_EmitSANCongestionHbaPortInfo(SDMDevice* device, int withHeader, int with
     if (supported) emit_supported(*device, driver);
     else emit_unsupported(driver);
     emit_line("\t</Congestion>");
-    if (withHBA != 0) emit_hba_footer_short();
+    if (withHBA != 0) XML_EmitHBAFooter(device);
     if (withStatus != 0) {
         if (supported) XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
         else XML_EmitStatusMessage(1, kNotSupported, 0, 0, 0);

@@ -151,6 +151,46 @@ TEST(XmlGeneralInfo, LinkValuesOfTheRecord) {
     });
 }
 
+// The option-ROM lines by chip type: the oldest chips and chip type 6 know
+// no flash versions, the FCode version loses its third byte from chip type
+// 8, and only those chips and the ones above 7 carry the firmware line.
+TEST(XmlGeneralInfo, OptionRomVersionsByChipType) {
+    on_host([] {
+        SDMDevice *port = port_of(kPort12);
+        DEVICENODEPROPERTY &node = port->DeviceNodeProperty;
+        node.BIValid = SD_BIVALID_FLASH_FW | SD_BIVALID_FLASH_EFI | SD_BIVALID_FLASH_FCODE;
+        const uint8_t fcode[] = {3, 4, 5}, efi[] = {6, 7}, firmware[] = {8, 9, 10};
+        std::memcpy(node.BIFCodeVersion, fcode, sizeof fcode);
+        std::memcpy(node.BIEfiVersion, efi, sizeof efi);
+        std::memcpy(node.BIFwVersion, firmware, sizeof firmware);
+        struct Case {
+            uint16_t device_id;
+            const char *fcode, *efi, *firmware;  // firmware nullptr: no line
+        };
+        const Case cases[] = {
+            {0x2312, "N/A", "N/A", "N/A"},          // chip type 4
+            {0x2322, "3.04.05", "6.07", nullptr},   // chip type 5
+            {0x6312, "N/A", "N/A", "N/A"},          // chip type 6
+            {0x6322, "3.04.05", "6.07", nullptr},   // chip type 7
+            {0x2532, "3.04", "6.07", "8.09.10"},    // chip type 12
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.device_id);
+            port->DeviceChipProperty.DeviceID = c.device_id;
+            const auto lines = lines_of([&] { XML_EmitHBAGenInfo(port, 0, 0); });
+            const auto value_of = [&](const std::string &name) -> std::string {
+                const std::string start = "\t\t" + name + "=\"";
+                for (const std::string &line : lines)
+                    if (line.rfind(start, 0) == 0) return line.substr(start.size(), line.size() - start.size() - 1);
+                return "<none>";
+            };
+            EXPECT_EQ(value_of("OptionROMFCodeVersion"), c.fcode);
+            EXPECT_EQ(value_of("OptionROMEFIVersion"), c.efi);
+            EXPECT_EQ(value_of("OptionROMFirmwareVersion"), c.firmware != nullptr ? c.firmware : "<none>");
+        }
+    });
+}
+
 TEST(XmlGeneralInfo, FrameFlags) {
     on_host([] {
         SDMDevice *port = port_of(kPort12);

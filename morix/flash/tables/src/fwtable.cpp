@@ -60,6 +60,10 @@ SFwPreloadVersion* record() {
 
 }  // namespace
 
+bool morix::fw_preload_version_has_place(int chipType) {
+    return place_of(static_cast<CoreYdqType>(chipType)).has_value();
+}
+
 extern "C" {
 
 SFwPreloadVersion* GetFwPreloadVersion(void) { return g_pFwPreloadVersion.get(); }

@@ -107,6 +107,9 @@ uint32_t take_table_preload(const SDMDevice& device, std::span<const uint8_t> re
     const uint32_t status =
         RetrieveFwPreloadVersion(&device, region.data(), static_cast<uint32_t>(region.size()), 0);
     if (status != 0) return status;
+    // Without a version place nothing was taken: the record may still hold
+    // another adapter's version.
+    if (!morix::fw_preload_version_has_place(CoreGetYDQType(&device))) return 0;
     if (const SFwPreloadVersion* cached = GetFwPreloadVersion(); cached != nullptr)
         std::copy_n(cached->AdapterVersion, 3, versions.FwPreloadVersion);
     return 0;

@@ -3,6 +3,7 @@
 // reads, a chip-type-12 adapter with a multi-boot block and a preload table
 // written into its flash, and chip-type-21 adapters with CRB init and
 // Varnick regions and the multi-boot version in their VPD.
+#include "morix/chiptype.h"
 #include "morix/flashversions.h"
 
 #include "flash_versions_host.h"
@@ -188,6 +189,29 @@ TEST(FlashComponentVersions, Chip12TakesThePreloadTableAndTheMultiBootBlock) {
     });
 }
 
+// A chip type whose preload table holds no version takes none: the
+// record's version of the adapter read before must not become this one's.
+TEST(FlashComponentVersions, APreloadTableWithoutVersionPlaceKeepsTheCallersField) {
+    constexpr std::uint32_t kHost17 = 6;
+    json host = versions_host();
+    host["adapters"].push_back(fvtest::adapter(
+        "COMP17", 0x8021, {kHost17},
+        {{"flash", {{"regions", json::array({fvtest::region(0x13, 0x300000, 0x100, Bytes(0x100, 0x44))})}}}}));
+    fvtest::on_host(host, [] {
+        write_chip12_flash();
+        SFlashComponentsVersion first{};
+        GetAdapterFlashComponentsVersion(fvtest::port_of(kHost12), &first);
+        ASSERT_EQ(parts(first.FwPreloadVersion, 3), (Parts{3, 2, 1}));
+        SDMDevice* port = fvtest::port_of(kHost17);
+        ASSERT_NE(port, nullptr);
+        ASSERT_EQ(CoreGetYDQType(port), 17);
+        SFlashComponentsVersion v{};
+        std::memset(v.FwPreloadVersion, 0xEE, sizeof v.FwPreloadVersion);
+        GetAdapterFlashComponentsVersion(port, &v);
+        EXPECT_EQ(parts(v.FwPreloadVersion, 3), (Parts{0xEE, 0xEE, 0xEE}));
+    });
+}
+
 TEST(FlashComponentVersions, Chip21TakesCrbInitAndVarnickWhateverTheirSignatures) {
     fvtest::on_host(versions_host(), [] {
         SDMDevice* port = fvtest::port_of(kHost21);
@@ -285,6 +309,45 @@ TEST(FlashComponentVersions, PrintedBlanksByPattern) {
                   "Firmware Preload Area Version  : N/A\n"
                   "FC Brd Cfg Version             : N/A\n");
     });
+}
+
+// On the dual-image chip type the rows read the copy of the running image
+// set: set 2 takes the DUV board configuration from 0x106 and the PCIe
+// serdes from 0x109, set 1 from 0xCF and 0x102.
+TEST(FlashComponentVersions, Chip27ReadsTheActiveImageSetsCopies) {
+    const auto image_status = [](std::uint32_t code, int mask, int gen) {
+        return json{{"code", code}, {"contents", {{"image_status", {{"mask", mask}, {"gen_num", gen}}}}}};
+    };
+    struct Case {
+        const char* name;
+        bool set2_active;
+        Parts duv_board_config, pcie_serdes;
+    };
+    const Case cases[] = {
+        {"set 1 active", false, {1, 1, 1, 1}, {3, 3, 3, 3}},
+        {"set 2 active", true, {2, 2, 2, 2}, {4, 4, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json regions = json::array({
+            image_status(0x95, c.set2_active ? 0 : 1, 1),
+            image_status(0x96, c.set2_active ? 1 : 0, 2),
+            fvtest::region(0xCF, 0x602000, 0x100, fvtest::descending_version({1, 1, 1, 1})),
+            fvtest::region(0x106, 0x603000, 0x100, fvtest::descending_version({2, 2, 2, 2})),
+            fvtest::region(0x102, 0x604000, 0x100, fvtest::descending_version({3, 3, 3, 3})),
+            fvtest::region(0x109, 0x605000, 0x100, fvtest::descending_version({4, 4, 4, 4})),
+        });
+        const json host = bktest::host(
+            json::array({fvtest::adapter("COMP27", 0x2281, {kHost25}, {{"flash", {{"regions", regions}}}})}));
+        fvtest::on_host(host, [&] {
+            SDMDevice* port = fvtest::port_of(kHost25);
+            ASSERT_NE(port, nullptr);
+            SFlashComponentsVersion v{};
+            EXPECT_EQ(GetAdapterFlashComponentsVersion(port, &v), 0u);
+            EXPECT_EQ(parts(v.DuvBrdCfgVersion, 4), c.duv_board_config);
+            EXPECT_EQ(parts(v.PcieSerdesVersion, 4), c.pcie_serdes);
+        });
+    }
 }
 
 // ---- Regions too short for the version place ----

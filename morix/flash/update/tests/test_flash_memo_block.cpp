@@ -186,8 +186,11 @@ std::set<std::string> entries_of(const std::string& dir) {
 // and is gone after every read, valid block or not.
 TEST(FlashMemoBlock, TheDumpFileStaysPrivateAndIsRemoved) {
     fvtest::on_host(memo_host(), [] {
+        // The message log (the dump's witness below) lives in the temporary
+        // folder too: it exists before the folder is listed.
         InitializeLogMessageFile();
         SetCoreEnableDebugMessage(1);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "memo-block dump test");
         const std::string work = brenik::paths::resolve("/tmp/memo-work");
         const std::string victim = brenik::paths::resolve("/tmp/memo-victim");
         std::filesystem::create_directories(work);

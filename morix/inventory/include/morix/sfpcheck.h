@@ -59,9 +59,9 @@ SfpStatus sfp_status(uint16_t linkState2, uint16_t linkState3, uint8_t portState
 // a text), each ending with a line feed.
 std::vector<std::string> sfp_status_lines(const SfpStatus &status);
 
-// Reads the port property afresh into the record (logging its link words
-// under `caller`); false, the record untouched, when the read fails.
-bool refresh_port_property(SDMDevice &device, const char *caller);
+// Reads the port property afresh into the record and logs its link words
+// under `caller`; false, the record untouched, when the read fails.
+bool refresh_sfp_port_property(SDMDevice &device, const char *caller);
 
 }  // namespace morix
 #endif
