@@ -10,11 +10,13 @@
 #include "morix/xml_report.h"
 
 #include "../../flash/update/tests/flash_versions_host.h"
+#include "view_host.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,28 +26,9 @@ using bktest::json;
 
 // ---- console capture ----------------------------------------------------------
 
-std::vector<std::string> g_lines;
-void capture(int sink, const char *text) {
-    if (sink == ZEFX_SINK_PRINT) g_lines.emplace_back(text);
-}
-
 // The console lines `body` printed, each without its line feed.
-template <typename Body>
-std::vector<std::string> lines_of(Body body) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    body();
-    zefxSetCaptureHook(nullptr);
-    std::vector<std::string> out;
-    for (std::string &text : g_lines) {
-        std::size_t start = 0;
-        for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-            out.push_back(text.substr(start, nl - start));
-            start = nl + 1;
-        }
-        if (start < text.size()) out.push_back(text.substr(start));
-    }
-    return out;
+std::vector<std::string> lines_of(const std::function<void()> &body) {
+    return vhtest::console_of(body, vhtest::Sinks::print, vhtest::Pieces::split);
 }
 
 bool has_line(const std::vector<std::string> &lines, const std::string &line) {

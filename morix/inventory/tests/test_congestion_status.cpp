@@ -8,15 +8,12 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 #include "morix/xml_report.h"
 
 #include "bk_nvram_param.h"
 #include "bk_test_host.h"
+#include "view_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +21,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -243,45 +239,16 @@ json congestion_host() {
     }));
 }
 
-Lines g_lines;
-void capture(int sink, const char* text) {
-    if (sink != ZEFX_SINK_PRINT) return;
-    std::string line(text);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    g_lines.push_back(line);
-}
-
-// What `call` prints, one entry per line.
-Lines printed_by(const std::function<void()>& call) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    call();
-    zefxSetCaptureHook(nullptr);
-    return g_lines;
-}
+using vhtest::printed_by;
 
 bool has_line(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // In a fresh process: the host loaded, the inventory built; then `body`.
-void on_host(const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
-        bktest::use_host(congestion_host());
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
+void on_host(const std::function<void()>& body) { vhtest::on_view_host(congestion_host(), body); }
 
-SDMDevice& port(std::uint32_t host_no) {
-    SDMDevice* d = FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data());
-    if (d == nullptr) throw std::runtime_error("no record for host " + std::to_string(host_no));
-    return *d;
-}
+SDMDevice& port(std::uint32_t host_no) { return vhtest::core_record(host_no); }
 
 std::string line(const char* label, const std::string& value) { return morix::congestion_line(label, value); }
 

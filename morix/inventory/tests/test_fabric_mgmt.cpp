@@ -9,15 +9,12 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 #include "morix/xml_report.h"
 
 #include "bk_test_host.h"
-#include "bksim/control.h"
+#include "view_host.h"
 #include "brenik/paths.h"
-#include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -117,34 +114,11 @@ json fabric_host() {
 
 json chip13_only_host() { return bktest::host(json::array({one_port_adapter("A13", 0x8432, kChip13)})); }
 
-std::vector<std::string> g_lines;
-void capture(int /*sink*/, const char* text) { g_lines.emplace_back(text); }
-
-std::vector<std::string> console_of(const std::function<void()>& call) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    call();
-    zefxSetCaptureHook(nullptr);
-    return g_lines;
-}
+using vhtest::console_of;
+using vhtest::port;
 
 void on_host(const json& description, const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "fchost", "5.1.0", "x86_64"}; });
-        bktest::use_host(description);
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
-
-SDMDevice& port(std::uint32_t host_no) {
-    const auto wwpn = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
-        if (std::equal(wwpn.begin(), wwpn.end(), d->DevicePortProperty.WWN)) return *d;
-    throw std::runtime_error("no record for host " + std::to_string(host_no));
+    vhtest::on_view_host(description, body, {.nodename = "fchost"});
 }
 
 std::string instance_and_model(std::uint32_t host_no) {
@@ -460,12 +434,7 @@ TEST(AdapterHostInfo, FiveLinesToTheStream) {
 
 TEST(AdapterHostInfo, ANullStreamIsStandardOutput) {
     const auto child = brenik::testing::run_in_child([] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "fchost", "5.1.0", "x86_64"}; });
-        bktest::use_host(fabric_host());
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
+        vhtest::load_view_host(fabric_host(), {.nodename = "fchost"});
         const int status = DisplayAdapterHostInfo(&port(kSecond), nullptr);
         std::fflush(stdout);
         return status == 0 ? 0 : 1;

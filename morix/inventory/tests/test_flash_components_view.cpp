@@ -10,14 +10,12 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 
 #include "bk_test_host.h"
+#include "../../flash/update/tests/flash_versions_host.h"
+#include "view_host.h"
 #include "bksim/control.h"
 #include "brenik/paths.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -43,46 +41,9 @@ constexpr std::uint32_t kSecondPort = 3;   // the same board's port 2
 constexpr std::uint32_t kOtherBoard = 4;   // chip type 25 board "FC25B", no memo block
 constexpr std::uint32_t kChip12Port = 5;   // chip type 12 board "FC12"
 
-std::string hex_of(const Bytes& bytes) {
-    std::string text;
-    char pair[3];
-    for (const std::uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
-
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A valid 48-byte Flash Memo Block with these versions.
-Bytes memo_block(std::array<std::uint8_t, 3> image, std::array<std::uint8_t, 4> family) {
-    Bytes b(48, 0);
-    std::copy_n("FMBS", 4, b.begin());
-    put32(b, 4, 12);
-    put32(b, 8, 3);
-    std::copy(family.begin(), family.end(), b.begin() + 16);
-    std::copy(image.begin(), image.end(), b.begin() + 20);
-    std::uint32_t sum = 0;
-    for (std::size_t at = 0; at < b.size(); at += 4)
-        sum += b[at] | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
-    put32(b, 12, 0u - sum);
-    return b;
-}
-
-// A region whose bytes `at`, at - 1, at - 2 hold major, minor, sub-minor.
-Bytes descending_version(std::size_t at, std::uint8_t major, std::uint8_t minor, std::uint8_t sub) {
-    Bytes b(at + 1, 0);
-    b[at] = major;
-    b[at - 1] = minor;
-    b[at - 2] = sub;
-    return b;
-}
-
+// A region of 4 KiB holding `contents` at its start.
 json region(std::uint16_t code, std::uint32_t start, const Bytes& contents) {
-    return {{"code", code}, {"start", start}, {"size", 0x1000}, {"contents", {{"hex", hex_of(contents)}}}};
+    return fvtest::region(code, start, 0x1000, contents);
 }
 
 // Distinct versions in every component of the chip type 25 board.
@@ -93,11 +54,11 @@ json components_host() {
                         {"efi_version", {5, 12}},
                         {"firmware_version", {9, 13, 2}},
                         {"regions", json::array({
-                                        region(0x13, 0x600000, descending_version(7, 6, 40, 5)),
-                                        region(0xBA, 0x610000, descending_version(7, 7, 50, 6)),
-                                        region(0xCF, 0x620000, descending_version(7, 10, 70, 8)),
-                                        region(0xD2, 0x630000, descending_version(79, 11, 60, 9)),
-                                        region(0xDF, 0x640000, memo_block({0, 0, 0}, {8, 1, 2, 0})),
+                                        region(0x13, 0x600000, fvtest::descending_version({6, 40, 5, 0})),
+                                        region(0xBA, 0x610000, fvtest::descending_version({7, 50, 6, 0})),
+                                        region(0xCF, 0x620000, fvtest::descending_version({10, 70, 8, 0})),
+                                        region(0xD2, 0x630000, fvtest::descending_version({11, 60, 9, 0}, true)),
+                                        region(0xDF, 0x640000, fvtest::memo_block({.ffv = {8, 1, 2, 0}, .mbi = {0, 0, 0}})),
                                     })}};
     return host(json::array({
         adapter("FC25A", 0x2261,
@@ -128,40 +89,9 @@ void write_chip12_blocks() {
     bksim::flash_write("FC12", preload->start, table);
 }
 
-Lines g_lines;
-void capture(int sink, const char* text) {
-    if (sink != ZEFX_SINK_PRINT) return;
-    std::string line(text);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    g_lines.push_back(line);
-}
-
-Lines printed_by(const std::function<void()>& call) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    call();
-    zefxSetCaptureHook(nullptr);
-    return g_lines;
-}
-
-void on_host(const json& description, const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
-        bktest::use_host(description);
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
-
-SDMDevice* tool_port(std::uint32_t host_no) {
-    const auto wwpn = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
-        if (std::equal(wwpn.begin(), wwpn.end(), d->DevicePortProperty.WWN)) return d;
-    throw std::runtime_error("no tool record for host " + std::to_string(host_no));
-}
+using vhtest::on_view_host;
+using vhtest::port;
+using vhtest::printed_by;
 
 // Names left in the folder (none when it does not exist).
 std::vector<std::string> entries_of(const std::string& folder) {
@@ -188,14 +118,14 @@ const Lines kChip25Listing = {
 };
 
 TEST(FlashComponentsView, EveryComponentOfTheChip25Board) {
-    on_host(components_host(), [] {
+    on_view_host(components_host(), [] {
         const std::string scratch = brenik::paths::resolve("/var/tmp");
         const std::vector<std::string> before = entries_of(scratch);
         for (const std::uint32_t host_no : {kFirstPort, kSecondPort}) {
             SCOPED_TRACE(host_no);
             int result = -1;
             const Lines lines =
-                printed_by([&] { result = DisplayAdapterFlashComponentsVersion(tool_port(host_no), 0, 0); });
+                printed_by([&] { result = DisplayAdapterFlashComponentsVersion(&port(host_no), 0, 0); });
             EXPECT_EQ(result, 0);
             EXPECT_EQ(lines, kChip25Listing);
         }
@@ -207,8 +137,8 @@ TEST(FlashComponentsView, EveryComponentOfTheChip25Board) {
 }
 
 TEST(FlashComponentsView, HeaderOnRequest) {
-    on_host(components_host(), [] {
-        const Lines lines = printed_by([] { DisplayAdapterFlashComponentsVersion(tool_port(kFirstPort), 0, 1); });
+    on_view_host(components_host(), [] {
+        const Lines lines = printed_by([] { DisplayAdapterFlashComponentsVersion(&port(kFirstPort), 0, 1); });
         ASSERT_EQ(lines.size(), 4 + kChip25Listing.size());
         EXPECT_EQ(lines[0], std::string(80, '-'));
         EXPECT_TRUE(lines[1].starts_with("HBA Instance ")) << lines[1];
@@ -218,10 +148,10 @@ TEST(FlashComponentsView, HeaderOnRequest) {
 }
 
 TEST(FlashComponentsView, NoMemoBlockNoImageLines) {
-    on_host(components_host(), [] {
+    on_view_host(components_host(), [] {
         int result = -1;
         const Lines lines =
-            printed_by([&] { result = DisplayAdapterFlashComponentsVersion(tool_port(kOtherBoard), 0, 0); });
+            printed_by([&] { result = DisplayAdapterFlashComponentsVersion(&port(kOtherBoard), 0, 0); });
         EXPECT_EQ(result, 0);
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.front().starts_with("FC Bios Version")) << lines.front();
@@ -232,11 +162,11 @@ TEST(FlashComponentsView, NoMemoBlockNoImageLines) {
 }
 
 TEST(FlashComponentsView, Chip12MultiBootAndPreload) {
-    on_host(components_host(), [] {
+    on_view_host(components_host(), [] {
         write_chip12_blocks();
         int result = -1;
         const Lines lines =
-            printed_by([&] { result = DisplayAdapterFlashComponentsVersion(tool_port(kChip12Port), 0, 0); });
+            printed_by([&] { result = DisplayAdapterFlashComponentsVersion(&port(kChip12Port), 0, 0); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(lines, (Lines{"Flash Image Version            : 2.05.07",
                                 "FC Bios Version                : 2.01.00",
@@ -248,7 +178,7 @@ TEST(FlashComponentsView, Chip12MultiBootAndPreload) {
 }
 
 TEST(FlashComponentsView, NoDevice) {
-    on_host(components_host(), [] {
+    on_view_host(components_host(), [] {
         int result = -1;
         const Lines lines = printed_by([&] { result = DisplayAdapterFlashComponentsVersion(nullptr, 0, 1); });
         EXPECT_EQ(result, 8);
@@ -257,11 +187,11 @@ TEST(FlashComponentsView, NoDevice) {
 }
 
 TEST(FlashComponentsView, AllAdaptersOneBannerEach) {
-    on_host(components_host(), [] {
+    on_view_host(components_host(), [] {
         write_chip12_blocks();
         // A vPort of the board between its two physical ports, where the
         // tool list keeps it when it lists virtual ports.
-        SDMDevice* first_port = tool_port(kFirstPort);
+        SDMDevice* first_port = &port(kFirstPort);
         const SDMDevice* core_vport = FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, kVirtualPort).data());
         ASSERT_NE(core_vport, nullptr);
         ASSERT_EQ(core_vport->DeviceNodeProperty.InterfaceType, 3);
@@ -307,7 +237,7 @@ TEST(FlashComponentsView, AllAdaptersOneBannerEach) {
 }
 
 TEST(FlashComponentsView, AllAdaptersWithoutAdapters) {
-    on_host(bktest::host(json::array()), [] {
+    on_view_host(bktest::host(json::array()), [] {
         int result = -1;
         const Lines lines = printed_by([&] { result = DisplayAllAdaptersFlashComponentsVersion(); });
         EXPECT_EQ(result, 8);

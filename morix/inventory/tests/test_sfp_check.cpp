@@ -8,14 +8,12 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 #include "morix/xml_report.h"
 
 #include "bk_test_host.h"
+#include "view_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +21,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,16 +52,8 @@ json sfp_host() {
     }));
 }
 
-std::vector<std::string> g_lines;
-void capture(int /*sink*/, const char* text) { g_lines.emplace_back(text); }
-
-std::vector<std::string> console_of(const std::function<void()>& call) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    call();
-    zefxSetCaptureHook(nullptr);
-    return g_lines;
-}
+using vhtest::console_of;
+using vhtest::port;
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -75,25 +64,7 @@ std::size_t count_starting(const std::vector<std::string>& lines, const std::str
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
-void on_host(const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
-        bktest::use_host(sfp_host());
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
-
-// The tool-list record of the port with host number `host_no`.
-SDMDevice& port(std::uint32_t host_no) {
-    const auto wwpn = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
-        if (std::equal(wwpn.begin(), wwpn.end(), d->DevicePortProperty.WWN)) return *d;
-    throw std::runtime_error("no record for host " + std::to_string(host_no));
-}
+void on_host(const std::function<void()>& body) { vhtest::on_view_host(sfp_host(), body); }
 
 // The port online (port_state 0) or down (2) with these link-state words.
 void set_link_words(std::uint32_t host_no, std::uint16_t driver_state, std::uint16_t ls2, std::uint16_t ls3) {

@@ -8,13 +8,10 @@
 
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 
+#include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +19,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -31,25 +27,10 @@ using bktest::json;
 
 constexpr std::uint64_t kCbBoardTemp = 39;
 
-// In a fresh process: the host loaded and the inventory built; then `body`.
-void on_host(const json& description, const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
-        bktest::use_host(description);
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
+using vhtest::on_view_host;
 
 // The core record of the port with host number `host_no`.
-SDMDevice& port(std::uint32_t host_no) {
-    SDMDevice* d = FindSDMAPIAdapterByWWPN(bktest::wwn_bytes(0x21, host_no).data());
-    if (d == nullptr) throw std::runtime_error("no record for host " + std::to_string(host_no));
-    return *d;
-}
+SDMDevice& port(std::uint32_t host_no) { return vhtest::core_record(host_no); }
 
 json one_port_adapter(const std::string& serial, int device_id, std::uint32_t host_no, json port_extra = json::object(),
                       json adapter_extra = json::object()) {
@@ -124,7 +105,7 @@ TEST(BoardTemperature, ResultsByChipFirmwareAndDriverAnswer) {
         {"buffer too small", kChip25, 16, 600, {}, 0, true},
         {"any other failure", kChip25, 9, 601, {}, 0, true},
     };
-    on_host(temperature_host(), [&] {
+    on_view_host(temperature_host(), [&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             if (c.driver_status) bksim::inject_status(c.host, kCbBoardTemp, *c.driver_status);
@@ -155,7 +136,7 @@ TEST(BoardTemperature, ResultsByChipFirmwareAndDriverAnswer) {
 }
 
 TEST(BoardTemperature, ChipsWithoutReadingAreRefusedBeforeTheAdapter) {
-    on_host(temperature_host(), [] {
+    on_view_host(temperature_host(), [] {
         for (const std::uint32_t host : {kChip26, kChip12}) {
             SCOPED_TRACE(host);
             AdapterTemperatureRecord r = sentinel_record();
@@ -176,7 +157,7 @@ TEST(BoardTemperature, ChipsWithoutReadingAreRefusedBeforeTheAdapter) {
 }
 
 TEST(BoardTemperature, NoDeviceAnOldChipOrNoRecordWriteNothing) {
-    on_host(temperature_host(), [] {
+    on_view_host(temperature_host(), [] {
         SDMDevice old_chip = port(kChip25);
         old_chip.DeviceChipProperty.DeviceID = 0x2432;  // chip type 11
         const AdapterTemperatureRecord fresh = sentinel_record();
@@ -256,7 +237,7 @@ TEST(Lockdown, AnswerByKindSupportBitAndFlags) {
         {"firmware without lock-down", kNoFwLockdown, 0, 222, 0},
         {"chip type 24", kChip24, 0, 121, kUntouched},
     };
-    on_host(lockdown_host(), [&] {
+    on_view_host(lockdown_host(), [&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const SDMDevice d = with_running_mpi(c.host);
@@ -268,7 +249,7 @@ TEST(Lockdown, AnswerByKindSupportBitAndFlags) {
 }
 
 TEST(Lockdown, AdapterChecksComeBeforeTheAnswer) {
-    on_host(lockdown_host(), [] {
+    on_view_host(lockdown_host(), [] {
         std::uint8_t answer = kUntouched;
         EXPECT_EQ(GetAdapterLockdownMode(nullptr, 0, &answer), 8u);
         EXPECT_EQ(answer, kUntouched);

@@ -7,14 +7,12 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 #include "morix/xml_report.h"
 
+#include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +20,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,17 +37,6 @@ Lines concat(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-Lines g_lines;
-void capture(int /*sink*/, const char* text) { g_lines.emplace_back(text); }
-
-Lines output_of(const std::function<void()>& call) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    call();
-    zefxSetCaptureHook(nullptr);
-    return g_lines;
 }
 
 constexpr std::uint32_t kFirst = 1;    // 0x2261, port 1 of two
@@ -73,24 +59,9 @@ json checks_host() {
     }));
 }
 
-void on_host(const json& description, const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
-        bktest::use_host(description);
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
-
-SDMDevice& port(std::uint32_t host_no) {
-    const auto wwpn = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
-        if (std::equal(wwpn.begin(), wwpn.end(), d->DevicePortProperty.WWN)) return *d;
-    throw std::runtime_error("no record for host " + std::to_string(host_no));
-}
+using vhtest::console_of;
+using vhtest::on_view_host;
+using vhtest::port;
 
 void set_link_words(std::uint32_t host_no, std::uint16_t ls2, std::uint16_t ls3, std::uint16_t driver_state = 0) {
     bksim::set_port_state(host_no, {driver_state, 1, ls2, ls3}, false);
@@ -110,7 +81,7 @@ Lines hba_open(const SDMDevice& d, int port_index) {
 // ---- Glenwick ---------------------------------------------------------------
 
 TEST(XmlGlenwick, ElementInItsFrame) {
-    on_host(checks_host(), [] {
+    on_view_host(checks_host(), [] {
         const SDMDevice& d = port(kFirst);
         const Lines element_on = {"<GlenwickInfo>\n", "<Glenwick>Enabled</Glenwick>\n", "</GlenwickInfo>\n"};
         const Lines element_off = {"<GlenwickInfo>\n", "<Glenwick>Disabled</Glenwick>\n", "</GlenwickInfo>\n"};
@@ -132,7 +103,7 @@ TEST(XmlGlenwick, ElementInItsFrame) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             int result = -1;
-            EXPECT_EQ(output_of([&] { result = XML_EmitGetGlenwickFCStatus(c.device, c.state, c.document, c.adapter); }),
+            EXPECT_EQ(console_of([&] { result = XML_EmitGetGlenwickFCStatus(c.device, c.state, c.document, c.adapter); }),
                       c.lines);
             EXPECT_EQ(result, 0);
         }
@@ -156,11 +127,11 @@ Lines sfp_identity(const SDMDevice& d, const char* serial, int ports, const char
 }
 
 TEST(XmlSfp, OnePortAsACompleteDocument) {
-    on_host(checks_host(), [] {
+    on_view_host(checks_host(), [] {
         set_link_words(kFirst, 8, 0x8000);
         SDMDevice& d = port(kFirst);
         int result = -1;
-        const Lines lines = output_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 1, 1); });
+        const Lines lines = console_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 1, 1); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(lines, concat({kHead, hba_open(d, 1), sfp_identity(d, "X25", 2, "0x01AB"),
                                  {"\t\tOpticsSFPTransceiverStatus=\"32Gb SFP Present\"\n",
@@ -192,7 +163,7 @@ TEST(XmlSfp, AttributesByLinkWordsChipTypeAndStatus) {
         {"FEC on chip type 24", 0x2031, 0, 0, 7, 0x8000, "16Gb SFP Present", "Online (FEC)", 0},
         {"status flags", 0x2261, 0x1, 0, 9, 0, "64Gb SFP Present", "Link Down", 0},
     };
-    on_host(checks_host(), [&] {
+    on_view_host(checks_host(), [&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             set_link_words(kFirst, c.ls2, c.ls3, c.driver_state);
@@ -200,7 +171,7 @@ TEST(XmlSfp, AttributesByLinkWordsChipTypeAndStatus) {
             d.DeviceChipProperty.DeviceID = c.device_id;
             d.DeviceStatusFlags = c.flags;
             int result = -1;
-            const Lines lines = output_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 0, 0); });
+            const Lines lines = console_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 0, 0); });
             EXPECT_EQ(result, c.result);
             ASSERT_EQ(lines.size(), c.transceiver != nullptr ? 8u : 7u);
             if (c.transceiver != nullptr) {
@@ -212,19 +183,19 @@ TEST(XmlSfp, AttributesByLinkWordsChipTypeAndStatus) {
 }
 
 TEST(XmlSfp, AFailedReadClosesTheElementBare) {
-    on_host(checks_host(), [] {
+    on_view_host(checks_host(), [] {
         set_link_words(kFirst, 1, 0);
         SDMDevice& d = port(kFirst);
         const DEVICEPORTPROPERTY before = d.DevicePortProperty;
         bksim::inject_status(kFirst, 19, 9);
         int result = -1;
-        const Lines lines = output_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 1, 0); });
+        const Lines lines = console_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 1, 0); });
         EXPECT_EQ(result, 8);
         EXPECT_EQ(lines, concat({kHead, sfp_identity(d, "X25", 2, "0x01AB"), {"\t\t/>\n"}, kStatusOk, kFooter}));
         EXPECT_EQ(std::memcmp(&d.DevicePortProperty, &before, sizeof before), 0);
 
         // No device: a status document of its own.
-        EXPECT_EQ(output_of([&] { result = XML_EmitCheckAdapterSFPModule(nullptr, 0, 0); }),
+        EXPECT_EQ(console_of([&] { result = XML_EmitCheckAdapterSFPModule(nullptr, 0, 0); }),
                   concat({kHead,
                           {"    <Status> 1 </Status>\n",
                            "    <ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>\n",
@@ -242,12 +213,12 @@ std::size_t count_starting(const Lines& lines, const std::string& prefix) {
 }
 
 TEST(XmlSfp, AllPortsReportTheLastProblem) {
-    on_host(checks_host(), [] {
+    on_view_host(checks_host(), [] {
         set_link_words(kFirst, 4, 0);   // 412
         set_link_words(kSecond, 7, 0);
         set_link_words(kChip12, 3, 0);
         int result = -1;
-        Lines lines = output_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(1, 1); });
+        Lines lines = console_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(1, 1); });
         EXPECT_EQ(result, 412);
         EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4), kHead);
         // Three physical ports, each in its wrapper; the vPort is skipped.
@@ -259,13 +230,13 @@ TEST(XmlSfp, AllPortsReportTheLastProblem) {
                          "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}));
 
         set_link_words(kFirst, 9, 0);
-        lines = output_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(1, 0); });
+        lines = console_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(1, 0); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(count_starting(lines, "\t<HBA>"), 0u);
         EXPECT_EQ(Lines(lines.end() - 3, lines.end()), concat({kStatusOk, kFooter}));
 
         // Without the document flag: the elements only.
-        lines = output_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(0, 0); });
+        lines = console_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(0, 0); });
         EXPECT_EQ(lines.size(), 3u * 8u);
     });
 }
@@ -277,10 +248,10 @@ TEST(XmlSfp, AllPortsWithoutDevices) {
                               "    <ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>\n",
                               "    <Reboot> 0 </Reboot>\n"};
         int result = -1;
-        EXPECT_EQ(output_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(1, 1); }),
+        EXPECT_EQ(console_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(1, 1); }),
                   concat({kHead, status, kFooter}));
         EXPECT_EQ(result, 8);
-        EXPECT_EQ(output_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(0, 1); }), status);
+        EXPECT_EQ(console_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(0, 1); }), status);
         EXPECT_EQ(result, 8);
     });
 }

@@ -7,6 +7,7 @@
 #include "morix/print.h"
 #include "morix/xml_report.h"
 
+#include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 
@@ -58,13 +59,6 @@ json congestion_host() {
                                                                             {"scm_v2", v2}})}))}))}));
 }
 
-Lines g_lines;
-void capture(int, const char* text) {
-    std::string line(text);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    g_lines.push_back(line);
-}
-
 const Lines kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<Brenik>",
                      "    <AppName>Vardonpanel FCAPI</AppName>", "    <AppVersion>v2.5.1 Build 7 </AppVersion>"};
 
@@ -92,12 +86,12 @@ protected:
 
     // The lines the report writes and its result.
     Lines emit(SDMDevice* device, int with_header, int with_hba, int with_status, int* result = nullptr) {
-        g_lines.clear();
-        zefxSetCaptureHook(capture);
-        const int r = XML_EmitSANCongestionHbaPortInfo(device, with_header, with_hba, with_status);
-        zefxSetCaptureHook(nullptr);
+        int r = 0;
+        Lines lines = vhtest::console_of(
+            [&] { r = XML_EmitSANCongestionHbaPortInfo(device, with_header, with_hba, with_status); },
+            vhtest::Sinks::all, vhtest::Pieces::without_feed);
         if (result != nullptr) *result = r;
-        return g_lines;
+        return lines;
     }
 
     // Only the lines inside the Congestion element.

@@ -4,22 +4,18 @@
 #include "morix/adapterviews.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
-#include "morix/seams.h"
 #include "morix/xml_geninfo.h"
 #include "morix/xml_report.h"
 
+#include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,18 +23,7 @@ namespace {
 
 using bktest::json;
 
-std::vector<std::string> g_lines;
-void capture(int sink, const char *text) {
-    if (sink == ZEFX_SINK_PRINT) g_lines.emplace_back(std::string(text).substr(0, std::strlen(text) - 1));
-}
-
-std::vector<std::string> lines_of(const std::function<void()> &body) {
-    g_lines.clear();
-    zefxSetCaptureHook(capture);
-    body();
-    zefxSetCaptureHook(nullptr);
-    return g_lines;
-}
+using vhtest::printed_by;
 
 const std::vector<std::string> kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<Brenik>",
                                         "    <AppName>Vardonpanel FCAPI</AppName>",
@@ -59,28 +44,17 @@ json geninfo_host() {
     }));
 }
 
-SDMDevice *port_of(std::uint32_t host_no) {
-    const auto want = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDevice *d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
-        if (std::equal(want.begin(), want.end(), d->DevicePortProperty.WWN)) return d;
-    return nullptr;
-}
+using rbtest::tool_port;
 
 void on_host(const std::function<void()> &body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
-        bktest::use_host(geninfo_host());
-        bksim::reset_state();
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        ASSERT_NE(port_of(kPort25), nullptr);
+    vhtest::on_view_host(geninfo_host(), [&] {
+        ASSERT_NE(tool_port(kPort25), nullptr);
         body();
     });
 }
 
 TEST(XmlGeneralInfo, NoDeviceWritesNothing) {
-    EXPECT_TRUE(lines_of([] {
+    EXPECT_TRUE(printed_by([] {
                     EXPECT_EQ(XML_EmitHBAGenInfo(nullptr, 1, 1), 8);
                     EXPECT_EQ(XML_EmitHBAInformation(nullptr, 1, 1), 8);
                 }).empty());
@@ -88,8 +62,8 @@ TEST(XmlGeneralInfo, NoDeviceWritesNothing) {
 
 TEST(XmlGeneralInfo, ElementOfOnePort) {
     on_host([] {
-        SDMDevice *port = port_of(kPort25);
-        const auto lines = lines_of([&] { EXPECT_EQ(XML_EmitHBAGenInfo(port, 0, 0), 0); });
+        SDMDevice *port = tool_port(kPort25);
+        const auto lines = printed_by([&] { EXPECT_EQ(XML_EmitHBAGenInfo(port, 0, 0), 0); });
         const std::string instance = std::to_string(port->DeviceNumber);
         const CHIPPROPERTY &pci = port->DeviceChipProperty;
         const std::vector<std::string> head = {
@@ -124,7 +98,7 @@ TEST(XmlGeneralInfo, ElementOfOnePort) {
 // refreshes the port property afterwards).
 TEST(XmlGeneralInfo, LinkValuesOfTheRecord) {
     on_host([] {
-        SDMDevice *port = port_of(kPort12);
+        SDMDevice *port = tool_port(kPort12);
         struct Case {
             uint8_t mode;
             uint32_t speed;
@@ -140,7 +114,7 @@ TEST(XmlGeneralInfo, LinkValuesOfTheRecord) {
             SCOPED_TRACE(c.rate);
             port->DevicePortProperty.ConnectionMode = c.mode;
             port->DevicePortProperty.PortSpeed = c.speed;
-            const auto lines = lines_of([&] { XML_EmitHBAGenInfo(port, 0, 0); });
+            const auto lines = printed_by([&] { XML_EmitHBAGenInfo(port, 0, 0); });
             const auto has = [&](const std::string &line) {
                 return std::find(lines.begin(), lines.end(), line) != lines.end();
             };
@@ -156,7 +130,7 @@ TEST(XmlGeneralInfo, LinkValuesOfTheRecord) {
 // 8, and only those chips and the ones above 7 carry the firmware line.
 TEST(XmlGeneralInfo, OptionRomVersionsByChipType) {
     on_host([] {
-        SDMDevice *port = port_of(kPort12);
+        SDMDevice *port = tool_port(kPort12);
         DEVICENODEPROPERTY &node = port->DeviceNodeProperty;
         node.BIValid = SD_BIVALID_FLASH_FW | SD_BIVALID_FLASH_EFI | SD_BIVALID_FLASH_FCODE;
         const uint8_t fcode[] = {3, 4, 5}, efi[] = {6, 7}, firmware[] = {8, 9, 10};
@@ -177,7 +151,7 @@ TEST(XmlGeneralInfo, OptionRomVersionsByChipType) {
         for (const Case &c : cases) {
             SCOPED_TRACE(::testing::Message() << std::hex << c.device_id);
             port->DeviceChipProperty.DeviceID = c.device_id;
-            const auto lines = lines_of([&] { XML_EmitHBAGenInfo(port, 0, 0); });
+            const auto lines = printed_by([&] { XML_EmitHBAGenInfo(port, 0, 0); });
             const auto value_of = [&](const std::string &name) -> std::string {
                 const std::string start = "\t\t" + name + "=\"";
                 for (const std::string &line : lines)
@@ -193,13 +167,13 @@ TEST(XmlGeneralInfo, OptionRomVersionsByChipType) {
 
 TEST(XmlGeneralInfo, FrameFlags) {
     on_host([] {
-        SDMDevice *port = port_of(kPort12);
-        const auto bare = lines_of([&] { XML_EmitHBAGenInfo(port, 0, 0); });
-        const auto wrapped = lines_of([&] { XML_EmitHBAGenInfo(port, 0, 1); });
+        SDMDevice *port = tool_port(kPort12);
+        const auto bare = printed_by([&] { XML_EmitHBAGenInfo(port, 0, 0); });
+        const auto wrapped = printed_by([&] { XML_EmitHBAGenInfo(port, 0, 1); });
         ASSERT_EQ(wrapped.size(), bare.size() + 2);
         EXPECT_EQ(wrapped.front(), "\t<HBA>");
         EXPECT_EQ(wrapped.back(), "\t</HBA>");
-        const auto document = lines_of([&] { XML_EmitHBAGenInfo(port, 1, 1); });
+        const auto document = printed_by([&] { XML_EmitHBAGenInfo(port, 1, 1); });
         ASSERT_EQ(document.size(), wrapped.size() + kHead.size() + kStatusOk.size());
         EXPECT_TRUE(std::equal(kHead.begin(), kHead.end(), document.begin()));
         EXPECT_TRUE(std::equal(kStatusOk.rbegin(), kStatusOk.rend(), document.rbegin()));
@@ -210,7 +184,7 @@ TEST(XmlGeneralInfo, EveryPortThenStatus) {
     on_host([] {
         bXmlOutPut = 1;
         int result = -1;
-        const auto lines = lines_of([&] { result = DisplayAllHBAGeneralInfo(); });
+        const auto lines = printed_by([&] { result = DisplayAllHBAGeneralInfo(); });
         bXmlOutPut = 0;
         EXPECT_EQ(result, 0);
         ASSERT_GE(lines.size(), kHead.size() + kStatusOk.size());
@@ -230,8 +204,8 @@ TEST(XmlGeneralInfo, EveryPortThenStatus) {
 
 TEST(XmlAdapterInformation, ElementWithModelAliasSerialAndVersions) {
     on_host([] {
-        SDMDevice *port = port_of(kPort25);
-        const auto lines = lines_of([&] { EXPECT_EQ(XML_EmitHBAInformation(port, 1, 1), 0); });
+        SDMDevice *port = tool_port(kPort25);
+        const auto lines = printed_by([&] { EXPECT_EQ(XML_EmitHBAInformation(port, 1, 1), 0); });
         std::vector<std::string> expected = kHead;
         const std::vector<std::string> element = {
             "\t<HBA>",
@@ -251,7 +225,7 @@ TEST(XmlAdapterInformation, ElementWithModelAliasSerialAndVersions) {
 
         // The command by instance in XML mode is the same document.
         bXmlOutPut = 1;
-        EXPECT_EQ(lines_of([&] { EXPECT_EQ(DisplayHBAGeneralInformation(port->DeviceNumber), 0); }), expected);
+        EXPECT_EQ(printed_by([&] { EXPECT_EQ(DisplayHBAGeneralInformation(port->DeviceNumber), 0); }), expected);
         bXmlOutPut = 0;
     });
 }

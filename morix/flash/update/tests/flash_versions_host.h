@@ -8,14 +8,11 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
 
 #include "bk_flash_images.h"
 #include "bk_test_host.h"
+#include "../../../inventory/tests/view_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
-#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +21,6 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,40 +110,28 @@ inline json adapter(const std::string& serial, int device_id, const std::vector<
 // The record of the port with this host number, or null: from the tool
 // list, or for a virtual port from the core list.
 inline SDMDevice* port_of(std::uint32_t host_no) {
-    const auto want = bktest::wwn_bytes(0x21, host_no);
-    for (SDMDeviceList* list : {GetMyDeviceList(), GetDeviceList()})
-        for (SDMDevice* d = list->Head; d != nullptr; d = d->Next)
-            if (std::equal(want.begin(), want.end(), d->DevicePortProperty.WWN)) return d;
-    return nullptr;
+    SDMDevice* tool = rbtest::tool_port(host_no);
+    return tool != nullptr ? tool : rbtest::core_port(host_no);
 }
 
 // In a fresh process on the virtual clock, with the inventory built over
 // `host` and the OS layer's critical section set up: `body`.
 inline void on_host(const json& host, const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
-        bktest::use_host(host);
-        bksim::reset_state();
-        ASSERT_EQ(OSSInitCriticalSection(), 0);
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        ASSERT_NE(GetMyDeviceList()->Head, nullptr);
-        body();
-    });
+    vhtest::on_view_host(
+        host,
+        [&] {
+            ASSERT_NE(GetMyDeviceList()->Head, nullptr);
+            body();
+        },
+        {.before_inventory = [] { ASSERT_EQ(OSSInitCriticalSection(), 0); }});
 }
 
 // What zefxPrint wrote while `body` ran.
 inline std::string printed(const std::function<void()>& body) {
     static std::mutex lock;
-    static std::string text;
     const std::lock_guard guard(lock);
-    text.clear();
-    zefxSetCaptureHook([](int sink, const char* t) {
-        if (sink == ZEFX_SINK_PRINT) text += t;
-    });
-    body();
-    zefxSetCaptureHook(nullptr);
+    std::string text;
+    for (const std::string& piece : vhtest::console_of(body, vhtest::Sinks::print)) text += piece;
     return text;
 }
 
