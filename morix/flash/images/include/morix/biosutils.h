@@ -21,6 +21,27 @@ MORIX_EXPORT uint32_t HLPR_BEndian4(const uint8_t *bytes);
  * 0xFFFFFFFF, so that nothing unread passes as a good sum. */
 MORIX_EXPORT uint32_t HLPR_Sum32(const void *buffer, uint32_t count);
 
+/* The two's complement of the sum, modulo 2^16, of the `count` little-endian
+ * 16-bit words at `buffer` (which must hold 2 x `count` bytes): 0 when the
+ * area checks, also for `count` 0. A null buffer with words to sum answers
+ * 0xFFFF, so that nothing unread passes as a good sum. */
+MORIX_EXPORT uint16_t HLPR_Sum16(const void *buffer, uint32_t count);
+
+/* The plain sum, modulo 2^16, of the `count` little-endian 16-bit words at
+ * `buffer` (the negation of HLPR_Sum16): 0 when the area checks, also for
+ * `count` 0. A null buffer with words to sum answers 0xFFFF. */
+MORIX_EXPORT uint16_t CalculateChksum(const void *buffer, uint32_t count);
+
+/* Joins the two 16-bit halves in which the layout tables store offsets and
+ * lengths: high x 65536 + low. */
+MORIX_EXPORT uint32_t HLPR_GetDoubleWord(uint16_t low, uint16_t high);
+
+/* Byte 0 (least significant) to byte 3 of `value`. */
+MORIX_EXPORT uint8_t HLPR_GetByte0(uint32_t value);
+MORIX_EXPORT uint8_t HLPR_GetByte1(uint32_t value);
+MORIX_EXPORT uint8_t HLPR_GetByte2(uint32_t value);
+MORIX_EXPORT uint8_t HLPR_GetByte3(uint32_t value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,14 @@
 /* Versions of the boot images in an adapter's boot-code region: the chain
  * of PCI expansion-ROM images, walked image by image up to the one flagged
  * last, records the version of each image in the engine's component
- * record. The walk never leaves the region it is given. */
+ * record. The walk never leaves the region it is given. The image layout
+ * table's records and accessors (iltentry.h, iltcardtype.h) come with this
+ * header. */
 #ifndef MORIX_ILT_H
 #define MORIX_ILT_H
 
+#include "morix/iltcardtype.h"
+#include "morix/iltentry.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
