@@ -1,5 +1,6 @@
 // PCI expansion-ROM images: field readers, code-type tests, the bounded
-// read of one image's header and data structure, and its debug log.
+// read of one image's header and data structure, its debug log, and the
+// read of an image's two records from a file.
 #include "morix/pciheader.h"
 
 #include "morix/logmessage.h"
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -56,6 +58,26 @@ struct SignatureText {
         }
     }
 };
+
+// The data structure of the image when both signatures are present and
+// inside, else null; validity beyond the signatures is not asked.
+const SPciDataStructure* signed_data(const uint8_t* image, uint32_t size) {
+    const SPciDataStructure* pcir = nullptr;
+    GetHeaderAndData(image, size, nullptr, &pcir);
+    return pcir;
+}
+
+bool read_at(FILE* file, long offset, std::uint8_t* out, const char* what) {
+    if (std::fseek(file, offset, SEEK_SET) != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFileImageHeader: unable to seek to the %s at 0x%lx", what, offset);
+        return false;
+    }
+    if (std::fread(out, 1, PCI_FILE_HEADER_READ, file) != PCI_FILE_HEADER_READ) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFileImageHeader: unable to read the %s at 0x%lx", what, offset);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -116,6 +138,43 @@ void PrintDataStructure(const SPciRomHeader* header, const SPciDataStructure* pc
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Revision   : %u.%u", pcir->CodeRevision[1], pcir->CodeRevision[0]);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Length     : %u bytes", GetImageLength(pcir));
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Code type  : %02X %s", pcir->CodeType, type_text(pcir->CodeType));
+}
+
+uint32_t IsThisPciImage(const uint8_t* image, uint32_t size) {
+    const uint32_t valid = GetHeaderAndData(image, size, nullptr, nullptr);
+    if (image != nullptr && size >= sizeof kRomSignature) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "IsThisPciImage: %02X %02X: %s", image[0], image[1],
+                       valid != 0 ? "valid" : "not valid");
+    }
+    return valid;
+}
+
+uint32_t IsThisBiosImage(const uint8_t* image, uint32_t size) { return IsBiosImage(signed_data(image, size)); }
+uint32_t IsThisFcodeImage(const uint8_t* image, uint32_t size) { return IsFcodeImage(signed_data(image, size)); }
+uint32_t IsThisEFIImage(const uint8_t* image, uint32_t size) { return IsEfiImage(signed_data(image, size)); }
+uint32_t IsThisPXEImage(const uint8_t* image, uint32_t size) { return IsPXEImage(signed_data(image, size)); }
+uint32_t IsThisLastImage(const uint8_t* image, uint32_t size) { return IsLastImage(signed_data(image, size)); }
+uint32_t ImageSectorLength(const uint8_t* image, uint32_t size) { return GetImageLength(signed_data(image, size)); }
+
+uint32_t GetFileImageHeader(FILE* file, uint8_t header[PCI_FILE_HEADER_READ], uint8_t pcir[PCI_FILE_HEADER_READ],
+                            uint32_t offset) {
+    if (file == nullptr || header == nullptr || pcir == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFileImageHeader: no file or no buffer");
+        return 0;
+    }
+    const long at = static_cast<long>(offset);
+    if (!read_at(file, at, header, "image header")) return 0;
+    if (std::memcmp(header, kRomSignature, sizeof kRomSignature) != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to recognize header signature!");
+        return 0;
+    }
+    const long data_at = at + brenik::le::load16(header + offsetof(SPciRomHeader, DataOffset));
+    if (!read_at(file, data_at, pcir, "data structure")) return 0;
+    if (std::memcmp(pcir, kPcirSignature, sizeof kPcirSignature) != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to recognize data signature!");
+        return 0;
+    }
+    return 1;
 }
 
 }  // extern "C"

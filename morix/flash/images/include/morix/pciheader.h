@@ -9,6 +9,9 @@
 #include "morix/morix_types.h"
 
 #include <stdint.h>
+#include <stdio.h>
+
+typedef struct _SDMDevice SDMDevice;
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,6 +80,84 @@ MORIX_EXPORT uint32_t GetHeaderAndData(const uint8_t *image, uint32_t size, cons
  * and device ID, revision, length and code type. Nothing for null. */
 MORIX_EXPORT void PrintDataStructure(const SPciRomHeader *header, const SPciDataStructure *pcir,
                                      uint32_t image_number);
+
+
+/* Image tests on an image start within the `size` bytes that follow it.
+ * `IsThisPciImage`: the validity test of GetHeaderAndData, logged. The
+ * others answer 0 unless both signatures are present, then the code-type or
+ * last-image test. `ImageSectorLength`: the image length in bytes, 0 unless
+ * both signatures are present. */
+MORIX_EXPORT uint32_t IsThisPciImage(const uint8_t *image, uint32_t size);
+MORIX_EXPORT uint32_t IsThisBiosImage(const uint8_t *image, uint32_t size);
+MORIX_EXPORT uint32_t IsThisFcodeImage(const uint8_t *image, uint32_t size);
+MORIX_EXPORT uint32_t IsThisEFIImage(const uint8_t *image, uint32_t size);
+MORIX_EXPORT uint32_t IsThisPXEImage(const uint8_t *image, uint32_t size);
+MORIX_EXPORT uint32_t IsThisLastImage(const uint8_t *image, uint32_t size);
+MORIX_EXPORT uint32_t ImageSectorLength(const uint8_t *image, uint32_t size);
+
+/* Bytes GetFileImageHeader reads for each of the two records. */
+#define PCI_FILE_HEADER_READ 32u
+
+/* Reads 32 bytes at `offset` of the open file into `header` and 32 bytes at
+ * offset + the data offset they give into `pcir`: 1 when the first start
+ * with 0x55 0xAA and the second with "PCIR"; 0 (logged as an error) on a
+ * failed seek or short read or a missing signature. */
+MORIX_EXPORT uint32_t GetFileImageHeader(FILE *file, uint8_t header[PCI_FILE_HEADER_READ],
+                                         uint8_t pcir[PCI_FILE_HEADER_READ], uint32_t offset);
+
+/* Chains of images, each `size` bytes long from `chain`. A chain is walked
+ * image by image by its image lengths to the image flagged last; an image
+ * that is not valid (see GetHeaderAndData: its ROM header or data structure
+ * not inside the chain included) or whose image length is 0 ends the walk
+ * as an incomplete chain. Nothing beyond `size` is read or written. */
+
+/* Just past the last image of a complete chain; null for an incomplete
+ * chain or when that end lies past `size`. */
+MORIX_EXPORT const uint8_t *GetBootCodeEnd(const uint8_t *chain, uint32_t size);
+
+/* Logs every image of the chain. 0 at the last image; 22 for an image
+ * without 0x55 0xAA, whose header or data structure is not inside the chain
+ * or whose length is 0; 23 for one without "PCIR". The port record is only
+ * named in the log and may be null. */
+MORIX_EXPORT uint32_t ReadImagePciHeader(const SDMDevice *device, const uint8_t *chain, uint32_t size);
+
+/* Chain checks for the adapter of PCI device ID `device_id`: 1 when the
+ * chain is acceptable, 0 otherwise. The FC/FCoE and iSCSI checks log the
+ * EFI and FCode checks' results without failing on them; the NIC check
+ * fails on a BIOS or PXE image of another device, and on an EFI or FCode
+ * image that does not fit; the NIC-partition check looks at structure only. */
+MORIX_EXPORT uint32_t ValidateFCoEPciHeaders(const uint8_t *chain, uint32_t size, uint16_t device_id);
+MORIX_EXPORT uint32_t ValidateiSCSIPciHeaders(const uint8_t *chain, uint32_t size, uint16_t device_id);
+MORIX_EXPORT uint32_t ValidateNICPciHeaders(const uint8_t *chain, uint32_t size, uint16_t device_id);
+MORIX_EXPORT uint32_t ValidateNICPartitionPciHeaders(const uint8_t *chain, uint32_t size, uint16_t device_id);
+
+/* Results of the NIC check's image rules (besides 0). */
+#define PCI_IMAGE_WRONG_DEVICE 10u   /* BIOS or PXE image of another device */
+#define PCI_IMAGE_NO_SIGNATURE 31u   /* BIOS or PXE image without both signatures */
+
+/* The NIC check's image rules, on one image within `size` bytes. BIOS and
+ * PXE: 31, or for device 0x8030 always 0, else 0 when the data structure's
+ * device ID is `device_id`, else 10. FCode: 0 without 0x55 0xAA, for device
+ * 0x8030 always 0, else 0 when the device IDs are equal, else 11 (also when
+ * the device ID lies outside the buffer). */
+MORIX_EXPORT uint32_t ValidateBIOS(const uint8_t *image, uint32_t size, uint16_t device_id);
+MORIX_EXPORT uint32_t ValidateNicFCode(const uint8_t *image, uint32_t size, uint16_t device_id);
+
+/* Results of the chain patchers (besides 0 and the patchers' own). */
+#define PCI_CHAIN_NOT_VALID 22u  /* an image is not valid, or the chain ends without a last image */
+#define PCI_CHAIN_NO_PCIR 23u    /* ReadImagePciHeader: an image without "PCIR" */
+
+/* Patch every image of the chain for one adapter: BIOS images with its
+ * identity and model text (at most 18 characters, stopping at a zero; null
+ * for none), a new checksum, then the fitting check; EFI and FCode images
+ * with its device ID; PXE images stay as they are. 0, 22 for an incomplete
+ * chain, else the failing routine's status (9, 10, 12). A failure leaves the
+ * images before the failing one patched. The iSCSI patcher uses the iSCSI
+ * BIOS patcher and leaves PXE images alone too. */
+MORIX_EXPORT uint32_t UpdateAllPciHeaders(uint8_t *chain, uint32_t size, uint16_t ssvid, uint16_t ssdid,
+                                          uint16_t device_id, const char *model);
+MORIX_EXPORT uint32_t UpdateiSCSIPciHeaders(uint8_t *chain, uint32_t size, uint16_t ssvid, uint16_t ssdid,
+                                            uint16_t device_id, const char *model);
 
 #ifdef __cplusplus
 }
