@@ -205,11 +205,6 @@ std::string fw_update_lockdown_info(const SDMDevice &device) {
     return "N/A";
 }
 
-std::string version_or_na(const uint8_t *v) {
-    if (v[0] == 0 && v[1] == 0 && v[2] == 0) return "N/A";
-    return format_message("%d.%02d.%02d", v[0], v[1], v[2]);
-}
-
 // "080102" → "08.01.02": a dot after every second character while the
 // text written so far is shorter than the input.
 std::string dotted_pairs(std::string_view digits) {
@@ -225,8 +220,8 @@ void print_image_versions(SDMDevice &device) {
     if (CoreGetYDQType(&device) > 12) {
         SFlashMemoBlock memo{};
         if (GetAdapterFlashMemoBlock(&device, &memo) == 0) {
-            print_label("Flash Image Version", version_or_na(memo.MbiVersion));
-            print_label("Family Firmware Version", version_or_na(memo.FamilyFwVersion));
+            print_label("Flash Image Version", morix::version_or_na_text(memo.MbiVersion));
+            print_label("Family Firmware Version", morix::version_or_na_text(memo.FamilyFwVersion));
             return;
         }
         char text[64] = {};

@@ -290,6 +290,11 @@ void push_temperature(const SDMDevice &device, const morix::GeneralInfoFacts &fa
 
 namespace morix {
 
+std::string version_or_na_text(const uint8_t *version) {
+    if (version[0] == 0 && version[1] == 0 && version[2] == 0) return "N/A";
+    return three_part(version);
+}
+
 const char *port_type_text(uint8_t connectionMode) {
     switch (connectionMode) {
     case 1: return "NPort";

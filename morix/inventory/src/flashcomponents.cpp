@@ -6,6 +6,7 @@
 #include "field_text.h"
 #include "morix/adapterlist.h"
 #include "morix/adapterstatus.h"
+#include "morix/adapterviews.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/flashversions.h"
@@ -13,8 +14,6 @@
 #include "morix/print.h"
 #include "morix/utils.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <span>
 #include <string>
@@ -37,11 +36,7 @@ constexpr const char* kNoAdapters = "No compatible HBA(s) found in current syste
 
 // A three-part version (major, minor, sub-minor); all zero means none.
 void print_version(const char* line_start, std::span<const uint8_t, 3> version) {
-    if (std::ranges::all_of(version, [](uint8_t part) { return part == 0; })) {
-        zefxPrint("%sN/A\n", line_start);
-        return;
-    }
-    zefxPrint("%s%d.%02d.%02d\n", line_start, version[0], version[1], version[2]);
+    zefxPrint("%s%s\n", line_start, morix::version_or_na_text(version.data()).c_str());
 }
 
 constexpr const char* kImageVersion = "Flash Image Version            : ";

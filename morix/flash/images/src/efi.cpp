@@ -65,8 +65,7 @@ HwDigits::HwDigits(std::uint16_t device_id) {
 
 void write_device_id(std::span<std::uint8_t> buffer, std::size_t at, std::uint16_t device_id, const char* who) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: device ID bytes before: %02X %02X", who, buffer[at], buffer[at + 1]);
-    buffer[at] = static_cast<std::uint8_t>(device_id & 0xFF);
-    buffer[at + 1] = static_cast<std::uint8_t>(device_id >> 8);
+    brenik::le::store16(buffer, at, device_id);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: device ID bytes after: %02X %02X", who, buffer[at], buffer[at + 1]);
 }
 

@@ -71,6 +71,9 @@ namespace morix {
 // `report` selects the XML report's reading, which knows neither "Auto"
 // nor the speeds above 64 Gb/s; unknown codes give "Unknown".
 const char *port_speed_text(uint32_t code, bool report);
+// A three-part version (major, minor, sub-minor) as "M.mm.ss"; "N/A" when
+// all three parts are zero.
+std::string version_or_na_text(const uint8_t *version);
 // The port type (topology) of the port property's connection mode: "NPort",
 // "NLPort" or "Unidentified".
 const char *port_type_text(uint8_t connectionMode);
