@@ -47,7 +47,8 @@ void walk(const std::vector<std::uint8_t>& chain) {
     if (header != nullptr)
         require(reinterpret_cast<const std::uint8_t*>(header) + sizeof *header <= chain.data() + size);
     if (pcir != nullptr) {
-        require(reinterpret_cast<const std::uint8_t*>(pcir) + sizeof *pcir <= chain.data() + size);
+        // The data structure's fields (all but its two reserved bytes) lie inside.
+        require(reinterpret_cast<const std::uint8_t*>(pcir) + PCI_DATA_STRUCTURE_READ <= chain.data() + size);
         (void)GetImageLength(pcir);
         (void)GetDataLength(pcir);
         (void)IsDriverImage(pcir);

@@ -6,7 +6,7 @@
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/coreutil.h"
-#include "morix/ossimpl.h"
+#include "morix/regionretry.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -27,11 +27,6 @@ using namespace morix::imagestatus;
 // The records are laid out little-endian and filled field by field.
 static_assert(std::endian::native == std::endian::little);
 
-constexpr SDStatusCode kChipResetInProgress = 0x20000075u;  // with SD_ERR_DEVICE_BUSY: retry later
-constexpr int kWriteAttempts = 30;
-constexpr uint32_t kWritePauseSeconds = 10;
-constexpr int kReadAttempts = 30;
-constexpr uint32_t kReadPauseSeconds = 1;
 // Bytes of each buffer shown when a read-back differs.
 constexpr uint32_t kMiscompareDumpBytes = 256;
 
@@ -44,7 +39,9 @@ constexpr int kMiscompared = -21;
 constexpr uint8_t kSetPrimary = 1;
 constexpr uint8_t kSetSecondary = 2;
 
-bool resetting(SDStatusCode status) { return status == SD_ERR_DEVICE_BUSY || status == kChipResetInProgress; }
+void log_reset_wait(SDStatusCode status, int) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "Waiting for YDQ reset (0x%x) %s", status, SDGetErrorString(status));
+}
 
 // The next generation of a pair: one past the larger, in 16 bits. Neither
 // 0 nor 0xFFFF is ever written: a wrapped 0 would lose to the old record
@@ -109,28 +106,27 @@ int CoreUpdateOptionRomEx(SDMDevice* device, uint8_t* buffer, uint32_t regionId,
                        status, SDGetErrorString(status));
         return -1;
     }
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        const SDStatusCode status = SDUpdateOptionRomEx2(device->DeviceHandle, reset_word, buffer, size, regionId);
-        if (status == SD_ERR_NONE) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "Region 0x%x updated", regionId);
-            return 0;
-        }
-        if (status == SD_ERR_NOT_ACTIVATED) {
-            // Written; the library holds the region's reset back from now on.
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "Region 0x%x updated (0x%x) %s", regionId, status,
-                           SDGetErrorString(status));
-            reset_word = 1;
-            return 0;
-        }
-        if (!resetting(status)) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to update region 0x%x (0x%x) %s", regionId, status,
-                           SDGetErrorString(status));
-            return -1;
-        }
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Waiting for YDQ reset (0x%x) %s", status, SDGetErrorString(status));
-        OSSSleep(kWritePauseSeconds);
+    const SDStatusCode status = morix::flash::retry_while_resetting(
+        morix::flash::kRegionWriteRetry,
+        [&](int) { return SDUpdateOptionRomEx2(device->DeviceHandle, reset_word, buffer, size, regionId); },
+        log_reset_wait);
+    if (status == SD_ERR_NONE) {
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Region 0x%x updated", regionId);
+        return 0;
     }
-    CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to update region 0x%x", regionId);
+    if (status == SD_ERR_NOT_ACTIVATED) {
+        // Written; the library holds the region's reset back from now on.
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Region 0x%x updated (0x%x) %s", regionId, status,
+                       SDGetErrorString(status));
+        reset_word = 1;
+        return 0;
+    }
+    if (morix::flash::adapter_resetting(status)) {
+        CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to update region 0x%x", regionId);
+        return -1;
+    }
+    CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to update region 0x%x (0x%x) %s", regionId, status,
+                   SDGetErrorString(status));
     return -1;
 }
 
@@ -143,13 +139,9 @@ int CoreCheckOptionRomData(SDMDevice* device, uint32_t regionId, uint32_t size, 
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    SDStatusCode status = SD_ERR_UNKNOWN;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        status = SDGetOptionRomEx(device->DeviceHandle, 0, read.data(), size, regionId);
-        if (!resetting(status)) break;
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Waiting for YDQ reset (0x%x) %s", status, SDGetErrorString(status));
-        OSSSleep(kReadPauseSeconds);
-    }
+    const SDStatusCode status = morix::flash::retry_while_resetting(
+        morix::flash::kRegionReadRetry,
+        [&](int) { return SDGetOptionRomEx(device->DeviceHandle, 0, read.data(), size, regionId); }, log_reset_wait);
     if (status != SD_ERR_NONE || expectedSize != size || expected == nullptr || size == 0) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreCheckOptionRomData: Unable to read flash region 0x%x size 0x%x!",
                        regionId, size);

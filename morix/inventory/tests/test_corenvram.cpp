@@ -17,12 +17,12 @@
 #include <vector>
 
 // The simulated driver has no answer that makes the library report "flashed
-// but not activated"; these stand in front of the library's entries and give
-// that status when a test asks for it, and forward otherwise.
+// but not activated": the reload double below and the shared region-writer
+// doubles give that status when a test asks for it, and forward otherwise.
+#include "sd_region_doubles.h"
+
 namespace {
 std::atomic<int> g_reload_not_activated{0};
-std::atomic<int> g_write_not_activated{0};
-std::vector<SD_UINT16> g_write_reset_words;
 
 template <class Fn>
 Fn next_entry(const char* name) {
@@ -34,16 +34,6 @@ extern "C" SDStatusCode SDReloadNvramAndInitFw(int Device, SD_UINT16 port) {
     if (g_reload_not_activated.exchange(0) != 0) return SD_ERR_NOT_ACTIVATED;
     static const auto next = next_entry<SDStatusCode (*)(int, SD_UINT16)>("SDReloadNvramAndInitFw");
     return next(Device, port);
-}
-
-extern "C" SDStatusCode SDUpdateOptionRomEx2(int Device, SD_UINT16 DisableReset, SD_UINT8* pBuffer,
-                                             SD_UINT32 BufferSize, SD_UINT32 Region) {
-    static const auto next =
-        next_entry<SDStatusCode (*)(int, SD_UINT16, SD_UINT8*, SD_UINT32, SD_UINT32)>("SDUpdateOptionRomEx2");
-    g_write_reset_words.push_back(DisableReset);
-    const SDStatusCode status = next(Device, DisableReset, pBuffer, BufferSize, Region);
-    if (status == SD_ERR_NONE && g_write_not_activated.exchange(0) != 0) return SD_ERR_NOT_ACTIVATED;
-    return status;
 }
 
 namespace {
@@ -253,12 +243,13 @@ TEST(RegionWrite, ResetDisabledIsPassedToTheNextWrite) {
     const auto result = run_in_child([] {
         SDMDevice* d = istest::device("S25");
         CHILD_CHECK(d != nullptr);
-        g_write_reset_words.clear();
-        g_write_not_activated = 1;
+        sdregion::ex2().clear();
+        sdregion::ex2().script({SD_ERR_NOT_ACTIVATED});
         SD_ACTIVE_REGIONS r{};
         CHILD_CHECK(CoreUpdateImageStatus(d, &r, 1) == 0);
-        CHILD_CHECK(g_write_reset_words.size() == 2);
-        CHILD_CHECK(g_write_reset_words[0] == 0 && g_write_reset_words[1] == 1);
+        const std::vector<SD_UINT16> words = sdregion::ex2().reset_words();
+        CHILD_CHECK(words.size() == 2);
+        CHILD_CHECK(words[0] == 0 && words[1] == 1);
         CHILD_CHECK(CoreGetActiveRegions(d, &r) == 0 && r.ActiveGlobalRegions == 2);
         return 0;
     });

@@ -950,14 +950,18 @@ void read_region_change(const json& value, const std::string& path, std::string_
     if (r.has("remove") && read_bool(value, r, "remove")) {
         if (it == spec.regions.end()) fail(file, join(path, "code"), "no such region to remove");
         spec.regions.erase(it);
-        for (const char* other : {"start", "size", "flags", "read_only", "reset", "contents"})
+        for (const char* other : {"add", "start", "size", "flags", "read_only", "reset", "contents"})
             if (r.has(other)) fail(file, join(path, other), "not allowed with \"remove\"");
         r.finish();
         return;
     }
-    if (it == spec.regions.end()) {
+    // "add" lists the code once more (adapters carry tables naming a code
+    // twice); without it a change acts on the code's first entry.
+    const bool add = r.has("add") && read_bool(value, r, "add");
+    if (add || it == spec.regions.end()) {
         if (!value.contains("start") || !value.contains("size"))
-            fail(file, path, "a new region needs \"start\" and \"size\"");
+            fail(file, path, add ? "an added entry needs \"start\" and \"size\""
+                                 : "a new region needs \"start\" and \"size\"");
         spec.regions.push_back(FlashRegion{code, 0, 0, {}});
         it = std::prev(spec.regions.end());
     }

@@ -1,128 +1,95 @@
-// Open Firmware FCode images: the chip types of the common FCode build, the
-// checks of the PCI and SBus forms against an adapter and the device-ID
-// patch.
+// Open Firmware FCode images: the checks of the PCI and SBus forms against
+// an adapter and the device-ID patch.
 #include "morix/fcode.h"
 
-#include "morix/logmessage.h"
+#include "morix/bootimage.h"
 
 #include "brenik/byteorder.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <span>
-#include <string_view>
+
+namespace morix::boot_image {
 
 namespace {
-
-using morix::boot_image::HwDigits;
-
-// Chip types the common FCode build serves.
-constexpr std::array<std::uint16_t, 24> kCommonFCodeChips = {
-    0x2322, 0x2422, 0x2432, 0x6322, 0x5422, 0x5432, 0x2532, 0x8432, 0x8001, 0x8021, 0x8031, 0x8041,
-    0x8044, 0x2071, 0x2171, 0x2271, 0x2371, 0x2261, 0x2081, 0x2181, 0x2281, 0x2089, 0x2189, 0x2289,
-};
-
-// Chip names the FCode patcher knows (the 0x2322 chip also by its S variant).
-constexpr std::array<std::uint16_t, 30> kFCodePatchChips = {
-    0x2322, 0x2422, 0x2432, 0x6322, 0x5422, 0x5432, 0x2532, 0x8432, 0x8001, 0x8021,
-    0x8031, 0x8032, 0x8041, 0x8042, 0x8044, 0x2071, 0x2171, 0x2271, 0x2371, 0x2031,
-    0x2261, 0x2081, 0x2181, 0x2281, 0x2381, 0x2089, 0x2189, 0x2289, 0x2389, 0x8022,
-};
-
-// Adapters that also take an FCode image built for their device ID plus
-// 0x0400; for the first three the patcher leaves such an image as it is.
-struct AlsoAccepted {
-    std::uint16_t adapter;
-    std::uint16_t image;
-    bool patch_keeps;
-};
-constexpr std::array<AlsoAccepted, 11> kAlsoAccepted = {{
-    {0x2031, 0x2431, true},
-    {0x2261, 0x2661, true},
-    {0x2071, 0x2471, true},
-    {0x2081, 0x2481, false},
-    {0x2181, 0x2581, false},
-    {0x2281, 0x2681, false},
-    {0x2381, 0x2781, false},
-    {0x2089, 0x2489, false},
-    {0x2189, 0x2589, false},
-    {0x2289, 0x2689, false},
-    {0x2389, 0x2789, false},
-}};
-
-// Adapters whose image must carry exactly their own device ID. Every H
-// beginning with 22 belongs here too, except these, which take the table
-// above.
-constexpr std::array<std::uint16_t, 3> kExactChips = {0x2300, 0x2312, 0x2310};
-constexpr std::array<std::uint16_t, 3> kExactFamilyExceptions = {0x2261, 0x2281, 0x2289};
 
 bool is_one_of(const HwDigits& hw, std::span<const std::uint16_t> ids) {
     return std::ranges::any_of(ids, [&hw](std::uint16_t id) { return HwDigits(id) == hw; });
 }
 
-bool needs_exact_image(const HwDigits& hw) {
-    if (hw.c[0] == '2' && hw.c[1] == '2') return !is_one_of(hw, kExactFamilyExceptions);
-    return is_one_of(hw, kExactChips);
+bool needs_exact_image(const FCodeRules& rules, const HwDigits& hw) {
+    if (hw.c[0] == '2' && hw.c[1] == '2') return !is_one_of(hw, rules.exact_family_exceptions);
+    return is_one_of(hw, rules.exact_chips);
 }
 
-uint32_t check_pci_form(std::span<const std::uint8_t> held, const HwDigits& hw, std::uint32_t offset) {
-    if (!morix::boot_image::has_rom_signature(held, offset)) return BOOT_IMAGE_NO_SIGNATURE;
-    const auto at = morix::boot_image::device_id_position(held, offset);
-    if (!at) return BOOT_IMAGE_NO_SIGNATURE;
+std::uint32_t check_pci_form(const Profile& p, std::span<const std::uint8_t> held, const HwDigits& hw,
+                             std::uint32_t offset) {
+    if (!has_rom_signature(held, offset)) return p.status.not_option_rom;
+    const auto at = device_id_position(held, offset);
+    if (!at) return p.status.not_option_rom;
     const HwDigits image(brenik::le::load16(held, *at));
-    if (needs_exact_image(hw)) return image == hw ? 0 : BOOT_IMAGE_WRONG_ADAPTER;
-    for (const AlsoAccepted& row : kAlsoAccepted)
+    if (needs_exact_image(p.fcode, hw)) return image == hw ? 0 : p.status.mismatch;
+    for (const AlsoAccepted& row : p.fcode.also_accepted)
         if (HwDigits(row.adapter) == hw && HwDigits(row.image) == image) return 0;
-    return image.c[1] == hw.c[1] ? 0 : BOOT_IMAGE_WRONG_ADAPTER;
+    return image.c[1] == hw.c[1] ? 0 : p.status.mismatch;
 }
 
-uint32_t check_sbus_form(std::span<const std::uint8_t> held, const HwDigits& hw) {
-    if (held.size() < SBUS_FCODE_MIN_SIZE) return BOOT_IMAGE_NO_SIGNATURE;
+std::uint32_t check_sbus_form(const Profile& p, std::span<const std::uint8_t> held, const HwDigits& hw) {
+    if (held.size() < SBUS_FCODE_MIN_SIZE) return p.status.not_option_rom;
     const auto digit = [&held](std::size_t i) {
         return static_cast<char>(std::toupper(held[SBUS_FCODE_CHIP_DIGITS + i]));
     };
     const bool fits = hw.c[0] == '2' && hw.c[1] == '3' ? digit(0) == hw.c[0] && digit(1) == hw.c[1]
                                                        : digit(1) == hw.c[1];
-    if (!fits) return BOOT_IMAGE_WRONG_ADAPTER;
-    return held[0] == SBUS_FCODE_FIRST_BYTE ? 0 : BOOT_IMAGE_NO_SIGNATURE;
+    if (!fits) return p.status.mismatch;
+    return held[0] == SBUS_FCODE_FIRST_BYTE ? 0 : p.status.not_option_rom;
 }
 
 }  // namespace
 
+std::uint32_t validate_fcode(const Profile& p, std::span<const std::uint8_t> buffer, const char* hw_type, bool sbus,
+                             std::uint32_t offset) {
+    if (buffer.data() == nullptr) return p.status.not_option_rom;
+    const HwDigits hw(hw_type);
+    return sbus ? check_sbus_form(p, buffer, hw) : check_pci_form(p, buffer, hw, offset);
+}
+
+std::uint32_t update_fcode(const Profile& p, std::span<std::uint8_t> buffer, const char* chip, std::uint32_t offset) {
+    const PatchTarget target = patch_target(p, p.fcode_patch, buffer, chip, offset);
+    if (target.status != 0) return target.status;
+    const std::uint16_t carried = brenik::le::load16(buffer, target.at);
+    const bool keep = std::ranges::any_of(p.fcode.also_accepted, [&](const AlsoAccepted& row) {
+        return row.patch_keeps && row.adapter == target.chip && row.image == carried;
+    });
+    if (keep) {
+        log_to(p.log, LogLevel::debug, "%s: image keeps device ID %04X", p.fcode_patch.name, carried);
+        return 0;
+    }
+    write_device_id(p, buffer, target.at, target.chip, p.fcode_patch.name);
+    return 0;
+}
+
+}  // namespace morix::boot_image
+
+namespace bi = morix::boot_image;
+
 extern "C" {
 
 uint32_t isCommonFCodeImage(const uint8_t* /*buffer*/, const char* hw_type) {
-    return is_one_of(HwDigits(hw_type), kCommonFCodeChips) ? 1 : 0;
+    return bi::is_common_chip(bi::tool_profile.common_fcode_chips, hw_type) ? 1 : 0;
 }
 
 uint32_t validateFCode(const uint8_t* buffer, uint32_t size, const char* hw_type, uint32_t sbus, uint32_t offset) {
-    if (buffer == nullptr) return BOOT_IMAGE_NO_SIGNATURE;
-    const std::span<const std::uint8_t> held(buffer, size);
-    const HwDigits hw(hw_type);
-    return sbus != 0 ? check_sbus_form(held, hw) : check_pci_form(held, hw, offset);
+    if (buffer == nullptr) return bi::tool_profile.status.not_option_rom;
+    return bi::validate_fcode(bi::tool_profile, {buffer, size}, hw_type, sbus != 0, offset);
 }
 
 uint32_t updateImageFCode(uint32_t /*subsystem_device_id*/, uint32_t /*subsystem_vendor_id*/, uint8_t* buffer,
                           uint32_t size, const char* chip_name, uint32_t offset) {
-    if (buffer == nullptr) return BOOT_IMAGE_CUT_SHORT;
-    const std::span<std::uint8_t> held(buffer, size);
-    const auto at = morix::boot_image::device_id_position(held, offset);
-    if (!at) return BOOT_IMAGE_CUT_SHORT;
-    const std::string_view name = chip_name == nullptr ? std::string_view{} : std::string_view{chip_name};
-    const auto chip = morix::boot_image::patch_chip(name, kFCodePatchChips, "updateImageFCode");
-    if (!chip) return BOOT_IMAGE_UNKNOWN_CHIP;
-    const std::uint16_t carried = brenik::le::load16(held, *at);
-    const bool keep = std::ranges::any_of(kAlsoAccepted, [&](const AlsoAccepted& row) {
-        return row.patch_keeps && row.adapter == *chip && row.image == carried;
-    });
-    if (keep) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateImageFCode: image keeps device ID %04X", carried);
-        return 0;
-    }
-    morix::boot_image::write_device_id(held, *at, *chip, "updateImageFCode");
-    return 0;
+    if (buffer == nullptr) return bi::tool_profile.status.cut_short;
+    return bi::update_fcode(bi::tool_profile, {buffer, size}, chip_name, offset);
 }
 
 }  // extern "C"

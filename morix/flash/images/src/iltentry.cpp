@@ -107,17 +107,7 @@ uint32_t GetILTImageBuildDate(const uint8_t* table, uint32_t size, SCnaFlashImag
 }
 
 const ILT_Region_t* ILT_Region_GetRegionByIndex(const uint8_t* table, uint32_t size, uint16_t index) {
-    const std::int32_t entries = ILT_Header_GetNumOfRegionEntries(table, size);
-    if (static_cast<std::int32_t>(index) > entries - 2) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ILT_Region_GetRegionByIndex: invalid index %d", index);
-        return nullptr;
-    }
-    const std::uint64_t at = (static_cast<std::uint64_t>(index) + 1) * ILT_RECORD_SIZE;
-    if (!inside(at, sizeof(ILT_Region_t), size)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ILT_Region_GetRegionByIndex: index %d lies past the table", index);
-        return nullptr;
-    }
-    return reinterpret_cast<const ILT_Region_t*>(table + at);
+    return morix::ilt_region_by_index(table, size, index, morix::tool_log_sink);
 }
 
 ILT_Timestamp_t* ILT_Region_GetTimeStampEntry(uint8_t* table, uint32_t size) {
@@ -130,23 +120,47 @@ ILT_Timestamp_t* ILT_Region_GetTimeStampEntry(uint8_t* table, uint32_t size) {
 
 uint32_t GetSpecificImageComponentInBuffer(uint8_t* destination, uint32_t destination_size, const uint8_t* image,
                                            uint32_t image_size, const ILT_Region_t* region) {
+    return morix::copy_image_component(destination, destination_size, image, image_size, region,
+                                       morix::tool_log_sink);
+}
+
+}  // extern "C"
+
+namespace morix {
+
+const ILT_Region_t* ilt_region_by_index(const uint8_t* table, uint32_t size, uint16_t index, const LogSink& log) {
+    const std::int32_t entries = ILT_Header_GetNumOfRegionEntries(table, size);
+    if (static_cast<std::int32_t>(index) > entries - 2) {
+        log_to(log, LogLevel::debug, "ILT_Region_GetRegionByIndex: invalid index %d", index);
+        return nullptr;
+    }
+    const std::uint64_t at = (static_cast<std::uint64_t>(index) + 1) * ILT_RECORD_SIZE;
+    if (!inside(at, sizeof(ILT_Region_t), size)) {
+        log_to(log, LogLevel::debug, "ILT_Region_GetRegionByIndex: index %d lies past the table", index);
+        return nullptr;
+    }
+    return reinterpret_cast<const ILT_Region_t*>(table + at);
+}
+
+uint32_t copy_image_component(uint8_t* destination, uint32_t destination_size, const uint8_t* image,
+                              uint32_t image_size, const ILT_Region_t* region, const LogSink& log) {
     if (region == nullptr || destination == nullptr || image == nullptr) return ILT_COMPONENT_REFUSED;
     const std::uint64_t offset = HLPR_GetDoubleWord(region->offsetLow, region->offsetHigh);
     const std::uint64_t length = HLPR_GetDoubleWord(region->lengthLow, region->lengthHigh);
     if (!inside(offset, length, image_size)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "GetSpecificImageComponentInBuffer: component at 0x%llx of 0x%llx bytes lies past the image",
-                       static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
+        log_to(log, LogLevel::debug,
+               "GetSpecificImageComponentInBuffer: component at 0x%llx of 0x%llx bytes lies past the image",
+               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
         return ILT_COMPONENT_REFUSED;
     }
     if (length > destination_size) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "GetSpecificImageComponentInBuffer: component of 0x%llx bytes exceeds the buffer of 0x%x",
-                       static_cast<unsigned long long>(length), destination_size);
+        log_to(log, LogLevel::debug,
+               "GetSpecificImageComponentInBuffer: component of 0x%llx bytes exceeds the buffer of 0x%x",
+               static_cast<unsigned long long>(length), destination_size);
         return ILT_COMPONENT_REFUSED;
     }
     std::copy_n(image + offset, length, destination);
     return 0;
 }
 
-}  // extern "C"
+}  // namespace morix

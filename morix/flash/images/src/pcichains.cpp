@@ -5,6 +5,7 @@
 // size: a chain that never flags a last image, or an image of length 0, must
 // not lead it past the buffer or round in place.
 #include "morix/bios.h"
+#include "morix/bootimage.h"
 #include "morix/efi.h"
 #include "morix/fcode.h"
 #include "morix/logmessage.h"
@@ -12,15 +13,14 @@
 
 #include "brenik/byteorder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <span>
 
-namespace {
+namespace morix::boot_image {
 
-constexpr std::uint16_t kAnyImageDevice = 0x8030;  // NIC check takes any device's images here
+namespace {
 
 enum class WalkEnd { Last, Broken, Refused };
 
@@ -45,18 +45,18 @@ std::uint32_t size32(std::span<const std::uint8_t> bytes) { return static_cast<s
 // that ends the walk. An image that is not valid or of length 0 ends it as
 // broken before its rule runs.
 template <class Rule>
-WalkResult walk_chain(std::span<const std::uint8_t> chain, const char* who, Rule&& rule) {
+WalkResult walk_chain(const Profile& p, std::span<const std::uint8_t> chain, const char* who, Rule&& rule) {
     std::size_t at = 0;
     for (std::uint32_t number = 1;; ++number) {
         const auto rest = chain.subspan(at);
         const SPciDataStructure* pcir = nullptr;
         if (GetHeaderAndData(rest.data(), size32(rest), nullptr, &pcir) == 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: image %u at 0x%zx is not a valid PCI image", who, number, at);
+            log_to(p.log, LogLevel::debug, "%s: image %u at 0x%zx is not a valid PCI image", who, number, at);
             return {WalkEnd::Broken, 0, 0};
         }
         const std::size_t length = GetImageLength(pcir);
         if (length == 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: image %u at 0x%zx has length 0", who, number, at);
+            log_to(p.log, LogLevel::debug, "%s: image %u at 0x%zx has length 0", who, number, at);
             return {WalkEnd::Broken, 0, 0};
         }
         if (const std::uint32_t status = rule(ChainImage{at, number, pcir, rest}); status != 0) {
@@ -64,101 +64,133 @@ WalkResult walk_chain(std::span<const std::uint8_t> chain, const char* who, Rule
         }
         if (IsLastImage(pcir) != 0) return {WalkEnd::Last, 0, at + length};
         if (length >= rest.size()) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no last image before the end of the chain (image %u)", who, number);
+            log_to(p.log, LogLevel::debug, "%s: no last image before the end of the chain (image %u)", who, number);
             return {WalkEnd::Broken, 0, 0};
         }
         at += length;
     }
 }
 
-std::span<const std::uint8_t> chain_of(const uint8_t* chain, uint32_t size) {
-    return chain == nullptr ? std::span<const std::uint8_t>{} : std::span(chain, size);
-}
-
-struct HwText {
-    char text[8];
-    explicit HwText(std::uint16_t device_id) { std::snprintf(text, sizeof text, "%04X", device_id); }
-};
-
-struct ChipName {
-    char text[12];
-    explicit ChipName(std::uint16_t device_id) { std::snprintf(text, sizeof text, "YDQ%04X", device_id); }
-};
-
-// The caller's model text, at most 18 characters up to its zero.
-struct ModelText {
-    static constexpr std::size_t kMax = 18;
-    char text[kMax + 1]{};
-    explicit ModelText(const char* model) {
-        if (model == nullptr) return;
-        for (std::size_t i = 0; i < kMax && model[i] != '\0'; ++i) text[i] = model[i];
-    }
-};
+bool is_one_of(std::uint16_t id, std::span<const std::uint16_t> ids) { return std::ranges::find(ids, id) != ids.end(); }
 
 // The FC/FCoE and iSCSI checks: EFI and FCode images are checked and the
 // outcome logged; it does not fail the chain.
-uint32_t lenient_chain_check(const uint8_t* chain, uint32_t size, uint16_t device_id, const char* who) {
+std::uint32_t lenient_rule(const Profile& p, const HwText& hw, const ChainImage& image, const char* who) {
+    if (IsEfiImage(image.pcir) != 0) {
+        const std::uint32_t status = validate_efi(p, image.rest, hw.text, 0);
+        log_to(p.log, LogLevel::debug, "%s: EFI image %u for %s: %u", who, image.number, hw.text, status);
+    } else if (IsFcodeImage(image.pcir) != 0) {
+        const std::uint32_t status = validate_fcode(p, image.rest, hw.text, false, 0);
+        log_to(p.log, LogLevel::debug, "%s: FCode image %u for %s: %u", who, image.number, hw.text, status);
+    }
+    return 0;
+}
+
+// The NIC check: BIOS and PXE images must be the adapter's, EFI and FCode
+// images must fit it.
+std::uint32_t nic_rule(const Profile& p, const HwText& hw, std::uint16_t device_id, const ChainImage& image,
+                       const char* who) {
+    std::uint32_t status = 0;
+    if (IsBiosImage(image.pcir) != 0 || IsPXEImage(image.pcir) != 0) {
+        status = validate_nic_bios(p, image.rest, device_id);
+    } else if (IsEfiImage(image.pcir) != 0) {
+        status = validate_efi(p, image.rest, hw.text, 0) == p.status.mismatch ? p.status.mismatch : 0;
+    } else if (IsFcodeImage(image.pcir) != 0) {
+        status = validate_nic_fcode(p, image.rest, device_id);
+    }
+    if (status != 0) log_to(p.log, LogLevel::debug, "%s: image %u refused: %u", who, image.number, status);
+    return status;
+}
+
+}  // namespace
+
+std::uint32_t validate_nic_bios(const Profile& p, std::span<const std::uint8_t> image, std::uint16_t device_id) {
+    const SPciDataStructure* pcir = nullptr;
+    GetHeaderAndData(image.data(), size32(image), nullptr, &pcir);
+    if (pcir == nullptr) return PCI_IMAGE_NO_SIGNATURE;
+    if (is_one_of(device_id, p.nic_any_image_devices)) return 0;
+    return brenik::le::load16(pcir->DeviceID) == device_id ? 0 : PCI_IMAGE_WRONG_DEVICE;
+}
+
+std::uint32_t validate_nic_fcode(const Profile& p, std::span<const std::uint8_t> image, std::uint16_t device_id) {
+    if (!has_rom_signature(image, 0)) return 0;
+    if (is_one_of(device_id, p.nic_any_image_devices)) return 0;
+    const auto at = device_id_position(image, 0);
+    if (!at) return p.status.mismatch;
+    return brenik::le::load16(image, *at) == device_id ? 0 : p.status.mismatch;
+}
+
+std::uint32_t check_chain(const Profile& p, ChainCheck kind, std::span<const std::uint8_t> chain,
+                          std::uint16_t device_id, const char* who) {
     const HwText hw(device_id);
-    const WalkResult r = walk_chain(chain_of(chain, size), who, [&](const ChainImage& image) -> std::uint32_t {
-        if (IsEfiImage(image.pcir) != 0) {
-            const uint32_t status = ValidateEFI(image.rest.data(), size32(image.rest), hw.text, 0);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: EFI image %u for %s: %u", who, image.number, hw.text, status);
-        } else if (IsFcodeImage(image.pcir) != 0) {
-            const uint32_t status = validateFCode(image.rest.data(), size32(image.rest), hw.text, 0, 0);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: FCode image %u for %s: %u", who, image.number, hw.text, status);
+    const WalkResult r = walk_chain(p, chain, who, [&](const ChainImage& image) -> std::uint32_t {
+        switch (kind) {
+        case ChainCheck::Lenient: return lenient_rule(p, hw, image, who);
+        case ChainCheck::Nic: return nic_rule(p, hw, device_id, image, who);
+        case ChainCheck::Structure: break;
         }
         return 0;
     });
-    if (r.end != WalkEnd::Last) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: last image not found", who);
+    if (r.end != WalkEnd::Last) log_to(p.log, LogLevel::debug, "%s: last image not found for %s", who, hw.text);
     return r.end == WalkEnd::Last ? 1 : 0;
 }
 
-using BiosPatcher = uint32_t (*)(uint16_t, uint16_t, uint8_t*, uint32_t, const char*, const char*, uint32_t);
-
-struct PatchFor {
-    uint16_t ssvid;
-    uint16_t ssdid;
-    uint16_t device_id;
-    const char* model;
-    BiosPatcher bios;
-};
-
-uint32_t patch_chain(uint8_t* chain, uint32_t size, const PatchFor& p, const char* who) {
-    const ChipName chip(p.device_id);
-    const HwText hw(p.device_id);
-    const ModelText model(p.model);
-    const std::span<std::uint8_t> bytes = chain == nullptr ? std::span<std::uint8_t>{} : std::span(chain, size);
-    const WalkResult r = walk_chain(bytes, who, [&](const ChainImage& image) -> std::uint32_t {
-        uint8_t* at = bytes.data() + image.at;
-        const uint32_t left = size32(image.rest);
+std::uint32_t patch_chain(const Profile& p, const BiosPatchTable& bios, std::span<std::uint8_t> chain,
+                          std::uint16_t ssvid, std::uint16_t /*ssdid*/, std::uint16_t device_id, const char* model,
+                          const char* who) {
+    const ChipName chip(device_id);
+    const HwText hw(device_id);
+    const WalkResult r = walk_chain(p, chain, who, [&](const ChainImage& image) -> std::uint32_t {
+        // The patchers see the image at offset 0: the walk moves the start.
+        const std::span<std::uint8_t> at = chain.subspan(image.at);
         if (IsBiosImage(image.pcir) != 0) {
-            if (const uint32_t s = p.bios(p.ssdid, p.ssvid, at, left, model.text, chip.text, 0); s != 0) return s;
-            ComputeChecksum(1, at, left, 0);
-            return Validate(at, left, hw.text, 0);
+            if (const std::uint32_t s = update_bios(p, bios, ssvid, at, model, chip.text, 0); s != 0) return s;
+            compute_checksum(p, true, at, 0);
+            return validate_bios(p, at, hw.text, 0);
         }
-        if (IsEfiImage(image.pcir) != 0) return UpdateImageEFI(p.ssdid, p.ssvid, at, left, chip.text, 0);
-        if (IsFcodeImage(image.pcir) != 0) return updateImageFCode(p.ssdid, p.ssvid, at, left, chip.text, 0);
+        if (IsEfiImage(image.pcir) != 0) return update_efi(p, at, chip.text, 0);
+        if (IsFcodeImage(image.pcir) != 0) return update_fcode(p, at, chip.text, 0);
         return 0;  // PXE images stay as they are
     });
     switch (r.end) {
     case WalkEnd::Last: return 0;
     case WalkEnd::Refused:
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: patch for %s failed: %u", who, chip.text, r.status);
+        log_to(p.log, LogLevel::debug, "%s: patch for %s failed: %u", who, chip.text, r.status);
         return r.status;
     case WalkEnd::Broken: break;
     }
-    return PCI_CHAIN_NOT_VALID;
+    return p.status.cut_short;
+}
+
+const std::uint8_t* boot_code_end(const Profile& p, std::span<const std::uint8_t> chain) {
+    const WalkResult r = walk_chain(p, chain, "GetBootCodeEnd", [](const ChainImage&) { return 0u; });
+    if (r.end != WalkEnd::Last || r.end_at > chain.size()) return nullptr;
+    return chain.data() + r.end_at;
+}
+
+}  // namespace morix::boot_image
+
+namespace {
+
+namespace bi = morix::boot_image;
+
+std::span<const std::uint8_t> chain_of(const uint8_t* chain, uint32_t size) {
+    return chain == nullptr ? std::span<const std::uint8_t>{} : std::span(chain, size);
+}
+
+std::span<std::uint8_t> chain_of(uint8_t* chain, uint32_t size) {
+    return chain == nullptr ? std::span<std::uint8_t>{} : std::span(chain, size);
 }
 
 // ReadImagePciHeader's reason for an image it cannot log, 0 when it can.
 uint32_t unreadable(std::span<const std::uint8_t> rest) {
     const SPciRomHeader* header = nullptr;
     const SPciDataStructure* pcir = nullptr;
-    GetHeaderAndData(rest.data(), size32(rest), &header, &pcir);
+    GetHeaderAndData(rest.data(), bi::size32(rest), &header, &pcir);
     if (header == nullptr) return PCI_CHAIN_NOT_VALID;
     if (pcir != nullptr) return 0;
     const std::size_t data_at = GetDataOffset(header);
-    const bool inside = data_at <= rest.size() && rest.size() - data_at >= PCI_DATA_STRUCTURE_SIZE;
+    const bool inside = data_at <= rest.size() && rest.size() - data_at >= PCI_DATA_STRUCTURE_READ;
     return inside ? PCI_CHAIN_NO_PCIR : PCI_CHAIN_NOT_VALID;
 }
 
@@ -167,9 +199,7 @@ uint32_t unreadable(std::span<const std::uint8_t> rest) {
 extern "C" {
 
 const uint8_t* GetBootCodeEnd(const uint8_t* chain, uint32_t size) {
-    const WalkResult r = walk_chain(chain_of(chain, size), "GetBootCodeEnd", [](const ChainImage&) { return 0u; });
-    if (r.end != WalkEnd::Last || r.end_at > size) return nullptr;
-    return chain + r.end_at;
+    return bi::boot_code_end(bi::tool_profile, chain_of(chain, size));
 }
 
 uint32_t ReadImagePciHeader(const SDMDevice* device, const uint8_t* chain, uint32_t size) {
@@ -188,7 +218,7 @@ uint32_t ReadImagePciHeader(const SDMDevice* device, const uint8_t* chain, uint3
         }
         const SPciRomHeader* header = nullptr;
         const SPciDataStructure* pcir = nullptr;
-        GetHeaderAndData(rest.data(), size32(rest), &header, &pcir);
+        GetHeaderAndData(rest.data(), bi::size32(rest), &header, &pcir);
         PrintDataStructure(header, pcir, number);
         if (IsBiosImage(pcir) != 0) {
             ++bios_images;
@@ -215,68 +245,45 @@ uint32_t ReadImagePciHeader(const SDMDevice* device, const uint8_t* chain, uint3
 }
 
 uint32_t ValidateFCoEPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    return lenient_chain_check(chain, size, device_id, "ValidateFCoEPciHeaders");
+    return bi::check_chain(bi::tool_profile, bi::ChainCheck::Lenient, chain_of(chain, size), device_id,
+                           "ValidateFCoEPciHeaders");
 }
 
 uint32_t ValidateiSCSIPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    return lenient_chain_check(chain, size, device_id, "ValidateiSCSIPciHeaders");
-}
-
-uint32_t ValidateBIOS(const uint8_t* image, uint32_t size, uint16_t device_id) {
-    const SPciDataStructure* pcir = nullptr;
-    GetHeaderAndData(image, size, nullptr, &pcir);
-    if (pcir == nullptr) return PCI_IMAGE_NO_SIGNATURE;
-    if (device_id == kAnyImageDevice) return 0;
-    return brenik::le::load16(pcir->DeviceID) == device_id ? 0 : PCI_IMAGE_WRONG_DEVICE;
-}
-
-uint32_t ValidateNicFCode(const uint8_t* image, uint32_t size, uint16_t device_id) {
-    const auto bytes = chain_of(image, size);
-    if (!morix::boot_image::has_rom_signature(bytes, 0)) return 0;
-    if (device_id == kAnyImageDevice) return 0;
-    const auto at = morix::boot_image::device_id_position(bytes, 0);
-    if (!at) return BOOT_IMAGE_WRONG_ADAPTER;
-    return brenik::le::load16(bytes, *at) == device_id ? 0 : BOOT_IMAGE_WRONG_ADAPTER;
+    return bi::check_chain(bi::tool_profile, bi::ChainCheck::Lenient, chain_of(chain, size), device_id,
+                           "ValidateiSCSIPciHeaders");
 }
 
 uint32_t ValidateNICPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    const HwText hw(device_id);
-    const char* who = "ValidateNICPciHeaders";
-    const WalkResult r = walk_chain(chain_of(chain, size), who, [&](const ChainImage& image) -> std::uint32_t {
-        const uint8_t* at = image.rest.data();
-        const uint32_t left = size32(image.rest);
-        uint32_t status = 0;
-        if (IsBiosImage(image.pcir) != 0 || IsPXEImage(image.pcir) != 0) {
-            status = ValidateBIOS(at, left, device_id);
-        } else if (IsEfiImage(image.pcir) != 0) {
-            status = ValidateEFI(at, left, hw.text, 0) == BOOT_IMAGE_WRONG_ADAPTER ? BOOT_IMAGE_WRONG_ADAPTER : 0;
-        } else if (IsFcodeImage(image.pcir) != 0) {
-            status = ValidateNicFCode(at, left, device_id);
-        }
-        if (status != 0) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: image %u refused: %u", who, image.number, status);
-        return status;
-    });
-    return r.end == WalkEnd::Last ? 1 : 0;
+    return bi::check_chain(bi::tool_profile, bi::ChainCheck::Nic, chain_of(chain, size), device_id,
+                           "ValidateNICPciHeaders");
 }
 
 uint32_t ValidateNICPartitionPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    const WalkResult r =
-        walk_chain(chain_of(chain, size), "ValidateNICPartitionPciHeaders", [](const ChainImage&) { return 0u; });
-    if (r.end != WalkEnd::Last) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidateNICPartitionPciHeaders: chain for %04X incomplete", device_id);
-    }
-    return r.end == WalkEnd::Last ? 1 : 0;
+    return bi::check_chain(bi::tool_profile, bi::ChainCheck::Structure, chain_of(chain, size), device_id,
+                           "ValidateNICPartitionPciHeaders");
+}
+
+uint32_t ValidateBIOS(const uint8_t* image, uint32_t size, uint16_t device_id) {
+    return bi::validate_nic_bios(bi::tool_profile, chain_of(image, size), device_id);
+}
+
+uint32_t ValidateNicFCode(const uint8_t* image, uint32_t size, uint16_t device_id) {
+    return bi::validate_nic_fcode(bi::tool_profile, chain_of(image, size), device_id);
 }
 
 uint32_t UpdateAllPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
                              const char* model) {
-    return patch_chain(chain, size, {ssvid, ssdid, device_id, model, UpdateImage}, "UpdateAllPciHeaders");
+    const bi::Profile& p = bi::tool_profile;
+    return bi::patch_chain(p, p.fc_patch, chain_of(chain, size), ssvid, ssdid, device_id, model,
+                           "UpdateAllPciHeaders");
 }
 
 uint32_t UpdateiSCSIPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
                                const char* model) {
-    return patch_chain(chain, size, {ssvid, ssdid, device_id, model, UpdateiSCSIImage},
-                       "UpdateiSCSIPciHeaders");
+    const bi::Profile& p = bi::tool_profile;
+    return bi::patch_chain(p, p.iscsi_patch, chain_of(chain, size), ssvid, ssdid, device_id, model,
+                           "UpdateiSCSIPciHeaders");
 }
 
 }  // extern "C"

@@ -121,7 +121,7 @@ uint32_t GetHeaderAndData(const uint8_t* image, uint32_t size, const SPciRomHead
     const auto* rom = reinterpret_cast<const SPciRomHeader*>(image);
     if (header != nullptr) *header = rom;
     const std::size_t at = GetDataOffset(rom);
-    if (at > size || size - at < PCI_DATA_STRUCTURE_SIZE) return 0;
+    if (at > size || size - at < PCI_DATA_STRUCTURE_READ) return 0;
     if (std::memcmp(image + at, kPcirSignature, sizeof kPcirSignature) != 0) return 0;
     const auto* data = reinterpret_cast<const SPciDataStructure*>(image + at);
     if (pcir != nullptr) *pcir = data;

@@ -1,22 +1,31 @@
-// Whole-region flash reads: the region's size from the adapter's region
-// layout, then the region read with a bounded retry while the adapter's
-// chip or management processor resets. Both reads run under the OS layer's
-// critical section, waits included.
+// Whole-region flash reads and writes: the region's size from the adapter's
+// region layout, then the region read with a bounded retry while the
+// adapter's chip or management processor resets (both reads under the OS
+// layer's critical section, waits included); the three region writers with
+// the same retry and no lock; and the port through which a multi-port
+// adapter's flash is written.
 #include "morix/regionaccess.h"
 
 #include "regionlayout.h"
 
+#include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
 #include "morix/ossimpl.h"
+#include "morix/regionretry.h"
 #include "morix/sdmdevice.h"
+#include "morix/utils.h"
 
 #include "bksdm/sd_api.h"
+#include "bksdm/sd_flash.h"
+#include "bksdm/sd_nvram.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <span>
@@ -27,9 +36,7 @@ namespace {
 constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 
-constexpr int kReadAttempts = 30;
-constexpr uint32_t kReadPauseSeconds = 1;
-constexpr SDStatusCode kChipReset = SD_ERR_UNKNOWN;  // also the answer of a failed flash read
+constexpr SDStatusCode kNotActivated = SD_ERR_NOT_ACTIVATED;
 // A flash layout table holds at most 0xFFFF bytes of 16-byte entries; a
 // larger count is no layout an adapter can have.
 constexpr uint32_t kMostRegions = 0xFFFF / 16;
@@ -37,23 +44,25 @@ constexpr uint32_t kMostRegions = 0xFFFF / 16;
 constexpr std::size_t kLayoutHead = offsetof(SDM_OPT_ROM_LAYOUT, Region);
 constexpr std::size_t kLayoutEntry = sizeof(SDM_OPT_ROM_REGION);
 
-bool resetting(SDStatusCode status) { return status == SD_ERR_DEVICE_BUSY || status == kChipReset; }
-
 // Reads the whole region into `buffer`, which holds `size` bytes; waits
-// and tries again while the adapter resets, at most kReadAttempts times.
+// and tries again while the adapter resets.
 SDStatusCode read_region(const SDMDevice& device, uint8_t* buffer, uint32_t size, uint32_t region) {
-    SDStatusCode status = SD_ERR_NONE;
-    for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
-        status = SDGetOptionRomEx(device.DeviceHandle, 0, buffer, size, region);
-        if (status == SD_ERR_NONE) return status;
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegion: Reading region 0x%x of device %u failed (0x%x) (%s)",
-                       region, device.DeviceNumber, status, SDGetErrorString(status));
-        if (!resetting(status)) return status;
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegion: Adapter reset in progress, retry %d of %d in %u s...",
-                       attempt, kReadAttempts, kReadPauseSeconds);
-        OSSSleep(kReadPauseSeconds);
-    }
-    return status;
+    using morix::flash::kRegionReadRetry;
+    return morix::flash::retry_while_resetting(
+        kRegionReadRetry,
+        [&](int) {
+            const SDStatusCode status = SDGetOptionRomEx(device.DeviceHandle, 0, buffer, size, region);
+            if (status != SD_ERR_NONE)
+                CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                               "GetOptionROMRegion: Reading region 0x%x of device %u failed (0x%x) (%s)", region,
+                               device.DeviceNumber, status, SDGetErrorString(status));
+            return status;
+        },
+        [&](SDStatusCode, int attempt) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                           "GetOptionROMRegion: Adapter reset in progress, retry %d of %d in %u s...", attempt,
+                           kRegionReadRetry.attempts, kRegionReadRetry.pause_seconds);
+        });
 }
 
 uint32_t leave(const char* operation, uint32_t status) {
@@ -75,6 +84,8 @@ uint32_t region_size_locked(const SDMDevice* device, uint32_t region, uint32_t* 
     if (!found) return leave(kName, REGION_NOT_IN_LAYOUT);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x has %u bytes", kName, region, *found);
     *size = *found;
+    // A region of no bytes can never be read: no scratch, no read.
+    if (*found == 0) return leave(kName, REGION_READ_FAILED);
     // The size holds only for a region that can be read whole.
     std::vector<uint8_t> scratch;
     try {
@@ -100,6 +111,9 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x has %u bytes", kName, region, *found);
     *size = *found;
     if (buffer == nullptr) return leave(kName, kNoMemory);
+    // The library answers a read of no bytes with its general failure,
+    // which would be waited out 30 times for nothing.
+    if (*found == 0) return leave(kName, REGION_READ_FAILED);
     if (*found > capacity) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x does not fit the buffer of %u bytes", kName, region,
                        capacity);
@@ -107,6 +121,81 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
     }
     if (read_region(*device, buffer, *found, region) != SD_ERR_NONE) return leave(kName, REGION_READ_FAILED);
     return leave(kName, 0);
+}
+
+// The FC library's two region writers.
+enum class Writer { block_aligned, older };
+
+// One region write with the write retry: 0x20000100 and every other answer
+// but a reset end it and are handed back as they are. `reset_word` gives
+// the DisableReset value of each attempt.
+SDStatusCode write_region(const char* name, Writer writer, const SDMDevice* device, uint8_t* buffer,
+                          uint32_t region, uint32_t size, const std::function<uint16_t()>& reset_word) {
+    using morix::flash::kRegionWriteRetry;
+    if (device == nullptr || buffer == nullptr) {
+        CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: no %s given!", name, device == nullptr ? "adapter" : "data");
+        return SD_ERR_INVALID_PARAMETER;
+    }
+    const SDStatusCode status = morix::flash::retry_while_resetting(
+        kRegionWriteRetry,
+        [&](int attempt) {
+            const uint16_t disable_reset = reset_word();
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: writing region 0x%x (%u bytes, reset %s), attempt %d", name,
+                           region, size, disable_reset != 0 ? "disabled" : "enabled", attempt);
+            return writer == Writer::block_aligned
+                       ? SDUpdateOptionRomEx2(device->DeviceHandle, disable_reset, buffer, size, region)
+                       : SDUpdateOptionRomEx(device->DeviceHandle, disable_reset, buffer, size, region);
+        },
+        [&](SDStatusCode answer, int attempt) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                           "%s: Management processor or chip reset in progress (0x%x) %s, retry %d of %d in %u s...",
+                           name, answer, SDGetErrorString(answer), attempt, kRegionWriteRetry.attempts,
+                           kRegionWriteRetry.pause_seconds);
+        });
+    if (status != SD_ERR_NONE)
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: writing region 0x%x answered 0x%x (%s)", name, region, status,
+                       SDGetErrorString(status));
+    return status;
+}
+
+// Chip types below this one (the 1 Gb and 2 Gb chips) have one flash per port.
+constexpr CoreYdqType kFirstSharedFlashChip = 8;
+constexpr uint32_t kNotTheSameDevice = 0xFFFFFFFFu;
+// The adapter on which a sibling must also sit on the same PCI device.
+constexpr uint16_t kCheckedSubVendorId = 0x1137;
+constexpr uint16_t kCheckedSubSystemId = 0x004A;
+constexpr std::size_t kSerialBytes = 64;  // GetAdapterSerialNo fills at most 32
+
+using Serial = std::array<char, kSerialBytes>;
+
+Serial serial_of(const SDMDevice& device) {
+    Serial serial{};
+    GetAdapterSerialNo(&device, serial.data());
+    serial.back() = '\0';
+    return serial;
+}
+
+bool same_port_name(const SDMDevice& a, const SDMDevice& b) {
+    return std::memcmp(a.DevicePortProperty.WWN, b.DevicePortProperty.WWN, sizeof a.DevicePortProperty.WWN) == 0;
+}
+
+// The other physical port of the same adapter through which its flash is
+// written, or null.
+SDMDevice* flash_sibling(const SDMDevice& given) {
+    const Serial serial = serial_of(given);
+    const bool pci_checked = given.DeviceChipProperty.SubVendorID == kCheckedSubVendorId &&
+                             given.DeviceChipProperty.SubSystemID == kCheckedSubSystemId;
+    // Unsigned, as the field is: a sequence number of 0 names no port.
+    const uint32_t wanted_port = given.DeviceFlashSequenceNumber - 1;
+    for (SDMDevice* candidate = GetMyDeviceList()->Head; candidate != nullptr; candidate = candidate->Next) {
+        if (isVirtualPortHBA(candidate) != 0) continue;
+        if (striscmp(serial_of(*candidate).data(), serial.data()) != 0) continue;
+        if (same_port_name(*candidate, given) || candidate->DeviceNumber == given.DeviceNumber) continue;
+        if (candidate->DeviceChipProperty.PortNumber != wanted_port) continue;
+        if (pci_checked && IsReallyTheSameDevice(candidate, &given) != 0) continue;
+        return candidate;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -167,6 +256,70 @@ uint32_t GetOptionROMRegionData(const SDMDevice* device, uint8_t* buffer, uint32
     const morix::OssCriticalSection section;
     if (size != nullptr) *size = 0;
     return region_data_locked(device, buffer, region, capacity, size);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+SDStatusCode AppUpdateOptionRomEx2(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
+                                   uint16_t disableReset) {
+    return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size,
+                        [disableReset] { return disableReset; });
+}
+
+SDStatusCode AppUpdateOptionRomEx3(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
+                                   uint16_t* disableReset) {
+    uint16_t own_word = 0;
+    uint16_t& word = disableReset != nullptr ? *disableReset : own_word;
+    // The caller's word may change between attempts (another writer of the
+    // adapter learns "not activated"): each attempt sends it as it stands.
+    const SDStatusCode status = write_region("AppUpdateOptionRomEx3", Writer::block_aligned, device, buffer, region,
+                                             size, [&word] { return static_cast<uint16_t>(word); });
+    if (status == kNotActivated) word = 1;
+    return status;
+}
+
+SDStatusCode AppUpdateOptionRomEx(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
+                                  uint16_t disableReset) {
+    const SDStatusCode status = write_region("AppUpdateOptionRomEx", Writer::older, device, buffer, region, size,
+                                             [disableReset] { return disableReset; });
+    // The older writer's callers know no "written but not activated".
+    return status == kNotActivated ? SD_ERR_NONE : status;
+}
+
+SDMDevice* FindSDMDeviceToUpdateFlash(SDMDevice* device) {
+    if (device == nullptr) return nullptr;
+    if (CoreGetYDQType(device) < kFirstSharedFlashChip) return device;
+    if ((device->DeviceChipProperty.PortNumber & 1u) != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindSDMDeviceToUpdateFlash: current physical port is OK");
+        return device;
+    }
+    SDMDevice* chosen = flash_sibling(*device);
+    if (chosen == nullptr) return device;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindSDMDeviceToUpdateFlash: port %u (%.32s, WWPN %s) writes the flash",
+                   chosen->DeviceChipProperty.PortNumber,
+                   reinterpret_cast<const char*>(chosen->DeviceNodeProperty.Model),
+                   morix::colon_wwn(chosen->DevicePortProperty.WWN).data());
+    return chosen;
+}
+
+uint32_t IsReallyTheSameDevice(const SDMDevice* candidate, const SDMDevice* reference) {
+    if (candidate == nullptr || reference == nullptr) return kNotTheSameDevice;
+    uint8_t bus[2] = {};
+    uint8_t slot[2] = {};
+    uint8_t function[2] = {};
+    GetPCIBusDevFuncNumbers(candidate, &bus[0], &slot[0], &function[0]);
+    GetPCIBusDevFuncNumbers(reference, &bus[1], &slot[1], &function[1]);
+    return bus[0] == bus[1] && slot[0] == slot[1] && function[0] <= function[1] ? 0 : kNotTheSameDevice;
+}
+
+void GetPCIBusDevFuncNumbers(const SDMDevice* device, uint8_t* bus, uint8_t* slot, uint8_t* function) {
+    const CHIPPROPERTY* chip = device != nullptr ? &device->DeviceChipProperty : nullptr;
+    const auto low = [](uint16_t value) { return static_cast<uint8_t>(value & 0xFFu); };
+    if (bus != nullptr) *bus = chip != nullptr ? low(chip->PciBusNumber) : 0;
+    if (slot != nullptr) *slot = chip != nullptr ? static_cast<uint8_t>(low(chip->PciSlotNumber) >> 3) : 0;
+    if (function != nullptr) *function = chip != nullptr ? static_cast<uint8_t>(chip->PciSlotNumber & 7u) : 0;
 }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 // claim more than the buffer holds.
 #include "morix/bios.h"
 
-#include "fixture_bios.h"
+#include "flashfix/bios.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 
 namespace {
 
-using bkfixture::BiosSpec;
-using bkfixture::Bytes;
-using bkfixture::Checksum;
-using bkfixture::common_bios;
-using bkfixture::kBiosChipDigitsAt;
-using bkfixture::kBiosDeviceIdAt;
-using bkfixture::kBiosModelAt;
-using bkfixture::kBiosSvidAt;
-using bkfixture::kBiosTypeCodeAt;
-using bkfixture::standard_bios;
+using flashfix::BiosSpec;
+using flashfix::Bytes;
+using Checksum = flashfix::Sum;
+using flashfix::common_bios;
+using flashfix::kBiosChipDigitsAt;
+using flashfix::kBiosDeviceIdAt;
+using flashfix::kBiosModelAt;
+using flashfix::kBiosSvidAt;
+using flashfix::kBiosTypeCodeAt;
+using flashfix::standard_bios;
 
 constexpr std::uint32_t kOk = 0, kUnknownChip = 9, kNotForAdapter = 10, kBadChecksum = 12, kOutside = 22;
 
@@ -143,7 +143,7 @@ TEST(BiosValidate, CommonImageOfSizeZeroHasNoGoodChecksum) {
     s.type_code = 0x2F;
     s.units = 0;
     s.length = 512;
-    const Bytes b = bkfixture::bios_image(s);
+    const Bytes b = flashfix::bios_image(s);
     EXPECT_EQ(validate(b, "2532"), kBadChecksum);
 }
 
@@ -151,7 +151,7 @@ TEST(BiosChecksum, StoredChecksumVerifiesAndSkipsTheBeforeLastByte) {
     Bytes b = common_bios(0x2F, Checksum::Unset, 2);
     EXPECT_EQ(ComputeChecksum(0, b.data(), size_of(b), 0), 0u);
     EXPECT_EQ(ComputeChecksum(1, b.data(), size_of(b), 0), 1u);
-    EXPECT_EQ(b[1023], bkfixture::bios_checksum(b, 0, 1024));
+    EXPECT_EQ(b[1023], flashfix::bios_checksum(b, 0, 1024));
     EXPECT_EQ(ComputeChecksum(0, b.data(), size_of(b), 0), 1u);
 
     // Byte size - 2 lies outside the sum.
@@ -184,7 +184,7 @@ TEST(BiosChecksum, SizeByteIsUnsigned) {
         ASSERT_EQ(b.size(), length);
         b[length - 100] = 0x01;  // far past any signed reading of the size
         EXPECT_EQ(ComputeChecksum(1, b.data(), size_of(b), 0), 1u);
-        EXPECT_EQ(b[length - 1], bkfixture::bios_checksum(b, 0, length));
+        EXPECT_EQ(b[length - 1], flashfix::bios_checksum(b, 0, length));
         b[length - 100] = 0x02;
         EXPECT_EQ(ComputeChecksum(0, b.data(), size_of(b), 0), 0u);
     }
@@ -194,7 +194,7 @@ TEST(BiosChecksum, InitializationSizeZeroIsNeverRight) {
     BiosSpec s;
     s.units = 0;
     s.length = 512;
-    Bytes b = bkfixture::bios_image(s);
+    Bytes b = flashfix::bios_image(s);
     const Bytes before = b;
     EXPECT_EQ(ComputeChecksum(1, b.data(), size_of(b), 0), 0u);
     EXPECT_EQ(b, before);

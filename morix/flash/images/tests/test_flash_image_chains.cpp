@@ -11,7 +11,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
-#include "fixture_chains.h"
+#include "flashfix/chains.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@
 
 namespace {
 
-using bkchain::Break;
-using bkchain::Bytes;
-using bkchain::ImageSpec;
-using bkchain::Kind;
+using flashfix::Break;
+using flashfix::Bytes;
+using ImageSpec = flashfix::ChainImageSpec;
+using Kind = flashfix::ImageKind;
 
 constexpr std::size_t kUnit = 512;
 
@@ -75,7 +75,7 @@ Bytes append(Bytes b, const Bytes& more) {
 
 // Every walker over one chain, for the adapter 0x2532.
 TEST(PciChain, WalkersAgreeOnWhereAChainEnds) {
-    const Bytes good = bkchain::chain({bios(), efi(), fcode(0x2532, true)});
+    const Bytes good = flashfix::chain({bios(), efi(), fcode(0x2532, true)});
     struct Case {
         const char* name;
         Bytes chain;
@@ -86,38 +86,38 @@ TEST(PciChain, WalkersAgreeOnWhereAChainEnds) {
     };
     const Case cases[] = {
         {"BIOS, EFI, FCode", good, 1, 3 * kUnit, 0, 0},
-        {"one image", bkchain::chain({efi(0x2532, true)}), 1, kUnit, 0, 0},
-        {"no last flag, then bytes that are no image", append(bkchain::chain({bios(), efi(), fcode()}), Bytes(kUnit, 0xFF)),
+        {"one image", flashfix::chain({efi(0x2532, true)}), 1, kUnit, 0, 0},
+        {"no last flag, then bytes that are no image", append(flashfix::chain({bios(), efi(), fcode()}), Bytes(kUnit, 0xFF)),
          0, std::nullopt, 22, 22},
-        {"no last flag, buffer ends after the image", bkchain::chain({bios(), efi()}), 0, std::nullopt, 22, 22},
-        {"VPD image in the chain", bkchain::chain({bios(), broken(efi(), Break::Vpd), fcode(0x2532, true)}), 0,
+        {"no last flag, buffer ends after the image", flashfix::chain({bios(), efi()}), 0, std::nullopt, 22, 22},
+        {"VPD image in the chain", flashfix::chain({bios(), broken(efi(), Break::Vpd), fcode(0x2532, true)}), 0,
          std::nullopt, 0, 22},
-        {"first RISC image in the chain", bkchain::chain({bios(), broken(efi(), Break::FirstRisc), fcode(0x2532, true)}),
+        {"first RISC image in the chain", flashfix::chain({bios(), broken(efi(), Break::FirstRisc), fcode(0x2532, true)}),
          0, std::nullopt, 0, 22},
-        {"second RISC image first", bkchain::chain({broken(bios(), Break::SecondRisc), fcode(0x2532, true)}), 0,
+        {"second RISC image first", flashfix::chain({broken(bios(), Break::SecondRisc), fcode(0x2532, true)}), 0,
          std::nullopt, 0, 22},
-        {"code type 4", bkchain::chain({bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)}), 0, std::nullopt,
+        {"code type 4", flashfix::chain({bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)}), 0, std::nullopt,
          0, 22},
-        {"length 0, not last", append(bkchain::chain({bios(), broken(efi(), Break::LengthZero)}), good), 0, std::nullopt,
+        {"length 0, not last", append(flashfix::chain({bios(), broken(efi(), Break::LengthZero)}), good), 0, std::nullopt,
          22, 22},
-        {"length 0, last", bkchain::chain({bios(), broken(efi(0x2532, true), Break::LengthZero)}), 0, std::nullopt, 22,
+        {"length 0, last", flashfix::chain({bios(), broken(efi(0x2532, true), Break::LengthZero)}), 0, std::nullopt, 22,
          22},
-        {"no 0x55 0xAA", bkchain::chain({bios(), broken(efi(), Break::NoRomSignature), fcode(0x2532, true)}), 0,
+        {"no 0x55 0xAA", flashfix::chain({bios(), broken(efi(), Break::NoRomSignature), fcode(0x2532, true)}), 0,
          std::nullopt, 22, 22},
-        {"no PCIR", bkchain::chain({bios(), broken(efi(), Break::NoPcir), fcode(0x2532, true)}), 0, std::nullopt, 23,
+        {"no PCIR", flashfix::chain({bios(), broken(efi(), Break::NoPcir), fcode(0x2532, true)}), 0, std::nullopt, 23,
          22},
         // The bounds: a next image of which only the chain's last 25 bytes
         // remain has no whole ROM header; one of 26 bytes has the header but
         // not the data structure it points to.
-        {"next image in the last 25 bytes", append(bkchain::chain({bios()}), cut(bkchain::image(efi()), 25)), 0,
+        {"next image in the last 25 bytes", append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi()), 25)), 0,
          std::nullopt, 22, 22},
-        {"next image's data structure outside", append(bkchain::chain({bios()}), cut(bkchain::image(efi()), 26)), 0,
+        {"next image's data structure outside", append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi()), 26)), 0,
          std::nullopt, 22, 22},
-        {"data structure one byte short", append(bkchain::chain({bios()}), cut(bkchain::image(efi(0x2532, true)), 0x1C + 23)),
+        {"data structure one byte short", append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi(0x2532, true)), 0x1C + 21)),
          0, std::nullopt, 22, 22},
-        {"last image longer than the buffer", append(bkchain::chain({bios()}), cut(bkchain::image({Kind::Efi, 0x2532, 2, true}), kUnit)),
+        {"last image longer than the buffer", append(flashfix::chain({bios()}), cut(flashfix::chain_image({Kind::Efi, 0x2532, 2, true}), kUnit)),
          1, std::nullopt, 0, 0},
-        {"locator after the chain", bkchain::chain_with_locator({bios(), efi(0x2532, true)}), 1, 2 * kUnit, 0, 0},
+        {"locator after the chain", flashfix::chain_with_locator({bios(), efi(0x2532, true)}), 1, 2 * kUnit, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST(PciChain, WalkersAgreeOnWhereAChainEnds) {
 }
 
 TEST(PciChain, EndIsAtTheBuffersEdgeNotPast) {
-    const Bytes chain = bkchain::chain({bios(), efi(0x2532, true)});
+    const Bytes chain = flashfix::chain({bios(), efi(0x2532, true)});
     EXPECT_EQ(boot_code_end(chain), chain.size());
     // The same chain handed over one byte short: its last image ends past it.
     EXPECT_EQ(GetBootCodeEnd(chain.data(), size_of(chain) - 1), nullptr);
@@ -157,7 +157,7 @@ TEST(PciChain, PatchedChainChecksForTheAdapter) {
         SCOPED_TRACE(device);
         ImageSpec common{Kind::CommonBios, 0x2422};
         common.bios_type_code = 0x22;
-        Bytes chain = bkchain::chain_with_locator(
+        Bytes chain = flashfix::chain_with_locator(
             {common, {Kind::Pxe, 0x1234}, efi(0x2422), fcode(0x2422, true)});
         const Bytes before = chain;
         ASSERT_EQ(UpdateAllPciHeaders(chain.data(), size_of(chain), 0x1E6B, 0x0277, device,
@@ -168,9 +168,9 @@ TEST(PciChain, PatchedChainChecksForTheAdapter) {
         // BIOS: identity, model cut to 18 characters, checksum stored.
         EXPECT_EQ(Validate(chain.data(), size_of(chain), hw, 0), 0u);
         EXPECT_EQ(ComputeChecksum(0, chain.data(), size_of(chain), 0), 1u);
-        EXPECT_EQ(load16(chain, bkfixture::kBiosSvidAt), 0x1E6B);
-        EXPECT_EQ(load16(chain, bkfixture::kBiosDeviceIdAt), device);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(chain.data() + bkfixture::kBiosModelAt), 19),
+        EXPECT_EQ(load16(chain, flashfix::kBiosSvidAt), 0x1E6B);
+        EXPECT_EQ(load16(chain, flashfix::kBiosDeviceIdAt), device);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(chain.data() + flashfix::kBiosModelAt), 19),
                   "A MODEL TEXT OF MO ");
         // PXE: not a byte changed.
         EXPECT_TRUE(std::equal(chain.begin() + kUnit, chain.begin() + 2 * kUnit, before.begin() + kUnit));
@@ -187,10 +187,10 @@ TEST(PciChain, PatchedChainChecksForTheAdapter) {
 TEST(PciChain, IscsiPatcherForAConvergedAdapter) {
     ImageSpec common{Kind::CommonBios, 0x8001};
     common.bios_type_code = 0x32;
-    Bytes chain = bkchain::chain({common, {Kind::Pxe, 0x1234}, efi(0x8001, true)});
+    Bytes chain = flashfix::chain({common, {Kind::Pxe, 0x1234}, efi(0x8001, true)});
     const Bytes before = chain;
     ASSERT_EQ(UpdateiSCSIPciHeaders(chain.data(), size_of(chain), 0x1E6B, 0x0277, 0x8021, "ISCSI"), 0u);
-    EXPECT_EQ(chain[bkfixture::kBiosTypeCodeAt], 0x33);
+    EXPECT_EQ(chain[flashfix::kBiosTypeCodeAt], 0x33);
     EXPECT_EQ(Validate(chain.data(), size_of(chain), "8021", 0), 0u);
     EXPECT_TRUE(std::equal(chain.begin() + kUnit, chain.begin() + 2 * kUnit, before.begin() + kUnit));
     EXPECT_EQ(pcir_device(chain, 2 * kUnit), 0x8021);
@@ -219,7 +219,7 @@ TEST(PciChain, FailureMidChainKeepsEarlierPatches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes chain;
-        for (const ImageSpec& s : c.images) chain = append(chain, bkchain::image(s));
+        for (const ImageSpec& s : c.images) chain = append(chain, flashfix::chain_image(s));
         const Bytes before = chain;
         const std::uint32_t status =
             c.iscsi ? UpdateiSCSIPciHeaders(chain.data(), size_of(chain), 0x1E6B, 0x0100, c.device, "M")
@@ -234,7 +234,7 @@ TEST(PciChain, FailureMidChainKeepsEarlierPatches) {
 
 TEST(PciChain, LenientChecksIgnoreEfiAndFCodeMismatch) {
     // An EFI image of 0x24xx and an FCode image of 0x24xx do not fit 0x2532.
-    const Bytes chain = bkchain::chain({bios(0x2432), efi(0x2432), fcode(0x2432, true)});
+    const Bytes chain = flashfix::chain({bios(0x2432), efi(0x2432), fcode(0x2432, true)});
     EXPECT_EQ(ValidateEFI(chain.data(), size_of(chain), "2532", kUnit), BOOT_IMAGE_WRONG_ADAPTER);
     EXPECT_EQ(validateFCode(chain.data(), size_of(chain), "2532", 0, 2 * kUnit), BOOT_IMAGE_WRONG_ADAPTER);
     EXPECT_EQ(ValidateFCoEPciHeaders(chain.data(), size_of(chain), 0x2532), 1u);
@@ -250,17 +250,17 @@ TEST(PciChain, NicCheckImageRules) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"every image of the device", bkchain::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020), fcode(0x8020, true)}),
+        {"every image of the device", flashfix::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020), fcode(0x8020, true)}),
          0x8020, 1},
-        {"BIOS of another device", bkchain::chain({bios(0x8021), efi(0x8020, true)}), 0x8020, 0},
-        {"PXE of another device", bkchain::chain({{Kind::Pxe, 0x8021}, efi(0x8020, true)}), 0x8020, 0},
-        {"PXE between BIOS and EFI", bkchain::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020, true)}), 0x8020, 1},
-        {"FCode of another device, same second digit", bkchain::chain({bios(0x8020), fcode(0x8021, true)}), 0x8020, 0},
-        {"EFI of another second digit", bkchain::chain({bios(0x8020), efi(0x8120, true)}), 0x8020, 0},
-        {"EFI of the same second digit", bkchain::chain({bios(0x8020), efi(0x8021, true)}), 0x8020, 1},
+        {"BIOS of another device", flashfix::chain({bios(0x8021), efi(0x8020, true)}), 0x8020, 0},
+        {"PXE of another device", flashfix::chain({{Kind::Pxe, 0x8021}, efi(0x8020, true)}), 0x8020, 0},
+        {"PXE between BIOS and EFI", flashfix::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020, true)}), 0x8020, 1},
+        {"FCode of another device, same second digit", flashfix::chain({bios(0x8020), fcode(0x8021, true)}), 0x8020, 0},
+        {"EFI of another second digit", flashfix::chain({bios(0x8020), efi(0x8120, true)}), 0x8020, 0},
+        {"EFI of the same second digit", flashfix::chain({bios(0x8020), efi(0x8021, true)}), 0x8020, 1},
         {"0x8030 takes BIOS, PXE and FCode of any device",
-         bkchain::chain({bios(0x2532), {Kind::Pxe, 0x1234}, fcode(0x2432, true)}), 0x8030, 1},
-        {"broken chain", bkchain::chain({bios(0x8020), efi(0x8020)}), 0x8020, 0},
+         flashfix::chain({bios(0x2532), {Kind::Pxe, 0x1234}, fcode(0x2432, true)}), 0x8030, 1},
+        {"broken chain", flashfix::chain({bios(0x8020), efi(0x8020)}), 0x8020, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,8 +269,8 @@ TEST(PciChain, NicCheckImageRules) {
 }
 
 TEST(PciChain, NicImageChecksOnOneImage) {
-    const Bytes b = bkchain::image(bios(0x8020));
-    const Bytes f = bkchain::image(fcode(0x8020));
+    const Bytes b = flashfix::chain_image(bios(0x8020));
+    const Bytes f = flashfix::chain_image(fcode(0x8020));
     struct Case {
         const char* name;
         Bytes image;
@@ -283,9 +283,9 @@ TEST(PciChain, NicImageChecksOnOneImage) {
         {"BIOS of another", b, size_of(b), 0x8021, PCI_IMAGE_WRONG_DEVICE, BOOT_IMAGE_WRONG_ADAPTER},
         {"BIOS, any device", b, size_of(b), 0x8030, 0, 0},
         {"FCode of the device", f, size_of(f), 0x8020, 0, 0},
-        {"no 0x55 0xAA", bkchain::image(broken(fcode(0x8020), Break::NoRomSignature)), 512, 0x8021,
+        {"no 0x55 0xAA", flashfix::chain_image(broken(fcode(0x8020), Break::NoRomSignature)), 512, 0x8021,
          PCI_IMAGE_NO_SIGNATURE, 0},
-        {"no PCIR", bkchain::image(broken(fcode(0x8020), Break::NoPcir)), 512, 0x8020, PCI_IMAGE_NO_SIGNATURE, 0},
+        {"no PCIR", flashfix::chain_image(broken(fcode(0x8020), Break::NoPcir)), 512, 0x8020, PCI_IMAGE_NO_SIGNATURE, 0},
         {"header only", cut(f, 26), 26, 0x8020, PCI_IMAGE_NO_SIGNATURE, BOOT_IMAGE_WRONG_ADAPTER},
         {"device ID cut off", cut(f, 0x1C + 7), 0x1C + 7, 0x8020, PCI_IMAGE_NO_SIGNATURE, BOOT_IMAGE_WRONG_ADAPTER},
         {"device ID just inside", cut(f, 0x1C + 8), 0x1C + 8, 0x8020, PCI_IMAGE_NO_SIGNATURE, 0},
@@ -304,13 +304,13 @@ TEST(PciChain, ImageTests) {
         std::uint32_t pci, bios, fcode, efi, pxe, last, length;
     };
     const Case cases[] = {
-        {"BIOS", bkchain::image(bios()), 1, 1, 0, 0, 0, 0, 512},
-        {"last FCode of 2 units", bkchain::image({Kind::FCode, 0x2532, 2, true}), 1, 0, 1, 0, 0, 1, 1024},
-        {"EFI", bkchain::image(efi()), 1, 0, 0, 1, 0, 0, 512},
-        {"PXE", bkchain::image({Kind::Pxe, 0x8021, 1, true}), 1, 0, 0, 0, 1, 1, 512},
-        {"VPD image: signatures, not valid", bkchain::image(broken(efi(), Break::Vpd)), 0, 0, 0, 1, 0, 0, 512},
-        {"no PCIR", bkchain::image(broken(efi(), Break::NoPcir)), 0, 0, 0, 0, 0, 0, 0},
-        {"cut inside the data structure", cut(bkchain::image(efi()), 0x1C + 10), 0, 0, 0, 0, 0, 0, 0},
+        {"BIOS", flashfix::chain_image(bios()), 1, 1, 0, 0, 0, 0, 512},
+        {"last FCode of 2 units", flashfix::chain_image({Kind::FCode, 0x2532, 2, true}), 1, 0, 1, 0, 0, 1, 1024},
+        {"EFI", flashfix::chain_image(efi()), 1, 0, 0, 1, 0, 0, 512},
+        {"PXE", flashfix::chain_image({Kind::Pxe, 0x8021, 1, true}), 1, 0, 0, 0, 1, 1, 512},
+        {"VPD image: signatures, not valid", flashfix::chain_image(broken(efi(), Break::Vpd)), 0, 0, 0, 1, 0, 0, 512},
+        {"no PCIR", flashfix::chain_image(broken(efi(), Break::NoPcir)), 0, 0, 0, 0, 0, 0, 0},
+        {"cut inside the data structure", cut(flashfix::chain_image(efi()), 0x1C + 10), 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +328,7 @@ TEST(PciChain, ImageTests) {
 
 TEST(PciChain, ReadImagePciHeaderLogsEveryImage) {
     enable_debug_log();
-    const Bytes chain = bkchain::chain({bios(), bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)});
+    const Bytes chain = flashfix::chain({bios(), bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)});
     EXPECT_EQ(ReadImagePciHeader(nullptr, chain.data(), size_of(chain)), 0u);
     const std::string log = debug_log();
     for (const char* line : {"first BIOS image", "second BIOS image", "image 3 of unknown code type 04",
@@ -350,7 +350,7 @@ File file_with(const Bytes& content) {
 
 TEST(PciChain, FileImageHeader) {
     enable_debug_log();
-    const Bytes chain = bkchain::chain({bios(), efi(0x2532, true)});
+    const Bytes chain = flashfix::chain({bios(), efi(0x2532, true)});
     struct Case {
         const char* name;
         Bytes content;
@@ -361,13 +361,13 @@ TEST(PciChain, FileImageHeader) {
     const Case cases[] = {
         {"first image", chain, 0, 1, nullptr},
         {"second image", chain, 512, 1, nullptr},
-        {"no 0x55 0xAA", bkchain::image(broken(bios(), Break::NoRomSignature)), 0, 0,
+        {"no 0x55 0xAA", flashfix::chain_image(broken(bios(), Break::NoRomSignature)), 0, 0,
          "Failed to recognize header signature!"},
-        {"no PCIR", bkchain::image(broken(bios(), Break::NoPcir)), 0, 0, "Failed to recognize data signature!"},
+        {"no PCIR", flashfix::chain_image(broken(bios(), Break::NoPcir)), 0, 0, "Failed to recognize data signature!"},
         {"offset at the end", chain, size_of(chain), 0, "unable to read the image header"},
-        {"data structure cut by the end", cut(bkchain::image(efi()), 0x1C + 31), 0, 0,
+        {"data structure cut by the end", cut(flashfix::chain_image(efi()), 0x1C + 31), 0, 0,
          "unable to read the data structure"},
-        {"data structure just whole", cut(bkchain::image(efi()), 0x1C + 32), 0, 1, nullptr},
+        {"data structure just whole", cut(flashfix::chain_image(efi()), 0x1C + 32), 0, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

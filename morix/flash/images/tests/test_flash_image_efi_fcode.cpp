@@ -4,7 +4,7 @@
 #include "morix/efi.h"
 #include "morix/fcode.h"
 
-#include "fixture_efi_fcode.h"
+#include "flashfix/bootimage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 
 namespace {
 
-using bkfix::boot_image;
-using bkfix::Bytes;
-using bkfix::efi_image_spec;
-using bkfix::fcode_image_spec;
-using bkfix::image_device_id;
+using flashfix::boot_image;
+using flashfix::Bytes;
+using flashfix::efi_image_spec;
+using flashfix::fcode_image_spec;
+using flashfix::image_device_id;
 
 std::string hw_text(std::uint16_t id) {
     char t[8];
@@ -104,7 +104,7 @@ TEST(EfiImage, FitsWhenTheSecondDigitMatchesOrIsFive) {
 TEST(EfiImage, ChecksTheImageAtItsOffsetAndNeedsTheRomSignature) {
     const Bytes first = boot_image(efi_image_spec(0x2432));
     const Bytes second = boot_image(efi_image_spec(0x8021));
-    const Bytes two = bkfix::chain({first, second});
+    const Bytes two = flashfix::concat({first, second});
     EXPECT_EQ(validate_efi(two, "2432", 0), 0u);
     EXPECT_EQ(validate_efi(two, "2432", 512), 11u);
     EXPECT_EQ(validate_efi(two, "8021", 512), 0u);
@@ -163,7 +163,7 @@ TEST(FCodeImage, PciFormNeedsTheRomSignatureAtTheOffset) {
     auto spec = fcode_image_spec(0x2532);
     spec.signature = {0xAA, 0x55};
     EXPECT_EQ(validate_pci_fcode(boot_image(spec), "2532"), 23u);
-    const Bytes two = bkfix::chain({boot_image(efi_image_spec(0x2432)), boot_image(fcode_image_spec(0x2200))});
+    const Bytes two = flashfix::concat({boot_image(efi_image_spec(0x2432)), boot_image(fcode_image_spec(0x2200))});
     EXPECT_EQ(validate_pci_fcode(two, "2200", 512), 0u);
     EXPECT_EQ(validate_pci_fcode(two, "2200", 0), 11u);
     EXPECT_EQ(validate_pci_fcode(two, "2200", 256), 23u);
@@ -189,7 +189,7 @@ TEST(FCodeImage, SbusForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes b = bkfix::sbus_fcode({c.first, c.digits});
+        const Bytes b = flashfix::sbus_fcode({c.first, c.digits});
         EXPECT_EQ(validate_sbus_fcode(b, c.hw), c.expected);
         // The offset is not used by the SBus form.
         EXPECT_EQ(validate_sbus_fcode(b, c.hw, 0x1000), c.expected);
@@ -303,7 +303,7 @@ TEST(EfiFCodePatch, ChipNamesAreComparedExactly) {
 }
 
 TEST(EfiFCodePatch, WritesOnlyTheImageAtTheOffset) {
-    Bytes two = bkfix::chain({boot_image(fcode_image_spec(0x1111)), boot_image(efi_image_spec(0x1111))});
+    Bytes two = flashfix::concat({boot_image(fcode_image_spec(0x1111)), boot_image(efi_image_spec(0x1111))});
     const Bytes before = two;
     EXPECT_EQ(patch_efi(two, "YDQ2532", 512), 0u);
     EXPECT_EQ(image_device_id(two, 0), 0x1111);
@@ -317,7 +317,7 @@ TEST(EfiFCodePatch, WritesOnlyTheImageAtTheOffset) {
 // is exactly as long as the case says, so a read past it is caught.
 TEST(EfiFCodeBounds, WhatLiesOutsideTheBufferIsAbsent) {
     constexpr std::uint32_t kOff = 512;  // the image stands second in a chain
-    const Bytes whole = bkfix::chain({boot_image(efi_image_spec(0x1111)), boot_image(efi_image_spec(0x2532))});
+    const Bytes whole = flashfix::concat({boot_image(efi_image_spec(0x1111)), boot_image(efi_image_spec(0x2532))});
     const std::uint32_t device_end = kOff + 0x1C + 8;
     struct Case {
         const char* name;
@@ -365,9 +365,9 @@ TEST(EfiFCodeBounds, WhatLiesOutsideTheBufferIsAbsent) {
 TEST(EfiFCodeBounds, SbusFormNeedsItsChipDigitsInside) {
     for (const std::size_t size : {std::size_t{0x18039}, std::size_t{0x18038}, std::size_t{1}}) {
         SCOPED_TRACE(size);
-        EXPECT_EQ(validate_sbus_fcode(bkfix::sbus_fcode({0xF1, {'2', '3'}, size}), "2312"), 23u);
+        EXPECT_EQ(validate_sbus_fcode(flashfix::sbus_fcode({0xF1, {'2', '3'}, size}), "2312"), 23u);
     }
-    EXPECT_EQ(validate_sbus_fcode(bkfix::sbus_fcode({0xF1, {'2', '3'}, 0x1803A}), "2312"), 0u);
+    EXPECT_EQ(validate_sbus_fcode(flashfix::sbus_fcode({0xF1, {'2', '3'}, 0x1803A}), "2312"), 0u);
     EXPECT_EQ(validateFCode(nullptr, 0x20000, "2312", 1, 0), 23u);
 }
 

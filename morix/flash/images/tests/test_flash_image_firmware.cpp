@@ -8,8 +8,7 @@
 #include "morix/firmware.h"
 #include "morix/flashversions.h"
 
-#include "bk_flash_images.h"
-#include "fixture_firmware.h"
+#include "flashfix/firmware.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +23,13 @@
 
 namespace {
 
-using bktest::Bytes;
+using flashfix::Bytes;
 
 Bytes words_le(std::initializer_list<std::uint32_t> words) {
     Bytes b(4 * words.size());
     std::size_t at = 0;
     for (const std::uint32_t w : words) {
-        bktest::put32(b, at, w);
+        flashfix::put32(b, at, w);
         at += 4;
     }
     return b;
@@ -63,7 +62,7 @@ TEST(FlashBytes, Sum32ByWords) {
     }
     // A checksum stored the conventional way makes the area check.
     Bytes area = words_le({0xDEADBEEF, 0, 0x01020304, 0xCAFEF00D});
-    bktest::put32(area, 4, HLPR_Sum32(area.data(), 4));
+    flashfix::put32(area, 4, HLPR_Sum32(area.data(), 4));
     EXPECT_EQ(HLPR_Sum32(area.data(), 4), 0u);
     // Nothing read is no good sum.
     EXPECT_NE(HLPR_Sum32(nullptr, 4), 0u);
@@ -154,16 +153,15 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-namespace fw = bktest::fw;
 
-Bytes risc(std::function<void(fw::RiscSpec&)> edit = {}) {
-    fw::RiscSpec spec;
+Bytes risc(std::function<void(flashfix::RiscSpec&)> edit = {}) {
+    flashfix::RiscSpec spec;
     if (edit) edit(spec);
-    return fw::risc_image(spec);
+    return flashfix::risc_image(spec);
 }
 
 TEST(RiscFirmware, SegmentSums) {
-    const fw::RiscSpec defaults;
+    const flashfix::RiscSpec defaults;
     const std::size_t whole = 4 * std::size_t{defaults.l1 + defaults.l2};
     struct Case {
         const char* name;
@@ -172,15 +170,15 @@ TEST(RiscFirmware, SegmentSums) {
     };
     const auto set_second_length = [](std::uint32_t value) {
         Bytes b = risc();
-        fw::put32be(b, 4 * (fw::RiscSpec{}.l1 + 3), value);
+        flashfix::put32be(b, 4 * (flashfix::RiscSpec{}.l1 + 3), value);
         return b;
     };
     const Case cases[] = {
         {"both segments sum to 0", risc(), FIRMWARE_VALID},
         {"bytes after the second segment", risc([](auto& s) { s.length = 4 * (64 + 32) + 100; }), FIRMWARE_VALID},
         {"second segment ends at its length word", risc([](auto& s) { s.l2 = 4; }), FIRMWARE_VALID},
-        {"first segment off, second right", risc([](auto& s) { s.first_sum_good = false; }), FIRMWARE_BAD_STRUCTURE},
-        {"second segment off", risc([](auto& s) { s.second_sum_good = false; }), FIRMWARE_BAD_STRUCTURE},
+        {"first segment off, second right", risc([](auto& s) { s.first_sum = flashfix::Sum::Wrong; }), FIRMWARE_BAD_STRUCTURE},
+        {"second segment off", risc([](auto& s) { s.second_sum = flashfix::Sum::Wrong; }), FIRMWARE_BAD_STRUCTURE},
         {"first length 0", risc([](auto& s) { s.word3 = 0; }), FIRMWARE_BAD_STRUCTURE},
         {"second length 0", set_second_length(0), FIRMWARE_BAD_STRUCTURE},
         {"word 3 claims more words than the buffer", risc([](auto& s) { s.word3 = 64 + 32; }), FIRMWARE_TOO_SHORT},
@@ -209,10 +207,10 @@ TEST(RiscFirmware, MarkerForTheChip) {
     };
     const auto with_text = [](std::size_t length, std::size_t at, const std::string& text) {
         Bytes b(length, 0);
-        fw::put_text(b, at, text);
+        flashfix::put_text(b, at, text);
         return b;
     };
-    const std::string marker25 = fw::risc_marker("25");
+    const std::string marker25 = flashfix::risc_marker("25");
     const Case cases[] = {
         {"0x2532 image", "YDQ2532", risc(), FIRMWARE_VALID},
         {"0x2432 image for the 0x2532 chip", "YDQ2532", risc([](auto& s) { s.marker_digits = "24"; }),
@@ -220,7 +218,7 @@ TEST(RiscFirmware, MarkerForTheChip) {
         {"0x2432 image for its chip", "YDQ2432", risc([](auto& s) { s.marker_digits = "24"; }), FIRMWARE_VALID},
         {"0x8001 image", "YDQ8001", risc([](auto& s) { s.marker_digits = "80"; }), FIRMWARE_VALID},
         {"no marker", "YDQ2532", risc([](auto& s) { s.marker_at.reset(); }), FIRMWARE_NOT_FOR_CHIP},
-        {"any free character", "YDQ2532", with_text(64, 7, fw::risc_marker("25", '-')), FIRMWARE_VALID},
+        {"any free character", "YDQ2532", with_text(64, 7, flashfix::risc_marker("25", '-')), FIRMWARE_VALID},
         {"upper-case x", "YDQ2532", with_text(64, 7, "YDQ25XX Firmware"), FIRMWARE_NOT_FOR_CHIP},
         {"marker is the whole buffer", "YDQ2532", with_text(marker25.size(), 0, marker25), FIRMWARE_VALID},
         {"marker ends the buffer", "YDQ2532", with_text(100, 100 - marker25.size(), marker25), FIRMWARE_VALID},
@@ -263,7 +261,7 @@ TEST(RiscFirmware, ValidateForUpdate) {
         {"longer chip name", "YDQ25320", 1, digits("25"), FIRMWARE_NOT_FOR_CHIP},
         {"FCoE-engine chip", "YDQ8432", 1, digits("84"), FIRMWARE_NOT_FOR_CHIP},
         {"other chip's image", "YDQ2532", 1, digits("24"), FIRMWARE_NOT_FOR_CHIP},
-        {"bad sum", "YDQ2532", 1, risc([](auto& s) { s.second_sum_good = false; }), FIRMWARE_BAD_STRUCTURE},
+        {"bad sum", "YDQ2532", 1, risc([](auto& s) { s.second_sum = flashfix::Sum::Wrong; }), FIRMWARE_BAD_STRUCTURE},
         {"cut image", "YDQ2532", 1, risc([](auto& s) { s.length = 4 * 80; }), FIRMWARE_TOO_SHORT},
     };
     for (const Case& c : cases) {
@@ -285,9 +283,9 @@ TEST(RiscFirmware, BadInputStaysInside) {
         std::uint32_t expected;
     };
     Bytes wrapping = risc();
-    fw::put32be(wrapping, 4 * (64 + 3), 0xFFFFFFF0u);  // 64 + this wraps to 48 in 32 bits
+    flashfix::put32be(wrapping, 4 * (64 + 3), 0xFFFFFFF0u);  // 64 + this wraps to 48 in 32 bits
     Bytes huge_second = risc();
-    fw::put32be(huge_second, 4 * (64 + 3), 0xFFFFFFFFu);
+    flashfix::put32be(huge_second, 4 * (64 + 3), 0xFFFFFFFFu);
     const Case cases[] = {
         {"word 3 = 0xFFFFFFFF", risc([](auto& s) { s.word3 = 0xFFFFFFFFu; }), FIRMWARE_TOO_SHORT},
         {"word 3 = 0xFFFFFFFD", risc([](auto& s) { s.word3 = 0xFFFFFFFDu; }), FIRMWARE_TOO_SHORT},
@@ -301,21 +299,21 @@ TEST(RiscFirmware, BadInputStaysInside) {
         EXPECT_EQ(validateFirmware(image.data(), image.size(), "YDQ2532", 1), c.expected);
     }
     // Every cut of a marker standing at the end is no marker.
-    const std::string marker = fw::risc_marker("25");
+    const std::string marker = flashfix::risc_marker("25");
     for (std::size_t keep = 0; keep < marker.size(); ++keep) {
         SCOPED_TRACE(keep);
         Bytes b(40, 0);
         b.resize(40 + keep);
-        fw::put_text(b, 40, marker.substr(0, keep));
+        flashfix::put_text(b, 40, marker.substr(0, keep));
         const Exact image(b);
         EXPECT_EQ(isCorrectFirmwareImage(image.data(), image.size(), "YDQ2532"), FIRMWARE_NOT_FOR_CHIP);
     }
 }
 
-Bytes orvel(std::function<void(fw::OrvelSpec&)> edit = {}) {
-    fw::OrvelSpec spec;
+Bytes orvel(std::function<void(flashfix::OrvelSpec&)> edit = {}) {
+    flashfix::OrvelSpec spec;
     if (edit) edit(spec);
-    return fw::orvel_image(spec);
+    return flashfix::orvel_image(spec);
 }
 
 TEST(OrvelFirmware, ImageCheck) {
@@ -401,7 +399,7 @@ TEST(OrvelFirmware, VersionText) {
 }
 
 TEST(MultiBootBlock, VersionFromTheFirmwareRegion) {
-    const Bytes region = fw::firmware_region_with_block({});
+    const Bytes region = flashfix::firmware_region_with_block({});
     SCnaFlashImageVersions record;
     std::memset(&record, 0, sizeof record);
     EXPECT_EQ(getMBImageVersionInFirmware(region.data() + MB_VERSION_BLOCK_IN_FIRMWARE, MB_VERSION_BLOCK_SIZE, &record),

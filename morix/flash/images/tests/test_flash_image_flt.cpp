@@ -5,7 +5,7 @@
 #include "morix/flashtable.h"
 #include "morix/flt.h"
 
-#include "fixture_flt.h"
+#include "flashfix/flt.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,14 @@
 
 namespace {
 
-using bktest::Bytes;
-namespace flt = bktest::flt;
+using flashfix::Bytes;
 
 const bk_flt_header* header_of(const Bytes& b) { return reinterpret_cast<const bk_flt_header*>(b.data()); }
 std::uint32_t size_of(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
 // Two regions, as an adapter lists its boot code and firmware.
-flt::TableSpec two_regions() {
-    flt::TableSpec s;
+flashfix::FltSpec two_regions() {
+    flashfix::FltSpec s;
     s.version = 0x0102;
     s.entries = {{0x00040007, 0x40000, 0x0}, {0x00000170, 0x80000, 0x100000}};
     return s;
@@ -34,14 +33,14 @@ flt::TableSpec two_regions() {
 TEST(FlashLayoutTable, ChecksumCoversHeaderAndEntriesOnly) {
     struct Case {
         const char* name;
-        flt::TableSpec spec;
+        flashfix::FltSpec spec;
         std::size_t poke;  // byte changed after building (npos: none)
         bool valid;
     };
     constexpr std::size_t none = static_cast<std::size_t>(-1);
-    flt::TableSpec empty;
-    flt::TableSpec bad = two_regions();
-    bad.good_sum = false;
+    flashfix::FltSpec empty;
+    flashfix::FltSpec bad = two_regions();
+    bad.sum = flashfix::Sum::Wrong;
     const Case cases[] = {
         {"two entries, 20 words", two_regions(), none, true},
         {"bytes after the entries do not take part", two_regions(), 8 + 32, true},
@@ -53,7 +52,7 @@ TEST(FlashLayoutTable, ChecksumCoversHeaderAndEntriesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes b = flt::table(c.spec);
+        Bytes b = flashfix::flt_table(c.spec);
         if (c.poke != none) b[c.poke] ^= 0x5A;
         EXPECT_EQ(ValidateFlashLayout(header_of(b), size_of(b)), c.valid ? 1u : 0u);
     }
@@ -61,7 +60,7 @@ TEST(FlashLayoutTable, ChecksumCoversHeaderAndEntriesOnly) {
 }
 
 TEST(FlashLayoutTable, EntryByRegionCode) {
-    const Bytes b = flt::table(two_regions());
+    const Bytes b = flashfix::flt_table(two_regions());
     const bk_flash_region* entry = GetFlashLayoutEntryByRegionCode(header_of(b), size_of(b), 0x170);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(entry), b.data() + 8 + 16);  // region 0x70, not a copy
@@ -72,23 +71,23 @@ TEST(FlashLayoutTable, EntryByRegionCode) {
     EXPECT_EQ(GetFlashLayoutEntryByRegionCode(nullptr, 4096, 0x70), nullptr);
 
     // Only byte 0 of an entry's code names its region; the first match wins.
-    flt::TableSpec twice = two_regions();
+    flashfix::FltSpec twice = two_regions();
     twice.entries.insert(twice.entries.begin() + 1, {0x00000270, 0x1000, 0x200000});
-    const Bytes t = flt::table(twice);
+    const Bytes t = flashfix::flt_table(twice);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(GetFlashLayoutEntryByRegionCode(header_of(t), size_of(t), 0x70)),
               t.data() + 8 + 16);
 
-    flt::TableSpec bad = two_regions();
-    bad.good_sum = false;
-    const Bytes f = flt::table(bad);
+    flashfix::FltSpec bad = two_regions();
+    bad.sum = flashfix::Sum::Wrong;
+    const Bytes f = flashfix::flt_table(bad);
     EXPECT_EQ(GetFlashLayoutEntryByRegionCode(header_of(f), size_of(f), 0x70), nullptr);
 }
 
 TEST(FlashLayoutTable, VersionIsReturnedWhateverTheSum) {
-    flt::TableSpec bad = two_regions();
-    bad.good_sum = false;
-    const Bytes good = flt::table(two_regions());
-    const Bytes failed = flt::table(bad);
+    flashfix::FltSpec bad = two_regions();
+    bad.sum = flashfix::Sum::Wrong;
+    const Bytes good = flashfix::flt_table(two_regions());
+    const Bytes failed = flashfix::flt_table(bad);
     EXPECT_EQ(GetFlashLayoutVersion(header_of(good), size_of(good)), 0x0102u);
     EXPECT_EQ(GetFlashLayoutVersion(header_of(failed), size_of(failed)), 0x0102u);
     EXPECT_EQ(GetFlashLayoutVersion(nullptr, 4096), 0u);
@@ -112,12 +111,12 @@ TEST(FlashLayoutTable, LengthBoundByTheBlockRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        flt::TableSpec s;
+        flashfix::FltSpec s;
         s.version = 0x0203;
         s.block = c.block;
         s.length = c.length;
         s.entries.assign((c.length / 16) == 0 ? 1 : c.length / 16, {0x00000070, 0x1000, 0x0});
-        const Bytes b = flt::table(s);
+        const Bytes b = flashfix::flt_table(s);
         EXPECT_EQ(ValidateFlashLayout(header_of(b), size_of(b)), c.valid ? 1u : 0u);
         EXPECT_EQ(GetFlashLayoutEntryByRegionCode(header_of(b), size_of(b), 0x70) != nullptr, c.valid);
         EXPECT_EQ(GetFlashLayoutVersion(header_of(b), size_of(b)), 0x0203u);
@@ -125,7 +124,7 @@ TEST(FlashLayoutTable, LengthBoundByTheBlockRead) {
 }
 
 TEST(FlashLayoutTable, HeaderCutShort) {
-    const Bytes full = flt::table(flt::TableSpec{});
+    const Bytes full = flashfix::flt_table(flashfix::FltSpec{});
     const Bytes seven(full.begin(), full.begin() + 7);
     const Bytes two(full.begin(), full.begin() + 2);
     const Bytes one(full.begin(), full.begin() + 1);
@@ -137,7 +136,7 @@ TEST(FlashLayoutTable, HeaderCutShort) {
 }
 
 TEST(FlashLayoutTable, DestroyReleasesAndClears) {
-    const Bytes b = flt::table(two_regions());
+    const Bytes b = flashfix::flt_table(two_regions());
     auto* table = static_cast<bk_flt_header*>(std::malloc(b.size()));
     ASSERT_NE(table, nullptr);
     std::memcpy(table, b.data(), b.size());
@@ -150,25 +149,25 @@ TEST(FlashLayoutTable, DestroyReleasesAndClears) {
 TEST(FlashLayoutLocator, SignatureAndChecksum) {
     struct Case {
         const char* name;
-        flt::LocatorSpec spec;
+        flashfix::LocatorSpec spec;
         bool valid;
     };
-    flt::LocatorSpec lower;
+    flashfix::LocatorSpec lower;
     lower.signature = {'z', 'f', 'l', 't'};
-    flt::LocatorSpec mixed;
+    flashfix::LocatorSpec mixed;
     mixed.signature = {'Z', 'f', 'L', 't'};
-    flt::LocatorSpec offset_low_byte;
+    flashfix::LocatorSpec offset_low_byte;
     offset_low_byte.offset = 0x3F1080;
-    flt::LocatorSpec bad_sum;
-    bad_sum.good_sum = false;
-    flt::LocatorSpec other;
+    flashfix::LocatorSpec bad_sum;
+    bad_sum.sum = flashfix::Sum::Wrong;
+    flashfix::LocatorSpec other;
     other.signature = {'Z', 'F', 'L', 'X'};
-    flt::LocatorSpec high_bit;  // 'Z' | 0x80 is no letter of "ZFLT"
+    flashfix::LocatorSpec high_bit;  // 'Z' | 0x80 is no letter of "ZFLT"
     high_bit.signature = {0xDA, 'F', 'L', 'T'};
-    flt::LocatorSpec zero_offset;
+    flashfix::LocatorSpec zero_offset;
     zero_offset.offset = 0;
     const Case cases[] = {
-        {"upper case", flt::LocatorSpec{}, true},
+        {"upper case", flashfix::LocatorSpec{}, true},
         {"lower case", lower, true},
         {"mixed case", mixed, true},
         {"table offset 0", zero_offset, true},
@@ -179,13 +178,13 @@ TEST(FlashLayoutLocator, SignatureAndChecksum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes b = flt::locator(c.spec);
+        const Bytes b = flashfix::locator(c.spec);
         EXPECT_EQ(ValidateFLTLocator(b.data(), size_of(b)), c.valid ? 1u : 0u);
     }
 }
 
 TEST(FlashLayoutLocator, BoundByItsBuffer) {
-    const Bytes good = flt::locator(flt::LocatorSpec{});
+    const Bytes good = flashfix::locator(flashfix::LocatorSpec{});
     const Bytes short_one(good.begin(), good.end() - 1);
     EXPECT_EQ(ValidateFLTLocator(short_one.data(), size_of(short_one)), 0u);
     EXPECT_EQ(ValidateFLTLocator(nullptr, 16), 0u);
@@ -201,8 +200,8 @@ TEST(FlashLayoutLocator, BoundByItsBuffer) {
 // from the chain walker.
 TEST(FlashLayoutLocator, AfterTheBootCode) {
     const Bytes chain(1024, 0x11);
-    const Bytes loc = flt::locator(flt::LocatorSpec{});
-    Bytes image = bktest::concat({chain, loc});
+    const Bytes loc = flashfix::locator(flashfix::LocatorSpec{});
+    Bytes image = flashfix::concat({chain, loc});
     struct Case {
         const char* name;
         std::size_t image_size;

@@ -6,7 +6,7 @@
 #include "morix/flashversions.h"
 #include "morix/ilt.h"
 
-#include "fixture_ilt.h"
+#include "flashfix/ilt.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@
 
 namespace {
 
-using iltfix::Bytes;
-using iltfix::CardEntry;
-using iltfix::CardList;
-using iltfix::Region;
-using iltfix::Table;
+using flashfix::Bytes;
+using flashfix::CardEntry;
+using flashfix::CardList;
+using Region = flashfix::IltRegion;
+using Table = flashfix::IltSpec;
 
 std::uint32_t size_of(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
@@ -51,7 +51,7 @@ TEST(IltHeader, SignatureEitherLayoutExactly) {
     for (const Case& c : cases) {
         Table t;
         t.signature = c.signature;
-        const Bytes b = iltfix::ilt_table(t);
+        const Bytes b = flashfix::ilt_table(t);
         EXPECT_EQ(ILT_Header_CompareSignature(b.data(), size_of(b)), c.expected) << c.name;
     }
 }
@@ -59,11 +59,11 @@ TEST(IltHeader, SignatureEitherLayoutExactly) {
 TEST(IltHeader, FieldsAndVersionLimit) {
     Table t = with_regions(2);
     t.version = 5;
-    const Bytes b = iltfix::ilt_table(t);
+    const Bytes b = flashfix::ilt_table(t);
     EXPECT_EQ(ILT_Header_GetImageHeaderSize(), 22);
     EXPECT_EQ(ILT_Header_GetTableVersion(b.data(), size_of(b)), 5);
     EXPECT_EQ(ILT_Header_GetTableLength(b.data(), size_of(b)), b.size());
-    EXPECT_EQ(ILT_Header_GetTableCheckSum(b.data(), size_of(b)), iltfix::get16(b, 8));
+    EXPECT_EQ(ILT_Header_GetTableCheckSum(b.data(), size_of(b)), flashfix::get16(b, 8));
     EXPECT_EQ(ILT_Header_GetNumOfRegionEntries(b.data(), size_of(b)), 3);
     // The stored checksum is the one the word sums check the table with.
     EXPECT_EQ(CalculateChksum(b.data(), size_of(b) / 2), 0);
@@ -75,7 +75,7 @@ TEST(IltHeader, FieldsAndVersionLimit) {
     for (const Case c : {Case{0, 1}, Case{4, 1}, Case{5, 1}, Case{6, 0}, Case{0xFFFF, 0}}) {
         Table v;
         v.version = c.version;
-        const Bytes vb = iltfix::ilt_table(v);
+        const Bytes vb = flashfix::ilt_table(v);
         EXPECT_EQ(ILT_Header_IsTableVersionMatched(vb.data(), size_of(vb), ILT_MAX_TABLE_VERSION), c.matched)
             << c.version;
     }
@@ -84,7 +84,7 @@ TEST(IltHeader, FieldsAndVersionLimit) {
 TEST(IltHeader, AbsentHeaderReadsAsNothing) {
     Table t;
     t.version = 0;  // a short buffer must not pass the version check as version 0
-    const Bytes b = iltfix::ilt_table(t);
+    const Bytes b = flashfix::ilt_table(t);
     for (const std::uint32_t size : {0u, 4u, 31u}) {
         // A copy of exactly `size` bytes, so a read past it is caught.
         const Bytes cut(b.begin(), b.begin() + size);
@@ -103,7 +103,7 @@ TEST(IltHeader, BuildDateOnlyFromATable) {
     t.build_month = 7;
     t.build_day = 31;
     t.build_year = 2025;
-    const Bytes good = iltfix::ilt_table(t);
+    const Bytes good = flashfix::ilt_table(t);
     SCnaFlashImageVersions versions{};
     EXPECT_EQ(GetILTImageBuildDate(good.data(), size_of(good), &versions), 0);
     EXPECT_EQ(versions.BuildMonth, 7);
@@ -111,7 +111,7 @@ TEST(IltHeader, BuildDateOnlyFromATable) {
     EXPECT_EQ(versions.BuildYear, 2025);
 
     t.signature = {'Z', 'I', 'L', 'X'};
-    const Bytes bad = iltfix::ilt_table(t);
+    const Bytes bad = flashfix::ilt_table(t);
     SCnaFlashImageVersions untouched;
     std::memset(&untouched, 0xA5, sizeof untouched);
     SCnaFlashImageVersions before;
@@ -147,7 +147,7 @@ TEST(IltHeader, VersionTextsKeepToTheirSize) {
     for (const Case& c : cases) {
         Table t;
         t.image_version = c.version;
-        const Bytes b = iltfix::ilt_table(t);
+        const Bytes b = flashfix::ilt_table(t);
 
         std::vector<char> text(c.size + kGuard, '#');
         EXPECT_EQ(ILT_Header_GetImageVersion(b.data(), size_of(b), text.data(), c.size), text.data()) << c.name;
@@ -160,7 +160,7 @@ TEST(IltHeader, VersionTextsKeepToTheirSize) {
         EXPECT_EQ(std::string(digits.begin() + c.size, digits.end()), std::string(kGuard, '\0')) << c.name;
     }
     // Size 0 and an absent header leave the text alone or empty.
-    const Bytes b = iltfix::ilt_table(Table{});
+    const Bytes b = flashfix::ilt_table(Table{});
     char untouched[4] = {'#', '#', '#', '#'};
     ILT_Header_GetImageVersion(b.data(), size_of(b), untouched, 0);
     ILT_Header_GetImageVersionNoSeparator(b.data(), size_of(b), untouched, 0);
@@ -173,7 +173,7 @@ TEST(IltHeader, VersionTextsKeepToTheirSize) {
 TEST(IltRegions, IndexTimeStampAndCardHeaderPositions) {
     Table t = with_regions(2);  // N = 3
     t.lists = {CardList{0, {}}};
-    const Bytes b = iltfix::ilt_table(t);
+    const Bytes b = flashfix::ilt_table(t);
     ASSERT_EQ(ILT_Header_GetNumOfRegionEntries(b.data(), size_of(b)), 3);
     const auto* r0 = ILT_Region_GetRegionByIndex(b.data(), size_of(b), 0);
     const auto* r1 = ILT_Region_GetRegionByIndex(b.data(), size_of(b), 1);
@@ -202,7 +202,7 @@ TEST(IltRegions, FieldsReadBackAsBuilt) {
     t.regions = {Region{0x2E, 3, {9, 8, 7}, 0x00012345, 0x00020010, 0x8003, 0x54},
                  Region{0x01, 0, {0, 0, 0}, 0, 0, 0, 0}};
     t.timestamp = {2024, 2, 29, 23, 59};
-    Bytes b = iltfix::ilt_table(t);
+    Bytes b = flashfix::ilt_table(t);
     const auto* r = ILT_Region_GetRegionByIndex(b.data(), size_of(b), 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->regionCode, 0x2E);
@@ -234,7 +234,7 @@ TEST(IltRegions, EntryCountsWithoutRegions) {
     for (const Case c : {Case{0, false}, Case{1, true}}) {
         Table t;
         t.stored_entries = c.entries;
-        Bytes b = iltfix::ilt_table(t);
+        Bytes b = flashfix::ilt_table(t);
         EXPECT_EQ(ILT_Region_GetRegionByIndex(b.data(), size_of(b), 0), nullptr) << c.entries;
         EXPECT_EQ(ILT_Region_GetTimeStampEntry(b.data(), size_of(b)) != nullptr, c.timestamp) << c.entries;
     }
@@ -246,7 +246,7 @@ TEST(IltRegions, EntryCountsWithoutRegions) {
 TEST(IltBounds, RecordsAtTheEdgeOfTheBuffer) {
     Table t = with_regions(2);
     t.lists = {CardList{2, {CardEntry{0x1E6B, 0x2261, 0x1E6B, 0x0101}}}};
-    const Bytes full = iltfix::ilt_table(t);
+    const Bytes full = flashfix::ilt_table(t);
     struct Case {
         const char* name;
         std::size_t needed;  // bytes the record needs from the table start
@@ -283,7 +283,7 @@ TEST(IltBounds, CountsOfAllOnesInA64ByteBuffer) {
     // N = 0xFFFF: one region fits, nothing past it is read.
     Table t;
     t.stored_entries = 0xFFFF;
-    Bytes b = iltfix::ilt_table(t);
+    Bytes b = flashfix::ilt_table(t);
     b.resize(64);
     EXPECT_NE(ILT_Region_GetRegionByIndex(b.data(), 64, 0), nullptr);
     EXPECT_EQ(ILT_Region_GetRegionByIndex(b.data(), 64, 1), nullptr);
@@ -297,14 +297,14 @@ TEST(IltBounds, CountsOfAllOnesInA64ByteBuffer) {
     // one list claiming 0xFFFF entries, all in 64 bytes.
     Bytes lists(64, 0);
     std::memcpy(lists.data(), "ZILT", 4);
-    iltfix::put16(lists, 32, 0xFFFF);  // list count
-    iltfix::put16(lists, 40, 3);       // card type
-    iltfix::put16(lists, 42, 0xFFFF);  // entries claimed
+    flashfix::put16(lists, 32, 0xFFFF);  // list count
+    flashfix::put16(lists, 40, 3);       // card type
+    flashfix::put16(lists, 42, 0xFFFF);  // entries claimed
     const CardEntry adapter{0x1E6B, 0x2261, 0x1E6B, 0x0202};
-    iltfix::put16(lists, 56, adapter.vendor);
-    iltfix::put16(lists, 58, adapter.device);
-    iltfix::put16(lists, 60, adapter.subsystem_vendor);
-    iltfix::put16(lists, 62, adapter.subsystem_device);
+    flashfix::put16(lists, 56, adapter.vendor);
+    flashfix::put16(lists, 58, adapter.device);
+    flashfix::put16(lists, 60, adapter.subsystem_vendor);
+    flashfix::put16(lists, 62, adapter.subsystem_device);
     EXPECT_EQ(ILT_CardType_Header_GetNumOfCardTypeList(lists.data(), 64), 0xFFFF);
     EXPECT_EQ(ILT_CardTypeList_GetMyCardTypeFromCardList(lists.data(), 64, 0x0202, 0x1E6B), 3);
     EXPECT_EQ(ILT_CardTypeList_GetMyCardTypeFromCardList(lists.data(), 64, 0x0303, 0x1E6B), ILT_CARD_TYPE_NONE);
@@ -317,8 +317,8 @@ TEST(IltBounds, CountsOfAllOnesInA64ByteBuffer) {
 TEST(IltCardLists, IndexWalksOverEachListsEntries) {
     Table t = with_regions(2);
     t.lists = {CardList{0, {CardEntry{}, CardEntry{}}}, CardList{1, {}}, CardList{2, {CardEntry{}}}};
-    const Bytes b = iltfix::ilt_table(t);
-    const std::size_t first = iltfix::first_list_at(2);
+    const Bytes b = flashfix::ilt_table(t);
+    const std::size_t first = flashfix::first_list_at(2);
     const std::ptrdiff_t expected[] = {static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(first + 24),
                                        static_cast<std::ptrdiff_t>(first + 32)};
     for (std::uint16_t i = 0; i < 3; ++i) {
@@ -333,7 +333,7 @@ TEST(IltCardLists, IndexWalksOverEachListsEntries) {
     Table none = with_regions(2);
     none.lists = {CardList{5, {}}};
     none.stored_list_count = 0;
-    const Bytes n = iltfix::ilt_table(none);
+    const Bytes n = flashfix::ilt_table(none);
     const auto* list0 = ILT_CardTypeList_GetCardTypeListByIndex(n.data(), size_of(n), 0);
     ASSERT_NE(list0, nullptr);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(list0) - n.data(), static_cast<std::ptrdiff_t>(first));
@@ -405,7 +405,7 @@ TEST(IltCardLists, CardTypeOfTheAdapter) {
     for (const Case& c : cases) {
         Table t = with_regions(1);
         t.lists = c.lists;
-        const Bytes b = iltfix::ilt_table(t);
+        const Bytes b = flashfix::ilt_table(t);
         EXPECT_EQ(ILT_CardTypeList_GetMyCardTypeFromCardList(b.data(), size_of(b), 0x0101, 0x1E6B), c.card_type)
             << c.name;
         EXPECT_EQ(ILT_K4XCardTypeList_GetMyCardTypeFromCardList(b.data(), size_of(b), 0x0101, 0x1E6B), c.card_type)
@@ -448,9 +448,9 @@ TEST(IltMatch, CardTypeAndChipRevision) {
 
 TEST(IltComponent, CopiesTheRegionsComponent) {
     Table t = with_regions(2);
-    const Bytes first = iltfix::component(100, 1);
-    const Bytes second = iltfix::component(70000, 7);  // its end needs the high half of the length
-    const Bytes image = iltfix::ilt_image(t, {first, second});
+    const Bytes first = flashfix::component(100, 1);
+    const Bytes second = flashfix::component(70000, 7);  // its end needs the high half of the length
+    const Bytes image = flashfix::ilt_image(t, {first, second});
     for (std::uint16_t i = 0; i < 2; ++i) {
         const Bytes& expected = i == 0 ? first : second;
         const auto* r = ILT_Region_GetRegionByIndex(image.data(), size_of(image), i);
@@ -487,8 +487,8 @@ TEST(IltComponent, RefusedPastTheImageOrTheDestination) {
         {"65,536 bytes into 65,536", 0, 65536, 70000, kDestination, 0},
     };
     for (const Case& c : cases) {
-        const Bytes image = iltfix::component(c.image_size, 3);
-        const Bytes rec = iltfix::region_record(Region{0x2E, 3, {1, 0, 0}, c.offset, c.length});
+        const Bytes image = flashfix::component(c.image_size, 3);
+        const Bytes rec = flashfix::region_record(Region{0x2E, 3, {1, 0, 0}, c.offset, c.length});
         ILT_Region_t region;
         std::memcpy(&region, rec.data(), sizeof region);
         // The destination is exactly its stated size, so a copy past it is caught.

@@ -69,8 +69,9 @@ TEST(PciImage, HeaderAndDataOnlyWithinTheBuffer) {
         {"device ID 4 is a driver", image_with({}, [](Bytes& b) { set_device(b, 4); }), 512, 1, true, true},
         {"code type 4", image_with({4}), 512, 0, true, true},
         {"header cut short", bios, 25, 0, false, false},
-        {"data structure cut short", bios, kPcirAt + 23, 0, true, false},
-        {"data structure just fits", bios, kPcirAt + 24, 1, true, true},
+        // The data structure's 22 bytes of fields count; its reserved last two may lie past the end.
+        {"data structure cut short", bios, kPcirAt + 21, 0, true, false},
+        {"data structure just fits", bios, kPcirAt + 22, 1, true, true},
         {"data offset past the buffer", image_with({}, [](Bytes& b) { put16(b, 24, 0xFFF0); }), 512, 0, true, false},
     };
     for (const Case& c : cases) {

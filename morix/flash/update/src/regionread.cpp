@@ -7,7 +7,7 @@
 #include "../../images/src/regionlayout.h"
 
 #include "morix/logmessage.h"
-#include "morix/ossimpl.h"
+#include "morix/regionretry.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"
@@ -21,23 +21,16 @@ constexpr const char* kName = "getHBAOptionROMInfos";
 constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 
-constexpr int kReadAttempts = 30;
-constexpr uint32_t kResetPauseSeconds = 1;
-
-// The answers the library gives while the chip resets.
-bool chip_resetting(SDStatusCode status) { return status == SD_ERR_DEVICE_BUSY || status == SD_ERR_UNKNOWN; }
-
 // Reads `size` bytes of the region; each failed attempt during a reset is
 // followed by a pause, the last one too.
 SDStatusCode read_with_retries(const SDMDevice& device, uint8_t* buffer, uint32_t size, uint32_t region) {
-    SDStatusCode status = SD_ERR_NONE;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        status = SDGetOptionRomEx(device.DeviceHandle, 0, buffer, size, region);
-        if (status == SD_ERR_NONE || !chip_resetting(status)) break;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Waiting for YDQ reset (0x%x - %s)", kName, status,
-                       SDGetErrorString(status));
-        OSSSleep(kResetPauseSeconds);
-    }
+    const SDStatusCode status = morix::flash::retry_while_resetting(
+        morix::flash::kRegionReadRetry,
+        [&](int) { return SDGetOptionRomEx(device.DeviceHandle, 0, buffer, size, region); },
+        [](SDStatusCode answer, int) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Waiting for YDQ reset (0x%x - %s)", kName, answer,
+                           SDGetErrorString(answer));
+        });
     if (status != SD_ERR_NONE)
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Reading region 0x%x failed (0x%x - %s)", kName, region, status,
                        SDGetErrorString(status));

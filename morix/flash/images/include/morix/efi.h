@@ -43,45 +43,9 @@ MORIX_EXPORT uint32_t UpdateImageEFI(uint32_t subsystem_device_id, uint32_t subs
 #ifdef __cplusplus
 }
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
-
-namespace morix::boot_image {
-
-/* Where the two device-ID bytes of the data structure of the image at
- * `offset` lie in `buffer`, when the ROM header and those bytes lie whole
- * inside it; no signature is looked at. */
-std::optional<std::size_t> device_id_position(std::span<const std::uint8_t> buffer, std::size_t offset);
-
-/* True when the image at `offset` begins with 0x55 0xAA inside `buffer`. */
-bool has_rom_signature(std::span<const std::uint8_t> buffer, std::size_t offset);
-
-/* The chip name of a device ID ("YDQ%04X"), and the OEM variant of the
- * 0x2322 chip, whose name carries the letter S behind it. */
-bool chip_name_is(std::string_view name, std::uint16_t device_id);
-inline constexpr std::uint16_t kSuffixVariantChip = 0x2322;
-
-/* The first four characters of a hardware-type text, upper case; shorter
- * texts leave zeros. Digits compare by value, so 'a' and 'A' are one. */
-struct HwDigits {
-    char c[4]{};
-    explicit HwDigits(const char *text);
-    explicit HwDigits(std::uint16_t device_id);
-    bool operator==(const HwDigits &) const = default;
-};
-
-/* Writes `device_id` at `at` (low byte first) and logs the two bytes before
- * and after. */
-void write_device_id(std::span<std::uint8_t> buffer, std::size_t at, std::uint16_t device_id, const char *who);
-
-// The device id of `chips` that the patcher's chip name names; none (logged
-// under `who`) for a name it does not know.
-std::optional<std::uint16_t> patch_chip(std::string_view name, std::span<const std::uint16_t> chips, const char *who);
-
-}  // namespace morix::boot_image
+/* The shared C++ reads (device-ID position, chip names, hardware-type
+ * digits) and the profile the bodies take. */
+#include "morix/bootimage.h"
 #endif
 
 #endif

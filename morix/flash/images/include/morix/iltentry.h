@@ -132,6 +132,20 @@ MORIX_EXPORT uint32_t GetSpecificImageComponentInBuffer(uint8_t *destination, ui
 
 #ifdef __cplusplus
 }
+
+#include "morix/imageprofile.h"
+
+namespace morix {
+
+/* ILT_Region_GetRegionByIndex and GetSpecificImageComponentInBuffer with
+ * their log lines going to `log`: the flash-update library's twins are the
+ * same operations and differ only in where they log. */
+MORIX_EXPORT const ILT_Region_t *ilt_region_by_index(const uint8_t *table, uint32_t size, uint16_t index,
+                                                     const LogSink &log);
+MORIX_EXPORT uint32_t copy_image_component(uint8_t *destination, uint32_t destination_size, const uint8_t *image,
+                                           uint32_t image_size, const ILT_Region_t *region, const LogSink &log);
+
+}  // namespace morix
 #endif
 
 #endif

@@ -19,6 +19,10 @@ extern "C" {
 
 #define PCI_ROM_HEADER_SIZE 26u
 #define PCI_DATA_STRUCTURE_SIZE 24u
+/* Bytes of a data structure that must lie inside an image for it to be read:
+ * every field up to the indicator. The two reserved bytes after it are never
+ * read, so an image whose data structure ends the buffer there is whole. */
+#define PCI_DATA_STRUCTURE_READ 22u
 #define PCI_IMAGE_UNIT 512u
 
 /* Code types of the data structure. */
@@ -49,7 +53,7 @@ typedef struct __attribute__((packed)) _SPciDataStructure {
     uint8_t CodeRevision[2];  /* u16: high byte major, low byte minor */
     uint8_t CodeType;
     uint8_t Indicator;        /* bit 7: last image of the chain */
-    uint8_t Reserved[2];
+    uint8_t Reserved[2];      /* never read: may lie past the buffer */
 } SPciDataStructure;
 
 /* Field readers. */
@@ -70,7 +74,9 @@ MORIX_EXPORT uint32_t IsVendorImage(const SPciDataStructure *pcir);
 
 /* The image at `image`, within the `size` bytes that follow it: stores the
  * ROM header's and the data structure's addresses (each null when it is
- * missing or does not lie whole within the size) and answers 1 when the
+ * missing or not inside: the header's 26 bytes, the data structure's first
+ * 22, PCI_DATA_STRUCTURE_READ; its reserved bytes 22-23 may lie past `size`
+ * and are not to be read) and answers 1 when the
  * image is valid: 0x55 0xAA, "PCIR" where the header points, a driver image
  * and code type 0 to 3. Either out pointer may be null. */
 MORIX_EXPORT uint32_t GetHeaderAndData(const uint8_t *image, uint32_t size, const SPciRomHeader **header,
@@ -165,6 +171,7 @@ MORIX_EXPORT uint32_t UpdateiSCSIPciHeaders(uint8_t *chain, uint32_t size, uint1
 #include <cstddef>
 static_assert(sizeof(SPciRomHeader) == PCI_ROM_HEADER_SIZE && offsetof(SPciRomHeader, DataOffset) == 24);
 static_assert(sizeof(SPciDataStructure) == PCI_DATA_STRUCTURE_SIZE);
+static_assert(offsetof(SPciDataStructure, Reserved) == PCI_DATA_STRUCTURE_READ);
 static_assert(offsetof(SPciDataStructure, DeviceID) == 6 && offsetof(SPciDataStructure, Length) == 10 &&
               offsetof(SPciDataStructure, ImageLength) == 16 && offsetof(SPciDataStructure, CodeRevision) == 18 &&
               offsetof(SPciDataStructure, CodeType) == 20 && offsetof(SPciDataStructure, Indicator) == 21);

@@ -132,6 +132,25 @@ typedef struct _SFlashComponentsVersion {
 
 #pragma pack(pop)
 
+/* Characters of the model text in SAdapterImageInfo, terminator included. */
+#define ADAPTER_IMAGE_INFO_MODEL_SIZE 32
+
+/* The adapter an update or image analysis works for: filled once (cleared
+ * first) by the family updater or the image analysis and handed whole to
+ * the image checks, the combiners and the component writers. Only the
+ * library reads it, so its layout is the compiler's. */
+typedef struct _SAdapterImageInfo {
+    uint32_t SSVID;         /* subsystem vendor ID */
+    uint32_t SSDID;         /* subsystem device ID */
+    uint32_t Instance;      /* adapter instance number */
+    uint32_t RequestRegion; /* region code of the update request, 0xFF for all */
+    uint16_t PciDeviceId;   /* of the port */
+    uint16_t ChipRevision;
+    char Model[ADAPTER_IMAGE_INFO_MODEL_SIZE]; /* NUL-terminated */
+    uint16_t CardType;      /* stored after the image's card-type lookup */
+} SAdapterImageInfo;
+
+
 /* Reads the whole region `region` into `buffer`, which must hold the
  * region's size as the layout gives it. 0 also when the layout has no such
  * region (buffer untouched); 8 no device; 115 no memory for the layout, or

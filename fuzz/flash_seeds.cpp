@@ -1,0 +1,204 @@
+// Writes the seed inputs of fuzz_flash_optionrom, fuzz_flash_firmware and
+// fuzz_flash_tables, made by the flash image builders, into
+// <folder>/flash_optionrom, <folder>/flash_firmware and <folder>/flash_tables.
+// Each seed is the target's input header followed by one built image, so
+// the fuzzers start from well-formed chains, firmware and tables and the
+// breakers next to them.
+//
+// Usage: flash_seeds <folder>
+#include "flashfix/chains.h"
+#include "flashfix/components.h"
+#include "flashfix/firmware.h"
+#include "flashfix/flt.h"
+#include "flashfix/ilt.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using flashfix::Break;
+using flashfix::Bytes;
+using flashfix::ChainImageSpec;
+using flashfix::ImageKind;
+using flashfix::Sum;
+
+class SeedFolder {
+public:
+    SeedFolder(const fs::path& root, const std::string& target) : folder_(root / target) {
+        fs::create_directories(folder_);
+    }
+
+    // Writes header + body as the seed `name`.
+    void write(const std::string& name, const Bytes& header, const Bytes& body) {
+        std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        if (!out) throw std::runtime_error("cannot write seed " + (folder_ / name).string());
+    }
+
+private:
+    fs::path folder_;
+};
+
+// --- fuzz_flash_optionrom: [device id, LE][image offset in 512-byte units] --
+
+Bytes optionrom_header(std::uint16_t device_id, std::uint8_t offset_units = 0) {
+    return {static_cast<std::uint8_t>(device_id), static_cast<std::uint8_t>(device_id >> 8), offset_units};
+}
+
+ChainImageSpec image(ImageKind kind, std::uint16_t device, bool last = false, Break breaker = Break::None) {
+    ChainImageSpec s;
+    s.kind = kind;
+    s.device_id = device;
+    s.last = last;
+    s.breaker = breaker;
+    return s;
+}
+
+void optionrom_seeds(const fs::path& root) {
+    SeedFolder f(root, "flash_optionrom");
+    f.write("fc_chain", optionrom_header(0x2532),
+            flashfix::chain({image(ImageKind::StandardBios, 0x2532), image(ImageKind::Efi, 0x2532),
+                             image(ImageKind::FCode, 0x2532, true)}));
+    ChainImageSpec common = image(ImageKind::CommonBios, 0x2532);
+    common.bios_type_code = 0x15;
+    f.write("common_bios_chain", optionrom_header(0x2532),
+            flashfix::chain({common, image(ImageKind::Efi, 0x2532), image(ImageKind::FCode, 0x2532, true)}));
+    f.write("bios_second", optionrom_header(0x2432, 1),
+            flashfix::chain({image(ImageKind::Efi, 0x2432), image(ImageKind::StandardBios, 0x2432, true)}));
+    f.write("nic_chain_locator", optionrom_header(0x8021),
+            flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8021), image(ImageKind::Efi, 0x8021, true)}));
+    f.write("iscsi_chain", optionrom_header(0x8022),
+            flashfix::chain({image(ImageKind::Pxe, 0x8022), image(ImageKind::FCode, 0x8022, true)}));
+    ChainImageSpec bad_sum = image(ImageKind::StandardBios, 0x2532);
+    bad_sum.checksum = Sum::Wrong;
+    f.write("no_last_bad_sum", optionrom_header(0x2532), flashfix::chain({bad_sum}));
+    const struct {
+        const char* name;
+        Break breaker;
+    } breakers[] = {
+        {"break_no_rom_signature", Break::NoRomSignature}, {"break_no_pcir", Break::NoPcir},
+        {"break_length_zero", Break::LengthZero},          {"break_vpd", Break::Vpd},
+        {"break_first_risc", Break::FirstRisc},            {"break_second_risc", Break::SecondRisc},
+        {"break_code_type_4", Break::CodeType4},
+    };
+    for (const auto& b : breakers)
+        f.write(b.name, optionrom_header(0x2532),
+                flashfix::chain({image(ImageKind::StandardBios, 0x2532), image(ImageKind::Efi, 0x2532, false, b.breaker),
+                                 image(ImageKind::FCode, 0x2532, true)}));
+    f.write("sbus_fcode", optionrom_header(0x2312), flashfix::sbus_fcode({}));
+}
+
+// --- fuzz_flash_firmware: [chip index][request] ------------------------------
+
+// Indexes into the target's chip list.
+constexpr std::uint8_t kChip2422 = 0, kChip2532 = 2, kChip8432 = 4;
+
+Bytes firmware_header(std::uint8_t chip, std::uint8_t request = 0) { return {chip, request}; }
+
+void firmware_seeds(const fs::path& root) {
+    SeedFolder f(root, "flash_firmware");
+    f.write("risc_2532", firmware_header(kChip2532), flashfix::risc_image({}));
+    flashfix::RiscSpec r2422;
+    r2422.l1 = 32;
+    r2422.l2 = 16;
+    r2422.marker_digits = "24";
+    f.write("risc_2422", firmware_header(kChip2422, 0x81), flashfix::risc_image(r2422));
+    f.write("risc_with_header", firmware_header(kChip2532), flashfix::risc_component({}));
+    flashfix::RiscSpec bad;
+    bad.second_sum = Sum::Wrong;
+    f.write("risc_bad_sum", firmware_header(kChip2532), flashfix::risc_image(bad));
+    flashfix::RiscSpec cut;
+    cut.length = 4 * 64 + 8;
+    f.write("risc_cut", firmware_header(kChip2532), flashfix::risc_image(cut));
+    f.write("orvel", firmware_header(kChip8432), flashfix::orvel_image({}));
+    f.write("zmbv", firmware_header(kChip8432), flashfix::mb_version_block({}));
+}
+
+// --- fuzz_flash_tables: [ssdid, LE][ssvid, LE][destination size, LE]
+//     [boot-code end, LE] ----------------------------------------------------
+
+Bytes tables_header(std::uint16_t ssdid, std::uint16_t ssvid, std::uint16_t destination, std::uint16_t end) {
+    Bytes h;
+    for (const std::uint16_t v : {ssdid, ssvid, destination, end}) {
+        h.push_back(static_cast<std::uint8_t>(v));
+        h.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return h;
+}
+
+flashfix::IltRegion region(std::uint16_t code, std::uint16_t card_type = 0, std::uint16_t chip_revision = 0) {
+    flashfix::IltRegion r;
+    r.code = code;
+    r.card_type = card_type;
+    r.chip_revision = chip_revision;
+    return r;
+}
+
+void tables_seeds(const fs::path& root) {
+    SeedFolder f(root, "flash_tables");
+    flashfix::FltSpec flt;
+    flt.entries = {{0x07, 0x20000, 0x00000}, {0x01, 0x80000, 0x20000}, {0x0407, 0x1000, 0x3F1000}};
+    f.write("flt_block", tables_header(0, 0, 0, 0), flashfix::flt_table(flt));
+    f.write("locator", tables_header(0, 0, 0, 0), flashfix::locator({}));
+    const Bytes chain = flashfix::chain_with_locator(
+        {image(ImageKind::StandardBios, 0x2532), image(ImageKind::Efi, 0x2532, true)});
+    f.write("chain_locator", tables_header(0, 0, 0, static_cast<std::uint16_t>(chain.size() - flashfix::kFltLocatorSize)),
+            chain);
+
+    // A multi-boot image with a component of every kind and typed and
+    // default card-type lists.
+    flashfix::IltSpec t;
+    t.regions = {region(0x01), region(0x70, 1), region(0x72, 1, 0x58), region(0x74, 2, 0x54), region(0x41, 2),
+                 region(0x45), region(0x9E), region(0x2E, 4)};
+    t.lists = {{0, {{0x1E6B, 0x2532, 0x1E6B, 0x0241}}}, {3, {{0x1E6B, 0x8021, 0x1E6B, 0x0100}}}};
+    flashfix::TrailerSpec crbinit = flashfix::crbinit_spec();
+    crbinit.length = 512;
+    flashfix::TrailerSpec bootloader = flashfix::bootloader_spec();
+    bootloader.length = 512;
+    flashfix::NicFirmwareSpec nic;
+    nic.length = 512;
+    const Bytes image_bytes = flashfix::ilt_image(
+        t, {flashfix::risc_component({}), flashfix::trailer_component(crbinit), flashfix::trailer_component(bootloader),
+            flashfix::nic_firmware(nic), flashfix::mpi_config({}), flashfix::header36_component(flashfix::edc_firmware_spec()),
+            flashfix::vint_signature_region({}),
+            flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8020), image(ImageKind::Efi, 0x8020, true)})});
+    f.write("ilt_image", tables_header(0x0241, 0x1E6B, 0x1000, 0), image_bytes);
+
+    flashfix::IltSpec v1;
+    v1.version = 1;
+    v1.regions = {region(0x07), region(0x01)};
+    v1.regions[0].offset = 0x100;
+    v1.regions[0].length = 0x40;
+    f.write("ilt_v1", tables_header(0x0100, 0x1E6B, 0x40, 0), flashfix::ilt_table(v1));
+    flashfix::IltSpec wrong = v1;
+    wrong.sum = Sum::Wrong;
+    wrong.stored_list_count = 0xFFFF;
+    f.write("ilt_wrong", tables_header(0x0100, 0x1E6B, 0x40, 0), flashfix::ilt_table(wrong));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path root(argv[1]);
+        optionrom_seeds(root);
+        firmware_seeds(root);
+        tables_seeds(root);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "flash_seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
