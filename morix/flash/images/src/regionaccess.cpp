@@ -228,7 +228,8 @@ RegionLayout read_region_layout(const SDMDevice& device, const char* caller) {
     std::memcpy(&head, storage.data(), kLayoutHead);
     RegionLayout layout;
     layout.regions.resize(std::min(head.NoOfRegions, count));
-    std::memcpy(layout.regions.data(), storage.data() + kLayoutHead, layout.regions.size() * kLayoutEntry);
+    if (!layout.regions.empty())  // an empty vector may hold no storage at all
+        std::memcpy(layout.regions.data(), storage.data() + kLayoutHead, layout.regions.size() * kLayoutEntry);
     return layout;
 }
 
