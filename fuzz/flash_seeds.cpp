@@ -1,6 +1,7 @@
-// Writes the seed inputs of fuzz_flash_optionrom, fuzz_flash_firmware and
-// fuzz_flash_tables, made by the flash image builders, into
-// <folder>/flash_optionrom, <folder>/flash_firmware and <folder>/flash_tables.
+// Writes the seed inputs of fuzz_flash_optionrom, fuzz_flash_firmware,
+// fuzz_flash_tables and fuzz_flash_components, made by the flash image
+// builders, into <folder>/flash_optionrom, <folder>/flash_firmware,
+// <folder>/flash_tables and <folder>/flash_components.
 // Each seed is the target's input header followed by one built image, so
 // the fuzzers start from well-formed chains, firmware and tables and the
 // breakers next to them.
@@ -12,6 +13,7 @@
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +186,56 @@ void tables_seeds(const fs::path& root) {
     f.write("ilt_wrong", tables_header(0x0100, 0x1E6B, 0x40, 0), flashfix::ilt_table(wrong));
 }
 
+// --- fuzz_flash_components: [region code, LE16][region chip revision, LE16]
+//     [adapter chip revision, LE16][region version, 3][flags][offset, LE16]
+//     [length, LE32][device id, LE16] ------------------------------------------
+
+Bytes components_header(std::uint16_t code, std::array<std::uint8_t, 3> version, std::uint8_t flags = 0,
+                        std::uint16_t region_revision = 0, std::uint16_t adapter_revision = 0,
+                        std::uint16_t device_id = 0x8000) {
+    Bytes h(18, 0);
+    flashfix::put16(h, 0, code);
+    flashfix::put16(h, 2, region_revision);
+    flashfix::put16(h, 4, adapter_revision);
+    h[6] = version[0];
+    h[7] = version[1];
+    h[8] = version[2];
+    h[9] = flags;
+    flashfix::put16(h, 16, device_id);
+    return h;
+}
+
+void components_seeds(const fs::path& root) {
+    SeedFolder f(root, "flash_components");
+    f.write("nic_boot_code", components_header(0x2E, {1, 2, 3}),
+            flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8000), image(ImageKind::Efi, 0x8000, true)}));
+    f.write("fcoe_boot_code", components_header(0x07, {1, 2, 3}, 0, 0, 0, 0x8001),
+            flashfix::chain_with_locator({image(ImageKind::StandardBios, 0x8001),
+                                          image(ImageKind::FCode, 0x8001, true)}));
+    f.write("risc", components_header(0x01, {9, 1, 4}), flashfix::risc_component({}));
+    flashfix::FirmwareHeaderSpec wenna;
+    wenna.chip_support = 0x20;
+    f.write("risc_generic", components_header(0x01, {9, 1, 4}, 2 << 1), flashfix::risc_component(wenna));
+    f.write("edc", components_header(0x45, {2, 7, 1}), flashfix::header36_component(flashfix::edc_firmware_spec()));
+    f.write("mpi", components_header(0x40, {2, 7, 1}), flashfix::header36_component(flashfix::mpi_firmware_spec()));
+    f.write("bootloader", components_header(0x72, {1, 4, 2}), flashfix::trailer_component(flashfix::bootloader_spec()));
+    f.write("crbinit", components_header(0x70, {1, 4, 2}, 0, 0x58, 0x58),
+            flashfix::trailer_component(flashfix::crbinit_spec()));
+    flashfix::TrailerSpec varnick = flashfix::varnick_spec();
+    varnick.length = 2048;
+    f.write("varnick_short", components_header(0x73, {1, 4, 2}), flashfix::trailer_component(varnick));
+    flashfix::NicFirmwareSpec nic;
+    f.write("k4x_firmware", components_header(0x97, {5, 3, 11}, 0, 0x58, 0x58), flashfix::nic_firmware(nic));
+    nic.stored_length = 0xFFFFFFFC;
+    f.write("nic_firmware_long", components_header(0x97, {5, 3, 11}), flashfix::nic_firmware(nic));
+    f.write("mpi_config", components_header(0x41, {1, 3, 7}), flashfix::mpi_config({}));
+    // An entry that points past the image.
+    Bytes past = components_header(0x41, {1, 3, 7}, 1);
+    flashfix::put16(past, 10, 0xFFF0);
+    flashfix::put32(past, 12, 0x20);
+    f.write("entry_past_image", past, flashfix::mpi_config({}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +248,7 @@ int main(int argc, char** argv) {
         optionrom_seeds(root);
         firmware_seeds(root);
         tables_seeds(root);
+        components_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

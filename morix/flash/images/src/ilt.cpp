@@ -1,4 +1,4 @@
-// The boot-code version walk: the chain of PCI expansion-ROM images of a
+// The FC boot-code version walk: the chain of PCI expansion-ROM images of a
 // boot-code region, image by image, each image's version into the field of
 // its kind. The region's end bounds the walk: flash contents are outside
 // input, and a chain that never flags a last image must not lead the walk
@@ -6,11 +6,9 @@
 #include "morix/ilt.h"
 
 #include "morix/flashversions.h"
-#include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "morix/imageversions.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -28,12 +26,16 @@ bool takes_boot_code(std::uint16_t device_id) {
 }
 
 // The record field an image's version goes to: BIOS and PXE images share
-// the BIOS version. Null for any other code type (GetHeaderAndData lets
-// none through).
-std::uint8_t* version_field(const SPciDataStructure& pcir, SFlashComponentsVersion& versions) {
-    if (IsBiosImage(&pcir) != 0 || IsPXEImage(&pcir) != 0) return versions.BiosVersion;
-    if (IsFcodeImage(&pcir) != 0) return versions.FCodeVersion;
-    if (IsEfiImage(&pcir) != 0) return versions.UefiVersion;
+// the BIOS version.
+std::uint8_t* version_field(morix::BootImageKind kind, morix::BootCodeFields fields,
+                            SFlashComponentsVersion& versions) {
+    const bool expansion = fields == morix::BootCodeFields::Expansion;
+    switch (kind) {
+    case morix::BootImageKind::Bios:
+    case morix::BootImageKind::Pxe: return expansion ? versions.ExpBiosVersion : versions.BiosVersion;
+    case morix::BootImageKind::FCode: return expansion ? versions.ExpFCodeVersion : versions.FCodeVersion;
+    case morix::BootImageKind::Efi: return expansion ? versions.ExpUefiVersion : versions.UefiVersion;
+    }
     return nullptr;
 }
 
@@ -42,37 +44,12 @@ std::uint8_t* version_field(const SPciDataStructure& pcir, SFlashComponentsVersi
 namespace morix {
 
 std::uint32_t walk_boot_code_versions(std::span<const std::uint8_t> region, std::uint16_t device_id,
-                                      SFlashComponentsVersion& versions) {
-    std::size_t at = 0;
-    for (std::uint32_t number = 1;; ++number) {
-        const SPciRomHeader* header = nullptr;
-        const SPciDataStructure* pcir = nullptr;
-        const auto rest = region.subspan(at);
-        if (GetHeaderAndData(rest.data(), static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX)),
-                             &header, &pcir) == 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetImageBootCodesVersion: no valid image at offset 0x%zx", at);
-            return BOOT_CODE_CHAIN_BROKEN;
-        }
-        std::uint8_t* field = version_field(*pcir, versions);
-        if (field == nullptr) return BOOT_CODE_CHAIN_BROKEN;
-        if (!takes_boot_code(device_id)) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Invalid BOOTCODE Type %04X", device_id);
-            return BOOT_CODE_DEVICE_REFUSED;
-        }
-        field[0] = pcir->CodeRevision[1];
-        field[1] = pcir->CodeRevision[0];
-        PrintDataStructure(header, pcir, number);
-        if (IsLastImage(pcir) != 0) return 0;
-        const std::size_t length = GetImageLength(pcir);
-        // A zero length would read the same image forever; one past the end
-        // leaves no next image in the region.
-        if (length == 0 || length >= rest.size()) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetImageBootCodesVersion: chain runs past the region at offset 0x%zx",
-                           at);
-            return BOOT_CODE_CHAIN_BROKEN;
-        }
-        at += length;
-    }
+                                      SFlashComponentsVersion& versions, BootCodeFields fields) {
+    const bool taken = takes_boot_code(device_id);
+    return walk_option_rom_chain(
+        region, device_id,
+        [&](BootImageKind kind) { return taken ? version_field(kind, fields, versions) : nullptr; },
+        fields == BootCodeFields::Expansion ? "GetImageBootCodesExpVersion" : "GetImageBootCodesVersion");
 }
 
 }  // namespace morix
@@ -83,6 +60,13 @@ uint32_t GetImageBootCodesVersion(const uint8_t* region, uint32_t size, SFlashCo
                                   uint16_t device_id) {
     if (region == nullptr || versions == nullptr) return BOOT_CODE_CHAIN_BROKEN;
     return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions);
+}
+
+uint32_t GetImageBootCodesExpVersion(const uint8_t* region, uint32_t size, SFlashComponentsVersion* versions,
+                                     uint16_t device_id) {
+    if (region == nullptr || versions == nullptr) return BOOT_CODE_CHAIN_BROKEN;
+    return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions,
+                                          morix::BootCodeFields::Expansion);
 }
 
 }  // extern "C"

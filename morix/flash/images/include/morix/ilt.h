@@ -34,6 +34,13 @@ typedef struct _SFlashComponentsVersion SFlashComponentsVersion;
 MORIX_EXPORT uint32_t GetImageBootCodesVersion(const uint8_t *region, uint32_t size,
                                                SFlashComponentsVersion *versions, uint16_t device_id);
 
+/* The same walk storing into the boot-code expansion fields (ExpBiosVersion,
+ * ExpFCodeVersion, ExpUefiVersion): the expansion region (0x11) carries a
+ * second chain whose versions must not overwrite those of the boot-code
+ * region (0x07). */
+MORIX_EXPORT uint32_t GetImageBootCodesExpVersion(const uint8_t *region, uint32_t size,
+                                                  SFlashComponentsVersion *versions, uint16_t device_id);
+
 #ifdef __cplusplus
 }
 
@@ -42,10 +49,15 @@ MORIX_EXPORT uint32_t GetImageBootCodesVersion(const uint8_t *region, uint32_t s
 
 namespace morix {
 
+/* Which fields of the record the FC boot-code walk fills: the boot-code
+ * region's (BIOS, FCode, UEFI) or the boot-code expansion region's. */
+enum class BootCodeFields { Main, Expansion };
+
 /* The same walk over region bytes, for callers that hold a span (and the
  * flash fuzzer). */
 MORIX_EXPORT std::uint32_t walk_boot_code_versions(std::span<const std::uint8_t> region, std::uint16_t device_id,
-                                                   SFlashComponentsVersion& versions);
+                                                   SFlashComponentsVersion& versions,
+                                                   BootCodeFields fields = BootCodeFields::Main);
 
 }  // namespace morix
 #endif

@@ -1,0 +1,56 @@
+// One multi-boot image per adapter family that passes that family's whole
+// validation: the adapter is named in a default and in a typed card-type
+// list, every region's card-type mask and chip revision apply to it, every
+// region the family checks holds a valid component, and every version the
+// image carries is distinct from the others, so a test sees which field a
+// version landed in. A preset is plain data: tests change a region or a
+// component and build the image again.
+#pragma once
+
+#include "flashfix/bytes.h"
+#include "flashfix/ilt.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace flashfix {
+
+enum class Family { Dervaan, K4X, Wenna, Drusa, Pelko, Vint };
+
+// The card type of the typed list that names each preset's adapter.
+inline constexpr std::uint16_t kPresetCardType = 0x0002;
+inline constexpr std::uint16_t kPresetSubsystemVendor = 0x1E6B;
+
+struct FamilyPreset {
+    Family family;
+    std::uint16_t device_id;         // the adapter's own PCI device ID
+    std::uint16_t subsystem_vendor;  // as the card-type lists name it
+    std::uint16_t subsystem_device;
+    std::uint16_t chip_revision;
+    IltSpec table;                   // region i describes components[i]
+    std::vector<Bytes> components;
+};
+
+std::string_view family_name(Family f);
+
+// The preset of a family for an adapter of `chip_revision` (the K4X preset
+// takes 0x54 or 0x58: it carries firmware for both and the revision decides
+// which one is checked; the others keep theirs whatever is asked, except
+// that 0 picks the family's default).
+FamilyPreset family_preset(Family f, std::uint16_t chip_revision = 0);
+
+// The image: the table, then the components in region order.
+Bytes family_image(const FamilyPreset& p);
+
+// Index of the first region of `code` in the preset (SIZE_MAX when none).
+std::size_t region_index(const FamilyPreset& p, std::uint16_t code);
+
+// The component of a Duv firmware, Duv soft ROM or board-configuration
+// region: `length` bytes counting up, with the four version bytes stored
+// from `at` in the order the version is read (major at at + 3 down to the
+// fourth part at `at`).
+Bytes version_bytes_component(std::size_t length, std::size_t at, std::uint8_t major, std::uint8_t minor,
+                              std::uint8_t sub, std::uint8_t build);
+
+}  // namespace flashfix
