@@ -31,7 +31,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t kMaxCardListIndex = 255;
 constexpr std::uint32_t kK4XRefusedFltOffset = 0x3F1000;
 constexpr std::size_t kDuvVersionEnd = 80;          // bytes 76-79
 constexpr std::size_t kShortVersionEnd = 8;         // bytes 4-7
@@ -519,37 +518,8 @@ uint8_t HowManyImagesForCardTypeGeneric(const uint8_t* image, uint32_t image_siz
 
 uint16_t ILT_WennaCardTypeList_GetMyCardTypeFromCardList(const uint8_t* image, uint32_t image_size,
                                                          uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
-    if (image == nullptr) return ILT_CARD_TYPE_NONE;
-    const std::uint16_t lists = ILT_CardType_Header_GetNumOfCardTypeList(image, image_size);
-    if (lists > kMaxCardListIndex) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: %u card type lists, more than %u", lists,
-                       kMaxCardListIndex);
-        return ILT_CARD_TYPE_NONE;
-    }
-    for (std::uint16_t i = 0; i < lists; ++i) {
-        const ILT_CardTypeList_t* list = ILT_CardTypeList_GetCardTypeListByIndex(image, image_size, i);
-        if (list == nullptr) break;
-        const std::uint16_t type = list->cardType;
-        if (type == 0 && lists != 1) continue;
-        const std::uint16_t entries = list->noEntriesInList;
-        if (entries > kMaxCardListIndex) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: list %u has %u entries, more than %u", i,
-                           entries, kMaxCardListIndex);
-            return ILT_CARD_TYPE_NONE;
-        }
-        const auto list_at = static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(list) - image);
-        for (std::uint16_t e = 0; e < entries; ++e) {
-            const std::uint64_t entry_at = list_at + (static_cast<std::uint64_t>(e) + 1) * sizeof(ILT_CardTypeList_Entry_t);
-            if (entry_at + sizeof(ILT_CardTypeList_Entry_t) > image_size) break;
-            ILT_CardTypeList_Entry_t entry;
-            std::memcpy(&entry, image + entry_at, sizeof entry);
-            if (ILT_WennaCardTypeList_CompareSignature(&entry, subsystem_device_id, subsystem_vendor_id) != 0)
-                return type;
-        }
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: no list names 0x%04X/0x%04X", subsystem_vendor_id,
-                   subsystem_device_id);
-    return ILT_CARD_TYPE_NONE;
+    return morix::card_type_from_lists(image, image_size, subsystem_device_id, subsystem_vendor_id,
+                                       ILT_WennaCardTypeList_CompareSignature);
 }
 
 int32_t ValidateImageChipRevision(const ILT_Region_t* region, uint16_t chip_revision) {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::uint16_t kMakerVendorId = 0x1E6B;
 constexpr std::uint32_t kCardRecordSize = 8;
+// The most lists, and entries in a list, that a card-type lookup takes.
+constexpr std::uint16_t kMostCardRecords = 255;
 
 // Device IDs whose entries take 0xFFFF in a subsystem field for any value:
 // the Dervaan and K4X converged families.
@@ -80,13 +82,13 @@ std::optional<std::uint64_t> list_offset(const std::uint8_t* table, std::uint32_
 // True when some entry of the list at `at` matches; entries past the
 // buffer's end are not read.
 bool list_names_adapter(const std::uint8_t* table, std::uint32_t size, std::uint64_t at, std::uint16_t device,
-                        std::uint16_t vendor) {
+                        std::uint16_t vendor, morix::CardEntryMatch match = ILT_CardTypeList_CompareSignature) {
     const std::uint16_t entries = brenik::le::load16(table + at + offsetof(ILT_CardTypeList_t, noEntriesInList));
     for (std::uint32_t e = 0; e < entries; ++e) {
         const std::uint64_t entry_at = at + (static_cast<std::uint64_t>(e) + 1) * kCardRecordSize;
         if (!inside(entry_at, sizeof(ILT_CardTypeList_Entry_t), size)) return false;
         const auto* entry = reinterpret_cast<const ILT_CardTypeList_Entry_t*>(table + entry_at);
-        if (ILT_CardTypeList_CompareSignature(entry, device, vendor) != 0) return true;
+        if (match(entry, device, vendor) != 0) return true;
     }
     return false;
 }
@@ -97,22 +99,6 @@ std::uint16_t list_card_type(const std::uint8_t* table, std::uint64_t at) {
 
 bool field_matches(std::uint16_t entry_field, std::uint16_t adapter_field, bool wildcard) {
     return (wildcard && entry_field == 0xFFFF) || entry_field == adapter_field;
-}
-
-std::uint16_t card_type_from_lists(const std::uint8_t* table, std::uint32_t size, std::uint16_t device,
-                                   std::uint16_t vendor) {
-    const bool only_list = ILT_CardType_Header_GetNumOfCardTypeList(table, size) == 1;
-    std::uint16_t found = ILT_CARD_TYPE_NONE;
-    walk_lists(table, size, [&](std::uint64_t at) {
-        const std::uint16_t type = list_card_type(table, at);
-        if (type == 0 && !only_list) return false;
-        if (!list_names_adapter(table, size, at, device, vendor)) return false;
-        found = type;
-        return true;
-    });
-    if (found == ILT_CARD_TYPE_NONE)
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "No card type list names subsystem 0x%04X/0x%04X", vendor, device);
-    return found;
 }
 
 }  // namespace
@@ -175,12 +161,14 @@ uint32_t ILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table,
 
 uint16_t ILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size,
                                                     uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
-    return card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id);
+    return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
+                                       ILT_CardTypeList_CompareSignature);
 }
 
 uint16_t ILT_K4XCardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size,
                                                        uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
-    return card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id);
+    return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
+                                       ILT_CardTypeList_CompareSignature);
 }
 
 void ResetSwapBit(uint16_t* card_type) {
@@ -199,3 +187,38 @@ uint32_t HwRevComapre(uint16_t adapter_revision, uint16_t region_revision) {
 }
 
 }  // extern "C"
+
+namespace morix {
+
+uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, uint16_t subsystem_device_id,
+                              uint16_t subsystem_vendor_id, CardEntryMatch match) {
+    const std::uint16_t lists = ILT_CardType_Header_GetNumOfCardTypeList(table, size);
+    if (lists > kMostCardRecords) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: %u card type lists, more than %u", lists,
+                       kMostCardRecords);
+        return ILT_CARD_TYPE_NONE;
+    }
+    std::uint16_t found = ILT_CARD_TYPE_NONE;
+    bool refused = false;
+    walk_lists(table, size, [&](std::uint64_t at) {
+        const std::uint16_t type = list_card_type(table, at);
+        if (type == 0 && lists != 1) return false;
+        const std::uint16_t entries = brenik::le::load16(table + at + offsetof(ILT_CardTypeList_t, noEntriesInList));
+        if (entries > kMostCardRecords) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: a list of %u entries, more than %u",
+                           entries, kMostCardRecords);
+            refused = true;
+            return true;
+        }
+        if (!list_names_adapter(table, size, at, subsystem_device_id, subsystem_vendor_id, match)) return false;
+        found = type;
+        return true;
+    });
+    if (refused) return ILT_CARD_TYPE_NONE;
+    if (found == ILT_CARD_TYPE_NONE)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "No card type list names subsystem 0x%04X/0x%04X", subsystem_vendor_id,
+                       subsystem_device_id);
+    return found;
+}
+
+}  // namespace morix

@@ -8,6 +8,7 @@
 #include "morix/components.h"
 #include "morix/flashversions.h"
 #include "morix/ilt.h"
+#include "morix/iltcardtype.h"
 #include "morix/iltchecks.h"
 #include "morix/pciheader.h"
 
@@ -654,6 +655,43 @@ TEST(FamilyValidation, WennaCardTypeLookup) {
                   c.expected);
     }
     EXPECT_EQ(ILT_WennaCardTypeList_GetMyCardTypeFromCardList(nullptr, 4096, 0x0250, 0x1E6B), 0xFFFF);
+}
+
+// Every card-type lookup shares one list walk: more than 255 lists, or a
+// walked list of more than 255 entries, names no card type.
+TEST(FamilyValidation, CardTypeLookupsRefuseOverlongTables) {
+    using flashfix::CardEntry;
+    using flashfix::CardList;
+    const CardEntry adapter{0x1E6B, 0x2031, 0x1E6B, 0x0250};
+    using Lookup = std::uint16_t (*)(const std::uint8_t*, std::uint32_t, std::uint16_t, std::uint16_t);
+    const struct {
+        const char* name;
+        Lookup lookup;
+    } lookups[] = {{"generic", ILT_CardTypeList_GetMyCardTypeFromCardList},
+                   {"K4X", ILT_K4XCardTypeList_GetMyCardTypeFromCardList},
+                   {"Wenna", ILT_WennaCardTypeList_GetMyCardTypeFromCardList}};
+    const struct {
+        const char* name;
+        std::vector<CardList> lists;
+        std::uint16_t expected;
+    } cases[] = {
+        {"255 lists", std::vector<CardList>(255, CardList{0x0010, {adapter}, std::nullopt}), 0x0010},
+        {"256 lists", std::vector<CardList>(256, CardList{0x0010, {adapter}, std::nullopt}), 0xFFFF},
+        {"255 entries", {CardList{0x0004, std::vector<CardEntry>(255, adapter)}}, 0x0004},
+        {"256 entries", {CardList{0x0004, std::vector<CardEntry>(256, adapter)}}, 0xFFFF},
+        {"256 entries in a skipped default list",
+         {CardList{0, std::vector<CardEntry>(256, adapter)}, CardList{0x0008, {adapter}}}, 0x0008},
+    };
+    for (const auto& l : lookups) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(l.name) + ": " + c.name);
+            flashfix::IltSpec t;
+            t.regions = {typed(0x01, 0)};
+            t.lists = c.lists;
+            const Bytes table = flashfix::ilt_table(t);
+            EXPECT_EQ(l.lookup(table.data(), size_of(table), 0x0250, 0x1E6B), c.expected);
+        }
+    }
 }
 
 TEST(FamilyValidation, K4XFltLocator) {

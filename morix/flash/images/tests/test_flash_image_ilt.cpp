@@ -306,7 +306,8 @@ TEST(IltBounds, CountsOfAllOnesInA64ByteBuffer) {
     flashfix::put16(lists, 60, adapter.subsystem_vendor);
     flashfix::put16(lists, 62, adapter.subsystem_device);
     EXPECT_EQ(ILT_CardType_Header_GetNumOfCardTypeList(lists.data(), 64), 0xFFFF);
-    EXPECT_EQ(ILT_CardTypeList_GetMyCardTypeFromCardList(lists.data(), 64, 0x0202, 0x1E6B), 3);
+    // Counts past 255 name no card type, whatever the bytes inside hold.
+    EXPECT_EQ(ILT_CardTypeList_GetMyCardTypeFromCardList(lists.data(), 64, 0x0202, 0x1E6B), ILT_CARD_TYPE_NONE);
     EXPECT_EQ(ILT_CardTypeList_GetMyCardTypeFromCardList(lists.data(), 64, 0x0303, 0x1E6B), ILT_CARD_TYPE_NONE);
     EXPECT_EQ(ILT_CardTypeList_SearchSignatureInDefaultCardList(lists.data(), 64, 0x0202, 0x1E6B), 0);
     EXPECT_NE(ILT_CardTypeList_GetCardTypeListByIndex(lists.data(), 64, 0), nullptr);

@@ -296,15 +296,22 @@ TEST(IltHeaderCheck, SingleEntryTableHoldsNoRegion) {
 }
 
 TEST(IltHeaderCheck, ManyCardTypeLists) {
-    // 256 lists, the adapter named by the default list and the last one.
-    Table t = adapter_table({region(0x07)});
-    t.lists.clear();
-    t.lists.push_back(CardList{0, {adapter_entry()}});
-    for (int i = 1; i < 255; ++i)
-        t.lists.push_back(CardList{4, {CardEntry{0x1E6B, 0x8020, 0x1111, static_cast<std::uint16_t>(i)}}});
-    t.lists.push_back(CardList{8, {adapter_entry()}});
-    const Bytes image = image_of(t);
-    EXPECT_EQ(ValidateWennaILTImageHeader(kSubsystemDevice, kSubsystemVendor, image.data(), size_of(image), 0x58), 0);
+    // The adapter named by the default list and the last one: 255 lists are
+    // looked through, 256 are more than any lookup takes.
+    const auto lists_of = [](int count) {
+        Table t = adapter_table({region(0x07)});
+        t.lists.clear();
+        t.lists.push_back(CardList{0, {adapter_entry()}});
+        for (int i = 1; i < count - 1; ++i)
+            t.lists.push_back(CardList{4, {CardEntry{0x1E6B, 0x8020, 0x1111, static_cast<std::uint16_t>(i)}}});
+        t.lists.push_back(CardList{8, {adapter_entry()}});
+        return image_of(t);
+    };
+    const Bytes most = lists_of(255);
+    EXPECT_EQ(ValidateWennaILTImageHeader(kSubsystemDevice, kSubsystemVendor, most.data(), size_of(most), 0x58), 0);
+    const Bytes over = lists_of(256);
+    EXPECT_EQ(ValidateWennaILTImageHeader(kSubsystemDevice, kSubsystemVendor, over.data(), size_of(over), 0x58),
+              ILT_STATUS_NO_CARD_TYPE);
     // The same count claimed by a table that holds two lists.
     Table claimed = adapter_table({region(0x07)});
     claimed.stored_list_count = 256;

@@ -92,6 +92,22 @@ MORIX_EXPORT uint32_t HwRevComapre(uint16_t adapter_revision, uint16_t region_re
 
 #ifdef __cplusplus
 }
+
+namespace morix {
+
+/* The rule by which a card-type list entry names the adapter. */
+using CardEntryMatch = uint32_t (*)(const ILT_CardTypeList_Entry_t *entry, uint16_t subsystem_device_id,
+                                    uint16_t subsystem_vendor_id);
+
+/* The card type of the first list (default lists skipped unless the table
+ * has only one) holding an entry that `match` takes; ILT_CARD_TYPE_NONE when
+ * none does, or when the table holds more than 255 lists or a walked list
+ * more than 255 entries: no adapter's image comes near, and such counts are
+ * what a damaged or crafted table looks like. */
+uint16_t card_type_from_lists(const uint8_t *table, uint32_t size, uint16_t subsystem_device_id,
+                              uint16_t subsystem_vendor_id, CardEntryMatch match);
+
+}  // namespace morix
 #endif
 
 #endif
