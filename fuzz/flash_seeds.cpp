@@ -1,7 +1,7 @@
 // Writes the seed inputs of fuzz_flash_optionrom, fuzz_flash_firmware,
-// fuzz_flash_tables and fuzz_flash_components, made by the flash image
-// builders, into <folder>/flash_optionrom, <folder>/flash_firmware,
-// <folder>/flash_tables and <folder>/flash_components.
+// fuzz_flash_tables, fuzz_flash_components and fuzz_flash_image, made by the
+// flash image builders, into <folder>/flash_optionrom, <folder>/flash_firmware,
+// <folder>/flash_tables, <folder>/flash_components and <folder>/flash_image.
 // Each seed is the target's input header followed by one built image, so
 // the fuzzers start from well-formed chains, firmware and tables and the
 // breakers next to them.
@@ -9,6 +9,7 @@
 // Usage: flash_seeds <folder>
 #include "flashfix/chains.h"
 #include "flashfix/components.h"
+#include "flashfix/families.h"
 #include "flashfix/firmware.h"
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
@@ -236,6 +237,45 @@ void components_seeds(const fs::path& root) {
     f.write("entry_past_image", past, flashfix::mpi_config({}));
 }
 
+
+// --- fuzz_flash_image: [chip revision][card type][subsystem vendor]
+// [subsystem device][PCI device id], LE16 each, [region code][flash region
+// size][stamp destination size], LE32 each, then the image ----------------
+
+Bytes image_header(const flashfix::FamilyPreset& p, std::uint32_t region_code, std::uint32_t region_size,
+                   std::uint32_t stamp_size) {
+    Bytes h(22, 0);
+    flashfix::put16(h, 0, p.chip_revision);
+    flashfix::put16(h, 2, flashfix::kPresetCardType);
+    flashfix::put16(h, 4, p.subsystem_vendor);
+    flashfix::put16(h, 6, p.subsystem_device);
+    flashfix::put16(h, 8, p.device_id);
+    flashfix::put32(h, 10, region_code);
+    flashfix::put32(h, 14, region_size);
+    flashfix::put32(h, 18, stamp_size);
+    return h;
+}
+
+// Each family's preset for its own adapter: its first region, a flash
+// region that just holds that component, and a stamp copy of the image's
+// size; then the same with a flash region one byte short.
+void image_seeds(const fs::path& root) {
+    SeedFolder f(root, "flash_image");
+    using flashfix::Family;
+    for (const Family family : {Family::Dervaan, Family::K4X, Family::Wenna, Family::Drusa, Family::Pelko,
+                                Family::Vint}) {
+        const flashfix::FamilyPreset p = flashfix::family_preset(family);
+        const Bytes body = flashfix::family_image(p);
+        const auto& first = p.table.regions.front();
+        const auto length = static_cast<std::uint32_t>(p.components.front().size());
+        const std::string name(flashfix::family_name(family));
+        f.write(name, image_header(p, first.code, length, static_cast<std::uint32_t>(body.size())), body);
+        f.write(name + "_region_short", image_header(p, first.code, length - 1, 0), body);
+    }
+    const flashfix::FamilyPreset k4x = flashfix::family_preset(Family::K4X, 0x58);
+    f.write("K4X_0x58", image_header(k4x, 0x97, 0x100000, 0), flashfix::family_image(k4x));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +289,7 @@ int main(int argc, char** argv) {
         firmware_seeds(root);
         tables_seeds(root);
         components_seeds(root);
+        image_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;
