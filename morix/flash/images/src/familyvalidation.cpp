@@ -469,9 +469,13 @@ constexpr FcRow kGenericRows[] = {
 // --- chip-revision rule ------------------------------------------------------------
 
 // Regions that apply to every chip revision.
+// 0x81, the VPD region that the K4X, Wenna and Drusa families update, is no
+// chip's build either: without it here every image of those families that
+// carries it would fail the header check.
 constexpr std::uint16_t kAnyRevisionCodes[] = {0x00, 0x01, 0x07, 0x11, 0x13, 0x14, 0x16, 0x2E, 0x4F, 0x66, 0x72,
-                                               0x73, 0x95, 0x96, 0x9E, 0xA2, 0xA4, 0xBA, 0xCF, 0xD2, 0xD3, 0xD4,
-                                               0xD6, 0xE1, 0xE5, 0x101, 0x102, 0x103, 0x10C, 0x10E, 0x110, 0x112};
+                                               0x73, 0x81, 0x95, 0x96, 0x9E, 0xA2, 0xA4, 0xBA, 0xCF, 0xD2, 0xD3,
+                                               0xD4, 0xD6, 0xE1, 0xE5, 0x101, 0x102, 0x103, 0x10C, 0x10E, 0x110,
+                                               0x112};
 
 constexpr std::int32_t kRevisionOther = -3;
 constexpr std::int32_t kRevisionAdapterUnknown = -12;

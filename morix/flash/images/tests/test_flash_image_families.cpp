@@ -579,6 +579,7 @@ TEST(FamilyValidation, ChipRevisionRule) {
         {0x97, 0x5A, 0x58, -3},   {0xA3, 0, 7, 0},          {0xA3, 1, 1, -16},        {0xB1, 0, 7, 0},
         {0xB1, 1, 1, -15},        {0xD1, 9, 1, 0},          {0x102, 0x33, 0x44, 0},   {0x07, 5, 6, 0},
         {0x71, 0, 0, -3},         {0x1234, 0, 0, -3},
+        {0x81, 0x54, 0x58, 0},  // the VPD region the converged families update fits every chip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.region_rev) + "/" + std::to_string(c.adapter_rev));
