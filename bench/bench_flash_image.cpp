@@ -6,13 +6,10 @@
 // family does not check takes the slack where the preset has one, and the
 // image is padded with erased bytes after its last component otherwise.
 // Counter: MiB of image checked per second.
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/iltcardtype.h"
-#include "morix/iltchecks.h"
 #include "morix/iltentry.h"
 #include "morix/imageversions.h"
 
+#include "flashfix/familyrun.h"
 #include "flashfix/families.h"
 #include "flashfix/ilt.h"
 
@@ -52,16 +49,19 @@ struct Prepared {
     std::size_t checked_bytes = 0;  // components other than the slack
 };
 
+std::optional<std::uint16_t> slack_region(Family family) {
+    for (const Slack& s : kSlack)
+        if (s.family == family) return s.region;
+    return std::nullopt;
+}
+
 Prepared grown(Family family) {
     Prepared p{flashfix::family_preset(family), {}};
     const std::size_t built = flashfix::family_image(p.preset).size();
-    std::size_t slack = SIZE_MAX;
-    for (const Slack& s : kSlack) {
-        if (s.family != family || !s.region) continue;
-        const std::size_t index = flashfix::region_index(p.preset, *s.region);
-        slack = index;
-        if (index >= p.preset.components.size() || built >= kImageSize) break;
-        Bytes& filler = p.preset.components[index];
+    const std::optional<std::uint16_t> code = slack_region(family);
+    const std::size_t slack = code ? flashfix::region_index(p.preset, *code) : SIZE_MAX;
+    if (slack < p.preset.components.size() && built < kImageSize) {
+        Bytes& filler = p.preset.components[slack];
         filler = flashfix::component(filler.size() + (kImageSize - built), 0x5A);
     }
     for (std::size_t i = 0; i < p.preset.components.size(); ++i)
@@ -73,67 +73,6 @@ Prepared grown(Family family) {
 
 std::uint32_t size_of(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
-struct Outcome {
-    std::int32_t header = -1;
-    std::uint8_t count = 0;
-    std::uint8_t walked = 0;
-};
-
-// The engine's order for one family: header check, card type, count, walk.
-Outcome check(const FamilyPreset& p, const Bytes& image, SCnaFlashImageVersions& cna, SFlashComponentsVersion& fc) {
-    const std::uint8_t* b = image.data();
-    const std::uint32_t n = size_of(image);
-    const std::uint32_t ssdid = p.subsystem_device;
-    const std::uint32_t ssvid = p.subsystem_vendor;
-    const std::uint16_t rev = p.chip_revision;
-    SAdapterImageInfo id{};
-    id.SSVID = ssvid;
-    id.SSDID = ssdid;
-    id.PciDeviceId = p.device_id;
-    id.ChipRevision = rev;
-    Outcome o;
-    std::uint16_t card_type = 0;
-    switch (p.family) {
-    case Family::Dervaan:
-        o.header = ValidateILTImageHeader(ssdid, ssvid, b, n, rev);
-        card_type = ILT_CardTypeList_GetMyCardTypeFromCardList(b, n, p.subsystem_device, p.subsystem_vendor);
-        o.count = HowManyImagesForCardType(b, n, card_type);
-        o.walked = ValidateImageComponents(b, n, o.count, card_type, &cna);
-        break;
-    case Family::K4X:
-        o.header = ValidateILTImageHeader(ssdid, ssvid, b, n, rev);
-        card_type = ILT_K4XCardTypeList_GetMyCardTypeFromCardList(b, n, p.subsystem_device, p.subsystem_vendor);
-        o.count = HowManyImagesForCardType(b, n, card_type);
-        o.walked = ValidateK4XImageComponents(b, n, o.count, card_type, &cna, rev);
-        break;
-    case Family::Wenna:
-        o.header = ValidateWennaILTImageHeader(ssdid, ssvid, b, n, rev);
-        card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, p.subsystem_device, p.subsystem_vendor);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, card_type, rev);
-        o.walked = ValidateWennaImageComponents(b, n, o.count, card_type, &cna, rev);
-        break;
-    case Family::Drusa:
-        o.header = ValidateDrusaILTImageHeader(ssdid, ssvid, b, n, rev);
-        card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, p.subsystem_device, p.subsystem_vendor);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, card_type, rev);
-        o.walked = ValidateDrusaImageComponents(b, n, o.count, card_type, &cna, rev);
-        break;
-    case Family::Pelko:
-        o.header = ValidatePelkoILTImageHeader(ssdid, ssvid, b, n, rev);
-        card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, p.subsystem_device, p.subsystem_vendor);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, card_type, rev);
-        o.walked = ValidatePelkoImageComponents(b, n, o.count, card_type, &cna, id);
-        break;
-    case Family::Vint:
-        o.header = ValidateVintILTImageHeader(ssdid, ssvid, b, n, rev);
-        card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, p.subsystem_device, p.subsystem_vendor);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, card_type, rev);
-        o.walked = ValidateVintImageComponents(b, n, o.count, card_type, &fc, id);
-        break;
-    }
-    return o;
-}
-
 void BM_CheckImage(benchmark::State& state, Family family) {
     const Prepared p = grown(family);
     if (p.image.size() != kImageSize) {
@@ -142,11 +81,9 @@ void BM_CheckImage(benchmark::State& state, Family family) {
     }
     // The stamp's copy of the layout table.
     Bytes table(ILT_Header_GetTableLength(p.image.data(), size_of(p.image)));
-    SCnaFlashImageVersions cna{};
-    SFlashComponentsVersion fc{};
     {
         // Only an image the family accepts measures the whole walk.
-        const Outcome o = check(p.preset, p.image, cna, fc);
+        const flashfix::FamilyOutcome o = flashfix::run_family_checks(p.preset, p.image);
         if (o.header != 0 || o.count == 0 || o.walked != o.count ||
             UdpateTimeStamp(table.data(), size_of(table), p.image.data(), size_of(p.image)) != 1) {
             state.SkipWithError("the grown image does not pass its family's checks");
@@ -154,9 +91,7 @@ void BM_CheckImage(benchmark::State& state, Family family) {
         }
     }
     for (auto _ : state) {
-        cna = {};
-        fc = {};
-        const Outcome o = check(p.preset, p.image, cna, fc);
+        const flashfix::FamilyOutcome o = flashfix::run_family_checks(p.preset, p.image);
         benchmark::DoNotOptimize(o);
         benchmark::DoNotOptimize(UdpateTimeStamp(table.data(), size_of(table), p.image.data(), size_of(p.image)));
         benchmark::ClobberMemory();

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using flashfix::Break;
 using flashfix::Bytes;
 using flashfix::ChainImageSpec;
+using flashfix::chain_spec;
+using flashfix::ilt_region;
 using flashfix::ImageKind;
 using flashfix::Sum;
 
@@ -53,34 +55,28 @@ private:
 // --- fuzz_flash_optionrom: [device id, LE][image offset in 512-byte units] --
 
 Bytes optionrom_header(std::uint16_t device_id, std::uint8_t offset_units = 0) {
-    return {static_cast<std::uint8_t>(device_id), static_cast<std::uint8_t>(device_id >> 8), offset_units};
-}
-
-ChainImageSpec image(ImageKind kind, std::uint16_t device, bool last = false, Break breaker = Break::None) {
-    ChainImageSpec s;
-    s.kind = kind;
-    s.device_id = device;
-    s.last = last;
-    s.breaker = breaker;
-    return s;
+    Bytes h(3, offset_units);
+    flashfix::put16(h, 0, device_id);
+    return h;
 }
 
 void optionrom_seeds(const fs::path& root) {
     SeedFolder f(root, "flash_optionrom");
     f.write("fc_chain", optionrom_header(0x2532),
-            flashfix::chain({image(ImageKind::StandardBios, 0x2532), image(ImageKind::Efi, 0x2532),
-                             image(ImageKind::FCode, 0x2532, true)}));
-    ChainImageSpec common = image(ImageKind::CommonBios, 0x2532);
+            flashfix::chain({chain_spec(ImageKind::StandardBios, 0x2532), chain_spec(ImageKind::Efi, 0x2532),
+                             chain_spec(ImageKind::FCode, 0x2532, true)}));
+    ChainImageSpec common = chain_spec(ImageKind::CommonBios, 0x2532);
     common.bios_type_code = 0x15;
     f.write("common_bios_chain", optionrom_header(0x2532),
-            flashfix::chain({common, image(ImageKind::Efi, 0x2532), image(ImageKind::FCode, 0x2532, true)}));
+            flashfix::chain({common, chain_spec(ImageKind::Efi, 0x2532), chain_spec(ImageKind::FCode, 0x2532, true)}));
     f.write("bios_second", optionrom_header(0x2432, 1),
-            flashfix::chain({image(ImageKind::Efi, 0x2432), image(ImageKind::StandardBios, 0x2432, true)}));
+            flashfix::chain({chain_spec(ImageKind::Efi, 0x2432), chain_spec(ImageKind::StandardBios, 0x2432, true)}));
     f.write("nic_chain_locator", optionrom_header(0x8021),
-            flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8021), image(ImageKind::Efi, 0x8021, true)}));
+            flashfix::chain_with_locator(
+                {chain_spec(ImageKind::Pxe, 0x8021), chain_spec(ImageKind::Efi, 0x8021, true)}));
     f.write("iscsi_chain", optionrom_header(0x8022),
-            flashfix::chain({image(ImageKind::Pxe, 0x8022), image(ImageKind::FCode, 0x8022, true)}));
-    ChainImageSpec bad_sum = image(ImageKind::StandardBios, 0x2532);
+            flashfix::chain({chain_spec(ImageKind::Pxe, 0x8022), chain_spec(ImageKind::FCode, 0x8022, true)}));
+    ChainImageSpec bad_sum = chain_spec(ImageKind::StandardBios, 0x2532);
     bad_sum.checksum = Sum::Wrong;
     f.write("no_last_bad_sum", optionrom_header(0x2532), flashfix::chain({bad_sum}));
     const struct {
@@ -92,10 +88,13 @@ void optionrom_seeds(const fs::path& root) {
         {"break_first_risc", Break::FirstRisc},            {"break_second_risc", Break::SecondRisc},
         {"break_code_type_4", Break::CodeType4},
     };
-    for (const auto& b : breakers)
+    for (const auto& b : breakers) {
+        ChainImageSpec broken = chain_spec(ImageKind::Efi, 0x2532);
+        broken.breaker = b.breaker;
         f.write(b.name, optionrom_header(0x2532),
-                flashfix::chain({image(ImageKind::StandardBios, 0x2532), image(ImageKind::Efi, 0x2532, false, b.breaker),
-                                 image(ImageKind::FCode, 0x2532, true)}));
+                flashfix::chain(
+                    {chain_spec(ImageKind::StandardBios, 0x2532), broken, chain_spec(ImageKind::FCode, 0x2532, true)}));
+    }
     f.write("sbus_fcode", optionrom_header(0x2312), flashfix::sbus_fcode({}));
 }
 
@@ -129,20 +128,12 @@ void firmware_seeds(const fs::path& root) {
 //     [boot-code end, LE] ----------------------------------------------------
 
 Bytes tables_header(std::uint16_t ssdid, std::uint16_t ssvid, std::uint16_t destination, std::uint16_t end) {
-    Bytes h;
-    for (const std::uint16_t v : {ssdid, ssvid, destination, end}) {
-        h.push_back(static_cast<std::uint8_t>(v));
-        h.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+    Bytes h(8, 0);
+    flashfix::put16(h, 0, ssdid);
+    flashfix::put16(h, 2, ssvid);
+    flashfix::put16(h, 4, destination);
+    flashfix::put16(h, 6, end);
     return h;
-}
-
-flashfix::IltRegion region(std::uint16_t code, std::uint16_t card_type = 0, std::uint16_t chip_revision = 0) {
-    flashfix::IltRegion r;
-    r.code = code;
-    r.card_type = card_type;
-    r.chip_revision = chip_revision;
-    return r;
 }
 
 void tables_seeds(const fs::path& root) {
@@ -152,15 +143,15 @@ void tables_seeds(const fs::path& root) {
     f.write("flt_block", tables_header(0, 0, 0, 0), flashfix::flt_table(flt));
     f.write("locator", tables_header(0, 0, 0, 0), flashfix::locator({}));
     const Bytes chain = flashfix::chain_with_locator(
-        {image(ImageKind::StandardBios, 0x2532), image(ImageKind::Efi, 0x2532, true)});
-    f.write("chain_locator", tables_header(0, 0, 0, static_cast<std::uint16_t>(chain.size() - flashfix::kFltLocatorSize)),
-            chain);
+        {chain_spec(ImageKind::StandardBios, 0x2532), chain_spec(ImageKind::Efi, 0x2532, true)});
+    const auto chain_end = static_cast<std::uint16_t>(chain.size() - flashfix::kFltLocatorSize);
+    f.write("chain_locator", tables_header(0, 0, 0, chain_end), chain);
 
     // A multi-boot image with a component of every kind and typed and
     // default card-type lists.
     flashfix::IltSpec t;
-    t.regions = {region(0x01), region(0x70, 1), region(0x72, 1, 0x58), region(0x74, 2, 0x54), region(0x41, 2),
-                 region(0x45), region(0x9E), region(0x2E, 4)};
+    t.regions = {ilt_region(0x01),    ilt_region(0x70, 1), ilt_region(0x72, 1, 0x58), ilt_region(0x74, 2, 0x54),
+                 ilt_region(0x41, 2), ilt_region(0x45),   ilt_region(0x9E),          ilt_region(0x2E, 4)};
     t.lists = {{0, {{0x1E6B, 0x2532, 0x1E6B, 0x0241}}}, {3, {{0x1E6B, 0x8021, 0x1E6B, 0x0100}}}};
     flashfix::TrailerSpec crbinit = flashfix::crbinit_spec();
     crbinit.length = 512;
@@ -170,14 +161,16 @@ void tables_seeds(const fs::path& root) {
     nic.length = 512;
     const Bytes image_bytes = flashfix::ilt_image(
         t, {flashfix::risc_component({}), flashfix::trailer_component(crbinit), flashfix::trailer_component(bootloader),
-            flashfix::nic_firmware(nic), flashfix::mpi_config({}), flashfix::header36_component(flashfix::edc_firmware_spec()),
+            flashfix::nic_firmware(nic), flashfix::mpi_config({}),
+            flashfix::header36_component(flashfix::edc_firmware_spec()),
             flashfix::vint_signature_region({}),
-            flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8020), image(ImageKind::Efi, 0x8020, true)})});
+            flashfix::chain_with_locator(
+                {chain_spec(ImageKind::Pxe, 0x8020), chain_spec(ImageKind::Efi, 0x8020, true)})});
     f.write("ilt_image", tables_header(0x0241, 0x1E6B, 0x1000, 0), image_bytes);
 
     flashfix::IltSpec v1;
     v1.version = 1;
-    v1.regions = {region(0x07), region(0x01)};
+    v1.regions = {ilt_region(0x07), ilt_region(0x01)};
     v1.regions[0].offset = 0x100;
     v1.regions[0].length = 0x40;
     f.write("ilt_v1", tables_header(0x0100, 0x1E6B, 0x40, 0), flashfix::ilt_table(v1));
@@ -209,10 +202,11 @@ Bytes components_header(std::uint16_t code, std::array<std::uint8_t, 3> version,
 void components_seeds(const fs::path& root) {
     SeedFolder f(root, "flash_components");
     f.write("nic_boot_code", components_header(0x2E, {1, 2, 3}),
-            flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8000), image(ImageKind::Efi, 0x8000, true)}));
+            flashfix::chain_with_locator(
+                {chain_spec(ImageKind::Pxe, 0x8000), chain_spec(ImageKind::Efi, 0x8000, true)}));
     f.write("fcoe_boot_code", components_header(0x07, {1, 2, 3}, 0, 0, 0, 0x8001),
-            flashfix::chain_with_locator({image(ImageKind::StandardBios, 0x8001),
-                                          image(ImageKind::FCode, 0x8001, true)}));
+            flashfix::chain_with_locator({chain_spec(ImageKind::StandardBios, 0x8001),
+                                          chain_spec(ImageKind::FCode, 0x8001, true)}));
     f.write("risc", components_header(0x01, {9, 1, 4}), flashfix::risc_component({}));
     flashfix::FirmwareHeaderSpec wenna;
     wenna.chip_support = 0x20;
@@ -236,7 +230,6 @@ void components_seeds(const fs::path& root) {
     flashfix::put32(past, 12, 0x20);
     f.write("entry_past_image", past, flashfix::mpi_config({}));
 }
-
 
 // --- fuzz_flash_image: [chip revision][card type][subsystem vendor]
 // [subsystem device][PCI device id], LE16 each, [region code][flash region

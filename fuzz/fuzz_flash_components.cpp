@@ -17,6 +17,8 @@
 #include "morix/imageversions.h"
 #include "morix/iltentry.h"
 
+#include "brenik/byteorder.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +33,6 @@ constexpr std::array<std::uint16_t, 6> kBootDevices = {0x8000, 0x8001, 0x8020, 0
 
 void require(bool ok) {
     if (!ok) __builtin_trap();
-}
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 SCnaFlashImageVersions fresh() {
@@ -75,21 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ILT_Region_t region;
     std::memset(&region, 0, sizeof region);
-    region.regionCode = le16(data);
-    region.chipRevision = le16(data + 2);
+    region.regionCode = brenik::le::load16(data);
+    region.chipRevision = brenik::le::load16(data + 2);
     region.versionLength = 3;
     region.regionVerMajor = data[6];
     region.regionVerMinor = data[7];
     region.regionVerSubMinor = data[8];
-    const std::uint32_t offset = (flags & 1) != 0 ? le16(data + 10) : 0;
-    const std::uint32_t length = (flags & 1) != 0 ? le32(data + 12) : image_size;
+    const std::uint32_t offset = (flags & 1) != 0 ? brenik::le::load16(data + 10) : 0;
+    const std::uint32_t length = (flags & 1) != 0 ? brenik::le::load32(data + 12) : image_size;
     region.offsetLow = static_cast<std::uint16_t>(offset);
     region.offsetHigh = static_cast<std::uint16_t>(offset >> 16);
     region.lengthLow = static_cast<std::uint16_t>(length);
     region.lengthHigh = static_cast<std::uint16_t>(length >> 16);
-    const std::uint16_t adapter_revision = le16(data + 4);
+    const std::uint16_t adapter_revision = brenik::le::load16(data + 4);
     const std::uint32_t chip_support = kChipSupport[(flags >> 1) & 3];
-    const std::uint16_t device_id = le16(data + 16);
+    const std::uint16_t device_id = brenik::le::load16(data + 16);
     const std::uint8_t* bytes = image.data();
     const ILT_Region_t* r = &region;
 

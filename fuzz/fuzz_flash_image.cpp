@@ -19,6 +19,8 @@
 #include "morix/iltentry.h"
 #include "morix/imageversions.h"
 
+#include "brenik/byteorder.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +37,8 @@ void require(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using brenik::le::load16;
+using brenik::le::load32;
 
 struct Input {
     std::uint16_t chip_revision;
@@ -52,17 +51,17 @@ struct Input {
 
 Input read_prefix(const std::uint8_t* data) {
     Input in{};
-    in.chip_revision = le16(data);
-    in.card_type = le16(data + 2);
-    in.identity.SSVID = le16(data + 4);
-    in.identity.SSDID = le16(data + 6);
-    in.identity.PciDeviceId = le16(data + 8);
+    in.chip_revision = load16(data);
+    in.card_type = load16(data + 2);
+    in.identity.SSVID = load16(data + 4);
+    in.identity.SSDID = load16(data + 6);
+    in.identity.PciDeviceId = load16(data + 8);
     in.identity.ChipRevision = in.chip_revision;
     in.identity.CardType = in.card_type;
     in.identity.RequestRegion = 0xFF;
-    in.region_code = le32(data + 10);
-    in.flash_region_size = le32(data + 14);
-    in.stamp_size = le32(data + 18);
+    in.region_code = load32(data + 10);
+    in.flash_region_size = load32(data + 14);
+    in.stamp_size = load32(data + 18);
     return in;
 }
 

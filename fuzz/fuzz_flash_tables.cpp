@@ -8,10 +8,13 @@
 //
 // Input: [subsystem device id, 2 bytes LE][subsystem vendor id, 2 bytes LE]
 // [destination size, 2 bytes LE][boot-code end, 2 bytes LE][table bytes].
+#include "morix/biosutils.h"
 #include "morix/flashversions.h"
 #include "morix/flt.h"
 #include "morix/iltcardtype.h"
 #include "morix/iltentry.h"
+
+#include "brenik/byteorder.h"
 
 #include <algorithm>
 #include <array>
@@ -34,10 +37,6 @@ void require_inside(const T* record, const std::vector<std::uint8_t>& table) {
     if (record == nullptr) return;
     const auto* at = reinterpret_cast<const std::uint8_t*>(record);
     require(at >= table.data() && at + sizeof(T) <= table.data() + table.size());
-}
-
-std::uint32_t joined(std::uint16_t low, std::uint16_t high) {
-    return std::uint32_t{low} | (std::uint32_t{high} << 16);
 }
 
 void check_header(const std::vector<std::uint8_t>& table) {
@@ -76,8 +75,8 @@ void check_regions(std::vector<std::uint8_t>& table, std::size_t destination_siz
         const std::uint32_t copied = GetSpecificImageComponentInBuffer(
             destination.data(), static_cast<std::uint32_t>(destination.size()), table.data(), size, region);
         if (copied == 0) {
-            const std::uint64_t offset = joined(region->offsetLow, region->offsetHigh);
-            const std::uint64_t length = joined(region->lengthLow, region->lengthHigh);
+            const std::uint64_t offset = HLPR_GetDoubleWord(region->offsetLow, region->offsetHigh);
+            const std::uint64_t length = HLPR_GetDoubleWord(region->lengthLow, region->lengthHigh);
             require(offset + length <= size && length <= destination.size());
             require(length == 0 || std::memcmp(destination.data(), table.data() + offset, length) == 0);
         } else {
@@ -139,10 +138,10 @@ void check_flt(const std::vector<std::uint8_t>& table, std::uint64_t end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeader) return 0;
-    const auto ssdid = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-    const auto ssvid = static_cast<std::uint16_t>(data[2] | (data[3] << 8));
-    const std::size_t destination_size = data[4] | (data[5] << 8);
-    const std::uint64_t end = data[6] | (data[7] << 8);
+    const std::uint16_t ssdid = brenik::le::load16(data);
+    const std::uint16_t ssvid = brenik::le::load16(data + 2);
+    const std::size_t destination_size = brenik::le::load16(data + 4);
+    const std::uint64_t end = brenik::le::load16(data + 6);
     // The table in memory of exactly its length, so that a read past it shows.
     std::vector<std::uint8_t> table(data + kHeader, data + size);
     check_header(table);

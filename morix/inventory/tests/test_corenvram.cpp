@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -23,16 +21,11 @@
 
 namespace {
 std::atomic<int> g_reload_not_activated{0};
-
-template <class Fn>
-Fn next_entry(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 }  // namespace
 
 extern "C" SDStatusCode SDReloadNvramAndInitFw(int Device, SD_UINT16 port) {
     if (g_reload_not_activated.exchange(0) != 0) return SD_ERR_NOT_ACTIVATED;
-    static const auto next = next_entry<SDStatusCode (*)(int, SD_UINT16)>("SDReloadNvramAndInitFw");
+    static const auto next = sdregion::next_entry<SDStatusCode (*)(int, SD_UINT16)>("SDReloadNvramAndInitFw");
     return next(Device, port);
 }
 

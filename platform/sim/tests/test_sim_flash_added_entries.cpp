@@ -3,6 +3,7 @@
 // twice and reads it from its first entry, and a size-0 entry stays listed.
 #include "bksdm/sd_api.h"
 #include "bksim/control.h"
+#include "brenik/byteorder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,10 +21,8 @@ constexpr std::uint64_t kTableAt = 0x3F1000;  // the 8 MiB adapters' layout tabl
 constexpr std::uint32_t kAddedBootStart = 0x700000;
 constexpr std::uint32_t kAddedBootSize = 0x1000;
 
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return b[at] | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
-}
-std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+using brenik::le::load16;
+using brenik::le::load32;
 
 json one_adapter(json regions) {
     json port = {{"host_no", 1},
@@ -61,8 +60,8 @@ struct Entry {
 
 std::vector<Entry> table_entries(const Bytes& table) {
     std::vector<Entry> out;
-    for (std::size_t e = 8; e + 16 <= std::size_t{le16(table, 2)} + 8; e += 16)
-        out.push_back({le32(table, e), le32(table, e + 4), le32(table, e + 8), le32(table, e + 12)});
+    for (std::size_t e = 8; e + 16 <= std::size_t{load16(table, 2)} + 8; e += 16)
+        out.push_back({load32(table, e), load32(table, e + 4), load32(table, e + 8), load32(table, e + 12)});
     return out;
 }
 
@@ -102,8 +101,8 @@ protected:
 TEST_F(AddedEntries, TheTableCarriesBothEntriesInListOrder) {
     const Bytes table = bksim::flash_read("TWICE", kTableAt, 4096);
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < std::size_t{le16(table, 2)} + 8; i += 2)
-        sum = static_cast<std::uint16_t>(sum + le16(table, i));
+    for (std::size_t i = 0; i < std::size_t{load16(table, 2)} + 8; i += 2)
+        sum = static_cast<std::uint16_t>(sum + load16(table, i));
     EXPECT_EQ(sum, 0) << "header and entries still sum to 0";
 
     const auto all = table_entries(table);

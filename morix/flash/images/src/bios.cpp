@@ -145,8 +145,9 @@ std::uint32_t compute_checksum(const Profile& /*p*/, bool update, std::span<std:
     const std::span<const std::uint8_t> area = checksummed_area(buffer, offset);
     if (area.empty()) return 0;
     const std::uint8_t checksum = checksum_of(area);
+    // `area` views the same bytes, so a stored checksum is read back here.
     if (update) buffer[offset + area.size() - 1] = checksum;
-    return checksum_right(area) ? 1 : 0;
+    return area.back() == checksum ? 1 : 0;
 }
 
 bool is_common_bios(std::span<const std::uint8_t> buffer, std::uint32_t offset) {

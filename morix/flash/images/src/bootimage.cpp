@@ -6,7 +6,9 @@
 
 #include "brenik/byteorder.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -96,8 +98,8 @@ constexpr std::uint16_t kExactFCodeFamilyExceptions[] = {0x2261, 0x2281, 0x2289}
 
 constexpr std::uint16_t kNicAnyImageDevices[] = {0x8030};
 
-constexpr std::size_t kDataOffsetField = 24;  // u16 in the ROM header
-constexpr std::size_t kDeviceIdField = 6;     // u16 in the data structure
+constexpr std::size_t kDataOffsetField = offsetof(SPciRomHeader, DataOffset);
+constexpr std::size_t kDeviceIdField = offsetof(SPciDataStructure, DeviceID);
 constexpr std::uint8_t kRomSignature[2] = {0x55, 0xAA};
 
 }  // namespace
@@ -137,6 +139,10 @@ HwDigits::HwDigits(const char* text) {
 }
 
 HwDigits::HwDigits(std::uint16_t device_id) : HwDigits(HwText(device_id).text) {}
+
+bool HwDigits::is_one_of(std::span<const std::uint16_t> ids) const {
+    return std::ranges::any_of(ids, [this](std::uint16_t id) { return HwDigits(id) == *this; });
+}
 
 bool chip_name_is(std::string_view name, std::uint16_t device_id) {
     const ChipName chip(device_id);

@@ -38,7 +38,6 @@ constexpr std::uint16_t kLastUncheckedRevision = 0x53;
 constexpr std::uint16_t kK4XFirstRevisionFirmware = 0x74;
 constexpr std::uint16_t kK4XFirmware = 0x97;
 
-constexpr std::size_t kHeader36SupportedAt = 32;
 constexpr std::size_t kTrailerVersionAt = 4;
 constexpr std::size_t kNicVersionAt = 4;
 constexpr std::size_t kNicLengthAt = 12;
@@ -50,16 +49,18 @@ struct TrailerForm {
     morix::TrailerKind kind;
     std::uint32_t signature;
     std::uint32_t fixed_size;
-    const char* failed;  // the check's error line
+    SFlashVersionPair3 SCnaFlashImageVersions::*field;  // its version in the record
+    const char* failed;                                  // the check's error line
 };
 
 constexpr std::array kTrailerForms{
     TrailerForm{morix::TrailerKind::Bootloader, BOOTLOADER_SIGNATURE, BOOTLOADER_COMPONENT_SIZE,
+                &SCnaFlashImageVersions::BootLoaderVersion,
                 "ValidateBootloader: [ERROR] Bootloader Image validation failed.\n"},
     TrailerForm{morix::TrailerKind::CrbInit, CRBINIT_SIGNATURE, CRBINIT_COMPONENT_SIZE,
-                "ValidateCRBinit: [ERROR] CRBinit Image validation failed.\n"},
+                &SCnaFlashImageVersions::CrbInitVersion, "ValidateCRBinit: [ERROR] CRBinit Image validation failed.\n"},
     TrailerForm{morix::TrailerKind::Varnick, VARNICK_SIGNATURE, BOOTLOADER_COMPONENT_SIZE,
-                "ValidateVarnick: [ERROR] Varnick Image validation failed.\n"},
+                &SCnaFlashImageVersions::VarnickVersion, "ValidateVarnick: [ERROR] Varnick Image validation failed.\n"},
 };
 
 const TrailerForm& form_of(morix::TrailerKind kind) {
@@ -87,21 +88,23 @@ bool region_version_is(const ILT_Region_t& region, std::uint32_t major, std::uin
     return region.regionVerMajor == major && region.regionVerMinor == minor && region.regionVerSubMinor == sub_minor;
 }
 
-// The bytes from the region's component to the end of the image, when the
-// component (offset + length) lies inside the image.
-std::optional<ByteSpan> from_component(ByteSpan image, const ILT_Region_t* region, const char* who) {
-    const auto component = morix::region_component(image.data(), size32(image), region);
-    if (!component) {
-        log_to(tool_log_sink, LogLevel::debug, "%s: region component lies outside the image", who);
-        return std::nullopt;
-    }
-    return image.subspan(static_cast<std::size_t>(component->data() - image.data()));
-}
-
 std::optional<ByteSpan> exact_component(ByteSpan image, const ILT_Region_t* region, const char* who) {
     const auto component = morix::region_component(image.data(), size32(image), region);
     if (!component) log_to(tool_log_sink, LogLevel::debug, "%s: region component lies outside the image", who);
     return component;
+}
+
+// The bytes from a component that lies inside the image to the image's end:
+// header forms read their header from there.
+ByteSpan onward(ByteSpan image, ByteSpan component) {
+    return image.subspan(static_cast<std::size_t>(component.data() - image.data()));
+}
+
+// The same, when the component (offset + length) lies inside the image.
+std::optional<ByteSpan> from_component(ByteSpan image, const ILT_Region_t* region, const char* who) {
+    const auto component = exact_component(image, region, who);
+    if (!component) return std::nullopt;
+    return onward(image, *component);
 }
 
 // --- RISC firmware ---------------------------------------------------------
@@ -113,6 +116,13 @@ struct RiscWords {
 RiscWords risc_words(const SFirmwareHeader& header) {
     return {HLPR_BEndian4(header.majorVersion), HLPR_BEndian4(header.minorVersion),
             HLPR_BEndian4(header.subMinorVersion), HLPR_BEndian4(header.chipSupport)};
+}
+
+// The low byte of each version word is the version.
+void store_risc_version(Version version, const SFirmwareHeader& header) {
+    const RiscWords w = risc_words(header);
+    store(version, static_cast<std::uint8_t>(w.major), static_cast<std::uint8_t>(w.minor),
+          static_cast<std::uint8_t>(w.sub_minor));
 }
 
 bool risc_header_fits(const ILT_Region_t& region, const SFirmwareHeader& header, std::uint32_t chip_support) {
@@ -132,17 +142,20 @@ std::uint32_t risc_image(ByteSpan image, const ILT_Region_t* region, SCnaFlashIm
 
 // --- 36-byte headers -------------------------------------------------------
 
+std::uint32_t header36_cookie(const SEdcFirmwareHeader& header) {
+    return brenik::le::load32(reinterpret_cast<const std::uint8_t*>(&header.cookie));
+}
+
 bool header36_fits(const ILT_Region_t& region, const SEdcFirmwareHeader& header, morix::Header36Kind kind) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
     const bool edc = kind == morix::Header36Kind::Edc;
-    const std::uint32_t supported = brenik::be::load32(bytes + kHeader36SupportedAt);
+    const std::uint32_t supported = brenik::be::load32(header.supported);
     if (supported != (edc ? EDC_FIRMWARE_SUPPORTED : MPI_FIRMWARE_SUPPORTED)) return false;
-    if (edc && brenik::le::load32(bytes) != EDC_FIRMWARE_COOKIE) return false;
+    if (edc && header36_cookie(header) != EDC_FIRMWARE_COOKIE) return false;
     return region_version_is(region, header.versionMajor, header.versionMinor, header.versionSubMinor);
 }
 
-void store_header36_version(SFlashVersionPair3& pair, const SEdcFirmwareHeader& header) {
-    store(new_side(pair), header.versionMajor, header.versionMinor, header.versionSubMinor);
+void store_header36_version(Version version, const SEdcFirmwareHeader& header) {
+    store(version, header.versionMajor, header.versionMinor, header.versionSubMinor);
 }
 
 std::uint32_t header36_image(ByteSpan image, const ILT_Region_t* region, SCnaFlashImageVersions* versions,
@@ -159,12 +172,7 @@ std::uint32_t header36_image(ByteSpan image, const ILT_Region_t* region, SCnaFla
 // --- trailers --------------------------------------------------------------
 
 Version trailer_version(SCnaFlashImageVersions& versions, morix::TrailerKind kind) {
-    switch (kind) {
-    case morix::TrailerKind::Bootloader: return new_side(versions.BootLoaderVersion);
-    case morix::TrailerKind::CrbInit: return new_side(versions.CrbInitVersion);
-    case morix::TrailerKind::Varnick: return new_side(versions.VarnickVersion);
-    }
-    return new_side(versions.BootLoaderVersion);
+    return new_side(versions.*form_of(kind).field);
 }
 
 std::uint32_t trailer_fixed(ByteSpan data, SCnaFlashImageVersions* versions, morix::TrailerKind kind) {
@@ -285,6 +293,15 @@ bool mpi_config_checksum_ok(ByteSpan copy, std::uint32_t stored) {
     return static_cast<std::uint32_t>(0u - sum) == stored;
 }
 
+void log_mpi_cfg_header(const morix::LogSink& log, const char* who, const SMpiCfgParamsHeader& header) {
+    log_to(log, LogLevel::debug,
+           "%s: signature 0x%08x checksum 0x%08x header size %u data size %u port 0 offset 0x%x port 1 offset 0x%x "
+           "SSVID 0x%04x SSDID 0x%04x version %d.%d.%d",
+           who, header.signature, header.checksum, header.headerSize, header.dataSize, header.port0Offset,
+           header.port1Offset, header.subsystemVendorId, header.subsystemDeviceId, header.versionMajor,
+           header.versionMinor, header.versionSubMinor);
+}
+
 template <class Header>
 std::uint32_t copy_header(Header* destination, const std::uint8_t* data, std::uint32_t size) {
     if (destination == nullptr || data == nullptr || size < sizeof(Header)) return 0;
@@ -303,15 +320,15 @@ bool check_risc_firmware(std::span<const std::uint8_t> component, const ILT_Regi
         log_to(log, LogLevel::debug, "RISC firmware: no 120-byte header in %zu bytes", component.size());
         return false;
     }
-    const RiscWords w = risc_words(header);
-    store(version, static_cast<std::uint8_t>(w.major), static_cast<std::uint8_t>(w.minor),
-          static_cast<std::uint8_t>(w.sub_minor));
+    store_risc_version(version, header);
     const bool valid = risc_header_fits(region, header, chip_support);
-    if (!valid)
+    if (!valid) {
+        const RiscWords w = risc_words(header);
         log_to(log, LogLevel::debug,
                "RISC firmware: header %u.%u.%u chip support 0x%x, region %u.%u.%u expects 0x%x", w.major, w.minor,
                w.sub_minor, w.chip_support, region.regionVerMajor, region.regionVerMinor, region.regionVerSubMinor,
                chip_support);
+    }
     return valid;
 }
 
@@ -323,7 +340,7 @@ bool check_header36_firmware(std::span<const std::uint8_t> component, const ILT_
                kind == Header36Kind::Edc ? "EDC" : "MPI", component.size());
         return false;
     }
-    store(version, header.versionMajor, header.versionMinor, header.versionSubMinor);
+    store_header36_version(version, header);
     return header36_fits(region, header, kind);
 }
 
@@ -377,19 +394,14 @@ MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_R
         log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
         return MpiConfigCheck::Invalid;
     }
-    const auto data = image.subspan(static_cast<std::size_t>(component->data() - image.data()));
+    const auto data = onward(image, *component);
     SMpiCfgParamsHeader header;
     if (copy_header(&header, data.data(), size32(data)) == 0) {
         log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no configuration header in the image");
         return MpiConfigCheck::Invalid;
     }
     store(version, header.versionMajor, header.versionMinor, header.versionSubMinor);
-    log_to(log, LogLevel::debug,
-           "MpiCfgParamsHeader: signature 0x%08x checksum 0x%08x header size %u data size %u port 0 offset 0x%x "
-           "port 1 offset 0x%x SSVID 0x%04x SSDID 0x%04x version %d.%d.%d",
-           header.signature, header.checksum, header.headerSize, header.dataSize, header.port0Offset,
-           header.port1Offset, header.subsystemVendorId, header.subsystemDeviceId, header.versionMajor,
-           header.versionMinor, header.versionSubMinor);
+    log_mpi_cfg_header(log, "MpiCfgParamsHeader", header);
     if (header.signature != MPI_CFG_PARAMS_SIGNATURE) {
         log_to(log, LogLevel::debug,
                "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Signature mismatched)");
@@ -436,10 +448,7 @@ uint32_t GetFirmwareHeader(SFirmwareHeader* destination, const uint8_t* data, ui
 }
 
 void GetRiscVersion(SCnaFlashImageVersions* versions, const SFirmwareHeader* header) {
-    if (versions == nullptr || header == nullptr) return;
-    const RiscWords w = risc_words(*header);
-    store(new_side(versions->RiscFwVersion), static_cast<std::uint8_t>(w.major), static_cast<std::uint8_t>(w.minor),
-          static_cast<std::uint8_t>(w.sub_minor));
+    if (versions != nullptr && header != nullptr) store_risc_version(new_side(versions->RiscFwVersion), *header);
 }
 
 void PrintFirmwareHeader(const SFirmwareHeader* header) {
@@ -450,10 +459,7 @@ void PrintFirmwareHeader(const SFirmwareHeader* header) {
 }
 
 void GetRiscFirmwareVersion(SFlashComponentsVersion* versions, const SFirmwareHeader* header) {
-    if (versions == nullptr || header == nullptr) return;
-    const RiscWords w = risc_words(*header);
-    store(Version(versions->RiscFwVersion), static_cast<std::uint8_t>(w.major), static_cast<std::uint8_t>(w.minor),
-          static_cast<std::uint8_t>(w.sub_minor));
+    if (versions != nullptr && header != nullptr) store_risc_version(Version(versions->RiscFwVersion), *header);
 }
 
 uint32_t GetRiscFirmwareVersionFromFlashImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
@@ -504,17 +510,17 @@ uint32_t GetMpiFirmwareHeader(SMpiFirmwareHeader* destination, const uint8_t* da
 }
 
 void GetEdcFirmwareVersion(SCnaFlashImageVersions* versions, const SEdcFirmwareHeader* header) {
-    if (versions != nullptr && header != nullptr) store_header36_version(versions->EdcFwVersion, *header);
+    if (versions != nullptr && header != nullptr) store_header36_version(new_side(versions->EdcFwVersion), *header);
 }
 
 void GetMpiFirmwareVersion(SCnaFlashImageVersions* versions, const SMpiFirmwareHeader* header) {
-    if (versions != nullptr && header != nullptr) store_header36_version(versions->MpiFwVersion, *header);
+    if (versions != nullptr && header != nullptr) store_header36_version(new_side(versions->MpiFwVersion), *header);
 }
 
 void PrintEdcFirmwareHeader(const SEdcFirmwareHeader* header) {
     if (header == nullptr) return;
     log_to(tool_log_sink, LogLevel::debug, "PrintEdcFirmwareHeader: cookie 0x%08x, version %d.%d.%d",
-           brenik::le::load32(reinterpret_cast<const std::uint8_t*>(header)), header->versionMajor,
+           header36_cookie(*header), header->versionMajor,
            header->versionMinor, header->versionSubMinor);
 }
 
@@ -616,15 +622,15 @@ uint32_t ValidateVarnickImageGeneric(const uint8_t* image, uint32_t image_size, 
 uint32_t GetAdapterCRBinitVersion(const uint8_t* data, uint32_t size, SCnaFlashImageVersions* versions,
                                   uint16_t /*chip_revision*/) {
     const auto bytes = bytes_of(data, size);
-    std::array<std::uint8_t, 3> version{};
+    // The check stores the version only when it passes, so a failure leaves
+    // the record as it was.
     const bool valid = versions != nullptr && bytes.size() >= CRBINIT_COMPONENT_SIZE &&
                        morix::check_trailer_component(bytes.first(CRBINIT_COMPONENT_SIZE), morix::TrailerKind::CrbInit,
-                                                      version, tool_log_sink);
+                                                      Version(versions->CrbInitVersion.Existing), tool_log_sink);
     if (!valid) {
         log_to(tool_log_sink, LogLevel::debug, "GetCRBinitVersion: CRBinit Image validation failed!");
         return CRBINIT_NOT_VALID;
     }
-    std::memcpy(versions->CrbInitVersion.Existing, version.data(), version.size());
     return 0;
 }
 
@@ -645,11 +651,10 @@ uint32_t ValidateK4XFirmwareImage(const uint8_t* image, uint32_t image_size, con
         log_to(tool_log_sink, LogLevel::debug, "%s: region not found!", who);
         return 0;
     }
-    bool check = region->chipRevision == 0;
-    if (!check && chip_revision > kLastUncheckedRevision) {
-        const bool gated_code = region->regionCode == kK4XFirstRevisionFirmware || region->regionCode == kK4XFirmware;
-        check = gated_code && region->chipRevision == chip_revision;
-    }
+    // Only the two firmware codes are checked on the adapter of their
+    // revision (equal revisions: the adapter's is above 0x53 as well).
+    const bool gated_code = region->regionCode == kK4XFirstRevisionFirmware || region->regionCode == kK4XFirmware;
+    const bool check = region->chipRevision == 0 || (gated_code && gate_checks(*region, chip_revision));
     if (!check) return 1;
     if (nic_firmware_image(bytes_of(image, image_size), region, versions, who) == 0) {
         log_to(tool_log_sink, LogLevel::debug, "%s: Unable to validate firmware.", who);
@@ -674,13 +679,7 @@ void GetMpiCfgParamsVersion(SCnaFlashImageVersions* versions, const SMpiCfgParam
 }
 
 void PrintMpiCfgParamsHeaderInfo(const SMpiCfgParamsHeader* header) {
-    if (header == nullptr) return;
-    log_to(tool_log_sink, LogLevel::debug,
-           "PrintMpiCfgParamsHeaderInfo: signature 0x%08x checksum 0x%08x header size %u data size %u port 0 offset "
-           "0x%x port 1 offset 0x%x SSVID 0x%04x SSDID 0x%04x version %d.%d.%d",
-           header->signature, header->checksum, header->headerSize, header->dataSize, header->port0Offset,
-           header->port1Offset, header->subsystemVendorId, header->subsystemDeviceId, header->versionMajor,
-           header->versionMinor, header->versionSubMinor);
+    if (header != nullptr) log_mpi_cfg_header(tool_log_sink, "PrintMpiCfgParamsHeaderInfo", *header);
 }
 
 uint32_t VerifyMpiCfgParamsHeaderChkSum(const uint8_t* copy, uint32_t size, const SMpiCfgParamsHeader* header) {

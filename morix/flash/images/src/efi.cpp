@@ -19,13 +19,10 @@ namespace {
 // An EFI image built for the 0x25xx chips runs on every adapter.
 constexpr char kEverywhereDigit = '5';
 
-char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
-
 }  // namespace
 
 bool is_common_chip(std::span<const std::uint16_t> chips, const char* hw_type) {
-    const HwDigits hw(hw_type);
-    return std::ranges::any_of(chips, [&hw](std::uint16_t id) { return HwDigits(id) == hw; });
+    return HwDigits(hw_type).is_one_of(chips);
 }
 
 std::uint32_t validate_efi(const Profile& p, std::span<const std::uint8_t> buffer, const char* hw_type,
@@ -34,9 +31,8 @@ std::uint32_t validate_efi(const Profile& p, std::span<const std::uint8_t> buffe
     const auto at = device_id_position(buffer, offset);
     if (!at) return p.status.not_option_rom;
     // The second digit of the device ID: the low digit of its high byte.
-    const char digit = hex_digit(buffer[*at + 1]);
-    const HwDigits hw(hw_type);
-    return digit == hw.c[1] || digit == kEverywhereDigit ? 0 : p.status.mismatch;
+    const char digit = HwDigits(brenik::le::load16(buffer, *at)).c[1];
+    return digit == HwDigits(hw_type).c[1] || digit == kEverywhereDigit ? 0 : p.status.mismatch;
 }
 
 PatchTarget patch_target(const Profile& p, const PatchList& list, std::span<const std::uint8_t> buffer,

@@ -206,34 +206,37 @@ bool locator_follows(Bytes chain) {
     return ok;
 }
 
+// A boot-code region: its component's PCI headers by `rules` for
+// `device_id`, then `walk` over the chain (0: walked), then, when asked, the
+// locator after it.
+template <typename Walk>
+uint32_t check_chain(const char* who, HeaderRules rules, bool locator, const uint8_t* image, uint32_t size,
+                     const ILT_Region_t* region, std::uint16_t device_id, Walk walk) {
+    const auto chain = component_of(image, size, region, who);
+    if (!chain) return 0;
+    if (!headers_pass(rules, *chain, device_id)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: PCI headers of device 0x%04X not valid", who, device_id);
+        return 0;
+    }
+    const std::uint32_t walked = walk(*chain);
+    if (walked != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: version walk failed (%u)", who, walked);
+        return 0;
+    }
+    if (locator && !locator_follows(*chain)) return 0;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: boot code of device 0x%04X valid", who, device_id);
+    return 1;
+}
+
 using CnaWalk = uint32_t (*)(const uint8_t*, uint32_t, SCnaFlashImageVersions*, uint16_t);
 
-struct BootCodeRule {
-    const char* who;
-    HeaderRules rules;
-    CnaWalk walk;
-    bool locator;
-    std::optional<std::uint16_t> walk_device;  // when the walk takes another device than the headers
-};
-
-uint32_t check_boot_code(const BootCodeRule& rule, const uint8_t* image, uint32_t size, const ILT_Region_t* region,
-                         std::uint16_t device_id, SCnaFlashImageVersions* versions) {
+uint32_t check_boot_code(const char* who, HeaderRules rules, CnaWalk walk, bool locator,
+                         std::optional<std::uint16_t> walk_device, const uint8_t* image, uint32_t size,
+                         const ILT_Region_t* region, std::uint16_t device_id, SCnaFlashImageVersions* versions) {
     if (versions == nullptr) return 0;
-    const auto chain = component_of(image, size, region, rule.who);
-    if (!chain) return 0;
-    if (!headers_pass(rule.rules, *chain, device_id)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: PCI headers of device 0x%04X not valid", rule.who, device_id);
-        return 0;
-    }
-    const std::uint32_t walked = rule.walk(chain->data(), static_cast<std::uint32_t>(chain->size()), versions,
-                                           rule.walk_device.value_or(device_id));
-    if (walked != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: version walk failed (%u)", rule.who, walked);
-        return 0;
-    }
-    if (rule.locator && !locator_follows(*chain)) return 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: boot code of device 0x%04X valid", rule.who, device_id);
-    return 1;
+    return check_chain(who, rules, locator, image, size, region, device_id, [&](Bytes chain) {
+        return walk(chain.data(), static_cast<std::uint32_t>(chain.size()), versions, walk_device.value_or(device_id));
+    });
 }
 
 // --- region dispatch tables -----------------------------------------------------
@@ -279,17 +282,23 @@ std::uint8_t dispatch_cna(std::span<const CnaRow> table, const char* who, const 
 
 constexpr CnaRow kDervaanRows[] = {
     {0x2E, "NIC_BOOT_CODE_FCOE",
-     [](const CnaContext& c) { return ValidateNICBootCode(c.image, c.size, c.region, 0x8000, c.versions); }, 0xFB},
+     [](const CnaContext& c) { return ValidateNICBootCode(c.image, c.size, c.region, 0x8000, c.versions); },
+     REGION_STATUS_NIC_BOOT},
     {0x07, "BOOT_CODE_FCOE",
-     [](const CnaContext& c) { return ValidateFCoEBootCode(c.image, c.size, c.region, 0x8001, c.versions); }, 0xF8},
+     [](const CnaContext& c) { return ValidateFCoEBootCode(c.image, c.size, c.region, 0x8001, c.versions); },
+     REGION_STATUS_BOOT_CODE},
     {0x41, "MPI_CONFIG_PARAMS",
-     [](const CnaContext& c) { return ValidateMpiConfigParamImage(c.image, c.size, c.region, c.versions); }, 0xFA},
+     [](const CnaContext& c) { return ValidateMpiConfigParamImage(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_MPI},
     {0x40, "MPI_RISC_FW_FCOE",
-     [](const CnaContext& c) { return ValidateMpiFirmwareImage(c.image, c.size, c.region, c.versions); }, 0xFA},
+     [](const CnaContext& c) { return ValidateMpiFirmwareImage(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_MPI},
     {0x45, "EDC_PHY_FW_FCOE",
-     [](const CnaContext& c) { return ValidateEdcFirmwareImage(c.image, c.size, c.region, c.versions); }, 0xF9},
+     [](const CnaContext& c) { return ValidateEdcFirmwareImage(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_EDC},
     {0x01, "UNCPMPRESSED_FW_FCOE",
-     [](const CnaContext& c) { return ValidateRiscFirmwareImage(c.image, c.size, c.region, c.versions); }, 0xF7},
+     [](const CnaContext& c) { return ValidateRiscFirmwareImage(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_RISC},
 };
 
 uint32_t k4x_firmware(const CnaContext& c) {
@@ -298,30 +307,31 @@ uint32_t k4x_firmware(const CnaContext& c) {
 
 constexpr CnaRow kK4XRows[] = {
     {0x2E, "K4X_NIC_BOOT_CODE",
-     [](const CnaContext& c) { return ValidateK4XNICBootCode(c.image, c.size, c.region, 0x8020, c.versions); }, 0xFB},
+     [](const CnaContext& c) { return ValidateK4XNICBootCode(c.image, c.size, c.region, 0x8020, c.versions); },
+     REGION_STATUS_NIC_BOOT},
     {0x07, "K4X_FCOE_BOOT_CODE",
      [](const CnaContext& c) { return ValidateK4XFCoEBootCode(c.image, c.size, c.region, 0x8021, c.versions); },
-     0xF8},
+     REGION_STATUS_BOOT_CODE},
     {0x4F, "K4X_ISCSI_BOOT_CODE",
      [](const CnaContext& c) { return ValidateK4XiSCSIBootCode(c.image, c.size, c.region, 0x8022, c.versions); },
-     0xF8},
+     REGION_STATUS_BOOT_CODE},
     {0x70, "K4X_CRBINIT",
      [](const CnaContext& c) {
          return ValidateCRBinitImage(c.image, c.size, c.region, c.versions, c.chip_revision);
      },
-     0xF4},
+     REGION_STATUS_CRBINIT},
     {0x72, "K4X_BOOTLOADER",
      [](const CnaContext& c) {
          return ValidateBootloaderImage(c.image, c.size, c.region, c.versions, c.chip_revision);
      },
-     0xF6},
+     REGION_STATUS_BOOTLOADER},
     {0x73, "K4X_VARNICK",
      [](const CnaContext& c) {
          return ValidateVarnickImage(c.image, c.size, c.region, c.versions, c.chip_revision);
      },
-     0xF5},
-    {0x74, "K4X_FW_IMAGE", k4x_firmware, 0xF3},
-    {0x97, "K4X_FW_IMAGE", k4x_firmware, 0xF3},
+     REGION_STATUS_VARNICK},
+    {0x74, "K4X_FW_IMAGE", k4x_firmware, REGION_STATUS_NIC_FIRMWARE},
+    {0x97, "K4X_FW_IMAGE", k4x_firmware, REGION_STATUS_NIC_FIRMWARE},
     {0x71, "K4X_BOARD_CONFIG", nullptr, 0},
     {0x81, nullptr, nullptr, 0},
 };
@@ -348,40 +358,40 @@ uint32_t risc_fcoe(const CnaContext& c) {
 constexpr CnaRow kWennaRows[] = {
     {0x07, "OPT_ROM_REGION_WENNA_BOOT_CODE_FC",
      [](const CnaContext& c) { return ValidateWennaFCBootCode(c.image, c.size, c.region, 0x2031, c.versions); },
-     0xFB},
+     REGION_STATUS_NIC_BOOT},
     {0x2E, "OPT_ROM_REGION_WENNA_BOOT_CODE_NIC",
      [](const CnaContext& c) { return ValidateWennaNICBootCode(c.image, c.size, c.region, 0x8030, c.versions); },
-     0xFB},
+     REGION_STATUS_NIC_BOOT},
     {0xA2, "OPT_ROM_REGION_WENNA_BOOT_CODE_FCOE",
      [](const CnaContext& c) { return ValidateWennaFCoEBootCode(c.image, c.size, c.region, 0x8031, c.versions); },
-     0xF8},
+     REGION_STATUS_BOOT_CODE},
     {0x4F, "OPT_ROM_REGION_WENNA_BOOT_CODE_ISCSI",
      [](const CnaContext& c) { return ValidateWennaiSCSIBootCode(c.image, c.size, c.region, 0x8032, c.versions); },
-     0xF8},
-    {0x70, "OPT_ROM_REGION_WENNA_CRBINIT", crbinit_generic, 0xF4},
-    {0x72, "OPT_ROM_REGION_WENNA_BOOTLOADER", bootloader_generic, 0xF6},
-    {0x73, "OPT_ROM_REGION_WENNA_VARNICK", varnick_generic, 0xF5},
-    {0x97, "OPT_ROM_REGION_WENNA_FW_IMAGE", nic_firmware, 0xF3},
-    {0x01, "OPT_ROM_REGION_WENNA_FW_IMAGE_FC", risc_fc, 0xF7},
-    {0xA4, "OPT_ROM_REGION_WENNA_FW_IMAGE_FCOE", risc_fcoe, 0xF7},
+     REGION_STATUS_BOOT_CODE},
+    {0x70, "OPT_ROM_REGION_WENNA_CRBINIT", crbinit_generic, REGION_STATUS_CRBINIT},
+    {0x72, "OPT_ROM_REGION_WENNA_BOOTLOADER", bootloader_generic, REGION_STATUS_BOOTLOADER},
+    {0x73, "OPT_ROM_REGION_WENNA_VARNICK", varnick_generic, REGION_STATUS_VARNICK},
+    {0x97, "OPT_ROM_REGION_WENNA_FW_IMAGE", nic_firmware, REGION_STATUS_NIC_FIRMWARE},
+    {0x01, "OPT_ROM_REGION_WENNA_FW_IMAGE_FC", risc_fc, REGION_STATUS_RISC},
+    {0xA4, "OPT_ROM_REGION_WENNA_FW_IMAGE_FCOE", risc_fcoe, REGION_STATUS_RISC},
 };
 
 constexpr CnaRow kDrusaRows[] = {
     {0x2E, "OPT_ROM_REGION_DRUSA_BOOT_CODE_NIC",
      [](const CnaContext& c) { return ValidateDrusaNICBootCode(c.image, c.size, c.region, 0x8040, c.versions); },
-     0xFB},
+     REGION_STATUS_NIC_BOOT},
     {0xA2, "OPT_ROM_REGION_DRUSA_BOOT_CODE_FCOE",
      [](const CnaContext& c) { return ValidateDrusaFCoEBootCode(c.image, c.size, c.region, 0x8044, c.versions); },
-     0xF8},
+     REGION_STATUS_BOOT_CODE},
     {0x4F, "OPT_ROM_REGION_DRUSA_BOOT_CODE_ISCSI",
      [](const CnaContext& c) { return ValidateDrusaiSCSIBootCode(c.image, c.size, c.region, 0x8042, c.versions); },
-     0xF8},
-    {0x70, "OPT_ROM_REGION_DRUSA_CRBINIT", crbinit_generic, 0xF4},
-    {0x72, "OPT_ROM_REGION_DRUSA_BOOTLOADER", bootloader_generic, 0xF6},
-    {0x73, "OPT_ROM_REGION_DRUSA_VARNICK", varnick_generic, 0xF5},
-    {0x97, "OPT_ROM_REGION_DRUSA_FW_IMAGE", nic_firmware, 0xF3},
-    {0x01, "OPT_ROM_REGION_WENNA_FW_IMAGE_FC", risc_fc, 0xF7},
-    {0xA4, "OPT_ROM_REGION_DRUSA_FW_IMAGE_FCOE", risc_fcoe, 0xF7},
+     REGION_STATUS_BOOT_CODE},
+    {0x70, "OPT_ROM_REGION_DRUSA_CRBINIT", crbinit_generic, REGION_STATUS_CRBINIT},
+    {0x72, "OPT_ROM_REGION_DRUSA_BOOTLOADER", bootloader_generic, REGION_STATUS_BOOTLOADER},
+    {0x73, "OPT_ROM_REGION_DRUSA_VARNICK", varnick_generic, REGION_STATUS_VARNICK},
+    {0x97, "OPT_ROM_REGION_DRUSA_FW_IMAGE", nic_firmware, REGION_STATUS_NIC_FIRMWARE},
+    {0x01, "OPT_ROM_REGION_WENNA_FW_IMAGE_FC", risc_fc, REGION_STATUS_RISC},
+    {0xA4, "OPT_ROM_REGION_DRUSA_FW_IMAGE_FCOE", risc_fcoe, REGION_STATUS_RISC},
     {0xA3, "OPT_ROM_REGION_DRUSA_MINI_DUMP_TEMPLATE", nullptr, 0},
     {0xB1, "OPT_ROM_REGION_DRUSA_RESET", nullptr, 0},
 };
@@ -392,25 +402,29 @@ uint32_t pelko_mpi(const CnaContext& c) {
 
 constexpr CnaRow kPelkoRows[] = {
     {0x9E, "OPT_ROM_REGION_PELKO_SIGNATURE",
-     [](const CnaContext& c) { return ValidatePelkoSignatureRegion(c.image, c.size, c.region, c.versions); }, 0xFB},
+     [](const CnaContext& c) { return ValidatePelkoSignatureRegion(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_NIC_BOOT},
     {0x07, "OPT_ROM_REGION_PELKO_FC_BOOT_CODE",
      [](const CnaContext& c) {
          return ValidatePelkoFCBootCode(c.image, c.size, c.region, c.device_id, c.versions);
      },
-     0xF8},
-    {0xD3, "OPT_ROM_REGION_PELKO_MPI_FW", pelko_mpi, 0xF8},
-    {0xE1, "OPT_ROM_REGION_PELKO_MPI_FW", pelko_mpi, 0xF8},
+     REGION_STATUS_BOOT_CODE},
+    {0xD3, "OPT_ROM_REGION_PELKO_MPI_FW", pelko_mpi, REGION_STATUS_BOOT_CODE},
+    {0xE1, "OPT_ROM_REGION_PELKO_MPI_FW", pelko_mpi, REGION_STATUS_BOOT_CODE},
     {0xD1, "OPT_ROM_REGION_PELKO_DUV_FW",
-     [](const CnaContext& c) { return ValidatePelkoDuvFw(c.image, c.size, c.region, c.versions); }, 0xDF},
+     [](const CnaContext& c) { return ValidatePelkoDuvFw(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_DUV_FW},
     {0xD2, "Duv soft ROM",
-     [](const CnaContext& c) { return ValidatePelkoDuvSoftROM(c.image, c.size, c.region, c.versions); }, 0xDF},
+     [](const CnaContext& c) { return ValidatePelkoDuvSoftROM(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_DUV_FW},
     {0x66, "OPT_ROM_REGION_PELKO_TRUNKING_DUV_FW",
-     [](const CnaContext& c) { return ValidatePelkoTrunkingDuvFw(c.image, c.size, c.region, c.versions); }, 0xDE},
+     [](const CnaContext& c) { return ValidatePelkoTrunkingDuvFw(c.image, c.size, c.region, c.versions); },
+     REGION_STATUS_TRUNKING_DUV_FW},
     {0x01, "OPT_ROM_REGION_PELKO_FC_RISC_FW_CODE",
      [](const CnaContext& c) {
          return ValidateRiscFirmwareImageGeneric(c.image, c.size, c.region, c.versions, 0x40);
      },
-     0xF7},
+     REGION_STATUS_RISC},
 };
 
 // The Vint and analysis dispatcher's rows work on the components record.
@@ -451,19 +465,19 @@ uint32_t fc_check(const FcContext& c) {
 }
 
 constexpr FcRow kGenericRows[] = {
-    {0x01, "RISC firmware", vint_risc, 0xF7},
-    {0x07, "boot code", vint_boot, 0xF8},
-    {0x11, "boot code expansion", vint_boot, 0xF8},
-    {0x13, "firmware preload area", fc_check<ValidateFwPreloadArea>, 0xDA},
-    {0xBA, "FC board config", fc_check<ValidateFcBoardConfig>, 0xD9},
-    {0xCF, "Duv board config", fc_check<ValidateDUVBoardConfig>, 0xD8},
-    {0x9E, "signature region", fc_check<ValidateVintSignatureRegion>, 0xDC},
-    {0xD1, "Duv firmware", fc_check<ValidateDuvFw>, 0xDF},
-    {0xD2, "Duv soft ROM", fc_check<ValidateDUVSoftROM>, 0xE1},
-    {0xD3, "MPI firmware", fc_check<ValidateMpiFw>, 0xDB},
-    {0x101, "MPI soft ROM", fc_check<ValidateMPISoftROM>, 0xD7},
-    {0x102, "PCIe serdes", fc_check<ValidatePCIeSerdes>, 0xD6},
-    {0x103, "FC soft ROM", fc_check<ValidateFcSoftROM>, 0xD5},
+    {0x01, "RISC firmware", vint_risc, REGION_STATUS_RISC},
+    {0x07, "boot code", vint_boot, REGION_STATUS_BOOT_CODE},
+    {0x11, "boot code expansion", vint_boot, REGION_STATUS_BOOT_CODE},
+    {0x13, "firmware preload area", fc_check<ValidateFwPreloadArea>, REGION_STATUS_FW_PRELOAD},
+    {0xBA, "FC board config", fc_check<ValidateFcBoardConfig>, REGION_STATUS_FC_BOARD_CONFIG},
+    {0xCF, "Duv board config", fc_check<ValidateDUVBoardConfig>, REGION_STATUS_DUV_BOARD_CONFIG},
+    {0x9E, "signature region", fc_check<ValidateVintSignatureRegion>, REGION_STATUS_SIGNATURE},
+    {0xD1, "Duv firmware", fc_check<ValidateDuvFw>, REGION_STATUS_DUV_FW},
+    {0xD2, "Duv soft ROM", fc_check<ValidateDUVSoftROM>, REGION_STATUS_DUV_SOFTROM},
+    {0xD3, "MPI firmware", fc_check<ValidateMpiFw>, REGION_STATUS_MPI_FW},
+    {0x101, "MPI soft ROM", fc_check<ValidateMPISoftROM>, REGION_STATUS_MPI_SOFTROM},
+    {0x102, "PCIe serdes", fc_check<ValidatePCIeSerdes>, REGION_STATUS_PCIE_SERDES},
+    {0x103, "FC soft ROM", fc_check<ValidateFcSoftROM>, REGION_STATUS_FC_SOFTROM},
 };
 
 // --- chip-revision rule ------------------------------------------------------------
@@ -717,106 +731,41 @@ uint8_t ValidateGenericImages(const ILT_Region_t* region, const uint8_t* image, 
 
 // --- boot-code region checks -------------------------------------------------------------
 
-uint32_t ValidateK4XNICBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateK4XNICBootCode", HeaderRules::Nic, GetK4XImageVersions, true, {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
+// Each family's boot-code check is one rule: header rules, version walk,
+// whether a locator follows the chain, and the device the walk takes when it
+// is not the headers' (the K4X walk takes no partition device, so the
+// partition check fails on any image).
+#define MORIX_BOOT_CODE_CHECK(name, rules, walk, locator, walk_device)                                          \
+    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,      \
+                  SCnaFlashImageVersions* versions) {                                                              \
+        return check_boot_code(#name, HeaderRules::rules, walk, locator, walk_device, image, image_size, region,    \
+                               device_id, versions);                                                               \
+    }
 
-uint32_t ValidateK4XFCoEBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                 uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateK4XFCoEBootCode", HeaderRules::FCoE, GetK4XImageVersions, true, {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
+MORIX_BOOT_CODE_CHECK(ValidateK4XNICBootCode, Nic, GetK4XImageVersions, true, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XFCoEBootCode, FCoE, GetK4XImageVersions, true, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XiSCSIBootCode, Iscsi, GetK4XImageVersions, true, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XNICPartition, NicPartition, GetK4XImageVersions, false, std::uint16_t{0x8023})
+MORIX_BOOT_CODE_CHECK(ValidateWennaNICBootCode, Nic, GetWennaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateWennaFCoEBootCode, FCoE, GetWennaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateWennaiSCSIBootCode, Iscsi, GetWennaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateWennaFCBootCode, FCoE, GetWennaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateDrusaNICBootCode, Nic, GetDrusaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateDrusaFCoEBootCode, FCoE, GetDrusaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateDrusaiSCSIBootCode, Iscsi, GetDrusaImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidatePelkoFCBootCode, FCoE, GetPelkoImageVersions, false, std::nullopt)
 
-uint32_t ValidateK4XiSCSIBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                  uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateK4XiSCSIBootCode", HeaderRules::Iscsi, GetK4XImageVersions, true,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateK4XNICPartition(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                 uint16_t device_id, SCnaFlashImageVersions* versions) {
-    // The K4X walk takes no partition device, so any image fails here.
-    static constexpr BootCodeRule rule{"ValidateK4XNICPartition", HeaderRules::NicPartition, GetK4XImageVersions,
-                                       false, std::uint16_t{0x8023}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateWennaNICBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                  uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateWennaNICBootCode", HeaderRules::Nic, GetWennaImageVersions, false,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateWennaFCoEBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                   uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateWennaFCoEBootCode", HeaderRules::FCoE, GetWennaImageVersions, false,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateWennaiSCSIBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                    uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateWennaiSCSIBootCode", HeaderRules::Iscsi, GetWennaImageVersions,
-                                       false, {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateWennaFCBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                 uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateWennaFCBootCode", HeaderRules::FCoE, GetWennaImageVersions, false,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateDrusaNICBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                  uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateDrusaNICBootCode", HeaderRules::Nic, GetDrusaImageVersions, false,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateDrusaFCoEBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                   uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateDrusaFCoEBootCode", HeaderRules::FCoE, GetDrusaImageVersions, false,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidateDrusaiSCSIBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                    uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidateDrusaiSCSIBootCode", HeaderRules::Iscsi, GetDrusaImageVersions,
-                                       false, {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
-
-uint32_t ValidatePelkoFCBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                                 uint16_t device_id, SCnaFlashImageVersions* versions) {
-    static constexpr BootCodeRule rule{"ValidatePelkoFCBootCode", HeaderRules::FCoE, GetPelkoImageVersions, false,
-                                       {}};
-    return check_boot_code(rule, image, image_size, region, device_id, versions);
-}
+#undef MORIX_BOOT_CODE_CHECK
 
 uint32_t ValidateVintFCBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                 uint16_t device_id, SFlashComponentsVersion* versions) {
-    constexpr const char* who = "ValidateVintFCBootCode";
     if (versions == nullptr) return 0;
-    const auto chain = component_of(image, image_size, region, who);
-    if (!chain) return 0;
-    if (!headers_pass(HeaderRules::FCoE, *chain, device_id)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: PCI headers of device 0x%04X not valid", who, device_id);
-        return 0;
-    }
-    const auto fields = region->regionCode == 0x11 ? morix::BootCodeFields::Expansion : morix::BootCodeFields::Main;
-    const std::uint32_t walked = morix::walk_boot_code_versions(*chain, device_id, *versions, fields);
-    if (walked != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: version walk failed (%u)", who, walked);
-        return 0;
-    }
-    return 1;
+    return check_chain("ValidateVintFCBootCode", HeaderRules::FCoE, false, image, image_size, region, device_id,
+                       [&](Bytes chain) {
+                           const auto fields = region->regionCode == 0x11 ? morix::BootCodeFields::Expansion
+                                                                          : morix::BootCodeFields::Main;
+                           return morix::walk_boot_code_versions(chain, device_id, *versions, fields);
+                       });
 }
 
 // --- version-only checks --------------------------------------------------------------------

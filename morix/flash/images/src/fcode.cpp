@@ -15,13 +15,9 @@ namespace morix::boot_image {
 
 namespace {
 
-bool is_one_of(const HwDigits& hw, std::span<const std::uint16_t> ids) {
-    return std::ranges::any_of(ids, [&hw](std::uint16_t id) { return HwDigits(id) == hw; });
-}
-
 bool needs_exact_image(const FCodeRules& rules, const HwDigits& hw) {
-    if (hw.c[0] == '2' && hw.c[1] == '2') return !is_one_of(hw, rules.exact_family_exceptions);
-    return is_one_of(hw, rules.exact_chips);
+    if (hw.c[0] == '2' && hw.c[1] == '2') return !hw.is_one_of(rules.exact_family_exceptions);
+    return hw.is_one_of(rules.exact_chips);
 }
 
 std::uint32_t check_pci_form(const Profile& p, std::span<const std::uint8_t> held, const HwDigits& hw,

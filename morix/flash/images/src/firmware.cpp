@@ -3,6 +3,7 @@
 // of firmware regions and multi-boot image files.
 #include "morix/firmware.h"
 
+#include "morix/bootimage.h"
 #include "morix/flashversions.h"
 #include "morix/logmessage.h"
 
@@ -25,7 +26,7 @@ constexpr char kMbSignature[4] = {'Z', 'M', 'B', 'V'};
 constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kBytesRead = kVersionAt + 3;
 
-constexpr std::string_view kChipPrefix = "YDQ";
+using morix::boot_image::kChipPrefix;
 constexpr std::string_view kFirmwareWord = "Firmware";
 // Chips whose RISC firmware the tool checks before an update.
 constexpr std::array<std::uint16_t, 4> kRiscChips = {0x2422, 0x2432, 0x2532, 0x8001};
@@ -54,23 +55,12 @@ bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at, std::string_v
 // The chip name of `device_id` ("YDQ%04X"), compared without regard to case.
 bool names_chip(const char* chip_name, std::uint16_t device_id) {
     if (chip_name == nullptr) return false;
-    char expected[16];
-    const int n = std::snprintf(expected, sizeof expected, "%.*s%04X", static_cast<int>(kChipPrefix.size()),
-                                kChipPrefix.data(), device_id);
-    const std::string_view chip(expected, static_cast<std::size_t>(n));
+    const morix::boot_image::ChipName expected(device_id);
+    const std::string_view chip = expected.view();
     const std::string_view name(chip_name);
     return std::ranges::equal(name, chip, [](char a, char b) {
         return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
     });
-}
-
-// The sum, modulo 2^32, of `count` big-endian words from word `first`; the
-// caller has checked that they lie inside `bytes`.
-std::uint32_t segment_sum(std::span<const std::uint8_t> bytes, std::uint64_t first, std::uint64_t count) {
-    std::uint32_t sum = 0;
-    for (std::uint64_t i = first; i < first + count; ++i)
-        sum += brenik::be::load32(bytes.data() + static_cast<std::size_t>(i * kWordSize));
-    return sum;
 }
 
 // Whether `count` words from word `first` lie wholly in `bytes`; 64-bit
@@ -79,8 +69,17 @@ bool words_inside(std::span<const std::uint8_t> bytes, std::uint64_t first, std:
     return (first + count) * kWordSize <= bytes.size();
 }
 
+// Big-endian word `index`; the caller has checked that it lies inside.
 std::uint32_t word_at(std::span<const std::uint8_t> bytes, std::uint64_t index) {
     return brenik::be::load32(bytes.data() + static_cast<std::size_t>(index * kWordSize));
+}
+
+// The sum, modulo 2^32, of `count` words from word `first`; the caller has
+// checked that they lie inside `bytes`.
+std::uint32_t segment_sum(std::span<const std::uint8_t> bytes, std::uint64_t first, std::uint64_t count) {
+    std::uint32_t sum = 0;
+    for (std::uint64_t i = first; i < first + count; ++i) sum += word_at(bytes, i);
+    return sum;
 }
 
 }  // namespace

@@ -33,9 +33,7 @@ struct WennaDevice {
 constexpr WennaDevice kWennaDevices[] = {
     {0x8030, "Wenna converged"}, {0x8031, "Wenna converged"}, {0x2031, "Wenna FC"}, {0x8044, "Drusa converged"}};
 
-bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-    return offset <= size && length <= size - offset;
-}
+using morix::inside;
 
 // Offset of the card-type header when its 8 bytes are inside.
 std::optional<std::uint64_t> card_header_offset(const std::uint8_t* table, std::uint32_t size) {

@@ -97,9 +97,7 @@ std::int32_t region_count(const std::uint8_t* image, std::uint32_t size) {
     return static_cast<std::int32_t>(ILT_Header_GetNumOfRegionEntries(image, size)) - 1;
 }
 
-bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-    return offset <= size && length <= size - offset;
-}
+using morix::inside;
 
 // Every region entry, the time-stamp entry after them and every component
 // lie inside the image. The walks below then read nothing the table merely

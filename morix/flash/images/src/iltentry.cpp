@@ -27,11 +27,7 @@ bool signature_is(const ILT_Header_t& header, const char* expected) {
     return std::memcmp(header.signature, expected, ILT_SIGNATURE_SIZE) == 0;
 }
 
-// True when `length` bytes from `offset` lie within `size` (64-bit sum, so
-// large counts cannot wrap into range).
-bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-    return offset <= size && length <= size - offset;
-}
+using morix::inside;
 
 }  // namespace
 

@@ -181,16 +181,12 @@ std::uint32_t read_duv_version(const char* name, const std::uint8_t* image, std:
 using Fcv = SFlashComponentsVersion;
 using Reader = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, const ILT_Region_t*, std::uint16_t, Fcv*);
 
-// The readers and checks without a device ID, in the report's form.
+// The readers and checks without a device ID, in the report's form
+// (GetFCBootCodeVersion has it already).
 template <std::uint32_t (*Check)(const std::uint8_t*, std::uint32_t, const ILT_Region_t*, Fcv*)>
 std::uint32_t without_device(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region,
                              std::uint16_t, Fcv* versions) {
     return Check(image, size, region, versions);
-}
-
-std::uint32_t fc_boot_code(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region,
-                           std::uint16_t device_id, Fcv* versions) {
-    return GetFCBootCodeVersion(image, size, region, device_id, versions);
 }
 
 // One printed version: the first `parts` bytes of a field.
@@ -210,11 +206,11 @@ struct ReportRow {
 constexpr ReportRow kReportRows[] = {
     {0x01, without_device<GetRiscFirmwareVersionFromFlashImage>, 0,
      {{{"Firmware version: %d.%d.%d", offsetof(Fcv, RiscFwVersion), 3}}}},
-    {0x07, fc_boot_code, 0,
+    {0x07, GetFCBootCodeVersion, 0,
      {{{"BIOS version: %d.%d.%d", offsetof(Fcv, BiosVersion), 3},
        {"FCode version: %d.%d.%d", offsetof(Fcv, FCodeVersion), 3},
        {"EFI version: %d.%d.%d", offsetof(Fcv, UefiVersion), 3}}}},
-    {0x11, fc_boot_code, 0,
+    {0x11, GetFCBootCodeVersion, 0,
      {{{"BIOS Exp. version: %d.%d.%d", offsetof(Fcv, ExpBiosVersion), 3},
        {"FCode Exp. version: %d.%d.%d", offsetof(Fcv, ExpFCodeVersion), 3},
        {"EFI Exp. version: %d.%d.%d", offsetof(Fcv, ExpUefiVersion), 3}}}},

@@ -182,16 +182,25 @@ std::span<std::uint8_t> chain_of(uint8_t* chain, uint32_t size) {
     return chain == nullptr ? std::span<std::uint8_t>{} : std::span(chain, size);
 }
 
-// ReadImagePciHeader's reason for an image it cannot log, 0 when it can.
-uint32_t unreadable(std::span<const std::uint8_t> rest) {
-    const SPciRomHeader* header = nullptr;
-    const SPciDataStructure* pcir = nullptr;
-    GetHeaderAndData(rest.data(), bi::size32(rest), &header, &pcir);
-    if (header == nullptr) return PCI_CHAIN_NOT_VALID;
-    if (pcir != nullptr) return 0;
-    const std::size_t data_at = GetDataOffset(header);
-    const bool inside = data_at <= rest.size() && rest.size() - data_at >= PCI_DATA_STRUCTURE_READ;
-    return inside ? PCI_CHAIN_NO_PCIR : PCI_CHAIN_NOT_VALID;
+// One image as ReadImagePciHeader logs it: its records, or the reason it
+// cannot (status not 0).
+struct LoggedImage {
+    uint32_t status;
+    const SPciRomHeader* header;
+    const SPciDataStructure* pcir;
+};
+
+LoggedImage read_image(std::span<const std::uint8_t> rest) {
+    LoggedImage image{0, nullptr, nullptr};
+    GetHeaderAndData(rest.data(), bi::size32(rest), &image.header, &image.pcir);
+    if (image.header == nullptr) {
+        image.status = PCI_CHAIN_NOT_VALID;
+    } else if (image.pcir == nullptr) {
+        const std::size_t data_at = GetDataOffset(image.header);
+        const bool inside = data_at <= rest.size() && rest.size() - data_at >= PCI_DATA_STRUCTURE_READ;
+        image.status = inside ? PCI_CHAIN_NO_PCIR : PCI_CHAIN_NOT_VALID;
+    }
+    return image;
 }
 
 }  // namespace
@@ -210,16 +219,15 @@ uint32_t ReadImagePciHeader(const SDMDevice* device, const uint8_t* chain, uint3
     std::uint32_t bios_images = 0;
     for (std::uint32_t number = 1;; ++number) {
         const auto rest = bytes.subspan(at);
-        if (const uint32_t status = unreadable(rest); status != 0) {
+        const LoggedImage image = read_image(rest);
+        if (image.status != 0) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ReadImagePciHeader: image %u at 0x%zx: %s", number, at,
-                           status == PCI_CHAIN_NO_PCIR ? "Failed to recognize data signature!"
-                                                       : "Failed to recognize header signature!");
-            return status;
+                           image.status == PCI_CHAIN_NO_PCIR ? "Failed to recognize data signature!"
+                                                             : "Failed to recognize header signature!");
+            return image.status;
         }
-        const SPciRomHeader* header = nullptr;
-        const SPciDataStructure* pcir = nullptr;
-        GetHeaderAndData(rest.data(), bi::size32(rest), &header, &pcir);
-        PrintDataStructure(header, pcir, number);
+        const SPciDataStructure* pcir = image.pcir;
+        PrintDataStructure(image.header, pcir, number);
         if (IsBiosImage(pcir) != 0) {
             ++bios_images;
             if (bios_images <= 2) {

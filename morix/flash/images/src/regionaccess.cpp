@@ -8,6 +8,8 @@
 
 #include "regionlayout.h"
 
+#include "../../../inventory/src/device_copy.h"
+
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
@@ -25,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <optional>
 #include <span>
@@ -36,7 +37,6 @@ namespace {
 constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 
-constexpr SDStatusCode kNotActivated = SD_ERR_NOT_ACTIVATED;
 // A flash layout table holds at most 0xFFFF bytes of 16-byte entries; a
 // larger count is no layout an adapter can have.
 constexpr uint32_t kMostRegions = 0xFFFF / 16;
@@ -111,8 +111,7 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x has %u bytes", kName, region, *found);
     *size = *found;
     if (buffer == nullptr) return leave(kName, kNoMemory);
-    // The library answers a read of no bytes with its general failure,
-    // which would be waited out 30 times for nothing.
+    // An entry of no bytes maps to nothing the library can read: not asked.
     if (*found == 0) return leave(kName, REGION_READ_FAILED);
     if (*found > capacity) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x does not fit the buffer of %u bytes", kName, region,
@@ -127,10 +126,10 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
 enum class Writer { block_aligned, older };
 
 // One region write with the write retry: 0x20000100 and every other answer
-// but a reset end it and are handed back as they are. `reset_word` gives
-// the DisableReset value of each attempt.
+// but a reset end it and are handed back as they are. Each attempt sends
+// `disable_reset` as it stands then.
 SDStatusCode write_region(const char* name, Writer writer, const SDMDevice* device, uint8_t* buffer,
-                          uint32_t region, uint32_t size, const std::function<uint16_t()>& reset_word) {
+                          uint32_t region, uint32_t size, const uint16_t& disable_reset) {
     using morix::flash::kRegionWriteRetry;
     if (device == nullptr || buffer == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: no %s given!", name, device == nullptr ? "adapter" : "data");
@@ -139,12 +138,12 @@ SDStatusCode write_region(const char* name, Writer writer, const SDMDevice* devi
     const SDStatusCode status = morix::flash::retry_while_resetting(
         kRegionWriteRetry,
         [&](int attempt) {
-            const uint16_t disable_reset = reset_word();
+            const uint16_t word = disable_reset;
             CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: writing region 0x%x (%u bytes, reset %s), attempt %d", name,
-                           region, size, disable_reset != 0 ? "disabled" : "enabled", attempt);
+                           region, size, word != 0 ? "disabled" : "enabled", attempt);
             return writer == Writer::block_aligned
-                       ? SDUpdateOptionRomEx2(device->DeviceHandle, disable_reset, buffer, size, region)
-                       : SDUpdateOptionRomEx(device->DeviceHandle, disable_reset, buffer, size, region);
+                       ? SDUpdateOptionRomEx2(device->DeviceHandle, word, buffer, size, region)
+                       : SDUpdateOptionRomEx(device->DeviceHandle, word, buffer, size, region);
         },
         [&](SDStatusCode answer, int attempt) {
             CoreLogMessage(MESSAGE_TYPE_DEBUG,
@@ -265,8 +264,7 @@ extern "C" {
 
 SDStatusCode AppUpdateOptionRomEx2(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                    uint16_t disableReset) {
-    return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size,
-                        [disableReset] { return disableReset; });
+    return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size, disableReset);
 }
 
 SDStatusCode AppUpdateOptionRomEx3(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
@@ -275,18 +273,18 @@ SDStatusCode AppUpdateOptionRomEx3(const SDMDevice* device, uint8_t* buffer, uin
     uint16_t& word = disableReset != nullptr ? *disableReset : own_word;
     // The caller's word may change between attempts (another writer of the
     // adapter learns "not activated"): each attempt sends it as it stands.
-    const SDStatusCode status = write_region("AppUpdateOptionRomEx3", Writer::block_aligned, device, buffer, region,
-                                             size, [&word] { return static_cast<uint16_t>(word); });
-    if (status == kNotActivated) word = 1;
+    const SDStatusCode status =
+        write_region("AppUpdateOptionRomEx3", Writer::block_aligned, device, buffer, region, size, word);
+    if (status == SD_ERR_NOT_ACTIVATED) word = 1;
     return status;
 }
 
 SDStatusCode AppUpdateOptionRomEx(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                   uint16_t disableReset) {
-    const SDStatusCode status = write_region("AppUpdateOptionRomEx", Writer::older, device, buffer, region, size,
-                                             [disableReset] { return disableReset; });
+    const SDStatusCode status =
+        write_region("AppUpdateOptionRomEx", Writer::older, device, buffer, region, size, disableReset);
     // The older writer's callers know no "written but not activated".
-    return status == kNotActivated ? SD_ERR_NONE : status;
+    return status == SD_ERR_NOT_ACTIVATED ? SD_ERR_NONE : status;
 }
 
 SDMDevice* FindSDMDeviceToUpdateFlash(SDMDevice* device) {
@@ -307,20 +305,17 @@ SDMDevice* FindSDMDeviceToUpdateFlash(SDMDevice* device) {
 
 uint32_t IsReallyTheSameDevice(const SDMDevice* candidate, const SDMDevice* reference) {
     if (candidate == nullptr || reference == nullptr) return kNotTheSameDevice;
-    uint8_t bus[2] = {};
-    uint8_t slot[2] = {};
-    uint8_t function[2] = {};
-    GetPCIBusDevFuncNumbers(candidate, &bus[0], &slot[0], &function[0]);
-    GetPCIBusDevFuncNumbers(reference, &bus[1], &slot[1], &function[1]);
-    return bus[0] == bus[1] && slot[0] == slot[1] && function[0] <= function[1] ? 0 : kNotTheSameDevice;
+    const morix::inventory::PciAddress c = morix::inventory::pci_address(*candidate);
+    const morix::inventory::PciAddress r = morix::inventory::pci_address(*reference);
+    return c.bus == r.bus && c.device == r.device && c.function <= r.function ? 0 : kNotTheSameDevice;
 }
 
 void GetPCIBusDevFuncNumbers(const SDMDevice* device, uint8_t* bus, uint8_t* slot, uint8_t* function) {
-    const CHIPPROPERTY* chip = device != nullptr ? &device->DeviceChipProperty : nullptr;
-    const auto low = [](uint16_t value) { return static_cast<uint8_t>(value & 0xFFu); };
-    if (bus != nullptr) *bus = chip != nullptr ? low(chip->PciBusNumber) : 0;
-    if (slot != nullptr) *slot = chip != nullptr ? static_cast<uint8_t>(low(chip->PciSlotNumber) >> 3) : 0;
-    if (function != nullptr) *function = chip != nullptr ? static_cast<uint8_t>(chip->PciSlotNumber & 7u) : 0;
+    const morix::inventory::PciAddress pci =
+        device != nullptr ? morix::inventory::pci_address(*device) : morix::inventory::PciAddress{};
+    if (bus != nullptr) *bus = pci.bus;
+    if (slot != nullptr) *slot = pci.device;
+    if (function != nullptr) *function = pci.function;
 }
 
 }  // extern "C"

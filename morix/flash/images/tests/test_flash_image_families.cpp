@@ -15,6 +15,7 @@
 #include "flashfix/chains.h"
 #include "flashfix/components.h"
 #include "flashfix/families.h"
+#include "flashfix/familyrun.h"
 #include "flashfix/firmware.h"
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
@@ -41,82 +42,16 @@ std::vector<int> v(const std::uint8_t (&bytes)[N]) {
     return std::vector<int>(std::begin(bytes), std::end(bytes));
 }
 
-SAdapterImageInfo identity_of(const FamilyPreset& p) {
-    SAdapterImageInfo id{};
-    id.SSVID = p.subsystem_vendor;
-    id.SSDID = p.subsystem_device;
-    id.PciDeviceId = p.device_id;
-    id.ChipRevision = p.chip_revision;
-    return id;
-}
-
+using flashfix::identity_of;
 // What the engine sees of one image for one adapter.
-struct Outcome {
-    std::int32_t header = -1;
-    std::uint16_t card_type = 0;
-    std::uint8_t count = 0;
-    std::uint8_t walked = 0;
-    SCnaFlashImageVersions cna{};
-    SFlashComponentsVersion fc{};
-};
+using Outcome = flashfix::FamilyOutcome;
 
 const ILT_Region_t* region_at(const Bytes& image, std::size_t index) {
     return ILT_Region_GetRegionByIndex(image.data(), size_of(image), static_cast<std::uint16_t>(index));
 }
 
-// The engine's order: header check, card type, count, walk.
 Outcome run(const FamilyPreset& p, const Bytes& image, bool analysis = false) {
-    Outcome o;
-    const auto* b = image.data();
-    const auto n = size_of(image);
-    const auto ssdid = p.subsystem_device;
-    const auto ssvid = p.subsystem_vendor;
-    const auto rev = p.chip_revision;
-    const SAdapterImageInfo id = identity_of(p);
-    switch (p.family) {
-    case Family::Dervaan:
-        o.header = ValidateILTImageHeader(ssdid, ssvid, b, n, rev);
-        o.card_type = ILT_CardTypeList_GetMyCardTypeFromCardList(b, n, ssdid, ssvid);
-        o.count = HowManyImagesForCardType(b, n, o.card_type);
-        o.walked = ValidateImageComponents(b, n, o.count, o.card_type, &o.cna);
-        break;
-    case Family::K4X:
-        o.header = ValidateILTImageHeader(ssdid, ssvid, b, n, rev);
-        o.card_type = ILT_K4XCardTypeList_GetMyCardTypeFromCardList(b, n, ssdid, ssvid);
-        o.count = HowManyImagesForCardType(b, n, o.card_type);
-        o.walked = ValidateK4XImageComponents(b, n, o.count, o.card_type, &o.cna, rev);
-        break;
-    case Family::Wenna:
-        o.header = ValidateWennaILTImageHeader(ssdid, ssvid, b, n, rev);
-        o.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, ssdid, ssvid);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, o.card_type, rev);
-        o.walked = ValidateWennaImageComponents(b, n, o.count, o.card_type, &o.cna, rev);
-        break;
-    case Family::Drusa:
-        o.header = ValidateDrusaILTImageHeader(ssdid, ssvid, b, n, rev);
-        o.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, ssdid, ssvid);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, o.card_type, rev);
-        o.walked = ValidateDrusaImageComponents(b, n, o.count, o.card_type, &o.cna, rev);
-        break;
-    case Family::Pelko:
-        o.header = ValidatePelkoILTImageHeader(ssdid, ssvid, b, n, rev);
-        o.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, ssdid, ssvid);
-        o.count = HowManyImagesForCardTypeGeneric(b, n, o.card_type, rev);
-        o.walked = ValidatePelkoImageComponents(b, n, o.count, o.card_type, &o.cna, id);
-        break;
-    case Family::Vint:
-        o.header = ValidateVintILTImageHeader(ssdid, ssvid, b, n, rev);
-        o.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(b, n, ssdid, ssvid);
-        if (analysis) {
-            o.count = static_cast<std::uint8_t>(ILT_Header_GetNumOfRegionEntries(b, n) - 1);
-            o.walked = ValidateGenericImageComponents(b, n, &o.fc, &id);
-        } else {
-            o.count = HowManyImagesForCardTypeGeneric(b, n, o.card_type, rev);
-            o.walked = ValidateVintImageComponents(b, n, o.count, o.card_type, &o.fc, id);
-        }
-        break;
-    }
-    return o;
+    return flashfix::run_family_checks(p, image, analysis);
 }
 
 using Pair = std::vector<int>;

@@ -204,6 +204,11 @@ TEST(IltHeaderCheck, ListedRegionsBuiltForTheChipRevision) {
         {"Vint of no regions", ValidateVintILTImageHeader, {}, 0x58, ILT_STATUS_CHIP_REVISION},
         {"Wenna of no regions", ValidateWennaILTImageHeader, {}, 0x58, 0},
         {"Vint firmware of Duv for any revision", ValidateVintILTImageHeader, {region(0xD1, 0x33)}, 0x58, 0},
+        {"K4X VPD of another revision", ValidateILTImageHeader, {region(0x07), region(0x81, 0x58)}, 0x54, 0},
+        {"Wenna VPD of another revision", ValidateWennaILTImageHeader, {region(0x07), region(0x81, 0x54)}, 0x58,
+         0},
+        {"Drusa VPD of another revision", ValidateDrusaILTImageHeader, {region(0x2E), region(0x81, 0x54)}, 0x58,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

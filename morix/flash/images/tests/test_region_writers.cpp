@@ -141,8 +141,7 @@ TEST(RegionWriter, OverTheLibrary) {
                 sdregion::ex2().clear();
                 sdregion::ex().clear();
                 SDStatusCode status = 0xFFFFFFFF;
-                std::int64_t seconds = -1;
-                seconds = brenik::testing::seconds_with_clock([&] {
+                const std::int64_t seconds = brenik::testing::seconds_with_clock([&] {
                     status = write_with(target, c.with_record ? &port : nullptr,
                                         c.with_buffer ? data.data() : nullptr, c.size);
                 });

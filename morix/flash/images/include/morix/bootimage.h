@@ -128,6 +128,8 @@ struct HwDigits {
     explicit HwDigits(const char* text);
     explicit HwDigits(std::uint16_t device_id);
     bool operator==(const HwDigits&) const = default;
+    /* True when these are the digits of one of `ids`. */
+    bool is_one_of(std::span<const std::uint16_t> ids) const;
 };
 
 /* The chip name of `device_id`, or for the 0x2322 chip also its OEM variant

@@ -137,6 +137,13 @@ MORIX_EXPORT uint32_t GetSpecificImageComponentInBuffer(uint8_t *destination, ui
 
 namespace morix {
 
+/* True when `length` bytes from `offset` lie within `size`. Offsets and
+ * lengths come from image files, so the test is taken in 64 bits and a large
+ * value cannot wrap into range. */
+constexpr bool inside(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
 /* ILT_Region_GetRegionByIndex and GetSpecificImageComponentInBuffer with
  * their log lines going to `log`: the flash-update library's twins are the
  * same operations and differ only in where they log. */

@@ -1,5 +1,7 @@
 #include "flashfix/bios.h"
 
+#include "flashfix/bootimage.h"
+
 #include <algorithm>
 
 namespace flashfix {
@@ -26,7 +28,7 @@ Bytes bios_image(const BiosSpec& s) {
     for (std::size_t i = 0; i < 4; ++i)
         b[kBiosChipDigitsAt + i] = i < s.chip_digits.size() ? static_cast<std::uint8_t>(s.chip_digits[i]) : 0;
     b[kBiosTypeCodeAt] = s.type_code;
-    put16(b, 24, s.pcir_at);
+    put16(b, kDataOffsetAt, s.pcir_at);
     if (s.svid_mark) put_text(b, kBiosSvidMarkAt, "SVID");
     put16(b, kBiosSvidAt, s.svid);
     put16(b, kBiosDeviceIdAt, s.device_id);
@@ -34,14 +36,14 @@ Bytes bios_image(const BiosSpec& s) {
     for (std::size_t i = 0; i < 19; ++i)
         b[kBiosModelAt + i] = i < s.model.size() ? static_cast<std::uint8_t>(s.model[i]) : 0;
     if (s.pcir && s.pcir_at + 24u <= b.size()) {
-        put_text(b, s.pcir_at, "PCIR");
-        put16(b, s.pcir_at + 4u, s.vendor_id);
-        put16(b, s.pcir_at + 6u, s.pcir_device_id);
-        put16(b, s.pcir_at + 10u, 24);
-        put16(b, s.pcir_at + 16u, s.image_units != 0 ? s.image_units : s.units);
-        put16(b, s.pcir_at + 18u, s.revision);
-        b[s.pcir_at + 20u] = s.code_type;
-        b[s.pcir_at + 21u] = s.last ? 0x80 : 0x00;
+        BootImageSpec d;
+        d.vendor_id = s.vendor_id;
+        d.device_id = s.pcir_device_id;
+        d.image_units = s.image_units != 0 ? s.image_units : s.units;
+        d.code_revision = s.revision;
+        d.code_type = s.code_type;
+        d.last = s.last;
+        put_data_structure(b, s.pcir_at, d);
     }
     set_bios_checksum(b, 0, s.checksum);
     return b;

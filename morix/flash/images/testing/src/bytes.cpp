@@ -91,6 +91,12 @@ std::uint16_t stored_sum16(std::uint16_t right, Sum how) {
 
 std::uint32_t stored_sum32(std::uint32_t right, Sum how) { return how == Sum::Wrong ? right + 1 : right; }
 
+void set_sum16(Bytes& b, std::size_t at, std::size_t words, std::size_t field, Sum how) {
+    if (how == Sum::Unset) return;
+    put16(b, field, 0);
+    put16(b, field, stored_sum16(static_cast<std::uint16_t>(0u - word_sum16(b, at, words)), how));
+}
+
 void set_sum32(Bytes& b, std::size_t at, std::size_t words, std::size_t field, Sum how) {
     if (how == Sum::Unset) return;
     put32(b, field, 0);

@@ -31,7 +31,14 @@ Bytes efi_or_fcode(const ChainImageSpec& s) {
 
 }  // namespace
 
-std::size_t pcir_offset(const Bytes& image) { return get16(image, 24); }
+ChainImageSpec chain_spec(ImageKind kind, std::uint16_t device, bool last, std::uint16_t revision) {
+    ChainImageSpec s;
+    s.kind = kind;
+    s.device_id = device;
+    s.last = last;
+    s.revision = revision;
+    return s;
+}
 
 void apply_break(Bytes& b, Break breaker) {
     const std::size_t d = pcir_offset(b);
@@ -39,11 +46,11 @@ void apply_break(Bytes& b, Break breaker) {
     case Break::None: break;
     case Break::NoRomSignature: put8(b, 0, 0x00); break;
     case Break::NoPcir: put8(b, d, 'X'); break;
-    case Break::LengthZero: put16(b, d + 16, 0); break;
-    case Break::Vpd: put16(b, d + 6, 1); break;
-    case Break::FirstRisc: put16(b, d + 6, 2); break;
-    case Break::SecondRisc: put16(b, d + 6, 3); break;
-    case Break::CodeType4: put8(b, d + 20, 4); break;
+    case Break::LengthZero: put16(b, d + kDataImageUnitsAt, 0); break;
+    case Break::Vpd: put16(b, d + kDataDeviceIdAt, 1); break;
+    case Break::FirstRisc: put16(b, d + kDataDeviceIdAt, 2); break;
+    case Break::SecondRisc: put16(b, d + kDataDeviceIdAt, 3); break;
+    case Break::CodeType4: put8(b, d + kDataCodeTypeAt, 4); break;
     }
 }
 

@@ -1,6 +1,6 @@
 // The family presets. Versions follow one scheme so that none repeats:
-// option-ROM images carry revision 0xFFNN with a family-wide running NN,
-// components carry (family, kind, n) triples.
+// option-ROM images carry revision 0x0FNN (F the family's number, NN
+// running through the family), components carry (family, kind, n) triples.
 #include "flashfix/families.h"
 
 #include "flashfix/chains.h"
@@ -21,66 +21,57 @@ struct Builder {
 
     void add(std::uint16_t code, std::array<std::uint8_t, 3> version, Bytes data, std::uint16_t chip_revision = 0,
              std::uint16_t card_type = kPresetCardType) {
-        IltRegion r;
-        r.code = code;
+        IltRegion r = ilt_region(code, card_type, chip_revision);
         r.version = version;
-        r.card_type = card_type;
-        r.chip_revision = chip_revision;
         p.table.regions.push_back(r);
         p.components.push_back(std::move(data));
     }
 };
 
-ChainImageSpec image(ImageKind kind, std::uint16_t device, std::uint16_t revision, bool last = false) {
-    ChainImageSpec s;
-    s.kind = kind;
-    s.device_id = device;
-    s.revision = revision;
-    s.last = last;
+// One image of each kind for `device`, revisions counting up from `first`,
+// the last one ending the chain; a flash layout locator after it on request.
+Bytes boot_chain(std::initializer_list<ImageKind> kinds, std::uint16_t device, std::uint16_t first,
+                 bool with_locator = false) {
+    Bytes out;
+    std::uint16_t revision = first;
+    std::size_t left = kinds.size();
+    for (const ImageKind kind : kinds)
+        out = concat({out, chain_image(chain_spec(kind, device, --left == 0, revision++))});
+    return with_locator ? concat({out, locator({})}) : out;
+}
+
+using Version = std::array<std::uint8_t, 3>;
+
+// A component spec carrying version `v` (major, minor, sub).
+template <typename Spec>
+Spec versioned(Spec s, Version v) {
+    s.major = v[0];
+    s.minor = v[1];
+    s.sub = v[2];
     return s;
 }
 
-Bytes risc(std::uint32_t chip_support, std::array<std::uint8_t, 3> v) {
-    FirmwareHeaderSpec h;
-    h.major = v[0];
-    h.minor = v[1];
-    h.sub = v[2];
+Bytes risc(std::uint32_t chip_support, Version v) {
+    FirmwareHeaderSpec h = versioned(FirmwareHeaderSpec{}, v);
     h.chip_support = chip_support;
     return risc_component(h);
 }
 
-Bytes header36(Header36Spec s, std::array<std::uint8_t, 3> v) {
-    s.major = v[0];
-    s.minor = v[1];
-    s.sub = v[2];
-    return header36_component(s);
+Bytes header36(const Header36Spec& s, Version v) { return header36_component(versioned(s, v)); }
+
+Bytes trailer(const TrailerSpec& s, Version v, std::size_t length) {
+    TrailerSpec t = versioned(s, v);
+    if (length != 0) t.length = length;
+    return trailer_component(t);
 }
 
-Bytes trailer(TrailerSpec s, std::array<std::uint8_t, 3> v, std::size_t length) {
-    s.major = v[0];
-    s.minor = v[1];
-    s.sub = v[2];
-    if (length != 0) s.length = length;
-    return trailer_component(s);
-}
-
-Bytes nic_fw(std::array<std::uint8_t, 3> v) {
-    NicFirmwareSpec s;
-    s.major = v[0];
-    s.minor = v[1];
-    s.sub = v[2];
-    return nic_firmware(s);
-}
+Bytes nic_fw(Version v) { return nic_firmware(versioned(NicFirmwareSpec{}, v)); }
 
 // A 120-byte firmware header (with some code after it) whose version words
 // are `v`: the management-processor firmware and soft ROM of the newer
 // families carry it.
-Bytes firmware_header_component(std::array<std::uint8_t, 3> v) {
-    FirmwareHeaderSpec h;
-    h.major = v[0];
-    h.minor = v[1];
-    h.sub = v[2];
-    Bytes b = firmware_header(h);
+Bytes firmware_header_component(Version v) {
+    Bytes b = firmware_header(versioned(FirmwareHeaderSpec{}, v));
     b.resize(256, 0x77);
     return b;
 }
@@ -105,17 +96,10 @@ void header(FamilyPreset& p, std::uint8_t family_number) {
 
 FamilyPreset dervaan() {
     Builder b{{Family::Dervaan, 0x8001, kPresetSubsystemVendor, 0x0241, 0, {}, {}}};
-    b.add(0x2E, {1, 0, 1},
-          chain_with_locator({image(ImageKind::StandardBios, 0x8000, 0x0101),
-                              image(ImageKind::Efi, 0x8000, 0x0102, true)}));
+    b.add(0x2E, {1, 0, 1}, boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8000, 0x0101, true));
     b.add(0x07, {1, 0, 2},
-          chain_with_locator({image(ImageKind::StandardBios, 0x8001, 0x0103),
-                              image(ImageKind::FCode, 0x8001, 0x0104), image(ImageKind::Efi, 0x8001, 0x0105, true)}));
-    MpiConfigSpec cfg;
-    cfg.major = 1;
-    cfg.minor = 3;
-    cfg.sub = 7;
-    b.add(0x41, {1, 3, 7}, mpi_config(cfg));
+          boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8001, 0x0103, true));
+    b.add(0x41, {1, 3, 7}, mpi_config(versioned(MpiConfigSpec{}, {1, 3, 7})));
     b.add(0x40, {1, 4, 1}, header36(mpi_firmware_spec(), {1, 4, 1}));
     b.add(0x45, {1, 5, 1}, header36(edc_firmware_spec(), {1, 5, 1}));
     b.add(0x01, {1, 6, 1}, risc(8, {1, 6, 1}));
@@ -125,14 +109,10 @@ FamilyPreset dervaan() {
 
 FamilyPreset k4x(std::uint16_t revision) {
     Builder b{{Family::K4X, 0x8021, kPresetSubsystemVendor, 0x0242, revision, {}, {}}};
-    b.add(0x2E, {2, 0, 1},
-          chain_with_locator({image(ImageKind::StandardBios, 0x8020, 0x0201),
-                              image(ImageKind::Efi, 0x8020, 0x0202, true)}));
+    b.add(0x2E, {2, 0, 1}, boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8020, 0x0201, true));
     b.add(0x07, {2, 0, 2},
-          chain_with_locator({image(ImageKind::StandardBios, 0x8021, 0x0203),
-                              image(ImageKind::FCode, 0x8021, 0x0204), image(ImageKind::Efi, 0x8021, 0x0205, true)}));
-    b.add(0x4F, {2, 0, 3},
-          chain_with_locator({image(ImageKind::Pxe, 0x8022, 0x0206), image(ImageKind::Efi, 0x8022, 0x0207, true)}));
+          boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8021, 0x0203, true));
+    b.add(0x4F, {2, 0, 3}, boot_chain({ImageKind::Pxe, ImageKind::Efi}, 0x8022, 0x0206, true));
     b.add(0x70, {2, 1, 1}, trailer(crbinit_spec(), {2, 1, 1}, 0));
     b.add(0x72, {2, 2, 1}, trailer(bootloader_spec(), {2, 2, 1}, 0));
     b.add(0x73, {2, 3, 1}, trailer(varnick_spec(), {2, 3, 1}, 0));
@@ -140,6 +120,8 @@ FamilyPreset k4x(std::uint16_t revision) {
     b.add(0x74, {2, 4, 1}, nic_fw({2, 4, 1}), 0x54);
     b.add(0x97, {2, 4, 2}, nic_fw({2, 4, 2}), 0x58);
     b.add(0x71, {2, 5, 1}, component(64, 0x50));
+    // The VPD region fits every chip revision.
+    b.add(0x81, {2, 6, 1}, component(64, 0x58), 0x58);
     header(b.p, 2);
     return b.p;
 }
@@ -152,20 +134,15 @@ void converged_generic(Builder& b, std::uint8_t f) {
     b.add(0x97, {f, 4, 1}, nic_fw({f, 4, 1}));
     b.add(0x01, {f, 5, 1}, risc(0x20, {f, 5, 1}));
     b.add(0xA4, {f, 5, 2}, risc(0x10, {f, 5, 2}));
+    b.add(0x81, {f, 8, 1}, component(64, 0x60));
 }
 
 FamilyPreset wenna() {
     Builder b{{Family::Wenna, 0x8031, kPresetSubsystemVendor, 0x0243, 0x02, {}, {}}};
-    b.add(0x07, {3, 0, 1},
-          chain({image(ImageKind::StandardBios, 0x2031, 0x0301), image(ImageKind::FCode, 0x2031, 0x0302),
-                 image(ImageKind::Efi, 0x2031, 0x0303, true)}));
-    b.add(0x2E, {3, 0, 2},
-          chain({image(ImageKind::StandardBios, 0x8030, 0x0304), image(ImageKind::Efi, 0x8030, 0x0305, true)}));
-    b.add(0xA2, {3, 0, 3},
-          chain({image(ImageKind::StandardBios, 0x8031, 0x0306), image(ImageKind::FCode, 0x8031, 0x0307),
-                 image(ImageKind::Efi, 0x8031, 0x0308, true)}));
-    b.add(0x4F, {3, 0, 4},
-          chain({image(ImageKind::Pxe, 0x8032, 0x0309), image(ImageKind::Efi, 0x8032, 0x030A, true)}), 0x02);
+    b.add(0x07, {3, 0, 1}, boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x2031, 0x0301));
+    b.add(0x2E, {3, 0, 2}, boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8030, 0x0304));
+    b.add(0xA2, {3, 0, 3}, boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8031, 0x0306));
+    b.add(0x4F, {3, 0, 4}, boot_chain({ImageKind::Pxe, ImageKind::Efi}, 0x8032, 0x0309), 0x02);
     converged_generic(b, 3);
     header(b.p, 3);
     return b.p;
@@ -173,13 +150,9 @@ FamilyPreset wenna() {
 
 FamilyPreset drusa() {
     Builder b{{Family::Drusa, 0x8044, kPresetSubsystemVendor, 0x0244, 0x03, {}, {}}};
-    b.add(0x2E, {4, 0, 1},
-          chain({image(ImageKind::StandardBios, 0x8040, 0x0401), image(ImageKind::Efi, 0x8040, 0x0402, true)}));
-    b.add(0xA2, {4, 0, 2},
-          chain({image(ImageKind::StandardBios, 0x8044, 0x0403), image(ImageKind::FCode, 0x8044, 0x0404),
-                 image(ImageKind::Efi, 0x8044, 0x0405, true)}));
-    b.add(0x4F, {4, 0, 3},
-          chain({image(ImageKind::Pxe, 0x8042, 0x0406), image(ImageKind::Efi, 0x8042, 0x0407, true)}), 0x03);
+    b.add(0x2E, {4, 0, 1}, boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8040, 0x0401));
+    b.add(0xA2, {4, 0, 2}, boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8044, 0x0403));
+    b.add(0x4F, {4, 0, 3}, boot_chain({ImageKind::Pxe, ImageKind::Efi}, 0x8042, 0x0406), 0x03);
     converged_generic(b, 4);
     b.add(0xA3, {4, 6, 1}, component(64, 0x40));
     b.add(0xB1, {4, 7, 1}, component(64, 0x48));
@@ -190,9 +163,7 @@ FamilyPreset drusa() {
 FamilyPreset pelko() {
     Builder b{{Family::Pelko, 0x2071, kPresetSubsystemVendor, 0x0245, 0x01, {}, {}}};
     b.add(0x9E, {5, 0, 1}, component(512, 0x10));
-    b.add(0x07, {5, 0, 2},
-          chain({image(ImageKind::StandardBios, 0x2071, 0x0501), image(ImageKind::FCode, 0x2071, 0x0502),
-                 image(ImageKind::Efi, 0x2071, 0x0503, true)}));
+    b.add(0x07, {5, 0, 2}, boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x2071, 0x0501));
     b.add(0xD3, {5, 1, 1}, firmware_header_component({5, 1, 1}));
     b.add(0xD1, {5, 2, 1}, version_bytes_component(128, 76, 5, 2, 1, 9), 0x01);
     b.add(0xD2, {5, 3, 1}, version_bytes_component(128, 76, 5, 3, 1, 9));
@@ -205,20 +176,12 @@ FamilyPreset pelko() {
 FamilyPreset vint() {
     Builder b{{Family::Vint, 0x2281, kPresetSubsystemVendor, 0x0246, 0x02, {}, {}}};
     b.add(0x01, {6, 0, 1}, risc(0x20, {6, 0, 1}));
-    b.add(0x07, {6, 0, 2},
-          chain({image(ImageKind::StandardBios, 0x2281, 0x0601), image(ImageKind::FCode, 0x2281, 0x0602),
-                 image(ImageKind::Efi, 0x2281, 0x0603, true)}));
-    b.add(0x11, {6, 0, 3},
-          chain({image(ImageKind::StandardBios, 0x2281, 0x0611), image(ImageKind::FCode, 0x2281, 0x0612),
-                 image(ImageKind::Efi, 0x2281, 0x0613, true)}));
+    b.add(0x07, {6, 0, 2}, boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x2281, 0x0601));
+    b.add(0x11, {6, 0, 3}, boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x2281, 0x0611));
     b.add(0x13, {6, 1, 1}, version_bytes_component(64, 4, 6, 1, 1, 1));
     b.add(0xBA, {6, 2, 1}, version_bytes_component(64, 4, 6, 2, 1, 2));
     b.add(0xCF, {6, 3, 1}, version_bytes_component(64, 4, 6, 3, 1, 3), 0x02);
-    VintSignatureSpec sig;
-    sig.major = 6;
-    sig.minor = 4;
-    sig.sub = 1;
-    b.add(0x9E, {6, 4, 1}, vint_signature_region(sig));
+    b.add(0x9E, {6, 4, 1}, vint_signature_region(versioned(VintSignatureSpec{}, {6, 4, 1})));
     b.add(0xD1, {6, 5, 1}, version_bytes_component(128, 76, 6, 5, 1, 4));
     b.add(0xD2, {6, 6, 1}, version_bytes_component(128, 76, 6, 6, 1, 5));
     b.add(0xD3, {6, 7, 1}, firmware_header_component({6, 7, 1}));

@@ -23,10 +23,7 @@ Bytes flt_table(const FltSpec& s) {
         put32(b, at + 8, e.start);
         put32(b, at + 12, e.end.value_or(e.start + e.size - 1));
     }
-    if (s.sum != Sum::Unset) {
-        const std::uint16_t sum = word_sum16(b, 0, (std::size_t{length} + kFltHeaderSize) / 2);
-        put16_in(4, stored_sum16(static_cast<std::uint16_t>(0u - sum), s.sum));
-    }
+    if (b.size() >= 6) set_sum16(b, 0, (std::size_t{length} + kFltHeaderSize) / 2, 4, s.sum);
     return b;
 }
 
@@ -36,10 +33,7 @@ Bytes locator(const LocatorSpec& s) {
     put16(b, 4, static_cast<std::uint16_t>(s.offset));
     put16(b, 6, static_cast<std::uint16_t>(s.offset >> 16));
     for (std::size_t i = 0; i < s.words.size(); ++i) put16(b, 8 + 2 * i, s.words[i]);
-    if (s.sum != Sum::Unset) {
-        const std::uint16_t sum = word_sum16(b, 0, kFltLocatorSize / 2);
-        put16(b, 14, stored_sum16(static_cast<std::uint16_t>(0u - sum), s.sum));
-    }
+    set_sum16(b, 0, kFltLocatorSize / 2, 14, s.sum);
     return b;
 }
 

@@ -12,16 +12,19 @@ void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), fr
 
 }  // namespace
 
+IltRegion ilt_region(std::uint16_t code, std::uint16_t card_type, std::uint16_t chip_revision) {
+    IltRegion r;
+    r.code = code;
+    r.card_type = card_type;
+    r.chip_revision = chip_revision;
+    return r;
+}
+
 std::size_t timestamp_at(std::size_t regions) { return (regions + 1) * kRecordSize; }
 std::size_t card_header_at(std::size_t regions) { return (regions + 2) * kRecordSize; }
 std::size_t first_list_at(std::size_t regions) { return card_header_at(regions) + kListHeaderSize; }
 
-std::uint16_t ilt_word_sum(const Bytes& b, std::size_t length) {
-    std::uint16_t sum = 0;
-    for (std::size_t at = 0; at + 1 < length && at + 1 < b.size(); at += 2)
-        sum = static_cast<std::uint16_t>(sum + get16(b, at));
-    return sum;
-}
+std::uint16_t ilt_word_sum(const Bytes& b, std::size_t length) { return word_sum16(b, 0, length / 2); }
 
 Bytes region_record(const IltRegion& r) {
     Bytes b(kRecordSize, 0);
@@ -88,8 +91,7 @@ Bytes ilt_table(const IltSpec& t) {
     const std::uint16_t length = t.stored_length.value_or(static_cast<std::uint16_t>(b.size()));
     put16(b, 6, length);
     put16(b, 8, 0);
-    if (t.sum != Sum::Unset)
-        put16(b, 8, stored_sum16(static_cast<std::uint16_t>(0u - ilt_word_sum(b, length)), t.sum));
+    set_sum16(b, 0, length / 2, 8, t.sum);
     return b;
 }
 

@@ -20,17 +20,14 @@
 namespace {
 
 using flashfix::Bytes;
+using flashfix::get16;
+using flashfix::get32;
 using flashfix::Sum;
 
 std::uint32_t size_of(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
 std::string text_at(const Bytes& b, std::size_t at, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), n);
-}
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16) |
-           static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
 
 // HLPR_Sum32 over the first `bytes` bytes: 0 when the area checks.
@@ -80,7 +77,7 @@ TEST(FixtureFirmwareHeader, RiscComponentPassesTheFirmwareCheckOnlyWithRightSums
 
 TEST(FixtureHeader36, EdcAndManagementProcessorPresets) {
     const Bytes edc = flashfix::header36_component(flashfix::edc_firmware_spec());
-    EXPECT_EQ(le32(edc, 0), 0x5555BBBBu);
+    EXPECT_EQ(get32(edc, 0), 0x5555BBBBu);
     EXPECT_EQ(HLPR_BEndian4(edc.data() + 32), 0x20000008u);
     // The version word at 16: byte 16 is not part of it.
     EXPECT_EQ(edc[16], 0);
@@ -93,7 +90,7 @@ TEST(FixtureHeader36, EdcAndManagementProcessorPresets) {
     const Bytes mpi = flashfix::header36_component(s);
     ASSERT_EQ(mpi.size(), 36u);
     EXPECT_EQ(HLPR_BEndian4(mpi.data() + 32), 0x10000008u);
-    EXPECT_NE(le32(mpi, 0), 0x5555BBBBu);
+    EXPECT_NE(get32(mpi, 0), 0x5555BBBBu);
 }
 
 TEST(FixtureTrailer, EachKindAtItsSizeWithItsSignatureAndSum) {
@@ -113,7 +110,7 @@ TEST(FixtureTrailer, EachKindAtItsSizeWithItsSignatureAndSum) {
         const Bytes b = flashfix::trailer_component(c.spec);
         ASSERT_EQ(b.size(), c.size);
         const std::size_t at = c.size - 32;
-        EXPECT_EQ(le32(b, at), c.signature);
+        EXPECT_EQ(get32(b, at), c.signature);
         EXPECT_EQ(b[at + 4], c.spec.major);
         EXPECT_EQ(b[at + 5], c.spec.minor);
         EXPECT_EQ(b[at + 6], c.spec.sub);
@@ -130,7 +127,7 @@ TEST(FixtureTrailer, GenericLengthPutsTheTrailerAtItsEnd) {
     s.length = 1000;
     const Bytes b = flashfix::trailer_component(s);
     ASSERT_EQ(b.size(), 1000u);
-    EXPECT_EQ(le32(b, 968), 0x40400000u);
+    EXPECT_EQ(get32(b, 968), 0x40400000u);
     EXPECT_EQ(sum32(b, 1000), 0u);
 }
 
@@ -138,11 +135,11 @@ TEST(FixtureNicFirmware, SumCoversTheStoredLength) {
     flashfix::NicFirmwareSpec s;
     const Bytes b = flashfix::nic_firmware(s);
     ASSERT_EQ(b.size(), 4096u);
-    EXPECT_EQ(le32(b, 0), 0x40400003u);
+    EXPECT_EQ(get32(b, 0), 0x40400003u);
     EXPECT_EQ(b[4], 5);
     EXPECT_EQ(b[5], 3);
     EXPECT_EQ(b[6], 11);
-    EXPECT_EQ(le32(b, 12), 4096u);
+    EXPECT_EQ(get32(b, 12), 4096u);
     EXPECT_EQ(sum32(b, 4096), 0u);
 
     // A stored length shorter than the component: the sum covers only that.
@@ -164,16 +161,16 @@ std::uint32_t config_checksum(Bytes b) {
     return HLPR_Sum32(b.data(), 320);
 }
 
-std::uint32_t stored_checksum(const Bytes& b) { return le32(b, 4); }
+std::uint32_t stored_checksum(const Bytes& b) { return get32(b, 4); }
 
 TEST(FixtureMpiConfig, HeaderFieldsAndChecksum) {
     flashfix::MpiConfigSpec s;
     s.length = 2048;
     Bytes b = flashfix::mpi_config(s);
     ASSERT_EQ(b.size(), 2048u);
-    EXPECT_EQ(le32(b, 0), 0x5555AAAAu);
-    EXPECT_EQ(b[24] | b[25] << 8, 0x1E6B);
-    EXPECT_EQ(b[26] | b[27] << 8, 0x0241);
+    EXPECT_EQ(get32(b, 0), 0x5555AAAAu);
+    EXPECT_EQ(get16(b, 24), 0x1E6B);
+    EXPECT_EQ(get16(b, 26), 0x0241);
     EXPECT_EQ(b[30], 1);  // major
     EXPECT_EQ(b[29], 3);  // minor
     EXPECT_EQ(b[28], 7);  // sub-minor
@@ -210,7 +207,7 @@ TEST(FixtureVintSignature, SignaturesVersionAndSum) {
     EXPECT_EQ(b[7], 3);  // major
     EXPECT_EQ(b[6], 2);  // minor
     EXPECT_EQ(b[5], 1);  // sub-minor
-    EXPECT_EQ(le32(b, 12), 392u);
+    EXPECT_EQ(get32(b, 12), 392u);
     EXPECT_EQ(sum32(b, 392), 0u);
 
     s.sum = Sum::Wrong;

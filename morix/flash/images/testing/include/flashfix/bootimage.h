@@ -15,6 +15,20 @@ inline constexpr std::uint8_t kCodeTypeFCode = 1;
 inline constexpr std::uint8_t kCodeTypePxe = 2;
 inline constexpr std::uint8_t kCodeTypeEfi = 3;
 
+// Where an image's ROM header keeps the data structure's offset, and the
+// data structure's fields from its start.
+inline constexpr std::size_t kDataOffsetAt = 24;
+inline constexpr std::size_t kDataVendorAt = 4;
+inline constexpr std::size_t kDataDeviceIdAt = 6;
+inline constexpr std::size_t kDataVpdAt = 8;
+inline constexpr std::size_t kDataLengthAt = 10;
+inline constexpr std::size_t kDataRevisionAt = 12;
+inline constexpr std::size_t kDataClassCodeAt = 13;
+inline constexpr std::size_t kDataImageUnitsAt = 16;
+inline constexpr std::size_t kDataCodeRevisionAt = 18;
+inline constexpr std::size_t kDataCodeTypeAt = 20;
+inline constexpr std::size_t kDataIndicatorAt = 21;
+
 // One PCI expansion-ROM image. Fields whose place lies outside `size` (a
 // data offset pointing past the end, a short buffer) are left out, so
 // breakers can be built from the same spec.
@@ -41,6 +55,13 @@ BootImageSpec efi_image_spec(std::uint16_t device_id);
 BootImageSpec fcode_image_spec(std::uint16_t device_id);
 
 Bytes boot_image(const BootImageSpec& s);
+
+// Stores the data structure's fields of `s` (signature to last-image flag)
+// at `at`, as far as the buffer goes; the BIOS builder shares it.
+void put_data_structure(Bytes& b, std::size_t at, const BootImageSpec& s);
+
+// Where the image at `offset` keeps its data structure (bytes 24-25).
+std::size_t pcir_offset(const Bytes& image, std::size_t offset = 0);
 
 // The device ID an image's data structure carries (0 when it lies outside).
 std::uint16_t image_device_id(const Bytes& b, std::size_t offset = 0);

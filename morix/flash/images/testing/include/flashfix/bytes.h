@@ -48,6 +48,10 @@ std::uint32_t word_sum32(const Bytes& b, std::size_t at, std::size_t words);
 std::uint16_t stored_sum16(std::uint16_t right, Sum how);
 std::uint32_t stored_sum32(std::uint32_t right, Sum how);
 
+// Makes the 16-bit little-endian words of b[at, at + 2 * words) add up to 0
+// by setting the word at `field` (inside that area), as asked.
+void set_sum16(Bytes& b, std::size_t at, std::size_t words, std::size_t field, Sum how);
+
 // Makes the 32-bit little-endian words of b[at, at + 4 * words) add up to 0
 // by setting the word at `field` (inside that area), as asked.
 void set_sum32(Bytes& b, std::size_t at, std::size_t words, std::size_t field, Sum how);

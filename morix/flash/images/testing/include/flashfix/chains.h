@@ -41,8 +41,8 @@ struct ChainImageSpec {
     Break breaker = Break::None;
 };
 
-// Where the image's data structure starts (bytes 24-25).
-std::size_t pcir_offset(const Bytes& image);
+// The spec of an image of `kind` for `device`, the rest as the defaults.
+ChainImageSpec chain_spec(ImageKind kind, std::uint16_t device, bool last = false, std::uint16_t revision = 0x0102);
 
 void apply_break(Bytes& image, Break breaker);
 

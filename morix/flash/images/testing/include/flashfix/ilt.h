@@ -24,6 +24,10 @@ struct IltRegion {
     std::uint16_t chip_revision = 0;
 };
 
+// A region entry of `code` for a card type and chip revision, the rest as
+// the defaults.
+IltRegion ilt_region(std::uint16_t code, std::uint16_t card_type = 0, std::uint16_t chip_revision = 0);
+
 struct IltTimestamp {
     std::uint16_t year = 2026;
     std::uint8_t month = 12;
