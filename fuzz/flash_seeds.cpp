@@ -1,10 +1,11 @@
 // Writes the seed inputs of fuzz_flash_optionrom, fuzz_flash_firmware,
 // fuzz_flash_tables, fuzz_flash_components and fuzz_flash_image, made by the
 // flash image builders, into <folder>/flash_optionrom, <folder>/flash_firmware,
-// <folder>/flash_tables, <folder>/flash_components and <folder>/flash_image.
-// Each seed is the target's input header followed by one built image, so
-// the fuzzers start from well-formed chains, firmware and tables and the
-// breakers next to them.
+// <folder>/flash_tables, <folder>/flash_components and <folder>/flash_image,
+// and those of fuzz_bkfu_validate (the presets in library mode) into
+// <folder>/bkfu_validate. Each seed is the target's input header followed
+// by one built image, so the fuzzers start from well-formed chains, firmware
+// and tables and the breakers next to them.
 //
 // Usage: flash_seeds <folder>
 #include "flashfix/chains.h"
@@ -269,6 +270,52 @@ void image_seeds(const fs::path& root) {
     f.write("K4X_0x58", image_header(k4x, 0x97, 0x100000, 0), flashfix::family_image(k4x));
 }
 
+// --- fuzz_bkfu_validate: [adapter: device index | revision index << 2]
+// [subsystem device, LE16][subsystem vendor, LE16][card type, LE16]
+// [stamp destination size, LE16] ---------------------------------------------
+
+Bytes bkfu_validate_header(std::uint8_t device_index, std::uint8_t revision_index, const flashfix::FamilyPreset& p,
+                           std::uint16_t stamp_size) {
+    Bytes h(9, 0);
+    h[0] = static_cast<std::uint8_t>(device_index | revision_index << 2);
+    flashfix::put16(h, 1, p.subsystem_device);
+    flashfix::put16(h, 3, p.subsystem_vendor);
+    flashfix::put16(h, 5, flashfix::kPresetCardType);
+    flashfix::put16(h, 7, stamp_size);
+    return h;
+}
+
+// Each family's library-mode preset for its own adapter (K4X for both chip
+// revisions), then the same image with its table version the library
+// refuses.
+void bkfu_validate_seeds(const fs::path& root) {
+    SeedFolder f(root, "bkfu_validate");
+    using flashfix::Family;
+    struct Seed {
+        Family family;
+        std::uint8_t device_index;    // 0x8001, 0x8021, 0x8031, 0x8044
+        std::uint8_t revision_index;  // 0, 1, 0x54, 0x58
+        std::uint16_t revision;
+        const char* name;
+    };
+    const Seed seeds[] = {
+        {Family::Dervaan, 0, 0, 0, "Dervaan"},     {Family::K4X, 1, 2, 0x54, "K4X_0x54"},
+        {Family::K4X, 1, 3, 0x58, "K4X_0x58"},     {Family::Wenna, 2, 0, 0, "Wenna"},
+        {Family::Drusa, 3, 0, 0, "Drusa"},
+    };
+    for (const Seed& s : seeds) {
+        flashfix::FamilyPreset p = flashfix::library_preset(s.family, s.revision);
+        // Wenna and Drusa presets carry chip revisions 2 and 3, which the
+        // fuzzer's four revisions do not name: their regions for every
+        // revision are what the walk reaches.
+        const Bytes body = flashfix::family_image(p);
+        f.write(s.name, bkfu_validate_header(s.device_index, s.revision_index, p, 4096), body);
+        p.table.version = 3;
+        f.write(std::string(s.name) + "_version3", bkfu_validate_header(s.device_index, s.revision_index, p, 0),
+                flashfix::family_image(p));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +330,7 @@ int main(int argc, char** argv) {
         tables_seeds(root);
         components_seeds(root);
         image_seeds(root);
+        bkfu_validate_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

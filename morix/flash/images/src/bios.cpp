@@ -180,9 +180,9 @@ std::uint32_t update_bios(const Profile& p, const BiosPatchTable& table, std::ui
 
     const TypeCodeRow* row = find_chip(table.type_codes, chip);
     if (row != nullptr) {
-        image[kTypeCodeAt] = row->code;
+        if (row->code) image[kTypeCodeAt] = *row->code;
     } else {
-        log_to(p.log, LogLevel::debug, "%s: Unknown hardware type (%s)", table.name, chip_name);
+        log_to(p.log, p.unknown_chip_level, "%s: Unknown hardware type (%s)!", table.name, chip_name);
         status = p.status.unknown_chip;
     }
 
@@ -225,7 +225,7 @@ std::uint32_t validate_bios(const Profile& p, std::span<const std::uint8_t> buff
     log_to(p.log, LogLevel::debug, "Validate: common BIOS image detected, hardware type %.*s, type code 0x%02X",
            static_cast<int>(hw_type.size()), hw_type.data(), code);
     if (!rule_accepts(*rule, code)) {
-        log_to(p.log, LogLevel::debug, "Validate: invalid subsystem ID %.*s, adapter type code 0x%02X",
+        log_to(p.log, LogLevel::debug, "Validate: ERROR_INVALID_SSID %.*s ADAPTER_TYPE_CODE_OFFSET 0X%X",
                static_cast<int>(hw_type.size()), hw_type.data(), code);
         return p.status.not_for_adapter;
     }

@@ -106,6 +106,7 @@ constexpr std::uint8_t kRomSignature[2] = {0x55, 0xAA};
 
 constinit const Profile tool_profile{
     tool_log_sink,
+    LogLevel::debug,
     Statuses{.unknown_chip = 9,
              .unknown_patch_chip = 9,
              .not_for_adapter = 10,
@@ -114,8 +115,8 @@ constinit const Profile tool_profile{
              .not_option_rom = 23,
              .cut_short = 22},
     ModelForm{.max_chars = 18, .blanks = 1, .terminator = false},
-    BiosPatchTable{"UpdateImage", kFcTypeCodes, {}},
-    BiosPatchTable{"UpdateiSCSIImage", kIscsiTypeCodes, kIscsiExtraDeviceIds},
+    BiosPatchTable{"UpdateImage", kFcTypeCodes, {}, false},
+    BiosPatchTable{"UpdateiSCSIImage", kIscsiTypeCodes, kIscsiExtraDeviceIds, false},
     kFitRules,
     kCommonEfiChips,
     kCommonFCodeChips,

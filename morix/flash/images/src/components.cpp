@@ -309,6 +309,46 @@ std::uint32_t copy_header(Header* destination, const std::uint8_t* data, std::ui
     return 1;
 }
 
+// The configuration check; `work` hands over the zero-filled work buffer
+// when the check gets that far (nothing when it cannot be had).
+template <class Work>
+morix::MpiConfigCheck mpi_config_body(ByteSpan image, const ILT_Region_t& region, Version version,
+                                      const morix::LogSink& log, Work work) {
+    using morix::MpiConfigCheck;
+    const auto component = morix::region_component(image.data(), size32(image), &region);
+    if (!component) {
+        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
+        return MpiConfigCheck::Invalid;
+    }
+    const auto data = onward(image, *component);
+    SMpiCfgParamsHeader header;
+    if (copy_header(&header, data.data(), size32(data)) == 0) {
+        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no configuration header in the image");
+        return MpiConfigCheck::Invalid;
+    }
+    store(version, header.versionMajor, header.versionMinor, header.versionSubMinor);
+    log_mpi_cfg_header(log, "MpiCfgParamsHeader", header);
+    if (header.signature != MPI_CFG_PARAMS_SIGNATURE) {
+        log_to(log, LogLevel::debug,
+               "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Signature mismatched)");
+        return MpiConfigCheck::Invalid;
+    }
+    const std::optional<std::span<std::uint8_t>> buffer = work();
+    if (!buffer) return MpiConfigCheck::NoMemory;
+    if (morix::copy_image_component(buffer->data(), size32(*buffer), image.data(), size32(image), &region, log) !=
+        0) {
+        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
+        return MpiConfigCheck::Invalid;
+    }
+    if (!mpi_config_checksum_ok(*buffer, header.checksum)) {
+        log_to(log, LogLevel::debug,
+               "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Invalid checksum)");
+        return MpiConfigCheck::Invalid;
+    }
+    log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Mpi config param image OK");
+    return MpiConfigCheck::Valid;
+}
+
 }  // namespace
 
 namespace morix {
@@ -389,42 +429,64 @@ bool check_nic_firmware(std::span<const std::uint8_t> component, std::span<std::
 
 MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t& region,
                                 std::span<std::uint8_t, 3> version, const LogSink& log) {
-    const auto component = region_component(image.data(), size32(image), &region);
-    if (!component) {
-        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
-        return MpiConfigCheck::Invalid;
-    }
-    const auto data = onward(image, *component);
-    SMpiCfgParamsHeader header;
-    if (copy_header(&header, data.data(), size32(data)) == 0) {
-        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no configuration header in the image");
-        return MpiConfigCheck::Invalid;
-    }
-    store(version, header.versionMajor, header.versionMinor, header.versionSubMinor);
-    log_mpi_cfg_header(log, "MpiCfgParamsHeader", header);
-    if (header.signature != MPI_CFG_PARAMS_SIGNATURE) {
-        log_to(log, LogLevel::debug,
-               "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Signature mismatched)");
-        return MpiConfigCheck::Invalid;
-    }
     std::vector<std::uint8_t> work;
-    try {
-        work.assign(MPI_CFG_WORK_BUFFER_SIZE, 0);
-    } catch (const std::bad_alloc&) {
-        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no memory for the work buffer");
-        return MpiConfigCheck::NoMemory;
-    }
-    if (copy_image_component(work.data(), size32(work), image.data(), size32(image), &region, log) != 0) {
-        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
-        return MpiConfigCheck::Invalid;
-    }
-    if (!mpi_config_checksum_ok(work, header.checksum)) {
-        log_to(log, LogLevel::debug,
-               "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Invalid checksum)");
-        return MpiConfigCheck::Invalid;
-    }
-    log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Mpi config param image OK");
-    return MpiConfigCheck::Valid;
+    return mpi_config_body(image, region, version, log, [&]() -> std::optional<std::span<std::uint8_t>> {
+        try {
+            work.assign(MPI_CFG_WORK_BUFFER_SIZE, 0);
+        } catch (const std::bad_alloc&) {
+            log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no memory for the work buffer");
+            return std::nullopt;
+        }
+        return std::span<std::uint8_t>(work);
+    });
+}
+
+MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t& region,
+                                std::span<std::uint8_t, 3> version, const LogSink& log,
+                                std::span<std::uint8_t> work) {
+    return mpi_config_body(image, region, version, log,
+                           [&]() -> std::optional<std::span<std::uint8_t>> { return work; });
+}
+
+void risc_firmware_version(const SFirmwareHeader& header, std::span<std::uint8_t, 3> version) {
+    store_risc_version(version, header);
+}
+
+bool risc_firmware_fits(const ILT_Region_t& region, const SFirmwareHeader& header, std::uint32_t chip_support) {
+    return risc_header_fits(region, header, chip_support);
+}
+
+void print_firmware_header(const SFirmwareHeader& header, const char* who, const LogSink& log) {
+    const RiscWords w = risc_words(header);
+    log_to(log, LogLevel::debug, "%s: firmware version %u.%u.%u, chip support 0x%08x", who, w.major, w.minor,
+           w.sub_minor, w.chip_support);
+}
+
+void header36_firmware_version(const SEdcFirmwareHeader& header, std::span<std::uint8_t, 3> version) {
+    store_header36_version(version, header);
+}
+
+bool header36_firmware_fits(const ILT_Region_t& region, const SEdcFirmwareHeader& header, Header36Kind kind) {
+    return header36_fits(region, header, kind);
+}
+
+void print_header36_firmware(const SEdcFirmwareHeader& header, Header36Kind kind, const char* who,
+                             const LogSink& log) {
+    if (kind == Header36Kind::Edc)
+        log_to(log, LogLevel::debug, "%s: cookie 0x%08x, version %d.%d.%d", who, header36_cookie(header),
+               header.versionMajor, header.versionMinor, header.versionSubMinor);
+    else
+        log_to(log, LogLevel::debug, "%s: supported value 0x%08x, version %d.%d.%d", who,
+               brenik::be::load32(header.supported), header.versionMajor, header.versionMinor,
+               header.versionSubMinor);
+}
+
+void print_mpi_cfg_header(const SMpiCfgParamsHeader& header, const char* who, const LogSink& log) {
+    log_mpi_cfg_header(log, who, header);
+}
+
+bool mpi_config_checksum_matches(std::span<const std::uint8_t> copy, std::uint32_t stored) {
+    return mpi_config_checksum_ok(copy, stored);
 }
 
 }  // namespace morix

@@ -43,8 +43,10 @@ PatchTarget patch_target(const Profile& p, const PatchList& list, std::span<cons
     const std::string_view name = chip_name == nullptr ? std::string_view{} : std::string_view{chip_name};
     const auto chip = std::ranges::find_if(list.chips, [name](std::uint16_t id) { return chip_name_is(name, id); });
     if (chip == list.chips.end()) {
-        log_to(p.log, LogLevel::debug, "%s: unknown hardware type (%.*s)", list.name, static_cast<int>(name.size()),
-               name.data());
+        if (list.logs_unknown) {
+            log_to(p.log, p.unknown_chip_level, "%s: Unknown hardware type (%.*s)!", list.name,
+                   static_cast<int>(name.size()), name.data());
+        }
         return {p.status.unknown_patch_chip, 0, 0};
     }
     return {0, *at, *chip};

@@ -40,24 +40,8 @@ constexpr std::string_view kFirmwareText = "Firmware";
 
 // --- the table the walks and counts go over ---------------------------------
 
-// The number of region entries (N - 1, none for N of 0) when the walks may
-// take the table: at most MAX_WALKED_REGIONS entries, all inside the image.
 std::optional<std::uint16_t> walked_regions(const uint8_t* image, uint32_t size, const char* who) {
-    if (image == nullptr) return std::uint16_t{0};
-    const std::uint16_t n = ILT_Header_GetNumOfRegionEntries(image, size);
-    const std::uint16_t regions = n == 0 ? 0 : static_cast<std::uint16_t>(n - 1);
-    if (regions > MAX_WALKED_REGIONS) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %u region entries, more than %u: table refused", who, regions,
-                       MAX_WALKED_REGIONS);
-        return std::nullopt;
-    }
-    const std::uint64_t end = (static_cast<std::uint64_t>(regions) + 1) * ILT_RECORD_SIZE;
-    if (regions != 0 && end > size) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %u region entries do not lie within the %u-byte image: table refused",
-                       who, regions, size);
-        return std::nullopt;
-    }
-    return regions;
+    return morix::walked_region_entries(image, size, who, morix::tool_region_walk);
 }
 
 bool card_type_applies(const ILT_Region_t& r, std::uint16_t card_type) {
@@ -250,34 +234,13 @@ struct CnaContext {
     std::uint16_t device_id;  // the adapter's own (Pelko)
 };
 
-using CnaCheck = uint32_t (*)(const CnaContext&);
+using CnaRow = morix::RegionRow<CnaContext>;
 
-// One row of a dispatcher: a null check accepts the region (logged when the
-// row has a name).
-struct CnaRow {
-    std::uint16_t code;
-    const char* name;
-    CnaCheck check;
-    std::uint8_t status;
-};
+// The tool's dispatchers accept a region they do not know, with a line.
+constexpr morix::DispatchProfile kToolDispatch{&morix::tool_log_sink, morix::LogLevel::debug, 0};
 
 std::uint8_t dispatch_cna(std::span<const CnaRow> table, const char* who, const CnaContext& c) {
-    const std::uint16_t code = c.region->regionCode;
-    const auto row = std::find_if(table.begin(), table.end(), [&](const CnaRow& r) { return r.code == code; });
-    if (row == table.end()) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: unrecognised image type 0x%X accepted", who, code);
-        return 0;
-    }
-    if (row->check == nullptr) {
-        if (row->name != nullptr) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s accepted", who, row->name);
-        return 0;
-    }
-    if (row->check(c) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s valid", who, row->name);
-        return 0;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Unable to validate %s", who, row->name);
-    return row->status;
+    return morix::dispatch_region(table, who, c.region->regionCode, c, kToolDispatch);
 }
 
 constexpr CnaRow kDervaanRows[] = {
@@ -515,6 +478,31 @@ const char* duv_firmware_kind(std::uint16_t swap_mode_card_type) {
 }
 
 }  // namespace
+
+namespace morix {
+
+const RegionWalkProfile tool_region_walk{&tool_log_sink, MAX_WALKED_REGIONS};
+
+std::optional<std::uint16_t> walked_region_entries(const std::uint8_t* image, std::uint32_t size, const char* who,
+                                                   const RegionWalkProfile& profile) {
+    if (image == nullptr) return std::uint16_t{0};
+    const std::uint16_t n = ILT_Header_GetNumOfRegionEntries(image, size);
+    const std::uint16_t regions = n == 0 ? 0 : static_cast<std::uint16_t>(n - 1);
+    if (regions > profile.max_regions) {
+        log_to(*profile.log, LogLevel::debug, "%s: %u region entries, more than %u: table refused", who, regions,
+               profile.max_regions);
+        return std::nullopt;
+    }
+    const std::uint64_t end = (static_cast<std::uint64_t>(regions) + 1) * ILT_RECORD_SIZE;
+    if (regions != 0 && end > size) {
+        log_to(*profile.log, LogLevel::debug,
+               "%s: %u region entries do not lie within the %u-byte image: table refused", who, regions, size);
+        return std::nullopt;
+    }
+    return regions;
+}
+
+}  // namespace morix
 
 extern "C" {
 

@@ -5,6 +5,7 @@
 #include "morix/iltcardtype.h"
 
 #include "morix/iltentry.h"
+#include "morix/imageprofile.h"
 #include "morix/logmessage.h"
 
 #include "brenik/byteorder.h"
@@ -34,6 +35,9 @@ constexpr WennaDevice kWennaDevices[] = {
     {0x8030, "Wenna converged"}, {0x8031, "Wenna converged"}, {0x2031, "Wenna FC"}, {0x8044, "Drusa converged"}};
 
 using morix::inside;
+using morix::log_to;
+using morix::LogLevel;
+using morix::tool_log_sink;
 
 // Offset of the card-type header when its 8 bytes are inside.
 std::optional<std::uint64_t> card_header_offset(const std::uint8_t* table, std::uint32_t size) {
@@ -79,17 +83,23 @@ std::optional<std::uint64_t> list_offset(const std::uint8_t* table, std::uint32_
 
 // True when some entry of the list at `at` matches; entries past the
 // buffer's end are not read.
-bool list_names_adapter(const std::uint8_t* table, std::uint32_t size, std::uint64_t at, std::uint16_t device,
-                        std::uint16_t vendor, morix::CardEntryMatch match = ILT_CardTypeList_CompareSignature) {
+bool list_names_adapter(const std::uint8_t* table, std::uint32_t size, std::uint64_t at,
+                        const morix::EntryMatch& match) {
     const std::uint16_t entries = brenik::le::load16(table + at + offsetof(ILT_CardTypeList_t, noEntriesInList));
     for (std::uint32_t e = 0; e < entries; ++e) {
         const std::uint64_t entry_at = at + (static_cast<std::uint64_t>(e) + 1) * kCardRecordSize;
         if (!inside(entry_at, sizeof(ILT_CardTypeList_Entry_t), size)) return false;
-        const auto* entry = reinterpret_cast<const ILT_CardTypeList_Entry_t*>(table + entry_at);
-        if (match(entry, device, vendor) != 0) return true;
+        if (match(*reinterpret_cast<const ILT_CardTypeList_Entry_t*>(table + entry_at))) return true;
     }
     return false;
 }
+
+// The tool's entry rules over the adapter's two subsystem IDs.
+morix::EntryMatch subsystem_match(morix::CardEntryMatch match, std::uint16_t device, std::uint16_t vendor) {
+    return [=](const ILT_CardTypeList_Entry_t& entry) { return match(&entry, device, vendor) != 0; };
+}
+
+constexpr morix::CardTypeWalk kToolWalk{morix::DefaultLists::OnlyWhenAlone, true, &morix::tool_log_sink};
 
 std::uint16_t list_card_type(const std::uint8_t* table, std::uint64_t at) {
     return brenik::le::load16(table + at + offsetof(ILT_CardTypeList_t, cardType));
@@ -148,13 +158,11 @@ uint32_t ILT_WennaCardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* 
 uint32_t ILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size,
                                                            uint16_t subsystem_device_id,
                                                            uint16_t subsystem_vendor_id) {
-    bool found = false;
-    walk_lists(table, size, [&](std::uint64_t at) {
-        found = list_card_type(table, at) == 0 &&
-                list_names_adapter(table, size, at, subsystem_device_id, subsystem_vendor_id);
-        return found;
-    });
-    return found ? 1 : 0;
+    return morix::default_lists_name(
+               table, size,
+               subsystem_match(ILT_CardTypeList_CompareSignature, subsystem_device_id, subsystem_vendor_id))
+               ? 1
+               : 0;
 }
 
 uint16_t ILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size,
@@ -190,32 +198,47 @@ namespace morix {
 
 uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, uint16_t subsystem_device_id,
                               uint16_t subsystem_vendor_id, CardEntryMatch match) {
+    const std::uint16_t found =
+        card_type_from_lists(table, size, subsystem_match(match, subsystem_device_id, subsystem_vendor_id), kToolWalk);
+    if (found == ILT_CARD_TYPE_NONE)
+        log_to(tool_log_sink, LogLevel::debug, "No card type list names subsystem 0x%04X/0x%04X", subsystem_vendor_id,
+               subsystem_device_id);
+    return found;
+}
+
+uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, const EntryMatch& match,
+                              const CardTypeWalk& walk) {
     const std::uint16_t lists = ILT_CardType_Header_GetNumOfCardTypeList(table, size);
-    if (lists > kMostCardRecords) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: %u card type lists, more than %u", lists,
-                       kMostCardRecords);
+    if (walk.refuse_wide_counts && lists > kMostCardRecords) {
+        log_to(*walk.log, LogLevel::debug, "GetMyCardTypeFromCardList: %u card type lists, more than %u", lists,
+               kMostCardRecords);
         return ILT_CARD_TYPE_NONE;
     }
     std::uint16_t found = ILT_CARD_TYPE_NONE;
     bool refused = false;
     walk_lists(table, size, [&](std::uint64_t at) {
         const std::uint16_t type = list_card_type(table, at);
-        if (type == 0 && lists != 1) return false;
+        if (type == 0 && walk.defaults == DefaultLists::OnlyWhenAlone && lists != 1) return false;
         const std::uint16_t entries = brenik::le::load16(table + at + offsetof(ILT_CardTypeList_t, noEntriesInList));
-        if (entries > kMostCardRecords) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMyCardTypeFromCardList: a list of %u entries, more than %u",
-                           entries, kMostCardRecords);
+        if (walk.refuse_wide_counts && entries > kMostCardRecords) {
+            log_to(*walk.log, LogLevel::debug, "GetMyCardTypeFromCardList: a list of %u entries, more than %u",
+                   entries, kMostCardRecords);
             refused = true;
             return true;
         }
-        if (!list_names_adapter(table, size, at, subsystem_device_id, subsystem_vendor_id, match)) return false;
+        if (!list_names_adapter(table, size, at, match)) return false;
         found = type;
         return true;
     });
-    if (refused) return ILT_CARD_TYPE_NONE;
-    if (found == ILT_CARD_TYPE_NONE)
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "No card type list names subsystem 0x%04X/0x%04X", subsystem_vendor_id,
-                       subsystem_device_id);
+    return refused ? ILT_CARD_TYPE_NONE : found;
+}
+
+bool default_lists_name(const uint8_t* table, uint32_t size, const EntryMatch& match) {
+    bool found = false;
+    walk_lists(table, size, [&](std::uint64_t at) {
+        found = list_card_type(table, at) == 0 && list_names_adapter(table, size, at, match);
+        return found;
+    });
     return found;
 }
 

@@ -136,11 +136,15 @@ std::optional<std::size_t> timestamp_at(const std::uint8_t* table, std::uint32_t
     return static_cast<std::size_t>(at);
 }
 
-void write_local_time(ILT_Timestamp_t& entry) {
+void write_local_time(ILT_Timestamp_t& entry, const morix::TimeStampProfile& profile) {
+    if (profile.mark_without_local_time) {
+        entry.zero = kStampZero;
+        entry.century = kStampCentury;
+    }
     const std::time_t now = brenik::timeseam::now();
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UdpateTimeStamp: no local time, the time stamp is kept");
+        morix::log_to(*profile.log, morix::LogLevel::debug, "%s: no local time, the time stamp is kept", profile.name);
         return;
     }
     entry.year = static_cast<std::uint16_t>(local.tm_year + 1900);
@@ -152,11 +156,11 @@ void write_local_time(ILT_Timestamp_t& entry) {
     entry.century = kStampCentury;
 }
 
-void log_stamp(const char* what, const std::uint8_t* entry_bytes) {
+void log_stamp(const morix::LogSink& log, const char* what, const std::uint8_t* entry_bytes) {
     ILT_Timestamp_t entry;
     std::memcpy(&entry, entry_bytes, sizeof entry);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %02d/%02d/%04d %02d:%02d", what, entry.month, entry.day, entry.year,
-                   entry.hour, entry.minute);
+    morix::log_to(log, morix::LogLevel::debug, "%s: %02d/%02d/%04d %02d:%02d", what, entry.month, entry.day,
+                  entry.year, entry.hour, entry.minute);
 }
 
 // ---- Duv versions --------------------------------------------------------
@@ -262,34 +266,42 @@ void print_version(const VersionLine& line, const Fcv& versions) {
 
 namespace morix {
 
+const ChainWalkProfile tool_chain_walk{&tool_log_sink, GetHeaderAndData, PrintDataStructure, true, 0};
+
 std::uint32_t walk_option_rom_chain(std::span<const std::uint8_t> chain, std::uint16_t device_id,
-                                    const VersionPlace& place, const char* name) {
+                                    const VersionPlace& place, const char* name, const ChainWalkProfile& profile) {
+    const LogSink& log = *profile.log;
     std::size_t at = 0;
     for (std::uint32_t number = 1;; ++number) {
         const auto rest = chain.subspan(at);
         const SPciRomHeader* header = nullptr;
         const SPciDataStructure* pcir = nullptr;
-        if (GetHeaderAndData(rest.data(), static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX)),
-                             &header, &pcir) == 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no valid image at offset 0x%zx", name, at);
+        if (profile.header_and_data(rest.data(),
+                                    static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX)),
+                                    &header, &pcir) == 0) {
+            log_to(log, LogLevel::debug, "%s: no valid image at offset 0x%zx", name, at);
             return BOOT_CODE_CHAIN_BROKEN;
         }
         const std::optional<BootImageKind> kind = kind_of(*pcir);
-        if (!kind) return BOOT_CODE_CHAIN_BROKEN;  // GetHeaderAndData lets no other code type through
+        if (!kind) return BOOT_CODE_CHAIN_BROKEN;  // the image reader lets no other code type through
+        if (*kind == BootImageKind::Pxe && !profile.pxe_known) {
+            log_to(log, LogLevel::debug, "%s: Unknown image type (code type %u)", name, pcir->CodeType);
+            return profile.unknown_status;
+        }
         std::uint8_t* field = place(*kind);
         if (field == nullptr) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Invalid BOOTCODE Type %04X", device_id);
+            log_to(log, LogLevel::debug, "Invalid BOOTCODE Type %04X", device_id);
             return BOOT_CODE_DEVICE_REFUSED;
         }
         field[0] = pcir->CodeRevision[1];
         field[1] = pcir->CodeRevision[0];
-        PrintDataStructure(header, pcir, number);
+        profile.print(header, pcir, number);
         if (IsLastImage(pcir) != 0) return 0;
         const std::size_t length = GetImageLength(pcir);
         // A zero length would read the same image forever; one reaching the
         // end leaves no next image in the chain.
         if (length == 0 || length >= rest.size()) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: chain runs past its end at offset 0x%zx", name, at);
+            log_to(log, LogLevel::debug, "%s: chain runs past its end at offset 0x%zx", name, at);
             return BOOT_CODE_CHAIN_BROKEN;
         }
         at += length;
@@ -308,6 +320,36 @@ std::uint32_t walk_option_rom_versions(OptionRomWalk walk, std::span<const std::
             return field == nullptr ? nullptr : (versions.*field).New;
         },
         walk_name(walk));
+}
+
+std::uint32_t stamp_layout_table(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                                 const TimeStampProfile& profile) {
+    const LogSink& log = *profile.log;
+    if (destination.data() == nullptr || source.data() == nullptr) return 0;
+    const auto source_size = static_cast<std::uint32_t>(std::min<std::size_t>(source.size(), UINT32_MAX));
+    const std::uint32_t length = ILT_Header_GetTableLength(source.data(), source_size);
+    if (length > source.size() || length > destination.size()) {
+        log_to(log, LogLevel::debug, "%s: table length %u passes the source (%zu) or copy (%zu)", profile.name, length,
+               source.size(), destination.size());
+        return 0;
+    }
+    // N of 0 would put the entry over the header; the entry must lie in the
+    // copied table (which also keeps the header's checksum field inside it).
+    const std::optional<std::size_t> at = timestamp_at(source.data(), source_size, length);
+    if (!at) {
+        log_to(log, LogLevel::debug, "%s: no time-stamp entry within the table of %u bytes", profile.name, length);
+        return 0;
+    }
+    std::memmove(destination.data(), source.data(), length);
+    std::uint8_t* copy = destination.data();
+    brenik::le::store16(copy + kChecksumAt, 0);
+    ILT_Timestamp_t entry;
+    std::memcpy(&entry, copy + *at, sizeof entry);
+    write_local_time(entry, profile);
+    std::memcpy(copy + *at, &entry, sizeof entry);
+    brenik::le::store16(copy + kChecksumAt, HLPR_Sum16(copy, length / 2));
+    log_stamp(log, profile.name, copy + *at);
+    return 1;
 }
 
 std::optional<std::span<const std::uint8_t>> region_component(const std::uint8_t* image, std::uint32_t image_size,
@@ -382,29 +424,8 @@ uint32_t GetDUVSoftROMVersion(const uint8_t* image, uint32_t image_size, const I
 uint32_t UdpateTimeStamp(uint8_t* destination, uint32_t destination_size, const uint8_t* source,
                          uint32_t source_size) {
     if (destination == nullptr || source == nullptr) return 0;
-    const std::uint32_t length = ILT_Header_GetTableLength(source, source_size);
-    if (length > source_size || length > destination_size) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UdpateTimeStamp: table length %u passes the source (%u) or copy (%u)",
-                       length, source_size, destination_size);
-        return 0;
-    }
-    // N of 0 would put the entry over the header; the entry must lie in the
-    // copied table (which also keeps the header's checksum field inside it).
-    const std::optional<std::size_t> at = timestamp_at(source, source_size, length);
-    if (!at) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UdpateTimeStamp: no time-stamp entry within the table of %u bytes",
-                       length);
-        return 0;
-    }
-    std::memmove(destination, source, length);
-    brenik::le::store16(destination + kChecksumAt, 0);
-    ILT_Timestamp_t entry;
-    std::memcpy(&entry, destination + *at, sizeof entry);
-    write_local_time(entry);
-    std::memcpy(destination + *at, &entry, sizeof entry);
-    brenik::le::store16(destination + kChecksumAt, HLPR_Sum16(destination, length / 2));
-    log_stamp("UdpateTimeStamp", destination + *at);
-    return 1;
+    static constexpr morix::TimeStampProfile kTool{&morix::tool_log_sink, "UdpateTimeStamp", false};
+    return morix::stamp_layout_table(std::span(destination, destination_size), std::span(source, source_size), kTool);
 }
 
 uint32_t GetImageTimeStamp(const uint8_t* table, uint32_t size) {
@@ -413,7 +434,7 @@ uint32_t GetImageTimeStamp(const uint8_t* table, uint32_t size) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetImageTimeStamp: no time-stamp entry within %u bytes", size);
         return 0;
     }
-    log_stamp("GetImageTimeStamp", table + *at);
+    log_stamp(morix::tool_log_sink, "GetImageTimeStamp", table + *at);
     return 0;
 }
 

@@ -140,9 +140,12 @@ std::uint32_t patch_chain(const Profile& p, const BiosPatchTable& bios, std::spa
                           const char* who) {
     const ChipName chip(device_id);
     const HwText hw(device_id);
+    bool patchable_seen = false;
     const WalkResult r = walk_chain(p, chain, who, [&](const ChainImage& image) -> std::uint32_t {
         // The patchers see the image at offset 0: the walk moves the start.
         const std::span<std::uint8_t> at = chain.subspan(image.at);
+        patchable_seen = patchable_seen || IsBiosImage(image.pcir) != 0 || IsEfiImage(image.pcir) != 0 ||
+                  IsFcodeImage(image.pcir) != 0;
         if (IsBiosImage(image.pcir) != 0) {
             if (const std::uint32_t s = update_bios(p, bios, ssvid, at, model, chip.text, 0); s != 0) return s;
             compute_checksum(p, true, at, 0);
@@ -153,7 +156,10 @@ std::uint32_t patch_chain(const Profile& p, const BiosPatchTable& bios, std::spa
         return 0;  // PXE images stay as they are
     });
     switch (r.end) {
-    case WalkEnd::Last: return 0;
+    case WalkEnd::Last:
+        if (patchable_seen || !bios.chain_needs_image) return 0;
+        log_to(p.log, LogLevel::debug, "%s: no BIOS, EFI or FCode image in the chain for %s", who, chip.text);
+        break;
     case WalkEnd::Refused:
         log_to(p.log, LogLevel::debug, "%s: patch for %s failed: %u", who, chip.text, r.status);
         return r.status;

@@ -7,6 +7,8 @@
 
 #include "brenik/byteorder.h"
 
+#include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@ namespace {
 constexpr std::uint8_t kRomSignature[2] = {0x55, 0xAA};
 constexpr char kPcirSignature[4] = {'P', 'C', 'I', 'R'};
 constexpr std::uint8_t kLastImageBit = 0x80;
+constexpr std::size_t kDirectLineSize = 256;
 
 // Device IDs of images that stand in a chain but are no driver.
 constexpr std::uint16_t kVpdImage = 1;
@@ -67,19 +70,89 @@ const SPciDataStructure* signed_data(const uint8_t* image, uint32_t size) {
     return pcir;
 }
 
-bool read_at(FILE* file, long offset, std::uint8_t* out, const char* what) {
+bool read_at(const morix::LogSink& log, FILE* file, long offset, std::uint8_t* out, const char* what) {
     if (std::fseek(file, offset, SEEK_SET) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFileImageHeader: unable to seek to the %s at 0x%lx", what, offset);
+        morix::log_to(log, morix::LogLevel::error, "GetFileImageHeader: unable to seek to the %s at 0x%lx", what,
+                      offset);
         return false;
     }
     if (std::fread(out, 1, PCI_FILE_HEADER_READ, file) != PCI_FILE_HEADER_READ) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFileImageHeader: unable to read the %s at 0x%lx", what, offset);
+        morix::log_to(log, morix::LogLevel::error, "GetFileImageHeader: unable to read the %s at 0x%lx", what,
+                      offset);
         return false;
     }
     return true;
 }
 
+// The tool's exported reads log straight to the tool log at every level,
+// as they always have (the shared sink writes only while debug is on).
+int message_type(morix::LogLevel level) {
+    switch (level) {
+    case morix::LogLevel::debug: return MESSAGE_TYPE_DEBUG;
+    case morix::LogLevel::information: return MESSAGE_TYPE_INFO;
+    case morix::LogLevel::warning: return MESSAGE_TYPE_WARNING;
+    case morix::LogLevel::error: break;
+    }
+    return MESSAGE_TYPE_ERROR;
+}
+
+void tool_direct_write(morix::LogLevel level, const char* format, std::va_list args) {
+    std::array<char, kDirectLineSize> text{};
+    std::vsnprintf(text.data(), text.size(), format, args);
+    TUVOLogMessage(message_type(level), "%s", text.data());
+}
+
+constexpr morix::LogSink kToolDirect{tool_direct_write};
+
 }  // namespace
+
+namespace morix::boot_image {
+
+void print_data_structure(const LogSink& log, const SPciRomHeader* header, const SPciDataStructure* pcir,
+                          uint32_t image_number) {
+    if (header == nullptr || pcir == nullptr) return;
+    const std::uint16_t id = device_id(*pcir);
+    constexpr LogLevel debug = LogLevel::debug;
+    log_to(log, debug, "PCI image %u %s", image_number, IsLastImage(pcir) != 0 ? "(Last)" : "(More)");
+    log_to(log, debug, "  Signature  : %s", SignatureText(*pcir).text);
+    log_to(log, debug, "  Vendor ID  : %04X", brenik::le::load16(pcir->VendorID));
+    log_to(log, debug, "  Device ID  : %04X %s", id, identity_text(id));
+    log_to(log, debug, "  Revision   : %u.%u", pcir->CodeRevision[1], pcir->CodeRevision[0]);
+    log_to(log, debug, "  Length     : %u bytes", GetImageLength(pcir));
+    log_to(log, debug, "  Code type  : %02X %s", pcir->CodeType, type_text(pcir->CodeType));
+}
+
+uint32_t is_this_pci_image(const LogSink& log, const uint8_t* image, uint32_t size) {
+    const uint32_t valid = GetHeaderAndData(image, size, nullptr, nullptr);
+    if (image != nullptr && size >= sizeof kRomSignature) {
+        log_to(log, LogLevel::debug, "IsThisPciImage: %02X %02X: %s", image[0], image[1],
+               valid != 0 ? "valid" : "not valid");
+    }
+    return valid;
+}
+
+uint32_t file_image_header(const LogSink& log, FILE* file, uint8_t header[PCI_FILE_HEADER_READ],
+                           uint8_t pcir[PCI_FILE_HEADER_READ], uint32_t offset) {
+    if (file == nullptr || header == nullptr || pcir == nullptr) {
+        log_to(log, LogLevel::error, "GetFileImageHeader: no file or no buffer");
+        return 0;
+    }
+    const long at = static_cast<long>(offset);
+    if (!read_at(log, file, at, header, "image header")) return 0;
+    if (std::memcmp(header, kRomSignature, sizeof kRomSignature) != 0) {
+        log_to(log, LogLevel::error, "Failed to recognize header signature!");
+        return 0;
+    }
+    const long data_at = at + brenik::le::load16(header + offsetof(SPciRomHeader, DataOffset));
+    if (!read_at(log, file, data_at, pcir, "data structure")) return 0;
+    if (std::memcmp(pcir, kPcirSignature, sizeof kPcirSignature) != 0) {
+        log_to(log, LogLevel::error, "Failed to recognize data signature!");
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace morix::boot_image
 
 extern "C" {
 
@@ -129,24 +202,11 @@ uint32_t GetHeaderAndData(const uint8_t* image, uint32_t size, const SPciRomHead
 }
 
 void PrintDataStructure(const SPciRomHeader* header, const SPciDataStructure* pcir, uint32_t image_number) {
-    if (header == nullptr || pcir == nullptr) return;
-    const std::uint16_t id = device_id(*pcir);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PCI image %u %s", image_number, IsLastImage(pcir) != 0 ? "(Last)" : "(More)");
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Signature  : %s", SignatureText(*pcir).text);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Vendor ID  : %04X", brenik::le::load16(pcir->VendorID));
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Device ID  : %04X %s", id, identity_text(id));
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Revision   : %u.%u", pcir->CodeRevision[1], pcir->CodeRevision[0]);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Length     : %u bytes", GetImageLength(pcir));
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "  Code type  : %02X %s", pcir->CodeType, type_text(pcir->CodeType));
+    morix::boot_image::print_data_structure(kToolDirect, header, pcir, image_number);
 }
 
 uint32_t IsThisPciImage(const uint8_t* image, uint32_t size) {
-    const uint32_t valid = GetHeaderAndData(image, size, nullptr, nullptr);
-    if (image != nullptr && size >= sizeof kRomSignature) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "IsThisPciImage: %02X %02X: %s", image[0], image[1],
-                       valid != 0 ? "valid" : "not valid");
-    }
-    return valid;
+    return morix::boot_image::is_this_pci_image(kToolDirect, image, size);
 }
 
 uint32_t IsThisBiosImage(const uint8_t* image, uint32_t size) { return IsBiosImage(signed_data(image, size)); }
@@ -158,23 +218,7 @@ uint32_t ImageSectorLength(const uint8_t* image, uint32_t size) { return GetImag
 
 uint32_t GetFileImageHeader(FILE* file, uint8_t header[PCI_FILE_HEADER_READ], uint8_t pcir[PCI_FILE_HEADER_READ],
                             uint32_t offset) {
-    if (file == nullptr || header == nullptr || pcir == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFileImageHeader: no file or no buffer");
-        return 0;
-    }
-    const long at = static_cast<long>(offset);
-    if (!read_at(file, at, header, "image header")) return 0;
-    if (std::memcmp(header, kRomSignature, sizeof kRomSignature) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to recognize header signature!");
-        return 0;
-    }
-    const long data_at = at + brenik::le::load16(header + offsetof(SPciRomHeader, DataOffset));
-    if (!read_at(file, data_at, pcir, "data structure")) return 0;
-    if (std::memcmp(pcir, kPcirSignature, sizeof kPcirSignature) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to recognize data signature!");
-        return 0;
-    }
-    return 1;
+    return morix::boot_image::file_image_header(kToolDirect, file, header, pcir, offset);
 }
 
 }  // extern "C"

@@ -190,7 +190,7 @@ TEST_F(OtherProfile, StatusValuesComeFromTheProfile) {
     EXPECT_EQ(bi::update_efi(p, image, "YDQ8020", 0), 1u);
     EXPECT_EQ(bi::update_fcode(p, image, "YDQ8020", 0), 1u);
     EXPECT_EQ(image, before);
-    EXPECT_TRUE(logged("otherUpdateImageEFI: unknown hardware type (YDQ8020)"));
+    EXPECT_TRUE(logged("otherUpdateImageEFI: Unknown hardware type (YDQ8020)!"));
     EXPECT_EQ(UpdateImageEFI(0, 0, image.data(), size_of(image), "YDQ8020", 0), 0u);
 }
 

@@ -38,20 +38,23 @@ struct ModelForm {
 };
 
 /* One row of a BIOS patcher's type-code table: the chip name of `device`
- * (with `suffix` for an OEM variant) and the code written at byte 20. */
+ * (with `suffix` for an OEM variant) and the code written at byte 20; a row
+ * without a code leaves byte 20 as the image has it and still counts as
+ * known (its device ID is written). */
 struct TypeCodeRow {
     std::uint16_t device;
-    std::uint8_t code;
+    std::optional<std::uint8_t> code;
     std::string_view suffix;
 };
 
-/* A BIOS patcher's tables. A chip of `type_codes` gets its code and its
- * device ID; a chip of `extra_device_ids` gets only the device ID; both
- * answer `unknown_chip` unless the chip has a type code. */
+/* A BIOS patcher's tables. A chip of `type_codes` gets its row's code (if
+ * the row has one) and its device ID; a chip of `extra_device_ids` gets only
+ * the device ID and still answers `unknown_chip`, as does a chip in neither. */
 struct BiosPatchTable {
     const char* name;  // the log's name of the patcher
     std::span<const TypeCodeRow> type_codes;
     std::span<const std::uint16_t> extra_device_ids;
+    bool chain_needs_image = false;  // a chain walked with this table fails (cut_short) when no image was patched
 };
 
 /* A rule of the BIOS fitting check: which hardware-type texts it takes and
@@ -87,10 +90,12 @@ struct FCodeRules {
 struct PatchList {
     const char* name;  // the log's name of the patcher
     std::span<const std::uint16_t> chips;
+    bool logs_unknown = true;  // whether a chip name outside the list is logged
 };
 
 struct Profile {
     LogSink log;
+    LogLevel unknown_chip_level;  // how a patcher logs a chip name outside its table
     Statuses status;
     ModelForm model;
     BiosPatchTable fc_patch;

@@ -312,6 +312,28 @@ MORIX_EXPORT bool check_nic_firmware(std::span<const std::uint8_t> component, st
 enum class MpiConfigCheck { Valid, Invalid, NoMemory };
 MORIX_EXPORT MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
                                              std::span<std::uint8_t, 3> version, const LogSink &log);
+/* The same check copying into the caller's zero-filled `work` buffer (the
+ * library allocates it itself, before anything is read); a component longer
+ * than `work` is invalid. Never NoMemory. */
+MORIX_EXPORT MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
+                                             std::span<std::uint8_t, 3> version, const LogSink &log,
+                                             std::span<std::uint8_t> work);
+
+/* The steps the C forms above are made of, for twins that keep another
+ * record or log. */
+MORIX_EXPORT void risc_firmware_version(const SFirmwareHeader &header, std::span<std::uint8_t, 3> version);
+MORIX_EXPORT bool risc_firmware_fits(const ILT_Region_t &region, const SFirmwareHeader &header,
+                                     std::uint32_t chip_support);
+MORIX_EXPORT void print_firmware_header(const SFirmwareHeader &header, const char *who, const LogSink &log);
+MORIX_EXPORT void header36_firmware_version(const SEdcFirmwareHeader &header, std::span<std::uint8_t, 3> version);
+MORIX_EXPORT bool header36_firmware_fits(const ILT_Region_t &region, const SEdcFirmwareHeader &header,
+                                         Header36Kind kind);
+MORIX_EXPORT void print_header36_firmware(const SEdcFirmwareHeader &header, Header36Kind kind, const char *who,
+                                          const LogSink &log);
+MORIX_EXPORT void print_mpi_cfg_header(const SMpiCfgParamsHeader &header, const char *who, const LogSink &log);
+/* The configuration checksum test over the `copy` bytes (bytes 4-7 and
+ * those past the copy taken as 0). */
+MORIX_EXPORT bool mpi_config_checksum_matches(std::span<const std::uint8_t> copy, std::uint32_t stored);
 
 }  // namespace morix
 #endif

@@ -244,6 +244,74 @@ MORIX_EXPORT uint32_t ValidateRiscFirmwareGeneric(const uint8_t *firmware, uint3
 
 #ifdef __cplusplus
 }
+
+#include "morix/imageprofile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace morix {
+
+/* How many region entries a walk may take, and where it logs. */
+struct RegionWalkProfile {
+    const LogSink *log;
+    std::uint32_t max_regions;
+};
+
+/* The tool engine's walks: MAX_WALKED_REGIONS entries, the tool log. */
+MORIX_EXPORT extern const RegionWalkProfile tool_region_walk;
+
+/* The number of region entries (N - 1, none for N of 0 or a null image)
+ * when a walk may take the table: at most the profile's maximum, all of
+ * them inside the `size` bytes of the image; nothing when it is refused. */
+MORIX_EXPORT std::optional<std::uint16_t> walked_region_entries(const std::uint8_t *image, std::uint32_t size,
+                                                                const char *who, const RegionWalkProfile &profile);
+
+/* One row of a region dispatcher: the check of a region code and the status
+ * its failure gives. A row without a check accepts the region, with a line
+ * at `level` when it has a name. */
+template <typename Context>
+struct RegionRow {
+    std::uint16_t code;
+    const char *name;
+    std::uint32_t (*check)(const Context &);
+    std::uint8_t status;
+    LogLevel level = LogLevel::debug;
+};
+
+/* What a dispatcher does with a code it has no row for: accept it (logged
+ * at `unknown_level`), or refuse it with `unknown_status`. */
+struct DispatchProfile {
+    const LogSink *log;
+    LogLevel unknown_level;
+    std::uint8_t unknown_status;  // 0: accepted
+};
+
+/* The dispatcher's body: 0 or the status of the row whose check failed. */
+template <typename Context>
+std::uint8_t dispatch_region(std::span<const RegionRow<Context>> rows, const char *who, std::uint16_t code,
+                             const Context &context, const DispatchProfile &profile) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const RegionRow<Context> &r) { return r.code == code; });
+    if (row == rows.end()) {
+        log_to(*profile.log, profile.unknown_level, "%s: unrecognised image type 0x%X %s", who, code,
+               profile.unknown_status == 0 ? "accepted" : "refused");
+        return profile.unknown_status;
+    }
+    if (row->check == nullptr) {
+        if (row->name != nullptr) log_to(*profile.log, row->level, "%s: %s accepted", who, row->name);
+        return 0;
+    }
+    if (row->check(context) != 0) {
+        log_to(*profile.log, LogLevel::debug, "%s: %s valid", who, row->name);
+        return 0;
+    }
+    log_to(*profile.log, LogLevel::debug, "%s: Unable to validate %s", who, row->name);
+    return row->status;
+}
+
+}  // namespace morix
 #endif
 
 #endif

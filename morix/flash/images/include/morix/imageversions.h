@@ -20,6 +20,7 @@
 #include "morix/ilt.h"
 #include "morix/iltentry.h"
 #include "morix/morix_types.h"
+#include "morix/pciheader.h"
 
 #include <stdint.h>
 
@@ -101,6 +102,8 @@ MORIX_EXPORT uint32_t GetFlashImageComponentVersion(const ILT_Region_t *region, 
 #ifdef __cplusplus
 }
 
+#include "morix/imageprofile.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -122,11 +125,40 @@ enum class BootImageKind { Bios, Pxe, FCode, Efi };
  * take that kind. */
 using VersionPlace = std::function<std::uint8_t *(BootImageKind kind)>;
 
-/* The walk every table runs: status 0, 3 or 4 as described. `device_id`
- * is only logged (the place knows which device it serves); `name` prefixes
- * the log lines. */
+/* What a walk's caller decides besides its table: where the log goes, how
+ * an image is read and logged, and whether a PXE image is a kind the walk
+ * knows (a walk that does not know it ends there with `unknown_status`). */
+struct ChainWalkProfile {
+    const LogSink *log;
+    std::uint32_t (*header_and_data)(const std::uint8_t *image, std::uint32_t size, const SPciRomHeader **header,
+                                     const SPciDataStructure **pcir);
+    void (*print)(const SPciRomHeader *header, const SPciDataStructure *pcir, std::uint32_t image_number);
+    bool pxe_known;
+    std::uint32_t unknown_status;
+};
+
+/* The tool engine's walks: its log, its image reader, PXE known. */
+MORIX_EXPORT extern const ChainWalkProfile tool_chain_walk;
+
+/* The walk every table runs: status 0, 3 or 4 as described (or the
+ * profile's status for a kind it does not know). `device_id` is only logged
+ * (the place knows which device it serves); `name` prefixes the log lines. */
 MORIX_EXPORT std::uint32_t walk_option_rom_chain(std::span<const std::uint8_t> chain, std::uint16_t device_id,
-                                                 const VersionPlace &place, const char *name);
+                                                 const VersionPlace &place, const char *name,
+                                                 const ChainWalkProfile &profile = tool_chain_walk);
+
+/* The time stamp's body: the checks, copy, stamp and checksum described at
+ * UdpateTimeStamp, logged through `log` under `name`. With
+ * `mark_without_local_time` bytes 12 and 13 of the entry become 0 and 0x14
+ * even when no local time is available. */
+struct TimeStampProfile {
+    const LogSink *log;
+    const char *name;
+    bool mark_without_local_time;
+};
+
+MORIX_EXPORT std::uint32_t stamp_layout_table(std::span<std::uint8_t> destination,
+                                              std::span<const std::uint8_t> source, const TimeStampProfile &profile);
 
 /* The component of `region` within the `image_size` bytes of `image`, or
  * nothing when it does not lie wholly within them (or a pointer is null). */

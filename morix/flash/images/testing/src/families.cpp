@@ -220,6 +220,33 @@ FamilyPreset family_preset(Family f, std::uint16_t chip_revision) {
     return p;
 }
 
+std::uint16_t family_sibling(std::uint16_t device_id) {
+    switch (device_id) {
+    case 0x8001: return 0x8000;
+    case 0x8021: return 0x8020;
+    case 0x8031: return 0x8030;
+    case 0x8044: return 0x8041;
+    default: return device_id;
+    }
+}
+
+FamilyPreset library_preset(Family f, std::uint16_t chip_revision, std::uint16_t table_version) {
+    FamilyPreset p = family_preset(f, chip_revision);
+    p.table.version = table_version;
+    const CardEntry adapter{0x1E6B, p.device_id, p.subsystem_vendor, p.subsystem_device};
+    const CardEntry other{0x1E6B, p.device_id, p.subsystem_vendor, static_cast<std::uint16_t>(p.subsystem_device + 1)};
+    const CardEntry any_of_family{0x1E6B, family_sibling(p.device_id), 0xFFFF, 0xFFFF};
+    p.table.lists = {CardList{kPresetCardType, {other, adapter}, std::nullopt},
+                     CardList{0x0004, {other}, std::nullopt},
+                     CardList{0, {any_of_family}, std::nullopt}};
+    if (f == Family::Drusa) {
+        // The library checks the Drusa FCoE boot code as device 0x8041's.
+        const std::size_t i = region_index(p, 0xA2);
+        p.components[i] = boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8041, 0x0403);
+    }
+    return p;
+}
+
 Bytes family_image(const FamilyPreset& p) {
     return ilt_image(p.table, p.components);
 }

@@ -40,6 +40,20 @@ std::string_view family_name(Family f);
 // that 0 picks the family's default).
 FamilyPreset family_preset(Family f, std::uint16_t chip_revision = 0);
 
+// The preset as the flash-update library takes it: table version 1 or 2
+// (the library knows no other), the typed list naming the adapter first
+// (the library's card-type walk stops at the first list that names it,
+// default lists included) and a default list naming it only through
+// another device of its family with any subsystem IDs (the library matches
+// card entries by device family), and boot code for the devices the
+// library's checks take (the Drusa FCoE chain for 0x8041).
+inline constexpr std::uint16_t kLibraryTableVersion = 2;
+FamilyPreset library_preset(Family f, std::uint16_t chip_revision = 0,
+                            std::uint16_t table_version = kLibraryTableVersion);
+
+// The device of the same family a library preset's default list names.
+std::uint16_t family_sibling(std::uint16_t device_id);
+
 // The image: the table, then the components in region order.
 Bytes family_image(const FamilyPreset& p);
 

@@ -1,0 +1,36 @@
+// The flash-update library's FCode image operations: the tool engine's
+// bodies with the library's profile (no extra rules for the newer FC chips,
+// 7 for an image without its signature, 1 for a chip name the patcher does
+// not know).
+#include "morix/bkfubootcode.h"
+
+#include "morix/bootimage.h"
+
+#include <cstdint>
+
+namespace {
+
+namespace bi = morix::boot_image;
+const bi::Profile& lib() { return morix::bkfu::boot_profile; }
+
+}  // namespace
+
+extern "C" {
+
+uint32_t bkfuIsCommonFCodeImage(const uint8_t* /*buffer*/, const char* hw_type) {
+    return bi::is_common_chip(lib().common_fcode_chips, hw_type) ? 1 : 0;
+}
+
+BkfuStatus bkfuValidateFCode(const uint8_t* buffer, uint32_t size, const char* hw_type, uint32_t sbus,
+                             uint32_t offset) {
+    if (buffer == nullptr) return BKFU_ERR_FAILED;
+    return bi::validate_fcode(lib(), {buffer, size}, hw_type, sbus != 0, offset);
+}
+
+BkfuStatus bkfuUpdateImageFCode(uint32_t /*ssdid*/, uint32_t /*ssvid*/, uint8_t* buffer, uint32_t size,
+                                const char* chip, uint32_t offset) {
+    if (buffer == nullptr) return BKFU_ERR_FAILED;
+    return bi::update_fcode(lib(), {buffer, size}, chip, offset);
+}
+
+}  // extern "C"
