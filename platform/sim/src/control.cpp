@@ -230,6 +230,11 @@ std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t r
     return Simulator::instance().flash_region(serial, region);
 }
 
+void inject_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,
+                          std::uint32_t status, int times) {
+    Simulator::instance().inject_region_status(serial, region, callback_id, status, times);
+}
+
 void set_counter(std::uint64_t host_no, std::uint64_t callback_id, const std::string& field, std::uint64_t value) {
     Simulator::instance().set_counter(host_no, std::nullopt, callback_id, field, value);
 }

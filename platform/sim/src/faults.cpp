@@ -62,6 +62,11 @@ void Faults::add_open_failure(std::string_view interface_name, std::int32_t stat
     if (times > 0) open_failures_.push_back({std::string(interface_name), status, times});
 }
 
+void Faults::add_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,
+                               std::uint32_t status, int times) {
+    if (times > 0) region_rules_.push_back({std::string(serial), region, callback_id, status, times});
+}
+
 void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint32_t lun, std::uint8_t opcode,
                              int page, ScsiReply reply, int times) {
     if (reply.sense.size() > 256) throw std::invalid_argument("sense data holds at most 256 bytes");
@@ -151,6 +156,7 @@ void Faults::clear() {
     transport_rules_.clear();
     overrides_.clear();
     open_failures_.clear();
+    region_rules_.clear();
 }
 
 std::optional<std::int64_t> Faults::take(std::vector<Rule>& rules, std::uint64_t host_no, std::uint64_t callback_id) {
@@ -202,6 +208,21 @@ std::optional<std::int32_t> Faults::take_open_failure(std::string_view interface
     if (it == open_failures_.end()) return std::nullopt;
     const std::int32_t status = it->status;
     if (--it->remaining <= 0) open_failures_.erase(it);
+    return status;
+}
+
+std::optional<std::uint32_t> Faults::take_region_status(const Adapter& adapter, std::uint64_t callback_id,
+                                                        std::uint64_t address, std::uint64_t length) {
+    const auto touches = [&](const RegionRule& rule) {
+        if (rule.callback_id != callback_id || rule.serial != adapter.serial) return false;
+        const FlashRegion* place = adapter.flash.find(rule.region);
+        if (place == nullptr || place->size == 0) return false;
+        return address < std::uint64_t{place->start} + place->size && place->start < address + length;
+    };
+    const auto it = std::find_if(region_rules_.begin(), region_rules_.end(), touches);
+    if (it == region_rules_.end()) return std::nullopt;
+    const std::uint32_t status = it->status;
+    if (--it->remaining <= 0) region_rules_.erase(it);
     return status;
 }
 

@@ -41,6 +41,10 @@ public:
     void add_override(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
                       std::vector<std::uint8_t> bytes, bool is_number, int times);
     void add_open_failure(std::string_view interface_name, std::int32_t status, int times);
+    // Flash reads (21) or writes (22) of the adapter whose chunk overlaps the
+    // region's place in its flash answer `status`.
+    void add_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,
+                           std::uint32_t status, int times);
     // Scripted answers of remote ports; `times` < 0 means until cleared.
     // SCSI: `lun` may be kAnyLun; `page` is kNoPage, or for INQUIRY
     // kStandardInquiry or a VPD page code (the caller checks it).
@@ -62,6 +66,10 @@ public:
     std::optional<std::uint32_t> take_status(std::uint64_t host_no, std::uint64_t callback_id);
     void apply_overrides(std::uint64_t host_no, std::uint64_t callback_id, records::RecordRef& record);
     std::optional<std::int32_t> take_open_failure(std::string_view interface_name);
+    // The status of the first region rule of this adapter and callback whose
+    // region the chunk [address, address + length) touches.
+    std::optional<std::uint32_t> take_region_status(const Adapter& adapter, std::uint64_t callback_id,
+                                                    std::uint64_t address, std::uint64_t length);
     // The script that answers a command: one for the exact LUN before a
     // kAnyLun one, then an INQUIRY page script before an opcode script, then
     // the first registered. `page`: the INQUIRY's page (kStandardInquiry
@@ -91,6 +99,13 @@ private:
         std::vector<std::uint8_t> bytes;  // little-endian for a number
         bool is_number;
         int remaining;  // < 0: until cleared
+    };
+    struct RegionRule {
+        std::string serial;
+        std::uint16_t region;
+        std::uint64_t callback_id;
+        std::uint32_t status;
+        int remaining;
     };
     struct OpenFailure {
         std::string interface_name;
@@ -135,6 +150,7 @@ private:
     std::vector<Rule> transport_rules_;
     std::vector<Override> overrides_;
     std::vector<OpenFailure> open_failures_;
+    std::vector<RegionRule> region_rules_;
 };
 
 }  // namespace bksim

@@ -15,6 +15,8 @@ namespace {
 using records::RecordRef;
 
 constexpr std::uint64_t kChunkMax = 2097152;
+constexpr std::uint64_t kReadFlashCallback = 21;
+constexpr std::uint64_t kWriteFlashCallback = 22;
 constexpr std::size_t kStoreSize = 512;
 constexpr std::uint64_t kNvramMax = 4096;
 
@@ -40,6 +42,12 @@ std::optional<Chunk> chunk_of(const PortContext& c, const RecordRef& r) {
     if (offset > region_len || len > region_len - offset) return std::nullopt;
     if (start > size || offset > size - start || len > size - start - offset) return std::nullopt;
     return Chunk{start + offset, len};
+}
+
+// A status injected for a region the chunk touches (tests).
+std::optional<std::uint32_t> region_fault(const PortContext& c, std::uint64_t callback_id, const Chunk& chunk) {
+    if (c.faults == nullptr) return std::nullopt;
+    return c.faults->take_region_status(adapter_of(c), callback_id, chunk.address, chunk.length);
 }
 
 bool touches_read_only(const Adapter& a, const Chunk& chunk) {
@@ -117,6 +125,7 @@ void restart_firmware(PortContext& c, AdapterSession& s) {
 std::uint32_t serve_read_flash(PortContext& c, RecordRef& r) {
     const auto chunk = chunk_of(c, r);
     if (!chunk) return kStatusInvalidRequest;
+    if (const auto status = region_fault(c, kReadFlashCallback, *chunk)) return *status;
     // Only the chunk's bytes of the 2 MiB buffer are written; the caller
     // takes no more than it asked for.
     const AdapterSession s = session(c);
@@ -127,6 +136,7 @@ std::uint32_t serve_read_flash(PortContext& c, RecordRef& r) {
 std::uint32_t serve_write_flash(PortContext& c, RecordRef& r) {
     const auto chunk = chunk_of(c, r);
     if (!chunk) return kStatusInvalidRequest;
+    if (const auto status = region_fault(c, kWriteFlashCallback, *chunk)) return *status;
     if (touches_read_only(adapter_of(c), *chunk)) return kStatusReadOnly;
     AdapterSession s = session(c);
     s.write(chunk->address, r.bytes("data").first(chunk->length));

@@ -242,6 +242,19 @@ std::optional<RegionPlace> Simulator::flash_region(std::string_view serial, std:
     return RegionPlace{r->code, r->start, r->size};
 }
 
+void Simulator::inject_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,
+                                     std::uint32_t status, int times) {
+    if (callback_id != 21 && callback_id != 22)
+        throw std::invalid_argument("region faults act on callbacks 21 and 22, not " + std::to_string(callback_id));
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Adapter* a = host_->find_adapter(serial);
+    if (a == nullptr) throw std::invalid_argument("no adapter has serial " + std::string(serial));
+    if (a->flash.find(region) == nullptr)
+        throw std::invalid_argument("adapter " + std::string(serial) + " has no region " + std::to_string(region));
+    faults_.add_region_status(serial, region, callback_id, status, times);
+}
+
 void Simulator::use_description(std::string json_text) {
     std::lock_guard lock(mutex_);
     inline_text_ = std::move(json_text);

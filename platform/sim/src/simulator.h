@@ -52,6 +52,8 @@ public:
     std::vector<std::uint8_t> flash_read(std::string_view serial, std::uint64_t address, std::uint64_t length);
     void flash_write(std::string_view serial, std::uint64_t address, std::span<const std::uint8_t> bytes);
     std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
+    void inject_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,
+                              std::uint32_t status, int times);
     void start_journal();
     std::vector<JournalEntry> stop_journal();
     void set_counter(std::uint64_t host_no, const std::optional<Wwn>& remote, std::uint64_t callback_id,

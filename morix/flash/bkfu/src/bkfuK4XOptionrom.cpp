@@ -75,6 +75,9 @@ constexpr Fields kWennaFcoe{&V::FcBiosVersion, &V::FcBiosVersion, &V::FcoeFCodeV
 constexpr WalkRow kDervaanWalk[] = {{0x8000, kNic}, {0x8001, kFc}};
 constexpr WalkRow kK4XWalk[] = {{0x8020, kNic}, {0x8021, kFc}, {0x8022, kIscsi}};
 constexpr WalkRow kWennaWalk[] = {{0x8030, kNic}, {0x8031, kWennaFcoe}, {0x8032, kIscsi}, {0x2031, kFc}};
+constexpr Fields kFcoe{&V::FcoeBiosVersion, &V::FcoeBiosVersion, &V::FcoeFCodeVersion, &V::FcoeEfiVersion};
+// Drusa's FCoE function is 0x8041 on the adapter and 0x8044 in the images.
+constexpr WalkRow kDrusaWalk[] = {{0x8040, kNic}, {0x8041, kFcoe}, {0x8044, kFcoe}, {0x8042, kIscsi}};
 
 constexpr morix::ChainWalkProfile kKnowsPxe{&library_log_sink, bkfuGetHeaderAndData, bkfuPrintDataStructure, true,
                                             BKFU_WALK_UNKNOWN_IMAGE};
@@ -458,6 +461,11 @@ uint32_t bkfuGetK4XImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuI
 uint32_t bkfuGetWennaImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                        uint16_t device_id) {
     return walk_versions(kWennaWalk, kKnowsPxe, "bkfuGetWennaImageBootVersions", chain, size, versions, device_id);
+}
+
+uint32_t bkfuGetDrusaImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
+                                       uint16_t device_id) {
+    return walk_versions(kDrusaWalk, kKnowsPxe, "bkfuGetDrusaImageBootVersions", chain, size, versions, device_id);
 }
 
 BkfuStatus bkfuGetImageFWVersions(const uint8_t* image, uint32_t image_size, SBkfuImageVersions* versions) {

@@ -190,6 +190,15 @@ struct RegionPlace {
 };
 std::optional<RegionPlace> flash_region(std::string_view serial, std::uint16_t region);
 
+// The next `times` flash reads (callback 21) or writes (22) of the adapter
+// whose chunk touches the region (its first entry, as flash_region finds it)
+// answer the driver status `status`: nothing read or written. The call is
+// delivered, so it is in the journal. Rules of this process, dropped by
+// clear_injections(). An unknown serial number, a region the adapter's flash
+// does not describe or another callback throw std::invalid_argument.
+void inject_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,
+                          std::uint32_t status, int times = 1);
+
 // ---- Remote ports: SCSI, fabric and link services (this process only) ----
 
 using Wwn = std::array<std::uint8_t, 8>;

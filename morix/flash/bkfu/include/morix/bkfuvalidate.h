@@ -119,6 +119,10 @@ MORIX_EXPORT uint32_t bkfuGetK4XImageBootVersions(const uint8_t *chain, uint32_t
                                                   uint16_t device_id);
 MORIX_EXPORT uint32_t bkfuGetWennaImageBootVersions(const uint8_t *chain, uint32_t size,
                                                     SBkfuImageVersions *versions, uint16_t device_id);
+/* The Drusa walk: 0x8040 NIC, 0x8041 and 0x8044 FCoE (the FCoE fields),
+ * 0x8042 iSCSI; PXE known. */
+MORIX_EXPORT uint32_t bkfuGetDrusaImageBootVersions(const uint8_t *chain, uint32_t size,
+                                                    SBkfuImageVersions *versions, uint16_t device_id);
 
 /* The versions of every region of an image, the family told by the image's
  * default card lists (K4X, Wenna, Drusa, else the first converged family):
