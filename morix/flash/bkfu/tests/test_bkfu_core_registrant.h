@@ -75,7 +75,8 @@ inline std::uint32_t fake_read(void* context, std::uint32_t region, std::uint32_
     if (a.read_status != 0) return a.read_status;
     const auto& bytes = a.contents[region];
     std::memset(buffer, 0, size);
-    std::memcpy(buffer, bytes.data(), std::min<std::size_t>(size, bytes.size()));
+    // A region the test planted nothing in reads as zeros.
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), std::min<std::size_t>(size, bytes.size()));
     return 0;
 }
 
