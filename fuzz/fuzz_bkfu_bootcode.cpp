@@ -105,7 +105,7 @@ void patch_chains(const std::vector<std::uint8_t>& chain, std::uint16_t device_i
 }
 
 // The current region is the chain's first `split` bytes, the updated one the
-// whole chain cut or padded to the same size.
+// bytes after them, cut or padded to the same size.
 void preserve(const std::vector<std::uint8_t>& chain, std::size_t split) {
     const std::vector<std::uint8_t> current(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(split));
     std::vector<std::uint8_t> updated(chain.end() - static_cast<std::ptrdiff_t>(chain.size() - split), chain.end());

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "morix/ilt.h"
+#include "brenik/byteorder.h"
+#include "morix/bkfuilt.h"
 #include "morix/ossimpl.h"
 
 extern "C" {
@@ -26,6 +27,16 @@ namespace {
 
 /* Allocations left before the armed failure; 0 when disarmed. */
 uint32_t allocations_until_failure = 0;
+
+void log_message_v(uint32_t level, const char* format, std::va_list args)
+{
+    if (g_bkfuLogMsg == nullptr || level == BKFU_LOG_SUPPRESSED || format == nullptr) {
+        return;
+    }
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    g_bkfuLogMsg(static_cast<int32_t>(level), line);
+}
 
 }  // namespace
 
@@ -47,16 +58,6 @@ int bkfu_find_device(uint32_t device_id)
         g_bkfuLogMsg = gDeviceUpdateFunctions[index].LogMsg;
     }
     return index;
-}
-
-void log_message_v(uint32_t level, const char* format, std::va_list args)
-{
-    if (g_bkfuLogMsg == nullptr || level == BKFU_LOG_SUPPRESSED || format == nullptr) {
-        return;
-    }
-    char line[256];
-    std::vsnprintf(line, sizeof line, format, args);
-    g_bkfuLogMsg(static_cast<int32_t>(level), line);
 }
 
 void library_log_write(LogLevel level, const char* format, std::va_list args)
@@ -122,7 +123,7 @@ std::span<const SDM_OPT_ROM_REGION> FlashLayout::regions() const
     // The pairs run past the record's one declared element.
     const auto* first = reinterpret_cast<const SDM_OPT_ROM_REGION*>(reinterpret_cast<const uint8_t*>(table_.get()) +
                                                                      layout_head_size);
-    return {first, count_};
+    return {first, table_->NoOfRegions};
 }
 
 BkfuStatus fetch_flash_layout(void* context, int index, FlashLayout& layout)
@@ -147,8 +148,7 @@ BkfuStatus fetch_flash_layout(void* context, int index, FlashLayout& layout)
         bkfuLogMessage(BKFU_LOG_ERROR, "Flash layout table missing or malformed (size %u)", size);
         return BKFU_ERR_FAILED;
     }
-    const uint32_t count = table->NoOfRegions;
-    layout = FlashLayout{std::move(table), count};
+    layout = FlashLayout{std::move(table)};
     return BKFU_SUCCESS;
 }
 
@@ -261,11 +261,6 @@ constexpr size_t ydq_block_skip = 2;  // the block starts at "YDQ "
 constexpr size_t ydq_block_size = 512;
 constexpr size_t rom_block = 512;
 
-uint32_t load16(std::span<const uint8_t> bytes, size_t at)
-{
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8);
-}
-
 /* First position of the marker wholly within bytes [from, end), or npos. */
 size_t find_marker(std::span<const uint8_t> bytes, size_t from)
 {
@@ -339,7 +334,7 @@ extern "C" MORIX_EXPORT int32_t bkfuPreserveYDQDefaults(const uint8_t* current, 
             bkfuLogMessage(BKFU_LOG_ERROR, "Skipping %s image: header past the region.", which);
             return -1;
         }
-        const size_t data = at + load16(next, at + data_pointer_at);
+        const size_t data = at + brenik::le::load16(next, at + data_pointer_at);
         if (data + indicator_at + 1 > regionSize) {
             bkfuLogMessage(BKFU_LOG_ERROR, "Skipping %s image: data structure past the region.", which);
             return -1;
@@ -350,7 +345,7 @@ extern "C" MORIX_EXPORT int32_t bkfuPreserveYDQDefaults(const uint8_t* current, 
         if ((next[data + indicator_at] & last_image) != 0) {
             return 0;
         }
-        const size_t step = size_t{load16(next, data + image_length_at)} * rom_block;
+        const size_t step = size_t{brenik::le::load16(next, data + image_length_at)} * rom_block;
         if (step == 0 || step >= regionSize - at) {
             bkfuLogMessage(BKFU_LOG_ERROR, "Chain of boot images runs past the region.");
             return -1;
@@ -554,7 +549,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFlashUpdateSequence(uint32_t devi
     if (image == nullptr) {
         return BKFU_ERR_FAILED;
     }
-    const uint32_t entries = ILT_Header_GetNumOfRegionEntries(image, imageSize);
+    const uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(image, imageSize);
     if (entries == 0) {
         return BKFU_ERR_NO_ILT;
     }
@@ -562,8 +557,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFlashUpdateSequence(uint32_t devi
     // entries past the image are absent.
     std::vector<uint32_t> present;
     for (uint32_t index = 0; index + 1 < entries; ++index) {
-        const ILT_Region_t* entry =
-            morix::ilt_region_by_index(image, imageSize, static_cast<uint16_t>(index), morix::bkfu::library_log_sink);
+        const ILT_Region_t* entry = bkfuILT_Region_GetRegionByIndex(image, imageSize, static_cast<uint16_t>(index));
         if (entry == nullptr) {
             break;
         }

@@ -22,36 +22,36 @@ using morix::bkfu::CombineFamily;
 using Writable = std::span<std::uint8_t>;
 using Readable = std::span<const std::uint8_t>;
 
-// What a copy operation does to the component after copying it.
-enum class Fitting {
+// The PCI headers a copy operation rewrites in the copied boot code.
+enum class Headers {
     None,
-    Locator,                  // the flash layout locator after the chain must be valid
-    AllHeadersThenLocator,    // every boot image fitted, then the locator
-    IscsiHeadersThenLocator,  // the iSCSI images fitted, then the locator
-    AllHeaders,
-    IscsiHeaders,
+    All,    // every boot image of the chain
+    Iscsi,  // the iSCSI images
 };
 
+// What a copy operation does to the component after copying it: rewrite
+// headers, then (K4X boot code) check the flash layout locator after the chain.
 struct CopyOperation {
     const char *name;
-    Fitting fitting;
+    Headers headers = Headers::None;
+    bool locator = false;
     // A failed header fitting still ends with the completion line.
     bool completes_on_header_failure = false;
 };
 
-constexpr CopyOperation kK4XFirmware{"bkfuUpdateK4XFirmware", Fitting::None};
-constexpr CopyOperation kGeneric{"bkfuUpdateGeneric", Fitting::None};
-constexpr CopyOperation kCRBInit{"bkfuUpdateK4XCRBInitRegion", Fitting::None};
-constexpr CopyOperation kVarnick{"bkfuUpdateK4XVarnickRegion", Fitting::None};
-constexpr CopyOperation kBootLoader{"bkfuUpdateK4XBootLoaderRegion", Fitting::None};
-constexpr CopyOperation kBoardConfig{"bkfuUpdateK4XBoardConfigRegion", Fitting::None};
-constexpr CopyOperation kWennaNIC{"bkfuUpdateWennaNICBootCode", Fitting::None};
-constexpr CopyOperation kK4XNICPartition{"bkfuUpdateK4XNICPartition", Fitting::None};
-constexpr CopyOperation kK4XNIC{"bkfuUpdateK4XNICBootCode", Fitting::Locator};
-constexpr CopyOperation kK4XFCoE{"bkfuUpdateK4XFCoEBootCode", Fitting::AllHeadersThenLocator};
-constexpr CopyOperation kK4XiSCSI{"bkfuUpdateK4XiSCSIBootCode", Fitting::IscsiHeadersThenLocator};
-constexpr CopyOperation kWennaFCoE{"bkfuUpdateWennaFCoEBootCode", Fitting::AllHeaders};
-constexpr CopyOperation kWennaiSCSI{"bkfuUpdateWennaiSCSIBootCode", Fitting::IscsiHeaders, true};
+constexpr CopyOperation kK4XFirmware{"bkfuUpdateK4XFirmware"};
+constexpr CopyOperation kGeneric{"bkfuUpdateGeneric"};
+constexpr CopyOperation kCRBInit{"bkfuUpdateK4XCRBInitRegion"};
+constexpr CopyOperation kVarnick{"bkfuUpdateK4XVarnickRegion"};
+constexpr CopyOperation kBootLoader{"bkfuUpdateK4XBootLoaderRegion"};
+constexpr CopyOperation kBoardConfig{"bkfuUpdateK4XBoardConfigRegion"};
+constexpr CopyOperation kWennaNIC{"bkfuUpdateWennaNICBootCode"};
+constexpr CopyOperation kK4XNICPartition{"bkfuUpdateK4XNICPartition"};
+constexpr CopyOperation kK4XNIC{"bkfuUpdateK4XNICBootCode", Headers::None, true};
+constexpr CopyOperation kK4XFCoE{"bkfuUpdateK4XFCoEBootCode", Headers::All, true};
+constexpr CopyOperation kK4XiSCSI{"bkfuUpdateK4XiSCSIBootCode", Headers::Iscsi, true};
+constexpr CopyOperation kWennaFCoE{"bkfuUpdateWennaFCoEBootCode", Headers::All};
+constexpr CopyOperation kWennaiSCSI{"bkfuUpdateWennaiSCSIBootCode", Headers::Iscsi, false, true};
 
 // One family's choice for a region code: the copy operation, the PCI device
 // ID it fits boot code for (0 where it takes none) and the code a failed
@@ -131,8 +131,7 @@ std::optional<Component> component_within(const ILT_Region_t &region, std::size_
                                           std::size_t image_size) {
     const std::uint64_t offset = entry_offset(region);
     const std::uint64_t length = entry_length(region);
-    const std::uint64_t room = std::min(working_size, image_size);
-    if (offset > room || length > room - offset) return std::nullopt;
+    if (!morix::inside(offset, length, std::min(working_size, image_size))) return std::nullopt;
     return Component{static_cast<std::size_t>(offset), static_cast<std::size_t>(length)};
 }
 
@@ -141,13 +140,12 @@ std::string model_text(const SBkfuCombineParams &params) {
     return std::string(params.ModelName, strnlen(params.ModelName, sizeof params.ModelName));
 }
 
-BkfuStatus fit_headers(Fitting fitting, Writable chain, std::uint16_t device_id, const SBkfuCombineParams &params) {
+BkfuStatus fit_headers(Headers headers, Writable chain, std::uint16_t device_id, const SBkfuCombineParams &params) {
     const auto ssvid = static_cast<std::uint16_t>(params.SubsystemVendorID & 0xFFFFu);
     const auto ssdid = static_cast<std::uint16_t>(params.SubsystemDeviceID & 0xFFFFu);
     const std::string model = model_text(params);
     const auto size = static_cast<std::uint32_t>(chain.size());
-    const bool iscsi = fitting == Fitting::IscsiHeaders || fitting == Fitting::IscsiHeadersThenLocator;
-    return iscsi ? bkfuUpdateiSCSIPciHeaders(chain.data(), size, ssvid, ssdid, device_id, model.c_str())
+    return headers == Headers::Iscsi ? bkfuUpdateiSCSIPciHeaders(chain.data(), size, ssvid, ssdid, device_id, model.c_str())
                  : bkfuUpdateAllPciHeaders(chain.data(), size, ssvid, ssdid, device_id, model.c_str());
 }
 
@@ -162,13 +160,6 @@ bool locator_valid(Readable chain) {
     return inside && bkfuValidateFLTLocator(end, rest) != 0;
 }
 
-bool fits_headers(Fitting fitting) { return fitting != Fitting::None && fitting != Fitting::Locator; }
-
-bool checks_locator(Fitting fitting) {
-    return fitting == Fitting::Locator || fitting == Fitting::AllHeadersThenLocator ||
-           fitting == Fitting::IscsiHeadersThenLocator;
-}
-
 std::uint32_t copy_component(const CopyOperation &operation, Writable working_copy, Readable image,
                              const ILT_Region_t &region, std::uint16_t device_id, const SBkfuCombineParams &params) {
     const std::optional<Component> at = component_within(region, working_copy.size(), image.size());
@@ -181,8 +172,8 @@ std::uint32_t copy_component(const CopyOperation &operation, Writable working_co
     if (at->length != 0) std::memmove(working_copy.data() + at->offset, image.data() + at->offset, at->length);
     const Writable copied = working_copy.subspan(at->offset, at->length);
 
-    if (fits_headers(operation.fitting)) {
-        const BkfuStatus status = fit_headers(operation.fitting, copied, device_id, params);
+    if (operation.headers != Headers::None) {
+        const BkfuStatus status = fit_headers(operation.headers, copied, device_id, params);
         if (status != BKFU_SUCCESS) {
             bkfuLogMessage(BKFU_LOG_DEBUG, "%s: failed to update the PCI headers for 0x%04X (status %u)",
                            operation.name, device_id, status);
@@ -191,7 +182,7 @@ std::uint32_t copy_component(const CopyOperation &operation, Writable working_co
             return 0;
         }
     }
-    if (checks_locator(operation.fitting) && !locator_valid(copied)) {
+    if (operation.locator && !locator_valid(copied)) {
         bkfuLogMessage(BKFU_LOG_DEBUG, "%s: unable to validate the flash layout table locator", operation.name);
         return 0;
     }

@@ -63,7 +63,7 @@ struct FamilyRules {
     std::span<const uint32_t> boot;       // written as component + layout table
     std::span<const uint32_t> preserved;  // boot code keeping the adapter's BIOS settings
     std::span<const uint32_t> crbinit_lenient_devices;  // a failed 0x70 write is no error
-    int error_level;                      // level of the allocation and layout failures
+    int error_level;                      // level of the layout listing, allocation and layout failures
 };
 
 constexpr std::array<uint32_t, 8> k4x_written{0x72, 0x70, 0x2E, 0x4F, 0x07, 0x74, 0x97, 0x73};
@@ -100,7 +100,7 @@ BkfuStatus region_error(uint32_t region, bool wenna)
         uint32_t region;
         BkfuStatus status;
     };
-    static constexpr std::array<Entry, 15> table{{
+    static constexpr std::array<Entry, 16> table{{
         {0x72, BKFU_ERR_WRITE_BOOTLOADER},
         {0x70, BKFU_ERR_WRITE_CRBINIT},
         {0x2E, BKFU_ERR_WRITE_NIC_BOOT},
@@ -116,12 +116,10 @@ BkfuStatus region_error(uint32_t region, bool wenna)
         {0x16, BKFU_ERR_WRITE_VPD},
         {0x81, BKFU_ERR_WRITE_VPD},
         {0xA3, BKFU_ERR_WRITE_MINIDUMP},
+        {0xB1, BKFU_ERR_WRITE_RESET},
     }};
     if (region == 0x07 && wenna) {
         return BKFU_ERR_WRITE_WENNA_FC_BOOT;
-    }
-    if (region == 0xB1) {
-        return BKFU_ERR_WRITE_RESET;
     }
     for (const Entry &e : table) {
         if (e.region == region) {
@@ -199,6 +197,7 @@ private:
         }
     }
     const SDeviceUpdateFunctions &entry() const { return gDeviceUpdateFunctions[index_]; }
+    BkfuStatus region_failed(uint32_t region) const { return region_error(region, rules_.family == Family::Wenna); }
     void log_layout() const;
     BkfuStatus combine(const SBkfuCombineParams &params);
     BkfuStatus plan_writes(std::vector<PlannedWrite> &plan);
@@ -231,7 +230,7 @@ private:
 void EngineRun::log_layout() const
 {
     const auto pairs = layout_.regions();
-    const int level = rules_.family == Family::Drusa ? BKFU_LOG_ERROR : BKFU_LOG_DEBUG;
+    const int level = rules_.error_level;
     if (rules_.family == Family::K4X) {
         bkfuLogMessage(BKFU_LOG_DEBUG, "%s: Number of regions=%u", rules_.name, static_cast<uint32_t>(pairs.size()));
     }
@@ -373,7 +372,7 @@ BkfuStatus EngineRun::read_current(uint32_t region, uint32_t size, std::span<con
     const auto read = entry().ReadFlashRegion;
     if (read == nullptr || read(context_, region, size, into) != BKFU_SUCCESS) {
         bkfuLogMessage(BKFU_LOG_ERROR, "Region No=0x%02x bkfuReadFlashRegion() failed", region);
-        return region_error(region, rules_.family == Family::Wenna);
+        return region_failed(region);
     }
     current = std::span<const uint8_t>{into, size};
     return BKFU_SUCCESS;
@@ -397,7 +396,7 @@ BkfuStatus EngineRun::prepare(PlannedWrite &w)
         const uint32_t span = std::min(w.length, w.size);
         if (bkfuPreserveYDQDefaults(current.data(), working + w.offset, span) != 0) {
             bkfuLogMessage(BKFU_LOG_ERROR, "Region No=0x%02x bkfuPreserveYDQDefaults() failed", w.region);
-            return region_error(w.region, false);
+            return region_failed(w.region);
         }
     }
     w.buffer = allocate(w.size);
@@ -415,7 +414,7 @@ BkfuStatus EngineRun::prepare(PlannedWrite &w)
     }
     if (preserve && rules_.family != Family::Drusa && bkfuPreserveYDQDefaults(current.data(), out, w.size) != 0) {
         bkfuLogMessage(BKFU_LOG_ERROR, "Region No=0x%02x bkfuPreserveYDQDefaults() failed", w.region);
-        return region_error(w.region, rules_.family == Family::Wenna);
+        return region_failed(w.region);
     }
     return BKFU_SUCCESS;
 }
@@ -441,7 +440,7 @@ BkfuStatus EngineRun::write_one(PlannedWrite &w)
             bkfuLogMessage(BKFU_LOG_ERROR, "Region 0x%x write failed with error %u", w.region, result);
         }
         status = rules_.family == Family::Drusa ? bkfuGetUpdateErrorCode(w.region, device_id_)
-                                                : region_error(w.region, rules_.family == Family::Wenna);
+                                                : region_failed(w.region);
     }
     bkfuOSSSleep(seconds_after_write);
     w.buffer.reset();

@@ -73,7 +73,9 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage2(void* context, uint3
         return status;
     }
     // The engines take a signed size: an image beyond that is none they can hold.
-    const auto size = imageSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? -1 : static_cast<int32_t>(imageSize);
+    const auto size = imageSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+                          ? -1
+                          : static_cast<int32_t>(imageSize);
     const auto id = static_cast<int32_t>(deviceID);
     BkfuStatus status = BKFU_ERR_UNSUPPORTED_DEVICE;
     if (bkfuIsK4XDevice(id) != 0) {
@@ -111,8 +113,9 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFirmwareImage(uint32_t deviceID, 
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateFirmwareImage: deviceID %4.4x of no family served", deviceID);
         return BKFU_ERR_UNSUPPORTED_DEVICE;
     }
-    const BkfuStatus status = bkfuValidateFlash(deviceID, ssdid, ssvid, static_cast<uint16_t>(chipRevision & low16_mask),
-                                                imageSize, image, nullptr, nullptr);
+    const BkfuStatus status = bkfuValidateFlash(deviceID, ssdid, ssvid,
+                                                static_cast<uint16_t>(chipRevision & low16_mask), imageSize, image,
+                                                nullptr, nullptr);
     if (status != BKFU_SUCCESS) {
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateFirmwareImage: deviceID %4.4x: status %u", deviceID, status);
     }

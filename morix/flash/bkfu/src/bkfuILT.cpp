@@ -53,16 +53,10 @@ Version version_of(SBkfuComponentVersion& field) {
     return Version(reinterpret_cast<std::uint8_t*>(&field) + offsetof(SBkfuComponentVersion, Major), 3);
 }
 
-// The region's component when it lies in the image, exactly.
-std::optional<ByteSpan> component_of(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region) {
-    if (image == nullptr || region == nullptr) return std::nullopt;
-    return morix::region_component(image, size, region);
-}
-
 // From the region's component (which lies in the image) to the image's end:
 // the header forms read their header from there, as the tool's do.
 std::optional<ByteSpan> from_component(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region) {
-    const auto component = component_of(image, size, region);
+    const auto component = morix::region_component(image, size, region);
     if (!component) return std::nullopt;
     return bytes_of(image, size).subspan(static_cast<std::size_t>(component->data() - image));
 }
@@ -205,7 +199,7 @@ std::uint32_t trailer_data(const std::uint8_t* data, std::uint32_t size, SBkfuIm
 
 std::uint32_t trailer_image(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region,
                             SBkfuImageVersions* versions, morix::TrailerKind kind, const char* who) {
-    const auto component = component_of(image, size, region);
+    const auto component = morix::region_component(image, size, region);
     if (!component) {
         bkfuLogMessage(BKFU_LOG_ERROR, "%s: region component lies outside the image", who);
         return 0;
@@ -566,10 +560,10 @@ uint32_t bkfuValidateMpiConfigParamImage(const uint8_t* image, uint32_t image_si
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateMpiConfigParamImage: ERROR_MEMORY_ALLOC_FAILURE");
         return BKFU_ERR_NO_MEMORY;
     }
-    const morix::MpiConfigCheck check =
-        morix::check_mpi_config(bytes_of(image, image_size), *region, version_of(versions->MpiCfgVersion),
-                                library_log_sink, std::span<std::uint8_t>(work.get(), MPI_CFG_WORK_BUFFER_SIZE));
-    return check == morix::MpiConfigCheck::Valid ? 1 : 0;
+    return morix::check_mpi_config(bytes_of(image, image_size), *region, version_of(versions->MpiCfgVersion),
+                                   library_log_sink, std::span<std::uint8_t>(work.get(), MPI_CFG_WORK_BUFFER_SIZE))
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

@@ -7,8 +7,8 @@
 #include "morix/bkflashupdate.h"
 #include "morix/iltcardtype.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 namespace {
 
@@ -71,13 +71,13 @@ uint32_t bkfuCardTypeCompare(uint16_t region_card_type, uint16_t adapter_card_ty
 uint32_t bkfuILT_CardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* entry, uint32_t device_id,
                                                uint32_t subsystem_device_id, uint32_t subsystem_vendor_id) {
     if (entry == nullptr || entry->vendorId != BKFU_MAKER_VENDOR_ID) return 0;
-    const bool subsystems = subsystem_matches(entry->subsystemDeviceId, subsystem_device_id) &&
-                            subsystem_matches(entry->subsystemVendorId, subsystem_vendor_id);
-    bool matched = false;
-    for (const FamilyTest in_family : kFamilies)
-        matched = matched || (in_family(static_cast<int32_t>(device_id)) != 0 && in_family(entry->deviceId) != 0 &&
-                              subsystems);
-    return matched ? 1 : 0;
+    if (!subsystem_matches(entry->subsystemDeviceId, subsystem_device_id) ||
+        !subsystem_matches(entry->subsystemVendorId, subsystem_vendor_id))
+        return 0;
+    const auto shared = [&](FamilyTest in_family) {
+        return in_family(static_cast<int32_t>(device_id)) != 0 && in_family(entry->deviceId) != 0;
+    };
+    return std::ranges::any_of(kFamilies, shared) ? 1 : 0;
 }
 
 uint32_t bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size,

@@ -28,9 +28,6 @@ using morix::bkfu::library_log_sink;
 
 constexpr morix::RegionWalkProfile kLibraryWalk{&library_log_sink, BKFU_MAX_WALKED_REGIONS};
 
-// The tool's constant for a table that names no card type for the adapter.
-constexpr std::uint16_t kNoCardType = 0xFFFF;
-constexpr std::uint16_t kSwapBit = 0x8000;
 constexpr std::uint32_t kAnySubsystem = 0xFFFF;
 
 // Region status codes (the same as the tool engine's, familyvalidation.h).
@@ -43,8 +40,6 @@ constexpr std::uint8_t kBootloader = REGION_STATUS_BOOTLOADER;
 constexpr std::uint8_t kVarnick = REGION_STATUS_VARNICK;
 constexpr std::uint8_t kCrbinit = REGION_STATUS_CRBINIT;
 constexpr std::uint8_t kNicFirmware = REGION_STATUS_NIC_FIRMWARE;
-// The library's Wenna RISC firmware failures share the NIC firmware's code.
-constexpr std::uint8_t kLibraryRisc = 0xF3;
 
 // --- option-ROM version walks ---------------------------------------------------
 
@@ -113,69 +108,32 @@ std::uint32_t walk_versions(std::span<const WalkRow> table, const morix::ChainWa
 
 // --- boot-code checks ------------------------------------------------------------
 
-enum class HeaderRules { Nic, FCoE, Iscsi, NicPartition };
-
-bool headers_pass(HeaderRules rules, Bytes chain, std::uint16_t device_id) {
-    const auto* p = chain.data();
-    const auto n = static_cast<std::uint32_t>(chain.size());
-    switch (rules) {
-    case HeaderRules::Nic: return bkfuValidateNICPciHeaders(p, n, device_id) != 0;
-    case HeaderRules::FCoE: return bkfuValidateFCoEPciHeaders(p, n, device_id) != 0;
-    case HeaderRules::Iscsi: return bkfuValidateiSCSIPciHeaders(p, n, device_id) != 0;
-    case HeaderRules::NicPartition: return bkfuValidateNICPartitionPciHeaders(p, n, device_id) != 0;
-    }
-    return false;
-}
-
-// What follows a chain: nothing checked, a locator that must be there (K4X),
-// or a locator checked only when the chain's end is found (first converged).
-enum class Locator { None, Required, WhenEndFound };
-
-bool locator_passes(Locator rule, Bytes chain) {
-    if (rule == Locator::None) return true;
+// The locator after a chain: the end must be found within the chain
+// (`required`) or, when it is not, the test is skipped; where it is found,
+// the 16 bytes there must pass the library's locator check.
+template <bool Required>
+bool locator_follows(Bytes chain) {
     const std::uint8_t* end = bkfuGetBootCodeEnd(chain.data(), static_cast<std::uint32_t>(chain.size()));
-    if (end == nullptr) return rule == Locator::WhenEndFound;
-    // An end outside the chain leaves no locator to read.
-    const bool inside = end >= chain.data() && end <= chain.data() + chain.size();
-    const auto rest =
-        inside ? static_cast<std::uint32_t>(chain.size() - static_cast<std::size_t>(end - chain.data())) : 0u;
-    if (inside && bkfuValidateFLTLocator(end, rest) != 0) return true;
-    bkfuLogMessage(BKFU_LOG_DEBUG, "Unable to validate FLTDS.");
-    return false;
+    if (end == nullptr) return !Required;
+    if (end < chain.data() || end > chain.data() + chain.size()) return false;
+    const auto rest = static_cast<std::uint32_t>(chain.size() - static_cast<std::size_t>(end - chain.data()));
+    return bkfuValidateFLTLocator(end, rest) != 0;
 }
 
-using Walk = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, SBkfuImageVersions*, std::uint16_t);
-
-struct BootCodeRule {
-    const char* name;
-    HeaderRules rules;
-    Walk walk;
-    std::optional<std::uint16_t> walk_device;  // the headers' device when none
-    Locator locator;
-};
-
-std::uint32_t check_boot_code(const BootCodeRule& rule, const std::uint8_t* image, std::uint32_t size,
-                              const ILT_Region_t* region, std::uint16_t device_id, SBkfuImageVersions* versions) {
-    if (versions == nullptr) return 0;
-    const auto chain = morix::region_component(image, size, region);
-    if (!chain) {
-        bkfuLogMessage(BKFU_LOG_DEBUG, "%s: boot code does not lie within the image", rule.name);
-        return 0;
-    }
-    if (!headers_pass(rule.rules, *chain, device_id)) {
-        bkfuLogMessage(BKFU_LOG_DEBUG, "%s: PCI headers of device 0x%04X not valid", rule.name, device_id);
-        return 0;
-    }
-    const std::uint32_t walked = rule.walk(chain->data(), static_cast<std::uint32_t>(chain->size()), versions,
-                                           rule.walk_device.value_or(device_id));
-    if (walked != 0) {
-        bkfuLogMessage(BKFU_LOG_DEBUG, "%s: version walk failed (%u)", rule.name, walked);
-        return 0;
-    }
-    if (!locator_passes(rule.locator, *chain)) return 0;
-    bkfuLogMessage(BKFU_LOG_DEBUG, "%s: boot code of device 0x%04X valid", rule.name, device_id);
-    return 1;
-}
+// The library's boot-code checks by header rules and by what follows the
+// chain: nothing (Wenna), a locator that must be there (K4X), or one looked
+// at only when the chain's end is found (first converged family).
+constexpr morix::BootCodeSteps kNicChain{&library_log_sink, bkfuValidateNICPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kFCoEChain{&library_log_sink, bkfuValidateFCoEPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kIscsiChain{&library_log_sink, bkfuValidateiSCSIPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kNicPartitionChain{&library_log_sink, bkfuValidateNICPartitionPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kNicLocated{&library_log_sink, bkfuValidateNICPciHeaders, locator_follows<true>};
+constexpr morix::BootCodeSteps kFCoELocated{&library_log_sink, bkfuValidateFCoEPciHeaders, locator_follows<true>};
+constexpr morix::BootCodeSteps kIscsiLocated{&library_log_sink, bkfuValidateiSCSIPciHeaders, locator_follows<true>};
+constexpr morix::BootCodeSteps kNicLocatedWhenEnded{&library_log_sink, bkfuValidateNICPciHeaders,
+                                                    locator_follows<false>};
+constexpr morix::BootCodeSteps kFCoELocatedWhenEnded{&library_log_sink, bkfuValidateFCoEPciHeaders,
+                                                     locator_follows<false>};
 
 // --- region dispatch tables --------------------------------------------------------
 
@@ -247,8 +205,9 @@ constexpr Row kWennaRows[] = {
     {0x72, "OPT_ROM_REGION_WENNA_BOOTLOADER", image_check<bkfuValidateBootloaderImage>, kBootloader},
     {0x73, "OPT_ROM_REGION_WENNA_VARNICK", image_check<bkfuValidateVarnickImage>, kVarnick},
     {0x97, "OPT_ROM_REGION_WENNA_FW_IMAGE", image_check<bkfuValidateK4XFirmwareImage>, kNicFirmware},
-    {0x01, "OPT_ROM_REGION_WENNA_FW_IMAGE_FC", risc_check<kFcRiscSupport>, kLibraryRisc},
-    {0xA4, "OPT_ROM_REGION_WENNA_FW_IMAGE_FCOE", risc_check<kFcoeRiscSupport>, kLibraryRisc},
+    // The library's RISC firmware failures give the NIC firmware's code.
+    {0x01, "OPT_ROM_REGION_WENNA_FW_IMAGE_FC", risc_check<kFcRiscSupport>, kNicFirmware},
+    {0xA4, "OPT_ROM_REGION_WENNA_FW_IMAGE_FCOE", risc_check<kFcoeRiscSupport>, kNicFirmware},
     // The FC VPD regions and the NIC VPD are the update's, not the check's.
     {0x14, nullptr, nullptr, 0},
     {0x16, nullptr, nullptr, 0},
@@ -355,7 +314,7 @@ uint32_t bkfuHowManyImagesForCardType(const uint8_t* image, uint32_t image_size,
     if (!regions) return 0;
     // A card type with the swap bit (0xFFFF: no list names the adapter)
     // counts only the regions meant for every card type.
-    const std::uint16_t type = (card_type & kSwapBit) != 0 ? 0 : card_type;
+    const std::uint16_t type = (card_type & ILT_CARD_TYPE_SWAP_BIT) != 0 ? 0 : card_type;
     std::uint32_t count = 0;
     for (std::uint16_t i = 0; i < *regions; ++i) {
         const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
@@ -418,25 +377,27 @@ uint8_t bkfuValidateDrusaImages(const ILT_Region_t* region, const uint8_t* image
 
 // --- boot-code checks -----------------------------------------------------------------------
 
-#define BKFU_BOOT_CODE_CHECK(name, rules, walk, walk_device, locator)                                               \
-    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,       \
+#define BKFU_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                        \
+    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,        \
                   SBkfuImageVersions* versions) {                                                                   \
-        static constexpr BootCodeRule rule{#name, HeaderRules::rules, walk, walk_device, Locator::locator};          \
-        return check_boot_code(rule, image, image_size, region, device_id, versions);                              \
+        return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id,   \
+                                           versions);                                                               \
     }
 
-BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICBootCode, Nic, bkfuGetK4XImageBootVersions, std::nullopt, Required)
-BKFU_BOOT_CODE_CHECK(bkfuValidateK4XFCoEBootCode, FCoE, bkfuGetK4XImageBootVersions, std::nullopt, Required)
-BKFU_BOOT_CODE_CHECK(bkfuValidateK4XiSCSIBootCode, Iscsi, bkfuGetK4XImageBootVersions, std::nullopt, Required)
-BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICPartition, NicPartition, bkfuGetK4XImageBootVersions, std::uint16_t{0x8023},
-                     None)
-BKFU_BOOT_CODE_CHECK(bkfuValidateWennaNICBootCode, Nic, bkfuGetWennaImageBootVersions, std::uint16_t{0x8030}, None)
-BKFU_BOOT_CODE_CHECK(bkfuValidateWennaFCoEBootCode, FCoE, bkfuGetWennaImageBootVersions, std::uint16_t{0x8031}, None)
-BKFU_BOOT_CODE_CHECK(bkfuValidateWennaiSCSIBootCode, Iscsi, bkfuGetWennaImageBootVersions, std::uint16_t{0x8032},
-                     None)
-BKFU_BOOT_CODE_CHECK(bkfuValidateWennaFCBootCode, Nic, bkfuGetWennaImageBootVersions, std::uint16_t{0x8031}, None)
-BKFU_BOOT_CODE_CHECK(bkfuValidateNICBootCode, Nic, bkfuGetImageBootVersions, std::uint16_t{0x8000}, WhenEndFound)
-BKFU_BOOT_CODE_CHECK(bkfuValidateFCoEBootCode, FCoE, bkfuGetImageBootVersions, std::uint16_t{0x8001}, WhenEndFound)
+BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICBootCode, kNicLocated, bkfuGetK4XImageBootVersions, std::nullopt)
+BKFU_BOOT_CODE_CHECK(bkfuValidateK4XFCoEBootCode, kFCoELocated, bkfuGetK4XImageBootVersions, std::nullopt)
+BKFU_BOOT_CODE_CHECK(bkfuValidateK4XiSCSIBootCode, kIscsiLocated, bkfuGetK4XImageBootVersions, std::nullopt)
+BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICPartition, kNicPartitionChain, bkfuGetK4XImageBootVersions,
+                     std::uint16_t{0x8023})
+BKFU_BOOT_CODE_CHECK(bkfuValidateWennaNICBootCode, kNicChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8030})
+BKFU_BOOT_CODE_CHECK(bkfuValidateWennaFCoEBootCode, kFCoEChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8031})
+BKFU_BOOT_CODE_CHECK(bkfuValidateWennaiSCSIBootCode, kIscsiChain, bkfuGetWennaImageBootVersions,
+                     std::uint16_t{0x8032})
+// The FC boot code takes the NIC header rules and is walked as the FCoE function.
+BKFU_BOOT_CODE_CHECK(bkfuValidateWennaFCBootCode, kNicChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8031})
+BKFU_BOOT_CODE_CHECK(bkfuValidateNICBootCode, kNicLocatedWhenEnded, bkfuGetImageBootVersions, std::uint16_t{0x8000})
+BKFU_BOOT_CODE_CHECK(bkfuValidateFCoEBootCode, kFCoELocatedWhenEnded, bkfuGetImageBootVersions,
+                     std::uint16_t{0x8001})
 
 #undef BKFU_BOOT_CODE_CHECK
 
@@ -518,7 +479,7 @@ BkfuStatus bkfuValidateFlash(uint32_t device_id, uint32_t subsystem_device_id, u
     }
     const std::uint16_t type = bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList(
         image, image_size, device_id, subsystem_device_id, subsystem_vendor_id);
-    if (type == kNoCardType) {
+    if (type == ILT_CARD_TYPE_NONE) {
         bkfuLogMessage(BKFU_LOG_ERROR,
                        "bkfuValidateFlash: Unable to find card type that matches current adapter (ssdid=0x%x "
                        "ssvid=0x%x)!",

@@ -28,14 +28,6 @@ std::span<std::uint8_t> bytes_of(uint8_t* data, uint32_t size) {
     return data == nullptr ? std::span<std::uint8_t>{} : std::span(data, size);
 }
 
-// The data structure of the image when both signatures are present and
-// inside, else null.
-const SPciDataStructure* signed_data(const uint8_t* image, uint32_t size) {
-    const SPciDataStructure* pcir = nullptr;
-    GetHeaderAndData(image, size, nullptr, &pcir);
-    return pcir;
-}
-
 }  // namespace
 
 extern "C" {
@@ -87,14 +79,19 @@ uint32_t bkfuIsThisPciImage(const uint8_t* image, uint32_t size) {
     return bi::is_this_pci_image(lib().log, image, size);
 }
 
-uint32_t bkfuIsThisLastImage(const uint8_t* image, uint32_t size) { return IsLastImage(signed_data(image, size)); }
-uint32_t bkfuIsThisBIOSImage(const uint8_t* image, uint32_t size) { return IsBiosImage(signed_data(image, size)); }
-uint32_t bkfuIsThisBiosImage(const uint8_t* image, uint32_t size) { return IsBiosImage(signed_data(image, size)); }
-uint32_t bkfuIsThisFcodeImage(const uint8_t* image, uint32_t size) { return IsFcodeImage(signed_data(image, size)); }
-uint32_t bkfuIsThisEFIImage(const uint8_t* image, uint32_t size) { return IsEfiImage(signed_data(image, size)); }
-uint32_t bkfuIsThisPXEImage(const uint8_t* image, uint32_t size) { return bkfuIsPXEImage(signed_data(image, size)); }
-uint32_t bkfuImageSectorLength(const uint8_t* image, uint32_t size) {
-    return GetImageLength(signed_data(image, size));
+uint32_t bkfuIsThisLastImage(const uint8_t* image, uint32_t size) { return IsThisLastImage(image, size); }
+uint32_t bkfuIsThisBIOSImage(const uint8_t* image, uint32_t size) { return IsThisBiosImage(image, size); }
+uint32_t bkfuIsThisBiosImage(const uint8_t* image, uint32_t size) { return IsThisBiosImage(image, size); }
+uint32_t bkfuIsThisFcodeImage(const uint8_t* image, uint32_t size) { return IsThisFcodeImage(image, size); }
+uint32_t bkfuIsThisEFIImage(const uint8_t* image, uint32_t size) { return IsThisEFIImage(image, size); }
+uint32_t bkfuImageSectorLength(const uint8_t* image, uint32_t size) { return ImageSectorLength(image, size); }
+
+// The library's PXE test, on the image's own data structure when both
+// signatures are present and inside.
+uint32_t bkfuIsThisPXEImage(const uint8_t* image, uint32_t size) {
+    const SPciDataStructure* pcir = nullptr;
+    GetHeaderAndData(image, size, nullptr, &pcir);
+    return bkfuIsPXEImage(pcir);
 }
 
 const uint8_t* bkfuGetBootCodeEnd(const uint8_t* chain, uint32_t size) {

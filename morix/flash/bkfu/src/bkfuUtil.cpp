@@ -3,11 +3,13 @@
 #include "morix/bkflashupdate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <numeric>
 #include <span>
 #include <string_view>
+
+#include "brenik/byteorder.h"
+#include "morix/utils.h"
 
 namespace {
 
@@ -24,33 +26,16 @@ bool in_range(int32_t id, int32_t first, int32_t last)
     return id >= first && id <= last;
 }
 
-uint32_t le16(std::span<const uint8_t> bytes, uint64_t at)
-{
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8);
-}
-
 }  // namespace
 
 extern "C" MORIX_EXPORT int32_t bkfustriscmp(const char* a, const char* b)
 {
-    if (a == nullptr || b == nullptr) {
-        return -1;
+    // Two empty texts are equal; the engine's comparison calls the first
+    // text empty before it looks at the second.
+    if (a != nullptr && b != nullptr && *a == '\0' && *b == '\0') {
+        return 0;
     }
-    const std::string_view left{a};
-    const std::string_view right{b};
-    if (left.empty() && !right.empty()) {
-        return -2;
-    }
-    if (right.empty() && !left.empty()) {
-        return -3;
-    }
-    if (left.size() != right.size()) {
-        return -4;
-    }
-    const bool equal = std::equal(left.begin(), left.end(), right.begin(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-    });
-    return equal ? 0 : -1;
+    return striscmp(a, b);
 }
 
 extern "C" MORIX_EXPORT char* bkfuRightTrim(const char* text, uint32_t n)
@@ -143,12 +128,12 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateVpdField(uint8_t* buffer, uint32_t 
     }
     const std::span<uint8_t> bytes{buffer, length};
     const uint64_t size = length;
-    const uint64_t read_only_tag = 3 + uint64_t{le16(bytes, 1)};
+    const uint64_t read_only_tag = 3 + uint64_t{brenik::le::load16(bytes, 1)};
     if (size - 3 < read_only_tag) {
         bkfuLogMessage(BKFU_LOG_ERROR, "UpdateVpdField: VPD Buffer too small");
         return BKFU_ERR_VPD_TOO_SMALL;
     }
-    const uint64_t end = read_only_tag + 3 + le16(bytes, read_only_tag + 1);
+    const uint64_t end = read_only_tag + 3 + brenik::le::load16(bytes, read_only_tag + 1);
     if (end >= size) {
         bkfuLogMessage(BKFU_LOG_ERROR, "UpdateVpdField: VPD Buffer too small");
         return BKFU_ERR_VPD_TOO_SMALL;

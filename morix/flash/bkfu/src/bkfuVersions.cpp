@@ -230,6 +230,7 @@ using Walk = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, SBkfuImageVer
 using BootField = SBkfuBootVersion SBkfuImageVersions::*;
 using Iv = SBkfuImageVersions;
 
+// How the BIOS and EFI slots print; FCode slots are always plain.
 enum class Form { Bios, Plain };
 
 struct BootSlots {
@@ -237,7 +238,7 @@ struct BootSlots {
     Slot SBkfuVersions::*bios_slot;
     Slot SBkfuVersions::*fcode_slot;
     Slot SBkfuVersions::*efi_slot;
-    Form bios_form, efi_form;
+    Form form;
 };
 
 struct BootStep {
@@ -249,20 +250,20 @@ struct BootStep {
 
 using Sv = SBkfuVersions;
 constexpr BootSlots kNicSlots{&Iv::NicBiosVersion, &Iv::NicFCodeVersion, &Iv::NicEfiVersion, &Sv::NicBiosBoot,
-                              &Sv::NicFCodeBoot, &Sv::NicEFIBoot, Form::Bios, Form::Bios};
+                              &Sv::NicFCodeBoot, &Sv::NicEFIBoot, Form::Bios};
 constexpr BootSlots kIscsiSlots{&Iv::IscsiBiosVersion, &Iv::IscsiFCodeVersion, &Iv::IscsiEfiVersion,
-                                &Sv::iSCSIBiosBoot, &Sv::iSCSIFCodeBoot, &Sv::iSCSIEFIBoot, Form::Plain, Form::Plain};
+                                &Sv::iSCSIBiosBoot, &Sv::iSCSIFCodeBoot, &Sv::iSCSIEFIBoot, Form::Plain};
 constexpr BootSlots kFcSlots{&Iv::FcBiosVersion, &Iv::FcFCodeVersion, &Iv::FcEfiVersion, &Sv::FCBiosBoot,
-                             &Sv::FCFCodeBoot, &Sv::FCEFIBoot, Form::Plain, Form::Plain};
+                             &Sv::FCFCodeBoot, &Sv::FCEFIBoot, Form::Plain};
 // The FCoE slots read the fields each family's walk fills for the FCoE
 // function: K4X the FC fields, Wenna FC BIOS with FCoE FCode and EFI,
 // Drusa the FCoE fields.
 constexpr BootSlots kK4XFcoeSlots{&Iv::FcBiosVersion, &Iv::FcFCodeVersion, &Iv::FcEfiVersion, &Sv::FCoEBiosBoot,
-                                  &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain, Form::Plain};
+                                  &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain};
 constexpr BootSlots kWennaFcoeSlots{&Iv::FcBiosVersion, &Iv::FcoeFCodeVersion, &Iv::FcoeEfiVersion,
-                                    &Sv::FCoEBiosBoot, &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain, Form::Plain};
+                                    &Sv::FCoEBiosBoot, &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain};
 constexpr BootSlots kDrusaFcoeSlots{&Iv::FcoeBiosVersion, &Iv::FcoeFCodeVersion, &Iv::FcoeEfiVersion,
-                                    &Sv::FCoEBiosBoot, &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain, Form::Plain};
+                                    &Sv::FCoEBiosBoot, &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain};
 
 constexpr BootStep kK4XBoot[] = {{"NIC boot code", 0x2E, 0x8020, kNicSlots},
                                  {"FCoE boot code", 0x07, 0x8021, kK4XFcoeSlots},
@@ -293,9 +294,9 @@ BkfuStatus read_boot_code(RegionRead& r, Walk walk, const BootStep& step, SBkfuV
         return walked;
     }
     const BootSlots& s = step.slots;
-    put_form(out.*s.bios_slot, v.*s.bios, s.bios_form);
+    put_form(out.*s.bios_slot, v.*s.bios, s.form);
     put_boot(out.*s.fcode_slot, v.*s.fcode);
-    put_form(out.*s.efi_slot, v.*s.efi, s.efi_form);
+    put_form(out.*s.efi_slot, v.*s.efi, s.form);
     bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetFlashVersions: %s [%s] [%s] [%s]", step.name, out.*s.bios_slot,
                    out.*s.fcode_slot, out.*s.efi_slot);
     return BKFU_SUCCESS;
@@ -382,7 +383,6 @@ public:
         return true;
     }
     std::uint32_t count() const { return count_; }
-    std::span<const SBkfuSupportedAdapter> entries() const { return {data_.get(), count_}; }
     SBkfuSupportedAdapter* release() { return data_.release(); }
 
 private:

@@ -250,7 +250,7 @@ BkfuStatus bkfuFindEmbeddedFFVTag(const uint8_t* vpd, uint32_t vpdSize, char* ke
     for (std::uint32_t i = 3; i + 2 < vpdSize; ++i) {
         if (std::memcmp(vpd + i, "FFV", 3) != 0) continue;
         if (vpd[i - 1] <= 2 || vpd[i - 3] != 'V') continue;
-        if (vpd[i - 2] == 0 || kVendorLetters.find(static_cast<char>(vpd[i - 2])) == std::string_view::npos) continue;
+        if (kVendorLetters.find(static_cast<char>(vpd[i - 2])) == std::string_view::npos) continue;
         keyword[0] = 'V';
         keyword[1] = static_cast<char>(vpd[i - 2]);
         keyword[2] = '\0';

@@ -36,7 +36,7 @@ constexpr std::array<StatusPair, 27> status_map{{
     {20, 53},            {21, 54}, {22, 55}, {23, 56}, {24, 57}, {25, 58}, {26, 59}, {34, 60},
     {35, 61},
 }};
-constexpr MorixStatus other_failure = MORIX_FLASH_FAILED;
+constexpr MorixStatus other_failure = 37;
 
 struct Profile {
     explicit Profile(const char* name) : name_(name) { ProfilerEnterFunction(name_); }

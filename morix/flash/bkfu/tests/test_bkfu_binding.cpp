@@ -30,9 +30,9 @@ using bkfuhost::port_of;
 using bkfuhost::Region;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint64_t kCbReadFlash = 21;
-constexpr std::uint64_t kCbWriteFlash = 22;
-constexpr std::uint32_t kDriverBusy = 2;
+using bkfuhost::kCbReadFlash;
+using bkfuhost::kCbWriteFlash;
+using bkfuhost::kDriverBusy;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }

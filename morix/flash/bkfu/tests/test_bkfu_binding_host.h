@@ -38,6 +38,12 @@ constexpr Family kWennaFc{"WEN2031", 0x2031, 3};
 constexpr Family kDrusa{"DRU44", 0x8044, 4};
 constexpr Family kFamilies[] = {kK4x, kWenna, kWennaFc, kDrusa};
 
+// The driver callbacks the journal and the injected faults name, and the
+// busy answer a region write retries on.
+constexpr std::uint64_t kCbReadFlash = 21;
+constexpr std::uint64_t kCbWriteFlash = 22;
+constexpr std::uint32_t kDriverBusy = 2;
+
 constexpr std::uint32_t kBootSize = 0x40000;
 constexpr std::uint32_t kSmallSize = 0x10000;
 constexpr std::uint32_t kReadOnlyRegion = 0x71;

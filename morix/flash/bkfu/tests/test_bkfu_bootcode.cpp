@@ -11,6 +11,8 @@
 #include "morix/fcode.h"
 #include "morix/pciheader.h"
 
+#include "test_bkfu_ilt_tables.h"
+
 #include "flashfix/bios.h"
 #include "flashfix/bootimage.h"
 #include "flashfix/chains.h"
@@ -23,7 +25,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -441,48 +442,29 @@ TEST(BkfuBootCodeReaders, SignatureAndByteOrder) {
 
 // The library's operations log through its own callback: the unknown chip
 // at error level with the library's wording, the image records at debug.
-std::vector<std::pair<int32_t, std::string>> g_lines;
-void keep_line(int32_t level, const char* text) { g_lines.emplace_back(level, text); }
-
-class BkfuBootCodeLog : public testing::Test {
-protected:
-    void SetUp() override {
-        g_lines.clear();
-        saved_ = g_bkfuLogMsg;
-        g_bkfuLogMsg = keep_line;
-    }
-    void TearDown() override { g_bkfuLogMsg = saved_; }
-    bool logged(int32_t level, const std::string& text) const {
-        for (const auto& [l, t] : g_lines)
-            if (l == level && t.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    BkfuLogMsgFn saved_ = nullptr;
-};
+class BkfuBootCodeLog : public bkfu_ilt_test::LibraryLog {};
 
 TEST_F(BkfuBootCodeLog, UnknownChipAndImageRecordsReachTheLibraryLog) {
     Bytes image = common_image();
     EXPECT_EQ(bkfuUpdateImage(0, 0x1077, image.data(), size_of(image), "M", "YDQ2071", 0), 9u);
-    EXPECT_TRUE(logged(BKFU_LOG_ERROR, "bkfuUpdateImage: Unknown hardware type (YDQ2071)!"));
+    EXPECT_TRUE(logged("bkfuUpdateImage: Unknown hardware type (YDQ2071)!", BKFU_LOG_ERROR));
 
     // An unknown chip is an error for the FCode patcher; the EFI patcher
     // answers it without a word.
     Bytes fcode = flashfix::boot_image(flashfix::fcode_image_spec(0x2532));
     EXPECT_EQ(bkfuUpdateImageFCode(0, 0, fcode.data(), size_of(fcode), "YDQ2071", 0), 1u);
-    EXPECT_TRUE(logged(BKFU_LOG_ERROR, "bkfuUpdateImageFCode: "));
+    EXPECT_TRUE(logged("bkfuUpdateImageFCode: ", BKFU_LOG_ERROR));
     Bytes efi = flashfix::boot_image(flashfix::efi_image_spec(0x2532));
-    g_lines.clear();
+    lines.clear();
     EXPECT_EQ(bkfuUpdateImageEFI(0, 0, efi.data(), size_of(efi), "YDQ2071", 0), 1u);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(lines.empty());
 
     const SPciRomHeader* header = nullptr;
     const SPciDataStructure* pcir = nullptr;
     ASSERT_EQ(bkfuGetHeaderAndData(fcode.data(), size_of(fcode), &header, &pcir), 1u);
     bkfuPrintDataStructure(header, pcir, 2);
-    EXPECT_TRUE(logged(BKFU_LOG_DEBUG, "PCI image 2 (Last)"));
-    EXPECT_TRUE(logged(BKFU_LOG_DEBUG, "(PCI Open firmware)"));
+    EXPECT_TRUE(logged("PCI image 2 (Last)", BKFU_LOG_DEBUG));
+    EXPECT_TRUE(logged("(PCI Open firmware)", BKFU_LOG_DEBUG));
 }
 
 // The file read logs its refusal to the library's log too.
@@ -495,7 +477,7 @@ TEST_F(BkfuBootCodeLog, FileImageHeaderWithoutSignature) {
     std::uint8_t pcir[PCI_FILE_HEADER_READ];
     EXPECT_EQ(bkfuGetFileImageHeader(file.get(), header, pcir, 0), 1u);
     EXPECT_EQ(bkfuGetFileImageHeader(file.get(), header, pcir, 1), 0u);
-    EXPECT_TRUE(logged(BKFU_LOG_ERROR, "Failed to recognize header signature!"));
+    EXPECT_TRUE(logged("Failed to recognize header signature!", BKFU_LOG_ERROR));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -310,23 +311,21 @@ TEST_F(CombineTest, RegionsAFamilyDoesNotKnowAreCountedNotCopied) {
 
 // --- boot-code fitting and its failures -------------------------------------------------
 
-flashfix::ChainImageSpec image_spec(ImageKind kind, std::uint16_t device, bool last, std::uint16_t revision) {
-    return flashfix::chain_spec(kind, device, last, revision);
-}
-
 // A chain for `device` followed by a locator whose checksum is as asked.
 // (iSCSI boot code starts with a PXE image.)
 Bytes chain_and_locator(std::uint16_t device, flashfix::Sum locator_sum, ImageKind first = ImageKind::StandardBios) {
     flashfix::LocatorSpec where;
     where.sum = locator_sum;
     return flashfix::chain_with_locator(
-        {image_spec(first, device, false, 0x0201), image_spec(ImageKind::Efi, device, true, 0x0202)}, 0, where);
+        {flashfix::chain_spec(first, device, false, 0x0201), flashfix::chain_spec(ImageKind::Efi, device, true, 0x0202)},
+        0, where);
 }
 
 // A chain whose last image is not marked, so its end is never found.
 Bytes endless_chain(std::uint16_t device) {
     return flashfix::chain(
-        {image_spec(ImageKind::StandardBios, device, false, 0x0201), image_spec(ImageKind::Efi, device, false, 0x0202)});
+        {flashfix::chain_spec(ImageKind::StandardBios, device, false, 0x0201),
+         flashfix::chain_spec(ImageKind::Efi, device, false, 0x0202)});
 }
 
 struct BootCase {
@@ -402,9 +401,9 @@ TEST_F(CombineTest, WennaFitsFCAndFCoEBootCodeForDifferentDevices) {
     spec.version = 2;
     spec.regions = {flashfix::ilt_region(0x07), flashfix::ilt_region(0xA2)};
     const auto three = [](std::uint16_t device) {
-        return flashfix::chain({image_spec(ImageKind::StandardBios, device, false, 0x0301),
-                                image_spec(ImageKind::FCode, device, false, 0x0302),
-                                image_spec(ImageKind::Efi, device, true, 0x0303)});
+        return flashfix::chain({flashfix::chain_spec(ImageKind::StandardBios, device, false, 0x0301),
+                                flashfix::chain_spec(ImageKind::FCode, device, false, 0x0302),
+                                flashfix::chain_spec(ImageKind::Efi, device, true, 0x0303)});
     };
     const Bytes image = flashfix::ilt_image(spec, {three(0x8031), three(0x2031)});
     const std::vector<Entry> entries = entries_of(image);

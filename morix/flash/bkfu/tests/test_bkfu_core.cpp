@@ -8,6 +8,7 @@
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
 #include "brenik/timeseam.h"
+#include "flashfix/bytes.h"
 #include "test_bkfu_core_registrant.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-void put_text(Bytes& b, std::size_t at, const char* text) { std::memcpy(b.data() + at, text, std::strlen(text)); }
+using flashfix::put_text;
 
 // --- device look-up ----------------------------------------------------------
 

@@ -217,68 +217,52 @@ TEST(BkfuEngine, FailedWriteEndsTheUpdate) {
     });
 }
 
-// Boot code whose settings are kept cannot be read: nothing is written at
-// all, and the region's code is returned.
-TEST(BkfuEngine, UnreadableKeptBootCodeWritesNothing) {
+// Boot code whose settings are kept cannot be read, or its settings cannot
+// be carried over (the current boot code's settings block runs past its
+// region): nothing is written at all, and the region's code is returned.
+TEST(BkfuEngine, PreWriteFailureOfKeptBootCodeWritesNothing) {
     bkfufam::on_family_hosts([] {
         fcBKFUInit();
+        enum class Fault { Unreadable, CarryOver };
         struct Case {
             FamilyHost host;
             std::uint16_t region;
+            Fault fault;
             BkfuStatus status;
         };
         const Case cases[] = {
-            {bkfufam::k4x_host(), 0x07, BKFU_ERR_WRITE_FCOE_BOOT},
-            {bkfufam::wenna_host(), 0x07, BKFU_ERR_WRITE_WENNA_FC_BOOT},
-            {bkfufam::wenna_host(), 0xA2, BKFU_ERR_WRITE_FCOE_BOOT},
-            {bkfufam::drusa_host(), 0xA2, BKFU_ERR_WRITE_FCOE_BOOT},
-            {bkfufam::drusa_host(), 0x4F, BKFU_ERR_WRITE_ISCSI_BOOT},
+            {bkfufam::k4x_host(), 0x07, Fault::Unreadable, BKFU_ERR_WRITE_FCOE_BOOT},
+            {bkfufam::wenna_host(), 0x07, Fault::Unreadable, BKFU_ERR_WRITE_WENNA_FC_BOOT},
+            {bkfufam::wenna_host(), 0xA2, Fault::Unreadable, BKFU_ERR_WRITE_FCOE_BOOT},
+            {bkfufam::drusa_host(), 0xA2, Fault::Unreadable, BKFU_ERR_WRITE_FCOE_BOOT},
+            {bkfufam::drusa_host(), 0x4F, Fault::Unreadable, BKFU_ERR_WRITE_ISCSI_BOOT},
+            {bkfufam::k4x_host(), 0x07, Fault::CarryOver, BKFU_ERR_WRITE_FCOE_BOOT},
+            {bkfufam::wenna_host(), 0xA2, Fault::CarryOver, BKFU_ERR_WRITE_FCOE_BOOT},
+            {bkfufam::drusa_host(), 0xA2, Fault::CarryOver, BKFU_ERR_WRITE_FCOE_BOOT},
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.host.serial) + " " + std::to_string(c.region));
+            SCOPED_TRACE(std::string(c.host.serial) + " " + std::to_string(c.region) +
+                         (c.fault == Fault::Unreadable ? " unreadable" : " carry-over"));
             FamilyPreset p;
             const Bytes image = image_for(c.host, p);
-            bksim::inject_region_status(c.host.serial, c.region, kCbReadFlash, kDriverError, 1);
+            if (c.fault == Fault::Unreadable) {
+                bksim::inject_region_status(c.host.serial, c.region, kCbReadFlash, kDriverError, 1);
+            } else {
+                const auto place = bkfufam::region_of(c.host, c.region);
+                ASSERT_TRUE(place);
+                // Drusa carries the settings over the component's length only.
+                const std::size_t span = c.host.family == flashfix::Family::Drusa
+                                             ? component_of(p, c.region).size()
+                                             : place->size;
+                Bytes current(place->size, 0xFF);
+                flashfix::put_text(current, span - 10, "MEYDQ ");
+                bksim::flash_write(c.host.serial, place->start, current);
+            }
             const UpdateRun r = update(c.host, p, image);
             EXPECT_EQ(r.status, c.status);
             EXPECT_TRUE(r.writes.empty());
             EXPECT_EQ(r.stages, (std::vector<int>{1, 10}));
             bksim::clear_injections();
-        }
-    });
-}
-
-// The settings cannot be carried over (the current boot code's settings
-// block runs past its region): nothing written, the region's code.
-TEST(BkfuEngine, FailedCarryOverWritesNothing) {
-    bkfufam::on_family_hosts([] {
-        fcBKFUInit();
-        struct Case {
-            FamilyHost host;
-            std::uint16_t region;
-            BkfuStatus status;
-        };
-        const Case cases[] = {
-            {bkfufam::k4x_host(), 0x07, BKFU_ERR_WRITE_FCOE_BOOT},
-            {bkfufam::wenna_host(), 0xA2, BKFU_ERR_WRITE_FCOE_BOOT},
-            {bkfufam::drusa_host(), 0xA2, BKFU_ERR_WRITE_FCOE_BOOT},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.host.serial);
-            FamilyPreset p;
-            const Bytes image = image_for(c.host, p);
-            const auto place = bkfufam::region_of(c.host, c.region);
-            ASSERT_TRUE(place);
-            // Drusa carries the settings over the component's length only.
-            const std::size_t span = c.host.family == flashfix::Family::Drusa
-                                         ? component_of(p, c.region).size()
-                                         : place->size;
-            Bytes current(place->size, 0xFF);
-            flashfix::put_text(current, span - 10, "MEYDQ ");
-            bksim::flash_write(c.host.serial, place->start, current);
-            const UpdateRun r = update(c.host, p, image);
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_TRUE(r.writes.empty());
         }
     });
 }
@@ -322,13 +306,32 @@ struct Registered {
 };
 
 // The K4X preset for revision 0x54 on a registrant whose layout gives each
-// region of the image room for its component and table.
-Registered k4x_registrant(std::uint32_t device_id, const FamilyPreset& p, std::uint32_t region_size) {
+// region of the image room for its component and table; with or without the
+// NIC VPD region.
+Registered k4x_registrant(std::uint32_t device_id, const FamilyPreset& p, std::uint32_t region_size,
+                          bool nic_vpd = true) {
     Registered r;
-    for (const auto& region : p.table.regions) r.adapter.pairs.emplace_back(region.code, region_size);
-    r.adapter.pairs.emplace_back(0x81, 0x400);
+    for (const auto& region : p.table.regions)
+        if (nic_vpd || region.code != 0x81) r.adapter.pairs.emplace_back(region.code, region_size);
+    if (nic_vpd) r.adapter.pairs.emplace_back(0x81, 0x400);
     r.index = bkfutest::register_fake(device_id);
     return r;
+}
+
+// The K4X engine over a registrant, on the virtual clock.
+BkfuStatus update_k4x(Registered& r, const FamilyPreset& p, const Bytes& image, std::uint16_t revision = 0x54) {
+    BkfuStatus status = 99;
+    brenik::testing::seconds_with_clock([&] {
+        status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, revision,
+                                    "M", static_cast<std::int32_t>(image.size()), image.data(), nullptr);
+    });
+    return status;
+}
+
+std::vector<std::uint32_t> written_codes(const bkfutest::FakeAdapter& a) {
+    std::vector<std::uint32_t> codes;
+    for (const auto& w : a.writes) codes.push_back(w.first);
+    return codes;
 }
 
 TEST(BkfuEngine, LayoutWithoutRegions) {
@@ -373,11 +376,7 @@ TEST(BkfuEngine, ComponentLargerThanItsRegionWritesNothing) {
         const FamilyPreset p = flashfix::library_preset(flashfix::Family::K4X, 0x54);
         const Bytes image = flashfix::family_image(p);
         Registered r = k4x_registrant(0x8021, p, 0x100);  // smaller than any chain with its table
-        BkfuStatus status = 99;
-        brenik::testing::seconds_with_clock([&] {
-            status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, 0x54,
-                                        "M", static_cast<std::int32_t>(image.size()), image.data(), nullptr);
-        });
+        const BkfuStatus status = update_k4x(r, p, image);
         EXPECT_EQ(status, BKFU_ERR_INVALID_IMAGE);
         EXPECT_TRUE(r.adapter.writes.empty());
     });
@@ -388,18 +387,11 @@ TEST(BkfuEngine, K4XWithoutVpdRegionSucceeds) {
         brenik::timeseam::enable_virtual();
         const FamilyPreset p = flashfix::library_preset(flashfix::Family::K4X, 0x54);
         const Bytes image = flashfix::family_image(p);
-        Registered r = k4x_registrant(0x8021, p, 0x40000);
-        std::erase_if(r.adapter.pairs, [](const auto& pair) { return pair.first == 0x81; });
+        Registered r = k4x_registrant(0x8021, p, 0x40000, false);
         ASSERT_EQ(morix::bkfu::bkfu_find_device(0x8021), r.index);  // its log callback
-        BkfuStatus status = 99;
-        brenik::testing::seconds_with_clock([&] {
-            status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, 0x54,
-                                        "M", static_cast<std::int32_t>(image.size()), image.data(), nullptr);
-        });
+        const BkfuStatus status = update_k4x(r, p, image);
         EXPECT_EQ(status, BKFU_SUCCESS);
-        std::vector<std::uint32_t> written;
-        for (const auto& w : r.adapter.writes) written.push_back(w.first);
-        EXPECT_EQ(written, (std::vector<std::uint32_t>{0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x74}));
+        EXPECT_EQ(written_codes(r.adapter), (std::vector<std::uint32_t>{0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x74}));
         const auto& log = bkfutest::first_log();
         EXPECT_TRUE(std::ranges::any_of(log, [](const auto& l) { return l.second == "VPD Region not found"; }));
     });
@@ -417,15 +409,9 @@ TEST(BkfuEngine, FailedAllocationWritesNothing) {
         for (std::uint32_t n = 1;; ++n) {
             SCOPED_TRACE(n);
             ASSERT_LT(n, 1000u);
-            Registered r = k4x_registrant(0x8021, p, 0x40000);
-            std::erase_if(r.adapter.pairs, [](const auto& pair) { return pair.first == 0x81; });
-            BkfuStatus status = 99;
+            Registered r = k4x_registrant(0x8021, p, 0x40000, false);
             morix::bkfu::fail_nth_allocation(n);
-            brenik::testing::seconds_with_clock([&] {
-                status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor,
-                                            0x54, "M", static_cast<std::int32_t>(image.size()), image.data(),
-                                            nullptr);
-            });
+            const BkfuStatus status = update_k4x(r, p, image);
             morix::bkfu::fail_nth_allocation(0);
             if (status == BKFU_SUCCESS) {
                 EXPECT_EQ(r.adapter.writes.size(), 7u);
@@ -536,8 +522,7 @@ TEST(BkfuEngine, CrbinitRules) {
                                 static_cast<std::int32_t>(image.size()), image.data(), nullptr);
             });
             EXPECT_EQ(status, c.status);
-            std::vector<std::uint32_t> written;
-            for (const auto& w : a.fake.writes) written.push_back(w.first);
+            const std::vector<std::uint32_t> written = written_codes(a.fake);
             EXPECT_EQ(std::ranges::count(written, 0x70u), c.crbinit_written ? 1 : 0);
             // The update goes on after a skipped or forgiven CRBinit region.
             EXPECT_EQ(std::ranges::count(written, 0x72u), status == BKFU_SUCCESS ? 1 : 0);
@@ -632,17 +617,10 @@ TEST(BkfuEngine, K4XRevisionWithoutFirmware) {
         for (auto& region : p.table.regions)
             if (region.chip_revision == 0x54 || region.chip_revision == 0x58) region.chip_revision = 0;
         const Bytes image = flashfix::family_image(p);
-        Registered r = k4x_registrant(0x8021, p, 0x40000);
-        std::erase_if(r.adapter.pairs, [](const auto& pair) { return pair.first == 0x81; });
-        BkfuStatus status = 99;
-        brenik::testing::seconds_with_clock([&] {
-            status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, 0x50,
-                                        "M", static_cast<std::int32_t>(image.size()), image.data(), nullptr);
-        });
+        Registered r = k4x_registrant(0x8021, p, 0x40000, false);
+        const BkfuStatus status = update_k4x(r, p, image, 0x50);
         EXPECT_EQ(status, BKFU_SUCCESS);
-        std::vector<std::uint32_t> written;
-        for (const auto& w : r.adapter.writes) written.push_back(w.first);
-        EXPECT_EQ(written, (std::vector<std::uint32_t>{0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73}));
+        EXPECT_EQ(written_codes(r.adapter), (std::vector<std::uint32_t>{0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73}));
     });
 }
 
@@ -656,18 +634,13 @@ TEST(BkfuEngine, LargeBootRegionKeepsItsSettings) {
         p.components[i] = bkfufam::fc_chain(0x8021, 0x0F01, 0x11, 0x1E6B, true);
         const Bytes image = flashfix::family_image(p);
         constexpr std::uint32_t kLarge = 0x100000;
-        Registered r = k4x_registrant(0x8021, p, 0x40000);
-        std::erase_if(r.adapter.pairs, [](const auto& pair) { return pair.first == 0x81; });
+        Registered r = k4x_registrant(0x8021, p, 0x40000, false);
         for (auto& pair : r.adapter.pairs)
             if (pair.first == 0x07) pair.second = kLarge;
         Bytes current = bkfufam::fc_chain(0x8021, 0x0E01, 0x77, bkfufam::kFlashSvid, true);
         current.resize(kLarge, 0xFF);
         r.adapter.contents[0x07] = current;
-        BkfuStatus status = 99;
-        brenik::testing::seconds_with_clock([&] {
-            status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, 0x54,
-                                        "M", static_cast<std::int32_t>(image.size()), image.data(), nullptr);
-        });
+        const BkfuStatus status = update_k4x(r, p, image);
         ASSERT_EQ(status, BKFU_SUCCESS);
         ASSERT_FALSE(r.adapter.writes.empty());
         const auto& [region, written] = r.adapter.writes.front();

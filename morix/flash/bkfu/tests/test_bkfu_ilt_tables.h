@@ -1,6 +1,7 @@
 // Layout tables and images for the library's table and component tests: a
 // K4X adapter the tables name, images built around one component, and a
-// log callback that keeps the library's lines.
+// log callback that keeps the library's lines (the boot-code tests use it
+// too).
 #pragma once
 
 #include "morix/bkflashupdate.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,15 @@ inline flashfix::IltSpec adapter_table(std::vector<flashfix::IltRegion> regions,
 
 inline std::uint32_t size32(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
-// Keeps the library's log lines while a test runs.
+// Keeps the library's log lines, with their levels, while a test runs.
 class LibraryLog : public ::testing::Test {
 protected:
-    static inline std::vector<std::string> lines;
-    static void keep(int32_t /*level*/, const char* text) { lines.emplace_back(text); }
+    struct Line {
+        int32_t level;
+        std::string text;
+    };
+    static inline std::vector<Line> lines;
+    static void keep(int32_t level, const char* text) { lines.push_back({level, text}); }
 
     void SetUp() override {
         lines.clear();
@@ -51,9 +57,10 @@ protected:
     }
     void TearDown() override { g_bkfuLogMsg = saved_; }
 
-    static bool logged(const std::string& part) {
-        for (const std::string& line : lines)
-            if (line.find(part) != std::string::npos) return true;
+    // Whether a line (of `level`, when given) holds `part`.
+    static bool logged(const std::string& part, std::optional<int32_t> level = std::nullopt) {
+        for (const Line& line : lines)
+            if ((!level || line.level == *level) && line.text.find(part) != std::string::npos) return true;
         return false;
     }
 

@@ -22,8 +22,9 @@ using bkfutest::register_fake;
 using Bytes = std::vector<std::uint8_t>;
 using Codes = std::vector<std::uint32_t>;
 
-constexpr std::uint64_t kCbReadFlash = 21;
-constexpr std::uint64_t kCbWriteFlash = 22;
+using bkfuhost::kCbReadFlash;
+using bkfuhost::kCbWriteFlash;
+using bkfuhost::kDriverBusy;
 
 Codes k4x(std::uint16_t revision, bool skip_vpd) {
     Codes codes(BKFU_MAX_SEQUENCE_LENGTH, 0xEEEE);
@@ -151,7 +152,7 @@ TEST(BkfuOptionRomRead, OverTheBinding) {
         EXPECT_EQ(bkfuGetHBAOptionROMInfos(port, static_cast<std::uint32_t>(index), untouched.data(), 0x1234), 0u);
         EXPECT_EQ(untouched, Bytes(region.size, 0xEE));
 
-        bksim::inject_status(kK4x.host_no, kCbReadFlash, 2, 1);
+        bksim::inject_status(kK4x.host_no, kCbReadFlash, kDriverBusy, 1);
         EXPECT_EQ(morix::bkfu::read_option_rom_region(port, index, buffer, region.code), 1u);
         bksim::clear_injections();
         EXPECT_EQ(morix::bkfu::read_option_rom_region(port, index, buffer, region.code), 0u);

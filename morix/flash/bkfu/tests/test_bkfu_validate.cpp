@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -456,22 +457,14 @@ TEST(BkfuValidateTwins, UnknownFamilyFailsAtItsFirstRegion) {
 
 // ---- option-ROM walks -------------------------------------------------------------------
 
-Bytes chain_of(std::initializer_list<flashfix::ImageKind> kinds, std::uint16_t device, std::uint16_t first) {
-    Bytes out;
-    std::uint16_t revision = first;
-    std::size_t left = kinds.size();
-    for (const auto kind : kinds)
-        out = flashfix::concat(
-            {out, flashfix::chain_image(flashfix::chain_spec(kind, device, --left == 0, revision++))});
-    return out;
-}
+using flashfix::boot_chain;
 
 TEST(BkfuVersionWalks, DifferencesFromTheToolWalks) {
     using flashfix::ImageKind;
     // First walk: a PXE image is unknown to the library (2), recorded by the
     // tool under the NIC device.
     {
-        const Bytes chain = chain_of({ImageKind::Pxe, ImageKind::Efi}, 0x8000, 0x0105);
+        const Bytes chain = boot_chain({ImageKind::Pxe, ImageKind::Efi}, 0x8000, 0x0105);
         SBkfuImageVersions lib{};
         SCnaFlashImageVersions cna{};
         EXPECT_EQ(bkfuGetImageBootVersions(chain.data(), size_of(chain), &lib, 0x8000), BKFU_WALK_UNKNOWN_IMAGE);
@@ -483,7 +476,7 @@ TEST(BkfuVersionWalks, DifferencesFromTheToolWalks) {
     // Wenna FCoE function: BIOS into the FC field (the tool: FCoE field),
     // FCode and EFI into the FCoE fields as the tool does.
     {
-        const Bytes chain = chain_of({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8031, 0x0711);
+        const Bytes chain = boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8031, 0x0711);
         SBkfuImageVersions lib{};
         SCnaFlashImageVersions cna{};
         EXPECT_EQ(bkfuGetWennaImageBootVersions(chain.data(), size_of(chain), &lib, 0x8031), 0u);
@@ -501,8 +494,8 @@ TEST(BkfuVersionWalks, DifferencesFromTheToolWalks) {
 
 TEST(BkfuVersionWalks, StatusesOfBrokenAndRefusedChains) {
     using flashfix::ImageKind;
-    const Bytes chain = chain_of({ImageKind::StandardBios, ImageKind::Efi}, 0x8020, 0x0201);
-    const std::uint32_t first = size_of(chain_of({ImageKind::StandardBios}, 0x8020, 0x0201));
+    const Bytes chain = boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8020, 0x0201);
+    const std::uint32_t first = size_of(boot_chain({ImageKind::StandardBios}, 0x8020, 0x0201));
     SBkfuImageVersions v{};
     struct Case {
         const char* name;
@@ -546,7 +539,7 @@ TEST(BkfuBootCode, FirstConvergedLocatorAgainstTheToolEngines) {
         l.signature = c.signature;
         l.offset = c.offset;
         const Bytes boot = flashfix::concat(
-            {chain_of({ImageKind::StandardBios, ImageKind::Efi}, 0x8000, 0x0101), flashfix::locator(l)});
+            {boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8000, 0x0101), flashfix::locator(l)});
         flashfix::IltSpec t;
         t.regions = {flashfix::ilt_region(0x2E)};
         const Bytes image = flashfix::ilt_image(t, {boot});
@@ -559,6 +552,41 @@ TEST(BkfuBootCode, FirstConvergedLocatorAgainstTheToolEngines) {
         // The versions are read before the locator is looked at.
         EXPECT_EQ(lib.NicBiosVersion.Minor, 1);
         EXPECT_EQ(lib.NicEfiVersion.Minor, 2);
+    }
+}
+
+// A chain whose last image claims more bytes than the component holds has no
+// end to find: the first converged family's check then skips the locator,
+// the K4X check (and the tool engine's) fails.
+TEST(BkfuBootCode, ChainEndPastTheComponent) {
+    using flashfix::ImageKind;
+    struct Case {
+        const char* name;
+        std::uint16_t device;
+        std::uint32_t (*library)(const std::uint8_t*, std::uint32_t, const ILT_Region_t*, std::uint16_t,
+                                 SBkfuImageVersions*);
+        std::uint32_t (*tool)(const std::uint8_t*, std::uint32_t, const ILT_Region_t*, std::uint16_t,
+                              SCnaFlashImageVersions*);
+        std::uint32_t library_valid;
+    };
+    const Case cases[] = {
+        {"first converged NIC", 0x8000, bkfuValidateNICBootCode, ValidateNICBootCode, 1},
+        {"K4X NIC", 0x8020, bkfuValidateK4XNICBootCode, ValidateK4XNICBootCode, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes boot = boot_chain({ImageKind::StandardBios, ImageKind::Efi}, c.device, 0x0101);
+        boot.resize(boot.size() - 100);  // the EFI image's headers stay
+        flashfix::IltSpec t;
+        t.regions = {flashfix::ilt_region(0x2E)};
+        const Bytes image = flashfix::ilt_image(t, {boot});
+        const ILT_Region_t* region = bkfuILT_Region_GetRegionByIndex(image.data(), size_of(image), 0);
+        ASSERT_NE(region, nullptr);
+        SBkfuImageVersions lib{};
+        SCnaFlashImageVersions cna{};
+        EXPECT_EQ(c.library(image.data(), size_of(image), region, c.device, &lib), c.library_valid);
+        EXPECT_EQ(c.tool(image.data(), size_of(image), region, c.device, &cna), 0u);
+        EXPECT_EQ(lib.NicEfiVersion.Minor, 2);  // walked to the last image
     }
 }
 

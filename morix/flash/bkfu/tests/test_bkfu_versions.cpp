@@ -13,6 +13,8 @@
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
 #include "test_bkfu_binding_host.h"
+#include "test_bkfu_core_registrant.h"
+#include "test_bkfu_family_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -291,13 +293,6 @@ struct Planted {
     Bytes contents;
 };
 
-std::string hex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (const std::uint8_t x : b) s += {digits[x >> 4], digits[x & 15]};
-    return s;
-}
-
 Bytes boot(std::uint16_t device, std::initializer_list<std::pair<ImageKind, std::uint16_t>> images) {
     Bytes out;
     std::size_t left = images.size();
@@ -400,14 +395,17 @@ bktest::json version_host() {
     for (const VersionAdapter& a : version_adapters()) {
         bktest::json regions = bktest::json::array();
         for (const Planted& r : a.regions)
-            regions.push_back({{"code", r.code}, {"start", r.start}, {"size", r.size}, {"contents", {{"hex", hex(r.contents)}}}});
+            regions.push_back({{"code", r.code},
+                               {"start", r.start},
+                               {"size", r.size},
+                               {"contents", {{"hex", bkfufam::hex_of(r.contents)}}}});
         const auto n = static_cast<std::uint32_t>(a.family.host_no);
         adapters.push_back(bktest::adapter(
             a.family.serial, a.family.device_id,
             bktest::json::array({bktest::function(static_cast<int>(n), 0, 1,
                                                   bktest::json::array({bktest::phys_port(n)}),
                                                   {{"chip_revision", 0x54}})}),
-            {{"vpd", hex(a.vpd)}, {"flash", {{"regions", regions}}}}));
+            {{"vpd", bkfufam::hex_of(a.vpd)}, {"flash", {{"regions", regions}}}}));
     }
     return bktest::host(adapters);
 }
@@ -482,6 +480,103 @@ TEST(BkfuFlashVersions, FailuresKeepEarlierSlots) {
         SBkfuVersions v = flash_versions(bkfuhost::kK4x, BKFU_ERR_UNSUPPORTED_DEVICE, 0x8099);
         EXPECT_EQ(std::memcmp(&v, &cleared, sizeof v), 0);
         EXPECT_EQ(bkfuGetFlashVersions(port_by_serial(bkfuhost::kK4x), 0x8021, 0, nullptr), BKFU_ERR_NULL_OUTPUT);
+    });
+}
+
+// --- flash versions from short and odd regions, through a registrant ----------------------------
+
+// The region of the K4X adapter above with this code.
+Bytes k4x_region(std::uint32_t code) {
+    const std::vector<VersionAdapter> adapters = version_adapters();
+    for (const Planted& r : adapters[0].regions)
+        if (r.code == code) return r.contents;
+    ADD_FAILURE() << "no region " << code;
+    return {};
+}
+
+Bytes text_region(std::size_t size, std::size_t at, const std::string& text) {
+    Bytes b(size, 0x20);
+    std::memcpy(b.data() + at, text.data(), text.size());
+    return b;
+}
+
+// Each layout ends where the case's last region is, so the read stops at the
+// next step with 28 (region not in the layout) unless it failed before.
+TEST(BkfuFlashVersions, ShortAndOddRegions) {
+    using Regions = std::vector<std::pair<std::uint32_t, Bytes>>;  // code, contents (= the layout's size)
+    struct Case {
+        const char* what;
+        std::uint32_t device_id;
+        Regions regions;
+        BkfuStatus status;
+        std::vector<std::pair<std::size_t, const char*>> slots;  // every other slot empty
+    };
+    const Bytes rm = vpd({{"RM", "030109"}});
+    const Bytes nic = nic_header(2, 4, 1);
+    const Case cases[] = {
+        {"VPD without a version keyword goes on", 0x8021, {{0x81, vpd({{"SN", "K"}})}, {0x74, nic}},
+         BKFU_ERR_REGION_NOT_FOUND, {{4, "2.4.1"}}},
+        {"version keyword that is no six digits", 0x8021, {{0x81, vpd({{"RM", "03A109"}})}, {0x74, nic}},
+         BKFU_ERR_REGION_NOT_FOUND, {{4, "2.4.1"}}},
+        {"VPD without tags", 0x8021, {{0x81, Bytes(64, 0x11)}, {0x74, nic}}, BKFU_ERR_VPD_TAG, {}},
+        {"family not served, after the VPD", 0x8001, {{0x81, rm}}, BKFU_ERR_UNSUPPORTED_DEVICE,
+         {{0, "3.01.09"}, {1, "3.1.9"}}},
+        {"NIC firmware of 7 bytes", 0x8021, {{0x81, rm}, {0x74, Bytes(7, 0x11)}}, BKFU_ERR_REGION_NOT_FOUND,
+         {{0, "3.01.09"}, {1, "3.1.9"}, {4, "0.0.0"}}},
+        {"NIC firmware of 8 bytes", 0x8021, {{0x81, rm}, {0x74, Bytes{0, 0, 0, 0, 5, 6, 0x34, 0x12}}},
+         BKFU_ERR_REGION_NOT_FOUND, {{0, "3.01.09"}, {1, "3.1.9"}, {4, "5.6.4660"}}},
+        {"firmware text cut at 23; a 255-byte region not read", 0x8031,
+         {{0x81, rm},
+          {0x97, nic},
+          {0xA4, text_region(256, 0, "Version 123456789012345678901234567")},
+          {0x01, text_region(255, 0, "Version 1.2.3")}},
+         BKFU_ERR_REGION_NOT_FOUND,
+         {{0, "3.01.09"}, {1, "3.1.9"}, {3, "12345678901234567890123"}, {4, "2.4.1"}}},
+        {"firmware text only from the first 224 bytes, up to byte 255", 0x8031,
+         {{0x81, rm},
+          {0x97, nic},
+          {0xA4, text_region(0x400, 224, "Version 1.2.3")},
+          {0x01, text_region(0x400, 200, "Version" + std::string(33, ' ') + "1.2.3.4.5.6.7.8.9.10")}},
+         BKFU_ERR_REGION_NOT_FOUND,
+         {{0, "3.01.09"}, {1, "3.1.9"}, {2, "1.2.3.4.5.6.7.8"}, {4, "2.4.1"}}},
+        {"trailer under 32 bytes leaves its slot empty", 0x8021,
+         {{0x81, rm},
+          {0x74, nic},
+          {0x2E, k4x_region(0x2E)},
+          {0x07, k4x_region(0x07)},
+          {0x4F, k4x_region(0x4F)},
+          {0x73, Bytes(31, 0x11)},
+          {0x70, k4x_region(0x70)}},
+         BKFU_ERR_REGION_NOT_FOUND,
+         {{0, "3.01.09"},
+          {1, "3.1.9"},
+          {4, "2.4.1"},
+          {5, "3.0.1.5"},
+          {7, "0.0.2.7"},
+          {11, "4.1"},
+          {12, "4.2"},
+          {13, "4.3"},
+          {14, "2.1"},
+          {16, "2.3"},
+          {17, "2.7.0"}}},
+    };
+    brenik::testing::expect_in_child([&] {
+        for (const std::uint32_t id : {0x8021u, 0x8031u, 0x8001u}) bkfutest::register_fake(id);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            bkfutest::FakeAdapter adapter;
+            for (const auto& [code, contents] : c.regions) {
+                adapter.pairs.emplace_back(code, static_cast<std::uint32_t>(contents.size()));
+                adapter.contents[code] = contents;
+            }
+            Slots want;
+            want.fill("");
+            for (const auto& [i, text] : c.slots) want[i] = text;
+            SBkfuVersions v;
+            std::memset(&v, 0x5A, sizeof v);
+            EXPECT_EQ(bkfuGetFlashVersions(&adapter, c.device_id, 0, &v), c.status);
+            expect_record(v, want);
+        }
     });
 }
 

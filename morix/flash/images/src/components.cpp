@@ -309,44 +309,38 @@ std::uint32_t copy_header(Header* destination, const std::uint8_t* data, std::ui
     return 1;
 }
 
-// The configuration check; `work` hands over the zero-filled work buffer
-// when the check gets that far (nothing when it cannot be had).
-template <class Work>
-morix::MpiConfigCheck mpi_config_body(ByteSpan image, const ILT_Region_t& region, Version version,
-                                      const morix::LogSink& log, Work work) {
-    using morix::MpiConfigCheck;
+// The configuration check over the caller's zero-filled work buffer.
+bool mpi_config_body(ByteSpan image, const ILT_Region_t& region, Version version, const morix::LogSink& log,
+                     std::span<std::uint8_t> work) {
     const auto component = morix::region_component(image.data(), size32(image), &region);
     if (!component) {
         log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
-        return MpiConfigCheck::Invalid;
+        return false;
     }
     const auto data = onward(image, *component);
     SMpiCfgParamsHeader header;
     if (copy_header(&header, data.data(), size32(data)) == 0) {
         log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no configuration header in the image");
-        return MpiConfigCheck::Invalid;
+        return false;
     }
     store(version, header.versionMajor, header.versionMinor, header.versionSubMinor);
     log_mpi_cfg_header(log, "MpiCfgParamsHeader", header);
     if (header.signature != MPI_CFG_PARAMS_SIGNATURE) {
         log_to(log, LogLevel::debug,
                "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Signature mismatched)");
-        return MpiConfigCheck::Invalid;
+        return false;
     }
-    const std::optional<std::span<std::uint8_t>> buffer = work();
-    if (!buffer) return MpiConfigCheck::NoMemory;
-    if (morix::copy_image_component(buffer->data(), size32(*buffer), image.data(), size32(image), &region, log) !=
-        0) {
+    if (morix::copy_image_component(work.data(), size32(work), image.data(), size32(image), &region, log) != 0) {
         log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Unable to get MPI Cfg data");
-        return MpiConfigCheck::Invalid;
+        return false;
     }
-    if (!mpi_config_checksum_ok(*buffer, header.checksum)) {
+    if (!mpi_config_checksum_ok(work, header.checksum)) {
         log_to(log, LogLevel::debug,
                "ValidateMpiConfigParamImage: Unable to validate Mpi config param image (Invalid checksum)");
-        return MpiConfigCheck::Invalid;
+        return false;
     }
     log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: Mpi config param image OK");
-    return MpiConfigCheck::Valid;
+    return true;
 }
 
 }  // namespace
@@ -427,25 +421,22 @@ bool check_nic_firmware(std::span<const std::uint8_t> component, std::span<std::
     return true;
 }
 
-MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t& region,
-                                std::span<std::uint8_t, 3> version, const LogSink& log) {
+bool check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t& region,
+                      std::span<std::uint8_t, 3> version, const LogSink& log) {
+    // The work buffer comes first, as the check's first step.
     std::vector<std::uint8_t> work;
-    return mpi_config_body(image, region, version, log, [&]() -> std::optional<std::span<std::uint8_t>> {
-        try {
-            work.assign(MPI_CFG_WORK_BUFFER_SIZE, 0);
-        } catch (const std::bad_alloc&) {
-            log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no memory for the work buffer");
-            return std::nullopt;
-        }
-        return std::span<std::uint8_t>(work);
-    });
+    try {
+        work.assign(MPI_CFG_WORK_BUFFER_SIZE, 0);
+    } catch (const std::bad_alloc&) {
+        log_to(log, LogLevel::debug, "ValidateMpiConfigParamImage: no memory for the work buffer");
+        return false;
+    }
+    return mpi_config_body(image, region, version, log, work);
 }
 
-MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t& region,
-                                std::span<std::uint8_t, 3> version, const LogSink& log,
-                                std::span<std::uint8_t> work) {
-    return mpi_config_body(image, region, version, log,
-                           [&]() -> std::optional<std::span<std::uint8_t>> { return work; });
+bool check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t& region,
+                      std::span<std::uint8_t, 3> version, const LogSink& log, std::span<std::uint8_t> work) {
+    return mpi_config_body(image, region, version, log, work);
 }
 
 void risc_firmware_version(const SFirmwareHeader& header, std::span<std::uint8_t, 3> version) {
@@ -757,7 +748,7 @@ uint32_t ValidateMpiConfigParamImage(const uint8_t* image, uint32_t image_size, 
                                      SCnaFlashImageVersions* versions) {
     if (region == nullptr || versions == nullptr) return 0;
     return morix::check_mpi_config(bytes_of(image, image_size), *region, new_side(versions->MpiCfgVersion),
-                                   tool_log_sink) == morix::MpiConfigCheck::Valid
+                                   tool_log_sink)
                ? 1
                : 0;
 }

@@ -166,62 +166,22 @@ void firmware_header_version(Bytes c, std::uint8_t* to) {
 
 // --- boot-code checks ----------------------------------------------------------
 
-enum class HeaderRules { Nic, FCoE, Iscsi, NicPartition };
-
-bool headers_pass(HeaderRules rules, Bytes chain, std::uint16_t device_id) {
-    const auto* p = chain.data();
-    const auto n = static_cast<std::uint32_t>(chain.size());
-    switch (rules) {
-    case HeaderRules::Nic: return ValidateNICPciHeaders(p, n, device_id) != 0;
-    case HeaderRules::FCoE: return ValidateFCoEPciHeaders(p, n, device_id) != 0;
-    case HeaderRules::Iscsi: return ValidateiSCSIPciHeaders(p, n, device_id) != 0;
-    case HeaderRules::NicPartition: return ValidateNICPartitionPciHeaders(p, n, device_id) != 0;
-    }
-    return false;
-}
-
 // The locator after a K4X chain: an end that cannot be found within the
 // component counts as a failed locator.
 bool locator_follows(Bytes chain) {
     const std::uint8_t* end = GetBootCodeEnd(chain.data(), static_cast<std::uint32_t>(chain.size()));
-    const bool ok = end != nullptr &&
-                    morix::locator_after_boot_code(chain, static_cast<std::uint64_t>(end - chain.data())) != 0;
-    if (!ok) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to validate FLTDS.");
-    return ok;
+    return end != nullptr &&
+           morix::locator_after_boot_code(chain, static_cast<std::uint64_t>(end - chain.data())) != 0;
 }
 
-// A boot-code region: its component's PCI headers by `rules` for
-// `device_id`, then `walk` over the chain (0: walked), then, when asked, the
-// locator after it.
-template <typename Walk>
-uint32_t check_chain(const char* who, HeaderRules rules, bool locator, const uint8_t* image, uint32_t size,
-                     const ILT_Region_t* region, std::uint16_t device_id, Walk walk) {
-    const auto chain = component_of(image, size, region, who);
-    if (!chain) return 0;
-    if (!headers_pass(rules, *chain, device_id)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: PCI headers of device 0x%04X not valid", who, device_id);
-        return 0;
-    }
-    const std::uint32_t walked = walk(*chain);
-    if (walked != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: version walk failed (%u)", who, walked);
-        return 0;
-    }
-    if (locator && !locator_follows(*chain)) return 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: boot code of device 0x%04X valid", who, device_id);
-    return 1;
-}
-
-using CnaWalk = uint32_t (*)(const uint8_t*, uint32_t, SCnaFlashImageVersions*, uint16_t);
-
-uint32_t check_boot_code(const char* who, HeaderRules rules, CnaWalk walk, bool locator,
-                         std::optional<std::uint16_t> walk_device, const uint8_t* image, uint32_t size,
-                         const ILT_Region_t* region, std::uint16_t device_id, SCnaFlashImageVersions* versions) {
-    if (versions == nullptr) return 0;
-    return check_chain(who, rules, locator, image, size, region, device_id, [&](Bytes chain) {
-        return walk(chain.data(), static_cast<std::uint32_t>(chain.size()), versions, walk_device.value_or(device_id));
-    });
-}
+// The tool's boot-code checks by header rules, with and without the locator.
+constexpr morix::BootCodeSteps kNicChain{&morix::tool_log_sink, ValidateNICPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kFCoEChain{&morix::tool_log_sink, ValidateFCoEPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kIscsiChain{&morix::tool_log_sink, ValidateiSCSIPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kNicPartitionChain{&morix::tool_log_sink, ValidateNICPartitionPciHeaders, nullptr};
+constexpr morix::BootCodeSteps kNicLocated{&morix::tool_log_sink, ValidateNICPciHeaders, locator_follows};
+constexpr morix::BootCodeSteps kFCoELocated{&morix::tool_log_sink, ValidateFCoEPciHeaders, locator_follows};
+constexpr morix::BootCodeSteps kIscsiLocated{&morix::tool_log_sink, ValidateiSCSIPciHeaders, locator_follows};
 
 // --- region dispatch tables -----------------------------------------------------
 
@@ -719,41 +679,43 @@ uint8_t ValidateGenericImages(const ILT_Region_t* region, const uint8_t* image, 
 
 // --- boot-code region checks -------------------------------------------------------------
 
-// Each family's boot-code check is one rule: header rules, version walk,
-// whether a locator follows the chain, and the device the walk takes when it
-// is not the headers' (the K4X walk takes no partition device, so the
-// partition check fails on any image).
-#define MORIX_BOOT_CODE_CHECK(name, rules, walk, locator, walk_device)                                          \
-    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,      \
-                  SCnaFlashImageVersions* versions) {                                                              \
-        return check_boot_code(#name, HeaderRules::rules, walk, locator, walk_device, image, image_size, region,    \
-                               device_id, versions);                                                               \
+// Each family's boot-code check is one rule: header rules and whether a
+// locator follows the chain, version walk, and the device the walk takes
+// when it is not the headers' (the K4X walk takes no partition device, so
+// the partition check fails on any image).
+#define MORIX_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                       \
+    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,        \
+                  SCnaFlashImageVersions* versions) {                                                               \
+        return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id,   \
+                                           versions);                                                               \
     }
 
-MORIX_BOOT_CODE_CHECK(ValidateK4XNICBootCode, Nic, GetK4XImageVersions, true, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateK4XFCoEBootCode, FCoE, GetK4XImageVersions, true, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateK4XiSCSIBootCode, Iscsi, GetK4XImageVersions, true, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateK4XNICPartition, NicPartition, GetK4XImageVersions, false, std::uint16_t{0x8023})
-MORIX_BOOT_CODE_CHECK(ValidateWennaNICBootCode, Nic, GetWennaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateWennaFCoEBootCode, FCoE, GetWennaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateWennaiSCSIBootCode, Iscsi, GetWennaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateWennaFCBootCode, FCoE, GetWennaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateDrusaNICBootCode, Nic, GetDrusaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateDrusaFCoEBootCode, FCoE, GetDrusaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidateDrusaiSCSIBootCode, Iscsi, GetDrusaImageVersions, false, std::nullopt)
-MORIX_BOOT_CODE_CHECK(ValidatePelkoFCBootCode, FCoE, GetPelkoImageVersions, false, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XNICBootCode, kNicLocated, GetK4XImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XFCoEBootCode, kFCoELocated, GetK4XImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XiSCSIBootCode, kIscsiLocated, GetK4XImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateK4XNICPartition, kNicPartitionChain, GetK4XImageVersions, std::uint16_t{0x8023})
+MORIX_BOOT_CODE_CHECK(ValidateWennaNICBootCode, kNicChain, GetWennaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateWennaFCoEBootCode, kFCoEChain, GetWennaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateWennaiSCSIBootCode, kIscsiChain, GetWennaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateWennaFCBootCode, kFCoEChain, GetWennaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateDrusaNICBootCode, kNicChain, GetDrusaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateDrusaFCoEBootCode, kFCoEChain, GetDrusaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidateDrusaiSCSIBootCode, kIscsiChain, GetDrusaImageVersions, std::nullopt)
+MORIX_BOOT_CODE_CHECK(ValidatePelkoFCBootCode, kFCoEChain, GetPelkoImageVersions, std::nullopt)
 
 #undef MORIX_BOOT_CODE_CHECK
 
 uint32_t ValidateVintFCBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                 uint16_t device_id, SFlashComponentsVersion* versions) {
     if (versions == nullptr) return 0;
-    return check_chain("ValidateVintFCBootCode", HeaderRules::FCoE, false, image, image_size, region, device_id,
-                       [&](Bytes chain) {
-                           const auto fields = region->regionCode == 0x11 ? morix::BootCodeFields::Expansion
-                                                                          : morix::BootCodeFields::Main;
-                           return morix::walk_boot_code_versions(chain, device_id, *versions, fields);
-                       });
+    return morix::check_boot_code_region(kFCoEChain, "ValidateVintFCBootCode", image, image_size, region, device_id,
+                                         [&](Bytes chain) {
+                                             const auto fields = region->regionCode == 0x11
+                                                                     ? morix::BootCodeFields::Expansion
+                                                                     : morix::BootCodeFields::Main;
+                                             return morix::walk_boot_code_versions(chain, device_id, *versions,
+                                                                                   fields);
+                                         });
 }
 
 // --- version-only checks --------------------------------------------------------------------

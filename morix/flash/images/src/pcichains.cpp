@@ -145,7 +145,7 @@ std::uint32_t patch_chain(const Profile& p, const BiosPatchTable& bios, std::spa
         // The patchers see the image at offset 0: the walk moves the start.
         const std::span<std::uint8_t> at = chain.subspan(image.at);
         patchable_seen = patchable_seen || IsBiosImage(image.pcir) != 0 || IsEfiImage(image.pcir) != 0 ||
-                  IsFcodeImage(image.pcir) != 0;
+                         IsFcodeImage(image.pcir) != 0;
         if (IsBiosImage(image.pcir) != 0) {
             if (const std::uint32_t s = update_bios(p, bios, ssvid, at, model, chip.text, 0); s != 0) return s;
             compute_checksum(p, true, at, 0);

@@ -289,13 +289,13 @@ using LayoutTable = std::unique_ptr<SDM_OPT_ROM_LAYOUT, LayoutRelease>;
 class FlashLayout {
 public:
     FlashLayout() = default;
-    FlashLayout(LayoutTable table, uint32_t count) : table_(std::move(table)), count_(count) {}
+    /* `table`'s region count has been checked against the size handed over. */
+    explicit FlashLayout(LayoutTable table) : table_(std::move(table)) {}
     /* The region pairs; their number always fits the table's size. */
     std::span<const SDM_OPT_ROM_REGION> regions() const;
 
 private:
     LayoutTable table_;
-    uint32_t count_ = 0;
 };
 
 /* Fetches the layout of the device at `index` through its callback: 0, the
@@ -307,9 +307,6 @@ BkfuStatus fetch_flash_layout(void *context, int index, FlashLayout &layout);
  * `buffer`: 0 (region absent: buffer untouched), 1 layout or read failure or
  * a pair larger than the buffer (nothing read for it), 37 no regions. */
 BkfuStatus read_option_rom_region(void *context, int index, std::span<uint8_t> buffer, uint32_t region);
-
-/* Formats like bkfuLogMessage from an argument list. */
-void log_message_v(uint32_t level, const char *format, std::va_list args);
 
 /* The library's sink for the image-format bodies it shares with the tool
  * engine: debug, information, warning and error become levels 0 to 3. */

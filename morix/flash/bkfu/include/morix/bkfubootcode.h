@@ -99,18 +99,15 @@ MORIX_EXPORT BkfuStatus bkfuUpdateiSCSIPciHeaders(uint8_t *chain, uint32_t size,
 
 /* --- BIOS images ------------------------------------------------------------- */
 
-/* Bytes of an image the library's BIOS patchers need: they write up to
- * byte 89 (17 model characters, four blanks, a zero). */
-#define BKFU_BIOS_PATCH_SIZE 90u
-
 /* As ComputeChecksum and isCommonBIOSImage. */
 MORIX_EXPORT uint32_t bkfuComputeChecksum(uint32_t update, uint8_t *buffer, uint32_t size, uint32_t offset);
 MORIX_EXPORT uint32_t bkfuIsCommonBIOSImage(const uint8_t *buffer, uint32_t size, uint32_t offset);
 
 /* Patch a common BIOS image for an FC or FCoE function (chip name
  * "YDQ%04X"): 0, 9 for a chip outside the library's table (the fields it
- * covers are written), 22 when the image's first 90 bytes leave the buffer.
- * The subsystem device ID is not used. */
+ * covers are written), 22 when the image's first 90 bytes leave the buffer
+ * (the patch writes up to byte 89: 17 model characters, four blanks, a
+ * zero). The subsystem device ID is not used. */
 MORIX_EXPORT BkfuStatus bkfuUpdateImage(uint16_t ssdid, uint16_t ssvid, uint8_t *buffer, uint32_t size,
                                         const char *model, const char *chip, uint32_t offset);
 /* The same for iSCSI functions, with the iSCSI tables. */

@@ -19,6 +19,7 @@
 #include "morix/iltcardtype.h"
 #include "morix/iltentry.h"
 #include "morix/morix_types.h"
+#include "morix/pciheader.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -27,8 +28,9 @@
 extern "C" {
 #endif
 
-/* The library's two table signatures: ILT_HEADER ("ZFIM", iltentry.h) and */
-#define ILT_HEADER2 "ZILT"
+/* The library's two table signatures: ILT_HEADER ("ZFIM") and ILT_HEADER2
+ * ("ZILT"), the tool's values. */
+#define ILT_HEADER2 ILT_HEADER_V2
 /* The image header size the library reports (it is only logged). */
 #define BKFU_ILT_IMAGE_HEADER_SIZE 32u
 /* The most entries (regions and time stamp) and the most entries of one
@@ -36,7 +38,7 @@ extern "C" {
 #define BKFU_ILT_MAX_ENTRIES 256u
 #define BKFU_ILT_MAX_LIST_ENTRIES 1024u
 /* The maker's PCI vendor ID, the only vendor a card-type entry matches for. */
-#define BKFU_MAKER_VENDOR_ID 0x1E6Bu
+#define BKFU_MAKER_VENDOR_ID PCI_VENDOR_ID_BRENIK
 
 /* --- layout-table header and region entries ----------------------------- */
 

@@ -306,18 +306,18 @@ MORIX_EXPORT bool check_trailer_component(std::span<const std::uint8_t> componen
 MORIX_EXPORT bool check_nic_firmware(std::span<const std::uint8_t> component, std::span<std::uint8_t, 3> version,
                                      const LogSink &log);
 
-/* The configuration check of the region's component in the image. The
- * tool counts a work buffer it cannot allocate as an invalid component; the
- * flash-update library reports it apart, so it is told apart here. */
-enum class MpiConfigCheck { Valid, Invalid, NoMemory };
-MORIX_EXPORT MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
-                                             std::span<std::uint8_t, 3> version, const LogSink &log);
+/* The configuration check of the region's component in the image: true
+ * when valid. A work buffer that cannot be allocated counts as an invalid
+ * component. */
+MORIX_EXPORT bool check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
+                                   std::span<std::uint8_t, 3> version, const LogSink &log);
 /* The same check copying into the caller's zero-filled `work` buffer (the
- * library allocates it itself, before anything is read); a component longer
- * than `work` is invalid. Never NoMemory. */
-MORIX_EXPORT MpiConfigCheck check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
-                                             std::span<std::uint8_t, 3> version, const LogSink &log,
-                                             std::span<std::uint8_t> work);
+ * flash-update library allocates it itself, before anything is read, and
+ * reports a failed allocation apart); a component longer than `work` is
+ * invalid. */
+MORIX_EXPORT bool check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
+                                   std::span<std::uint8_t, 3> version, const LogSink &log,
+                                   std::span<std::uint8_t> work);
 
 /* The steps the C forms above are made of, for twins that keep another
  * record or log. */

@@ -246,6 +246,7 @@ MORIX_EXPORT uint32_t ValidateRiscFirmwareGeneric(const uint8_t *firmware, uint3
 }
 
 #include "morix/imageprofile.h"
+#include "morix/imageversions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -309,6 +310,62 @@ std::uint8_t dispatch_region(std::span<const RegionRow<Context>> rows, const cha
     }
     log_to(*profile.log, LogLevel::debug, "%s: Unable to validate %s", who, row->name);
     return row->status;
+}
+
+/* The order of a boot-code region check, which each side runs with its own
+ * header rules, version walk and locator check: the region's component
+ * must lie within the image, its chain pass `headers` for the device, the
+ * walk answer 0 and, when there is a `locator` check, the bytes after the
+ * chain pass it. */
+struct BootCodeSteps {
+    const LogSink *log;
+    std::uint32_t (*headers)(const std::uint8_t *chain, std::uint32_t size, std::uint16_t device_id);
+    bool (*locator)(std::span<const std::uint8_t> chain);  // null: nothing follows the chain
+};
+
+/* 1 valid, 0 invalid (logged under `who`). `walk` takes the chain and
+ * answers the version walk's status. */
+template <typename Walk>
+std::uint32_t check_boot_code_region(const BootCodeSteps &steps, const char *who, const std::uint8_t *image,
+                                     std::uint32_t size, const ILT_Region_t *region, std::uint16_t device_id,
+                                     Walk walk) {
+    const LogSink &log = *steps.log;
+    const auto chain = region_component(image, size, region);
+    if (!chain) {
+        log_to(log, LogLevel::debug, "%s: boot code does not lie within the image", who);
+        return 0;
+    }
+    if (steps.headers(chain->data(), static_cast<std::uint32_t>(chain->size()), device_id) == 0) {
+        log_to(log, LogLevel::debug, "%s: PCI headers of device 0x%04X not valid", who, device_id);
+        return 0;
+    }
+    if (const std::uint32_t walked = walk(*chain); walked != 0) {
+        log_to(log, LogLevel::debug, "%s: version walk failed (%u)", who, walked);
+        return 0;
+    }
+    if (steps.locator != nullptr && !steps.locator(*chain)) {
+        log_to(log, LogLevel::debug, "Unable to validate FLTDS.");
+        return 0;
+    }
+    log_to(log, LogLevel::debug, "%s: boot code of device 0x%04X valid", who, device_id);
+    return 1;
+}
+
+/* The same with an option-ROM version walk into `versions` (0 and nothing
+ * checked when it is null), run as `walk_device` or, without one, as the
+ * headers' device. */
+template <typename Record>
+std::uint32_t check_boot_code_walk(const BootCodeSteps &steps, const char *who,
+                                   std::uint32_t (*walk)(const std::uint8_t *, std::uint32_t, Record *, std::uint16_t),
+                                   std::optional<std::uint16_t> walk_device, const std::uint8_t *image,
+                                   std::uint32_t size, const ILT_Region_t *region, std::uint16_t device_id,
+                                   Record *versions) {
+    if (versions == nullptr) return 0;
+    return check_boot_code_region(steps, who, image, size, region, device_id,
+                                  [&](std::span<const std::uint8_t> chain) {
+                                      return walk(chain.data(), static_cast<std::uint32_t>(chain.size()), versions,
+                                                  walk_device.value_or(device_id));
+                                  });
 }
 
 }  // namespace morix

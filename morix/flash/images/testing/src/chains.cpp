@@ -84,4 +84,20 @@ Bytes chain_with_locator(std::initializer_list<ChainImageSpec> images, std::size
     return out;
 }
 
+Bytes boot_chain(std::initializer_list<ImageKind> kinds, std::uint16_t device, std::uint16_t first,
+                 bool with_locator) {
+    Bytes out;
+    std::uint16_t revision = first;
+    std::size_t left = kinds.size();
+    for (const ImageKind kind : kinds) {
+        const Bytes b = chain_image(chain_spec(kind, device, --left == 0, revision++));
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    if (with_locator) {
+        const Bytes loc = locator({});
+        out.insert(out.end(), loc.begin(), loc.end());
+    }
+    return out;
+}
+
 }  // namespace flashfix

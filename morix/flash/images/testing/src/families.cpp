@@ -28,18 +28,6 @@ struct Builder {
     }
 };
 
-// One image of each kind for `device`, revisions counting up from `first`,
-// the last one ending the chain; a flash layout locator after it on request.
-Bytes boot_chain(std::initializer_list<ImageKind> kinds, std::uint16_t device, std::uint16_t first,
-                 bool with_locator = false) {
-    Bytes out;
-    std::uint16_t revision = first;
-    std::size_t left = kinds.size();
-    for (const ImageKind kind : kinds)
-        out = concat({out, chain_image(chain_spec(kind, device, --left == 0, revision++))});
-    return with_locator ? concat({out, locator({})}) : out;
-}
-
 using Version = std::array<std::uint8_t, 3>;
 
 // A component spec carrying version `v` (major, minor, sub).

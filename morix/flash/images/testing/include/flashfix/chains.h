@@ -56,4 +56,10 @@ Bytes chain(std::initializer_list<ChainImageSpec> images);
 Bytes chain_with_locator(std::initializer_list<ChainImageSpec> images, std::size_t tail = 0,
                          const LocatorSpec& where = {});
 
+// One image of each kind for `device`, code revisions counting up from
+// `first`, the last one ending the chain; a flash layout locator after it
+// on request.
+Bytes boot_chain(std::initializer_list<ImageKind> kinds, std::uint16_t device, std::uint16_t first,
+                 bool with_locator = false);
+
 }  // namespace flashfix
