@@ -2,10 +2,13 @@
 // fuzz_flash_tables, fuzz_flash_components and fuzz_flash_image, made by the
 // flash image builders, into <folder>/flash_optionrom, <folder>/flash_firmware,
 // <folder>/flash_tables, <folder>/flash_components and <folder>/flash_image,
-// and those of fuzz_bkfu_validate (the presets in library mode) into
-// <folder>/bkfu_validate. Each seed is the target's input header followed
-// by one built image, so the fuzzers start from well-formed chains, firmware
-// and tables and the breakers next to them.
+// those of fuzz_bkfu_validate, fuzz_bkfu_combine and fuzz_bkfu_image_versions
+// (the presets in library mode) into <folder>/bkfu_validate,
+// <folder>/bkfu_combine and <folder>/bkfu_image_versions, and those of
+// fuzz_bkfu_flash_versions (each family's regions laid where the target
+// reads them) into <folder>/bkfu_flash_versions. Each seed is the target's
+// input header followed by one built image, so the fuzzers start from
+// well-formed chains, firmware and tables and the breakers next to them.
 //
 // Usage: flash_seeds <folder>
 #include "flashfix/chains.h"
@@ -15,6 +18,7 @@
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -316,6 +320,155 @@ void bkfu_validate_seeds(const fs::path& root) {
     }
 }
 
+// --- fuzz_bkfu_combine: [adapter: device index | revision pick << 2]
+// [subsystem device, LE16][subsystem vendor, LE16][card type, LE16] ----------
+
+// Each family's library-mode preset for its adapter with the family's own
+// chip revision (pick 1), Wenna's also for its FC function 0x2031.
+void bkfu_combine_seeds(const fs::path& root) {
+    SeedFolder f(root, "bkfu_combine");
+    using flashfix::Family;
+    struct Seed {
+        Family family;
+        std::uint16_t revision;
+        std::uint8_t device_index;  // 0x8021, 0x8031, 0x2031, 0x8044
+        const char* name;
+    };
+    const Seed seeds[] = {
+        {Family::K4X, 0x54, 0, "K4X_0x54"}, {Family::Wenna, 0, 1, "Wenna"},
+        {Family::Wenna, 0, 2, "Wenna_2031"}, {Family::Drusa, 0, 3, "Drusa"},
+    };
+    constexpr std::uint8_t kOwnRevision = 1;
+    for (const Seed& s : seeds) {
+        const flashfix::FamilyPreset p = flashfix::library_preset(s.family, s.revision);
+        Bytes h(7, 0);
+        h[0] = static_cast<std::uint8_t>(s.device_index | kOwnRevision << 2);
+        flashfix::put16(h, 1, p.subsystem_device);
+        flashfix::put16(h, 3, p.subsystem_vendor);
+        flashfix::put16(h, 5, flashfix::kPresetCardType);
+        f.write(s.name, h, flashfix::family_image(p));
+    }
+}
+
+// --- fuzz_bkfu_image_versions: the image alone -------------------------------
+
+void bkfu_image_versions_seeds(const fs::path& root) {
+    SeedFolder f(root, "bkfu_image_versions");
+    using flashfix::Family;
+    for (const Family family : {Family::Dervaan, Family::K4X, Family::Wenna, Family::Drusa}) {
+        const flashfix::FamilyPreset p = flashfix::library_preset(family, family == Family::K4X ? 0x54 : 0);
+        f.write(std::string(flashfix::family_name(family)), {}, flashfix::family_image(p));
+    }
+}
+
+// --- fuzz_bkfu_flash_versions: [family][per region: present, size - 1 LE16]
+// then the bytes each region's contents are read from, at (code × 131) modulo
+// their length + 1 -----------------------------------------------------------
+
+constexpr std::array<std::uint16_t, 12> kFlashVersionRegions = {0x81, 0x74, 0x97, 0xA4, 0x01, 0x2E,
+                                                                0x07, 0xA2, 0x4F, 0x73, 0x70, 0x72};
+constexpr std::size_t kFlashVersionContents = 24000;
+
+// A VPD whose read-only resource carries the versions the flash read
+// reports, with `version_keyword` holding the image version.
+Bytes seed_vpd(const char* version_keyword, const char* version = "030109") {
+    Bytes b{0x82, 4, 0, 'S', 'E', 'E', 'D', 0x90, 0, 0};
+    const auto field = [&](const std::string& keyword, const std::string& value) {
+        b.insert(b.end(), keyword.begin(), keyword.end());
+        b.push_back(static_cast<std::uint8_t>(value.size()));
+        b.insert(b.end(), value.begin(), value.end());
+    };
+    field("SN", "SEED01");
+    field("V1", "01.02");
+    field("V3", "03.04.05");
+    field(version_keyword, version);
+    b.insert(b.end(), {'R', 'V', 1});
+    std::uint8_t sum = 0;
+    for (const std::uint8_t x : b) sum = static_cast<std::uint8_t>(sum + x);
+    b.push_back(static_cast<std::uint8_t>(0x100 - sum));
+    flashfix::put16(b, 8, static_cast<std::uint16_t>(b.size() - 10));
+    b.push_back(0x78);
+    return b;
+}
+
+Bytes version_text(const char* text) {
+    Bytes b(256, 0);
+    flashfix::put_text(b, 16, text);
+    return b;
+}
+
+// The contents a family's region shows: the preset's component, the VPD or
+// a version text; empty where the family has none.
+Bytes region_contents(const flashfix::FamilyPreset& p, std::uint16_t code) {
+    if (code == 0x81) return seed_vpd(p.family == flashfix::Family::Wenna ? "V9" : "RM");
+    if (code == 0xA4) return version_text("FCoE Version 8.07.12");
+    if (code == 0x01) return version_text("FC Version 9.01.02");
+    for (std::size_t i = 0; i < p.table.regions.size(); ++i)
+        if (p.table.regions[i].code == code) return p.components[i];
+    return {};
+}
+
+// Trailers sit at the end of their component, so a region shorter than the
+// component shows its tail.
+bool read_from_the_end(std::uint16_t code) { return code == 0x70 || code == 0x72 || code == 0x73; }
+
+void bkfu_flash_versions_seeds(const fs::path& root) {
+    SeedFolder f(root, "bkfu_flash_versions");
+    using flashfix::Family;
+    const std::array<Family, 3> families = {Family::K4X, Family::Wenna, Family::Drusa};
+    std::array<std::size_t, kFlashVersionRegions.size()> at{};
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = kFlashVersionRegions[i] * 131u % (kFlashVersionContents + 1);
+    // Each region may reach the next region's start.
+    const auto room = [&](std::size_t i) {
+        std::size_t next = kFlashVersionContents;
+        for (const std::size_t other : at)
+            if (other > at[i]) next = std::min(next, other);
+        return std::min<std::size_t>(next - at[i], 0x10000);
+    };
+    for (std::size_t n = 0; n < families.size(); ++n) {
+        const flashfix::FamilyPreset p = flashfix::library_preset(families[n], families[n] == Family::K4X ? 0x54 : 0);
+        Bytes header(1 + 3 * kFlashVersionRegions.size(), 0);
+        header[0] = static_cast<std::uint8_t>(n);
+        Bytes contents(kFlashVersionContents, 0xFF);
+        for (std::size_t i = 0; i < kFlashVersionRegions.size(); ++i) {
+            const Bytes component = region_contents(p, kFlashVersionRegions[i]);
+            if (component.empty()) continue;
+            const std::size_t length = std::min(component.size(), room(i));
+            const auto from = component.begin() + static_cast<std::ptrdiff_t>(
+                                                      read_from_the_end(kFlashVersionRegions[i]) ? component.size() - length : 0);
+            std::copy(from, from + static_cast<std::ptrdiff_t>(length), contents.begin() + static_cast<std::ptrdiff_t>(at[i]));
+            header[1 + 3 * i] = 1;
+            flashfix::put16(header, 2 + 3 * i, static_cast<std::uint16_t>(length - 1));
+        }
+        f.write(std::string(flashfix::family_name(families[n])), header, contents);
+    }
+}
+
+// --- fuzz_bkfu_vpd: [family][image, FC RISC, FC BIOS, FC EFI, FC FCode
+// versions, 9 bytes][VPD]; fuzz_bkfu_vpd_field: [keyword, 2 bytes][data
+// length][data][VPD] -----------------------------------------------------------
+
+void bkfu_vpd_seeds(const fs::path& root) {
+    SeedFolder vpd(root, "bkfu_vpd");
+    SeedFolder field(root, "bkfu_vpd_field");
+    struct Seed {
+        std::uint8_t family;  // 0x8021, 0x8031, 0x8044
+        const char* version_keyword;
+        const char* version;
+        const char* name;
+    };
+    const Seed seeds[] = {{0, "RM", "030109", "K4X_RM"},
+                          {1, "V9", "030109", "Wenna_V9"},
+                          {2, "RM", "030109", "Drusa_RM"},
+                          {0, "VB", "FFV03.01.09", "K4X_embedded"}};
+    for (const Seed& s : seeds) {
+        Bytes body = seed_vpd(s.version_keyword, s.version);
+        body.resize(0x400, 0);
+        vpd.write(s.name, {s.family, 3, 1, 9, 9, 8, 7, 3, 2, 5}, body);
+        field.write(s.name, {'V', '3', 8, '0', '9', '.', '0', '8', '.', '0', '7'}, body);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,6 +484,10 @@ int main(int argc, char** argv) {
         components_seeds(root);
         image_seeds(root);
         bkfu_validate_seeds(root);
+        bkfu_combine_seeds(root);
+        bkfu_image_versions_seeds(root);
+        bkfu_flash_versions_seeds(root);
+        bkfu_vpd_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

@@ -5,6 +5,8 @@
 #include "morix/bkfuvpd.h"
 #include "morix/fcbkfu.h"
 
+#include "bksdm/sd_nvram.h"
+
 #include "test_bkfu_binding_host.h"
 
 #include <gtest/gtest.h>
@@ -256,9 +258,13 @@ TEST(BkfuVpdUpdate, K4XRewritesEveryVersionKeywordInOneWrite) {
         EXPECT_EQ(run.writes, 1u);
         EXPECT_EQ(run.saved, run.after);
         EXPECT_TRUE(sums_to_zero_through_rv(run.after));
-        // Read back in a new process.
+        // Read back in a new process, through the FC library.
         brenik::testing::expect_in_child([] {
-            const Bytes back = bksim::flash_read(kK4x.serial, vpd_start(kK4x.serial), kVpdSize);
+            const SDMDevice* port = port_of(kK4x);
+            ASSERT_NE(port, nullptr);
+            Bytes back(kVpdSize, 0);
+            SD_UINT32 size = kVpdSize;
+            ASSERT_EQ(SDGetVpd(port->DeviceHandle, 0, back.data(), &size), SD_ERR_NONE);
             const SBkfuVpdInfo info = parse(back);
             EXPECT_EQ(value_of(info, "V1"), "01.02");
             EXPECT_EQ(value_of(info, "V3"), "09.08.07");
