@@ -24,7 +24,7 @@ inline constexpr std::uint8_t kUnitAttention = 6;
 
 // Target record bits.
 inline constexpr std::uint32_t kTargetReady = 0x1;          // TargetFlags: answered ready
-inline constexpr std::uint32_t kTargetNvme = 0x800;         // TargetFlags: an FC-NVMe target
+inline constexpr std::uint32_t kTargetNvme = SDM_TARGET_FLAG_NVME;
 inline constexpr std::uint32_t kAskIdentification = 1u << 30;  // TargetAbilityFlags: page 0x83 may be asked
 inline constexpr std::uint8_t kDiscTypeFcp = 1;             // DiscTargetProperty.TargetType
 inline constexpr std::uint8_t kDiscTypeNvme = 2;

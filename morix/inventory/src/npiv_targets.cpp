@@ -4,6 +4,7 @@
 #include "morix/discovery.h"
 
 #include "morix/corelog.h"
+#include "morix/targetrefresh.h"
 
 #include <cstring>
 #include <vector>
@@ -142,38 +143,6 @@ int query_luns(SDMDevice& device, SDMTarget& target) {
 constexpr std::uint8_t kLunConfigured = 0x80;           // LunData
 constexpr std::uint8_t kMultipathHidesNames = 0x40 | 0x80;  // TargetMultipathControl
 
-bool same_identity(const DISCTARGETPROPERTY& a, const DISCTARGETPROPERTY& b) {
-    return std::memcmp(a.NodeWWN, b.NodeWWN, sizeof a.NodeWWN) == 0 &&
-           std::memcmp(a.PortWWN, b.PortWWN, sizeof a.PortWWN) == 0 &&
-           std::memcmp(a.PortID, b.PortID, sizeof a.PortID) == 0;
-}
-
-// The port's discovered-target table as the driver reports it now; entries
-// that cannot be read are left out.
-std::vector<DISCTARGETPROPERTY> discovered_targets(const SDMDevice& device) {
-    std::vector<DISCTARGETPROPERTY> table;
-    const std::uint32_t count = device.DevicePortProperty.DiscTargetCount;
-    table.reserve(count);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        DISCTARGETPROPERTY entry{};
-        if (SDGetDiscTargetProperty(device.DeviceHandle, 0, index, 0, &entry) == SD_ERR_NONE) table.push_back(entry);
-    }
-    return table;
-}
-
-// Each target takes the property of the table entry with its own identity,
-// never another target's; a target the table no longer lists keeps its own.
-void reread_target_properties(SDMDevice& device) {
-    const std::vector<DISCTARGETPROPERTY> table = discovered_targets(device);
-    for (SDMTarget* target = device.DeviceTargetList.Head; target != nullptr; target = target->Next) {
-        for (const DISCTARGETPROPERTY& entry : table) {
-            if (!same_identity(entry, target->DiscTargetProperty)) continue;
-            target->DiscTargetProperty = entry;
-            break;
-        }
-    }
-}
-
 void update_os_names(SDMDevice& device) {
     for (SDMTarget* target = device.DeviceTargetList.Head; target != nullptr; target = target->Next) {
         if ((target->TargetMultipathControl & kMultipathHidesNames) != 0) continue;
@@ -221,7 +190,7 @@ int QueryLunsForNPIVTarget(SDMDevice* device, SDMTarget* target) {
 
 int CoreUpdateLunOSDeviceName(void) {
     for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
-        reread_target_properties(*device);
+        morix::inventory::refresh_targets_by_identity(*device);
         update_os_names(*device);
     }
     return 0;

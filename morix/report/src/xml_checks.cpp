@@ -9,12 +9,11 @@
 #include "morix/multiport.h"
 #include "morix/sfpcheck.h"
 #include "morix/xml_report.h"
-
-#include "xml_lines.h"
+#include "morix/xml_writer.h"
 
 namespace {
 
-using morix::report::emit_line;
+using morix::xml::line;
 
 constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char* kSfpProblem = "Optics SFP module not detected or compatible with HBA!";
@@ -22,12 +21,12 @@ constexpr const char* kSfpProblem = "Optics SFP module not detected or compatibl
 void emit_sfp_identity(const SDMDevice& device) {
     const std::string serial = morix::adapter_serial_text(device);
     const uint8_t* port_id = device.DevicePortProperty.PortID;
-    emit_line("\t\t<SFPModuleInfo HBASerialNo=\"%s\"", serial.c_str());
-    emit_line("\t\tNumberOfPorts=\"%d\"", static_cast<int>(GetNumberOfPortsOnThisHBA(&device)));
-    emit_line("\t\tPortID=\"%02x:%02x:%02x\"", port_id[0], port_id[1], port_id[2]);
-    emit_line("\t\tPCIDeviceID=\"0x%04X\"", device.DeviceChipProperty.DeviceID);
-    emit_line("\t\tSSDID=\"0x%04X\"", device.DeviceChipProperty.SubSystemID);
-    emit_line("\t\tSSVID=\"0x%04X\"", device.DeviceChipProperty.SubVendorID);
+    line("\t\t<SFPModuleInfo HBASerialNo=\"%s\"", serial.c_str());
+    line("\t\tNumberOfPorts=\"%d\"", static_cast<int>(GetNumberOfPortsOnThisHBA(&device)));
+    line("\t\tPortID=\"%02x:%02x:%02x\"", port_id[0], port_id[1], port_id[2]);
+    line("\t\tPCIDeviceID=\"0x%04X\"", device.DeviceChipProperty.DeviceID);
+    line("\t\tSSDID=\"0x%04X\"", device.DeviceChipProperty.SubSystemID);
+    line("\t\tSSVID=\"0x%04X\"", device.DeviceChipProperty.SubVendorID);
 }
 
 // The transceiver and link attributes from a fresh port property, which
@@ -35,16 +34,16 @@ void emit_sfp_identity(const SDMDevice& device) {
 // report stays well-formed.
 uint32_t emit_sfp_status(SDMDevice& device) {
     if (!morix::refresh_sfp_port_property(device, "XML_EmitCheckAdapterSFPModule")) {
-        emit_line("\t\t/>");
+        line("\t\t/>");
         return SFP_CHECK_NO_DEVICE;
     }
     const DEVICEPORTPROPERTY& port = device.DevicePortProperty;
     const morix::SfpStatus status = morix::sfp_status(port.LinkState2, port.LinkState3, port.PortState,
                                                       device.DeviceStatusFlags, CoreGetYDQType(&device));
     if (!status.transceiver.empty())
-        emit_line("\t\tOpticsSFPTransceiverStatus=\"%.*s\"", static_cast<int>(status.transceiver.size()),
+        line("\t\tOpticsSFPTransceiverStatus=\"%.*s\"", static_cast<int>(status.transceiver.size()),
                   status.transceiver.data());
-    emit_line("\t\tStatus=\"%.*s\"/>", static_cast<int>(status.link.size()), status.link.data());
+    line("\t\tStatus=\"%.*s\"/>", static_cast<int>(status.link.size()), status.link.data());
     return status.result;
 }
 
@@ -55,9 +54,9 @@ extern "C" {
 int XML_EmitGetGlenwickFCStatus(const SDMDevice* device, int state, int withHeader, int withHBA) {
     if (withHeader != 0) XML_EmitMainHeader();
     if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    emit_line("<GlenwickInfo>");
-    emit_line("<Glenwick>%s</Glenwick>", state == 1 ? "Enabled" : "Disabled");
-    emit_line("</GlenwickInfo>");
+    line("<GlenwickInfo>");
+    line("<Glenwick>%s</Glenwick>", state == 1 ? "Enabled" : "Disabled");
+    line("</GlenwickInfo>");
     if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
     if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
     return 0;

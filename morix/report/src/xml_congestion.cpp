@@ -9,15 +9,15 @@
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
 #include "morix/xml_report.h"
+#include "morix/xml_writer.h"
 
 #include "bksdm/sd_api.h"
-#include "xml_lines.h"
 
 #include <cstring>
 
 namespace {
 
-using morix::report::emit_line;
+using morix::xml::line;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr const char* kNotApplicable = "N/A";
@@ -36,53 +36,53 @@ DriverSupport driver_support(const SDMDevice& device) {
             CoreIsDriverWithIOThrottlingSupport(&device) != 0, CoreIsDriverWithVirtualLaneSupport(&device) != 0};
 }
 
-// Reads the port property afresh into the record; a failed read keeps the
-// record's property.
+// The element of an adapter without congestion management: every value
+// "N/A" or its zero.
 void emit_unsupported(const DriverSupport& driver) {
     if (driver.congestion_v2) {
-        emit_line("\t\t<CurrentState>%s</CurrentState>", kNotApplicable);
-        emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>", kNotApplicable);
-        emit_line("\t\t<SecondsSinceLastEvent>%d</SecondsSinceLastEvent>", 0);
+        line("\t\t<CurrentState>%s</CurrentState>", kNotApplicable);
+        line("\t\t<CongestionSeverity>%s</CongestionSeverity>", kNotApplicable);
+        line("\t\t<SecondsSinceLastEvent>%d</SecondsSinceLastEvent>", 0);
     } else {
-        emit_line("\t\t<LastEventNotification>%s</LastEventNotification>", kNotApplicable);
-        emit_line("\t\t<SecondsSinceLastEvent>%d</SecondsSinceLastEvent>", 0);
-        emit_line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>", "Unknown");
-        emit_line("\t\t<LinkIntegrityThreshold>%d</LinkIntegrityThreshold>", 0);
-        emit_line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>", kNotApplicable);
-        emit_line("\t\t<CongestionEventType>%s</CongestionEventType>", kNotApplicable);
-        emit_line("\t\t<CongestionEventPeriod>%d</CongestionEventPeriod>", 0);
-        emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>", kNotApplicable);
+        line("\t\t<LastEventNotification>%s</LastEventNotification>", kNotApplicable);
+        line("\t\t<SecondsSinceLastEvent>%d</SecondsSinceLastEvent>", 0);
+        line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>", "Unknown");
+        line("\t\t<LinkIntegrityThreshold>%d</LinkIntegrityThreshold>", 0);
+        line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>", kNotApplicable);
+        line("\t\t<CongestionEventType>%s</CongestionEventType>", kNotApplicable);
+        line("\t\t<CongestionEventPeriod>%d</CongestionEventPeriod>", 0);
+        line("\t\t<CongestionSeverity>%s</CongestionSeverity>", kNotApplicable);
     }
-    emit_line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>", morix::congestion_fabric_connection_text(0));
-    emit_line("\t\t<IOThrottling>%s</IOThrottling>", kNotApplicable);
-    emit_line("\t\t<VirtualLane>%s</VirtualLane>", kNotApplicable);
+    line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>", morix::congestion_fabric_connection_text(0));
+    line("\t\t<IOThrottling>%s</IOThrottling>", kNotApplicable);
+    line("\t\t<VirtualLane>%s</VirtualLane>", kNotApplicable);
 }
 
 void emit_state(const DEVICEPORTPROPERTY& p, const DriverSupport& driver) {
     if (driver.congestion_v2) {
-        emit_line("\t\t<CongestionCurrentState>%s</CongestionCurrentState>",
+        line("\t\t<CongestionCurrentState>%s</CongestionCurrentState>",
                   morix::congestion_current_state_text(p.ScmCurrentState));
-        emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
+        line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
                   morix::congestion_severity_text(p.ScmCongestionSeverity));
-        emit_line("\t\t<LinkIntegrityEvents>%s</LinkIntegrityEvents>",
+        line("\t\t<LinkIntegrityEvents>%s</LinkIntegrityEvents>",
                   morix::congestion_yes_no_text(p.ScmLinkIntegrityEvents));
-        emit_line("\t\t<DeliveryNotificationEvents>%s</DeliveryNotificationEvents>",
+        line("\t\t<DeliveryNotificationEvents>%s</DeliveryNotificationEvents>",
                   morix::congestion_yes_no_text(p.ScmDeliveryNotificationEvents));
-        emit_line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
+        line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
         return;
     }
     for (const char* event : morix::congestion_current_event_texts(p.ScmCurrentEvents))
-        emit_line("\t\t<LastEventNotification>%s</LastEventNotification>", event);
-    emit_line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
-    emit_line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>",
+        line("\t\t<LastEventNotification>%s</LastEventNotification>", event);
+    line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
+    line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>",
               morix::congestion_link_event_type_text(p.ScmLinkEventType));
-    emit_line("\t\t<LinkIntegrityThreshold>%u</LinkIntegrityThreshold>", p.ScmLinkEventThreshold);
-    emit_line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>",
+    line("\t\t<LinkIntegrityThreshold>%u</LinkIntegrityThreshold>", p.ScmLinkEventThreshold);
+    line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>",
               morix::congestion_delivery_reason_text(p.ScmDeliveryReason));
-    emit_line("\t\t<CongestionEventType>%s</CongestionEventType>",
+    line("\t\t<CongestionEventType>%s</CongestionEventType>",
               morix::congestion_event_type_text(p.ScmCongestionEventType));
-    emit_line("\t\t<CongestionEventPeriod>%u</CongestionEventPeriod>", p.ScmCongestionEventPeriod);
-    emit_line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
+    line("\t\t<CongestionEventPeriod>%u</CongestionEventPeriod>", p.ScmCongestionEventPeriod);
+    line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
               morix::congestion_severity_text(p.ScmCongestionSeverity));
 }
 
@@ -91,15 +91,15 @@ void emit_supported(SDMDevice& device, const DriverSupport& driver) {
     TUVOLogMessage(kDebug, "XML_EmitSANCongestionHbaPortInfo: fabric connection flags 0x%x", flags);
     emit_state(device.DevicePortProperty, driver);
     // Read again: the line shows the driver's latest answer.
-    emit_line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>",
+    line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>",
               morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(&device)));
     const DEVICEPORTPROPERTY& p = device.DevicePortProperty;
     const char* throttling = kNotApplicable;
     if (CheckFeatureSupport(&device, FEATURE_IO_THROTTLING) != 0)
         throttling = driver.io_throttling ? morix::congestion_io_throttling_text(p.IOThrottling) : "None";
-    emit_line("\t\t<IOThrottling>%s</IOThrottling>", throttling);
+    line("\t\t<IOThrottling>%s</IOThrottling>", throttling);
     const bool lanes = driver.virtual_lanes && CheckFeatureSupport(&device, FEATURE_VIRTUAL_LANES) != 0;
-    emit_line("\t\t<VirtualLane>%s</VirtualLane>",
+    line("\t\t<VirtualLane>%s</VirtualLane>",
               lanes ? morix::congestion_virtual_lane_text(p.VirtualLaneMode) : kNotApplicable);
 }
 
@@ -119,10 +119,10 @@ int XML_EmitSANCongestionHbaPortInfo(SDMDevice* device, int withHeader, int with
     if (withHeader != 0) XML_EmitMainHeader();
     if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
     const bool supported = CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) != 0;
-    emit_line("\t<Congestion>");
+    line("\t<Congestion>");
     if (supported) emit_supported(*device, driver);
     else emit_unsupported(driver);
-    emit_line("\t</Congestion>");
+    line("\t</Congestion>");
     if (withHBA != 0) XML_EmitHBAFooter(device);
     if (withStatus != 0) {
         if (supported) XML_EmitStatusMessage(0, nullptr, 0, 0, 0);

@@ -1,6 +1,6 @@
 // The Param element: a port's HBA parameters as one XML element spread
-// over lines, one attribute a line.
-#include "morix/xml_report.h"
+// over lines, one attribute a line, in both report formats.
+#include "morix/xml_geninfo.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
@@ -8,22 +8,44 @@
 #include "morix/featurequery.h"
 #include "morix/hbaparams.h"
 #include "morix/utils.h"
+#include "morix/xml_report.h"
+#include "morix/xml_writer.h"
 
-#include "xml_lines.h"
-
-#include <cstdio>
+#include <string>
 
 namespace {
 
-using morix::report::emit_line;
+namespace xml = morix::xml;
+
+enum class Format { one, two };
 
 constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr int kVirtualPortRefused = 286;
 constexpr int kLowCostFrameSize = 2048;
 
+// ---- frame of the chosen format ------------------------------------------------
+
+void main_header(Format f) {
+    if (f == Format::two) XML_2_EmitMainHeader();
+    else XML_EmitMainHeader();
+}
+
+void adapter_wrapper(Format f, const SDMDevice* device, int open, int close) {
+    if (f == Format::two) XML_2_EmitHBAHeaderFooter(device, open, close);
+    else XML_EmitHBAHeaderFooter(device, open, close);
+}
+
+void status(Format f, int code, const char* message, int withFooter) {
+    if (f == Format::two) XML_2_EmitStatusMessage(code, message, 0, 0, withFooter);
+    else XML_EmitStatusMessage(code, message, 0, 0, withFooter);
+}
+
+// ---- the element -------------------------------------------------------------------
+
 // What decides which attributes a port shows and how.
 struct PortTraits {
     CoreYdqType chip;
+    uint16_t device_id;
     uint32_t low_cost;  // 0, or the low-cost family's generation (1, 2)
     bool tamsin;
     bool converged;
@@ -34,6 +56,7 @@ struct PortTraits {
 
 PortTraits traits_of(const SDMDevice& device) {
     return {CoreGetYDQType(&device),
+            device.DeviceChipProperty.DeviceID,
             isSandmereAdapter(&device),
             isTamsinHBA(&device) != 0,
             isFCoECNA(&device) != 0,
@@ -52,77 +75,106 @@ int written_data_rate(const PortTraits& port, const HBAParamsInfo& params) {
     return as_signed(params.DataRate);
 }
 
-bool shows_operation_mode(const PortTraits& port) {
-    return port.low_cost == 0 && port.chip >= 2 && port.chip != 17 && port.chip != 26;
+bool shows_operation_mode(const PortTraits& port, Format f) {
+    if (port.low_cost != 0) return false;
+    if (f == Format::two) return port.device_id == 0x2310 || port.device_id == 0x2312;
+    return port.chip >= 2 && port.chip != 17 && port.chip != 26;
 }
 
-void emit_param_attributes(const SDMDevice& device, const HBAParamsInfo& params) {
+bool shows_execution_throttle(const PortTraits& port, Format f) {
+    return f == Format::two || (port.chip != 21 && port.chip != 24);
+}
+
+// The switches only the first format carries.
+void congestion_and_lane_attributes(const SDMDevice& device, const PortTraits& port, const HBAParamsInfo& params) {
+    if (CheckFeatureSupport(&device, FEATURE_CONGESTION_MGMT) == 1)
+        xml::line("KPLMSupport=\"%d\"", params.DisableScm == 0 ? 1 : 0);
+    else xml::line("KPLMSupport=\"N/A\"");
+    if (CoreIsDriverWithVirtualLaneSupport(&device) != 0)
+        xml::line("VirtualLane=\"%d\"", port.chip > 26 ? params.EnableVirtualLane : 0);
+    else xml::line("VirtualLane=\"N/A\"");
+}
+
+void param_attributes(const SDMDevice& device, const HBAParamsInfo& params, Format f) {
     const PortTraits port = traits_of(device);
     const bool low_cost = port.low_cost != 0;
-    emit_line("ConnectionOption=\"%d\"", low_cost ? 2 : as_signed(params.ConnectionOption));
-    emit_line("DataRate=\"%d\"", written_data_rate(port, params));
-    emit_line("FrameSize=\"%d\"", low_cost ? kLowCostFrameSize : as_signed(params.FrameSize));
-    if (!low_cost) emit_line("HardLoopID=\"%d\"", as_signed(params.HardLoopId));
-    emit_line("LoopResetDelay=\"%d\"", as_signed(params.ResetDelay));
+    xml::line("ConnectionOption=\"%d\"", low_cost ? 2 : as_signed(params.ConnectionOption));
+    xml::line("DataRate=\"%d\"", written_data_rate(port, params));
+    xml::line("FrameSize=\"%d\"", low_cost ? kLowCostFrameSize : as_signed(params.FrameSize));
+    if (!low_cost) xml::line("HardLoopID=\"%d\"", as_signed(params.HardLoopId));
+    xml::line("LoopResetDelay=\"%d\"", as_signed(params.ResetDelay));
     if (morix::inventory::shows_host_adapter_bios(device))
-        emit_line("EnableHostAdapterBIOS=\"%d\"", params.DisableBIOS == 0 ? 1 : 0);
-    if (!low_cost) emit_line("EnableHardLoopId=\"%d\"", as_signed(params.EnableHardLoopId));
-    emit_line("FibreChannelTapeSupport=\"%d\"", as_signed(params.EnableFCTape));
-    if (shows_operation_mode(port)) {
-        emit_line("OperationMode=\"%d\"", as_signed(params.OperationMode));
-        emit_line("IntDelayTimer=\"%d\"", as_signed(params.InterruptDelayTimer));
+        xml::line("EnableHostAdapterBIOS=\"%d\"", params.DisableBIOS == 0 ? 1 : 0);
+    if (!low_cost) xml::line("EnableHardLoopId=\"%d\"", as_signed(params.EnableHardLoopId));
+    xml::line("FibreChannelTapeSupport=\"%d\"", as_signed(params.EnableFCTape));
+    if (shows_operation_mode(port, f)) {
+        xml::line("OperationMode=\"%d\"", as_signed(params.OperationMode));
+        xml::line("IntDelayTimer=\"%d\"", as_signed(params.InterruptDelayTimer));
     }
-    if (port.chip != 21 && port.chip != 24) emit_line("ExecutionThrottle=\"%d\"", as_signed(params.ExecutionThrottle));
-    if (port.chip < 8) emit_line("EnableExtendedLogging=\"%d\"", as_signed(params.EnableExtendedLogging));
-    emit_line("LoginRetryCount=\"%d\"", as_signed(params.LoginRetryCount));
-    if (port.chip < 8) emit_line("EnableLipReset=\"%d\"", as_signed(params.EnableLipReset));
-    emit_line("PortDownRetryCount=\"%d\"", as_signed(params.PortDownRetryCount));
-    emit_line("EnableLipFulllogin=\"%d\"", as_signed(params.EnableLipFullLogin));
-    emit_line("LinkDownTimeout=\"%d\"", as_signed(params.LinkDownTimeout));
-    emit_line("EnableTargetReset=\"%d\"", as_signed(params.EnableTargetReset));
-    emit_line("LUNsPerTarget=\"%d\"", as_signed(params.MaxLunsPerTarget));
+    if (shows_execution_throttle(port, f)) xml::line("ExecutionThrottle=\"%d\"", as_signed(params.ExecutionThrottle));
+    if (port.chip < 8) xml::line("EnableExtendedLogging=\"%d\"", as_signed(params.EnableExtendedLogging));
+    xml::line("LoginRetryCount=\"%d\"", as_signed(params.LoginRetryCount));
+    if (port.chip < 8) xml::line("EnableLipReset=\"%d\"", as_signed(params.EnableLipReset));
+    xml::line("PortDownRetryCount=\"%d\"", as_signed(params.PortDownRetryCount));
+    xml::line("EnableLipFulllogin=\"%d\"", as_signed(params.EnableLipFullLogin));
+    xml::line("LinkDownTimeout=\"%d\"", as_signed(params.LinkDownTimeout));
+    xml::line("EnableTargetReset=\"%d\"", as_signed(params.EnableTargetReset));
+    xml::line("LUNsPerTarget=\"%d\"", as_signed(params.MaxLunsPerTarget));
     if (port.lr_option) {
-        emit_line("EnableLR=\"%d\"", as_signed(params.EnableLR));
-        if (port.lr_type) emit_line("EnableDistanceSupport=\"%d\"", as_signed(params.EnableDistanceSupport));
-        else emit_line("EnableDistanceSupport=\"N/A\"");
+        xml::line("EnableLR=\"%d\"", as_signed(params.EnableLR));
+        if (port.lr_type) xml::line("EnableDistanceSupport=\"%d\"", as_signed(params.EnableDistanceSupport));
+        else xml::line("EnableDistanceSupport=\"N/A\"");
     }
     const bool fabric_wwn_hidden = (port.chip == 24 || port.chip == 25 || port.chip == 27) && port.lunwick_unsupported;
-    if (fabric_wwn_hidden) emit_line("EnableFabricAssignedWWN=\"N/A\"");
-    else emit_line("EnableFabricAssignedWWN=\"%d\"", as_signed(params.EnableFabricAssignWWN));
-    if (port.chip < 25) emit_line("PreferFCP=\"N/A\"");
-    else emit_line("PreferFCP=\"%d\"", as_signed(params.PreferFCP));
-    if (CheckFeatureSupport(&device, FEATURE_CONGESTION_MGMT) == 1)
-        emit_line("KPLMSupport=\"%d\"", params.DisableScm == 0 ? 1 : 0);
-    else emit_line("KPLMSupport=\"N/A\"");
-    if (CoreIsDriverWithVirtualLaneSupport(&device) != 0)
-        emit_line("VirtualLane=\"%d\"", port.chip > 26 ? params.EnableVirtualLane : 0);
-    else emit_line("VirtualLane=\"N/A\"");
+    if (fabric_wwn_hidden) xml::line("EnableFabricAssignedWWN=\"N/A\"");
+    else xml::line("EnableFabricAssignedWWN=\"%d\"", as_signed(params.EnableFabricAssignWWN));
+    if (port.chip < 25) xml::line("PreferFCP=\"N/A\"");
+    else xml::line("PreferFCP=\"%d\"", as_signed(params.PreferFCP));
+    if (f == Format::one) congestion_and_lane_attributes(device, port, params);
+}
+
+// Both formats: the frame of the format around the one element.
+int parameters(const SDMDevice* device, const HBAParamsInfo* params, int withHeader, int withHBA, Format f) {
+    if (device == nullptr || params == nullptr) {
+        status(f, 1, kNoAdapter, 0);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    if (isVirtualPortHBA(device) != 0) {
+        const std::string message =
+            std::string("Ignored virtual HBA (") + morix::colon_wwn(device->DevicePortProperty.WWN).data() + ")!";
+        status(f, 1, message.c_str(), 0);
+        return kVirtualPortRefused;
+    }
+    if (withHeader != 0) main_header(f);
+    if (withHBA != 0) adapter_wrapper(f, device, 1, 0);
+    xml::line("<Param ");
+    param_attributes(*device, *params, f);
+    xml::line(" />");
+    if (withHBA != 0) adapter_wrapper(f, nullptr, 0, 1);
+    if (withHeader != 0) status(f, 0, nullptr, 1);
+    return 0;
 }
 
 }  // namespace
 
 extern "C" {
 
-int XML_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int /*image*/,
-                                     int withHeader, int withHBA) {
-    if (device == nullptr || params == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, 0, 0);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+int XML_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int image, int withHeader,
+                                     int withHBA) {
+    if (bXmlOutPut2 != 0) return XML_2_EmitHbaParametersSettingInfo(device, params, image, withHeader, withHBA);
+    return parameters(device, params, withHeader, withHBA, Format::one);
+}
+
+int XML_2_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int /*image*/,
+                                       int withHeader, int withHBA) {
+    return parameters(device, params, withHeader, withHBA, Format::two);
+}
+
+int XML_2_EmitAllHbaParametersSettingInfo(int withHeader) {
+    if (withHeader != 0) {
+        XML_2_EmitMainHeader();
+        XML_2_EmitMainFooter();
     }
-    if (isVirtualPortHBA(device) != 0) {
-        char message[64];
-        std::snprintf(message, sizeof message, "Ignored virtual HBA (%s)!",
-                      morix::colon_wwn(device->DevicePortProperty.WWN).data());
-        XML_EmitStatusMessage(1, message, 0, 0, 0);
-        return kVirtualPortRefused;
-    }
-    if (withHeader != 0) XML_EmitMainHeader();
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    emit_line("<Param ");
-    emit_param_attributes(*device, *params);
-    emit_line(" />");
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // a failed property read, and the all-ports report with its status.
 #include "morix/xml_checks.h"
 
+#include "morix/adapterviews.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
@@ -12,6 +13,7 @@
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
+#include "xml_test.h"
 #include "brenik/testing/gtest_child.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +255,43 @@ TEST(XmlSfp, AllPortsWithoutDevices) {
         EXPECT_EQ(result, 8);
         EXPECT_EQ(console_of([&] { result = XML_EmitCheckAllAdaptersSFPModule(0, 1); }), status);
         EXPECT_EQ(result, 8);
+    });
+}
+
+// ---- both formats, hostile serial ------------------------------------------
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l;
+    return text;
+}
+
+// The SFP element has no second-format twin: the same element under the
+// frame of the format chosen. The adapter serial number and model come
+// from the adapter; markup in them must not break the document (the host
+// description takes no control bytes).
+TEST(XmlSfp, EitherFormatsFrameAndAHostileSerial) {
+    const json host = bktest::host(json::array({bktest::adapter(
+        "A&B<C>\"D'E", 0x2261,
+        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kFirst)}))}))}));
+    on_view_host(host, [] {
+        set_link_words(kFirst, 8, 0x8000);
+        SDMDevice& d = port(kFirst);
+        for (const int format : {1, 2}) {
+            SCOPED_TRACE(format);
+            bXmlOutPut2 = format == 2 ? 1 : 0;
+            const Lines lines = console_of([&] { XML_EmitCheckAdapterSFPModule(&d, 1, 1); });
+            xmltest::reset_report_state();
+            std::string errors;
+            const xmltest::Doc doc = xmltest::parse(joined(lines), &errors);
+            ASSERT_TRUE(doc) << errors << joined(lines);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "    <AppXmlVersion>2.0</AppXmlVersion>\n"),
+                      format == 2 ? 1 : 0);
+            const xmlNode* info = xmltest::find_element(xmlDocGetRootElement(doc.get()), "SFPModuleInfo");
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(morix::adapter_serial_text(d), "A&B<C>\"D'E");
+            EXPECT_EQ(xmltest::attribute(info, "HBASerialNo"), "A&B<C>\"D'E");
+        }
     });
 }
 

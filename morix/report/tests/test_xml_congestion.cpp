@@ -10,6 +10,7 @@
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
+#include "xml_test.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,26 @@ TEST_F(XmlCongestionTest, FailedRefreshUsesTheRecord) {
               inner.end());
     EXPECT_NE(std::find(inner.begin(), inner.end(), "\t\t<IOThrottling>None</IOThrottling>"), inner.end());
     EXPECT_EQ(d.DevicePortProperty.ScmCurrentState, 1);
+}
+
+// The report has no second-format twin: its lines are the same in both
+// formats, under the frame of the format chosen, and the documents parse.
+TEST_F(XmlCongestionTest, SameElementUnderEitherFormatsFrame) {
+    SDMDevice d = record(kFirstPort, kChip25, kScm | kThrottling);
+    const Lines first = emit(&d, 1, 1, 1);
+    bXmlOutPut2 = 1;
+    const Lines second = emit(&d, 1, 1, 1);
+    xmltest::reset_report_state();
+    for (const Lines* lines : {&first, &second}) {
+        std::string text;
+        for (const std::string& l : *lines) text += l + "\n";
+        std::string errors;
+        EXPECT_TRUE(xmltest::parse(text, &errors)) << errors << text;
+    }
+    EXPECT_EQ(congestion_of(first), congestion_of(second));
+    ASSERT_GT(second.size(), 5u);
+    EXPECT_EQ(second[4], "    <AppXmlVersion>2.0</AppXmlVersion>");
+    EXPECT_EQ(std::count(first.begin(), first.end(), "    <AppXmlVersion>2.0</AppXmlVersion>"), 0);
 }
 
 }  // namespace

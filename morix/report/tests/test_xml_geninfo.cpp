@@ -10,6 +10,7 @@
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
+#include "xml_test.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,9 @@ TEST(XmlGeneralInfo, ElementOfOnePort) {
                   1);
         EXPECT_EQ(lines.back(), "\t\tStatus=\"Online\" />");
         for (const std::string &line : lines) EXPECT_EQ(line.rfind("\t\t", 0), 0u) << line;
+        std::string text;
+        for (const std::string &line : lines) text += line + "\n";
+        EXPECT_TRUE(xmltest::parse(text)) << text;
     });
 }
 

@@ -29,6 +29,8 @@ extern "C" {
 
 /* A target that no LUN has answered INQUIRY for yet. */
 #define SDM_TARGET_TYPE_UNKNOWN 999u
+/* TargetFlags: an FC-NVMe target. */
+#define SDM_TARGET_FLAG_NVME 0x800u
 /* LUN sizes and OS values not read yet. */
 #define SDM_LUN_VALUE_UNSET 0xfefefefeu
 

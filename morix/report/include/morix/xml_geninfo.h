@@ -1,10 +1,12 @@
-/* XML elements of a port's general information and of the shorter adapter
- * information (first report format). */
+/* XML elements of a port's general information, its HBA parameters and the
+ * shorter adapter information, in both report formats. Each format-1
+ * emitter hands its call to its XML_2_ twin while bXmlOutPut2 is set. */
 #ifndef MORIX_XML_GENINFO_H
 #define MORIX_XML_GENINFO_H
 
 #include "morix/morix_types.h"
 
+#include "morix/hbaparamsinfo.h"
 #include "morix/sdmdevice.h"
 
 #ifdef __cplusplus
@@ -17,9 +19,26 @@ extern "C" {
  * closing status query refreshes the port property. 0; 8 for no device,
  * nothing written. */
 MORIX_EXPORT int XML_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA);
+/* The same in the second format, which adds the port's description,
+ * aliases, fabric names, running and flash versions, PCIe link,
+ * temperature, congestion and lock-down state. Stores the fabric names it
+ * fetched into the port property; the congestion flag query refreshes the
+ * port property. 0; 8 for no device, nothing written. */
+MORIX_EXPORT int XML_2_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA);
+
+/* XML_EmitHbaParametersSettingInfo (declared with the frame) in the second
+ * format: the same Param element without the congestion and virtual-lane
+ * switches, under the second format's frame. 0; 8 for no device; 286 for
+ * a virtual port. */
+MORIX_EXPORT int XML_2_EmitHbaParametersSettingInfo(const SDMDevice *device, const HBAParamsInfo *params, int image,
+                                                    int withHeader, int withHBA);
+/* With withHeader, an empty second-format document (head and closing root
+ * element); otherwise nothing. 0. */
+MORIX_EXPORT int XML_2_EmitAllHbaParametersSettingInfo(int withHeader);
+
 /* The port's HBAGeneralInfo element (model, alias, serial number, driver
- * and firmware versions); flags as above. 0; 8 for no device, nothing
- * written. */
+ * and firmware versions), the same lines in both formats under the current
+ * format's frame; flags as above. 0; 8 for no device, nothing written. */
 MORIX_EXPORT int XML_EmitHBAInformation(SDMDevice *device, int withHeader, int withHBA);
 
 #ifdef __cplusplus

@@ -1,0 +1,8 @@
+// The flags the command-line start sets for the rest of the engine.
+#include "morix/toolstart.h"
+
+extern "C" {
+
+int32_t g_bIsIA64Host = 0;
+
+}

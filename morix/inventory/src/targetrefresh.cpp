@@ -1,0 +1,44 @@
+// Target records refreshed from the driver's discovered-target table by
+// identity, never by list position.
+#include "morix/targetrefresh.h"
+
+#include "bksdm/sd_api.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace morix::inventory {
+
+std::vector<DISCTARGETPROPERTY> read_discovered_targets(const SDMDevice& device) {
+    std::vector<DISCTARGETPROPERTY> table;
+    const std::uint32_t count = device.DevicePortProperty.DiscTargetCount;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        DISCTARGETPROPERTY entry{};
+        if (SDGetDiscTargetProperty(device.DeviceHandle, 0, index, 0, &entry) == SD_ERR_NONE) table.push_back(entry);
+    }
+    return table;
+}
+
+bool same_target_identity(const DISCTARGETPROPERTY& a, const DISCTARGETPROPERTY& b) {
+    return std::memcmp(a.NodeWWN, b.NodeWWN, sizeof a.NodeWWN) == 0 &&
+           std::memcmp(a.PortWWN, b.PortWWN, sizeof a.PortWWN) == 0 &&
+           std::memcmp(a.PortID, b.PortID, sizeof a.PortID) == 0;
+}
+
+bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> table) {
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const DISCTARGETPROPERTY& e) {
+        return same_target_identity(e, target.DiscTargetProperty);
+    });
+    if (entry == table.end()) return false;
+    target.DiscTargetProperty = *entry;
+    return true;
+}
+
+void refresh_targets_by_identity(SDMDevice& device) {
+    const std::vector<DISCTARGETPROPERTY> table = read_discovered_targets(device);
+    for (SDMTarget* target = device.DeviceTargetList.Head; target != nullptr; target = target->Next)
+        refresh_from_table(*target, table);
+}
+
+}  // namespace morix::inventory

@@ -1,0 +1,675 @@
+// XML reports of persistent bindings, the driver's binding features, the
+// selective-LUN state and the boot-from-SAN settings of a port.
+#include "morix/xml_binding.h"
+
+#include "morix/bootdeviceselection.h"
+#include "morix/bootdeviceutils.h"
+#include "morix/corefeature.h"
+#include "morix/coreutil.h"
+#include "morix/devicetypes.h"
+#include "morix/logmessage.h"
+#include "morix/targetitems.h"
+#include "morix/toolstart.h"
+#include "morix/tuvoprefs.h"
+#include "morix/utils.h"
+#include "morix/xml_report.h"
+#include "morix/xml_writer.h"
+
+#include "bksdm/sd_scsi.h"
+
+#include "../../inventory/src/target_discovery.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace xml = morix::xml;
+using morix::colon_wwn;
+
+enum class Format { one, two };
+
+// The frame pieces of one format; the second format's bodies call these so
+// that they never go through the switch test.
+void main_header(Format f) { f == Format::two ? XML_2_EmitMainHeader() : XML_EmitMainHeader(); }
+void main_footer(Format f) { f == Format::two ? XML_2_EmitMainFooter() : XML_EmitMainFooter(); }
+void status_footer(Format f, int status, const char* message, int reboot, int withHeader, int withFooter) {
+    f == Format::two ? XML_2_EmitStatusMessage(status, message, reboot, withHeader, withFooter)
+                     : XML_EmitStatusMessage(status, message, reboot, withHeader, withFooter);
+}
+void hba_header(Format f, const SDMDevice* d) { f == Format::two ? XML_2_EmitHBAHeader(d) : XML_EmitHBAHeader(d); }
+void hba_footer(Format f, const SDMDevice* d) { f == Format::two ? XML_2_EmitHBAFooter(d) : XML_EmitHBAFooter(d); }
+void hba_header_footer(Format f, const SDMDevice* d, int open, int close) {
+    f == Format::two ? XML_2_EmitHBAHeaderFooter(d, open, close) : XML_EmitHBAHeaderFooter(d, open, close);
+}
+void target_header(Format f, const SDMTarget* t) {
+    f == Format::two ? XML_2_EmitTargetHeader(t) : XML_EmitTargetHeader(t);
+}
+void target_footer(Format f) { f == Format::two ? XML_2_EmitTargetFooter() : XML_EmitTargetFooter(); }
+
+// The adapter opening of the feature and boot reports: the wrapper with the
+// adapter's element, or (without the adapter flag) nothing.
+void adapter_opening(Format f, const SDMDevice* device, int adapter) {
+    if (adapter != 0) hba_header_footer(f, device, 1, 0);
+    else hba_header_footer(f, nullptr, 0, 0);
+}
+
+// Read results of the failover data that count as success.
+bool failover_read_ok(std::uint32_t status) { return status == 0 || status == 0x20000076u || status == 0x20000078u; }
+
+std::string wwn(const std::uint8_t* name) { return colon_wwn(name).data(); }
+std::string port_id(const std::uint8_t* id) { return xml::port_id_text(id); }
+
+// The target's type text ("FCP Disk ", with its closing blank).
+std::string type_text(const SDMTarget& target) {
+    std::array<char, 64> buffer{};
+    GetDeviceTypeStr(&target, buffer.data(), buffer.size());
+    return buffer.data();
+}
+
+// Inquiry vendor and product joined by a blank, blanks and tabs trimmed.
+std::string target_text(const SDMTarget& target) {
+    const std::string joined = std::string(xml::field_text(target.TargetVendorId)) + " " +
+                               std::string(xml::field_text(target.TargetProductId));
+    std::array<char, sizeof target.TargetVendorId + sizeof target.TargetProductId + 2> text{};
+    std::memcpy(text.data(), joined.data(), joined.size());
+    Trim(text.data());
+    return text.data();
+}
+
+int binding_mode(SDMDevice& device) { return morix::inventory::binds_by_port_name(device) ? 1 : 0; }
+
+bool has_lun(const SDMTarget& target, unsigned number) {
+    for (const SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next)
+        if (lun->LunID == number) return true;
+    return false;
+}
+
+bool is_zero_name(const std::uint8_t* name) {
+    for (int i = 0; i < 8; ++i)
+        if (name[i] != 0) return false;
+    return true;
+}
+
+// --- Persistent bindings ------------------------------------------------------
+
+void binding_one(SDMDevice* device, int adapter) {
+    if (device == nullptr) return;
+    if (adapter != 0) XML_EmitHBAHeader(device);
+    const int mode = binding_mode(*device);
+    FreeTargetItemList();
+    GetTargetItemBindingListfromHBA(device, static_cast<uint32_t>(mode));
+    if (GetTotalTargetInTargetItemList() != 0) {
+        for (const SDMTarget* t = device->DeviceTargetList.Head; t != nullptr; t = t->Next) {
+            const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
+            if (const TargetItem* item =
+                    SearchTargetInTargetItemList(p.NodeWWN, p.PortWWN, p.PortID, p.TargetID, mode)) {
+                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
+                          wwn(item->NodeName).c_str(), wwn(item->PortName).c_str(), port_id(item->PortId).c_str(),
+                          static_cast<unsigned>(item->TargetId));
+            } else {
+                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\" \" />",
+                          wwn(p.NodeWWN).c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
+            }
+        }
+    }
+    FreeTargetItemList();
+    if (adapter != 0) XML_EmitHBAFooter(device);
+}
+
+void binding_one_2(SDMDevice* device, int adapter) {
+    if (device == nullptr) {
+        XML_2_EmitStatusMessage(1, "Adapter not found!", 0, 1, 1);
+        return;
+    }
+    if (adapter != 0) XML_2_EmitHBAHeader(device);
+    FreeTargetItemList();
+    const int mode = binding_mode(*device);
+    xml::line("<PersistentBinding>");
+    GetTargetItemBindingListfromHBA(device, static_cast<uint32_t>(mode));
+    if (GetTotalTargetInTargetItemList() != 0) {
+        for (const SDMTarget* t = device->DeviceTargetList.Head; t != nullptr; t = t->Next) {
+            const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
+            const std::string type = type_text(*t);
+            const std::string info = target_text(*t);
+            if (const TargetItem* item =
+                    SearchTargetInTargetItemList(p.NodeWWN, p.PortWWN, p.PortID, p.TargetID, mode)) {
+                xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
+                          "TargetPortID=\"%s\" TargetID=\"%u\" />",
+                          "Yes", type.c_str(), info.c_str(), wwn(item->PortName).c_str(),
+                          port_id(item->PortId).c_str(), static_cast<unsigned>(item->TargetId));
+            } else {
+                xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
+                          "TargetPortID=\"%s\" TargetID=\" \" />",
+                          "No", type.c_str(), info.c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
+            }
+        }
+    }
+    xml::line("</PersistentBinding>");
+    FreeTargetItemList();
+    if (adapter != 0) XML_2_EmitHBAFooter(device);
+}
+
+int persist_binding(Format f, SDMDevice* device, int document, int adapter) {
+    if (document != 0) main_header(f);
+    const auto one = [f](SDMDevice* d, int a) { f == Format::two ? binding_one_2(d, a) : binding_one(d, a); };
+    if (device != nullptr) {
+        one(device, adapter);
+    } else {
+        for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) one(d, adapter);
+    }
+    if (document != 0) {
+        status_footer(f, 0, nullptr, 0, 0, 0);
+        main_footer(f);
+    }
+    return 0;
+}
+
+// --- Driver binding features ----------------------------------------------------
+
+// The feature lines in the order they are written.
+struct FeatureLine {
+    std::uint32_t id;
+    const char* format;
+};
+constexpr FeatureLine kFeatureLines[] = {
+    {2, "\t\t<Info PersistentPlusNew=\"%s\""},
+    {1, "\t\tPersistentOnly=\"%s\""},
+    {16, "\t\tNewOnly=\"%s\""},
+    {4, "\t\tBindbyWWPN=\"%s\""},
+    {8, "\t\tBindbyPortID=\"%s\"/>"},
+};
+constexpr std::uint32_t kPersistentPlusNew = 2;
+constexpr std::uint32_t kNewOnly = 16;
+constexpr std::uint32_t kBindByPortId = 8;
+
+int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
+    if (device == nullptr) return 8;
+    if (list == nullptr || *list == nullptr) return 101;
+    if (document != 0) main_header(f);
+    adapter_opening(f, device, adapter);
+
+    std::array<std::string, std::size(kFeatureLines)> lines;
+    for (const GetFeatureResultList* r = *list; r != nullptr; r = r->Next) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (kFeatureLines[i].id == r->FeatureId)
+                lines[i] = xml::format_line(kFeatureLines[i].format, r->CurrentValue == 1 ? "Enable" : "Disable");
+    }
+    const auto present = [&](std::uint32_t id) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (kFeatureLines[i].id == id) return !lines[i].empty();
+        return false;
+    };
+    // The element that the PersistentPlusNew line opens closes on the
+    // BindbyPortID line; without that feature it is closed all the same.
+    const bool close_info = present(kPersistentPlusNew) && !present(kBindByPortId);
+    const bool new_only = f == Format::two || isCurrDriverType(device, "-fo") != 0;
+
+    xml::line("<DriverSettings>");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (kFeatureLines[i].id == kNewOnly && !new_only) continue;
+        if (kFeatureLines[i].id == kBindByPortId && close_info) xml::line("\t\t/>");
+        else xml::write_line(lines[i]);
+    }
+    xml::line("</DriverSettings>");
+    if (adapter != 0) hba_header_footer(f, nullptr, 0, 1);
+    if (document != 0) status_footer(f, 0, nullptr, 0, 0, 1);
+    return 0;
+}
+
+// --- Selective LUNs ----------------------------------------------------------------
+
+// The port's persistent LUN data, or null when it cannot be allocated or
+// read.
+morix::CoreBlock<TGT_LUN_DATA_LIST> read_lun_data(SDMDevice& device) {
+    morix::CoreBlock<TGT_LUN_DATA_LIST> list(
+        static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
+    if (list == nullptr) return list;
+    const FoAdapterKey key = morix::inventory::failover_key(device, true);
+    const std::uint32_t status =
+        ISDFoGetLunData(device.DeviceHandle, static_cast<std::uint16_t>(device.DeviceNumber), &key, list.get(), 1);
+    if (!failover_read_ok(status)) list.reset();
+    return list;
+}
+
+// The entries of the LUN data that belong to the target (by its names).
+template <class Visit>
+void for_target_entries(const TGT_LUN_DATA_LIST& list, const SDMTarget& target, Visit visit) {
+    const std::size_t entries = morix::inventory::failover_list_entries(list.EntryCount);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const TGT_LUN_DATA_ENTRY& e = list.DataEntry[i];
+        if (std::memcmp(e.NodeName, target.DiscTargetProperty.NodeWWN, 8) == 0 &&
+            std::memcmp(e.PortName, target.DiscTargetProperty.PortWWN, 8) == 0)
+            visit(e);
+    }
+}
+
+constexpr unsigned kListedLuns = 256;
+
+void luns_one_target(SDMDevice* device, SDMTarget* target) {
+    if (device == nullptr || target == nullptr) return;
+    const auto list = read_lun_data(*device);
+    if (list == nullptr) return;
+    for_target_entries(*list, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
+        for (unsigned lun = 0; lun < kListedLuns; ++lun) {
+            if (!has_lun(*target, lun) || (e.Data[lun] & FO_LUN_ENABLED) == 0) continue;
+            xml::line("                <EnabledLUN ID=\"%u\"  LUNWWNN=\"%s\"                 LUNWWPN=\"%s\" />\n", lun,
+                      wwn(e.NodeName).c_str(), wwn(e.PortName).c_str());
+        }
+    });
+}
+
+void luns_one_target_2(SDMDevice* device, SDMTarget* target, int wrapper) {
+    if (device == nullptr || target == nullptr) return;
+    const auto list = read_lun_data(*device);
+    if (list == nullptr) return;
+    const std::string type = type_text(*target);
+    const std::string info = target_text(*target);
+    for_target_entries(*list, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
+        for (unsigned lun = 0; lun < kListedLuns; ++lun) {
+            if (!has_lun(*target, lun)) continue;
+            if (wrapper != 0) XML_2_EmitTargetHeader(target);
+            xml::line("\t\t<SelectiveLunInfo Enable=\"%s\" Type=\"%s\" LUNInfo=\"%s\" LUNWWPN=\"%s\" LUNID=\"%u\" />\n",
+                      (e.Data[lun] & FO_LUN_ENABLED) != 0 ? "Yes" : "No", type.c_str(), info.c_str(),
+                      wwn(e.PortName).c_str(), lun);
+            if (wrapper != 0) XML_2_EmitTargetFooter();
+        }
+    });
+}
+
+// The LUN lines of one target in either format, wrapped in the first
+// format's target wrapper when asked (the second format wraps per line).
+void luns_of_target(Format f, SDMDevice* device, SDMTarget* target, int wrapper) {
+    if (f == Format::two) {
+        luns_one_target_2(device, target, wrapper);
+        return;
+    }
+    if (wrapper != 0) target_header(f, target);
+    luns_one_target(device, target);
+    if (wrapper != 0) target_footer(f);
+}
+
+void selective_luns(Format f, SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
+    if (document != 0) main_header(f);
+    if (device == nullptr && target != nullptr) {
+        if (document != 0) status_footer(f, 1, "Invalid Target/Device Combination", 0, 0, 1);
+        return;
+    }
+    if (device != nullptr && target == nullptr) {
+        if (adapter != 0) hba_header(f, device);
+        if (f == Format::two) xml::line("<SelectiveLUN>");
+        for (SDMTarget* t = device->DeviceTargetList.Head; t != nullptr; t = t->Next)
+            luns_of_target(f, device, t, f == Format::two ? targetWrapper : 1);
+        if (f == Format::two) xml::line("</SelectiveLUN>");
+        if (adapter != 0) hba_footer(f, device);
+    } else if (device != nullptr) {
+        if (adapter != 0) hba_header(f, device);
+        luns_of_target(f, device, target, targetWrapper);
+        if (adapter != 0) hba_footer(f, device);
+    } else {
+        for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
+            hba_header(f, d);
+            for (SDMTarget* t = d->DeviceTargetList.Head; t != nullptr; t = t->Next)
+                luns_of_target(f, d, t, f == Format::two ? targetWrapper : 1);
+            hba_footer(f, d);
+        }
+    }
+    if (document != 0) status_footer(f, 0, nullptr, 0, 0, 1);
+}
+
+// The second format's LUN line of the one-LUN reports.
+void single_lun_line_2(const char* enable, const SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun) {
+    if (entry == nullptr) return;
+    const std::string type = target != nullptr ? type_text(*target) : "Device";
+    const std::string info = target != nullptr ? target_text(*target) : "N/A";
+    xml::line("\t\t<SelectiveLunInfo Enable=\"%s\" Type=\"%s\" LUNInfo=\"%s\" LUNWWPN=\"%s\" LUNID=\"%u\" />\n", enable,
+              type.c_str(), info.c_str(), wwn(entry->PortName).c_str(), static_cast<unsigned>(lun));
+}
+
+void single_lun(Format f, SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun,
+                int document, int adapter, int targetWrapper, int status) {
+    if (document != 0) main_header(f);
+    if (adapter != 0) hba_header_footer(f, device, 1, 0);
+    if (targetWrapper != 0) target_header(f, target);
+    if (f == Format::two) {
+        single_lun_line_2("Yes", target, entry, lun);
+    } else if (entry != nullptr) {
+        xml::line("<EnabledLUN ID=\"%u\"  LUNWWNN=\"%s\" LUNWWPN=\"%s\" />\n", static_cast<unsigned>(lun),
+                  wwn(entry->NodeName).c_str(), wwn(entry->PortName).c_str());
+    }
+    if (targetWrapper != 0) target_footer(f);
+    if (adapter != 0) hba_header_footer(f, nullptr, 0, 1);
+    if (status != 0) status_footer(f, 0, nullptr, 0, 0, 0);
+    if (document != 0) main_footer(f);
+}
+
+void single_lun_off(Format f, SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun,
+                    int document, int adapter, int status) {
+    if (document != 0) main_header(f);
+    if (adapter != 0) hba_header_footer(f, device, 1, 0);
+    if (f == Format::two) single_lun_line_2("No", target, entry, lun);
+    if (adapter != 0) hba_header_footer(f, nullptr, 0, 1);
+    if (status != 0) status_footer(f, 0, nullptr, 0, 0, 0);
+    if (document != 0) main_footer(f);
+}
+
+// --- Boot settings ---------------------------------------------------------------------
+
+// The primary boot node name as reported: zero when no port name is set.
+std::array<std::uint8_t, 8> boot_node_name(const HBAParamsInfo& r) {
+    std::array<std::uint8_t, 8> node{};
+    if (!is_zero_name(r.BootPortName)) std::memcpy(node.data(), r.BootNodeName, node.size());
+    return node;
+}
+
+void boot_device_info(SDMDevice* device, const HBAParamsInfo* record, int document, int adapter) {
+    if (device == nullptr || record == nullptr) return;
+    if (document != 0) XML_EmitMainHeader();
+    adapter_opening(Format::one, device, adapter);
+    const auto node = boot_node_name(*record);
+    if (g_bIsIA64Host != 0)
+        xml::line("\t\t<BootParam EnableSelectiveLogin=\"%d\" EnableSelectiveLUN=\"%d\" />",
+                  static_cast<int>(record->SelectiveLogin), static_cast<int>(record->SelectiveLun));
+    else
+        xml::line("\t\t<BootParam EnableSelectableBoot=\"%d\" />", static_cast<int>(record->EnableSelectableBoot));
+    xml::line("\t\t<BootDevice TargetWWNN=\"%s\" TargetWWPN=\"%s\" LUNID=\"%u\" />", wwn(node.data()).c_str(),
+              wwn(record->BootPortName).c_str(), static_cast<unsigned>(record->BootLunNumber));
+    XML_EmitHBAHeaderFooter(nullptr, 0, adapter);
+    if (document != 0) XML_EmitMainFooter();
+}
+
+void boot_device_info_2(SDMDevice* device, const HBAParamsInfo* record, int document, int adapter) {
+    if (device == nullptr || record == nullptr) return;
+    if (document != 0) XML_2_EmitMainHeader();
+    adapter_opening(Format::two, device, adapter);
+    xml::line("<BootDeviceInfo>");
+    const bool no_port = is_zero_name(record->BootPortName);
+    const char* primary = no_port ? "\t\t<BootDevice TargetWWPN=\"%s\" LUNID=\"%u\" />"
+                                  : "\t\t<BootDevice TargetWWPN=\"%s\" LUNID=\"%u\"  />";
+    if (g_bIsIA64Host != 0) {
+        xml::line("\t\t<BootParam EnableSelectiveLogin=\"%d\" EnableSelectiveLUN=\"%d\" />",
+                  static_cast<int>(record->SelectiveLogin), static_cast<int>(record->SelectiveLun));
+        xml::line(primary, wwn(record->BootPortName).c_str(), static_cast<unsigned>(record->BootLunNumber));
+    } else {
+        xml::line("\t\t<BootParam EnableSelectableBoot=\"%d\" />", static_cast<int>(record->EnableSelectableBoot));
+        xml::line(primary, wwn(record->BootPortName).c_str(), static_cast<unsigned>(record->BootLunNumber));
+        xml::line("\t\t<Alt1BootDevice TargetWWPN=\"%s\" LUNID=\"%u\"  />", wwn(record->AltBootPortName1).c_str(),
+                  static_cast<unsigned>(record->AltBootLunNumber1));
+        xml::line("\t\t<Alt2BootDevice TargetWWPN=\"%s\" LUNID=\"%u\"  />", wwn(record->AltBootPortName2).c_str(),
+                  static_cast<unsigned>(record->AltBootLunNumber2));
+        xml::line("\t\t<Alt3BootDevice TargetWWPN=\"%s\" LUNID=\"%u\"  />", wwn(record->AltBootPortName3).c_str(),
+                  static_cast<unsigned>(record->AltBootLunNumber3));
+    }
+    xml::line("</BootDeviceInfo>");
+    XML_2_EmitHBAHeaderFooter(nullptr, 0, adapter);
+    if (document != 0) XML_2_EmitMainFooter();
+}
+
+void boot_unsupported(Format f, SDMDevice* device, int document, int adapter, const char* message, int status) {
+    if (device == nullptr) return;
+    if (document != 0) main_header(f);
+    adapter_opening(f, device, adapter);
+    xml::line(f == Format::two ? "<BootDeviceInfo>" : "<BootDevice>");
+    xml::line("\t\t<Param EnableSelectableBoot=\"Unsupported\" />");
+    xml::line("\t\t<BootDevice TargetWWPN=\"Unsupported\" LUNID=\"Unsupported\" />");
+    xml::line(f == Format::two ? "</BootDeviceInfo>" : "</BootDevice>");
+    hba_header_footer(f, nullptr, 0, adapter);
+    if (status != 0) {
+        // The caller's text as the report's message buffer holds it.
+        constexpr std::size_t kMessageRoom = 255;
+        const std::string text = message != nullptr ? std::string(message).substr(0, kMessageRoom) : std::string();
+        status_footer(f, 0, message != nullptr ? text.c_str() : nullptr, 0, 0, 0);
+    }
+    if (document != 0) main_footer(f);
+}
+
+// The UEFI boot parameters block, shared by the UEFI and NVMe reports.
+void uefi_parameters(const HBAParamsInfo& r) {
+    xml::line("\t<UEFIBootParameters>");
+    xml::line("\t\t<BootParam SelectiveLogin=\"%d\" />", static_cast<int>(r.SelectiveLogin));
+    xml::line("\t\t<BootParam SelectiveLUNLogin=\"%d\" />", static_cast<int>(r.SelectiveLun));
+    xml::line("\t\t<BootParam WorldLogin=\"%d\" />", static_cast<int>(r.ForceWorldLogin));
+    xml::line("\t\t<BootParam AdapterDriver=\"%d\" />", r.DisableBIOS == 0 ? 1 : 0);
+    xml::line("\t\t<BootParam FabricAssignBootLUN=\"%d\" />", static_cast<int>(r.EnableFabricAssignBootLun));
+    xml::line("\t</UEFIBootParameters>");
+}
+
+void uefi_drive_mapping(const HBAParamsInfo& r) {
+    struct Drive {
+        const std::uint8_t* port;
+        std::uint16_t lun;
+    };
+    const Drive drives[] = {
+        {r.BootPortName, r.BootLunNumber},           {r.AltBootPortName1, r.AltBootLunNumber1},
+        {r.AltBootPortName2, r.AltBootLunNumber2}, {r.AltBootPortName3, r.AltBootLunNumber3},
+        {r.AltBootPortName4, r.AltBootLunNumber4}, {r.AltBootPortName5, r.AltBootLunNumber5},
+        {r.AltBootPortName6, r.AltBootLunNumber6}, {r.AltBootPortName7, r.AltBootLunNumber7},
+    };
+    xml::line("\t<UEFIBootDriveMapping>");
+    for (std::size_t n = 0; n < std::size(drives); ++n)
+        xml::line("\t\t<Drive%u WWPN=\"%s\" LUNID=\"%u\"  />", static_cast<unsigned>(n), wwn(drives[n].port).c_str(),
+                  static_cast<unsigned>(drives[n].lun));
+    xml::line("\t</UEFIBootDriveMapping>");
+}
+
+std::string hex_id(const std::uint8_t (&id)[16]) {
+    std::string text;
+    char pair[3];
+    for (std::uint8_t b : id) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+int XML_EmitTargetPersistBinding(SDMDevice* device, int document, int adapter) {
+    if (bXmlOutPut2 != 0) return XML_2_EmitTargetPersistBinding(device, document, adapter);
+    return persist_binding(Format::one, device, document, adapter);
+}
+
+int XML_2_EmitTargetPersistBinding(SDMDevice* device, int document, int adapter) {
+    return persist_binding(Format::two, device, document, adapter);
+}
+
+void XML_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_EmitJustOneHBATargetPersistBinding(device, adapter);
+        return;
+    }
+    binding_one(device, adapter);
+}
+
+void XML_2_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) { binding_one_2(device, adapter); }
+
+void XML_3_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
+    if (device == nullptr) return;
+    if (adapter != 0) XML_2_EmitHBAHeader(device);
+    morix::CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
+    if (list != nullptr) {
+        const FoAdapterKey key = morix::inventory::failover_key(*device, true);
+        const std::uint32_t status = ISDFoGetTargetData(device->DeviceHandle,
+                                                        static_cast<std::uint16_t>(device->DeviceNumber), &key,
+                                                        list.get(), 1);
+        if (failover_read_ok(status)) {
+            const std::size_t entries = morix::inventory::failover_list_entries(list->EntryCount);
+            for (std::size_t i = 0; i < entries; ++i) {
+                const FoPortSummaryEntry& e = list->Entry[i];
+                const std::uint8_t* id = e.PortId;
+                if (const SDMTarget* t = FindTargetByWWNNAndWWPNInTargetList(device, e.NodeName, e.PortName))
+                    id = t->DiscTargetProperty.PortID;
+                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
+                          wwn(e.NodeName).c_str(), wwn(e.PortName).c_str(), port_id(id).c_str(),
+                          static_cast<unsigned>(e.TargetId));
+            }
+        }
+    }
+    if (adapter != 0) XML_2_EmitHBAFooter(device);
+}
+
+int XML_EmitHBAFeatureList(SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
+    if (bXmlOutPut2 != 0) return XML_2_EmitHBAFeatureList(device, list, document, adapter);
+    return feature_list(Format::one, device, list, document, adapter);
+}
+
+int XML_2_EmitHBAFeatureList(SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
+    return feature_list(Format::two, device, list, document, adapter);
+}
+
+void XML_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_EmitSelectiveLuns(device, target, document, adapter, targetWrapper);
+        return;
+    }
+    selective_luns(Format::one, device, target, document, adapter, targetWrapper);
+}
+
+void XML_2_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
+    selective_luns(Format::two, device, target, document, adapter, targetWrapper);
+}
+
+void XML_EmitSelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_EmitSelectiveLunsThisOneTarget(device, target, 1);
+        return;
+    }
+    luns_one_target(device, target);
+}
+
+void XML_2_EmitSelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target, int targetWrapper) {
+    luns_one_target_2(device, target, targetWrapper);
+}
+
+void XML_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
+                                    uint16_t lun, int document, int adapter, int targetWrapper, int status) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_EmitSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
+        return;
+    }
+    single_lun(Format::one, device, target, entry, lun, document, adapter, targetWrapper, status);
+}
+
+void XML_2_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
+                                      uint16_t lun, int document, int adapter, int targetWrapper, int status) {
+    single_lun(Format::two, device, target, entry, lun, document, adapter, targetWrapper, status);
+}
+
+void XML_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
+                                      uint16_t lun, int document, int adapter, int targetWrapper, int status) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_EmitUnSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
+        return;
+    }
+    single_lun_off(Format::one, device, target, entry, lun, document, adapter, status);
+}
+
+void XML_2_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
+                                        uint16_t lun, int document, int adapter, int /*targetWrapper*/, int status) {
+    single_lun_off(Format::two, device, target, entry, lun, document, adapter, status);
+}
+
+void XML_PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, int unused, int document, int adapter) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_PrintBootDeviceInfo(device, record, unused, document, adapter);
+        return;
+    }
+    boot_device_info(device, record, document, adapter);
+}
+
+void XML_2_PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, int /*unused*/, int document,
+                               int adapter) {
+    boot_device_info_2(device, record, document, adapter);
+}
+
+void XML_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter, const char* message, int status) {
+    if (bXmlOutPut2 != 0) {
+        XML_2_PrintBootDeviceUnsupport(device, document, adapter, message, status);
+        return;
+    }
+    boot_unsupported(Format::one, device, document, adapter, message, status);
+}
+
+void XML_2_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter, const char* message, int status) {
+    boot_unsupported(Format::two, device, document, adapter, message, status);
+}
+
+int XML_PrintBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
+                                                  int adapter) {
+    if (device == nullptr) return 8;
+    const Format f = Format::one;  // the frame operations dispatch by the switch
+    const std::uint8_t mode = GetBfsConfigMode();
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintBootFromSANParametersAndDriveMapping: boot mode %u, BIOS %s",
+                   static_cast<unsigned>(mode), CoreIsBiosAvailableWithAdapter(device) != 0 ? "present" : "absent");
+    if (document != 0) main_header(f);
+    adapter_opening(f, device, adapter);
+    if ((mode & BFS_MODE_UEFI) != 0 && record != nullptr) {
+        uefi_parameters(*record);
+        uefi_drive_mapping(*record);
+    }
+    hba_header_footer(f, nullptr, 0, adapter);
+    if (document != 0) main_footer(f);
+    return 0;
+}
+
+int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
+                                                      int adapter) {
+    if (device == nullptr) return 8;
+    const Format f = Format::one;  // the frame operations dispatch by the switch
+    int result = 0;
+    const std::uint8_t mode = GetBfsConfigMode();
+    const bool efi = CoreIsEfiAvailableWithAdapter(device) != 0;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintNVMeBootFromSANParametersAndDriveMapping: boot mode %u, EFI %s",
+                   static_cast<unsigned>(mode), efi ? "present" : "absent");
+    if (document != 0) main_header(f);
+    adapter_opening(f, device, adapter);
+    if ((mode & BFS_MODE_NVME) != 0 && record != nullptr) {
+        uefi_parameters(*record);
+        xml::line("\t<NVMESettings>");
+        std::string host_nqn;
+        std::string host_id;
+        NVMEHOSTINFO host{};
+        if (SDGetNVMeHostInfo(device->DeviceHandle, 0, &host) == SD_ERR_NONE) {
+            host_nqn = xml::field_text(host.HostNQN);
+            host_id = hex_id(host.HostId);
+        }
+        morix::CoreBlock<FcNVMeBootParams> block(
+            static_cast<FcNVMeBootParams*>(CoreZMalloc(sizeof(FcNVMeBootParams))));
+        if (block == nullptr) {
+            result = 115;
+        } else {
+            result = GetNVMeBootDeviceEntries(device, block.get());
+            if (result == 0 && isValidNVMeParamsSignature(block->Signature) != 0) {
+                host_nqn = xml::field_text(block->HostNQN);
+                host_id = hex_id(block->HostId);
+            }
+        }
+        xml::line("\t\t<FC NVME=\"%u\" />", static_cast<unsigned>(record->NVMeEnable));
+        xml::line("\t\t<Host NQN=\"%.*s\" />", static_cast<int>(host_nqn.size()), host_nqn.data());
+        xml::line("\t\t<Host ID=\"%s\" />", host_id.c_str());
+        xml::line("\t</NVMESettings>");
+        xml::line("\t<UEFIBootDriveMapping>");
+        if (efi && block != nullptr) {
+            for (int n = 0; n < NVME_BOOT_DRIVES; ++n) {
+                const FcNVMeBootDriveEntry& d = block->Drives[n];
+                const std::string_view nqn = xml::field_text(d.SubsystemNQN);
+                xml::line("\t\t<Storage ID=\"%d\" Enabled=\"%d\" WWPN=\"%s\" WWNN=\"%s\"  NQN=\"%.*s\" "
+                          "ControllerID=\"%x\" NamespaceID=\"%x\" />",
+                          n, static_cast<int>(d.Flags), wwn(d.PortName).c_str(), wwn(d.NodeName).c_str(),
+                          static_cast<int>(nqn.size()), nqn.data(), static_cast<unsigned>(d.ControllerId),
+                          static_cast<unsigned>(d.NamespaceId));
+            }
+        }
+        xml::line("\t</UEFIBootDriveMapping>");
+    }
+    hba_header_footer(f, nullptr, 0, adapter);
+    if (document != 0) main_footer(f);
+    return result;
+}
+
+}
