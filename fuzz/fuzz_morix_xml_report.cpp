@@ -9,19 +9,22 @@
 // what the payload fills: 0 the adapter's texts and the status messages;
 // 1 a VPD image (the control byte picks the chip type); 2 target and LUN
 // records; 3 a failover LUN-data entry; 4 an FC-NVMe boot block; 5 a
-// driver feature list. Records take the payload cyclically, so a short
-// input still fills whole fields (and leaves none terminated).
+// driver feature list; 6 the exit-codes file's text; 7 the adapter list's
+// and the version reports' texts. Records take the payload cyclically, so a
+// short input still fills whole fields (and leaves none terminated).
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/discovery.h"
 #include "morix/ossimpl.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
+#include "morix/tuvoprefs.h"
 #include "morix/sdmdevice.h"
 #include "morix/xml_report.h"
 #include "morix/xml_writer.h"
 
 #include "bksim/control.h"
+#include "brenik/paths.h"
 
 #include <libxml/parser.h>
 
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <span>
@@ -349,6 +353,42 @@ void feature_list(Filler& f, std::uint8_t control) {
     in_both_formats("feature list", [&] { XML_EmitHBAFeatureList(&d, &head, 1, 1); });
 }
 
+// ---- 6: exit-codes file -----------------------------------------------------------
+
+void exit_codes(Filler& f, std::uint8_t control) {
+    std::string text;
+    const std::size_t lines = 1 + control % 8;
+    for (std::size_t i = 0; i < lines; ++i) text += f.text(400) + ((control & 0x80) != 0 ? "\r\n" : "\n");
+    std::ofstream(std::string(TUVOGetExitCodesFileName()), std::ios::binary | std::ios::trunc) << text;
+    in_both_formats("exit codes", [] { XML_DisplayAppExitCodes(); });
+}
+
+// ---- 7: adapter list and version texts ---------------------------------------------
+
+void adapter_list_texts(Filler& f, std::uint8_t control) {
+    SDMDevice* head = GetMyDeviceList()->Head;
+    if (head == nullptr) return;
+    const DEVICENODEPROPERTY saved = head->DeviceNodeProperty;
+    fill_text(f, head->DeviceNodeProperty.Model);
+    fill_text(f, head->DeviceNodeProperty.SerialNumber);
+    const std::string version = f.text(300);
+    const std::string file = f.text(300);
+    in_both_formats("adapter list", [] {
+        XML_EmitMainHeader();
+        XML_EmitDisplayBrenikAdapters();
+        XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+    });
+    in_both_formats("system information", [] { XML_EmitSysGenInfo(1); });
+    in_both_formats("multi-boot version", [&] { XML_EmitDisplayHbaMultibootVersion(head, version.c_str(), 1, 1); });
+    in_both_formats("CRBInit version", [&] { XML_EmitDisplayHbaCRBInitVersion(head, version.c_str(), 1, 0); });
+    in_both_formats("image version", [&] {
+        XML_EmitDisplayImageMultibootVersion((control & 1) != 0 ? nullptr : file.c_str(), version.c_str(), 1);
+    });
+    in_both_formats("flash components", [&] { XML_EmitHbaFlashComponentsVersion(head, 1, 1); });
+    in_both_formats("SFP module", [&] { XML_EmitCheckAdapterSFPModule(head, 1, 1); });
+    head->DeviceNodeProperty = saved;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -362,6 +402,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     xmlSetGenericErrorFunc(nullptr, ignore_parser_message);
     port();
     TUVOReinitializeDevices();
+    // The installation directory that holds the exit-codes file.
+    const std::string dir = brenik::paths::resolve("/opt/fuzz-kelvo");
+    if (brenik::paths::make_dirs(dir, false)) {
+        std::ofstream(dir + "/" + TUVO_ADAPTER_PROPERTIES_FILE_NAME) << "x=1\n";
+        SetAppPath(dir.c_str());
+    }
     zefxSetCaptureHook(capture);
     return 0;
 }
@@ -371,13 +417,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Filler f(std::span<const std::uint8_t>(data + kHeader, size - kHeader));
     const std::uint8_t control = data[1];
     bksim::clear_injections();
-    switch (data[0] % 6) {
+    switch (data[0] % 8) {
     case 0: adapter_texts(f, control); break;
     case 1: vpd_image(f, control); break;
     case 2: target_records(f, control); break;
     case 3: failover_entry(f, control); break;
     case 4: nvme_block(f, control); break;
-    default: feature_list(f, control); break;
+    case 5: feature_list(f, control); break;
+    case 6: exit_codes(f, control); break;
+    default: adapter_list_texts(f, control); break;
     }
     bXmlOutPut2 = 0;
     return 0;

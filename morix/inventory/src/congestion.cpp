@@ -13,7 +13,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/utils.h"
-#include "morix/xml_congestion.h"
+#include "morix/xml_monitor.h"
 #include "morix/xml_report.h"
 
 #include "bksdm/sd_api.h"

@@ -11,7 +11,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/utils.h"
-#include "morix/xml_checks.h"
+#include "morix/xml_converged.h"
 #include "morix/xml_report.h"
 
 #include "bksdm/sd_api.h"

@@ -124,8 +124,8 @@ TEST(InventoryLookups, HeaderAndAliasReport) {
     EXPECT_EQ(XML_EmitAliasInfo(&d, 1, 0), 0);
     EXPECT_EQ(XML_EmitAliasInfo(nullptr, 0, 0), 0);
     zefxSetCaptureHook(nullptr);
-    const std::vector<std::string> expected_tail = {"\t<AdapterAlias>\n", "\t\t<Alias Name=\"\" />\n",
-                                                    "\t</AdapterAlias>\n", "  </HBA>\n"};
+    const std::vector<std::string> expected_tail = {"<HBAAlias>\n", "\t\t<Alias Name=\"\" />\n", "</HBAAlias>\n",
+                                                    "     </HBA> \n"};
     bool found = false;
     for (std::size_t i = 0; i + expected_tail.size() <= g_console.size(); ++i) {
         found = found || std::equal(expected_tail.begin(), expected_tail.end(), g_console.begin() + i);

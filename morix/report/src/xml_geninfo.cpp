@@ -512,23 +512,4 @@ int XML_2_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA) {
     return general_info(device, withHeader, withHBA, Format::two);
 }
 
-// No twin: the frame operations it calls write the current format.
-int XML_EmitHBAInformation(SDMDevice *device, int withHeader, int withHBA) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const DEVICENODEPROPERTY &node = device->DeviceNodeProperty;
-    if (withHeader != 0) XML_EmitMainHeader();
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 1, 0);
-    xml::line("<HBAGeneralInfo>");
-    xml::line("\t\t<HBA Model=\"%s\"", morix::view_model_text(*device).c_str());
-    xml::line("\t\tAlias=\"%s\"", morix::alias_text(*device, 0).c_str());
-    xml::line("\t\tSerialNumber=\"%s\"", morix::adapter_serial_text(*device).c_str());
-    xml::line("\t\tDriverVersion=\"%s\"", morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion).c_str());
-    xml::line("\t\tDriverFirmwareVersion=\"%s\"/>",
-              morix::cleaned_field_text(node.FirmwareVersion, sizeof node.FirmwareVersion).c_str());
-    xml::line("</HBAGeneralInfo>");
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
-}
-
 }  // extern "C"

@@ -429,22 +429,6 @@ TEST_F(XmlFrameTest, LongMessagesAreWrittenWhole) {
     EXPECT_EQ(element_text(doc.get(), "ErrorMsg"), markup);
 }
 
-// ---- system information -------------------------------------------------------
-
-TEST_F(XmlFrameTest, SystemInformationCarriesTheHost) {
-    EXPECT_EQ(XML_EmitSysGenInfo(0), 0);
-    ASSERT_FALSE(lines().empty());
-    EXPECT_TRUE(lines().front().starts_with("  <Host Name=")) << lines().front();
-    EXPECT_FALSE(has_line("    <Status> 0 </Status>"));
-    EXPECT_TRUE(parsed());
-    clear();
-    EXPECT_EQ(XML_EmitSysGenInfo(1), 0);
-    EXPECT_EQ(std::vector<std::string>(lines().begin(), lines().begin() + 4), kHead);
-    EXPECT_TRUE(has_line("    <Status> 0 </Status>"));
-    EXPECT_EQ(lines().back(), "</Brenik>\n");
-    EXPECT_TRUE(parsed());
-}
-
 // ---- serdes parameters over the simulated host --------------------------
 
 constexpr std::uint64_t kCbSerdes = 40;

@@ -13,6 +13,11 @@
 #include "morix/xml_vpd.h"
 #include "morix/xml_target.h"
 #include "morix/xml_binding.h"
+#include "morix/xml_version.h"
+#include "morix/xml_adapter.h"
+#include "morix/xml_monitor.h"
+#include "morix/xml_converged.h"
+#include "morix/xml_diag.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 // the document it writes for ports with and without congestion management,
 // the I/O throttling and virtual lane elements by adapter and driver, the
 // fabric connection texts and the refreshed record.
-#include "morix/xml_congestion.h"
+#include "morix/xml_monitor.h"
 
 #include "morix/print.h"
 #include "morix/xml_report.h"

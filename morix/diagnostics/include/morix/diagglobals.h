@@ -1,0 +1,24 @@
+/* The process-wide outcome of the diagnostics tests, read by the callers
+ * of a test and written by the tests and their reports. */
+#ifndef MORIX_DIAGGLOBALS_H
+#define MORIX_DIAGGLOBALS_H
+
+#include "morix/morix_types.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result code of the last test (0 passed). */
+MORIX_EXPORT extern int32_t g_iDiagResult;
+/* Target errors of the read/write buffer family counted so far in this
+ * process; 0 at load. Only the diagnostics code starts it again. */
+MORIX_EXPORT extern int32_t g_iDiagTotalErrors;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
