@@ -447,9 +447,10 @@ TEST_F(XmlDiagTest, NoDeviceWritesNothingAndGives8) {
         {"dport", [] { return XML_EmitDiagnosticsDPortTestResult(nullptr, nullptr, 1, 1); }},
         {"congestion", [] { return XML_EmitSANCongestionV2StatsResult(nullptr, nullptr, 1, 1); }},
     };
-    for (const auto& [name, emit] : emitters) {
+    for (const auto& entry : emitters) {
+        const std::function<int()>& emit = entry.second;
         for (const int format : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << name << " format " << format);
+            SCOPED_TRACE(testing::Message() << entry.first << " format " << format);
             g_iDiagResult = 7;
             int code = 0;
             run_in(format, [&] { code = emit(); });
