@@ -14,7 +14,6 @@
 
 #include "bk_inventory_host.h"
 #include "bksim/control.h"
-#include "brenik/byteorder.h"
 #include "brenik/testing/clock.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -64,6 +63,11 @@ void fill_markup(std::uint8_t (&field)[N]) {
     for (std::size_t i = 0; i < N; ++i) field[i] = static_cast<std::uint8_t>("&<>\""[i % 4]);
 }
 
+// The copies below take a record's fields apart from its list links, which
+// come after them.
+static_assert(offsetof(SDMTarget, TargetLunList) + sizeof(SDMLunList) <= offsetof(SDMTarget, Next));
+static_assert(offsetof(SDMLun, Next) + 2 * sizeof(SDMLun*) == sizeof(SDMLun));
+
 // The escapable copy of a port: its own targets and LUNs, texts replaced.
 class EscapablePort {
 public:
@@ -72,6 +76,7 @@ public:
         fill_markup(device_.DeviceNodeProperty.Model);
         for (const SDMTarget* t = original.DeviceTargetList.Head; t != nullptr; t = t->Next) {
             SDMTarget* copy = CreateNewTarget();
+            if (copy == nullptr) break;
             std::memcpy(copy, t, offsetof(SDMTarget, TargetLunList));
             const std::size_t after = offsetof(SDMTarget, TargetLunList) + sizeof(SDMLunList);
             std::memcpy(reinterpret_cast<std::uint8_t*>(copy) + after, reinterpret_cast<const std::uint8_t*>(t) + after,
@@ -84,6 +89,7 @@ public:
             fill_markup(copy->NvmeTargetInfo.FWRevision);
             for (const SDMLun* l = t->TargetLunList.Head; l != nullptr; l = l->Next) {
                 SDMLun* lun = CreateNewLun();
+                if (lun == nullptr) break;
                 std::memcpy(lun, l, offsetof(SDMLun, Next));
                 fill_markup(lun->LunVendorId);
                 fill_markup(lun->LunProductId);
@@ -144,9 +150,8 @@ const TGT_LUN_DATA_LIST* g_lun_data = nullptr;
 std::size_t g_lun_data_reads = 0;
 std::size_t g_lun_data_bytes = 0;
 
-std::vector<std::uint8_t> lun_data_answer(const SDMDevice& device) {
-    std::vector<std::uint8_t> answer(sizeof(TGT_LUN_DATA_LIST), 0);
-    auto* list = reinterpret_cast<TGT_LUN_DATA_LIST*>(answer.data());
+std::unique_ptr<TGT_LUN_DATA_LIST> lun_data_answer(const SDMDevice& device) {
+    auto list = std::make_unique<TGT_LUN_DATA_LIST>();
     std::size_t n = 0;
     for (const SDMTarget* t = device.DeviceTargetList.Head; t != nullptr && n < FO_LIST_ENTRIES; t = t->Next, ++n) {
         TGT_LUN_DATA_ENTRY& e = list->DataEntry[n];
@@ -155,8 +160,8 @@ std::vector<std::uint8_t> lun_data_answer(const SDMDevice& device) {
         for (const SDMLun* l = t->TargetLunList.Head; l != nullptr; l = l->Next)
             if (l->LunID < FO_MAX_LUNS) e.Data[l->LunID] = FO_LUN_ENABLED;
     }
-    brenik::le::store16(answer.data() + 2, static_cast<std::uint16_t>(n));
-    return answer;
+    list->EntryCount = static_cast<std::uint16_t>(n);
+    return list;
 }
 
 void BM_SelectiveLunReportDriverBytes(benchmark::State& state) {
@@ -165,8 +170,8 @@ void BM_SelectiveLunReportDriverBytes(benchmark::State& state) {
         state.SkipWithError("the port was not discovered with its targets");
         return;
     }
-    const std::vector<std::uint8_t> answer = lun_data_answer(*device);
-    g_lun_data = reinterpret_cast<const TGT_LUN_DATA_LIST*>(answer.data());
+    const std::unique_ptr<TGT_LUN_DATA_LIST> answer = lun_data_answer(*device);
+    g_lun_data = answer.get();
     g_lun_data_reads = 0;
     g_lun_data_bytes = 0;
     g_lines = 0;

@@ -17,6 +17,7 @@
 #include "flashfix/firmware.h"
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
+#include "flashfix/vpd.h"
 
 #include <algorithm>
 #include <array>
@@ -372,23 +373,10 @@ constexpr std::size_t kFlashVersionContents = 24000;
 // A VPD whose read-only resource carries the versions the flash read
 // reports, with `version_keyword` holding the image version.
 Bytes seed_vpd(const char* version_keyword, const char* version = "030109") {
-    Bytes b{0x82, 4, 0, 'S', 'E', 'E', 'D', 0x90, 0, 0};
-    const auto field = [&](const std::string& keyword, const std::string& value) {
-        b.insert(b.end(), keyword.begin(), keyword.end());
-        b.push_back(static_cast<std::uint8_t>(value.size()));
-        b.insert(b.end(), value.begin(), value.end());
-    };
-    field("SN", "SEED01");
-    field("V1", "01.02");
-    field("V3", "03.04.05");
-    field(version_keyword, version);
-    b.insert(b.end(), {'R', 'V', 1});
-    std::uint8_t sum = 0;
-    for (const std::uint8_t x : b) sum = static_cast<std::uint8_t>(sum + x);
-    b.push_back(static_cast<std::uint8_t>(0x100 - sum));
-    flashfix::put16(b, 8, static_cast<std::uint16_t>(b.size() - 10));
-    b.push_back(0x78);
-    return b;
+    return flashfix::vpd(
+        "SEED",
+        flashfix::text_fields({{"SN", "SEED01"}, {"V1", "01.02"}, {"V3", "03.04.05"}, {version_keyword, version}}),
+        flashfix::VpdRv::Sum);
 }
 
 Bytes version_text(const char* text) {
@@ -434,9 +422,9 @@ void bkfu_flash_versions_seeds(const fs::path& root) {
             const Bytes component = region_contents(p, kFlashVersionRegions[i]);
             if (component.empty()) continue;
             const std::size_t length = std::min(component.size(), room(i));
-            const auto from = component.begin() + static_cast<std::ptrdiff_t>(
-                                                      read_from_the_end(kFlashVersionRegions[i]) ? component.size() - length : 0);
-            std::copy(from, from + static_cast<std::ptrdiff_t>(length), contents.begin() + static_cast<std::ptrdiff_t>(at[i]));
+            const std::size_t skip = read_from_the_end(kFlashVersionRegions[i]) ? component.size() - length : 0;
+            std::copy_n(component.begin() + static_cast<std::ptrdiff_t>(skip), length,
+                        contents.begin() + static_cast<std::ptrdiff_t>(at[i]));
             header[1 + 3 * i] = 1;
             flashfix::put16(header, 2 + 3 * i, static_cast<std::uint16_t>(length - 1));
         }

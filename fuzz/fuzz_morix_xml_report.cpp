@@ -1,18 +1,23 @@
-// The XML reports over records of any bytes: every report of the frame,
+// The XML reports over records of any bytes: the reports of the frame,
 // general information, HBA parameters, VPD, target and LUN, binding,
-// selective-LUN and boot areas runs in both report formats, and each
-// document it writes must parse (libxml2, no recovery): no value may break
-// or forge the markup, no line may be cut, and no field may be read past
-// its end (the build runs under AddressSanitizer).
+// selective-LUN and boot areas, and those of the version, test and
+// statistics, monitoring and converged areas that take records or texts,
+// run in both report formats, and each document they write must parse
+// (libxml2, no recovery): no value may break or forge the markup, no line
+// may be cut, and no field may be read past its end (the build runs under
+// AddressSanitizer).
 //
 // Input: a family byte, a control byte, then the payload. The family picks
 // what the payload fills: 0 the adapter's texts and the status messages;
 // 1 a VPD image (the control byte picks the chip type); 2 target and LUN
 // records; 3 a failover LUN-data entry; 4 an FC-NVMe boot block; 5 a
 // driver feature list; 6 the exit-codes file's text; 7 the adapter list's
-// and the version reports' texts. Records take the payload cyclically, so a
-// short input still fills whole fields (and leaves none terminated).
+// and the version reports' texts; 8 a D-Port result; 9 test and statistics
+// result records and lists; 10 a temperature sample and a DCBX record.
+// Records take the payload cyclically, so a short input still fills whole
+// fields (and leaves none terminated).
 #include "morix/bootdeviceselection.h"
+#include "morix/diagglobals.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/discovery.h"
 #include "morix/ossimpl.h"
@@ -20,6 +25,9 @@
 #include "morix/rebuild.h"
 #include "morix/tuvoprefs.h"
 #include "morix/sdmdevice.h"
+#include "morix/xml_converged.h"
+#include "morix/xml_diag.h"
+#include "morix/xml_monitor.h"
 #include "morix/xml_report.h"
 #include "morix/xml_writer.h"
 
@@ -49,6 +57,7 @@ constexpr std::size_t kHeader = 2;
 constexpr std::size_t kMaxTargets = 4;
 constexpr std::size_t kMaxLuns = 6;
 constexpr std::size_t kMaxFeatures = 16;
+constexpr std::size_t kMaxResults = 4;
 constexpr std::uint16_t kVpdRegions[] = {0x14, 0x16};
 
 // Chip types the VPD reports tell apart: 7 (no versions read past it), 12,
@@ -238,7 +247,26 @@ void vpd_image(Filler& f, std::uint8_t control) {
     if ((control & 0x80) != 0) in_both_formats("all adapters' VPD", [] { XML_EmitAllHBAsVPDData(); });
 }
 
+// `count` records linked through their last field, `Next`, the fields
+// before it of the payload's bytes.
+template <class Record>
+std::vector<Record> record_list(Filler& f, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    static_assert(offsetof(Record, Next) + sizeof(Record*) == sizeof(Record));
+    std::vector<Record> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        f.fill(&records[i], offsetof(Record, Next));
+        records[i].Next = i + 1 < count ? &records[i + 1] : nullptr;
+    }
+    return records;
+}
+
 // ---- 2: target and LUN records -------------------------------------------------
+
+// The records below take the payload in their fields apart from their list
+// links, which come after them.
+static_assert(offsetof(SDMTarget, TargetLunList) + sizeof(SDMLunList) <= offsetof(SDMTarget, Next));
+static_assert(offsetof(SDMLun, Next) + 2 * sizeof(SDMLun*) == sizeof(SDMLun));
 
 // Targets and LUNs of the payload's bytes, owned by the device's list.
 struct TargetList {
@@ -341,13 +369,10 @@ void nvme_block(Filler& f, std::uint8_t control) {
 // ---- 5: driver feature list -----------------------------------------------------
 
 void feature_list(Filler& f, std::uint8_t control) {
-    std::vector<GetFeatureResultList> records(1 + control % kMaxFeatures);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        f.fill(reinterpret_cast<std::uint8_t*>(&records[i]), offsetof(GetFeatureResultList, Next));
-        // Mostly the features the report knows.
-        if ((records[i].FeatureId & 0x100) == 0) records[i].FeatureId &= 0x0F;
-        records[i].Next = i + 1 < records.size() ? &records[i + 1] : nullptr;
-    }
+    std::vector<GetFeatureResultList> records = record_list<GetFeatureResultList>(f, 1 + control % kMaxFeatures);
+    // Mostly the features the report knows.
+    for (GetFeatureResultList& r : records)
+        if ((r.FeatureId & 0x100) == 0) r.FeatureId &= 0x0F;
     GetFeatureResultList* head = (control & 0x80) != 0 ? nullptr : records.data();
     SDMDevice d = port_copy();
     in_both_formats("feature list", [&] { XML_EmitHBAFeatureList(&d, &head, 1, 1); });
@@ -389,6 +414,54 @@ void adapter_list_texts(Filler& f, std::uint8_t control) {
     head->DeviceNodeProperty = saved;
 }
 
+// ---- 8: D-Port result -------------------------------------------------------------
+
+void dport_result(Filler& f, std::uint8_t control) {
+    DPortTestResult result{};
+    f.fill(result);
+    if ((control & 0x01) != 0) result.Mbx1 = 0x4005;  // the refused test and its reasons
+    SDMDevice d = port_copy();
+    in_both_formats("D-Port result", [&] { XML_EmitDiagnosticsDPortTestResult(&d, &result, 1, 1); });
+}
+
+// ---- 9: test and statistics results ----------------------------------------------
+
+void result_records(Filler& f, std::uint8_t control) {
+    SDMDevice d = port_copy();
+    LoopbackTestResult loopback{};
+    f.fill(loopback);
+    const std::size_t count = 1 + control % kMaxResults;
+    const auto buffers = record_list<MORIX_ReadWriteBufferTestResult>(f, count);
+    HBAStatisticsResult statistics{};
+    f.fill(statistics);
+    const HBAStatisticsResult* stats = (control & 0x80) != 0 ? nullptr : &statistics;
+    const auto links = record_list<MORIX_LinkStatus>(f, count);
+    const auto congestion = record_list<MORIX_SANCONGTMGMTV2>(f, count);
+    const int kind = static_cast<int>(control >> 4) % 6;  // the four kinds and two others
+    g_iDiagTotalErrors = 0;
+    in_both_formats("loopback", [&] { XML_EmitHBALoopbackTestResult(&d, &loopback, 1, 1); });
+    in_both_formats("read/write buffer", [&] {
+        XML_EmitHBAReadWriteBufferTestResult(&d, buffers.data(), kind, 1, 1);
+    });
+    in_both_formats("statistics", [&] { XML_EmitHBAStatisticsResult(&d, stats, 1, 1); });
+    in_both_formats("link status", [&] { XML_EmitLinkStatusResult(&d, links.data(), 1, 1); });
+    in_both_formats("FCoE link status", [&] { XML_EmitFCoELinkStatusResult(&d, links.data(), 1, 1); });
+    in_both_formats("congestion statistics", [&] { XML_EmitSANCongestionV2StatsResult(&d, congestion.data(), 1, 1); });
+}
+
+// ---- 10: temperature sample and DCBX record ----------------------------------------
+
+void monitor_records(Filler& f, std::uint8_t control) {
+    SDMDevice d = port_copy();
+    OnChipTemperatureRecord sample{};
+    f.fill(sample);
+    const OnChipTemperatureRecord* temperature = (control & 0x80) != 0 ? nullptr : &sample;
+    MORIX_DataCenterBridgingParams dcbx{};
+    f.fill(dcbx);
+    in_both_formats("temperature", [&] { XML_EmitHBAThermalTempInfo(&d, temperature, 1, 1); });
+    in_both_formats("DCBX", [&] { XML_EmitNicMpiParams(&d, &dcbx, 0, 1, 1); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -417,7 +490,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Filler f(std::span<const std::uint8_t>(data + kHeader, size - kHeader));
     const std::uint8_t control = data[1];
     bksim::clear_injections();
-    switch (data[0] % 8) {
+    switch (data[0] % 11) {
     case 0: adapter_texts(f, control); break;
     case 1: vpd_image(f, control); break;
     case 2: target_records(f, control); break;
@@ -425,7 +498,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: nvme_block(f, control); break;
     case 5: feature_list(f, control); break;
     case 6: exit_codes(f, control); break;
-    default: adapter_list_texts(f, control); break;
+    case 7: adapter_list_texts(f, control); break;
+    case 8: dport_result(f, control); break;
+    case 9: result_records(f, control); break;
+    default: monitor_records(f, control); break;
     }
     bXmlOutPut2 = 0;
     return 0;

@@ -7,7 +7,6 @@
 #include "morix/targetrefresh.h"
 
 #include <cstring>
-#include <vector>
 
 #include "lun_discovery.h"
 #include "record_list.h"

@@ -11,8 +11,8 @@
 #include "morix/multiport.h"
 #include "morix/print.h"
 #include "morix/utils.h"
-#include "morix/xml_checks.h"
 #include "morix/xml_report.h"
+#include "morix/xml_version.h"
 
 #include "bksdm/sd_api.h"
 

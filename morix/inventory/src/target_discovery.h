@@ -1,21 +1,16 @@
 // What target discovery, the failover merges and the secure-port match share
-// beyond the C API: the target marks discovery sets, the binding-mode
-// question, the failover layer's adapter key and log lines that name a WWN.
+// beyond the C API: the target marks discovery sets and log lines that name a
+// WWN. The name comparisons, the binding-mode question and the failover key,
+// which lookups outside the inventory use too, are in morix/targetmatch.h.
 #pragma once
 
-#include "morix/bkfoapi.h"
 #include "morix/corelog.h"
 #include "morix/sdmdevice.h"
+#include "morix/targetmatch.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace morix::inventory {
-
-inline constexpr std::size_t kWwnSize = 8;
-inline constexpr std::size_t kPortIdSize = 3;
 
 // TargetAgentFlags.
 inline constexpr std::uint16_t kAgentUnconfigured = 0x1;
@@ -23,24 +18,6 @@ inline constexpr std::uint16_t kAgentConfigured = 0x2;  // discovery queries the
 inline constexpr std::uint16_t kAgentFailoverMerged = 0x10;
 // TargetAbilityFlags bit 31, set on every target discovery lists.
 inline constexpr std::uint32_t kAbilityListed = 1u << 31;
-
-// Names equal over their eight bytes; port ids over three.
-inline bool same_wwn(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, kWwnSize) == 0; }
-inline bool same_port_id(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, kPortIdSize) == 0; }
-
-// A failover list holds no more entries than its room, whatever its count
-// says.
-inline std::size_t failover_list_entries(std::uint16_t count) {
-    return std::min<std::size_t>(count, FO_LIST_ENTRIES);
-}
-
-// The persistent-binding mode of the port: by port name unless the adapter's
-// feature list says by port id. A failing query counts as by port name.
-bool binds_by_port_name(SDMDevice& device);
-
-// The adapter identification the failover queries take: node and port name,
-// and with `model` the node property's model text.
-FoAdapterKey failover_key(const SDMDevice& device, bool model);
 
 // A log line whose last eight arguments are the bytes of `name`
 // ("%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x" closing the format), after

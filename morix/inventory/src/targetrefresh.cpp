@@ -2,11 +2,12 @@
 // identity, never by list position.
 #include "morix/targetrefresh.h"
 
+#include "morix/targetmatch.h"
+
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace morix::inventory {
 
@@ -21,9 +22,7 @@ std::vector<DISCTARGETPROPERTY> read_discovered_targets(const SDMDevice& device)
 }
 
 bool same_target_identity(const DISCTARGETPROPERTY& a, const DISCTARGETPROPERTY& b) {
-    return std::memcmp(a.NodeWWN, b.NodeWWN, sizeof a.NodeWWN) == 0 &&
-           std::memcmp(a.PortWWN, b.PortWWN, sizeof a.PortWWN) == 0 &&
-           std::memcmp(a.PortID, b.PortID, sizeof a.PortID) == 0;
+    return same_wwn(a.NodeWWN, b.NodeWWN) && same_wwn(a.PortWWN, b.PortWWN) && same_port_id(a.PortID, b.PortID);
 }
 
 bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> table) {

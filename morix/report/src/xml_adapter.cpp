@@ -20,34 +20,10 @@ namespace {
 
 namespace xml = morix::xml;
 
-enum class Format { one, two };
+using xml::Format;
 
 constexpr const char* kHostUnreadable = "Unable to query host information!";
 constexpr std::size_t kSerialSize = 32;
-
-void main_header(Format format) {
-    if (format == Format::two) {
-        XML_2_EmitMainHeader();
-    } else {
-        XML_EmitMainHeader();
-    }
-}
-
-void main_footer(Format format) {
-    if (format == Format::two) {
-        XML_2_EmitMainFooter();
-    } else {
-        XML_EmitMainFooter();
-    }
-}
-
-void status_message(Format format, int status, const char* message, int withHeader, int withFooter) {
-    if (format == Format::two) {
-        XML_2_EmitStatusMessage(status, message, 0, withHeader, withFooter);
-    } else {
-        XML_EmitStatusMessage(status, message, 0, withHeader, withFooter);
-    }
-}
 
 // A fixed-width text field, read no further than its width.
 void field_line(const char* format, std::string_view text) {
@@ -63,7 +39,7 @@ std::string serial_of(const SDMDevice& device) {
 void adapter_line(Format format, const SDMDevice& device) {
     const std::string node = morix::colon_wwn(device.DeviceNodeProperty.WWN).data();
     const std::string port = morix::colon_wwn(device.DevicePortProperty.WWN).data();
-    if (format == Format::one) {
+    if (format == Format::first) {
         xml::line("\t\t<HBA Port=\"%u\" WWNN=\"%s\" WWPN=\"%s\" />", device.DeviceNumber, node.c_str(), port.c_str());
         return;
     }
@@ -99,8 +75,9 @@ struct HostRecord {
 };
 
 int sys_gen_info(Format format, int withHeader) {
+    const xml::Frame& frame = xml::frame_of(format);
     const HostRecord host;
-    if (withHeader != 0) main_header(format);
+    if (withHeader != 0) frame.main_header();
     const int status = host.record != nullptr ? GetHostInformation(host.record) : -1;
     if (status == 0) {
         const HostInformation& info = *host.record;
@@ -108,7 +85,7 @@ int sys_gen_info(Format format, int withHeader) {
         field_line("\t\t<Name>%.*s</Name>", xml::field_text(info.HostName));
         field_line("\t\t\t<OSType>%.*s</OSType>", xml::field_text(info.OSType));
         field_line("\t\t\t<OSVersion>%.*s</OSVersion>", xml::field_text(info.OSVersion));
-        if (format == Format::two) {
+        if (format == Format::second) {
             field_line("\t\t\t<FOAPIVersion>%.*s</FOAPIVersion>", xml::field_text(info.FoApiVersion));
             field_line("\t\t\t<SDMAPIVersion>%.*s</SDMAPIVersion>", xml::field_text(info.ApiVersion));
         }
@@ -116,32 +93,25 @@ int sys_gen_info(Format format, int withHeader) {
         xml::line("\t</Host>");
     }
     if (withHeader != 0) {
-        status_message(format, status == 0 ? 0 : 1, status == 0 ? nullptr : kHostUnreadable, 0, 0);
-        main_footer(format);
+        frame.status(status == 0 ? 0 : 1, status == 0 ? nullptr : kHostUnreadable, 0, 0, 0);
+        frame.main_footer();
     }
     return status;
 }
 
 int alias_info(Format format, const SDMDevice* device, int withHeader, int port) {
-    if (withHeader != 0) main_header(format);
+    const xml::Frame& frame = xml::frame_of(format);
+    if (withHeader != 0) frame.main_header();
     if (device != nullptr) {
-        if (format == Format::two) {
-            XML_2_EmitHBAHeader(device);
-        } else {
-            XML_EmitHBAHeader(device);
-        }
+        frame.hba_header(device);
         char alias[TUVO_ALIAS_BUFFER_SIZE] = {};
         GetAdapterAlias(device, alias, port);
         xml::line(port != 0 ? "<PortAlias>" : "<HBAAlias>");
         field_line("\t\t<Alias Name=\"%.*s\" />", xml::field_text(alias));
         xml::line(port != 0 ? "</PortAlias>" : "</HBAAlias>");
-        if (format == Format::two) {
-            XML_2_EmitHBAFooter(device);
-        } else {
-            XML_EmitHBAFooter(device);
-        }
+        frame.hba_footer(device);
     }
-    if (withHeader != 0) status_message(format, 0, nullptr, 0, 1);
+    if (withHeader != 0) frame.status(0, nullptr, 0, 0, 1);
     return 0;
 }
 
@@ -154,17 +124,17 @@ void XML_EmitDisplayBrenikAdapters(void) {
         XML_2_EmitDisplayBrenikAdapters();
         return;
     }
-    adapter_list(Format::one);
+    adapter_list(Format::first);
 }
 
-void XML_2_EmitDisplayBrenikAdapters(void) { adapter_list(Format::two); }
+void XML_2_EmitDisplayBrenikAdapters(void) { adapter_list(Format::second); }
 
 int XML_EmitSysGenInfo(int withHeader) {
     if (bXmlOutPut2 != 0) return XML_2_EmitSysGenInfo(withHeader);
-    return sys_gen_info(Format::one, withHeader);
+    return sys_gen_info(Format::first, withHeader);
 }
 
-int XML_2_EmitSysGenInfo(int withHeader) { return sys_gen_info(Format::two, withHeader); }
+int XML_2_EmitSysGenInfo(int withHeader) { return sys_gen_info(Format::second, withHeader); }
 
 // No twin: the frame operations it calls write the current format.
 int XML_EmitHBAInformation(SDMDevice* device, int withHeader, int withHBA) {
@@ -188,11 +158,11 @@ int XML_EmitHBAInformation(SDMDevice* device, int withHeader, int withHBA) {
 
 int XML_EmitAliasInfo(const SDMDevice* device, int withHeader, int port) {
     if (bXmlOutPut2 != 0) return XML_2_EmitAliasInfo(device, withHeader, port);
-    return alias_info(Format::one, device, withHeader, port);
+    return alias_info(Format::first, device, withHeader, port);
 }
 
 int XML_2_EmitAliasInfo(const SDMDevice* device, int withHeader, int port) {
-    return alias_info(Format::two, device, withHeader, port);
+    return alias_info(Format::second, device, withHeader, port);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "morix/devicetypes.h"
 #include "morix/logmessage.h"
 #include "morix/targetitems.h"
+#include "morix/targetmatch.h"
 #include "morix/toolstart.h"
 #include "morix/tuvoprefs.h"
 #include "morix/utils.h"
@@ -16,8 +17,6 @@
 #include "morix/xml_writer.h"
 
 #include "bksdm/sd_scsi.h"
-
-#include "../../inventory/src/target_discovery.h"
 
 #include <array>
 #include <cstdio>
@@ -30,31 +29,14 @@ namespace {
 namespace xml = morix::xml;
 using morix::colon_wwn;
 
-enum class Format { one, two };
-
-// The frame pieces of one format; the second format's bodies call these so
-// that they never go through the switch test.
-void main_header(Format f) { f == Format::two ? XML_2_EmitMainHeader() : XML_EmitMainHeader(); }
-void main_footer(Format f) { f == Format::two ? XML_2_EmitMainFooter() : XML_EmitMainFooter(); }
-void status_footer(Format f, int status, const char* message, int reboot, int withHeader, int withFooter) {
-    f == Format::two ? XML_2_EmitStatusMessage(status, message, reboot, withHeader, withFooter)
-                     : XML_EmitStatusMessage(status, message, reboot, withHeader, withFooter);
-}
-void hba_header(Format f, const SDMDevice* d) { f == Format::two ? XML_2_EmitHBAHeader(d) : XML_EmitHBAHeader(d); }
-void hba_footer(Format f, const SDMDevice* d) { f == Format::two ? XML_2_EmitHBAFooter(d) : XML_EmitHBAFooter(d); }
-void hba_header_footer(Format f, const SDMDevice* d, int open, int close) {
-    f == Format::two ? XML_2_EmitHBAHeaderFooter(d, open, close) : XML_EmitHBAHeaderFooter(d, open, close);
-}
-void target_header(Format f, const SDMTarget* t) {
-    f == Format::two ? XML_2_EmitTargetHeader(t) : XML_EmitTargetHeader(t);
-}
-void target_footer(Format f) { f == Format::two ? XML_2_EmitTargetFooter() : XML_EmitTargetFooter(); }
+using xml::Format;
+using xml::frame_of;
 
 // The adapter opening of the feature and boot reports: the wrapper with the
 // adapter's element, or (without the adapter flag) nothing.
 void adapter_opening(Format f, const SDMDevice* device, int adapter) {
-    if (adapter != 0) hba_header_footer(f, device, 1, 0);
-    else hba_header_footer(f, nullptr, 0, 0);
+    if (adapter != 0) frame_of(f).hba_header_footer(device, 1, 0);
+    else frame_of(f).hba_header_footer(nullptr, 0, 0);
 }
 
 // Read results of the failover data that count as success.
@@ -62,13 +44,6 @@ bool failover_read_ok(std::uint32_t status) { return status == 0 || status == 0x
 
 std::string wwn(const std::uint8_t* name) { return colon_wwn(name).data(); }
 std::string port_id(const std::uint8_t* id) { return xml::port_id_text(id); }
-
-// The target's type text ("FCP Disk ", with its closing blank).
-std::string type_text(const SDMTarget& target) {
-    std::array<char, 64> buffer{};
-    GetDeviceTypeStr(&target, buffer.data(), buffer.size());
-    return buffer.data();
-}
 
 // Inquiry vendor and product joined by a blank, blanks and tabs trimmed.
 std::string target_text(const SDMTarget& target) {
@@ -88,35 +63,38 @@ bool has_lun(const SDMTarget& target, unsigned number) {
     return false;
 }
 
-bool is_zero_name(const std::uint8_t* name) {
-    for (int i = 0; i < 8; ++i)
-        if (name[i] != 0) return false;
-    return true;
-}
-
 // --- Persistent bindings ------------------------------------------------------
+
+// Loads the port's binding list afresh and hands each target of the port,
+// in list order, to `visit` with its binding item (null when unbound); an
+// empty binding list visits nothing. The list is freed afterwards.
+template <class Visit>
+void for_each_binding(SDMDevice& device, Visit visit) {
+    const int mode = binding_mode(device);
+    FreeTargetItemList();
+    GetTargetItemBindingListfromHBA(&device, static_cast<uint32_t>(mode));
+    if (GetTotalTargetInTargetItemList() != 0) {
+        for (const SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next) {
+            const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
+            visit(*t, SearchTargetInTargetItemList(p.NodeWWN, p.PortWWN, p.PortID, p.TargetID, mode));
+        }
+    }
+    FreeTargetItemList();
+}
 
 void binding_one(SDMDevice* device, int adapter) {
     if (device == nullptr) return;
     if (adapter != 0) XML_EmitHBAHeader(device);
-    const int mode = binding_mode(*device);
-    FreeTargetItemList();
-    GetTargetItemBindingListfromHBA(device, static_cast<uint32_t>(mode));
-    if (GetTotalTargetInTargetItemList() != 0) {
-        for (const SDMTarget* t = device->DeviceTargetList.Head; t != nullptr; t = t->Next) {
-            const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
-            if (const TargetItem* item =
-                    SearchTargetInTargetItemList(p.NodeWWN, p.PortWWN, p.PortID, p.TargetID, mode)) {
-                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
-                          wwn(item->NodeName).c_str(), wwn(item->PortName).c_str(), port_id(item->PortId).c_str(),
-                          static_cast<unsigned>(item->TargetId));
-            } else {
-                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\" \" />",
-                          wwn(p.NodeWWN).c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
-            }
-        }
-    }
-    FreeTargetItemList();
+    for_each_binding(*device, [](const SDMTarget& t, const TargetItem* item) {
+        const DISCTARGETPROPERTY& p = t.DiscTargetProperty;
+        if (item != nullptr)
+            xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
+                      wwn(item->NodeName).c_str(), wwn(item->PortName).c_str(), port_id(item->PortId).c_str(),
+                      static_cast<unsigned>(item->TargetId));
+        else
+            xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\" \" />",
+                      wwn(p.NodeWWN).c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
+    });
     if (adapter != 0) XML_EmitHBAFooter(device);
 }
 
@@ -126,44 +104,36 @@ void binding_one_2(SDMDevice* device, int adapter) {
         return;
     }
     if (adapter != 0) XML_2_EmitHBAHeader(device);
-    FreeTargetItemList();
-    const int mode = binding_mode(*device);
     xml::line("<PersistentBinding>");
-    GetTargetItemBindingListfromHBA(device, static_cast<uint32_t>(mode));
-    if (GetTotalTargetInTargetItemList() != 0) {
-        for (const SDMTarget* t = device->DeviceTargetList.Head; t != nullptr; t = t->Next) {
-            const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
-            const std::string type = type_text(*t);
-            const std::string info = target_text(*t);
-            if (const TargetItem* item =
-                    SearchTargetInTargetItemList(p.NodeWWN, p.PortWWN, p.PortID, p.TargetID, mode)) {
-                xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
-                          "TargetPortID=\"%s\" TargetID=\"%u\" />",
-                          "Yes", type.c_str(), info.c_str(), wwn(item->PortName).c_str(),
-                          port_id(item->PortId).c_str(), static_cast<unsigned>(item->TargetId));
-            } else {
-                xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
-                          "TargetPortID=\"%s\" TargetID=\" \" />",
-                          "No", type.c_str(), info.c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
-            }
-        }
-    }
+    for_each_binding(*device, [](const SDMTarget& t, const TargetItem* item) {
+        const DISCTARGETPROPERTY& p = t.DiscTargetProperty;
+        const std::string type = morix::device_type_text(t);
+        const std::string info = target_text(t);
+        if (item != nullptr)
+            xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
+                      "TargetPortID=\"%s\" TargetID=\"%u\" />",
+                      "Yes", type.c_str(), info.c_str(), wwn(item->PortName).c_str(), port_id(item->PortId).c_str(),
+                      static_cast<unsigned>(item->TargetId));
+        else
+            xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
+                      "TargetPortID=\"%s\" TargetID=\" \" />",
+                      "No", type.c_str(), info.c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
+    });
     xml::line("</PersistentBinding>");
-    FreeTargetItemList();
     if (adapter != 0) XML_2_EmitHBAFooter(device);
 }
 
 int persist_binding(Format f, SDMDevice* device, int document, int adapter) {
-    if (document != 0) main_header(f);
-    const auto one = [f](SDMDevice* d, int a) { f == Format::two ? binding_one_2(d, a) : binding_one(d, a); };
+    if (document != 0) frame_of(f).main_header();
+    const auto one = [f](SDMDevice* d, int a) { f == Format::second ? binding_one_2(d, a) : binding_one(d, a); };
     if (device != nullptr) {
         one(device, adapter);
     } else {
         for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) one(d, adapter);
     }
     if (document != 0) {
-        status_footer(f, 0, nullptr, 0, 0, 0);
-        main_footer(f);
+        frame_of(f).status(0, nullptr, 0, 0, 0);
+        frame_of(f).main_footer();
     }
     return 0;
 }
@@ -189,7 +159,7 @@ constexpr std::uint32_t kBindByPortId = 8;
 int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
     if (device == nullptr) return 8;
     if (list == nullptr || *list == nullptr) return 101;
-    if (document != 0) main_header(f);
+    if (document != 0) frame_of(f).main_header();
     adapter_opening(f, device, adapter);
 
     std::array<std::string, std::size(kFeatureLines)> lines;
@@ -206,7 +176,7 @@ int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int d
     // The element that the PersistentPlusNew line opens closes on the
     // BindbyPortID line; without that feature it is closed all the same.
     const bool close_info = present(kPersistentPlusNew) && !present(kBindByPortId);
-    const bool new_only = f == Format::two || isCurrDriverType(device, "-fo") != 0;
+    const bool new_only = f == Format::second || isCurrDriverType(device, "-fo") != 0;
 
     xml::line("<DriverSettings>");
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -215,8 +185,8 @@ int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int d
         else xml::write_line(lines[i]);
     }
     xml::line("</DriverSettings>");
-    if (adapter != 0) hba_header_footer(f, nullptr, 0, 1);
-    if (document != 0) status_footer(f, 0, nullptr, 0, 0, 1);
+    if (adapter != 0) frame_of(f).hba_header_footer(nullptr, 0, 1);
+    if (document != 0) frame_of(f).status(0, nullptr, 0, 0, 1);
     return 0;
 }
 
@@ -241,8 +211,8 @@ void for_target_entries(const TGT_LUN_DATA_LIST& list, const SDMTarget& target, 
     const std::size_t entries = morix::inventory::failover_list_entries(list.EntryCount);
     for (std::size_t i = 0; i < entries; ++i) {
         const TGT_LUN_DATA_ENTRY& e = list.DataEntry[i];
-        if (std::memcmp(e.NodeName, target.DiscTargetProperty.NodeWWN, 8) == 0 &&
-            std::memcmp(e.PortName, target.DiscTargetProperty.PortWWN, 8) == 0)
+        if (morix::inventory::same_wwn(e.NodeName, target.DiscTargetProperty.NodeWWN) &&
+            morix::inventory::same_wwn(e.PortName, target.DiscTargetProperty.PortWWN))
             visit(e);
     }
 }
@@ -266,7 +236,7 @@ void luns_one_target_2(SDMDevice* device, SDMTarget* target, int wrapper) {
     if (device == nullptr || target == nullptr) return;
     const auto list = read_lun_data(*device);
     if (list == nullptr) return;
-    const std::string type = type_text(*target);
+    const std::string type = morix::device_type_text(*target);
     const std::string info = target_text(*target);
     for_target_entries(*list, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
         for (unsigned lun = 0; lun < kListedLuns; ++lun) {
@@ -283,47 +253,47 @@ void luns_one_target_2(SDMDevice* device, SDMTarget* target, int wrapper) {
 // The LUN lines of one target in either format, wrapped in the first
 // format's target wrapper when asked (the second format wraps per line).
 void luns_of_target(Format f, SDMDevice* device, SDMTarget* target, int wrapper) {
-    if (f == Format::two) {
+    if (f == Format::second) {
         luns_one_target_2(device, target, wrapper);
         return;
     }
-    if (wrapper != 0) target_header(f, target);
+    if (wrapper != 0) frame_of(f).target_header(target);
     luns_one_target(device, target);
-    if (wrapper != 0) target_footer(f);
+    if (wrapper != 0) frame_of(f).target_footer();
 }
 
 void selective_luns(Format f, SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
-    if (document != 0) main_header(f);
+    if (document != 0) frame_of(f).main_header();
     if (device == nullptr && target != nullptr) {
-        if (document != 0) status_footer(f, 1, "Invalid Target/Device Combination", 0, 0, 1);
+        if (document != 0) frame_of(f).status(1, "Invalid Target/Device Combination", 0, 0, 1);
         return;
     }
     if (device != nullptr && target == nullptr) {
-        if (adapter != 0) hba_header(f, device);
-        if (f == Format::two) xml::line("<SelectiveLUN>");
+        if (adapter != 0) frame_of(f).hba_header(device);
+        if (f == Format::second) xml::line("<SelectiveLUN>");
         for (SDMTarget* t = device->DeviceTargetList.Head; t != nullptr; t = t->Next)
-            luns_of_target(f, device, t, f == Format::two ? targetWrapper : 1);
-        if (f == Format::two) xml::line("</SelectiveLUN>");
-        if (adapter != 0) hba_footer(f, device);
+            luns_of_target(f, device, t, f == Format::second ? targetWrapper : 1);
+        if (f == Format::second) xml::line("</SelectiveLUN>");
+        if (adapter != 0) frame_of(f).hba_footer(device);
     } else if (device != nullptr) {
-        if (adapter != 0) hba_header(f, device);
+        if (adapter != 0) frame_of(f).hba_header(device);
         luns_of_target(f, device, target, targetWrapper);
-        if (adapter != 0) hba_footer(f, device);
+        if (adapter != 0) frame_of(f).hba_footer(device);
     } else {
         for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
-            hba_header(f, d);
+            frame_of(f).hba_header(d);
             for (SDMTarget* t = d->DeviceTargetList.Head; t != nullptr; t = t->Next)
-                luns_of_target(f, d, t, f == Format::two ? targetWrapper : 1);
-            hba_footer(f, d);
+                luns_of_target(f, d, t, f == Format::second ? targetWrapper : 1);
+            frame_of(f).hba_footer(d);
         }
     }
-    if (document != 0) status_footer(f, 0, nullptr, 0, 0, 1);
+    if (document != 0) frame_of(f).status(0, nullptr, 0, 0, 1);
 }
 
 // The second format's LUN line of the one-LUN reports.
 void single_lun_line_2(const char* enable, const SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun) {
     if (entry == nullptr) return;
-    const std::string type = target != nullptr ? type_text(*target) : "Device";
+    const std::string type = target != nullptr ? morix::device_type_text(*target) : "Device";
     const std::string info = target != nullptr ? target_text(*target) : "N/A";
     xml::line("\t\t<SelectiveLunInfo Enable=\"%s\" Type=\"%s\" LUNInfo=\"%s\" LUNWWPN=\"%s\" LUNID=\"%u\" />\n", enable,
               type.c_str(), info.c_str(), wwn(entry->PortName).c_str(), static_cast<unsigned>(lun));
@@ -331,29 +301,29 @@ void single_lun_line_2(const char* enable, const SDMTarget* target, const TGT_LU
 
 void single_lun(Format f, SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun,
                 int document, int adapter, int targetWrapper, int status) {
-    if (document != 0) main_header(f);
-    if (adapter != 0) hba_header_footer(f, device, 1, 0);
-    if (targetWrapper != 0) target_header(f, target);
-    if (f == Format::two) {
+    if (document != 0) frame_of(f).main_header();
+    if (adapter != 0) frame_of(f).hba_header_footer(device, 1, 0);
+    if (targetWrapper != 0) frame_of(f).target_header(target);
+    if (f == Format::second) {
         single_lun_line_2("Yes", target, entry, lun);
     } else if (entry != nullptr) {
         xml::line("<EnabledLUN ID=\"%u\"  LUNWWNN=\"%s\" LUNWWPN=\"%s\" />\n", static_cast<unsigned>(lun),
                   wwn(entry->NodeName).c_str(), wwn(entry->PortName).c_str());
     }
-    if (targetWrapper != 0) target_footer(f);
-    if (adapter != 0) hba_header_footer(f, nullptr, 0, 1);
-    if (status != 0) status_footer(f, 0, nullptr, 0, 0, 0);
-    if (document != 0) main_footer(f);
+    if (targetWrapper != 0) frame_of(f).target_footer();
+    if (adapter != 0) frame_of(f).hba_header_footer(nullptr, 0, 1);
+    if (status != 0) frame_of(f).status(0, nullptr, 0, 0, 0);
+    if (document != 0) frame_of(f).main_footer();
 }
 
 void single_lun_off(Format f, SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun,
                     int document, int adapter, int status) {
-    if (document != 0) main_header(f);
-    if (adapter != 0) hba_header_footer(f, device, 1, 0);
-    if (f == Format::two) single_lun_line_2("No", target, entry, lun);
-    if (adapter != 0) hba_header_footer(f, nullptr, 0, 1);
-    if (status != 0) status_footer(f, 0, nullptr, 0, 0, 0);
-    if (document != 0) main_footer(f);
+    if (document != 0) frame_of(f).main_header();
+    if (adapter != 0) frame_of(f).hba_header_footer(device, 1, 0);
+    if (f == Format::second) single_lun_line_2("No", target, entry, lun);
+    if (adapter != 0) frame_of(f).hba_header_footer(nullptr, 0, 1);
+    if (status != 0) frame_of(f).status(0, nullptr, 0, 0, 0);
+    if (document != 0) frame_of(f).main_footer();
 }
 
 // --- Boot settings ---------------------------------------------------------------------
@@ -361,14 +331,14 @@ void single_lun_off(Format f, SDMDevice* device, SDMTarget* target, const TGT_LU
 // The primary boot node name as reported: zero when no port name is set.
 std::array<std::uint8_t, 8> boot_node_name(const HBAParamsInfo& r) {
     std::array<std::uint8_t, 8> node{};
-    if (!is_zero_name(r.BootPortName)) std::memcpy(node.data(), r.BootNodeName, node.size());
+    if (!morix::inventory::is_zero_wwn(r.BootPortName)) std::memcpy(node.data(), r.BootNodeName, node.size());
     return node;
 }
 
 void boot_device_info(SDMDevice* device, const HBAParamsInfo* record, int document, int adapter) {
     if (device == nullptr || record == nullptr) return;
     if (document != 0) XML_EmitMainHeader();
-    adapter_opening(Format::one, device, adapter);
+    adapter_opening(Format::first, device, adapter);
     const auto node = boot_node_name(*record);
     if (g_bIsIA64Host != 0)
         xml::line("\t\t<BootParam EnableSelectiveLogin=\"%d\" EnableSelectiveLUN=\"%d\" />",
@@ -384,9 +354,9 @@ void boot_device_info(SDMDevice* device, const HBAParamsInfo* record, int docume
 void boot_device_info_2(SDMDevice* device, const HBAParamsInfo* record, int document, int adapter) {
     if (device == nullptr || record == nullptr) return;
     if (document != 0) XML_2_EmitMainHeader();
-    adapter_opening(Format::two, device, adapter);
+    adapter_opening(Format::second, device, adapter);
     xml::line("<BootDeviceInfo>");
-    const bool no_port = is_zero_name(record->BootPortName);
+    const bool no_port = morix::inventory::is_zero_wwn(record->BootPortName);
     const char* primary = no_port ? "\t\t<BootDevice TargetWWPN=\"%s\" LUNID=\"%u\" />"
                                   : "\t\t<BootDevice TargetWWPN=\"%s\" LUNID=\"%u\"  />";
     if (g_bIsIA64Host != 0) {
@@ -410,20 +380,20 @@ void boot_device_info_2(SDMDevice* device, const HBAParamsInfo* record, int docu
 
 void boot_unsupported(Format f, SDMDevice* device, int document, int adapter, const char* message, int status) {
     if (device == nullptr) return;
-    if (document != 0) main_header(f);
+    if (document != 0) frame_of(f).main_header();
     adapter_opening(f, device, adapter);
-    xml::line(f == Format::two ? "<BootDeviceInfo>" : "<BootDevice>");
+    xml::line(f == Format::second ? "<BootDeviceInfo>" : "<BootDevice>");
     xml::line("\t\t<Param EnableSelectableBoot=\"Unsupported\" />");
     xml::line("\t\t<BootDevice TargetWWPN=\"Unsupported\" LUNID=\"Unsupported\" />");
-    xml::line(f == Format::two ? "</BootDeviceInfo>" : "</BootDevice>");
-    hba_header_footer(f, nullptr, 0, adapter);
+    xml::line(f == Format::second ? "</BootDeviceInfo>" : "</BootDevice>");
+    frame_of(f).hba_header_footer(nullptr, 0, adapter);
     if (status != 0) {
         // The caller's text as the report's message buffer holds it.
         constexpr std::size_t kMessageRoom = 255;
         const std::string text = message != nullptr ? std::string(message).substr(0, kMessageRoom) : std::string();
-        status_footer(f, 0, message != nullptr ? text.c_str() : nullptr, 0, 0, 0);
+        frame_of(f).status(0, message != nullptr ? text.c_str() : nullptr, 0, 0, 0);
     }
-    if (document != 0) main_footer(f);
+    if (document != 0) frame_of(f).main_footer();
 }
 
 // The UEFI boot parameters block, shared by the UEFI and NVMe reports.
@@ -471,11 +441,11 @@ extern "C" {
 
 int XML_EmitTargetPersistBinding(SDMDevice* device, int document, int adapter) {
     if (bXmlOutPut2 != 0) return XML_2_EmitTargetPersistBinding(device, document, adapter);
-    return persist_binding(Format::one, device, document, adapter);
+    return persist_binding(Format::first, device, document, adapter);
 }
 
 int XML_2_EmitTargetPersistBinding(SDMDevice* device, int document, int adapter) {
-    return persist_binding(Format::two, device, document, adapter);
+    return persist_binding(Format::second, device, document, adapter);
 }
 
 void XML_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
@@ -515,11 +485,11 @@ void XML_3_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
 
 int XML_EmitHBAFeatureList(SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
     if (bXmlOutPut2 != 0) return XML_2_EmitHBAFeatureList(device, list, document, adapter);
-    return feature_list(Format::one, device, list, document, adapter);
+    return feature_list(Format::first, device, list, document, adapter);
 }
 
 int XML_2_EmitHBAFeatureList(SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
-    return feature_list(Format::two, device, list, document, adapter);
+    return feature_list(Format::second, device, list, document, adapter);
 }
 
 void XML_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
@@ -527,11 +497,11 @@ void XML_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, i
         XML_2_EmitSelectiveLuns(device, target, document, adapter, targetWrapper);
         return;
     }
-    selective_luns(Format::one, device, target, document, adapter, targetWrapper);
+    selective_luns(Format::first, device, target, document, adapter, targetWrapper);
 }
 
 void XML_2_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
-    selective_luns(Format::two, device, target, document, adapter, targetWrapper);
+    selective_luns(Format::second, device, target, document, adapter, targetWrapper);
 }
 
 void XML_EmitSelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target) {
@@ -552,12 +522,12 @@ void XML_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const 
         XML_2_EmitSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
         return;
     }
-    single_lun(Format::one, device, target, entry, lun, document, adapter, targetWrapper, status);
+    single_lun(Format::first, device, target, entry, lun, document, adapter, targetWrapper, status);
 }
 
 void XML_2_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
                                       uint16_t lun, int document, int adapter, int targetWrapper, int status) {
-    single_lun(Format::two, device, target, entry, lun, document, adapter, targetWrapper, status);
+    single_lun(Format::second, device, target, entry, lun, document, adapter, targetWrapper, status);
 }
 
 void XML_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
@@ -566,12 +536,12 @@ void XML_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, cons
         XML_2_EmitUnSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
         return;
     }
-    single_lun_off(Format::one, device, target, entry, lun, document, adapter, status);
+    single_lun_off(Format::first, device, target, entry, lun, document, adapter, status);
 }
 
 void XML_2_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
                                         uint16_t lun, int document, int adapter, int /*targetWrapper*/, int status) {
-    single_lun_off(Format::two, device, target, entry, lun, document, adapter, status);
+    single_lun_off(Format::second, device, target, entry, lun, document, adapter, status);
 }
 
 void XML_PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, int unused, int document, int adapter) {
@@ -592,41 +562,41 @@ void XML_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter, 
         XML_2_PrintBootDeviceUnsupport(device, document, adapter, message, status);
         return;
     }
-    boot_unsupported(Format::one, device, document, adapter, message, status);
+    boot_unsupported(Format::first, device, document, adapter, message, status);
 }
 
 void XML_2_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter, const char* message, int status) {
-    boot_unsupported(Format::two, device, document, adapter, message, status);
+    boot_unsupported(Format::second, device, document, adapter, message, status);
 }
 
 int XML_PrintBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
                                                   int adapter) {
     if (device == nullptr) return 8;
-    const Format f = Format::one;  // the frame operations dispatch by the switch
+    const Format f = Format::first;  // the frame operations dispatch by the switch
     const std::uint8_t mode = GetBfsConfigMode();
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintBootFromSANParametersAndDriveMapping: boot mode %u, BIOS %s",
                    static_cast<unsigned>(mode), CoreIsBiosAvailableWithAdapter(device) != 0 ? "present" : "absent");
-    if (document != 0) main_header(f);
+    if (document != 0) frame_of(f).main_header();
     adapter_opening(f, device, adapter);
     if ((mode & BFS_MODE_UEFI) != 0 && record != nullptr) {
         uefi_parameters(*record);
         uefi_drive_mapping(*record);
     }
-    hba_header_footer(f, nullptr, 0, adapter);
-    if (document != 0) main_footer(f);
+    frame_of(f).hba_header_footer(nullptr, 0, adapter);
+    if (document != 0) frame_of(f).main_footer();
     return 0;
 }
 
 int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
                                                       int adapter) {
     if (device == nullptr) return 8;
-    const Format f = Format::one;  // the frame operations dispatch by the switch
+    const Format f = Format::first;  // the frame operations dispatch by the switch
     int result = 0;
     const std::uint8_t mode = GetBfsConfigMode();
     const bool efi = CoreIsEfiAvailableWithAdapter(device) != 0;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintNVMeBootFromSANParametersAndDriveMapping: boot mode %u, EFI %s",
                    static_cast<unsigned>(mode), efi ? "present" : "absent");
-    if (document != 0) main_header(f);
+    if (document != 0) frame_of(f).main_header();
     adapter_opening(f, device, adapter);
     if ((mode & BFS_MODE_NVME) != 0 && record != nullptr) {
         uefi_parameters(*record);
@@ -667,8 +637,8 @@ int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const H
         }
         xml::line("\t</UEFIBootDriveMapping>");
     }
-    hba_header_footer(f, nullptr, 0, adapter);
-    if (document != 0) main_footer(f);
+    frame_of(f).hba_header_footer(nullptr, 0, adapter);
+    if (document != 0) frame_of(f).main_footer();
     return result;
 }
 

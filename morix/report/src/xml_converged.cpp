@@ -96,9 +96,8 @@ void emit_version(const char* format, const std::uint16_t* version) {
 
 void emit_link_status(const MORIX_LinkStatus& entry) {
     const std::string_view type = morix::xml::field_text(entry.acDevType);
-    const std::uint8_t* wwn = entry.acPortWWN;
-    line("\t\t<LinkStatus PortName=\"%.*s(%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)\"", static_cast<int>(type.size()),
-         type.data(), wwn[0], wwn[1], wwn[2], wwn[3], wwn[4], wwn[5], wwn[6], wwn[7]);
+    line("\t\t<LinkStatus PortName=\"%.*s(%s)\"", static_cast<int>(type.size()), type.data(),
+         morix::colon_wwn(entry.acPortWWN).data());
     const std::string type_text(type);
     if (striscmp(type_text.c_str(), "Port") == 0) {
         line("\t\tLinkFailure=\"%u\"", entry.lLinkFailureCount);

@@ -5,6 +5,7 @@
 // write under the current format's frame.
 #include "morix/xml_diag.h"
 
+#include "morix/bitutils.h"
 #include "morix/corefeature.h"
 #include "morix/diagglobals.h"
 #include "morix/utils.h"
@@ -12,7 +13,6 @@
 #include "morix/xml_writer.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,22 +22,9 @@
 namespace {
 
 namespace xml = morix::xml;
-
-enum class Format { first, second };
-
-struct Frame {
-    void (*main_header)();
-    void (*main_footer)();
-    void (*status)(int, const char*, int, int, int);
-    void (*hba_header_footer)(const SDMDevice*, int, int);
-};
-
-constexpr Frame kFirstFrame = {XML_EmitMainHeader, XML_EmitMainFooter, XML_EmitStatusMessage,
-                               XML_EmitHBAHeaderFooter};
-constexpr Frame kSecondFrame = {XML_2_EmitMainHeader, XML_2_EmitMainFooter, XML_2_EmitStatusMessage,
-                                XML_2_EmitHBAHeaderFooter};
-
-const Frame& frame_of(Format format) { return format == Format::second ? kSecondFrame : kFirstFrame; }
+using xml::Format;
+using xml::Frame;
+using xml::frame_of;
 
 bool second_format() { return bXmlOutPut2 != 0; }
 
@@ -212,16 +199,6 @@ int link_status(Format format, const SDMDevice* device, const MORIX_LinkStatus* 
 
 // ---- D-Port ----
 
-// A 16- or 32-bit field the switch or firmware delivered in network order,
-// read from its bytes whatever the host's order.
-template <typename T>
-T network_value(T field) {
-    const auto bytes = std::bit_cast<std::array<std::uint8_t, sizeof(T)>>(field);
-    T value = 0;
-    for (std::uint8_t byte : bytes) value = static_cast<T>((value << 8) | byte);
-    return value;
-}
-
 struct RefusalReason {
     std::uint16_t mbx2;
     const char* message;
@@ -294,17 +271,19 @@ void power_pair(const char* element, double tx, double rx) {
     xml::line("\t\t\t\t</%s>", element);
 }
 
+// The switch fields and the powers stay in the firmware's network order in
+// the record; they are swapped where they are shown.
 void power_block(const DPortTestResult& data) {
-    const std::uint16_t adapter_tx = network_value(data.HBATxPower);
-    const std::uint16_t adapter_rx = network_value(data.HBARxPower);
-    const double distance = static_cast<double>(network_value(data.SwLinkDistance));
+    const std::uint16_t adapter_tx = swapshort(data.HBATxPower);
+    const std::uint16_t adapter_rx = swapshort(data.HBARxPower);
+    const double distance = static_cast<double>(swapint(data.SwLinkDistance));
     xml::write_line("\t\t\t<Power>");
     xml::line("\t\t\t\t<TxPower>0x%x</TxPower>", unsigned{adapter_tx});
     xml::line("\t\t\t\t<RxPower>0x%x</RxPower>", unsigned{adapter_rx});
     // The distance in kilometres times 3, times seven thirds.
     xml::line("\t\t\t\t<AllowablePowerLoss>%lf</AllowablePowerLoss>", distance * 0.001 * 3.0 * 2.3333333333333335);
-    power_pair("EgressPower", adapter_power_dbm(adapter_tx), power_dbm(network_value(data.SwRxPower)));
-    power_pair("IngressPower", power_dbm(network_value(data.SwTxPower)), adapter_power_dbm(adapter_rx));
+    power_pair("EgressPower", adapter_power_dbm(adapter_tx), power_dbm(swapshort(data.SwRxPower)));
+    power_pair("IngressPower", power_dbm(swapshort(data.SwTxPower)), adapter_power_dbm(adapter_rx));
     xml::write_line("\t\t\t</Power>");
 }
 
@@ -443,7 +422,7 @@ int XML_EmitDiagnosticsDPortTestResult(const SDMDevice* device, const DPortTestR
     if (device == nullptr) return kNoDevice;
     const bool second_version = CoreIsDriverWithDPortV2Support(device) != 0;
     // The first-format frame operations follow the format chosen.
-    const Frame& frame = kFirstFrame;
+    const Frame& frame = frame_of(Format::first);
     open_report(frame, *device, withHeader, withHBA);
     xml::write_line("\t<Diagnostics>");
     const char* refusal = data != nullptr ? port_test(*data, second_version) : nullptr;
@@ -460,7 +439,7 @@ int XML_EmitDiagnosticsDPortTestResult(const SDMDevice* device, const DPortTestR
 int XML_EmitSANCongestionV2StatsResult(const SDMDevice* device, const MORIX_SANCONGTMGMTV2* first, int withHeader,
                                        int withHBA) {
     if (device == nullptr) return kNoDevice;
-    const Frame& frame = kFirstFrame;
+    const Frame& frame = frame_of(Format::first);
     open_report(frame, *device, withHeader, withHBA);
     for (const MORIX_SANCONGTMGMTV2* entry = first; entry != nullptr; entry = entry->Next) congestion_entry(*entry);
     close_report(frame, withHeader, withHBA);

@@ -3,7 +3,8 @@
 // the target-level error report and the build information. Each format-1
 // operation hands over to its format-2 twin when the second format is
 // chosen; a twin that differs only in its frame shares one body with its
-// first form, which takes the format.
+// first form, which takes the format. The emitters of the report areas
+// reach the frame operations of a format through frame_of.
 #include "morix/xml_report.h"
 
 #include "morix/adaptersubsystemid.h"
@@ -25,10 +26,7 @@ namespace {
 namespace xml = morix::xml;
 namespace app = morix::appinfo;
 
-enum class Format { first, second };
-
-// Marks an FC-NVMe target in the target record's flags word.
-constexpr std::uint32_t kTargetNvmeFlag = SDM_TARGET_FLAG_NVME;
+using xml::Format;
 
 bool second_format() { return bXmlOutPut2 != 0; }
 
@@ -114,7 +112,7 @@ void target_header(Format format, const SDMTarget* target) {
     if (format == Format::second) {
         xml::line("\t\t<PortID>%s</PortID>", xml::port_id_text(disc.PortID).c_str());
         xml::line("\t\t<StorageType>%s</StorageType>",
-                  (target->TargetFlags & kTargetNvmeFlag) != 0 ? "NVMe Disk" : "FCP Disk");
+                  (target->TargetFlags & SDM_TARGET_FLAG_NVME) != 0 ? "NVMe Disk" : "FCP Disk");
     }
 }
 
@@ -237,3 +235,17 @@ int XML_EmitAppBuildInfo(int withHeader) {
 }
 
 }  // extern "C"
+
+namespace morix::xml {
+
+const Frame& frame_of(Format format) {
+    static constexpr Frame kFirst = {XML_EmitMainHeader,      XML_EmitMainFooter, XML_EmitStatusMessage,
+                                     XML_EmitHBAHeaderFooter, XML_EmitHBAHeader,  XML_EmitHBAFooter,
+                                     XML_EmitTargetHeader,    XML_EmitTargetFooter};
+    static constexpr Frame kSecond = {XML_2_EmitMainHeader,      XML_2_EmitMainFooter, XML_2_EmitStatusMessage,
+                                      XML_2_EmitHBAHeaderFooter, XML_2_EmitHBAHeader,  XML_2_EmitHBAFooter,
+                                      XML_2_EmitTargetHeader,    XML_2_EmitTargetFooter};
+    return format == Format::second ? kSecond : kFirst;
+}
+
+}  // namespace morix::xml

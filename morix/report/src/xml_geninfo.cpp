@@ -32,24 +32,7 @@ namespace {
 
 namespace xml = morix::xml;
 
-enum class Format { one, two };
-
-// ---- frame of the chosen format ------------------------------------------------
-
-void main_header(Format f) {
-    if (f == Format::two) XML_2_EmitMainHeader();
-    else XML_EmitMainHeader();
-}
-
-void adapter_wrapper(Format f, int open, int close) {
-    if (f == Format::two) XML_2_EmitHBAHeaderFooter(nullptr, open, close);
-    else XML_EmitHBAHeaderFooter(nullptr, open, close);
-}
-
-void closing_status(Format f) {
-    if (f == Format::two) XML_2_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-}
+using xml::Format;
 
 // ---- value tables ----------------------------------------------------------------
 
@@ -489,13 +472,14 @@ void general_info_2(SDMDevice &device) {
 // Both formats: the frame around the element of the format.
 int general_info(SDMDevice *device, int withHeader, int withHBA, Format f) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    const xml::Frame &frame = xml::frame_of(f);
     updateModelStrForSingleBIOSHBA(device);
-    if (withHeader != 0) main_header(f);
-    if (withHBA != 0) adapter_wrapper(f, 1, 0);
-    if (f == Format::two) general_info_2(*device);
+    if (withHeader != 0) frame.main_header();
+    if (withHBA != 0) frame.hba_header_footer(nullptr, 1, 0);
+    if (f == Format::second) general_info_2(*device);
     else general_info_1(*device);
-    if (withHBA != 0) adapter_wrapper(f, 0, 1);
-    if (withHeader != 0) closing_status(f);
+    if (withHBA != 0) frame.hba_header_footer(nullptr, 0, 1);
+    if (withHeader != 0) frame.status(0, nullptr, 0, 0, 1);
     return 0;
 }
 
@@ -505,11 +489,11 @@ extern "C" {
 
 int XML_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA) {
     if (bXmlOutPut2 != 0) return XML_2_EmitHBAGenInfo(device, withHeader, withHBA);
-    return general_info(device, withHeader, withHBA, Format::one);
+    return general_info(device, withHeader, withHBA, Format::first);
 }
 
 int XML_2_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA) {
-    return general_info(device, withHeader, withHBA, Format::two);
+    return general_info(device, withHeader, withHBA, Format::second);
 }
 
 }  // extern "C"

@@ -17,28 +17,11 @@ namespace {
 
 namespace xml = morix::xml;
 
-enum class Format { one, two };
+using xml::Format;
 
 constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr int kVirtualPortRefused = 286;
 constexpr int kLowCostFrameSize = 2048;
-
-// ---- frame of the chosen format ------------------------------------------------
-
-void main_header(Format f) {
-    if (f == Format::two) XML_2_EmitMainHeader();
-    else XML_EmitMainHeader();
-}
-
-void adapter_wrapper(Format f, const SDMDevice* device, int open, int close) {
-    if (f == Format::two) XML_2_EmitHBAHeaderFooter(device, open, close);
-    else XML_EmitHBAHeaderFooter(device, open, close);
-}
-
-void status(Format f, int code, const char* message, int withFooter) {
-    if (f == Format::two) XML_2_EmitStatusMessage(code, message, 0, 0, withFooter);
-    else XML_EmitStatusMessage(code, message, 0, 0, withFooter);
-}
 
 // ---- the element -------------------------------------------------------------------
 
@@ -77,12 +60,12 @@ int written_data_rate(const PortTraits& port, const HBAParamsInfo& params) {
 
 bool shows_operation_mode(const PortTraits& port, Format f) {
     if (port.low_cost != 0) return false;
-    if (f == Format::two) return port.device_id == 0x2310 || port.device_id == 0x2312;
+    if (f == Format::second) return port.device_id == 0x2310 || port.device_id == 0x2312;
     return port.chip >= 2 && port.chip != 17 && port.chip != 26;
 }
 
 bool shows_execution_throttle(const PortTraits& port, Format f) {
-    return f == Format::two || (port.chip != 21 && port.chip != 24);
+    return f == Format::second || (port.chip != 21 && port.chip != 24);
 }
 
 // The switches only the first format carries.
@@ -130,28 +113,29 @@ void param_attributes(const SDMDevice& device, const HBAParamsInfo& params, Form
     else xml::line("EnableFabricAssignedWWN=\"%d\"", as_signed(params.EnableFabricAssignWWN));
     if (port.chip < 25) xml::line("PreferFCP=\"N/A\"");
     else xml::line("PreferFCP=\"%d\"", as_signed(params.PreferFCP));
-    if (f == Format::one) congestion_and_lane_attributes(device, port, params);
+    if (f == Format::first) congestion_and_lane_attributes(device, port, params);
 }
 
 // Both formats: the frame of the format around the one element.
 int parameters(const SDMDevice* device, const HBAParamsInfo* params, int withHeader, int withHBA, Format f) {
+    const xml::Frame& frame = xml::frame_of(f);
     if (device == nullptr || params == nullptr) {
-        status(f, 1, kNoAdapter, 0);
+        frame.status(1, kNoAdapter, 0, 0, 0);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         const std::string message =
             std::string("Ignored virtual HBA (") + morix::colon_wwn(device->DevicePortProperty.WWN).data() + ")!";
-        status(f, 1, message.c_str(), 0);
+        frame.status(1, message.c_str(), 0, 0, 0);
         return kVirtualPortRefused;
     }
-    if (withHeader != 0) main_header(f);
-    if (withHBA != 0) adapter_wrapper(f, device, 1, 0);
+    if (withHeader != 0) frame.main_header();
+    if (withHBA != 0) frame.hba_header_footer(device, 1, 0);
     xml::line("<Param ");
     param_attributes(*device, *params, f);
     xml::line(" />");
-    if (withHBA != 0) adapter_wrapper(f, nullptr, 0, 1);
-    if (withHeader != 0) status(f, 0, nullptr, 1);
+    if (withHBA != 0) frame.hba_header_footer(nullptr, 0, 1);
+    if (withHeader != 0) frame.status(0, nullptr, 0, 0, 1);
     return 0;
 }
 
@@ -162,12 +146,12 @@ extern "C" {
 int XML_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int image, int withHeader,
                                      int withHBA) {
     if (bXmlOutPut2 != 0) return XML_2_EmitHbaParametersSettingInfo(device, params, image, withHeader, withHBA);
-    return parameters(device, params, withHeader, withHBA, Format::one);
+    return parameters(device, params, withHeader, withHBA, Format::first);
 }
 
 int XML_2_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int /*image*/,
                                        int withHeader, int withHBA) {
-    return parameters(device, params, withHeader, withHBA, Format::two);
+    return parameters(device, params, withHeader, withHBA, Format::second);
 }
 
 int XML_2_EmitAllHbaParametersSettingInfo(int withHeader) {

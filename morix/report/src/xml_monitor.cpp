@@ -68,13 +68,13 @@ void emit_unsupported(const DriverSupport& driver) {
 void emit_state(const DEVICEPORTPROPERTY& p, const DriverSupport& driver) {
     if (driver.congestion_v2) {
         line("\t\t<CongestionCurrentState>%s</CongestionCurrentState>",
-                  morix::congestion_current_state_text(p.ScmCurrentState));
+             morix::congestion_current_state_text(p.ScmCurrentState));
         line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
-                  morix::congestion_severity_text(p.ScmCongestionSeverity));
+             morix::congestion_severity_text(p.ScmCongestionSeverity));
         line("\t\t<LinkIntegrityEvents>%s</LinkIntegrityEvents>",
-                  morix::congestion_yes_no_text(p.ScmLinkIntegrityEvents));
+             morix::congestion_yes_no_text(p.ScmLinkIntegrityEvents));
         line("\t\t<DeliveryNotificationEvents>%s</DeliveryNotificationEvents>",
-                  morix::congestion_yes_no_text(p.ScmDeliveryNotificationEvents));
+             morix::congestion_yes_no_text(p.ScmDeliveryNotificationEvents));
         line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
         return;
     }
@@ -82,15 +82,14 @@ void emit_state(const DEVICEPORTPROPERTY& p, const DriverSupport& driver) {
         line("\t\t<LastEventNotification>%s</LastEventNotification>", event);
     line("\t\t<SecondsSinceLastEvent>%u</SecondsSinceLastEvent>", p.ScmSecsSinceLastEvent);
     line("\t\t<LinkIntegrityEventType>%s</LinkIntegrityEventType>",
-              morix::congestion_link_event_type_text(p.ScmLinkEventType));
+         morix::congestion_link_event_type_text(p.ScmLinkEventType));
     line("\t\t<LinkIntegrityThreshold>%u</LinkIntegrityThreshold>", p.ScmLinkEventThreshold);
     line("\t\t<DeliveryReasonCode>%s</DeliveryReasonCode>",
-              morix::congestion_delivery_reason_text(p.ScmDeliveryReason));
+         morix::congestion_delivery_reason_text(p.ScmDeliveryReason));
     line("\t\t<CongestionEventType>%s</CongestionEventType>",
-              morix::congestion_event_type_text(p.ScmCongestionEventType));
+         morix::congestion_event_type_text(p.ScmCongestionEventType));
     line("\t\t<CongestionEventPeriod>%u</CongestionEventPeriod>", p.ScmCongestionEventPeriod);
-    line("\t\t<CongestionSeverity>%s</CongestionSeverity>",
-              morix::congestion_severity_text(p.ScmCongestionSeverity));
+    line("\t\t<CongestionSeverity>%s</CongestionSeverity>", morix::congestion_severity_text(p.ScmCongestionSeverity));
 }
 
 void emit_supported(SDMDevice& device, const DriverSupport& driver) {
@@ -99,7 +98,7 @@ void emit_supported(SDMDevice& device, const DriverSupport& driver) {
     emit_state(device.DevicePortProperty, driver);
     // Read again: the line shows the driver's latest answer.
     line("\t\t<FabricConnectionFlags>%s</FabricConnectionFlags>",
-              morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(&device)));
+         morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(&device)));
     const DEVICEPORTPROPERTY& p = device.DevicePortProperty;
     const char* throttling = kNotApplicable;
     if (CheckFeatureSupport(&device, FEATURE_IO_THROTTLING) != 0)
@@ -107,7 +106,7 @@ void emit_supported(SDMDevice& device, const DriverSupport& driver) {
     line("\t\t<IOThrottling>%s</IOThrottling>", throttling);
     const bool lanes = driver.virtual_lanes && CheckFeatureSupport(&device, FEATURE_VIRTUAL_LANES) != 0;
     line("\t\t<VirtualLane>%s</VirtualLane>",
-              lanes ? morix::congestion_virtual_lane_text(p.VirtualLaneMode) : kNotApplicable);
+         lanes ? morix::congestion_virtual_lane_text(p.VirtualLaneMode) : kNotApplicable);
 }
 
 constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
@@ -115,14 +114,11 @@ constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kAllPciFailed = "Unable to query PCI function of all HBAs!";
 constexpr const char* kSerdesReadFailed = "Unable to read serdes parameter!";
 constexpr std::size_t kSerdesTextSize = 256;
-constexpr std::uint32_t kTargetNvme = SDM_TARGET_FLAG_NVME;
 constexpr std::uint8_t kTargetTypeNvme = 2;
 
 // Writes a fixed-width text as %.*s, read no further than its field and its
 // first zero byte.
-void field_line(const char* format, std::string_view text) {
-    line(format, static_cast<int>(text.size()), text.data());
-}
+void field_line(const char* format, std::string_view text) { line(format, static_cast<int>(text.size()), text.data()); }
 
 const char* temperature_status_text(std::uint16_t status) {
     switch (status) {
@@ -154,9 +150,7 @@ bool emit_pci_function(const SDMDevice& device) {
     return fresh;
 }
 
-bool is_nvme_target(const SDMTarget& target) {
-    return (target.TargetFlags & kTargetNvme) != 0;
-}
+bool is_nvme_target(const SDMTarget& target) { return (target.TargetFlags & SDM_TARGET_FLAG_NVME) != 0; }
 
 void emit_target_identity(const SDMTarget& target) {
     const NVMETGTINFO& nvme = target.NvmeTargetInfo;
@@ -182,8 +176,7 @@ void emit_target_identity(const SDMTarget& target) {
     }
     // The byte count is the driver's: never past the field's 63 text bytes.
     const std::size_t count = std::min<std::size_t>(target.TargetSerialNumberLength, 63);
-    field_line("\t\t<SerialNumber>%.*s</SerialNumber>",
-               morix::xml::field_text(target.TargetSerialNumber, count));
+    field_line("\t\t<SerialNumber>%.*s</SerialNumber>", morix::xml::field_text(target.TargetSerialNumber, count));
 }
 
 void emit_target_state(const SDMDevice* device, const SDMTarget& target) {

@@ -31,30 +31,9 @@ namespace {
 
 namespace xml = morix::xml;
 
-enum class Format { first, second };
-
-// The frame operations of one format. The first format's operations are
-// the dispatching ones, so an emitter without twin that writes through
-// them follows the format chosen.
-struct Frame {
-    void (*main_header)();
-    void (*main_footer)();
-    void (*status)(int, const char*, int, int, int);
-    void (*hba_header_footer)(const SDMDevice*, int, int);
-    void (*hba_header)(const SDMDevice*);
-    void (*hba_footer)(const SDMDevice*);
-    void (*target_header)(const SDMTarget*);
-    void (*target_footer)();
-};
-
-constexpr Frame kFirstFrame = {XML_EmitMainHeader,      XML_EmitMainFooter, XML_EmitStatusMessage,
-                               XML_EmitHBAHeaderFooter, XML_EmitHBAHeader,  XML_EmitHBAFooter,
-                               XML_EmitTargetHeader,    XML_EmitTargetFooter};
-constexpr Frame kSecondFrame = {XML_2_EmitMainHeader,      XML_2_EmitMainFooter, XML_2_EmitStatusMessage,
-                                XML_2_EmitHBAHeaderFooter, XML_2_EmitHBAHeader,  XML_2_EmitHBAFooter,
-                                XML_2_EmitTargetHeader,    XML_2_EmitTargetFooter};
-
-const Frame& frame_of(Format format) { return format == Format::second ? kSecondFrame : kFirstFrame; }
+using xml::Format;
+using xml::Frame;
+using xml::frame_of;
 
 bool second_format() { return bXmlOutPut2 != 0; }
 
@@ -67,15 +46,12 @@ constexpr const char* kNoAdapterMessage = "No compatible HBA(s) found in current
 // it answered the inquiry and LUN queries.
 constexpr std::uint16_t kAgentPresented = 0x2;
 constexpr std::uint32_t kTargetAnswered = 0x1;
-constexpr std::uint32_t kTargetNvme = SDM_TARGET_FLAG_NVME;
 constexpr std::uint8_t kDiscTypeNvme = 2;
 // TargetMultipathControl bit 6: known only from the persistent binding data.
 constexpr std::uint8_t kUnconfigured = 0x40;
 constexpr std::uint16_t kHighestShownTargetId = 254;
 constexpr std::uint16_t kNoDeviceId = 255;
 constexpr std::size_t kSerialWidth = sizeof(SDMTarget::TargetSerialNumber);
-// Chip types up to this one have no per-target link speed.
-constexpr CoreYdqType kLastChipWithoutIidma = 9;
 // The chips whose link-speed view the target report shows.
 constexpr std::array<CoreYdqType, 4> kLinkSpeedViewChips = {10, 11, 12, 15};
 
@@ -89,21 +65,17 @@ int width(std::string_view text) { return static_cast<int>(text.size()); }
 bool is_online(const SDMTarget& target) {
     return (target.TargetAgentFlags & kAgentPresented) != 0 && (target.TargetFlags & kTargetAnswered) != 0;
 }
-bool has_nvme_flag(const SDMTarget& target) { return (target.TargetFlags & kTargetNvme) != 0; }
+bool has_nvme_flag(const SDMTarget& target) { return (target.TargetFlags & SDM_TARGET_FLAG_NVME) != 0; }
 bool is_nvme(const SDMTarget& target) {
     return has_nvme_flag(target) || target.DiscTargetProperty.TargetType == kDiscTypeNvme;
 }
-bool shows_link_speed(const SDMDevice& device) { return CoreGetYDQType(&device) > kLastChipWithoutIidma; }
+bool shows_link_speed(const SDMDevice& device) {
+    return CoreGetYDQType(&device) > TARGET_LINK_SPEED_LAST_CHIP_WITHOUT;
+}
 
 std::string_view serial_text(const SDMTarget& target) {
     const std::size_t length = std::min<std::size_t>(target.TargetSerialNumberLength, kSerialWidth);
     return xml::field_text(target.TargetSerialNumber, length);
-}
-
-std::string type_text(const SDMTarget& target) {
-    std::array<char, 32> text{};
-    GetDeviceTypeStr(&target, text.data(), text.size());
-    return text.data();
 }
 
 // ---- target element lines ----
@@ -150,7 +122,7 @@ void lun_count_line(const SDMTarget& target) {
     xml::line("\t\tLunCount=\"%d\"", static_cast<int>(target.TargetLunList.Count));
 }
 
-void type_line(const SDMTarget& target) { xml::line("\t\tType=\"%s\"", type_text(target).c_str()); }
+void type_line(const SDMTarget& target) { xml::line("\t\tType=\"%s\"", morix::device_type_text(target).c_str()); }
 
 void link_speed_line(const SDMDevice& device, const SDMTarget& target) {
     std::uint32_t speed = 0;

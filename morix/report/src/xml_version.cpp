@@ -6,6 +6,7 @@
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
+#include "morix/adapterviews.h"
 #include "morix/chiptype.h"
 #include "morix/flashversions.h"
 #include "morix/multiport.h"
@@ -178,14 +179,9 @@ std::string serial_of(const SDMDevice& device) {
 // ---- SFP module -----------------------------------------------------------------
 
 void write_sfp_identity(const SDMDevice& device) {
-    char serial[kSerialSize] = {};
-    GetAdapterSerialNo(&device, serial);
-    if (serial[0] == '\0') GetAdapterSerialNoFromAPIs(&device, serial);
-    const std::string_view serial_text = xml::field_text(serial);
-    const std::uint8_t* port_id = device.DevicePortProperty.PortID;
-    xml::line("\t\t<SFPModuleInfo HBASerialNo=\"%.*s\"", static_cast<int>(serial_text.size()), serial_text.data());
+    xml::line("\t\t<SFPModuleInfo HBASerialNo=\"%s\"", morix::adapter_serial_text(device).c_str());
     xml::line("\t\tNumberOfPorts=\"%d\"", static_cast<int>(GetNumberOfPortsOnThisHBA(&device)));
-    xml::line("\t\tPortID=\"%02x:%02x:%02x\"", port_id[0], port_id[1], port_id[2]);
+    xml::line("\t\tPortID=\"%s\"", xml::port_id_text(device.DevicePortProperty.PortID).c_str());
     xml::line("\t\tPCIDeviceID=\"0x%04X\"", device.DeviceChipProperty.DeviceID);
     xml::line("\t\tSSDID=\"0x%04X\"", device.DeviceChipProperty.SubSystemID);
     xml::line("\t\tSSVID=\"0x%04X\"", device.DeviceChipProperty.SubVendorID);
@@ -326,11 +322,7 @@ int XML_EmitCheckAdapterSFPModule(SDMDevice* device, int document, int adapter) 
         return static_cast<int>(SFP_CHECK_NO_DEVICE);
     }
     if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) {
-        XML_EmitHBAHeaderFooter(device, 1, 0);
-    } else {
-        XML_EmitHBAHeaderFooter(nullptr, 0, 0);
-    }
+    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
     write_sfp_identity(*device);
     const SfpOutcome outcome = write_sfp_status(*device);
     if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@ namespace {
 
 namespace xml = morix::xml;
 using morix::inventory::format_message;
+using xml::Format;
 
 constexpr std::size_t kImageSize = XML_VPD_IMAGE_SIZE;
 // Tag byte and two length bytes (identifier string, resource headers), or
@@ -88,9 +88,7 @@ const KeywordLine* keyword_line(const std::uint8_t* record) {
 
 // A value as "%.*s" reads it: the given bytes, up to a zero byte among them.
 std::string_view value_text(const std::uint8_t* value, std::uint32_t length) {
-    if (value == nullptr) return {};
-    const auto* text = reinterpret_cast<const char*>(value);
-    return {text, strnlen(text, length)};
+    return value == nullptr ? std::string_view{} : xml::field_text(value, length);
 }
 
 // The lines of the VPD element. The identifier string opens the element
@@ -145,15 +143,7 @@ void walk_image(std::span<const std::uint8_t> image, bool skipVersions, VpdEleme
     }
 }
 
-// The frame operations of one report format.
-struct Frame {
-    void (*main_header)();
-    void (*status)(int, const char*, int, int, int);
-    void (*hba)(const SDMDevice*, int, int);
-    int (*port_vpd)(const SDMDevice*, int, int);
-};
-
-// What step 4 of a report leaves: the result and the message the footer
+// What reading the image leaves: the result and the message the footer
 // carries on failure.
 struct Outcome {
     int result = 0;
@@ -205,34 +195,22 @@ Outcome read_identified_image(const SDMDevice& device) {
     return {};
 }
 
-enum class Format { one, two };
-
-int port_vpd_1(const SDMDevice* device, int withHeader, int withHBA);
-int port_vpd_2(const SDMDevice* device, int withHeader, int withHBA);
-
-const Frame& frame(Format format) {
-    static constexpr Frame kOne{XML_EmitMainHeader, XML_EmitStatusMessage, XML_EmitHBAHeaderFooter, port_vpd_1};
-    static constexpr Frame kTwo{XML_2_EmitMainHeader, XML_2_EmitStatusMessage, XML_2_EmitHBAHeaderFooter,
-                                port_vpd_2};
-    return format == Format::one ? kOne : kTwo;
-}
-
 int port_vpd(Format format, const SDMDevice* device, int withHeader, int withHBA) {
-    const Frame& f = frame(format);
+    const xml::Frame& f = xml::frame_of(format);
     if (device == nullptr) {
         f.status(1, kAdapterNotFound, 0, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (withHeader != 0) f.main_header();
-    if (withHBA != 0) f.hba(device, 1, 0);
+    if (withHBA != 0) f.hba_header_footer(device, 1, 0);
     xml::write_line("<VPD>");
     Outcome outcome;
     if (CoreGetYDQType(device) < kFirstVpdChipType)
         xml::write_line("\t\t<VPD ProductIdentifier=\"\"/>");
     else
-        outcome = format == Format::one ? read_checked_image(*device) : read_identified_image(*device);
+        outcome = format == Format::first ? read_checked_image(*device) : read_identified_image(*device);
     xml::write_line("</VPD>");
-    if (withHBA != 0) f.hba(nullptr, 0, 1);
+    if (withHBA != 0) f.hba_header_footer(nullptr, 0, 1);
     if (withHeader != 0) {
         if (outcome.result != 0) f.status(1, outcome.message.c_str(), 0, 0, 1);
         else f.status(0, nullptr, 0, 0, 1);
@@ -240,17 +218,10 @@ int port_vpd(Format format, const SDMDevice* device, int withHeader, int withHBA
     return outcome.result;
 }
 
-int port_vpd_1(const SDMDevice* device, int withHeader, int withHBA) {
-    return port_vpd(Format::one, device, withHeader, withHBA);
-}
-int port_vpd_2(const SDMDevice* device, int withHeader, int withHBA) {
-    return port_vpd(Format::two, device, withHeader, withHBA);
-}
-
 // Every adapter is written; the result is the last failure among them, so
 // that an earlier failure is not reported as success.
 int all_vpd(Format format) {
-    const Frame& f = frame(format);
+    const xml::Frame& f = xml::frame_of(format);
     const SDMDeviceList* list = GetMyDeviceList();
     if (list->Head == nullptr) {
         f.status(1, kNoAdapters, 0, 1, 1);
@@ -260,7 +231,7 @@ int all_vpd(Format format) {
     int kept = 0;
     for (const SDMDevice* device = list->Head; device != nullptr; device = device->Next) {
         if (CoreGetYDQType(device) <= kLastSkippedChipType) continue;
-        const int result = f.port_vpd(device, 0, 1);
+        const int result = port_vpd(format, device, 0, 1);
         if (result != 0) kept = result;
     }
     if (kept != 0) f.status(1, kNotAllRead, 0, 0, 1);
@@ -289,18 +260,18 @@ void PrintVdpXML(const SDMDevice* device, const uint8_t* image) {
 
 int XML_EmitHbaVPDInfo(const SDMDevice* device, int withHeader, int withHBA) {
     if (bXmlOutPut2 != 0) return XML_2_EmitHbaVPDInfo(device, withHeader, withHBA);
-    return port_vpd(Format::one, device, withHeader, withHBA);
+    return port_vpd(Format::first, device, withHeader, withHBA);
 }
 
 int XML_2_EmitHbaVPDInfo(const SDMDevice* device, int withHeader, int withHBA) {
-    return port_vpd(Format::two, device, withHeader, withHBA);
+    return port_vpd(Format::second, device, withHeader, withHBA);
 }
 
 int XML_EmitAllHBAsVPDData(void) {
     if (bXmlOutPut2 != 0) return XML_2_EmitAllHBAsVPDData();
-    return all_vpd(Format::one);
+    return all_vpd(Format::first);
 }
 
-int XML_2_EmitAllHBAsVPDData(void) { return all_vpd(Format::two); }
+int XML_2_EmitAllHBAsVPDData(void) { return all_vpd(Format::second); }
 
 }  // extern "C"

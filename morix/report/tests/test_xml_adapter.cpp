@@ -27,8 +27,11 @@
 namespace {
 
 using bktest::json;
-using Lines = std::vector<std::string>;
 using vhtest::console_of;
+using xmltest::contains;
+using xmltest::joined;
+using xmltest::Lines;
+using xmltest::parsed;
 using vhtest::on_view_host;
 using vhtest::port;
 
@@ -45,23 +48,6 @@ json adapters_host() {
                              function(0x41, 0, 1, json::array({phys_port(kSecond)}))})),
         adapter("X12", 0x2532, json::array({function(0x42, 0, 0, json::array({phys_port(kOther)}))})),
     }));
-}
-
-std::string joined(const Lines& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l;
-    return text;
-}
-
-xmltest::Doc parsed(const Lines& lines) {
-    std::string errors;
-    xmltest::Doc doc = xmltest::parse(joined(lines), &errors);
-    EXPECT_TRUE(doc) << errors << joined(lines);
-    return doc;
-}
-
-bool contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line + "\n") != lines.end();
 }
 
 std::string wwn_of(const std::uint8_t* w) {

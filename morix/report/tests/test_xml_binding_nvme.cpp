@@ -9,10 +9,10 @@
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "../../config/nvram/tests/nvme_boot_block.h"
 #include "../../storage/tests/test_storage_targetitems_store.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/byteorder.h"
 #include "xml_test.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 namespace {
 
 using bktest::json;
-using Bytes = std::vector<std::uint8_t>;
+using nvmeblock::Bytes;
 
 // What a test captured, checked to be well formed.
 std::string take_parsed() {
@@ -80,28 +80,21 @@ struct BlockSpec {
     bool checksum = true;
 };
 
+// Drives 0 and 1 (enabled, disabled) of one subsystem; the other six zero.
 Bytes block_bytes(const BlockSpec& spec) {
-    Bytes b(NVME_BOOT_BLOCK_SIZE, 0);
-    std::memcpy(b.data(), spec.signature ? "ZNVM" : "XNVM", 4);
-    brenik::le::store32(b.data() + 4, 2);
-    brenik::le::store32(b.data() + 8, NVME_BOOT_BLOCK_SIZE);
+    nvmeblock::Block block;
+    block.signature = spec.signature ? "ZNVM" : "XNVM";
     for (int n = 0; n < 2; ++n) {
-        std::uint8_t* d = b.data() + 16 + n * 284;
-        const std::uint8_t port[8] = {0x50, 0x06, 0x0e, 0x80, 0, 0, 0, static_cast<std::uint8_t>(n + 1)};
-        std::memcpy(d, port, 8);
-        std::memcpy(d + 8, port, 8);
-        d[8] = 0x51;
-        brenik::le::store32(d + 16, 0x1A + static_cast<std::uint32_t>(n));
-        brenik::le::store16(d + 20, static_cast<std::uint16_t>(0x2B + n));
-        d[24] = static_cast<std::uint8_t>(1 - n);
-        std::memcpy(d + 28, spec.subsystem_nqn.data(), std::min<std::size_t>(spec.subsystem_nqn.size(), 256));
+        const nvmeblock::Name port = {0x50, 0x06, 0x0e, 0x80, 0, 0, 0, static_cast<std::uint8_t>(n + 1)};
+        nvmeblock::Name node = port;
+        node[0] = 0x51;
+        block.drives.push_back({port, node, 0x1A + static_cast<std::uint32_t>(n),
+                                static_cast<std::uint16_t>(0x2B + n), static_cast<std::uint8_t>(1 - n),
+                                spec.subsystem_nqn});
     }
-    std::memcpy(b.data() + 2288, spec.host_nqn.data(), std::min<std::size_t>(spec.host_nqn.size(), 256));
-    for (int i = 0; i < 16; ++i) b[2544 + i] = static_cast<std::uint8_t>(0xA0 + i);
-    std::uint32_t sum = 0;
-    for (std::uint32_t at = 0; at < b.size(); at += 4) sum += brenik::le::load32(b.data() + at);
-    brenik::le::store32(b.data() + 12, (spec.checksum ? 0u : 7u) - sum);
-    return b;
+    block.host_nqn = spec.host_nqn;
+    block.checksum_bias = spec.checksum ? 0u : 7u;
+    return nvmeblock::bytes(block);
 }
 
 HBAParamsInfo nvme_record() {

@@ -25,37 +25,21 @@
 namespace {
 
 using bktest::json;
-using Lines = std::vector<std::string>;
 using vhtest::console_of;
 using vhtest::on_view_host;
+using xmltest::concat;
+using xmltest::contains;
+using xmltest::joined;
+using xmltest::kFooter;
+using xmltest::kHead;
+using xmltest::kStatusOk;
+using xmltest::Lines;
+using xmltest::parsed;
 
-const Lines kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "<Brenik>\n",
-                     "    <AppName>Vardonpanel FCAPI</AppName>\n", "    <AppVersion>v2.5.1 Build 7 </AppVersion>\n"};
-const Lines kStatusOk = {"    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n"};
-const Lines kFooter = {"</Brenik>\n"};
 const Lines kNoAdapter = {"    <Status> 1 </Status>\n",
                           "    <ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>\n",
                           "    <Reboot> 0 </Reboot>\n"};
 const std::string kHostile = "A&B<C>\"D'E\t\n\x01\xE9";
-
-Lines concat(std::initializer_list<Lines> parts) {
-    Lines all;
-    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-std::string joined(const Lines& lines) {
-    std::string all;
-    for (const std::string& l : lines) all += l;
-    return all;
-}
-
-xmltest::Doc parsed(const Lines& lines) {
-    std::string errors;
-    xmltest::Doc doc = xmltest::parse(joined(lines), &errors);
-    EXPECT_TRUE(doc) << errors << "\n" << joined(lines);
-    return doc;
-}
 
 template <std::size_t N>
 void put(char (&field)[N], const std::string& text) {
@@ -226,12 +210,11 @@ TEST(XmlDcbx, LinesByChipType) {
         const SDMDevice d = record(c.device_id);
         const Lines lines = console_of([&] { XML_EmitNicMpiParams(&d, &p, 0, 1, 0); });
         parsed(lines);
-        auto has = [&](const char* l) { return std::find(lines.begin(), lines.end(), std::string(l) + "\n") != lines.end(); };
-        EXPECT_EQ(has("SANPriorityCoS=\"3\"/>"), c.san_cos_only);
-        EXPECT_EQ(has("FCoEPriorityCoS=\"3\"/>"), !c.san_cos_only);
-        EXPECT_EQ(has("iSCSIPriorityCoS=\"4\"/>"), !c.san_cos_only);
-        EXPECT_EQ(has("SANBandwidthPercent=\"60\""), c.san_bandwidth);
-        EXPECT_EQ(has("PriorityGroup0=\"10\""), !c.san_bandwidth);
+        EXPECT_EQ(contains(lines, "SANPriorityCoS=\"3\"/>"), c.san_cos_only);
+        EXPECT_EQ(contains(lines, "FCoEPriorityCoS=\"3\"/>"), !c.san_cos_only);
+        EXPECT_EQ(contains(lines, "iSCSIPriorityCoS=\"4\"/>"), !c.san_cos_only);
+        EXPECT_EQ(contains(lines, "SANBandwidthPercent=\"60\""), c.san_bandwidth);
+        EXPECT_EQ(contains(lines, "PriorityGroup0=\"10\""), !c.san_bandwidth);
     }
 }
 
@@ -269,6 +252,11 @@ TEST(XmlDcbx, NoDevice) {
     const Lines lines = console_of([&] { result = XML_EmitNicMpiParams(nullptr, &p, 0, 1, 1); });
     EXPECT_EQ(result, 8);
     EXPECT_EQ(lines, concat({kHead, kNoAdapter, kFooter}));
+    // A device without a parameter record has nothing to show either.
+    const SDMDevice d = record(0x8001);
+    EXPECT_EQ(console_of([&] { result = XML_EmitNicMpiParams(&d, nullptr, 0, 1, 1); }),
+              concat({kHead, kNoAdapter, kFooter}));
+    EXPECT_EQ(result, 8);
 }
 
 // ---- general FCoE information ------------------------------------------------------
@@ -411,6 +399,43 @@ TEST(XmlFcf, WithAndWithoutDevice) {
         parsed(lines);
         EXPECT_TRUE(console_of([&] { EXPECT_EQ(XML_DisplayFCFPrimaryVLanIdSettings(nullptr, 0, 0, 0, 0), 9); })
                         .empty());
+    });
+}
+
+json glenwick_host() {
+    using namespace bktest;
+    return host(
+        json::array({adapter("X25", 0x2261, json::array({function(0x41, 0, 0, json::array({phys_port(1)}))}))}));
+}
+
+TEST(XmlGlenwickDocument, ElementInItsFrame) {
+    on_view_host(glenwick_host(), [] {
+        const SDMDevice& d = vhtest::port(1);
+        const Lines element_on = {"<GlenwickInfo>\n", "<Glenwick>Enabled</Glenwick>\n", "</GlenwickInfo>\n"};
+        const Lines element_off = {"<GlenwickInfo>\n", "<Glenwick>Disabled</Glenwick>\n", "</GlenwickInfo>\n"};
+        const Lines close_hba = {"\t</HBA>\n"};
+        struct Case {
+            const char* name;
+            const SDMDevice* device;
+            int state, document, adapter;
+            Lines lines;
+        };
+        const Case cases[] = {
+            {"complete document", &d, 1, 1, 1,
+             concat({kHead, xmltest::hba_open(d, 1), element_on, close_hba, kStatusOk, kFooter})},
+            {"element alone", &d, 1, 0, 0, element_on},
+            {"only state 1 is enabled", &d, 2, 0, 0, element_off},
+            {"document without wrapper", &d, 0, 1, 0, concat({kHead, element_off, kStatusOk, kFooter})},
+            {"no device: a bare wrapper", nullptr, 1, 0, 1, concat({{"\t<HBA>\n"}, element_on, close_hba})},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            int result = -1;
+            const Lines lines =
+                console_of([&] { result = XML_EmitGetGlenwickFCStatus(c.device, c.state, c.document, c.adapter); });
+            EXPECT_EQ(lines, c.lines);
+            EXPECT_EQ(result, 0);
+        }
     });
 }
 

@@ -28,16 +28,8 @@ protected:
 
     void SetUp() override {
         XmlTest::SetUp();
-        std::memset(&device, 0, sizeof device);
-        device.DeviceNumber = 4;
-        std::memcpy(device.DeviceNodeProperty.Model, "BK2692 model of 32 characters xx", 32);  // no terminator
-        const uint8_t node[8] = {0x20, 0, 0, 0x1e, 0x6b, 0, 0, 0x0a};
-        const uint8_t port[8] = {0x21, 0, 0, 0x1e, 0x6b, 0, 0, 0xfb};
-        std::memcpy(device.DeviceNodeProperty.WWN, node, 8);
-        std::memcpy(device.DevicePortProperty.WWN, port, 8);
+        device = xmltest::adapter_record("BK2692 model of 32 characters xx");  // no terminator
         device.DeviceNodeProperty.InterfaceType = 1;
-        device.DeviceChipProperty.PortNumber = 2;
-        use_ids(0x2261);
         params.ConnectionOption = 3;
         params.DataRate = 6;
         params.FrameSize = 1024;
@@ -121,9 +113,11 @@ TEST_F(XmlParam, FamilyValues) {
             use_ids(c.device_id, c.sub_system);
             params.DataRate = c.stored_rate;
             const Attributes a = attributes(f);
-            EXPECT_EQ(value(a, "ConnectionOption"), c.connection);
-            EXPECT_EQ(value(a, "DataRate"), c.rate);
-            EXPECT_EQ(value(a, "FrameSize"), c.frame);
+            // The element's first three lines, in this order.
+            ASSERT_GE(lines().size(), 4u);
+            EXPECT_EQ(lines()[1], std::string("ConnectionOption=\"") + c.connection + "\"\n");
+            EXPECT_EQ(lines()[2], std::string("DataRate=\"") + c.rate + "\"\n");
+            EXPECT_EQ(lines()[3], std::string("FrameSize=\"") + c.frame + "\"\n");
             EXPECT_EQ(value(a, "HardLoopID"), opt(c.hard_loop));
             EXPECT_EQ(value(a, "EnableHardLoopId"), opt(c.hard_loop != nullptr ? "1" : nullptr));
         }
@@ -141,6 +135,7 @@ TEST_F(XmlParam, AttributesByChipTypeAndFormat) {
     };
     const Format one = Format::one, two = Format::two;
     const Case cases[] = {
+        {"chip 0", 0x2100, 1, one, false, true, true, nullptr, nullptr, "1", "N/A"},
         {"chip 2", 0x2300, 1, one, true, true, true, nullptr, nullptr, "1", "N/A"},
         {"chip 4 (0x2312)", 0x2312, 1, two, true, true, true, nullptr, nullptr, "1", "N/A"},
         {"chip 4 (0x2312)", 0x2312, 1, one, true, true, true, nullptr, nullptr, "1", "N/A"},
@@ -155,6 +150,7 @@ TEST_F(XmlParam, AttributesByChipTypeAndFormat) {
         {"chip 25, LR", 0x2261, 1, one, true, true, false, "0", "1", "1", "1"},
         {"chip 25, Lunwick unsupported", 0x2261, 0x0240, one, true, true, false, "0", "1", "N/A", "1"},
         {"chip 25, Lunwick unsupported", 0x2261, 0x0240, two, false, true, false, "0", "1", "N/A", "1"},
+        {"chip 26", 0x8044, 1, one, false, true, false, "0", "1", "1", "1"},
         {"chip 26, Lunwick pair does not count", 0x8044, 0x0240, one, false, true, false, "0", "1", "1", "1"},
         {"chip 27, Lunwick unsupported", 0x2081, 0x0240, one, true, true, false, "0", "1", "N/A", "1"},
         {"chip 27, Lunwick unsupported", 0x2081, 0x0240, two, false, true, false, "0", "1", "N/A", "1"},
@@ -202,6 +198,19 @@ TEST_F(XmlParam, CongestionAndVirtualLaneSwitches) {
         EXPECT_EQ(value(a, "KPLMSupport"), c.kplm);
         EXPECT_EQ(value(a, "VirtualLane"), c.lane);
     }
+}
+
+// The host-adapter BIOS switch follows the stored setting, and is not shown
+// for an FCode boot code.
+TEST_F(XmlParam, BiosSwitchIsHiddenForFCode) {
+    use_ids(0x2261);
+    params.DisableBIOS = 0;
+    std::strcpy(device.DeviceNodeProperty.OptionRomVersion, "3.65");
+    EXPECT_EQ(value(attributes(Format::one), "EnableHostAdapterBIOS"), "1");
+    params.DisableBIOS = 1;
+    EXPECT_EQ(value(attributes(Format::one), "EnableHostAdapterBIOS"), "0");
+    std::strcpy(device.DeviceNodeProperty.OptionRomVersion, "4.1.2");
+    EXPECT_FALSE(value(attributes(Format::one), "EnableHostAdapterBIOS").has_value());
 }
 
 // No device or no record, and a virtual port: a status footer inside the

@@ -24,35 +24,17 @@
 namespace {
 
 using bktest::json;
-using Lines = std::vector<std::string>;
 using vhtest::console_of;
 using vhtest::on_view_host;
+using xmltest::concat;
+using xmltest::joined;
+using xmltest::kFooter;
+using xmltest::kHead;
+using xmltest::kStatusOk;
+using xmltest::Lines;
+using xmltest::parsed;
 
-const Lines kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "<Brenik>\n",
-                     "    <AppName>Vardonpanel FCAPI</AppName>\n", "    <AppVersion>v2.5.1 Build 7 </AppVersion>\n"};
-const Lines kStatusOk = {"    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n"};
-const Lines kFooter = {"</Brenik>\n"};
 const std::string kHostile = "A&B<C>\"D'E\t\n\x01\xE9";
-
-Lines concat(std::initializer_list<Lines> parts) {
-    Lines all;
-    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-std::string joined(const Lines& lines) {
-    std::string all;
-    for (const std::string& l : lines) all += l;
-    return all;
-}
-
-// Parses what a report wrote; a failure names the parser's complaint.
-xmltest::Doc parsed(const Lines& lines) {
-    std::string errors;
-    xmltest::Doc doc = xmltest::parse(joined(lines), &errors);
-    EXPECT_TRUE(doc) << errors << "\n" << joined(lines);
-    return doc;
-}
 
 Lines status_failed(const char* message) {
     return {"    <Status> 1 </Status>\n", std::string("    <ErrorMsg> ") + message + " </ErrorMsg>\n",

@@ -2,8 +2,7 @@
 // status footers, the adapter and target wrappers, the target-level error
 // report and the build information, against golden files; the dispatch of
 // every first-format operation to its twin; hostile values in every text
-// the frame writes; the serdes and host reports over the simulated host and
-// the Param element of a port's HBA parameters.
+// the frame writes; the serdes report over the simulated host.
 #include "xml_test.h"
 
 #include "morix/adapterviews.h"
@@ -22,34 +21,10 @@
 namespace {
 
 using bktest::json;
+using xmltest::concat;
 using xmltest::golden;
-
-const std::vector<std::string> kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "<Brenik>\n",
-                                        "    <AppName>Vardonpanel FCAPI</AppName>\n",
-                                        "    <AppVersion>v2.5.1 Build 7 </AppVersion>\n"};
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// An adapter port: instance 4, port index 2, a model with trailing blanks.
-SDMDevice adapter_record(const char* model = "BK2692-FC   ") {
-    SDMDevice d;
-    std::memset(&d, 0, sizeof d);
-    d.DeviceNumber = 4;
-    std::memcpy(d.DeviceNodeProperty.Model, model, std::min(std::strlen(model), sizeof d.DeviceNodeProperty.Model));
-    const uint8_t node[8] = {0x20, 0, 0, 0x1e, 0x6b, 0, 0, 0x0a};
-    const uint8_t port[8] = {0x21, 0, 0, 0x1e, 0x6b, 0, 0, 0xfb};
-    std::memcpy(d.DeviceNodeProperty.WWN, node, 8);
-    std::memcpy(d.DevicePortProperty.WWN, port, 8);
-    d.DeviceNodeProperty.NumberOfPorts = 3;
-    d.DeviceChipProperty.PortNumber = 2;
-    d.DeviceChipProperty.DeviceID = 0x2261;
-    d.DeviceChipProperty.SubVendorID = 0x1E6B;
-    d.DeviceChipProperty.SubSystemID = 0x0001;
-    return d;
-}
+using xmltest::adapter_record;
+using xmltest::kHead;
 
 // The server maker's adapter (isULMOHBA) that gets "-S" in the second format.
 SDMDevice oem_record(const char* model) {
@@ -303,11 +278,11 @@ TEST_F(XmlFrameTest, BuildInformation) {
         auto doc = parsed();
         std::vector<std::string> expected = kHead;
         if (format == 2) expected.push_back("    <AppXmlVersion>2.0</AppXmlVersion>\n");
-        expected = concat(expected, {"    <VersionInfo>\n", "\t<Name>Vardonpanel FCAPI</Name>\n",
-                                     "\t<Version>v2.5.1 Build 7 </Version>\n",
-                                     "\t<CopyRight>Copyright (c) Brenik. All rights reserved.</CopyRight>\n",
-                                     "\t<Desc>Brenik FC adapter management tool</Desc>\n",
-                                     "\t<BuildType>Release</BuildType>\n"});
+        expected = concat({expected,
+                           {"    <VersionInfo>\n", "\t<Name>Vardonpanel FCAPI</Name>\n",
+                            "\t<Version>v2.5.1 Build 7 </Version>\n",
+                            "\t<CopyRight>Copyright (c) Brenik. All rights reserved.</CopyRight>\n",
+                            "\t<Desc>Brenik FC adapter management tool</Desc>\n", "\t<BuildType>Release</BuildType>\n"}});
         ASSERT_EQ(lines().size(), expected.size() + 5);
         EXPECT_EQ(std::vector<std::string>(lines().begin(), lines().begin() + static_cast<long>(expected.size())),
                   expected);
@@ -456,21 +431,14 @@ protected:
         return d;
     }
     static const std::vector<std::string>& lines() { return xmltest::captured(); }
-    static xmltest::Doc parsed() {
-        std::string all;
-        for (const std::string& l : lines()) all += l;
-        std::string errors;
-        xmltest::Doc doc = xmltest::parse(all, &errors);
-        EXPECT_TRUE(doc) << errors << "\n" << all;
-        return doc;
-    }
+    static xmltest::Doc parsed() { return xmltest::parsed(lines()); }
 };
 
 TEST_F(SerdesReportTest, ReadParametersMakeACompleteDocument) {
     const SDMDevice d = record();
     EXPECT_EQ(XML_EmitReadAdaptersSerdesParams(&d), 0);
-    EXPECT_EQ(lines(), concat(kHead, {"<Serdes>\n", "\t\t<Read Params=\"K=1\"/>\n", "</Serdes>\n",
-                                      "    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}));
+    EXPECT_EQ(lines(), concat({kHead, {"<Serdes>\n", "\t\t<Read Params=\"K=1\"/>\n", "</Serdes>\n",
+                                      "    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
     EXPECT_TRUE(parsed());
 }
 
@@ -490,171 +458,16 @@ TEST_F(SerdesReportTest, FailedReadAndMissingDevice) {
     const SDMDevice d = record();
     bksim::inject_status(1, kCbSerdes, 6);
     EXPECT_EQ(XML_EmitReadAdaptersSerdesParams(&d), 700);
-    EXPECT_EQ(lines(), concat(kHead, {"    <Status> 1 </Status>\n",
-                                      "    <ErrorMsg> Unable to read serdes parameter! </ErrorMsg>\n",
-                                      "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}));
+    EXPECT_EQ(lines(), concat({kHead,
+                               {"    <Status> 1 </Status>\n",
+                                "    <ErrorMsg> Unable to read serdes parameter! </ErrorMsg>\n",
+                                "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
     xmltest::captured().clear();
     EXPECT_EQ(bktest::journal_calls(0, [] { EXPECT_EQ(XML_EmitReadAdaptersSerdesParams(nullptr), 8); }).size(), 0u);
-    EXPECT_EQ(lines(), concat(kHead, {"    <Status> 1 </Status>\n",
-                                      "    <ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>\n",
-                                      "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}));
-}
-
-// ---- the Param element ---------------------------------------------------
-
-// A record of a port with the given PCI ids; parameters with distinct values.
-struct ParamFixture : xmltest::XmlTest {
-    SDMDevice device = adapter_record("BK2692 model of 32 characters xx");
-    HBAParamsInfo params{};
-
-    void SetUp() override {
-        XmlTest::SetUp();
-        params.ConnectionOption = 3;
-        params.DataRate = 6;
-        params.FrameSize = 1024;
-        params.HardLoopId = 9;
-        params.EnableHardLoopId = 1;
-        params.ExecutionThrottle = 64;
-        params.OperationMode = 5;
-        params.InterruptDelayTimer = 2;
-        params.PreferFCP = 1;
-        params.EnableFabricAssignWWN = 1;
-        params.EnableDistanceSupport = 1;
-    }
-    void use_ids(uint16_t device_id, uint16_t sub_vendor = 0x1E6B, uint16_t sub_system = 0x0001) {
-        device.DeviceChipProperty.DeviceID = device_id;
-        device.DeviceChipProperty.SubVendorID = sub_vendor;
-        device.DeviceChipProperty.SubSystemID = sub_system;
-    }
-    // The attribute lines between "<Param " and " />".
-    std::vector<std::string> attributes() {
-        clear();
-        EXPECT_EQ(XML_EmitHbaParametersSettingInfo(&device, &params, 1, 0, 0), 0);
-        EXPECT_GE(lines().size(), 2u);
-        if (lines().size() < 2) return {};
-        EXPECT_EQ(lines().front(), "<Param \n");
-        EXPECT_EQ(lines().back(), " />\n");
-        EXPECT_TRUE(parsed());
-        return {lines().begin() + 1, lines().end() - 1};
-    }
-    static bool has(const std::vector<std::string>& lines, const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line + "\n") != lines.end();
-    }
-    static bool has_name(const std::vector<std::string>& lines, const std::string& name) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(name + "="); });
-    }
-};
-
-TEST_F(ParamFixture, MissingDeviceAndVirtualPort) {
-    EXPECT_EQ(XML_EmitHbaParametersSettingInfo(nullptr, &params, 1, 1, 1), 8);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"    <Status> 1 </Status>\n",
-                                                "    <ErrorMsg> No compatible HBA(s) found in current system ! "
-                                                "</ErrorMsg>\n",
-                                                "    <Reboot> 0 </Reboot>\n"}));
-    clear();
-    device.DeviceNodeProperty.InterfaceType = kInterfaceVirtualPort;
-    EXPECT_EQ(XML_EmitHbaParametersSettingInfo(&device, &params, 1, 1, 1), 286);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "    <Status> 1 </Status>\n",
-                           "    <ErrorMsg> Ignored virtual HBA (21:00:00:1e:6b:00:00:fb)! </ErrorMsg>\n",
-                           "    <Reboot> 0 </Reboot>\n"}));
-}
-
-TEST_F(ParamFixture, CompleteDocumentWrapsTheElement) {
-    use_ids(0x2261);
-    EXPECT_EQ(XML_EmitHbaParametersSettingInfo(&device, &params, 0, 1, 1), 0);
-    ASSERT_GT(lines().size(), 10u);
-    EXPECT_EQ(std::vector<std::string>(lines().begin(), lines().begin() + 4), kHead);
-    EXPECT_EQ(lines()[4], "\t<HBA>\n");
-    EXPECT_TRUE(lines()[5].starts_with("\t<HBA Instance=\"4\"")) << lines()[5];
-    EXPECT_EQ(lines()[6], "<Param \n");
-    const std::vector<std::string> tail(lines().end() - 5, lines().end());
-    EXPECT_EQ(tail, (std::vector<std::string>{" />\n", "\t</HBA>\n", "    <Status> 0 </Status>\n",
-                                             "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}));
-    EXPECT_TRUE(parsed());
-}
-
-TEST_F(ParamFixture, FamilyValuesReplaceTheStoredOnes) {
-    struct Case {
-        const char* name;
-        uint16_t device_id, sub_vendor, sub_system;
-        uint32_t stored_rate;
-        const char* connection;
-        const char* rate;
-        const char* frame;
-        bool hard_loop;
-    };
-    const Case cases[] = {
-        {"low-cost first generation", 0x6312, 0x1E6B, 1, 6, "2", "1", "2048", false},
-        {"low-cost second generation", 0x5422, 0x1E6B, 1, 6, "2", "2", "2048", false},
-        {"Tamsin", 0x8432, 0x1E6B, 0x010E, 6, "3", "3", "1024", true},
-        {"converged, low stored rate", 0x8001, 0x1E6B, 1, 2, "3", "4", "1024", true},
-        {"converged, high stored rate", 0x8001, 0x1E6B, 1, 5, "3", "5", "1024", true},
-        {"other", 0x2261, 0x1E6B, 1, 6, "3", "6", "1024", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        use_ids(c.device_id, c.sub_vendor, c.sub_system);
-        params.DataRate = c.stored_rate;
-        const auto lines = attributes();
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[0], std::string("ConnectionOption=\"") + c.connection + "\"\n");
-        EXPECT_EQ(lines[1], std::string("DataRate=\"") + c.rate + "\"\n");
-        EXPECT_EQ(lines[2], std::string("FrameSize=\"") + c.frame + "\"\n");
-        EXPECT_EQ(has(lines, "HardLoopID=\"9\""), c.hard_loop);
-        EXPECT_EQ(has(lines, "EnableHardLoopId=\"1\""), c.hard_loop);
-    }
-}
-
-TEST_F(ParamFixture, ChipTypeDecidesTheAttributes) {
-    struct Case {
-        const char* name;
-        uint16_t device_id, sub_system;
-        bool operation_mode, throttle, old_chip_switches;
-        const char* distance;   // null: no LR lines
-        const char* fabric_wwn;
-        const char* prefer_fcp;
-    };
-    const Case cases[] = {
-        {"chip 0", 0x2100, 1, false, true, true, nullptr, "1", "N/A"},
-        {"chip 2", 0x2300, 1, true, true, true, nullptr, "1", "N/A"},
-        {"chip 12, LR option without LR type", 0x2532, 1, true, true, false, "N/A", "1", "N/A"},
-        {"chip 17", 0x8021, 1, false, true, false, nullptr, "1", "N/A"},
-        {"chip 21", 0x8031, 1, true, false, false, "N/A", "1", "N/A"},
-        {"chip 24", 0x2031, 1, true, false, false, "N/A", "1", "N/A"},
-        {"chip 25", 0x2261, 1, true, true, false, "1", "1", "1"},
-        {"chip 25, Lunwick unsupported", 0x2261, 0x0240, true, true, false, "1", "N/A", "1"},
-        {"chip 26", 0x8044, 1, false, true, false, "1", "1", "1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        use_ids(c.device_id, 0x1E6B, c.sub_system);
-        const auto lines = attributes();
-        EXPECT_EQ(has(lines, "OperationMode=\"5\""), c.operation_mode);
-        EXPECT_EQ(has(lines, "IntDelayTimer=\"2\""), c.operation_mode);
-        EXPECT_EQ(has(lines, "ExecutionThrottle=\"64\""), c.throttle);
-        EXPECT_EQ(has_name(lines, "EnableExtendedLogging"), c.old_chip_switches);
-        EXPECT_EQ(has_name(lines, "EnableLipReset"), c.old_chip_switches);
-        EXPECT_EQ(has_name(lines, "EnableLR"), c.distance != nullptr);
-        if (c.distance != nullptr) {
-            EXPECT_TRUE(has(lines, std::string("EnableDistanceSupport=\"") + c.distance + "\""));
-        }
-        EXPECT_TRUE(has(lines, std::string("EnableFabricAssignedWWN=\"") + c.fabric_wwn + "\""));
-        EXPECT_TRUE(has(lines, std::string("PreferFCP=\"") + c.prefer_fcp + "\""));
-        EXPECT_TRUE(has_name(lines, "KPLMSupport"));
-        EXPECT_TRUE(has_name(lines, "VirtualLane"));
-    }
-}
-
-TEST_F(ParamFixture, BiosSwitchIsHiddenForFCode) {
-    use_ids(0x2261);
-    params.DisableBIOS = 0;
-    std::strcpy(device.DeviceNodeProperty.OptionRomVersion, "3.65");
-    EXPECT_TRUE(has(attributes(), "EnableHostAdapterBIOS=\"1\""));
-    params.DisableBIOS = 1;
-    EXPECT_TRUE(has(attributes(), "EnableHostAdapterBIOS=\"0\""));
-    std::strcpy(device.DeviceNodeProperty.OptionRomVersion, "4.1.2");
-    EXPECT_FALSE(has_name(attributes(), "EnableHostAdapterBIOS"));
+    EXPECT_EQ(lines(), concat({kHead,
+                               {"    <Status> 1 </Status>\n",
+                                "    <ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>\n",
+                                "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
 }
 
 }  // namespace

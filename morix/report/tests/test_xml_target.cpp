@@ -21,11 +21,9 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>

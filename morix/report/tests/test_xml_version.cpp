@@ -23,8 +23,11 @@
 namespace {
 
 using fvtest::json;
-using Lines = std::vector<std::string>;
 using vhtest::console_of;
+using xmltest::contains;
+using xmltest::joined;
+using xmltest::Lines;
+using xmltest::parsed;
 
 constexpr std::uint32_t kHost25 = 1, kHost12 = 2, kHost27 = 3, kHost25b = 4;
 constexpr char kSerial12[] = "VER12";
@@ -62,19 +65,6 @@ void write_chip12_multiboot() {
     bksim::flash_write(kSerial12, firmware->start + 0x3FFC0, block);
 }
 
-std::string joined(const Lines& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l;
-    return text;
-}
-
-xmltest::Doc parsed(const Lines& lines) {
-    std::string errors;
-    xmltest::Doc doc = xmltest::parse(joined(lines), &errors);
-    EXPECT_TRUE(doc) << errors << joined(lines);
-    return doc;
-}
-
 // The attribute names of the first element `name`, in document order.
 std::vector<std::string> attribute_names(const Lines& lines, const char* name) {
     const xmltest::Doc doc = parsed(lines);
@@ -85,10 +75,6 @@ std::vector<std::string> attribute_names(const Lines& lines, const char* name) {
     for (const xmlAttr* a = node->properties; a != nullptr; a = a->next)
         names.emplace_back(reinterpret_cast<const char*>(a->name));
     return names;
-}
-
-bool contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line + "\n") != lines.end();
 }
 
 // ---- exit codes ---------------------------------------------------------------

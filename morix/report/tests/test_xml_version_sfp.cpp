@@ -29,18 +29,12 @@
 namespace {
 
 using bktest::json;
-using Lines = std::vector<std::string>;
-
-const Lines kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "<Brenik>\n",
-                     "    <AppName>Vardonpanel FCAPI</AppName>\n", "    <AppVersion>v2.5.1 Build 7 </AppVersion>\n"};
-const Lines kStatusOk = {"    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n"};
-const Lines kFooter = {"</Brenik>\n"};
-
-Lines concat(std::initializer_list<Lines> parts) {
-    Lines all;
-    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using xmltest::concat;
+using xmltest::hba_open;
+using xmltest::kFooter;
+using xmltest::kHead;
+using xmltest::kStatusOk;
+using xmltest::Lines;
 
 constexpr std::uint32_t kFirst = 1;    // 0x2261, port 1 of two
 constexpr std::uint32_t kSecond = 2;   // its port 2
@@ -68,17 +62,6 @@ using vhtest::port;
 
 void set_link_words(std::uint32_t host_no, std::uint16_t ls2, std::uint16_t ls3, std::uint16_t driver_state = 0) {
     bksim::set_port_state(host_no, {driver_state, 1, ls2, ls3}, false);
-}
-
-// The adapter element of XML_EmitHBAHeaderFooter for a port.
-Lines hba_open(const SDMDevice& d, int port_index) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "\t<HBA Instance=\"%u\" HBAModel=\"%s\" HBAPort=\"%d\" WWNN=\"20:00:00:1e:6b:00:00:%02x\" "
-                  "WWPN=\"21:00:00:1e:6b:00:00:%02x\" />\n",
-                  d.DeviceNumber, d.DeviceNodeProperty.Model, port_index, d.DevicePortProperty.WWN[7],
-                  d.DevicePortProperty.WWN[7]);
-    return {"\t<HBA>\n", line};
 }
 
 // ---- SFP: one port ----------------------------------------------------------
@@ -253,12 +236,6 @@ TEST(XmlSfp, AllPortsWithoutDevices) {
 
 // ---- both formats, hostile serial ------------------------------------------
 
-std::string joined(const Lines& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l;
-    return text;
-}
-
 // The SFP element has no second-format twin: the same element under the
 // frame of the format chosen. The adapter serial number and model come
 // from the adapter; markup in them must not break the document (the host
@@ -275,9 +252,8 @@ TEST(XmlSfp, EitherFormatsFrameAndAHostileSerial) {
             bXmlOutPut2 = format == 2 ? 1 : 0;
             const Lines lines = console_of([&] { XML_EmitCheckAdapterSFPModule(&d, 1, 1); });
             xmltest::reset_report_state();
-            std::string errors;
-            const xmltest::Doc doc = xmltest::parse(joined(lines), &errors);
-            ASSERT_TRUE(doc) << errors << joined(lines);
+            const xmltest::Doc doc = xmltest::parsed(lines);
+            ASSERT_TRUE(doc);
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "    <AppXmlVersion>2.0</AppXmlVersion>\n"),
                       format == 2 ? 1 : 0);
             const xmlNode* info = xmltest::find_element(xmlDocGetRootElement(doc.get()), "SFPModuleInfo");

@@ -33,7 +33,8 @@
 namespace {
 
 using bktest::json;
-using Lines = std::vector<std::string>;
+using xmltest::joined;
+using xmltest::Lines;
 using Image = std::vector<std::uint8_t>;
 using vhtest::console_of;
 
@@ -124,12 +125,6 @@ std::string hex(const Image& image) {
         std::snprintf(pair, sizeof pair, "%02x", b);
         text += pair;
     }
-    return text;
-}
-
-std::string joined(const Lines& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l;
     return text;
 }
 

@@ -1,7 +1,8 @@
 // What the XML report tests share: the lines a test captured from the
 // console sink, a strict parse of them with libxml2 (no network, no
-// recovery; lines without prolog are parsed inside a wrapping root), and
-// the report switches put back after every test.
+// recovery; lines without prolog are parsed inside a wrapping root), the
+// frame's lines as the sink gets them, and the report switches put back
+// after every test.
 #pragma once
 
 #include "morix/bootdeviceselection.h"
@@ -13,9 +14,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -98,8 +102,7 @@ inline std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// Captures what a test writes; every captured text must parse unless a
-// test says otherwise (expect_parses(false) for a fragment on purpose).
+// Captures what a test writes, and puts the report switches back after it.
 class XmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,6 +134,77 @@ protected:
         return false;
     }
 };
+
+// ---- captured lines, each with its line feed ---------------------------------
+
+using Lines = std::vector<std::string>;
+
+// The first-format document head, the status footer of a success (status 0,
+// reboot 0) and the closing root element.
+inline const Lines kHead = {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "<Brenik>\n",
+                            "    <AppName>Vardonpanel FCAPI</AppName>\n",
+                            "    <AppVersion>v2.5.1 Build 7 </AppVersion>\n"};
+inline const Lines kStatusOk = {"    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n"};
+inline const Lines kFooter = {"</Brenik>\n"};
+
+inline Lines concat(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l;
+    return text;
+}
+
+// The lines parsed; a failure names the parser's complaint.
+inline Doc parsed(const Lines& lines) {
+    std::string errors;
+    Doc doc = parse(joined(lines), &errors);
+    EXPECT_TRUE(doc) << errors << joined(lines);
+    return doc;
+}
+
+// Whether `line` (given without its line feed) is among the lines.
+inline bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line + "\n") != lines.end();
+}
+
+// The adapter wrapper opened with a port's element (XML_EmitHBAHeaderFooter
+// with open set), for a port of the simulated host, whose node and port
+// names end in the byte its port name ends in.
+inline Lines hba_open(const SDMDevice& d, int port_index) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "\t<HBA Instance=\"%u\" HBAModel=\"%s\" HBAPort=\"%d\" WWNN=\"20:00:00:1e:6b:00:00:%02x\" "
+                  "WWPN=\"21:00:00:1e:6b:00:00:%02x\" />\n",
+                  d.DeviceNumber, d.DeviceNodeProperty.Model, port_index, d.DevicePortProperty.WWN[7],
+                  d.DevicePortProperty.WWN[7]);
+    return {"\t<HBA>\n", line};
+}
+
+// A hand-built adapter port: instance 4, port index 2, node name
+// 20:00:00:1e:6b:00:00:0a, port name 21:00:00:1e:6b:00:00:fb, three ports,
+// PCI ids 0x2261, 0x1E6B, 0x0001; the model is copied within its field (a
+// 32-character one fills it without terminator).
+inline SDMDevice adapter_record(const char* model = "BK2692-FC   ") {
+    SDMDevice d;
+    std::memset(&d, 0, sizeof d);
+    d.DeviceNumber = 4;
+    std::memcpy(d.DeviceNodeProperty.Model, model, std::min(std::strlen(model), sizeof d.DeviceNodeProperty.Model));
+    const uint8_t node[8] = {0x20, 0, 0, 0x1e, 0x6b, 0, 0, 0x0a};
+    const uint8_t port[8] = {0x21, 0, 0, 0x1e, 0x6b, 0, 0, 0xfb};
+    std::memcpy(d.DeviceNodeProperty.WWN, node, 8);
+    std::memcpy(d.DevicePortProperty.WWN, port, 8);
+    d.DeviceNodeProperty.NumberOfPorts = 3;
+    d.DeviceChipProperty.PortNumber = 2;
+    d.DeviceChipProperty.DeviceID = 0x2261;
+    d.DeviceChipProperty.SubVendorID = 0x1E6B;
+    d.DeviceChipProperty.SubSystemID = 0x0001;
+    return d;
+}
 
 // The golden files, written by hand from the reports' texts (tabs literal).
 inline std::string golden(const std::string& name) {

@@ -3,14 +3,12 @@
 #include "morix/devicetypes.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdio>
-#include <string_view>
 
 namespace {
 
-constexpr std::uint32_t kTargetNvme = SDM_TARGET_FLAG_NVME;
 constexpr int kDeviceTypeMask = 0x1F;
 
 struct TargetTypeRow {
@@ -29,7 +27,7 @@ constexpr std::array<TargetTypeRow, 6> kTargetTypes = {{
 }};
 
 const char* target_type_text(const SDMTarget& target) {
-    if (target.TargetType == 0) return (target.TargetFlags & kTargetNvme) != 0 ? "NVMe Disk" : "FCP Disk";
+    if (target.TargetType == 0) return (target.TargetFlags & SDM_TARGET_FLAG_NVME) != 0 ? "NVMe Disk" : "FCP Disk";
     const auto* row = std::find_if(kTargetTypes.begin(), kTargetTypes.end(),
                                    [&](const TargetTypeRow& r) { return r.type == target.TargetType; });
     return row != kTargetTypes.end() ? row->text : "Device";

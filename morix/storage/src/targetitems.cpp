@@ -9,14 +9,14 @@
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/targetlookup.h"
+#include "morix/targetmatch.h"
 #include "morix/xml_report.h"
-
-#include "../../inventory/src/target_discovery.h"
 
 #include <cstring>
 
 namespace {
 
+using morix::inventory::is_zero_wwn;
 using morix::inventory::same_port_id;
 using morix::inventory::same_wwn;
 
@@ -24,12 +24,6 @@ constexpr int kNoDevice = 8;
 constexpr int kNoMemory = 115;
 // Read results that mean "no persistent data yet": an empty list.
 constexpr std::uint32_t kNoDataStatuses[] = {0x20000076u, 0x20000078u};
-
-bool is_zero(const std::uint8_t* name) {
-    for (std::size_t i = 0; i < morix::inventory::kWwnSize; ++i)
-        if (name[i] != 0) return false;
-    return true;
-}
 
 void append(TargetItem* item) {
     TargetItem** tail = &g_headtargetitemlist;
@@ -116,7 +110,7 @@ int GetTargetItemBindingListfromHBA(SDMDevice* device, uint32_t mode) {
     const std::size_t entries = morix::inventory::failover_list_entries(list->EntryCount);
     for (std::size_t i = 0; i < entries; ++i) {
         FoPortSummaryEntry& entry = list->Entry[i];
-        if (is_zero(entry.NodeName) || is_zero(entry.PortName)) continue;
+        if (is_zero_wwn(entry.NodeName) || is_zero_wwn(entry.PortName)) continue;
         if (TargetItem* item = item_of(*device, entry, mode != 0)) append(item);
     }
     return 0;

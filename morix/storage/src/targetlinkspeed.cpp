@@ -18,8 +18,6 @@ namespace {
 constexpr SDStatusCode kTargetGetFailed = 0x20000081u;
 constexpr int kReadAttempts = 10;
 constexpr std::uint32_t kBusyWaitSeconds = 5;
-// Chip types up to this one have no per-target speed.
-constexpr CoreYdqType kLastChipWithoutIidma = 9;
 
 DESTINATIONADDRESS port_name_address(const SDMTarget& target) {
     DESTINATIONADDRESS address{};
@@ -68,7 +66,7 @@ uint32_t GetFCTargetIIDMA(const SDMDevice* device, const SDMTarget* target, uint
 
 int GetFCTargetLinkSpeed(const SDMDevice* device, const SDMTarget* target, uint32_t* speed) {
     if (device == nullptr || speed == nullptr) return TARGET_LINK_SPEED_READ_FAILED;
-    if (CoreGetYDQType(device) <= kLastChipWithoutIidma) {
+    if (CoreGetYDQType(device) <= TARGET_LINK_SPEED_LAST_CHIP_WITHOUT) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFCTargetLinkSpeed: iiDMA not supported with HBA instance %d - %.*s",
                        static_cast<int>(device->DeviceNumber),
                        static_cast<int>(sizeof device->DeviceNodeProperty.Model), device->DeviceNodeProperty.Model);

@@ -1,17 +1,14 @@
 // Target lookups over an adapter port's target list.
 #include "morix/targetlookup.h"
 
-#include <cstdint>
-#include <cstring>
+#include "morix/targetmatch.h"
 
 extern "C" {
 
 SDMTarget* FindTargetInTargetListByPortID(SDMDevice* device, const uint8_t* portId) {
     if (device == nullptr || portId == nullptr) return nullptr;
-    for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
-        const DISCTARGETPROPERTY& property = target->DiscTargetProperty;
-        if (std::memcmp(property.PortID, portId, sizeof property.PortID) == 0) return target;
-    }
+    for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next)
+        if (morix::inventory::same_port_id(target->DiscTargetProperty.PortID, portId)) return target;
     return nullptr;
 }
 

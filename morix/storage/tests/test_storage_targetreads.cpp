@@ -14,22 +14,14 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr SDStatusCode kNoUdevEntry = 0x20000078u;
-using driverdoubles::kBusy;
-
-}  // namespace
-
-namespace {
-
 using disctest::numbered_target;
 using nlohmann::json;
 

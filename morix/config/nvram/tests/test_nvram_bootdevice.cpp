@@ -11,6 +11,7 @@
 #include "../../../inventory/tests/imagestatus_host.h"
 #include "../../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
+#include "nvme_boot_block.h"
 #include "bksim/control.h"
 #include "brenik/byteorder.h"
 
@@ -24,7 +25,7 @@
 namespace {
 
 using bktest::json;
-using Bytes = std::vector<std::uint8_t>;
+using nvmeblock::Bytes;
 
 // ---- the mode ------------------------------------------------------------------
 
@@ -59,31 +60,22 @@ struct BlockSpec {
 // A block as the adapter keeps it: "ZNVM", version 2, the drives, the host
 // identity and a checksum over `length` bytes (when that is a valid span).
 Bytes block_bytes(const BlockSpec& spec) {
-    Bytes b(NVME_BOOT_BLOCK_SIZE, 0);
-    std::memcpy(b.data(), spec.signature ? "ZNVM" : "ZNVX", 4);
-    brenik::le::store32(b.data() + 4, 2);
-    brenik::le::store32(b.data() + 8, spec.length);
+    nvmeblock::Block block;
+    block.signature = spec.signature ? "ZNVM" : "ZNVX";
+    block.length = spec.length;
     for (int n = 0; n < NVME_BOOT_DRIVES; ++n) {
-        std::uint8_t* d = b.data() + 16 + n * 284;
-        const std::uint8_t port[8] = {0x50, 0x06, 0x0e, 0x80, 0, 0, static_cast<std::uint8_t>(n), spec.seed};
-        std::memcpy(d, port, 8);
-        std::memcpy(d + 8, port, 8);
-        d[8] = 0x51;
-        brenik::le::store32(d + 16, 0x100u + static_cast<std::uint32_t>(n));
-        brenik::le::store16(d + 20, static_cast<std::uint16_t>(0x20 + n));
-        d[24] = static_cast<std::uint8_t>(n % 2);
-        const std::string nqn = "nqn.2024-01.com.example:sub" + std::to_string(spec.seed) + "-" + std::to_string(n);
-        std::memcpy(d + 28, nqn.data(), nqn.size());
+        const nvmeblock::Name port = {0x50, 0x06, 0x0e, 0x80, 0, 0, static_cast<std::uint8_t>(n), spec.seed};
+        nvmeblock::Name node = port;
+        node[0] = 0x51;
+        block.drives.push_back({port, node, 0x100u + static_cast<std::uint32_t>(n),
+                                static_cast<std::uint16_t>(0x20 + n), static_cast<std::uint8_t>(n % 2),
+                                "nqn.2024-01.com.example:sub" + std::to_string(spec.seed) + "-" + std::to_string(n)});
     }
-    const std::string host = "nqn.2014-08.org.nvmexpress:uuid:host" + std::to_string(spec.seed);
-    std::memcpy(b.data() + 2288, host.data(), host.size());
-    for (int i = 0; i < 16; ++i) b[2544 + i] = static_cast<std::uint8_t>(0xA0 + i);
-    const std::uint32_t span = spec.length % 4 == 0 && spec.length >= 16 && spec.length <= b.size() ? spec.length
-                                                                                                   : NVME_BOOT_BLOCK_SIZE;
-    std::uint32_t sum = 0;
-    for (std::uint32_t at = 0; at < span; at += 4) sum += brenik::le::load32(b.data() + at);
-    brenik::le::store32(b.data() + 12, (spec.checksum ? 0u : 1u) - sum);
-    return b;
+    block.host_nqn = "nqn.2014-08.org.nvmexpress:uuid:host" + std::to_string(spec.seed);
+    const bool whole_words = spec.length % 4 == 0 && spec.length >= 16 && spec.length <= NVME_BOOT_BLOCK_SIZE;
+    block.checksum_span = whole_words ? spec.length : NVME_BOOT_BLOCK_SIZE;
+    block.checksum_bias = spec.checksum ? 0u : 1u;
+    return nvmeblock::bytes(block);
 }
 
 FcNVMeBootParams as_block(const Bytes& b) {

@@ -26,11 +26,8 @@ namespace {
 
 using morix::bkfu::bkfu_find_device;
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
-using Entries = std::unique_ptr<SBkfuBoardConfigEntry, FreeDeleter>;
+using Buffer = morix::bkfu::ZBlock<std::uint8_t>;
+using Entries = morix::bkfu::ZBlock<SBkfuBoardConfigEntry>;
 
 // --- regions ------------------------------------------------------------------------
 

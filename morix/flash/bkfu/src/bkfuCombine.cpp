@@ -145,8 +145,8 @@ BkfuStatus fit_headers(Headers headers, Writable chain, std::uint16_t device_id,
     const auto ssdid = static_cast<std::uint16_t>(params.SubsystemDeviceID & 0xFFFFu);
     const std::string model = model_text(params);
     const auto size = static_cast<std::uint32_t>(chain.size());
-    return headers == Headers::Iscsi ? bkfuUpdateiSCSIPciHeaders(chain.data(), size, ssvid, ssdid, device_id, model.c_str())
-                 : bkfuUpdateAllPciHeaders(chain.data(), size, ssvid, ssdid, device_id, model.c_str());
+    const auto update = headers == Headers::Iscsi ? bkfuUpdateiSCSIPciHeaders : bkfuUpdateAllPciHeaders;
+    return update(chain.data(), size, ssvid, ssdid, device_id, model.c_str());
 }
 
 // The locator that follows the copied chain, read within the component; a

@@ -30,10 +30,7 @@ namespace {
 using morix::bkfu::CombineFamily;
 using morix::bkfu::FlashLayout;
 
-struct FreeDeleter {
-    void operator()(uint8_t *p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using Buffer = morix::bkfu::ZBlock<uint8_t>;
 
 Buffer allocate(size_t size)
 {

@@ -207,10 +207,6 @@ std::uint32_t trailer_image(const std::uint8_t* image, std::uint32_t size, const
     return trailer_check(*component, versions, kind);
 }
 
-struct FreeBuffer {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-
 }  // namespace
 
 extern "C" {
@@ -554,7 +550,7 @@ uint32_t bkfuValidateMpiCfgParamsSignature(const ILT_Region_t* /*region*/, const
 uint32_t bkfuValidateMpiConfigParamImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                          SBkfuImageVersions* versions) {
     if (image == nullptr || region == nullptr || versions == nullptr) return 0;
-    const std::unique_ptr<std::uint8_t, FreeBuffer> work(
+    const morix::bkfu::ZBlock<std::uint8_t> work(
         static_cast<std::uint8_t*>(bkfuZMalloc(MPI_CFG_WORK_BUFFER_SIZE)));
     if (!work) {
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateMpiConfigParamImage: ERROR_MEMORY_ALLOC_FAILURE");

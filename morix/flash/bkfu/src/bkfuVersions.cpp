@@ -28,10 +28,8 @@ namespace {
 
 using Slot = char[BKFU_VERSION_TEXT_SIZE];
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+using morix::bkfu::ZBlock;
+using Buffer = ZBlock<std::uint8_t>;
 
 __attribute__((format(printf, 2, 3))) void put(Slot& slot, const char* format, ...) {
     std::va_list args;
@@ -386,7 +384,7 @@ public:
     SBkfuSupportedAdapter* release() { return data_.release(); }
 
 private:
-    std::unique_ptr<SBkfuSupportedAdapter, FreeDeleter> data_;
+    ZBlock<SBkfuSupportedAdapter> data_;
     std::uint32_t count_ = 0;
 };
 
@@ -539,7 +537,7 @@ void bkfuAddChipIDToList(uint32_t revision, uint16_t* list, uint32_t* count) {
 BkfuStatus bkfuGetFirmwareImageSupportedAdaptersV2(SBkfuSupportedAdapter** list, uint32_t* count, char** text,
                                                    const uint8_t* image, uint32_t imageSize) {
     if (text == nullptr) return BKFU_ERR_FAILED;
-    std::unique_ptr<char, FreeDeleter> out{static_cast<char*>(bkfuZMalloc(BKFU_CHIP_REVISION_TEXT_SIZE))};
+    ZBlock<char> out{static_cast<char*>(bkfuZMalloc(BKFU_CHIP_REVISION_TEXT_SIZE))};
     if (!out) return BKFU_ERR_NO_MEMORY;
     const BkfuStatus base = bkfuGetFirmwareImageSupportedAdapters(list, count, image, imageSize);
     if (base != BKFU_SUCCESS) {
@@ -580,12 +578,12 @@ BkfuStatus bkfuGetFirmwareImageSupportedAdaptersV3(SBkfuSupportedAdapter** list,
     if (image == nullptr) return BKFU_ERR_FAILED;
     for (const FcFirmwareGeneration& g : kFcGenerations) {
         if (bkfuValidateFCFirmwareImage(image, imageSize, g.series, 2) == 0) continue;
-        std::unique_ptr<SBkfuSupportedAdapter, FreeDeleter> entries{
+        ZBlock<SBkfuSupportedAdapter> entries{
             static_cast<SBkfuSupportedAdapter*>(bkfuZMalloc(g.count * sizeof(SBkfuSupportedAdapter)))};
         if (!entries) return BKFU_ERR_NO_MEMORY;
         for (std::size_t i = 0; i < g.count; ++i)
             entries.get()[i] = SBkfuSupportedAdapter{g.devices[i], BKFU_MAKER_VENDOR_ID, kAnySubsystem, kAnySubsystem};
-        std::unique_ptr<char, FreeDeleter> na{static_cast<char*>(bkfuZMalloc(BKFU_FC_FIRMWARE_TEXT_SIZE))};
+        ZBlock<char> na{static_cast<char*>(bkfuZMalloc(BKFU_FC_FIRMWARE_TEXT_SIZE))};
         if (!na) return BKFU_ERR_NO_MEMORY;
         std::snprintf(na.get(), BKFU_FC_FIRMWARE_TEXT_SIZE, "NA");
         bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetFirmwareImageSupportedAdaptersV3: FC firmware of series %s", g.series);

@@ -61,10 +61,7 @@ constexpr const char* kUnknown = "UNKNOWN";
 // The second characters a vendor keyword carrying "FFV" may have.
 constexpr std::string_view kVendorLetters = "VABCDEFGHIJKLMNOPQRSTUWXYZ";
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+using Buffer = morix::bkfu::ZBlock<std::uint8_t>;
 
 void copy_text(char* destination, std::size_t destination_size, std::span<const std::uint8_t> source) {
     const std::size_t n = std::min(source.size(), destination_size - 1);

@@ -24,6 +24,7 @@
 #include "flashfix/chains.h"
 #include "flashfix/components.h"
 #include "flashfix/families.h"
+#include "flashfix/vpd.h"
 
 #include <gtest/gtest.h>
 
@@ -102,38 +103,18 @@ inline Bytes two_image_chain(flashfix::ImageKind first_kind, std::uint16_t devic
 
 // A VPD: identifier, the read-only resource with PN, EC, SN, V1, V4, V5 of 5
 // bytes, V3 of 8, the image version under `version_keyword` (6 digits), RV
-// making the byte sum through it 0, end tag.
+// (the builders' sum, flashfix::VpdRv::Sum), end tag.
 inline Bytes vpd_image(const std::string& model, const char* version_keyword) {
-    Bytes b;
-    auto text = [&](const std::string& s) { b.insert(b.end(), s.begin(), s.end()); };
-    b.push_back(0x82);
-    b.push_back(static_cast<std::uint8_t>(model.size()));
-    b.push_back(0);
-    text(model);
-    const std::size_t resource = b.size();
-    b.insert(b.end(), {0x90, 0, 0});
-    auto field = [&](const char* key, const std::string& value) {
-        text(key);
-        b.push_back(static_cast<std::uint8_t>(value.size()));
-        text(value);
-    };
-    field("PN", "PN-4711");
-    field("EC", "A1");
-    field("SN", "SN0001");
-    field("V1", "01.01");
-    field("V4", "01.04");
-    field("V5", "01.05");
-    field("V3", "01.03.07");
-    field(version_keyword, "010203");
-    text("RV");
-    b.push_back(1);
-    std::uint8_t sum = 0;
-    for (const std::uint8_t byte : b) sum = static_cast<std::uint8_t>(sum + byte);
-    b.push_back(static_cast<std::uint8_t>(-sum));
-    const auto length = static_cast<std::uint16_t>(b.size() - resource - 3);
-    flashfix::put16(b, resource + 1, length);
-    b.push_back(0x78);
-    return b;
+    return flashfix::vpd(model,
+                         flashfix::text_fields({{"PN", "PN-4711"},
+                                                {"EC", "A1"},
+                                                {"SN", "SN0001"},
+                                                {"V1", "01.01"},
+                                                {"V4", "01.04"},
+                                                {"V5", "01.05"},
+                                                {"V3", "01.03.07"},
+                                                {version_keyword, "010203"}}),
+                         flashfix::VpdRv::Sum);
 }
 
 inline std::string hex_of(const Bytes& b) {

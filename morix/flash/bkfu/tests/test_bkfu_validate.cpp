@@ -517,6 +517,13 @@ TEST(BkfuVersionWalks, StatusesOfBrokenAndRefusedChains) {
     EXPECT_EQ(bkfuGetK4XImageBootVersions(chain.data(), size_of(chain), nullptr, 0x8020), BOOT_CODE_CHAIN_BROKEN);
 }
 
+// An image whose only region is the NIC boot code (0x2E) `boot`.
+Bytes nic_boot_image(const Bytes& boot) {
+    flashfix::IltSpec t;
+    t.regions = {flashfix::ilt_region(0x2E)};
+    return flashfix::ilt_image(t, {boot});
+}
+
 // The first converged family's boot code: the locator after the chain is
 // the library's ("ZFLT" exactly, any fifth byte), not the tool engine's.
 TEST(BkfuBootCode, FirstConvergedLocatorAgainstTheToolEngines) {
@@ -540,9 +547,7 @@ TEST(BkfuBootCode, FirstConvergedLocatorAgainstTheToolEngines) {
         l.offset = c.offset;
         const Bytes boot = flashfix::concat(
             {boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8000, 0x0101), flashfix::locator(l)});
-        flashfix::IltSpec t;
-        t.regions = {flashfix::ilt_region(0x2E)};
-        const Bytes image = flashfix::ilt_image(t, {boot});
+        const Bytes image = nic_boot_image(boot);
         const ILT_Region_t* region = bkfuILT_Region_GetRegionByIndex(image.data(), size_of(image), 0);
         ASSERT_NE(region, nullptr);
         SBkfuImageVersions lib{};
@@ -577,9 +582,7 @@ TEST(BkfuBootCode, ChainEndPastTheComponent) {
         SCOPED_TRACE(c.name);
         Bytes boot = boot_chain({ImageKind::StandardBios, ImageKind::Efi}, c.device, 0x0101);
         boot.resize(boot.size() - 100);  // the EFI image's headers stay
-        flashfix::IltSpec t;
-        t.regions = {flashfix::ilt_region(0x2E)};
-        const Bytes image = flashfix::ilt_image(t, {boot});
+        const Bytes image = nic_boot_image(boot);
         const ILT_Region_t* region = bkfuILT_Region_GetRegionByIndex(image.data(), size_of(image), 0);
         ASSERT_NE(region, nullptr);
         SBkfuImageVersions lib{};

@@ -12,6 +12,7 @@
 #include "flashfix/families.h"
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
+#include "flashfix/vpd.h"
 #include "test_bkfu_binding_host.h"
 #include "test_bkfu_core_registrant.h"
 #include "test_bkfu_family_hosts.h"
@@ -322,16 +323,7 @@ Bytes version_text(const std::string& text) {
 
 // A VPD: identifier, the given keywords, "RV", end tag.
 Bytes vpd(const std::vector<std::pair<std::string, std::string>>& fields) {
-    Bytes b{0x82, 4, 0, 'B', 'K', 'N', 'A', 0x90, 0, 0};
-    for (const auto& [k, v] : fields) {
-        b.insert(b.end(), k.begin(), k.end());
-        b.push_back(static_cast<std::uint8_t>(v.size()));
-        b.insert(b.end(), v.begin(), v.end());
-    }
-    b.insert(b.end(), {'R', 'V', 1, 0});
-    b[8] = static_cast<std::uint8_t>(b.size() - 10);
-    b.push_back(0x78);
-    return b;
+    return flashfix::vpd("BKNA", flashfix::text_fields(fields), flashfix::VpdRv::Zero);
 }
 
 struct VersionAdapter {

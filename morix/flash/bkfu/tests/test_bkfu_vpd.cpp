@@ -3,6 +3,8 @@
 // fields with the checksum that follows them.
 #include "morix/bkflashupdate.h"
 
+#include "flashfix/vpd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,27 +82,13 @@ TEST(BkfuVpd, Tags) {
     EXPECT_EQ(bkfuVerifyVpdEndTag(nullptr, &position, 6), BKFU_ERR_VPD_TAG);
 }
 
-struct Field {
-    std::string keyword;
-    Bytes data;
-};
+using Field = flashfix::VpdField;
 
 // Identifier "BOARD", then a read-only area with the fields, the end tag and
 // `tail` zero bytes. Tags appear only where the format puts them unless a
 // field's data holds them.
 Bytes vpd(const std::vector<Field>& fields, std::size_t tail = 8) {
-    Bytes b{0x82, 5, 0, 'B', 'O', 'A', 'R', 'D', 0x90, 0, 0};
-    std::size_t area = 0;
-    for (const Field& f : fields) {
-        b.push_back(static_cast<std::uint8_t>(f.keyword[0]));
-        b.push_back(static_cast<std::uint8_t>(f.keyword[1]));
-        b.push_back(static_cast<std::uint8_t>(f.data.size()));
-        b.insert(b.end(), f.data.begin(), f.data.end());
-        area += 3 + f.data.size();
-    }
-    b[9] = static_cast<std::uint8_t>(area);
-    b[10] = static_cast<std::uint8_t>(area >> 8);
-    b.push_back(0x78);
+    Bytes b = flashfix::vpd("BOARD", fields, flashfix::VpdRv::None);
     b.insert(b.end(), tail, 0);
     return b;
 }

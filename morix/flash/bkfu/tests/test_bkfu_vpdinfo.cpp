@@ -6,6 +6,7 @@
 #include "morix/fcbkfu.h"
 
 #include "bksdm/sd_nvram.h"
+#include "flashfix/vpd.h"
 
 #include "test_bkfu_binding_host.h"
 
@@ -31,29 +32,10 @@ constexpr std::uint64_t kCbWriteFlash = 22;
 constexpr std::uint32_t kVpdSize = 0x400;
 
 // A VPD: identifier, read-only resource of `fields` and (unless left out) an
-// "RV" whose first data byte makes the sum through it 0, end tag, then 0.
+// "RV" of the builders' sum (flashfix::VpdRv::Sum), end tag, then 0.
 Bytes make_vpd(const std::string& id, const Fields& fields, bool with_rv = true, std::size_t size = kVpdSize) {
-    Bytes b{0x82, static_cast<std::uint8_t>(id.size()), static_cast<std::uint8_t>(id.size() >> 8)};
-    b.insert(b.end(), id.begin(), id.end());
-    const std::size_t tag = b.size();
-    b.insert(b.end(), {0x90, 0, 0});
-    for (const auto& [k, v] : fields) {
-        b.insert(b.end(), k.begin(), k.end());
-        b.push_back(static_cast<std::uint8_t>(v.size()));
-        b.insert(b.end(), v.begin(), v.end());
-    }
-    if (with_rv) {
-        b.insert(b.end(), {'R', 'V', 1});
-        std::uint8_t sum = 0;
-        for (const std::uint8_t x : b) sum = static_cast<std::uint8_t>(sum + x);
-        b.push_back(static_cast<std::uint8_t>(0x100 - sum));
-    }
-    const std::size_t r = b.size() - tag - 3;
-    b[tag + 1] = static_cast<std::uint8_t>(r);
-    b[tag + 2] = static_cast<std::uint8_t>(r >> 8);
-    b.push_back(0x78);
-    if (b.size() < size) b.resize(size, 0);
-    return b;
+    return flashfix::vpd(id, flashfix::text_fields(fields), with_rv ? flashfix::VpdRv::Sum : flashfix::VpdRv::None,
+                         size);
 }
 
 SBkfuVpdInfo parse(const Bytes& vpd, BkfuStatus expected = BKFU_SUCCESS) {

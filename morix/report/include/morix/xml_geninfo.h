@@ -1,6 +1,6 @@
-/* XML elements of a port's general information, its HBA parameters and the
- * shorter adapter information, in both report formats. Each format-1
- * emitter hands its call to its XML_2_ twin while bXmlOutPut2 is set. */
+/* XML elements of a port's general information and its HBA parameters, in
+ * both report formats. Each format-1 emitter hands its call to its XML_2_
+ * twin while bXmlOutPut2 is set. */
 #ifndef MORIX_XML_GENINFO_H
 #define MORIX_XML_GENINFO_H
 
@@ -26,20 +26,19 @@ MORIX_EXPORT int XML_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withH
  * port property. 0; 8 for no device, nothing written. */
 MORIX_EXPORT int XML_2_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA);
 
-/* XML_EmitHbaParametersSettingInfo (declared with the frame) in the second
- * format: the same Param element without the congestion and virtual-lane
- * switches, under the second format's frame. 0; 8 for no device; 286 for
- * a virtual port. */
+/* The port's HBA parameters as one Param element; withHeader makes it a
+ * complete document, withHBA wraps it in the adapter wrapper. `image` (0
+ * initial, 1 current) is not written. 0; 8 for no device or no record; 286
+ * for a virtual port. */
+MORIX_EXPORT int XML_EmitHbaParametersSettingInfo(const SDMDevice *device, const HBAParamsInfo *params, int image,
+                                                  int withHeader, int withHBA);
+/* The same in the second format: the Param element without the congestion
+ * and virtual-lane switches, under the second format's frame. */
 MORIX_EXPORT int XML_2_EmitHbaParametersSettingInfo(const SDMDevice *device, const HBAParamsInfo *params, int image,
                                                     int withHeader, int withHBA);
 /* With withHeader, an empty second-format document (head and closing root
  * element); otherwise nothing. 0. */
 MORIX_EXPORT int XML_2_EmitAllHbaParametersSettingInfo(int withHeader);
-
-/* The port's HBAGeneralInfo element (model, alias, serial number, driver
- * and firmware versions), the same lines in both formats under the current
- * format's frame; flags as above. 0; 8 for no device, nothing written. */
-MORIX_EXPORT int XML_EmitHBAInformation(SDMDevice *device, int withHeader, int withHBA);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,12 @@
-/* What the tool engine uses of the report output's XML emitters. */
+/* What the tool engine uses of the report output's XML emitters: the format
+ * switches and the frame every report shares (document head and footer,
+ * status footers, adapter and target wrappers, build information). */
 #ifndef MORIX_XML_REPORT_H
 #define MORIX_XML_REPORT_H
 
 #include <stdint.h>
 
 #include "morix/morix_types.h"
-#include "morix/hbaparamsinfo.h"
 #include "morix/sdmdevice.h"
 
 /* The area emitters; including this header reaches every emitter and twin. */
@@ -81,21 +82,33 @@ MORIX_EXPORT void XML_2_EmitErrorMessage(const SDMDevice* device, const SDMTarge
 MORIX_EXPORT int XML_EmitAppBuildInfo(int withHeader);
 MORIX_EXPORT int XML_2_EmitAppBuildInfo(int withHeader);
 
-/* A complete document with the port's serdes parameters: 0; 700 when they
- * cannot be read; 8 for no device. */
-MORIX_EXPORT int XML_EmitReadAdaptersSerdesParams(const SDMDevice* device);
-/* The port's HBA parameters as one Param element; withHeader makes it a
- * complete document, withHBA wraps it in the adapter wrapper. `image` (0
- * initial, 1 current) is not written. 0; 8 for no device; 286 for a virtual
- * port. */
-MORIX_EXPORT int XML_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int image,
-                                                  int withHeader, int withHBA);
-int XML_EmitSysGenInfo(int withHeader);
-/* The adapter's (port 0) or port's alias as XML; returns 0. */
-int XML_EmitAliasInfo(const SDMDevice* device, int withHeader, int port);
-
 #ifdef __cplusplus
 }
+
+namespace morix::xml {
+
+// The two report formats. An emitter with a twin runs its shared body in
+// the first format only while bXmlOutPut2 is clear, so the first format's
+// frame operations (which dispatch by the switch) write format 1 there.
+enum class Format { first, second };
+
+// The frame operations of one format, for bodies shared by an emitter and
+// its twin. The first format's are the dispatching ones: an emitter without
+// twin that writes through them follows the format selected.
+struct Frame {
+    void (*main_header)();
+    void (*main_footer)();
+    void (*status)(int status, const char* message, int reboot, int withHeader, int withFooter);
+    void (*hba_header_footer)(const SDMDevice* device, int open, int close);
+    void (*hba_header)(const SDMDevice* device);
+    void (*hba_footer)(const SDMDevice* device);
+    void (*target_header)(const SDMTarget* target);
+    void (*target_footer)();
+};
+
+const Frame& frame_of(Format format);
+
+}  // namespace morix::xml
 #endif
 
 #endif

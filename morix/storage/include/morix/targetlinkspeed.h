@@ -19,6 +19,9 @@ extern "C" {
 #define TARGET_LINK_SPEED_NO_TARGET 232
 #define TARGET_LINK_SPEED_UNSUPPORTED 235
 
+/* Chip types up to this one keep no per-target link speed. */
+#define TARGET_LINK_SPEED_LAST_CHIP_WITHOUT 9
+
 /* One read through the FC library: its status, or 0x20000066 without a
  * call when the device or target is missing. */
 MORIX_EXPORT uint32_t GetFCTargetIIDMA(const SDMDevice *device, const SDMTarget *target, uint32_t *speed);

@@ -264,6 +264,7 @@ MORIX_EXPORT BkfuStatus bkfuUpdateVpdField(uint8_t *buffer, uint32_t length, con
 #ifdef __cplusplus
 
 #include <cstdarg>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <utility>
@@ -278,6 +279,14 @@ namespace morix::bkfu {
 int bkfu_find_device(uint32_t device_id);
 /* The same scan without touching the log callback, for registrants. */
 int registered_index(uint32_t device_id);
+
+/* Owns a block of bkfuZMalloc (the C heap's, as the blocks the library
+ * hands its callers to free), freed on destruction. */
+struct FreeDeleter {
+    void operator()(void *block) const noexcept { std::free(block); }
+};
+template <class T>
+using ZBlock = std::unique_ptr<T, FreeDeleter>;
 
 /* The layout table a device's layout callback handed over, released on
  * destruction. */
