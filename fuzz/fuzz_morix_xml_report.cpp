@@ -12,8 +12,9 @@
 // 1 a VPD image (the control byte picks the chip type); 2 target and LUN
 // records; 3 a failover LUN-data entry; 4 an FC-NVMe boot block; 5 a
 // driver feature list; 6 the exit-codes file's text; 7 the adapter list's
-// and the version reports' texts; 8 a D-Port result; 9 test and statistics
-// result records and lists; 10 a temperature sample and a DCBX record.
+// and the version reports' texts (with control bit 1 the host's texts too);
+// 8 a D-Port result; 9 test and statistics result records and lists; 10 a
+// temperature sample and a DCBX record.
 // Records take the payload cyclically, so a short input still fills whole
 // fields (and leaves none terminated).
 #include "morix/bootdeviceselection.h"
@@ -25,6 +26,7 @@
 #include "morix/rebuild.h"
 #include "morix/tuvoprefs.h"
 #include "morix/sdmdevice.h"
+#include "morix/seams.h"
 #include "morix/xml_converged.h"
 #include "morix/xml_diag.h"
 #include "morix/xml_monitor.h"
@@ -45,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -390,6 +393,18 @@ void exit_codes(Filler& f, std::uint8_t control) {
 
 // ---- 7: adapter list and version texts ---------------------------------------------
 
+// The host's name, system, release and machine texts, taken in by the OS
+// layer's start as the host would report them (no distribution file).
+void use_host_texts(Filler& f) {
+    morix::seams::HostFacts facts{f.text(80), f.text(80), f.text(80), f.text(80)};
+    morix::seams::set_host_facts_source([facts] { return std::optional(facts); });
+    char program[] = "fuzz";
+    char no_library[] = "-z";
+    char* argv[] = {program, no_library, nullptr};
+    OSSInitialize(2, argv);
+    g_bOperateInQuietMode = 1;
+}
+
 void adapter_list_texts(Filler& f, std::uint8_t control) {
     SDMDevice* head = GetMyDeviceList()->Head;
     if (head == nullptr) return;
@@ -398,6 +413,7 @@ void adapter_list_texts(Filler& f, std::uint8_t control) {
     fill_text(f, head->DeviceNodeProperty.SerialNumber);
     const std::string version = f.text(300);
     const std::string file = f.text(300);
+    if ((control & 0x02) != 0) use_host_texts(f);  // a restart costs as much as the reports
     in_both_formats("adapter list", [] {
         XML_EmitMainHeader();
         XML_EmitDisplayBrenikAdapters();
@@ -475,6 +491,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     xmlSetGenericErrorFunc(nullptr, ignore_parser_message);
     port();
     TUVOReinitializeDevices();
+    // The OS layer restarts with each input's host texts; no distribution
+    // file of this machine may stand in for them.
+    morix::seams::set_root_check([] { return true; });
+    const std::string no_release = brenik::paths::resolve("/no-release");
+    if (brenik::paths::make_dirs(no_release, false)) morix::seams::set_release_root(no_release);
     // The installation directory that holds the exit-codes file.
     const std::string dir = brenik::paths::resolve("/opt/fuzz-kelvo");
     if (brenik::paths::make_dirs(dir, false)) {

@@ -6,6 +6,8 @@
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/adapterviews.h"
+#include "morix/ossimpl.h"
+#include "morix/seams.h"
 #include "morix/tuvoprefs.h"
 #include "morix/xml_report.h"
 
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,44 @@ TEST(XmlSystemInformation, HostElementInBothFormats) {
         EXPECT_EQ(lines.front(), "\t<Host>\n");
         EXPECT_EQ(lines.back(), "\t</Host>\n");
         parsed(lines);
+    });
+}
+
+// The host's own texts (name, system, release, machine) reach the report
+// escaped and parse back as the host gave them, in either format.
+TEST(XmlSystemInformation, HostileHostTextsParseBack) {
+    on_view_host(adapters_host(), [] {
+        const std::string name = "A&B<C>\"D'E %s", system = "L<&>", release = "5.1'\"%n", machine = "x&86";
+        morix::seams::set_host_facts_source(
+            [=] { return std::optional(morix::seams::HostFacts{system, name, release, machine}); });
+        morix::seams::set_root_check([] { return true; });
+        // No distribution file: the system type is the system and machine.
+        const std::string no_release = brenik::paths::resolve("/no-release");
+        ASSERT_TRUE(brenik::paths::make_dirs(no_release, false));
+        morix::seams::set_release_root(no_release);
+        char program[] = "tool";
+        char no_library[] = "-z";
+        char* argv[] = {program, no_library, nullptr};
+        ASSERT_EQ(OSSInitialize(2, argv), 0);
+        for (const int format2 : {0, 1}) {
+            SCOPED_TRACE(format2);
+            bXmlOutPut2 = format2;
+            const Lines lines = console_of([] { EXPECT_EQ(XML_EmitSysGenInfo(1), 0); });
+            xmltest::reset_report_state();
+            const xmltest::Doc doc = parsed(lines);
+            ASSERT_TRUE(doc);
+            const auto text_of = [&](const char* element) {
+                const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc.get()), element);
+                if (node == nullptr) return std::string("(none)");
+                xmlChar* content = xmlNodeGetContent(node);
+                std::string text(reinterpret_cast<const char*>(content));
+                xmlFree(content);
+                return text;
+            };
+            EXPECT_EQ(text_of("Name"), name);
+            EXPECT_EQ(text_of("OSType"), system + " " + machine);
+            EXPECT_EQ(text_of("OSVersion"), release);
+        }
     });
 }
 

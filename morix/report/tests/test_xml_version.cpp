@@ -8,7 +8,9 @@
 #include "morix/xml_report.h"
 
 #include "../../flash/update/tests/flash_versions_host.h"
+#include "bksim/control.h"
 #include "brenik/paths.h"
+#include "brenik/testing/clock.h"
 #include "xml_test.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@ using xmltest::parsed;
 
 constexpr std::uint32_t kHost25 = 1, kHost12 = 2, kHost27 = 3, kHost25b = 4;
 constexpr char kSerial12[] = "VER12";
+constexpr std::uint64_t kCbReadFlash = 21;
+constexpr std::uint32_t kDriverBusy = 2;
 
 json chip25(const std::string& serial, std::vector<std::uint32_t> hosts) {
     const json regions = json::array({
@@ -253,6 +257,42 @@ TEST(XmlFlashComponents, LinesByChipType) {
     });
 }
 
+// A memo block that cannot be read, or holds no valid block, leaves its
+// lines out; the component lines stay.
+TEST(XmlFlashComponents, UnreadableMemoBlockLeavesItsLinesOut) {
+    const std::vector<std::string> chip25_components = {
+        "Bios", "FCode", "EFI", "RiscFirmware", "MpiFirmware", "DuvFirmware", "DuvBrdCfg", "PreloadFWArea", "FCBrdCfg"};
+    struct Case {
+        const char* name;
+        std::uint32_t host;
+        void (*spoil)();
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"memo block read fails", kHost25,
+         [] { bksim::inject_region_status("VER25", 0xDF, kCbReadFlash, kDriverBusy, 1000); }, chip25_components},
+        {"memo block spoilt", kHost25,
+         [] {
+             const auto memo = bksim::flash_region("VER25", 0xDF);
+             ASSERT_TRUE(memo);
+             bksim::flash_write("VER25", memo->start, fvtest::Bytes(16, 0x5A));
+         },
+         chip25_components},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fvtest::on_host(versions_host(), [&] {
+            c.spoil();
+            Lines lines;
+            // A read the adapter keeps refusing is retried on the clock.
+            brenik::testing::seconds_with_clock([&] {
+                lines = console_of([&] { XML_EmitHbaFlashComponentsVersion(fvtest::port_of(c.host), 0, 1); });
+            });
+            EXPECT_EQ(attribute_names(lines, "Info"), c.names);
+        });
+    }
+}
+
 TEST(XmlFlashComponents, Chip25DocumentMatchesTheGoldenFile) {
     fvtest::on_host(versions_host(), [] {
         SDMDevice* d = fvtest::port_of(kHost25);
@@ -299,6 +339,30 @@ TEST(XmlFlashComponents, AllAdaptersOnceEachAndTheLastFailureKept) {
         EXPECT_NE(result, 0);
         EXPECT_TRUE(contains(lines, "    <Status> 1 </Status>"));
         EXPECT_TRUE(contains(lines, "    <ErrorMsg> Unable to get flash components version of all HBAs! </ErrorMsg>"));
+    });
+}
+
+// Ports of one adapter that are not neighbours in the list give one report
+// each: only the previous serial number is compared.
+TEST(XmlFlashComponents, PortsOfOneAdapterApartGiveOneReportEach) {
+    fvtest::on_host(versions_host(), [] {
+        SDMDeviceList* list = GetMyDeviceList();
+        SDMDevice* chip27 = fvtest::port_of(kHost27);
+        SDMDevice* chip12 = fvtest::port_of(kHost12);
+        SDMDevice* first25 = fvtest::port_of(kHost25);
+        SDMDevice* second25 = fvtest::port_of(kHost25b);
+        // The list as sorted, then with the chip-type-12 adapter between
+        // the two ports of the other.
+        ASSERT_EQ(list->Head, chip27);
+        SDMDevice* order[] = {chip27, first25, chip12, second25};
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            order[i]->Prev = i == 0 ? nullptr : order[i - 1];
+            order[i]->Next = i + 1 == std::size(order) ? nullptr : order[i + 1];
+        }
+        list->Tail = second25;
+        const Lines lines = console_of([] { XML_EmitAllHbasFlashComponentsVersion(); });
+        parsed(lines);
+        EXPECT_EQ(count_of(lines, "<Flash>"), 4u);
     });
 }
 
