@@ -6,7 +6,9 @@
 // (the presets in library mode) into <folder>/bkfu_validate,
 // <folder>/bkfu_combine and <folder>/bkfu_image_versions, and those of
 // fuzz_bkfu_flash_versions (each family's regions laid where the target
-// reads them) into <folder>/bkfu_flash_versions. Each seed is the target's
+// reads them) into <folder>/bkfu_flash_versions, and those of
+// fuzz_morix_optionrom_file (chains, whole images and their layouts) into
+// <folder>/morix_optionrom_file. Each seed is the target's
 // input header followed by one built image, so the fuzzers start from
 // well-formed chains, firmware and tables and the breakers next to them.
 //
@@ -457,6 +459,48 @@ void bkfu_vpd_seeds(const fs::path& root) {
     }
 }
 
+// --- fuzz_morix_optionrom_file: [region][padding][device id, LE][flags]
+// [pair count][pairs: code, size LE in 64-byte units][current fill] -------
+Bytes optionrom_file_header(std::uint8_t region, std::uint8_t padding, std::uint16_t device_id, bool edc_board,
+                            const std::vector<std::pair<std::uint8_t, std::uint32_t>>& pairs) {
+    Bytes h{region, padding, static_cast<std::uint8_t>(device_id), static_cast<std::uint8_t>(device_id >> 8),
+            static_cast<std::uint8_t>(edc_board ? 1 : 0), static_cast<std::uint8_t>(pairs.size())};
+    for (const auto& [code, size] : pairs) {
+        const std::uint32_t units = size / 64;
+        h.insert(h.end(), {code, static_cast<std::uint8_t>(units), static_cast<std::uint8_t>(units >> 8)});
+    }
+    h.push_back(0x77);
+    return h;
+}
+
+void optionrom_file_seeds(const fs::path& root) {
+    SeedFolder f(root, "morix_optionrom_file");
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> fge{
+        {0xFF, 0x200000 / 2}, {0x07, 0x40000}, {0x01, 0x40000}, {0x12, 0x20000}, {0x05, 0x80000}};
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> fgl{{0xFF, 0x100000}, {0x07, 0x40000}, {0x01, 0x80000}};
+    const Bytes common = flashfix::boot_chain({ImageKind::CommonBios, ImageKind::FCode, ImageKind::Efi}, 0x2532, 0x0300);
+    f.write("boot_code", optionrom_file_header(0x07, 1, 0x2532, false, fge), common);
+    f.write("whole_fge", optionrom_file_header(0xFF, 2, 0x2532, false, fge), common);
+    Bytes edc = common;
+    edc.resize(0xC0000, 0xFF);
+    edc.insert(edc.end(), {'Z', 'E', 'D', 'C'});
+    f.write("whole_edc_board", optionrom_file_header(0xFF, 2, 0x2532, true, fge), edc);
+    f.write("whole_fgl", optionrom_file_header(0x00, 2, 0x2422, false, fgl),
+            flashfix::boot_chain({ImageKind::CommonBios, ImageKind::FCode, ImageKind::Efi}, 0x2422, 0x0300));
+    f.write("firmware", optionrom_file_header(0x01, 0, 0x2532, false, fge), flashfix::risc_image({}));
+    f.write("pxe_then_bios", optionrom_file_header(0xA4, 0, 0x2532, false, fge),
+            flashfix::chain({chain_spec(ImageKind::Pxe, 0x2532), chain_spec(ImageKind::CommonBios, 0x2532, true)}));
+    ChainImageSpec zero = chain_spec(ImageKind::Pxe, 0x2532);
+    zero.breaker = Break::LengthZero;
+    f.write("zero_length", optionrom_file_header(0xA4, 0, 0x2532, false, fge),
+            flashfix::chain({zero, chain_spec(ImageKind::CommonBios, 0x2532, true)}));
+    ChainImageSpec no_pcir = chain_spec(ImageKind::Efi, 0x2532, true);
+    no_pcir.breaker = Break::NoPcir;
+    f.write("no_pcir", optionrom_file_header(0x07, 1, 0x2532, false, fgl),
+            flashfix::chain({chain_spec(ImageKind::CommonBios, 0x2532), no_pcir}));
+    f.write("no_pairs", optionrom_file_header(0xFF, 2, 0x2532, false, {}), common);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -476,6 +520,7 @@ int main(int argc, char** argv) {
         bkfu_image_versions_seeds(root);
         bkfu_flash_versions_seeds(root);
         bkfu_vpd_seeds(root);
+        optionrom_file_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

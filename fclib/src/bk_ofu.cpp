@@ -219,7 +219,7 @@ std::uint32_t bkfcapi_clear_fut(bk_priv_db* pdb, std::uint32_t token) {
         bk_trace(bk::kDbgError, fn, "): fgets failed for token.");
         return kFutFailed;
     }
-    if (static_cast<std::uint32_t>(*seen.token) != token) return kFutFailed;
+    if (token == 0 || static_cast<std::uint32_t>(*seen.token) != token) return kFutFailed;
     return ::unlink(path->c_str()) == 0 || errno == ENOENT ? kFutOk : kFutFailed;
 }
 
@@ -245,7 +245,9 @@ SDStatusCode bk::end_fut(bk_priv_db* pdb, std::int32_t token) {
     if (!lock.held()) return SD_ERR_UNKNOWN;
     const TokenFile seen = inspect(*path);
     if (!live_for_end(seen)) return SD_ERR_SESSION_EXPIRED;
-    if (seen.kind != TokenFile::Kind::own || seen.token != token) return SD_ERR_UNKNOWN;
+    // Tokens are process ids: 0 (an End without a session) owns no file,
+    // even one that reads 0.
+    if (token == 0 || seen.kind != TokenFile::Kind::own || seen.token != token) return SD_ERR_UNKNOWN;
     return ::unlink(path->c_str()) == 0 ? SD_ERR_NONE : SD_ERR_UNKNOWN;
 }
 
@@ -331,13 +333,17 @@ extern "C" SDStatusCode SDEndFlashUpdate(int Device, SD_UINT16 /*HbaDevPortNum*/
     constexpr const char* fn = "SDEndFlashUpdate";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (const auto st = common_checks(*port.get(), fn, handle); st != SD_ERR_NONE) return st;
+        // Online mode ends with every End that reaches the port, whatever its
+        // answer: an update that stopped before its session, or whose session
+        // expired, would otherwise leave the whole process refusing later
+        // offline writes of protected regions and skipping their resets.
+        ofu_enabled = 0;
         const SDStatusCode st = bk::end_fut(port.get(), Token);
         if (st == SD_ERR_SESSION_EXPIRED) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): token expired.");
             return st;
         }
         if (st != SD_ERR_NONE) bk_trace_handle(bk::kDbgError, fn, handle, "): clear fut failed. status=", st, 16);
-        ofu_enabled = 0;
         return st;
     });
 }

@@ -122,6 +122,56 @@ TEST_F(OnlineUpdate, TokenGuardsTheFirmwareRegions) {
     EXPECT_NE(::access(token_path().c_str(), F_OK), 0);
 }
 
+// An update that asked for the capability but never started a session ends
+// online mode with End(0): later offline writes of the firmware go through
+// and reset the adapter again.
+TEST_F(OnlineUpdate, EndWithoutASessionLeavesOnlineMode) {
+    const OpenPorts ports;
+    SD_UINT64 caps = 0;
+    ASSERT_EQ(SDGetFlashUpdateCapabilities(ports[0], 0, &caps), SD_ERR_NONE);
+    Bytes image = region(0x01);
+    ASSERT_FALSE(image.empty());
+    image[100] ^= 0xFF;
+    const auto size = static_cast<SD_UINT32>(image.size());
+    ASSERT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), size, 0x01), SD_ERR_FLASH_UPDATE_TOKEN_NOT_SET);
+
+    EXPECT_EQ(SDEndFlashUpdate(ports[0], 0, 0), SD_ERR_SESSION_EXPIRED);
+    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), size, 0x01), SD_ERR_NONE);
+    EXPECT_EQ(region(0x01), image);
+    EXPECT_FALSE(bksim::reset_log().empty()) << "offline writes reset the firmware";
+}
+
+// End(0) ends online mode but never takes another process's live token,
+// nor a planted file that reads 0.
+TEST_F(OnlineUpdate, EndWithTokenZeroRemovesNoFile) {
+    const ChildResult owner = run_in_child([] {
+        const OpenPorts ports;
+        std::int32_t token = 0;
+        CHILD_CHECK(SDStartFlashUpdate(ports[0], 0, &token) == SD_ERR_NONE);
+        return 0;
+    });
+    ASSERT_EQ(owner.exit_code, 0) << owner.stderr_text;
+    const auto held = brenik::files::read_file(token_path());
+    ASSERT_TRUE(held);
+
+    const OpenPorts ports;
+    SD_UINT64 caps = 0;
+    ASSERT_EQ(SDGetFlashUpdateCapabilities(ports[0], 0, &caps), SD_ERR_NONE);
+    EXPECT_EQ(SDEndFlashUpdate(ports[0], 0, 0), SD_ERR_UNKNOWN);
+    EXPECT_EQ(brenik::files::read_file(token_path()), held);
+    Bytes image = region(0x01);
+    image[100] ^= 0xFF;
+    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01),
+              SD_ERR_NONE)
+        << "online mode is over; the other process's session does not guard offline writes";
+
+    const std::string zero = std::to_string(kVirtualEpochSeconds + 900) + "\n0\n";
+    ASSERT_EQ(::unlink(token_path().c_str()), 0);
+    ASSERT_TRUE(brenik::files::write_atomic(token_path(), std::string_view(zero)));
+    EXPECT_EQ(SDEndFlashUpdate(ports[0], 0, 0), SD_ERR_UNKNOWN);
+    EXPECT_EQ(brenik::files::read_file(token_path()), zero);
+}
+
 TEST_F(OnlineUpdate, SessionsAcrossProcessesOnTheSharedClock) {
     const ChildResult first = run_in_child([] {
         const OpenPorts ports;

@@ -2,6 +2,7 @@
 
 extern "C" {
 int32_t bMenu = 0;
+int32_t bAllHBA = 0;
 int32_t bEnableWenna = 0;
 int32_t bEnableK4X = 0;
 }

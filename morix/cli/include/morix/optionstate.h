@@ -13,6 +13,9 @@ extern "C" {
 
 /* Nonzero while the interactive menu mode runs (displays pause per port). */
 MORIX_EXPORT extern int32_t bMenu;
+/* Nonzero while a command runs over all adapters: each adapter's report then
+ * leaves the document's main header and footer to the command. */
+MORIX_EXPORT extern int32_t bAllHBA;
 /* Family switches of the command line; the adapter-entry build honours them. */
 MORIX_EXPORT extern int32_t bEnableWenna;
 MORIX_EXPORT extern int32_t bEnableK4X;

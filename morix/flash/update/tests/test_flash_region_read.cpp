@@ -27,6 +27,7 @@ constexpr std::uint32_t kSize = 0x100;
 constexpr std::uint32_t kUnlisted = 0x99;
 constexpr std::uint64_t kCbReadFlash = 21;
 constexpr std::uint32_t kDriverFailed = 6;
+constexpr std::uint32_t kDriverBusy = 2;
 
 Bytes pattern() {
     Bytes bytes(kSize);
@@ -99,22 +100,35 @@ TEST(FlashRegionRead, PathsWithoutARead) {
 // A chip reset answers the read with a failure: one second between
 // attempts, the last one too, at most 30 attempts.
 TEST(FlashRegionRead, ReadsAreRetriedWhileTheChipResets) {
+    // A driver that fails or answers busy while the chip resets, through
+    // both forms of the read (the library reports either as its general
+    // failure, one of the two answers that are waited out).
     struct Case {
+        std::uint32_t driver_status;
+        bool bounded;
         int failures;
         std::uint32_t status;
         std::int64_t seconds;
     };
-    const Case cases[] = {{29, 0, 29}, {30, FLASH_STATUS_REGION_UNREADABLE, 30}};
+    const Case cases[] = {
+        {kDriverFailed, true, 29, 0, 29},
+        {kDriverFailed, true, 30, FLASH_STATUS_REGION_UNREADABLE, 30},
+        {kDriverBusy, false, 29, 0, 29},
+        {kDriverBusy, false, 30, FLASH_STATUS_REGION_UNREADABLE, 30},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failures);
+        SCOPED_TRACE(c.driver_status);
         fvtest::on_host(read_host(), [&] {
             SDMDevice* port = fvtest::port_of(kHost);
             ASSERT_NE(port, nullptr);
-            bksim::inject_status(kHost, kCbReadFlash, kDriverFailed, c.failures);
+            bksim::inject_status(kHost, kCbReadFlash, c.driver_status, c.failures);
             Bytes buffer(kSize, 0);
             std::uint32_t status = 0xFFFF;
-            const std::int64_t seconds = brenik::testing::seconds_with_clock(
-                [&] { status = getHBAOptionROMInfosEx(port, buffer.data(), kSize, kRegion); });
+            const std::int64_t seconds = brenik::testing::seconds_with_clock([&] {
+                status = c.bounded ? getHBAOptionROMInfosEx(port, buffer.data(), kSize, kRegion)
+                                   : getHBAOptionROMInfos(port, buffer.data(), kRegion);
+            });
             EXPECT_EQ(status, c.status);
             EXPECT_EQ(seconds, c.seconds);
             if (c.status == 0) {

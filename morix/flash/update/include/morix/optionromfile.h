@@ -25,13 +25,41 @@ typedef struct _SOptionROMRequest {
 /* The recorded request, or null while none exists. */
 MORIX_EXPORT extern SOptionROMRequest *g_ptrOptionROMRequest;
 
+/* Records one keyword of a request ("all", "fw", "boot", "act", "region",
+ * ...) and its value (a file path, a flag or a region code); creates the
+ * record on first use. 0, or the status that refused the keyword. */
+MORIX_EXPORT uint32_t addUserOptionROMRequest(const char *keyword, const char *value);
+
+/* The recorded request, or null while none exists. */
+MORIX_EXPORT SOptionROMRequest *getUserOptionROMReq(void);
+
 /* Frees the request if there is one; the pointer is null afterwards. */
 MORIX_EXPORT void freeUserOptionROMReq(void);
+
+/* The process-wide flash update lock (recursive): held by every entry that
+ * records a request or writes flash, for its whole run, so that two updates
+ * never share the request record or interleave their writes. */
+MORIX_EXPORT void lockOptionROMUpdate(void);
+MORIX_EXPORT void unlockOptionROMUpdate(void);
 
 #ifdef __cplusplus
 }
 
 #include <cstddef>
+
+namespace morix::flash {
+
+// Holds the flash update lock for its scope.
+class UpdateLock {
+public:
+    UpdateLock() { lockOptionROMUpdate(); }
+    ~UpdateLock() { unlockOptionROMUpdate(); }
+    UpdateLock(const UpdateLock &) = delete;
+    UpdateLock &operator=(const UpdateLock &) = delete;
+};
+
+}  // namespace morix::flash
+
 static_assert(sizeof(SOptionROMRequest) == OPTION_ROM_REQUEST_SIZE);
 static_assert(offsetof(SOptionROMRequest, FileName) == 4 && offsetof(SOptionROMRequest, FileSize) == 260 &&
               offsetof(SOptionROMRequest, ActivateFw) == 264);

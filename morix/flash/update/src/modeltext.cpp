@@ -1,0 +1,33 @@
+// The model text of the flash update messages.
+#include "modeltext.h"
+
+#include "morix/adaptersubsystemid.h"
+#include "morix/utils.h"
+
+#include "../../../inventory/src/field_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace morix::flash {
+namespace {
+
+constexpr std::string_view kOemSuffix = "-S";
+constexpr std::size_t kCharactersBeforeSuffix = kModelTextCharacters - kOemSuffix.size();
+
+}  // namespace
+
+std::string update_model_text(const SDMDevice &device) {
+    const std::string input(inventory::field_text(device.DeviceNodeProperty.Model));
+    std::string model(input.size() + MORIX_OEM_SUFFIX_MAX + 1, '\0');
+    if (StripEndWhiteSpace(input.c_str(), model.data()) != 0) model.assign(1, '\0');
+    model.resize(std::min(std::strlen(model.c_str()), kModelTextCharacters));
+    if (isULMOHBA(&device) != 0 && model.find(kOemSuffix) == std::string::npos) {
+        model.resize(std::min(model.size(), kCharactersBeforeSuffix));
+        model += kOemSuffix;
+    }
+    return model;
+}
+
+}  // namespace morix::flash
