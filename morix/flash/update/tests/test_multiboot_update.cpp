@@ -19,6 +19,8 @@
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
 
+#include "request_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,18 +77,7 @@ Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
-// The request's region for one update, freed again afterwards.
-class Request {
-public:
-    explicit Request(std::uint32_t region) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%x", region);
-        EXPECT_EQ(addUserOptionROMRequest("region", text), 0u);
-    }
-    ~Request() { freeUserOptionROMReq(); }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-};
+using fureq::Request;
 
 // The image as the update's walk patches it for an adapter of the family
 // hosts (model "BK-<serial>", subsystem vendor 0x1E6B).

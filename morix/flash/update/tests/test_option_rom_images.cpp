@@ -11,6 +11,8 @@
 
 #include "brenik/testing/child.h"
 
+#include "request_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -52,19 +54,7 @@ flashfix::ChainImageSpec spec(ImageKind kind, bool last = false, flashfix::Break
     return s;
 }
 
-// The request's region for one walk; the record is freed again afterwards.
-class Request {
-public:
-    explicit Request(std::uint32_t region) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%x", region);
-        EXPECT_EQ(addUserOptionROMRequest("region", text), 0u);
-    }
-    ~Request() { freeUserOptionROMReq(); }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-    std::uint32_t region() const { return getUserOptionROMReq()->Region; }
-};
+using fureq::Request;
 
 std::uint32_t multiboot_walk(Bytes& image) {
     return validateUpdateMultibootOptionROM(kSsdid, kSsvid, image.data(), static_cast<std::uint32_t>(image.size()),
