@@ -352,6 +352,52 @@ TEST(OptionRomDispatch, RefusalsBeforeAnyFamily) {
     });
 }
 
+// In XML mode a refusal is a status document; over all adapters it is only
+// the adapter's status, without the document's frame or reboot element.
+TEST(OptionRomDispatch, RefusalsInXmlMode) {
+    on_host(dispatch_host(), [] {
+        AllDoubles doubles;
+        const ScopedUpdaters installed(doubles.table());
+        request();
+        bXmlOutPut = 1;
+        struct Case {
+            const char* name;
+            SDMDevice* device;
+            int all_adapters;
+            std::uint32_t status;
+            std::string error;
+        };
+        const Case cases[] = {
+            {"no device", nullptr, 0, 8u, "Adapter not found!"},
+            {"virtual port", port(kVirtual), 0, 286u,
+             "Option is not available with virtual port HBA (21:00:00:1e:6b:00:00:14)!"},
+            {"virtual port over all adapters", port(kVirtual), 1, 286u,
+             "Option is not available with virtual port HBA (21:00:00:1e:6b:00:00:14)!"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            bAllHBA = c.all_adapters;
+            const Outcome o = update(c.device);
+            bAllHBA = 0;
+            EXPECT_EQ(o.status, c.status);
+            const std::string& text = o.printed;
+            // The two status forms differ in their blanks around the values.
+            std::string packed = text;
+            std::erase(packed, ' ');
+            std::string error = c.error;
+            std::erase(error, ' ');
+            EXPECT_NE(packed.find("<ErrorMsg>" + error + "</ErrorMsg>"), std::string::npos) << text;
+            EXPECT_NE(packed.find("<Status>1</Status>"), std::string::npos) << text;
+            const bool framed = c.all_adapters == 0;
+            EXPECT_EQ(text.rfind("<?xml", 0) == 0, framed) << text;
+            EXPECT_EQ(packed.find("<Reboot>0</Reboot>") != std::string::npos, framed) << text;
+            EXPECT_EQ(text.find("</Brenik>") != std::string::npos, framed) << text;
+        }
+        bXmlOutPut = 0;
+        EXPECT_TRUE(doubles.region.calls.empty());
+    });
+}
+
 json lockdown_adapter(const std::string& serial, std::uint32_t host_no, std::uint32_t fw_update_flags) {
     const json lockdown = {{"signature", "0x4B434F4C"},
                            {"mpi_fw_lockdown.lockdown_support", 0x7},
