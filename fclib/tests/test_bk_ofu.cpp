@@ -44,6 +44,15 @@ protected:
         bksim::clear_reset_log();
     }
     static void at(std::int64_t seconds) { brenik::timeseam::set_virtual_seconds(kVirtualEpochSeconds + seconds); }
+    // Another process starts a session on port 0 and leaves its token.
+    static ChildResult start_session_in_child() {
+        return run_in_child([] {
+            const OpenPorts ports;
+            std::int32_t token = 0;
+            CHILD_CHECK(SDStartFlashUpdate(ports[0], 0, &token) == SD_ERR_NONE);
+            return 0;
+        });
+    }
     static Bytes region(std::uint16_t code) {
         const auto place = bksim::flash_region(kSerial, code);
         return place ? bksim::flash_read(kSerial, place->start, place->size) : Bytes{};
@@ -144,12 +153,7 @@ TEST_F(OnlineUpdate, EndWithoutASessionLeavesOnlineMode) {
 // End(0) ends online mode but never takes another process's live token,
 // nor a planted file that reads 0.
 TEST_F(OnlineUpdate, EndWithTokenZeroRemovesNoFile) {
-    const ChildResult owner = run_in_child([] {
-        const OpenPorts ports;
-        std::int32_t token = 0;
-        CHILD_CHECK(SDStartFlashUpdate(ports[0], 0, &token) == SD_ERR_NONE);
-        return 0;
-    });
+    const ChildResult owner = start_session_in_child();
     ASSERT_EQ(owner.exit_code, 0) << owner.stderr_text;
     const auto held = brenik::files::read_file(token_path());
     ASSERT_TRUE(held);
@@ -173,12 +177,7 @@ TEST_F(OnlineUpdate, EndWithTokenZeroRemovesNoFile) {
 }
 
 TEST_F(OnlineUpdate, SessionsAcrossProcessesOnTheSharedClock) {
-    const ChildResult first = run_in_child([] {
-        const OpenPorts ports;
-        std::int32_t token = 0;
-        CHILD_CHECK(SDStartFlashUpdate(ports[0], 0, &token) == SD_ERR_NONE);
-        return 0;
-    });
+    const ChildResult first = start_session_in_child();
     ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
     const auto first_text = brenik::files::read_file(token_path());
     ASSERT_TRUE(first_text);

@@ -82,7 +82,7 @@ uint32_t single_chip_choice(const SDMDevice& device, const SDMDevice& listed) {
         case 2: status = even_oem_index ? FLASH_UPDATE_LEFT_TO_SIBLING : FLASH_UPDATE_THIS_PORT; break;
         default: break;  // a one-chip board of class 3 takes no update
     }
-    if (isHostSystemType("IA64") != 0 || isHostSystemType("ia64") != 0) status = FLASH_UPDATE_IA64_HOST;
+    if (morix::ia64_host()) status = FLASH_UPDATE_IA64_HOST;
     return status;
 }
 

@@ -81,7 +81,7 @@ enum class Kind {
 };
 
 struct Keyword {
-    std::string_view name;
+    const char *name;
     Kind kind;
     std::optional<uint32_t> limit;  // largest file size accepted
     uint32_t too_large;             // status of a larger file
@@ -108,7 +108,7 @@ constexpr uint32_t kBareBootCodeSizes[] = {0x10000, 0x20000};
 
 const Keyword *find_keyword(const char *keyword) {
     for (const Keyword &k : kKeywords) {
-        if (striscmp(keyword, std::string(k.name).c_str()) == 0) return &k;
+        if (striscmp(keyword, k.name) == 0) return &k;
     }
     return nullptr;
 }
@@ -131,7 +131,7 @@ uint32_t apply_file(SOptionROMRequest &request, const Keyword &k, const char *va
     }
     // Compared as signed 32-bit numbers, as the sizes were always judged.
     if (k.limit && static_cast<int32_t>(size) > static_cast<int32_t>(*k.limit)) return k.too_large;
-    request.Region = k.name == "all" ? region_of_all(size) : k.region;
+    request.Region = std::string_view(k.name) == "all" ? region_of_all(size) : k.region;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "addUserOptionROMRequest: OptionROM request file=%s region=0x%x fsize=%d.",
                    request.FileName, request.Region, static_cast<int>(request.FileSize));
     return kOk;

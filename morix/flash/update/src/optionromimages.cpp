@@ -165,10 +165,16 @@ struct ImageOutcome {
     bool ends;
 };
 
-ImageOutcome fit_bios(std::span<uint8_t> image, uint32_t at, const AdapterIdentity& adapter, const ChipTexts& texts) {
+// The in-memory walk stops at the BIOS check's 10 and 11 only, the file
+// walk at any failing first check.
+enum class BiosCheckEnds { on_mismatch, on_any_failure };
+
+ImageOutcome fit_bios(std::span<uint8_t> image, uint32_t at, const AdapterIdentity& adapter, const ChipTexts& texts,
+                      BiosCheckEnds ends) {
     const auto size = static_cast<uint32_t>(image.size());
     uint32_t status = Validate(image.data(), size, texts.hw_type, at);
-    if (status == kBiosNotForAdapter || status == kBiosSubsystemMismatch) return {status, true};
+    const bool mismatch = status == kBiosNotForAdapter || status == kBiosSubsystemMismatch;
+    if (mismatch || (ends == BiosCheckEnds::on_any_failure && status != 0)) return {status, true};
     status = UpdateImage(adapter.ssdid, adapter.ssvid, image.data(), size, adapter.model.c_str(), texts.chip, at);
     if (status != 0) return {status, true};
     if (ComputeChecksum(1, image.data(), size, at) == 1) status = Validate(image.data(), size, texts.hw_type, at);
@@ -199,11 +205,12 @@ ImageOutcome fit_efi(std::span<uint8_t> image, uint32_t at, const AdapterIdentit
 // EFI images when the adapter's chip shares the common build. Null: passed
 // over.
 std::optional<ImageOutcome> fit_image(std::span<uint8_t> image, uint32_t at, const SPciDataStructure& pcir,
-                                      const AdapterIdentity& adapter, const ChipTexts& texts, int fcode_variant) {
+                                      const AdapterIdentity& adapter, const ChipTexts& texts, int fcode_variant,
+                                      BiosCheckEnds bios_ends = BiosCheckEnds::on_mismatch) {
     const auto size = static_cast<uint32_t>(image.size());
     if (IsBiosImage(&pcir) != 0) {
         if (isCommonBIOSImage(image.data(), size, at) == 0) return std::nullopt;
-        return fit_bios(image, at, adapter, texts);
+        return fit_bios(image, at, adapter, texts, bios_ends);
     }
     if (IsFcodeImage(&pcir) != 0) {
         if (isCommonFCodeImage(image.data(), texts.hw_type) == 0) return std::nullopt;
@@ -281,17 +288,9 @@ namespace mf = morix::flash;
 mf::ImageOutcome fit_file_image(std::span<uint8_t> buffer, uint32_t at, const SPciDataStructure& pcir,
                                 const mf::AdapterIdentity& adapter, const mf::ChipTexts& texts, int fcode_variant,
                                 uint32_t status) {
-    if (IsBiosImage(&pcir) != 0) {
-        const auto size = static_cast<uint32_t>(buffer.size());
-        if (isCommonBIOSImage(buffer.data(), size, at) == 0) return {status, false};
-        uint32_t s = Validate(buffer.data(), size, texts.hw_type, at);
-        if (s != 0) return {s, true};
-        s = UpdateImage(adapter.ssdid, adapter.ssvid, buffer.data(), size, adapter.model.c_str(), texts.chip, at);
-        if (s != 0) return {s, true};
-        if (ComputeChecksum(1, buffer.data(), size, at) == 1) s = Validate(buffer.data(), size, texts.hw_type, at);
-        return {s, false};
-    }
-    if (const auto outcome = mf::fit_image(buffer, at, pcir, adapter, texts, fcode_variant)) return *outcome;
+    if (const auto outcome =
+            mf::fit_image(buffer, at, pcir, adapter, texts, fcode_variant, mf::BiosCheckEnds::on_any_failure))
+        return *outcome;
     return {status, false};
 }
 

@@ -162,7 +162,7 @@ constexpr const char *kUtilityFlashKey = "node.hba.utility.flash.enable";
 constexpr const char *kSecuredFlashKey = "node.hba.securedfw.flash.enable";
 constexpr const char *kPrimaryImageKey = "node.hba.utility.flash.primary";
 
-bool ia64_host() { return isHostSystemType("IA64") != 0 || isHostSystemType("ia64") != 0; }
+using morix::ia64_host;
 
 bool inbox_driver(const SDMDevice &device) {
     const std::string version(field_text(device.DeviceNodeProperty.DriverVersion));

@@ -153,8 +153,10 @@ std::uint32_t preserve_in_chain(std::span<const std::uint8_t> current, std::span
     const NextBios next = next_bios_image(fresh);
     if (!next.offset) return next.status;
     const auto image = fresh.subspan(*next.offset);
+    // An image that would end past the buffer could not take its checksum:
+    // refused rather than carried and left unsummed.
     const std::size_t image_size = init_size(image);
-    if (image_size == 0 || image_size > size) return kPreserveRefused;
+    if (image_size == 0 || image_size > image.size()) return kPreserveRefused;
     carry_svid(current, image);
     carry_defaults(current, positions, image);
     ComputeChecksum(1, fresh.data(), static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(*next.offset));
@@ -391,7 +393,7 @@ bool other_port_of_board(const SDMDevice &candidate, const SDMDevice &device, co
            candidate.DeviceNumber != device.DeviceNumber;
 }
 
-bool ia64_host() { return isHostSystemType("IA64") != 0 || isHostSystemType("ia64") != 0; }
+using morix::ia64_host;
 
 // ---------------------------------------------------------------------------
 // Flash save

@@ -142,6 +142,19 @@ TEST(StdBiosDefaultArea, RefusesImagesItCannotMeasure) {
     }
 }
 
+// A second BIOS image whose initialization size fits the buffer but not
+// what is left of it after the image's start is refused, untouched.
+TEST(StdBiosDefaultArea, RefusesASecondImageEndingPastTheBuffer) {
+    const Bytes second = bios_with_defaults(0x1E6B, 0x33, true);
+    const Bytes current = flashfix::concat({bios_with_defaults(0x1028, 0xA1, false), fcode_image(), second});
+    Bytes fresh = flashfix::concat({bios_with_defaults(0x1E6B, 0x33, false), fcode_image(), second});
+    const std::size_t second_at = fresh.size() - second.size();
+    fresh[second_at + 2] = static_cast<std::uint8_t>(fresh.size() / 512);
+    const Bytes second_before(fresh.begin() + static_cast<std::ptrdiff_t>(second_at), fresh.end());
+    EXPECT_EQ(mf::preserve_default_area(current, fresh), kRefused);
+    EXPECT_EQ(Bytes(fresh.begin() + static_cast<std::ptrdiff_t>(second_at), fresh.end()), second_before);
+}
+
 // A marker so close to the end that its block would leave the buffer is
 // found and left alone; nothing past either buffer is read.
 TEST(StdBiosDefaultArea, MarkerInTheBuffersLastBytes) {

@@ -22,6 +22,11 @@ void ShowHostInfo(void);
 
 #ifdef __cplusplus
 }
+
+namespace morix {
+// An Itanium host, however its type text writes the name.
+inline bool ia64_host() { return isHostSystemType("IA64") != 0 || isHostSystemType("ia64") != 0; }
+}  // namespace morix
 #endif
 
 #endif
