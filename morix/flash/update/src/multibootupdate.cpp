@@ -433,11 +433,6 @@ std::string failed_text(const SDMDevice& device, SDStatusCode last) {
 constexpr const char* kRebootText = "Flash update complete. You must reboot in order for the changes to become effective.";
 constexpr const char* kSavedText = "Flash update complete. Changes have been saved to adapter(s).";
 
-std::uint32_t request_region_now() {
-    const SOptionROMRequest* request = getUserOptionROMReq();
-    return request != nullptr ? request->Region : 0;
-}
-
 void store_request_region(std::uint32_t region) {
     if (SOptionROMRequest* request = getUserOptionROMReq(); request != nullptr) request->Region = region;
 }
@@ -495,7 +490,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file) {
         return report.finish(kVirtualPort, false);
     }
     const char* path = file == nullptr ? "" : file;
-    in.region = request_region_now();
+    in.region = morix::flash::requested_region();
     in.edc_board = is_edc_board(CoreGetYDQType(device), in.adapter.ssdid, in.adapter.ssvid);
     if (const std::uint32_t status = read_for_region_update(*device, path, in, report); status != 0)
         return report.finish(status, false);
@@ -531,7 +526,7 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
     }
     const AdapterIdentity adapter = identity_of(*device);
     const char* path = file == nullptr ? "" : file;
-    const std::uint32_t region = request_region_now();
+    const std::uint32_t region = morix::flash::requested_region();
 
     LayoutRead layout = read_layout(*device, "doOptionROMUpdate");
     if (layout.status != 0) {

@@ -98,12 +98,6 @@ uint32_t walk_status_of(ImageRead read) {
     return read == ImageRead::NoDataSignature ? kDataSignature : kHeaderSignature;
 }
 
-// The request's region, or none while no request is recorded.
-uint32_t request_region() {
-    const SOptionROMRequest* request = getUserOptionROMReq();
-    return request != nullptr ? request->Region : 0;
-}
-
 bool firmware_check_ends_walk(uint32_t status) {
     return status == FIRMWARE_BAD_STRUCTURE || status == FIRMWARE_NOT_FOR_CHIP || status == FIRMWARE_VALID;
 }
@@ -296,7 +290,7 @@ mf::ImageOutcome fit_file_image(std::span<uint8_t> buffer, uint32_t at, const SP
 
 uint32_t file_walk(std::FILE* file, std::span<uint8_t> buffer, const mf::AdapterIdentity& adapter, int fcode_variant) {
     const mf::ChipTexts texts(adapter.device_id, adapter.ssdid, adapter.ssvid);
-    if (request_region() == mf::kFirmwareRegion) {
+    if (morix::flash::requested_region() == mf::kFirmwareRegion) {
         const uint32_t firmware = validateFirmware(buffer.data(), static_cast<uint32_t>(buffer.size()), texts.chip,
                                                    FIRMWARE_UPDATE_REQUEST);
         if (firmware_check_ends_walk(firmware)) return firmware;

@@ -6,6 +6,8 @@
 #include "morix/multibootupdate.h"
 #include "morix/optionromfile.h"
 #include "morix/optionromimages.h"
+#include "morix/optionstate.h"
+#include "morix/xml_report.h"
 
 #include "../src/multibootupdate_build.h"
 
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -377,6 +380,57 @@ TEST(MultibootUpdate, FailuresBeforeAndBetweenWrites) {
             EXPECT_EQ(flash_at(serial, famhost::kFgeBootCodeWithFirmware.start,
                                static_cast<std::uint32_t>(boot_before.size())),
                       boot_before);
+        });
+    }
+}
+
+// In XML mode an update is the adapter's element and its status (the text
+// goes in the status element's message, success or not): framed as a
+// document for one adapter, bare when the run covers all adapters.
+TEST(MultibootUpdate, ReportsInXmlMode) {
+    const std::string serial = "MBXML";
+    const auto host = family1_host(serial);
+    const TempFile file(whole_image(0x2532));
+    struct Case {
+        const char* name;
+        int all_adapters;
+        bool unreadable;
+        std::uint32_t status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one adapter written", 0, false, 0, "<ErrorMsg>Flash update complete. Changes have been saved to adapter(s)."},
+        {"all adapters written", 1, false, 0, "<ErrorMsg>Flash update complete. Changes have been saved to adapter(s)."},
+        {"one adapter, its region unreadable", 0, true, 36, "<ErrorMsg>Error: Unable to read specified flash region"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fvtest::on_host(host, [&] {
+            SDMDevice* port = fvtest::port_of(kHost);
+            const Request request(0xFF);
+            if (c.unreadable) bksim::inject_region_status(serial, 0xFF, kCbReadFlash, kDriverFailed, 30);
+            bXmlOutPut = 1;
+            bAllHBA = c.all_adapters;
+            std::uint32_t status = 0;
+            const std::string text = fvtest::printed([&] {
+                brenik::testing::seconds_with_clock([&] { status = OptionROMRegionUpdate(port, file.path()); });
+            });
+            bXmlOutPut = 0;
+            bAllHBA = 0;
+            EXPECT_EQ(status, c.status);
+            // The two status forms differ in their blanks around the values.
+            std::string packed = text;
+            std::erase(packed, ' ');
+            std::string expected = c.text;
+            std::erase(expected, ' ');
+            EXPECT_NE(packed.find(expected), std::string::npos) << text;
+            EXPECT_NE(packed.find(c.status == 0 ? "<Status>0</Status>" : "<Status>1</Status>"), std::string::npos)
+                << text;
+            const bool framed = c.all_adapters == 0;
+            EXPECT_EQ(text.rfind("<?xml", 0) == 0, framed) << text;
+            EXPECT_EQ(text.find("</Brenik>") != std::string::npos, framed) << text;
+            // No console line leaks into the document.
+            EXPECT_EQ(text.find("\nFlash update complete"), std::string::npos) << text;
         });
     }
 }

@@ -349,6 +349,17 @@ TEST(OptionRomDispatch, RefusalsBeforeAnyFamily) {
                                     std::to_string(port(kFcoe)->DeviceNumber) + " (" +
                                     morix::flash::update_model_text(*port(kFcoe)) + ")!\n");
         EXPECT_TRUE(doubles.region.calls.empty());
+
+        // The menu has already chosen the port: its update status is not
+        // asked again, and the family's branch answers (the FCoE function's
+        // family 7 has no updater).
+        bMenu = 1;
+        const Outcome chosen = update(port(kFcoe));
+        bMenu = 0;
+        EXPECT_EQ(chosen.status, 19u);
+        EXPECT_EQ(chosen.printed, "Flash update is not supported with this HBA " +
+                                      std::to_string(port(kFcoe)->DeviceNumber) + " (" +
+                                      morix::flash::update_model_text(*port(kFcoe)) + ")!\n");
     });
 }
 

@@ -270,6 +270,20 @@ TEST(OptionRomFileWalk, StatusOfEachChain) {
     }
 }
 
+// The walks differ on a later common BIOS image whose first check fails
+// with something other than a chip mismatch: the in-memory walk patches it
+// and renews its checksum, the file walk stops at the failed check.
+TEST(OptionRomFileWalk, LaterCommonBiosWithAWrongChecksumStopsOnlyTheFileWalk) {
+    flashfix::ChainImageSpec bad_sum = spec(ImageKind::CommonBios, true);
+    bad_sum.checksum = flashfix::Sum::Wrong;
+    const Bytes chain = padded(flashfix::chain({spec(ImageKind::Pxe), bad_sum}), kBootCode);
+    const Request request(0x07);
+    EXPECT_EQ(file_walk(chain), 12u);
+    Bytes image = chain;
+    EXPECT_EQ(multiboot_walk(image), 0u);
+    EXPECT_EQ(model_in(image, 512), kModel);
+}
+
 // ---- listing and dump -------------------------------------------------------------
 
 TEST(OptionRomFileListing, ListsEveryImageAndTheFirmwareStart) {

@@ -58,6 +58,12 @@ public:
     UpdateLock &operator=(const UpdateLock &) = delete;
 };
 
+// The recorded request's region, or 0 while no request is recorded.
+inline uint32_t requested_region() {
+    const SOptionROMRequest *request = getUserOptionROMReq();
+    return request != nullptr ? request->Region : 0;
+}
+
 }  // namespace morix::flash
 
 static_assert(sizeof(SOptionROMRequest) == OPTION_ROM_REQUEST_SIZE);
