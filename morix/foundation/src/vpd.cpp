@@ -411,7 +411,7 @@ char* getVpdTagField(const uint8_t* keyword, const uint8_t* data, uint32_t lengt
     else if (keyword[0] == VPD_TAG_END || keyword[0] == VPD_TAG_READ_ONLY || keyword[0] == VPD_TAG_READ_WRITE) return output;
     else if (keyword_in(keyword, {"RV", "RW"})) put(as_text(data, std::min<uint32_t>(length, 2)));
     else if (keyword_in(keyword, {"PN", "EC", "SN", "V0", "MN"})) put(as_text(data, length));
-    else if (keyword_in(keyword, {"V1", "V2", "V3", "V4", "V5", "V9", "YA", "FC", "FN", "VV", "RM"})) {
+    else if (keyword_in(keyword, {"V1", "V2", "V3", "V4", "V5", "V9", "VA", "YA", "FC", "FN", "VV", "RM"})) {
         std::string text = as_text(data, length);
         std::vector<char> work(text.begin(), text.end());
         work.push_back('\0');

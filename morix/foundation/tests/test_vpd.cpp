@@ -140,6 +140,9 @@ TEST(VpdBuffers, ChecksumLookupAndDisplayOnAWellFormedImage) {
         const char* expected;
     };
     for (const Field& f : {Field{"MN", " Brenik ", " Brenik "}, Field{"V3", " 4.05.10 \t", "4.05.10"},
+                           // The family firmware version that callers ask for
+                           // (its value would otherwise never be copied out).
+                           Field{"VA", " FFV01.02.03 ", "FFV01.02.03"},
                            Field{"RV", std::string("\x01", 1), "\x01"}, Field{"RV", "abcd", "ab"},
                            Field{"ZZ", "x", "keep"}}) {
         char output[16] = "keep";

@@ -23,7 +23,8 @@ std::string_view field_text(const char (&field)[N]) {
 inline void copy_terminated(std::string_view text, char* dst, std::size_t size) {
     if (dst == nullptr || size == 0) return;
     const std::size_t length = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), length);
+    // An empty view may carry no data pointer at all.
+    if (length != 0) std::memcpy(dst, text.data(), length);
     dst[length] = '\0';
 }
 

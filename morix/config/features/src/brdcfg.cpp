@@ -1,11 +1,14 @@
 // The feature mask of the dual-personality converged adapters (chip types
-// 21 and 24): whether the personality may be changed in the field.
+// 21 and 24): whether the personality may be changed in the field; and the
+// version of the on-board processor (Duv) board configuration.
 #include "morix/brdcfg.h"
 
+#include "morix/biosutils.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
+#include "morix/tablesignatures.h"
 
 #include "brenik/byteorder.h"
 
@@ -13,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -30,7 +35,37 @@ bool dual_personality(const SDMDevice& device) {
     return std::ranges::find(kDualPersonalityChips, CoreGetYDQType(&device)) != kDualPersonalityChips.end();
 }
 
+// The Duv board-config image: signature word, then the version bytes from
+// build (byte 4) up to major (byte 7); the word sum covers 128 KiB.
+namespace duv {
+constexpr std::size_t kSignature = 0;
+constexpr std::size_t kBuild = 4;
+constexpr std::size_t kMajor = 7;
+constexpr std::size_t kHead = kMajor + 1;
+static_assert(kMajor - kBuild == 3, "four version bytes");
+constexpr uint32_t kSumWords = DUV_BRDCFG_IMAGE_SIZE / 4;
+}  // namespace duv
+
 }  // namespace
+
+namespace morix {
+
+std::optional<std::array<uint8_t, 4>> duv_board_config_version(std::span<const uint8_t> image) {
+    if (image.size() < duv::kHead) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterDuvBrdCfgVersion: image of %zu bytes holds no version",
+                       image.size());
+        return std::nullopt;
+    }
+    if (isDUVBoardConfigImage(brenik::le::load32(image.data() + duv::kSignature)) == 0) return std::nullopt;
+    const uint32_t words = std::min<uint32_t>(duv::kSumWords, static_cast<uint32_t>(image.size() / 4));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterDuvBrdCfgVersion: 32-bit sum over %u words 0x%08X", words,
+                   HLPR_Sum32(image.data(), words));
+    std::array<uint8_t, 4> version{};
+    for (std::size_t i = 0; i < version.size(); ++i) version[i] = image[duv::kMajor - i];
+    return version;
+}
+
+}  // namespace morix
 
 extern "C" {
 
@@ -56,6 +91,19 @@ uint32_t GetAdapterFeatureMask(const SDMDevice* device, uint8_t* mask) {
     *mask = static_cast<uint8_t>((word & kFieldChangeableMask) >> kFieldChangeableShift);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFeatureMask: HBA %u feature mask 0x%08x, field-changeable code %u",
                    device->DeviceNumber, word, static_cast<unsigned>(*mask));
+    return 0;
+}
+
+uint32_t GetAdapterDuvBrdCfgVersion(const uint8_t* image, DuvBrdCfgVersionRecord* record, uint16_t revision) {
+    return GetAdapterDuvBrdCfgVersionEx(image, DUV_BRDCFG_IMAGE_SIZE, record, revision);
+}
+
+uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t* image, uint32_t size, DuvBrdCfgVersionRecord* record,
+                                      uint16_t /*revision*/) {
+    if (image == nullptr || record == nullptr) return 0;
+    const auto version = morix::duv_board_config_version(std::span<const uint8_t>(image, size));
+    if (!version) return DUV_BRDCFG_INVALID_IMAGE;
+    std::ranges::copy(*version, record->AdapterVersion);
     return 0;
 }
 

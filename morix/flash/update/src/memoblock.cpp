@@ -5,6 +5,8 @@
 #include "morix/flashversions.h"
 
 #include "flashregion.h"
+#include "memoformat.h"
+#include "memoregion.h"
 
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
@@ -28,13 +30,7 @@
 
 namespace {
 
-namespace memo {
-constexpr std::size_t kSignature = 0;
-constexpr std::size_t kLength = 4;
-constexpr std::size_t kChecksum = 12;
-constexpr std::size_t kHead = 16;  // signature, length, table version, checksum
-constexpr char kSignatureText[4] = {'F', 'M', 'B', 'S'};
-}  // namespace memo
+namespace memo = morix::flash::memo;
 
 constexpr int kFirstMemoChip = 24;
 constexpr int kWennaMemoChip = 24;
@@ -46,21 +42,6 @@ constexpr uint8_t kPrimaryImageSet = 1;
 
 constexpr const char* kDumpTemplate = "/var/tmp/fmb-XXXXXX.bin";
 constexpr int kDumpSuffixLength = 4;  // ".bin"
-
-// A small number stored in either byte order: the lowest byte, the highest
-// byte and the second byte moved to bits 16-23.
-uint32_t either_order(std::span<const uint8_t, 4> word) {
-    return uint32_t{word[0]} | uint32_t{word[3]} | (uint32_t{word[1]} << 16);
-}
-
-uint32_t memo_region(SDMDevice& device, int chip) {
-    if (chip == kWennaMemoChip) return kWennaMemoRegion;
-    if (chip != kVintChip) return kMemoRegion;
-    SD_ACTIVE_REGIONS active{};
-    if (CoreGetActiveRegions(&device, &active) == 0 && active.ActiveGlobalRegions != kPrimaryImageSet)
-        return kSecondaryMemoRegion;
-    return kMemoRegion;
-}
 
 // A new, empty file of a unique name in the temporary folder; removed when
 // this goes.
@@ -104,12 +85,24 @@ void pass_through_dump_file(SDMDevice& device, std::vector<uint8_t>& region) {
 
 namespace morix {
 
+namespace flash {
+
+uint32_t memo_block_region(SDMDevice& device, int chip) {
+    if (chip == kWennaMemoChip) return kWennaMemoRegion;
+    if (chip != kVintChip) return kMemoRegion;
+    SD_ACTIVE_REGIONS active{};
+    if (CoreGetActiveRegions(&device, &active) == 0 && active.ActiveGlobalRegions != kPrimaryImageSet)
+        return kSecondaryMemoRegion;
+    return kMemoRegion;
+}
+
+}  // namespace flash
+
 bool flash_memo_block_valid(std::span<const uint8_t> region) {
     if (region.size() < memo::kHead) return false;
-    if (!std::equal(std::begin(memo::kSignatureText), std::end(memo::kSignatureText),
-                    region.begin() + memo::kSignature))
+    if (!std::equal(memo::kSignatureText.begin(), memo::kSignatureText.end(), region.begin() + memo::kSignature))
         return false;
-    const uint64_t bytes = uint64_t{either_order(region.subspan<memo::kLength, 4>())} * 4;
+    const uint64_t bytes = uint64_t{memo::length_words(region)} * 4;
     // A length beyond the bytes read is no block of this format.
     if (bytes > region.size()) return false;
     return VerifyChecksum32(region.data(), static_cast<uint32_t>(bytes), memo::kChecksum) == 0;
@@ -129,7 +122,7 @@ uint32_t GetAdapterFlashMemoBlock(SDMDevice* device, SFlashMemoBlock* block) {
     const int chip = CoreGetYDQType(device);
     if (chip < kFirstMemoChip) return FLASH_STATUS_NOT_SUPPORTED;
     if (block == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-    const uint32_t region = memo_region(*device, chip);
+    const uint32_t region = morix::flash::memo_block_region(*device, chip);
     morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
     if (read.step == morix::flash::RegionStep::Sized) return read.status;
     if (!read.ok()) {

@@ -12,6 +12,7 @@
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
 #include "morix/hbalockdown.h"
+#include "morix/imagesets.h"
 #include "morix/host.h"
 #include "morix/logmessage.h"
 #include "morix/multibootupdate.h"
@@ -43,6 +44,7 @@ Updaters library_updaters() {
     Updaters u;
     u.region_update = OptionROMRegionUpdate;
     u.std_bios = DoStdBiosUpdate;
+    u.active_region = GetAdapterFlashActiveRegionInfo;
     u.online_supported = [] { return CoreIsOnlineFlashUpdateSupportedSDMAPI(); };
     return u;
 }

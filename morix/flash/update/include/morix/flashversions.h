@@ -199,6 +199,41 @@ MORIX_EXPORT int isCorrectFlashMemoBlockSignature(const uint8_t *buffer, uint32_
  * read; 115 null `block`; 36-38 from the region size query. */
 MORIX_EXPORT uint32_t GetAdapterFlashMemoBlock(SDMDevice *device, SFlashMemoBlock *block);
 
+/* Results of the version comparisons: the adapter's version is higher,
+ * lower (also: a component kind not handled, a chip type of 24 or below, a
+ * null adapter or record) or equal; or a version text holds no number. */
+#define FLASH_VERSION_HIGHER 1
+#define FLASH_VERSION_LOWER (-1)
+#define FLASH_VERSION_EQUAL 0
+#define FLASH_VERSION_NO_NUMBER (-2)
+
+/* Status of checkAdapterBios: the boot code starts with another image. */
+#define FLASH_STATUS_NOT_BIOS 63u
+
+/* Compares two version texts of up to four numbers separated by "-", ":"
+ * or "."; text1 is the adapter's. Missing numbers of text1 count as 0 and
+ * only as many numbers as text2 has are compared (numbers past the fourth
+ * are not). -2 for a null text or a text2 without any number. Both texts
+ * are changed: their separators become terminators. */
+MORIX_EXPORT int VersionCompare(char *text1, char *text2);
+
+/* The adapter's version of component kind `kind` (1 boot code, 9 DUV soft
+ * ROM, 10 DUV firmware, 11 MPI firmware, 12 FC RISC firmware) against the
+ * new version of the image record. */
+MORIX_EXPORT int ComparePelkoFlashComponentsVersion(SDMDevice *device, const SFlashComponentsVersion *adapter,
+                                                    const SCnaFlashImageVersions *image, uint32_t kind);
+
+/* The same field of both records for component kind `kind` (1-12, 14, 15;
+ * see the record's fields). */
+MORIX_EXPORT int CompareFlashComponentsVersion(SDMDevice *device, const SFlashComponentsVersion *adapter,
+                                               const SFlashComponentsVersion *image, uint32_t kind);
+
+/* 0 when the adapter's active boot-code region starts with an x86 BIOS
+ * image or with no PCI expansion-ROM image at all; 63 when it starts with
+ * another image; 8 null adapter; 115 no memory; else the status of the
+ * region's size query or read. */
+MORIX_EXPORT uint32_t checkAdapterBios(SDMDevice *device);
+
 #ifdef __cplusplus
 }
 
@@ -245,6 +280,11 @@ enum class FlashComponent {
 // Bytes that the region does not hold leave their fields as they were.
 MORIX_EXPORT void take_component_version(FlashComponent component, uint16_t device_id,
                                          std::span<const uint8_t> region, SFlashComponentsVersion& versions);
+
+// checkAdapterBios's test of a boot-code region's bytes: 0 for an x86 BIOS
+// image or no PCI expansion-ROM image at its start, FLASH_STATUS_NOT_BIOS
+// for another image.
+MORIX_EXPORT uint32_t boot_code_bios_status(std::span<const uint8_t> region);
 
 }  // namespace morix
 #endif
