@@ -8,7 +8,9 @@
 // fuzz_bkfu_flash_versions (each family's regions laid where the target
 // reads them) into <folder>/bkfu_flash_versions, and those of
 // fuzz_morix_optionrom_file (chains, whole images and their layouts) into
-// <folder>/morix_optionrom_file. Each seed is the target's
+// <folder>/morix_optionrom_file, and those of fuzz_morix_flash_vpd_update
+// (VPD images with and without the version keywords) into
+// <folder>/morix_flash_vpd_update. Each seed is the target's
 // input header followed by one built image, so the fuzzers start from
 // well-formed chains, firmware and tables and the breakers next to them.
 //
@@ -501,6 +503,32 @@ void optionrom_file_seeds(const fs::path& root) {
     f.write("no_pairs", optionrom_file_header(0xFF, 2, 0x2532, false, {}), common);
 }
 
+// --- fuzz_morix_flash_vpd_update: [chip type][EFI 2, firmware 3, BIOS 2,
+// FCode 2, multi-boot 3][layout table header flag][VPD] ---------------------
+
+void flash_vpd_update_seeds(const fs::path& root) {
+    SeedFolder f(root, "morix_flash_vpd_update");
+    struct Seed {
+        std::uint8_t chip_type;
+        std::uint8_t firmware_major;
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* name;
+    };
+    const Seed seeds[] = {
+        {25, 9, {{"SN", "SEED01"}, {"RM", "010203"}, {"VV", "FFV01.02.03"}}, "pelko_rm_vv"},
+        {25, 9, {{"SN", "SEED01"}, {"V9", "010203"}, {"VV", "FFV010"}}, "pelko_v9_short_vv"},
+        {12, 100, {{"V1", "01.01"}, {"V3", "01.002.003"}, {"V4", "01.03"}, {"V5", "01.04"}, {"RM", "010203"}},
+         "chip12_components"},
+        {15, 9, {{"SN", "SEED01"}, {"V3", "01.02.03"}}, "chip15_no_multiboot"},
+    };
+    for (const Seed& s : seeds) {
+        Bytes body = flashfix::vpd("SEED", flashfix::text_fields(s.fields), flashfix::VpdRv::Sum);
+        body.resize(0x200, 0);
+        f.write(s.name, {s.chip_type, 3, 1, s.firmware_major, 8, 7, 3, 2, 3, 3, 3, 1, 9, 1}, body);
+    }
+    f.write("blank", {25, 3, 1, 9, 8, 7, 3, 2, 3, 3, 3, 1, 9, 1}, Bytes(0x200, 0xFF));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -521,6 +549,7 @@ int main(int argc, char** argv) {
         bkfu_flash_versions_seeds(root);
         bkfu_vpd_seeds(root);
         optionrom_file_seeds(root);
+        flash_vpd_update_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

@@ -10,7 +10,9 @@
 #include "flashfix/bytes.h"
 #include "flashfix/chains.h"
 #include "flashfix/components.h"
+#include "flashfix/families.h"
 #include "flashfix/firmware.h"
+#include "flashfix/vpd.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +129,156 @@ inline json fgl_adapter(const std::string& serial, std::uint16_t device_id, cons
     for (const std::uint32_t h : hosts)
         functions.push_back(bktest::function(0x61, 0, fn++, json::array({bktest::phys_port(h)})));
     return bktest::adapter(serial, device_id, std::move(functions), {{"flash", {{"regions", std::move(regions)}}}});
+}
+
+// ---- family 13: the dual-image FG-Q adapters -------------------------------------
+
+// The two image sets' regions besides the group's defaults (0x07 and 0x01 of
+// set 1, 0x02 of set 2, 0xD1, 0xD3, 0x95, 0x96 and FC VPD 0x14, 0x16, 0xD4,
+// 0xD6 at the places the simulator's layout gives them), each at a place of
+// its own in the 8 MiB flash; 0x1C is the flash layout table itself.
+inline constexpr std::uint16_t kFamily13Device = 0x2261;
+inline constexpr std::uint16_t kFamily13PelkoDevice = 0x2071;
+inline constexpr Place kF13BootCode{0x07, 0x040000, 0x40000};
+inline constexpr Place kF13BootCode2{0x09, 0x080000, 0x40000};
+inline constexpr Place kF13Signature{0x9E, 0x0E0000, 0x1000};
+inline constexpr Place kF13Signature2{0x9F, 0x0E1000, 0x1000};
+inline constexpr Place kF13MemoBlock{0xDF, 0x0F0000, 0x1000};
+inline constexpr Place kF13FwPreload{0x13, 0x100000, 0x10000};
+inline constexpr Place kF13FcBoardConfig{0xBA, 0x110000, 0x10000};
+inline constexpr Place kF13DuvBoardConfig{0xCF, 0x120000, 0x10000};
+inline constexpr Place kF13Vpd[] = {{0x14, 0x180000, 0x200}, {0x16, 0x180400, 0x200},
+                                    {0xD4, 0x180800, 0x200}, {0xD6, 0x180C00, 0x200}};
+inline constexpr Place kF13Vpd2[] = {{0x50, 0x182000, 0x200}, {0x52, 0x182400, 0x200},
+                                     {0xD8, 0x182800, 0x200}, {0xDA, 0x182C00, 0x200}};
+inline constexpr Place kF13PrimaryStatus{0x95, 0x1E0000, 0x1000};
+inline constexpr Place kF13SecondaryStatus{0x96, 0x1F0000, 0x1000};
+inline constexpr Place kF13Firmware{0x01, 0x200000, 0x100000};
+inline constexpr Place kF13Mpi{0xD3, 0x300000, 0x10000};
+inline constexpr Place kF13Duv{0xD1, 0x310000, 0x10000};
+inline constexpr Place kF13ExtMpi{0xE1, 0x340000, 0x10000};
+inline constexpr Place kF13ExtMpi2{0xE5, 0x350000, 0x10000};
+inline constexpr Place kF13TrunkingDuv{0x66, 0x360000, 0x10000};
+inline constexpr Place kF13TrunkingDuv2{0x67, 0x370000, 0x10000};
+inline constexpr Place kF13DuvSoftRom{0xD2, 0x380000, 0x10000};
+inline constexpr Place kF13LayoutTable{0x1C, 0x3F1000, 0x1000};
+inline constexpr Place kF13Firmware2{0x02, 0x500000, 0x100000};
+
+// How an image-status record stands in its region.
+enum class RecordForm { Valid, BadChecksum, BadSignature, Erased, Garbage };
+
+struct StatusRecord {
+    int mask = 1;
+    int generation = 1;
+    RecordForm form = RecordForm::Valid;
+};
+
+inline json status_contents(const StatusRecord& r) {
+    switch (r.form) {
+    case RecordForm::Erased: return "erased";
+    case RecordForm::Garbage: {
+        Bytes b(64);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0x3B + 7 * i);
+        return {{"hex", hex_of(b)}};
+    }
+    default: break;
+    }
+    json record = {{"mask", r.mask}, {"gen_num", r.generation}};
+    if (r.form == RecordForm::BadChecksum) record["bad_checksum"] = true;
+    if (r.form == RecordForm::BadSignature) record["signature"] = 0xFACEFADD;
+    return {{"image_status", std::move(record)}};
+}
+
+// The FC VPD the family's adapters carry: the simulator's keywords with the
+// multi-boot keywords "RM" (6 characters) and "VV" (11), "RV" making the
+// byte sum through it 0, in 512 bytes.
+inline Bytes family13_vpd(const std::string& serial) {
+    Bytes b = flashfix::vpd("BK FC ADAPTER",
+                            flashfix::text_fields({{"SN", serial},
+                                                   {"V1", "04.01"},
+                                                   {"V3", "04.02.03"},
+                                                   {"V4", "04.03"},
+                                                   {"V5", "04.04"},
+                                                   {"RM", "040506"},
+                                                   {"VV", "FFV04.05.06"}}),
+                            flashfix::VpdRv::Zero, 0x200);
+    std::size_t rv = 0;
+    for (std::size_t i = 0; i + 3 < b.size(); ++i)
+        if (b[i] == 'R' && b[i + 1] == 'V' && b[i + 2] == 1) rv = i + 3;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < rv; ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+    b[rv] = static_cast<std::uint8_t>(0x100 - sum);
+    return b;
+}
+
+struct Family13Spec {
+    std::string serial;
+    std::vector<std::uint32_t> hosts;
+    std::uint16_t device_id = kFamily13Device;
+    StatusRecord primary{1, 1};
+    StatusRecord secondary{0, 0};
+};
+
+// A region the description adds with a generator's contents, or erased.
+inline json generated_region(const Place& p, const std::string& generator) {
+    json r = {{"code", p.code}, {"start", p.start}, {"size", p.size}};
+    if (!generator.empty()) r["contents"] = generator;
+    return r;
+}
+
+// The regions of a family-13 adapter: the image sets' copies with what an
+// older image left in them, and the two image-status records as asked.
+inline json family13_regions(const Family13Spec& s) {
+    json regions = json::array({
+        generated_region(kF13BootCode2, "boot_code"),
+        added_region(kF13Signature, flashfix::component(512, 0x40)),
+        added_region(kF13Signature2, flashfix::component(512, 0x50)),
+        generated_region(kF13MemoBlock, ""),
+        added_region(kF13FwPreload, flashfix::version_bytes_component(64, 4, 4, 1, 1, 1)),
+        added_region(kF13FcBoardConfig, flashfix::version_bytes_component(64, 4, 4, 2, 1, 2)),
+        added_region(kF13DuvBoardConfig, flashfix::version_bytes_component(64, 4, 4, 3, 1, 3)),
+        generated_region(kF13ExtMpi, "mpi"),
+        generated_region(kF13ExtMpi2, "mpi"),
+        added_region(kF13TrunkingDuv, flashfix::component(128, 0x60)),
+        added_region(kF13TrunkingDuv2, flashfix::component(128, 0x70)),
+        added_region(kF13DuvSoftRom, flashfix::version_bytes_component(128, 76, 4, 4, 1, 4)),
+        generated_region(kF13LayoutTable, ""),
+        {{"code", kF13PrimaryStatus.code}, {"contents", status_contents(s.primary)}},
+        {{"code", kF13SecondaryStatus.code}, {"contents", status_contents(s.secondary)}},
+    });
+    for (const Place& p : kF13Vpd2) regions.push_back(generated_region(p, "vpd"));
+    return regions;
+}
+
+// A family-13 adapter with one port per host number, named as the Pelko
+// image preset names its card (subsystem IDs, chip revision).
+inline json family13_adapter(const Family13Spec& s) {
+    const flashfix::FamilyPreset pelko = flashfix::family_preset(flashfix::Family::Pelko);
+    json functions = json::array();
+    int fn = 0;
+    for (const std::uint32_t h : s.hosts)
+        functions.push_back(bktest::function(0x71, 0, fn++, json::array({bktest::phys_port(h)}),
+                                             {{"chip_revision", pelko.chip_revision}}));
+    json extra = {{"flash", {{"regions", family13_regions(s)}}},
+                  {"sub_vendor_id", pelko.subsystem_vendor},
+                  {"sub_system_id", pelko.subsystem_device},
+                  {"vpd", hex_of(family13_vpd(s.serial))}};
+    return bktest::adapter(s.serial, s.device_id, std::move(functions), std::move(extra));
+}
+
+// Every region of a family-13 adapter the description places.
+inline const std::vector<Place>& family13_places() {
+    static const std::vector<Place> places = [] {
+        std::vector<Place> p{kF13BootCode,     kF13BootCode2,      kF13Signature,       kF13Signature2,
+                             kF13MemoBlock,    kF13FwPreload,      kF13FcBoardConfig,   kF13DuvBoardConfig,
+                             kF13PrimaryStatus, kF13SecondaryStatus, kF13Firmware,      kF13Mpi,
+                             kF13Duv,          kF13ExtMpi,         kF13ExtMpi2,         kF13TrunkingDuv,
+                             kF13TrunkingDuv2, kF13DuvSoftRom,     kF13LayoutTable,     kF13Firmware2};
+        p.insert(p.end(), std::begin(kF13Vpd), std::end(kF13Vpd));
+        p.insert(p.end(), std::begin(kF13Vpd2), std::end(kF13Vpd2));
+        return p;
+    }();
+    return places;
 }
 
 }  // namespace famhost

@@ -506,7 +506,10 @@ int UpdateVpdField(uint8_t* buffer, uint32_t size, const char* keyword, const ch
         if (is_keyword(image, r, keyword)) matches.push_back(r);
         offset += r.step;
     }
-    if (matches.empty()) {
+    // A walk that runs off the image without meeting its end record leaves
+    // the image as it was, matches or not: rewriting them could overwrite
+    // the stray 0x78 that let the tag check pass.
+    if (matches.empty() || status == VPD_MALFORMED) {
         TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", status);
         return status;
     }

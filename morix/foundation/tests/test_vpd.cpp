@@ -210,6 +210,12 @@ TEST(VpdBuffers, UpdateRewritesEveryRecordAndTheChecksum) {
     // An image ending without its end tag before the buffer's end.
     Image no_match = VpdBuilder().id("x\x78").area(0x90).keyword("SN", "A").build();
     EXPECT_EQ(UpdateVpdField(no_match.data(), size_of(no_match), "V3", "x"), 160);
+    // The same with the keyword present: nothing is rewritten either, or the
+    // padding could overwrite the stray 0x78 that passed the tag check.
+    Image with_match = VpdBuilder().id("x\x78").area(0x90).keyword("SN", "A").keyword("V3", "12").build();
+    const Image with_match_before = with_match;
+    EXPECT_EQ(UpdateVpdField(with_match.data(), size_of(with_match), "V3", "x"), 160);
+    EXPECT_EQ(with_match, with_match_before);
 }
 
 TEST(VpdBuffers, ParseNormalisesVersions) {

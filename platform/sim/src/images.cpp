@@ -263,6 +263,24 @@ Bytes read_region(const Adapter& a, const FlashReader& read, std::uint16_t code)
     return read(r->start, r->size);
 }
 
+// The copies of the firmware and the boot code that the adapter runs: on the
+// dual-image groups those of the image set callback 67 names (a copy the
+// layout does not list falls back to the primary one, the only copy there
+// is), elsewhere 0x01 and 0x07.
+struct RunningCopies {
+    std::uint16_t firmware = 0x01;
+    std::uint16_t boot_code = 0x07;
+};
+
+RunningCopies running_copies(const Adapter& a, const FlashReader& read) {
+    RunningCopies copies;
+    if (a.group != DeviceGroup::Q && a.group != DeviceGroup::D) return copies;
+    if (derive_active_regions(a, read)[0] != 2) return copies;
+    if (a.flash.find(0x02) != nullptr) copies.firmware = 0x02;
+    if (a.flash.find(0x09) != nullptr) copies.boot_code = 0x09;
+    return copies;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 16> image_status_record(std::uint8_t mask, std::uint16_t gen_num, std::uint8_t components,
@@ -425,7 +443,8 @@ std::optional<std::array<std::uint32_t, 3>> risc_firmware_version(std::span<cons
 
 FlashVersions derive_flash_versions(const Adapter& a, const FlashReader& read) {
     FlashVersions v;
-    const Bytes boot = read_region(a, read, 0x07);
+    const RunningCopies copies = running_copies(a, read);
+    const Bytes boot = read_region(a, read, copies.boot_code);
     if (const auto x86 = find_rom_image(boot, kCodeX86); x86 && x86->revision != 0) {
         v.bios = {static_cast<std::uint8_t>(x86->revision >> 8), static_cast<std::uint8_t>(x86->revision), 0, 0};
     }
@@ -437,7 +456,7 @@ FlashVersions derive_flash_versions(const Adapter& a, const FlashReader& read) {
         v.efi = {static_cast<std::uint8_t>(efi->revision >> 8), static_cast<std::uint8_t>(efi->revision), 0, 0};
         v.valid |= 0x02;
     }
-    if (const auto fw = risc_firmware_version(read_region(a, read, 0x01))) {
+    if (const auto fw = risc_firmware_version(read_region(a, read, copies.firmware))) {
         v.fw = {static_cast<std::uint8_t>((*fw)[0]), static_cast<std::uint8_t>((*fw)[1]),
                 static_cast<std::uint8_t>((*fw)[2]), 0};
         v.valid |= 0x01;
@@ -452,7 +471,7 @@ FlashVersions derive_flash_versions(const Adapter& a, const FlashReader& read) {
 }
 
 std::optional<std::string> derive_running_firmware(const Adapter& a, const FlashReader& read) {
-    const auto fw = risc_firmware_version(read_region(a, read, 0x01));
+    const auto fw = risc_firmware_version(read_region(a, read, running_copies(a, read).firmware));
     if (!fw) return std::nullopt;
     char text[40];
     std::snprintf(text, sizeof text, "%u.%u.%u", (*fw)[0] & 0xFFu, (*fw)[1] & 0xFFu, (*fw)[2] & 0xFFu);
@@ -460,7 +479,7 @@ std::optional<std::string> derive_running_firmware(const Adapter& a, const Flash
 }
 
 std::optional<std::string> derive_running_bootcode(const Adapter& a, const FlashReader& read) {
-    const auto x86 = find_rom_image(read_region(a, read, 0x07), kCodeX86);
+    const auto x86 = find_rom_image(read_region(a, read, running_copies(a, read).boot_code), kCodeX86);
     if (!x86 || x86->revision == 0) return std::nullopt;
     char text[16];
     std::snprintf(text, sizeof text, "%d.%02d", x86->revision >> 8, x86->revision & 0xFF);

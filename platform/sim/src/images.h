@@ -57,7 +57,8 @@ FlashImage build_flash_image(const Adapter& adapter);
 std::vector<std::uint8_t> make_nvram(const Adapter& adapter, int pci_function);
 std::vector<std::uint8_t> make_vpd(const Adapter& adapter, std::size_t size);
 
-// Versions as callback 18 reports them.
+// Versions as callback 18 reports them, from the firmware and boot code the
+// adapter runs (see derive_running_firmware).
 struct FlashVersions {
     std::uint32_t valid = 0;  // 0x01 firmware, 0x02 EFI, 0x04 FCode
     std::array<std::uint8_t, 4> fw{};
@@ -68,7 +69,8 @@ struct FlashVersions {
 FlashVersions derive_flash_versions(const Adapter& adapter, const FlashReader& read);
 
 // Running texts after a firmware reset: "a.b.c" of the RISC image in region
-// 0x01 and "a.bb" of the x86 boot image; nullopt where flash holds none.
+// 0x01 and "a.bb" of the x86 boot image in 0x07 (on FG-Q and FG-D running
+// image set 2, in 0x02 and 0x09); nullopt where flash holds none.
 std::optional<std::string> derive_running_firmware(const Adapter& adapter, const FlashReader& read);
 std::optional<std::string> derive_running_bootcode(const Adapter& adapter, const FlashReader& read);
 

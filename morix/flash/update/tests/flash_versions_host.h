@@ -8,11 +8,15 @@
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
+#include "morix/seams.h"
 
 #include "bk_flash_images.h"
 #include "bk_test_host.h"
 #include "../../../inventory/tests/view_host.h"
 #include "bksim/control.h"
+#include "brenik/testing/clock.h"
+#include "brenik/testing/gtest_child.h"
+#include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +129,21 @@ inline void on_host(const json& host, const std::function<void()>& body) {
             body();
         },
         {.before_inventory = [] { ASSERT_EQ(OSSInitCriticalSection(), 0); }});
+}
+
+// A process of its own over the same host and the flash that earlier
+// processes left, with the inventory built anew: what one process wrote,
+// the next reads.
+inline void in_later_process(const json& host, const std::function<void()>& body) {
+    brenik::testing::expect_in_child([&] {
+        brenik::timeseam::enable_virtual();
+        morix::seams::set_host_facts_source(
+            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        bktest::use_host(host);
+        ASSERT_EQ(OSSInitCriticalSection(), 0);
+        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
+        body();
+    });
 }
 
 // What zefxPrint wrote while `body` ran.

@@ -608,20 +608,6 @@ TEST(FlashMemoRegion, TheVintWriterPassesTheRegionStepsStatusOn) {
 
 // ---- what a later process reads ---------------------------------------------------
 
-// A process of its own over the same host and flash, with the inventory
-// built anew.
-void in_later_process(const json& host, const std::function<void()>& body) {
-    brenik::testing::expect_in_child([&] {
-        brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
-        bktest::use_host(host);
-        ASSERT_EQ(OSSInitCriticalSection(), 0);
-        brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        body();
-    });
-}
-
 TEST(FlashMemoRegion, ALaterProcessReadsTheWrittenBlock) {
     const json host = writers_host();
     fvtest::on_host(host, [] {
@@ -631,7 +617,7 @@ TEST(FlashMemoRegion, ALaterProcessReadsTheWrittenBlock) {
         const SCnaFlashImageVersions record = record_of({.level = 2, .ilt = 5});
         ASSERT_EQ(UpdateFlashMemoBlockRegion(port(k25), &record), 0u);
     });
-    in_later_process(host, [] {
+    fvtest::in_later_process(host, [] {
         SFlashMemoBlock block{};
         ASSERT_EQ(GetAdapterFlashMemoBlock(port(k25), &block), 0u);
         EXPECT_EQ(std::string(block.Signature, 4), "FMBS");

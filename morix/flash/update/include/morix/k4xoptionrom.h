@@ -1,0 +1,147 @@
+/* The multi-boot image's way into flash: the image component writers that
+ * copy one component of the image into the combined flash buffer (and fit
+ * boot code to the adapter), and the family combiners that walk the image
+ * layout table and hand each component of the adapter's card type and chip
+ * revision to its writer.
+ *
+ * The combined flash buffer mirrors the image: a component lands at the
+ * offset it has in the image file. Offsets and lengths come from the image
+ * file, so every writer takes the size of both buffers and copies only a
+ * component that lies wholly within both (the test taken in 64 bits); a
+ * component that does not fails its writer with nothing copied. */
+#ifndef MORIX_K4XOPTIONROM_H
+#define MORIX_K4XOPTIONROM_H
+
+#include "morix/flashversions.h"
+#include "morix/iltentry.h"
+#include "morix/morix_types.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of the component writers. */
+#define COMPONENT_WRITTEN 1 /* the component is in place and fitted */
+#define COMPONENT_FAILED 0  /* the fitting failed (the bytes are copied all the same), or the component lies
+                               outside one of the buffers (nothing copied) */
+
+/* Copy only. Null buffers or entry: 0. */
+MORIX_EXPORT int UpdateCNAFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                   const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateK4XNICPartition(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                       uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateCNACRBInitRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                        uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateCNAVarnickRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                        uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateK4XBoardConfigRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                            uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateCNABootLoaderRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                           uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateGenericImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                          uint32_t image_size, const ILT_Region_t *entry);
+/* Copy only; the device ID goes to the debug log. */
+MORIX_EXPORT int UpdateCNANICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                      uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id);
+
+/* Copy, then the flash layout table locator after the copied chain: 0 when
+ * the chain's end is found within the component and no valid locator
+ * follows it there; a chain whose end is not found passes. */
+MORIX_EXPORT int UpdateK4XNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                      uint32_t image_size, const ILT_Region_t *entry);
+
+/* Copy, then every boot image of the copied chain fitted for `device_id`
+ * and the record's subsystem IDs (low 16 bits) and model text
+ * (UpdateAllPciHeaders, or UpdateiSCSIPciHeaders for the iSCSI writers),
+ * within the component; the K4X writers then check the locator as above.
+ * 0 when the fitting or the locator check fails. */
+MORIX_EXPORT int UpdateK4XFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                       uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
+                                       SAdapterImageInfo info);
+MORIX_EXPORT int UpdateCNAFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                       uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
+                                       SAdapterImageInfo info);
+MORIX_EXPORT int UpdateK4XiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                        uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
+                                        SAdapterImageInfo info);
+MORIX_EXPORT int UpdateCNAiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                        uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
+                                        SAdapterImageInfo info);
+
+/* Results of the Pelko combiner (besides 0: combined, or a region code it
+ * does not know, which is copied nowhere and still counts). */
+#define PELKO_COMBINE_SIGNATURE_FAILED 0xE6u      /* 0x9E adapter signature */
+#define PELKO_COMBINE_BOOT_CODE_FAILED 0xE5u      /* 0x07 FC boot code */
+#define PELKO_COMBINE_DUV_FIRMWARE_FAILED 0xE4u   /* 0xD1 */
+#define PELKO_COMBINE_TRUNKING_DUV_FAILED 0xE2u   /* 0x66 */
+#define PELKO_COMBINE_DUV_SOFTROM_FAILED 0xE1u    /* 0xD2 */
+#define PELKO_COMBINE_RISC_FIRMWARE_FAILED 0xE0u  /* 0x01 */
+/* A region without a code of its own (0xD3, 0xE1) whose writer failed, a
+ * region entry that does not lie within the image, or a layout table that
+ * cannot be stamped into the flash buffer. No count of components can equal
+ * it as the updaters compare. */
+#define PELKO_COMBINE_FAILED 0xFFu
+
+/* Combines one region entry of the image into the flash buffer with the
+ * writer of its region code (the FC boot code fitted for the record's PCI
+ * device ID). 0, or the region's failure code above. */
+MORIX_EXPORT uint8_t CombinePelkoImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry,
+                                       const uint8_t *image, uint32_t image_size, SAdapterImageInfo info);
+
+/* Every region entry of the image's layout table but the last (the time
+ * stamp) that applies to `card_type` and `chip_revision` goes through
+ * CombinePelkoImage; then the table is copied to the start of the flash
+ * buffer with the current local time in its time-stamp entry. The number of
+ * entries combined, or the first failing entry's code (the table then not
+ * copied). `count` is not used. */
+MORIX_EXPORT uint16_t CombinePelkoImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
+                                                          uint32_t image_size, uint16_t count, uint16_t card_type,
+                                                          uint16_t chip_revision, SAdapterImageInfo info);
+
+#ifdef __cplusplus
+}
+
+#include <cstdint>
+#include <span>
+
+namespace morix {
+
+/* The writers, one row each in the writer table. */
+enum class ComponentWriter {
+    CNAFirmware,
+    K4XFCoEBootCode,
+    CNAFCoEBootCode,
+    K4XNICBootCode,
+    CNANICBootCode,
+    K4XNICPartition,
+    K4XiSCSIBootCode,
+    CNAiSCSIBootCode,
+    CNACRBInitRegion,
+    CNAVarnickRegion,
+    K4XBoardConfigRegion,
+    CNABootLoaderRegion,
+    GenericImageRegion,
+};
+
+/* The writers over spans, for the combiners and the fuzzers: COMPONENT_WRITTEN
+ * or COMPONENT_FAILED as described above. `device_id` and `info` are read
+ * only by the writers that take them. */
+MORIX_EXPORT int write_image_component(ComponentWriter writer, std::span<std::uint8_t> flash,
+                                       std::span<const std::uint8_t> image, const ILT_Region_t &entry,
+                                       std::uint16_t device_id, const SAdapterImageInfo &info);
+
+/* The Pelko combining over spans: one entry, and the whole walk (the flash
+ * plan's pure step: image bytes, flash buffer and adapter identity in,
+ * combined buffer and count or failure code out, no flash I/O). */
+MORIX_EXPORT std::uint8_t combine_pelko_image(std::span<std::uint8_t> flash, const ILT_Region_t &entry,
+                                              std::span<const std::uint8_t> image, const SAdapterImageInfo &info);
+MORIX_EXPORT std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash,
+                                                    std::span<const std::uint8_t> image, std::uint16_t card_type,
+                                                    std::uint16_t chip_revision, const SAdapterImageInfo &info);
+
+}  // namespace morix
+#endif
+
+#endif
