@@ -4,6 +4,7 @@
 // date from an image file, the comparison before an update and the displays.
 #include "morix/cnaversions.h"
 
+#include "imagefile.h"
 #include "versiontext.h"
 
 #include "morix/bitutils.h"
@@ -161,30 +162,25 @@ uint32_t memo_block_version(SDMDevice& device, SCnaFlashImageVersions& v) {
 
 // ---- Image files ----
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The whole file, or the status that stopped its read.
 uint32_t read_image_file(const char* path, std::vector<uint8_t>& bytes) {
-    uint32_t size = 0;
-    if (const int status = getFileSize(path, &size); status != 0) return static_cast<uint32_t>(status);
-    try {
-        bytes.assign(size, 0);
-    } catch (const std::bad_alloc&) {
+    morix::flash::FileBytes file = morix::flash::read_file_start(path);
+    switch (file.step) {
+    case morix::flash::FileStep::Measured: return static_cast<uint32_t>(file.measure_status);
+    case morix::flash::FileStep::NoMemory:
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetExistingAndNewFlashImageVersions: Unable to allocate memory!");
         return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) {
+    case morix::flash::FileStep::Opened:
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetExistingAndNewFlashImageVersions: Unable to open %s!", path);
         return CNA_VERSIONS_FILE_UNOPENED;
+    case morix::flash::FileStep::Read: break;
     }
     // A file that shrank since it was measured is not read as if it were whole.
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    if (!file.ok()) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetExistingAndNewFlashImageVersions: Unable to read %s!", path);
         return CNA_VERSIONS_FILE_UNREADABLE;
     }
+    bytes = std::move(file.bytes);
     return 0;
 }
 

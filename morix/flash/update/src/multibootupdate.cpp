@@ -7,6 +7,7 @@
 // failure). Nothing reaches the flash unless the whole build succeeded.
 #include "morix/multibootupdate.h"
 
+#include "imagefile.h"
 #include "modeltext.h"
 #include "multibootupdate_build.h"
 #include "morix/optionstate.h"
@@ -302,30 +303,20 @@ struct FileRead {
     std::vector<std::uint8_t> bytes;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The image file whole, with its byte count.
 FileRead read_image_file(const char* path) {
     FileRead out;
-    std::uint32_t size = 0;
-    if (const int measured = getFileSize(path, &size); measured != 0) {
-        out.status = measured == static_cast<int>(kCannotOpen) ? kCannotOpen : kFileCorrupted;
+    morix::flash::FileBytes file = morix::flash::read_file_start(path);
+    switch (file.step) {
+    case morix::flash::FileStep::Measured:
+        out.status = file.measure_status == static_cast<int>(kCannotOpen) ? kCannotOpen : kFileCorrupted;
         return out;
+    case morix::flash::FileStep::Opened: out.status = kCannotOpen; return out;
+    case morix::flash::FileStep::NoMemory: out.status = kNoMemory; return out;
+    case morix::flash::FileStep::Read: break;
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) {
-        out.status = kCannotOpen;
-        return out;
-    }
-    try {
-        out.bytes.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        out.status = kNoMemory;
-        return out;
-    }
-    if (std::fread(out.bytes.data(), 1, size, file.get()) != size) out.status = kFileCorrupted;
+    if (!file.ok()) out.status = kFileCorrupted;
+    out.bytes = std::move(file.bytes);
     return out;
 }
 

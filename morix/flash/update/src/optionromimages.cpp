@@ -9,6 +9,7 @@
 // with 22 instead of leading it outside the bytes or round in place.
 #include "morix/optionromimages.h"
 
+#include "imagefile.h"
 #include "multibootupdate_build.h"
 
 #include "morix/bios.h"
@@ -65,10 +66,7 @@ constexpr uint32_t kMultibootSize = 0x100000;
 constexpr uint16_t kSuffixBoardSubsystem = 0x0170;
 constexpr uint16_t kSuffixBoardVendor = 0x1028;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using morix::flash::File;
 
 // One image's place as a walk reads it.
 enum class ImageRead { Ok, PastEnd, NoHeaderSignature, NoDataSignature };

@@ -7,6 +7,7 @@
 #include "morix/flashversions.h"
 #include "morix/regionversions.h"
 
+#include "imagefile.h"
 #include "flashregion.h"
 #include "memoregion.h"
 
@@ -203,10 +204,6 @@ constexpr uint16_t kLastIltVersionWithoutFfv = 3;
 constexpr std::size_t kMemoFfv = offsetof(SFlashMemoBlock, FamilyFwVersion);
 constexpr std::size_t kMemoMbi = offsetof(SFlashMemoBlock, MbiVersion);
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct FileBytes {
     uint32_t status = 0;
     std::vector<uint8_t> bytes;
@@ -218,28 +215,23 @@ struct FileBytes {
 // 2 it cannot be measured or read, 115 no memory for it.
 FileBytes read_image_file(const char* path) {
     FileBytes out;
-    uint32_t size = 0;
-    if (const int measured = getFileSize(path, &size); measured != 0) {
-        out.status = measured == 1 ? REGION_VERSION_FILE_UNOPENED : REGION_VERSION_FILE_UNREADABLE;
+    morix::flash::FileBytes file = morix::flash::read_file_start(path, kBlockEnd);
+    switch (file.step) {
+    case morix::flash::FileStep::Measured:
+        out.status = file.measure_status == 1 ? REGION_VERSION_FILE_UNOPENED : REGION_VERSION_FILE_UNREADABLE;
         return out;
-    }
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) {
-        out.status = REGION_VERSION_FILE_UNOPENED;
-        return out;
-    }
-    const std::size_t wanted = std::min<std::size_t>(size, kBlockEnd);
-    try {
-        out.bytes.assign(wanted, 0);
-    } catch (const std::bad_alloc&) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Unable to allocate %zu bytes for image file %s!", wanted, path);
+    case morix::flash::FileStep::Opened: out.status = REGION_VERSION_FILE_UNOPENED; return out;
+    case morix::flash::FileStep::NoMemory:
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Unable to allocate memory for image file %s!", path);
         out.status = MORIX_TOOL_OUT_OF_MEMORY;
         return out;
+    case morix::flash::FileStep::Read: break;
     }
-    if (std::fread(out.bytes.data(), 1, wanted, file.get()) != wanted) {
+    if (!file.ok()) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to read image file %s (Read error)", path);
         out.status = REGION_VERSION_FILE_UNREADABLE;
     }
+    out.bytes = std::move(file.bytes);
     return out;
 }
 

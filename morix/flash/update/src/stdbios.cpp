@@ -4,6 +4,7 @@
 // new image, and a plain buffer-to-file writer.
 #include "morix/stdbios.h"
 
+#include "imagefile.h"
 #include "stdbiosbuild.h"
 
 #include "modeltext.h"
@@ -48,10 +49,6 @@ namespace morix::flash {
 namespace {
 
 constexpr std::uint32_t kStatusFileFailed = 1;
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 // ---------------------------------------------------------------------------
 // BIOS default area
@@ -274,7 +271,7 @@ StdBiosImage build_std_bios_image(const SDMDevice &device, const char *path, std
         return out;
     }
     // The validator reads the image headers from the file again.
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    const File file(std::fopen(path, "rb"));
     if (!file) {
         out.outcome = {kStatusReopenFailed, {}};
         return out;
@@ -538,7 +535,7 @@ uint32_t PreserveFlashDefaultArea(SDMDevice *device, const uint8_t *currentImage
 
 uint32_t SaveBufferToFile(const uint8_t *buffer, uint32_t length, const char *path) {
     if (path == nullptr || (buffer == nullptr && length != 0)) return morix::flash::kStatusFileFailed;
-    std::unique_ptr<std::FILE, morix::flash::FileCloser> file(std::fopen(path, "wb"));
+    morix::flash::File file(std::fopen(path, "wb"));
     if (!file) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "SaveBufferToFile: Unable to create file %s", path);
         return morix::flash::kStatusFileFailed;

@@ -22,6 +22,7 @@
 #include "brenik/testing/gtest_child.h"
 
 #include "request_scope.h"
+#include "temp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -94,22 +95,7 @@ Bytes patched(Bytes image, std::uint32_t region, const std::string& serial, std:
     return image;
 }
 
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        path_ = ::testing::TempDir() + "multiboot_" + std::to_string(::getpid()) + "_" + std::to_string(++count_) + ".bin";
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const char* path() const { return path_.c_str(); }
-
-private:
-    static inline int count_ = 0;
-    std::string path_;
-};
+using futmp::TempFile;
 
 // ---- the build alone -----------------------------------------------------------------
 

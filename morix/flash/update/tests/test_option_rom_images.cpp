@@ -12,6 +12,7 @@
 #include "brenik/testing/child.h"
 
 #include "request_scope.h"
+#include "temp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -65,22 +66,7 @@ std::string model_in(const Bytes& image, std::size_t at = 0) {
     return std::string(reinterpret_cast<const char*>(image.data() + at + kModelAt), sizeof kModel - 1);
 }
 
-// A file under the test's temporary folder, removed at the end.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes, const std::string& name = "image") {
-        path_ = ::testing::TempDir() + "optionrom_" + std::to_string(::getpid()) + "_" + name + ".bin";
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const char* path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
+using futmp::TempFile;
 
 // ---- the file reader ------------------------------------------------------------
 

@@ -1,0 +1,39 @@
+// Image files read into memory for the updaters and version readers: one
+// reader, whose steps each caller maps to its own statuses and messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace morix::flash {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class FileStep {
+    Measured,  // getFileSize failed: `measure_status` is its status
+    Opened,    // the file would not open
+    NoMemory,  // no buffer for its bytes
+    Read,      // read: `bytes` whole, or a short read when !ok()
+};
+
+struct FileBytes {
+    FileStep step = FileStep::Measured;
+    int measure_status = 0;
+    bool complete = false;
+    std::vector<std::uint8_t> bytes;  // zero-filled before the read
+
+    bool ok() const { return step == FileStep::Read && complete; }
+};
+
+// The first `limit` bytes of the file (all of it by default), measured
+// first, so that a file that shrank since is a short read, not a whole one.
+FileBytes read_file_start(const char* path, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+}  // namespace morix::flash
