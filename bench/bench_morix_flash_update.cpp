@@ -6,22 +6,47 @@
 // first. Counters: MB/s of image, the ratio to the floor, flash bytes read
 // per byte written (callback 21 and 22 chunks of one update), and the peak
 // buffer the update holds per image byte. Release build, virtual clock; run
-// through cmake/ctest-launcher or as root (private IPC namespace). Later
-// families add their rows.
+// through cmake/ctest-launcher or as root (private IPC namespace).
+//
+// The Pelko rows: a full Pelko image (every region the updates write, each
+// component close to its region's size) on the 8 MiB FG-Q adapter. Per
+// region of the offline update's plan: the write through SDUpdateOptionRomEx
+// (the floor above; it takes only the boot code and the RISC firmware of
+// these regions, and reads each before writing it), through
+// SDUpdateOptionRomEx2 and through the region writer AppUpdateOptionRomEx3,
+// each with its MB/s of region bytes, flash bytes read per byte written, the
+// ratio to the floor where the floor takes the region, and for the region
+// writer its ratio to SDUpdateOptionRomEx2, the write it retries. Then the
+// whole offline update (PelkoFlashUpdate) and the whole online update
+// (PelkoOnlineFlashUpdate, session and activation included) against the
+// floor of the whole plan: its writes through SDUpdateOptionRomEx2, nothing
+// read or checked first. Their counters: MB/s of image, the ratio, flash
+// bytes read per byte written, the peak heap per image byte (the counting
+// operator new below) and the virtual seconds one update sleeps (the shared
+// clock's advance over it: the waits between writes, the activation's).
 #include "morix/discovery.h"
+#include "morix/k4xoptionrom.h"
 #include "morix/multibootupdate.h"
+#include "morix/onlinesession.h"
 #include "morix/optionromfile.h"
 #include "morix/optionromimages.h"
+#include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 
 #include "../morix/flash/update/src/multibootupdate_build.h"
+#include "../morix/flash/update/src/pelkoplan.h"
+#include "../morix/flash/update/src/pelkoupdate_io.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
+#include "brenik/timeseam.h"
 #include "flash_family_hosts.h"
+#include "flashfix/bios.h"
 #include "flashfix/chains.h"
+#include "flashfix/families.h"
 #include "flashfix/firmware.h"
+#include "flashfix/ilt.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +54,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +62,8 @@
 #include <new>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +117,80 @@ flashfix::Bytes whole_image() {
     return image;
 }
 
+// ---- the Pelko image and adapter ---------------------------------------------------
+
+constexpr char kPelkoSerial[] = "PK-BENCH";
+constexpr std::uint32_t kPelkoHost = 2;
+// The attribute word of the image's RISC firmware and of the adapter's
+// running firmware, so that the online activation's compare passes.
+constexpr std::uint32_t kPelkoAttributes = 0x15;
+
+// `component` followed by counting bytes up to `length`: every byte of a
+// write moves real data.
+flashfix::Bytes filled_to(flashfix::Bytes component, std::size_t length) {
+    for (std::size_t i = component.size(); i < length; ++i) component.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    return component;
+}
+
+// The Pelko preset with an extended MPI firmware, the boot code above, RISC
+// firmware of the adapter's attributes, and every component near its
+// region's size on the FG-Q flash.
+flashfix::FamilyPreset bench_pelko_preset() {
+    flashfix::FamilyPreset p = flashfix::pelko_full_preset();
+    const std::size_t mpi = flashfix::region_index(p, 0xD3);
+    const flashfix::Bytes ext_fw = p.components[flashfix::region_index(p, 0xE1)];
+
+    flashfix::FirmwareHeaderSpec risc;
+    risc.major = 5;
+    risc.minor = 5;
+    risc.sub = 1;
+    risc.chip_support = FIRMWARE_SUPPORTS_PELKO;
+    risc.attributes = kPelkoAttributes;
+    const struct {
+        std::uint16_t code;
+        flashfix::Bytes bytes;
+    } components[] = {
+        {0x9E, filled_to(p.components[flashfix::region_index(p, 0x9E)], 0xF00)},
+        {0x07, flashfix::pelko_boot_code(p.device_id, 0xC3, {0xFF, 0x40, 0xB0})},
+        {0xD3, filled_to(p.components[mpi], 0xF000)},
+        {0xE1, filled_to(ext_fw, 0xF000)},
+        {0xD1, flashfix::version_bytes_component(0xF000, 76, 5, 2, 1, 9)},
+        {0xD2, flashfix::version_bytes_component(0xF000, 76, 5, 3, 1, 9)},
+        {0x66, filled_to(p.components[flashfix::region_index(p, 0x66)], 0xF000)},
+        // Two segments of 512 and 496 KiB.
+        {0x01, flashfix::risc_component(risc, 0x20000, 0x1F000)},
+    };
+    for (const auto& c : components) p.components[flashfix::region_index(p, c.code)] = c.bytes;
+    return p;
+}
+
+const flashfix::FamilyPreset& pelko_preset() {
+    static const flashfix::FamilyPreset p = bench_pelko_preset();
+    return p;
+}
+
+// The FG-Q adapter, running the image's MPI and Duv firmware and firmware
+// attributes, so that an online update ends in an activation.
+bktest::json pelko_adapter() {
+    famhost::Family13Spec spec;
+    spec.serial = kPelkoSerial;
+    spec.hosts = {kPelkoHost};
+    spec.device_id = famhost::kFamily13PelkoDevice;
+    bktest::json a = famhost::family13_adapter(spec);
+    a["update_capabilities"] = kPelkoAttributes;
+    const flashfix::FamilyPreset& p = pelko_preset();
+    bktest::json& regions = a["flash"]["regions"];
+    regions.push_back(famhost::contents_of(famhost::kF13Mpi.code, p.components[flashfix::region_index(p, 0xD3)]));
+    regions.push_back(famhost::contents_of(famhost::kF13Duv.code, p.components[flashfix::region_index(p, 0xD1)]));
+    return a;
+}
+
+SDMDevice* port_of_device(std::uint16_t device_id) {
+    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
+        if (d->DeviceChipProperty.DeviceID == device_id) return d;
+    return nullptr;
+}
+
 struct Setup {
     SDMDevice* device = nullptr;
     std::string path;
@@ -100,13 +202,13 @@ const Setup& setup() {
         Setup out;
         bksim::clear_injections();
         bksim::use_description(
-            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1})})).dump());
+            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}), pelko_adapter()})).dump());
         bksim::reset_state();
         {
             const brenik::testing::ClockFollower pauses;
             CoreInitializeDevices();
         }
-        out.device = GetDeviceList()->Head;
+        out.device = port_of_device(famhost::kFamily1Device);
         out.image = whole_image();
         out.path = std::string(std::getenv("BRENIK_ROOT")) + "/bench-multiboot.bin";
         std::ofstream(out.path, std::ios::binary)
@@ -199,6 +301,228 @@ void BM_MultibootUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_FloorRegionWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MultibootUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the Pelko rows ------------------------------------------------------------------
+
+namespace pelko = morix::flash::pelko;
+
+struct PelkoSetup {
+    SDMDevice* device = nullptr;
+    std::string path;
+    std::size_t image_size = 0;
+    // The offline update's region writes, as its build makes them.
+    pelko::Plan plan;
+};
+
+const PelkoSetup& pelko_setup() {
+    static const PelkoSetup s = [] {
+        PelkoSetup out;
+        (void)setup();  // the host, and a request for every region
+        out.device = port_of_device(famhost::kFamily13PelkoDevice);
+        if (out.device == nullptr) return out;
+        const flashfix::Bytes image = flashfix::family_image(pelko_preset());
+        out.image_size = image.size();
+        out.path = std::string(std::getenv("BRENIK_ROOT")) + "/bench-pelko.bin";
+        std::ofstream(out.path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        const pelko::LayoutRead layout = pelko::read_layout(*out.device);
+        std::vector<std::uint8_t> boot_code;
+        if (layout.status != 0) return out;
+        for (const SDM_OPT_ROM_REGION& r : layout.regions)
+            if (r.Region == pelko::kBootCode &&
+                pelko::read_boot_code(*out.device, pelko::kBootCode, r.Size, boot_code) != 0)
+                return out;
+        pelko::PlanInput in;
+        in.image = image;
+        in.layout = layout.regions;
+        in.saved_boot_code = boot_code;
+        in.info = pelko::adapter_info(*out.device);
+        in.device = out.device;
+        out.plan = pelko::build_plan(in);
+        return out;
+    }();
+    return s;
+}
+
+bool pelko_ready(benchmark::State& state, const PelkoSetup& s) {
+    if (s.device == nullptr) state.SkipWithError("the Pelko adapter did not come up");
+    else if (s.plan.status != 0 || s.plan.writes.empty()) state.SkipWithError("the Pelko image did not build");
+    else return true;
+    return false;
+}
+
+const pelko::RegionWrite* write_of(const PelkoSetup& s, std::uint32_t code) {
+    for (const pelko::RegionWrite& w : s.plan.writes)
+        if (w.code == code) return &w;
+    return nullptr;
+}
+
+// Flash bytes read and written by `call` (callback 21 and 22 chunks).
+struct Traffic {
+    double read = 0;
+    double written = 0;
+};
+template <class Call>
+Traffic traffic_of(const Call& call) {
+    Traffic t;
+    bksim::start_journal();
+    call();
+    for (const bksim::JournalEntry& e : bksim::stop_journal()) {
+        if (e.converged) continue;
+        if (e.callback_id == kReadCallback) t.read += static_cast<double>(chunk_len(e));
+        if (e.callback_id == kWriteCallback) t.written += static_cast<double>(chunk_len(e));
+    }
+    return t;
+}
+
+// One region's write through each of the three entries.
+enum class RegionEntry { Floor, Ex2, Ex3 };
+
+// Seconds per write of each region through the floor and SDUpdateOptionRomEx2.
+std::map<std::uint32_t, double> pelko_floor_seconds;
+std::map<std::uint32_t, double> pelko_ex2_seconds;
+double pelko_plan_floor_seconds = 0;  // all the plan's writes
+
+SDStatusCode write_region(RegionEntry entry, const PelkoSetup& s, const pelko::RegionWrite& w) {
+    auto* buffer = const_cast<std::uint8_t*>(w.buffer.data());
+    const auto size = static_cast<std::uint32_t>(w.buffer.size());
+    switch (entry) {
+    case RegionEntry::Floor: return SDUpdateOptionRomEx(s.device->DeviceHandle, 0, buffer, size, w.region);
+    case RegionEntry::Ex2: return SDUpdateOptionRomEx2(s.device->DeviceHandle, 0, buffer, size, w.region);
+    case RegionEntry::Ex3: {
+        std::uint16_t disable_reset = 0;
+        return AppUpdateOptionRomEx3(s.device, buffer, w.region, size, &disable_reset);
+    }
+    }
+    return 0;
+}
+
+void BM_PelkoRegionWrite(benchmark::State& state, RegionEntry entry) {
+    const PelkoSetup& s = pelko_setup();
+    if (!pelko_ready(state, s)) return;
+    const auto code = static_cast<std::uint32_t>(state.range(0));
+    const pelko::RegionWrite* w = write_of(s, code);
+    if (w == nullptr) {
+        state.SkipWithError("the plan writes no such region");
+        return;
+    }
+    SDStatusCode failure = 0;
+    // A write that meets a resetting adapter waits on the clock.
+    const brenik::testing::ClockFollower follower;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const SDStatusCode answer = write_region(entry, s, *w);
+        if (answer != 0 && answer != pelko::kWrittenResetDisabled) failure = answer;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
+    char text[64];
+    if (failure != 0) {
+        std::snprintf(text, sizeof text, "region 0x%02X refused: 0x%08X", code, failure);
+        state.SkipWithError(text);
+        return;
+    }
+    const Traffic t = traffic_of([&] { (void)write_region(entry, s, *w); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->buffer.size()));
+    state.counters["read/written"] = t.written > 0 ? t.read / t.written : 0;
+    if (entry == RegionEntry::Floor) pelko_floor_seconds[code] = seconds;
+    if (entry == RegionEntry::Ex2) pelko_ex2_seconds[code] = seconds;
+    if (entry != RegionEntry::Floor && pelko_floor_seconds.count(code) != 0)
+        state.counters["ratio"] = seconds / pelko_floor_seconds[code];
+    if (entry == RegionEntry::Ex3 && pelko_ex2_seconds.count(code) != 0)
+        state.counters["ratio_ex2"] = seconds / pelko_ex2_seconds[code];
+    std::snprintf(text, sizeof text, "0x%02X", code);
+    state.SetLabel(text);
+}
+
+void BM_PelkoFloorPlanWrites(benchmark::State& state) {
+    const PelkoSetup& s = pelko_setup();
+    if (!pelko_ready(state, s)) return;
+    bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (const pelko::RegionWrite& w : s.plan.writes) ok = write_region(RegionEntry::Ex2, s, w) == 0 && ok;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
+    if (!ok) {
+        state.SkipWithError("a floor write failed");
+        return;
+    }
+    pelko_plan_floor_seconds = seconds;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.image_size));
+}
+
+// A whole update: real time per update against the floor of all the plan's
+// writes, the flash traffic, the heap peak and the virtual time one update
+// sleeps.
+void run_whole_update(benchmark::State& state, const std::function<std::uint32_t()>& update) {
+    const PelkoSetup& s = pelko_setup();
+    if (!pelko_ready(state, s)) return;
+    bool ok = true;
+    const brenik::testing::ClockFollower follower;
+    const std::int64_t virtual_start = brenik::timeseam::now_ns();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const std::uint32_t status = update();
+        ok = (status == 0 || status == pelko::kWrittenNeedsReboot) && ok;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
+    const double slept = static_cast<double>(brenik::timeseam::now_ns() - virtual_start) / 1e9 /
+                         static_cast<double>(state.iterations());
+    if (!ok) {
+        state.SkipWithError("an update failed");
+        return;
+    }
+    const std::size_t before = g_in_use.load();
+    g_peak.store(before);
+    std::uint32_t status = 0;
+    const Traffic t = traffic_of([&] { status = update(); });
+    const std::size_t peak = g_peak.load() - before;
+    if (status != 0 && status != pelko::kWrittenNeedsReboot) {
+        state.SkipWithError("the measured update failed");
+        return;
+    }
+    const auto image = static_cast<double>(s.image_size);
+    state.SetLabel("status " + std::to_string(status));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.image_size));
+    state.counters["read/written"] = t.written > 0 ? t.read / t.written : 0;
+    state.counters["peak/image"] = static_cast<double>(peak) / image;
+    state.counters["virtual_s"] = slept;
+    if (pelko_plan_floor_seconds > 0) state.counters["ratio"] = seconds / pelko_plan_floor_seconds;
+}
+
+void BM_PelkoOfflineUpdate(benchmark::State& state) {
+    const PelkoSetup& s = pelko_setup();
+    run_whole_update(state, [&] { return PelkoFlashUpdate(s.device, s.path.c_str(), 0); });
+}
+
+void BM_PelkoOnlineUpdate(benchmark::State& state) {
+    const PelkoSetup& s = pelko_setup();
+    run_whole_update(state, [&] { return PelkoOnlineFlashUpdate(s.device, s.path.c_str(), 0); });
+}
+
+// The regions of the offline update's plan, in its write order.
+void pelko_regions(benchmark::internal::Benchmark* b) {
+    b->ArgName("region");
+    for (const std::int64_t code : {0x9E, 0x07, 0xE1, 0xD3, 0xD1, 0x01}) b->Arg(code);
+}
+
+BENCHMARK_CAPTURE(BM_PelkoRegionWrite, floor, RegionEntry::Floor)
+    ->Apply(pelko_regions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PelkoRegionWrite, SDUpdateOptionRomEx2, RegionEntry::Ex2)
+    ->Apply(pelko_regions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PelkoRegionWrite, AppUpdateOptionRomEx3, RegionEntry::Ex3)
+    ->Apply(pelko_regions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PelkoFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PelkoOfflineUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PelkoOnlineUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

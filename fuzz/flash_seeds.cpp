@@ -10,7 +10,10 @@
 // fuzz_morix_optionrom_file (chains, whole images and their layouts) into
 // <folder>/morix_optionrom_file, and those of fuzz_morix_flash_vpd_update
 // (VPD images with and without the version keywords) into
-// <folder>/morix_flash_vpd_update. Each seed is the target's
+// <folder>/morix_flash_vpd_update, and those of fuzz_morix_flash_plan (the
+// Pelko library preset on the 8 MiB adapter's layout, for both updates and
+// both sets, and the refusals next to it) into <folder>/morix_flash_plan.
+// Each seed is the target's
 // input header followed by one built image, so the fuzzers start from
 // well-formed chains, firmware and tables and the breakers next to them.
 //
@@ -529,6 +532,97 @@ void flash_vpd_update_seeds(const fs::path& root) {
     f.write("blank", {25, 3, 1, 9, 8, 7, 3, 2, 3, 3, 3, 1, 9, 1}, Bytes(0x200, 0xFF));
 }
 
+// --- fuzz_morix_flash_plan: [SSVID, SSDID, chip revision, LE16 each]
+// [request region][flags][primary and secondary record lengths][pair count]
+// [saved boot code length, LE24], then the records, the pairs (code, size
+// LE24), the saved boot code and the image ---------------------------------
+
+constexpr std::uint8_t kPlanOnline = 0x01, kPlanSet2 = 0x02, kPlanPelkoDevice = 0x04, kPlanPrimaryRead = 0x08,
+                       kPlanSecondaryRead = 0x10;
+
+// A 16-byte image-status record with its signature and the checksum that
+// makes its four words sum to 0.
+Bytes status_record(std::uint8_t mask, std::uint16_t generation) {
+    Bytes r(16, 0);
+    r[0] = mask;
+    flashfix::put16(r, 1, generation);
+    flashfix::put32(r, 12, 0xFACEFADE);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < r.size(); i += 4) sum += flashfix::get32(r, i);
+    flashfix::put32(r, 8, 0u - sum);
+    return r;
+}
+
+struct PlanSeed {
+    const char* name;
+    std::uint8_t request = 0xFF;
+    std::uint8_t flags = kPlanPelkoDevice | kPlanPrimaryRead | kPlanSecondaryRead;
+    Bytes primary = status_record(1, 1);
+    Bytes secondary = status_record(0, 0);
+    std::uint32_t boot_code_region = 0x40000;
+    bool saved_boot_code = true;
+};
+
+void flash_plan_seeds(const fs::path& root) {
+    SeedFolder f(root, "morix_flash_plan");
+    const flashfix::FamilyPreset p = flashfix::pelko_full_preset();
+    const Bytes image = flashfix::family_image(p);
+    // The running boot code, whose defaults block the new one takes.
+    const Bytes saved = flashfix::pelko_boot_code(p.device_id, 0x5A);
+    // The boot code and the layout table behind it just fill a region of
+    // this size.
+    const std::size_t boot = p.components[flashfix::region_index(p, 0x07)].size();
+    const auto tight = static_cast<std::uint32_t>(boot + flashfix::get16(image, 6));
+
+    Bytes garbage(64);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(0x3B + 7 * i);
+    constexpr std::uint8_t kRead = kPlanPelkoDevice | kPlanPrimaryRead | kPlanSecondaryRead;
+    const PlanSeed seeds[] = {
+        {"offline_primary_active"},
+        {"offline_secondary_active", 0xFF, kRead, status_record(0, 6), status_record(1, 7)},
+        {"offline_both_active_wrap", 0xFF, kRead, status_record(1, 0xFFFE), status_record(1, 0xFFFE)},
+        {"online_set2", 0xFF, kPlanOnline | kPlanSet2 | kRead},
+        {"online_set2_device_2261", 0xFF, kPlanOnline | kPlanSet2 | kPlanPrimaryRead | kPlanSecondaryRead},
+        {"online_set1_garbage_secondary", 0xFF, kPlanOnline | kRead, status_record(1, 3), garbage},
+        {"online_set1_unread", 0xFF, kPlanOnline | kPlanPelkoDevice | kPlanSecondaryRead, status_record(0, 0xFFFF),
+         status_record(1, 5)},
+        {"request_region_0", 0x00},
+        {"boot_code_fits", 0xFF, kRead, status_record(1, 1), status_record(0, 0), tight},
+        {"boot_code_one_over", 0xFF, kRead, status_record(1, 1), status_record(0, 0), tight - 1},
+        {"no_saved_boot_code", 0xFF, kRead, status_record(1, 1), status_record(0, 0), 0x40000, false},
+    };
+    for (const PlanSeed& s : seeds) {
+        // The 8 MiB adapter's regions of both sets, as its layout lists them.
+        const std::vector<std::pair<std::uint8_t, std::uint32_t>> layout{
+            {0x9E, 0x1000},   {0x9F, 0x1000},   {0x07, s.boot_code_region}, {0x09, s.boot_code_region},
+            {0xE1, 0x10000},  {0xE5, 0x10000},  {0xD3, 0x10000},            {0xD1, 0x10000},
+            {0x66, 0x10000},  {0x67, 0x10000},  {0xD2, 0x10000},            {0x01, 0x100000},
+            {0x02, 0x100000}, {0x14, 0x200},    {0x16, 0x200},              {0xD4, 0x200},
+            {0xD6, 0x200},    {0x95, 0x1000},   {0x96, 0x1000}};
+        const Bytes& boot_code = s.saved_boot_code ? saved : Bytes{};
+        Bytes h(14, 0);
+        flashfix::put16(h, 0, p.subsystem_vendor);
+        flashfix::put16(h, 2, p.subsystem_device);
+        flashfix::put16(h, 4, p.chip_revision);
+        h[6] = s.request;
+        h[7] = s.flags;
+        h[8] = static_cast<std::uint8_t>(s.primary.size());
+        h[9] = static_cast<std::uint8_t>(s.secondary.size());
+        h[10] = static_cast<std::uint8_t>(layout.size());
+        h[11] = static_cast<std::uint8_t>(boot_code.size());
+        h[12] = static_cast<std::uint8_t>(boot_code.size() >> 8);
+        h[13] = static_cast<std::uint8_t>(boot_code.size() >> 16);
+        Bytes body = s.primary;
+        body.insert(body.end(), s.secondary.begin(), s.secondary.end());
+        for (const auto& [code, size] : layout)
+            body.insert(body.end(), {code, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                     static_cast<std::uint8_t>(size >> 16)});
+        body.insert(body.end(), boot_code.begin(), boot_code.end());
+        body.insert(body.end(), image.begin(), image.end());
+        f.write(s.name, h, body);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -550,6 +644,7 @@ int main(int argc, char** argv) {
         bkfu_vpd_seeds(root);
         optionrom_file_seeds(root);
         flash_vpd_update_seeds(root);
+        flash_plan_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

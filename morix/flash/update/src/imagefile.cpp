@@ -3,8 +3,11 @@
 
 #include "morix/bitutils.h"
 
+#include "../../../inventory/src/field_text.h"
+
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace morix::flash {
 
@@ -30,6 +33,30 @@ FileBytes read_file_start(const char* path, std::size_t limit) {
     out.step = FileStep::Read;
     out.complete = std::fread(out.bytes.data(), 1, wanted, file.get()) == wanted;
     return out;
+}
+
+WholeImage read_update_image(const char* path) {
+    WholeImage out;
+    FileBytes file = read_file_start(path);
+    switch (file.step) {
+    case FileStep::Measured:
+        out.status = file.measure_status == static_cast<int>(kImageCannotOpen) ? kImageCannotOpen : kImageCorrupted;
+        return out;
+    case FileStep::Opened: out.status = kImageCannotOpen; return out;
+    case FileStep::NoMemory: out.status = kImageNoMemory; return out;
+    case FileStep::Read: break;
+    }
+    if (!file.ok()) out.status = kImageCorrupted;
+    out.bytes = std::move(file.bytes);
+    return out;
+}
+
+std::string image_read_text(std::uint32_t status, const char* path) {
+    switch (status) {
+    case kImageCannotOpen: return inventory::format_message("Unable to open boot/multi-boot image file (%s)!", path);
+    case kImageCorrupted: return inventory::format_message("Selected file (%s) appears to be corrupted!", path);
+    default: return "Unable to allocate memory for read buffer!";
+    }
 }
 
 }  // namespace morix::flash

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace morix::flash {
@@ -35,5 +36,21 @@ struct FileBytes {
 // The first `limit` bytes of the file (all of it by default), measured
 // first, so that a file that shrank since is a short read, not a whole one.
 FileBytes read_file_start(const char* path, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Statuses of an updater's whole-image read.
+inline constexpr std::uint32_t kImageCannotOpen = 1;
+inline constexpr std::uint32_t kImageCorrupted = 33;  // not measurable, or read short
+inline constexpr std::uint32_t kImageNoMemory = 115;
+
+// An updater's image file whole: status 0 with its bytes, or one of the
+// statuses above.
+struct WholeImage {
+    std::uint32_t status = 0;
+    std::vector<std::uint8_t> bytes;
+};
+WholeImage read_update_image(const char* path);
+
+// The message of a failed image read.
+std::string image_read_text(std::uint32_t status, const char* path);
 
 }  // namespace morix::flash

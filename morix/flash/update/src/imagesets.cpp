@@ -134,12 +134,6 @@ std::string unsupported_text(const SDMDevice& device) {
                           morix::flash::update_model_text(device).c_str());
 }
 
-std::string virtual_port_text(const SDMDevice& device) {
-    const uint8_t* w = device.DevicePortProperty.WWN;
-    return format_message("Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!",
-                          w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-}
-
 // Progress of a switch goes to the console only: an XML report carries no
 // free text.
 void progress(const char* text) {
@@ -363,7 +357,7 @@ void resetVintImageStatusHeader(bk_image_status** record, uint32_t set, uint32_t
 uint32_t SetAdapterActiveRegion(SDMDevice* device, uint8_t set, uint8_t components) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) {
-        refuse(virtual_port_text(*device));
+        refuse(morix::flash::virtual_port_text(*device));
         return IMAGE_SET_VIRTUAL_PORT;
     }
     const CoreYdqType chip = CoreGetYDQType(device);

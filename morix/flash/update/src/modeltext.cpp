@@ -7,6 +7,7 @@
 #include "../../../inventory/src/field_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -28,6 +29,13 @@ std::string update_model_text(const SDMDevice &device) {
         model += kOemSuffix;
     }
     return model;
+}
+
+std::string virtual_port_text(const SDMDevice &device) {
+    const std::uint8_t *w = device.DevicePortProperty.WWN;
+    return inventory::format_message(
+        "Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1], w[2],
+        w[3], w[4], w[5], w[6], w[7]);
 }
 
 }  // namespace morix::flash

@@ -1,4 +1,5 @@
-// The adapter's model text as the flash update messages show it.
+// The adapter texts the flash update messages show: its model, and the
+// virtual port an operation refuses.
 #pragma once
 
 #include "morix/sdmdevice.h"
@@ -16,5 +17,8 @@ inline constexpr std::size_t kModelTextCharacters = 31;
 // gets it appended, its text cut to 29 characters first when it would not
 // fit otherwise.
 std::string update_model_text(const SDMDevice &device);
+
+// The refusal of a flash operation on a virtual port, naming its WWPN.
+std::string virtual_port_text(const SDMDevice &device);
 
 }  // namespace morix::flash

@@ -240,12 +240,6 @@ private:
 
 using inventory::format_message;
 
-std::string virtual_port_text(const SDMDevice& device) {
-    const std::uint8_t* w = device.DevicePortProperty.WWN;
-    return format_message("Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!",
-                          w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-}
-
 // The messages of the image check's results.
 std::string check_text(std::uint32_t status, const char* file, const SDMDevice& device, const AdapterIdentity& a,
                        bool single_write) {
@@ -296,36 +290,6 @@ AdapterIdentity identity_of(SDMDevice& device) {
     a.device_id = device.DeviceChipProperty.DeviceID;
     a.model = update_model_text(device);
     return a;
-}
-
-struct FileRead {
-    std::uint32_t status = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// The image file whole, with its byte count.
-FileRead read_image_file(const char* path) {
-    FileRead out;
-    morix::flash::FileBytes file = morix::flash::read_file_start(path);
-    switch (file.step) {
-    case morix::flash::FileStep::Measured:
-        out.status = file.measure_status == static_cast<int>(kCannotOpen) ? kCannotOpen : kFileCorrupted;
-        return out;
-    case morix::flash::FileStep::Opened: out.status = kCannotOpen; return out;
-    case morix::flash::FileStep::NoMemory: out.status = kNoMemory; return out;
-    case morix::flash::FileStep::Read: break;
-    }
-    if (!file.ok()) out.status = kFileCorrupted;
-    out.bytes = std::move(file.bytes);
-    return out;
-}
-
-std::string file_text(std::uint32_t status, const char* path) {
-    switch (status) {
-    case kCannotOpen: return format_message("Unable to open boot/multi-boot image file (%s)!", path);
-    case kFileCorrupted: return format_message("Selected file (%s) appears to be corrupted!", path);
-    default: return "Unable to allocate memory for read buffer!";
-    }
 }
 
 struct LayoutRead {
@@ -432,9 +396,9 @@ void store_request_region(std::uint32_t region) {
 
 // The region update's reads: everything the build needs, or a status.
 std::uint32_t read_for_region_update(SDMDevice& device, const char* path, RegionUpdateInput& in, Report& report) {
-    FileRead file = read_image_file(path);
+    WholeImage file = read_update_image(path);
     if (file.status != 0) {
-        report.set(file_text(file.status, path));
+        report.set(image_read_text(file.status, path));
         return file.status;
     }
     in.image = std::move(file.bytes);
@@ -529,9 +493,9 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
         report.set(check_text(kRegionInvalid, path, *device, adapter, true));
         return report.finish(kRegionInvalid, false);
     }
-    FileRead image = read_image_file(path);
+    WholeImage image = read_update_image(path);
     if (image.status != 0) {
-        report.set(file_text(image.status == kFileCorrupted ? kCannotOpen : image.status, path));
+        report.set(image_read_text(image.status == kFileCorrupted ? kCannotOpen : image.status, path));
         return report.finish(image.status == kFileCorrupted ? kCannotOpen : image.status, false);
     }
     std::vector<std::uint8_t> current;

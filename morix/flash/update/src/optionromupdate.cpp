@@ -13,10 +13,12 @@
 #include "morix/featurequery.h"
 #include "morix/hbalockdown.h"
 #include "morix/imagesets.h"
+#include "morix/k4xoptionrom.h"
 #include "morix/host.h"
 #include "morix/logmessage.h"
 #include "morix/multibootupdate.h"
 #include "morix/multiport.h"
+#include "morix/onlinesession.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
@@ -44,6 +46,9 @@ Updaters library_updaters() {
     Updaters u;
     u.region_update = OptionROMRegionUpdate;
     u.std_bios = DoStdBiosUpdate;
+    u.pelko_offline = PelkoFlashUpdate;
+    u.pelko_online = PelkoOnlineFlashUpdate;
+    u.capabilities = CheckFlashUpdateCapabilities;
     u.active_region = GetAdapterFlashActiveRegionInfo;
     u.online_supported = [] { return CoreIsOnlineFlashUpdateSupportedSDMAPI(); };
     return u;
@@ -86,8 +91,6 @@ constexpr uint32_t kVirtualPort = 286;
 constexpr uint32_t kSdNotActivated = 0x20000100;  // written, the adapter was not reset
 
 constexpr const char *kAdapterNotFound = "Adapter not found!";
-constexpr const char *kVirtualPortText =
-    "Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!";
 constexpr const char *kLockdownText = "Firmware update lockdown curently enabled with HBA %u (%s)!";
 constexpr const char *kUnsupportedOsOrDriver = "Command aborted (Unsupported OS or driver)!";
 constexpr const char *kOptionUnsupportedText = "Flash update/save option is unsupported with this HBA %u (%s)!";
@@ -569,8 +572,7 @@ uint32_t updateOptionROMSingleHBA(SDMDevice *device, const char *fileName, uint1
         message = kAdapterNotFound;
     } else {
         if (isVirtualPortHBA(device) != 0) {
-            const uint8_t *w = device->DevicePortProperty.WWN;
-            report(device, format_message(kVirtualPortText, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]));
+            report(device, morix::flash::virtual_port_text(*device));
             return kVirtualPort;
         }
         SDMDevice *target = device;

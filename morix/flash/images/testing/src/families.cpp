@@ -3,6 +3,7 @@
 // running through the family), components carry (family, kind, n) triples.
 #include "flashfix/families.h"
 
+#include "flashfix/bios.h"
 #include "flashfix/chains.h"
 #include "flashfix/components.h"
 #include "flashfix/firmware.h"
@@ -254,6 +255,34 @@ Bytes version_bytes_component(std::size_t length, std::size_t at, std::uint8_t m
     b[at + 1] = sub;
     b[at] = build;
     return b;
+}
+
+Bytes pelko_boot_code(std::uint16_t device_id, std::uint8_t fill, PelkoBootSizes sizes) {
+    ChainImageSpec bios = chain_spec(ImageKind::StandardBios, device_id, false, 0x0501);
+    bios.units = sizes.bios;
+    Bytes x86 = chain_image(bios);
+    put_text(x86, 0x200, "MEYDQ ");
+    std::fill(x86.begin() + 0x206, x86.begin() + 0x400, fill);
+    set_bios_checksum(x86, 0, Sum::Right);
+    ChainImageSpec fcode = chain_spec(ImageKind::FCode, device_id, false, 0x0502);
+    ChainImageSpec efi = chain_spec(ImageKind::Efi, device_id, true, 0x0503);
+    if (sizes.fcode != 0) fcode.units = sizes.fcode;
+    if (sizes.efi != 0) efi.units = sizes.efi;
+    return concat({x86, chain({fcode, efi})});
+}
+
+FamilyPreset pelko_full_preset() {
+    FamilyPreset p = family_preset(Family::Pelko);
+    const std::size_t mpi = region_index(p, 0xD3);
+    IltRegion ext = p.table.regions[mpi];
+    ext.code = 0xE1;
+    ext.version = {5, 1, 2};
+    Bytes ext_fw = p.components[mpi];
+    ext_fw.at(200) = 0xE1;
+    p.table.regions.insert(p.table.regions.begin() + static_cast<std::ptrdiff_t>(mpi + 1), ext);
+    p.components.insert(p.components.begin() + static_cast<std::ptrdiff_t>(mpi + 1), ext_fw);
+    p.components[region_index(p, 0x07)] = pelko_boot_code(p.device_id);
+    return p;
 }
 
 }  // namespace flashfix

@@ -22,6 +22,8 @@
 extern "C" {
 #endif
 
+typedef struct _SDMDevice SDMDevice;
+
 /* Results of the component writers. */
 #define COMPONENT_WRITTEN 1 /* the component is in place and fitted */
 #define COMPONENT_FAILED 0  /* the fitting failed (the bytes are copied all the same), or the component lies
@@ -99,6 +101,46 @@ MORIX_EXPORT uint8_t CombinePelkoImage(uint8_t *flash, uint32_t flash_size, cons
 MORIX_EXPORT uint16_t CombinePelkoImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                                           uint32_t image_size, uint16_t count, uint16_t card_type,
                                                           uint16_t chip_revision, SAdapterImageInfo info);
+
+/* ---- the Pelko (chip type 25) updates -------------------------------------
+ * Both run under the flash update lock in three steps: read (the image file
+ * whole, the layout, the boot code the new one takes its defaults from, the
+ * image-status records), build (validation, combining, every region buffer
+ * and both records; no flash I/O), write. Nothing reaches the flash unless
+ * the whole build succeeded. */
+
+/* Length of the Pelko region sequences, and the regions a whole update counts. */
+#define PELKO_SEQUENCE_LENGTH 14u
+#define PELKO_EXPECTED_REGIONS 10u
+
+/* The offline update: always writes image set 1 and marks it active. A tool
+ * status: 0 (flash written, VPD errors included), 1, 33, 34, 36, 115, 286,
+ * 450, 454, 458, 459, 467, 505, 506, 507, 510, 511, 514, 520, 521, 522. */
+MORIX_EXPORT uint32_t PelkoFlashUpdate(SDMDevice *device, const char *fileName, uint16_t disableReset);
+
+/* The online update: writes the set that is not running inside one flash
+ * update session, switches the image-status records to it and activates the
+ * new firmware. 0, 201, 523, 524 after a complete write; otherwise the
+ * refusal or failure status. */
+MORIX_EXPORT uint32_t PelkoOnlineFlashUpdate(SDMDevice *device, const char *fileName, uint16_t disableReset);
+
+/* Region lists: the first `count` entries are cleared (the VPD list clears
+ * nothing), then the family's codes are written. The chip revision is not
+ * used. The flash update sequence needs 12 entries, the image-status list 2,
+ * the VPD list 4 and the secured online list 14. */
+MORIX_EXPORT void InitPelkoFlashUpdateSequence(uint32_t *sequence, uint32_t count, uint16_t chipRevision);
+MORIX_EXPORT void InitImageStatusFlashUpdateSequence(uint32_t *sequence, uint32_t count, uint16_t chipRevision,
+                                                     uint8_t primaryFirst);
+MORIX_EXPORT void InitPelkoVpdUpdateSequence(uint32_t *sequence, uint32_t count, uint16_t chipRevision, uint8_t set);
+MORIX_EXPORT void InitPelkoSecuredOnlineFlashUpdateSequence(uint32_t *list, uint32_t count, uint16_t chipRevision,
+                                                            uint8_t set);
+
+/* The code of a primary region's copy in image set `set` (set 1 keeps every
+ * code). GetActualRegionToUpdate also stores it through `actual` when not
+ * null; the two differ in which codes they map (the online update keeps one
+ * copy of 0xD1 and 0xD3, and two of 0xE1). */
+MORIX_EXPORT uint32_t GetPelkoFlashImageILTRegion(uint32_t region, uint8_t set);
+MORIX_EXPORT uint32_t GetActualRegionToUpdate(uint32_t region, uint32_t *actual, uint8_t set);
 
 #ifdef __cplusplus
 }

@@ -57,6 +57,22 @@ std::uint16_t family_sibling(std::uint16_t device_id);
 // The image: the table, then the components in region order.
 Bytes family_image(const FamilyPreset& p);
 
+// The Pelko boot code as the updates fit it to an adapter: an x86 image with
+// the chip-defaults block ("MEYDQ " at 0x200, then 510 bytes of `fill`) the
+// update carries over from the running boot code, an FCode and an EFI
+// image. The sizes are in 512-byte units; 0 keeps the chain's default.
+struct PelkoBootSizes {
+    std::uint8_t bios = 4;
+    std::uint8_t fcode = 0;
+    std::uint8_t efi = 0;
+};
+Bytes pelko_boot_code(std::uint16_t device_id, std::uint8_t fill = 0xC3, PelkoBootSizes sizes = {});
+
+// The Pelko preset with every region the updates write: an extended MPI
+// firmware (0xE1, a copy of the MPI firmware marked 0xE1 at byte 200) behind
+// the MPI firmware, and the boot code above.
+FamilyPreset pelko_full_preset();
+
 // Index of the first region of `code` in the preset (SIZE_MAX when none).
 std::size_t region_index(const FamilyPreset& p, std::uint16_t code);
 

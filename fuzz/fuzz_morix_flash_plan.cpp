@@ -1,0 +1,299 @@
+// Fuzzes the Pelko updates' build, the part of both updates that runs before
+// anything touches the flash: an image for an adapter identity and a flash
+// layout taken from the input goes through validation, combining and every
+// region buffer of the offline or the online update; the two image-status
+// records taken from the input go through the judging, both updates' record
+// rules, the stamping and the write buffer. No flash I/O: the only device is
+// a local port record for the boot code's defaults.
+//
+// What must hold: a refused plan carries a validation status, or after a
+// passed validation one of the build's own refusals, and no write; status 0
+// comes only with a passed validation; every write buffer is exactly as long
+// as the layout's region of its code; writes follow the update sequence,
+// name the region of the set written and only the codes the update writes;
+// a record the judging accepted (or rebuilt) and the rules then stamped is
+// judged again as the mask and generation the rules chose; no read or write
+// leaves a buffer (every buffer is exactly as long as its bytes, so ASan
+// sees a step past one).
+//
+// Input: [SSVID, LE16][SSDID, LE16][chip revision, LE16][request region]
+// [flags: bit 0 online, bit 1 image set 2, bit 2 device 0x2071 (else
+// 0x2261), bit 3 primary record read, bit 4 secondary record read]
+// [primary record length][secondary record length][layout pair count, mod 32]
+// [saved boot code length, LE24, below 1 MiB][primary record bytes]
+// [secondary record bytes][pairs: code, size LE24 below 2 MiB][saved boot
+// code bytes][image bytes]. Lengths past the input take what is left.
+#include "../morix/flash/update/src/pelkoplan.h"
+
+#include "morix/imagestatus.h"
+#include "morix/iltchecks.h"
+#include "morix/k4xoptionrom.h"
+#include "morix/ossimpl.h"
+#include "morix/sdmdevice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace {
+
+namespace pelko = morix::flash::pelko;
+
+constexpr std::size_t kHeader = 14;
+constexpr std::size_t kPairBytes = 4;
+constexpr std::size_t kMaxPairs = 32;
+constexpr std::uint32_t kMaxRegionSize = 0x1FFFFF;
+constexpr std::uint32_t kMaxSavedBootCode = 0xFFFFF;
+constexpr std::uint16_t kDevice = 0x2261;
+constexpr std::uint16_t kPelkoDevice = 0x2071;
+constexpr char kModel[] = "BRENIK FUZZ";
+
+void require(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> allowed) {
+    return std::find(allowed.begin(), allowed.end(), status) != allowed.end();
+}
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16); }
+
+// Hands out the input's fields in order; a length past the end takes what
+// is left.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::vector<std::uint8_t> take(std::size_t n) {
+        n = std::min(n, size_ - at_);
+        std::vector<std::uint8_t> out(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return out;
+    }
+    std::size_t left() const { return size_ - at_; }
+    const std::uint8_t* here() const { return data_ + at_; }
+    void skip(std::size_t n) { at_ += std::min(n, size_ - at_); }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+struct Input {
+    SAdapterImageInfo info{};
+    bool online = false;
+    std::uint8_t set = 1;
+    std::uint16_t device_id = kDevice;
+    pelko::StatusCopy primary;
+    pelko::StatusCopy secondary;
+    std::vector<SDM_OPT_ROM_REGION> layout;
+    std::vector<std::uint8_t> saved_boot_code;
+    std::vector<std::uint8_t> image;
+};
+
+std::optional<Input> parse(const std::uint8_t* data, std::size_t size) {
+    if (size < kHeader) return std::nullopt;
+    Input in;
+    in.info.SSVID = le16(data);
+    in.info.SSDID = le16(data + 2);
+    in.info.ChipRevision = le16(data + 4);
+    in.info.RequestRegion = data[6];
+    const std::uint8_t flags = data[7];
+    in.online = (flags & 0x01) != 0;
+    in.set = (flags & 0x02) != 0 ? 2 : 1;
+    in.device_id = (flags & 0x04) != 0 ? kPelkoDevice : kDevice;
+    in.info.PciDeviceId = in.device_id;
+    std::strncpy(in.info.Model, kModel, sizeof in.info.Model - 1);
+    in.primary.read = (flags & 0x08) != 0;
+    in.secondary.read = (flags & 0x10) != 0;
+    const std::size_t pairs = data[10] % kMaxPairs;
+    const std::uint32_t saved = le24(data + 11) & kMaxSavedBootCode;
+
+    Reader r(data + kHeader, size - kHeader);
+    in.primary.region = r.take(data[8]);
+    in.secondary.region = r.take(data[9]);
+    for (std::size_t i = 0; i < pairs && r.left() >= kPairBytes; ++i) {
+        const std::uint8_t* pair = r.here();
+        in.layout.push_back({pair[0], le24(pair + 1) & kMaxRegionSize});
+        r.skip(kPairBytes);
+    }
+    in.saved_boot_code = r.take(saved);
+    in.image = r.take(r.left());
+    return in;
+}
+
+std::optional<std::uint32_t> first_size(const std::vector<SDM_OPT_ROM_REGION>& layout, std::uint32_t code) {
+    for (const SDM_OPT_ROM_REGION& r : layout)
+        if (r.Region == code) return r.Size;
+    return std::nullopt;
+}
+
+// The codes each update writes: the offline one passes over the Duv
+// SoftROM; neither writes the second trunking Duv copy nor the VPD here.
+bool written_code(std::uint32_t code, bool online) {
+    switch (code) {
+    case 0x9E:
+    case 0x07:
+    case 0xE1:
+    case 0xD3:
+    case 0xD1:
+    case 0x01: return true;
+    case 0xD2: return online;
+    default: return false;
+    }
+}
+
+void check_plan(const Input& in, const SDMDevice& device) {
+    pelko::PlanInput plan_in;
+    plan_in.image = in.image;
+    plan_in.layout = in.layout;
+    plan_in.saved_boot_code = in.saved_boot_code;
+    plan_in.info = in.info;
+    plan_in.set = in.set;
+    plan_in.online = in.online;
+    plan_in.device = &device;
+    const pelko::Plan plan = pelko::build_plan(plan_in);
+
+    // A validation status, or after a passed validation the build's own
+    // refusal; 0 only with the validation passed.
+    if (plan.validated)
+        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost}));
+    else
+        require(one_of(plan.status, {450, 451, 505, 506, 507, 520, 521, 522, pelko::kRegionTooLarge}));
+    if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) require(plan.writes.empty());
+
+    const auto sequence = pelko::flash_update_sequence();
+    std::size_t position = 0;
+    for (const pelko::RegionWrite& w : plan.writes) {
+        require(written_code(w.code, in.online));
+        const std::optional<std::uint32_t> size = first_size(in.layout, w.code);
+        require(size.has_value() && w.buffer.size() == *size);
+        const auto at = static_cast<std::size_t>(std::find(sequence.begin(), sequence.end(), w.code) - sequence.begin());
+        require(at < sequence.size() && at >= position);
+        position = at;
+        const std::uint32_t region = in.online ? GetActualRegionToUpdate(w.code, nullptr, in.set) : w.code;
+        require(w.region == region);
+        if (!in.online || w.code != pelko::kRiscFirmware) require(w.attributes == 0);
+    }
+}
+
+bool valid_record(const std::vector<std::uint8_t>& region) {
+    if (region.size() < pelko::kStatusRecordSize) return false;
+    bk_image_status record;
+    std::memcpy(&record, region.data(), sizeof record);
+    return CoreIsImageStatusRegionValid(&record, ILT_IMAGE_STATUS_SIGNATURE) != 0;
+}
+
+// The record as the judging found it. Only a secondary record that was
+// read may change, and then only in its first 16 bytes, into a valid one.
+void check_judged(const pelko::StatusCopy& before, const pelko::StatusCopy& after, bool secondary) {
+    require(after.region.size() == before.region.size());
+    require(after.mask <= pelko::kMaskUnknown);
+    const bool readable = before.read && before.region.size() >= pelko::kStatusRecordSize;
+    if (!readable) require(after.mask == pelko::kMaskUnknown && after.generation == 0 && after.region == before.region);
+    if (!readable) return;
+    const bool valid = valid_record(before.region);
+    if (valid || !secondary) require(after.region == before.region);
+    if (!valid) require(after.mask == pelko::kMaskUnknown);
+    if (secondary) {
+        require(valid_record(after.region));
+        require(std::equal(after.region.begin() + pelko::kStatusRecordSize, after.region.end(),
+                           before.region.begin() + pelko::kStatusRecordSize));
+    }
+}
+
+// A stamped copy, judged again from its write buffer: when its record was
+// valid before the stamp, it shows the mask and generation stamped.
+void check_stamped(const pelko::StatusCopy& copy, bool was_valid, bool active, std::optional<std::uint16_t> generation,
+                   bool secondary) {
+    const std::vector<std::uint8_t> buffer = pelko::status_write_buffer(copy.region);
+    require(buffer.size() == copy.region.size());
+    const std::size_t record = std::min(buffer.size(), pelko::kStatusRecordSize);
+    require(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(record), copy.region.begin()));
+    require(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(record), buffer.end(),
+                        [](std::uint8_t b) { return b == 0xFF; }));
+    if (!was_valid) return;
+    pelko::StatusCopy again;
+    again.region = buffer;
+    again.read = true;
+    pelko::judge_status_copy(again, secondary);
+    require(again.mask == (active ? 1 : 0));
+    if (generation) require(again.generation == *generation);
+}
+
+void check_records(const Input& in) {
+    pelko::StatusCopy primary = in.primary;
+    pelko::StatusCopy secondary = in.secondary;
+    pelko::judge_status_copy(primary, false);
+    pelko::judge_status_copy(secondary, true);
+    check_judged(in.primary, primary, false);
+    check_judged(in.secondary, secondary, true);
+    const bool primary_valid = primary.mask != pelko::kMaskUnknown;
+    const bool secondary_valid = valid_record(secondary.region);
+
+    // Offline: set 1 made active when the records say set 2 or disagree.
+    const pelko::OfflineRecords offline =
+        pelko::offline_records(primary.mask, secondary.mask, primary.generation, secondary.generation);
+    const bool known = primary.mask <= 1 && secondary.mask <= 1;
+    require(offline.rewrite == (known && !(primary.mask == 1 && secondary.mask == 0)));
+    if (offline.rewrite) {
+        require(offline.primary != 0xFFFF);
+        // Set 1 wins the generations, but for the 16-bit wrap of a secondary
+        // generation 0.
+        require(offline.primary > offline.secondary || (offline.primary == 0 && offline.secondary == 0xFFFF));
+        pelko::StatusCopy p = primary;
+        pelko::StatusCopy s = secondary;
+        pelko::stamp_record(p.region, true, offline.primary);
+        pelko::stamp_record(s.region, false, offline.secondary);
+        check_stamped(p, primary_valid, true, offline.primary, false);
+        check_stamped(s, secondary_valid, false, offline.secondary, true);
+    }
+
+    // Online: the set that is not running, with a new generation.
+    const pelko::OnlineTarget online =
+        pelko::online_target(primary.mask, secondary.mask, primary.generation, secondary.generation);
+    require(online.set == 1 || online.set == 2);
+    require(online.generation != 0xFFFF);
+    require(online.label != nullptr);
+    if (primary.mask == 1 && secondary.mask == 0) require(online.set == 2);
+    if (primary.mask == 0 && secondary.mask == 1) require(online.set == 1);
+    if (!known) require(online.set == 1);
+    pelko::StatusCopy p = primary;
+    pelko::StatusCopy s = secondary;
+    const bool set1 = online.set == 1;
+    pelko::stamp_record(p.region, set1, set1 ? std::optional<std::uint16_t>(online.generation) : std::nullopt);
+    pelko::stamp_record(s.region, !set1, set1 ? std::nullopt : std::optional<std::uint16_t>(online.generation));
+    check_stamped(p, primary_valid, set1, set1 ? std::optional<std::uint16_t>(online.generation) : std::nullopt, false);
+    check_stamped(s, secondary_valid, !set1, set1 ? std::nullopt : std::optional<std::uint16_t>(online.generation),
+                  true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The core log lines of thousands of runs would only slow the run down.
+    g_bOperateInQuietMode = 1;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::optional<Input> in = parse(data, size);
+    if (!in) return 0;
+    // The port record the boot code's defaults are kept for: the chip type
+    // is all the keeping asks of it.
+    static const auto device = std::make_unique<SDMDevice>();
+    device->DeviceChipProperty.DeviceID = in->device_id;
+    device->DeviceChipProperty.SubVendorID = static_cast<std::uint16_t>(in->info.SSVID);
+    device->DeviceChipProperty.SubSystemID = static_cast<std::uint16_t>(in->info.SSDID);
+    check_plan(*in, *device);
+    check_records(*in);
+    return 0;
+}

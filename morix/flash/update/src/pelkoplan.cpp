@@ -1,0 +1,286 @@
+// The Pelko updates' build: the image-status record rules, and the plan
+// that validates and combines an image for one adapter and prepares every
+// region buffer before anything is written.
+#include "pelkoplan.h"
+
+#include "morix/biosutils.h"
+#include "morix/familyvalidation.h"
+#include "morix/iltcardtype.h"
+#include "morix/iltchecks.h"
+#include "morix/iltentry.h"
+#include "morix/imagestatus.h"
+#include "morix/logmessage.h"
+#include "morix/onlinesession.h"
+#include "morix/preserve.h"
+
+#include "../../images/src/regionlayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace morix::flash::pelko {
+
+namespace {
+
+constexpr std::size_t kMaskAt = 0;
+constexpr std::size_t kGenerationAt = 1;
+constexpr std::uint32_t kChecksumAt = 8;
+constexpr std::uint16_t kNoCardType = 0xFFFF;
+
+// Validation statuses of the build (the updaters' messages tell them apart).
+constexpr std::uint32_t kNoCardTypeMatch = 520;
+constexpr std::uint32_t kCombineFailed = 521;
+constexpr std::uint32_t kComponentsFailed = 522;
+constexpr std::uint32_t kComponentMissing = 507;
+
+// A sequence code the updaters write, and what the build does before.
+struct WriteStep {
+    std::uint32_t code;
+    bool chip_test;    // passed over when the entry is not for the adapter's chip revision
+    bool online_only;  // the offline update combines it but does not write it
+};
+constexpr WriteStep kWriteSteps[] = {
+    {0x9E, false, false}, {kBootCode, false, false}, {0xE1, true, false}, {0xD3, true, false},
+    {0xD1, true, false},  {0xD2, true, true},        {kRiscFirmware, true, false},
+};
+
+const WriteStep* write_step(std::uint32_t code, bool online) {
+    for (const WriteStep& s : kWriteSteps)
+        if (s.code == code) return !s.online_only || online ? &s : nullptr;
+    return nullptr;
+}
+
+bk_image_status* record_of(std::vector<std::uint8_t>& region) {
+    return reinterpret_cast<bk_image_status*>(region.data());
+}
+
+std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
+
+// Validation through the combining; 0 or the first failing check's status.
+std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<std::uint8_t>& flash) {
+    const auto sequence = flash_update_sequence();
+    const std::uint8_t* image = in.image.data();
+    const std::uint32_t size = size32(in.image.size());
+    const std::uint16_t revision = in.info.ChipRevision;
+    const auto ssdid = static_cast<std::uint16_t>(in.info.SSDID);
+    const auto ssvid = static_cast<std::uint16_t>(in.info.SSVID);
+
+    auto status = static_cast<std::uint32_t>(
+        ValidatePelkoILTImageRegionsToUpdate(image, size, sequence.data(), 13, revision));
+    if (status == 0) status = static_cast<std::uint32_t>(ValidatePelkoILTImageHeader(ssdid, ssvid, image, size, revision));
+    if (status != 0) return status;
+
+    plan.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(image, size, ssdid, ssvid);
+    if (plan.card_type == kNoCardType) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "PelkoFlashUpdate: Unable to find card type that matches current adapter (ssdid=0x%x ssvid=0x%x)!",
+                       ssdid, ssvid);
+        return kNoCardTypeMatch;
+    }
+    SAdapterImageInfo info = in.info;
+    info.CardType = plan.card_type;
+    const std::uint8_t count = HowManyImagesForCardTypeGeneric(image, size, plan.card_type, revision);
+    const std::uint8_t validated =
+        ValidatePelkoImageComponents(image, size, count, plan.card_type, &plan.versions, info);
+    if (validated != count) return kComponentsFailed;
+
+    flash.assign(in.image.size(), 0);
+    const std::uint16_t combined = morix::combine_pelko_components(flash, in.image, plan.card_type, revision, info);
+    if (combined != validated) return kCombineFailed;
+
+    for (const std::uint32_t code : sequence) {
+        const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);
+        if (!region_size) continue;
+        if (const int32_t len = ValidateILTRegionLen(flash.data(), size32(flash.size()), code, *region_size); len != 0)
+            return static_cast<std::uint32_t>(len);
+    }
+    return 0;
+}
+
+// The boot code's buffer: the layout table behind the component, and the
+// adapter's defaults carried over from the running boot code.
+std::uint32_t fit_boot_code(const PlanInput& in, std::span<const std::uint8_t> flash, std::size_t length,
+                            std::vector<std::uint8_t>& buffer) {
+    const std::uint16_t table = ILT_Header_GetTableLength(flash.data(), size32(flash.size()));
+    if (table > flash.size() || length + table > buffer.size()) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "PelkoFlashUpdate: boot code (0x%zx) and layout table (0x%x) exceed 0x%zx",
+                       length, table, buffer.size());
+        return kRegionTooLarge;
+    }
+    std::copy_n(flash.begin(), table, buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    auto* device = const_cast<SDMDevice*>(in.device);
+    if (CorePreserveYDQDefaults(device, in.saved_boot_code.data(), size32(in.saved_boot_code.size()), buffer.data(),
+                                size32(buffer.size())) != 0)
+        return kBuildDefaultsLost;
+    return 0;
+}
+
+// One accepted entry's write, or a status that refuses the plan. A
+// chip-tested entry for another chip revision gives no write and 0.
+std::uint32_t build_write(const PlanInput& in, std::span<const std::uint8_t> flash, const WriteStep& step,
+                          const ILT_Region_t& entry, std::uint32_t region_size, Plan& plan) {
+    const std::uint32_t offset = HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh);
+    const std::uint32_t length = HLPR_GetDoubleWord(entry.lengthLow, entry.lengthHigh);
+    if (step.chip_test && ValidateImageChipRevision(&entry, in.info.ChipRevision) != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, step.code == kRiscFirmware
+                                               ? "PelkoFlashUpdate: Skipping Region No=0x%x Offset=0x%x"
+                                               : "PelkoFlashUpdate: Chip version not matched (Region No=0x%x Offset=0x%x)",
+                       step.code, offset);
+        return 0;
+    }
+    if (!morix::inside(offset, length, flash.size())) return kComponentMissing;
+    // Another entry of the same code may be longer than the region the
+    // length check measured with the first.
+    if (length > region_size) return kRegionTooLarge;
+
+    RegionWrite write;
+    write.code = step.code;
+    write.region = in.online ? GetActualRegionToUpdate(step.code, nullptr, in.set) : step.code;
+    write.buffer.assign(region_size, 0xFF);
+    std::copy_n(flash.begin() + offset, length, write.buffer.begin());
+    if (step.code == kBootCode) {
+        if (const std::uint32_t status = fit_boot_code(in, flash, length, write.buffer); status != 0) return status;
+    }
+    if (in.online && step.code == kRiscFirmware) {
+        std::uint64_t attributes = 0;
+        const std::uint32_t status =
+            GetFirmwareAttribute(write.buffer.data(), size32(write.buffer.size()), FIRMWARE_SUPPORTS_PELKO, &attributes);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: firmware attributes 0x%llx (%u)",
+                       static_cast<unsigned long long>(attributes), status);
+        write.attributes = attributes;
+    }
+    plan.writes.push_back(std::move(write));
+    return 0;
+}
+
+std::uint32_t build_writes(const PlanInput& in, std::span<const std::uint8_t> flash, Plan& plan) {
+    const std::uint32_t size = size32(flash.size());
+    const std::uint16_t entries = ILT_Header_GetNumOfRegionEntries(flash.data(), size);
+    for (const std::uint32_t code : flash_update_sequence()) {
+        const WriteStep* step = write_step(code, in.online);
+        const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);
+        if (step == nullptr || !region_size) continue;
+        for (std::uint16_t i = 0; i + 1 < entries; ++i) {
+            const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(flash.data(), size, i);
+            if (entry == nullptr) break;
+            if (entry->regionCode != code || CardTypeComapre(entry->swapModeCardType, plan.card_type) == 0 ||
+                HwRevComapre(in.info.ChipRevision, entry->chipRevision) == 0)
+                continue;
+            if (const std::uint32_t status = build_write(in, flash, *step, *entry, *region_size, plan); status != 0)
+                return status;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence() {
+    std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> sequence{};
+    InitPelkoFlashUpdateSequence(sequence.data(), PELKO_SEQUENCE_LENGTH, 0);
+    return sequence;
+}
+
+void judge_status_copy(StatusCopy& copy, bool secondary) {
+    copy.mask = kMaskUnknown;
+    copy.generation = 0;
+    if (!copy.read || copy.region.size() < kStatusRecordSize) return;
+    bk_image_status* record = record_of(copy.region);
+    if (CoreIsImageStatusRegionValid(record, ILT_IMAGE_STATUS_SIGNATURE) != 0) {
+        copy.mask = static_cast<std::uint8_t>(CoreGetImageStatusMask(record));
+        copy.generation = CoreGetImageStatusGenerationNumber(record);
+        return;
+    }
+    if (!secondary) return;
+    resetImageStatusHeader(&record, 2);
+    copy.generation = CoreGetImageStatusGenerationNumber(record);
+}
+
+void stamp_record(std::span<std::uint8_t> region, bool active, std::optional<std::uint16_t> generation) {
+    if (region.size() < kStatusRecordSize) return;
+    region[kMaskAt] = static_cast<std::uint8_t>(active ? region[kMaskAt] | 0x01 : region[kMaskAt] & ~0x01);
+    if (generation) {
+        region[kGenerationAt] = static_cast<std::uint8_t>(*generation & 0xFF);
+        region[kGenerationAt + 1] = static_cast<std::uint8_t>(*generation >> 8);
+    }
+    CoreCalculateChecksum32(region.data(), kStatusRecordSize, kChecksumAt);
+}
+
+OfflineRecords offline_records(std::uint8_t p, std::uint8_t s, std::uint16_t gp, std::uint16_t gs) {
+    OfflineRecords r;
+    if (p == 1 && s == 0) {
+        r.debug = "PelkoFlashUpdate: Primary region is active";
+        return r;
+    }
+    if (p == 0 && s == 1) {
+        r.debug = "PelkoFlashUpdate: Secondary region is active";
+        gp = gs;
+        gs = static_cast<std::uint16_t>(gs - 1);
+    } else if (p == s && p <= 1) {
+        r.debug = "PelkoFlashUpdate: Adapter is in unknown state!";
+        if (gs > gp) {
+            gp = gs;
+            gs = static_cast<std::uint16_t>(gs - 1);
+        } else if (gs == gp) {
+            gp = static_cast<std::uint16_t>(gp + 1);
+        }
+    } else {
+        return r;
+    }
+    if (gp == 0xFFFF) {
+        gp = 1;
+        gs = 0;
+    }
+    r.rewrite = true;
+    r.primary = gp;
+    r.secondary = gs;
+    return r;
+}
+
+OnlineTarget online_target(std::uint8_t p, std::uint8_t s, std::uint16_t gp, std::uint16_t gs) {
+    OnlineTarget t;
+    if (p == 1 && s == 0) {
+        t = {2, 0, "(Secondary)"};
+    } else if (p == 0 && s == 1) {
+        t = {1, 0, "(Primary)"};
+    } else if (p == s && p <= 1 && gs != gp) {
+        t = gs > gp ? OnlineTarget{1, 0, "(Primary *)"} : OnlineTarget{2, 0, "*(Secondary)"};
+    } else {
+        t = {1, 0, "(Primary **)"};
+        gs = static_cast<std::uint16_t>(gs - 1);
+    }
+    t.generation = static_cast<std::uint16_t>(gs > gp ? gs + 1 : gp + 1);
+    if (t.generation == 0xFFFF) t.generation = 1;
+    return t;
+}
+
+std::vector<std::uint8_t> status_write_buffer(const std::vector<std::uint8_t>& copy) {
+    std::vector<std::uint8_t> buffer(copy.size(), 0xFF);
+    std::copy_n(copy.begin(), std::min(copy.size(), kStatusRecordSize), buffer.begin());
+    return buffer;
+}
+
+Plan build_plan(const PlanInput& in) {
+    Plan plan;
+    if (in.image.size() > UINT32_MAX) {
+        plan.status = kComponentMissing;
+        return plan;
+    }
+    try {
+        std::vector<std::uint8_t> flash;
+        plan.status = validate_and_combine(in, plan, flash);
+        if (plan.status != 0) return plan;
+        plan.validated = true;
+        // A request for one region writes none (the updaters refuse it).
+        if (in.info.RequestRegion != kAllRegions) return plan;
+        plan.status = build_writes(in, flash, plan);
+    } catch (const std::bad_alloc&) {
+        plan.status = kBuildNoMemory;
+    }
+    if (plan.status != 0) plan.writes.clear();
+    return plan;
+}
+
+}  // namespace morix::flash::pelko

@@ -1,0 +1,121 @@
+// The Pelko updates without flash I/O: the image-status record rules of
+// both updates, and the build that validates an image for one adapter,
+// combines it and prepares every region buffer the update will write. The
+// updaters read first, build, then write; the tests and the fuzz target
+// drive the build alone.
+#pragma once
+
+#include "morix/flashversions.h"
+#include "morix/k4xoptionrom.h"
+#include "morix/sdmdevice.h"
+
+#include "bksdm/sd_flash.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morix::flash::pelko {
+
+inline constexpr std::uint32_t kAllRegions = 0xFF;
+inline constexpr std::uint32_t kPrimaryStatus = 0x95;
+inline constexpr std::uint32_t kSecondaryStatus = 0x96;
+inline constexpr std::uint32_t kBootCode = 0x07;
+inline constexpr std::uint32_t kBootCode2 = 0x09;
+inline constexpr std::uint32_t kRiscFirmware = 0x01;
+inline constexpr std::size_t kStatusRecordSize = 16;
+
+// Mask of a record that was not read or not valid.
+inline constexpr std::uint8_t kMaskUnknown = 2;
+
+// One image-status region as read from the adapter.
+struct StatusCopy {
+    std::vector<std::uint8_t> region;  // the whole region; empty when its size was not obtained
+    bool read = false;                 // the region was read (else it stays zero-filled)
+    std::uint8_t mask = kMaskUnknown;
+    std::uint16_t generation = 0;
+};
+
+// Fills mask and generation from the region's record; a secondary record
+// that was read but is not valid is rebuilt (signature and checksum) and its
+// generation taken from it, its mask staying unknown.
+void judge_status_copy(StatusCopy& copy, bool secondary);
+
+// Sets the record at the start of `region`: mask bit 0, and the generation
+// when given; then its checksum. Nothing for a region shorter than a record.
+void stamp_record(std::span<std::uint8_t> region, bool active, std::optional<std::uint16_t> generation);
+
+// The offline update's rule: whether the records are rewritten so that set
+// 1 is active, and the generations then.
+struct OfflineRecords {
+    bool rewrite = false;
+    std::uint16_t primary = 0;
+    std::uint16_t secondary = 0;
+    const char* debug = nullptr;  // the decision's debug line, if any
+};
+OfflineRecords offline_records(std::uint8_t primary_mask, std::uint8_t secondary_mask, std::uint16_t primary_gen,
+                               std::uint16_t secondary_gen);
+
+// The online update's rule: the set written and its new generation.
+struct OnlineTarget {
+    std::uint8_t set = 1;
+    std::uint16_t generation = 0;
+    const char* label = "";
+};
+OnlineTarget online_target(std::uint8_t primary_mask, std::uint8_t secondary_mask, std::uint16_t primary_gen,
+                           std::uint16_t secondary_gen);
+
+// The whole-region buffer of an image-status write: 0xFF with the record
+// (the first 16 bytes of `copy`) at its start.
+std::vector<std::uint8_t> status_write_buffer(const std::vector<std::uint8_t>& copy);
+
+// What the build needs besides the image.
+struct PlanInput {
+    std::span<const std::uint8_t> image;                // the image, without a PLDM package header
+    std::span<const SDM_OPT_ROM_REGION> layout;         // the adapter's regions
+    std::span<const std::uint8_t> saved_boot_code;      // the running set's boot code (empty: none)
+    SAdapterImageInfo info{};                           // the adapter, filled
+    std::uint8_t set = 1;                               // the image set written
+    bool online = false;                                // the online update's write steps
+    const SDMDevice* device = nullptr;                  // for the boot code's defaults only
+};
+
+// One region write of the plan, in write order.
+struct RegionWrite {
+    std::uint32_t code = 0;    // the sequence code (a primary region)
+    std::uint32_t region = 0;  // the region written (the set's copy)
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t attributes = 0;  // online RISC firmware: the attributes sent before the write
+};
+
+// The build's result. `status` 0: the writes may go. Otherwise the
+// validation's status (450, 451, 505, 506, 507, 520, 521, 522, -4 as the
+// unsigned word 0xFFFFFFFC), or one of the build's own refusals after it:
+// -4 a component (the boot code with the layout table behind it) longer
+// than its region, 507 a component outside the image, 115 no memory, 458
+// the boot code's defaults could not be kept.
+struct Plan {
+    std::uint32_t status = 0;
+    bool validated = false;  // the validation passed (the refusal is the build's own)
+    SCnaFlashImageVersions versions{};
+    std::uint16_t card_type = 0;
+    std::vector<RegionWrite> writes;
+};
+
+inline constexpr std::uint32_t kRegionTooLarge = static_cast<std::uint32_t>(-4);
+inline constexpr std::uint32_t kBuildNoMemory = 115;
+inline constexpr std::uint32_t kBuildDefaultsLost = 458;
+
+// The flash update sequence, the match list of both updates.
+std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence();
+
+// Validates the image for the adapter, combines it and builds every region
+// buffer (0xFF-filled region, the component, the layout table behind the
+// boot code with the adapter's defaults kept, chip-tested regions passed
+// over). Sequence codes that the layout does not hold are passed over.
+Plan build_plan(const PlanInput& input);
+
+}  // namespace morix::flash::pelko

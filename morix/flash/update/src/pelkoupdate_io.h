@@ -1,0 +1,98 @@
+// What the two Pelko updates share around their build: the adapter's
+// identity, the reads before the build, the image-status record writes'
+// buffers, the console and XML reports, and the texts of their refusals.
+#pragma once
+
+#include "pelkoplan.h"
+
+#include "morix/flashversions.h"
+#include "morix/sdmdevice.h"
+
+#include "bksdm/sd_flash.h"
+#include "bksdm/sd_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morix::flash::pelko {
+
+// The FC library's answers the updates tell apart.
+inline constexpr SDStatusCode kWrittenResetDisabled = 0x20000100;
+inline constexpr SDStatusCode kLockdown = 0x20000113;
+
+// Tool statuses both updates give.
+inline constexpr std::uint32_t kVirtualPort = 286;
+inline constexpr std::uint32_t kNoMemory = 115;
+inline constexpr std::uint32_t kLayoutUnreadable = 454;
+inline constexpr std::uint32_t kBootCodeUnreadable = 36;
+inline constexpr std::uint32_t kNotAllRegions = 34;
+inline constexpr std::uint32_t kLockdownStatus = 467;
+inline constexpr std::uint32_t kWrittenNeedsReboot = 201;
+
+inline constexpr const char* kNoMemoryText = "Unable to allocate memory for read buffer!";
+inline constexpr const char* kRebootText =
+    "Flash update complete. You must reboot in order for the changes to become effective.";
+inline constexpr const char* kSavedText = "Flash update complete. Changes have been saved to adapter.";
+inline constexpr const char* kVpdErrorsText = "Flash update complete with errors (Unable to update VPD version).";
+
+// The adapter an update works for (request region, chip revision, NVRAM
+// subsystem IDs, model text).
+SAdapterImageInfo adapter_info(SDMDevice& device);
+
+// The adapter's regions as GetOptionRomRegionLayout gives them: 0 or 454.
+struct LayoutRead {
+    std::uint32_t status = 0;
+    std::vector<SDM_OPT_ROM_REGION> regions;
+};
+LayoutRead read_layout(SDMDevice& device);
+
+// An image-status region read whole. 0, or 115 when its buffer could not be
+// allocated; a size query that fails leaves the copy empty, a failed read
+// leaves it zero-filled and not read.
+std::uint32_t read_status_copy(SDMDevice& device, std::uint32_t region, StatusCopy& copy);
+
+// A boot-code region read whole into `into` (the layout's size): 0, 36, 115.
+std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint32_t size,
+                             std::vector<std::uint8_t>& into);
+
+// A refusal: the status returned and its message.
+struct Refusal {
+    std::uint32_t status = 0;
+    std::string message;
+};
+
+// The message and returned status of a build that did not pass: the
+// validation's statuses (the online update names more of them) and the
+// build's own refusals.
+Refusal plan_refusal(std::uint32_t status, bool online, const char* path, const SDMDevice& device,
+                     const SAdapterImageInfo& info);
+
+// The build's outcome on the console: "Failed" for a validation check
+// that failed, "Success" when it passed, and the refusal's message. 0 when
+// the writes may go; a request for one region is refused (34) after a
+// passed validation, before anything is written.
+std::uint32_t report_plan(const Plan& plan, bool online, const char* path, const SDMDevice& device,
+                          const SAdapterImageInfo& info);
+
+// "Updating Flash on HBA ..." for one port or for every port of the adapter.
+std::string announce_text(SDMDevice& device, const SAdapterImageInfo& info);
+
+// A refused region write: lockdown (467) or the FC library's error with the
+// step's failure status.
+Refusal write_failure(const SDMDevice& device, const SAdapterImageInfo& info, SDStatusCode answer,
+                      std::uint32_t failure);
+
+// Which of the new image's versions a progress text shows ("%d.%02d.%02d").
+enum class ShownVersion { none, mpi, duv, softrom, risc };
+std::string progress_text(const char* format, ShownVersion shown, const SCnaFlashImageVersions& versions);
+
+// Console text, suppressed in XML mode.
+void console(const std::string& text);
+
+// XML forms of a refusal: the status footer alone, or after the adapter
+// element is closed (the all-adapters form without the reboot element).
+void xml_status(const std::string& message);
+void xml_closing_status(const std::string& message);
+
+}  // namespace morix::flash::pelko
