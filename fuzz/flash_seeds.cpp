@@ -12,7 +12,10 @@
 // (VPD images with and without the version keywords) into
 // <folder>/morix_flash_vpd_update, and those of fuzz_morix_flash_plan (the
 // Pelko library preset on the 8 MiB adapter's layout, for both updates and
-// both sets, and the refusals next to it) into <folder>/morix_flash_plan.
+// both sets, and the refusals next to it) into <folder>/morix_flash_plan,
+// and those of fuzz_morix_flash_analysis (each family's image for its chip
+// type, in a PLDM package, and tables counted past their end) into
+// <folder>/morix_flash_analysis.
 // Each seed is the target's
 // input header followed by one built image, so the fuzzers start from
 // well-formed chains, firmware and tables and the breakers next to them.
@@ -563,6 +566,48 @@ struct PlanSeed {
     bool saved_boot_code = true;
 };
 
+// The Vint build (flag 0x20) over the full Vint image, with set 1 or set 2
+// running.
+void vint_plan_seeds(SeedFolder& f) {
+    const flashfix::FamilyPreset v = flashfix::vint_full_preset();
+    const Bytes image = flashfix::family_image(v);
+    const Bytes bios = flashfix::pelko_boot_code(v.device_id, 0x5A);
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> layout{
+        {0x9E, 0x1000},  {0x9F, 0x1000},  {0x07, 0x40000}, {0x09, 0x40000}, {0x11, 0x40000}, {0x0A, 0x40000},
+        {0xD2, 0x10000}, {0xD1, 0x10000}, {0xF1, 0x10000}, {0xCF, 0x10000}, {0x13, 0x10000}, {0xD3, 0x10000},
+        {0xF0, 0x10000}, {0x01, 0x100000}, {0x02, 0x100000}};
+    // With the board config in the layout, the running copy's settings
+    // (none here: the record bytes are empty) refuse the build with 531.
+    const struct {
+        const char* name;
+        std::uint8_t flags;
+        bool board_config;
+    } seeds[] = {{"vint_set1_running_board_config", 0x20 | 0x08, true}, {"vint_set2_running", 0x20 | 0x02, false}};
+    for (const auto& s : seeds) {
+        auto pairs = layout;
+        if (s.board_config) pairs.push_back({0xBA, 0x10000});
+        Bytes h(14, 0);
+        flashfix::put16(h, 0, v.subsystem_vendor);
+        flashfix::put16(h, 2, v.subsystem_device);
+        flashfix::put16(h, 4, v.chip_revision);
+        h[6] = 0xFF;
+        h[7] = s.flags;
+        h[8] = 0;
+        h[9] = 0;
+        h[10] = static_cast<std::uint8_t>(pairs.size());
+        h[11] = static_cast<std::uint8_t>(bios.size());
+        h[12] = static_cast<std::uint8_t>(bios.size() >> 8);
+        h[13] = static_cast<std::uint8_t>(bios.size() >> 16);
+        Bytes body;
+        for (const auto& [code, size] : pairs)
+            body.insert(body.end(), {code, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                     static_cast<std::uint8_t>(size >> 16)});
+        body.insert(body.end(), bios.begin(), bios.end());
+        body.insert(body.end(), image.begin(), image.end());
+        f.write(s.name, h, body);
+    }
+}
+
 void flash_plan_seeds(const fs::path& root) {
     SeedFolder f(root, "morix_flash_plan");
     const flashfix::FamilyPreset p = flashfix::pelko_full_preset();
@@ -621,6 +666,72 @@ void flash_plan_seeds(const fs::path& root) {
         body.insert(body.end(), image.begin(), image.end());
         f.write(s.name, h, body);
     }
+    vint_plan_seeds(f);
+}
+
+
+// --- fuzz_morix_flash_analysis: [chip type][detail][SSVID, SSDID, chip
+// revision, PCI device ID, LE16 each], then the file bytes ---------------
+
+// The image behind a PLDM firmware-update package header of `header_size`
+// bytes.
+Bytes in_pldm_package(const Bytes& image, std::uint16_t header_size) {
+    constexpr std::array<std::uint8_t, 16> kIdentifier = {0xf0, 0x18, 0x87, 0x8c, 0xcb, 0x7d, 0x49, 0x43,
+                                                          0x98, 0x00, 0xa0, 0x2f, 0x05, 0x9a, 0xca, 0x02};
+    Bytes b(header_size + image.size(), 0x00);
+    std::copy(image.begin(), image.end(), b.begin() + header_size);
+    std::copy(kIdentifier.begin(), kIdentifier.end(), b.begin());
+    b[16] = 1;
+    flashfix::put16(b, 17, header_size);
+    b[35] = 3;
+    std::copy_n("1.0", 3, b.begin() + 36);
+    return b;
+}
+
+void flash_analysis_seeds(const fs::path& root) {
+    using flashfix::Family;
+    SeedFolder f(root, "morix_flash_analysis");
+    const auto header = [](std::uint8_t chip, std::uint8_t detail, const flashfix::FamilyPreset& p) {
+        Bytes h(10, 0);
+        h[0] = chip;
+        h[1] = detail;
+        flashfix::put16(h, 2, p.subsystem_vendor);
+        flashfix::put16(h, 4, p.subsystem_device);
+        flashfix::put16(h, 6, p.chip_revision);
+        flashfix::put16(h, 8, p.device_id);
+        return h;
+    };
+    struct Seed {
+        const char* name;
+        Family family;
+        std::uint8_t chip;
+    };
+    const Seed seeds[] = {{"pelko", Family::Pelko, 25}, {"vint", Family::Vint, 27}, {"wenna", Family::Wenna, 21},
+                          {"drusa", Family::Drusa, 26}, {"pelko_on_chip_24", Family::Pelko, 24}};
+    for (const Seed& s : seeds) {
+        const flashfix::FamilyPreset p = flashfix::family_preset(s.family);
+        const Bytes image = flashfix::family_image(p);
+        for (const std::uint8_t detail : {0, 1}) {
+            const std::string suffix = detail != 0 ? "_detail" : "";
+            f.write(std::string(s.name) + suffix, header(s.chip, detail, p), image);
+        }
+    }
+    const flashfix::FamilyPreset pelko = flashfix::family_preset(Family::Pelko);
+    const Bytes pelko_image = flashfix::family_image(pelko);
+    f.write("pelko_pldm", header(25, 1, pelko), in_pldm_package(pelko_image, 0x90));
+    Bytes past = in_pldm_package(pelko_image, 0x90);
+    flashfix::put16(past, 17, static_cast<std::uint16_t>(past.size()));
+    f.write("pldm_header_is_the_file", header(25, 0, pelko), past);
+    f.write("chip_12", header(12, 0, pelko), pelko_image);
+    // Card-type lists counted past the end of a table with nothing behind it.
+    flashfix::FamilyPreset wide = flashfix::family_preset(Family::Wenna);
+    wide.table.stored_list_count = 0xFFFF;
+    wide.table.lists.back().stored_count = 0xFFFF;
+    f.write("card_lists_past_the_table", header(21, 1, wide), flashfix::ilt_table(wide.table));
+    // Region entries counted past the table.
+    flashfix::FamilyPreset entries = flashfix::family_preset(Family::Drusa);
+    entries.table.stored_entries = 0x7FFF;
+    f.write("entries_past_the_table", header(26, 1, entries), flashfix::ilt_table(entries.table));
 }
 
 }  // namespace
@@ -645,6 +756,7 @@ int main(int argc, char** argv) {
         optionrom_file_seeds(root);
         flash_vpd_update_seeds(root);
         flash_plan_seeds(root);
+        flash_analysis_seeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flash_seeds: %s\n", e.what());
         return 1;

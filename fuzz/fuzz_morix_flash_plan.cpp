@@ -1,9 +1,11 @@
-// Fuzzes the Pelko updates' build, the part of both updates that runs before
-// anything touches the flash: an image for an adapter identity and a flash
-// layout taken from the input goes through validation, combining and every
-// region buffer of the offline or the online update; the two image-status
-// records taken from the input go through the judging, both updates' record
-// rules, the stamping and the write buffer. No flash I/O: the only device is
+// Fuzzes the dual-image updates' builds, the part of each update that runs
+// before anything touches the flash: an image for an adapter identity and a
+// flash layout taken from the input goes through validation, combining and
+// every region buffer of the Pelko offline or online update or of the Vint
+// online update; the two image-status records taken from the input go
+// through the judging, both Pelko updates' record rules, the stamping and
+// the write buffer. The factory region update's build takes the same input
+// as a region, a file and the region's contents. No flash I/O: the only device is
 // a local port record for the boot code's defaults.
 //
 // What must hold: a refused plan carries a validation status, or after a
@@ -18,12 +20,19 @@
 //
 // Input: [SSVID, LE16][SSDID, LE16][chip revision, LE16][request region]
 // [flags: bit 0 online, bit 1 image set 2, bit 2 device 0x2071 (else
-// 0x2261), bit 3 primary record read, bit 4 secondary record read]
+// 0x2261), bit 3 primary record read, bit 4 secondary record read, bit 5
+// the Vint build instead (set 2 running with bit 1, board config copy 1
+// running with bit 3, the secondary record bytes as the running board
+// config), bit 6 the factory region build instead (the request region as
+// the region, the chip revision's low byte as the chip type, the saved
+// boot code as the region's contents)]
 // [primary record length][secondary record length][layout pair count, mod 32]
 // [saved boot code length, LE24, below 1 MiB][primary record bytes]
 // [secondary record bytes][pairs: code, size LE24 below 2 MiB][saved boot
 // code bytes][image bytes]. Lengths past the input take what is left.
+#include "../morix/flash/update/src/factoryregion_build.h"
 #include "../morix/flash/update/src/pelkoplan.h"
+#include "../morix/flash/update/src/vintplan.h"
 
 #include "morix/imagestatus.h"
 #include "morix/iltchecks.h"
@@ -53,6 +62,7 @@ constexpr std::uint32_t kMaxRegionSize = 0x1FFFFF;
 constexpr std::uint32_t kMaxSavedBootCode = 0xFFFFF;
 constexpr std::uint16_t kDevice = 0x2261;
 constexpr std::uint16_t kPelkoDevice = 0x2071;
+constexpr std::uint16_t kVintDevice = 0x2281;
 constexpr char kModel[] = "BRENIK FUZZ";
 
 void require(bool ok) {
@@ -90,7 +100,10 @@ private:
 struct Input {
     SAdapterImageInfo info{};
     bool online = false;
+    bool vint = false;
+    bool factory = false;
     std::uint8_t set = 1;
+    std::uint8_t flags = 0;
     std::uint16_t device_id = kDevice;
     pelko::StatusCopy primary;
     pelko::StatusCopy secondary;
@@ -107,7 +120,10 @@ std::optional<Input> parse(const std::uint8_t* data, std::size_t size) {
     in.info.ChipRevision = le16(data + 4);
     in.info.RequestRegion = data[6];
     const std::uint8_t flags = data[7];
+    in.flags = flags;
     in.online = (flags & 0x01) != 0;
+    in.vint = (flags & 0x20) != 0;
+    in.factory = (flags & 0x40) != 0;
     in.set = (flags & 0x02) != 0 ? 2 : 1;
     in.device_id = (flags & 0x04) != 0 ? kPelkoDevice : kDevice;
     in.info.PciDeviceId = in.device_id;
@@ -183,6 +199,57 @@ void check_plan(const Input& in, const SDMDevice& device) {
         require(w.region == region);
         if (!in.online || w.code != pelko::kRiscFirmware) require(w.attributes == 0);
     }
+}
+
+// The Vint build: the same refusals (and the board config's 531, the
+// firmware's chip revision 505), every write of a step code into the copy
+// that is not running, exactly its region's size.
+void check_vint_plan(const Input& in, const SDMDevice& device) {
+    namespace vint = morix::flash::vint;
+    vint::PlanInput plan_in;
+    plan_in.image = in.image;
+    plan_in.layout = in.layout;
+    plan_in.bios_backup = in.saved_boot_code;
+    plan_in.board_config_backup = in.secondary.region;
+    plan_in.info = in.info;
+    plan_in.active.ActiveGlobalRegions = (in.flags & 0x02) != 0 ? 2 : 1;
+    plan_in.active.ActiveBoardConfig = (in.flags & 0x08) != 0 ? 1 : 2;
+    plan_in.device = &device;
+    const vint::Plan plan = vint::build_plan(plan_in);
+    if (plan.validated)
+        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost,
+                                     vint::kBoardConfigNotKept, vint::kChipRevisionMismatch}));
+    else
+        require(one_of(plan.status, {450, 451, 505, 506, 507, 520, 521, 522, pelko::kRegionTooLarge}));
+    if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) require(plan.writes.empty());
+    bool board_config = false;
+    for (const pelko::RegionWrite& w : plan.writes) {
+        const std::optional<std::uint32_t> size = first_size(in.layout, w.code);
+        require(size.has_value() && w.buffer.size() == *size);
+        require(w.region == CoreGetAlternateRegion(w.code, &plan_in.active));
+        board_config = board_config || w.code == vint::kBoardConfig;
+        if (w.code != vint::kRiscFirmware) require(w.attributes == 0);
+    }
+    require(plan.board_config == board_config);
+}
+
+// The factory build: a write only when it may go, always the region's
+// whole contents' size.
+void check_factory_plan(const Input& in) {
+    namespace factory = morix::flash::factory;
+    factory::BuildInput build;
+    build.region = in.info.RequestRegion;
+    build.adapter.chip_type = static_cast<std::uint8_t>(in.info.ChipRevision & 0xFF);
+    build.adapter.device_id = in.device_id;
+    build.adapter.ssvid = static_cast<std::uint16_t>(in.info.SSVID);
+    build.adapter.ssdid = static_cast<std::uint16_t>(in.info.SSDID);
+    build.adapter.pelko = in.device_id == kPelkoDevice;
+    build.adapter.model = kModel;
+    build.file = in.image;
+    build.current = in.saved_boot_code;
+    const std::size_t region_size = build.current.size();
+    const factory::Plan plan = factory::build_factory_region(build);
+    if (plan.status == 0 && !plan.failed_check) require(plan.buffer.size() == region_size);
 }
 
 bool valid_record(const std::vector<std::uint8_t>& region) {
@@ -293,6 +360,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device->DeviceChipProperty.DeviceID = in->device_id;
     device->DeviceChipProperty.SubVendorID = static_cast<std::uint16_t>(in->info.SSVID);
     device->DeviceChipProperty.SubSystemID = static_cast<std::uint16_t>(in->info.SSDID);
+    if (in->factory) {
+        check_factory_plan(*in);
+        return 0;
+    }
+    if (in->vint) {
+        device->DeviceChipProperty.DeviceID = kVintDevice;
+        check_vint_plan(*in, *device);
+        return 0;
+    }
     check_plan(*in, *device);
     check_records(*in);
     return 0;

@@ -14,6 +14,7 @@
 #include "flashfix/firmware.h"
 #include "flashfix/vpd.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -278,6 +279,233 @@ inline const std::vector<Place>& family13_places() {
         p.insert(p.end(), std::begin(kF13Vpd2), std::end(kF13Vpd2));
         return p;
     }();
+    return places;
+}
+
+// ---- family 14: the dual-image FG-D (Vint) adapters -------------------------------
+
+// Both copies of every region of the Vint image sets, each at a place of its
+// own in the 8 MiB flash. The group's defaults place 0x07, 0x01, 0x02, 0xD3,
+// 0xF0, 0xD1, 0xF1, 0x95, 0x96, 0x125 and 0x126 (listed here with their
+// places); the description adds the rest. 0x1C is the flash layout table
+// itself (at 0x11000 on this group).
+inline constexpr std::uint16_t kFamily14Device = 0x2281;
+inline constexpr Place kF14LayoutTable{0x1C, 0x011000, 0x1000};
+inline constexpr Place kF14BootCode{0x07, 0x040000, 0x40000};
+inline constexpr Place kF14BootCode2{0x09, 0x080000, 0x40000};
+inline constexpr Place kF14Signature{0x9E, 0x0E0000, 0x1000};
+inline constexpr Place kF14Signature2{0x9F, 0x0E1000, 0x1000};
+inline constexpr Place kF14MemoBlock{0xDF, 0x0F0000, 0x1000};
+inline constexpr Place kF14MemoBlock2{0x124, 0x0F1000, 0x1000};
+inline constexpr Place kF14FwPreload{0x13, 0x100000, 0x10000};
+inline constexpr Place kF14FcBoardConfig{0xBA, 0x110000, 0x10000};
+inline constexpr Place kF14DuvBoardConfig{0xCF, 0x120000, 0x10000};
+inline constexpr Place kF14FwPreload2{0x107, 0x140000, 0x10000};
+inline constexpr Place kF14FcBoardConfig2{0x10B, 0x150000, 0x10000};
+inline constexpr Place kF14DuvBoardConfig2{0x106, 0x160000, 0x10000};
+inline constexpr Place kF14PrimaryStatus{0x95, 0x1E0000, 0x1000};
+inline constexpr Place kF14PrimaryAuxStatus{0x125, 0x1E1000, 0x1000};
+inline constexpr Place kF14SecondaryStatus{0x96, 0x1F0000, 0x1000};
+inline constexpr Place kF14SecondaryAuxStatus{0x126, 0x1F1000, 0x1000};
+inline constexpr Place kF14Firmware{0x01, 0x200000, 0x100000};
+inline constexpr Place kF14Mpi{0xD3, 0x300000, 0x10000};
+inline constexpr Place kF14Duv{0xD1, 0x310000, 0x10000};
+inline constexpr Place kF14Mpi2{0xF0, 0x320000, 0x10000};
+inline constexpr Place kF14Duv2{0xF1, 0x330000, 0x10000};
+inline constexpr Place kF14DuvSoftRom{0xD2, 0x340000, 0x10000};
+inline constexpr Place kF14DuvSoftRom2{0x105, 0x350000, 0x10000};
+inline constexpr Place kF14MpiSoftRom{0x101, 0x360000, 0x10000};
+inline constexpr Place kF14MpiSoftRom2{0x108, 0x370000, 0x10000};
+inline constexpr Place kF14PcieSerdes{0x102, 0x380000, 0x10000};
+inline constexpr Place kF14PcieSerdes2{0x109, 0x390000, 0x10000};
+inline constexpr Place kF14FcSoftRom{0x103, 0x3A0000, 0x10000};
+inline constexpr Place kF14FcSoftRom2{0x10A, 0x3B0000, 0x10000};
+inline constexpr Place kF14Firmware2{0x02, 0x500000, 0x100000};
+inline constexpr Place kF14BootCodeExp{0x11, 0x600000, 0x40000};
+inline constexpr Place kF14BootCodeExp2{0x0A, 0x640000, 0x40000};
+
+// An auxiliary image-status record: which configuration components (bit 0
+// the FC board config) run from their second copy when this record is the
+// active one.
+struct AuxRecord {
+    int mask = 1;
+    int generation = 1;
+    int components = 0;
+    RecordForm form = RecordForm::Valid;
+};
+
+inline json aux_status_contents(const AuxRecord& r) {
+    json contents = status_contents({r.mask, r.generation, r.form});
+    if (contents.is_object() && contents.contains("image_status"))
+        contents["image_status"]["components"] = r.components;
+    return contents;
+}
+
+// The states the family's tests start from: which set runs and which copy
+// of the FC board config is named active.
+enum class Family14State {
+    Set1Board1,  // as the group's defaults
+    Set2Board1,  // set 2 runs; the auxiliary records still name copy 1 (0xBA)
+    Set1Board2,  // set 1 runs; the auxiliary records name copy 2 (0x10B)
+    Erased,      // all four records erased
+};
+
+struct Family14Spec {
+    std::string serial;
+    std::vector<std::uint32_t> hosts;
+    std::uint16_t device_id = kFamily14Device;
+    StatusRecord primary{1, 1};
+    StatusRecord secondary{0, 0};
+    AuxRecord primary_aux{1, 1, 0};
+    AuxRecord secondary_aux{0, 0, 0};
+    // The layout lists no copy of the FC board config that runs.
+    bool without_running_board_config = false;
+    // The board settings of the FC board config copies 0xBA and 0x10B;
+    // every byte differs between the two and from the image's.
+    flashfix::VintBoardSettings board_config[2] = {
+        {0x21, 0x01, {0x31, 0x32, 0x33, 0x34}, {0x02, 0x00, 0x00, 0x02}},
+        {0x45, 0x00, {0x51, 0x52, 0x53, 0x54}, {0x00, 0x02, 0x02, 0x00}},
+    };
+};
+
+inline Family14Spec family14_spec(std::string serial, std::vector<std::uint32_t> hosts,
+                                  Family14State state = Family14State::Set1Board1) {
+    Family14Spec s;
+    s.serial = std::move(serial);
+    s.hosts = std::move(hosts);
+    switch (state) {
+    case Family14State::Set1Board1: break;
+    case Family14State::Set2Board1:
+        s.primary = {0, 1};
+        s.secondary = {1, 2};
+        s.primary_aux = {1, 1, 0};
+        s.secondary_aux = {0, 0, 0};
+        break;
+    case Family14State::Set1Board2:
+        s.primary = {1, 3};
+        s.secondary = {0, 2};
+        s.primary_aux = {0, 1, 0};
+        s.secondary_aux = {1, 2, 0x01};
+        break;
+    case Family14State::Erased:
+        s.primary.form = s.secondary.form = RecordForm::Erased;
+        s.primary_aux.form = s.secondary_aux.form = RecordForm::Erased;
+        break;
+    }
+    return s;
+}
+
+// The copy (1 or 2) of the FC board config the records name active, as the
+// driver derives it: the one active auxiliary record's bit 0; without one,
+// copy 2 when the image records' masks are equal and the secondary's
+// generation is higher, else 1. An invalid record counts as mask 0,
+// generation 0.
+inline int family14_board_config_copy(const Family14Spec& s) {
+    const auto mask = [](int m, RecordForm f) { return f == RecordForm::Valid ? (m & 1) : 0; };
+    const auto generation = [](int g, RecordForm f) { return f == RecordForm::Valid ? g : 0; };
+    const int ap = mask(s.primary_aux.mask, s.primary_aux.form);
+    const int as = mask(s.secondary_aux.mask, s.secondary_aux.form);
+    if (ap == 1 && as == 0) return (s.primary_aux.components & 1) != 0 ? 2 : 1;
+    if (ap == 0 && as == 1) return (s.secondary_aux.components & 1) != 0 ? 2 : 1;
+    const bool equal_masks = mask(s.primary.mask, s.primary.form) == mask(s.secondary.mask, s.secondary.form);
+    return equal_masks && generation(s.secondary.generation, s.secondary.form) >
+                              generation(s.primary.generation, s.primary.form)
+               ? 2
+               : 1;
+}
+
+// What an older image left in a payload table region of the adapter.
+inline Bytes family14_payload(std::uint32_t signature, std::array<std::uint8_t, 4> version, std::size_t size,
+                              std::uint8_t fill, bool names_twice) {
+    const flashfix::FamilyPreset vint = flashfix::family_preset(flashfix::Family::Vint);
+    Bytes b = flashfix::component(size, fill);
+    flashfix::put_payload_table(b, 0,
+                                {signature, version, static_cast<std::uint32_t>(size / 4), vint.subsystem_vendor,
+                                 vint.subsystem_device, names_twice, flashfix::Sum::Right});
+    return b;
+}
+
+inline Bytes family14_board_config(const Family14Spec& s, int copy) {
+    const flashfix::FamilyPreset vint = flashfix::family_preset(flashfix::Family::Vint);
+    flashfix::VintFcBoardConfigSpec b;
+    b.version = {4, 2, 1, static_cast<std::uint8_t>(copy)};
+    b.serdes_version = {4, 2, 2, static_cast<std::uint8_t>(copy)};
+    b.subsystem_vendor = vint.subsystem_vendor;
+    b.subsystem_device = vint.subsystem_device;
+    b.settings = s.board_config[copy - 1];
+    b.fill = static_cast<std::uint8_t>(copy == 1 ? 0x61 : 0x71);
+    return flashfix::vint_fc_board_config(b);
+}
+
+// The regions of a family-14 adapter the description adds or changes: both
+// image sets' copies with what an older image left in them, and the four
+// records as asked.
+inline json family14_regions(const Family14Spec& s) {
+    using flashfix::kVintDuvBoardConfigSignature;
+    using flashfix::kVintPreloadSignature;
+    json regions = json::array({
+        generated_region(kF14LayoutTable, ""),
+        generated_region(kF14BootCode2, "boot_code"),
+        generated_region(kF14BootCodeExp, "boot_code"),
+        generated_region(kF14BootCodeExp2, "boot_code"),
+        added_region(kF14Signature, flashfix::component(512, 0x40)),
+        added_region(kF14Signature2, flashfix::component(512, 0x50)),
+        generated_region(kF14MemoBlock, ""),
+        generated_region(kF14MemoBlock2, ""),
+        added_region(kF14FwPreload, family14_payload(kVintPreloadSignature, {4, 1, 1, 1}, 0x100, 0x13, false)),
+        added_region(kF14FwPreload2, family14_payload(kVintPreloadSignature, {4, 1, 1, 2}, 0x100, 0x23, false)),
+        added_region(kF14DuvBoardConfig,
+                     family14_payload(kVintDuvBoardConfigSignature, {4, 3, 1, 1}, 0x180, 0xC0, true)),
+        added_region(kF14DuvBoardConfig2,
+                     family14_payload(kVintDuvBoardConfigSignature, {4, 3, 1, 2}, 0x180, 0xD0, true)),
+        added_region(kF14DuvSoftRom, flashfix::version_bytes_component(128, 76, 4, 4, 1, 1)),
+        added_region(kF14DuvSoftRom2, flashfix::version_bytes_component(128, 76, 4, 4, 1, 2)),
+        generated_region(kF14MpiSoftRom, "mpi"),
+        generated_region(kF14MpiSoftRom2, "mpi"),
+        added_region(kF14PcieSerdes, flashfix::version_bytes_component(64, 4, 4, 9, 1, 1)),
+        added_region(kF14PcieSerdes2, flashfix::version_bytes_component(64, 4, 4, 9, 1, 2)),
+        added_region(kF14FcSoftRom, flashfix::component(64, 0x30)),
+        added_region(kF14FcSoftRom2, flashfix::component(64, 0x38)),
+        {{"code", kF14PrimaryStatus.code}, {"contents", status_contents(s.primary)}},
+        {{"code", kF14SecondaryStatus.code}, {"contents", status_contents(s.secondary)}},
+        {{"code", kF14PrimaryAuxStatus.code}, {"contents", aux_status_contents(s.primary_aux)}},
+        {{"code", kF14SecondaryAuxStatus.code}, {"contents", aux_status_contents(s.secondary_aux)}},
+    });
+    const int running = family14_board_config_copy(s);
+    if (!s.without_running_board_config || running != 1)
+        regions.push_back(added_region(kF14FcBoardConfig, family14_board_config(s, 1)));
+    if (!s.without_running_board_config || running != 2)
+        regions.push_back(added_region(kF14FcBoardConfig2, family14_board_config(s, 2)));
+    return regions;
+}
+
+// A family-14 adapter with one port per host number, named as the Vint
+// image preset names its card (subsystem IDs, chip revision).
+inline json family14_adapter(const Family14Spec& s) {
+    const flashfix::FamilyPreset vint = flashfix::family_preset(flashfix::Family::Vint);
+    json functions = json::array();
+    int fn = 0;
+    for (const std::uint32_t h : s.hosts)
+        functions.push_back(bktest::function(0x81, 0, fn++, json::array({bktest::phys_port(h)}),
+                                             {{"chip_revision", vint.chip_revision}}));
+    json extra = {{"flash", {{"regions", family14_regions(s)}}},
+                  {"sub_vendor_id", vint.subsystem_vendor},
+                  {"sub_system_id", vint.subsystem_device},
+                  {"vpd", hex_of(family13_vpd(s.serial))}};
+    return bktest::adapter(s.serial, s.device_id, std::move(functions), std::move(extra));
+}
+
+// Every region of a family-14 adapter with a place (the FC board config
+// copies included, whether or not the layout lists them).
+inline const std::vector<Place>& family14_places() {
+    static const std::vector<Place> places{
+        kF14LayoutTable,      kF14BootCode,          kF14BootCode2,       kF14Signature,      kF14Signature2,
+        kF14MemoBlock,        kF14MemoBlock2,        kF14FwPreload,       kF14FcBoardConfig,  kF14DuvBoardConfig,
+        kF14FwPreload2,       kF14FcBoardConfig2,    kF14DuvBoardConfig2, kF14PrimaryStatus,  kF14PrimaryAuxStatus,
+        kF14SecondaryStatus,  kF14SecondaryAuxStatus, kF14Firmware,       kF14Mpi,            kF14Duv,
+        kF14Mpi2,             kF14Duv2,              kF14DuvSoftRom,      kF14DuvSoftRom2,    kF14MpiSoftRom,
+        kF14MpiSoftRom2,      kF14PcieSerdes,        kF14PcieSerdes2,     kF14FcSoftRom,      kF14FcSoftRom2,
+        kF14Firmware2,        kF14BootCodeExp,       kF14BootCodeExp2};
     return places;
 }
 

@@ -10,8 +10,10 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
+#include "morix/factoryregion.h"
 #include "morix/featurequery.h"
 #include "morix/hbalockdown.h"
+#include "morix/imageanalysis.h"
 #include "morix/imagesets.h"
 #include "morix/k4xoptionrom.h"
 #include "morix/host.h"
@@ -48,6 +50,9 @@ Updaters library_updaters() {
     u.std_bios = DoStdBiosUpdate;
     u.pelko_offline = PelkoFlashUpdate;
     u.pelko_online = PelkoOnlineFlashUpdate;
+    u.vint_online = VintOnlineFlashUpdate;
+    u.factory_region = FABWERKFlashRegionUpdate;
+    u.analyze = AnalyzeFlashImageFile;
     u.capabilities = CheckFlashUpdateCapabilities;
     u.active_region = GetAdapterFlashActiveRegionInfo;
     u.online_supported = [] { return CoreIsOnlineFlashUpdateSupportedSDMAPI(); };

@@ -91,10 +91,10 @@ std::uint8_t combine_pelko_image(std::span<std::uint8_t> flash, const ILT_Region
     return 0;
 }
 
-std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
-                                       std::uint16_t card_type, std::uint16_t chip_revision,
-                                       const SAdapterImageInfo &info) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombinePelkoImageComponentsInBuffer: cardtype %d", card_type);
+std::uint16_t combine_applying_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
+                                          std::uint16_t card_type, std::uint16_t chip_revision, const char *who,
+                                          const std::function<std::uint8_t(const ILT_Region_t &)> &combine_one) {
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: cardtype %d", who, card_type);
     const std::uint32_t image_size = size32(image.size());
     // The last entry is the time stamp, never a component.
     const std::uint32_t entries = ILT_Header_GetNumOfRegionEntries(image.data(), image_size);
@@ -105,16 +105,16 @@ std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash, std::span<
         if (entry == nullptr) {
             // The table counts more entries than the image holds: nothing
             // of it can be trusted to describe what is written.
-            TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombinePelkoImageComponentsInBuffer: region entry %u past the image!",
-                           i);
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: region entry %u past the image!", who, i);
             return PELKO_COMBINE_FAILED;
         }
         if (CardTypeComapre(entry->swapModeCardType, card_type) == 0 ||
             HwRevComapre(chip_revision, entry->chipRevision) == 0)
             continue;
-        const std::uint8_t result = combine_pelko_image(flash, *entry, image, info);
-        if (result != 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombinePelkoImageComponentsInBuffer: CombineWennaImage failed!");
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%X Card type 0x%X", who, entry->regionCode,
+                       entry->swapModeCardType);
+        if (const std::uint8_t result = combine_one(*entry); result != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%X failed (%u)!", who, entry->regionCode, result);
             return result;
         }
         ++combined;
@@ -122,14 +122,19 @@ std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash, std::span<
     // Without the table the buffer would reach flash with zeros where the
     // adapter looks for its layout: the walk fails instead.
     if (UdpateTimeStamp(flash.data(), size32(flash.size()), image.data(), image_size) == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR,
-                       "CombinePelkoImageComponentsInBuffer: the image layout table cannot be copied!");
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: the image layout table cannot be copied!", who);
         return PELKO_COMBINE_FAILED;
     }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                   "CombinePelkoImageComponentsInBuffer: combined/updated %d images for cardtype %d", combined,
-                   card_type);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: combined/updated %d images for cardtype %d", who, combined, card_type);
     return combined;
+}
+
+std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
+                                       std::uint16_t card_type, std::uint16_t chip_revision,
+                                       const SAdapterImageInfo &info) {
+    return combine_applying_components(
+        flash, image, card_type, chip_revision, "CombinePelkoImageComponentsInBuffer",
+        [&](const ILT_Region_t &entry) { return combine_pelko_image(flash, entry, image, info); });
 }
 
 }  // namespace morix

@@ -158,18 +158,8 @@ private:
 };
 
 std::uint32_t OnlineUpdate::read_image(std::vector<std::uint8_t>& image) {
-    WholeImage file = read_update_image(path_);
-    if (file.status != 0) return refuse_closing(file.status, image_read_text(file.status, path_));
-    std::size_t header = 0;
-    if (file.bytes.size() >= CORE_PLDM_HEADER_READ_SIZE && CoreIsPLDMFwImage(file.bytes.data()) != 0) {
-        header = CoreGetPLDMFwImageHeaderSize(file.bytes.data());
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: PLDM package header of 0x%zx bytes", header);
-        // A header that claims more than the file holds leaves no image.
-        if (header > file.bytes.size()) return refuse_closing(kImageCorrupted, image_read_text(kImageCorrupted, path_));
-    }
-    file.bytes.erase(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(header));
-    image = std::move(file.bytes);
-    return 0;
+    const Refusal r = read_unwrapped_image(path_, image);
+    return r.status == 0 ? 0 : refuse_closing(r.status, r.message);
 }
 
 std::uint32_t OnlineUpdate::read_records(Prepared& p, std::array<StatusCopy, 2>& copies) {

@@ -99,78 +99,40 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
     return 0;
 }
 
-// The boot code's buffer: the layout table behind the component, and the
-// adapter's defaults carried over from the running boot code.
-std::uint32_t fit_boot_code(const PlanInput& in, std::span<const std::uint8_t> flash, std::size_t length,
-                            std::vector<std::uint8_t>& buffer) {
-    const std::uint16_t table = ILT_Header_GetTableLength(flash.data(), size32(flash.size()));
-    if (table > flash.size() || length + table > buffer.size()) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "PelkoFlashUpdate: boot code (0x%zx) and layout table (0x%x) exceed 0x%zx",
-                       length, table, buffer.size());
-        return kRegionTooLarge;
-    }
-    std::copy_n(flash.begin(), table, buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    auto* device = const_cast<SDMDevice*>(in.device);
-    if (CorePreserveYDQDefaults(device, in.saved_boot_code.data(), size32(in.saved_boot_code.size()), buffer.data(),
-                                size32(buffer.size())) != 0)
-        return kBuildDefaultsLost;
-    return 0;
-}
-
 // One accepted entry's write, or a status that refuses the plan. A
 // chip-tested entry for another chip revision gives no write and 0.
 std::uint32_t build_write(const PlanInput& in, std::span<const std::uint8_t> flash, const WriteStep& step,
                           const ILT_Region_t& entry, std::uint32_t region_size, Plan& plan) {
-    const std::uint32_t offset = HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh);
-    const std::uint32_t length = HLPR_GetDoubleWord(entry.lengthLow, entry.lengthHigh);
     if (step.chip_test && ValidateImageChipRevision(&entry, in.info.ChipRevision) != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, step.code == kRiscFirmware
                                                ? "PelkoFlashUpdate: Skipping Region No=0x%x Offset=0x%x"
                                                : "PelkoFlashUpdate: Chip version not matched (Region No=0x%x Offset=0x%x)",
-                       step.code, offset);
+                       step.code, HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh));
         return 0;
     }
-    if (!morix::inside(offset, length, flash.size())) return kComponentMissing;
-    // Another entry of the same code may be longer than the region the
-    // length check measured with the first.
-    if (length > region_size) return kRegionTooLarge;
-
     RegionWrite write;
     write.code = step.code;
     write.region = in.online ? GetActualRegionToUpdate(step.code, nullptr, in.set) : step.code;
-    write.buffer.assign(region_size, 0xFF);
-    std::copy_n(flash.begin() + offset, length, write.buffer.begin());
+    std::size_t length = 0;
+    if (const std::uint32_t status = component_buffer(flash, entry, region_size, write.buffer, length); status != 0)
+        return status;
     if (step.code == kBootCode) {
-        if (const std::uint32_t status = fit_boot_code(in, flash, length, write.buffer); status != 0) return status;
+        if (const std::uint32_t status = append_layout_table(flash, length, write.buffer); status != 0) return status;
+        if (!keep_boot_defaults(in.device, in.saved_boot_code, write.buffer)) return kBuildDefaultsLost;
     }
-    if (in.online && step.code == kRiscFirmware) {
-        std::uint64_t attributes = 0;
-        const std::uint32_t status =
-            GetFirmwareAttribute(write.buffer.data(), size32(write.buffer.size()), FIRMWARE_SUPPORTS_PELKO, &attributes);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: firmware attributes 0x%llx (%u)",
-                       static_cast<unsigned long long>(attributes), status);
-        write.attributes = attributes;
-    }
+    if (in.online && step.code == kRiscFirmware) write.attributes = firmware_attributes_of(write.buffer, FIRMWARE_SUPPORTS_PELKO);
     plan.writes.push_back(std::move(write));
     return 0;
 }
 
 std::uint32_t build_writes(const PlanInput& in, std::span<const std::uint8_t> flash, Plan& plan) {
-    const std::uint32_t size = size32(flash.size());
-    const std::uint16_t entries = ILT_Header_GetNumOfRegionEntries(flash.data(), size);
     for (const std::uint32_t code : flash_update_sequence()) {
         const WriteStep* step = write_step(code, in.online);
         const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);
         if (step == nullptr || !region_size) continue;
-        for (std::uint16_t i = 0; i + 1 < entries; ++i) {
-            const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(flash.data(), size, i);
-            if (entry == nullptr) break;
-            if (entry->regionCode != code || CardTypeComapre(entry->swapModeCardType, plan.card_type) == 0 ||
-                HwRevComapre(in.info.ChipRevision, entry->chipRevision) == 0)
-                continue;
+        for (const ILT_Region_t* entry : applying_entries(flash, code, plan.card_type, in.info.ChipRevision))
             if (const std::uint32_t status = build_write(in, flash, *step, *entry, *region_size, plan); status != 0)
                 return status;
-        }
     }
     return 0;
 }
@@ -181,6 +143,61 @@ std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence() {
     std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> sequence{};
     InitPelkoFlashUpdateSequence(sequence.data(), PELKO_SEQUENCE_LENGTH, 0);
     return sequence;
+}
+
+std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
+                                                 std::uint16_t card_type, std::uint16_t chip_revision) {
+    std::vector<const ILT_Region_t*> out;
+    const std::uint32_t size = size32(flash.size());
+    const std::uint16_t entries = ILT_Header_GetNumOfRegionEntries(flash.data(), size);
+    for (std::uint16_t i = 0; i + 1 < entries; ++i) {
+        const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(flash.data(), size, i);
+        if (entry == nullptr) break;
+        if (entry->regionCode == code && CardTypeComapre(entry->swapModeCardType, card_type) != 0 &&
+            HwRevComapre(chip_revision, entry->chipRevision) != 0)
+            out.push_back(entry);
+    }
+    return out;
+}
+
+std::uint32_t component_buffer(std::span<const std::uint8_t> flash, const ILT_Region_t& entry,
+                               std::uint32_t region_size, std::vector<std::uint8_t>& buffer, std::size_t& length) {
+    const std::uint32_t offset = HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh);
+    length = HLPR_GetDoubleWord(entry.lengthLow, entry.lengthHigh);
+    if (!morix::inside(offset, length, flash.size())) return kComponentMissing;
+    // Another entry of the same code may be longer than the region the
+    // length check measured with the first.
+    if (length > region_size) return kRegionTooLarge;
+    buffer.assign(region_size, 0xFF);
+    std::copy_n(flash.begin() + offset, length, buffer.begin());
+    return 0;
+}
+
+std::uint32_t append_layout_table(std::span<const std::uint8_t> flash, std::size_t length,
+                                  std::vector<std::uint8_t>& buffer) {
+    const std::uint16_t table = ILT_Header_GetTableLength(flash.data(), size32(flash.size()));
+    if (table > flash.size() || length > buffer.size() || buffer.size() - length < table) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Flash update: boot code (0x%zx) and layout table (0x%x) exceed 0x%zx",
+                       length, table, buffer.size());
+        return kRegionTooLarge;
+    }
+    std::copy_n(flash.begin(), table, buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    return 0;
+}
+
+bool keep_boot_defaults(const SDMDevice* device, std::span<const std::uint8_t> running,
+                        std::vector<std::uint8_t>& buffer) {
+    return CorePreserveYDQDefaults(const_cast<SDMDevice*>(device), running.data(), size32(running.size()),
+                                   buffer.data(), size32(buffer.size())) == 0;
+}
+
+std::uint64_t firmware_attributes_of(std::span<const std::uint8_t> firmware, std::uint32_t supported_device) {
+    std::uint64_t attributes = 0;
+    const std::uint32_t status =
+        GetFirmwareAttribute(firmware.data(), size32(firmware.size()), supported_device, &attributes);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Online flash update: firmware attributes 0x%llx (%u)",
+                   static_cast<unsigned long long>(attributes), status);
+    return attributes;
 }
 
 void judge_status_copy(StatusCopy& copy, bool secondary) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "morix/flashversions.h"
+#include "morix/iltentry.h"
 #include "morix/k4xoptionrom.h"
 #include "morix/sdmdevice.h"
 
@@ -111,6 +112,33 @@ inline constexpr std::uint32_t kBuildDefaultsLost = 458;
 
 // The flash update sequence, the match list of both updates.
 std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence();
+
+// ---- shared by the dual-image families' builds --------------------------------
+
+// The entries of the combined buffer's layout table for `code` (the time
+// stamp left out) that apply to the card type and chip revision, in order.
+std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
+                                                 std::uint16_t card_type, std::uint16_t chip_revision);
+
+// The region buffer of an entry: `region_size` bytes of 0xFF with the
+// component at its start, its length out. 0; 507 for a component outside
+// the buffer, -4 for one longer than the region.
+std::uint32_t component_buffer(std::span<const std::uint8_t> flash, const ILT_Region_t& entry,
+                               std::uint32_t region_size, std::vector<std::uint8_t>& buffer, std::size_t& length);
+
+// The layout table at the start of the combined buffer copied behind the
+// boot code's component of `length` bytes; -4 when both do not fit.
+std::uint32_t append_layout_table(std::span<const std::uint8_t> flash, std::size_t length,
+                                  std::vector<std::uint8_t>& buffer);
+
+// The adapter's BIOS defaults carried from the running boot code into the
+// new one; false when they could not be.
+bool keep_boot_defaults(const SDMDevice* device, std::span<const std::uint8_t> running,
+                        std::vector<std::uint8_t>& buffer);
+
+// The attributes the FC library compares at activation, from the RISC
+// firmware's header (0 when it does not name `supported_device`).
+std::uint64_t firmware_attributes_of(std::span<const std::uint8_t> firmware, std::uint32_t supported_device);
 
 // Validates the image for the adapter, combines it and builds every region
 // buffer (0xFF-filled region, the component, the layout table behind the

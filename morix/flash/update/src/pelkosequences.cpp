@@ -1,7 +1,8 @@
-// The Pelko region lists: the flash update sequence both updaters walk, the
-// order of the two image-status writes, the FC VPD regions, the regions of
-// a secured online update per image set, and the copy of a primary region
-// in an image set.
+// The region lists of the dual-image families: the Pelko flash update
+// sequence both Pelko updaters walk, the order of the two image-status
+// writes, the FC VPD regions, the regions of a secured online update per
+// image set, the Vint online update's regions per set, and the copy of a
+// primary region in an image set.
 #include "morix/k4xoptionrom.h"
 
 #include "morix/logmessage.h"
@@ -23,6 +24,13 @@ constexpr std::array<std::uint32_t, 4> kSecondFcVpdRegions{0x50, 0x52, 0xD8, 0xD
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, PELKO_SEQUENCE_LENGTH> kSecuredOnlineRegions{{
     {0x9E, 0x9F}, {0x07, 0x09}, {0xD3, 0xD3}, {0xE1, 0xE5}, {0xD1, 0xD1}, {0x67, 0x68}, {0xD2, 0xD2},
     {0x01, 0x02}, {0x95, 0x95}, {0x96, 0x96}, {0x14, 0x50}, {0x16, 0x52}, {0xD4, 0xD8}, {0xD6, 0xDA},
+}};
+
+// The Vint online update's regions, set 1 and set 2 side by side (the last
+// three have no write step of their own).
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 16> kVintOnlineRegions{{
+    {0x9E, 0x9F}, {0x07, 0x09}, {0x11, 0x0A}, {0xD2, 0x105}, {0xD1, 0xF1}, {0xCF, 0x106}, {0x13, 0x107}, {0x101, 0x108},
+    {0xD3, 0xF0}, {0x102, 0x109}, {0x103, 0x10A}, {0xBA, 0x10B}, {0x01, 0x02}, {0xDF, 0x211}, {0x95, 0x96}, {0x125, 0x126},
 }};
 
 // A primary region and its copy in image set 2, for each of the two maps.
@@ -83,6 +91,18 @@ void InitPelkoSecuredOnlineFlashUpdateSequence(uint32_t* list, uint32_t count, u
     for (std::size_t i = 0; i < kSecuredOnlineRegions.size(); ++i)
         list[i] = set == 1 ? kSecuredOnlineRegions[i].first : kSecuredOnlineRegions[i].second;
     log_entries("InitPelkoSecuredOnlineFlashUpdateSequence", list, PELKO_SEQUENCE_LENGTH);
+}
+
+void InitOnlineFlashUpdateSequenceForVintAdapter(uint32_t* list, uint32_t count, uint16_t, uint8_t set) {
+    if (list == nullptr) return;
+    clear(list, count);
+    if (set != 1 && set != 2) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitOnlineFlashUpdateSequenceForVintAdapter: Uninitialize!");
+        return;
+    }
+    for (std::size_t i = 0; i < kVintOnlineRegions.size(); ++i)
+        list[i] = set == 1 ? kVintOnlineRegions[i].first : kVintOnlineRegions[i].second;
+    log_entries("InitOnlineFlashUpdateSequenceForVintAdapter", list, count);
 }
 
 uint32_t GetPelkoFlashImageILTRegion(uint32_t region, uint8_t set) {

@@ -1,6 +1,7 @@
 // The Pelko updates' shared reads, reports and texts.
 #include "pelkoupdate_io.h"
 
+#include "imagefile.h"
 #include "modeltext.h"
 
 #include "morix/coreutil.h"
@@ -10,6 +11,7 @@
 #include "morix/onlinesession.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
+#include "morix/preserve.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/xml_report.h"
@@ -140,6 +142,20 @@ std::uint32_t read_status_copy(SDMDevice& device, std::uint32_t region, StatusCo
     copy.read = getHBAOptionROMInfos(&device, copy.region.data(), region) == 0;
     if (!copy.read) std::ranges::fill(copy.region, std::uint8_t{0});
     return 0;
+}
+
+Refusal read_unwrapped_image(const char* path, std::vector<std::uint8_t>& image) {
+    WholeImage file = read_update_image(path);
+    if (file.status != 0) return {file.status, image_read_text(file.status, path)};
+    std::size_t header = 0;
+    if (file.bytes.size() >= CORE_PLDM_HEADER_READ_SIZE && CoreIsPLDMFwImage(file.bytes.data()) != 0) {
+        header = CoreGetPLDMFwImageHeaderSize(file.bytes.data());
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Online flash update: PLDM package header of 0x%zx bytes", header);
+        if (header > file.bytes.size()) return {kImageCorrupted, image_read_text(kImageCorrupted, path)};
+    }
+    file.bytes.erase(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(header));
+    image = std::move(file.bytes);
+    return {};
 }
 
 std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint32_t size,

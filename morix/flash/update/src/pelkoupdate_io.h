@@ -52,15 +52,22 @@ LayoutRead read_layout(SDMDevice& device);
 // leaves it zero-filled and not read.
 std::uint32_t read_status_copy(SDMDevice& device, std::uint32_t region, StatusCopy& copy);
 
-// A boot-code region read whole into `into` (the layout's size): 0, 36, 115.
-std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint32_t size,
-                             std::vector<std::uint8_t>& into);
-
 // A refusal: the status returned and its message.
 struct Refusal {
     std::uint32_t status = 0;
     std::string message;
 };
+
+// The online updates' image: the file whole, without a PLDM package header
+// when it starts with one. Status 0, or 1, 33 (also for a header that
+// claims more bytes than the file holds: no image is left) or 115 with the
+// message.
+Refusal read_unwrapped_image(const char* path, std::vector<std::uint8_t>& image);
+
+// A boot-code region read whole into `into` (the layout's size): 0, 36, 115.
+std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint32_t size,
+                             std::vector<std::uint8_t>& into);
+
 
 // The message and returned status of a build that did not pass: the
 // validation's statuses (the online update names more of them) and the

@@ -772,10 +772,10 @@ TEST(OptionRomDispatch, PendingBranchesAnswer19) {
         const ScopedUpdaters installed(morix::flash::dispatch::library_updaters());
         for (const std::optional<std::uint32_t> region : {std::optional<std::uint32_t>(0xFF), std::optional<std::uint32_t>(0x01)}) {
             request(region);
-            // Family 13's whole-image updaters are the library's own; its
-            // firmware region goes to the factory path, not carried yet.
-            std::vector<std::uint32_t> hosts{kConverged, kK4x, kWenna, kDrusa, kVint};
-            if (*region == 0x01) hosts.push_back(kPelko);
+            // Families 13 and 14 and the firmware region's factory path
+            // (family 11 too) are the library's own.
+            std::vector<std::uint32_t> hosts{kConverged, kK4x, kDrusa};
+            if (*region == 0xFF) hosts.push_back(kWenna);
             for (const std::uint32_t h : hosts) {
                 SCOPED_TRACE(::testing::Message() << "host " << h << " region " << *region);
                 const Outcome o = update(port(h));

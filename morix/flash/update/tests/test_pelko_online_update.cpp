@@ -12,6 +12,7 @@
 
 #include "flash_family_hosts.h"
 #include "flash_versions_host.h"
+#include "online_update_host.h"
 #include "pelko_update_host.h"
 #include "request_scope.h"
 #include "sd_activation_double.h"
@@ -29,134 +30,16 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-// ---- doubles of the session entries and the region read -------------------------------------------------
-
-namespace sdsession {
-
-// One session entry: the next calls may answer a scripted status without
-// reaching the library; every call's argument (the token for an end, the
-// attributes for a send) is kept.
-class Entry {
-public:
-    void script(SDStatusCode status) {
-        const std::lock_guard lock(mutex_);
-        answers_.push_back(status);
-    }
-    std::vector<std::uint64_t> calls() const {
-        const std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    std::optional<SDStatusCode> take(std::uint64_t argument) {
-        const std::lock_guard lock(mutex_);
-        calls_.push_back(argument);
-        if (answers_.empty()) return std::nullopt;
-        const SDStatusCode answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<SDStatusCode> answers_;
-    std::vector<std::uint64_t> calls_;
-};
-
-Entry& starts() {
-    static Entry entry;
-    return entry;
-}
-Entry& ends() {
-    static Entry entry;
-    return entry;
-}
-Entry& sends() {
-    static Entry entry;
-    return entry;
-}
-
-// Reads of one region: the first `passing` go to the library, the next
-// answer `status` without reaching it.
-class RegionReads {
-public:
-    void fail_after(std::uint32_t region, int passing, SDStatusCode status) {
-        const std::lock_guard lock(mutex_);
-        region_ = region;
-        passing_ = passing;
-        status_ = status;
-    }
-    std::optional<SDStatusCode> take(std::uint32_t region) {
-        const std::lock_guard lock(mutex_);
-        if (status_ == SD_ERR_NONE || region != region_) return std::nullopt;
-        if (passing_ > 0) {
-            --passing_;
-            return std::nullopt;
-        }
-        return status_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::uint32_t region_ = 0;
-    int passing_ = 0;
-    SDStatusCode status_ = SD_ERR_NONE;
-};
-
-RegionReads& reads() {
-    static RegionReads entry;
-    return entry;
-}
-
-template <class Fn>
-Fn library_entry(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace sdsession
-
-extern "C" SDStatusCode SDStartFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t* pToken) {
-    static const auto next =
-        sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t*)>("SDStartFlashUpdate");
-    if (const auto answer = sdsession::starts().take(0)) return *answer;
-    return next(Device, HbaDevPortNum, pToken);
-}
-
-extern "C" SDStatusCode SDEndFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t Token) {
-    static const auto next = sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t)>("SDEndFlashUpdate");
-    if (const auto answer = sdsession::ends().take(static_cast<std::uint32_t>(Token))) return *answer;
-    return next(Device, HbaDevPortNum, Token);
-}
-
-extern "C" SDStatusCode SDSendFlashUpdateFWAttributes(int Device, SD_UINT16 HbaDevPortNum, SD_UINT64 Attributes,
-                                                      SD_UINT32 OutageDuration) {
-    static const auto next = sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, SD_UINT64, SD_UINT32)>(
-        "SDSendFlashUpdateFWAttributes");
-    if (const auto answer = sdsession::sends().take(Attributes)) return *answer;
-    return next(Device, HbaDevPortNum, Attributes, OutageDuration);
-}
-
-extern "C" SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD_UINT8* pBuffer,
-                                        SD_UINT32 BufferSize, SD_UINT32 Region) {
-    static const auto next =
-        sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, SD_UINT8*, SD_UINT32, SD_UINT32)>(
-            "SDGetOptionRomEx");
-    if (const auto answer = sdsession::reads().take(Region)) return *answer;
-    return next(Device, HbaDevPortNum, pBuffer, BufferSize, Region);
-}
 
 namespace {
 
@@ -212,21 +95,7 @@ Bytes image_for_another_board() {
     return flashfix::family_image(p);
 }
 
-// The image behind a PLDM firmware-update package header of `header_size`
-// bytes.
-Bytes in_pldm_package(const Bytes& image, std::uint16_t header_size = 0x90) {
-    constexpr std::array<std::uint8_t, 16> kIdentifier = {0xf0, 0x18, 0x87, 0x8c, 0xcb, 0x7d, 0x49, 0x43,
-                                                          0x98, 0x00, 0xa0, 0x2f, 0x05, 0x9a, 0xca, 0x02};
-    Bytes b(header_size + image.size(), 0x00);
-    std::copy(image.begin(), image.end(), b.begin() + header_size);
-    std::copy(kIdentifier.begin(), kIdentifier.end(), b.begin());
-    b[16] = 1;
-    b[17] = static_cast<std::uint8_t>(header_size & 0xFF);
-    b[18] = static_cast<std::uint8_t>(header_size >> 8);
-    b[35] = 3;
-    std::memcpy(b.data() + 36, "1.0", 3);
-    return b;
-}
+using onlinehost::in_pldm_package;
 
 // A PLDM package whose header claims more bytes than the file holds.
 Bytes pldm_header_past_the_file() {
@@ -346,35 +215,14 @@ void expect_set_written(const std::string& serial, int set) {
 }
 
 // Callback 67's image set, as a later process's library reports it.
-int active_set() {
-    SD_ACTIVE_REGIONS regions{};
-    const SDStatusCode st = SDGetActiveRegions(port()->DeviceHandle, 0, &regions);
-    EXPECT_EQ(st, SD_ERR_NONE);
-    return regions.ActiveGlobalRegions;
-}
+int active_set() { return onlinehost::active_regions(port()).ActiveGlobalRegions; }
 
-std::string running_firmware() {
-    DEVICENODEPROPERTY node{};
-    EXPECT_EQ(SDGetHbaDeviceNodeProperty(port()->DeviceHandle, &node), SD_ERR_NONE);
-    return node.FirmwareVersion;
-}
+std::string running_firmware() { return onlinehost::running_firmware(port()); }
 
-// The sub-codes of the resets the driver performed; the flash-version
-// refreshes (sub-code 4) that follow reset-disabled writes change nothing
-// that runs.
-std::vector<std::uint32_t> firmware_resets() {
-    std::vector<std::uint32_t> codes;
-    for (const bksim::ResetEntry& e : bksim::reset_log())
-        if (e.sub_code != 4) codes.push_back(e.sub_code);
-    return codes;
-}
+using onlinehost::firmware_resets;
 
 // A session can be opened (none was left open), and is closed again.
-void expect_no_session() {
-    std::int32_t token = 0;
-    ASSERT_EQ(SDStartFlashUpdate(port()->DeviceHandle, 0, &token), SD_ERR_NONE) << "a session was left open";
-    EXPECT_EQ(SDEndFlashUpdate(port()->DeviceHandle, 0, token), SD_ERR_NONE);
-}
+void expect_no_session() { onlinehost::expect_no_session(port()); }
 
 // ---- one update ---------------------------------------------------------------------------
 
@@ -408,7 +256,7 @@ std::vector<std::uint32_t> journal_codes(std::vector<std::uint32_t> regions) {
     return regions;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using onlinehost::contains;
 
 class PelkoOnlineUpdate : public ::testing::Test {
 protected:

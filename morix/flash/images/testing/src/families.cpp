@@ -285,4 +285,56 @@ FamilyPreset pelko_full_preset() {
     return p;
 }
 
+void put_payload_table(Bytes& b, std::size_t at, const PayloadTableSpec& s) {
+    put32(b, at, s.signature);
+    for (std::size_t i = 0; i < 4; ++i) put8(b, at + 4 + i, s.version[3 - i]);
+    put32(b, at + 12, s.length_words);
+    put16(b, at + 16, s.subsystem_vendor);
+    put16(b, at + 18, s.subsystem_device);
+    if (s.names_twice) {
+        put16(b, at + kVintDuvSubsystemAgainAt, s.subsystem_device);
+        put16(b, at + kVintDuvSubsystemAgainAt + 2, s.subsystem_vendor);
+    }
+    set_sum32(b, at, s.length_words, at + 8, s.sum);
+}
+
+Bytes vint_fc_board_config(const VintFcBoardConfigSpec& s) {
+    Bytes b = component(s.size, s.fill);
+    put8(b, kFbcPollTimeAt, s.settings.poll_time);
+    put8(b, kFbcPollEnableAt, s.settings.poll_enable);
+    for (std::size_t p = 0; p < 4; ++p) {
+        put8(b, kFbcPortAt + kFbcPortStride * p, s.settings.bbcr[p]);
+        put8(b, kFbcPortAt + kFbcPortStride * p + kFbcPortFlagsStep, s.settings.port_flags[p]);
+    }
+    put_payload_table(b, 0,
+                      {kVintFcBoardConfigSignature, s.version, static_cast<std::uint32_t>(kVintSerdesAt / 4),
+                       s.subsystem_vendor, s.subsystem_device, false, Sum::Right});
+    put_payload_table(b, kVintSerdesAt,
+                      {kVintFcSerdesSignature, s.serdes_version, s.serdes_words, s.subsystem_vendor,
+                       s.subsystem_device, false, Sum::Right});
+    return b;
+}
+
+FamilyPreset vint_full_preset() {
+    FamilyPreset p = family_preset(Family::Vint);
+    const std::uint16_t vendor = p.subsystem_vendor;
+    const std::uint16_t device = p.subsystem_device;
+
+    Bytes preload = component(0x140, 0x13);
+    put_payload_table(preload, 0, {kVintPreloadSignature, {6, 1, 1, 1}, 0x100 / 4, vendor, device, false, Sum::Right});
+    p.components[region_index(p, 0x13)] = std::move(preload);
+
+    VintFcBoardConfigSpec fbc;
+    fbc.subsystem_vendor = vendor;
+    fbc.subsystem_device = device;
+    fbc.settings = {0x3C, 0x01, {0x0E, 0x0F, 0x10, 0x11}, {0x02, 0x00, 0x02, 0x00}};
+    p.components[region_index(p, 0xBA)] = vint_fc_board_config(fbc);
+
+    Bytes duv = component(0x200, 0xCF);
+    put_payload_table(duv, 0,
+                      {kVintDuvBoardConfigSignature, {6, 3, 1, 3}, 0x180 / 4, vendor, device, true, Sum::Right});
+    p.components[region_index(p, 0xCF)] = std::move(duv);
+    return p;
+}
+
 }  // namespace flashfix

@@ -124,6 +124,16 @@ MORIX_EXPORT uint32_t PelkoFlashUpdate(SDMDevice *device, const char *fileName, 
  * refusal or failure status. */
 MORIX_EXPORT uint32_t PelkoOnlineFlashUpdate(SDMDevice *device, const char *fileName, uint16_t disableReset);
 
+/* The Vint (chip type 27) online update, in the same shape: the copies of
+ * the set that is not running are written (the FC board config with the
+ * adapter's settings carried over), then the memo block, the image-status
+ * switch and the FC board config's auxiliary switch, the session end and
+ * the activation. `primaryPreference` is the dispatcher's preference value,
+ * not used. 0, 201, 523, 524 after a complete write; otherwise the refusal
+ * or failure status (203 image switch, 204 auxiliary switch). */
+MORIX_EXPORT uint32_t VintOnlineFlashUpdate(SDMDevice *device, const char *fileName, uint16_t disableReset,
+                                            int32_t primaryPreference);
+
 /* Region lists: the first `count` entries are cleared (the VPD list clears
  * nothing), then the family's codes are written. The chip revision is not
  * used. The flash update sequence needs 12 entries, the image-status list 2,
@@ -134,6 +144,10 @@ MORIX_EXPORT void InitImageStatusFlashUpdateSequence(uint32_t *sequence, uint32_
 MORIX_EXPORT void InitPelkoVpdUpdateSequence(uint32_t *sequence, uint32_t count, uint16_t chipRevision, uint8_t set);
 MORIX_EXPORT void InitPelkoSecuredOnlineFlashUpdateSequence(uint32_t *list, uint32_t count, uint16_t chipRevision,
                                                             uint8_t set);
+/* The Vint online update's 16 regions of image set `set` (1 or 2; any other
+ * leaves the list cleared); the list holds at least 16 entries. */
+MORIX_EXPORT void InitOnlineFlashUpdateSequenceForVintAdapter(uint32_t *list, uint32_t count, uint16_t chipRevision,
+                                                              uint8_t set);
 
 /* The code of a primary region's copy in image set `set` (set 1 keeps every
  * code). GetActualRegionToUpdate also stores it through `actual` when not
@@ -146,6 +160,7 @@ MORIX_EXPORT uint32_t GetActualRegionToUpdate(uint32_t region, uint32_t *actual,
 }
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace morix {
@@ -179,6 +194,17 @@ MORIX_EXPORT int write_image_component(ComponentWriter writer, std::span<std::ui
  * combined buffer and count or failure code out, no flash I/O). */
 MORIX_EXPORT std::uint8_t combine_pelko_image(std::span<std::uint8_t> flash, const ILT_Region_t &entry,
                                               std::span<const std::uint8_t> image, const SAdapterImageInfo &info);
+/* The dual-image families' combining walk: every region entry of the
+ * image's layout table but the last (the time stamp) that applies to
+ * `card_type` and `chip_revision` goes through `combine_one` (0: combined);
+ * then the table is copied, time-stamped, to the start of the flash buffer.
+ * The number of entries combined, or the first failing entry's code; 0xFF
+ * for an entry past the image or a table that cannot be stamped. `who`
+ * names the combiner in the log. */
+MORIX_EXPORT std::uint16_t combine_applying_components(
+    std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
+    std::uint16_t chip_revision, const char *who,
+    const std::function<std::uint8_t(const ILT_Region_t &)> &combine_one);
 MORIX_EXPORT std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash,
                                                     std::span<const std::uint8_t> image, std::uint16_t card_type,
                                                     std::uint16_t chip_revision, const SAdapterImageInfo &info);

@@ -10,6 +10,8 @@
 #include "flashfix/bytes.h"
 #include "flashfix/ilt.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,70 @@ Bytes pelko_boot_code(std::uint16_t device_id, std::uint8_t fill = 0xC3, PelkoBo
 // firmware (0xE1, a copy of the MPI firmware marked 0xE1 at byte 200) behind
 // the MPI firmware, and the boot code above.
 FamilyPreset pelko_full_preset();
+
+// ---- the Vint payload tables ----------------------------------------------------
+// Little-endian tables: signature word at 0, version at 4-7 (build first),
+// checksum at 8-11, length in 32-bit words at 12-15, subsystem vendor and
+// device IDs at 16 and 18; the checksum makes the words over the table's
+// length add up to 0.
+inline constexpr std::uint32_t kVintPreloadSignature = 0x56494E4A;        // "VINJ": bytes J N I V
+inline constexpr std::uint32_t kVintFcBoardConfigSignature = 0x28464243;  // bytes C B F (
+inline constexpr std::uint32_t kVintFcSerdesSignature = 0x28534C55;       // bytes U L S (
+inline constexpr std::uint32_t kVintDuvBoardConfigSignature = 0x5F4C545F; // bytes _ T L _
+inline constexpr std::size_t kVintSerdesAt = 0x1200;  // the serdes table in the FC board config region
+// The Duv table names the adapter again: SSDID at 264, SSVID at 266.
+inline constexpr std::size_t kVintDuvSubsystemAgainAt = 264;
+
+struct PayloadTableSpec {
+    std::uint32_t signature = 0;
+    std::array<std::uint8_t, 4> version{};  // major, minor, sub, build
+    std::uint32_t length_words = 0;
+    std::uint16_t subsystem_vendor = 0;
+    std::uint16_t subsystem_device = 0;
+    bool names_twice = false;  // the Duv table's second pair
+    Sum sum = Sum::Right;
+};
+
+// Writes the table's header at `at` of `b` and its checksum over its length
+// as asked (a length past `b` only has its stored words summed).
+void put_payload_table(Bytes& b, std::size_t at, const PayloadTableSpec& s);
+
+// The board settings an update carries from the running FC board config
+// into the new one: the transceiver temperature poll time (448) and enable
+// byte (449, bit 0), and per port p the credit-recovery byte (818 + 960 p)
+// and the flags byte four after it (bit 1 FEC).
+inline constexpr std::size_t kFbcPollTimeAt = 448;
+inline constexpr std::size_t kFbcPollEnableAt = 449;
+inline constexpr std::size_t kFbcPortAt = 818;
+inline constexpr std::size_t kFbcPortStride = 960;
+inline constexpr std::size_t kFbcPortFlagsStep = 4;
+struct VintBoardSettings {
+    std::uint8_t poll_time = 0x10;
+    std::uint8_t poll_enable = 0x00;
+    std::array<std::uint8_t, 4> bbcr{0x01, 0x02, 0x03, 0x04};
+    std::array<std::uint8_t, 4> port_flags{0x00, 0x00, 0x00, 0x00};
+};
+
+// An FC board config region: the board config table over the bytes before
+// the serdes table, the serdes table at kVintSerdesAt over `serdes_words`,
+// the settings above, the rest counting up from `fill`.
+struct VintFcBoardConfigSpec {
+    std::array<std::uint8_t, 4> version{6, 2, 1, 2};
+    std::array<std::uint8_t, 4> serdes_version{6, 2, 2, 1};
+    std::uint16_t subsystem_vendor = kPresetSubsystemVendor;
+    std::uint16_t subsystem_device = 0x0246;
+    VintBoardSettings settings;
+    std::uint8_t fill = 0x21;
+    std::uint32_t serdes_words = 0x40;
+    std::size_t size = kVintSerdesAt + 0x100;
+};
+Bytes vint_fc_board_config(const VintFcBoardConfigSpec& s);
+
+// The Vint preset with valid payload tables: the firmware preload (0x13,
+// "VINJ", its table shorter than the region), the FC board config (0xBA,
+// with its serdes table) and the Duv board config (0xCF, "_TL_"), each
+// naming the preset's adapter, with the preset's versions.
+FamilyPreset vint_full_preset();
 
 // Index of the first region of `code` in the preset (SIZE_MAX when none).
 std::size_t region_index(const FamilyPreset& p, std::uint16_t code);
