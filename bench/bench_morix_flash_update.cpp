@@ -24,7 +24,17 @@
 // bytes read per byte written, the peak heap per image byte (the counting
 // operator new below) and the virtual seconds one update sleeps (the shared
 // clock's advance over it: the waits between writes, the activation's).
+//
+// The Vint row: a full Vint image (every component near its region's size)
+// on the FG-D adapter, whose running set holds the image's reboot-needing
+// components and whose firmware reports the image's attribute word, so that
+// each online update (VintOnlineFlashUpdate: session, the copies of the set
+// not running, memo block, both record switches, activation) ends activated
+// and the next one writes the other set. Its floor: the region writes of its
+// build through SDUpdateOptionRomEx2, nothing read or checked first; the
+// counters as the whole Pelko updates'.
 #include "morix/discovery.h"
+#include "morix/imagestatus.h"
 #include "morix/k4xoptionrom.h"
 #include "morix/multibootupdate.h"
 #include "morix/onlinesession.h"
@@ -36,6 +46,7 @@
 #include "../morix/flash/update/src/multibootupdate_build.h"
 #include "../morix/flash/update/src/pelkoplan.h"
 #include "../morix/flash/update/src/pelkoupdate_io.h"
+#include "../morix/flash/update/src/vintplan.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"
@@ -44,6 +55,7 @@
 #include "flash_family_hosts.h"
 #include "flashfix/bios.h"
 #include "flashfix/chains.h"
+#include "flashfix/components.h"
 #include "flashfix/families.h"
 #include "flashfix/firmware.h"
 #include "flashfix/ilt.h"
@@ -55,6 +67,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -185,6 +198,114 @@ bktest::json pelko_adapter() {
     return a;
 }
 
+// ---- the Vint image and adapter -----------------------------------------------------
+
+constexpr char kVintSerial[] = "VT-BENCH";
+constexpr std::uint32_t kVintHost = 3;
+// The attribute word of the image's RISC firmware and of the adapter's
+// running firmware.
+constexpr std::uint32_t kVintAttributes = 0x15;
+constexpr std::size_t kVintComponentSize = 0xF000;  // of a 64 KiB region
+
+// A payload table over the whole of a `kVintComponentSize` component, its
+// checksum over all of it.
+flashfix::Bytes vint_payload(std::uint32_t signature, std::array<std::uint8_t, 4> version, std::uint8_t fill,
+                             bool names_twice) {
+    const flashfix::FamilyPreset base = flashfix::family_preset(flashfix::Family::Vint);
+    flashfix::Bytes b = filled_to(flashfix::component(0x40, fill), kVintComponentSize);
+    flashfix::put_payload_table(b, 0,
+                                {signature, version, static_cast<std::uint32_t>(kVintComponentSize / 4),
+                                 base.subsystem_vendor, base.subsystem_device, names_twice, flashfix::Sum::Right});
+    return b;
+}
+
+// The full Vint preset with RISC firmware of the adapter's attributes, boot
+// codes near their 256 KiB regions, and every other component near its
+// region's size on the FG-D flash.
+flashfix::FamilyPreset bench_vint_preset() {
+    flashfix::FamilyPreset p = flashfix::vint_full_preset();
+
+    flashfix::FirmwareHeaderSpec risc;
+    risc.major = 6;
+    risc.minor = 0;
+    risc.sub = 1;
+    risc.chip_support = FIRMWARE_SUPPORTS_VINT;
+    risc.attributes = kVintAttributes;
+    flashfix::VintSignatureSpec signature;
+    signature.major = 6;
+    signature.minor = 4;
+    signature.sub = 1;
+    signature.length = 0xF00;
+    flashfix::ChainImageSpec bios = flashfix::chain_spec(flashfix::ImageKind::StandardBios, p.device_id, false, 0x0611);
+    flashfix::ChainImageSpec fcode = flashfix::chain_spec(flashfix::ImageKind::FCode, p.device_id, false, 0x0612);
+    flashfix::ChainImageSpec efi = flashfix::chain_spec(flashfix::ImageKind::Efi, p.device_id, true, 0x0613);
+    bios.units = 0xFF;
+    fcode.units = 0x40;
+    efi.units = 0xB0;
+    flashfix::VintFcBoardConfigSpec board;
+    board.subsystem_vendor = p.subsystem_vendor;
+    board.subsystem_device = p.subsystem_device;
+    board.settings = {0x3C, 0x01, {0x0E, 0x0F, 0x10, 0x11}, {0x02, 0x00, 0x02, 0x00}};
+    board.size = kVintComponentSize;
+    const struct {
+        std::uint16_t code;
+        flashfix::Bytes bytes;
+    } components[] = {
+        {0x9E, flashfix::vint_signature_region(signature)},
+        {0x07, flashfix::pelko_boot_code(p.device_id, 0xC3, {0xFF, 0x40, 0xB0})},
+        {0x11, flashfix::chain({bios, fcode, efi})},
+        {0xD2, flashfix::version_bytes_component(kVintComponentSize, 76, 6, 6, 1, 5)},
+        {0xD1, flashfix::version_bytes_component(kVintComponentSize, 76, 6, 5, 1, 4)},
+        {0xCF, vint_payload(flashfix::kVintDuvBoardConfigSignature, {6, 3, 1, 3}, 0xCF, true)},
+        {0x13, vint_payload(flashfix::kVintPreloadSignature, {6, 1, 1, 1}, 0x13, false)},
+        {0x101, filled_to(p.components[flashfix::region_index(p, 0x101)], kVintComponentSize)},
+        {0xD3, filled_to(p.components[flashfix::region_index(p, 0xD3)], kVintComponentSize)},
+        {0x102, flashfix::version_bytes_component(kVintComponentSize, 4, 6, 9, 1, 6)},
+        {0x103, filled_to(p.components[flashfix::region_index(p, 0x103)], kVintComponentSize)},
+        {0xBA, flashfix::vint_fc_board_config(board)},
+        // Two segments of 512 and 496 KiB.
+        {0x01, flashfix::risc_component(risc, 0x20000, 0x1F000)},
+    };
+    for (const auto& c : components) p.components[flashfix::region_index(p, c.code)] = c.bytes;
+    return p;
+}
+
+const flashfix::FamilyPreset& vint_preset() {
+    static const flashfix::FamilyPreset p = bench_vint_preset();
+    return p;
+}
+
+// The FG-D adapter running set 1 and board config copy 1, whose set-1
+// copies of the components that need a reboot when they change hold the
+// image's, and whose firmware reports the image's attributes: each update
+// ends in an activation.
+bktest::json vint_adapter() {
+    bktest::json a = famhost::family14_adapter(famhost::family14_spec(kVintSerial, {kVintHost}));
+    a["update_capabilities"] = kVintAttributes;
+    const flashfix::FamilyPreset& p = vint_preset();
+    bktest::json& regions = a["flash"]["regions"];
+    const struct {
+        std::uint16_t code;
+        famhost::Place place;
+    } running[] = {{0xD3, famhost::kF14Mpi},
+                   {0xD1, famhost::kF14Duv},
+                   {0x102, famhost::kF14PcieSerdes},
+                   {0xCF, famhost::kF14DuvBoardConfig},
+                   {0x13, famhost::kF14FwPreload}};
+    for (const auto& r : running) {
+        const bktest::json change =
+            famhost::contents_of(r.place.code, p.components[flashfix::region_index(p, r.code)]);
+        bool replaced = false;
+        for (bktest::json& region : regions)
+            if (region["code"] == r.place.code) {
+                region["contents"] = change["contents"];
+                replaced = true;
+            }
+        if (!replaced) regions.push_back(change);
+    }
+    return a;
+}
+
 SDMDevice* port_of_device(std::uint16_t device_id) {
     for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
         if (d->DeviceChipProperty.DeviceID == device_id) return d;
@@ -202,7 +323,8 @@ const Setup& setup() {
         Setup out;
         bksim::clear_injections();
         bksim::use_description(
-            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}), pelko_adapter()})).dump());
+            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}), pelko_adapter(), vint_adapter()}))
+                .dump());
         bksim::reset_state();
         {
             const brenik::testing::ClockFollower pauses;
@@ -455,9 +577,8 @@ void BM_PelkoFloorPlanWrites(benchmark::State& state) {
 // A whole update: real time per update against the floor of all the plan's
 // writes, the flash traffic, the heap peak and the virtual time one update
 // sleeps.
-void run_whole_update(benchmark::State& state, const std::function<std::uint32_t()>& update) {
-    const PelkoSetup& s = pelko_setup();
-    if (!pelko_ready(state, s)) return;
+void run_whole_update(benchmark::State& state, std::size_t image_size, double floor_seconds,
+                      const std::function<std::uint32_t()>& update) {
     bool ok = true;
     const brenik::testing::ClockFollower follower;
     const std::int64_t virtual_start = brenik::timeseam::now_ns();
@@ -483,23 +604,27 @@ void run_whole_update(benchmark::State& state, const std::function<std::uint32_t
         state.SkipWithError("the measured update failed");
         return;
     }
-    const auto image = static_cast<double>(s.image_size);
+    const auto image = static_cast<double>(image_size);
     state.SetLabel("status " + std::to_string(status));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.image_size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image_size));
     state.counters["read/written"] = t.written > 0 ? t.read / t.written : 0;
     state.counters["peak/image"] = static_cast<double>(peak) / image;
     state.counters["virtual_s"] = slept;
-    if (pelko_plan_floor_seconds > 0) state.counters["ratio"] = seconds / pelko_plan_floor_seconds;
+    if (floor_seconds > 0) state.counters["ratio"] = seconds / floor_seconds;
 }
 
 void BM_PelkoOfflineUpdate(benchmark::State& state) {
     const PelkoSetup& s = pelko_setup();
-    run_whole_update(state, [&] { return PelkoFlashUpdate(s.device, s.path.c_str(), 0); });
+    if (!pelko_ready(state, s)) return;
+    run_whole_update(state, s.image_size, pelko_plan_floor_seconds,
+                     [&] { return PelkoFlashUpdate(s.device, s.path.c_str(), 0); });
 }
 
 void BM_PelkoOnlineUpdate(benchmark::State& state) {
     const PelkoSetup& s = pelko_setup();
-    run_whole_update(state, [&] { return PelkoOnlineFlashUpdate(s.device, s.path.c_str(), 0); });
+    if (!pelko_ready(state, s)) return;
+    run_whole_update(state, s.image_size, pelko_plan_floor_seconds,
+                     [&] { return PelkoOnlineFlashUpdate(s.device, s.path.c_str(), 0); });
 }
 
 // The regions of the offline update's plan, in its write order.
@@ -523,6 +648,103 @@ BENCHMARK_CAPTURE(BM_PelkoRegionWrite, AppUpdateOptionRomEx3, RegionEntry::Ex3)
 BENCHMARK(BM_PelkoFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PelkoOfflineUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PelkoOnlineUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the Vint row ----------------------------------------------------------------------
+
+namespace vint = morix::flash::vint;
+
+struct VintSetup {
+    SDMDevice* device = nullptr;
+    std::string path;
+    std::size_t image_size = 0;
+    // The update's region writes as its build makes them for the set that
+    // runs first (the copies of the other set).
+    vint::Plan plan;
+};
+
+// A running region read whole, at its layout size: empty when the layout
+// lacks it or the read fails.
+std::vector<std::uint8_t> running_region(SDMDevice& device, const std::vector<SDM_OPT_ROM_REGION>& layout,
+                                         std::uint32_t code) {
+    std::vector<std::uint8_t> bytes;
+    for (const SDM_OPT_ROM_REGION& r : layout)
+        if (r.Region == code && pelko::read_boot_code(device, code, r.Size, bytes) != 0) bytes.clear();
+    return bytes;
+}
+
+const VintSetup& vint_setup() {
+    static const VintSetup s = [] {
+        VintSetup out;
+        (void)setup();  // the host, and a request for every region
+        out.device = port_of_device(famhost::kFamily14Device);
+        if (out.device == nullptr) return out;
+        const flashfix::Bytes image = flashfix::family_image(vint_preset());
+        out.image_size = image.size();
+        out.path = std::string(std::getenv("BRENIK_ROOT")) + "/bench-vint.bin";
+        std::ofstream(out.path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        const pelko::LayoutRead layout = pelko::read_layout(*out.device);
+        if (layout.status != 0) return out;
+        SD_ACTIVE_REGIONS active{};
+        CoreGetActiveRegions(out.device, &active);
+        const std::vector<std::uint8_t> bios = running_region(
+            *out.device, layout.regions, active.ActiveGlobalRegions == 1 ? vint::kBootCode : vint::kBootCode2);
+        const std::vector<std::uint8_t> board_config = running_region(
+            *out.device, layout.regions, active.ActiveBoardConfig == 1 ? vint::kBoardConfig : vint::kBoardConfig2);
+        vint::PlanInput in;
+        in.image = image;
+        in.layout = layout.regions;
+        in.bios_backup = bios;
+        in.board_config_backup = board_config;
+        in.info = pelko::adapter_info(*out.device);
+        in.active = active;
+        in.device = out.device;
+        out.plan = vint::build_plan(in);
+        return out;
+    }();
+    return s;
+}
+
+bool vint_ready(benchmark::State& state, const VintSetup& s) {
+    if (s.device == nullptr) state.SkipWithError("the Vint adapter did not come up");
+    else if (s.plan.status != 0 || s.plan.writes.empty()) state.SkipWithError("the Vint image did not build");
+    else return true;
+    return false;
+}
+
+double vint_plan_floor_seconds = 0;
+
+void BM_VintFloorPlanWrites(benchmark::State& state) {
+    const VintSetup& s = vint_setup();
+    if (!vint_ready(state, s)) return;
+    bool ok = true;
+    const brenik::testing::ClockFollower follower;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (const pelko::RegionWrite& w : s.plan.writes) {
+            auto* buffer = const_cast<std::uint8_t*>(w.buffer.data());
+            const auto size = static_cast<std::uint32_t>(w.buffer.size());
+            ok = SDUpdateOptionRomEx2(s.device->DeviceHandle, 0, buffer, size, w.region) == 0 && ok;
+        }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
+    if (!ok) {
+        state.SkipWithError("a floor write failed");
+        return;
+    }
+    vint_plan_floor_seconds = seconds;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.image_size));
+}
+
+void BM_VintOnlineUpdate(benchmark::State& state) {
+    const VintSetup& s = vint_setup();
+    if (!vint_ready(state, s)) return;
+    run_whole_update(state, s.image_size, vint_plan_floor_seconds,
+                     [&] { return VintOnlineFlashUpdate(s.device, s.path.c_str(), 0, 0); });
+}
+
+BENCHMARK(BM_VintFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VintOnlineUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

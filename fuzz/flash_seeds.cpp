@@ -27,6 +27,7 @@
 #include "flashfix/firmware.h"
 #include "flashfix/flt.h"
 #include "flashfix/ilt.h"
+#include "flashfix/pldm.h"
 #include "flashfix/vpd.h"
 
 #include <algorithm>
@@ -673,21 +674,6 @@ void flash_plan_seeds(const fs::path& root) {
 // --- fuzz_morix_flash_analysis: [chip type][detail][SSVID, SSDID, chip
 // revision, PCI device ID, LE16 each], then the file bytes ---------------
 
-// The image behind a PLDM firmware-update package header of `header_size`
-// bytes.
-Bytes in_pldm_package(const Bytes& image, std::uint16_t header_size) {
-    constexpr std::array<std::uint8_t, 16> kIdentifier = {0xf0, 0x18, 0x87, 0x8c, 0xcb, 0x7d, 0x49, 0x43,
-                                                          0x98, 0x00, 0xa0, 0x2f, 0x05, 0x9a, 0xca, 0x02};
-    Bytes b(header_size + image.size(), 0x00);
-    std::copy(image.begin(), image.end(), b.begin() + header_size);
-    std::copy(kIdentifier.begin(), kIdentifier.end(), b.begin());
-    b[16] = 1;
-    flashfix::put16(b, 17, header_size);
-    b[35] = 3;
-    std::copy_n("1.0", 3, b.begin() + 36);
-    return b;
-}
-
 void flash_analysis_seeds(const fs::path& root) {
     using flashfix::Family;
     SeedFolder f(root, "morix_flash_analysis");
@@ -718,8 +704,8 @@ void flash_analysis_seeds(const fs::path& root) {
     }
     const flashfix::FamilyPreset pelko = flashfix::family_preset(Family::Pelko);
     const Bytes pelko_image = flashfix::family_image(pelko);
-    f.write("pelko_pldm", header(25, 1, pelko), in_pldm_package(pelko_image, 0x90));
-    Bytes past = in_pldm_package(pelko_image, 0x90);
+    f.write("pelko_pldm", header(25, 1, pelko), flashfix::in_pldm_package(pelko_image, 0x90));
+    Bytes past = flashfix::in_pldm_package(pelko_image, 0x90);
     flashfix::put16(past, 17, static_cast<std::uint16_t>(past.size()));
     f.write("pldm_header_is_the_file", header(25, 0, pelko), past);
     f.write("chip_12", header(12, 0, pelko), pelko_image);

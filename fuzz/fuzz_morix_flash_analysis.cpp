@@ -25,6 +25,8 @@
 #include "morix/imageanalysis.h"
 #include "morix/ossimpl.h"
 
+#include "fuzz_input.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +42,9 @@ constexpr std::size_t kHeader = 10;
 constexpr char kFileName[] = "fuzz.bin";
 constexpr char kModel[] = "BRENIK FUZZ";
 
-void require(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> allowed) {
-    return std::find(allowed.begin(), allowed.end(), status) != allowed.end();
-}
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+using fuzz_input::le16;
+using fuzz_input::one_of;
+using fuzz_input::require;
 
 std::int32_t family_check(std::uint8_t chip, const SAdapterImageInfo& info, std::span<const std::uint8_t> image) {
     const auto size = static_cast<std::uint32_t>(image.size());

@@ -40,6 +40,8 @@
 #include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
 
+#include "fuzz_input.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -65,37 +67,11 @@ constexpr std::uint16_t kPelkoDevice = 0x2071;
 constexpr std::uint16_t kVintDevice = 0x2281;
 constexpr char kModel[] = "BRENIK FUZZ";
 
-void require(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> allowed) {
-    return std::find(allowed.begin(), allowed.end(), status) != allowed.end();
-}
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16); }
-
-// Hands out the input's fields in order; a length past the end takes what
-// is left.
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::vector<std::uint8_t> take(std::size_t n) {
-        n = std::min(n, size_ - at_);
-        std::vector<std::uint8_t> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-    std::size_t left() const { return size_ - at_; }
-    const std::uint8_t* here() const { return data_ + at_; }
-    void skip(std::size_t n) { at_ += std::min(n, size_ - at_); }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using fuzz_input::le16;
+using fuzz_input::le24;
+using fuzz_input::one_of;
+using fuzz_input::Reader;
+using fuzz_input::require;
 
 struct Input {
     SAdapterImageInfo info{};

@@ -45,15 +45,7 @@ namespace {
 
 using inventory::format_message;
 
-constexpr std::uint32_t kSubsystemMismatch = 11;
-constexpr std::uint32_t kOnlineUnsupported = 1203;
-constexpr std::uint32_t kSessionOpen = 525;
-constexpr std::uint32_t kNotActivated = 523;
-constexpr std::uint32_t kActivationFailed = 524;
 constexpr std::uint32_t kVpdFailed = 39;
-constexpr std::uint32_t kSessionMinutes = 15;
-constexpr SDStatusCode kSessionInProgress = 0x200000C0;
-constexpr SDStatusCode kActivationRefused = 0x20000063;
 constexpr std::uint32_t kNoVpdStatus = static_cast<std::uint32_t>(-1);
 
 // Component kinds of the version comparison.
@@ -113,27 +105,14 @@ struct Prepared {
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> record_writes;
 };
 
-class OnlineUpdate {
+class OnlineUpdate : public OnlineSession {
 public:
-    OnlineUpdate(SDMDevice& device, const char* path) : device_(device), path_(path) {}
+    OnlineUpdate(SDMDevice& device, const char* path) : OnlineSession(device, path, "PelkoOnlineFlashUpdate") {}
 
     std::uint32_t run();
 
 private:
-    // Refusals before the session: the XML forms tell the ones that keep the
-    // adapter element open from those that close it.
-    std::uint32_t refuse(std::uint32_t status, const std::string& message) const {
-        console(message);
-        xml_status(message);
-        return status;
-    }
-    std::uint32_t refuse_closing(std::uint32_t status, const std::string& message) const {
-        console(message);
-        xml_closing_status(message);
-        return status;
-    }
     std::uint32_t prepare(Prepared& p);
-    std::uint32_t read_image(std::vector<std::uint8_t>& image);
     std::uint32_t read_records(Prepared& p, std::array<StatusCopy, 2>& copies);
     std::uint32_t prepare_records(Prepared& p, std::array<StatusCopy, 2>& copies);
     std::uint32_t in_session(Prepared& p);
@@ -147,20 +126,9 @@ private:
                                       w.buffer.data(), static_cast<std::uint32_t>(w.buffer.size())) == 0;
     }
 
-    SDMDevice& device_;
-    const char* path_;
-    bool session_ = false;
-    std::int32_t token_ = 0;
-    std::uint16_t api_disable_reset_ = 1;
-    bool need_reboot_ = false;
     std::uint16_t counted_ = 0;
     SFlashComponentsVersion current_{};
 };
-
-std::uint32_t OnlineUpdate::read_image(std::vector<std::uint8_t>& image) {
-    const Refusal r = read_unwrapped_image(path_, image);
-    return r.status == 0 ? 0 : refuse_closing(r.status, r.message);
-}
 
 std::uint32_t OnlineUpdate::read_records(Prepared& p, std::array<StatusCopy, 2>& copies) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
@@ -201,20 +169,7 @@ std::uint32_t OnlineUpdate::prepare_records(Prepared& p, std::array<StatusCopy, 
 std::uint32_t OnlineUpdate::prepare(Prepared& p) {
     p.info = adapter_info(device_);
     const char* model = p.info.Model;
-    if (isVirtualPortHBA(&device_) != 0) return refuse(kVirtualPort, virtual_port_text(device_));
-    const std::uint32_t pci_ssvid = device_.DeviceChipProperty.SubVendorID;
-    const std::uint32_t pci_ssdid = device_.DeviceChipProperty.SubSystemID;
-    if (p.info.SSVID != pci_ssvid)
-        return refuse(kSubsystemMismatch, format_message("Adapter subsystem vendor Id mismatched (pci ssvid=0x%X nvram ssvid=0x%X)",
-                                                         pci_ssvid, p.info.SSVID));
-    if (p.info.SSDID != pci_ssdid)
-        return refuse(kSubsystemMismatch, format_message("Adapter subsystem device Id mismatched (pci ssdid=0x%X nvram ssdid=0x%X)",
-                                                         pci_ssdid, p.info.SSDID));
-    SD_UINT64 capability = 0;
-    if (SDGetFlashUpdateCapabilities(device_.DeviceHandle, 0, &capability) != SD_ERR_NONE)
-        return refuse_closing(kOnlineUnsupported,
-                              format_message("Option is unsupported with HBA %u (%s)!", device_.DeviceNumber, model));
-
+    if (const std::uint32_t status = check_adapter(p.info); status != 0) return status;
     std::vector<std::uint8_t> image;
     if (const std::uint32_t status = read_image(image); status != 0) return status;
 
@@ -378,26 +333,17 @@ std::uint32_t OnlineUpdate::update_vpd(const Prepared& p) {
 
 // Session end, activation and the final report.
 std::uint32_t OnlineUpdate::complete(std::uint32_t vpd_status) {
-    const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, token_);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: SDEndFlashUpdate 0x%x (%s)", end, SDGetErrorString(end));
-    // A session that ended leaves no token behind; one that would not end
-    // keeps it, as the session may still be open.
-    if (end == SD_ERR_NONE) UpdateFlashAccessAdapterEntry(&device_, 0);
-    std::uint32_t status = 0;
-    if (end != SD_ERR_NONE || need_reboot_) {
-        // The records already name the new set: it runs after a reset.
-        status = kWrittenNeedsReboot;
-    } else {
-        const SDStatusCode activation = AppActivateOnlineFlashUpdate(&device_);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: activation 0x%x", activation);
-        if (activation == SD_ERR_NONE) status = 0;
-        else if (activation == kWrittenResetDisabled) status = kWrittenNeedsReboot;
-        else if (activation == kActivationRefused) status = kNotActivated;
-        else {
+    std::uint32_t status = kWrittenNeedsReboot;
+    // After a session that would not end, or with a component that needs a
+    // reboot, the records already name the new set: it runs after a reset.
+    if (end_session() == SD_ERR_NONE && !need_reboot_) {
+        const Activation activation = activate();
+        if (activation.status == kActivationFailed) {
             console(format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device_.DeviceNumber,
-                                   activation, SDGetErrorString(activation)));
-            return kActivationFailed;
+                                   activation.answer, SDGetErrorString(activation.answer)));
+            return activation.status;
         }
+        status = activation.status;
     }
     if (vpd_status != 0) console(kVpdErrorsText);
     else console(status == 0 ? kSavedText : kRebootText);
@@ -407,14 +353,7 @@ std::uint32_t OnlineUpdate::complete(std::uint32_t vpd_status) {
 std::uint32_t OnlineUpdate::in_session(Prepared& p) {
     std::uint32_t status = GetAdapterFlashComponentsVersion(&device_, &current_);
     console(announce_text(device_, p.info));
-    const SDStatusCode start = SDStartFlashUpdate(device_.DeviceHandle, 0, &token_);
-    if (start == kSessionInProgress)
-        return refuse_closing(kSessionOpen,
-                              format_message("Flash update session in progress, please wait %u minutes and try again.",
-                                             kSessionMinutes));
-    session_ = true;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: SDStartFlashUpdate 0x%x token 0x%x", start, token_);
-    UpdateFlashAccessAdapterEntry(&device_, static_cast<std::uint32_t>(token_));
+    if (const std::uint32_t refused = open_session(); refused != 0) return refused;
 
     if (status == 0) status = write_regions(p);
     OSSSleep(5);
@@ -427,8 +366,7 @@ std::uint32_t OnlineUpdate::in_session(Prepared& p) {
     }
     UpdateVpdRetCode(vpd_status);
     if (status != 0) {
-        const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, token_);
-        if (end == SD_ERR_NONE) UpdateFlashAccessAdapterEntry(&device_, 0);
+        end_session();
         return status;
     }
     return complete(vpd_status);
@@ -436,13 +374,8 @@ std::uint32_t OnlineUpdate::in_session(Prepared& p) {
 
 std::uint32_t OnlineUpdate::run() {
     Prepared p;
-    std::uint32_t status = prepare(p);
-    if (status == 0) status = in_session(p);
-    if (!session_) {
-        const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, 0);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: online mode ended (0x%x)", end);
-    }
-    return status;
+    const std::uint32_t status = prepare(p);
+    return status == 0 ? in_session(p) : status;
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ constexpr std::uint16_t kNoCardType = 0xFFFF;
 constexpr std::uint32_t kNoCardTypeMatch = 520;
 constexpr std::uint32_t kCombineFailed = 521;
 constexpr std::uint32_t kComponentsFailed = 522;
-constexpr std::uint32_t kComponentMissing = 507;
 
 // A sequence code the updaters write, and what the build does before.
 struct WriteStep {
@@ -164,7 +163,7 @@ std::uint32_t component_buffer(std::span<const std::uint8_t> flash, const ILT_Re
                                std::uint32_t region_size, std::vector<std::uint8_t>& buffer, std::size_t& length) {
     const std::uint32_t offset = HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh);
     length = HLPR_GetDoubleWord(entry.lengthLow, entry.lengthHigh);
-    if (!morix::inside(offset, length, flash.size())) return kComponentMissing;
+    if (!morix::inside(offset, length, flash.size())) return kComponentOutside;
     // Another entry of the same code may be longer than the region the
     // length check measured with the first.
     if (length > region_size) return kRegionTooLarge;
@@ -280,24 +279,10 @@ std::vector<std::uint8_t> status_write_buffer(const std::vector<std::uint8_t>& c
 }
 
 Plan build_plan(const PlanInput& in) {
-    Plan plan;
-    if (in.image.size() > UINT32_MAX) {
-        plan.status = kComponentMissing;
-        return plan;
-    }
-    try {
-        std::vector<std::uint8_t> flash;
-        plan.status = validate_and_combine(in, plan, flash);
-        if (plan.status != 0) return plan;
-        plan.validated = true;
-        // A request for one region writes none (the updaters refuse it).
-        if (in.info.RequestRegion != kAllRegions) return plan;
-        plan.status = build_writes(in, flash, plan);
-    } catch (const std::bad_alloc&) {
-        plan.status = kBuildNoMemory;
-    }
-    if (plan.status != 0) plan.writes.clear();
-    return plan;
+    return build_in_steps<Plan>(
+        in.info, in.image.size(),
+        [&](Plan& plan, std::vector<std::uint8_t>& flash) { return validate_and_combine(in, plan, flash); },
+        [&](Plan& plan, std::span<const std::uint8_t> flash) { return build_writes(in, flash, plan); });
 }
 
 }  // namespace morix::flash::pelko

@@ -13,6 +13,8 @@
 #include "bksdm/sd_flash.h"
 
 #include <array>
+#include <climits>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -108,6 +110,7 @@ struct Plan {
 
 inline constexpr std::uint32_t kRegionTooLarge = static_cast<std::uint32_t>(-4);
 inline constexpr std::uint32_t kBuildNoMemory = 115;
+inline constexpr std::uint32_t kComponentOutside = 507;
 inline constexpr std::uint32_t kBuildDefaultsLost = 458;
 
 // The flash update sequence, the match list of both updates.
@@ -139,6 +142,31 @@ bool keep_boot_defaults(const SDMDevice* device, std::span<const std::uint8_t> r
 // The attributes the FC library compares at activation, from the RISC
 // firmware's header (0 when it does not name `supported_device`).
 std::uint64_t firmware_attributes_of(std::span<const std::uint8_t> firmware, std::uint32_t supported_device);
+
+// The shape both families' builds share: validation and combining into the
+// flash buffer, then, for a request of all regions, every write (a request
+// for one region writes none: the updaters refuse it). A refusal leaves no
+// write; a failed allocation refuses with 115.
+template <class Plan, class Validate, class Writes>
+Plan build_in_steps(const SAdapterImageInfo& info, std::size_t image_size, Validate validate, Writes writes) {
+    Plan plan;
+    if (image_size > UINT32_MAX) {
+        plan.status = kComponentOutside;
+        return plan;
+    }
+    try {
+        std::vector<std::uint8_t> flash;
+        plan.status = validate(plan, flash);
+        if (plan.status != 0) return plan;
+        plan.validated = true;
+        if (info.RequestRegion != kAllRegions) return plan;
+        plan.status = writes(plan, flash);
+    } catch (const std::bad_alloc&) {
+        plan.status = kBuildNoMemory;
+    }
+    if (plan.status != 0) plan.writes.clear();
+    return plan;
+}
 
 // Validates the image for the adapter, combines it and builds every region
 // buffer (0xFF-filled region, the component, the layout table behind the

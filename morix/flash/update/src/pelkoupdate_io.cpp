@@ -4,6 +4,8 @@
 #include "imagefile.h"
 #include "modeltext.h"
 
+#include "morix/adapterlist.h"
+#include "morix/adaptersubsystemid.h"
 #include "morix/coreutil.h"
 #include "morix/flashversions.h"
 #include "morix/logmessage.h"
@@ -246,6 +248,85 @@ void xml_closing_status(const std::string& message) {
     XML_EmitHBAHeaderFooter(nullptr, 0, 1);
     if (bAllHBA != 0) XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
     else XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+}
+
+namespace {
+constexpr std::uint32_t kSubsystemMismatch = 11;
+constexpr std::uint32_t kOnlineUnsupported = 1203;
+constexpr std::uint32_t kSessionOpen = 525;
+constexpr std::uint32_t kSessionMinutes = 15;
+constexpr SDStatusCode kSessionInProgress = 0x200000C0;
+constexpr SDStatusCode kActivationRefused = 0x20000063;
+}  // namespace
+
+OnlineSession::~OnlineSession() {
+    if (session_) return;
+    const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, 0);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: online mode ended (0x%x)", who_, end);
+}
+
+std::uint32_t OnlineSession::refuse(std::uint32_t status, const std::string& message) const {
+    console(message);
+    xml_status(message);
+    return status;
+}
+
+std::uint32_t OnlineSession::refuse_closing(std::uint32_t status, const std::string& message) const {
+    console(message);
+    xml_closing_status(message);
+    return status;
+}
+
+std::uint32_t OnlineSession::check_adapter(const SAdapterImageInfo& info) {
+    if (isVirtualPortHBA(&device_) != 0) return refuse(kVirtualPort, virtual_port_text(device_));
+    const std::uint32_t pci_ssvid = device_.DeviceChipProperty.SubVendorID;
+    const std::uint32_t pci_ssdid = device_.DeviceChipProperty.SubSystemID;
+    if (info.SSVID != pci_ssvid)
+        return refuse(kSubsystemMismatch,
+                      format_message("Adapter subsystem vendor Id mismatched (pci ssvid=0x%X nvram ssvid=0x%X)",
+                                     pci_ssvid, info.SSVID));
+    if (info.SSDID != pci_ssdid)
+        return refuse(kSubsystemMismatch,
+                      format_message("Adapter subsystem device Id mismatched (pci ssdid=0x%X nvram ssdid=0x%X)",
+                                     pci_ssdid, info.SSDID));
+    SD_UINT64 capability = 0;
+    if (SDGetFlashUpdateCapabilities(device_.DeviceHandle, 0, &capability) != SD_ERR_NONE)
+        return refuse_closing(kOnlineUnsupported, format_message("Option is unsupported with HBA %u (%s)!",
+                                                                 device_.DeviceNumber, info.Model));
+    return 0;
+}
+
+std::uint32_t OnlineSession::read_image(std::vector<std::uint8_t>& image) {
+    const Refusal r = read_unwrapped_image(path_, image);
+    return r.status == 0 ? 0 : refuse_closing(r.status, r.message);
+}
+
+std::uint32_t OnlineSession::open_session() {
+    const SDStatusCode start = SDStartFlashUpdate(device_.DeviceHandle, 0, &token_);
+    if (start == kSessionInProgress)
+        return refuse_closing(kSessionOpen,
+                              format_message("Flash update session in progress, please wait %u minutes and try again.",
+                                             kSessionMinutes));
+    session_ = true;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDStartFlashUpdate 0x%x token 0x%x", who_, start, token_);
+    UpdateFlashAccessAdapterEntry(&device_, static_cast<std::uint32_t>(token_));
+    return 0;
+}
+
+SDStatusCode OnlineSession::end_session() {
+    const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, token_);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDEndFlashUpdate 0x%x (%s)", who_, end, SDGetErrorString(end));
+    if (end == SD_ERR_NONE) UpdateFlashAccessAdapterEntry(&device_, 0);
+    return end;
+}
+
+OnlineSession::Activation OnlineSession::activate() {
+    const SDStatusCode answer = AppActivateOnlineFlashUpdate(&device_);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: activation 0x%x", who_, answer);
+    if (answer == SD_ERR_NONE) return {0, answer};
+    if (answer == kWrittenResetDisabled) return {kWrittenNeedsReboot, answer};
+    if (answer == kActivationRefused) return {kNotActivated, answer};
+    return {kActivationFailed, answer};
 }
 
 }  // namespace morix::flash::pelko

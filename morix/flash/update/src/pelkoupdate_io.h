@@ -29,6 +29,8 @@ inline constexpr std::uint32_t kBootCodeUnreadable = 36;
 inline constexpr std::uint32_t kNotAllRegions = 34;
 inline constexpr std::uint32_t kLockdownStatus = 467;
 inline constexpr std::uint32_t kWrittenNeedsReboot = 201;
+inline constexpr std::uint32_t kNotActivated = 523;      // the activation answered 0x20000063
+inline constexpr std::uint32_t kActivationFailed = 524;
 
 inline constexpr const char* kNoMemoryText = "Unable to allocate memory for read buffer!";
 inline constexpr const char* kRebootText =
@@ -101,5 +103,50 @@ void console(const std::string& text);
 // element is closed (the all-adapters form without the reboot element).
 void xml_status(const std::string& message);
 void xml_closing_status(const std::string& message);
+
+// What both online updates share around their own steps: the refusals in
+// their console and XML forms, the adapter checks before anything is read,
+// the image, the session, the activation, and the end of the online mode
+// the dispatcher's capability query switched on, on every exit that opens
+// no session.
+class OnlineSession {
+public:
+    OnlineSession(SDMDevice& device, const char* path, const char* who) : device_(device), path_(path), who_(who) {}
+    ~OnlineSession();
+    OnlineSession(const OnlineSession&) = delete;
+    OnlineSession& operator=(const OnlineSession&) = delete;
+
+protected:
+    // A refusal that keeps the adapter element open, and one that closes it.
+    std::uint32_t refuse(std::uint32_t status, const std::string& message) const;
+    std::uint32_t refuse_closing(std::uint32_t status, const std::string& message) const;
+    // Virtual port, the NVRAM subsystem IDs against the PCI ones, the online
+    // capability: 0 or the refusal (286, 11, 1203).
+    std::uint32_t check_adapter(const SAdapterImageInfo& info);
+    // The image without a PLDM package header: 0 or the refusal.
+    std::uint32_t read_image(std::vector<std::uint8_t>& image);
+    // Opens the session: 0, or 525 when another is open. Any other answer
+    // goes on (the library may still serve the writes); the token is kept
+    // in the adapter's list entry.
+    std::uint32_t open_session();
+    // Ends the session; an ended session leaves no token in the entry, one
+    // that would not end keeps it, as it may still be open.
+    SDStatusCode end_session();
+    // The online activation: 0, 201 (flashed, not activated), 523 or 524,
+    // with the library's answer.
+    struct Activation {
+        std::uint32_t status;
+        SDStatusCode answer;
+    };
+    Activation activate();
+
+    SDMDevice& device_;
+    const char* path_;
+    const char* who_;
+    bool session_ = false;
+    std::int32_t token_ = 0;
+    std::uint16_t api_disable_reset_ = 1;  // every region write asks for no reset
+    bool need_reboot_ = false;
+};
 
 }  // namespace morix::flash::pelko

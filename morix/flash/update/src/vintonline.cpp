@@ -47,17 +47,9 @@ using inventory::format_message;
 using pelko::console;
 using pelko::Refusal;
 
-constexpr std::uint32_t kSubsystemMismatch = 11;
-constexpr std::uint32_t kOnlineUnsupported = 1203;
-constexpr std::uint32_t kSessionOpen = 525;
-constexpr std::uint32_t kNotActivated = 523;
-constexpr std::uint32_t kActivationFailed = 524;
 constexpr std::uint32_t kImageSwitchFailed = 203;
 constexpr std::uint32_t kAuxSwitchFailed = 204;
 constexpr std::uint32_t kLockdownStatus = 467;
-constexpr std::uint32_t kSessionMinutes = 15;
-constexpr SDStatusCode kSessionInProgress = 0x200000C0;
-constexpr SDStatusCode kActivationRefused = 0x20000063;
 
 // Which of the image's component versions a text shows, and how.
 using Field = const std::uint8_t* (*)(const SFlashComponentsVersion&);
@@ -155,24 +147,13 @@ struct Prepared {
     Plan plan;
 };
 
-class VintUpdate {
+class VintUpdate : public pelko::OnlineSession {
 public:
-    VintUpdate(SDMDevice& device, const char* path) : device_(device), path_(path) {}
+    VintUpdate(SDMDevice& device, const char* path) : OnlineSession(device, path, "VintOnlineFlashUpdate") {}
     std::uint32_t run();
 
 private:
-    std::uint32_t refuse(std::uint32_t status, const std::string& message) const {
-        console(message);
-        pelko::xml_status(message);
-        return status;
-    }
-    std::uint32_t refuse_closing(std::uint32_t status, const std::string& message) const {
-        console(message);
-        pelko::xml_closing_status(message);
-        return status;
-    }
     std::uint32_t prepare(Prepared& p);
-    std::uint32_t read_image(std::vector<std::uint8_t>& image);
     std::uint32_t read_backup(const Prepared& p, std::uint32_t region, const char* what,
                               std::vector<std::uint8_t>& into);
     std::uint32_t in_session(Prepared& p);
@@ -184,20 +165,9 @@ private:
         return CoreCheckOptionRomData(&device_, w.region, size, w.buffer.data(), size) == 0;
     }
 
-    SDMDevice& device_;
-    const char* path_;
-    bool session_ = false;
-    std::int32_t token_ = 0;
-    std::uint16_t api_disable_reset_ = 1;
-    bool need_reboot_ = false;
     bool written_ = false;
     SFlashComponentsVersion current_{};
 };
-
-std::uint32_t VintUpdate::read_image(std::vector<std::uint8_t>& image) {
-    const Refusal r = pelko::read_unwrapped_image(path_, image);
-    return r.status == 0 ? 0 : refuse_closing(r.status, r.message);
-}
 
 // A running region read whole before anything is written.
 std::uint32_t VintUpdate::read_backup(const Prepared& p, std::uint32_t region, const char* what,
@@ -215,19 +185,7 @@ std::uint32_t VintUpdate::read_backup(const Prepared& p, std::uint32_t region, c
 std::uint32_t VintUpdate::prepare(Prepared& p) {
     p.info = pelko::adapter_info(device_);
     const char* model = p.info.Model;
-    if (isVirtualPortHBA(&device_) != 0) return refuse(pelko::kVirtualPort, virtual_port_text(device_));
-    const std::uint32_t pci_ssvid = device_.DeviceChipProperty.SubVendorID;
-    const std::uint32_t pci_ssdid = device_.DeviceChipProperty.SubSystemID;
-    if (p.info.SSVID != pci_ssvid)
-        return refuse(kSubsystemMismatch, format_message("Adapter subsystem vendor Id mismatched (pci ssvid=0x%X nvram ssvid=0x%X)",
-                                                         pci_ssvid, p.info.SSVID));
-    if (p.info.SSDID != pci_ssdid)
-        return refuse(kSubsystemMismatch, format_message("Adapter subsystem device Id mismatched (pci ssdid=0x%X nvram ssdid=0x%X)",
-                                                         pci_ssdid, p.info.SSDID));
-    SD_UINT64 capability = 0;
-    if (SDGetFlashUpdateCapabilities(device_.DeviceHandle, 0, &capability) != SD_ERR_NONE)
-        return refuse_closing(kOnlineUnsupported,
-                              format_message("Option is unsupported with HBA %u (%s)!", device_.DeviceNumber, model));
+    if (const std::uint32_t status = check_adapter(p.info); status != 0) return status;
     std::vector<std::uint8_t> image;
     if (const std::uint32_t status = read_image(image); status != 0) return status;
 
@@ -378,7 +336,7 @@ std::uint32_t VintUpdate::switch_sets(Prepared& p) {
 
 std::uint32_t VintUpdate::finish(const Prepared& p, std::uint32_t status) {
     if (status == 0) console(pelko::kSavedText);
-    else if (status == pelko::kWrittenNeedsReboot || status == kNotActivated) console(pelko::kRebootText);
+    else if (status == pelko::kWrittenNeedsReboot || status == pelko::kNotActivated) console(pelko::kRebootText);
     else
         console(format_message("Flash update failed with HBA %u (%s). Error %d!", device_.DeviceNumber, p.info.Model,
                                static_cast<int>(status)));
@@ -388,14 +346,7 @@ std::uint32_t VintUpdate::finish(const Prepared& p, std::uint32_t status) {
 std::uint32_t VintUpdate::in_session(Prepared& p) {
     std::uint32_t status = GetAdapterFlashComponentsVersion(&device_, &current_);
     console(pelko::announce_text(device_, p.info));
-    const SDStatusCode start = SDStartFlashUpdate(device_.DeviceHandle, 0, &token_);
-    if (start == kSessionInProgress)
-        return refuse_closing(kSessionOpen,
-                              format_message("Flash update session in progress, please wait %u minutes and try again.",
-                                             kSessionMinutes));
-    session_ = true;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: SDStartFlashUpdate 0x%x token 0x%x", start, token_);
-    UpdateFlashAccessAdapterEntry(&device_, static_cast<std::uint32_t>(token_));
+    if (const std::uint32_t refused = open_session(); refused != 0) return refused;
 
     if (status == 0) {
         for (pelko::RegionWrite& w : p.plan.writes)
@@ -405,29 +356,17 @@ std::uint32_t VintUpdate::in_session(Prepared& p) {
     if (status == 0 && written_) status = switch_sets(p);
     if (status == 0) OSSSleep(2);
 
-    const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, token_);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: SDEndFlashUpdate 0x%x (%s)", end, SDGetErrorString(end));
-    if (end == SD_ERR_NONE) UpdateFlashAccessAdapterEntry(&device_, 0);
+    const SDStatusCode end = end_session();
     if (status != 0) return finish(p, status);
     // The records already name the new set: it runs after a reset.
     if (end != SD_ERR_NONE || need_reboot_) return finish(p, pelko::kWrittenNeedsReboot);
-    const SDStatusCode activation = AppActivateOnlineFlashUpdate(&device_);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: activation 0x%x", activation);
-    if (activation == SD_ERR_NONE) return finish(p, 0);
-    if (activation == pelko::kWrittenResetDisabled) return finish(p, pelko::kWrittenNeedsReboot);
-    if (activation == kActivationRefused) return finish(p, kNotActivated);
-    return finish(p, kActivationFailed);
+    return finish(p, activate().status);
 }
 
 std::uint32_t VintUpdate::run() {
     Prepared p;
-    std::uint32_t status = prepare(p);
-    if (status == 0) status = in_session(p);
-    if (!session_) {
-        const SDStatusCode end = SDEndFlashUpdate(device_.DeviceHandle, 0, 0);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: online mode ended (0x%x)", end);
-    }
-    return status;
+    const std::uint32_t status = prepare(p);
+    return status == 0 ? in_session(p) : status;
 }
 
 }  // namespace

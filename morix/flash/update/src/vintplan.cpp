@@ -26,7 +26,6 @@ constexpr std::uint16_t kNoCardType = 0xFFFF;
 constexpr std::uint32_t kNoCardTypeMatch = 520;
 constexpr std::uint32_t kCombineFailed = 521;
 constexpr std::uint32_t kComponentsFailed = 522;
-constexpr std::uint32_t kComponentMissing = 507;
 
 // What the build does before a region's write: the chip test, or for the
 // RISC firmware a chip revision that must match; the boot code's table and
@@ -169,25 +168,11 @@ std::array<std::uint32_t, kMatchListLength> match_list() {
 }
 
 Plan build_plan(const PlanInput& in) {
-    Plan plan;
-    if (in.image.size() > UINT32_MAX) {
-        plan.status = kComponentMissing;
-        return plan;
-    }
-    try {
-        std::vector<std::uint8_t> flash;
-        plan.status = validate_and_combine(in, plan, flash);
-        if (plan.status != 0) return plan;
-        plan.validated = true;
-        if (in.info.RequestRegion != pelko::kAllRegions) return plan;
-        plan.status = build_writes(in, flash, plan);
-    } catch (const std::bad_alloc&) {
-        plan.status = pelko::kBuildNoMemory;
-    }
-    if (plan.status != 0) {
-        plan.writes.clear();
-        plan.board_config = false;
-    }
+    Plan plan = pelko::build_in_steps<Plan>(
+        in.info, in.image.size(),
+        [&](Plan& built, std::vector<std::uint8_t>& flash) { return validate_and_combine(in, built, flash); },
+        [&](Plan& built, std::span<const std::uint8_t> flash) { return build_writes(in, flash, built); });
+    if (plan.status != 0) plan.board_config = false;
     return plan;
 }
 

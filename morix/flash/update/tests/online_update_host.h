@@ -12,19 +12,22 @@
 
 #include "morix/sdmdevice.h"
 
+#include "flash_versions_host.h"
+
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_nvram.h"
 #include "bksim/control.h"
 
+#include "flashfix/families.h"
+#include "flashfix/firmware.h"
+#include "flashfix/ilt.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -35,18 +38,35 @@
 
 namespace sdsession {
 
-// One session entry: the next calls may answer a scripted status without
-// reaching the library; every call's argument (the token for an end, the
-// attributes for a send) is kept.
+// One session entry: the next calls may answer a scripted status; every
+// call's argument (the token for an end, the attributes for a send) is
+// kept. A scripted answer is given without reaching the library, unless
+// the entry is set to reach it all the same: then a session the script
+// reports as opened is one, and a session whose end the script fails is
+// closed.
 class Entry {
 public:
     void script(SDStatusCode status) {
         const std::lock_guard lock(mutex_);
         answers_.push_back(status);
     }
+    void reach_library(bool always) {
+        const std::lock_guard lock(mutex_);
+        reach_library_ = always;
+    }
+    bool reaches_library() const {
+        const std::lock_guard lock(mutex_);
+        return reach_library_;
+    }
     std::vector<std::uint64_t> calls() const {
         const std::lock_guard lock(mutex_);
         return calls_;
+    }
+    // Forgets the calls and the answers not given.
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        answers_.clear();
+        calls_.clear();
     }
     std::optional<SDStatusCode> take(std::uint64_t argument) {
         const std::lock_guard lock(mutex_);
@@ -61,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<SDStatusCode> answers_;
     std::vector<std::uint64_t> calls_;
+    bool reach_library_ = false;
 };
 
 inline Entry& starts() {
@@ -70,6 +91,11 @@ inline Entry& starts() {
 inline Entry& ends() {
     static Entry entry;
     return entry;
+}
+// The token of the last session the library opened.
+inline std::int32_t& last_token() {
+    static std::int32_t token = 0;
+    return token;
 }
 inline Entry& sends() {
     static Entry entry;
@@ -118,14 +144,22 @@ Fn library_entry(const char* name) {
 extern "C" SDStatusCode SDStartFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t* pToken) {
     static const auto next =
         sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t*)>("SDStartFlashUpdate");
-    if (const auto answer = sdsession::starts().take(0)) return *answer;
-    return next(Device, HbaDevPortNum, pToken);
+    sdsession::Entry& entry = sdsession::starts();
+    const std::optional<SDStatusCode> answer = entry.take(0);
+    if (answer && !entry.reaches_library()) return *answer;
+    const SDStatusCode status = next(Device, HbaDevPortNum, pToken);
+    if (status == SD_ERR_NONE && pToken != nullptr) sdsession::last_token() = *pToken;
+    // A scripted answer is given only for a session the library opened.
+    return answer && status == SD_ERR_NONE ? *answer : status;
 }
 
 extern "C" SDStatusCode SDEndFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t Token) {
     static const auto next = sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t)>("SDEndFlashUpdate");
-    if (const auto answer = sdsession::ends().take(static_cast<std::uint32_t>(Token))) return *answer;
-    return next(Device, HbaDevPortNum, Token);
+    sdsession::Entry& entry = sdsession::ends();
+    const std::optional<SDStatusCode> answer = entry.take(static_cast<std::uint32_t>(Token));
+    if (answer && !entry.reaches_library()) return *answer;
+    const SDStatusCode status = next(Device, HbaDevPortNum, Token);
+    return answer ? *answer : status;
 }
 
 extern "C" SDStatusCode SDSendFlashUpdateFWAttributes(int Device, SD_UINT16 HbaDevPortNum, SD_UINT64 Attributes,
@@ -149,24 +183,51 @@ extern "C" SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD
 
 namespace onlinehost {
 
-// The image behind a PLDM firmware-update package header of `header_size`
-// bytes.
-inline std::vector<std::uint8_t> in_pldm_package(const std::vector<std::uint8_t>& image,
-                                                 std::uint16_t header_size = 0x90) {
-    constexpr std::array<std::uint8_t, 16> kIdentifier = {0xf0, 0x18, 0x87, 0x8c, 0xcb, 0x7d, 0x49, 0x43,
-                                                          0x98, 0x00, 0xa0, 0x2f, 0x05, 0x9a, 0xca, 0x02};
-    std::vector<std::uint8_t> b(header_size + image.size(), 0x00);
-    std::copy(image.begin(), image.end(), b.begin() + header_size);
-    std::copy(kIdentifier.begin(), kIdentifier.end(), b.begin());
-    b[16] = 1;
-    b[17] = static_cast<std::uint8_t>(header_size & 0xFF);
-    b[18] = static_cast<std::uint8_t>(header_size >> 8);
-    b[35] = 3;
-    std::memcpy(b.data() + 36, "1.0", 3);
-    return b;
+// The preset with a RISC firmware of version `major`.`minor`.`sub`, built
+// for the chip `chip_support` names and carrying the attribute word given
+// (the running firmware reports it too).
+inline flashfix::FamilyPreset with_firmware(flashfix::FamilyPreset p, std::uint32_t major, std::uint32_t minor,
+                                            std::uint32_t sub, std::uint32_t chip_support,
+                                            std::uint32_t attributes) {
+    flashfix::FirmwareHeaderSpec h;
+    h.major = major;
+    h.minor = minor;
+    h.sub = sub;
+    h.chip_support = chip_support;
+    h.attributes = attributes;
+    p.components[flashfix::region_index(p, 0x01)] = flashfix::risc_component(h);
+    return p;
+}
+
+// An image of the preset whose card lists name only another board of the
+// family.
+inline std::vector<std::uint8_t> image_for_another_board(flashfix::FamilyPreset p) {
+    const flashfix::CardEntry other{0x1E6B, p.device_id, p.subsystem_vendor,
+                                    static_cast<std::uint16_t>(p.subsystem_device + 1)};
+    p.table.lists = {flashfix::CardList{flashfix::kPresetCardType, {other}, std::nullopt}};
+    return flashfix::family_image(p);
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The port of host number `host`; the test fails when there is none.
+inline SDMDevice* port_of(std::uint32_t host) {
+    SDMDevice* d = fvtest::port_of(host);
+    EXPECT_NE(d, nullptr);
+    return d;
+}
+
+// A process over `host` that opens a session on the port of host number
+// `host_no` and ends with it still open, as another tool would.
+inline void open_session_elsewhere(const fvtest::json& host, std::uint32_t host_no) {
+    fvtest::on_host(host, [host_no] {
+        std::int32_t token = 0;
+        ASSERT_EQ(SDStartFlashUpdate(port_of(host_no)->DeviceHandle, 0, &token), SD_ERR_NONE);
+    });
+}
+
+// How the update's messages name the port's adapter: "HBA <n> (".
+inline std::string hba_of(const SDMDevice* d) { return "HBA " + std::to_string(d->DeviceNumber) + " ("; }
 
 // Callback 67's answer, as the port's library reports it.
 inline SD_ACTIVE_REGIONS active_regions(const SDMDevice* port) {

@@ -69,17 +69,8 @@ inline Bytes region_bytes(const std::string& serial, std::uint32_t code) {
     return region_bytes(serial, place_of(serial, code));
 }
 
-// `bytes` at the start of `size` bytes of 0xFF: a region as a whole write
-// leaves it.
-inline Bytes padded(const Bytes& bytes, std::size_t size) {
-    Bytes b(size, 0xFF);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), size), b.begin());
-    return b;
-}
-
-inline Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
-}
+using flashfix::padded;
+using flashfix::slice;
 
 // ---- image-status records ---------------------------------------------------------
 
@@ -136,22 +127,6 @@ inline Bytes record_region(std::uint8_t mask, std::uint16_t generation, std::uin
 inline const Bytes& component_of(const flashfix::FamilyPreset& p, std::uint16_t code) {
     return p.components.at(flashfix::region_index(p, code));
 }
-
-// Where entry `index` of a built image's table stands, and its fields.
-inline constexpr std::size_t kIltRecord = 32;
-inline std::size_t entry_at(std::size_t index) { return (index + 1) * kIltRecord; }
-inline void set_entry(Bytes& image, std::size_t index, std::uint32_t offset, std::uint32_t length) {
-    const std::size_t at = entry_at(index);
-    flashfix::put16(image, at + 6, static_cast<std::uint16_t>(offset));
-    flashfix::put16(image, at + 8, static_cast<std::uint16_t>(offset >> 16));
-    flashfix::put16(image, at + 10, static_cast<std::uint16_t>(length));
-    flashfix::put16(image, at + 12, static_cast<std::uint16_t>(length >> 16));
-}
-inline std::uint32_t entry_offset(const Bytes& image, std::size_t index) {
-    const std::size_t at = entry_at(index);
-    return flashfix::get16(image, at + 6) | (std::uint32_t{flashfix::get16(image, at + 8)} << 16);
-}
-inline std::uint16_t table_length(const Bytes& image) { return flashfix::get16(image, 6); }
 
 // ---- flash writes ---------------------------------------------------------------------
 

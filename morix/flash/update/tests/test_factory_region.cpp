@@ -14,6 +14,7 @@
 
 #include "flash_family_hosts.h"
 #include "flash_versions_host.h"
+#include "online_update_host.h"
 #include "pelko_update_host.h"
 #include "request_scope.h"
 #include "sd_region_doubles.h"
@@ -30,97 +31,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-// ---- doubles of the session entries ---------------------------------------------------
-
-namespace sdsession {
-
-// One session entry: every call counted; the next calls may answer a
-// script. The entries still reach the library, so that a session the
-// script reports as opened is one and a session whose end the script fails
-// is closed all the same.
-class Entry {
-public:
-    void script(SDStatusCode status) {
-        const std::lock_guard lock(mutex_);
-        answers_.push_back(status);
-    }
-    std::size_t calls() const {
-        const std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    void reset_calls() {
-        const std::lock_guard lock(mutex_);
-        calls_ = 0;
-    }
-    void clear() {
-        const std::lock_guard lock(mutex_);
-        answers_.clear();
-        calls_ = 0;
-    }
-    std::optional<SDStatusCode> take() {
-        const std::lock_guard lock(mutex_);
-        ++calls_;
-        if (answers_.empty()) return std::nullopt;
-        const SDStatusCode answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<SDStatusCode> answers_;
-    std::size_t calls_ = 0;
-};
-
-Entry& starts() {
-    static Entry entry;
-    return entry;
-}
-// The token of the last session the library opened.
-std::int32_t& last_token() {
-    static std::int32_t token = 0;
-    return token;
-}
-Entry& ends() {
-    static Entry entry;
-    return entry;
-}
-
-template <class Fn>
-Fn library_entry(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace sdsession
-
-extern "C" SDStatusCode SDStartFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t* pToken) {
-    static const auto next =
-        sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t*)>("SDStartFlashUpdate");
-    const std::optional<SDStatusCode> answer = sdsession::starts().take();
-    const SDStatusCode status = next(Device, HbaDevPortNum, pToken);
-    if (status == SD_ERR_NONE && pToken != nullptr) sdsession::last_token() = *pToken;
-    // A scripted answer is given only for a session the library opened.
-    return answer && status == SD_ERR_NONE ? *answer : status;
-}
-
-extern "C" SDStatusCode SDEndFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t Token) {
-    static const auto next = sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t)>("SDEndFlashUpdate");
-    const std::optional<SDStatusCode> answer = sdsession::ends().take();
-    const SDStatusCode status = next(Device, HbaDevPortNum, Token);
-    return answer ? *answer : status;
-}
 
 namespace {
 
@@ -297,13 +214,9 @@ std::vector<std::uint64_t> write_starts(const std::function<void()>& call) {
 }
 
 // A session can be opened (none was left open), and is closed again.
-void expect_no_session() {
-    std::int32_t token = 0;
-    ASSERT_EQ(SDStartFlashUpdate(port()->DeviceHandle, 0, &token), SD_ERR_NONE) << "a session was left open";
-    EXPECT_EQ(SDEndFlashUpdate(port()->DeviceHandle, 0, token), SD_ERR_NONE);
-}
+void expect_no_session() { onlinehost::expect_no_session(port()); }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using onlinehost::contains;
 
 std::string hba_of(const std::string& serial) {
     return "HBA " + std::to_string(port()->DeviceNumber) + " (BK-" + serial + ")";
@@ -324,13 +237,13 @@ struct Outcome {
 // writes started and the sessions it opened and ended.
 Outcome observed(const std::function<std::uint32_t()>& call) {
     Outcome r;
-    sdsession::starts().reset_calls();
-    sdsession::ends().reset_calls();
+    const std::size_t starts_before = sdsession::starts().calls().size();
+    const std::size_t ends_before = sdsession::ends().calls().size();
     r.writes = write_starts([&] {
         r.printed = fvtest::printed([&] { seconds_with_clock([&] { r.status = call(); }); });
     });
-    r.starts = sdsession::starts().calls();
-    r.ends = sdsession::ends().calls();
+    r.starts = sdsession::starts().calls().size() - starts_before;
+    r.ends = sdsession::ends().calls().size() - ends_before;
     return r;
 }
 
@@ -352,13 +265,22 @@ Outcome dispatched(const char* path, std::uint32_t region) {
     return r;
 }
 
+// The session entries reach the library even when a script answers, so
+// that a session the script reports as opened is one and a session whose
+// end the script fails is closed all the same.
 class FactoryRegionUpdate : public ::testing::Test {
 protected:
+    void SetUp() override {
+        sdsession::starts().reach_library(true);
+        sdsession::ends().reach_library(true);
+    }
     void TearDown() override {
         sdregion::ex2().clear();
         sdregion::ex().clear();
-        sdsession::starts().clear();
-        sdsession::ends().clear();
+        for (sdsession::Entry* e : {&sdsession::starts(), &sdsession::ends()}) {
+            e->clear();
+            e->reach_library(false);
+        }
     }
 };
 

@@ -17,12 +17,14 @@
 #include "../src/optionromupdate_seam.h"
 
 #include "flash_versions_host.h"
+#include "failing_allocator.h"
 #include "temp_file.h"
 
 #include "bk_test_host.h"
 #include "flashfix/bytes.h"
 #include "flashfix/families.h"
 #include "flashfix/ilt.h"
+#include "flashfix/pldm.h"
 
 #include <gtest/gtest.h>
 
@@ -36,41 +38,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// A host out of memory, on demand: while `g_fail_size` is set, the next
-// allocation of exactly that many bytes fails (once). Address-sanitized
-// builds keep the sanitizer's own allocator, and the cases that need this
-// are skipped there.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ANALYSIS_TEST_OWN_ALLOCATOR 0
-#endif
-#endif
-#if !defined(ANALYSIS_TEST_OWN_ALLOCATOR) && defined(__SANITIZE_ADDRESS__)
-#define ANALYSIS_TEST_OWN_ALLOCATOR 0
-#endif
-#ifndef ANALYSIS_TEST_OWN_ALLOCATOR
-#define ANALYSIS_TEST_OWN_ALLOCATOR 1
-#endif
-
-namespace {
-std::atomic<std::size_t> g_fail_size{0};
-}  // namespace
-
-#if ANALYSIS_TEST_OWN_ALLOCATOR
-// The blocks come from malloc, so free is their match.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    std::size_t armed = size;
-    if (size != 0 && g_fail_size.compare_exchange_strong(armed, 0)) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#endif
 
 namespace {
 
@@ -113,20 +80,7 @@ json host() {
 
 Bytes image_of(Family f) { return flashfix::family_image(flashfix::family_preset(f)); }
 
-// The image behind a PLDM firmware-update package header of `header_size`
-// bytes.
-Bytes in_pldm_package(const Bytes& image, std::uint16_t header_size = 0x90) {
-    constexpr std::array<std::uint8_t, 16> kIdentifier = {0xf0, 0x18, 0x87, 0x8c, 0xcb, 0x7d, 0x49, 0x43,
-                                                          0x98, 0x00, 0xa0, 0x2f, 0x05, 0x9a, 0xca, 0x02};
-    Bytes b(header_size + image.size(), 0x00);
-    std::copy(image.begin(), image.end(), b.begin() + header_size);
-    std::copy(kIdentifier.begin(), kIdentifier.end(), b.begin());
-    b[16] = 1;
-    flashfix::put16(b, 17, header_size);
-    b[35] = 3;
-    std::memcpy(b.data() + 36, "1.0", 3);
-    return b;
-}
+using flashfix::in_pldm_package;
 
 Bytes with_signature(Bytes image, const char (&signature)[5]) {
     std::memcpy(image.data(), signature, 4);
@@ -418,7 +372,7 @@ TEST(AnalyzeFlashImageFile, SecuredFlashDispatch) {
     }, {.before_inventory = installed});
 }
 
-#if ANALYSIS_TEST_OWN_ALLOCATOR
+#if FAILING_ALLOCATOR
 // No memory for the file's bytes: 115 with its message; none for the
 // working copy (sized as the image behind the package header): 115, quietly.
 TEST(AnalyzeFlashImageFile, NoMemory) {
@@ -426,15 +380,15 @@ TEST(AnalyzeFlashImageFile, NoMemory) {
     const Bytes packaged = in_pldm_package(image);
     const futmp::TempFile file(packaged);
     fvtest::on_host(host(), [&] {
-        g_fail_size = packaged.size();
+        failalloc::fail_size = packaged.size();
         const Analysis r = analyse(kPelko, file.path());
         EXPECT_EQ(r.status, IMAGE_ANALYSIS_NO_MEMORY);
         EXPECT_EQ(r.printed, "Unable to allocate memory for read buffer!\n");
-        g_fail_size = image.size();
+        failalloc::fail_size = image.size();
         const Analysis c = analyse(kPelko, file.path());
         EXPECT_EQ(c.status, IMAGE_ANALYSIS_NO_MEMORY);
         EXPECT_EQ(c.printed, "Analyzing flash image file..., ");
-        g_fail_size = 0;
+        failalloc::fail_size = 0;
         EXPECT_EQ(analyse(kPelko, file.path()).status, 0u);
     });
 }

@@ -21,6 +21,7 @@
 #include "flashfix/families.h"
 #include "flashfix/firmware.h"
 #include "flashfix/ilt.h"
+#include "flashfix/pldm.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -71,15 +72,7 @@ constexpr const char* kNoMemory = "Unable to allocate memory for read buffer!";
 // carries attribute words (the preset's are 0, which no running firmware
 // reports).
 flashfix::FamilyPreset online_preset() {
-    flashfix::FamilyPreset p = flashfix::pelko_full_preset();
-    flashfix::FirmwareHeaderSpec h;
-    h.major = 5;
-    h.minor = 5;
-    h.sub = 1;
-    h.chip_support = FIRMWARE_SUPPORTS_PELKO;
-    h.attributes = kImageAttributes;
-    p.components[flashfix::region_index(p, 0x01)] = flashfix::risc_component(h);
-    return p;
+    return onlinehost::with_firmware(flashfix::pelko_full_preset(), 5, 5, 1, FIRMWARE_SUPPORTS_PELKO, kImageAttributes);
 }
 
 Bytes online_image() { return flashfix::family_image(online_preset()); }
@@ -87,15 +80,9 @@ Bytes online_image() { return flashfix::family_image(online_preset()); }
 Bytes component(std::uint16_t code) { return pelkohost::component_of(online_preset(), code); }
 
 // An image whose card lists name only another board of the family.
-Bytes image_for_another_board() {
-    flashfix::FamilyPreset p = online_preset();
-    const flashfix::CardEntry other{0x1E6B, p.device_id, p.subsystem_vendor,
-                                    static_cast<std::uint16_t>(p.subsystem_device + 1)};
-    p.table.lists = {flashfix::CardList{flashfix::kPresetCardType, {other}, std::nullopt}};
-    return flashfix::family_image(p);
-}
+Bytes image_for_another_board() { return onlinehost::image_for_another_board(online_preset()); }
 
-using onlinehost::in_pldm_package;
+using flashfix::in_pldm_package;
 
 // A PLDM package whose header claims more bytes than the file holds.
 Bytes pldm_header_past_the_file() {
@@ -144,13 +131,9 @@ json online_host(const std::string& serial, const AdapterSpec& s = {}) {
     return bktest::host(json::array({a}));
 }
 
-SDMDevice* port() {
-    SDMDevice* d = fvtest::port_of(kHost);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
+SDMDevice* port() { return onlinehost::port_of(kHost); }
 
-std::string hba_of(const SDMDevice* d) { return "HBA " + std::to_string(d->DeviceNumber) + " ("; }
+using onlinehost::hba_of;
 
 // ---- flash read back ------------------------------------------------------------------
 
@@ -200,7 +183,7 @@ void expect_set_written(const std::string& serial, int set) {
     const Bytes boot = flash_of(serial, s.boot_code);
     const Bytes image = online_image();
     const std::size_t length = component(0x07).size();
-    const std::size_t table = pelkohost::table_length(image);
+    const std::size_t table = flashfix::ilt_table_length(image);
     ASSERT_GE(boot.size(), length + table);
     EXPECT_EQ(boot[0], 0x55);
     EXPECT_EQ(boot[1], 0xAA);
@@ -636,10 +619,7 @@ TEST_F(PelkoOnlineUpdate, ASecondUpdateWaitsForTheOpenSession) {
     const std::string serial = "QS";
     const json host = online_host(serial);
     const futmp::TempFile file(online_image());
-    fvtest::on_host(host, [] {
-        std::int32_t token = 0;
-        ASSERT_EQ(SDStartFlashUpdate(port()->DeviceHandle, 0, &token), SD_ERR_NONE);
-    });
+    onlinehost::open_session_elsewhere(host, kHost);
     fvtest::in_later_process(host, [&] {
         const Snapshot before = snapshot(serial);
         const Outcome refused = update(file.path());

@@ -15,6 +15,7 @@
 #include "pelko_update_host.h"
 #include "request_scope.h"
 #include "sd_region_doubles.h"
+#include "failing_allocator.h"
 #include "temp_file.h"
 
 #include "bk_vpd_walk.h"
@@ -37,41 +38,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// A host out of memory, on demand: while `g_fail_size` is set, the next
-// allocation of exactly that many bytes fails (once). The library's
-// allocations come here too, as the program's operator new serves them.
-// Address-sanitized builds keep the sanitizer's own allocator.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELKO_TEST_OWN_ALLOCATOR 0
-#endif
-#endif
-#if !defined(PELKO_TEST_OWN_ALLOCATOR) && defined(__SANITIZE_ADDRESS__)
-#define PELKO_TEST_OWN_ALLOCATOR 0
-#endif
-#ifndef PELKO_TEST_OWN_ALLOCATOR
-#define PELKO_TEST_OWN_ALLOCATOR 1
-#endif
-
-namespace {
-std::atomic<std::size_t> g_fail_size{0};
-}  // namespace
-
-#if PELKO_TEST_OWN_ALLOCATOR
-// The blocks come from malloc, so free is their match.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    std::size_t armed = size;
-    if (size != 0 && g_fail_size.compare_exchange_strong(armed, 0)) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#endif
 
 namespace {
 
@@ -414,7 +380,7 @@ TEST_F(PelkoUpdate, BootCodeCarriesTheTableAndTheAdaptersDefaults) {
                   pelkohost::slice(component, x86, component.size() - x86));
 
         // The table: the image's, but for its checksum and time stamp.
-        const std::size_t length = pelkohost::table_length(image);
+        const std::size_t length = flashfix::ilt_table_length(image);
         const Bytes table = pelkohost::slice(boot, component.size(), length);
         const std::size_t stamp = flashfix::timestamp_at(preset.table.regions.size());
         for (std::size_t i = 0; i < length; ++i) {
@@ -691,7 +657,7 @@ TEST_F(PelkoUpdate, RefusalsBeforeAnyWrite) {
 // A write buffer that cannot be allocated stops the update before its
 // first write: neither the records nor any region are written.
 TEST_F(PelkoUpdate, AWriteBufferThatCannotBeAllocatedWritesNothing) {
-    if (!PELKO_TEST_OWN_ALLOCATOR) GTEST_SKIP() << "the address sanitizer keeps its own allocator";
+    if (!FAILING_ALLOCATOR) GTEST_SKIP() << "the address sanitizer keeps its own allocator";
     const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
     const futmp::TempFile file(flashfix::family_image(preset));
     const std::string serial = "PLKMEM";
@@ -699,9 +665,9 @@ TEST_F(PelkoUpdate, AWriteBufferThatCannotBeAllocatedWritesNothing) {
     fvtest::on_host(one_adapter(serial, {0, 7}, {1, 7}), [&] {
         const std::vector<Bytes> before = contents_of(serial, joined({kRecords, kRegions}));
         // The RISC firmware's region buffer, the last one the build makes.
-        g_fail_size = famhost::kF13Firmware.size;
+        failalloc::fail_size = famhost::kF13Firmware.size;
         const Outcome r = update(file.path());
-        g_fail_size = 0;
+        failalloc::fail_size = 0;
         EXPECT_EQ(r.status, 115u) << r.text;
         EXPECT_TRUE(holds(r.text, "Unable to allocate memory for read buffer!")) << r.text;
         EXPECT_TRUE(r.writes.empty());
@@ -737,14 +703,14 @@ Bytes image_with_boot_code_of(std::size_t length) {
 TEST_F(PelkoUpdate, BadImagesWriteNothing) {
     const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
     const Bytes good = flashfix::family_image(preset);
-    const std::size_t table = pelkohost::table_length(good);
+    const std::size_t table = flashfix::ilt_table_length(good);
     const std::size_t mpi = flashfix::region_index(preset, 0xD3);
 
     Bytes past = good;
-    pelkohost::set_entry(past, mpi, pelkohost::entry_offset(good, mpi),
-                         static_cast<std::uint32_t>(good.size() - pelkohost::entry_offset(good, mpi) + 1));
+    flashfix::set_ilt_entry(past, mpi, flashfix::ilt_entry_offset(good, mpi),
+                            static_cast<std::uint32_t>(good.size() - flashfix::ilt_entry_offset(good, mpi) + 1));
     Bytes far = good;
-    pelkohost::set_entry(far, mpi, 0xFFFFFF00u, 0x200);
+    flashfix::set_ilt_entry(far, mpi, 0xFFFFFF00u, 0x200);
     flashfix::FamilyPreset counted = preset;
     counted.table.stored_entries = 0xFFFF;
     // The firmware is the image's last component: a read of its whole

@@ -20,10 +20,11 @@
 
 #include "bksdm/sd_flash.h"
 #include "bksim/control.h"
-#include "brenik/timeseam.h"
 #include "flashfix/bios.h"
 #include "flashfix/families.h"
 #include "flashfix/ilt.h"
+
+#include "combine_host.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,9 @@ namespace {
 using flashfix::Bytes;
 using flashfix::FamilyPreset;
 
-constexpr std::size_t kRecord = 32;
+using namespace combinehost;
+using flashfix::ilt_entry_offset;
+
 constexpr std::uint32_t kInvalid = VINT_TABLE_INVALID;
 constexpr std::size_t kSerdesAt = VINT_FC_SERDES_TABLE_OFFSET;
 
@@ -68,39 +71,6 @@ enum Index : std::size_t {
 // The adapter's IDs differ from the image's, so the fitting shows.
 constexpr std::uint16_t kAdapterVendor = 0x1F2A;
 constexpr std::uint16_t kAdapterDevice = 0x0B17;
-
-std::uint32_t size_of(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
-
-std::size_t entry_offset(const Bytes& image, std::size_t index) {
-    const std::size_t at = (index + 1) * kRecord;
-    return HLPR_GetDoubleWord(flashfix::get16(image, at + 6), flashfix::get16(image, at + 8));
-}
-
-std::size_t entry_length(const Bytes& image, std::size_t index) {
-    const std::size_t at = (index + 1) * kRecord;
-    return HLPR_GetDoubleWord(flashfix::get16(image, at + 10), flashfix::get16(image, at + 12));
-}
-
-void set_entry(Bytes& image, std::size_t index, std::uint64_t offset, std::uint64_t length) {
-    const std::size_t at = (index + 1) * kRecord;
-    flashfix::put16(image, at + 6, static_cast<std::uint16_t>(offset & 0xFFFF));
-    flashfix::put16(image, at + 8, static_cast<std::uint16_t>(offset >> 16));
-    flashfix::put16(image, at + 10, static_cast<std::uint16_t>(length & 0xFFFF));
-    flashfix::put16(image, at + 12, static_cast<std::uint16_t>(length >> 16));
-}
-
-Bytes slice(const Bytes& b, std::size_t offset, std::size_t length) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(offset),
-                 b.begin() + static_cast<std::ptrdiff_t>(offset + length));
-}
-
-Bytes component_of(const Bytes& b, const Bytes& image, std::size_t index) {
-    return slice(b, entry_offset(image, index), entry_length(image, index));
-}
-
-bool all_zero(const Bytes& b) {
-    return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
-}
 
 // The 32-bit word sum of a table over the length its header states.
 std::uint32_t table_sum(const Bytes& b, std::size_t at = 0) {
@@ -322,48 +292,16 @@ TEST_F(VintTables, NullTableOrIdentity) {
 
 // ---- the combining -----------------------------------------------------------------
 
-// The Vint adapter of the preset on the virtual clock in UTC, so that the
-// stamp the table gets is known.
-class VintCombine : public ::testing::Test {
+// The Vint adapter of the preset.
+class VintCombine : public combinehost::CombineTest {
 protected:
+    VintCombine() : CombineTest(CombineVintImageComponentsInBuffer, morix::combine_vint_components) {}
+
     void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        brenik::timeseam::enable_virtual(brenik::timeseam::kVirtualEpochSeconds);
+        CombineTest::SetUp();
         preset = flashfix::vint_full_preset();
         info = adapter_info(preset);
     }
-
-    struct Combined {
-        std::uint16_t result;
-        Bytes flash;
-    };
-
-    Combined combine(const Bytes& image, std::optional<std::size_t> flash_size = std::nullopt) const {
-        Combined c{0, Bytes(flash_size.value_or(image.size()), 0)};
-        c.result = CombineVintImageComponentsInBuffer(c.flash.data(), size_of(c.flash), image.data(),
-                                                      size_of(image), 99, flashfix::kPresetCardType,
-                                                      preset.chip_revision, info);
-        return c;
-    }
-
-    // The table in the flash buffer: the image's, with the clock's time in
-    // its time-stamp entry and a checksum over it that adds up.
-    void expect_stamped_table(const Bytes& flash, const Bytes& image, std::size_t regions) const {
-        const std::size_t length = flashfix::get16(image, 6);
-        const std::size_t at = flashfix::timestamp_at(regions);
-        EXPECT_EQ(flashfix::get16(flash, at + 6), 2023);
-        EXPECT_EQ(flash[at + 8], 11);
-        EXPECT_EQ(flash[at + 9], 14);
-        EXPECT_EQ(flashfix::ilt_word_sum(flash, length), 0);
-        for (std::size_t i = 0; i < length; ++i) {
-            if (i == 8 || i == 9 || (i >= at + 6 && i < at + 14)) continue;
-            ASSERT_EQ(flash[i], image[i]) << "table byte " << i;
-        }
-    }
-
-    FamilyPreset preset;
-    SAdapterImageInfo info{};
 };
 
 TEST_F(VintCombine, EveryComponentLandsAtItsOffsetWithItsTablesFittedBehindAStampedTable) {
@@ -375,7 +313,7 @@ TEST_F(VintCombine, EveryComponentLandsAtItsOffsetWithItsTablesFittedBehindAStam
         EXPECT_EQ(component_of(c.flash, image, i), component_of(image, image, i)) << "region " << i;
     // Both boot code regions carry the adapter's identity.
     for (const std::size_t i : {kBootCode, kBootCodeExp}) {
-        const std::size_t boot = entry_offset(image, i);
+        const std::size_t boot = ilt_entry_offset(image, i);
         EXPECT_EQ(flashfix::get16(c.flash, boot + flashfix::kBiosSvidAt), kAdapterVendor) << "region " << i;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.flash[boot + flashfix::kBiosModelAt]),
                               std::strlen(info.Model)),
@@ -392,53 +330,16 @@ TEST_F(VintCombine, EveryComponentLandsAtItsOffsetWithItsTablesFittedBehindAStam
     const Bytes fbc = component_of(c.flash, image, kFcBoardConfig);
     expect_fitted(fbc, 0, false);
     expect_fitted(fbc, VINT_FC_SERDES_TABLE_OFFSET, false);
-    EXPECT_EQ(image, before);
-    expect_stamped_table(c.flash, image, kRegions);
-    // The span form is the same walk.
-    Bytes flash(image.size(), 0);
-    EXPECT_EQ(morix::combine_vint_components(flash, image, flashfix::kPresetCardType, preset.chip_revision, info),
-              kRegions);
-    EXPECT_EQ(flash, c.flash);
+    expect_complete_walk(image, before, c, kRegions);
 }
 
 // Which entries the walk takes: the rest of the preset always combines, the
 // PCIe serdes entry is changed.
 TEST_F(VintCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion) {
-    struct Case {
-        const char* name;
-        std::uint16_t code;
-        std::uint16_t card_type;
-        std::uint16_t chip_revision;
-        std::uint16_t expected;
-        bool copied;
-    };
-    const std::uint16_t ours = flashfix::kPresetCardType;
-    const Case cases[] = {
-        {"unknown region 0x14 counts, copied nowhere", 0x14, ours, 0, kRegions, false},
-        {"a set-2 code is no component either", 0x109, ours, 0, kRegions, false},
-        {"card type of another adapter", 0x102, 0x0004, 0, kRegions - 1, false},
-        {"chip revision of another adapter", 0x102, ours, 0x01, kRegions - 1, false},
-        {"card type 0 and chip revision 0 apply to every adapter", 0x102, 0, 0, kRegions, true},
-        {"the swap bit takes no part", 0x102, static_cast<std::uint16_t>(ours | 0x8000), 0x02, kRegions, true},
-        {"extended MPI firmware is copied and counted", 0xE1, ours, 0, kRegions, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.table.regions[kPcieSerdes].code = c.code;
-        p.table.regions[kPcieSerdes].card_type = c.card_type;
-        p.table.regions[kPcieSerdes].chip_revision = c.chip_revision;
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        const Bytes got = component_of(r.flash, image, kPcieSerdes);
-        if (c.copied)
-            EXPECT_EQ(got, component_of(image, image, kPcieSerdes));
-        else
-            EXPECT_TRUE(all_zero(got));
-        EXPECT_EQ(component_of(r.flash, image, kFcSoftRom), component_of(image, image, kFcSoftRom));
-        expect_stamped_table(r.flash, image, kRegions);
-    }
+    expect_entry_rules({kPcieSerdes, kFcSoftRom, 0x102, 0x01, 0x02},
+                       {{"unknown region 0x14 counts, copied nowhere", 0x14},
+                        {"a set-2 code is no component either", 0x109}},
+                       kRegions);
 }
 
 TEST_F(VintCombine, AnImageWithoutAnEntryForTheAdapterStillGetsItsTable) {
@@ -478,11 +379,7 @@ TEST_F(VintCombine, AComponentPastTheImageGivesItsRegionsCodeAndNoTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        if (c.code != 0) p.table.regions[c.index].code = c.code;
-        Bytes image = flashfix::family_image(p);
-        const std::size_t offset = entry_offset(image, c.index);
-        set_entry(image, c.index, offset, image.size() - offset + 1);
+        const Bytes image = combinehost::entry_past_the_image(preset, c.index, c.code);
         const Combined r = combine(image);
         EXPECT_EQ(r.result, c.expected);
         EXPECT_NE(r.result, kRegions);
@@ -556,31 +453,10 @@ TEST_F(VintCombine, ARefusedTableGivesItsRegionsCode) {
 // Tables whose counts or length do not describe the image: the walk stays
 // within both buffers and never answers a count.
 TEST_F(VintCombine, DamagedLayoutTablesFailWithoutLeavingTheImage) {
-    struct Case {
-        const char* name;
-        std::optional<std::uint16_t> stored_entries;
-        std::optional<std::uint16_t> stored_length;
-        std::size_t cut_to;  // 0: the whole image
-    };
-    const Case cases[] = {
-        {"entry count 0xFFFF", 0xFFFF, std::nullopt, 0},
-        {"entry count 0: no time-stamp entry", 0, std::nullopt, 0},
-        {"table length past the image", std::nullopt, 0xFFFF, 0},
-        {"image shorter than the table", std::nullopt, std::nullopt, 100},
-        {"image shorter than the header", std::nullopt, std::nullopt, 10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.table.stored_entries = c.stored_entries;
-        p.table.stored_length = c.stored_length;
-        Bytes image = flashfix::family_image(p);
-        if (c.cut_to != 0) image.resize(c.cut_to);
-        const Combined r = combine(image);
-        EXPECT_GE(r.result, 210);
-        EXPECT_NE(r.result, 0);
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, std::min<std::size_t>(r.flash.size(), kRecord))));
-    }
+    expect_damaged_tables_fail([](std::uint16_t result) {
+        EXPECT_GE(result, 210);
+        EXPECT_NE(result, 0);
+    });
 }
 
 // The card-type lists take no part in the combining: counts past the image
@@ -633,7 +509,7 @@ TEST_F(VintCombine, OneEntryAndOnePayloadRegionThroughTheExportedWriters) {
     EXPECT_EQ(UpdateDUVBoardCfgImageRegion(other.data(), size_of(other), image.data(), n, preload, info),
               COMPONENT_FAILED);
     // A flash buffer that cannot hold the component: nothing copied.
-    Bytes short_flash(entry_offset(image, kDuvBoardConfig) + 8, 0);
+    Bytes short_flash(ilt_entry_offset(image, kDuvBoardConfig) + 8, 0);
     EXPECT_EQ(UpdateDUVBoardCfgImageRegion(short_flash.data(), size_of(short_flash), image.data(), n, duv, info),
               COMPONENT_FAILED);
     EXPECT_TRUE(all_zero(short_flash));

@@ -22,6 +22,7 @@
 #include "flashfix/families.h"
 #include "flashfix/firmware.h"
 #include "flashfix/ilt.h"
+#include "flashfix/pldm.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -153,14 +154,8 @@ constexpr const char* kReboot = "Flash update complete. You must reboot in order
 // defaults block, and whose FC board config names another board (the update
 // must name the adapter).
 flashfix::FamilyPreset online_preset() {
-    flashfix::FamilyPreset p = flashfix::vint_full_preset();
-    flashfix::FirmwareHeaderSpec h;
-    h.major = 6;
-    h.minor = 0;
-    h.sub = 1;
-    h.chip_support = FIRMWARE_SUPPORTS_VINT;
-    h.attributes = kImageAttributes;
-    p.components[flashfix::region_index(p, 0x01)] = flashfix::risc_component(h);
+    flashfix::FamilyPreset p =
+        onlinehost::with_firmware(flashfix::vint_full_preset(), 6, 0, 1, FIRMWARE_SUPPORTS_VINT, kImageAttributes);
     p.components[flashfix::region_index(p, 0x07)] = flashfix::pelko_boot_code(p.device_id, kImageDefaultsFill);
     flashfix::VintFcBoardConfigSpec fbc;
     fbc.subsystem_vendor = kOtherVendor;
@@ -181,16 +176,8 @@ const Bytes& component(std::uint32_t code) {
     return preset().components.at(flashfix::region_index(preset(), static_cast<std::uint16_t>(code)));
 }
 
-std::uint16_t table_length(const Bytes& image) { return flashfix::get16(image, 6); }
-
 // An image whose card lists name only another board of the family.
-Bytes image_for_another_board() {
-    flashfix::FamilyPreset p = preset();
-    const flashfix::CardEntry other{0x1E6B, p.device_id, p.subsystem_vendor,
-                                    static_cast<std::uint16_t>(p.subsystem_device + 1)};
-    p.table.lists = {flashfix::CardList{flashfix::kPresetCardType, {other}, std::nullopt}};
-    return flashfix::family_image(p);
-}
+Bytes image_for_another_board() { return onlinehost::image_for_another_board(preset()); }
 
 // ---- the regions the update writes ------------------------------------------------------
 
@@ -317,13 +304,9 @@ json vint_host(const std::string& serial, const AdapterSpec& a = {}) {
     return bktest::host(json::array({adapter}));
 }
 
-SDMDevice* port() {
-    SDMDevice* d = fvtest::port_of(kHost);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
+SDMDevice* port() { return onlinehost::port_of(kHost); }
 
-std::string hba_of(const SDMDevice* d) { return "HBA " + std::to_string(d->DeviceNumber) + " ("; }
+using onlinehost::hba_of;
 
 // The final report of a failed update: "Flash update failed with HBA <n>
 // (<model>). Error <status>!".
@@ -354,14 +337,8 @@ void expect_unchanged_but(const std::string& serial, const Snapshot& before, con
     }
 }
 
-Bytes padded(const Bytes& bytes, std::size_t size) {
-    Bytes b(size, 0xFF);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), size), b.begin());
-    return b;
-}
-Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
-}
+using flashfix::padded;
+using flashfix::slice;
 bool erased_from(const Bytes& b, std::size_t at) {
     return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), [](std::uint8_t x) { return x == 0xFF; });
 }
@@ -372,7 +349,7 @@ void expect_boot_code_with_table(const Bytes& region, std::uint32_t code) {
     SCOPED_TRACE("boot code " + std::to_string(code));
     const Bytes image = online_image();
     const std::size_t length = component(code).size();
-    const std::size_t table = table_length(image);
+    const std::size_t table = flashfix::ilt_table_length(image);
     ASSERT_GE(region.size(), length + table);
     EXPECT_EQ(region[0], 0x55);
     EXPECT_EQ(region[1], 0xAA);
@@ -550,7 +527,7 @@ TEST_F(VintOnlineUpdate, RunningSetDecidesTheCopiesWrittenAndActivated) {
         const std::string serial = "DR" + std::to_string(n++);
         const Running r = running_of(c.state);
         const json host = vint_host(serial, {c.state});
-        const futmp::TempFile file(c.pldm ? onlinehost::in_pldm_package(image) : image);
+        const futmp::TempFile file(c.pldm ? flashfix::in_pldm_package(image) : image);
         fvtest::on_host(host, [&] {
             // The copies not running get other BIOS defaults, so that the
             // new boot code shows where its defaults came from.
@@ -701,7 +678,7 @@ TEST_F(VintOnlineUpdate, RefusalsBeforeTheSession) {
         std::optional<std::uint32_t> report;  // the failure report's status, when it is the text
     };
     const Bytes image = online_image();
-    const std::size_t table = table_length(image);
+    const std::size_t table = flashfix::ilt_table_length(image);
     // A set-1 copy as the written copy (set 2 running) that holds the
     // component but not the layout table behind it.
     const auto too_small = [&](std::uint32_t code) {
@@ -807,10 +784,7 @@ TEST_F(VintOnlineUpdate, AnotherProcesssSessionRefusesTheUpdate) {
     const std::string serial = "DS";
     const json host = vint_host(serial);
     const futmp::TempFile file(online_image());
-    fvtest::on_host(host, [] {
-        std::int32_t token = 0;
-        ASSERT_EQ(SDStartFlashUpdate(port()->DeviceHandle, 0, &token), SD_ERR_NONE);
-    });
+    onlinehost::open_session_elsewhere(host, kHost);
     fvtest::in_later_process(host, [&] {
         const Snapshot before = snapshot(serial);
         const Outcome u = update(file.path());

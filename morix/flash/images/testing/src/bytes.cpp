@@ -2,6 +2,7 @@
 
 #include "brenik/byteorder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace flashfix {
@@ -64,6 +65,17 @@ void put16_inside(Bytes& b, std::size_t at, std::uint16_t v) {
 
 void put32_inside(Bytes& b, std::size_t at, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i) put8_inside(b, at + i, static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
+    need(b, at, n);
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+Bytes padded(const Bytes& bytes, std::size_t size) {
+    Bytes b(size, 0xFF);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), size), b.begin());
+    return b;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {

@@ -26,6 +26,32 @@ std::size_t first_list_at(std::size_t regions) { return card_header_at(regions) 
 
 std::uint16_t ilt_word_sum(const Bytes& b, std::size_t length) { return word_sum16(b, 0, length / 2); }
 
+std::size_t ilt_entry_at(std::size_t index) { return (index + 1) * kRecordSize; }
+
+std::uint32_t ilt_entry_offset(const Bytes& image, std::size_t index) {
+    const std::size_t at = ilt_entry_at(index);
+    return get16(image, at + 6) | (std::uint32_t{get16(image, at + 8)} << 16);
+}
+
+std::uint32_t ilt_entry_length(const Bytes& image, std::size_t index) {
+    const std::size_t at = ilt_entry_at(index);
+    return get16(image, at + 10) | (std::uint32_t{get16(image, at + 12)} << 16);
+}
+
+void set_ilt_entry(Bytes& image, std::size_t index, std::uint32_t offset, std::uint32_t length) {
+    const std::size_t at = ilt_entry_at(index);
+    put16(image, at + 6, static_cast<std::uint16_t>(offset));
+    put16(image, at + 8, static_cast<std::uint16_t>(offset >> 16));
+    put16(image, at + 10, static_cast<std::uint16_t>(length));
+    put16(image, at + 12, static_cast<std::uint16_t>(length >> 16));
+}
+
+std::uint16_t ilt_table_length(const Bytes& image) { return get16(image, 6); }
+
+Bytes ilt_component(const Bytes& b, const Bytes& image, std::size_t index) {
+    return slice(b, ilt_entry_offset(image, index), ilt_entry_length(image, index));
+}
+
 Bytes region_record(const IltRegion& r) {
     Bytes b(kRecordSize, 0);
     put16(b, 0, r.code);

@@ -34,6 +34,14 @@ void put8_inside(Bytes& b, std::size_t at, std::uint8_t v);
 void put16_inside(Bytes& b, std::size_t at, std::uint16_t v);
 void put32_inside(Bytes& b, std::size_t at, std::uint32_t v);
 
+// `n` bytes of `b` from `at`; a range past the buffer throws
+// std::out_of_range.
+Bytes slice(const Bytes& b, std::size_t at, std::size_t n);
+
+// `bytes` at the start of `size` bytes of 0xFF: a flash region as a whole
+// write leaves it (bytes past `size` are cut).
+Bytes padded(const Bytes& bytes, std::size_t size);
+
 // The parts one after the other.
 Bytes concat(std::initializer_list<Bytes> parts);
 

@@ -87,6 +87,20 @@ Bytes ilt_table(const IltSpec& t);
 // region i (when the table has it) is pointed at component i.
 Bytes ilt_image(IltSpec t, const std::vector<Bytes>& components);
 
+// The fields of region entry `index` (0: the first after the header) of a
+// built image's table, read and rewritten in place; the table's checksum is
+// left as it was.
+std::size_t ilt_entry_at(std::size_t index);
+std::uint32_t ilt_entry_offset(const Bytes& image, std::size_t index);
+std::uint32_t ilt_entry_length(const Bytes& image, std::size_t index);
+void set_ilt_entry(Bytes& image, std::size_t index, std::uint32_t offset, std::uint32_t length);
+// The table length the header stores.
+std::uint16_t ilt_table_length(const Bytes& image);
+
+// The bytes of `b` (the image itself, or a buffer laid out as it) where
+// `image`'s entry `index` places its component.
+Bytes ilt_component(const Bytes& b, const Bytes& image, std::size_t index);
+
 // `length` bytes counting up from `first`, so a misplaced copy shows.
 Bytes component(std::size_t length, std::uint8_t first = 1);
 

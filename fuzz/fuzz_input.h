@@ -1,0 +1,49 @@
+// What the flash fuzz targets share for taking their input apart and
+// judging a run: the trap on a broken property, a status among those
+// allowed, little-endian fields, and a reader that hands out the input's
+// fields in order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace fuzz_input {
+
+inline void require(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+inline bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> allowed) {
+    return std::find(allowed.begin(), allowed.end(), status) != allowed.end();
+}
+
+inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t le24(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+}
+
+// Hands out the input's fields in order; a length past the end takes what
+// is left.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::vector<std::uint8_t> take(std::size_t n) {
+        n = std::min(n, size_ - at_);
+        std::vector<std::uint8_t> out(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return out;
+    }
+    std::size_t left() const { return size_ - at_; }
+    const std::uint8_t* here() const { return data_ + at_; }
+    void skip(std::size_t n) { at_ += std::min(n, size_ - at_); }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace fuzz_input
