@@ -92,7 +92,8 @@ std::uint8_t combine_pelko_image(std::span<std::uint8_t> flash, const ILT_Region
 }
 
 std::uint16_t combine_applying_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
-                                          std::uint16_t card_type, std::uint16_t chip_revision, const char *who,
+                                          std::uint16_t card_type, std::optional<std::uint16_t> chip_revision,
+                                          const char *who,
                                           const std::function<std::uint8_t(const ILT_Region_t &)> &combine_one) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: cardtype %d", who, card_type);
     const std::uint32_t image_size = size32(image.size());
@@ -109,7 +110,7 @@ std::uint16_t combine_applying_components(std::span<std::uint8_t> flash, std::sp
             return PELKO_COMBINE_FAILED;
         }
         if (CardTypeComapre(entry->swapModeCardType, card_type) == 0 ||
-            HwRevComapre(chip_revision, entry->chipRevision) == 0)
+            (chip_revision && HwRevComapre(*chip_revision, entry->chipRevision) == 0))
             continue;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%X Card type 0x%X", who, entry->regionCode,
                        entry->swapModeCardType);

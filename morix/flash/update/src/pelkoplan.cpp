@@ -86,8 +86,16 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
     if (validated != count) return kComponentsFailed;
 
     flash.assign(in.image.size(), 0);
-    const std::uint16_t combined = morix::combine_pelko_components(flash, in.image, plan.card_type, revision, info);
-    if (combined != validated) return kCombineFailed;
+    // A failure code must not pass for a count that happens to equal it.
+    bool failed = false;
+    const std::uint16_t combined = morix::combine_applying_components(
+        flash, in.image, plan.card_type, revision, "CombinePelkoImageComponentsInBuffer",
+        [&](const ILT_Region_t& entry) {
+            const std::uint8_t result = morix::combine_pelko_image(flash, entry, in.image, info);
+            failed = failed || result != 0;
+            return result;
+        });
+    if (failed || combined != validated) return kCombineFailed;
 
     for (const std::uint32_t code : sequence) {
         const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);

@@ -71,7 +71,17 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
     if (ValidateVintImageComponents(image, size, count, plan.card_type, &plan.versions, info) != count)
         return kComponentsFailed;
     flash.assign(in.image.size(), 0);
-    if (morix::combine_vint_components(flash, in.image, plan.card_type, revision, info) != count) return kCombineFailed;
+    // A failure code (210 to 233) must not pass for a count that happens to
+    // equal it.
+    bool failed = false;
+    const std::uint16_t combined = morix::combine_applying_components(
+        flash, in.image, plan.card_type, revision, "CombineVintImageComponentsInBuffer",
+        [&](const ILT_Region_t& entry) {
+            const std::uint8_t result = morix::combine_vint_image(flash, entry, in.image, info);
+            failed = failed || result != 0;
+            return result;
+        });
+    if (failed || combined != count) return kCombineFailed;
     for (const std::uint32_t code : list) {
         const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);
         if (!region_size) continue;

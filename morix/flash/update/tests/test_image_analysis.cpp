@@ -536,7 +536,7 @@ TEST(ReadImageComponents, RecordAndCount) {
               (std::vector<std::uint8_t>{6, 0x31, 0x32, 0x33}));
     EXPECT_EQ(v.BuildMonth, 10);
     EXPECT_EQ(v.BuildDay, 23);
-    EXPECT_EQ(v.BuildYear, 2026);
+    EXPECT_EQ(static_cast<int>(v.BuildYear), 2026);  // a packed field: compared by value
     // Duv firmware 6.5.1.4 at bytes 79..76 of its component.
     EXPECT_EQ(std::vector<std::uint8_t>(v.DuvFwVersion, v.DuvFwVersion + 4),
               (std::vector<std::uint8_t>{6, 5, 1, 4}));

@@ -9,6 +9,7 @@
 
 #include "morix/biosutils.h"
 #include "morix/chiptype.h"
+#include "morix/familyvalidation.h"
 #include "morix/flashversions.h"
 #include "morix/iltentry.h"
 #include "morix/imagestatus.h"
@@ -25,6 +26,7 @@
 #include "flashfix/ilt.h"
 
 #include "combine_host.h"
+#include "../src/vintplan.h"
 
 #include <gtest/gtest.h>
 
@@ -611,6 +613,51 @@ TEST(Family14Adapter, ErasedRecordsAndALayoutWithoutTheRunningBoardConfig) {
         EXPECT_FALSE(bksim::flash_region("V14M", 0x10B).has_value());
         EXPECT_TRUE(bksim::flash_region("V14M", 0xBA).has_value());
     });
+}
+
+// The combiner answers a count or a failure code in one number, and Vint's
+// failure codes (210 to 233) lie within the counts a table may hold: with
+// 210 entries for the adapter and a refused FC board config (210), the
+// answer equals the validated count. The update's build must not take it
+// for a complete combining.
+TEST(VintBuild, AFailureCodeEqualToTheCountIsNoCombining) {
+    flashfix::FamilyPreset p = flashfix::vint_full_preset();
+    const std::size_t board_config = flashfix::region_index(p, 0xBA);
+    ASSERT_NE(board_config, SIZE_MAX);
+    p.components[board_config].at(0) ^= 0xFF;  // the table's signature broken
+    const flashfix::IltRegion unknown = flashfix::ilt_region(0x14, p.table.regions[board_config].card_type,
+                                                             p.table.regions[board_config].chip_revision);
+    while (p.table.regions.size() < 210) {
+        p.table.regions.push_back(unknown);
+        p.components.push_back(Bytes(4, 0x14));
+    }
+    const Bytes image = flashfix::family_image(p);
+    SAdapterImageInfo info{};
+    info.SSVID = p.subsystem_vendor;
+    info.SSDID = p.subsystem_device;
+    info.ChipRevision = p.chip_revision;
+    info.PciDeviceId = p.device_id;
+    info.RequestRegion = 0xFF;
+    // The image's own count, and what the combiner answers for it.
+    const std::uint16_t card_type =
+        ILT_WennaCardTypeList_GetMyCardTypeFromCardList(image.data(), static_cast<std::uint32_t>(image.size()),
+                                                        p.subsystem_device, p.subsystem_vendor);
+    const std::uint8_t count = HowManyImagesForCardTypeGeneric(image.data(), static_cast<std::uint32_t>(image.size()),
+                                                               card_type, p.chip_revision);
+    ASSERT_EQ(count, 210u);
+    Bytes flash(image.size(), 0);
+    info.CardType = card_type;
+    ASSERT_EQ(morix::combine_vint_components(flash, image, card_type, p.chip_revision, info), 210u);
+
+    morix::flash::vint::PlanInput in;
+    in.image = image;
+    in.info = info;
+    in.active.ActiveGlobalRegions = 1;
+    in.active.ActiveBoardConfig = 1;
+    const morix::flash::vint::Plan plan = morix::flash::vint::build_plan(in);
+    EXPECT_FALSE(plan.validated);
+    EXPECT_EQ(plan.status, 521u);
+    EXPECT_TRUE(plan.writes.empty());
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ MORIX_EXPORT uint32_t GetActualRegionToUpdate(uint32_t region, uint32_t *actual,
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace morix {
@@ -194,16 +195,16 @@ MORIX_EXPORT int write_image_component(ComponentWriter writer, std::span<std::ui
  * combined buffer and count or failure code out, no flash I/O). */
 MORIX_EXPORT std::uint8_t combine_pelko_image(std::span<std::uint8_t> flash, const ILT_Region_t &entry,
                                               std::span<const std::uint8_t> image, const SAdapterImageInfo &info);
-/* The dual-image families' combining walk: every region entry of the
- * image's layout table but the last (the time stamp) that applies to
- * `card_type` and `chip_revision` goes through `combine_one` (0: combined);
+/* The families' combining walk: every region entry of the image's layout
+ * table but the last (the time stamp) that applies to `card_type` and, when
+ * given, `chip_revision` goes through `combine_one` (0: combined);
  * then the table is copied, time-stamped, to the start of the flash buffer.
  * The number of entries combined, or the first failing entry's code; 0xFF
  * for an entry past the image or a table that cannot be stamped. `who`
  * names the combiner in the log. */
 MORIX_EXPORT std::uint16_t combine_applying_components(
     std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
-    std::uint16_t chip_revision, const char *who,
+    std::optional<std::uint16_t> chip_revision, const char *who,
     const std::function<std::uint8_t(const ILT_Region_t &)> &combine_one);
 MORIX_EXPORT std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash,
                                                     std::span<const std::uint8_t> image, std::uint16_t card_type,

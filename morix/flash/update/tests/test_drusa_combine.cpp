@@ -1,0 +1,409 @@
+// The Drusa combined flash buffer over the family's fixture image: the
+// boot code fitted for the family's own NIC, FCoE and iSCSI functions, the
+// reset sequence and mini-dump templates copied as they stand, the FCoE
+// firmware combined, FC components of other families counted but copied
+// nowhere, which entries the walk takes, each region's failure code with no
+// table written after it, and damaged tables or buffers that must not lead
+// the walk outside them.
+#include "morix/drusacombine.h"
+
+#include "morix/flashversions.h"
+#include "morix/iltentry.h"
+#include "morix/k4xoptionrom.h"
+
+#include "flashfix/chains.h"
+#include "flashfix/families.h"
+#include "flashfix/ilt.h"
+
+#include "combine_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using flashfix::Bytes;
+using flashfix::Family;
+using flashfix::FamilyPreset;
+using flashfix::ImageKind;
+
+using namespace combinehost;
+using flashfix::ilt_entry_offset;
+
+// The preset's regions, in table order.
+enum Index : std::size_t {
+    kNicBoot,       // 0x2E
+    kFcoeBoot,      // 0xA2
+    kIscsiBoot,     // 0x4F, of the adapter's chip revision
+    kCrbInit,       // 0x70
+    kBootLoader,    // 0x72
+    kVarnick,       // 0x73
+    kFirmware,      // 0x97
+    kFcFirmware,    // 0x01: no Drusa region
+    kFcoeFirmware,  // 0xA4
+    kVpd,           // 0x81: not a component the combiner knows
+    kMiniDump,      // 0xA3
+    kReset,         // 0xB1
+    kRegions
+};
+
+constexpr std::uint8_t kFailed = DRUSA_COMBINE_FAILED;
+
+class DrusaCombine : public combinehost::CombineTest {
+protected:
+    DrusaCombine() : CombineTest(CombineDrusaImageComponentsInBuffer, morix::combine_drusa_components) {}
+
+    void SetUp() override {
+        CombineTest::SetUp();
+        preset = flashfix::family_preset(Family::Drusa);
+        info.SSVID = 0x1F2A;  // not the image's, so the fitting shows
+        info.SSDID = preset.subsystem_device;
+        // Not one of the functions the boot code is fitted for: the
+        // combiner names those itself.
+        info.PciDeviceId = 0x8041;
+        info.ChipRevision = preset.chip_revision;
+        info.RequestRegion = 0xFF;
+        std::strncpy(info.Model, "FGN-2P ADAPTER", sizeof info.Model - 1);
+    }
+
+    // Component `index` of `image` as the writer puts it into a buffer of
+    // its own for PCI device `device`.
+    Bytes written_for(const Bytes& image, std::size_t index, morix::ComponentWriter writer,
+                      std::uint16_t device) const {
+        const ILT_Region_t* entry =
+            ILT_Region_GetRegionByIndex(image.data(), size_of(image), static_cast<std::uint16_t>(index));
+        EXPECT_NE(entry, nullptr);
+        if (entry == nullptr) return {};
+        Bytes flash(image.size(), 0);
+        EXPECT_EQ(morix::write_image_component(writer, flash, image, *entry, device, info), COMPONENT_WRITTEN);
+        return component_of(flash, image, index);
+    }
+};
+
+TEST_F(DrusaCombine, EveryComponentOfTheAdapterLandsAtItsOffsetBehindAStampedTable) {
+    const Bytes image = flashfix::family_image(preset);
+    const Bytes before = image;
+    const Combined c = combine(image);
+    EXPECT_EQ(c.result, kRegions);
+    // Copied as they stand: the reset sequence, the mini-dump templates, the
+    // FCoE firmware the update never writes, and the NIC boot code, which
+    // is handed over without fitting.
+    for (const std::size_t i : {kNicBoot, kCrbInit, kBootLoader, kVarnick, kFirmware, kFcoeFirmware, kMiniDump,
+                                kReset})
+        EXPECT_EQ(component_of(c.flash, image, i), component_of(image, image, i)) << "region " << i;
+    // FC firmware and the VPD count, but land nowhere.
+    EXPECT_TRUE(all_zero(component_of(c.flash, image, kFcFirmware)));
+    EXPECT_TRUE(all_zero(component_of(c.flash, image, kVpd)));
+    expect_complete_walk(image, before, c, kRegions);
+}
+
+// The boot code is fitted for the family's functions, not for the port's
+// device ID: the FCoE chain for 0x8044, the iSCSI chain for 0x8042. Chains
+// built for another chip show which device each writer was given.
+TEST_F(DrusaCombine, BootCodeIsFittedForTheFamilysOwnFunctions) {
+    FamilyPreset p = preset;
+    p.components[kFcoeBoot] =
+        flashfix::boot_chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}, 0x8031, 0x0403);
+    p.components[kIscsiBoot] = flashfix::boot_chain({ImageKind::Pxe, ImageKind::Efi}, 0x8032, 0x0406);
+    p.components[kNicBoot] = flashfix::boot_chain({ImageKind::StandardBios, ImageKind::Efi}, 0x8030, 0x0401);
+    const Bytes image = flashfix::family_image(p);
+    const Combined c = combine(image);
+    ASSERT_EQ(c.result, kRegions);
+    struct Case {
+        const char* name;
+        std::size_t index;
+        morix::ComponentWriter writer;
+        std::uint16_t device;
+    };
+    const Case cases[] = {
+        {"FCoE boot code", kFcoeBoot, morix::ComponentWriter::CNAFCoEBootCode, DRUSA_FCOE_DEVICE_ID},
+        {"iSCSI boot code", kIscsiBoot, morix::ComponentWriter::CNAiSCSIBootCode, DRUSA_ISCSI_DEVICE_ID},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Bytes fitted = written_for(image, k.index, k.writer, k.device);
+        EXPECT_EQ(component_of(c.flash, image, k.index), fitted);
+        // The device matters: the port's own ID fits the chain otherwise.
+        EXPECT_NE(written_for(image, k.index, k.writer, info.PciDeviceId), fitted);
+        EXPECT_NE(fitted, component_of(image, image, k.index));
+    }
+    // The NIC boot code is handed over unfitted: its bytes are the file's,
+    // though its chain names another chip.
+    EXPECT_EQ(component_of(c.flash, image, kNicBoot), component_of(image, image, kNicBoot));
+}
+
+// Which entries the walk takes: the rest of the preset always combines; the
+// reset-sequence entry is rewritten as each row has it.
+TEST_F(DrusaCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion) {
+    struct Case {
+        const char* name;
+        std::uint16_t code;
+        std::uint16_t card_type;
+        std::uint16_t chip_revision;
+        std::size_t expected;
+        bool copied;
+    };
+    const std::uint16_t ours = flashfix::kPresetCardType;
+    const std::uint16_t rev = preset.chip_revision;
+    const Case cases[] = {
+        {"reset sequence copied byte for byte", 0xB1, ours, 0, kRegions, true},
+        {"mini-dump templates copied byte for byte", 0xA3, ours, 0, kRegions, true},
+        {"FCoE firmware combined", 0xA4, ours, 0, kRegions, true},
+        {"FC boot code counts, copied nowhere", 0x07, ours, 0, kRegions, false},
+        {"FC firmware counts, copied nowhere", 0x01, ours, 0, kRegions, false},
+        {"region the combiner does not know counts, copied nowhere", 0x99, ours, 0, kRegions, false},
+        {"card type of another adapter", 0xB1, 0x0004, 0, kRegions - 1, false},
+        {"chip revision of another adapter", 0xB1, ours, 0x05, kRegions - 1, false},
+        {"card type 0 and chip revision 0 apply to every adapter", 0xB1, 0, 0, kRegions, true},
+        {"the adapter's chip revision", 0xB1, ours, rev, kRegions, true},
+        {"the swap bit takes no part", 0xB1, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions, true},
+        {"CRBInit of chip revision 0", 0x70, ours, 0, kRegions, true},
+        {"CRBInit of the adapter's chip revision", 0x70, ours, rev, kRegions, true},
+        {"CRBInit of another chip revision", 0x70, ours, 0x05, kRegions - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FamilyPreset p = preset;
+        p.table.regions[kReset].code = c.code;
+        p.table.regions[kReset].card_type = c.card_type;
+        p.table.regions[kReset].chip_revision = c.chip_revision;
+        const Bytes image = flashfix::family_image(p);
+        const Combined r = combine(image);
+        EXPECT_EQ(r.result, c.expected);
+        const Bytes got = component_of(r.flash, image, kReset);
+        if (c.copied)
+            EXPECT_EQ(got, component_of(image, image, kReset));
+        else
+            EXPECT_TRUE(all_zero(got));
+        EXPECT_EQ(component_of(r.flash, image, kMiniDump), component_of(image, image, kMiniDump));
+        expect_stamped_table(r.flash, image, kRegions);
+    }
+}
+
+// The entry rule of CRBInit holds for one entry too, against the record's
+// chip revision: another revision gives 0 and copies nothing.
+TEST_F(DrusaCombine, OneCrbInitEntryIsTakenOnlyForRevisionZeroOrTheAdapters) {
+    struct Case {
+        const char* name;
+        std::uint16_t chip_revision;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"revision 0", 0, true},
+        {"the adapter's revision", preset.chip_revision, true},
+        {"another revision", 0x05, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FamilyPreset p = preset;
+        p.table.regions[kCrbInit].chip_revision = c.chip_revision;
+        const Bytes image = flashfix::family_image(p);
+        const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(image.data(), size_of(image), kCrbInit);
+        ASSERT_NE(entry, nullptr);
+        Bytes flash(image.size(), 0);
+        EXPECT_EQ(CombineDrusaImage(flash.data(), size_of(flash), entry, image.data(), size_of(image), info), 0);
+        if (c.copied)
+            EXPECT_EQ(component_of(flash, image, kCrbInit), component_of(image, image, kCrbInit));
+        else
+            EXPECT_TRUE(all_zero(flash));
+    }
+}
+
+TEST_F(DrusaCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) {
+    FamilyPreset p = preset;
+    // A second reset sequence over the first's place: its own bytes in the
+    // image are then copied nowhere.
+    p.table.regions.push_back(flashfix::ilt_region(0xB1, flashfix::kPresetCardType));
+    p.components.push_back(flashfix::component(16, 0x90));
+    Bytes image = flashfix::family_image(p);
+    const std::size_t second = kRegions;
+    const std::size_t own_place = ilt_entry_offset(image, second);
+    const std::size_t first_place = ilt_entry_offset(image, kReset);
+    flashfix::set_ilt_entry(image, second, static_cast<std::uint32_t>(first_place), 16);
+    const Combined c = combine(image);
+    EXPECT_EQ(c.result, kRegions + 1);
+    EXPECT_EQ(component_of(c.flash, image, kReset), component_of(image, image, kReset));
+    EXPECT_TRUE(all_zero(slice(c.flash, own_place, 16)));
+    expect_stamped_table(c.flash, image, kRegions + 1);
+}
+
+TEST_F(DrusaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
+    FamilyPreset p = preset;
+    p.table.regions.clear();
+    p.components.clear();
+    const Bytes image = flashfix::family_image(p);
+    const Combined c = combine(image);
+    EXPECT_EQ(c.result, 0);
+    expect_stamped_table(c.flash, image, 0);
+}
+
+// A writer that fails ends the walk with its region's code: the components
+// before it are in the buffer as a whole walk leaves them, nothing after,
+// and no table at the start. The reset sequence and the mini-dump templates
+// fail too when their component lies outside the image.
+TEST_F(DrusaCombine, AFailingWriterGivesItsRegionsCodeAndNoTable) {
+    struct Case {
+        const char* name;
+        std::size_t index;
+        std::uint16_t code;  // the entry's region code, 0: the preset's
+        std::uint8_t expected;
+    };
+    const Case cases[] = {
+        {"NIC boot code", kNicBoot, 0, DRUSA_COMBINE_NIC_FAILED},
+        {"FCoE boot code", kFcoeBoot, 0, DRUSA_COMBINE_FCOE_BOOT_CODE_FAILED},
+        {"iSCSI boot code", kIscsiBoot, 0, DRUSA_COMBINE_ISCSI_BOOT_CODE_FAILED},
+        {"CRBInit", kCrbInit, 0, DRUSA_COMBINE_NIC_FAILED},
+        {"boot loader", kBootLoader, 0, DRUSA_COMBINE_NIC_FAILED},
+        {"Varnick", kVarnick, 0, DRUSA_COMBINE_NIC_FAILED},
+        {"NIC/CNA firmware", kFirmware, 0, DRUSA_COMBINE_FIRMWARE_FAILED},
+        {"FCoE firmware", kFcoeFirmware, 0, DRUSA_COMBINE_FIRMWARE_FAILED},
+        {"mini-dump templates", kMiniDump, 0, DRUSA_COMBINE_MINI_DUMP_FAILED},
+        {"reset sequence", kReset, 0, DRUSA_COMBINE_RESET_SEQUENCE_FAILED},
+    };
+    const Bytes whole_image = flashfix::family_image(preset);
+    const Combined whole = combine(whole_image);
+    ASSERT_EQ(whole.result, kRegions);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The component runs one byte past the image.
+        const Bytes image = combinehost::entry_past_the_image(preset, c.index, c.code);
+        const Combined r = combine(image);
+        EXPECT_EQ(r.result, c.expected);
+        // The updater compares the result with its count of components.
+        EXPECT_NE(r.result, kRegions);
+        for (std::size_t i = 0; i < kRegions; ++i) {
+            if (i == c.index) continue;  // it reaches past the image
+            const Bytes got = component_of(r.flash, image, i);
+            if (i < c.index)
+                EXPECT_EQ(got, component_of(whole.flash, whole_image, i)) << "region " << i;
+            else
+                EXPECT_TRUE(all_zero(got)) << "region " << i;
+        }
+        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+    }
+}
+
+TEST_F(DrusaCombine, BootCodeThatCannotBeFittedGivesItsRegionsCode) {
+    struct Case {
+        const char* name;
+        std::size_t index;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {
+        {"FCoE boot code", kFcoeBoot, DRUSA_COMBINE_FCOE_BOOT_CODE_FAILED},
+        {"iSCSI boot code", kIscsiBoot, DRUSA_COMBINE_ISCSI_BOOT_CODE_FAILED},
+        // Not fitted, so nothing in it can fail.
+        {"NIC boot code", kNicBoot, kRegions},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FamilyPreset p = preset;
+        p.components[c.index][0] = 0x00;  // the first image is no expansion-ROM image
+        const Bytes image = flashfix::family_image(p);
+        const Combined r = combine(image);
+        EXPECT_EQ(r.result, c.expected);
+        // The unfitted bytes stay copied.
+        EXPECT_EQ(component_of(r.flash, image, c.index), component_of(image, image, c.index));
+        if (c.expected != kRegions) {
+            EXPECT_TRUE(all_zero(component_of(r.flash, image, kReset)));
+            EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        }
+    }
+}
+
+TEST_F(DrusaCombine, AFlashBufferOneByteShortFailsTheComponentItCannotHold) {
+    const Bytes image = flashfix::family_image(preset);
+    // The reset sequence is the image's last component.
+    ASSERT_EQ(ilt_entry_offset(image, kReset) + flashfix::ilt_entry_length(image, kReset), image.size());
+    const Combined r = combine(image, image.size() - 1);
+    EXPECT_EQ(r.result, DRUSA_COMBINE_RESET_SEQUENCE_FAILED);
+    EXPECT_EQ(component_of(r.flash, image, kMiniDump), component_of(image, image, kMiniDump));
+    EXPECT_TRUE(all_zero(slice(r.flash, ilt_entry_offset(image, kReset), preset.components[kReset].size() - 1)));
+    EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+}
+
+// Tables whose counts or length do not describe the image: the walk stays
+// within both buffers and never answers a count.
+TEST_F(DrusaCombine, DamagedTablesFailWithoutLeavingTheImage) {
+    expect_damaged_tables_fail([](std::uint16_t result) {
+        EXPECT_GE(result, DRUSA_COMBINE_MINI_DUMP_FAILED);
+        EXPECT_LE(result, kFailed);
+    });
+}
+
+// The two copy-only writers of the family, through their exported forms.
+TEST_F(DrusaCombine, ResetSequenceAndMiniDumpWritersCopyWithinBothBuffers) {
+    using Writer = int (*)(std::uint8_t*, std::uint32_t, const std::uint8_t*, std::uint32_t, const ILT_Region_t*);
+    struct Case {
+        const char* name;
+        Writer writer;
+        std::size_t index;
+    };
+    const Case cases[] = {
+        {"UpdateResetSequence", UpdateResetSequence, kReset},
+        {"UpdateMiniDumpTemplates", UpdateMiniDumpTemplates, kMiniDump},
+    };
+    const Bytes image = flashfix::family_image(preset);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ILT_Region_t* found =
+            ILT_Region_GetRegionByIndex(image.data(), size_of(image), static_cast<std::uint16_t>(c.index));
+        ASSERT_NE(found, nullptr);
+        ILT_Region_t entry = *found;
+        const std::uint32_t offset = ilt_entry_offset(image, c.index);
+        const std::uint32_t length = flashfix::ilt_entry_length(image, c.index);
+
+        Bytes flash(image.size(), 0);
+        EXPECT_EQ(c.writer(flash.data(), size_of(flash), image.data(), size_of(image), &entry), COMPONENT_WRITTEN);
+        EXPECT_EQ(component_of(flash, image, c.index), component_of(image, image, c.index));
+        // Only the component.
+        EXPECT_TRUE(all_zero(slice(flash, 0, offset)));
+
+        // A flash buffer that ends one byte before the component does.
+        Bytes short_flash(offset + length - 1, 0);
+        EXPECT_EQ(c.writer(short_flash.data(), size_of(short_flash), image.data(), size_of(image), &entry),
+                  COMPONENT_FAILED);
+        EXPECT_TRUE(all_zero(short_flash));
+
+        // A length of 0 copies nothing and succeeds.
+        entry.lengthLow = 0;
+        entry.lengthHigh = 0;
+        Bytes untouched(image.size(), 0);
+        EXPECT_EQ(c.writer(untouched.data(), size_of(untouched), image.data(), size_of(image), &entry),
+                  COMPONENT_WRITTEN);
+        EXPECT_TRUE(all_zero(untouched));
+
+        EXPECT_EQ(c.writer(nullptr, size_of(flash), image.data(), size_of(image), found), COMPONENT_FAILED);
+        EXPECT_EQ(c.writer(flash.data(), size_of(flash), nullptr, size_of(image), found), COMPONENT_FAILED);
+        EXPECT_EQ(c.writer(flash.data(), size_of(flash), image.data(), size_of(image), nullptr), COMPONENT_FAILED);
+    }
+}
+
+TEST_F(DrusaCombine, OneEntryThroughTheExportedCombiner) {
+    const Bytes image = flashfix::family_image(preset);
+    const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(image.data(), size_of(image), kMiniDump);
+    ASSERT_NE(entry, nullptr);
+    Bytes flash(image.size(), 0);
+    EXPECT_EQ(CombineDrusaImage(flash.data(), size_of(flash), entry, image.data(), size_of(image), info), 0);
+    EXPECT_EQ(component_of(flash, image, kMiniDump), component_of(image, image, kMiniDump));
+    // Only that component.
+    EXPECT_TRUE(all_zero(component_of(flash, image, kReset)));
+    EXPECT_TRUE(all_zero(slice(flash, 0, kRecord)));
+
+    EXPECT_EQ(CombineDrusaImage(nullptr, size_of(flash), entry, image.data(), size_of(image), info), kFailed);
+    EXPECT_EQ(CombineDrusaImage(flash.data(), size_of(flash), nullptr, image.data(), size_of(image), info), kFailed);
+    EXPECT_EQ(CombineDrusaImage(flash.data(), size_of(flash), entry, nullptr, size_of(image), info), kFailed);
+    EXPECT_EQ(CombineDrusaImageComponentsInBuffer(flash.data(), size_of(flash), nullptr, size_of(image), 0,
+                                                  flashfix::kPresetCardType, preset.chip_revision, info),
+              kFailed);
+    EXPECT_EQ(CombineDrusaImageComponentsInBuffer(nullptr, size_of(flash), image.data(), size_of(image), 0,
+                                                  flashfix::kPresetCardType, preset.chip_revision, info),
+              kFailed);
+}
+
+}  // namespace
