@@ -450,10 +450,11 @@ const PelkoSetup& pelko_setup() {
         const pelko::LayoutRead layout = pelko::read_layout(*out.device);
         std::vector<std::uint8_t> boot_code;
         if (layout.status != 0) return out;
-        for (const SDM_OPT_ROM_REGION& r : layout.regions)
-            if (r.Region == pelko::kBootCode &&
-                pelko::read_boot_code(*out.device, pelko::kBootCode, r.Size, boot_code) != 0)
-                return out;
+        const bool listed = std::any_of(layout.regions.begin(), layout.regions.end(),
+                                        [](const SDM_OPT_ROM_REGION& r) { return r.Region == pelko::kBootCode; });
+        if (listed &&
+            pelko::read_running_region(*out.device, layout.regions, pelko::kBootCode, boot_code) != 0)
+            return out;
         pelko::PlanInput in;
         in.image = image;
         in.layout = layout.regions;
@@ -667,8 +668,7 @@ struct VintSetup {
 std::vector<std::uint8_t> running_region(SDMDevice& device, const std::vector<SDM_OPT_ROM_REGION>& layout,
                                          std::uint32_t code) {
     std::vector<std::uint8_t> bytes;
-    for (const SDM_OPT_ROM_REGION& r : layout)
-        if (r.Region == code && pelko::read_boot_code(device, code, r.Size, bytes) != 0) bytes.clear();
+    if (pelko::read_running_region(device, layout, code, bytes) != 0) bytes.clear();
     return bytes;
 }
 

@@ -21,6 +21,8 @@
 
 #include "brenik/byteorder.h"
 
+#include "fuzz_input.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -39,9 +41,9 @@ constexpr std::size_t kHeader = 6;
 constexpr std::size_t kMostBytes = 0xC0100;  // an image file past its "ZMBV" block
 constexpr std::size_t kLead = 64;  // input bytes placed before the reader's place
 
-void require(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz_input::le16;
+using fuzz_input::le24;
+using fuzz_input::require;
 
 struct Target {
     FlashComponent component;
@@ -215,8 +217,8 @@ std::size_t place_of(std::size_t target) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeader) return 0;
     const std::size_t target = data[0] % kTargetCount;
-    const auto device_id = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
-    const std::size_t length = std::min<std::size_t>(data[3] | (data[4] << 8) | (std::size_t{data[5]} << 16), kMostBytes);
+    const std::uint16_t device_id = le16(data + 1);
+    const std::size_t length = std::min<std::size_t>(le24(data + 3), kMostBytes);
     const std::span<const std::uint8_t> input(data + kHeader, size - kHeader);
     if (target == kVpdText) {
         // In memory of exactly its length, so that a read past it shows.

@@ -13,6 +13,8 @@
 #include "morix/vpd.h"
 #include "morix/vpdpreserve.h"
 
+#include "fuzz_input.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,13 +28,8 @@ namespace {
 
 constexpr std::size_t kHeader = 14;
 
-void require(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> allowed) {
-    return std::find(allowed.begin(), allowed.end(), status) != allowed.end();
-}
+using fuzz_input::one_of;
+using fuzz_input::require;
 
 SCnaFlashImageVersions versions_of(const std::uint8_t* d) {
     SCnaFlashImageVersions v{};

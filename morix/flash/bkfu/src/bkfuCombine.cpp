@@ -246,7 +246,6 @@ std::uint16_t walk_unbounded(CombineFamily family, std::uint8_t *working_copy, c
                                                  static_cast<std::uint16_t>(card_type), params);
 }
 
-std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
 
 }  // namespace
 
@@ -277,7 +276,7 @@ uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> worki
                                   const SBkfuCombineParams &params) {
     const FamilyCombiner combiner = family_combiner(family);
     bkfuLogMessage(BKFU_LOG_DEBUG, "%s: card type 0x%04X", combiner.walk, card_type);
-    const std::uint32_t image_size = size32(image.size());
+    const std::uint32_t image_size = morix::length32(image.size());
     const std::int32_t entries = bkfuILT_Header_GetNumOfRegionEntries(image.data(), image_size);
     std::uint16_t count = 0;
     for (std::int32_t i = 0; i + 1 < entries; ++i) {
@@ -298,7 +297,7 @@ uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> worki
     }
     // Without the stamped table the working copy must not be written: an
     // answer no count can equal stops the engine.
-    if (bkfuUdpateTimeStamp(working_copy.data(), size32(working_copy.size()), image.data(), image_size) == 0) {
+    if (bkfuUdpateTimeStamp(working_copy.data(), morix::length32(working_copy.size()), image.data(), image_size) == 0) {
         bkfuLogMessage(BKFU_LOG_ERROR, "%s: the layout table cannot be stamped into the working copy", combiner.walk);
         return BKFU_COMBINE_NOT_DELIVERED;
     }

@@ -7,6 +7,7 @@
 // and nothing is read or written past it.
 #include "morix/bootcoderepair.h"
 
+#include "flashregion.h"
 #include "pelkoplan.h"
 #include "pelkoupdate_io.h"
 
@@ -121,29 +122,30 @@ std::uint32_t repair(SDMDevice& device) {
     Running running;
     if (const std::uint32_t status = running_boot_code(device, chip, running); status != 0) return status;
 
-    std::uint32_t size = 0;
-    if (const std::uint32_t status = GetOptionROMRegionSize(&device, running.region, &size); status != 0) {
+    const RegionBytes current = read_whole_region(device, running.region);
+    if (current.step == RegionStep::Sized) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: size of region 0x%x unknown (%u)",
-                       running.region, status);
-        return status;
+                       running.region, current.status);
+        return current.status;
     }
+    const auto size = static_cast<std::uint32_t>(current.bytes.size());
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: region 0x%x size %u", running.region, size);
     // A region the layout lists without bytes holds no boot code to repair.
-    if (size == 0) return REGION_READ_FAILED;
-
-    std::vector<std::uint8_t> current;
+    if (current.step == RegionStep::Empty) return REGION_READ_FAILED;
+    if (current.step == RegionStep::Read && current.status != 0) return current.status;
     std::vector<std::uint8_t> code;
-    try {
-        current.assign(size, 0);
-        code.assign(size, 0);
-    } catch (const std::bad_alloc&) {
+    if (current.step == RegionStep::Read) {
+        try {
+            code = current.bytes;
+        } catch (const std::bad_alloc&) {
+            code.clear();
+        }
+    }
+    // No memory for the region, or none for the copy the patchers change.
+    if (code.empty()) {
         console(pelko::kNoMemoryText);
         return pelko::kNoMemory;
     }
-    if (const std::uint32_t status = getHBAOptionROMInfosEx(&device, current.data(), size, running.region);
-        status != 0)
-        return status;
-    std::ranges::copy(current, code.begin());
 
     // The chain walk and the patchers stay within the buffer they are given.
     const std::uint32_t patched = UpdateAllPciHeaders(code.data(), size, static_cast<std::uint16_t>(info.SSVID),
@@ -162,7 +164,7 @@ std::uint32_t repair(SDMDevice& device) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Updating region=0x%lx size=%lu", static_cast<unsigned long>(target),
                    static_cast<unsigned long>(size));
 
-    if (CorePreserveYDQDefaults(&device, current.data(), size, code.data(), size) != 0) {
+    if (CorePreserveYDQDefaults(&device, current.bytes.data(), size, code.data(), size) != 0) {
         console("Failed");
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to preserve BIOS default area of HBA %u!", device.DeviceNumber);
         return BOOT_CODE_REPAIR_NOT_WRITTEN;
@@ -171,20 +173,13 @@ std::uint32_t repair(SDMDevice& device) {
 }
 
 std::uint16_t layout_version(SDMDevice& device) {
-    std::uint32_t size = 0;
-    std::uint32_t status = GetOptionROMRegionSize(&device, kLayoutTable, &size);
-    std::uint16_t version = 0;
-    if (status == 0 && size != 0) {
-        std::vector<std::uint8_t> table;
-        try {
-            table.assign(size, 0);
-        } catch (const std::bad_alloc&) {
-            status = pelko::kNoMemory;
-        }
-        if (status == 0) status = getHBAOptionROMInfosEx(&device, table.data(), size, kLayoutTable);
-        if (status == 0) version = GetFlashLayoutVersion(reinterpret_cast<const bk_flt_header*>(table.data()), size);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashLayoutVersion: version 0x%x status %u", version, status);
+    const RegionBytes table = read_whole_region(device, kLayoutTable);
+    const std::uint16_t version =
+        table.ok()
+            ? GetFlashLayoutVersion(reinterpret_cast<const bk_flt_header*>(table.bytes.data()),
+                                    static_cast<std::uint32_t>(table.bytes.size()))
+            : 0;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashLayoutVersion: version 0x%x status %u", version, table.status);
     return version;
 }
 

@@ -9,16 +9,11 @@
 // and then checked the same way), so each is a name over one of those.
 #include "morix/cnacombine.h"
 
-#include "morix/iltcardtype.h"
 #include "morix/iltentry.h"
-#include "morix/imageversions.h"
 #include "morix/k4xoptionrom.h"
 #include "morix/logmessage.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 namespace {
@@ -74,12 +69,6 @@ constexpr CnaRow kCnaRows[] = {
     {0x01, "FCoE firmware", &kFirmware, CNA_COMBINE_FAILED},
 };
 
-const CnaRow *row_of(std::uint16_t region) {
-    const auto row = std::find_if(std::begin(kCnaRows), std::end(kCnaRows),
-                                  [region](const CnaRow &r) { return r.region == region; });
-    return row == std::end(kCnaRows) ? nullptr : row;
-}
-
 constexpr const char *kWalk = "CombineImageComponentsInBuffer";
 
 }  // namespace
@@ -91,7 +80,7 @@ std::uint8_t combine_cna_image(std::span<std::uint8_t> flash, const ILT_Region_t
     const std::uint16_t region = entry.regionCode;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineImage: RegionType=0x%x, SwapModeCardType=0x%x", region,
                    entry.swapModeCardType);
-    const CnaRow *row = row_of(region);
+    const CnaRow *row = morix::region_row(kCnaRows, region);
     if (row == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineImage: Unrecognized image type 0x%X...", region);
         return 0;
@@ -141,22 +130,18 @@ int UpdateFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image
 
 uint8_t CombineImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                      uint32_t image_size, SAdapterImageInfo info) {
-    if (flash == nullptr || entry == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineImage: no buffer or region entry!");
-        return CNA_COMBINE_FAILED;
-    }
-    return morix::combine_cna_image(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+    return morix::combine_image_c(morix::combine_cna_image, "CombineImage", flash, flash_size, entry, image, image_size,
+                                  info);
 }
 
 uint16_t CombineImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                         uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                         SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: no buffer!", kWalk);
-        return CNA_COMBINE_FAILED;
-    }
-    return morix::combine_cna_components(std::span(flash, flash_size), std::span(image, image_size), card_type,
-                                         info);
+    return morix::combine_components_c(
+        kWalk, flash, flash_size, image, image_size,
+        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+            return morix::combine_cna_components(buffer, bytes, card_type, info);
+        });
 }
 
 }  // extern "C"

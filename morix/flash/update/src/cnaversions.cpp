@@ -23,8 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -186,23 +184,6 @@ uint32_t read_image_file(const char* path, std::vector<uint8_t>& bytes) {
 
 // The image behind any PLDM package header; empty when the header claims
 // more bytes than the file has.
-std::span<const uint8_t> image_of(std::span<const uint8_t> file, bool& header_past_file) {
-    // The package checks read a fixed number of bytes: a shorter file is
-    // looked at through a zero-filled copy.
-    std::array<uint8_t, CORE_PLDM_HEADER_READ_SIZE> head{};
-    std::copy_n(file.begin(), std::min(file.size(), head.size()), head.begin());
-    header_past_file = false;
-    if (CoreIsPLDMFwImage(head.data()) == 0) return file;
-    const std::size_t skip = CoreGetPLDMFwImageHeaderSize(head.data());
-    if (skip > file.size()) {
-        header_past_file = true;
-        return {};
-    }
-    return file.subspan(skip);
-}
-
-uint32_t clamp32(std::size_t size) { return static_cast<uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
-
 // ---- Displays ----
 
 using NewParts = const uint8_t* (*)(const SCnaFlashImageVersions&);
@@ -281,15 +262,15 @@ std::array<uint8_t, 3> vpd_digit_version(std::string_view text) {
 }
 
 uint32_t image_file_new_versions(std::span<const uint8_t> file, SCnaFlashImageVersions& versions) {
-    bool header_past_file = false;
-    const std::span<const uint8_t> image = image_of(file, header_past_file);
-    if (header_past_file) {
+    const morix::flash::PackagedImage unwrapped = morix::flash::unwrap_pldm_image(file);
+    const std::span<const uint8_t> image = unwrapped.image;
+    if (!unwrapped.fits) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetExistingAndNewFlashImageVersions: PLDM header longer than the file!");
         return CNA_VERSIONS_NO_LAYOUT_TABLE;
     }
     // The header checks take the bytes they may read, so a short image has
     // no header rather than one read past its end.
-    const uint32_t size = clamp32(image.size());
+    const uint32_t size = morix::length32(image.size());
     if (ILT_Header_CompareSignature(image.data(), size) == 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ILT signature not match!");
         return CNA_VERSIONS_NO_LAYOUT_TABLE;

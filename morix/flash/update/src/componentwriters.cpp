@@ -76,7 +76,6 @@ std::optional<Placement> placement(const ILT_Region_t &entry, std::size_t flash_
     return Placement{static_cast<std::size_t>(offset), static_cast<std::size_t>(length)};
 }
 
-std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
 
 // The record's model text, terminated even when it fills its array.
 std::array<char, ADAPTER_IMAGE_INFO_MODEL_SIZE + 1> model_text(const SAdapterImageInfo &info) {
@@ -91,13 +90,13 @@ std::uint32_t fit_boot_code(Fitting fitting, std::span<std::uint8_t> chain, std:
     const auto ssvid = static_cast<std::uint16_t>(info.SSVID & 0xFFFFu);
     const auto ssdid = static_cast<std::uint16_t>(info.SSDID & 0xFFFFu);
     const auto fit = fitting == Fitting::Iscsi ? UpdateiSCSIPciHeaders : UpdateAllPciHeaders;
-    return fit(chain.data(), size32(chain.size()), ssvid, ssdid, device_id, model.data());
+    return fit(chain.data(), morix::length32(chain.size()), ssvid, ssdid, device_id, model.data());
 }
 
 // The locator after the copied chain, read within the component: a chain
 // whose end is not found there passes.
 bool locator_follows(std::span<const std::uint8_t> chain) {
-    const std::uint8_t *end = GetBootCodeEnd(chain.data(), size32(chain.size()));
+    const std::uint8_t *end = GetBootCodeEnd(chain.data(), morix::length32(chain.size()));
     if (end == nullptr) return true;
     return morix::locator_after_boot_code(chain, static_cast<std::uint64_t>(end - chain.data())) != 0;
 }

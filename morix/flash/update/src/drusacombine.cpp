@@ -11,9 +11,7 @@
 #include "morix/k4xoptionrom.h"
 #include "morix/logmessage.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 namespace {
@@ -66,12 +64,6 @@ constexpr DrusaRow kDrusaRows[] = {
 
 constexpr std::uint16_t kCrbInit = 0x70;
 
-const DrusaRow *row_of(std::uint16_t region) {
-    const auto row = std::find_if(std::begin(kDrusaRows), std::end(kDrusaRows),
-                                  [region](const DrusaRow &r) { return r.region == region; });
-    return row == std::end(kDrusaRows) ? nullptr : row;
-}
-
 // A plain copy within both buffers under the writer's own name.
 int copy_as_it_stands(const char *writer, std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
                       const ILT_Region_t &entry) {
@@ -116,7 +108,7 @@ std::uint8_t combine_drusa_image(std::span<std::uint8_t> flash, const ILT_Region
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineDrusaImage: Region no=0x%x adapter chipRev=0x%x", region,
                    info.ChipRevision);
 
-    const DrusaRow *row = row_of(region);
+    const DrusaRow *row = morix::region_row(kDrusaRows, region);
     if (row == nullptr) {
         // FC boot code and FC firmware included: a Drusa adapter has neither.
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineWennaImage: Unrecognized Image Type...\n");
@@ -173,22 +165,18 @@ int UpdateMiniDumpTemplates(uint8_t *flash, uint32_t flash_size, const uint8_t *
 
 uint8_t CombineDrusaImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                           uint32_t image_size, SAdapterImageInfo info) {
-    if (flash == nullptr || entry == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineDrusaImage: no buffer or region entry!");
-        return DRUSA_COMBINE_FAILED;
-    }
-    return morix::combine_drusa_image(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+    return morix::combine_image_c(morix::combine_drusa_image, "CombineDrusaImage", flash, flash_size, entry, image, image_size,
+                                  info);
 }
 
 uint16_t CombineDrusaImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineDrusaImageComponentsInBuffer: no buffer!");
-        return DRUSA_COMBINE_FAILED;
-    }
-    return morix::combine_drusa_components(std::span(flash, flash_size), std::span(image, image_size), card_type,
-                                           chip_revision, info);
+    return morix::combine_components_c(
+        "CombineDrusaImageComponentsInBuffer", flash, flash_size, image, image_size,
+        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+            return morix::combine_drusa_components(buffer, bytes, card_type, chip_revision, info);
+        });
 }
 
 }  // extern "C"

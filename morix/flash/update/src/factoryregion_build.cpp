@@ -47,7 +47,6 @@ constexpr std::uint32_t kSupportsFcoe = 16;
 bool is_fc_firmware(std::uint32_t region) { return region == kFcFirmware || region == kFcFirmware2; }
 bool is_fc_boot_code(std::uint32_t region) { return region == kFcBootCode || region == kFcBootCode2; }
 
-std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
 
 Plan refused(Plan plan, std::uint32_t status, bool failed_check = false) {
     plan.status = status;
@@ -70,7 +69,7 @@ Plan lay_file_over(Plan plan, std::span<const std::uint8_t> file) {
 
 bool firmware_accepted(std::span<const std::uint8_t> file, std::uint32_t supported) {
     SCnaFlashImageVersions versions{};
-    return ValidateRiscFirmwareGeneric(file.data(), size32(file.size()), &versions, supported) ==
+    return ValidateRiscFirmwareGeneric(file.data(), morix::length32(file.size()), &versions, supported) ==
            RISC_FIRMWARE_GENERIC_VALID;
 }
 
@@ -79,7 +78,7 @@ bool firmware_accepted(std::span<const std::uint8_t> file, std::uint32_t support
 // types 21 and 24 only), so the walk follows the chip type; chip type 27
 // reads its FC boot code with the FC boot-code walk.
 bool boot_images_readable(std::uint8_t chip_type, std::span<const std::uint8_t> chain, std::uint16_t device) {
-    const std::uint32_t size = size32(chain.size());
+    const std::uint32_t size = morix::length32(chain.size());
     SCnaFlashImageVersions versions{};
     switch (chip_type) {
     case 25: return GetPelkoImageVersions(chain.data(), size, &versions, device) == 0;
@@ -100,7 +99,7 @@ Plan refit_boot_code(Plan plan, std::uint32_t region, const Adapter& adapter) {
                        "FABWERKFlashRegionUpdate: validating OPT_ROM_REGION_WENNA_BOOT_CODE_FCOE");
     const std::uint16_t device = boot_code_device(region, adapter);
     std::uint8_t* chain = plan.buffer.data();
-    const std::uint32_t size = size32(plan.buffer.size());
+    const std::uint32_t size = morix::length32(plan.buffer.size());
     // The FCoE boot code must validate; the FC boot code fails only on an
     // answer of 0 (the check answers nothing else).
     const std::uint32_t headers = ValidateFCoEPciHeaders(chain, size, device);

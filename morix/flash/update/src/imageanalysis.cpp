@@ -18,14 +18,12 @@
 #include "morix/imageversions.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
-#include "morix/preserve.h"
 #include "morix/print.h"
 #include "morix/xml_report.h"
 
 #include "brenik/byteorder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 #include <string>
@@ -180,15 +178,11 @@ std::int32_t check_header(const Adapter& adapter, std::span<const std::uint8_t> 
 }  // namespace
 
 std::optional<std::span<const std::uint8_t>> image_in_file(std::span<const std::uint8_t> file) {
-    // The package checks read a fixed number of bytes: a shorter file is
-    // looked at through a zero-filled copy of its start.
-    std::array<std::uint8_t, CORE_PLDM_HEADER_READ_SIZE> head{};
-    std::copy_n(file.begin(), std::min(file.size(), head.size()), head.begin());
-    if (CoreIsPLDMFwImage(head.data()) == 0) return file;
-    const std::size_t skip = CoreGetPLDMFwImageHeaderSize(head.data());
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AnalyzeFlashImageFile: PLDM package header of 0x%zx bytes", skip);
-    if (skip >= file.size()) return std::nullopt;
-    return file.subspan(skip);
+    const PackagedImage found = unwrap_pldm_image(file);
+    if (!found.packaged) return file;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AnalyzeFlashImageFile: PLDM package header of 0x%zx bytes", found.header);
+    if (!found.fits || found.image.empty()) return std::nullopt;
+    return found.image;
 }
 
 std::uint8_t read_image_components(std::span<const std::uint8_t> image, SFlashComponentsVersion& versions,

@@ -2,10 +2,12 @@
 #include "imagefile.h"
 
 #include "morix/bitutils.h"
+#include "morix/preserve.h"
 
 #include "../../../inventory/src/field_text.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <utility>
 
@@ -48,6 +50,19 @@ WholeImage read_update_image(const char* path) {
     }
     if (!file.ok()) out.status = kImageCorrupted;
     out.bytes = std::move(file.bytes);
+    return out;
+}
+
+PackagedImage unwrap_pldm_image(std::span<const std::uint8_t> file) {
+    std::array<std::uint8_t, CORE_PLDM_HEADER_READ_SIZE> head{};
+    std::copy_n(file.begin(), std::min(file.size(), head.size()), head.begin());
+    PackagedImage out;
+    out.image = file;
+    if (CoreIsPLDMFwImage(head.data()) == 0) return out;
+    out.packaged = true;
+    out.header = CoreGetPLDMFwImageHeaderSize(head.data());
+    out.fits = out.header <= file.size();
+    out.image = out.fits ? file.subspan(out.header) : std::span<const std::uint8_t>{};
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ struct WholeImage {
     std::vector<std::uint8_t> bytes;
 };
 WholeImage read_update_image(const char* path);
+
+// The image inside a file's bytes: behind a PLDM package header when one
+// leads them, else the whole file. The package checks read a fixed number
+// of bytes, so a shorter file is looked at through a zero-filled copy of
+// its start.
+struct PackagedImage {
+    bool packaged = false;                // a package header leads the file
+    std::size_t header = 0;               // its length
+    bool fits = true;                     // false when it claims more bytes than the file has
+    std::span<const std::uint8_t> image;  // empty when it does not fit
+};
+PackagedImage unwrap_pldm_image(std::span<const std::uint8_t> file);
 
 // The message of a failed image read.
 std::string image_read_text(std::uint32_t status, const char* path);

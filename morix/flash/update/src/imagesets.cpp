@@ -6,6 +6,7 @@
 #include "morix/imagesets.h"
 
 #include "flashregion.h"
+#include "memoregion.h"
 #include "modeltext.h"
 
 #include "morix/adapterstatus.h"
@@ -55,7 +56,7 @@ constexpr auto kImageSetRegions = std::to_array<morix::ImageSetRegion>({
     {"FC SoftROM", 0x103, 0x10A, true},
     {"Image status", BK_REGION_IMAGE_STATUS_PRIMARY, BK_REGION_IMAGE_STATUS_SECONDARY, false},
     {"Auxiliary image status", BK_REGION_AUX_IMAGE_STATUS_PRIMARY, BK_REGION_AUX_IMAGE_STATUS_SECONDARY, false},
-    {"Flash Memo Block", 0xDF, 0x124, false},
+    {"Flash Memo Block", morix::flash::kMemoRegion, morix::flash::kSecondaryMemoRegion, false},
 });
 
 // ---- reading one image-status record ----------------------------------------

@@ -6,16 +6,11 @@
 // regions from that buffer.
 #include "morix/k4xcombine.h"
 
-#include "morix/iltcardtype.h"
 #include "morix/iltentry.h"
-#include "morix/imageversions.h"
 #include "morix/k4xoptionrom.h"
 #include "morix/logmessage.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 namespace {
@@ -54,12 +49,6 @@ constexpr K4XRow kK4XRows[] = {
     {0x97, ComponentWriter::CNAFirmware, 0, K4X_COMBINE_FIRMWARE_FAILED},
 };
 
-const K4XRow *row_of(std::uint16_t region) {
-    const auto row = std::find_if(std::begin(kK4XRows), std::end(kK4XRows),
-                                  [region](const K4XRow &r) { return r.region == region; });
-    return row == std::end(kK4XRows) ? nullptr : row;
-}
-
 }  // namespace
 
 namespace morix {
@@ -69,7 +58,7 @@ std::uint8_t combine_k4x_image(std::span<std::uint8_t> flash, const ILT_Region_t
     const std::uint16_t region = entry.regionCode;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineK4XImage: Region no=0x%x chipRev=0x%x", region, entry.chipRevision);
 
-    const K4XRow *row = row_of(region);
+    const K4XRow *row = morix::region_row(kK4XRows, region);
     if (row == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineK4XImage: Unrecognized Image Type...");
         return 0;
@@ -97,21 +86,17 @@ extern "C" {
 
 uint8_t CombineK4XImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                         uint32_t image_size, SAdapterImageInfo info) {
-    if (flash == nullptr || entry == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineK4XImage: no buffer or region entry!");
-        return K4X_COMBINE_FAILED;
-    }
-    return morix::combine_k4x_image(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+    return morix::combine_image_c(morix::combine_k4x_image, "CombineK4XImage", flash, flash_size, entry, image, image_size,
+                                  info);
 }
 
 uint16_t CombineK4XImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                            uint32_t image_size, uint16_t card_type, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineK4XImageComponentsInBuffer: no buffer!");
-        return K4X_COMBINE_FAILED;
-    }
-    return morix::combine_k4x_components(std::span(flash, flash_size), std::span(image, image_size), card_type,
-                                         info);
+    return morix::combine_components_c(
+        "CombineK4XImageComponentsInBuffer", flash, flash_size, image, image_size,
+        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+            return morix::combine_k4x_components(buffer, bytes, card_type, info);
+        });
 }
 
 }  // extern "C"

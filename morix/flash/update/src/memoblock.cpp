@@ -35,9 +35,6 @@ namespace memo = morix::flash::memo;
 constexpr int kFirstMemoChip = 24;
 constexpr int kWennaMemoChip = 24;
 constexpr int kVintChip = 27;
-constexpr uint32_t kWennaMemoRegion = 0x89;
-constexpr uint32_t kMemoRegion = 0xDF;
-constexpr uint32_t kSecondaryMemoRegion = 0x124;
 constexpr uint8_t kPrimaryImageSet = 1;
 
 constexpr const char* kDumpTemplate = "/var/tmp/fmb-XXXXXX.bin";

@@ -7,6 +7,7 @@
 
 #include "flashregion.h"
 #include "memoformat.h"
+#include "memoregion.h"
 
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
@@ -38,15 +39,15 @@
 namespace {
 
 namespace memo = morix::flash::memo;
+using morix::flash::kMemoRegion;
+using morix::flash::kSecondaryMemoRegion;
+using morix::flash::kWennaMemoRegion;
 namespace le = brenik::le;
 
 // The chip types whose block has a region of its own; the others keep it
 // in the memo-block region of the newer families.
 constexpr std::array<int, 2> kChipsWithOwnMemoRegion = {21, 24};
 constexpr int kLastChipWithoutImageSets = 24;
-constexpr uint32_t kWennaMemoRegion = 0x89;
-constexpr uint32_t kMemoRegion = 0xDF;
-constexpr uint32_t kSecondaryMemoRegion = 0x124;
 constexpr uint32_t kPrimaryImageStatus = 0x95;
 constexpr uint32_t kSecondaryImageStatus = 0x96;
 // Image layout tables from this version on carry an activation level.

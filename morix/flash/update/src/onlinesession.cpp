@@ -4,6 +4,8 @@
 // region layout queries of the dual-image families.
 #include "morix/onlinesession.h"
 
+#include "../../images/src/regionlayout.h"
+
 #include "morix/chiptype.h"
 #include "morix/components.h"
 #include "morix/coreutil.h"
@@ -21,7 +23,6 @@
 #include <array>
 #include <climits>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <span>
 
@@ -76,12 +77,7 @@ LayoutQuery count_regions(const SDMDevice& device) {
 std::optional<uint32_t> region_size(const SDM_OPT_ROM_LAYOUT& layout, uint32_t count, uint32_t region) {
     const auto* entries = reinterpret_cast<const SDM_OPT_ROM_REGION*>(reinterpret_cast<const uint8_t*>(&layout) +
                                                                       offsetof(SDM_OPT_ROM_LAYOUT, Region));
-    for (uint32_t i = 0; i < count; ++i) {
-        SDM_OPT_ROM_REGION entry;
-        std::memcpy(&entry, entries + i, sizeof entry);
-        if (entry.Region == region) return entry.Size;
-    }
-    return std::nullopt;
+    return morix::flash::layout_region_size(std::span(entries, count), region);
 }
 
 struct LayoutAnswer {
@@ -110,8 +106,9 @@ LayoutAnswer fill_layout(const SDMDevice& device, SDM_OPT_ROM_LAYOUT*& out, uint
         return {REGION_LAYOUT_NOT_READ, std::nullopt};
     }
     // Never more entries than the buffer has room for, whatever the second
-    // answer says.
-    return {0, region_size(*buffer, std::min(buffer->NoOfRegions, count.regions), region)};
+    // answer says: the callers walk the count the record gives.
+    buffer->NoOfRegions = std::min(buffer->NoOfRegions, count.regions);
+    return {0, region_size(*buffer, buffer->NoOfRegions, region)};
 }
 
 }  // namespace

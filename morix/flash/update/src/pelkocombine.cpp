@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 namespace {
@@ -53,13 +52,6 @@ constexpr PelkoRow kPelkoRows[] = {
      "CombinePelkoImage: FC Risc Fw added.", false},
 };
 
-const PelkoRow *row_of(std::uint16_t region) {
-    const auto row = std::find_if(std::begin(kPelkoRows), std::end(kPelkoRows),
-                                  [region](const PelkoRow &r) { return r.region == region; });
-    return row == std::end(kPelkoRows) ? nullptr : row;
-}
-
-std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
 
 }  // namespace
 
@@ -75,7 +67,7 @@ std::uint8_t combine_pelko_image(std::span<std::uint8_t> flash, const ILT_Region
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombinePelkoImage: RegionType=0x%x, region ChipRevision=0x%x (adapter 0x%x)",
                    region, entry.chipRevision, info.ChipRevision);
 
-    const PelkoRow *row = row_of(region);
+    const PelkoRow *row = region_row(kPelkoRows, region);
     if (row == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombinePelkoImage: Unrecognized Image region 0x%X...", region);
         return 0;
@@ -96,7 +88,7 @@ std::uint16_t combine_applying_components(std::span<std::uint8_t> flash, std::sp
                                           const char *who,
                                           const std::function<std::uint8_t(const ILT_Region_t &)> &combine_one) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: cardtype %d", who, card_type);
-    const std::uint32_t image_size = size32(image.size());
+    const std::uint32_t image_size = morix::length32(image.size());
     // The last entry is the time stamp, never a component.
     const std::uint32_t entries = ILT_Header_GetNumOfRegionEntries(image.data(), image_size);
     std::uint16_t combined = 0;
@@ -122,12 +114,33 @@ std::uint16_t combine_applying_components(std::span<std::uint8_t> flash, std::sp
     }
     // Without the table the buffer would reach flash with zeros where the
     // adapter looks for its layout: the walk fails instead.
-    if (UdpateTimeStamp(flash.data(), size32(flash.size()), image.data(), image_size) == 0) {
+    if (UdpateTimeStamp(flash.data(), morix::length32(flash.size()), image.data(), image_size) == 0) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: the image layout table cannot be copied!", who);
         return PELKO_COMBINE_FAILED;
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: combined/updated %d images for cardtype %d", who, combined, card_type);
     return combined;
+}
+
+std::uint8_t combine_image_c(CombineImageFn combine, const char *who, std::uint8_t *flash, std::uint32_t flash_size,
+                             const ILT_Region_t *entry, const std::uint8_t *image, std::uint32_t image_size,
+                             const SAdapterImageInfo &info) {
+    if (flash == nullptr || entry == nullptr || image == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: no buffer or region entry!", who);
+        return PELKO_COMBINE_FAILED;
+    }
+    return combine(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+}
+
+std::uint16_t combine_components_c(
+    const char *who, std::uint8_t *flash, std::uint32_t flash_size, const std::uint8_t *image,
+    std::uint32_t image_size,
+    const std::function<std::uint16_t(std::span<std::uint8_t>, std::span<const std::uint8_t>)> &walk) {
+    if (flash == nullptr || image == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: no buffer!", who);
+        return PELKO_COMBINE_FAILED;
+    }
+    return walk(std::span(flash, flash_size), std::span(image, image_size));
 }
 
 std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
@@ -144,22 +157,18 @@ extern "C" {
 
 uint8_t CombinePelkoImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                           uint32_t image_size, SAdapterImageInfo info) {
-    if (flash == nullptr || entry == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombinePelkoImage: no buffer or region entry!");
-        return PELKO_COMBINE_FAILED;
-    }
-    return morix::combine_pelko_image(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+    return morix::combine_image_c(morix::combine_pelko_image, "CombinePelkoImage", flash, flash_size, entry, image,
+                                  image_size, info);
 }
 
 uint16_t CombinePelkoImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombinePelkoImageComponentsInBuffer: no buffer!");
-        return PELKO_COMBINE_FAILED;
-    }
-    return morix::combine_pelko_components(std::span(flash, flash_size), std::span(image, image_size), card_type,
-                                           chip_revision, info);
+    return morix::combine_components_c(
+        "CombinePelkoImageComponentsInBuffer", flash, flash_size, image, image_size,
+        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+            return morix::combine_pelko_components(buffer, bytes, card_type, chip_revision, info);
+        });
 }
 
 }  // extern "C"

@@ -84,13 +84,6 @@ constexpr OnlineRow kOnlineRows[] = {
      459, 0, false},
 };
 
-const OnlineRow& row_of(std::uint32_t code) {
-    for (const OnlineRow& row : kOnlineRows)
-        if (row.code == code) return row;
-    return kOnlineRows[0];
-}
-
-
 constexpr std::array<const char*, 4> kVpdNames{"0", "1", "2", "3"};
 
 bool shown(const SFlashVersionPair2& version) { return version.New[0] != 0 || version.New[1] != 0; }
@@ -121,10 +114,6 @@ private:
     std::uint32_t write_records(Prepared& p);
     std::uint32_t update_vpd(const Prepared& p);
     std::uint32_t complete(std::uint32_t vpd_status);
-    bool verified(RegionWrite& w) {
-        return CoreCheckOptionRomData(&device_, w.region, static_cast<std::uint32_t>(w.buffer.size()),
-                                      w.buffer.data(), static_cast<std::uint32_t>(w.buffer.size())) == 0;
-    }
 
     std::uint16_t counted_ = 0;
     SFlashComponentsVersion current_{};
@@ -180,13 +169,10 @@ std::uint32_t OnlineUpdate::prepare(Prepared& p) {
     const std::uint32_t bios_region = copies[0].mask == 1 ? kBootCode : kBootCode2;
     LayoutRead layout = read_layout(device_);
     if (layout.status != 0)
-        return refuse_closing(layout.status, format_message("Unable to validate flash layout tables of HBA %u (%s)!",
-                                                            device_.DeviceNumber, model));
+        return refuse_closing(layout.status, layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
     std::vector<std::uint8_t> bios;
-    const std::optional<std::uint32_t> bios_size = layout_region_size(p.layout, bios_region);
-    const std::uint32_t bios_status =
-        bios_size ? read_boot_code(device_, bios_region, *bios_size, bios) : kBootCodeUnreadable;
+    const std::uint32_t bios_status = read_running_region(device_, p.layout, bios_region, bios);
     if (bios_status == kNoMemory) return refuse_closing(kNoMemory, kNoMemoryText);
     if (bios_status != 0)
         return refuse(bios_status, format_message("Unable to read FC boot code region of HBA %u (%s)!",
@@ -214,7 +200,7 @@ std::uint32_t OnlineUpdate::prepare(Prepared& p) {
 }
 
 std::uint32_t OnlineUpdate::write_region(Prepared& p, RegionWrite& w) {
-    const OnlineRow& row = row_of(w.code);
+    const OnlineRow& row = row_for(kOnlineRows, w.code);
     if (row.compared != 0) {
         const int compared = ComparePelkoFlashComponentsVersion(&device_, &current_, &p.plan.versions, row.compared);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: component %u compares %d", row.compared, compared);

@@ -55,13 +55,12 @@ bk_image_status* record_of(std::vector<std::uint8_t>& region) {
     return reinterpret_cast<bk_image_status*>(region.data());
 }
 
-std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
 
 // Validation through the combining; 0 or the first failing check's status.
 std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<std::uint8_t>& flash) {
     const auto sequence = flash_update_sequence();
     const std::uint8_t* image = in.image.data();
-    const std::uint32_t size = size32(in.image.size());
+    const std::uint32_t size = length32(in.image.size());
     const std::uint16_t revision = in.info.ChipRevision;
     const auto ssdid = static_cast<std::uint16_t>(in.info.SSDID);
     const auto ssvid = static_cast<std::uint16_t>(in.info.SSVID);
@@ -86,24 +85,12 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
     if (validated != count) return kComponentsFailed;
 
     flash.assign(in.image.size(), 0);
-    // A failure code must not pass for a count that happens to equal it.
-    bool failed = false;
-    const std::uint16_t combined = morix::combine_applying_components(
-        flash, in.image, plan.card_type, revision, "CombinePelkoImageComponentsInBuffer",
-        [&](const ILT_Region_t& entry) {
-            const std::uint8_t result = morix::combine_pelko_image(flash, entry, in.image, info);
-            failed = failed || result != 0;
-            return result;
-        });
-    if (failed || combined != validated) return kCombineFailed;
-
-    for (const std::uint32_t code : sequence) {
-        const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);
-        if (!region_size) continue;
-        if (const int32_t len = ValidateILTRegionLen(flash.data(), size32(flash.size()), code, *region_size); len != 0)
-            return static_cast<std::uint32_t>(len);
-    }
-    return 0;
+    if (!combined_whole(
+            flash, in.image, plan.card_type, revision, "CombinePelkoImageComponentsInBuffer",
+            [&](const ILT_Region_t& entry) { return morix::combine_pelko_image(flash, entry, in.image, info); },
+            validated))
+        return kCombineFailed;
+    return region_lengths_fit(flash, in.layout, sequence);
 }
 
 // One accepted entry's write, or a status that refuses the plan. A
@@ -152,10 +139,34 @@ std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence() {
     return sequence;
 }
 
+bool combined_whole(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
+                    std::uint16_t chip_revision, const char* who,
+                    const std::function<std::uint8_t(const ILT_Region_t&)>& combine_one, std::uint16_t expected) {
+    bool failed = false;
+    const std::uint16_t combined = morix::combine_applying_components(
+        flash, image, card_type, chip_revision, who, [&](const ILT_Region_t& entry) {
+            const std::uint8_t result = combine_one(entry);
+            failed = failed || result != 0;
+            return result;
+        });
+    return !failed && combined == expected;
+}
+
+std::uint32_t region_lengths_fit(std::span<const std::uint8_t> flash, std::span<const SDM_OPT_ROM_REGION> layout,
+                                 std::span<const std::uint32_t> codes) {
+    for (const std::uint32_t code : codes) {
+        const std::optional<std::uint32_t> region_size = layout_region_size(layout, code);
+        if (!region_size) continue;
+        if (const int32_t len = ValidateILTRegionLen(flash.data(), length32(flash.size()), code, *region_size); len != 0)
+            return static_cast<std::uint32_t>(len);
+    }
+    return 0;
+}
+
 std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
                                                  std::uint16_t card_type, std::uint16_t chip_revision) {
     std::vector<const ILT_Region_t*> out;
-    const std::uint32_t size = size32(flash.size());
+    const std::uint32_t size = length32(flash.size());
     const std::uint16_t entries = ILT_Header_GetNumOfRegionEntries(flash.data(), size);
     for (std::uint16_t i = 0; i + 1 < entries; ++i) {
         const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(flash.data(), size, i);
@@ -182,7 +193,7 @@ std::uint32_t component_buffer(std::span<const std::uint8_t> flash, const ILT_Re
 
 std::uint32_t append_layout_table(std::span<const std::uint8_t> flash, std::size_t length,
                                   std::vector<std::uint8_t>& buffer) {
-    const std::uint16_t table = ILT_Header_GetTableLength(flash.data(), size32(flash.size()));
+    const std::uint16_t table = ILT_Header_GetTableLength(flash.data(), length32(flash.size()));
     if (table > flash.size() || length > buffer.size() || buffer.size() - length < table) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "Flash update: boot code (0x%zx) and layout table (0x%x) exceed 0x%zx",
                        length, table, buffer.size());
@@ -194,14 +205,14 @@ std::uint32_t append_layout_table(std::span<const std::uint8_t> flash, std::size
 
 bool keep_boot_defaults(const SDMDevice* device, std::span<const std::uint8_t> running,
                         std::vector<std::uint8_t>& buffer) {
-    return CorePreserveYDQDefaults(const_cast<SDMDevice*>(device), running.data(), size32(running.size()),
-                                   buffer.data(), size32(buffer.size())) == 0;
+    return CorePreserveYDQDefaults(const_cast<SDMDevice*>(device), running.data(), length32(running.size()),
+                                   buffer.data(), length32(buffer.size())) == 0;
 }
 
 std::uint64_t firmware_attributes_of(std::span<const std::uint8_t> firmware, std::uint32_t supported_device) {
     std::uint64_t attributes = 0;
     const std::uint32_t status =
-        GetFirmwareAttribute(firmware.data(), size32(firmware.size()), supported_device, &attributes);
+        GetFirmwareAttribute(firmware.data(), length32(firmware.size()), supported_device, &attributes);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Online flash update: firmware attributes 0x%llx (%u)",
                    static_cast<unsigned long long>(attributes), status);
     return attributes;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <new>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,6 +143,19 @@ bool keep_boot_defaults(const SDMDevice* device, std::span<const std::uint8_t> r
 // The attributes the FC library compares at activation, from the RISC
 // firmware's header (0 when it does not name `supported_device`).
 std::uint64_t firmware_attributes_of(std::span<const std::uint8_t> firmware, std::uint32_t supported_device);
+
+// Combines the image into `flash`, each entry through `combine_one`: true
+// only when every entry combined and their number is `expected`. The
+// combining walk answers a count or a failure code in one number, so a
+// failure is watched entry by entry, not read from the answer.
+bool combined_whole(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
+                    std::uint16_t chip_revision, const char* who,
+                    const std::function<std::uint8_t(const ILT_Region_t&)>& combine_one, std::uint16_t expected);
+
+// The region-length check for each of `codes` the layout lists: 0, or the
+// first refusal (-4).
+std::uint32_t region_lengths_fit(std::span<const std::uint8_t> flash, std::span<const SDM_OPT_ROM_REGION> layout,
+                                 std::span<const std::uint32_t> codes);
 
 // The shape both families' builds share: validation and combining into the
 // flash buffer, then, for a request of all regions, every write (a request

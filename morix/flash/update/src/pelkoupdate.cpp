@@ -56,13 +56,6 @@ constexpr OfflineRow kOfflineRows[] = {
     {0x01, "Updating Adapter FC RISC FW version %d.%02d.%02d... ", ShownVersion::risc, 459},
 };
 
-const OfflineRow& row_of(std::uint32_t code) {
-    for (const OfflineRow& row : kOfflineRows)
-        if (row.code == code) return row;
-    return kOfflineRows[0];
-}
-
-
 constexpr std::array<const char*, 4> kVpdProgress{"Updating Adapter FC VPD 0... ", "Updating Adapter FC VPD 1... ",
                                                   "Updating Adapter FC VPD 2... ", "Updating Adapter FC VPD 3... "};
 
@@ -113,15 +106,12 @@ std::uint32_t OfflineUpdate::prepare(Prepared& p) {
 
     LayoutRead layout = read_layout(device_);
     if (layout.status != 0)
-        return refuse(layout.status, inventory::format_message("Unable to validate flash layout tables of HBA %u (%s)!",
-                                                               device_.DeviceNumber, model));
+        return refuse(layout.status, layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
 
     // The new boot code takes the adapter's defaults from the running one.
     std::vector<std::uint8_t> saved_boot_code;
-    const std::optional<std::uint32_t> boot_size = layout_region_size(p.layout, kBootCode);
-    std::uint32_t status = boot_size ? read_boot_code(device_, kBootCode, *boot_size, saved_boot_code)
-                                     : kBootCodeUnreadable;
+    std::uint32_t status = read_running_region(device_, p.layout, kBootCode, saved_boot_code);
     if (status == kNoMemory) return refuse(status, kNoMemoryText);
     if (status != 0)
         return refuse(status, inventory::format_message("Unable to read FC boot code region of HBA %u (%s)!",
@@ -187,7 +177,7 @@ std::uint32_t OfflineUpdate::write_regions(Prepared& p) {
     const SAdapterImageInfo& info = p.info;
     for (RegionWrite& w : p.plan.writes) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoFlashUpdate: Flash Update region sequence = 0x%x", w.code);
-        const OfflineRow& row = row_of(w.code);
+        const OfflineRow& row = row_for(kOfflineRows, w.code);
         console(progress_text(row.progress, row.version, p.plan.versions));
         const SDStatusCode answer = AppUpdateOptionRomEx3(&device_, w.buffer.data(), w.region,
                                                           static_cast<std::uint32_t>(w.buffer.size()), &disable_reset_);

@@ -8,6 +8,7 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/coreutil.h"
 #include "morix/flashversions.h"
+#include "morix/imagestatus.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
 #include "morix/onlinesession.h"
@@ -18,6 +19,7 @@
 #include "morix/regionaccess.h"
 #include "morix/xml_report.h"
 
+#include "../../images/src/regionlayout.h"
 #include "../../../inventory/src/field_text.h"
 
 #include "bksdm/sd_api.h"
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace morix::flash::pelko {
 
@@ -149,19 +152,28 @@ std::uint32_t read_status_copy(SDMDevice& device, std::uint32_t region, StatusCo
 Refusal read_unwrapped_image(const char* path, std::vector<std::uint8_t>& image) {
     WholeImage file = read_update_image(path);
     if (file.status != 0) return {file.status, image_read_text(file.status, path)};
-    std::size_t header = 0;
-    if (file.bytes.size() >= CORE_PLDM_HEADER_READ_SIZE && CoreIsPLDMFwImage(file.bytes.data()) != 0) {
-        header = CoreGetPLDMFwImageHeaderSize(file.bytes.data());
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Online flash update: PLDM package header of 0x%zx bytes", header);
-        if (header > file.bytes.size()) return {kImageCorrupted, image_read_text(kImageCorrupted, path)};
+    // A file shorter than the package header's fixed part is no package.
+    if (file.bytes.size() >= CORE_PLDM_HEADER_READ_SIZE) {
+        const PackagedImage unwrapped = unwrap_pldm_image(file.bytes);
+        if (unwrapped.packaged)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Online flash update: PLDM package header of 0x%zx bytes",
+                           unwrapped.header);
+        if (!unwrapped.fits) return {kImageCorrupted, image_read_text(kImageCorrupted, path)};
+        file.bytes.erase(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(unwrapped.header));
     }
-    file.bytes.erase(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(header));
     image = std::move(file.bytes);
     return {};
 }
 
-std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint32_t size,
-                             std::vector<std::uint8_t>& into) {
+std::string layout_unreadable_text(const SDMDevice& device, const SAdapterImageInfo& info) {
+    return format_message("Unable to validate flash layout tables of HBA %u (%s)!", device.DeviceNumber, info.Model);
+}
+
+std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM_REGION> layout,
+                                  std::uint32_t region, std::vector<std::uint8_t>& into) {
+    const std::optional<std::uint32_t> found = layout_region_size(layout, region);
+    if (!found) return kBootCodeUnreadable;
+    const std::uint32_t size = *found;
     try {
         into.assign(size, 0);
     } catch (const std::bad_alloc&) {
@@ -169,7 +181,7 @@ std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint3
     }
     const SDStatusCode status = SDGetOptionRomEx(device.DeviceHandle, 0, into.data(), size, region);
     if (status == SD_ERR_NONE) return 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Pelko update: boot code 0x%x not read (0x%x - %s)", region, status,
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Flash update: running region 0x%x not read (0x%x - %s)", region, status,
                    SDGetErrorString(status));
     into.clear();
     return kBootCodeUnreadable;
@@ -318,6 +330,11 @@ SDStatusCode OnlineSession::end_session() {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDEndFlashUpdate 0x%x (%s)", who_, end, SDGetErrorString(end));
     if (end == SD_ERR_NONE) UpdateFlashAccessAdapterEntry(&device_, 0);
     return end;
+}
+
+bool OnlineSession::verified(const RegionWrite& write) {
+    const auto size = static_cast<std::uint32_t>(write.buffer.size());
+    return CoreCheckOptionRomData(&device_, write.region, size, write.buffer.data(), size) == 0;
 }
 
 OnlineSession::Activation OnlineSession::activate() {

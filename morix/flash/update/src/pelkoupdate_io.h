@@ -11,7 +11,9 @@
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,10 +68,22 @@ struct Refusal {
 // message.
 Refusal read_unwrapped_image(const char* path, std::vector<std::uint8_t>& image);
 
-// A boot-code region read whole into `into` (the layout's size): 0, 36, 115.
-std::uint32_t read_boot_code(SDMDevice& device, std::uint32_t region, std::uint32_t size,
-                             std::vector<std::uint8_t>& into);
+// A running region (the boot code or board config the new one takes the
+// adapter's settings from) read whole into `into`, at its layout size: 0;
+// 36 when the layout lacks it or the read fails; 115 without memory.
+std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM_REGION> layout,
+                                  std::uint32_t region, std::vector<std::uint8_t>& into);
 
+// "Unable to validate flash layout tables of HBA %u (%s)!"
+std::string layout_unreadable_text(const SDMDevice& device, const SAdapterImageInfo& info);
+
+// The row of a step table for a region code (the first row when none has it).
+template <class Row, std::size_t N>
+const Row& row_for(const Row (&rows)[N], std::uint32_t code) {
+    for (const Row& row : rows)
+        if (row.code == code) return row;
+    return rows[0];
+}
 
 // The message and returned status of a build that did not pass: the
 // validation's statuses (the online update names more of them) and the
@@ -139,6 +153,8 @@ protected:
         SDStatusCode answer;
     };
     Activation activate();
+    // The written region read back and compared with its buffer.
+    bool verified(const RegionWrite& write);
 
     SDMDevice& device_;
     const char* path_;

@@ -25,6 +25,8 @@
 #include "morix/utils.h"
 #include "morix/vpd.h"
 
+#include "../../../inventory/src/field_text.h"
+
 #include "bksdm/sd_api.h"
 
 #include <algorithm>
@@ -34,7 +36,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -55,10 +56,7 @@ bool text_usable(const char* text, int size) { return text != nullptr && size >=
 
 // Copies `value` into the caller's text, cut to size - 1 characters.
 void put_text(char* text, int size, const std::string& value) {
-    const std::size_t room = static_cast<std::size_t>(size) - 1;
-    const std::size_t n = std::min(room, value.size());
-    std::memcpy(text, value.data(), n);
-    text[n] = '\0';
+    morix::inventory::copy_terminated(value, text, static_cast<std::size_t>(size));
 }
 
 std::string three_parts(const char* format, const uint8_t* parts) {

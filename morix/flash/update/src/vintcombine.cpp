@@ -8,19 +8,15 @@
 #include "morix/vintcombine.h"
 
 #include "morix/biosutils.h"
-#include "morix/iltcardtype.h"
 #include "morix/iltentry.h"
-#include "morix/imageversions.h"
 #include "morix/k4xoptionrom.h"
 #include "morix/logmessage.h"
 #include "morix/tablesignatures.h"
 
 #include "brenik/byteorder.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 
@@ -216,12 +212,6 @@ constexpr VintRow kVintRows[] = {
      "CombineVintImage: FC Soft ROM region added."},
 };
 
-const VintRow *row_of(std::uint16_t region) {
-    const auto row = std::find_if(std::begin(kVintRows), std::end(kVintRows),
-                                  [region](const VintRow &r) { return r.region == region; });
-    return row == std::end(kVintRows) ? nullptr : row;
-}
-
 int run_writer(Writer writer, std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
                const ILT_Region_t &entry, const SAdapterImageInfo &info) {
     switch (writer) {
@@ -250,7 +240,7 @@ std::uint8_t combine_vint_image(std::span<std::uint8_t> flash, const ILT_Region_
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineVintImage: RegionType=0x%x, region ChipRevision=0x%x", region,
                    entry.chipRevision);
 
-    const VintRow *row = row_of(region);
+    const VintRow *row = morix::region_row(kVintRows, region);
     if (row == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineVintImage: Unrecognized Image region 0x%X...", region);
         return 0;
@@ -325,22 +315,18 @@ int UpdateDUVBoardCfgImageRegion(uint8_t *flash, uint32_t flash_size, const uint
 
 uint8_t CombineVintImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                          uint32_t image_size, SAdapterImageInfo info) {
-    if (flash == nullptr || entry == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineVintImage: no buffer or region entry!");
-        return VINT_COMBINE_FAILED;
-    }
-    return morix::combine_vint_image(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+    return morix::combine_image_c(morix::combine_vint_image, "CombineVintImage", flash, flash_size, entry, image, image_size,
+                                  info);
 }
 
 uint16_t CombineVintImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                             uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                             uint16_t chip_revision, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineVintImageComponentsInBuffer: no buffer!");
-        return VINT_COMBINE_FAILED;
-    }
-    return morix::combine_vint_components(std::span(flash, flash_size), std::span(image, image_size), card_type,
-                                          chip_revision, info);
+    return morix::combine_components_c(
+        "CombineVintImageComponentsInBuffer", flash, flash_size, image, image_size,
+        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+            return morix::combine_vint_components(buffer, bytes, card_type, chip_revision, info);
+        });
 }
 
 }  // extern "C"

@@ -100,12 +100,6 @@ const Row kRows[] = {
      false},
 };
 
-const Row& row_of(std::uint32_t code) {
-    for (const Row& row : kRows)
-        if (row.code == code) return row;
-    return kRows[0];
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string progress_of(const Row& row, const SFlashComponentsVersion& v) {
@@ -160,10 +154,6 @@ private:
     std::uint32_t write_region(Prepared& p, pelko::RegionWrite& w);
     std::uint32_t switch_sets(Prepared& p);
     std::uint32_t finish(const Prepared& p, std::uint32_t status);
-    bool verified(pelko::RegionWrite& w) {
-        const auto size = static_cast<std::uint32_t>(w.buffer.size());
-        return CoreCheckOptionRomData(&device_, w.region, size, w.buffer.data(), size) == 0;
-    }
 
     bool written_ = false;
     SFlashComponentsVersion current_{};
@@ -172,8 +162,7 @@ private:
 // A running region read whole before anything is written.
 std::uint32_t VintUpdate::read_backup(const Prepared& p, std::uint32_t region, const char* what,
                                       std::vector<std::uint8_t>& into) {
-    const std::optional<std::uint32_t> size = layout_region_size(p.layout, region);
-    const std::uint32_t status = size ? pelko::read_boot_code(device_, region, *size, into) : pelko::kBootCodeUnreadable;
+    const std::uint32_t status = pelko::read_running_region(device_, p.layout, region, into);
     if (status == pelko::kNoMemory) return refuse_closing(status, pelko::kNoMemoryText);
     if (status != 0)
         return refuse(status, format_message("Unable to read %s region of adapter %u (%s)!", what, device_.DeviceNumber,
@@ -200,8 +189,7 @@ std::uint32_t VintUpdate::prepare(Prepared& p) {
 
     pelko::LayoutRead layout = pelko::read_layout(device_);
     if (layout.status != 0)
-        return refuse_closing(layout.status, format_message("Unable to validate flash layout tables of HBA %u (%s)!",
-                                                            device_.DeviceNumber, model));
+        return refuse_closing(layout.status, pelko::layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
     std::vector<std::uint8_t> bios;
     if (const std::uint32_t status = read_backup(p, set1_runs ? kBootCode : kBootCode2, "FC boot code", bios); status != 0)
@@ -251,7 +239,7 @@ std::uint32_t VintUpdate::prepare(Prepared& p) {
 }
 
 std::uint32_t VintUpdate::write_region(Prepared& p, pelko::RegionWrite& w) {
-    const Row& row = row_of(w.code);
+    const Row& row = pelko::row_for(kRows, w.code);
     if (row.kind != 0) {
         const int compared = CompareFlashComponentsVersion(&device_, &current_, &p.plan.versions, row.kind);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: component %u compares %d", row.kind, compared);

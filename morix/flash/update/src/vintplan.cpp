@@ -49,12 +49,11 @@ const Step* step_of(std::uint32_t code) {
     return nullptr;
 }
 
-std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)); }
 
 std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<std::uint8_t>& flash) {
     const auto list = match_list();
     const std::uint8_t* image = in.image.data();
-    const std::uint32_t size = size32(in.image.size());
+    const std::uint32_t size = length32(in.image.size());
     const std::uint16_t revision = in.info.ChipRevision;
     const auto ssdid = static_cast<std::uint16_t>(in.info.SSDID);
     const auto ssvid = static_cast<std::uint16_t>(in.info.SSVID);
@@ -71,24 +70,11 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
     if (ValidateVintImageComponents(image, size, count, plan.card_type, &plan.versions, info) != count)
         return kComponentsFailed;
     flash.assign(in.image.size(), 0);
-    // A failure code (210 to 233) must not pass for a count that happens to
-    // equal it.
-    bool failed = false;
-    const std::uint16_t combined = morix::combine_applying_components(
-        flash, in.image, plan.card_type, revision, "CombineVintImageComponentsInBuffer",
-        [&](const ILT_Region_t& entry) {
-            const std::uint8_t result = morix::combine_vint_image(flash, entry, in.image, info);
-            failed = failed || result != 0;
-            return result;
-        });
-    if (failed || combined != count) return kCombineFailed;
-    for (const std::uint32_t code : list) {
-        const std::optional<std::uint32_t> region_size = layout_region_size(in.layout, code);
-        if (!region_size) continue;
-        if (const int32_t len = ValidateILTRegionLen(flash.data(), size32(flash.size()), code, *region_size); len != 0)
-            return static_cast<std::uint32_t>(len);
-    }
-    return 0;
+    if (!pelko::combined_whole(
+            flash, in.image, plan.card_type, revision, "CombineVintImageComponentsInBuffer",
+            [&](const ILT_Region_t& entry) { return morix::combine_vint_image(flash, entry, in.image, info); }, count))
+        return kCombineFailed;
+    return pelko::region_lengths_fit(flash, in.layout, list);
 }
 
 // Whether the entry is for this adapter's chip: passed over (no write,
@@ -136,8 +122,8 @@ std::uint32_t build_write(const PlanInput& in, std::span<const std::uint8_t> fla
         // carry, and the table would reset them.
         if (in.board_config_backup.empty() ||
             CorePreserveFCBrdCfgData(const_cast<SDMDevice*>(in.device), in.board_config_backup.data(),
-                                     size32(in.board_config_backup.size()), write.buffer.data(),
-                                     size32(write.buffer.size())) != 0)
+                                     length32(in.board_config_backup.size()), write.buffer.data(),
+                                     length32(write.buffer.size())) != 0)
             return kBoardConfigNotKept;
         plan.board_config = true;
         break;

@@ -9,9 +9,7 @@
 #include "morix/k4xoptionrom.h"
 #include "morix/logmessage.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 namespace {
@@ -46,12 +44,6 @@ constexpr WennaRow kWennaRows[] = {
     {0xA4, ComponentWriter::CNAFirmware, 0, WENNA_COMBINE_FIRMWARE_FAILED, "FCoE Firmware"},
 };
 
-const WennaRow *row_of(std::uint16_t region) {
-    const auto row = std::find_if(std::begin(kWennaRows), std::end(kWennaRows),
-                                  [region](const WennaRow &r) { return r.region == region; });
-    return row == std::end(kWennaRows) ? nullptr : row;
-}
-
 // CRBInit is tied to the chip: an entry of revision 0 fits every adapter,
 // any other only the record's revision. The walk has already compared the
 // entry with the revision it was given; this compares it with the record's.
@@ -81,7 +73,7 @@ std::uint8_t combine_wenna_image(std::span<std::uint8_t> flash, const ILT_Region
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineWennaImage: Region no=0x%x adapter chipRev=0x%x", region,
                    info.ChipRevision);
 
-    const WennaRow *row = row_of(region);
+    const WennaRow *row = morix::region_row(kWennaRows, region);
     if (row == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CombineWennaImage: Unrecognized Image Type...\n");
         return 0;
@@ -116,22 +108,18 @@ extern "C" {
 
 uint8_t CombineWennaImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                           uint32_t image_size, SAdapterImageInfo info) {
-    if (flash == nullptr || entry == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineWennaImage: no buffer or region entry!");
-        return WENNA_COMBINE_FAILED;
-    }
-    return morix::combine_wenna_image(std::span(flash, flash_size), *entry, std::span(image, image_size), info);
+    return morix::combine_image_c(morix::combine_wenna_image, "CombineWennaImage", flash, flash_size, entry, image, image_size,
+                                  info);
 }
 
 uint16_t CombineWennaImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CombineWennaImageComponentsInBuffer: no buffer!");
-        return WENNA_COMBINE_FAILED;
-    }
-    return morix::combine_wenna_components(std::span(flash, flash_size), std::span(image, image_size), card_type,
-                                           chip_revision, info);
+    return morix::combine_components_c(
+        "CombineWennaImageComponentsInBuffer", flash, flash_size, image, image_size,
+        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+            return morix::combine_wenna_components(buffer, bytes, card_type, chip_revision, info);
+        });
 }
 
 }  // extern "C"

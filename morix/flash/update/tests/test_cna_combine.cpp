@@ -26,16 +26,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace {
 
-using flashfix::Bytes;
 using flashfix::Family;
-using flashfix::FamilyPreset;
 using flashfix::ImageKind;
 
 using namespace combinehost;
@@ -61,27 +56,28 @@ std::uint16_t validated_count(const Bytes& image) {
     return HowManyImagesForCardType(image.data(), size_of(image), flashfix::kPresetCardType);
 }
 
-// A chain of images for `device`, the last one flagged as last unless
-// `ends` is false, and a locator with `signature` behind it (none when
-// null).
-Bytes nic_chain(std::uint16_t device, bool ends, const char* signature) {
-    const std::initializer_list<flashfix::ChainImageSpec> images = {
-        flashfix::chain_spec(ImageKind::StandardBios, device), flashfix::chain_spec(ImageKind::Efi, device, ends)};
+// `images` and a locator with `signature` behind them (none when null).
+Bytes chain_and_locator(std::initializer_list<flashfix::ChainImageSpec> images, const char* signature) {
     if (signature == nullptr) return flashfix::chain(images);
     flashfix::LocatorSpec where;
     std::memcpy(where.signature.data(), signature, where.signature.size());
     return flashfix::chain_with_locator(images, 0, where);
 }
 
+// A chain of images for `device`, the last one flagged as last unless
+// `ends` is false, and a locator with `signature` behind it (none when
+// null).
+Bytes nic_chain(std::uint16_t device, bool ends, const char* signature) {
+    return chain_and_locator(
+        {flashfix::chain_spec(ImageKind::StandardBios, device), flashfix::chain_spec(ImageKind::Efi, device, ends)},
+        signature);
+}
+
 Bytes fcoe_chain(bool ends, const char* signature) {
-    const std::initializer_list<flashfix::ChainImageSpec> images = {
-        flashfix::chain_spec(ImageKind::StandardBios, CNA_FCOE_DEVICE_ID),
-        flashfix::chain_spec(ImageKind::FCode, CNA_FCOE_DEVICE_ID),
-        flashfix::chain_spec(ImageKind::Efi, CNA_FCOE_DEVICE_ID, ends)};
-    if (signature == nullptr) return flashfix::chain(images);
-    flashfix::LocatorSpec where;
-    std::memcpy(where.signature.data(), signature, where.signature.size());
-    return flashfix::chain_with_locator(images, 0, where);
+    return chain_and_locator({flashfix::chain_spec(ImageKind::StandardBios, CNA_FCOE_DEVICE_ID),
+                              flashfix::chain_spec(ImageKind::FCode, CNA_FCOE_DEVICE_ID),
+                              flashfix::chain_spec(ImageKind::Efi, CNA_FCOE_DEVICE_ID, ends)},
+                             signature);
 }
 
 // The first converged adapter of the preset; its record leaves the PCI
@@ -92,26 +88,17 @@ protected:
 
     void SetUp() override {
         CombineTest::SetUp();
-        preset = flashfix::family_preset(Family::Dervaan);
-        info.SSVID = 0x1F2A;  // not the image's, so the fitting shows
-        info.SSDID = preset.subsystem_device;
-        info.RequestRegion = 0xFF;
-        std::strncpy(info.Model, "CNA-2P ADAPTER", sizeof info.Model - 1);
+        use_adapter(flashfix::family_preset(Family::Dervaan), "CNA-2P ADAPTER");
+        // The family's update leaves these unset.
+        info.PciDeviceId = 0;
+        info.ChipRevision = 0;
     }
 
     // The components before `failed` in the buffer as the image has them
     // (the FCoE boot code fitted, so not compared), those after it zero, and
     // no table at the start.
     void expect_stopped_at(const Combined& r, const Bytes& image, std::size_t failed) const {
-        for (std::size_t i = 0; i < kRegions; ++i) {
-            if (i == kFcoeBoot || i == failed) continue;
-            const Bytes got = component_of(r.flash, image, i);
-            if (i < failed)
-                EXPECT_EQ(got, component_of(image, image, i)) << "region " << i;
-            else
-                EXPECT_TRUE(all_zero(got)) << "region " << i;
-        }
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        CombineTest::expect_stopped_at(r, image, failed, kRegions, &image, {kFcoeBoot});
     }
 };
 
@@ -128,11 +115,8 @@ TEST_F(CnaCombine, EveryComponentOfTheAdapterLandsAtItsOffsetBehindAStampedTable
     }
     // The FCoE boot code carries the adapter's identity; the image keeps the file's.
     const std::size_t boot = ilt_entry_offset(image, kFcoeBoot);
-    EXPECT_EQ(flashfix::get16(c.flash, boot + flashfix::kBiosSvidAt), info.SSVID);
+    expect_fitted_bios(c.flash, boot);
     EXPECT_NE(flashfix::get16(image, boot + flashfix::kBiosSvidAt), info.SSVID);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.flash[boot + flashfix::kBiosModelAt]),
-                          std::strlen(info.Model)),
-              info.Model);
     expect_complete_walk(image, before, c, kRegions);
 }
 
@@ -140,49 +124,28 @@ TEST_F(CnaCombine, EveryComponentOfTheAdapterLandsAtItsOffsetBehindAStampedTable
 // management firmware entry is rewritten as each row has it. Every answer
 // is also the count the validation gives, so the update's comparison holds.
 TEST_F(CnaCombine, EntriesAreTakenByCardTypeAloneAndUnknownCodesCountUncopied) {
-    struct Case {
-        const char* name;
-        std::uint16_t code;
-        std::uint16_t card_type;
-        std::uint16_t chip_revision;
-        std::size_t expected;
-        bool copied;
-    };
     const std::uint16_t ours = flashfix::kPresetCardType;
-    const Case cases[] = {
-        {"card type of another adapter", 0x40, 0x0004, 0, kRegions - 1, false},
-        {"card type sharing a bit with the adapter's", 0x40, static_cast<std::uint16_t>(ours | 0x0004), 0, kRegions,
+    const EntryRow rows[] = {
+        {"card type of another adapter", kMpiFirmware, 0x40, 0x0004, 0, kRegions - 1, false},
+        {"card type sharing a bit with the adapter's", kMpiFirmware, 0x40, static_cast<std::uint16_t>(ours | 0x0004),
+         0, kRegions, true},
+        {"card type 0 applies to every adapter", kMpiFirmware, 0x40, 0, 0, kRegions, true},
+        {"the swap bit takes no part", kMpiFirmware, 0x40, static_cast<std::uint16_t>(ours | 0x8000), 0, kRegions,
          true},
-        {"card type 0 applies to every adapter", 0x40, 0, 0, kRegions, true},
-        {"the swap bit takes no part", 0x40, static_cast<std::uint16_t>(ours | 0x8000), 0, kRegions, true},
-        {"only the swap bit set is card type 0", 0x40, 0x8000, 0, kRegions, true},
-        {"any chip revision is combined", 0x40, ours, 0x58, kRegions, true},
-        {"unknown region code counts, copied nowhere", 0x2F, ours, 0, kRegions, false},
-        {"extended MPI firmware is no component of this family", 0xE1, ours, 0, kRegions, false},
-        {"FC VPD is no component of this family", 0x14, ours, 0, kRegions, false},
-        {"unknown code of card type 0 counts", 0x4F, 0, 0, kRegions, false},
-        {"unknown code of another adapter is not counted", 0x4F, 0x0004, 0, kRegions - 1, false},
+        {"only the swap bit set is card type 0", kMpiFirmware, 0x40, 0x8000, 0, kRegions, true},
+        {"any chip revision is combined", kMpiFirmware, 0x40, ours, 0x58, kRegions, true},
+        {"unknown region code counts, copied nowhere", kMpiFirmware, 0x2F, ours, 0, kRegions, false},
+        {"extended MPI firmware is no component of this family", kMpiFirmware, 0xE1, ours, 0, kRegions, false},
+        {"FC VPD is no component of this family", kMpiFirmware, 0x14, ours, 0, kRegions, false},
+        {"unknown code of card type 0 counts", kMpiFirmware, 0x4F, 0, 0, kRegions, false},
+        {"unknown code of another adapter is not counted", kMpiFirmware, 0x4F, 0x0004, 0, kRegions - 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.table.regions[kMpiFirmware].code = c.code;
-        p.table.regions[kMpiFirmware].card_type = c.card_type;
-        p.table.regions[kMpiFirmware].chip_revision = c.chip_revision;
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        EXPECT_EQ(r.result, validated_count(image));
-        const Bytes got = component_of(r.flash, image, kMpiFirmware);
-        if (c.copied)
-            EXPECT_EQ(got, component_of(image, image, kMpiFirmware));
-        else
-            EXPECT_TRUE(all_zero(got));
-        EXPECT_EQ(component_of(r.flash, image, kRisc), component_of(image, image, kRisc));
-        expect_stamped_table(r.flash, image, kRegions);
-    }
+    expect_entry_rows(rows, kRisc, kRegions,
+                      [](const Bytes& image, std::uint16_t result) { EXPECT_EQ(result, validated_count(image)); });
 }
 
+// A second entry over the first's place: its own bytes in the image are
+// then copied nowhere.
 TEST_F(CnaCombine, TwinEntriesOfOneRegionAreBothCopiedAndCounted) {
     struct Case {
         const char* name;
@@ -195,32 +158,12 @@ TEST_F(CnaCombine, TwinEntriesOfOneRegionAreBothCopiedAndCounted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        // A second entry over the first's place: its own bytes in the image
-        // are then copied nowhere.
-        p.table.regions.push_back(flashfix::ilt_region(c.code, flashfix::kPresetCardType));
-        p.components.push_back(flashfix::component(16, 0x90));
-        Bytes image = flashfix::family_image(p);
-        const std::size_t twin = kRegions;
-        const std::size_t own_place = ilt_entry_offset(image, twin);
-        flashfix::set_ilt_entry(image, twin, ilt_entry_offset(image, c.first),
-                                flashfix::ilt_entry_length(image, c.first));
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, kRegions + 1);
-        EXPECT_EQ(component_of(r.flash, image, c.first), component_of(image, image, c.first));
-        EXPECT_TRUE(all_zero(slice(r.flash, own_place, 16)));
-        expect_stamped_table(r.flash, image, kRegions + 1);
+        expect_twin_entry(c.code, c.first, kRegions, true, 0);
     }
 }
 
 TEST_F(CnaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    FamilyPreset p = preset;
-    p.table.regions.clear();
-    p.components.clear();
-    const Bytes image = flashfix::family_image(p);
-    const Combined c = combine(image);
-    EXPECT_EQ(c.result, 0);
-    expect_stamped_table(c.flash, image, 0);
+    expect_only_time_stamp_entry();
 }
 
 // The FCoE boot code is fitted for function 0x8001 whatever device ID the

@@ -21,15 +21,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <vector>
 
 namespace {
 
-using flashfix::Bytes;
 using flashfix::Family;
-using flashfix::FamilyPreset;
 using flashfix::ImageKind;
 
 using namespace combinehost;
@@ -60,15 +55,10 @@ protected:
 
     void SetUp() override {
         CombineTest::SetUp();
-        preset = flashfix::family_preset(Family::Drusa);
-        info.SSVID = 0x1F2A;  // not the image's, so the fitting shows
-        info.SSDID = preset.subsystem_device;
+        use_adapter(flashfix::family_preset(Family::Drusa), "FGN-2P ADAPTER");
         // Not one of the functions the boot code is fitted for: the
         // combiner names those itself.
         info.PciDeviceId = 0x8041;
-        info.ChipRevision = preset.chip_revision;
-        info.RequestRegion = 0xFF;
-        std::strncpy(info.Model, "FGN-2P ADAPTER", sizeof info.Model - 1);
     }
 
     // Component `index` of `image` as the writer puts it into a buffer of
@@ -140,49 +130,26 @@ TEST_F(DrusaCombine, BootCodeIsFittedForTheFamilysOwnFunctions) {
 // Which entries the walk takes: the rest of the preset always combines; the
 // reset-sequence entry is rewritten as each row has it.
 TEST_F(DrusaCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion) {
-    struct Case {
-        const char* name;
-        std::uint16_t code;
-        std::uint16_t card_type;
-        std::uint16_t chip_revision;
-        std::size_t expected;
-        bool copied;
-    };
     const std::uint16_t ours = flashfix::kPresetCardType;
     const std::uint16_t rev = preset.chip_revision;
-    const Case cases[] = {
-        {"reset sequence copied byte for byte", 0xB1, ours, 0, kRegions, true},
-        {"mini-dump templates copied byte for byte", 0xA3, ours, 0, kRegions, true},
-        {"FCoE firmware combined", 0xA4, ours, 0, kRegions, true},
-        {"FC boot code counts, copied nowhere", 0x07, ours, 0, kRegions, false},
-        {"FC firmware counts, copied nowhere", 0x01, ours, 0, kRegions, false},
-        {"region the combiner does not know counts, copied nowhere", 0x99, ours, 0, kRegions, false},
-        {"card type of another adapter", 0xB1, 0x0004, 0, kRegions - 1, false},
-        {"chip revision of another adapter", 0xB1, ours, 0x05, kRegions - 1, false},
-        {"card type 0 and chip revision 0 apply to every adapter", 0xB1, 0, 0, kRegions, true},
-        {"the adapter's chip revision", 0xB1, ours, rev, kRegions, true},
-        {"the swap bit takes no part", 0xB1, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions, true},
-        {"CRBInit of chip revision 0", 0x70, ours, 0, kRegions, true},
-        {"CRBInit of the adapter's chip revision", 0x70, ours, rev, kRegions, true},
-        {"CRBInit of another chip revision", 0x70, ours, 0x05, kRegions - 1, false},
+    const EntryRow rows[] = {
+        {"reset sequence copied byte for byte", kReset, 0xB1, ours, 0, kRegions, true},
+        {"mini-dump templates copied byte for byte", kReset, 0xA3, ours, 0, kRegions, true},
+        {"FCoE firmware combined", kReset, 0xA4, ours, 0, kRegions, true},
+        {"FC boot code counts, copied nowhere", kReset, 0x07, ours, 0, kRegions, false},
+        {"FC firmware counts, copied nowhere", kReset, 0x01, ours, 0, kRegions, false},
+        {"region the combiner does not know counts, copied nowhere", kReset, 0x99, ours, 0, kRegions, false},
+        {"card type of another adapter", kReset, 0xB1, 0x0004, 0, kRegions - 1, false},
+        {"chip revision of another adapter", kReset, 0xB1, ours, 0x05, kRegions - 1, false},
+        {"card type 0 and chip revision 0 apply to every adapter", kReset, 0xB1, 0, 0, kRegions, true},
+        {"the adapter's chip revision", kReset, 0xB1, ours, rev, kRegions, true},
+        {"the swap bit takes no part", kReset, 0xB1, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions,
+         true},
+        {"CRBInit of chip revision 0", kReset, 0x70, ours, 0, kRegions, true},
+        {"CRBInit of the adapter's chip revision", kReset, 0x70, ours, rev, kRegions, true},
+        {"CRBInit of another chip revision", kReset, 0x70, ours, 0x05, kRegions - 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.table.regions[kReset].code = c.code;
-        p.table.regions[kReset].card_type = c.card_type;
-        p.table.regions[kReset].chip_revision = c.chip_revision;
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        const Bytes got = component_of(r.flash, image, kReset);
-        if (c.copied)
-            EXPECT_EQ(got, component_of(image, image, kReset));
-        else
-            EXPECT_TRUE(all_zero(got));
-        EXPECT_EQ(component_of(r.flash, image, kMiniDump), component_of(image, image, kMiniDump));
-        expect_stamped_table(r.flash, image, kRegions);
-    }
+    expect_entry_rows(rows, kMiniDump, kRegions);
 }
 
 // The entry rule of CRBInit holds for one entry too, against the record's
@@ -214,32 +181,12 @@ TEST_F(DrusaCombine, OneCrbInitEntryIsTakenOnlyForRevisionZeroOrTheAdapters) {
     }
 }
 
-TEST_F(DrusaCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) {
-    FamilyPreset p = preset;
-    // A second reset sequence over the first's place: its own bytes in the
-    // image are then copied nowhere.
-    p.table.regions.push_back(flashfix::ilt_region(0xB1, flashfix::kPresetCardType));
-    p.components.push_back(flashfix::component(16, 0x90));
-    Bytes image = flashfix::family_image(p);
-    const std::size_t second = kRegions;
-    const std::size_t own_place = ilt_entry_offset(image, second);
-    const std::size_t first_place = ilt_entry_offset(image, kReset);
-    flashfix::set_ilt_entry(image, second, static_cast<std::uint32_t>(first_place), 16);
-    const Combined c = combine(image);
-    EXPECT_EQ(c.result, kRegions + 1);
-    EXPECT_EQ(component_of(c.flash, image, kReset), component_of(image, image, kReset));
-    EXPECT_TRUE(all_zero(slice(c.flash, own_place, 16)));
-    expect_stamped_table(c.flash, image, kRegions + 1);
-}
+// A second reset sequence over the first's place: its own bytes in the
+// image are then copied nowhere.
+TEST_F(DrusaCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) { expect_twin_entry(0xB1, kReset, kRegions); }
 
 TEST_F(DrusaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    FamilyPreset p = preset;
-    p.table.regions.clear();
-    p.components.clear();
-    const Bytes image = flashfix::family_image(p);
-    const Combined c = combine(image);
-    EXPECT_EQ(c.result, 0);
-    expect_stamped_table(c.flash, image, 0);
+    expect_only_time_stamp_entry();
 }
 
 // A writer that fails ends the walk with its region's code: the components
@@ -247,52 +194,27 @@ TEST_F(DrusaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable)
 // and no table at the start. The reset sequence and the mini-dump templates
 // fail too when their component lies outside the image.
 TEST_F(DrusaCombine, AFailingWriterGivesItsRegionsCodeAndNoTable) {
-    struct Case {
-        const char* name;
-        std::size_t index;
-        std::uint16_t code;  // the entry's region code, 0: the preset's
-        std::uint8_t expected;
-    };
-    const Case cases[] = {
-        {"NIC boot code", kNicBoot, 0, DRUSA_COMBINE_NIC_FAILED},
-        {"FCoE boot code", kFcoeBoot, 0, DRUSA_COMBINE_FCOE_BOOT_CODE_FAILED},
-        {"iSCSI boot code", kIscsiBoot, 0, DRUSA_COMBINE_ISCSI_BOOT_CODE_FAILED},
-        {"CRBInit", kCrbInit, 0, DRUSA_COMBINE_NIC_FAILED},
-        {"boot loader", kBootLoader, 0, DRUSA_COMBINE_NIC_FAILED},
-        {"Varnick", kVarnick, 0, DRUSA_COMBINE_NIC_FAILED},
-        {"NIC/CNA firmware", kFirmware, 0, DRUSA_COMBINE_FIRMWARE_FAILED},
-        {"FCoE firmware", kFcoeFirmware, 0, DRUSA_COMBINE_FIRMWARE_FAILED},
-        {"mini-dump templates", kMiniDump, 0, DRUSA_COMBINE_MINI_DUMP_FAILED},
-        {"reset sequence", kReset, 0, DRUSA_COMBINE_RESET_SEQUENCE_FAILED},
-    };
-    const Bytes whole_image = flashfix::family_image(preset);
-    const Combined whole = combine(whole_image);
-    ASSERT_EQ(whole.result, kRegions);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The component runs one byte past the image.
-        const Bytes image = combinehost::entry_past_the_image(preset, c.index, c.code);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        // The updater compares the result with its count of components.
-        EXPECT_NE(r.result, kRegions);
-        for (std::size_t i = 0; i < kRegions; ++i) {
-            if (i == c.index) continue;  // it reaches past the image
-            const Bytes got = component_of(r.flash, image, i);
-            if (i < c.index)
-                EXPECT_EQ(got, component_of(whole.flash, whole_image, i)) << "region " << i;
-            else
-                EXPECT_TRUE(all_zero(got)) << "region " << i;
-        }
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
-    }
+    expect_entries_past_the_image_fail(
+        {
+            {"NIC boot code", kNicBoot, 0, DRUSA_COMBINE_NIC_FAILED},
+            {"FCoE boot code", kFcoeBoot, 0, DRUSA_COMBINE_FCOE_BOOT_CODE_FAILED},
+            {"iSCSI boot code", kIscsiBoot, 0, DRUSA_COMBINE_ISCSI_BOOT_CODE_FAILED},
+            {"CRBInit", kCrbInit, 0, DRUSA_COMBINE_NIC_FAILED},
+            {"boot loader", kBootLoader, 0, DRUSA_COMBINE_NIC_FAILED},
+            {"Varnick", kVarnick, 0, DRUSA_COMBINE_NIC_FAILED},
+            {"NIC/CNA firmware", kFirmware, 0, DRUSA_COMBINE_FIRMWARE_FAILED},
+            {"FCoE firmware", kFcoeFirmware, 0, DRUSA_COMBINE_FIRMWARE_FAILED},
+            {"mini-dump templates", kMiniDump, 0, DRUSA_COMBINE_MINI_DUMP_FAILED},
+            {"reset sequence", kReset, 0, DRUSA_COMBINE_RESET_SEQUENCE_FAILED},
+        },
+        kRegions, Earlier::AsAWholeWalk);
 }
 
 TEST_F(DrusaCombine, BootCodeThatCannotBeFittedGivesItsRegionsCode) {
     struct Case {
         const char* name;
         std::size_t index;
-        std::uint8_t expected;
+        std::uint16_t expected;
     };
     const Case cases[] = {
         {"FCoE boot code", kFcoeBoot, DRUSA_COMBINE_FCOE_BOOT_CODE_FAILED},
@@ -302,17 +224,7 @@ TEST_F(DrusaCombine, BootCodeThatCannotBeFittedGivesItsRegionsCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.components[c.index][0] = 0x00;  // the first image is no expansion-ROM image
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        // The unfitted bytes stay copied.
-        EXPECT_EQ(component_of(r.flash, image, c.index), component_of(image, image, c.index));
-        if (c.expected != kRegions) {
-            EXPECT_TRUE(all_zero(component_of(r.flash, image, kReset)));
-            EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
-        }
+        expect_unfittable_boot_code(c.index, c.expected, kReset, kRegions);
     }
 }
 
@@ -324,7 +236,7 @@ TEST_F(DrusaCombine, AFlashBufferOneByteShortFailsTheComponentItCannotHold) {
     EXPECT_EQ(r.result, DRUSA_COMBINE_RESET_SEQUENCE_FAILED);
     EXPECT_EQ(component_of(r.flash, image, kMiniDump), component_of(image, image, kMiniDump));
     EXPECT_TRUE(all_zero(slice(r.flash, ilt_entry_offset(image, kReset), preset.components[kReset].size() - 1)));
-    EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+    expect_no_table(r.flash);
 }
 
 // Tables whose counts or length do not describe the image: the walk stays

@@ -22,19 +22,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
-#include <string>
+#include <vector>
 
 namespace {
 
-using flashfix::Bytes;
 using flashfix::Family;
-using flashfix::FamilyPreset;
 using flashfix::ImageKind;
 
 using namespace combinehost;
@@ -80,21 +77,8 @@ protected:
     }
 
     void use_revision(std::uint16_t revision) {
-        preset = flashfix::family_preset(Family::K4X, revision);
-        info = SAdapterImageInfo{};
-        info.SSVID = 0x1F2A;  // not the image's, so the fitting shows
-        info.SSDID = preset.subsystem_device;
+        use_adapter(flashfix::family_preset(Family::K4X, revision), "K4X-CNA 2P");
         info.PciDeviceId = kPortDevice;
-        info.ChipRevision = preset.chip_revision;
-        info.RequestRegion = 0xFF;
-        std::strncpy(info.Model, "K4X-CNA 2P", sizeof info.Model - 1);
-    }
-
-    void expect_fitted_bios(const Bytes& flash, std::size_t at) const {
-        EXPECT_EQ(flashfix::get16(flash, at + flashfix::kBiosSvidAt), info.SSVID);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&flash[at + flashfix::kBiosModelAt]),
-                              std::strlen(info.Model)),
-                  info.Model);
     }
 };
 
@@ -124,17 +108,8 @@ TEST_F(K4XCombine, EveryComponentOfTheCardTypeLandsAtItsOffsetBehindAStampedTabl
 // one entry is changed as each row has it. Only the card type decides;
 // an entry's chip revision never does.
 TEST_F(K4XCombine, EntriesAreCombinedByCardTypeAloneAndUnknownCodesCount) {
-    struct Case {
-        const char* name;
-        std::size_t index;
-        std::uint16_t code;  // 0: the preset's
-        std::uint16_t card_type;
-        std::uint16_t chip_revision;
-        std::size_t expected;
-        bool copied;
-    };
     const std::uint16_t ours = flashfix::kPresetCardType;
-    const Case cases[] = {
+    const EntryRow rows[] = {
         {"card type of another adapter", kBootLoader, 0, 0x0004, 0, kRegions - 1, false},
         {"card type 0 applies to every adapter", kBootLoader, 0, 0, 0, kRegions, true},
         {"the swap bit takes no part", kBootLoader, 0, static_cast<std::uint16_t>(ours | 0x8000), 0, kRegions, true},
@@ -146,23 +121,7 @@ TEST_F(K4XCombine, EntriesAreCombinedByCardTypeAloneAndUnknownCodesCount) {
         {"the Vint firmware code is no K4X component", kBootLoader, 0x01, ours, 0, kRegions, false},
         {"an unknown code of another card type is not counted", kBootLoader, 0x75, 0x0004, 0, kRegions - 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        if (c.code != 0) p.table.regions[c.index].code = c.code;
-        p.table.regions[c.index].card_type = c.card_type;
-        p.table.regions[c.index].chip_revision = c.chip_revision;
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        const Bytes got = component_of(r.flash, image, c.index);
-        if (c.copied)
-            EXPECT_EQ(got, component_of(image, image, c.index));
-        else
-            EXPECT_TRUE(all_zero(got));
-        EXPECT_EQ(component_of(r.flash, image, kVarnick), component_of(image, image, kVarnick));
-        expect_stamped_table(r.flash, image, kRegions);
-    }
+    expect_entry_rows(rows, kVarnick, kRegions);
 }
 
 // Each boot-code writer fits the chain for the PCI function the region
@@ -249,7 +208,7 @@ TEST_F(K4XCombine, BootCodeWithoutTheLayoutLocatorBehindItEndsTheWalk) {
         else
             EXPECT_FALSE(all_zero(component_of(r.flash, image, c.index)));
         EXPECT_TRUE(all_zero(component_of(r.flash, image, kCrbInit)));
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        expect_no_table(r.flash);
     }
 }
 
@@ -283,7 +242,7 @@ TEST_F(K4XCombine, AComponentPastTheImageGivesItsRegionsCodeAndNoTable) {
             EXPECT_EQ(component_of(r.flash, image, i), component_of(image, image, i)) << "region " << i;
         expect_fitted_bios(r.flash, ilt_entry_offset(image, kFcoeBoot));
         EXPECT_TRUE(all_zero(slice(r.flash, ilt_entry_offset(image, kBoardConfig), 64)));
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        expect_no_table(r.flash);
     }
     // A region code the combiner does not know copies nothing, so it cannot
     // reach past the image: it counts.
@@ -313,18 +272,12 @@ TEST_F(K4XCombine, AFlashBufferShorterThanTheImageFailsOnlyTheComponentItCannotH
         if (c.expected == kRegions)
             expect_stamped_table(r.flash, image, kRegions);
         else
-            EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+            expect_no_table(r.flash);
     }
 }
 
 TEST_F(K4XCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    FamilyPreset p = preset;
-    p.table.regions.clear();
-    p.components.clear();
-    const Bytes image = flashfix::family_image(p);
-    const Combined c = combine(image);
-    EXPECT_EQ(c.result, 0);
-    expect_stamped_table(c.flash, image, 0);
+    expect_only_time_stamp_entry();
 }
 
 // Entries of one region code are each copied and counted, in table order:
@@ -358,48 +311,27 @@ TEST_F(K4XCombine, TwinEntriesAreBothCombinedInTableOrder) {
 }
 
 // Tables whose counts or length do not describe the image: the walk stays
-// within both buffers, never answers a count and writes no table. (The
-// shared cases of the combine fixture assume an image shorter than the
-// longest table length a header can state; the K4X image is longer.)
+// within both buffers, never answers a count and writes no table. The K4X
+// image is longer than the longest table length a header can state, so the
+// table reaching past it is tried on an image of only the board config and
+// VPD components.
 TEST_F(K4XCombine, DamagedTablesFailWithoutLeavingTheImage) {
-    struct Case {
-        const char* name;
-        std::optional<std::uint16_t> stored_entries;
-        std::optional<std::uint16_t> stored_length;
-        bool small_image;    // only the board config and VPD components
-        std::size_t cut_to;  // 0: the whole image
-        std::optional<std::uint16_t> expected;  // none: a failure code of the family
+    const auto board_config_and_vpd = [](FamilyPreset& p) {
+        p.table.regions = {p.table.regions[kBoardConfig], p.table.regions[kVpd]};
+        p.components = {p.components[kBoardConfig], p.components[kVpd]};
     };
-    const Case cases[] = {
-        {"entry count 0xFFFF", 0xFFFF, std::nullopt, false, 0, K4X_COMBINE_FAILED},
-        {"entry count 0: no time-stamp entry", 0, std::nullopt, false, 0, K4X_COMBINE_FAILED},
-        {"table length short of the time-stamp entry", std::nullopt, 64, false, 0, K4X_COMBINE_FAILED},
-        {"table length past the image", std::nullopt, 0xFFFF, true, 0, K4X_COMBINE_FAILED},
-        {"image shorter than the table", std::nullopt, std::nullopt, false, 100, std::nullopt},
-        {"image shorter than the header", std::nullopt, std::nullopt, false, 10, K4X_COMBINE_FAILED},
-    };
-    for (const Case& c : cases) {
+    std::vector<DamagedTable> cases = damaged_tables();
+    cases.push_back({"table length short of the time-stamp entry", std::nullopt, 64, 0, false});
+    for (const DamagedTable& c : cases) {
         SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        if (c.small_image) {
-            p.table.regions = {p.table.regions[kBoardConfig], p.table.regions[kVpd]};
-            p.components = {p.components[kBoardConfig], p.components[kVpd]};
-        }
-        p.table.stored_entries = c.stored_entries;
-        p.table.stored_length = c.stored_length;
-        Bytes image = flashfix::family_image(p);
-        if (c.small_image) {
-            ASSERT_LT(image.size(), std::size_t{0xFFFF});
-        }
-        if (c.cut_to != 0) image.resize(c.cut_to);
-        const Combined r = combine(image);
-        if (c.expected) {
-            EXPECT_EQ(r.result, *c.expected);
+        const std::uint16_t result = combine_damaged(c, kRecord * 2, board_config_and_vpd);
+        if (c.cut_to == kCutInsideTheTable) {
+            // Cut inside the table, the walk may stop at any of the family's writers.
+            EXPECT_GE(result, K4X_COMBINE_ISCSI_BOOT_CODE_FAILED);
+            EXPECT_LE(result, K4X_COMBINE_FAILED);
         } else {
-            EXPECT_GE(r.result, K4X_COMBINE_ISCSI_BOOT_CODE_FAILED);
-            EXPECT_LE(r.result, K4X_COMBINE_FAILED);
+            EXPECT_EQ(result, K4X_COMBINE_FAILED);
         }
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, std::min<std::size_t>(r.flash.size(), kRecord * 2))));
     }
 }
 

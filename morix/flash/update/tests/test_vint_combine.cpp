@@ -33,18 +33,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using flashfix::Bytes;
-using flashfix::FamilyPreset;
 
 using namespace combinehost;
 using flashfix::ilt_entry_offset;
@@ -357,44 +352,24 @@ TEST_F(VintCombine, AnImageWithoutAnEntryForTheAdapterStillGetsItsTable) {
 // A writer that fails ends the walk with its region's code: the components
 // before it are in the buffer, nothing after, and no table at the start.
 TEST_F(VintCombine, AComponentPastTheImageGivesItsRegionsCodeAndNoTable) {
-    struct Case {
-        const char* name;
-        std::size_t index;
-        std::uint16_t code;  // the entry's region code, 0: the preset's
-        std::uint16_t expected;
-    };
-    const Case cases[] = {
-        {"FC RISC firmware", kRisc, 0, 224},
-        {"FC boot code", kBootCode, 0, 229},
-        {"FC boot code expansion", kBootCodeExp, 0, 229},
-        {"firmware preload", kPreload, 0, 218},
-        {"FC board config", kFcBoardConfig, 0, 210},
-        {"Duv board config", kDuvBoardConfig, 0, 216},
-        {"image signature", kSignature, 0, 230},
-        {"Duv firmware", kDuvFw, 0, 228},
-        {"Duv soft ROM", kDuvSoftRom, 0, 228},
-        {"MPI firmware", kMpi, 0, 227},
-        {"MPI soft ROM", kMpiSoftRom, 0, 225},
-        {"PCIe serdes", kPcieSerdes, 0, 212},
-        {"FC soft ROM", kFcSoftRom, 0, 211},
-        {"extended MPI firmware", kFcSoftRom, 0xE1, VINT_COMBINE_FAILED},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes image = combinehost::entry_past_the_image(preset, c.index, c.code);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        EXPECT_NE(r.result, kRegions);
-        for (std::size_t i = 0; i < kRegions; ++i) {
-            if (i == c.index) continue;
-            const Bytes got = component_of(r.flash, image, i);
-            if (i < c.index)
-                EXPECT_FALSE(all_zero(got)) << "region " << i;
-            else
-                EXPECT_TRUE(all_zero(got)) << "region " << i;
-        }
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
-    }
+    expect_entries_past_the_image_fail(
+        {
+            {"FC RISC firmware", kRisc, 0, 224},
+            {"FC boot code", kBootCode, 0, 229},
+            {"FC boot code expansion", kBootCodeExp, 0, 229},
+            {"firmware preload", kPreload, 0, 218},
+            {"FC board config", kFcBoardConfig, 0, 210},
+            {"Duv board config", kDuvBoardConfig, 0, 216},
+            {"image signature", kSignature, 0, 230},
+            {"Duv firmware", kDuvFw, 0, 228},
+            {"Duv soft ROM", kDuvSoftRom, 0, 228},
+            {"MPI firmware", kMpi, 0, 227},
+            {"MPI soft ROM", kMpiSoftRom, 0, 225},
+            {"PCIe serdes", kPcieSerdes, 0, 212},
+            {"FC soft ROM", kFcSoftRom, 0, 211},
+            {"extended MPI firmware", kFcSoftRom, 0xE1, VINT_COMBINE_FAILED},
+        },
+        kRegions, Earlier::NotZero);
 }
 
 // Payload tables the image carries wrong: their region's code, the bytes
@@ -448,7 +423,7 @@ TEST_F(VintCombine, ARefusedTableGivesItsRegionsCode) {
         }
         for (std::size_t i = c.index + 1; i < kRegions; ++i)
             EXPECT_TRUE(all_zero(component_of(r.flash, image, i))) << "region " << i;
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        expect_no_table(r.flash);
     }
 }
 
@@ -481,7 +456,7 @@ TEST_F(VintCombine, AFlashBufferShorterThanTheImageFailsTheComponentItCannotHold
     const Combined r = combine(image, image.size() - 1);
     EXPECT_EQ(r.result, 211);  // the FC soft ROM is last
     EXPECT_EQ(component_of(r.flash, image, kPcieSerdes), component_of(image, image, kPcieSerdes));
-    EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+    expect_no_table(r.flash);
 }
 
 TEST_F(VintCombine, OneEntryAndOnePayloadRegionThroughTheExportedWriters) {

@@ -11,7 +11,6 @@
 #include "morix/iltentry.h"
 #include "morix/k4xoptionrom.h"
 
-#include "flashfix/bios.h"
 #include "flashfix/bootimage.h"
 #include "flashfix/chains.h"
 #include "flashfix/families.h"
@@ -23,16 +22,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 namespace {
 
-using flashfix::Bytes;
 using flashfix::Family;
-using flashfix::FamilyPreset;
 using flashfix::ImageKind;
 
 using namespace combinehost;
@@ -76,13 +71,7 @@ protected:
 
     void SetUp() override {
         CombineTest::SetUp();
-        preset = flashfix::family_preset(Family::Wenna);
-        info.SSVID = 0x1F2A;  // not the image's, so the fitting shows
-        info.SSDID = preset.subsystem_device;
-        info.PciDeviceId = preset.device_id;
-        info.ChipRevision = preset.chip_revision;
-        info.RequestRegion = 0xFF;
-        std::strncpy(info.Model, "FGW-2P ADAPTER", sizeof info.Model - 1);
+        use_adapter(flashfix::family_preset(Family::Wenna), "FGW-2P ADAPTER");
     }
 
     // The walk with the chip revision given to it and the record's apart.
@@ -109,11 +98,8 @@ TEST_F(WennaCombine, EveryComponentOfTheAdapterLandsAtItsOffsetBehindAStampedTab
     EXPECT_TRUE(all_zero(component_of(c.flash, image, kVpd)));
     // The boot code carries the adapter's identity; the image keeps the file's.
     for (const std::size_t i : {kFcBoot, kFcoeBoot}) {
-        const std::size_t boot = ilt_entry_offset(image, i);
-        EXPECT_EQ(flashfix::get16(c.flash, boot + flashfix::kBiosSvidAt), info.SSVID) << "region " << i;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.flash[boot + flashfix::kBiosModelAt]),
-                              std::strlen(info.Model)),
-                  info.Model);
+        SCOPED_TRACE(testing::Message() << "region " << i);
+        expect_fitted_bios(c.flash, ilt_entry_offset(image, i));
     }
     expect_complete_walk(image, before, c, kRegions);
 }
@@ -161,18 +147,9 @@ TEST_F(WennaCombine, EachBootCodeIsFittedForItsOwnFunction) {
 // Which entries the walk takes: the rest of the preset always combines, the
 // Varnick entry (or the CRBInit entry) is changed as each row has it.
 TEST_F(WennaCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion) {
-    struct Case {
-        const char* name;
-        std::size_t changed;
-        std::uint16_t code;
-        std::uint16_t card_type;
-        std::uint16_t chip_revision;
-        std::size_t expected;
-        bool copied;
-    };
     const std::uint16_t ours = flashfix::kPresetCardType;
     const std::uint16_t rev = preset.chip_revision;
-    const Case cases[] = {
+    const EntryRow rows[] = {
         {"unknown region 0x74 (K4X firmware) counts, copied nowhere", kVarnick, 0x74, ours, 0, kRegions, false},
         {"unknown region 0xE1 counts, copied nowhere", kVarnick, 0xE1, ours, 0, kRegions, false},
         {"unknown region 0x71 of the adapter's revision counts", kVarnick, 0x71, ours, rev, kRegions, false},
@@ -188,23 +165,7 @@ TEST_F(WennaCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion
         {"CRBInit of the adapter's revision", kCrbInit, 0x70, ours, rev, kRegions, true},
         {"CRBInit of another revision", kCrbInit, 0x70, ours, 0x05, kRegions - 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.table.regions[c.changed].code = c.code;
-        p.table.regions[c.changed].card_type = c.card_type;
-        p.table.regions[c.changed].chip_revision = c.chip_revision;
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        const Bytes got = component_of(r.flash, image, c.changed);
-        if (c.copied)
-            EXPECT_EQ(got, component_of(image, image, c.changed));
-        else
-            EXPECT_TRUE(all_zero(got));
-        EXPECT_EQ(component_of(r.flash, image, kNicFw), component_of(image, image, kNicFw));
-        expect_stamped_table(r.flash, image, kRegions);
-    }
+    expect_entry_rows(rows, kNicFw, kRegions);
 }
 
 // CRBInit of revision 0 is combined for every adapter revision; one of a
@@ -250,66 +211,26 @@ TEST_F(WennaCombine, CrbInitFollowsTheRecordsChipRevision) {
 TEST_F(WennaCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) {
     for (const bool same_place : {false, true}) {
         SCOPED_TRACE(same_place ? "over the first's place" : "each at its own place");
-        FamilyPreset p = preset;
-        p.table.regions.push_back(flashfix::ilt_region(0x97, flashfix::kPresetCardType));
-        p.components.push_back(flashfix::component(16, 0x90));
-        Bytes image = flashfix::family_image(p);
-        const std::size_t second = kRegions;
-        const std::size_t own_place = ilt_entry_offset(image, second);
-        if (same_place) flashfix::set_ilt_entry(image, second, ilt_entry_offset(image, kNicFw), 16);
-        const Combined c = combine(image);
-        EXPECT_EQ(c.result, kRegions + 1);
-        EXPECT_EQ(component_of(c.flash, image, kNicFw), component_of(image, image, kNicFw));
-        if (same_place)
-            EXPECT_TRUE(all_zero(slice(c.flash, own_place, 16)));
-        else
-            EXPECT_EQ(slice(c.flash, own_place, 16), flashfix::component(16, 0x90));
-        expect_stamped_table(c.flash, image, kRegions + 1);
+        expect_twin_entry(0x97, kNicFw, kRegions, same_place);
     }
 }
 
 TEST_F(WennaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    FamilyPreset p = preset;
-    p.table.regions.clear();
-    p.components.clear();
-    const Bytes image = flashfix::family_image(p);
-    const Combined c = combine(image);
-    EXPECT_EQ(c.result, 0);
-    expect_stamped_table(c.flash, image, 0);
+    expect_only_time_stamp_entry();
 }
 
 // A writer that fails ends the walk with its region's code: the components
 // before it are in the buffer, nothing after, and no table at the start.
 TEST_F(WennaCombine, AComponentPastTheImageGivesItsRegionsCodeAndNoTable) {
-    struct Case {
-        const char* name;
-        std::size_t index;
-        std::uint16_t expected;
-    };
-    const Case cases[] = {
-        {"FC boot code", kFcBoot, 0xEC},     {"NIC boot code", kNicBoot, 0xEF},
-        {"FCoE boot code", kFcoeBoot, 0xEC}, {"iSCSI boot code", kIscsiBoot, 0xE9},
-        {"CRBInit", kCrbInit, 0xEF},         {"boot loader", kBootLoader, 0xEF},
-        {"Varnick", kVarnick, 0xEF},         {"NIC/CNA firmware", kNicFw, 0xEB},
-        {"FC firmware", kFcFw, 0xEB},        {"FCoE firmware", kFcoeFw, 0xEB},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes image = combinehost::entry_past_the_image(preset, c.index, 0);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        // The updater compares the result with its count of components.
-        EXPECT_NE(r.result, kRegions);
-        for (std::size_t i = 0; i < kVpd; ++i) {
-            if (i == c.index) continue;
-            const Bytes got = component_of(r.flash, image, i);
-            if (i < c.index)
-                EXPECT_FALSE(all_zero(got)) << "region " << i;
-            else
-                EXPECT_TRUE(all_zero(got)) << "region " << i;
-        }
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
-    }
+    expect_entries_past_the_image_fail(
+        {
+            {"FC boot code", kFcBoot, 0, 0xEC},     {"NIC boot code", kNicBoot, 0, 0xEF},
+            {"FCoE boot code", kFcoeBoot, 0, 0xEC}, {"iSCSI boot code", kIscsiBoot, 0, 0xE9},
+            {"CRBInit", kCrbInit, 0, 0xEF},         {"boot loader", kBootLoader, 0, 0xEF},
+            {"Varnick", kVarnick, 0, 0xEF},         {"NIC/CNA firmware", kNicFw, 0, 0xEB},
+            {"FC firmware", kFcFw, 0, 0xEB},        {"FCoE firmware", kFcoeFw, 0, 0xEB},
+        },
+        kRegions, Earlier::NotZero, {kVpd});
 }
 
 // Entries the combiner never copies do not fail the walk even when they
@@ -336,6 +257,7 @@ TEST_F(WennaCombine, EntriesLeftOutAreNotCopiedEvenWhenPastTheImage) {
     }
 }
 
+// Nothing after unfit boot code is combined.
 TEST_F(WennaCombine, BootCodeThatCannotBeFittedGivesItsCodeAndNoTable) {
     struct Case {
         const char* name;
@@ -346,26 +268,13 @@ TEST_F(WennaCombine, BootCodeThatCannotBeFittedGivesItsCodeAndNoTable) {
         {"FC boot code", kFcBoot, WENNA_COMBINE_FCOE_FAILED},
         {"FCoE boot code", kFcoeBoot, WENNA_COMBINE_FCOE_FAILED},
         {"iSCSI boot code", kIscsiBoot, WENNA_COMBINE_ISCSI_FAILED},
+        // The NIC boot code is copied, never fitted: a broken chain still combines.
+        {"NIC boot code", kNicBoot, kRegions},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FamilyPreset p = preset;
-        p.components[c.index][0] = 0x00;  // the first image is no expansion-ROM image
-        const Bytes image = flashfix::family_image(p);
-        const Combined r = combine(image);
-        EXPECT_EQ(r.result, c.expected);
-        // The unfitted bytes stay copied; nothing after them is combined.
-        EXPECT_EQ(component_of(r.flash, image, c.index), component_of(image, image, c.index));
-        EXPECT_TRUE(all_zero(component_of(r.flash, image, c.index + 1)));
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        expect_unfittable_boot_code(c.index, c.expected, c.index + 1, kRegions);
     }
-    // The NIC boot code is copied, never fitted: a broken chain still combines.
-    FamilyPreset p = preset;
-    p.components[kNicBoot][0] = 0x00;
-    const Bytes image = flashfix::family_image(p);
-    const Combined r = combine(image);
-    EXPECT_EQ(r.result, kRegions);
-    EXPECT_EQ(component_of(r.flash, image, kNicBoot), component_of(image, image, kNicBoot));
 }
 
 // A flash buffer one byte short fails the component it cannot hold; when
@@ -381,7 +290,7 @@ TEST_F(WennaCombine, AFlashBufferOneByteShort) {
         const Combined r = combine(image, image.size() - 1);
         EXPECT_EQ(r.result, WENNA_COMBINE_FIRMWARE_FAILED);
         EXPECT_EQ(component_of(r.flash, image, kFcFw), component_of(image, image, kFcFw));
-        EXPECT_TRUE(all_zero(slice(r.flash, 0, kRecord * 2)));
+        expect_no_table(r.flash);
     }
     {
         SCOPED_TRACE("the last component is the VPD region, copied nowhere");

@@ -159,6 +159,7 @@ MORIX_EXPORT uint32_t GetActualRegionToUpdate(uint32_t region, uint32_t *actual,
 #ifdef __cplusplus
 }
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -206,6 +207,28 @@ MORIX_EXPORT std::uint16_t combine_applying_components(
     std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
     std::optional<std::uint16_t> chip_revision, const char *who,
     const std::function<std::uint8_t(const ILT_Region_t &)> &combine_one);
+/* The row of `region` in a combiner's table of region codes (rows with a
+ * `region` member), or null for a code the family does not know. */
+template <typename Row, std::size_t N>
+const Row *region_row(const Row (&rows)[N], std::uint16_t region) {
+    for (const Row &row : rows)
+        if (row.region == region) return &row;
+    return nullptr;
+}
+
+/* The combiners' C entry points over their span functions: a null buffer or
+ * entry is logged as "<who>: no buffer or region entry!" (one entry) or
+ * "<who>: no buffer!" (the walk) and gives 0xFF, the families' shared
+ * failure code. */
+using CombineImageFn = std::uint8_t (*)(std::span<std::uint8_t>, const ILT_Region_t &,
+                                        std::span<const std::uint8_t>, const SAdapterImageInfo &);
+std::uint8_t combine_image_c(CombineImageFn combine, const char *who, std::uint8_t *flash, std::uint32_t flash_size,
+                             const ILT_Region_t *entry, const std::uint8_t *image, std::uint32_t image_size,
+                             const SAdapterImageInfo &info);
+std::uint16_t combine_components_c(
+    const char *who, std::uint8_t *flash, std::uint32_t flash_size, const std::uint8_t *image,
+    std::uint32_t image_size,
+    const std::function<std::uint16_t(std::span<std::uint8_t>, std::span<const std::uint8_t>)> &walk);
 MORIX_EXPORT std::uint16_t combine_pelko_components(std::span<std::uint8_t> flash,
                                                     std::span<const std::uint8_t> image, std::uint16_t card_type,
                                                     std::uint16_t chip_revision, const SAdapterImageInfo &info);

@@ -62,7 +62,8 @@ MORIX_EXPORT SDStatusCode AppActivateOnlineFlashUpdate(SDMDevice *device);
  * size of the first region with code `region` (unchanged when the layout has
  * none). 0 (also when the code is absent); 36 when the layout cannot be read;
  * 115 without memory; 0xFFFFFFFF for a null adapter or layout output.
- * *layout is set only once the buffer is allocated. */
+ * *layout is set only once the buffer is allocated; its NoOfRegions never
+ * counts more entries than were allocated. */
 MORIX_EXPORT uint32_t GetOptionRomRegionLayout(SDMDevice *device, SDM_OPT_ROM_LAYOUT **layout, uint32_t region,
                                                uint32_t *size);
 
