@@ -33,6 +33,13 @@
 // and the next one writes the other set. Its floor: the region writes of its
 // build through SDUpdateOptionRomEx2, nothing read or checked first; the
 // counters as the whole Pelko updates'.
+//
+// The Wenna row: a whole Wenna image (the ten image regions, each component
+// near its region's size) written by CNAWennaOptionROMRegionUpdate to the
+// 4 MiB converged 0x8031 adapter (read, build, the ten region writes five
+// virtual seconds apart, the memo block and the three VPD steps), against
+// the floor of its build's region writes through SDUpdateOptionRomEx2; the
+// counters as the whole Pelko updates'.
 #include "morix/discovery.h"
 #include "morix/imagestatus.h"
 #include "morix/k4xoptionrom.h"
@@ -42,16 +49,19 @@
 #include "morix/optionromimages.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
+#include "morix/wennaupdate.h"
 
 #include "../morix/flash/update/src/multibootupdate_build.h"
 #include "../morix/flash/update/src/pelkoplan.h"
 #include "../morix/flash/update/src/pelkoupdate_io.h"
 #include "../morix/flash/update/src/vintplan.h"
+#include "../morix/flash/update/src/wennaplan.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
+#include "family11_host.h"
 #include "flash_family_hosts.h"
 #include "flashfix/bios.h"
 #include "flashfix/chains.h"
@@ -76,6 +86,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -306,6 +317,82 @@ bktest::json vint_adapter() {
     return a;
 }
 
+// ---- the Wenna image and adapter -----------------------------------------------------
+
+constexpr char kWennaSerial[] = "WN-BENCH";
+constexpr std::uint32_t kWennaHost = 4;
+
+// The Wenna preset with every component near its region's size on the
+// family-11 flash: boot code of 247.5 KiB in the 256 KiB FC and FCoE
+// regions, 119.5 KiB in the 128 KiB NIC and iSCSI regions, 60 KiB in the
+// 64 KiB CRBInit, bootloader and Varnick regions, firmware of 496 KiB,
+// 1008 KiB and 380 KiB in the FCoE, FC and NIC/CNA firmware regions.
+flashfix::FamilyPreset bench_wenna_preset() {
+    using flashfix::ImageKind;
+    flashfix::FamilyPreset p = famhost::family11_preset();
+    constexpr std::size_t kSmallComponent = 0xF000;
+    const auto trailer = [](flashfix::TrailerSpec t, std::uint8_t minor) {
+        t.major = 3;
+        t.minor = minor;
+        t.sub = 1;
+        t.length = kSmallComponent;
+        return flashfix::trailer_component(t);
+    };
+    const auto risc = [](std::uint32_t chip_support, std::uint32_t sub, std::uint32_t first, std::uint32_t second) {
+        flashfix::FirmwareHeaderSpec h;
+        h.major = 3;
+        h.minor = 5;
+        h.sub = sub;
+        h.chip_support = chip_support;
+        return flashfix::risc_component(h, first, second);
+    };
+    const auto option_rom = [](ImageKind first, std::uint16_t device, std::uint16_t revision) {
+        flashfix::ChainImageSpec head = flashfix::chain_spec(first, device, false, revision);
+        flashfix::ChainImageSpec efi = flashfix::chain_spec(ImageKind::Efi, device, true, revision + 1);
+        head.units = 0x80;
+        efi.units = 0x6F;
+        return flashfix::chain({head, efi});
+    };
+    flashfix::NicFirmwareSpec nic;
+    nic.major = 3;
+    nic.minor = 4;
+    nic.sub = 1;
+    nic.length = 0x5F000;
+    const flashfix::PelkoBootSizes boot_sizes{0xFF, 0x40, 0xB0};
+    const struct {
+        std::uint16_t code;
+        flashfix::Bytes bytes;
+    } components[] = {
+        {0x07, flashfix::pelko_boot_code(famhost::kFamily11FcDevice, famhost::kF11ImageDefaults, boot_sizes)},
+        {0x2E, option_rom(ImageKind::StandardBios, 0x8030, 0x0304)},
+        {0xA2, flashfix::pelko_boot_code(famhost::kFamily11CnaDevice, famhost::kF11ImageDefaults, boot_sizes)},
+        {0x4F, option_rom(ImageKind::Pxe, 0x8032, 0x0309)},
+        {0x70, trailer(flashfix::crbinit_spec(), 1)},
+        {0x72, trailer(flashfix::bootloader_spec(), 2)},
+        {0x73, trailer(flashfix::varnick_spec(), 3)},
+        {0x97, flashfix::nic_firmware(nic)},
+        // Segments in words: 512 and 496 KiB, 256 and 240 KiB.
+        {0x01, risc(0x20, 1, 0x20000, 0x1F000)},
+        {0xA4, risc(0x10, 2, 0x10000, 0xF000)},
+    };
+    for (const auto& c : components) p.components[flashfix::region_index(p, c.code)] = c.bytes;
+    return p;
+}
+
+const flashfix::FamilyPreset& wenna_preset() {
+    static const flashfix::FamilyPreset p = bench_wenna_preset();
+    return p;
+}
+
+// The single-port converged adapter.
+bktest::json wenna_adapter() {
+    famhost::Family11Spec spec;
+    spec.serial = kWennaSerial;
+    spec.hosts = {kWennaHost};
+    spec.fc_vpd1_blank = true;
+    return famhost::family11_adapter(spec);
+}
+
 SDMDevice* port_of_device(std::uint16_t device_id) {
     for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
         if (d->DeviceChipProperty.DeviceID == device_id) return d;
@@ -323,7 +410,8 @@ const Setup& setup() {
         Setup out;
         bksim::clear_injections();
         bksim::use_description(
-            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}), pelko_adapter(), vint_adapter()}))
+            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}), pelko_adapter(), vint_adapter(),
+                                              wenna_adapter()}))
                 .dump());
         bksim::reset_state();
         {
@@ -558,21 +646,39 @@ void BM_PelkoRegionWrite(benchmark::State& state, RegionEntry entry) {
     state.SetLabel(text);
 }
 
-void BM_PelkoFloorPlanWrites(benchmark::State& state) {
-    const PelkoSetup& s = pelko_setup();
-    if (!pelko_ready(state, s)) return;
+// The floor of a whole update: every write of its plan through the FC
+// library's region write alone, per iteration; the seconds it took, or none
+// when a write failed.
+std::optional<double> floor_plan_writes(benchmark::State& state, std::size_t image_size,
+                                        const std::vector<pelko::RegionWrite>& writes,
+                                        const std::function<SDStatusCode(const pelko::RegionWrite&)>& write) {
     bool ok = true;
+    const brenik::testing::ClockFollower follower;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        for (const pelko::RegionWrite& w : s.plan.writes) ok = write_region(RegionEntry::Ex2, s, w) == 0 && ok;
+        for (const pelko::RegionWrite& w : writes) ok = write(w) == 0 && ok;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            static_cast<double>(state.iterations());
     if (!ok) {
         state.SkipWithError("a floor write failed");
-        return;
+        return std::nullopt;
     }
-    pelko_plan_floor_seconds = seconds;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.image_size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image_size));
+    return seconds;
+}
+
+// The floor write of a plan's region on a device through SDUpdateOptionRomEx2.
+SDStatusCode ex2_write(const SDMDevice& device, const pelko::RegionWrite& w) {
+    auto* buffer = const_cast<std::uint8_t*>(w.buffer.data());
+    return SDUpdateOptionRomEx2(device.DeviceHandle, 0, buffer, static_cast<std::uint32_t>(w.buffer.size()), w.region);
+}
+
+void BM_PelkoFloorPlanWrites(benchmark::State& state) {
+    const PelkoSetup& s = pelko_setup();
+    if (!pelko_ready(state, s)) return;
+    const auto write = [&](const pelko::RegionWrite& w) { return write_region(RegionEntry::Ex2, s, w); };
+    if (const std::optional<double> seconds = floor_plan_writes(state, s.image_size, s.plan.writes, write))
+        pelko_plan_floor_seconds = *seconds;
 }
 
 // A whole update: real time per update against the floor of all the plan's
@@ -717,23 +823,9 @@ double vint_plan_floor_seconds = 0;
 void BM_VintFloorPlanWrites(benchmark::State& state) {
     const VintSetup& s = vint_setup();
     if (!vint_ready(state, s)) return;
-    bool ok = true;
-    const brenik::testing::ClockFollower follower;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        for (const pelko::RegionWrite& w : s.plan.writes) {
-            auto* buffer = const_cast<std::uint8_t*>(w.buffer.data());
-            const auto size = static_cast<std::uint32_t>(w.buffer.size());
-            ok = SDUpdateOptionRomEx2(s.device->DeviceHandle, 0, buffer, size, w.region) == 0 && ok;
-        }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                           static_cast<double>(state.iterations());
-    if (!ok) {
-        state.SkipWithError("a floor write failed");
-        return;
-    }
-    vint_plan_floor_seconds = seconds;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.image_size));
+    const auto write = [&](const pelko::RegionWrite& w) { return ex2_write(*s.device, w); };
+    if (const std::optional<double> seconds = floor_plan_writes(state, s.image_size, s.plan.writes, write))
+        vint_plan_floor_seconds = *seconds;
 }
 
 void BM_VintOnlineUpdate(benchmark::State& state) {
@@ -745,6 +837,76 @@ void BM_VintOnlineUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_VintFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VintOnlineUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the Wenna row ----------------------------------------------------------------------
+
+namespace wenna = morix::flash::wenna;
+
+struct WennaSetup {
+    SDMDevice* device = nullptr;
+    std::string path;
+    std::size_t image_size = 0;
+    // The update's region writes as its build makes them.
+    wenna::Plan plan;
+};
+
+const WennaSetup& wenna_setup() {
+    static const WennaSetup s = [] {
+        WennaSetup out;
+        (void)setup();  // the host, and a request for every region
+        out.device = port_of_device(famhost::kFamily11CnaDevice);
+        if (out.device == nullptr) return out;
+        const flashfix::Bytes image = flashfix::family_image(wenna_preset());
+        out.image_size = image.size();
+        out.path = std::string(std::getenv("BRENIK_ROOT")) + "/bench-wenna.bin";
+        std::ofstream(out.path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        const pelko::LayoutRead layout = pelko::read_layout(*out.device);
+        if (layout.status != 0) return out;
+        const std::vector<std::uint8_t> fc_boot_code =
+            running_region(*out.device, layout.regions, wenna::kFcBootCode);
+        const std::vector<std::uint8_t> fcoe_boot_code =
+            running_region(*out.device, layout.regions, wenna::kFcoeBootCode);
+        wenna::PlanInput in;
+        in.image = image;
+        in.layout = layout.regions;
+        in.saved_fc_boot_code = fc_boot_code;
+        in.saved_fcoe_boot_code = fcoe_boot_code;
+        in.info = pelko::adapter_info(*out.device);
+        in.device = out.device;
+        out.plan = wenna::build_plan(in);
+        return out;
+    }();
+    return s;
+}
+
+bool wenna_ready(benchmark::State& state, const WennaSetup& s) {
+    if (s.device == nullptr) state.SkipWithError("the Wenna adapter did not come up");
+    else if (s.plan.status != 0 || s.plan.writes.size() != wenna::kRequiredRegions)
+        state.SkipWithError("the Wenna image did not build");
+    else return true;
+    return false;
+}
+
+double wenna_plan_floor_seconds = 0;
+
+void BM_WennaFloorPlanWrites(benchmark::State& state) {
+    const WennaSetup& s = wenna_setup();
+    if (!wenna_ready(state, s)) return;
+    const auto write = [&](const pelko::RegionWrite& w) { return ex2_write(*s.device, w); };
+    if (const std::optional<double> seconds = floor_plan_writes(state, s.image_size, s.plan.writes, write))
+        wenna_plan_floor_seconds = *seconds;
+}
+
+void BM_WennaUpdate(benchmark::State& state) {
+    const WennaSetup& s = wenna_setup();
+    if (!wenna_ready(state, s)) return;
+    run_whole_update(state, s.image_size, wenna_plan_floor_seconds,
+                     [&] { return CNAWennaOptionROMRegionUpdate(s.device, s.path.c_str(), 0); });
+}
+
+BENCHMARK(BM_WennaFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WennaUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -12,7 +12,9 @@
 // (VPD images with and without the version keywords) into
 // <folder>/morix_flash_vpd_update, and those of fuzz_morix_flash_plan (the
 // Pelko library preset on the 8 MiB adapter's layout, for both updates and
-// both sets, and the refusals next to it) into <folder>/morix_flash_plan,
+// both sets, the Vint full preset, each single-copy family's preset on its
+// adapter's layout, and the refusals next to them) into
+// <folder>/morix_flash_plan,
 // and those of fuzz_morix_flash_analysis (each family's image for its chip
 // type, in a PLDM package, and tables counted past their end) into
 // <folder>/morix_flash_analysis.
@@ -543,6 +545,50 @@ void flash_vpd_update_seeds(const fs::path& root) {
 
 constexpr std::uint8_t kPlanOnline = 0x01, kPlanSet2 = 0x02, kPlanPelkoDevice = 0x04, kPlanPrimaryRead = 0x08,
                        kPlanSecondaryRead = 0x10;
+// The single-copy families' build: bit 7, the family in bits 0-1, bit 2
+// the first converged EDC board or Wenna's FC function, bits 3 and 4
+// Wenna's running FC and FCoE boot code.
+constexpr std::uint8_t kPlanSingle = 0x80, kPlanCna = 0x00, kPlanK4X = 0x01, kPlanWenna = 0x02, kPlanDrusa = 0x03,
+                       kPlanOtherDevice = 0x04, kPlanWennaFc = 0x08, kPlanWennaFcoe = 0x10;
+
+using LayoutPairs = std::vector<std::pair<std::uint8_t, std::uint32_t>>;
+
+// One input of the target, in its order.
+struct PlanInputBytes {
+    std::uint16_t ssvid = 0;
+    std::uint16_t ssdid = 0;
+    std::uint16_t chip_revision = 0;
+    std::uint8_t request = 0xFF;
+    std::uint8_t flags = 0;
+    Bytes primary;
+    Bytes secondary;
+    LayoutPairs layout;
+    Bytes boot_code;
+    Bytes image;
+};
+
+void write_plan_seed(SeedFolder& f, const std::string& name, const PlanInputBytes& in) {
+    Bytes h(14, 0);
+    flashfix::put16(h, 0, in.ssvid);
+    flashfix::put16(h, 2, in.ssdid);
+    flashfix::put16(h, 4, in.chip_revision);
+    h[6] = in.request;
+    h[7] = in.flags;
+    h[8] = static_cast<std::uint8_t>(in.primary.size());
+    h[9] = static_cast<std::uint8_t>(in.secondary.size());
+    h[10] = static_cast<std::uint8_t>(in.layout.size());
+    h[11] = static_cast<std::uint8_t>(in.boot_code.size());
+    h[12] = static_cast<std::uint8_t>(in.boot_code.size() >> 8);
+    h[13] = static_cast<std::uint8_t>(in.boot_code.size() >> 16);
+    Bytes body = in.primary;
+    body.insert(body.end(), in.secondary.begin(), in.secondary.end());
+    for (const auto& [code, size] : in.layout)
+        body.insert(body.end(), {code, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                 static_cast<std::uint8_t>(size >> 16)});
+    body.insert(body.end(), in.boot_code.begin(), in.boot_code.end());
+    body.insert(body.end(), in.image.begin(), in.image.end());
+    f.write(name, h, body);
+}
 
 // A 16-byte image-status record with its signature and the checksum that
 // makes its four words sum to 0.
@@ -573,7 +619,7 @@ void vint_plan_seeds(SeedFolder& f) {
     const flashfix::FamilyPreset v = flashfix::vint_full_preset();
     const Bytes image = flashfix::family_image(v);
     const Bytes bios = flashfix::pelko_boot_code(v.device_id, 0x5A);
-    const std::vector<std::pair<std::uint8_t, std::uint32_t>> layout{
+    const LayoutPairs layout{
         {0x9E, 0x1000},  {0x9F, 0x1000},  {0x07, 0x40000}, {0x09, 0x40000}, {0x11, 0x40000}, {0x0A, 0x40000},
         {0xD2, 0x10000}, {0xD1, 0x10000}, {0xF1, 0x10000}, {0xCF, 0x10000}, {0x13, 0x10000}, {0xD3, 0x10000},
         {0xF0, 0x10000}, {0x01, 0x100000}, {0x02, 0x100000}};
@@ -585,28 +631,130 @@ void vint_plan_seeds(SeedFolder& f) {
         bool board_config;
     } seeds[] = {{"vint_set1_running_board_config", 0x20 | 0x08, true}, {"vint_set2_running", 0x20 | 0x02, false}};
     for (const auto& s : seeds) {
-        auto pairs = layout;
-        if (s.board_config) pairs.push_back({0xBA, 0x10000});
-        Bytes h(14, 0);
-        flashfix::put16(h, 0, v.subsystem_vendor);
-        flashfix::put16(h, 2, v.subsystem_device);
-        flashfix::put16(h, 4, v.chip_revision);
-        h[6] = 0xFF;
-        h[7] = s.flags;
-        h[8] = 0;
-        h[9] = 0;
-        h[10] = static_cast<std::uint8_t>(pairs.size());
-        h[11] = static_cast<std::uint8_t>(bios.size());
-        h[12] = static_cast<std::uint8_t>(bios.size() >> 8);
-        h[13] = static_cast<std::uint8_t>(bios.size() >> 16);
-        Bytes body;
-        for (const auto& [code, size] : pairs)
-            body.insert(body.end(), {code, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                     static_cast<std::uint8_t>(size >> 16)});
-        body.insert(body.end(), bios.begin(), bios.end());
-        body.insert(body.end(), image.begin(), image.end());
-        f.write(s.name, h, body);
+        PlanInputBytes in{v.subsystem_vendor, v.subsystem_device, v.chip_revision, 0xFF, s.flags, {}, {}, layout,
+                          bios, image};
+        if (s.board_config) in.layout.push_back({0xBA, 0x10000});
+        write_plan_seed(f, s.name, in);
     }
+}
+
+std::size_t component_size(const flashfix::FamilyPreset& p, std::uint16_t code) {
+    return p.components.at(flashfix::region_index(p, code)).size();
+}
+
+Bytes with_locator(Bytes boot_code) {
+    const Bytes locator = flashfix::locator({});
+    boot_code.insert(boot_code.end(), locator.begin(), locator.end());
+    return boot_code;
+}
+
+// The single-copy families' builds (flag 0x80): each family's preset with
+// boot code that carries a chip-defaults block for the update to replace
+// with the running one's, on its adapter's layout, and next to them the
+// refusals and pass-overs the builds decide on.
+void single_copy_plan_seeds(SeedFolder& f) {
+    using flashfix::Family;
+    using flashfix::FamilyPreset;
+    const auto input = [](const FamilyPreset& p, std::uint8_t flags, const LayoutPairs& layout, const Bytes& saved) {
+        return PlanInputBytes{p.subsystem_vendor, p.subsystem_device, p.chip_revision, 0xFF, flags, {}, {},
+                              layout, saved, flashfix::family_image(p)};
+    };
+    const auto without = [](LayoutPairs layout, std::uint8_t code) {
+        std::erase_if(layout, [code](const auto& pair) { return pair.first == code; });
+        return layout;
+    };
+    const auto resized = [](LayoutPairs layout, std::uint8_t code, std::uint32_t size) {
+        for (auto& pair : layout)
+            if (pair.first == code) pair.second = size;
+        return layout;
+    };
+
+    // The first converged family (0x8001): the FCoE boot code with the
+    // locator its writer requires; 0x45 written only for the EDC board.
+    FamilyPreset cna = flashfix::family_preset(Family::Dervaan);
+    cna.components[flashfix::region_index(cna, 0x07)] = with_locator(flashfix::pelko_boot_code(0x8001, 0xC3));
+    const Bytes cna_saved = with_locator(flashfix::pelko_boot_code(0x8001, 0x5A));
+    const LayoutPairs cna_layout{{0x07, 0x40000}, {0x01, 0x100000}, {0x40, 0x20000}, {0x45, 0x10000},
+                                 {0x41, 0x10000}, {0x2E, 0x20000},  {0x14, 0x200},   {0x16, 0x200},
+                                 {0x2C, 0x200},   {0x2D, 0x200}};
+    const std::uint8_t cna_flags = kPlanSingle | kPlanCna;
+    write_plan_seed(f, "cna_all_regions", input(cna, cna_flags, cna_layout, cna_saved));
+    write_plan_seed(f, "cna_edc_board", input(cna, cna_flags | kPlanOtherDevice, cna_layout, cna_saved));
+    write_plan_seed(f, "cna_no_running_boot_code", input(cna, cna_flags, cna_layout, {}));
+    write_plan_seed(f, "cna_no_mpi_config_region", input(cna, cna_flags, without(cna_layout, 0x41), cna_saved));
+    PlanInputBytes cna_one = input(cna, cna_flags, cna_layout, cna_saved);
+    cna_one.request = 0x07;
+    write_plan_seed(f, "cna_request_boot_code", cna_one);
+
+    // K4X (0x8021) for both chip revisions: 0x54 writes firmware 0x74,
+    // 0x58 writes 0x97; a missing region refuses the whole plan.
+    const LayoutPairs k4x_layout{{0x2E, 0x40000}, {0x07, 0x40000}, {0x4F, 0x40000}, {0x70, 0x10000},
+                                 {0x72, 0x30000}, {0x73, 0x20000}, {0x81, 0x400},   {0x74, 0x80000},
+                                 {0x97, 0x60000}};
+    const Bytes k4x_saved = with_locator(flashfix::pelko_boot_code(0x8021, 0x5A));
+    for (const std::uint16_t revision : {0x54, 0x58}) {
+        FamilyPreset k4x = flashfix::family_preset(Family::K4X, revision);
+        k4x.components[flashfix::region_index(k4x, 0x07)] = with_locator(flashfix::pelko_boot_code(0x8021, 0xC3));
+        const std::string name = revision == 0x54 ? "k4x_0x54" : "k4x_0x58";
+        write_plan_seed(f, name, input(k4x, kPlanSingle | kPlanK4X, k4x_layout, k4x_saved));
+        write_plan_seed(f, name + "_no_running_boot_code", input(k4x, kPlanSingle | kPlanK4X, k4x_layout, {}));
+        write_plan_seed(f, name + "_no_varnick_region",
+                        input(k4x, kPlanSingle | kPlanK4X, without(k4x_layout, 0x73), k4x_saved));
+    }
+
+    // Wenna (0x8031, or the FC function 0x2031): the FC and FCoE boot code
+    // with their own running copies; a 512 KiB FC boot-code region beyond
+    // the 256 KiB buffer; a region one byte short of its component.
+    FamilyPreset wenna = flashfix::family_preset(Family::Wenna);
+    wenna.components[flashfix::region_index(wenna, 0x07)] = flashfix::pelko_boot_code(0x2031, 0xC3);
+    wenna.components[flashfix::region_index(wenna, 0xA2)] = flashfix::pelko_boot_code(0x8031, 0xC3);
+    const Bytes wenna_saved =
+        flashfix::concat({flashfix::pelko_boot_code(0x2031, 0x5A), flashfix::pelko_boot_code(0x8031, 0x6B)});
+    const LayoutPairs wenna_layout{{0x07, 0x40000}, {0xA2, 0x40000}, {0x2E, 0x20000}, {0x4F, 0x20000},
+                                   {0x70, 0x10000}, {0x72, 0x10000}, {0x73, 0x10000}, {0x89, 0x1000},
+                                   {0x14, 0x200},   {0x16, 0x200},   {0x81, 0x400},   {0x01, 0x100000},
+                                   {0xA4, 0x80000}, {0x97, 0x60000}};
+    const std::uint8_t wenna_flags = kPlanSingle | kPlanWenna | kPlanWennaFc | kPlanWennaFcoe;
+    write_plan_seed(f, "wenna_both_boot_codes", input(wenna, wenna_flags, wenna_layout, wenna_saved));
+    write_plan_seed(f, "wenna_fc_function",
+                    input(wenna, kPlanSingle | kPlanWenna | kPlanOtherDevice | kPlanWennaFc, wenna_layout,
+                          flashfix::pelko_boot_code(0x2031, 0x5A)));
+    write_plan_seed(f, "wenna_no_running_boot_code", input(wenna, kPlanSingle | kPlanWenna, wenna_layout, {}));
+    write_plan_seed(f, "wenna_large_fc_boot_code",
+                    input(wenna, wenna_flags, resized(wenna_layout, 0x07, 0x80000), wenna_saved));
+    const auto nic_firmware = static_cast<std::uint32_t>(component_size(wenna, 0x97));
+    write_plan_seed(f, "wenna_firmware_region_short",
+                    input(wenna, wenna_flags, resized(wenna_layout, 0x97, nic_firmware - 1), wenna_saved));
+    write_plan_seed(f, "wenna_no_fcoe_boot_code_region",
+                    input(wenna, wenna_flags, without(wenna_layout, 0xA2), wenna_saved));
+    // The FC boot code and the layout table behind it just fill its region,
+    // then are one byte over it.
+    const auto wenna_tight = static_cast<std::uint32_t>(component_size(wenna, 0x07) +
+                                                        flashfix::get16(flashfix::family_image(wenna), 6));
+    write_plan_seed(f, "wenna_fc_boot_code_fits",
+                    input(wenna, wenna_flags, resized(wenna_layout, 0x07, wenna_tight), wenna_saved));
+    write_plan_seed(f, "wenna_fc_boot_code_one_over",
+                    input(wenna, wenna_flags, resized(wenna_layout, 0x07, wenna_tight - 1), wenna_saved));
+
+    // Drusa (0x8044): the FCoE boot code with its running copy; the FCoE
+    // firmware listed but never written; a region one byte short of its
+    // component refuses in the length check.
+    FamilyPreset drusa = flashfix::family_preset(Family::Drusa);
+    drusa.components[flashfix::region_index(drusa, 0xA2)] = flashfix::pelko_boot_code(0x8044, 0xC3);
+    const Bytes drusa_saved = flashfix::pelko_boot_code(0x8044, 0x5A);
+    const LayoutPairs drusa_layout{{0x07, 0x40000}, {0x2E, 0x20000}, {0x4F, 0x20000}, {0xA2, 0x40000},
+                                   {0x70, 0x4000},  {0x72, 0x10000}, {0x73, 0x10000}, {0xB1, 0x1000},
+                                   {0xA3, 0x8000},  {0x01, 0x100000}, {0x97, 0x80000}, {0xA4, 0x40000},
+                                   {0x81, 0x400},   {0x14, 0x200},   {0x16, 0x200}};
+    const std::uint8_t drusa_flags = kPlanSingle | kPlanDrusa;
+    write_plan_seed(f, "drusa_all_regions", input(drusa, drusa_flags, drusa_layout, drusa_saved));
+    write_plan_seed(f, "drusa_no_running_boot_code", input(drusa, drusa_flags, drusa_layout, {}));
+    const auto varnick = static_cast<std::uint32_t>(component_size(drusa, 0x73));
+    write_plan_seed(f, "drusa_varnick_region_short",
+                    input(drusa, drusa_flags, resized(drusa_layout, 0x73, varnick - 1), drusa_saved));
+    PlanInputBytes drusa_one = input(drusa, drusa_flags, drusa_layout, drusa_saved);
+    drusa_one.request = 0x00;
+    write_plan_seed(f, "drusa_request_region_0", drusa_one);
 }
 
 void flash_plan_seeds(const fs::path& root) {
@@ -639,35 +787,18 @@ void flash_plan_seeds(const fs::path& root) {
     };
     for (const PlanSeed& s : seeds) {
         // The 8 MiB adapter's regions of both sets, as its layout lists them.
-        const std::vector<std::pair<std::uint8_t, std::uint32_t>> layout{
+        const LayoutPairs layout{
             {0x9E, 0x1000},   {0x9F, 0x1000},   {0x07, s.boot_code_region}, {0x09, s.boot_code_region},
             {0xE1, 0x10000},  {0xE5, 0x10000},  {0xD3, 0x10000},            {0xD1, 0x10000},
             {0x66, 0x10000},  {0x67, 0x10000},  {0xD2, 0x10000},            {0x01, 0x100000},
             {0x02, 0x100000}, {0x14, 0x200},    {0x16, 0x200},              {0xD4, 0x200},
             {0xD6, 0x200},    {0x95, 0x1000},   {0x96, 0x1000}};
-        const Bytes& boot_code = s.saved_boot_code ? saved : Bytes{};
-        Bytes h(14, 0);
-        flashfix::put16(h, 0, p.subsystem_vendor);
-        flashfix::put16(h, 2, p.subsystem_device);
-        flashfix::put16(h, 4, p.chip_revision);
-        h[6] = s.request;
-        h[7] = s.flags;
-        h[8] = static_cast<std::uint8_t>(s.primary.size());
-        h[9] = static_cast<std::uint8_t>(s.secondary.size());
-        h[10] = static_cast<std::uint8_t>(layout.size());
-        h[11] = static_cast<std::uint8_t>(boot_code.size());
-        h[12] = static_cast<std::uint8_t>(boot_code.size() >> 8);
-        h[13] = static_cast<std::uint8_t>(boot_code.size() >> 16);
-        Bytes body = s.primary;
-        body.insert(body.end(), s.secondary.begin(), s.secondary.end());
-        for (const auto& [code, size] : layout)
-            body.insert(body.end(), {code, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                     static_cast<std::uint8_t>(size >> 16)});
-        body.insert(body.end(), boot_code.begin(), boot_code.end());
-        body.insert(body.end(), image.begin(), image.end());
-        f.write(s.name, h, body);
+        write_plan_seed(f, s.name,
+                        {p.subsystem_vendor, p.subsystem_device, p.chip_revision, s.request, s.flags, s.primary,
+                         s.secondary, layout, s.saved_boot_code ? saved : Bytes{}, image});
     }
     vint_plan_seeds(f);
+    single_copy_plan_seeds(f);
 }
 
 

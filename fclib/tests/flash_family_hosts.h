@@ -7,6 +7,7 @@
 
 #include "bk_test_host.h"
 
+#include "flashfix/bios.h"
 #include "flashfix/bytes.h"
 #include "flashfix/chains.h"
 #include "flashfix/components.h"
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace famhost {
@@ -52,6 +55,62 @@ inline json added_region(const Place& p, const Bytes& contents) {
     r["start"] = p.start;
     r["size"] = p.size;
     return r;
+}
+// A region change of the description with contents a generator makes
+// ("erased", an image-status record).
+inline json region_change(std::uint32_t code, json contents) {
+    return {{"code", code}, {"contents", std::move(contents)}};
+}
+inline json erased_region(std::uint32_t code) { return region_change(code, "erased"); }
+// The change that drops a region from the adapter's layout.
+inline json removed_region(std::uint32_t code) { return {{"code", code}, {"remove", true}}; }
+// The region changes of a host's adapter, for a test to add to or edit.
+inline json& described_regions(json& host, std::size_t adapter = 0) {
+    return host["adapters"][adapter]["flash"]["regions"];
+}
+
+// A VPD image of `size` bytes with the keywords of `fields`, its "RV" byte
+// making the byte sum from the start through it 0.
+inline Bytes summed_vpd(std::string_view id, const std::vector<std::pair<std::string, std::string>>& fields,
+                        std::size_t size = 0x200) {
+    Bytes b = flashfix::vpd(id, flashfix::text_fields(fields), flashfix::VpdRv::Zero, size);
+    std::size_t rv = 0;
+    for (std::size_t i = 0; i + 3 < b.size(); ++i)
+        if (b[i] == 'R' && b[i + 1] == 'V' && b[i + 2] == 1) rv = i + 3;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < rv; ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+    b[rv] = static_cast<std::uint8_t>(0x100 - sum);
+    return b;
+}
+
+// A boot chain for `device_id` whose x86 image holds a chip-defaults block
+// ("MEYDQ " at 0x200, then `fill`) and the subsystem ID `svid` of an
+// adapter's own, its checksum right.
+inline Bytes boot_code_with_defaults(std::uint16_t device_id, std::uint8_t fill, std::uint16_t svid) {
+    Bytes b = flashfix::pelko_boot_code(device_id, fill);
+    flashfix::put16(b, flashfix::kBiosSvidAt, svid);
+    flashfix::set_bios_checksum(b, 0, flashfix::Sum::Right);
+    return b;
+}
+
+// One PCI function on `bus` per host number, each with that one physical
+// port and the settings of `extra` (a chip revision).
+inline json port_functions(int bus, const std::vector<std::uint32_t>& hosts, const json& extra = json::object()) {
+    json functions = json::array();
+    int fn = 0;
+    for (const std::uint32_t h : hosts)
+        functions.push_back(bktest::function(bus, 0, fn++, json::array({bktest::phys_port(h)}), extra));
+    return functions;
+}
+
+// An adapter named by the subsystem IDs its family's image preset names its
+// card by, its flash described by `regions`.
+inline json family_adapter(const std::string& serial, std::uint16_t device_id, json functions, json regions,
+                           std::uint16_t subsystem_vendor, std::uint16_t subsystem_device) {
+    return bktest::adapter(serial, device_id, std::move(functions),
+                           {{"flash", {{"regions", std::move(regions)}}},
+                            {"sub_vendor_id", subsystem_vendor},
+                            {"sub_system_id", subsystem_device}});
 }
 
 // What the adapters hold before an update: a boot chain for their chip
@@ -95,13 +154,9 @@ inline json family1_adapter(const std::string& serial, const std::vector<std::ui
                                 contents_of(kFgeFirmware.code, current_firmware("25")),
                                 added_region(kFgeBootCodeWithFirmware, current_boot_code(kFamily1Device))});
     if (edc_board) regions.push_back(contents_of(kFgeEdc.code, current_edc_firmware()));
-    json functions = json::array();
-    int fn = 0;
-    for (const std::uint32_t h : hosts)
-        functions.push_back(bktest::function(0x51, 0, fn++, json::array({bktest::phys_port(h)})));
     json extra = {{"flash", {{"regions", std::move(regions)}}}};
     if (edc_board) extra["sub_system_id"] = kEdcBoardSubsystem;
-    return bktest::adapter(serial, kFamily1Device, std::move(functions), std::move(extra));
+    return bktest::adapter(serial, kFamily1Device, port_functions(0x51, hosts), std::move(extra));
 }
 
 // ---- the FG-L adapters of chip types 8 to 11 -----------------------------------
@@ -125,11 +180,8 @@ inline std::string digits_of(std::uint16_t device_id) { return flashfix::hex_dig
 inline json fgl_adapter(const std::string& serial, std::uint16_t device_id, const std::vector<std::uint32_t>& hosts) {
     json regions = json::array({contents_of(kFglBootCode.code, current_boot_code(device_id)),
                                 contents_of(kFglFirmware.code, current_firmware(digits_of(device_id)))});
-    json functions = json::array();
-    int fn = 0;
-    for (const std::uint32_t h : hosts)
-        functions.push_back(bktest::function(0x61, 0, fn++, json::array({bktest::phys_port(h)})));
-    return bktest::adapter(serial, device_id, std::move(functions), {{"flash", {{"regions", std::move(regions)}}}});
+    return bktest::adapter(serial, device_id, port_functions(0x61, hosts),
+                           {{"flash", {{"regions", std::move(regions)}}}});
 }
 
 // ---- family 13: the dual-image FG-Q adapters -------------------------------------
@@ -194,22 +246,13 @@ inline json status_contents(const StatusRecord& r) {
 // multi-boot keywords "RM" (6 characters) and "VV" (11), "RV" making the
 // byte sum through it 0, in 512 bytes.
 inline Bytes family13_vpd(const std::string& serial) {
-    Bytes b = flashfix::vpd("BK FC ADAPTER",
-                            flashfix::text_fields({{"SN", serial},
-                                                   {"V1", "04.01"},
-                                                   {"V3", "04.02.03"},
-                                                   {"V4", "04.03"},
-                                                   {"V5", "04.04"},
-                                                   {"RM", "040506"},
-                                                   {"VV", "FFV04.05.06"}}),
-                            flashfix::VpdRv::Zero, 0x200);
-    std::size_t rv = 0;
-    for (std::size_t i = 0; i + 3 < b.size(); ++i)
-        if (b[i] == 'R' && b[i + 1] == 'V' && b[i + 2] == 1) rv = i + 3;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < rv; ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
-    b[rv] = static_cast<std::uint8_t>(0x100 - sum);
-    return b;
+    return summed_vpd("BK FC ADAPTER", {{"SN", serial},
+                                        {"V1", "04.01"},
+                                        {"V3", "04.02.03"},
+                                        {"V4", "04.03"},
+                                        {"V5", "04.04"},
+                                        {"RM", "040506"},
+                                        {"VV", "FFV04.05.06"}});
 }
 
 struct Family13Spec {
@@ -244,8 +287,8 @@ inline json family13_regions(const Family13Spec& s) {
         added_region(kF13TrunkingDuv2, flashfix::component(128, 0x70)),
         added_region(kF13DuvSoftRom, flashfix::version_bytes_component(128, 76, 4, 4, 1, 4)),
         generated_region(kF13LayoutTable, ""),
-        {{"code", kF13PrimaryStatus.code}, {"contents", status_contents(s.primary)}},
-        {{"code", kF13SecondaryStatus.code}, {"contents", status_contents(s.secondary)}},
+        region_change(kF13PrimaryStatus.code, status_contents(s.primary)),
+        region_change(kF13SecondaryStatus.code, status_contents(s.secondary)),
     });
     for (const Place& p : kF13Vpd2) regions.push_back(generated_region(p, "vpd"));
     return regions;
@@ -255,16 +298,11 @@ inline json family13_regions(const Family13Spec& s) {
 // image preset names its card (subsystem IDs, chip revision).
 inline json family13_adapter(const Family13Spec& s) {
     const flashfix::FamilyPreset pelko = flashfix::family_preset(flashfix::Family::Pelko);
-    json functions = json::array();
-    int fn = 0;
-    for (const std::uint32_t h : s.hosts)
-        functions.push_back(bktest::function(0x71, 0, fn++, json::array({bktest::phys_port(h)}),
-                                             {{"chip_revision", pelko.chip_revision}}));
-    json extra = {{"flash", {{"regions", family13_regions(s)}}},
-                  {"sub_vendor_id", pelko.subsystem_vendor},
-                  {"sub_system_id", pelko.subsystem_device},
-                  {"vpd", hex_of(family13_vpd(s.serial))}};
-    return bktest::adapter(s.serial, s.device_id, std::move(functions), std::move(extra));
+    json a = family_adapter(s.serial, s.device_id,
+                            port_functions(0x71, s.hosts, {{"chip_revision", pelko.chip_revision}}),
+                            family13_regions(s), pelko.subsystem_vendor, pelko.subsystem_device);
+    a["vpd"] = hex_of(family13_vpd(s.serial));
+    return a;
 }
 
 // Every region of a family-13 adapter the description places.
@@ -466,10 +504,10 @@ inline json family14_regions(const Family14Spec& s) {
         added_region(kF14PcieSerdes2, flashfix::version_bytes_component(64, 4, 4, 9, 1, 2)),
         added_region(kF14FcSoftRom, flashfix::component(64, 0x30)),
         added_region(kF14FcSoftRom2, flashfix::component(64, 0x38)),
-        {{"code", kF14PrimaryStatus.code}, {"contents", status_contents(s.primary)}},
-        {{"code", kF14SecondaryStatus.code}, {"contents", status_contents(s.secondary)}},
-        {{"code", kF14PrimaryAuxStatus.code}, {"contents", aux_status_contents(s.primary_aux)}},
-        {{"code", kF14SecondaryAuxStatus.code}, {"contents", aux_status_contents(s.secondary_aux)}},
+        region_change(kF14PrimaryStatus.code, status_contents(s.primary)),
+        region_change(kF14SecondaryStatus.code, status_contents(s.secondary)),
+        region_change(kF14PrimaryAuxStatus.code, aux_status_contents(s.primary_aux)),
+        region_change(kF14SecondaryAuxStatus.code, aux_status_contents(s.secondary_aux)),
     });
     const int running = family14_board_config_copy(s);
     if (!s.without_running_board_config || running != 1)
@@ -483,16 +521,11 @@ inline json family14_regions(const Family14Spec& s) {
 // image preset names its card (subsystem IDs, chip revision).
 inline json family14_adapter(const Family14Spec& s) {
     const flashfix::FamilyPreset vint = flashfix::family_preset(flashfix::Family::Vint);
-    json functions = json::array();
-    int fn = 0;
-    for (const std::uint32_t h : s.hosts)
-        functions.push_back(bktest::function(0x81, 0, fn++, json::array({bktest::phys_port(h)}),
-                                             {{"chip_revision", vint.chip_revision}}));
-    json extra = {{"flash", {{"regions", family14_regions(s)}}},
-                  {"sub_vendor_id", vint.subsystem_vendor},
-                  {"sub_system_id", vint.subsystem_device},
-                  {"vpd", hex_of(family13_vpd(s.serial))}};
-    return bktest::adapter(s.serial, s.device_id, std::move(functions), std::move(extra));
+    json a = family_adapter(s.serial, s.device_id,
+                            port_functions(0x81, s.hosts, {{"chip_revision", vint.chip_revision}}),
+                            family14_regions(s), vint.subsystem_vendor, vint.subsystem_device);
+    a["vpd"] = hex_of(family13_vpd(s.serial));
+    return a;
 }
 
 // Every region of a family-14 adapter with a place (the FC board config

@@ -103,11 +103,7 @@ std::uint32_t write_boot_code(SDMDevice& device, const SAdapterImageInfo& info, 
     }
     console("Failed");
     const std::string message =
-        answer == pelko::kLockdown
-            ? format_message("Flash update failed with HBA %u (%s). Firmware lockdown mode enabled!",
-                             device.DeviceNumber, info.Model)
-            : format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device.DeviceNumber,
-                             answer, SDGetErrorString(answer));
+        pelko::write_failure(device, info, answer, BOOT_CODE_REPAIR_NOT_WRITTEN).message;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: %s", message.c_str());
     return BOOT_CODE_REPAIR_NOT_WRITTEN;
 }

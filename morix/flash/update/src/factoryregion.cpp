@@ -78,11 +78,6 @@ Adapter adapter_of(const SDMDevice& device) {
     return a;
 }
 
-std::string failed_text(const SDMDevice& device, SDStatusCode status) {
-    return format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device.DeviceNumber, status,
-                          SDGetErrorString(status));
-}
-
 // The region's size from the adapter's layout: 0 and the size, or the
 // status and message of a layout that cannot be read or lacks the region.
 std::uint32_t region_size(SDMDevice& device, std::uint32_t region, const Adapter& a, Reads& r,
@@ -164,13 +159,13 @@ std::uint32_t write_region(SDMDevice& device, std::uint32_t region, Plan& plan, 
         status = *path.reset_disabled;
     } else {
         status = path.write_failed;
-        message = failed_text(device, answer);
+        message = write_failed_text(device, answer);
     }
     if (path.session) {
         const SDStatusCode end = SDEndFlashUpdate(device.DeviceHandle, 0, token);
         if (end != SD_ERR_NONE) {
             status = path.end_failed;
-            message = failed_text(device, end);
+            message = write_failed_text(device, end);
         }
     }
     return status;
@@ -198,7 +193,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file, std::uint32_t r
             reads.file = {};
             status = plan.status;
             if (plan.failed_check) {
-                message = failed_text(*device, SD_ERR_NONE);
+                message = write_failed_text(*device, SD_ERR_NONE);
             } else if (status == kFcoeFileTooLarge) {
                 message = format_message(
                     "%s is not an acceptable flash FW file for this HBA %u (%s), wrong size and wrong file for this "

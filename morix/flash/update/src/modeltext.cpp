@@ -4,6 +4,8 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/utils.h"
 
+#include "bksdm/sd_api.h"
+
 #include "../../../inventory/src/field_text.h"
 
 #include <algorithm>
@@ -36,6 +38,11 @@ std::string virtual_port_text(const SDMDevice &device) {
     return inventory::format_message(
         "Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1], w[2],
         w[3], w[4], w[5], w[6], w[7]);
+}
+
+std::string write_failed_text(const SDMDevice &device, SDStatusCode answer) {
+    return inventory::format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device.DeviceNumber,
+                                     answer, SDGetErrorString(answer));
 }
 
 }  // namespace morix::flash

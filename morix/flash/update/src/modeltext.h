@@ -1,8 +1,10 @@
-// The adapter texts the flash update messages show: its model, and the
-// virtual port an operation refuses.
+// The adapter texts the flash update messages show: its model, the virtual
+// port an operation refuses, and a region write the FC library refused.
 #pragma once
 
 #include "morix/sdmdevice.h"
+
+#include "bksdm/sd_types.h"
 
 #include <cstddef>
 #include <string>
@@ -20,5 +22,9 @@ std::string update_model_text(const SDMDevice &device);
 
 // The refusal of a flash operation on a virtual port, naming its WWPN.
 std::string virtual_port_text(const SDMDevice &device);
+
+// "Flash update failed on this HBA %u with error (0x%x) (%s)!": the FC
+// library's answer and its text.
+std::string write_failed_text(const SDMDevice &device, SDStatusCode answer);
 
 }  // namespace morix::flash

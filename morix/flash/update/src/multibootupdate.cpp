@@ -10,6 +10,7 @@
 #include "imagefile.h"
 #include "modeltext.h"
 #include "multibootupdate_build.h"
+#include "pelkoupdate_io.h"
 #include "morix/optionstate.h"
 
 #include "../../images/src/regionlayout.h"
@@ -205,11 +206,7 @@ namespace {
 // and the status footer.
 class Report {
 public:
-    explicit Report(const SDMDevice* device) {
-        if (bXmlOutPut == 0) return;
-        if (bAllHBA == 0) XML_EmitMainHeader();
-        XML_EmitHBAHeaderFooter(device, 1, 0);
-    }
+    explicit Report(const SDMDevice* device) { pelko::xml_adapter_open(device); }
 
     void set(std::string text) { message_ = std::move(text); }
 
@@ -223,14 +220,7 @@ public:
             if (!message_.empty()) zefxPrint("%s\n", message_.c_str());
             return status;
         }
-        const char* text = message_.empty() ? nullptr : message_.c_str();
-        if (bAllHBA != 0) {
-            XML_EmitStatusMessageNoRebootOption(success ? 0 : 1, text, 0, 0);
-            XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-        } else {
-            XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-            XML_EmitStatusMessage(success ? 0 : 1, text, success ? 1 : 0, 0, 1);
-        }
+        pelko::xml_adapter_end(success, message_.empty() ? nullptr : message_.c_str());
         return status;
     }
 
@@ -380,11 +370,6 @@ std::string progress_text(const SDMDevice& device, const AdapterIdentity& a) {
     return format_message("Updating Flash on HBA %u - %8s. Please wait...", device.DeviceNumber, a.model.c_str());
 }
 
-std::string failed_text(const SDMDevice& device, SDStatusCode last) {
-    return format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device.DeviceNumber, last,
-                          SDGetErrorString(last));
-}
-
 constexpr const char* kRebootText = "Flash update complete. You must reboot in order for the changes to become effective.";
 constexpr const char* kSavedText = "Flash update complete. Changes have been saved to adapter(s).";
 
@@ -424,7 +409,7 @@ std::uint32_t read_for_region_update(SDMDevice& device, const char* path, Region
         const SDStatusCode st = SDGetOptionRomEx(device.DeviceHandle, 0, edc.data(), *edc_size, kEdcRegion);
         if (st != SD_ERR_NONE) {
             zefxPrint("Unable to set SDM_OPT_ROM_REGION_FW_EXP (0x%x - %s).\n", st, SDGetErrorString(st));
-            report.set(failed_text(device, st));
+            report.set(write_failed_text(device, st));
             return kNotWritten;
         }
         in.edc = std::move(edc);
@@ -460,7 +445,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file) {
     Report::progress(progress_text(*device, in.adapter));
     const WriteOutcome out = write_regions(*device, plan, plan.region == kAllRegions);
     if (!out.written || (out.last != SD_ERR_NONE && out.last != kWrittenResetDisabled)) {
-        report.set(failed_text(*device, out.last));
+        report.set(write_failed_text(*device, out.last));
         return report.finish(kNotWritten, false);
     }
     if (out.last == kWrittenResetDisabled) {
@@ -532,7 +517,7 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
         report.set(kRebootText);
         return report.finish(kWrittenResetDisabled, true);
     }
-    report.set(failed_text(*device, st));
+    report.set(write_failed_text(*device, st));
     return report.finish(kNotWritten, false);
 }
 

@@ -9,14 +9,17 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
+#include "morix/cnaupdate.h"
 #include "morix/corefeature.h"
+#include "morix/drusaupdate.h"
 #include "morix/factoryregion.h"
 #include "morix/featurequery.h"
 #include "morix/hbalockdown.h"
+#include "morix/host.h"
 #include "morix/imageanalysis.h"
 #include "morix/imagesets.h"
 #include "morix/k4xoptionrom.h"
-#include "morix/host.h"
+#include "morix/k4xupdate.h"
 #include "morix/logmessage.h"
 #include "morix/multibootupdate.h"
 #include "morix/multiport.h"
@@ -29,6 +32,7 @@
 #include "morix/stdbios.h"
 #include "morix/tuvoprefs.h"
 #include "morix/utils.h"
+#include "morix/wennaupdate.h"
 #include "morix/xml_report.h"
 
 #include "bksdm/sd_nvram.h"
@@ -48,6 +52,10 @@ Updaters library_updaters() {
     Updaters u;
     u.region_update = OptionROMRegionUpdate;
     u.std_bios = DoStdBiosUpdate;
+    u.converged = CNAOptionROMRegionUpdate;
+    u.k4x = CNAK4ORevA0ptionROMRegionUpdate;
+    u.wenna = CNAWennaOptionROMRegionUpdate;
+    u.drusa = CNADrusaOptionROMRegionUpdate;
     u.pelko_offline = PelkoFlashUpdate;
     u.pelko_online = PelkoOnlineFlashUpdate;
     u.vint_online = VintOnlineFlashUpdate;

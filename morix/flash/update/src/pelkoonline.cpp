@@ -214,8 +214,7 @@ std::uint32_t OnlineUpdate::write_region(Prepared& p, RegionWrite& w) {
         // Activating a set whose firmware was not written would run the
         // stale copy: the update stops here.
         if (sent != SD_ERR_NONE) {
-            console(format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device_.DeviceNumber,
-                                   sent, SDGetErrorString(sent)));
+            console(write_failed_text(device_, sent));
             return row.failure;
         }
     }
@@ -325,8 +324,7 @@ std::uint32_t OnlineUpdate::complete(std::uint32_t vpd_status) {
     if (end_session() == SD_ERR_NONE && !need_reboot_) {
         const Activation activation = activate();
         if (activation.status == kActivationFailed) {
-            console(format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device_.DeviceNumber,
-                                   activation.answer, SDGetErrorString(activation.answer)));
+            console(write_failed_text(device_, activation.answer));
             return activation.status;
         }
         status = activation.status;

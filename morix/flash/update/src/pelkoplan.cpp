@@ -140,7 +140,7 @@ std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence() {
 }
 
 bool combined_whole(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
-                    std::uint16_t chip_revision, const char* who,
+                    std::optional<std::uint16_t> chip_revision, const char* who,
                     const std::function<std::uint8_t(const ILT_Region_t&)>& combine_one, std::uint16_t expected) {
     bool failed = false;
     const std::uint16_t combined = morix::combine_applying_components(
@@ -164,7 +164,8 @@ std::uint32_t region_lengths_fit(std::span<const std::uint8_t> flash, std::span<
 }
 
 std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
-                                                 std::uint16_t card_type, std::uint16_t chip_revision) {
+                                                 std::uint16_t card_type,
+                                                 std::optional<std::uint16_t> chip_revision) {
     std::vector<const ILT_Region_t*> out;
     const std::uint32_t size = length32(flash.size());
     const std::uint16_t entries = ILT_Header_GetNumOfRegionEntries(flash.data(), size);
@@ -172,7 +173,7 @@ std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> 
         const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(flash.data(), size, i);
         if (entry == nullptr) break;
         if (entry->regionCode == code && CardTypeComapre(entry->swapModeCardType, card_type) != 0 &&
-            HwRevComapre(chip_revision, entry->chipRevision) != 0)
+            (!chip_revision || HwRevComapre(*chip_revision, entry->chipRevision) != 0))
             out.push_back(entry);
     }
     return out;

@@ -120,9 +120,11 @@ std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence();
 // ---- shared by the dual-image families' builds --------------------------------
 
 // The entries of the combined buffer's layout table for `code` (the time
-// stamp left out) that apply to the card type and chip revision, in order.
+// stamp left out) that apply to the card type and, when given, the chip
+// revision, in order.
 std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
-                                                 std::uint16_t card_type, std::uint16_t chip_revision);
+                                                 std::uint16_t card_type,
+                                                 std::optional<std::uint16_t> chip_revision);
 
 // The region buffer of an entry: `region_size` bytes of 0xFF with the
 // component at its start, its length out. 0; 507 for a component outside
@@ -144,12 +146,13 @@ bool keep_boot_defaults(const SDMDevice* device, std::span<const std::uint8_t> r
 // firmware's header (0 when it does not name `supported_device`).
 std::uint64_t firmware_attributes_of(std::span<const std::uint8_t> firmware, std::uint32_t supported_device);
 
-// Combines the image into `flash`, each entry through `combine_one`: true
-// only when every entry combined and their number is `expected`. The
+// Combines the image into `flash`, each entry of the card type (and of the
+// chip revision, when given) through `combine_one`: true only when every
+// entry combined and their number is `expected`. The
 // combining walk answers a count or a failure code in one number, so a
 // failure is watched entry by entry, not read from the answer.
 bool combined_whole(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
-                    std::uint16_t chip_revision, const char* who,
+                    std::optional<std::uint16_t> chip_revision, const char* who,
                     const std::function<std::uint8_t(const ILT_Region_t&)>& combine_one, std::uint16_t expected);
 
 // The region-length check for each of `codes` the layout lists: 0, or the

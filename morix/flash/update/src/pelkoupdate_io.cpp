@@ -228,8 +228,7 @@ Refusal write_failure(const SDMDevice& device, const SAdapterImageInfo& info, SD
     if (answer == kLockdown)
         return {kLockdownStatus, format_message("Flash update failed with HBA %u (%s). Firmware lockdown mode enabled!",
                                                 device.DeviceNumber, info.Model)};
-    return {failure, format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", device.DeviceNumber,
-                                    answer, SDGetErrorString(answer))};
+    return {failure, write_failed_text(device, answer)};
 }
 
 #pragma GCC diagnostic push
@@ -260,6 +259,23 @@ void xml_closing_status(const std::string& message) {
     XML_EmitHBAHeaderFooter(nullptr, 0, 1);
     if (bAllHBA != 0) XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
     else XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+}
+
+void xml_adapter_open(const SDMDevice* device) {
+    if (bXmlOutPut == 0) return;
+    if (bAllHBA == 0) XML_EmitMainHeader();
+    XML_EmitHBAHeaderFooter(device, 1, 0);
+}
+
+void xml_adapter_end(bool success, const char* message) {
+    if (bXmlOutPut == 0) return;
+    if (bAllHBA != 0) {
+        XML_EmitStatusMessageNoRebootOption(success ? 0 : 1, message, 0, 0);
+        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+    } else {
+        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        XML_EmitStatusMessage(success ? 0 : 1, message, success ? 1 : 0, 0, 1);
+    }
 }
 
 namespace {

@@ -118,6 +118,13 @@ void console(const std::string& text);
 void xml_status(const std::string& message);
 void xml_closing_status(const std::string& message);
 
+// The adapter element of an update that reports in one: opened, after the
+// document head unless the run covers every adapter; closed with the status
+// footer (the message when not null), in the order the run over all
+// adapters or the run for one adapter takes. Nothing outside XML mode.
+void xml_adapter_open(const SDMDevice* device);
+void xml_adapter_end(bool success, const char* message);
+
 // What both online updates share around their own steps: the refusals in
 // their console and XML forms, the adapter checks before anything is read,
 // the image, the session, the activation, and the end of the online mode

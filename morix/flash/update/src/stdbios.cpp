@@ -296,8 +296,7 @@ Outcome std_bios_write_outcome(SDStatusCode answer, const SDMDevice &device) {
                                "required.\n",
                                instance)};
     default:
-        return {answer, format_message("Flash update failed on this HBA %u with error (0x%x) (%s)!", instance, answer,
-                                       SDGetErrorString(answer))};
+        return {answer, write_failed_text(device, answer)};
     }
 }
 

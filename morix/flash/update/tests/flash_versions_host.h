@@ -12,6 +12,7 @@
 
 #include "bk_flash_images.h"
 #include "bk_test_host.h"
+#include "../../../inventory/tests/rebuild_host.h"
 #include "../../../inventory/tests/view_host.h"
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
@@ -129,6 +130,21 @@ inline void on_host(const json& host, const std::function<void()>& body) {
             body();
         },
         {.before_inventory = [] { ASSERT_EQ(OSSInitCriticalSection(), 0); }});
+}
+
+// As on_host, with the host's adapters supported by the tool's properties
+// file (the update dispatcher asks for it) and `preferences` as the
+// installation's preference lines.
+inline void on_supported_host(const json& host, const std::function<void()>& body,
+                              const std::string& preferences = "") {
+    std::string lines;
+    for (const json& a : host["adapters"])
+        lines += rbtest::supported_line(a.value("sub_system_id", std::uint16_t{0x0001}),
+                                        a.value("sub_vendor_id", std::uint16_t{0x1E6B}));
+    vhtest::on_view_host(host, body, {.before_inventory = [&] {
+                                          ASSERT_EQ(OSSInitCriticalSection(), 0);
+                                          rbtest::use_installation(preferences, lines);
+                                      }});
 }
 
 // A process of its own over the same host and the flash that earlier

@@ -2,7 +2,8 @@
 // family-13 adapters, the Pelko image (with an extended MPI firmware and a
 // boot code that carries a chip-defaults block) and its file, the regions
 // read back by place, image-status records planted and decoded, and the
-// flash writes of a call named by the region they start at.
+// flash writes of a call named by the region they start at. The regions
+// and the writes take another family's places too.
 #pragma once
 
 #include "flash_family_hosts.h"
@@ -17,10 +18,13 @@
 #include "flashfix/families.h"
 #include "flashfix/ilt.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ios>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,11 +66,29 @@ inline Place place_of(const std::string& serial, std::uint32_t code) {
     return {code, p->start, p->size};
 }
 
+// The place a family's description gives a region, listed or not.
+inline Place place_in(const std::vector<Place>& places, std::uint32_t code) {
+    for (const Place& p : places)
+        if (p.code == code) return p;
+    ADD_FAILURE() << "no place for region 0x" << std::hex << code;
+    return {code, 0, 0};
+}
+
 inline Bytes region_bytes(const std::string& serial, const Place& p) {
     return bksim::flash_read(serial, p.start, p.size);
 }
 inline Bytes region_bytes(const std::string& serial, std::uint32_t code) {
     return region_bytes(serial, place_of(serial, code));
+}
+
+// What the flash holds in each region of `codes`: where the adapter's
+// layout puts it or, with `places`, at its place among them.
+inline std::vector<Bytes> contents_of(const std::string& serial, const std::vector<std::uint32_t>& codes,
+                                      const std::vector<Place>& places = {}) {
+    std::vector<Bytes> out;
+    for (const std::uint32_t code : codes)
+        out.push_back(places.empty() ? region_bytes(serial, code) : region_bytes(serial, place_in(places, code)));
+    return out;
 }
 
 using flashfix::padded;
@@ -124,8 +146,8 @@ inline Bytes record_region(std::uint8_t mask, std::uint16_t generation, std::uin
 // ---- the Pelko image ----------------------------------------------------------------
 
 // The component the preset holds for a region code (its first entry).
-inline const Bytes& component_of(const flashfix::FamilyPreset& p, std::uint16_t code) {
-    return p.components.at(flashfix::region_index(p, code));
+inline const Bytes& component_of(const flashfix::FamilyPreset& p, std::uint32_t code) {
+    return p.components.at(flashfix::region_index(p, static_cast<std::uint16_t>(code)));
 }
 
 // ---- flash writes ---------------------------------------------------------------------
@@ -136,9 +158,15 @@ inline std::uint64_t journal_word(const bksim::JournalEntry& e, std::size_t at) 
     return v;
 }
 
-// The region codes written by `call`, in order; the four FC VPD copies share
-// one flash block, so each of their writes names the first (0x14).
-inline std::vector<std::uint32_t> written_regions(const std::function<void()>& call) {
+// The region codes written by `call`, in order, each named by the first of
+// the family's `places` its write starts at (a write that starts at none
+// names its address with bit 31 set); with `listed_on`, only a region that
+// adapter's layout lists names a write. On a family-13 adapter the four FC
+// VPD copies share one flash block, so each of their writes names the
+// first (0x14).
+inline std::vector<std::uint32_t> written_regions(const std::function<void()>& call,
+                                                  const std::vector<Place>& places = famhost::family13_places(),
+                                                  const std::string& listed_on = {}) {
     const std::vector<bksim::JournalEntry> calls = bktest::journal_calls(kCbWriteFlash, call);
     std::vector<std::uint32_t> codes;
     for (const bksim::JournalEntry& e : calls) {
@@ -147,8 +175,9 @@ inline std::vector<std::uint32_t> written_regions(const std::function<void()>& c
         const std::uint64_t chunk = journal_word(e, 24);
         if (chunk != 0) continue;  // later chunks of one transfer
         std::uint32_t code = static_cast<std::uint32_t>(0x80000000u | start);
-        for (const Place& p : famhost::family13_places())
-            if (p.start == start) {
+        for (const Place& p : places)
+            if (p.start == start &&
+                (listed_on.empty() || bksim::flash_region(listed_on, static_cast<std::uint16_t>(p.code)))) {
                 code = p.code;
                 break;
             }

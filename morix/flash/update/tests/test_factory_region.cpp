@@ -442,18 +442,6 @@ TEST_F(FactoryRegionUpdate, FirmwareFilesOf119Bytes) {
 
 // ---- through the dispatcher --------------------------------------------------------------------------
 
-// `body` as fvtest::on_host runs it, the host's adapters supported by the
-// tool's properties file, as the dispatcher asks.
-void on_supported_host(const json& host, const std::function<void()>& body) {
-    std::string lines;
-    for (const json& a : host["adapters"])
-        lines += rbtest::supported_line(a.value("sub_system_id", std::uint16_t{0x0001}),
-                                        a.value("sub_vendor_id", std::uint16_t{0x1E6B}));
-    vhtest::on_view_host(host, body, {.before_inventory = [&] {
-                                          ASSERT_EQ(OSSInitCriticalSection(), 0);
-                                          rbtest::use_installation("", lines);
-                                      }});
-}
 
 // A firmware request through the dispatcher's entry, with the library's own
 // updaters: family 11 writes the request's region; families 13 and 14 write
@@ -501,7 +489,7 @@ TEST_F(FactoryRegionUpdate, ThroughTheDispatchersFactoryPaths) {
             return mask;
         };
         const bool dual = c.running_set != 0;
-        on_supported_host(host, [&] {
+        fvtest::on_supported_host(host, [&] {
             if (dual) {
                 ASSERT_EQ(primary_mask(), c.running_set == 1 ? 1 : 0) << "the planted records";
             }

@@ -765,27 +765,28 @@ TEST(OptionRomDispatch, VintSecuredFlashOnlyAnalysesTheImage) {
     });
 }
 
-// Updaters not carried yet: their branches refuse with 19 and write nothing.
-TEST(OptionRomDispatch, PendingBranchesAnswer19) {
+// Families 9 to 12 run the library's own updaters: a missing image file is
+// their refusal (1), not a pending branch; Drusa answers 19 without the
+// utility preference, before any updater runs.
+TEST(OptionRomDispatch, LibraryUpdatersServeTheConvergedFamilies) {
     on_host(dispatch_host(), [] {
-        const Preferences prefs("node.hba.utility.flash.enable=1\n");
         const ScopedUpdaters installed(morix::flash::dispatch::library_updaters());
-        for (const std::optional<std::uint32_t> region : {std::optional<std::uint32_t>(0xFF), std::optional<std::uint32_t>(0x01)}) {
-            request(region);
-            // Families 13 and 14 and the firmware region's factory path
-            // (family 11 too) are the library's own.
-            std::vector<std::uint32_t> hosts{kConverged, kK4x, kDrusa};
-            if (*region == 0xFF) hosts.push_back(kWenna);
-            for (const std::uint32_t h : hosts) {
-                SCOPED_TRACE(::testing::Message() << "host " << h << " region " << *region);
-                const Outcome o = update(port(h));
-                EXPECT_EQ(o.status, 19u);
-                EXPECT_EQ(o.count, 0u);
-                EXPECT_NE(o.printed.find("Flash update is not supported with this HBA " +
-                                         std::to_string(port(h)->DeviceNumber) + " ("),
-                          std::string::npos)
-                    << o.printed;
-            }
+        request(0xFF);
+        const Outcome refused = update(port(kDrusa));
+        EXPECT_EQ(refused.status, 19u);
+        EXPECT_NE(refused.printed.find("Flash update is not supported with this HBA " +
+                                       std::to_string(port(kDrusa)->DeviceNumber) + " ("),
+                  std::string::npos)
+            << refused.printed;
+
+        const Preferences prefs("node.hba.utility.flash.enable=1\n");
+        for (const std::uint32_t h : {kConverged, kK4x, kWenna, kDrusa}) {
+            SCOPED_TRACE(::testing::Message() << "host " << h);
+            const Outcome o = update(port(h));
+            EXPECT_EQ(o.status, 1u);
+            EXPECT_EQ(o.count, 0u);
+            EXPECT_NE(o.printed.find("Unable to open boot/multi-boot image file (image.bin)!"), std::string::npos)
+                << o.printed;
         }
     });
 }

@@ -16,11 +16,11 @@
 #include "request_scope.h"
 #include "sd_region_doubles.h"
 #include "failing_allocator.h"
+#include "single_copy_update_host.h"
 #include "temp_file.h"
 
 #include "bk_vpd_walk.h"
 
-#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +29,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -41,13 +38,9 @@
 
 namespace {
 
-using bktest::json;
-using famhost::Place;
 using famhost::RecordForm;
 using famhost::StatusRecord;
-using flashfix::Bytes;
-using pelkohost::padded;
-using pelkohost::region_bytes;
+using namespace scuhost;
 
 constexpr std::uint32_t kHost = 1;
 constexpr std::uint32_t kMpiFailed = 511;
@@ -59,12 +52,6 @@ const std::vector<std::uint32_t> kRecords = {0x95, 0x96};
 const std::vector<std::uint32_t> kRegions = {0x9E, 0x07, 0xE1, 0xD3, 0xD1, 0x01};
 const std::vector<std::uint32_t> kStamps = {0xDF, 0x14, 0x14, 0x14, 0x14};
 
-std::vector<std::uint32_t> joined(std::initializer_list<std::vector<std::uint32_t>> parts) {
-    std::vector<std::uint32_t> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // The set-2 copies and the regions the offline update does not write.
 const std::vector<std::uint32_t> kKept = {0x09, 0x9F, 0x02, 0xE5, 0x67, 0x66, 0xD2, 0xF0, 0xF1, 0xBA, 0xCF, 0x13};
 
@@ -73,40 +60,19 @@ constexpr char kNewRm[] = "053334";
 constexpr char kNewVv[] = "FFV05.33.34";
 constexpr char kOldRm[] = "040506";
 
-const char kSaved[] = "Flash update complete. Changes have been saved to adapter.";
-const char kReboot[] = "Flash update complete. You must reboot in order for the changes to become effective.";
-const char kWithErrors[] = "Flash update complete with errors (Unable to update VPD version).";
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 json one_adapter(const std::string& serial, StatusRecord primary = {1, 1}, StatusRecord secondary = {0, 0}) {
     return pelkohost::host_of({{.serial = serial, .hosts = {kHost}, .primary = primary, .secondary = secondary}});
 }
 
-struct Outcome {
-    std::uint32_t status = 0xFFFFFFFF;
-    std::vector<std::uint32_t> writes;
-    std::string text;
-    std::int64_t seconds = 0;
-};
-
-// One offline update of the port on the virtual clock: its status, the
-// regions it wrote in order, what it printed and the virtual seconds.
-Outcome update(const char* file, std::uint16_t disable_reset = 0, std::uint32_t request_region = 0xFF) {
-    Outcome r;
-    const fureq::Request request(request_region);
-    SDMDevice* port = fvtest::port_of(kHost);
-    EXPECT_NE(port, nullptr);
-    r.text = fvtest::printed([&] {
-        r.writes = pelkohost::written_regions([&] {
-            r.seconds = brenik::testing::seconds_with_clock(
-                [&] { r.status = PelkoFlashUpdate(port, file, disable_reset); });
-        });
-    });
-    return r;
+std::vector<std::uint32_t> written_regions(const std::function<void()>& call) {
+    return pelkohost::written_regions(call);
 }
 
-bool holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+// One offline update of the port on the virtual clock.
+Outcome update(const char* file, std::uint16_t disable_reset = 0, std::uint32_t request_region = 0xFF) {
+    return update_host(PelkoFlashUpdate, written_regions, kHost, file, disable_reset, request_region);
+}
 
 // The resets of a log, for a failure message.
 std::string resets_text(const std::vector<bksim::ResetEntry>& log) {
@@ -133,12 +99,6 @@ void mark_record_tails(const std::string& serial) {
         bksim::flash_write(serial, p.start + 16, Bytes(p.size - 16, 0x5C));
 }
 
-std::vector<Bytes> contents_of(const std::string& serial, const std::vector<std::uint32_t>& codes) {
-    std::vector<Bytes> out;
-    for (const std::uint32_t code : codes) out.push_back(region_bytes(serial, code));
-    return out;
-}
-
 // The component a set-1 region holds after the write, 0xFF to its end; the
 // boot code is checked on its own.
 void expect_region_new(const std::string& serial, const flashfix::FamilyPreset& p, std::uint32_t code) {
@@ -159,33 +119,20 @@ void expect_vpd_stamped(const std::string& serial, bool stamped) {
     for (const Place& p : famhost::kF13Vpd) {
         SCOPED_TRACE(p.code);
         const Bytes vpd = region_bytes(serial, p);
-        EXPECT_EQ(text_of(bktest::vpd_keyword(vpd, "RM")), stamped ? kNewRm : kOldRm);
+        EXPECT_EQ(keyword(vpd, "RM"), stamped ? kNewRm : kOldRm);
         if (stamped) {
-            EXPECT_EQ(text_of(bktest::vpd_keyword(vpd, "VV")), kNewVv);
+            EXPECT_EQ(keyword(vpd, "VV"), kNewVv);
         }
-        EXPECT_EQ(text_of(bktest::vpd_keyword(vpd, "SN")), serial);
-        EXPECT_EQ(bktest::vpd_sum_through_rv(vpd), 0);
+        expect_vpd_intact(vpd, serial);
     }
 }
 
+// The memo block: erased, or stamped with the image's multi-boot version.
 void expect_memo_stamped(const std::string& serial, bool stamped) {
-    const Bytes memo = region_bytes(serial, famhost::kF13MemoBlock);
-    if (!stamped) {
-        EXPECT_EQ(memo, Bytes(famhost::kF13MemoBlock.size, 0xFF));
-        return;
-    }
-    EXPECT_EQ(text_of(pelkohost::slice(memo, 0, 4)), "FMBS");
-    // The image's multi-boot version.
-    EXPECT_EQ(pelkohost::slice(memo, 20, 3), (Bytes{5, 0x21, 0x22}));
+    expect_memo_block(region_bytes(serial, famhost::kF13MemoBlock), stamped, {5, 0x21, 0x22});
 }
 
-class PelkoUpdate : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-};
+class PelkoUpdate : public UtcTest {};
 
 // ---- the records, the set, the order -------------------------------------------------
 
@@ -233,7 +180,7 @@ TEST_F(PelkoUpdate, RecordStatesToTheRecordsWrittenBeforeEveryRegion) {
             const Outcome r = update(file.path());
             EXPECT_EQ(r.status, 0u) << r.text;
             EXPECT_EQ(r.writes, c.rewritten ? joined({kRecords, kRegions, kStamps}) : joined({kRegions, kStamps}));
-            EXPECT_TRUE(holds(r.text, kSaved)) << r.text;
+            EXPECT_TRUE(holds(r.text, kSavedToAdapter)) << r.text;
             EXPECT_EQ(contents_of(serial, kKept), kept_before);
             if (!c.rewritten) {
                 EXPECT_EQ(region_bytes(serial, famhost::kF13PrimaryStatus), primary_before);
@@ -342,7 +289,7 @@ TEST_F(PelkoUpdate, ARegionTheLayoutLacksIsPassedOver) {
         EXPECT_EQ(r.status, 0u) << r.text;
         EXPECT_EQ(r.writes, (std::vector<std::uint32_t>{0x9E, 0x07, 0xD3, 0xD1, 0x01, 0xDF, 0x14, 0x14, 0x14, 0x14}));
         EXPECT_EQ(bksim::flash_read(serial, famhost::kF13ExtMpi.start, famhost::kF13ExtMpi.size), ext_before);
-        EXPECT_TRUE(holds(r.text, kSaved)) << r.text;
+        EXPECT_TRUE(holds(r.text, kSavedToAdapter)) << r.text;
     });
 }
 
@@ -367,37 +314,17 @@ TEST_F(PelkoUpdate, BootCodeCarriesTheTableAndTheAdaptersDefaults) {
         const Bytes boot = region_bytes(serial, famhost::kF13BootCode);
         const Bytes& component = pelkohost::component_of(preset, 0x07);
         const std::size_t x86 = 4 * 512;
-        // The defaults block (from two bytes into the marker) and the
-        // subsystem ID are the adapter's; the image's checksum holds.
-        EXPECT_EQ(pelkohost::slice(boot, 0x202, 512), pelkohost::slice(current, 0x202, 512));
-        EXPECT_NE(pelkohost::slice(component, 0x206, 16), pelkohost::slice(current, 0x206, 16));
-        EXPECT_NE(pelkohost::slice(component, flashfix::kBiosSvidAt, 2),
-                  pelkohost::slice(current, flashfix::kBiosSvidAt, 2));
-        EXPECT_EQ(pelkohost::slice(boot, flashfix::kBiosSvidAt, 2), pelkohost::slice(current, flashfix::kBiosSvidAt, 2));
-        EXPECT_EQ(boot[x86 - 1], flashfix::bios_checksum(boot, 0, x86));
+        // The defaults block (from the marker on) and the subsystem ID are
+        // the adapter's; the image's checksum holds.
+        expect_adapters_defaults(boot, current, component);
         // The other images as the image has them.
         EXPECT_EQ(pelkohost::slice(boot, x86, component.size() - x86),
                   pelkohost::slice(component, x86, component.size() - x86));
 
         // The table: the image's, but for its checksum and time stamp.
-        const std::size_t length = flashfix::ilt_table_length(image);
-        const Bytes table = pelkohost::slice(boot, component.size(), length);
-        const std::size_t stamp = flashfix::timestamp_at(preset.table.regions.size());
-        for (std::size_t i = 0; i < length; ++i) {
-            if (i == 8 || i == 9 || (i >= stamp + 6 && i < stamp + 14)) continue;
-            ASSERT_EQ(table[i], image[i]) << "table byte " << i;
-        }
-        EXPECT_EQ(flashfix::ilt_word_sum(table, length), 0);
-        std::tm utc{};
-        ::gmtime_r(&started, &utc);
-        EXPECT_EQ(flashfix::get16(table, stamp + 6), utc.tm_year + 1900);
-        EXPECT_EQ(table[stamp + 8], utc.tm_mon + 1);
-        EXPECT_EQ(table[stamp + 9], utc.tm_mday);
-        EXPECT_EQ(table[stamp + 10], utc.tm_hour);
-        EXPECT_EQ(table[stamp + 11], utc.tm_min);
-
-        const std::size_t used = component.size() + length;
-        EXPECT_EQ(pelkohost::slice(boot, used, boot.size() - used), Bytes(boot.size() - used, 0xFF));
+        expect_table_behind(boot, component.size(), preset, image);
+        const Bytes table = pelkohost::slice(boot, component.size(), flashfix::ilt_table_length(image));
+        expect_stamped(table, preset.table.regions.size(), started, true);
     });
 }
 
@@ -434,7 +361,7 @@ TEST_F(PelkoUpdate, MemoBlockAndVpdAreStampedUpToTenWrites) {
             if (c.stamped) writes.insert(writes.end(), kStamps.begin(), kStamps.end());
             EXPECT_EQ(r.writes, writes);
             EXPECT_EQ(GetVpdUpdateRetCode(), c.stamped ? 0u : 39u);
-            EXPECT_TRUE(holds(r.text, c.stamped ? kSaved : kWithErrors)) << r.text;
+            EXPECT_TRUE(holds(r.text, c.stamped ? kSavedToAdapter : kWithErrors)) << r.text;
         });
         fvtest::in_later_process(host, [&] {
             expect_memo_stamped(serial, c.stamped);
@@ -465,8 +392,8 @@ TEST_F(PelkoUpdate, ARegionWriteFailingAtEachPosition) {
         std::uint32_t status;
         const char* message;
     };
-    const char* failed = "Flash update failed on this HBA";
-    const char* locked = "Firmware lockdown mode enabled!";
+    const char* failed = kFailedOnThisHba;
+    const char* locked = kLockedDown;
     const Case cases[] = {
         {0x9E, pelkohost::kDriverFailed, 510, failed},    {0x07, pelkohost::kDriverFailed, 458, failed},
         {0xE1, pelkohost::kDriverFailed, kMpiFailed, failed}, {0xD3, pelkohost::kDriverFailed, kMpiFailed, failed},
@@ -488,15 +415,11 @@ TEST_F(PelkoUpdate, ARegionWriteFailingAtEachPosition) {
                                         c.driver_status, 1);
             const Outcome r = update(file.path());
             EXPECT_EQ(r.status, c.status) << r.text;
-            std::vector<std::uint32_t> writes = kRecords;
-            writes.insert(writes.end(), kRegions.begin(), kRegions.begin() + static_cast<std::ptrdiff_t>(at + 1));
-            EXPECT_EQ(r.writes, writes);
+            EXPECT_EQ(r.writes, joined({kRecords, first(kRegions, at + 1)}));
             EXPECT_TRUE(holds(r.text, c.message)) << r.text;
             EXPECT_TRUE(holds(r.text, kWithErrors)) << r.text;
             EXPECT_EQ(GetVpdUpdateRetCode(), 39u);
-            const std::vector<Bytes> after = contents_of(serial, kRegions);
-            for (std::size_t i = at; i < kRegions.size(); ++i)
-                EXPECT_EQ(after[i], before[i]) << "region 0x" << std::hex << kRegions[i];
+            expect_kept_from(at, kRegions, before, contents_of(serial, kRegions));
             EXPECT_EQ(region_bytes(serial, famhost::kF13Vpd[0]), vpd_before);
         });
         fvtest::in_later_process(host, [&] {
@@ -546,7 +469,7 @@ TEST_F(PelkoUpdate, ResetsAndTheRebootText) {
         bksim::clear_reset_log();
         const Outcome with_resets = update(file.path(), 0);
         EXPECT_EQ(with_resets.status, 0u);
-        EXPECT_TRUE(holds(with_resets.text, kSaved)) << with_resets.text;
+        EXPECT_TRUE(holds(with_resets.text, kSavedToAdapter)) << with_resets.text;
         const std::vector<bksim::ResetEntry> resets = adapter_resets();
         EXPECT_FALSE(resets.empty()) << resets_text(bksim::reset_log());
         for (const bksim::ResetEntry& e : resets) EXPECT_EQ(e.serial, serial);
@@ -582,19 +505,6 @@ TEST_F(PelkoUpdate, ResetsAndTheRebootText) {
 
 // ---- refusals before any write ---------------------------------------------------------------
 
-std::string short_read_file() { return "/sys/devices/system/cpu/online"; }
-
-// A file the measure takes as longer than a read gives (a kernel attribute).
-bool reads_short(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff measured = in.tellg();
-    in.seekg(0);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return measured > 0 && static_cast<std::streamoff>(text.size()) < measured;
-}
-
 TEST_F(PelkoUpdate, RefusalsBeforeAnyWrite) {
     const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
     const futmp::TempFile file(flashfix::family_image(preset));
@@ -609,47 +519,21 @@ TEST_F(PelkoUpdate, RefusalsBeforeAnyWrite) {
     host["adapters"].push_back(adapter);
     fvtest::on_host(host, [&] {
         const std::vector<Bytes> before = contents_of(serial, kRegions);
-        {
-            const Outcome r = update(file.path(), 0, 0);
-            EXPECT_EQ(r.status, 34u) << r.text;
-            EXPECT_TRUE(r.writes.empty());
-            EXPECT_TRUE(holds(r.text, "Unable to complete updating all flash regions (0 of 10)")) << r.text;
-        }
-        {
-            const Outcome r = update("/nonexistent/pelko.bin");
-            EXPECT_EQ(r.status, 1u) << r.text;
-            EXPECT_TRUE(r.writes.empty());
-            EXPECT_TRUE(holds(r.text, "Unable to open boot/multi-boot image file (/nonexistent/pelko.bin)!")) << r.text;
-        }
-        if (reads_short(short_read_file())) {
-            const Outcome r = update(short_read_file().c_str());
-            EXPECT_EQ(r.status, 33u) << r.text;
-            EXPECT_TRUE(r.writes.empty());
-            EXPECT_TRUE(holds(r.text, "Selected file (" + short_read_file() + ") appears to be corrupted!")) << r.text;
-        } else {
-            ADD_FAILURE() << "no file that reads shorter than it measures: " << short_read_file();
-        }
+        expect_refused(update(file.path(), 0, 0), 34, "Unable to complete updating all flash regions (0 of 10)");
+        expect_refused(update("/nonexistent/pelko.bin"), 1,
+                       "Unable to open boot/multi-boot image file (/nonexistent/pelko.bin)!");
+        expect_short_file_refused([](const char* path) { return update(path); });
         EXPECT_EQ(contents_of(serial, kRegions), before);
 
-        const fureq::Request request(0xFF);
-        std::uint32_t status = 0;
-        std::string text;
-        const std::vector<std::uint32_t> writes = pelkohost::written_regions([&] {
-            text = fvtest::printed([&] {
-                brenik::testing::seconds_with_clock([&] { status = PelkoFlashUpdate(fvtest::port_of(2), file.path(), 0); });
-            });
-        });
-        EXPECT_EQ(status, 36u);
-        EXPECT_TRUE(writes.empty());
-        EXPECT_TRUE(holds(text, "Unable to read FC boot code region of HBA")) << text;
+        // The second adapter has no boot code to read.
+        expect_refused(update_host(PelkoFlashUpdate, written_regions, 2, file.path()), 36,
+                       "Unable to read FC boot code region of HBA");
 
         // The boot code the new one takes its defaults from cannot be read.
         bksim::inject_region_status(serial, 0x07, pelkohost::kCbReadFlash, pelkohost::kDriverFailed, 30);
         const Outcome unreadable = update(file.path());
         bksim::clear_injections();
-        EXPECT_EQ(unreadable.status, 36u) << unreadable.text;
-        EXPECT_TRUE(unreadable.writes.empty());
-        EXPECT_TRUE(holds(unreadable.text, "Unable to read FC boot code region of HBA")) << unreadable.text;
+        expect_refused(unreadable, 36, "Unable to read FC boot code region of HBA");
         EXPECT_EQ(contents_of(serial, kRegions), before);
     });
 }
@@ -668,9 +552,7 @@ TEST_F(PelkoUpdate, AWriteBufferThatCannotBeAllocatedWritesNothing) {
         failalloc::fail_size = famhost::kF13Firmware.size;
         const Outcome r = update(file.path());
         failalloc::fail_size = 0;
-        EXPECT_EQ(r.status, 115u) << r.text;
-        EXPECT_TRUE(holds(r.text, "Unable to allocate memory for read buffer!")) << r.text;
-        EXPECT_TRUE(r.writes.empty());
+        expect_refused(r, 115, kNoMemory);
         EXPECT_EQ(contents_of(serial, joined({kRecords, kRegions})), before);
     });
 }
@@ -705,12 +587,6 @@ TEST_F(PelkoUpdate, BadImagesWriteNothing) {
     const Bytes good = flashfix::family_image(preset);
     const std::size_t table = flashfix::ilt_table_length(good);
     const std::size_t mpi = flashfix::region_index(preset, 0xD3);
-
-    Bytes past = good;
-    flashfix::set_ilt_entry(past, mpi, flashfix::ilt_entry_offset(good, mpi),
-                            static_cast<std::uint32_t>(good.size() - flashfix::ilt_entry_offset(good, mpi) + 1));
-    Bytes far = good;
-    flashfix::set_ilt_entry(far, mpi, 0xFFFFFF00u, 0x200);
     flashfix::FamilyPreset counted = preset;
     counted.table.stored_entries = 0xFFFF;
     // The firmware is the image's last component: a read of its whole
@@ -722,41 +598,30 @@ TEST_F(PelkoUpdate, BadImagesWriteNothing) {
     flashfix::FamilyPreset long_table = preset;
     long_table.table.stored_length = 0xFFFF;
 
-    struct Case {
-        const char* name;
-        Bytes image;
-        std::uint32_t status;
-        const char* message;
-    };
     const char* incorrect = "Incorrect flash image file for HBA";
-    const char* missing = "Invalid flash image (Incorrect/missing flash component)!";
-    const Case cases[] = {
-        {"an MPI firmware one byte past the image", past, 507, missing},
-        {"an MPI firmware far past the image", far, 507, missing},
+    const char* missing = kMissingComponent;
+    std::vector<BadImage> cases = entries_past_the_image(preset, mpi, "an MPI firmware");
+    cases.insert(cases.end(), {
         {"entry count 0xFFFF", flashfix::family_image(counted), 507, missing},
         {"a firmware of 100 bytes, its header cut", flashfix::family_image(short_header), 522, incorrect},
         // The table cannot be copied into the combined buffer.
         {"table length past the file", flashfix::family_image(long_table), 521, "Failed to modify flash image file"},
         {"boot code and table one byte over the region",
-         image_with_boot_code_of(famhost::kF13BootCode.size - table + 1), 34,
-         "Incompatible flash image (Region size mismatched)!"},
+         image_with_boot_code_of(famhost::kF13BootCode.size - table + 1), 34, kRegionSize},
         {"a PLDM header size past the file", pldm_wrapped(good, 0xFFFF), 450, "File signature or layout"},
         {"a file shorter than the table header", pelkohost::slice(good, 0, 10), 450, "File signature or layout"},
         // No image at all: the header check finds no card type (451).
         {"an empty file", Bytes{}, 34, "Incorrect flash image for HBA"},
-    };
+    });
     const std::string serial = "PLKBAD";
     const json host = one_adapter(serial, {0, 4}, {1, 7});
     fvtest::on_host(host, [&] {
         const std::vector<Bytes> before = contents_of(serial, kRegions);
         const Bytes primary_before = region_bytes(serial, famhost::kF13PrimaryStatus);
-        for (const Case& c : cases) {
+        for (const BadImage& c : cases) {
             SCOPED_TRACE(c.name);
             const futmp::TempFile file(c.image);
-            const Outcome r = update(file.path());
-            EXPECT_EQ(r.status, c.status) << r.text;
-            EXPECT_TRUE(r.writes.empty());
-            EXPECT_TRUE(holds(r.text, c.message)) << r.text;
+            expect_refused(update(file.path()), c.status, c.message);
         }
         EXPECT_EQ(contents_of(serial, kRegions), before);
         EXPECT_EQ(region_bytes(serial, famhost::kF13PrimaryStatus), primary_before);

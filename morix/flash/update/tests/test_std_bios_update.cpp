@@ -267,14 +267,7 @@ TEST(StdBiosWriteAnswer, StatusAndMessage) {
 constexpr char kSerial[] = "STD4";
 constexpr std::uint32_t kHost = 1;
 
-// In a fresh process: `host` loaded with an adapter properties file that
-// supports its adapters (subsystem id 0x0001), the inventory built.
-void on_supported_host(const json &host, const std::function<void()> &body) {
-    vhtest::on_view_host(host, body, {.before_inventory = [] {
-                             ASSERT_EQ(OSSInitCriticalSection(), 0);
-                             rbtest::use_installation("", rbtest::supported_line(0x0001));
-                         }});
-}
+using fvtest::on_supported_host;
 
 json one_adapter(int device_id, json extra = json::object(), std::vector<std::uint32_t> hosts = {kHost}) {
     return bktest::host(json::array({fvtest::adapter(kSerial, device_id, hosts, std::move(extra))}));
