@@ -57,6 +57,7 @@ const single::UpdateFamily kUpdate{
     .vpd = kVpdSteps,
     .vpd_failure_log = MESSAGE_TYPE_DEBUG,
     .vpd_missing_logged = true,
+    .chip_revision_logged = true,
 };
 
 }  // namespace

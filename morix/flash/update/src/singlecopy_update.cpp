@@ -94,8 +94,10 @@ std::uint32_t Update::read_saved_boot_code(const Prepared& p, const SavedBootCod
 
 std::uint32_t Update::prepare(Prepared& p) {
     p.info = pelko::adapter_info(device_);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: ForceDisableReset=%d", family_.who, disable_reset_);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: chip revision 0x%x", family_.who, p.info.ChipRevision);
+    if (family_.reset_choice_logged)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: ForceDisableReset=%d", family_.who, disable_reset_);
+    if (family_.chip_revision_logged)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Chip Rev.= 0x%x", family_.who, p.info.ChipRevision);
     Reads reads = read_inputs(device_, path_, family_.who, false);
     if (reads.status != 0) return end(reads.status, reads.message);
     p.layout = std::move(reads.layout);
@@ -114,11 +116,19 @@ std::uint32_t Update::prepare(Prepared& p) {
 }
 
 // The build's outcome: 0 when the writes may go. A plan that cannot write
-// every region once, and a request for other than all regions after a
-// passed build, are refused as incomplete before anything is written.
+// every region once, a plan of more writes than the family has regions (an
+// image that lists a region twice writes it twice, which no image of this
+// adapter's does, and the count after the writes would refuse it anyway),
+// and a request for other than all regions after a passed build, are
+// refused as incomplete before anything is written.
 std::uint32_t Update::report_build(const Prepared& p) {
-    console(p.plan.status == 0 ? "Success" : "Failed");
-    if (p.plan.status == kNotAllRegions || (p.plan.status == 0 && p.info.RequestRegion != pelko::kAllRegions))
+    const bool too_many = p.plan.status == 0 && p.plan.writes.size() > family_.required;
+    if (too_many)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %d region writes built (required %d)", family_.who,
+                       static_cast<int>(p.plan.writes.size()), static_cast<int>(family_.required));
+    console(p.plan.status == 0 && !too_many ? "Success" : "Failed");
+    if (too_many || p.plan.status == kNotAllRegions ||
+        (p.plan.status == 0 && p.info.RequestRegion != pelko::kAllRegions))
         return end(kNotAllRegions, unfinished_text(0, family_.required, device_, p.info));
     if (p.plan.status != 0) {
         const Refusal r =
@@ -216,9 +226,9 @@ std::uint32_t Update::run() {
     OSSSleep(family_.pause_after_writes);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Number of region updated = %d (required %d).", family_.who,
                    static_cast<int>(written_), static_cast<int>(family_.required));
-    // An image that lists a region twice writes it twice; more writes than
-    // the family has regions is no image of this adapter's.
-    if (!all_written || written_ > family_.required)
+    // Never more writes than the family has regions (the build's outcome
+    // refuses them); fewer where the family's build allows them.
+    if (!all_written)
         return end(kNotAllRegions, unfinished_text(written_, family_.required, device_, p.info));
 
     if (family_.memo_block) {

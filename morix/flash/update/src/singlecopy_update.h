@@ -73,6 +73,11 @@ struct UpdateFamily {
     // lacks has one too.
     int vpd_failure_log = MESSAGE_TYPE_ERROR;
     bool vpd_missing_logged = false;
+    // The update's opening debug lines: the caller's reset choice
+    // ("ForceDisableReset=%d"), the adapter's chip revision ("Chip Rev.=
+    // 0x%x").
+    bool reset_choice_logged = false;
+    bool chip_revision_logged = false;
 };
 
 // The update of the adapter `device` from the image file `path`, under the

@@ -45,6 +45,7 @@ const single::UpdateFamily kUpdate{
     .reset_disabled_sticks = true,
     .pause_after_writes = 10,
     .memo_block = true,
+    .reset_choice_logged = true,
 };
 
 }  // namespace

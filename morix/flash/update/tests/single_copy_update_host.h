@@ -13,12 +13,16 @@
 #include "bk_test_host.h"
 #include "bk_vpd_walk.h"
 
+#include "morix/logmessage.h"
+#include "morix/logmessage2.h"
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
 #include "morix/xml_report.h"
 
 #include "bksdm/sd_flash.h"
 
+#include "brenik/files.h"
+#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 
 #include "flashfix/bios.h"
@@ -153,6 +157,17 @@ inline bool reads_short(const std::string& path) {
     in.seekg(0);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return measured > 0 && static_cast<std::streamoff>(text.size()) < measured;
+}
+
+// The debug log's lines written while `body` ran.
+inline std::string logged(const std::function<void()>& body) {
+    InitializeLogMessageFile();
+    SetCoreEnableDebugMessage(1);
+    const std::string path = brenik::paths::resolve(messagesfile);
+    const std::size_t before = brenik::files::read_file(path).value_or("").size();
+    body();
+    const std::string log = brenik::files::read_file(path).value_or("");
+    return log.size() > before ? log.substr(before) : std::string{};
 }
 
 // The update of a file that reads shorter than it measures is refused as

@@ -225,9 +225,14 @@ TEST_F(DrusaUpdate, WholeImageInSequenceOrderAndTheFinalTexts) {
             const std::vector<Bytes> kept = contents_of(serial, kKept);
             bksim::clear_reset_log();
             sdregion::ex2().clear();
-            const Outcome r = update(file.path(), c.disable_reset);
+            Outcome r;
+            const std::string log = logged([&] { r = update(file.path(), c.disable_reset); });
             EXPECT_EQ(r.status, 0u) << r.text;
             EXPECT_EQ(r.writes, joined({kRegions, kVpdWrite}));
+            // No opening line of the reset choice or the chip revision.
+            EXPECT_TRUE(holds(log, "CNADrusaOptionROMRegionUpdate: Region 0x2e successfully updated (1 of 9).")) << log;
+            EXPECT_FALSE(holds(log, "ForceDisableReset")) << log;
+            EXPECT_FALSE(holds(log, "Chip Rev.=")) << log;
             EXPECT_EQ(r.seconds, 5 * static_cast<std::int64_t>(kRegions.size() + 1));
             EXPECT_TRUE(holds(r.text, c.announce)) << r.text;
             EXPECT_TRUE(holds(r.text, "Updating Adapter NIC/CNA VPD... \nSuccess")) << r.text;
@@ -444,8 +449,8 @@ TEST_F(DrusaUpdate, RegionsTheLayoutLacksArePassedOver) {
 // Entries the chip-revision rule passes over: reset sequence, mini-dump
 // templates and NIC/CNA firmware entries built for the adapter's chip
 // revision, beside the generic ones the image must also hold, are not
-// written. Twin entries of one region are both written and counted: over
-// nine, the update ends with 34 after them.
+// written. Twin entries of one region would be written twice, more than
+// nine writes: the image is refused before the first of them.
 TEST_F(DrusaUpdate, ChipRevisionRuleAndTwinEntries) {
     const flashfix::FamilyPreset base = drusa_preset();
     flashfix::FamilyPreset of_revision = base;
@@ -489,16 +494,16 @@ TEST_F(DrusaUpdate, ChipRevisionRuleAndTwinEntries) {
         SCOPED_TRACE("twin boot loader entries");
         const futmp::TempFile file(flashfix::family_image(twins));
         fvtest::on_host(host, [&] {
-            const Bytes vpd = region_bytes(serial, famhost::kF12Vpd);
+            const std::vector<Bytes> before = contents_of(serial, joined({kRegions, kVpdWrite}));
             const Outcome r = update(file.path());
             EXPECT_EQ(r.status, 34u) << r.text;
-            std::vector<std::uint32_t> writes = kRegions;
-            writes.insert(std::find(writes.begin(), writes.end(), 0x73u), 0x72);
-            EXPECT_EQ(r.writes, writes);
-            EXPECT_TRUE(holds(r.text, "Unable to complete updating all flash regions (10 of 9) of HBA")) << r.text;
-            // The later entry is the one the region keeps; the VPD is not touched.
-            EXPECT_EQ(region_bytes(serial, famhost::kF12BootLoader), padded(second_loader, famhost::kF12BootLoader.size));
-            EXPECT_EQ(region_bytes(serial, famhost::kF12Vpd), vpd);
+            EXPECT_TRUE(r.writes.empty());
+            EXPECT_TRUE(holds(r.text, "Validating Flash Image File... \nFailed\n"
+                                      "Unable to complete updating all flash regions (0 of 9) of HBA"))
+                << r.text;
+            EXPECT_EQ(r.seconds, 0);
+            // No region written, the VPD not touched.
+            EXPECT_EQ(contents_of(serial, joined({kRegions, kVpdWrite})), before);
         });
     }
 }

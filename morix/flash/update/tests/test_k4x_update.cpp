@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -169,8 +170,14 @@ TEST_F(K4XUpdate, EachChipRevisionWritesTheSevenRegionsInOrder) {
         const std::uint32_t other = revision == famhost::kK4XRevisionA ? 0x97 : 0x74;
         fvtest::on_host(host, [&] {
             const Bytes other_before = region_bytes(serial, place_of(other));
-            const Outcome r = update(file.path());
+            Outcome r;
+            const std::string log = logged([&] { r = update(file.path()); });
             EXPECT_EQ(region_bytes(serial, place_of(other)), other_before);
+            // The update opens with the chip revision, not the reset choice.
+            char opening[64];
+            std::snprintf(opening, sizeof opening, "CNAK4ORevA0ptionROMRegionUpdate: Chip Rev.= 0x%x\n", revision);
+            EXPECT_TRUE(holds(log, opening)) << log;
+            EXPECT_FALSE(holds(log, "ForceDisableReset")) << log;
             EXPECT_EQ(r.status, 0u) << r.text;
             EXPECT_EQ(r.writes, with_vpd(regions_of(revision)));
             EXPECT_EQ(r.seconds, 40);

@@ -442,10 +442,11 @@ void add_entry(flashfix::FamilyPreset& p, std::uint16_t code, Bytes component, s
     p.components.push_back(std::move(component));
 }
 
-// Entries listed twice are both written and both count, and more than ten
-// writes end the update before the memo block and the VPD; fewer are
-// accepted, whether the image or the layout lacks a region; an entry whose
-// chip revision the region's rule rejects is passed over.
+// Entries listed twice are both written and both count; more than ten
+// writes refuse the image before the first of them (the flash, the memo
+// block and the VPD as they were); fewer are accepted, whether the image or
+// the layout lacks a region; an entry whose chip revision the region's rule
+// rejects is passed over.
 TEST_F(WennaUpdate, TwiceListedMissingAndChipTestedEntries) {
     struct Case {
         const char* name;
@@ -455,10 +456,10 @@ TEST_F(WennaUpdate, TwiceListedMissingAndChipTestedEntries) {
         std::uint32_t status;
         const char* text;
     };
-    const std::vector<std::uint32_t> twice_72 = {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x72, 0x73, 0xA4, 0x01, 0x97};
     const Case cases[] = {
-        {"the bootloader twice: eleven writes", [](flashfix::FamilyPreset& p) { add_entry(p, 0x72, bootloader_of(9)); },
-         std::nullopt, twice_72, 34, "Unable to complete updating all flash regions (11 of 10) of HBA"},
+        {"the bootloader twice: eleven writes, refused before the first",
+         [](flashfix::FamilyPreset& p) { add_entry(p, 0x72, bootloader_of(9)); }, std::nullopt, {}, 34,
+         "Validating Flash Image File... \nFailed\nUnable to complete updating all flash regions (0 of 10) of HBA"},
         {"the bootloader twice, no Varnick: ten writes",
          [](flashfix::FamilyPreset& p) {
              add_entry(p, 0x72, bootloader_of(9));
@@ -494,11 +495,18 @@ TEST_F(WennaUpdate, TwiceListedMissingAndChipTestedEntries) {
         }
         const bool stamped = c.status == 0;
         fvtest::on_host(host, [&] {
+            const std::vector<Bytes> before = contents_of(serial, kRegions);
             const Outcome r = update(serial, file.path());
             EXPECT_EQ(r.status, c.status) << r.text;
             EXPECT_EQ(r.writes, stamped ? joined({c.writes, kStamps}) : c.writes);
             EXPECT_TRUE(holds(r.text, c.text)) << r.text;
-            EXPECT_EQ(r.seconds, static_cast<std::int64_t>(c.writes.size()) * 5 + 10 + (stamped ? 10 : 0));
+            if (c.writes.empty()) {
+                // Refused before the first write: no pause, the regions as they were.
+                EXPECT_EQ(r.seconds, 0);
+                EXPECT_EQ(contents_of(serial, kRegions), before);
+            } else {
+                EXPECT_EQ(r.seconds, static_cast<std::int64_t>(c.writes.size()) * 5 + 10 + (stamped ? 10 : 0));
+            }
             if (c.not_in_layout) {
                 // Nothing lands where the region would be.
                 const Place gone = famhost::kF11FcoeFirmware;
@@ -526,17 +534,6 @@ TEST_F(WennaUpdate, TwiceListedMissingAndChipTestedEntries) {
 }
 
 // ---- failing writes ---------------------------------------------------------------------
-
-// The debug log's lines written while `body` ran.
-std::string logged(const std::function<void()>& body) {
-    InitializeLogMessageFile();
-    SetCoreEnableDebugMessage(1);
-    const std::string path = brenik::paths::resolve(messagesfile);
-    const std::size_t before = brenik::files::read_file(path).value_or("").size();
-    body();
-    const std::string log = brenik::files::read_file(path).value_or("");
-    return log.size() > before ? log.substr(before) : std::string{};
-}
 
 // A region write failing at each position: the update ends with 34 and the
 // count of regions written, the region's own status in the log (467 for a
@@ -579,6 +576,9 @@ TEST_F(WennaUpdate, ARegionWriteFailingAtEachPosition) {
             EXPECT_TRUE(holds(log, "CNAWennaOptionROMRegionUpdate: Flash update status = " +
                                        std::to_string(c.logged_status)))
                 << log;
+            // The update opens with the caller's reset choice, not the chip revision.
+            EXPECT_TRUE(holds(log, "CNAWennaOptionROMRegionUpdate: ForceDisableReset=0\n")) << log;
+            EXPECT_FALSE(holds(log, "Chip Rev.=")) << log;
             EXPECT_EQ(r.seconds, static_cast<std::int64_t>(at + 1) * 5 + 10);
             expect_kept_from(at, kRegions, before, contents_of(serial, kRegions));
         });

@@ -1,0 +1,217 @@
+/* The text form of the flash configuration tables: the tokenizer of the
+ * template and data files, the builders that turn a data file into a table
+ * image on top of the region's current content, and the writers that turn
+ * an image back into a data file by following its template.
+ *
+ * Lines are read whole, up to 4096 bytes with their line end; a longer line
+ * refuses the file (15 in the builders, 11 in the writers). Every refusal of
+ * a template or data file also writes one error line naming the file, the
+ * line number and the reason. The parsers' type words and converted values,
+ * and the writers' state, belong to the calling thread. */
+#ifndef MORIX_FWTABLEUTILS_H
+#define MORIX_FWTABLEUTILS_H
+
+#include "morix/morix_types.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _SDMDevice SDMDevice;
+
+/* Special characters and sizes of the line syntax. */
+#define FA_STR_COMMENT ';'
+#define FA_STR_TYPE_START '['
+#define FA_STR_TYPE_END ']'
+#define FA_STR_DATA_START '='
+#define FA_DATA_FLAG_CHAR '"'
+#define FA_DATA_FLAG_NUM '-'
+#define MPI_STR_COMMENT ';'
+#define MPI_STR_TYPE_START '['
+#define MPI_STR_TYPE_END ']'
+#define MPI_STR_DATA_START '='
+#define MPI_DATA_FLAG_CHAR '"'
+#define MPI_DATA_FLAG_NUM '-'
+#define MIN_LINE_LEN 11
+#define BITS_IN_BYTE 8
+#define BYTE_TO_BIT 3
+#define FA_ERROR_CODE 0xFFFFu
+#define MPI_ERROR_CODE 0xFFFFFFFFu
+/* The longest line of a template or data file, line end included. */
+#define FA_MAX_LINE_LEN 4096
+/* The largest character field the builders take. */
+#define FA_MAX_CHAR_FIELD 512
+/* The smallest image that holds the MPI table's three checksum blocks. */
+#define MPI_IMAGE_MIN_SIZE 4352u
+
+/* Kind bits, common to every parser. */
+#define FA_TYPE_UNKNOWN 0x1
+#define FA_TYPE_CHAR 0x2
+#define FA_TYPE_NUM 0x4
+
+/* Keyword bits of the preload, serdes and FC board configuration parser. */
+#define FA_TYPE_SERIAL 0x10
+#define FA_TYPE_LENGTH 0x10
+#define FA_TYPE_BB_SCN 0x10
+#define FA_TYPE_CHECKSUM 0x20
+#define FA_TYPE_VENDOR_ID 0x40
+#define FA_TYPE_DEVICE_ID 0x80
+#define FA_TYPE_SIGNATURE_ID 0x100
+#define FA_TYPE_VERSION_MINOR_ID 0x200
+#define FA_TYPE_VERSION_MAJOR_ID 0x400
+#define FA_TYPE_VERSION_SUBMINOR_ID 0x800
+#define FA_TYPE_SERDES_NO_ENTRIES_ID 0x1000
+#define FA_TYPE_HOST_FEC_SUPPORT 0x2000
+#define FA_TYPE_BB_SCN_ENABLE 0x4000
+#define FA_TYPE_FEC_TRAINING_ENABLE 0x8000
+
+/* Keyword bits of the board configuration and flash layout parser. */
+#define BC_TYPE_CHECKSUM 0x10
+#define BC_TYPE_VERSION 0x20
+#define BC_TYPE_FEATURE_EXCLUSIVE 0x40
+#define BC_TYPE_SIGNATURE_ID 0x80
+#define BC_TYPE_VERSION_MINOR_ID 0x100
+#define BC_TYPE_VERSION_MAJOR_ID 0x200
+#define BC_TYPE_VERSION_SUBMINOR_ID 0x400
+#define BC_TYPE_VERSION_TEST_ID 0x800
+#define BC_TYPE_VENDOR_ID 0x1000
+#define BC_TYPE_DEVICE_ID 0x2000
+
+/* Keyword bits of the MPI configuration table parser. */
+#define MPI_TYPE_CHECKSUM 0x2000
+#define MPI_TYPE_VENDOR_ID 0x4000
+#define MPI_TYPE_DEVICE_ID 0x8000
+#define MPI_TYPE_VERSION 0x10000
+#define MPI_TYPE_SIGNATURE_ID 0x20000
+
+/* Flash regions of the tables the builders know. */
+#define FA_REGION_FW_PRELOAD 0x13u
+#define FA_REGION_FW_PRELOAD_SECONDARY 0x107u
+#define FA_REGION_SERDES 0x2Bu
+#define FA_REGION_MPI 0x41u
+
+/* Table signatures the builders test. */
+#define FA_SIG_SERDES 0x5343465Au
+#define FA_SIG_PRELOAD_FC 0xCABA3821u
+#define FA_SIG_PRELOAD_FCOE 0xCABA4821u
+#define FA_SIG_PRELOAD_WENNA 0xCABA8030u
+#define FA_SIG_PRELOAD_PELKO 0x5445534Bu
+#define FA_SIG_PRELOAD_VINT 0x56494E4Au
+#define FA_SIG_MPI 0x5555AAAAu
+
+/* Field cursor of the writers and the parameter accessors. */
+typedef struct _FwAreaOffset {
+    int32_t byteOffset;
+    int32_t bitOffset;
+} FwAreaOffset;
+
+/* ---- Tokenizer ---------------------------------------------------------- */
+
+MORIX_EXPORT int GetIndex(const char *line, char ch, int start);
+MORIX_EXPORT int GetMpiIndex(const char *line, char ch, int start);
+/* Leading blanks and tabs removed in place. */
+MORIX_EXPORT char *ignoreWhiteSpace(char *line);
+MORIX_EXPORT char *ignoreSpace(char *line);
+
+/* Type the line (indentation removed in place): the index of the type
+ * prefix, or 0 for a line that is unknown or has no '['. */
+MORIX_EXPORT int parseFwAreaDataType(char *line);
+MORIX_EXPORT int parseWennaBoardConfigDataType(char *line);
+MORIX_EXPORT int parseHex32DataType(char *line);
+MORIX_EXPORT int parseMpiDataType(char *line);
+MORIX_EXPORT uint16_t getFwAreaDataType(void);
+MORIX_EXPORT uint16_t getHex32DataType(void);
+MORIX_EXPORT uint32_t getMpiDataType(void);
+
+MORIX_EXPORT int getFwAreaDataNumSize(const char *line, int index);
+MORIX_EXPORT int getMpiAreaDataNumSize(const char *line, int index);
+MORIX_EXPORT int getFwAreaDataCharSize(const char *line, int index);
+MORIX_EXPORT int getMpiDataCharSize(const char *line, int index);
+MORIX_EXPORT void getFwAreaDataChar(const char *line, int size, char *out);
+MORIX_EXPORT void getMpiDataChar(const char *line, int size, char *out);
+
+/* Value conversion: the count of bytes produced (all ones on error), the
+ * bits used in the last of them, and the bytes. */
+MORIX_EXPORT uint16_t getFwAreaDataNumBufSize(const char *line, int width, uint8_t pendingByte, uint32_t bitsUsed);
+MORIX_EXPORT uint32_t getFwAreaDataNumBufUsed(void);
+MORIX_EXPORT void getFwAreaDataNum(uint8_t *out);
+MORIX_EXPORT uint32_t getMpiDataNumBufSize(const char *line, int width, uint8_t pendingByte, uint32_t bitsUsed);
+MORIX_EXPORT uint32_t getMpiDataNumBufUsed(void);
+MORIX_EXPORT void getMpiDataNum(uint8_t *out);
+
+/* ---- Builders: 0 done; 1 the file cannot be opened; 2 read error; 8 no
+ * device; 11 subsystem ids do not fit; 13 empty file; 15 a line or value
+ * that cannot be taken (also a field that would pass the image, a character
+ * field above 512 bytes, a preload table file without a checksum field);
+ * 35 wrong signature; 115 out of memory; 354 major version not allowed. */
+
+MORIX_EXPORT uint32_t updateFwAreaBuffer(SDMDevice *device, const char *dataFile, uint8_t *image, uint32_t imageSize,
+                                         uint32_t region);
+MORIX_EXPORT uint32_t updateMpiBuffer(SDMDevice *device, const char *dataFile, uint8_t *image, uint32_t imageSize,
+                                      uint32_t region);
+MORIX_EXPORT uint32_t updateBufferFromHex32File(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                uint32_t imageSize, uint32_t region);
+
+/* ---- Field cursor and accessors ----------------------------------------- */
+
+MORIX_EXPORT void initialize_FwAreaOffset(FwAreaOffset *cursor);
+MORIX_EXPORT void initialize_MpiOffset(FwAreaOffset *cursor);
+MORIX_EXPORT void inc_FwAreaOffset(int32_t bytes, int32_t bits, FwAreaOffset *cursor);
+MORIX_EXPORT void inc_MpiOffset(int32_t bytes, int32_t bits, FwAreaOffset *cursor);
+MORIX_EXPORT int32_t GetByteOffset(const uint8_t *image, const FwAreaOffset *cursor, int32_t k);
+MORIX_EXPORT int32_t GetBitOffset(const uint8_t *image, const FwAreaOffset *cursor, int32_t k);
+MORIX_EXPORT int RetrieveFwAreaData(const uint8_t *image, const FwAreaOffset *cursor, int32_t k, int order);
+MORIX_EXPORT int RetrieveMpiData(const uint8_t *image, const FwAreaOffset *cursor, int32_t k, int order);
+MORIX_EXPORT uint32_t GetMpiData(const uint8_t *image, const FwAreaOffset *cursor, int32_t bytes, int32_t bits,
+                                 int flag);
+MORIX_EXPORT int SetMpiData(uint8_t *image, uint32_t value, const FwAreaOffset *cursor, int32_t bytes, int32_t bits,
+                            int flag);
+
+/* ---- Writers ------------------------------------------------------------ */
+
+/* The next field line's prefix (the template line up to its equals sign and
+ * one blank) in the calling thread's line buffer, with the field's whole
+ * bytes and remaining bits; comment and blank lines met on the way are
+ * copied to `output`. Null at the end of the template or when it cannot be
+ * followed. */
+MORIX_EXPORT char *BuildFwAreaPrefixStringFromFile(FILE *templateFile, FILE *output, int32_t *byteCount,
+                                                   int32_t *bitCount, uint16_t subsystemDeviceId,
+                                                   uint16_t subsystemVendorId);
+MORIX_EXPORT char *BuildMpiPrefixStringFromFile(FILE *templateFile, FILE *output, int32_t *byteCount,
+                                                int32_t *bitCount, uint16_t subsystemDeviceId,
+                                                uint16_t subsystemVendorId);
+
+/* Writes the data file of `image` (`imageSize` bytes) by following the
+ * template: 0 written; 1 the template or the output cannot be opened, or
+ * the output exists and is not a regular file; 11 the template cannot be
+ * followed (also a field past the image); 115 out of memory. The output is
+ * written under a temporary name in its folder and takes its place (mode
+ * 0644) only when the whole file was written; otherwise the old one stays. */
+MORIX_EXPORT uint32_t WriteFwAreaBufferToFile(const uint8_t *image, uint32_t imageSize, const char *templatePath,
+                                              const char *outputPath, uint16_t subsystemDeviceId,
+                                              uint16_t subsystemVendorId);
+MORIX_EXPORT uint32_t WriteMpiBufferToFile(const uint8_t *image, uint32_t imageSize, const char *templatePath,
+                                           const char *outputPath, uint16_t subsystemDeviceId,
+                                           uint16_t subsystemVendorId);
+
+/* ---- Signatures and checksum the builders use --------------------------- */
+
+MORIX_EXPORT int isSerdesImage(uint32_t signature);
+MORIX_EXPORT int isFirmwarePreloadFCImage(uint32_t signature);
+MORIX_EXPORT int isFirmwarePreloadFCoEImage(uint32_t signature);
+MORIX_EXPORT int isWennaFirmwarePreloadImage(uint32_t signature);
+MORIX_EXPORT int isPelkoFirmwarePreloadImage(uint32_t signature);
+MORIX_EXPORT int isVintFirmwarePreloadImage(uint32_t signature);
+MORIX_EXPORT int isMPIImage(uint32_t signature);
+/* Two's complement of the sum of the little-endian 32-bit words below
+ * `length` (bytes past `length` in the last word count as 0). */
+MORIX_EXPORT uint32_t Compute32BitsChecksum(const uint8_t *buffer, uint32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

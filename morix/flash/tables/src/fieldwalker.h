@@ -1,0 +1,122 @@
+// The one walker over the text form of the flash configuration tables: it
+// reads a template or data file line by line, types each line through a
+// keyword table, works out a field's width, turns a value into image bytes
+// with the byte the previous bit fields left half filled, and moves a field
+// cursor over an image. The table-specific C entry points are thin layers
+// over it; each keeps its own state slot, and every slot is per thread so
+// that conversions on different threads never see each other's values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace morix::tables {
+
+// Kind bits of a type word, common to every keyword table.
+inline constexpr std::uint32_t kTypeUnknown = 0x1;
+inline constexpr std::uint32_t kTypeChar = 0x2;
+inline constexpr std::uint32_t kTypeNum = 0x4;
+
+// A line shorter than this (after its indentation, line end counted) is
+// ignored by the readers.
+inline constexpr std::size_t kMinLineLen = 11;
+// The longest line, line end included; a longer one refuses the file.
+inline constexpr std::size_t kMaxLineLen = 4096;
+// The largest character field a reader takes.
+inline constexpr std::size_t kMaxCharField = 512;
+// What a failed value conversion answers.
+inline constexpr std::uint32_t kConversionError = 0xFFFFFFFFu;
+
+struct Keyword {
+    const char* text;
+    std::uint32_t bit;
+};
+
+// Each table parser keeps its own state (its type word and last value), as
+// its C functions promise; the board-config parser shares the preload's.
+enum class Slot { fw_area, hex32, mpi, nvram, count };
+
+struct Dialect {
+    const Keyword* keywords;
+    std::size_t keyword_count;
+    unsigned value_base;      // 16: table data files; 10: NVRAM definitions
+    bool keywords_any_case;   // keywords match whatever their case
+    Slot slot;
+};
+
+// The conversion state of one parser on the calling thread.
+struct SlotState {
+    std::uint32_t type_word = 0;
+    std::uint8_t value[kMaxCharField] = {};
+    std::uint32_t value_size = 0;
+    std::uint32_t bits_used = 0;
+};
+SlotState& state_of(Slot slot);
+
+enum class LineRead { line, end, too_long, error };
+
+// Reads one whole line (with its line end) into `line`. A line of more than
+// kMaxLineLen bytes is consumed and answered `too_long`.
+LineRead read_line(std::FILE* file, std::string& line);
+
+// Leading blanks and tabs removed in place; `line` is returned.
+char* strip_indent(char* line);
+
+// First index of `ch` at or after `start`, or -1.
+int index_of(const char* line, char ch, int start);
+
+// Types `line` (indentation removed in place): the index of the type
+// prefix's first visible character, or 0; the type word goes to the slot.
+int type_line(const Dialect& dialect, char* line);
+
+// Reads a number as the readers do: text holding a lower-case `h` drops its
+// last character and is hexadecimal, anything else is the run of leading
+// decimal digits.
+std::uint32_t prefix_number(const char* text, std::size_t length);
+
+// Width in bits of the numeric field on `line`; `index` from type_line.
+int num_width(const char* line, int index);
+
+// Declared size of the character field whose quote is at `index`.
+int char_size(const char* line, int index);
+
+// Copies the text of a character field into `out` when its length is `size`.
+void char_text(const char* line, int size, char* out);
+
+// The value text of a field line: after the first equals sign and its
+// blanks, trailing characters that are not digits of the base cut off.
+std::string value_text(const char* line, unsigned base);
+
+// Converts the value of the numeric field on `line`, `width` bits wide,
+// behind `bits_used` bits already taken of `pending`: the count of bytes
+// produced into the slot (the last one partly filled when the slot's
+// bits_used is above 0), or kConversionError for an empty value.
+std::uint32_t convert_value(const Dialect& dialect, const char* line, int width, std::uint8_t pending,
+                            std::uint32_t bits_used);
+
+// A position in an image: byte and bit (0-7) of the next field.
+struct Cursor {
+    std::int32_t byte;
+    std::int32_t bit;
+};
+
+void advance(Cursor& cursor, std::int32_t bytes, std::int32_t bits);
+std::int32_t byte_at(const Cursor& cursor, std::int32_t k);
+std::int32_t bit_in_byte(const Cursor& cursor, std::int32_t k);
+// Bit k of the field at the cursor; order 1 counts bits from the byte's
+// lowest bit, any other order from its highest.
+int field_bit(const std::uint8_t* image, const Cursor& cursor, std::int32_t k, int order);
+// The value of a field of `bytes` whole bytes plus `bits` at the cursor, as
+// the builders packed it: little-endian whole bytes, bits from the lowest
+// up; its low 32 bits.
+std::uint32_t read_field(const std::uint8_t* image, const Cursor& cursor, std::int32_t bytes, std::int32_t bits);
+// Stores the value's low 8 bits in the field (bits above 8 cleared).
+void write_field(std::uint8_t* image, std::uint32_t value, const Cursor& cursor, std::int32_t bytes,
+                 std::int32_t bits);
+
+// The bytes an image needs to hold the field at the cursor.
+std::int64_t field_end(const Cursor& cursor, std::int32_t bytes, std::int32_t bits);
+
+}  // namespace morix::tables
