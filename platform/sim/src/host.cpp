@@ -1025,6 +1025,9 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
                                                                                         : a.firmware_numbers;
     spec.firmware_version[3] = 0;
     spec.edc_version = {2, 1, 0, 0};
+    spec.preload_version = {1, 2, 3, 0};
+    spec.secondary_preload_version = spec.preload_version;
+    spec.risc_clock = 500;
     if (value == nullptr) return spec;
     ObjectReader r(*value, std::move(path), file);
     spec.size = r.number<std::uint32_t>("size", spec.size);
@@ -1037,6 +1040,10 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.efi_version = small_version(r, "efi_version", 2, spec.efi_version);
     spec.firmware_version = small_version(r, "firmware_version", 3, spec.firmware_version);
     spec.edc_version = small_version(r, "edc_version", 3, spec.edc_version);
+    spec.preload_version = small_version(r, "preload_version", 3, spec.preload_version);
+    spec.secondary_preload_version =
+        small_version(r, "secondary_preload_version", 3, spec.preload_version);
+    spec.risc_clock = r.number<std::uint32_t>("risc_clock", spec.risc_clock);
     const json& changes = r.array("regions", false);
     for (std::size_t i = 0; i < changes.size(); ++i)
         read_region_change(changes[i], index_path(join(r.path(), "regions"), i), file, spec);

@@ -326,6 +326,9 @@ struct FlashSpec {
     Version4 efi_version{};
     Version4 firmware_version{};  // bytes 0-2
     Version4 edc_version{};       // bytes 0-2
+    Version4 preload_version{};            // bytes 0-2: major, minor, subminor
+    Version4 secondary_preload_version{};  // the same in region 0x107
+    std::uint32_t risc_clock = 0;          // MHz, in the preload table
     std::vector<FlashRegion> regions;  // table order
 
     const FlashRegion* find(std::uint16_t region) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <string_view>
 
 namespace bksim {
@@ -142,6 +143,62 @@ const PciFunction* function_numbered(const Adapter& a, int number) {
     return nullptr;
 }
 
+// The firmware preload table of the adapter's chip family: where the family
+// keeps its signature, version and subsystem ids, and how long the checksummed
+// table is (the Wenna family keeps its ids past 10 KiB).
+struct PreloadFamily {
+    std::optional<std::uint32_t> signature;
+    std::size_t major;                    // minor and subminor follow downwards
+    std::optional<std::size_t> ids;       // subsystem vendor id, device id 2 bytes later
+    std::size_t length;
+};
+
+constexpr std::size_t kPreloadLength = 0x100;
+constexpr std::size_t kWennaPreloadLength = 0x2A00;
+constexpr std::size_t kPreloadChecksum = 8;
+constexpr std::size_t kPreloadRiscClock = 88;
+constexpr std::size_t kPreloadBitFields = 92;
+constexpr std::size_t kPreloadText = 96;
+constexpr std::size_t kPreloadTextSize = 32;
+
+PreloadFamily preload_family(std::uint16_t device_id) {
+    constexpr std::uint16_t kWenna[] = {0x8031, 0x8831, 0x2031, 0x2831};
+    constexpr std::uint16_t kPelko[] = {0x2061, 0x2071, 0x2171, 0x2261, 0x2271, 0x2371, 0x2871, 0x2971, 0x2A61, 0x2B61};
+    constexpr std::uint16_t kDrusa[] = {0x8041, 0x8044};
+    const auto in = [device_id](const auto& ids) { return std::find(std::begin(ids), std::end(ids), device_id) != std::end(ids); };
+    if (device_id == 0x8001) return {0xCABA4821, 50, std::nullopt, kPreloadLength};
+    if (in(kWenna)) return {0xCABA8030, 7, 0x29F8, kWennaPreloadLength};
+    if (in(kPelko)) return {0x5445534B, 7, 16, kPreloadLength};
+    if (in(kDrusa)) return {std::nullopt, 7, 16, kPreloadLength};
+    if (device_group(device_id) == DeviceGroup::D) return {0x56494E4A, 7, 16, kPreloadLength};
+    return {0xCABA3821, 26, std::nullopt, kPreloadLength};
+}
+
+Bytes preload_table(const Adapter& a, std::uint16_t region) {
+    const PreloadFamily f = preload_family(a.device_id);
+    Bytes out(f.length, 0);
+    if (f.signature) put32(out, 0, *f.signature);
+    const Version4& v = region == 0x107 ? a.flash.secondary_preload_version : a.flash.preload_version;
+    out[f.major] = v[0];
+    out[f.major - 1] = v[1];
+    out[f.major - 2] = v[2];
+    if (f.ids) {
+        put16(out, *f.ids, a.sub_vendor_id);
+        put16(out, *f.ids + 2, a.sub_system_id);
+    }
+    put32(out, kPreloadRiscClock, a.flash.risc_clock);
+    // Bit fields, least significant first: 3 bits 5, 1 bit 0, 4 bits 0xA.
+    out[kPreloadBitFields] = 0xA5;
+    for (std::size_t i = 0; i < kPreloadTextSize && i < a.model.size(); ++i)
+        out[kPreloadText + i] = static_cast<std::uint8_t>(a.model[i]);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < f.length; i += 4)
+        sum += std::uint32_t{out[i]} | (std::uint32_t{out[i + 1]} << 8) | (std::uint32_t{out[i + 2]} << 16) |
+               (std::uint32_t{out[i + 3]} << 24);
+    put32(out, kPreloadChecksum, 0u - sum);
+    return out;
+}
+
 Bytes generate(const Adapter& a, const FlashRegion& region) {
     const RegionContents& c = region.contents;
     if (c.kind == RegionContents::Kind::Bytes) return c.bytes;
@@ -164,6 +221,7 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
         std::copy_n(a.flash.firmware_version.begin(), 3, out.begin() + 4);
         return out;
     }
+    if (g == "preload_table") return preload_table(a, region.region());
     if (g == "nvram") return make_nvram(a, nvram_function(region.region()));
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {

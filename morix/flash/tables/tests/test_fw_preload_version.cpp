@@ -1,7 +1,9 @@
 // The firmware preload table's version record: where each chip type keeps
 // the version and subsystem ids in its table image, the adapter and file
-// parts that each take leaves to the other, short images, and the table read
-// from an adapter's flash over the simulated host.
+// parts that each take leaves to the other, short images, the table read
+// from an adapter's flash over the simulated host (every configuration-table
+// family, the active image set of chip type 27), the comparison a flash job
+// decides by, the display texts, and one record per thread.
 #include "morix/chiptype.h"
 #include "morix/flashversions.h"
 #include "morix/fwtable.h"
@@ -9,14 +11,23 @@
 #include "morix/sdmdevice.h"
 #include "morix/seams.h"
 
+#include "../../update/src/modeltext.h"
+#include "../../update/tests/flash_versions_host.h"
 #include "bk_flash_host.h"
+#include "config_table_hosts.h"
+#include "morix/xml_report.h"
+#include "brenik/byteorder.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <string>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -207,3 +218,331 @@ TEST(FwPreloadFromFlash, Chip12TableReadFromTheAdapter) {
 }
 
 }  // namespace
+
+// ---- Versions read from the adapters of the configuration-table hosts ----
+
+namespace fromhost {
+
+using bktest::json;
+
+constexpr std::uint16_t kSubSystem = 0x0175;
+
+SDMDevice* first_port() { return GetMyDeviceList()->Head; }
+
+// The chip type a row's adapter reads with.
+int chip_of(std::uint16_t device_id) {
+    const SDMDevice d = device_of(device_id);
+    return CoreGetYDQType(&d);
+}
+
+TEST(FwPreloadFromAdapter, EveryConfigTableRowGivesItsGeneratedVersionAndIds) {
+    for (const famhost::ConfigTableRow& row : famhost::config_table_rows()) {
+        SCOPED_TRACE(row.device_id);
+        fvtest::on_host(famhost::config_table_description(row.device_id, kSubSystem), [&] {
+            SDMDevice* port = first_port();
+            ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+            ASSERT_NE(GetFwPreloadVersion(), nullptr);
+            EXPECT_EQ(adapter_version(), (Version{row.version[0], row.version[1], row.version[2]}));
+            const int chip = chip_of(row.device_id);
+            const bool has_ids = chip == 21 || chip == 24 || chip >= 25;
+            EXPECT_EQ(GetFwPreloadVersion()->SubVendorID, has_ids ? famhost::kConfigTableSubVendor : 0);
+            EXPECT_EQ(GetFwPreloadVersion()->SubSystemID, has_ids ? kSubSystem : 0);
+            // The adapter read touches neither the file half nor the signature.
+            EXPECT_EQ(file_version(), Version{});
+            EXPECT_EQ(GetFwPreloadSignatureFromFile(), 0u);
+            FreeFwPreloadVersion();
+        });
+    }
+}
+
+// The generated tables themselves: the family's signature, the clock at
+// 88-91, the model in the character field, a 32-bit word sum of 0 over the
+// table's fixed length and erased flash after it.
+TEST(FwPreloadFromAdapter, GeneratedTablesCarryTheirFamilysSignatureAndChecksum) {
+    struct Case {
+        std::uint16_t device_id;
+        std::uint32_t signature;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {0x2532, 0xCABA3821, 0x100}, {0x8001, 0xCABA4821, 0x100}, {0x8031, 0xCABA8030, 0x2A00},
+        {0x2031, 0xCABA8030, 0x2A00}, {0x2261, 0x5445534B, 0x100}, {0x8044, 0, 0x100},
+        {0x2281, 0x56494E4A, 0x100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device_id);
+        const famhost::ConfigTableRow& row = *famhost::config_table_row(c.device_id);
+        fvtest::on_host(famhost::config_table_description(c.device_id, kSubSystem), [&] {
+            const std::string serial = famhost::config_table_serial(c.device_id);
+            for (const famhost::Place& p : row.preload) {
+                const auto place = bksim::flash_region(serial, static_cast<std::uint16_t>(p.code));
+                ASSERT_TRUE(place);
+                EXPECT_EQ(place->start, p.start);
+                const Bytes table = bksim::flash_read(serial, place->start, place->size);
+                EXPECT_EQ(brenik::le::load32(table, 0), c.signature);
+                EXPECT_EQ(brenik::le::load32(table, 88), row.risc_clock);
+                const std::string model = "BK-" + serial;
+                EXPECT_EQ(std::string(table.begin() + 96, table.begin() + 96 + static_cast<long>(model.size())), model);
+                std::uint32_t sum = 0;
+                for (std::size_t i = 0; i < c.length; i += 4) sum += brenik::le::load32(table, i);
+                EXPECT_EQ(sum, 0u);
+                EXPECT_TRUE(std::all_of(table.begin() + static_cast<long>(c.length), table.end(),
+                                        [](std::uint8_t b) { return b == 0xFF; }));
+            }
+        });
+    }
+}
+
+// A chip type whose table holds no known version place reads the live
+// adapter's region and takes nothing: a fresh record stays 0.0.0.
+TEST(FwPreloadFromAdapter, ChipTypesWithoutAPlaceReadAsZero) {
+    fvtest::on_host(famhost::config_table_description(0x2532, kSubSystem), [] {
+        for (const std::uint16_t id : {0x8000, 0x8020, 0x8022, 0x8023, 0x8030, 0x8032, 0x8033}) {
+            SCOPED_TRACE(id);
+            FreeFwPreloadVersion();
+            SDMDevice hand_built = *first_port();
+            hand_built.DeviceChipProperty.DeviceID = id;
+            EXPECT_EQ(GetFwPreloadVersionFromAdapter(&hand_built), 0u);
+            ASSERT_NE(GetFwPreloadVersion(), nullptr);
+            EXPECT_EQ(adapter_version(), Version{});
+        }
+        // Chip types the read refuses: nothing read, no record made.
+        for (const std::uint16_t id : {0x2432, 0x8432, 0x8021}) {
+            SCOPED_TRACE(id);
+            FreeFwPreloadVersion();
+            SDMDevice hand_built = *first_port();
+            hand_built.DeviceChipProperty.DeviceID = id;
+            EXPECT_EQ(GetFwPreloadVersionFromAdapter(&hand_built), 121u);
+            EXPECT_EQ(GetFwPreloadVersion(), nullptr);
+        }
+        EXPECT_EQ(GetFwPreloadVersionFromAdapter(nullptr), static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+        FreeFwPreloadVersion();
+    });
+}
+
+// On chip type 27 the active image set picks the table: set 1 reads 0x13,
+// set 2 and a host whose status records are both broken read 0x107.
+TEST(FwPreloadFromAdapter, Chip27ReadsTheActiveSetsTable) {
+    const famhost::ConfigTableRow& row = *famhost::config_table_row(0x2281);
+    const Version primary{row.version[0], row.version[1], row.version[2]};
+    const Version secondary{row.secondary[0], row.secondary[1], row.secondary[2]};
+    ASSERT_NE(primary, secondary);
+    const auto status_record = [](std::uint32_t code, int mask, int gen, bool broken) {
+        return json{{"code", code},
+                    {"contents", {{"image_status", {{"mask", mask}, {"gen_num", gen}, {"bad_checksum", broken}}}}}};
+    };
+    struct Case {
+        const char* name;
+        json primary_status, secondary_status;
+        Version expected;
+    };
+    const Case cases[] = {
+        {"set 1", status_record(0x95, 1, 1, false), status_record(0x96, 0, 0, false), primary},
+        {"set 2", status_record(0x95, 0, 1, false), status_record(0x96, 1, 2, false), secondary},
+        // Without either status record the active-regions query fails and
+        // leaves its record zero.
+        {"neither", famhost::removed_region(0x95), famhost::removed_region(0x96), secondary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json host = famhost::config_table_description(0x2281, kSubSystem);
+        famhost::described_regions(host).push_back(c.primary_status);
+        famhost::described_regions(host).push_back(c.secondary_status);
+        fvtest::on_host(host, [&] {
+            ASSERT_EQ(GetFwPreloadVersionFromAdapter(first_port()), 0u);
+            EXPECT_EQ(adapter_version(), c.expected);
+            FreeFwPreloadVersion();
+        });
+    }
+}
+
+// Versions compare as numbers, and only when both halves were read.
+TEST_F(FwPreloadVersion, CompareAsNumbersOnlyWhenBothHalvesWereRead) {
+    const SDMDevice chip25 = device_of(0x2261);
+    const auto with_version = [](Version v) {
+        Bytes image = table_image(64);
+        image[7] = v[0], image[6] = v[1], image[5] = v[2];
+        return image;
+    };
+    struct Case {
+        Version adapter, file;
+        int sign;
+    };
+    const Case cases[] = {
+        {{2, 16, 0}, {2, 9, 0}, 1},  {{0, 16, 1}, {0, 15, 1}, 1}, {{2, 9, 0}, {2, 16, 0}, -1},
+        {{1, 2, 3}, {1, 2, 3}, 0},   {{1, 255, 255}, {2, 0, 0}, -1}, {{3, 0, 0}, {2, 255, 255}, 1},
+        {{1, 2, 10}, {1, 2, 9}, 1},
+    };
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.adapter[0]} << '.' << int{c.adapter[1]} << '.' << int{c.adapter[2]}
+                                        << " vs " << int{c.file[0]} << '.' << int{c.file[1]} << '.' << int{c.file[2]});
+        FreeFwPreloadVersion();
+        EXPECT_EQ(CompareFwPreloadVersion(), 0);
+        const Bytes adapter = with_version(c.adapter), file = with_version(c.file);
+        ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, adapter.data(), 64, 0), 0u);
+        // Only the adapter half read: no comparison.
+        EXPECT_EQ(CompareFwPreloadVersion(), 0);
+        ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, file.data(), 64, 1), 0u);
+        EXPECT_EQ(sign(CompareFwPreloadVersion()), c.sign);
+    }
+    // A failed take of either half marks it unread.
+    const Bytes newer = with_version({9, 0, 0});
+    ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, newer.data(), 64, 1), 0u);
+    ASSERT_NE(CompareFwPreloadVersion(), 0);
+    EXPECT_EQ(RetrieveFwPreloadVersion(&chip25, newer.data(), 4, 1), FW_PRELOAD_NO_FILE_VERSION);
+    EXPECT_EQ(CompareFwPreloadVersion(), 0);
+    ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, newer.data(), 64, 1), 0u);
+    ASSERT_NE(CompareFwPreloadVersion(), 0);
+    EXPECT_EQ(RetrieveFwPreloadVersion(&chip25, newer.data(), 4, 0), FW_PRELOAD_NO_ADAPTER_VERSION);
+    EXPECT_EQ(CompareFwPreloadVersion(), 0);
+    // A chip type without a version place takes nothing: that half is unread too.
+    ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, newer.data(), 64, 0), 0u);
+    const SDMDevice chip14 = device_of(0x8000);
+    ASSERT_EQ(RetrieveFwPreloadVersion(&chip14, newer.data(), 64, 0), 0u);
+    EXPECT_EQ(CompareFwPreloadVersion(), 0);
+}
+
+// The signature field is one for both sides: the last take wins.
+TEST_F(FwPreloadVersion, OneSignatureFieldForAdapterAndFile) {
+    const SDMDevice chip25 = device_of(0x2261);
+    EXPECT_EQ(GetFwPreloadSignatureFromFile(), 0u);
+    Bytes image = table_image(8);
+    bktest::put32(image, 0, 0x5445534B);
+    ASSERT_EQ(RetrieveFwPreloadSignature(&chip25, image.data(), 8, 1), 0u);
+    EXPECT_EQ(GetFwPreloadSignatureFromFile(), 0x5445534Bu);
+    bktest::put32(image, 0, 0x11223344);
+    ASSERT_EQ(RetrieveFwPreloadSignature(&chip25, image.data(), 8, 0), 0u);
+    EXPECT_EQ(GetFwPreloadSignatureFromFile(), 0x11223344u);
+    EXPECT_EQ(RetrieveFwPreloadSignature(&chip25, image.data(), 3, 0), FW_PRELOAD_NO_ADAPTER_VERSION);
+    EXPECT_EQ(GetFwPreloadSignatureFromFile(), 0x11223344u);
+    EXPECT_EQ(RetrieveFwPreloadSignature(nullptr, image.data(), 8, 0),
+              static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+}
+
+// A failing adapter read after a good one leaves its half unread: a flash
+// job comparing then sees "equal" (skip), never the earlier adapter's
+// version against the file.
+TEST(FwPreloadFromAdapter, AFailedAdapterReadLeavesNothingToCompare) {
+    fvtest::on_host(famhost::config_table_description(0x2261, kSubSystem), [] {
+        SDMDevice* port = first_port();
+        const SDMDevice chip25 = device_of(0x2261);
+        Bytes file = table_image(64);
+        file[7] = 9, file[6] = 0, file[5] = 0;
+        ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+        ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, file.data(), 64, 1), 0u);
+        ASSERT_LT(CompareFwPreloadVersion(), 0);
+        // The record is the calling thread's: the failing read (whose retries
+        // wait on the clock) and the comparison run on the clock's thread.
+        brenik::testing::seconds_with_clock([&] {
+            ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+            ASSERT_EQ(RetrieveFwPreloadVersion(&chip25, file.data(), 64, 1), 0u);
+            ASSERT_LT(CompareFwPreloadVersion(), 0);
+            bksim::inject_region_status(famhost::config_table_serial(0x2261), 0x13, 21, 6, 100);
+            EXPECT_NE(GetFwPreloadVersionFromAdapter(port), 0u);
+            EXPECT_EQ(CompareFwPreloadVersion(), 0);
+            FreeFwPreloadVersion();
+        });
+        bksim::clear_injections();
+        // A good read again makes the comparison whole.
+        ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+        EXPECT_LT(CompareFwPreloadVersion(), 0);
+        FreeFwPreloadVersion();
+    });
+}
+
+TEST(FwPreloadDisplays, VersionTexts) {
+    fvtest::on_host(famhost::config_table_description(0x2261, kSubSystem), [] {
+        SDMDevice* port = first_port();
+        const std::string model = morix::flash::update_model_text(*port);
+        const std::string instance = std::to_string(port->DeviceNumber);
+        // 6.2.1 in the row: decimal with two-digit minor and subminor, then hexadecimal.
+        EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayAdapterFwPreloadTablesVersion(port), 0u); }),
+                  "Fw preload area version of HBA instance " + instance + " (" + model + ") is 6.02.01 (6.2.1)\n");
+        EXPECT_EQ(GetFwPreloadVersion(), nullptr);  // freed after the display
+        EXPECT_EQ(fvtest::printed([] {
+                      EXPECT_EQ(DisplayAdapterFwPreloadTablesVersion(nullptr),
+                                static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+                  }),
+                  "Adapter not found!\n");
+        SDMDevice refused = *port;
+        refused.DeviceChipProperty.DeviceID = 0x8021;
+        EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayAdapterFwPreloadTablesVersion(&refused), 121u); }),
+                  "Unable to query fw preload area version of HBA instance " + instance + " (" +
+                      morix::flash::update_model_text(refused) + ")\n");
+
+        // The record's lines: none yet, then the adapter's and the file's.
+        EXPECT_EQ(fvtest::printed([&] { PrintFwPreloadVersionFromAdapter(port); }),
+                  "Adapter Fw Preload Area:\n\tCurrent Version: N/A\n");
+        ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+        Bytes file = table_image(64);
+        file[7] = 12, file[6] = 0, file[5] = 7;
+        ASSERT_EQ(RetrieveFwPreloadVersion(port, file.data(), 64, 1), 0u);
+        EXPECT_EQ(fvtest::printed([&] { PrintFwPreloadVersionFromAdapter(port); }),
+                  "Adapter Fw Preload Area:\n\tCurrent Version: 6.02.01\n");
+        EXPECT_EQ(fvtest::printed([&] { PrintFwPreloadVersionFromFile(port); }),
+                  "File Fw Preload Area:\n\tCurrent Version: 12.00.07\n");
+        // A chip type the adapter read refuses: "N/A", then the record's line.
+        EXPECT_EQ(fvtest::printed([&] { PrintFwPreloadVersionFromAdapter(&refused); }),
+                  "Adapter Fw Preload Area:\n\tCurrent Version: N/A\n\tCurrent Version: 6.02.01\n");
+        // A chip type whose files are refused (26): only "N/A".
+        SDMDevice chip26 = *port;
+        chip26.DeviceChipProperty.DeviceID = 0x8044;
+        EXPECT_EQ(fvtest::printed([&] { PrintFwPreloadVersionFromFile(&chip26); }),
+                  "File Fw Preload Area:\n\tCurrent Version: N/A\n");
+        // XML mode prints none of these.
+        bXmlOutPut = 1;
+        EXPECT_EQ(fvtest::printed([&] {
+                      PrintFwPreloadVersionFromAdapter(port);
+                      PrintFwPreloadVersionFromFile(port);
+                  }),
+                  "");
+        bXmlOutPut = 0;
+        FreeFwPreloadVersion();
+    });
+}
+
+// Request threads read and free the record for every port while a flash
+// job compares an adapter with a file: each thread keeps its own record.
+TEST(FwPreloadThreads, EachThreadSeesItsOwnVersions) {
+    fvtest::on_host(famhost::config_table_description(0x2261, kSubSystem), [] {
+        const famhost::ConfigTableRow& row = *famhost::config_table_row(0x2261);
+        const Version generated{row.version[0], row.version[1], row.version[2]};
+        std::vector<SDMDevice*> ports;
+        for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) ports.push_back(d);
+        ASSERT_EQ(ports.size(), 4u);
+        const SDMDevice chip25 = device_of(0x2261);
+        constexpr int kRounds = 25;
+        std::atomic<int> request_faults{0}, job_faults{0};
+        std::thread requests([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < 16; ++i) {
+                    if (GetFwPreloadVersionFromAdapter(ports[static_cast<std::size_t>(i) % ports.size()]) != 0 ||
+                        adapter_version() != generated || file_version() != Version{})
+                        ++request_faults;
+                    FreeFwPreloadVersion();
+                }
+            }
+        });
+        std::thread job([&] {
+            Bytes file = table_image(64);
+            file[7] = 9, file[6] = 1, file[5] = 1;
+            for (int round = 0; round < kRounds * 4; ++round) {
+                if (GetFwPreloadVersionFromAdapter(ports[0]) != 0 ||
+                    RetrieveFwPreloadVersion(&chip25, file.data(), 64, 1) != 0 || CompareFwPreloadVersion() >= 0 ||
+                    GetFwPreloadVersion() == nullptr || file_version() != (Version{9, 1, 1}) ||
+                    adapter_version() != generated)
+                    ++job_faults;
+            }
+            FreeFwPreloadVersion();
+        });
+        requests.join();
+        job.join();
+        EXPECT_EQ(request_faults.load(), 0);
+        EXPECT_EQ(job_faults.load(), 0);
+        // This thread's record was never touched.
+        EXPECT_EQ(GetFwPreloadVersion(), nullptr);
+    });
+}
+
+}  // namespace fromhost

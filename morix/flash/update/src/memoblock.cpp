@@ -8,6 +8,8 @@
 #include "memoformat.h"
 #include "memoregion.h"
 
+#include "../../../foundation/src/private_file.h"
+
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/imagestatus.h"
@@ -15,7 +17,6 @@
 #include "morix/saveflash.h"
 #include "morix/sdmdevice.h"
 
-#include "brenik/paths.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,38 +39,10 @@ constexpr uint8_t kPrimaryImageSet = 1;
 constexpr const char* kDumpTemplate = "/var/tmp/fmb-XXXXXX.bin";
 constexpr int kDumpSuffixLength = 4;  // ".bin"
 
-// A new, empty file of a unique name in the temporary folder; removed when
-// this goes.
-class PrivateDumpFile {
-public:
-    PrivateDumpFile() {
-        std::string name = brenik::paths::resolve(kDumpTemplate);
-        std::vector<char> writable(name.begin(), name.end());
-        writable.push_back('\0');
-        const int fd = ::mkostemps(writable.data(), kDumpSuffixLength, O_CLOEXEC);
-        if (fd < 0) {
-            TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetAdapterFlashMemoBlock: Unable to create a dump file in %s!",
-                           name.c_str());
-            return;
-        }
-        ::close(fd);
-        path_ = writable.data();
-    }
-    PrivateDumpFile(const PrivateDumpFile&) = delete;
-    PrivateDumpFile& operator=(const PrivateDumpFile&) = delete;
-    ~PrivateDumpFile() {
-        if (path_) ::unlink(path_->c_str());
-    }
-    const std::optional<std::string>& path() const { return path_; }
-
-private:
-    std::optional<std::string> path_;
-};
-
 // The region as the dump leaves it: written to the dump file and read back.
 // Without a dump file the bytes stay as read.
 void pass_through_dump_file(SDMDevice& device, std::vector<uint8_t>& region) {
-    const PrivateDumpFile file;
+    const morix::PrivateFile file(kDumpTemplate, kDumpSuffixLength, "GetAdapterFlashMemoBlock");
     if (!file.path()) return;
     const uint32_t status =
         DumpToFile(&device, region.data(), static_cast<uint32_t>(region.size()), file.path()->c_str());

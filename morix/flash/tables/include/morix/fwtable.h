@@ -1,8 +1,10 @@
 /* The firmware preload table's version: the flash table (region 0x13) that
  * an adapter's firmware takes its preloaded settings from carries a
  * signature and a three-part version at a place that depends on the chip
- * type. One process-wide record keeps the last version read from an
- * adapter and the last one read from a data file. */
+ * type. A record per thread keeps the last version read from an adapter and
+ * the last one read from a data file: a caller fills, reads, compares and
+ * frees it on one thread, and never sees another thread's adapter. The same
+ * table holds the adapter's RISC core clock. */
 #ifndef MORIX_FWTABLE_H
 #define MORIX_FWTABLE_H
 
@@ -31,10 +33,12 @@ typedef struct __attribute__((packed)) _SFwPreloadVersion {
 #define FW_PRELOAD_NO_ADAPTER_VERSION 352u
 #define FW_PRELOAD_NO_FILE_VERSION 353u
 
-/* The record, or null before the first take (or after the free). */
+/* The calling thread's record, or null before its first take (or after the
+ * free). */
 MORIX_EXPORT SFwPreloadVersion *GetFwPreloadVersion(void);
 
-/* Frees the record; GetFwPreloadVersion answers null afterwards. */
+/* Frees the calling thread's record; GetFwPreloadVersion answers null
+ * afterwards. */
 MORIX_EXPORT void FreeFwPreloadVersion(void);
 
 /* Takes the version of the `size`-byte preload table `image` of the
@@ -47,6 +51,61 @@ MORIX_EXPORT void FreeFwPreloadVersion(void);
 MORIX_EXPORT uint32_t RetrieveFwPreloadVersion(const SDMDevice *device, const uint8_t *image, uint32_t size,
                                                uint32_t fromFile);
 
+/* Stores bytes 0-3 of `image` (little-endian) in the record's one signature
+ * field, for adapter and file images alike, creating the record when
+ * needed. 8 no device, 115 no record, 352 or 353 an image under 4 bytes,
+ * else 0. */
+MORIX_EXPORT uint32_t RetrieveFwPreloadSignature(const SDMDevice *device, const uint8_t *image, uint32_t size,
+                                                 uint32_t fromFile);
+
+/* The record's signature field (the last signature taken, from an adapter
+ * or a file); 0 without a record. */
+MORIX_EXPORT uint32_t GetFwPreloadSignatureFromFile(void);
+
+/* Reads the adapter's whole preload region (0x13; on chip type 27 the copy of
+ * the active image set: 0x13 for set 1, else 0x107) and takes its version
+ * into the adapter half. 8 no device, 121 chip type below 12, 13 or 17, the
+ * region layer's status (36, 37, 38, 115), RetrieveFwPreloadVersion's, 352
+ * no record after the read, 0 done. A failed read marks the adapter half
+ * unread. */
+MORIX_EXPORT uint32_t GetFwPreloadVersionFromAdapter(SDMDevice *device);
+
+/* The adapter version against the file version as numbers (major, then
+ * minor, then subminor): -1 the file is newer, 1 the adapter is, 0 equal.
+ * 0 as well unless the last reads of both halves succeeded (no record, or
+ * a half never read or whose last read failed). */
+MORIX_EXPORT int CompareFwPreloadVersion(void);
+
+/* Console lines (nothing in XML mode): a heading and "\tCurrent Version:
+ * %d.%02d.%02d" with the record's adapter or file version, "N/A" without a
+ * record; for a chip type the adapter read refuses, an "N/A" line before the
+ * record's; for a chip type whose data files are refused, only "N/A". */
+MORIX_EXPORT void PrintFwPreloadVersionFromAdapter(const SDMDevice *device);
+MORIX_EXPORT void PrintFwPreloadVersionFromFile(const SDMDevice *device);
+
+/* Reads the adapter's version, shows it ("Fw preload area version of HBA
+ * instance %u (%s) is %d.%02d.%02d (%x.%x.%x)", or "Unable to query fw
+ * preload area version of HBA instance %u (%s)"; nothing in XML mode) and
+ * frees the record. The read's status; 8 without a device ("Adapter not
+ * found!", in XML mode as a failed status). */
+MORIX_EXPORT uint32_t DisplayAdapterFwPreloadTablesVersion(SDMDevice *device);
+
+/* Shows the adapter's RISC core clock, bytes 88-91 of its preload table
+ * ("RISC Clock (Mhz): %u", "*" for 0, "Unknown" when the table has no
+ * signature bytes), after the adapter header. The table passes through a
+ * new private file in <root>/var/tmp, removed before the return. 8 no device
+ * (with "No compatible HBA(s) found in current system !"), 121 chip type
+ * below 12, 13 or 17, the region layer's status, 1 the dump file cannot be
+ * created or written, 2 not read back, 352 no record, else 0. The two
+ * further arguments are not used. Leaves the signature and the adapter
+ * version in the calling thread's record. */
+MORIX_EXPORT uint32_t GetAdapterCoreSpeedInfo(SDMDevice *device, uint32_t reserved1, uint32_t reserved2);
+
+/* GetAdapterCoreSpeedInfo for the first physical port of every adapter of
+ * the tool device list; the last non-zero status, else 0. 136 in XML mode
+ * (nothing shown). */
+MORIX_EXPORT uint32_t DisplayAllAdaptersCoreSpeedInfo(void);
+
 #ifdef __cplusplus
 }
 
@@ -54,6 +113,9 @@ namespace morix {
 // Whether the preload table of this chip type holds a version at all; a take
 // for any other chip type leaves the record as another adapter left it.
 bool fw_preload_version_has_place(int chipType);
+// Whether a preload data file may be read for this chip type (12, 15, 21,
+// 24, 25, 27).
+bool fw_preload_file_chip(int chipType);
 }  // namespace morix
 
 #include <cstddef>
