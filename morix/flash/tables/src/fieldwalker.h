@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace morix::tables {
@@ -118,5 +119,23 @@ void write_field(std::uint8_t* image, std::uint32_t value, const Cursor& cursor,
 
 // The bytes an image needs to hold the field at the cursor.
 std::int64_t field_end(const Cursor& cursor, std::int32_t bytes, std::int32_t bits);
+
+// A template or data file open for reading, closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Counts the file's bytes and rewinds it: 0, 2 on a read error, 13 empty.
+inline std::uint32_t check_not_empty(std::FILE* file) {
+    char chunk[4096];
+    std::size_t total = 0;
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) total += n;
+    if (std::ferror(file)) return 2;
+    std::rewind(file);
+    return total == 0 ? 13 : 0;
+}
 
 }  // namespace morix::tables

@@ -16,6 +16,7 @@
 #include "morix/regionaccess.h"
 #include "morix/saveflash.h"
 #include "morix/sdmdevice.h"
+#include "morix/tablevalidation.h"
 #include "morix/xml_report.h"
 
 #include "../../update/src/modeltext.h"
@@ -29,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -101,6 +103,11 @@ constexpr int kChipWithoutPreload17 = 17;
 constexpr int kLastSingleSetChip = 26;
 constexpr std::size_t kRiscClock = 88;
 constexpr uint32_t kChipTypeRefused = 121;
+constexpr uint32_t kPreloadFileNotOpened = 1;
+// The nominal image a preload data file is built into: chip type 12's table
+// region, and the larger one of the later chip types.
+constexpr uint32_t kPreloadFileImageSmall = 0x10000;
+constexpr uint32_t kPreloadFileImageLarge = 0x40000;
 constexpr uint32_t kXmlModeRefused = 136;
 constexpr uint32_t kDumpNotCreated = DUMP_FILE_NOT_WRITABLE;
 
@@ -234,6 +241,38 @@ uint32_t GetFwPreloadVersionFromAdapter(SDMDevice* device) {
     if (const uint32_t status = RetrieveFwPreloadVersion(device, region.data(), size_of(region), 0); status != 0)
         return status;
     return t_preload.record ? 0 : FW_PRELOAD_NO_ADAPTER_VERSION;
+}
+
+uint32_t GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName) {
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    // Every way out but a full take leaves the file half unread.
+    mark(true, false);
+    if (fileName == nullptr) return kPreloadFileNotOpened;
+    if (std::FILE* probe = std::fopen(fileName, "r"); probe != nullptr) {
+        std::fclose(probe);
+    } else {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: cannot open %s", fileName);
+        return kPreloadFileNotOpened;
+    }
+    const int chip = CoreGetYDQType(device);
+    if (!morix::fw_preload_file_chip(chip)) return kChipTypeRefused;
+    const uint32_t nominal = chip == kFirstPreloadChip ? kPreloadFileImageSmall : kPreloadFileImageLarge;
+    if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, kPreloadRegion, nominal, fileName);
+        status != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: the file's table gave %u", status);
+        return status;
+    }
+    const uint8_t* image = GetOptionRomBufferReadFromFile();
+    const uint32_t size = GetOptionRomBufferReadFromFileSize();
+    uint32_t status = FW_PRELOAD_NO_FILE_VERSION;
+    if (image != nullptr) {
+        status = RetrieveFwPreloadVersion(device, image, size, 1);
+        if (status == 0) status = RetrieveFwPreloadSignature(device, image, size, 1);
+        if (status == 0 && !t_preload.record) status = FW_PRELOAD_NO_FILE_VERSION;
+        if (status != 0) mark(true, false);
+    }
+    FreeOptionRomBufferReadFromFile();
+    return status;
 }
 
 int CompareFwPreloadVersion(void) {

@@ -12,6 +12,7 @@
 #include "morix/logmessage2.h"
 #include "morix/multiport.h"
 #include "morix/sdmdevice.h"
+#include "morix/tablesignatures.h"
 #include "morix/bitutils.h"
 
 #include "bksdm/sd_nvram.h"
@@ -32,6 +33,8 @@
 namespace {
 
 namespace mt = morix::tables;
+using mt::check_not_empty;
+using mt::File;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 
@@ -90,11 +93,6 @@ std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, uns
     return status;
 }
 
-int log_signature(const char* fn, std::uint32_t signature, std::uint32_t expected) {
-    TUVOLogMessage(kDebug, "%s: signature=0x%08X", fn, signature);
-    return signature == expected ? 1 : 0;
-}
-
 bool is_preload_region(std::uint32_t region) {
     return region == FA_REGION_FW_PRELOAD || region == FA_REGION_FW_PRELOAD_SECONDARY;
 }
@@ -102,15 +100,7 @@ bool is_preload_region(std::uint32_t region) {
 // The preload signature test of the chip type; other chip types have none,
 // so no preload table of theirs passes.
 bool preload_signature_fits(CoreYdqType chip, std::uint32_t signature) {
-    switch (chip) {
-    case 12: return isFirmwarePreloadFCImage(signature) != 0;
-    case 15: return isFirmwarePreloadFCoEImage(signature) != 0;
-    case 21:
-    case 24: return isWennaFirmwarePreloadImage(signature) != 0;
-    case 25: return isPelkoFirmwarePreloadImage(signature) != 0;
-    case 27: return isVintFirmwarePreloadImage(signature) != 0;
-    default: return false;
-    }
+    return isFirmwarePreloadImageOfChipType(static_cast<int>(chip), signature) != 0;
 }
 
 struct AdapterFacts {
@@ -129,23 +119,6 @@ AdapterFacts facts_of(SDMDevice* device) {
     f.sub_device = static_cast<std::uint16_t>(
         SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1));
     return f;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f != nullptr) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Counts the file's bytes and rewinds it: 0, 2 on a read error, 13 empty.
-std::uint32_t check_not_empty(std::FILE* file) {
-    char chunk[4096];
-    std::size_t total = 0;
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) total += n;
-    if (std::ferror(file)) return 2;
-    std::rewind(file);
-    return total == 0 ? 13 : 0;
 }
 
 std::uint16_t le16_of(const std::uint8_t* bytes, std::uint32_t count) {
@@ -168,16 +141,6 @@ void put_id(std::uint8_t* bytes, std::uint32_t count, std::uint16_t id) {
 }
 
 enum class Builder { fw_area, mpi, hex32 };
-
-constexpr std::uint32_t kMpiBlocks[3][2] = {{0, 1280}, {1280, 2816}, {2816, 4352}};
-
-void store_mpi_checksums(std::uint8_t* image) {
-    for (const auto& block : kMpiBlocks) {
-        std::memset(image + block[0] + 4, 0, 4);
-        const std::uint32_t sum = Compute32BitsChecksum(image + block[0], block[1] - block[0]);
-        brenik::le::store32(image + block[0] + 4, sum);
-    }
-}
 
 // The walk every builder shares; the keyword rules differ by builder.
 std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char* path, std::uint8_t* image,
@@ -305,7 +268,7 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
 
     if (kind == Builder::hex32) return 0;
     if (kind == Builder::mpi) {
-        store_mpi_checksums(image);
+        StoreMpiBlockChecksums(image);
         if (signature_found) {
             TUVOLogMessage(kDebug, "updateMpiBuffer: return 0");
             return 0;
@@ -646,23 +609,6 @@ uint32_t WriteMpiBufferToFile(const uint8_t* image, uint32_t imageSize, const ch
 
 // ---- Signatures and checksum -------------------------------------------------
 
-int isSerdesImage(uint32_t signature) { return log_signature("isSerdesImage", signature, FA_SIG_SERDES); }
-int isFirmwarePreloadFCImage(uint32_t signature) {
-    return log_signature("isFirmwarePreloadFCImage", signature, FA_SIG_PRELOAD_FC);
-}
-int isFirmwarePreloadFCoEImage(uint32_t signature) {
-    return log_signature("isFirmwarePreloadFCoEImage", signature, FA_SIG_PRELOAD_FCOE);
-}
-int isWennaFirmwarePreloadImage(uint32_t signature) {
-    return log_signature("isWennaFirmwarePreloadImage", signature, FA_SIG_PRELOAD_WENNA);
-}
-int isPelkoFirmwarePreloadImage(uint32_t signature) {
-    return log_signature("isPelkoFirmwarePreloadImage", signature, FA_SIG_PRELOAD_PELKO);
-}
-int isVintFirmwarePreloadImage(uint32_t signature) {
-    return log_signature("isVintFirmwarePreloadImage", signature, FA_SIG_PRELOAD_VINT);
-}
-int isMPIImage(uint32_t signature) { return log_signature("isMPIImage", signature, FA_SIG_MPI); }
 
 uint32_t Compute32BitsChecksum(const uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr) return 0;

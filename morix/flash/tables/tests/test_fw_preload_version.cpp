@@ -9,6 +9,7 @@
 #include "morix/fwtable.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
+#include "morix/tablevalidation.h"
 #include "morix/seams.h"
 
 #include "../../update/src/modeltext.h"
@@ -17,6 +18,7 @@
 #include "config_table_hosts.h"
 #include "morix/xml_report.h"
 #include "brenik/byteorder.h"
+#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
 #include "brenik/timeseam.h"
@@ -30,6 +32,8 @@
 #include <thread>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -542,6 +546,97 @@ TEST(FwPreloadThreads, EachThreadSeesItsOwnVersions) {
         EXPECT_EQ(job_faults.load(), 0);
         // This thread's record was never touched.
         EXPECT_EQ(GetFwPreloadVersion(), nullptr);
+    });
+}
+
+// ---- Versions read from data files -------------------------------------------
+
+// A chip-type-25 preload data file: signature, version at 7, 6, 5, its
+// checksum, wildcard ids at 16 and 18. `checksum_off` spoils the checksum.
+std::string chip25_file(const Version& v, std::uint32_t checksum_off = 0) {
+    Bytes image(20, 0);
+    bktest::put32(image, 0, 0x5445534B);
+    image[7] = v[0], image[6] = v[1], image[5] = v[2];
+    image[18] = image[19] = 0xFF;  // the wildcard device id stays in the checked image
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < image.size(); i += 4) sum += brenik::le::load32(image, i);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "; preload table\r\n[0-FFFFFFFFh] Table Signature = 5445534B\r\n[0-FFh] Reserved = 0\r\n"
+                  "[0-FFh] File Version Subminor = %X\r\n[0-FFh] File Version Minor = %X\r\n"
+                  "[0-FFh] File Version Major = %X\r\n[0-FFFFFFFFh] Checksum = %X\r\n[0-FFFFFFFFh] Spare = 0\r\n"
+                  "[0-FFFFh] Subsystem Vendor ID = 0\r\n[0-FFFFh] Subsystem Device ID = FFFF\r\n",
+                  v[2], v[1], v[0], 0u - sum + checksum_off);
+    const std::string dir = brenik::paths::resolve("/var/tmp/preload");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/fw_" + std::to_string(v[0]) + "_" + std::to_string(checksum_off) + ".dat";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// The flash job's road: the adapter read, then the payload file, then the
+// comparison; the file read leaves the adapter half, takes the signature,
+// and frees its kept image. A failed file read marks the file half unread.
+TEST(FwPreloadFromFile, FileReadAfterAdapterRead) {
+    fvtest::on_host(famhost::config_table_description(0x2261, kSubSystem), [] {
+        const famhost::ConfigTableRow& row = *famhost::config_table_row(0x2261);
+        const Version generated{row.version[0], row.version[1], row.version[2]};
+        SDMDevice* port = first_port();
+        ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+        const std::string newer = chip25_file({9, 2, 3});
+        ASSERT_EQ(GetFwPreloadVersionFromFile(port, newer.c_str()), 0u);
+        EXPECT_EQ(adapter_version(), generated);
+        EXPECT_EQ(file_version(), (Version{9, 2, 3}));
+        EXPECT_EQ(GetFwPreloadSignatureFromFile(), 0x5445534Bu);
+        EXPECT_EQ(GetFwPreloadVersion()->SubVendorID, famhost::kConfigTableSubVendor) << "ids are the adapter's";
+        EXPECT_EQ(GetOptionRomBufferReadFromFile(), nullptr) << "the kept image is freed";
+        EXPECT_LT(CompareFwPreloadVersion(), 0);
+
+        struct Failure {
+            const char* name;
+            std::string file;
+            std::uint32_t status;
+        };
+        const Failure failures[] = {
+            {"a checksum that does not match", chip25_file({1, 0, 0}, 1), 12},
+            {"a file that is not there", brenik::paths::resolve("/var/tmp/preload/none.dat"), 1},
+        };
+        for (const Failure& f : failures) {
+            SCOPED_TRACE(f.name);
+            ASSERT_EQ(GetFwPreloadVersionFromFile(port, newer.c_str()), 0u);
+            ASSERT_LT(CompareFwPreloadVersion(), 0);
+            EXPECT_EQ(GetFwPreloadVersionFromFile(port, f.file.c_str()), f.status);
+            EXPECT_EQ(CompareFwPreloadVersion(), 0) << "nothing compared with the earlier file's version";
+            EXPECT_EQ(adapter_version(), generated);
+        }
+        EXPECT_EQ(GetFwPreloadVersionFromFile(port, nullptr), 1u);
+        EXPECT_EQ(GetFwPreloadVersionFromFile(nullptr, newer.c_str()),
+                  static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+        // An older file: the adapter counts as newer.
+        ASSERT_EQ(GetFwPreloadVersionFromFile(port, chip25_file({6, 2, 0}).c_str()), 0u);
+        EXPECT_GT(CompareFwPreloadVersion(), 0);
+        FreeFwPreloadVersion();
+    });
+}
+
+// Chip type 26 has its adapter version read, but a data file for it is
+// refused before the file is built; a file for chip type 25 is the wrong
+// kind on chip type 21.
+TEST(FwPreloadFromFile, ChipGateAndTableKind) {
+    fvtest::on_host(famhost::config_table_description(0x8044, kSubSystem), [] {
+        SDMDevice* port = first_port();
+        ASSERT_EQ(chip_of(0x8044), 26);
+        const famhost::ConfigTableRow& row = *famhost::config_table_row(0x8044);
+        ASSERT_EQ(GetFwPreloadVersionFromAdapter(port), 0u);
+        EXPECT_EQ(adapter_version(), (Version{row.version[0], row.version[1], row.version[2]}));
+        const std::string file = chip25_file({9, 2, 3});
+        EXPECT_EQ(GetFwPreloadVersionFromFile(port, file.c_str()), 121u);
+        EXPECT_EQ(file_version(), Version{});
+        EXPECT_EQ(CompareFwPreloadVersion(), 0);
+        SDMDevice wenna = *port;
+        wenna.DeviceChipProperty.DeviceID = 0x8031;
+        EXPECT_EQ(GetFwPreloadVersionFromFile(&wenna, file.c_str()), 35u);
+        FreeFwPreloadVersion();
     });
 }
 

@@ -70,6 +70,15 @@ MORIX_EXPORT uint32_t GetFwPreloadSignatureFromFile(void);
  * unread. */
 MORIX_EXPORT uint32_t GetFwPreloadVersionFromAdapter(SDMDevice *device);
 
+/* Builds the preload data file's table image for region 0x13 (0x10000
+ * bytes on chip type 12, 0x40000 on the others), checked against the adapter
+ * (ValidateFirmwareDataFile), and takes its version into the file half and
+ * its signature into the signature field. 8 no device, 1 no file name or it
+ * cannot be opened, 121 chip type other than 12, 15, 21, 24, 25, 27, the
+ * check's status (11, 12, 13, 14, 15, 35, 354, 115), 353 no image or no
+ * record, 0 done. Anything but 0 marks the file half unread. */
+MORIX_EXPORT uint32_t GetFwPreloadVersionFromFile(SDMDevice *device, const char *fileName);
+
 /* The adapter version against the file version as numbers (major, then
  * minor, then subminor): -1 the file is newer, 1 the adapter is, 0 equal.
  * 0 as well unless the last reads of both halves succeeded (no record, or
