@@ -7,6 +7,7 @@
 // that conversions on different threads never see each other's values.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +137,20 @@ inline std::uint32_t check_not_empty(std::FILE* file) {
     if (std::ferror(file)) return 2;
     std::rewind(file);
     return total == 0 ? 13 : 0;
+}
+
+// Little-endian values of the first `count` bytes (at most 2 or 4) of a
+// field that may be shorter than the value; missing bytes count as 0.
+inline std::uint16_t le16_of(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint16_t v = count > 0 ? bytes[0] : 0;
+    if (count > 1) v = static_cast<std::uint16_t>(v | (bytes[1] << 8));
+    return v;
+}
+
+inline std::uint32_t le32_of(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint32_t v = 0;
+    for (std::uint32_t i = std::min<std::uint32_t>(count, 4); i-- > 0;) v = (v << 8) | bytes[i];
+    return v;
 }
 
 }  // namespace morix::tables

@@ -35,6 +35,8 @@ namespace {
 namespace mt = morix::tables;
 using mt::check_not_empty;
 using mt::File;
+using mt::le16_of;
+using mt::le32_of;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 
@@ -119,18 +121,6 @@ AdapterFacts facts_of(SDMDevice* device) {
     f.sub_device = static_cast<std::uint16_t>(
         SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1));
     return f;
-}
-
-std::uint16_t le16_of(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint16_t v = count > 0 ? bytes[0] : 0;
-    if (count > 1) v = static_cast<std::uint16_t>(v | (bytes[1] << 8));
-    return v;
-}
-
-std::uint32_t le32_of(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = std::min<std::uint32_t>(count, 4); i-- > 0;) v = (v << 8) | bytes[i];
-    return v;
 }
 
 // An id of the file replaced by the adapter's: the first byte its low byte,

@@ -31,6 +31,8 @@ namespace {
 namespace mt = morix::tables;
 using mt::check_not_empty;
 using mt::File;
+using mt::le16_of;
+using mt::le32_of;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr std::uint32_t kFieldBits = FA_TYPE_CHAR | FA_TYPE_NUM | FA_TYPE_UNKNOWN;
@@ -87,18 +89,6 @@ Test signature_test(const Adapter& a, std::uint32_t region, std::uint32_t offset
     if (region == FA_REGION_SERDES) return as_test(isSerdesImage(signature));
     if (board_config_region(region)) return board_config_signature(a.chip, offset, signature);
     return Test::untested;
-}
-
-std::uint16_t le16_of(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint16_t v = count > 0 ? bytes[0] : 0;
-    if (count > 1) v = static_cast<std::uint16_t>(v | (bytes[1] << 8));
-    return v;
-}
-
-std::uint32_t le32_of(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = std::min<std::uint32_t>(count, 4); i-- > 0;) v = (v << 8) | bytes[i];
-    return v;
 }
 
 // The C entries of one table parser.

@@ -147,9 +147,9 @@ std::string no_region_text(const SDMDevice &device) {
                           model_of(device).c_str());
 }
 
-// ---- save ----------------------------------------------------------------------------
-
-uint32_t save_port(SDMDevice *device, uint32_t region, const char *file) {
+// The save's and load's refusals of the port and the file name, told on the
+// console: none when the command may go on.
+std::optional<uint32_t> refuse_port(SDMDevice *device, const char *file) {
     if (device == nullptr) {
         print(kNoCompatibleAdapter);
         return kNoAdapter;
@@ -162,6 +162,13 @@ uint32_t save_port(SDMDevice *device, uint32_t region, const char *file) {
         print(morix::flash::virtual_port_text(*device));
         return kVirtualPort;
     }
+    return std::nullopt;
+}
+
+// ---- save ----------------------------------------------------------------------------
+
+uint32_t save_port(SDMDevice *device, uint32_t region, const char *file) {
+    if (const std::optional<uint32_t> refused = refuse_port(device, file)) return *refused;
     const RegionSize size = region_size(*device, region);
     if (!size.ok()) {
         print(no_region_text(*device));
@@ -250,18 +257,7 @@ FileRead read_load_file(const char *file) {
 }
 
 uint32_t load_port(SDMDevice *device, uint32_t region, const char *file) {
-    if (device == nullptr) {
-        print(kNoCompatibleAdapter);
-        return kNoAdapter;
-    }
-    if (no_file_name(file)) {
-        cannot_open(file);
-        return kFileCannotOpen;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        print(morix::flash::virtual_port_text(*device));
-        return kVirtualPort;
-    }
+    if (const std::optional<uint32_t> refused = refuse_port(device, file)) return *refused;
     const FileRead contents = read_load_file(file);
     if (contents.status != kOk) return contents.status;
     const RegionSize size = region_size(*device, region);
