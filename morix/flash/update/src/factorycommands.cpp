@@ -147,6 +147,13 @@ std::string no_region_text(const SDMDevice &device) {
                           model_of(device).c_str());
 }
 
+// The save's and load's refusal of a region they cannot use, told on the
+// console.
+uint32_t refuse_missing_region(const SDMDevice &device, const RegionSize &size) {
+    print(no_region_text(device));
+    return region_missing_status(size);
+}
+
 // The save's and load's refusals of the port and the file name, told on the
 // console: none when the command may go on.
 std::optional<uint32_t> refuse_port(SDMDevice *device, const char *file) {
@@ -170,10 +177,7 @@ std::optional<uint32_t> refuse_port(SDMDevice *device, const char *file) {
 uint32_t save_port(SDMDevice *device, uint32_t region, const char *file) {
     if (const std::optional<uint32_t> refused = refuse_port(device, file)) return *refused;
     const RegionSize size = region_size(*device, region);
-    if (!size.ok()) {
-        print(no_region_text(*device));
-        return region_missing_status(size);
-    }
+    if (!size.ok()) return refuse_missing_region(*device, size);
     std::optional<std::vector<uint8_t>> buffer = region_buffer(size.size);
     if (!buffer) {
         print("Unable to allocate memory!");
@@ -261,10 +265,7 @@ uint32_t load_port(SDMDevice *device, uint32_t region, const char *file) {
     const FileRead contents = read_load_file(file);
     if (contents.status != kOk) return contents.status;
     const RegionSize size = region_size(*device, region);
-    if (!size.ok()) {
-        print(no_region_text(*device));
-        return region_missing_status(size);
-    }
+    if (!size.ok()) return refuse_missing_region(*device, size);
     // The file goes over the region's start: one that does not fit is
     // refused before anything is written.
     if (contents.bytes.size() > size.size) {
