@@ -59,9 +59,12 @@ inline std::string config_table_serial(std::uint16_t device_id) {
 // A host with the one adapter of the row for `device_id` (which must be a
 // row), subsystem ids kConfigTableSubVendor and `sub_system_id`, ports with
 // host numbers 1 to the row's port count; `chip_revision` set on every PCI
-// function (the 0x8001 rows are told apart by it).
+// function (the 0x8001 rows are told apart by it); `model` replaces the
+// adapter's model text, which the generator puts in the table's character
+// field.
 inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_system_id,
-                                     std::optional<int> chip_revision = std::nullopt) {
+                                     std::optional<int> chip_revision = std::nullopt,
+                                     std::optional<std::string> model = std::nullopt) {
     const ConfigTableRow* row = config_table_row(device_id);
     if (row == nullptr) throw std::invalid_argument("no configuration-table row for this device id");
     std::vector<std::uint32_t> hosts;
@@ -73,6 +76,7 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
         regions.push_back({{"code", p.code}, {"start", p.start}, {"size", p.size}, {"contents", "preload_table"}});
     json adapter = family_adapter(config_table_serial(device_id), device_id, port_functions(0x41, hosts, extra),
                                   std::move(regions), kConfigTableSubVendor, sub_system_id);
+    if (model) adapter["model"] = *model;
     json& flash = adapter["flash"];
     flash["preload_version"] = {row->version[0], row->version[1], row->version[2]};
     flash["secondary_preload_version"] = {row->secondary[0], row->secondary[1], row->secondary[2]};

@@ -14,10 +14,14 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/bitutils.h"
+#include "morix/flashversions.h"
+#include "morix/vintcombine.h"
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/byteorder.h"
 #include "brenik/files.h"
+
+#include "../../../inventory/src/field_text.h"
 
 #include <sys/stat.h>
 
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -130,15 +135,79 @@ void put_id(std::uint8_t* bytes, std::uint32_t count, std::uint16_t id) {
         bytes[i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
 }
 
-enum class Builder { fw_area, mpi, hex32 };
+enum class Builder {
+    fw_area,       // preload, serdes and FC board config tables
+    mpi,           // management processor configuration table
+    hex32,         // plain: no keyword checked
+    board_config,  // converged adapters' board configuration
+    flash_layout,  // flash layout table, its 16-bit checksum stored
+    duv,           // on-board processor board config, then the chip type 27 table check
+    duv_file,      // the same image, only to learn what a file holds
+};
+
+bool is_duv(Builder kind) { return kind == Builder::duv || kind == Builder::duv_file; }
+bool overlays_only(Builder kind) { return kind == Builder::board_config || kind == Builder::flash_layout; }
+
+// The on-board processor's field buffer is smaller than the others'.
+std::size_t char_field_limit(Builder kind) { return is_duv(kind) ? 128 : FA_MAX_CHAR_FIELD; }
+
+const mt::Dialect& dialect_of(Builder kind);
+
+// The table check of chip type 27 learns the adapter from this record.
+DuvBoardConfigRequest duv_request(SDMDevice& device, const AdapterFacts& adapter, std::uint32_t region) {
+    DuvBoardConfigRequest request{};
+    request.SSVID = adapter.sub_vendor;
+    request.SSDID = adapter.sub_device;
+    request.Instance = device.DeviceNumber;
+    request.RequestRegion = region;
+    request.PciDeviceId = device.DeviceChipProperty.DeviceID;
+    request.ChipRevision = adapter.revision;
+    const std::string_view model = morix::inventory::field_text(device.DeviceNodeProperty.Model);
+    const std::size_t length = std::min(model.size(), sizeof request.Model - 1);
+    std::memcpy(request.Model, model.data(), length);
+    return request;
+}
+
+// Two's complement of the sum of the little-endian words of `width` bytes
+// starting below `end`; bytes past the image count as 0.
+std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t end,
+                                  unsigned width) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t at = 0; at < end; at += width) {
+        std::uint32_t word = 0;
+        for (unsigned i = width; i-- > 0;)
+            word = (word << 8) | (static_cast<std::uint64_t>(at) + i < image_size ? image[at + i] : 0u);
+        sum += word;
+    }
+    return width == 2 ? static_cast<std::uint16_t>(0u - sum) : 0u - sum;
+}
+
+// The checksum of a flash layout or on-board processor table, stored at
+// the field the file named; a file without one cannot be given one.
+std::uint32_t store_table_checksum(const char* fn, const char* path, std::uint8_t* image, std::uint32_t image_size,
+                                   std::uint32_t end, bool has_checksum, std::uint32_t at, unsigned width) {
+    if (!has_checksum) return refuse(15, fn, path, 0, "table file without a checksum field");
+    if (static_cast<std::uint64_t>(at) + width > image_size)
+        return refuse(15, fn, path, 0, "checksum field passes the end of the image");
+    std::memset(image + at, 0, width);
+    const std::uint32_t checksum = word_sum_complement(image, image_size, end, width);
+    if (width == 2)
+        brenik::le::store16(image + at, static_cast<std::uint16_t>(checksum));
+    else
+        brenik::le::store32(image + at, checksum);
+    TUVOLogMessage(kDebug, "%s: checksum 0x%X at %u over %u bytes", fn, checksum, at, end);
+    return 0;
+}
 
 // The walk every builder shares; the keyword rules differ by builder.
 std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char* path, std::uint8_t* image,
                     std::uint32_t image_size, std::uint32_t region) {
     if (device == nullptr) return 8;
     if (path == nullptr) return refuse(1, fn, path, 0, "no data file");
-    // The plain variant checks no keyword, so it asks the adapter nothing.
+    // The plain variant checks no keyword, so it asks the adapter nothing;
+    // the board config and flash layout overlays only log its revision.
     const AdapterFacts adapter = kind == Builder::hex32 ? AdapterFacts{} : facts_of(device);
+    if (overlays_only(kind)) TUVOLogMessage(kDebug, "%s: chip revision %u", fn, adapter.revision);
 
     if (kind == Builder::mpi) {
         std::uint32_t size = 0;
@@ -157,7 +226,7 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
     if (kind == Builder::mpi && image_size < MPI_IMAGE_MIN_SIZE)
         return refuse(15, fn, path, 0, "image too small for the table's checksum blocks");
 
-    const mt::Dialect& dialect = kind == Builder::fw_area ? kFwArea : kind == Builder::mpi ? kMpi : kHex32;
+    const mt::Dialect& dialect = dialect_of(kind);
     mt::SlotState& slot = mt::state_of(dialect.slot);
     std::uint32_t offset = 0;
     std::uint8_t pending = 0;
@@ -185,8 +254,9 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
         }
         if ((type & mt::kTypeChar) != 0) {
             const int size = mt::char_size(line.data(), index);
-            if (static_cast<std::size_t>(size) > FA_MAX_CHAR_FIELD)
-                return refuse(15, fn, path, number, "character field above 512 bytes");
+            if (static_cast<std::size_t>(size) > char_field_limit(kind))
+                return refuse(15, fn, path, number,
+                              is_duv(kind) ? "character field above 128 bytes" : "character field above 512 bytes");
             if (static_cast<std::uint64_t>(offset) + static_cast<std::uint32_t>(size) > image_size)
                 return refuse(15, fn, path, number, "field passes the end of the image");
             std::memset(field, 0, sizeof field);
@@ -245,18 +315,60 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
                     return refuse(35, fn, path, number, "not the MPI table signature");
                 signature_found = true;
             }
+        } else if (is_duv(kind)) {
+            const std::uint16_t v16 = le16_of(field, count);
+            if (keyword == BC_TYPE_SIGNATURE_ID) {
+                if (isDUVBoardConfigImage(le32_of(field, count)) == 0)
+                    return refuse(35, fn, path, number, "not the board config signature");
+            } else if (keyword == BC_TYPE_CHECKSUM) {
+                checksum_offset = offset;
+                has_checksum = true;
+            } else if (keyword == BC_TYPE_VENDOR_ID && v16 != adapter.sub_vendor) {
+                if (v16 != 0) return refuse(11, fn, path, number, "subsystem vendor id does not fit the adapter");
+                put_id(field, count, adapter.sub_vendor);
+            } else if (keyword == BC_TYPE_DEVICE_ID && v16 != adapter.sub_device) {
+                if (v16 != 0 && v16 != 0xFFFF)
+                    return refuse(11, fn, path, number, "subsystem device id does not fit the adapter");
+                put_id(field, count, adapter.sub_device);
+            }
+        } else if (overlays_only(kind)) {
+            // Nothing is checked: the kinds only tell the debug log.
+            if (keyword == BC_TYPE_CHECKSUM) {
+                TUVOLogMessage(kDebug, "%s: checksum 0x%X at %u", fn, le32_of(field, count), offset);
+                checksum_offset = offset;
+                has_checksum = true;
+            } else if (keyword == BC_TYPE_VERSION) {
+                TUVOLogMessage(kDebug, "%s: version bytes 0x%X", fn, le32_of(field, count));
+            } else if (keyword == BC_TYPE_FEATURE_EXCLUSIVE) {
+                TUVOLogMessage(kDebug, "%s: feature exclusive 0x%X", fn, le32_of(field, count));
+            }
         }
 
         const std::uint32_t whole = now_used > 0 ? count - 1 : count;
         if (static_cast<std::uint64_t>(offset) + whole + (now_used > 0 ? 1u : 0u) > image_size)
             return refuse(15, fn, path, number, "field passes the end of the image");
-        std::memcpy(image + offset, field, whole);
+        // The overlays also write the byte a bit field leaves half filled;
+        // the next field writes it again with its own bits added.
+        std::memcpy(image + offset, field, overlays_only(kind) ? count : whole);
         offset += whole;
         if (now_used > 0) pending = field[count - 1];
         bits_used = now_used;
     }
 
-    if (kind == Builder::hex32) return 0;
+    if (kind == Builder::hex32 || kind == Builder::board_config) return 0;
+    if (kind == Builder::flash_layout)
+        return store_table_checksum(fn, path, image, image_size, offset, has_checksum, checksum_offset, 2);
+    if (is_duv(kind)) {
+        if (const std::uint32_t st =
+                store_table_checksum(fn, path, image, image_size, offset, has_checksum, checksum_offset, 4);
+            st != 0)
+            return st;
+        if (kind == Builder::duv_file || adapter.chip != 27) return 0;
+        DuvBoardConfigRequest request = duv_request(*device, adapter, region);
+        const std::uint32_t checked = UpdateDUVBrdCfgBuffer(image, offset, &request) & 0xFFu;
+        if (checked != 0) return refuse(checked, fn, path, 0, "the table check refused the board config");
+        return 0;
+    }
     if (kind == Builder::mpi) {
         StoreMpiBlockChecksums(image);
         if (signature_found) {
@@ -284,6 +396,19 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
     if (fits) return 0;
     TUVOLogMessage(kDebug, "updateFwAreaBuffer: Incorrect file signature!");
     return refuse(35, fn, path, 0, "incorrect file signature");
+}
+
+const mt::Dialect& dialect_of(Builder kind) {
+    switch (kind) {
+    case Builder::fw_area: return kFwArea;
+    case Builder::mpi: return kMpi;
+    case Builder::hex32: return kHex32;
+    case Builder::board_config:
+    case Builder::flash_layout:
+    case Builder::duv:
+    case Builder::duv_file: return kBoardConfig;
+    }
+    return kHex32;
 }
 
 // ---- Writer ----------------------------------------------------------------
@@ -519,6 +644,26 @@ uint32_t updateMpiBuffer(SDMDevice* device, const char* dataFile, uint8_t* image
 uint32_t updateBufferFromHex32File(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
                                    uint32_t region) {
     return build(Builder::hex32, "updateBufferFromHex32File", device, dataFile, image, imageSize, region);
+}
+
+uint32_t updateWennaBoardConfigBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                      uint32_t region) {
+    return build(Builder::board_config, "updateWennaBoardConfigBuffer", device, dataFile, image, imageSize, region);
+}
+
+uint32_t updateFlashLayoutTableBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                      uint32_t region) {
+    return build(Builder::flash_layout, "updateFlashLayoutTableBuffer", device, dataFile, image, imageSize, region);
+}
+
+uint32_t updateDUVBoardConfigBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                    uint32_t region) {
+    return build(Builder::duv, "updateDUVBoardConfigBuffer", device, dataFile, image, imageSize, region);
+}
+
+uint32_t GetDUVBoardConfigBufferFromFile(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                         uint32_t region) {
+    return build(Builder::duv_file, "GetDUVBoardConfigBufferFromFile", device, dataFile, image, imageSize, region);
 }
 
 // ---- Field cursor --------------------------------------------------------------

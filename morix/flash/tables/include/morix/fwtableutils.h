@@ -155,6 +155,39 @@ MORIX_EXPORT uint32_t updateMpiBuffer(SDMDevice *device, const char *dataFile, u
 MORIX_EXPORT uint32_t updateBufferFromHex32File(SDMDevice *device, const char *dataFile, uint8_t *image,
                                                 uint32_t imageSize, uint32_t region);
 
+/* ---- Board configuration, flash layout and on-board processor tables ---
+ * The data file is typed with the board-config keywords and laid over the
+ * image from byte 0; bytes it does not reach keep the image's content.
+ * Statuses as above (no 354). A field that would pass the image, a
+ * character field above 512 bytes (128 for the on-board processor table)
+ * and a flash layout or on-board processor file without a checksum field
+ * give 15. */
+
+/* Board configuration region of chip types 21, 24 and 26: no field is
+ * checked and no checksum stored (the caller computes the region's own). */
+MORIX_EXPORT uint32_t updateWennaBoardConfigBuffer(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                   uint32_t imageSize, uint32_t region);
+/* Flash layout table: the two's complement of the 16-bit word sum below
+ * the data's end is stored at the (last) checksum field. */
+MORIX_EXPORT uint32_t updateFlashLayoutTableBuffer(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                   uint32_t imageSize, uint32_t region);
+
+/* What the on-board processor build hands the table check of chip type 27:
+ * the adapter's identity record under the name that check knows it by. */
+typedef struct _SAdapterImageInfo DuvBoardConfigRequest;
+
+/* On-board processor board config (chip types 25, 27): the signature field
+ * must be the board config's (35); subsystem vendor id 0 and device id 0 or
+ * FFFF take the adapter's, any other differing id gives 11; the 32-bit
+ * checksum makes the words below the data's end add up to 0. On chip type
+ * 27 the result is then the table check's (0, or 22 for a bad header),
+ * which also writes the adapter's ids into the table. */
+MORIX_EXPORT uint32_t updateDUVBoardConfigBuffer(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                 uint32_t imageSize, uint32_t region);
+/* The same image, only to learn what the file holds: no table check. */
+MORIX_EXPORT uint32_t GetDUVBoardConfigBufferFromFile(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                      uint32_t imageSize, uint32_t region);
+
 /* ---- Field cursor and accessors ----------------------------------------- */
 
 MORIX_EXPORT void initialize_FwAreaOffset(FwAreaOffset *cursor);

@@ -1,0 +1,198 @@
+// The templates shipped in the installation's "nvramdefs": each is found by
+// the lookup, describes its family's table byte for byte (a table read from
+// an adapter, written through the template and built back over erased
+// flash gives the same bytes, checksum included), and is itself a data file
+// that builds a valid table for the adapters it serves.
+#include "morix/flashversions.h"
+#include "morix/fwtableutils.h"
+#include "morix/sdmdevice.h"
+#include "morix/tablesignatures.h"
+#include "morix/templatefolders.h"
+#include "morix/tuvoprefs.h"
+
+#include "../../update/tests/flash_versions_host.h"
+#include "config_table_hosts.h"
+
+#include "brenik/byteorder.h"
+#include "brenik/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kSubSystem = 0x0175;
+constexpr std::uint32_t kMpiSize = MPI_IMAGE_MIN_SIZE;
+
+// The shipped folder copied into a fresh installation folder under the
+// test's root, which the tool is pointed at: the "nvramdefs" path.
+std::string install_shipped_templates() {
+    const std::string dir = brenik::paths::resolve("/opt/brenik-shipped");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
+    return std::string(TUVOGetInstallationDir()) + "/nvramdefs";
+}
+
+std::string output_path(const std::string& name) {
+    const std::string dir = brenik::paths::resolve("/var/tmp/shipped");
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::uint32_t word_sum(const Bytes& image, std::size_t from, std::size_t to) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < to; i += 4) sum += brenik::le::load32(image.data() + i);
+    return sum;
+}
+
+// The comment block a template opens with (up to its first field line).
+std::string leading_comments(const std::string& text) {
+    return text.substr(0, text.find("\r\n[") + 2);
+}
+
+// One adapter served by a shipped preload template.
+struct Shipped {
+    const char* name;
+    std::uint16_t device_id;
+    std::optional<int> chip_revision;
+    int index;                   // the template's index in the lookup
+    std::size_t length;          // the bytes the table's checksum covers
+    std::optional<std::size_t> ids;  // where the table keeps the subsystem ids
+    std::uint32_t signature;
+};
+
+const Shipped kShipped[] = {
+    {"fwarea.dat", 0x2532, std::nullopt, 0, 0x100, std::nullopt, FA_SIG_PRELOAD_FC},
+    {"dervaan_fwarea_a0.dat", 0x8001, 1, 1, 0x100, std::nullopt, FA_SIG_PRELOAD_FCOE},
+    {"dervaan_fwarea.dat", 0x8001, 2, 2, 0x100, std::nullopt, FA_SIG_PRELOAD_FCOE},
+    {"fwarea_t21.dat", 0x8031, std::nullopt, 6, 0x2A00, 0x29F8, FA_SIG_PRELOAD_WENNA},
+    {"fwarea_t21.dat", 0x2031, std::nullopt, 6, 0x2A00, 0x29F8, FA_SIG_PRELOAD_WENNA},
+    {"pfwa_t25.dat", 0x2261, std::nullopt, 8, 0x100, 16, FA_SIG_PRELOAD_PELKO},
+    {"fwa_t27.dat", 0x2281, std::nullopt, 10, 0x100, 16, FA_SIG_PRELOAD_VINT},
+};
+
+// The adapter of a shipped template. The generator zero-pads the model
+// text of the table's 32-byte character field, while a data file's
+// character field carries no NUL bytes (the writer writes blanks for them):
+// the round trip gives the adapter a model text that fills the field.
+bktest::json shipped_host(const Shipped& s) {
+    std::string model = "BK" + famhost::config_table_serial(s.device_id) + " Brenik FC host adapter";
+    model.resize(32, '.');
+    bktest::json host = famhost::config_table_description(s.device_id, kSubSystem, s.chip_revision, model);
+    // Chip revision 2 of chip type 15 takes no table of major version 3
+    // (the row's): its adapter carries a major version 4 table.
+    if (s.chip_revision == 2) host["adapters"][0]["flash"]["preload_version"][0] = 4;
+    return host;
+}
+
+TEST(ShippedTemplates, EachPreloadTableRoundTripsThroughItsTemplate) {
+    for (const Shipped& s : kShipped) {
+        SCOPED_TRACE(std::string(s.name) + " on " + famhost::config_table_serial(s.device_id));
+        fvtest::on_host(shipped_host(s), [&] {
+            const std::string defs = install_shipped_templates();
+            SDMDevice* port = GetMyDeviceList()->Head;
+            char tmpl[TEMPLATE_PATH_SIZE];
+            ASSERT_EQ(FindFWAreaTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, s.index), 0u);
+            EXPECT_EQ(std::string(tmpl), defs + "/" + s.name);
+
+            const std::uint32_t size = famhost::config_table_row(s.device_id)->preload.front().size;
+            Bytes region(size);
+            ASSERT_EQ(getHBAOptionROMInfosEx(port, region.data(), size, FA_REGION_FW_PRELOAD), 0u);
+            ASSERT_EQ(brenik::le::load32(region.data()), s.signature) << "the generated table was read";
+
+            const std::string data = output_path("preload.dat");
+            ASSERT_EQ(WriteFwAreaBufferToFile(region.data(), size, tmpl, data.c_str(), kSubSystem,
+                                              famhost::kConfigTableSubVendor),
+                      0u);
+            const std::string written = file_text(data);
+            EXPECT_EQ(leading_comments(written), leading_comments(file_text(tmpl)));
+            Bytes rebuilt(size, 0xFF);
+            ASSERT_EQ(updateFwAreaBuffer(port, data.c_str(), rebuilt.data(), size, FA_REGION_FW_PRELOAD), 0u)
+                << written;
+            // The table's bytes, checksum included, and the erased flash after it.
+            EXPECT_EQ(rebuilt, region) << written;
+
+            // The template as a data file: a valid table of the family over
+            // erased flash, the adapter's ids in place of its FFFF defaults.
+            Bytes fresh(size, 0xFF);
+            ASSERT_EQ(updateFwAreaBuffer(port, tmpl, fresh.data(), size, FA_REGION_FW_PRELOAD), 0u);
+            EXPECT_EQ(brenik::le::load32(fresh.data()), s.signature);
+            EXPECT_EQ(word_sum(fresh, 0, s.length), 0u);
+            EXPECT_TRUE(std::all_of(fresh.begin() + static_cast<std::ptrdiff_t>(s.length), fresh.end(),
+                                    [](std::uint8_t b) { return b == 0xFF; }));
+            if (s.ids) {
+                EXPECT_EQ(brenik::le::load16(fresh.data() + *s.ids), famhost::kConfigTableSubVendor);
+                EXPECT_EQ(brenik::le::load16(fresh.data() + *s.ids + 2), kSubSystem);
+            }
+            // The two converged templates are told apart by the major
+            // version each chip revision accepts.
+            if (s.chip_revision) {
+                const std::string other = defs + "/" + (*s.chip_revision == 1 ? "dervaan_fwarea.dat"
+                                                                                : "dervaan_fwarea_a0.dat");
+                Bytes refused(size, 0xFF);
+                EXPECT_EQ(updateFwAreaBuffer(port, other.c_str(), refused.data(), size, FA_REGION_FW_PRELOAD),
+                          354u);
+            }
+        });
+    }
+}
+
+TEST(ShippedTemplates, MpiTableBuildsAndRoundTrips) {
+    fvtest::on_host(famhost::config_table_description(0x8001, kSubSystem, 1), [] {
+        const std::string defs = install_shipped_templates();
+        SDMDevice* port = GetMyDeviceList()->Head;
+        char tmpl[TEMPLATE_PATH_SIZE];
+        ASSERT_EQ(FindMpiTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, 15), 0u);
+        EXPECT_EQ(std::string(tmpl), defs + "/mpicfg1.dat");
+
+        Bytes image(kMpiSize, 0xFF);
+        ASSERT_EQ(updateMpiBuffer(port, tmpl, image.data(), kMpiSize, FA_REGION_MPI), 0u);
+        EXPECT_EQ(brenik::le::load32(image.data()), FA_SIG_MPI);
+        EXPECT_EQ(brenik::le::load32(image.data() + 8), 32u) << "header size";
+        EXPECT_EQ(brenik::le::load32(image.data() + 16), 1280u) << "port 0 offset";
+        EXPECT_EQ(brenik::le::load32(image.data() + 20), 2816u) << "port 1 offset";
+        EXPECT_EQ(brenik::le::load16(image.data() + 24), famhost::kConfigTableSubVendor);
+        EXPECT_EQ(brenik::le::load16(image.data() + 26), kSubSystem);
+        EXPECT_EQ(word_sum(image, 0, 1280), 0u);
+        EXPECT_EQ(word_sum(image, 1280, 2816), 0u);
+        EXPECT_EQ(word_sum(image, 2816, kMpiSize), 0u);
+
+        // New values in each block, the blocks' checksums made anew, written
+        // through the template and built back over erased flash.
+        brenik::le::store32(image.data() + 28, 0x00020003);
+        brenik::le::store32(image.data() + 100, 0xDEADBEEF);
+        brenik::le::store32(image.data() + 1280, 0x01020304);
+        brenik::le::store32(image.data() + 2000, 0x8000007F);
+        brenik::le::store32(image.data() + 4348, 0xA5A5A5A5);
+        StoreMpiBlockChecksums(image.data());
+        const std::string data = output_path("mpicfg.dat");
+        ASSERT_EQ(WriteMpiBufferToFile(image.data(), kMpiSize, tmpl, data.c_str(), kSubSystem,
+                                       famhost::kConfigTableSubVendor),
+                  0u);
+        Bytes rebuilt(kMpiSize, 0xFF);
+        ASSERT_EQ(updateMpiBuffer(port, data.c_str(), rebuilt.data(), kMpiSize, FA_REGION_MPI), 0u);
+        EXPECT_EQ(rebuilt, image) << file_text(data);
+    });
+}
+
+}  // namespace
