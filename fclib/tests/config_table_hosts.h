@@ -1,7 +1,10 @@
 // Adapters holding the flash configuration tables: one adapter of a chip
 // family with its firmware preload table regions made by the simulator's
-// `preload_table` generator, at free places where the group's defaults lack
-// them, so the tables' readers and writers run over the real region layer.
+// `preload_table` generator and its FC configuration tables (serdes table,
+// FC board config copies, flash jump table) made by `serdes_table`,
+// `fc_board_config` and `flash_jump_table`, at free places where the group's
+// defaults lack them, so the tables' readers and writers run over the real
+// region layer.
 #pragma once
 
 #include "flash_family_hosts.h"
@@ -19,6 +22,18 @@ namespace famhost {
 // One family adapter of the configuration-table tests: its PCI device id,
 // port count, preload regions and the versions and clock the generator
 // writes into them.
+// One FC configuration table region and the generator that fills it.
+struct ConfigTablePlace {
+    Place place;
+    const char* generator;
+};
+
+// A port's BB credit recovery setting in the FC board config.
+struct BbCreditSetting {
+    bool enable;
+    std::uint8_t count;  // 0-15
+};
+
 struct ConfigTableRow {
     std::uint16_t device_id;
     int ports;
@@ -26,19 +41,39 @@ struct ConfigTableRow {
     std::array<std::uint8_t, 3> version;    // major, minor, subminor in 0x13
     std::array<std::uint8_t, 3> secondary;  // the same in 0x107
     std::uint32_t risc_clock;
+    // The FC configuration tables: 0x2B (chip types 12, 15); 0xBA, on chip
+    // type 27 also 0x10B, and the jump table 0xA5 or 0xCE (21, 24, 25, 27).
+    std::vector<ConfigTablePlace> tables;
+    std::array<std::uint8_t, 3> board_config;            // serdes / FC board config version in 0x2B or 0xBA
+    std::array<std::uint8_t, 3> secondary_board_config;  // the same in 0x10B
+    std::array<std::uint8_t, 4> fec;                     // ports 1-4, 0 off, 1 on, in 0xBA
+    std::array<std::uint8_t, 4> secondary_fec;           // the same in 0x10B
+    std::vector<BbCreditSetting> bbcr;                   // ports 1-4 in order, in both copies
 };
 
 inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
 
 inline const std::vector<ConfigTableRow>& config_table_rows() {
     static const std::vector<ConfigTableRow> rows = {
-        {0x2532, 2, {{0x13, 0x100000, 0x10000}}, {2, 16, 0}, {2, 16, 0}, 800},
-        {0x8001, 2, {{0x13, 0x100000, 0x40000}}, {3, 1, 4}, {3, 1, 4}, 400},
-        {0x8031, 4, {{0x13, 0x100000, 0x30000}}, {1, 9, 2}, {1, 9, 2}, 650},
-        {0x2031, 2, {{0x13, 0x100000, 0x30000}}, {4, 0, 17}, {4, 0, 17}, 700},
-        {0x2261, 4, {{0x13, 0x100000, 0x20000}}, {6, 2, 1}, {6, 2, 1}, 1000},
-        {0x8044, 4, {{0x13, 0x100000, 0x20000}}, {0, 16, 1}, {0, 16, 1}, 0},
-        {0x2281, 4, {{0x13, 0x100000, 0x20000}, {0x107, 0x140000, 0x20000}}, {7, 3, 2}, {7, 4, 0}, 1200},
+        {0x2532, 2, {{0x13, 0x100000, 0x10000}}, {2, 16, 0}, {2, 16, 0}, 800,
+         {{{0x2B, 0x148000, 0x8000}, "serdes_table"}}, {2, 4, 0}, {2, 4, 0}, {}, {}, {}},
+        {0x8001, 2, {{0x13, 0x100000, 0x40000}}, {3, 1, 4}, {3, 1, 4}, 400,
+         {{{0x2B, 0x148000, 0x8000}, "serdes_table"}}, {2, 1, 0}, {2, 1, 0}, {}, {}, {}},
+        {0x8031, 4, {{0x13, 0x100000, 0x30000}}, {1, 9, 2}, {1, 9, 2}, 650,
+         {{{0xBA, 0x140000, 0x3000}, "fc_board_config"}, {{0xA5, 0x148000, 0x1000}, "flash_jump_table"}},
+         {1, 3, 5}, {1, 3, 5}, {0, 1}, {0, 1}, {}},
+        {0x2031, 2, {{0x13, 0x100000, 0x30000}}, {4, 0, 17}, {4, 0, 17}, 700,
+         {{{0xBA, 0x140000, 0x3000}, "fc_board_config"}, {{0xA5, 0x148000, 0x1000}, "flash_jump_table"}},
+         {1, 4, 2}, {1, 4, 2}, {1, 0}, {1, 0}, {{true, 4}, {false, 0}}},
+        {0x2261, 4, {{0x13, 0x100000, 0x20000}}, {6, 2, 1}, {6, 2, 1}, 1000,
+         {{{0xBA, 0x140000, 0x20000}, "fc_board_config"}, {{0xCE, 0x160000, 0x1000}, "flash_jump_table"}},
+         {3, 0, 8}, {3, 0, 8}, {1, 0, 1, 0}, {1, 0, 1, 0}, {{false, 0}, {true, 10}, {true, 3}, {false, 15}}},
+        {0x8044, 4, {{0x13, 0x100000, 0x20000}}, {0, 16, 1}, {0, 16, 1}, 0, {}, {1, 2, 3}, {1, 2, 3}, {}, {}, {}},
+        {0x2281, 4, {{0x13, 0x100000, 0x20000}, {0x107, 0x140000, 0x20000}}, {7, 3, 2}, {7, 4, 0}, 1200,
+         {{{0xBA, 0x160000, 0x20000}, "fc_board_config"},
+          {{0x10B, 0x400000, 0x20000}, "fc_board_config"},
+          {{0xA5, 0x420000, 0x1000}, "flash_jump_table"}},
+         {5, 1, 0}, {5, 2, 1}, {1, 0, 1, 0}, {0, 1, 1, 1}, {{true, 2}, {true, 5}}},
     };
     return rows;
 }
@@ -74,6 +109,11 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
     json regions = json::array();
     for (const Place& p : row->preload)
         regions.push_back({{"code", p.code}, {"start", p.start}, {"size", p.size}, {"contents", "preload_table"}});
+    for (const ConfigTablePlace& t : row->tables)
+        regions.push_back({{"code", t.place.code},
+                           {"start", t.place.start},
+                           {"size", t.place.size},
+                           {"contents", t.generator}});
     json adapter = family_adapter(config_table_serial(device_id), device_id, port_functions(0x41, hosts, extra),
                                   std::move(regions), kConfigTableSubVendor, sub_system_id);
     if (model) adapter["model"] = *model;
@@ -81,6 +121,18 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
     flash["preload_version"] = {row->version[0], row->version[1], row->version[2]};
     flash["secondary_preload_version"] = {row->secondary[0], row->secondary[1], row->secondary[2]};
     flash["risc_clock"] = row->risc_clock;
+    const auto numbers = [](const auto& values) {
+        json out = json::array();
+        for (const auto v : values) out.push_back(v);
+        return out;
+    };
+    flash["fc_board_config_version"] = numbers(row->board_config);
+    flash["secondary_fc_board_config_version"] = numbers(row->secondary_board_config);
+    flash["fec"] = numbers(row->fec);
+    flash["secondary_fec"] = numbers(row->secondary_fec);
+    json bbcr = json::array();
+    for (const BbCreditSetting& b : row->bbcr) bbcr.push_back({{"enable", b.enable}, {"count", b.count}});
+    flash["bbcr"] = std::move(bbcr);
     return bktest::host(json::array({std::move(adapter)}));
 }
 

@@ -831,6 +831,37 @@ Version4 small_version(ObjectReader& r, std::string_view key, std::size_t count,
     return v;
 }
 
+// An on/off setting of up to four ports: an array of 0 and 1, port 1 first.
+std::array<std::uint8_t, 4> port_switches(ObjectReader& r, std::string_view key, std::array<std::uint8_t, 4> fallback) {
+    if (!r.has(key)) return fallback;
+    const json& v = r.raw(key);
+    const std::string where = join(r.path(), key);
+    if (!v.is_array() || v.size() > 4) fail(r.file(), where, "must be an array of at most 4 numbers, 0 or 1");
+    std::array<std::uint8_t, 4> out{};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        out[i] = r.number_value<std::uint8_t>(v[i], index_path(where, i));
+        if (out[i] > 1) fail(r.file(), index_path(where, i), "must be 0 or 1");
+    }
+    return out;
+}
+
+// The BB credit recovery settings of up to four ports, port 1 first.
+std::vector<FlashSpec::BbCredit> read_bb_credits(ObjectReader& r) {
+    std::vector<FlashSpec::BbCredit> out;
+    const json& ports = r.array("bbcr", false);
+    if (ports.size() > 4) fail(r.file(), join(r.path(), "bbcr"), "must list at most 4 ports");
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        ObjectReader p(ports[i], index_path(join(r.path(), "bbcr"), i), r.file());
+        FlashSpec::BbCredit c;
+        c.enable = p.flag("enable", false);
+        c.count = p.number<std::uint8_t>("count", std::uint8_t{0});
+        if (c.count > 15) fail(r.file(), join(p.path(), "count"), "must be at most 15");
+        p.finish();
+        out.push_back(c);
+    }
+    return out;
+}
+
 // "a.b" at the start of a boot-code version text; [1, 0] otherwise.
 Version4 bootcode_numbers(std::string_view text) {
     Version4 out{1, 0, 0, 0};
@@ -1028,6 +1059,9 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.preload_version = {1, 2, 3, 0};
     spec.secondary_preload_version = spec.preload_version;
     spec.risc_clock = 500;
+    spec.fc_board_config_version = {1, 2, 3, 0};
+    spec.secondary_fc_board_config_version = spec.fc_board_config_version;
+    spec.jump_table_version = {1, 0, 0, 0};
     if (value == nullptr) return spec;
     ObjectReader r(*value, std::move(path), file);
     spec.size = r.number<std::uint32_t>("size", spec.size);
@@ -1044,6 +1078,14 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.secondary_preload_version =
         small_version(r, "secondary_preload_version", 3, spec.preload_version);
     spec.risc_clock = r.number<std::uint32_t>("risc_clock", spec.risc_clock);
+    spec.serdes_entries = r.number<std::uint16_t>("serdes_entries", spec.serdes_entries);
+    spec.fc_board_config_version = small_version(r, "fc_board_config_version", 3, spec.fc_board_config_version);
+    spec.secondary_fc_board_config_version =
+        small_version(r, "secondary_fc_board_config_version", 3, spec.fc_board_config_version);
+    spec.fec = port_switches(r, "fec", spec.fec);
+    spec.secondary_fec = port_switches(r, "secondary_fec", spec.fec);
+    spec.bbcr = read_bb_credits(r);
+    spec.jump_table_version = small_version(r, "jump_table_version", 3, spec.jump_table_version);
     const json& changes = r.array("regions", false);
     for (std::size_t i = 0; i < changes.size(); ++i)
         read_region_change(changes[i], index_path(join(r.path(), "regions"), i), file, spec);

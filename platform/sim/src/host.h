@@ -329,6 +329,23 @@ struct FlashSpec {
     Version4 preload_version{};            // bytes 0-2: major, minor, subminor
     Version4 secondary_preload_version{};  // the same in region 0x107
     std::uint32_t risc_clock = 0;          // MHz, in the preload table
+    // The FC configuration tables: the serdes table's entry count; the
+    // version (major, minor, subminor) of the serdes table and of the FC
+    // board config, and of its second copy 0x10B; the FEC setting of ports
+    // 1-4 (0 off, 1 on) in 0xBA and in 0x10B; the BB credit recovery setting
+    // of the ports listed (not the port's own `bbcr`); the jump table's
+    // version.
+    std::uint16_t serdes_entries = 16;
+    Version4 fc_board_config_version{};
+    Version4 secondary_fc_board_config_version{};
+    std::array<std::uint8_t, 4> fec{};
+    std::array<std::uint8_t, 4> secondary_fec{};
+    struct BbCredit {
+        bool enable = false;
+        std::uint8_t count = 0;  // 0-15
+    };
+    std::vector<BbCredit> bbcr;  // ports 1-4 in order
+    Version4 jump_table_version{};
     std::vector<FlashRegion> regions;  // table order
 
     const FlashRegion* find(std::uint16_t region) const;

@@ -199,6 +199,162 @@ Bytes preload_table(const Adapter& a, std::uint16_t region) {
     return out;
 }
 
+// The 32-bit little-endian word sum of [from, to).
+std::uint32_t word_sum(std::span<const std::uint8_t> b, std::size_t from, std::size_t to) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i + 4 <= to; i += 4) sum += get32(b, i);
+    return sum;
+}
+
+// Stores at `at` the checksum that makes the word sum of [from, to) 0.
+void store_checksum(std::span<std::uint8_t> b, std::size_t at, std::size_t from, std::size_t to) {
+    put32(b, at, 0);
+    put32(b, at, 0u - word_sum(b, from, to));
+}
+
+// The FC configuration tables' chip families, told by the PCI device id as
+// the library tells chip types: 12 (0x2532, 0x2533 and unlisted ids), 15
+// (0x8001), 21 (0x8031, 0x8831), 24 (0x2031, 0x2831), 25 (the Pelko and
+// Sarnoth ids) and 27 (the dual-image group).
+int config_chip_type(std::uint16_t device_id) {
+    constexpr std::uint16_t kType21[] = {0x8031, 0x8831};
+    constexpr std::uint16_t kType24[] = {0x2031, 0x2831};
+    constexpr std::uint16_t kType25[] = {0x2061, 0x2071, 0x2171, 0x2261, 0x2271, 0x2371, 0x2871, 0x2971, 0x2A61, 0x2B61};
+    const auto in = [device_id](const auto& ids) { return std::find(std::begin(ids), std::end(ids), device_id) != std::end(ids); };
+    if (device_id == 0x8001) return 15;
+    if (in(kType21)) return 21;
+    if (in(kType24)) return 24;
+    if (in(kType25)) return 25;
+    if (device_group(device_id) == DeviceGroup::D) return 27;
+    return 12;
+}
+
+// Places shared by the FC configuration tables (each documented in the
+// simulator's README so that templates can describe the tables byte for
+// byte): the first checksum at 8, the subsystem vendor and device ids at 16
+// and 18.
+constexpr std::size_t kTableChecksum = 8;
+constexpr std::size_t kTableSubVendor = 16;
+constexpr std::size_t kTableSubSystem = 18;
+
+// The serdes table of region 0x2B: "ZFCS", minor at 4, major at 5, the entry
+// count at 8-9, its checksum at 12 (the entry count takes 8-9, so the table
+// keeps its checksum one word later than the other tables), the ids, then
+// room for 32 entries of 16 bytes from 0x20, all zeros.
+constexpr std::uint32_t kSerdesSignature = 0x5343465A;
+constexpr std::size_t kSerdesTableChecksum = 12;
+constexpr std::size_t kSerdesTableLength = 0x220;
+
+Bytes serdes_table(const Adapter& a) {
+    Bytes out(kSerdesTableLength, 0);
+    put32(out, 0, kSerdesSignature);
+    out[4] = a.flash.fc_board_config_version[1];
+    out[5] = a.flash.fc_board_config_version[0];
+    put16(out, 8, a.flash.serdes_entries);
+    put16(out, kTableSubVendor, a.sub_vendor_id);
+    put16(out, kTableSubSystem, a.sub_system_id);
+    store_checksum(out, kSerdesTableChecksum, 0, out.size());
+    return out;
+}
+
+// The physical FC ports of the adapter: its PCI functions with a port, at
+// most four.
+std::size_t fc_ports(const Adapter& a) {
+    const auto with_port = std::count_if(a.functions.begin(), a.functions.end(),
+                                         [](const PciFunction& f) { return f.wwpn != Wwn{}; });
+    return std::min<std::size_t>(static_cast<std::size_t>(with_port), 4);
+}
+
+// The combined FC board config and serdes image of chip types 21, 24, 25
+// and 27 (any other id is laid out as chip type 24).
+struct BoardConfigLayout {
+    std::size_t serdes_start;
+    std::size_t entries;  // the serdes entry count's place
+    std::size_t end;      // end of the described data
+    std::uint32_t serdes_signature;
+    std::optional<std::uint32_t> signature;  // at 0
+};
+
+constexpr std::size_t kSerdesChecksumOffset = 4;  // from the serdes start
+constexpr std::uint32_t kWennaBoardConfigSignature = 0x42434647;
+constexpr std::uint32_t kPelkoMpiSignature = 0x4D50493A;
+constexpr std::size_t kPelkoMpiSignatureAt = 0x100;
+constexpr std::size_t kBbCreditByte = 0x332;
+constexpr std::size_t kPortStride = 0x3C0;
+
+BoardConfigLayout board_config_layout(int chip_type) {
+    switch (chip_type) {
+        case 25: return {0x1200, 0x1216, 0x2000, 0x27534C55, 0x27464243};
+        case 27: return {0x1200, 0x1216, 0x2000, 0x28534C55, 0x28464243};
+        default: return {0x800, 0x80A, 0x1000, kSerdesSignature, kWennaBoardConfigSignature};
+    }
+}
+
+Bytes fc_board_config(const Adapter& a, std::uint16_t region) {
+    const int chip_type = config_chip_type(a.device_id);
+    const BoardConfigLayout l = board_config_layout(chip_type);
+    const bool second = region == 0x10B;
+    const Version4& v = second ? a.flash.secondary_fc_board_config_version : a.flash.fc_board_config_version;
+    const auto& fec = second ? a.flash.secondary_fec : a.flash.fec;
+    Bytes out(l.end, 0);
+    if (l.signature) put32(out, 0, *l.signature);
+    out[7] = v[0];
+    out[6] = v[1];
+    out[5] = v[2];
+    put16(out, kTableSubVendor, a.sub_vendor_id);
+    put16(out, kTableSubSystem, a.sub_system_id);
+    if (chip_type == 25) put32(out, kPelkoMpiSignatureAt, kPelkoMpiSignature);
+    // BB credit recovery byte of port n: bit 3 the enable, bits 4-7 the count.
+    for (std::size_t n = 0; n < a.flash.bbcr.size(); ++n) {
+        const FlashSpec::BbCredit& c = a.flash.bbcr[n];
+        out[kBbCreditByte + kPortStride * n] = static_cast<std::uint8_t>((c.enable ? 0x08 : 0x00) | c.count << 4);
+    }
+    // FEC: an enable bit and bit 1 of the port's host FEC support byte, both
+    // set when on. Chip types 25 and 27 share the enable byte with the BB
+    // credit byte (on 27 its bit 7 is the count's top bit: both are ORed in)
+    // and mark absent ports 3 and 4 with a host FEC support byte of 0xFF.
+    const std::size_t ports = fc_ports(a);
+    if (chip_type == 25 || chip_type == 27) {
+        const std::uint8_t enable = chip_type == 27 ? 0x80 : 0x01;
+        for (std::size_t n = 0; n < 4; ++n) {
+            const std::size_t host = kBbCreditByte + 4 + kPortStride * n;
+            if (n >= 2 && n >= ports) {
+                out[host] = 0xFF;
+                continue;
+            }
+            if (fec[n] == 0) continue;
+            out[host] |= 0x02;
+            out[kBbCreditByte + kPortStride * n] |= enable;
+        }
+    } else {
+        for (std::size_t n = 0; n < 2; ++n) {
+            if (fec[n] == 0) continue;
+            out[0x82 + 0x400 * n] |= 0x01;
+            out[0x3FA + 0x400 * n] |= 0x02;
+        }
+    }
+    put32(out, l.serdes_start, l.serdes_signature);
+    put16(out, l.entries, a.flash.serdes_entries);
+    store_checksum(out, kTableChecksum, 0, l.serdes_start);
+    store_checksum(out, l.serdes_start + kSerdesChecksumOffset, l.serdes_start, l.end);
+    return out;
+}
+
+// The flash jump table: the chip type's signature, version major, minor and
+// subminor at 4, 5 and 6, the checksum and the ids, zeros to its length.
+constexpr std::size_t kJumpTableLength = 0x100;
+
+Bytes flash_jump_table(const Adapter& a) {
+    Bytes out(kJumpTableLength, 0);
+    const int chip_type = config_chip_type(a.device_id);
+    put32(out, 0, chip_type == 21 || chip_type == 24 ? 0x464A5400 : 0x504B474E);
+    std::copy_n(a.flash.jump_table_version.begin(), 3, out.begin() + 4);
+    put16(out, kTableSubVendor, a.sub_vendor_id);
+    put16(out, kTableSubSystem, a.sub_system_id);
+    store_checksum(out, kTableChecksum, 0, out.size());
+    return out;
+}
+
 Bytes generate(const Adapter& a, const FlashRegion& region) {
     const RegionContents& c = region.contents;
     if (c.kind == RegionContents::Kind::Bytes) return c.bytes;
@@ -222,6 +378,9 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
         return out;
     }
     if (g == "preload_table") return preload_table(a, region.region());
+    if (g == "serdes_table") return serdes_table(a);
+    if (g == "fc_board_config") return fc_board_config(a, region.region());
+    if (g == "flash_jump_table") return flash_jump_table(a);
     if (g == "nvram") return make_nvram(a, nvram_function(region.region()));
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {

@@ -9,12 +9,14 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
+#include "morix/tuvoprefs.h"
 
 #include "brenik/byteorder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -104,6 +106,24 @@ uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t* image, uint32_t size, DuvBr
     const auto version = morix::duv_board_config_version(std::span<const uint8_t>(image, size));
     if (!version) return DUV_BRDCFG_INVALID_IMAGE;
     std::ranges::copy(*version, record->AdapterVersion);
+    return 0;
+}
+
+int FindMatchingPayloadFile(const char* name, char* path, uint32_t size, uint16_t ssdid, uint16_t ssvid) {
+    if (name == nullptr || path == nullptr || size == 0) return 0;
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "x%04Xx%04X", static_cast<unsigned>(ssvid), static_cast<unsigned>(ssdid));
+    // The installation's own payload first, then one the operator keeps in
+    // the folder the tool was started from.
+    for (const char* base : {TUVOGetInstallationDir(), TUVOGetCurrentDir()}) {
+        std::snprintf(path, size, "%s/%s/%s", base != nullptr ? base : "", folder, name);
+        if (std::FILE* file = std::fopen(path, "r"); file != nullptr) {
+            std::fclose(file);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindMatchingPayloadFile: found %s", path);
+            return 1;
+        }
+    }
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindMatchingPayloadFile: no %s in folder %s", name, folder);
     return 0;
 }
 

@@ -69,6 +69,10 @@ char* strip_indent(char* line);
 // First index of `ch` at or after `start`, or -1.
 int index_of(const char* line, char ch, int start);
 
+// The keyword table of the preload, serdes and FC board config templates,
+// for walks outside the builders.
+const Dialect& fw_area_dialect();
+
 // Types `line` (indentation removed in place): the index of the type
 // prefix's first visible character, or 0; the type word goes to the slot.
 int type_line(const Dialect& dialect, char* line);

@@ -78,6 +78,19 @@ constexpr mt::Keyword kBoardConfigKeywords[] = {
     {"SubMinor Version Number", BC_TYPE_VERSION_SUBMINOR_ID},
 };
 
+// A "SubMinor Version Number" line holds "Minor Version Number" and is of
+// the minor kind; the signature keyword needs its trailing blank.
+constexpr mt::Keyword kFlashJumpKeywords[] = {
+    {"checksum", FJ_TYPE_CHECKSUM},
+    {"subsystem vendor ID", FJ_TYPE_VENDOR_ID},
+    {"subsystem device id", FJ_TYPE_DEVICE_ID},
+    {"FJT Signature ", FJ_TYPE_SIGNATURE_ID},
+    {"Minor Version Number", FJ_TYPE_VERSION_MINOR_ID},
+    {"Test Version Number", FJ_TYPE_VERSION_TEST_ID},
+    {"Major Version Number", FJ_TYPE_VERSION_MAJOR_ID},
+    {"SubMinor Version Number", FJ_TYPE_VERSION_SUBMINOR_ID},
+};
+
 constexpr mt::Keyword kMpiKeywords[] = {
     {"Checksum", MPI_TYPE_CHECKSUM},
     {"Signature", MPI_TYPE_SIGNATURE_ID},
@@ -91,6 +104,8 @@ constexpr mt::Dialect kBoardConfig{kBoardConfigKeywords, std::size(kBoardConfigK
                                    mt::Slot::fw_area};
 constexpr mt::Dialect kHex32{nullptr, 0, 16, true, mt::Slot::hex32};
 constexpr mt::Dialect kMpi{kMpiKeywords, std::size(kMpiKeywords), 16, true, mt::Slot::mpi};
+// The jump table parser leaves its type word where getFwAreaDataType reads.
+constexpr mt::Dialect kFlashJump{kFlashJumpKeywords, std::size(kFlashJumpKeywords), 16, true, mt::Slot::fw_area};
 
 // One error line per refused template or data file: the file, the line
 // (0 before the first) and why; the status goes back unchanged.
@@ -143,10 +158,67 @@ enum class Builder {
     flash_layout,  // flash layout table, its 16-bit checksum stored
     duv,           // on-board processor board config, then the chip type 27 table check
     duv_file,      // the same image, only to learn what a file holds
+    fc_serdes,     // combined FC board config image, serdes update
+    fc_board,      // combined FC board config image, board config update
+    flash_jump,    // flash jump table
 };
+
+bool is_combined(Builder kind) { return kind == Builder::fc_serdes || kind == Builder::fc_board; }
 
 bool is_duv(Builder kind) { return kind == Builder::duv || kind == Builder::duv_file; }
 bool overlays_only(Builder kind) { return kind == Builder::board_config || kind == Builder::flash_layout; }
+// These also write the byte a bit field leaves half filled; the next field
+// writes it again with its own bits added.
+bool writes_half_byte(Builder kind) { return overlays_only(kind) || kind == Builder::flash_jump; }
+
+// Where the serdes part of the combined FC board config image starts; chip
+// types without that image have none.
+std::uint32_t serdes_start_of(int chip) {
+    switch (chip) {
+    case 21:
+    case 24: return 0x800;
+    case 25:
+    case 27: return 0x1200;
+    default: return 0;
+    }
+}
+bool has_combined_image(int chip) { return serdes_start_of(chip) != 0; }
+
+// Signatures of the board config part of the combined image.
+constexpr std::uint32_t kWennaBoardConfigSignature = 0x42434647u;
+constexpr std::uint32_t kPelkoBoardConfigSignature = 0x27464243u;
+constexpr std::uint32_t kPelkoMpiSignature = 0x4D50493Au;
+constexpr std::uint32_t kVintBoardConfigSignature = 0x28464243u;
+
+enum class SignatureTest { untested, fails, verifies, board_config_only };
+
+SignatureTest signature_test(bool passed, SignatureTest on_pass = SignatureTest::verifies) {
+    return passed ? on_pass : SignatureTest::fails;
+}
+
+// A signature field of the combined image is tested by chip type and the
+// byte it starts at; the serdes update leaves the board config's own
+// positions alone. The board config signature of chip types 21 and 24
+// passes without making the image's signature verified.
+SignatureTest combined_signature(Builder kind, int chip, std::uint32_t offset, std::uint32_t value) {
+    const bool board = kind == Builder::fc_board;
+    const bool serdes_place = offset == serdes_start_of(chip) || ((chip == 25 || chip == 27) && offset == 0xFFFC);
+    if (has_combined_image(chip) && serdes_place)
+        return signature_test(isFCBoardConfigSerdesImageOfChipType(chip, value) != 0);
+    switch (chip) {
+    case 21:
+    case 24:
+        return board ? signature_test(value == kWennaBoardConfigSignature, SignatureTest::board_config_only)
+                     : SignatureTest::untested;
+    case 25:
+        if (offset == 0) return signature_test(value == kPelkoBoardConfigSignature);
+        if (offset == 0x100) return signature_test(value == kPelkoMpiSignature);
+        return SignatureTest::untested;
+    case 27:
+        return board && offset == 0 ? signature_test(value == kVintBoardConfigSignature) : SignatureTest::untested;
+    default: return SignatureTest::untested;
+    }
+}
 
 // The on-board processor's field buffer is smaller than the others'.
 std::size_t char_field_limit(Builder kind) { return is_duv(kind) ? 128 : FA_MAX_CHAR_FIELD; }
@@ -169,11 +241,12 @@ DuvBoardConfigRequest duv_request(SDMDevice& device, const AdapterFacts& adapter
 }
 
 // Two's complement of the sum of the little-endian words of `width` bytes
-// starting below `end`; bytes past the image count as 0.
-std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t end,
-                                  unsigned width) {
+// starting at `from`, `from` + width, ... below `end`; bytes past the image
+// count as 0.
+std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t from,
+                                  std::uint32_t end, unsigned width) {
     std::uint32_t sum = 0;
-    for (std::uint32_t at = 0; at < end; at += width) {
+    for (std::uint32_t at = from; at < end; at += width) {
         std::uint32_t word = 0;
         for (unsigned i = width; i-- > 0;)
             word = (word << 8) | (static_cast<std::uint64_t>(at) + i < image_size ? image[at + i] : 0u);
@@ -190,7 +263,7 @@ std::uint32_t store_table_checksum(const char* fn, const char* path, std::uint8_
     if (static_cast<std::uint64_t>(at) + width > image_size)
         return refuse(15, fn, path, 0, "checksum field passes the end of the image");
     std::memset(image + at, 0, width);
-    const std::uint32_t checksum = word_sum_complement(image, image_size, end, width);
+    const std::uint32_t checksum = word_sum_complement(image, image_size, 0, end, width);
     if (width == 2)
         brenik::le::store16(image + at, static_cast<std::uint16_t>(checksum));
     else
@@ -234,6 +307,13 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
     std::uint32_t checksum_offset = 0;
     bool has_checksum = false;
     bool signature_found = false;
+    // The combined image's two checksum fields, its serdes start once a
+    // field begins there, and the four bytes captured at that start.
+    unsigned checksum_fields = 0;
+    std::uint32_t board_checksum = 0;
+    std::uint32_t serdes_checksum = 0;
+    std::uint32_t serdes_start = 0;
+    std::uint8_t captured[4] = {};
     std::string text;
     std::vector<char> line;
     std::uint8_t field[FA_MAX_CHAR_FIELD];
@@ -302,6 +382,56 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
                 checksum_offset = offset;
                 has_checksum = true;
             }
+        } else if (is_combined(kind)) {
+            const std::uint16_t v16 = le16_of(field, count);
+            const int chip = static_cast<int>(adapter.chip);
+            if (keyword == FA_TYPE_VENDOR_ID && v16 != adapter.sub_vendor) {
+                if (v16 != 0 && !(kind == Builder::fc_board && v16 == 0xFFFF))
+                    return refuse(11, fn, path, number, "subsystem vendor id does not fit the adapter");
+                put_id(field, count, adapter.sub_vendor);
+            } else if (keyword == FA_TYPE_DEVICE_ID && v16 != adapter.sub_device) {
+                if (v16 != 0 && v16 != 0xFFFF)
+                    return refuse(11, fn, path, number, "subsystem device id does not fit the adapter");
+                put_id(field, count, adapter.sub_device);
+            } else if (keyword == FA_TYPE_SIGNATURE_ID) {
+                const SignatureTest test = combined_signature(kind, chip, offset, le32_of(field, count));
+                if (test == SignatureTest::fails)
+                    return refuse(35, fn, path, number, "signature does not fit the chip type at this offset");
+                if (test == SignatureTest::verifies) signature_found = true;
+            } else if (keyword == FA_TYPE_VERSION_MAJOR_ID && kind == Builder::fc_serdes && chip == 15) {
+                if ((adapter.revision == 1 && v16 > 3) || (adapter.revision == 2 && v16 == 3))
+                    return refuse(354, fn, path, number, "major version not allowed for the chip revision");
+            } else if (keyword == FA_TYPE_CHECKSUM) {
+                // A checksum is stored as one whole 32-bit word; any other
+                // field would have it written over its neighbours.
+                if (width != 32 || bits_used != 0)
+                    return refuse(15, fn, path, number, "checksum field is not a 32-bit word");
+                (checksum_fields++ == 0 ? board_checksum : serdes_checksum) = offset;
+            }
+            const std::uint32_t start = serdes_start_of(chip);
+            if (start != 0 && count > 0 && offset >= start && offset - start < 4) {
+                captured[offset - start] = field[count - 1];
+                if (offset == start) serdes_start = start;
+            }
+        } else if (kind == Builder::flash_jump) {
+            const std::uint16_t v16 = le16_of(field, count);
+            if (keyword == FJ_TYPE_SIGNATURE_ID) {
+                if (width < 32) return refuse(15, fn, path, number, "signature field under four bytes");
+                if (isFJTableImageOfChipType(static_cast<int>(adapter.chip), le32_of(field, count)) == 0)
+                    return refuse(35, fn, path, number, "not the jump table signature of the chip type");
+            } else if (keyword == FJ_TYPE_VENDOR_ID && v16 != adapter.sub_vendor) {
+                if (v16 != 0) return refuse(11, fn, path, number, "subsystem vendor id does not fit the adapter");
+                put_id(field, count, adapter.sub_vendor);
+            } else if (keyword == FJ_TYPE_DEVICE_ID && v16 != adapter.sub_device) {
+                if (v16 != 0 && v16 != 0xFFFF)
+                    return refuse(11, fn, path, number, "subsystem device id does not fit the adapter");
+                put_id(field, count, adapter.sub_device);
+            } else if (keyword == FJ_TYPE_CHECKSUM) {
+                if (width != 32 || bits_used != 0)
+                    return refuse(15, fn, path, number, "checksum field is not a 32-bit word");
+                checksum_offset = offset;
+                has_checksum = true;
+            }
         } else if (kind == Builder::mpi) {
             const std::uint16_t v16 = le16_of(field, count);
             if (keyword == MPI_TYPE_VENDOR_ID && v16 != adapter.sub_vendor) {
@@ -347,15 +477,35 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
         const std::uint32_t whole = now_used > 0 ? count - 1 : count;
         if (static_cast<std::uint64_t>(offset) + whole + (now_used > 0 ? 1u : 0u) > image_size)
             return refuse(15, fn, path, number, "field passes the end of the image");
-        // The overlays also write the byte a bit field leaves half filled;
-        // the next field writes it again with its own bits added.
-        std::memcpy(image + offset, field, overlays_only(kind) ? count : whole);
+        std::memcpy(image + offset, field, writes_half_byte(kind) ? count : whole);
         offset += whole;
         if (now_used > 0) pending = field[count - 1];
         bits_used = now_used;
     }
 
     if (kind == Builder::hex32 || kind == Builder::board_config) return 0;
+    if (kind == Builder::flash_jump)
+        return store_table_checksum(fn, path, image, image_size, offset, has_checksum, checksum_offset, 4);
+    if (is_combined(kind)) {
+        const int chip = static_cast<int>(adapter.chip);
+        // Without both checksum fields, or without the serdes start, a
+        // checksum would land on the image's first bytes.
+        if (checksum_fields < 2) return refuse(15, fn, path, 0, "fewer than two checksum fields");
+        if (has_combined_image(chip) && serdes_start == 0)
+            return refuse(15, fn, path, 0, "no field starts at the serdes start");
+        if (serdes_start != 0 && (board_checksum >= serdes_start || serdes_checksum < serdes_start))
+            return refuse(15, fn, path, 0, "a checksum field lies in the other part of the image");
+        std::memset(image + board_checksum, 0, 4);
+        brenik::le::store32(image + board_checksum, word_sum_complement(image, image_size, 0, serdes_start, 4));
+        std::memset(image + serdes_checksum, 0, 4);
+        brenik::le::store32(image + serdes_checksum,
+                            word_sum_complement(image, image_size, serdes_start, offset, 4));
+        TUVOLogMessage(kDebug, "%s: checksums at %u and %u, serdes part from %u to %u", fn, board_checksum,
+                       serdes_checksum, serdes_start, offset);
+        if (signature_found || !has_combined_image(chip)) return 0;
+        if (isFCBoardConfigSerdesImageOfChipType(chip, le32_of(captured, 4)) != 0) return 0;
+        return refuse(35, fn, path, 0, "no serdes signature at the serdes start");
+    }
     if (kind == Builder::flash_layout)
         return store_table_checksum(fn, path, image, image_size, offset, has_checksum, checksum_offset, 2);
     if (is_duv(kind)) {
@@ -407,6 +557,9 @@ const mt::Dialect& dialect_of(Builder kind) {
     case Builder::flash_layout:
     case Builder::duv:
     case Builder::duv_file: return kBoardConfig;
+    case Builder::fc_serdes:
+    case Builder::fc_board: return kFwArea;
+    case Builder::flash_jump: return kFlashJump;
     }
     return kHex32;
 }
@@ -598,6 +751,7 @@ int parseFwAreaDataType(char* line) { return mt::type_line(kFwArea, line); }
 int parseWennaBoardConfigDataType(char* line) { return mt::type_line(kBoardConfig, line); }
 int parseHex32DataType(char* line) { return mt::type_line(kHex32, line); }
 int parseMpiDataType(char* line) { return mt::type_line(kMpi, line); }
+int parseFJTableDataType(char* line) { return mt::type_line(kFlashJump, line); }
 
 uint16_t getFwAreaDataType(void) { return static_cast<uint16_t>(mt::state_of(mt::Slot::fw_area).type_word); }
 uint16_t getHex32DataType(void) { return static_cast<uint16_t>(mt::state_of(mt::Slot::hex32).type_word); }
@@ -664,6 +818,21 @@ uint32_t updateDUVBoardConfigBuffer(SDMDevice* device, const char* dataFile, uin
 uint32_t GetDUVBoardConfigBufferFromFile(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
                                          uint32_t region) {
     return build(Builder::duv_file, "GetDUVBoardConfigBufferFromFile", device, dataFile, image, imageSize, region);
+}
+
+uint32_t updateWennaSerdesTableBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                      uint32_t region) {
+    return build(Builder::fc_serdes, "updateWennaSerdesTableBuffer", device, dataFile, image, imageSize, region);
+}
+
+uint32_t updateWennaFCBoardCfgBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                     uint32_t region) {
+    return build(Builder::fc_board, "updateWennaFCBoardCfgBuffer", device, dataFile, image, imageSize, region);
+}
+
+uint32_t updateFlashJumpTableBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
+                                    uint32_t region) {
+    return build(Builder::flash_jump, "updateFlashJumpTableBuffer", device, dataFile, image, imageSize, region);
 }
 
 // ---- Field cursor --------------------------------------------------------------
@@ -759,3 +928,7 @@ uint32_t Compute32BitsChecksum(const uint8_t* buffer, uint32_t length) {
 }
 
 }  // extern "C"
+
+namespace morix::tables {
+const Dialect& fw_area_dialect() { return kFwArea; }
+}  // namespace morix::tables

@@ -69,6 +69,26 @@ int isFirmwarePreloadImageOfChipType(int chipType, uint32_t signature) {
     }
 }
 
+int isFCBoardConfigSerdesImageOfChipType(int chipType, uint32_t signature) {
+    switch (chipType) {
+    case 21:
+    case 24: return isSerdesImage(signature);
+    case 25: return isPelkoSerdesImage(signature);
+    case 27: return isVintSerdesImage(signature);
+    default: return 0;
+    }
+}
+
+int isFJTableImageOfChipType(int chipType, uint32_t signature) {
+    switch (chipType) {
+    case 21:
+    case 24: return isWennaFJTableImage(signature);
+    case 25:
+    case 27: return isPelkoFJTableImage(signature);
+    default: return 0;
+    }
+}
+
 uint16_t Compute16BitsChecksum(uint8_t* words, uint32_t length) {
     if (words == nullptr || length < 4) return 0;
     const uint32_t count = length / 4 - 1;

@@ -32,6 +32,60 @@ MORIX_EXPORT uint32_t GetAdapterFeatureMask(const SDMDevice *device, uint8_t *ma
  * too short to hold its version. */
 #define DUV_BRDCFG_INVALID_IMAGE 22u
 
+/* The FEC settings of an adapter's FC ports, as the FEC query and change
+ * and the template walk over the FC board-config region exchange them. The
+ * builder zero-fills it. */
+typedef struct _FecDataInfo {
+    uint32_t HbaInstance;   /* instance number of the device record */
+    uint16_t ChipType;      /* the chip property's ChipType word */
+    uint8_t PortNumber;     /* 0 = every port, 1-4 = that port */
+    uint8_t FECPort1;       /* read: 1 on, 0 off; write: non-zero on */
+    uint8_t FECPort2;
+    uint8_t FECPort3;
+    uint8_t FECPort4;
+    uint8_t CmdType;        /* 1 = write into the region image, else read */
+    uint8_t PortWWN[8];
+    char SerialNumber[32];
+    char Model[32];
+} FecDataInfo;
+
+/* The buffer-to-buffer credit recovery settings of an adapter's FC ports:
+ * the configuration from the region and, per port, the run-time state the
+ * driver reports. The builder zero-fills it. */
+typedef struct _BBCreditInfo {
+    uint32_t HbaInstance;
+    uint16_t ChipType;
+    uint8_t PortWWN[8];
+    char SerialNumber[32];
+    char Model[32];
+    uint8_t PortNumber;     /* 0 = every port, 1-4 = that port */
+    uint8_t CmdType;        /* 1 = write into the region image, else read */
+    uint8_t BBCR_Port1_Enable;
+    uint8_t BBCR_Port1_State;
+    uint8_t BBCR_Port1_Configured;
+    uint8_t BBCR_Port1_Negotiated;
+    uint8_t BBCR_Port1_OfflineReason;
+    uint8_t BBCR_Port1_Spare[2];
+    uint8_t BBCR_Port2_Enable;
+    uint8_t BBCR_Port2_State;
+    uint8_t BBCR_Port2_Configured;
+    uint8_t BBCR_Port2_Negotiated;
+    uint8_t BBCR_Port2_OfflineReason;
+    uint8_t BBCR_Port2_Spare[2];
+    uint8_t BBCR_Port3_Enable;
+    uint8_t BBCR_Port3_State;
+    uint8_t BBCR_Port3_Configured;
+    uint8_t BBCR_Port3_Negotiated;
+    uint8_t BBCR_Port3_OfflineReason;
+    uint8_t BBCR_Port3_Spare[2];
+    uint8_t BBCR_Port4_Enable;
+    uint8_t BBCR_Port4_State;
+    uint8_t BBCR_Port4_Configured;
+    uint8_t BBCR_Port4_Negotiated;
+    uint8_t BBCR_Port4_OfflineReason;
+    uint8_t BBCR_Port4_Spare[2];
+} BBCreditInfo;
+
 #pragma pack(push, 1)
 /* Where the board-config version comparison collects the adapter's and the
  * file's versions. Each version: major, minor, sub-minor, build. */
@@ -58,6 +112,17 @@ MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersion(const uint8_t *image, DuvBrdCfg
 MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t *image, uint32_t size,
                                                    DuvBrdCfgVersionRecord *record, uint16_t revision);
 
+/* The size of the payload path buffers the callers hand in. */
+#define PAYLOAD_PATH_SIZE 260u
+
+/* Looks for the payload file `name` of the adapter with subsystem ids
+ * `ssvid`/`ssdid` in its folder "x%04Xx%04X" (vendor, then device id, upper
+ * case) under the installation folder, then under the saved current folder.
+ * 1 found, the path in `path` (cut to `size`); 0 not found (the buffer then
+ * holds the last path tried), also for a null name or buffer. */
+MORIX_EXPORT int FindMatchingPayloadFile(const char *name, char *path, uint32_t size, uint16_t ssdid,
+                                         uint16_t ssvid);
+
 #ifdef __cplusplus
 }
 
@@ -66,6 +131,13 @@ MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t *image, uint32_
 #include <optional>
 #include <span>
 
+// No padding: the fields lie as listed, the credit recovery blocks of the
+// ports every seven bytes.
+static_assert(sizeof(FecDataInfo) == 84 && offsetof(FecDataInfo, CmdType) == 11 &&
+              offsetof(FecDataInfo, PortWWN) == 12);
+static_assert(sizeof(BBCreditInfo) == 108 && offsetof(BBCreditInfo, PortNumber) == 78 &&
+              offsetof(BBCreditInfo, BBCR_Port2_Enable) - offsetof(BBCreditInfo, BBCR_Port1_Enable) == 7 &&
+              offsetof(BBCreditInfo, BBCR_Port4_Enable) == 101);
 static_assert(sizeof(DuvBrdCfgVersionRecord) == 20);
 static_assert(offsetof(DuvBrdCfgVersionRecord, AdapterVersion) == 12 &&
               offsetof(DuvBrdCfgVersionRecord, FileVersion) == 16);

@@ -80,6 +80,20 @@ typedef struct _SDMDevice SDMDevice;
 #define BC_TYPE_VENDOR_ID 0x1000
 #define BC_TYPE_DEVICE_ID 0x2000
 
+/* Keyword bits of the flash jump table parser (its kind bits are the
+ * common ones above). */
+#define FJ_TYPE_UNKNOWN 0x01
+#define FJ_TYPE_CHAR 0x02
+#define FJ_TYPE_NUM 0x04
+#define FJ_TYPE_CHECKSUM 0x10
+#define FJ_TYPE_VENDOR_ID 0x20
+#define FJ_TYPE_DEVICE_ID 0x40
+#define FJ_TYPE_SIGNATURE_ID 0x80
+#define FJ_TYPE_VERSION_MINOR_ID 0x100
+#define FJ_TYPE_VERSION_MAJOR_ID 0x200
+#define FJ_TYPE_VERSION_SUBMINOR_ID 0x400
+#define FJ_TYPE_VERSION_TEST_ID 0x800
+
 /* Keyword bits of the MPI configuration table parser. */
 #define MPI_TYPE_CHECKSUM 0x2000
 #define MPI_TYPE_VENDOR_ID 0x4000
@@ -122,6 +136,9 @@ MORIX_EXPORT int parseFwAreaDataType(char *line);
 MORIX_EXPORT int parseWennaBoardConfigDataType(char *line);
 MORIX_EXPORT int parseHex32DataType(char *line);
 MORIX_EXPORT int parseMpiDataType(char *line);
+/* The flash jump table's keywords; the type word goes where
+ * getFwAreaDataType reads it. */
+MORIX_EXPORT int parseFJTableDataType(char *line);
 MORIX_EXPORT uint16_t getFwAreaDataType(void);
 MORIX_EXPORT uint16_t getHex32DataType(void);
 MORIX_EXPORT uint32_t getMpiDataType(void);
@@ -187,6 +204,46 @@ MORIX_EXPORT uint32_t updateDUVBoardConfigBuffer(SDMDevice *device, const char *
 /* The same image, only to learn what the file holds: no table check. */
 MORIX_EXPORT uint32_t GetDUVBoardConfigBufferFromFile(SDMDevice *device, const char *dataFile, uint8_t *image,
                                                       uint32_t imageSize, uint32_t region);
+
+/* ---- Combined FC board config and serdes image (chip types 21, 24, 25,
+ * 27; region 0xBA or 0x10B) ---------------------------------------------
+ * The data file is typed with the preload keywords and laid over the image
+ * from byte 0. Subsystem ids of the file take the adapter's where they are
+ * wildcards; signature fields are tested by chip type and byte offset; the
+ * first checksum field receives the board config checksum (words below the
+ * serdes start, 0x800 on 21/24, 0x1200 on 25/27), the last the serdes
+ * checksum (words from the serdes start to the data's end). When no
+ * signature field passed, the four bytes at the serdes start must carry the
+ * chip type's serdes signature. Statuses: 0, 1, 2, 8, 11, 13, 35, 115, and
+ * 15 also for a field that would pass the image, a character field above
+ * 512 bytes, a file with fewer than two 32-bit checksum fields, a
+ * board config checksum at or past the serdes start or a serdes checksum
+ * below it, and data that never places a field at the serdes start. */
+
+/* Serdes update: vendor id wildcard 0, device id 0 or FFFF; only the
+ * signature positions the serdes part shares with the board config are
+ * tested; on chip type 15 a major version above 3 on chip revision 1, or 3
+ * on revision 2, gives 354. */
+MORIX_EXPORT uint32_t updateWennaSerdesTableBuffer(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                   uint32_t imageSize, uint32_t region);
+/* FC board config update: vendor id wildcards 0 and FFFF, device id 0 and
+ * FFFF; every signature position is tested, the board config's own ones
+ * included (0x42434647 on 21/24, 0x28464243 at 0 on 27). */
+MORIX_EXPORT uint32_t updateWennaFCBoardCfgBuffer(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                  uint32_t imageSize, uint32_t region);
+
+/* ---- Flash jump table (regions 0xA5, 0xCE) -------------------------------
+ * The data file is typed with the jump table keywords and laid over the
+ * image from byte 0. The signature field must be the chip type's (0x464A5400
+ * on 21 and 24, 0x504B474E on 25 and 27; any other chip type: 35); vendor
+ * id 0 and device id 0 or FFFF take the adapter's, other differing ids give
+ * 11; the 32-bit checksum at the last checksum field makes the words below
+ * the data's end add up to 0. Statuses: 0, 1, 2, 8, 11, 13, 35, 115, and 15
+ * also for a field past the image, a signature field under four bytes, a
+ * character field above 512 bytes and a file without a 32-bit checksum
+ * field. */
+MORIX_EXPORT uint32_t updateFlashJumpTableBuffer(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                 uint32_t imageSize, uint32_t region);
 
 /* ---- Field cursor and accessors ----------------------------------------- */
 

@@ -38,6 +38,16 @@ MORIX_EXPORT int isWennaEPortImage(uint32_t signature);
  * and for every other chip type, which has none. */
 MORIX_EXPORT int isFirmwarePreloadImageOfChipType(int chipType, uint32_t signature);
 
+/* The serdes signature test of the combined FC board config image of the
+ * chip type (21 and 24: isSerdesImage; 25: isPelkoSerdesImage; 27:
+ * isVintSerdesImage); any other chip type has none and gives 0. */
+MORIX_EXPORT int isFCBoardConfigSerdesImageOfChipType(int chipType, uint32_t signature);
+
+/* The flash jump table signature test of the chip type (21 and 24:
+ * isWennaFJTableImage; 25 and 27: isPelkoFJTableImage); any other chip
+ * type has no jump table and gives 0. */
+MORIX_EXPORT int isFJTableImageOfChipType(int chipType, uint32_t signature);
+
 /* Sums the first length / 4 - 1 little-endian 16-bit words of `words` (a
  * quarter of the length), stores the two's complement of the 16-bit sum in
  * the word that follows them and returns it. 0, nothing stored, for a null

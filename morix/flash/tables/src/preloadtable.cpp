@@ -1,0 +1,594 @@
+// Saving and writing the firmware preload table: the region and template
+// of each chip type, the checks in the order the operator's messages
+// expect, the adapter bytes an update keeps, the one region write and its
+// report.
+#include "morix/preloadtable.h"
+
+#include "morix/adapterlist.h"
+#include "morix/adaptersubsystemid.h"
+#include "morix/bitutils.h"
+#include "morix/brdcfg.h"
+#include "morix/chiptype.h"
+#include "morix/fwtable.h"
+#include "morix/fwtableutils.h"
+#include "morix/imagestatus.h"
+#include "morix/logmessage.h"
+#include "morix/multiport.h"
+#include "morix/print.h"
+#include "morix/regionaccess.h"
+#include "morix/sdmdevice.h"
+#include "morix/tablevalidation.h"
+#include "morix/templatefolders.h"
+#include "morix/xml_report.h"
+
+#include "../../update/src/modeltext.h"
+#include "../../../inventory/src/field_text.h"
+
+#include "bksdm/sd_api.h"
+#include "bksdm/sd_nvram.h"
+
+#include "brenik/byteorder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using morix::inventory::format_message;
+
+constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
+constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
+constexpr uint32_t kFileNotOpened = 1;
+constexpr uint32_t kFileCorrupted = 13;
+constexpr uint32_t kBinarySizeDiffers = 6;
+constexpr uint32_t kNoRecord = FW_PRELOAD_NO_FILE_VERSION;
+constexpr uint32_t kNotNewer = 215;
+constexpr uint32_t kEqual = 214;
+constexpr SDStatusCode kResetRefused = 0x20000100;
+constexpr uint16_t kAnySubsystem = 0xFFFF;
+constexpr int kLastSingleSetChip = 26;
+constexpr uint8_t kFirstImageSet = 1;
+constexpr uint8_t kSecondImageSet = 2;
+constexpr uint32_t kSerdesRegion = FA_REGION_SERDES;
+constexpr uint32_t kFcBoardConfigRegion = FA_REGION_FC_BOARD_CONFIG;
+
+// Bytes of the chip type 15 table that belong to the adapter, not the file.
+constexpr std::size_t kKeptFrom = 148;
+constexpr std::size_t kKeptBytes = 16;
+
+constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
+constexpr char kAdapterNotFound[] = "Adapter not found!";
+constexpr char kUpdated[] = "Successful, please reboot for the changes to take effect.";
+
+// The chip types whose preload table can be written, with the template
+// index and nominal size (only logged: the image is always the region's
+// size as the flash layout reports it).
+struct ChipTable {
+    int chip;
+    uint32_t nominal;
+};
+constexpr std::array<ChipTable, 6> kWritable = {{
+    {12, 0x10000}, {15, 0x40000}, {21, 0x30000}, {24, 0x30000}, {25, 0x20000}, {27, 0x20000},
+}};
+
+std::optional<ChipTable> writable(int chip) {
+    for (const ChipTable& row : kWritable)
+        if (row.chip == chip) return row;
+    return std::nullopt;
+}
+
+bool save_refuses(int chip) { return chip < 12 || chip == 13 || chip == 17; }
+
+// The template of the chip type, by its lookup index; none outside the table.
+std::optional<int> template_index(const SDMDevice& device, int chip) {
+    switch (chip) {
+    case 12: return 0;
+    case 15: return GetAdapterChipRevision(&device) == 1 ? 1 : 2;
+    case 21:
+    case 24: return 6;
+    case 25: return 8;
+    case 27: return 10;
+    default: return std::nullopt;
+    }
+}
+
+struct SubsystemIds {
+    uint16_t vendor;
+    uint16_t device;
+};
+
+// The subsystem ids of the adapter's current NVRAM image.
+SubsystemIds nvram_ids(const SDMDevice& device) {
+    auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
+    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemVendorID1)),
+            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemDeviceID1))};
+}
+
+std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
+
+bool supported(const SDMDevice& device) {
+    uint16_t chip = 0;
+    return isAdapterSupported(&device, &chip) != 0;
+}
+
+// The region the save reads: the copy of the active image set on the dual-set
+// chip types, the first only when the record names it.
+uint32_t save_region(SDMDevice& device, int chip) {
+    if (chip <= kLastSingleSetChip) return FA_REGION_FW_PRELOAD;
+    SD_ACTIVE_REGIONS active{};
+    CoreGetActiveRegions(&device, &active);
+    return active.ActiveGlobalRegions == kFirstImageSet ? FA_REGION_FW_PRELOAD : FA_REGION_FW_PRELOAD_SECONDARY;
+}
+
+// The region an update writes in place. On a dual-set adapter whose record
+// names neither set (no record was valid) the running copy could be hit:
+// nothing is chosen.
+std::optional<uint32_t> update_region(SDMDevice& device, int chip) {
+    if (chip <= kLastSingleSetChip) return FA_REGION_FW_PRELOAD;
+    SD_ACTIVE_REGIONS active{};
+    CoreGetActiveRegions(&device, &active);
+    if (active.ActiveGlobalRegions == kFirstImageSet) return FA_REGION_FW_PRELOAD;
+    if (active.ActiveGlobalRegions == kSecondImageSet) return FA_REGION_FW_PRELOAD_SECONDARY;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "preload update: HBA %u names image set %u active", device.DeviceNumber,
+                   static_cast<unsigned>(active.ActiveGlobalRegions));
+    return std::nullopt;
+}
+
+// The whole region into `image`, sized as the flash layout reports it.
+uint32_t read_region(SDMDevice& device, uint32_t region, std::vector<uint8_t>& image) {
+    uint32_t size = 0;
+    if (const uint32_t status = GetOptionROMRegionSize(&device, region, &size); status != 0) return status;
+    try {
+        image.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    uint32_t capacity = size;
+    if (const uint32_t status = GetOptionROMRegionData(&device, image.data(), region, &capacity); status != 0)
+        return status;
+    return 0;
+}
+
+uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
+
+// A command's report: in XML mode its status element (a failure with its
+// message, a success without one), else the message on the print sink.
+void report(bool failed, const std::string& message, bool reboot) {
+    if (bXmlOutPut != 0) {
+        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, reboot ? 1 : 0, 1, 1);
+        return;
+    }
+    zefxPrint("%s\n", message.c_str());
+}
+
+void report_failure(const std::string& message) { report(true, message, false); }
+
+// Progress lines appear on the console only.
+void progress(const std::string& line) {
+    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
+}
+
+std::string ignored_virtual_text(const SDMDevice& device) {
+    const uint8_t* w = device.DevicePortProperty.WWN;
+    return format_message("Ignored virtual HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1], w[2], w[3],
+                          w[4], w[5], w[6], w[7]);
+}
+
+// The texts the save and the update share; null for a status without one.
+std::optional<std::string> common_text(uint32_t status, const SDMDevice& device, const std::string& model,
+                                       const char* file) {
+    const unsigned hba = device.DeviceNumber;
+    switch (status) {
+    case 1: return std::string("Cannot open default/template file!");
+    case 2: return format_message("Unable to read file %s (Read error) !", file);
+    case 5: return format_message("Incorrect config file for HBA %u (%s)!", hba, model.c_str());
+    case 6: return format_message("Input file (%s) has incorrect size!", file);
+    case 7: return format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str());
+    case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba, model.c_str());
+    case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
+    case 14: return format_message("Selected file has incorrect checksum (%s)!", file);
+    case 15: return format_message("Selected file has invalid data (%s)!", file);
+    case 35: return format_message("Incorrect input data file for HBA %u (%s)!", hba, model.c_str());
+    case 80: return format_message("Specified HBA serial number is invalid (HBA %u)!", hba);
+    case MORIX_TOOL_OUT_OF_MEMORY: return std::string("Unable to allocate memory!");
+    case TEMPLATE_FILE_MISSING:
+        return format_message("Unable to find template file for HBA %u (%s)!", hba, model.c_str());
+    default: return std::nullopt;
+    }
+}
+
+std::string update_text(uint32_t status, const SDMDevice& device, const std::string& model, const char* file) {
+    switch (status) {
+    case 12: return format_message("Selected file has invalid data (%s)!", file);
+    case 354:
+        return format_message("Incorrect input data file for HBA %u (%s)!", device.DeviceNumber, model.c_str());
+    default: break;
+    }
+    if (auto text = common_text(status, device, model, file)) return *text;
+    return format_message("Unable to read file %s (Read error) !", file);
+}
+
+std::string save_text(uint32_t status, const SDMDevice& device, const std::string& model, const char* file) {
+    if (status == 0) {
+        const SFwPreloadVersion* kept = GetFwPreloadVersion();
+        const uint8_t* v = kept != nullptr ? kept->FileVersion : nullptr;
+        return format_message("Firmware preload table %d.%02d.%02d of HBA %u saved successfully.", v ? v[0] : 0,
+                              v ? v[1] : 0, v ? v[2] : 0, device.DeviceNumber);
+    }
+    if (auto text = common_text(status, device, model, file)) return *text;
+    return format_message("Unable to save firmware preload settings of HBA %u to %s!", device.DeviceNumber, file);
+}
+
+// The data file's size check: 0, or 1 / 13 with its message shown.
+uint32_t check_file(const char* file) {
+    uint32_t size = 0;
+    const int status = getFileSize(file, &size);
+    if (status == 0) return 0;
+    if (status == static_cast<int>(kFileNotOpened)) {
+        report_failure(format_message("Unable to open file '%s' for reading!", file != nullptr ? file : ""));
+        return kFileNotOpened;
+    }
+    report_failure(format_message("Selected file (%s) appears to be corrupted!", file != nullptr ? file : ""));
+    return kFileCorrupted;
+}
+
+// Where the builder stores the table's checksum: the file check leaves those
+// four bytes 0, and the same file built over the check's image changes
+// nothing else. None when the checksum happens to be 0 (nothing differs).
+std::optional<std::size_t> checksum_field(SDMDevice& device, const char* file, const std::vector<uint8_t>& checked,
+                                          uint32_t region) {
+    std::vector<uint8_t> built(checked);
+    if (updateFwAreaBuffer(&device, file, built.data(), size_of(built), region) != 0) return std::nullopt;
+    const auto differs = std::mismatch(built.begin(), built.end(), checked.begin());
+    if (differs.first == built.end()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(differs.first - built.begin());
+    return at & ~std::size_t{3};
+}
+
+uint32_t word_sum(const uint8_t* bytes, std::size_t count) {
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i + 4 <= count; i += 4) sum += brenik::le::load32(bytes + i);
+    return sum;
+}
+
+// Chip type 15: the adapter's bytes 148-163 replace the file's and the
+// checksum word takes up the difference, so the table still sums to 0.
+uint32_t keep_adapter_bytes(SDMDevice& device, const char* file, std::vector<uint8_t>& image,
+                            const std::vector<uint8_t>& current, const std::vector<uint8_t>& checked,
+                            uint32_t region) {
+    if (image.size() < kKeptFrom + kKeptBytes || current.size() < kKeptFrom + kKeptBytes) return 0;
+    const uint32_t before = word_sum(image.data() + kKeptFrom, kKeptBytes);
+    PreserveFirmwarePreloadData(image.data(), current.data());
+    const uint32_t change = word_sum(image.data() + kKeptFrom, kKeptBytes) - before;
+    if (change == 0) return 0;
+    const std::optional<std::size_t> at = checksum_field(device, file, checked, region);
+    if (!at || *at + 4 > image.size() || (*at + 4 > kKeptFrom && *at < kKeptFrom + kKeptBytes)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: no checksum field to correct");
+        return 15;
+    }
+    brenik::le::store32(image.data() + *at, brenik::le::load32(image.data() + *at) - change);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: kept bytes %zu-%zu, checksum at %zu",
+                   kKeptFrom, kKeptFrom + kKeptBytes - 1, *at);
+    return 0;
+}
+
+bool wenna_port_qualifies(uint32_t family, int chip) {
+    return (family == 3 && (chip == 21 || chip == 24)) || (family == 7 && chip == 25) || (family == 9 && chip == 27);
+}
+
+bool fc_port_qualifies(uint32_t family, int chip) { return family == 5 && chip == 12; }
+
+// The factory all-adapter walk over the ports `serves` accepts.
+template <typename Serves, typename Update>
+uint32_t factory_all(const char* file, uint32_t family, uint16_t subsystemDeviceId, Serves serves, Update update) {
+    if (const uint32_t status = check_file(file); status != 0) return status;
+    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+    if (first == nullptr) {
+        report_failure(kNoAdapters);
+        return kNoDevice;
+    }
+    bool failed = false;
+    for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+        if (isVirtualPortHBA(d) != 0 || !serves(family, CoreGetYDQType(d))) continue;
+        const uint16_t own = d->DeviceChipProperty.SubSystemID;
+        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != own) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "preload factory update: HBA %u (SSDID 0x%04x) not selected",
+                           d->DeviceNumber, own);
+            continue;
+        }
+        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
+        if (choice != 1 && choice != 3) continue;
+        if (update(d, file, family) != 0) failed = true;
+    }
+    return failed ? PRELOAD_WRITE_FAILED : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int PreserveFirmwarePreloadData(uint8_t* newImage, const uint8_t* currentTable) {
+    if (newImage == nullptr || currentTable == nullptr) return -1;
+    std::copy_n(currentTable + kKeptFrom, kKeptBytes, newImage + kKeptFrom);
+    return 0;
+}
+
+int PreserveWennaFirmwarePreloadData(int chipType, uint8_t* newImage, const uint8_t* currentTable) {
+    if (newImage == nullptr || currentTable == nullptr) return 0;
+    constexpr std::size_t kWennaFrom = 128;
+    constexpr std::size_t kLaterFrom = 5440;
+    constexpr std::size_t kKept = 32;
+    if (chipType == 21) std::copy_n(currentTable + kWennaFrom, kKept, newImage + kWennaFrom);
+    else if (chipType == 24 || chipType == 25 || chipType == 27)
+        std::copy_n(currentTable + kLaterFrom, kKept, newImage + kLaterFrom);
+    return 0;
+}
+
+uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
+    if (device == nullptr) return kNoDevice;
+    if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
+    const int chip = CoreGetYDQType(device);
+    if (save_refuses(chip)) return PRELOAD_CHIP_REFUSED;
+    const SubsystemIds ids = nvram_ids(*device);
+    const uint32_t region = save_region(*device, chip);
+
+    std::vector<uint8_t> image;
+    if (const uint32_t status = read_region(*device, region, image); status != 0) return status;
+
+    char tmpl[TEMPLATE_PATH_SIZE] = "";
+    if (const std::optional<int> index = template_index(*device, chip)) {
+        if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, *index); status != 0)
+            return status;
+    }
+    uint32_t status = ValidateFwAreaBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), region);
+    if (status == 0) {
+        progress(format_message("Saving current FW preload table of HBA %u - %s to %s...", device->DeviceNumber,
+                                model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
+        status = WriteFwAreaBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
+    }
+    if (status != 0) return status;
+    if (const uint32_t taken = RetrieveFwPreloadVersion(device, image.data(), size_of(image), 1); taken != 0)
+        return taken;
+    return GetFwPreloadVersion() != nullptr ? 0 : kNoRecord;
+}
+
+uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName) {
+    if (device == nullptr) {
+        report_failure(kNoAdapters);
+        return kNoDevice;
+    }
+    if (isVirtualPortHBA(device) != 0) {
+        report_failure(ignored_virtual_text(*device));
+        return PRELOAD_VIRTUAL_PORT;
+    }
+    const uint32_t status = SaveFwAreaDataToFile(device, fileName);
+    report(status != 0, save_text(status, *device, model_of(*device), fileName != nullptr ? fileName : ""), false);
+    return status;
+}
+
+uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char* binaryFileName,
+                                 const char* fileName) {
+    if (device == nullptr) return kNoDevice;
+    const int chip = CoreGetYDQType(device);
+    uint32_t size = 0;
+    int index = 0;
+    if (region == FA_REGION_FW_PRELOAD) {
+        if (chip == 12) {
+            size = 0x10000;
+        } else if (chip == 15) {
+            size = 0x40000;
+            index = GetAdapterChipRevision(device) == 1 ? 1 : 2;
+        } else if (chip == 21 || chip == 24 || chip == 25) {
+            size = 0x40000;
+            index = 6;
+        }
+    } else if (region == kSerdesRegion) {
+        // The serdes template is chosen by the adapter's serdes version
+        // record; without one the first template's index stays.
+        size = 0x8000;
+    } else if (region == kFcBoardConfigRegion) {
+        size = 0x3000;
+    }
+    if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
+    if (size == 0) return kNoMemory;
+    std::vector<uint8_t> image;
+    try {
+        image.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    std::FILE* binary = binaryFileName != nullptr ? std::fopen(binaryFileName, "rb") : nullptr;
+    if (binary == nullptr) return kFileNotOpened;
+    const std::size_t got = std::fread(image.data(), 1, image.size(), binary);
+    std::fclose(binary);
+    if (got != image.size()) return kBinarySizeDiffers;
+    const SubsystemIds ids = nvram_ids(*device);
+    char tmpl[TEMPLATE_PATH_SIZE] = "";
+    if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, index); status != 0)
+        return status;
+    progress(format_message("Saving current FW preload table of HBA %u - %s to %s...", device->DeviceNumber,
+                            model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
+    return WriteFwAreaBufferToFile(image.data(), size, tmpl, fileName, ids.device, ids.vendor);
+}
+
+uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
+    if (device == nullptr) {
+        report_failure(kAdapterNotFound);
+        return kNoDevice;
+    }
+    if (isVirtualPortHBA(device) != 0) {
+        report_failure(morix::flash::virtual_port_text(*device));
+        return PRELOAD_VIRTUAL_PORT;
+    }
+    const int chip = CoreGetYDQType(device);
+    const std::string model = model_of(*device);
+    const unsigned hba = device->DeviceNumber;
+    const std::optional<ChipTable> table = writable(chip);
+    if (!table) {
+        report_failure(
+            format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
+        return PRELOAD_CHIP_REFUSED;
+    }
+    if (!supported(*device)) {
+        const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
+        report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
+        return PRELOAD_NOT_SUPPORTED;
+    }
+    if (const uint32_t status = check_file(fileName); status != 0) return status;
+
+    const std::string read_failed =
+        format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str());
+    const std::optional<uint32_t> region = update_region(*device, chip);
+    if (!region) {
+        report_failure(read_failed);
+        return PRELOAD_ACTIVE_COPY_UNKNOWN;
+    }
+    std::vector<uint8_t> image;
+    if (const uint32_t status = read_region(*device, *region, image); status != 0) {
+        if (status != kNoMemory) report_failure(read_failed);
+        return status;
+    }
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: region 0x%x of %zu bytes (nominal 0x%x)",
+                   *region, image.size(), table->nominal);
+    const std::vector<uint8_t> current(image);
+
+    std::vector<uint8_t> checked;
+    try {
+        checked.assign(image.size(), 0xFF);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    uint32_t status = ValidateFirmwareDataFile(device, *region, fileName, checked.data(), size_of(checked));
+    if (status == 0) status = updateFwAreaBuffer(device, fileName, image.data(), size_of(image), *region);
+    if (status == 0 && chip == 15) status = keep_adapter_bytes(*device, fileName, image, current, checked, *region);
+    if (status != 0) {
+        report_failure(update_text(status, *device, model, fileName));
+        return status;
+    }
+
+    progress(format_message("Updating FW preload of HBA %u - %s...", hba, model.c_str()));
+    const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size_of(image), 0);
+    if (written == 0 || written == kResetRefused) {
+        report(false, kUpdated, true);
+        return written == 0 ? 0 : PRELOAD_WRITTEN_RESET_DISABLED;
+    }
+    report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", "Firmware Preload Table", hba,
+                                  written, SDGetErrorString(written)));
+    return PRELOAD_WRITE_FAILED;
+}
+
+uint32_t UpdateFWPreloadTableToAllHBAs(const char* fileName, uint32_t family, uint16_t subsystemDeviceId) {
+    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+    if (first == nullptr) {
+        report_failure(kNoAdapters);
+        return PRELOAD_NO_ADAPTERS;
+    }
+    constexpr std::array<uint32_t, 5> kFamilies = {1, 3, 5, 7, 8};
+    const bool family_served = std::ranges::find(kFamilies, family) != kFamilies.end();
+    unsigned eligible = 0;
+    unsigned done = 0;
+    bool failed = false;
+    for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+        if (isVirtualPortHBA(d) != 0 || CoreGetYDQType(d) < 12 || !family_served) continue;
+        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != d->DeviceChipProperty.SubSystemID) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: HBA %u (SSDID 0x%04x) not selected",
+                           d->DeviceNumber, d->DeviceChipProperty.SubSystemID);
+            continue;
+        }
+        ++eligible;
+        const SubsystemIds ids = nvram_ids(*d);
+        char payload[PAYLOAD_PATH_SIZE];
+        if (FindMatchingPayloadFile(fileName, payload, sizeof payload, ids.device, ids.vendor) == 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: no payload file for HBA %u",
+                           d->DeviceNumber);
+            continue;
+        }
+        if (const uint32_t status = check_file(payload); status != 0) return status;
+        int order = 0;
+        if (GetFwPreloadVersionFromAdapter(d) == 0) {
+            GetFwPreloadVersionFromFile(d, payload);
+            order = CompareFwPreloadVersion();
+        }
+        uint32_t status = kEqual;
+        if (order < 0) status = UpdateAdapterFirmwareTableFromFile(d, payload);
+        else if (order > 0) status = kNotNewer;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: HBA %u gave %u", d->DeviceNumber, status);
+        if (status == 0 || status == kEqual || status == kNotNewer) ++done;
+        else failed = true;
+    }
+    return done == eligible && !failed ? 0 : PRELOAD_WRITE_FAILED;
+}
+
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice* device, const char* fileName,
+                                                                 uint32_t family) {
+    if (device == nullptr) {
+        report_failure(kAdapterNotFound);
+        return PRELOAD_WRITE_FAILED;
+    }
+    if (isVirtualPortHBA(device) != 0 || !wenna_port_qualifies(family, CoreGetYDQType(device)))
+        return PRELOAD_WRITE_FAILED;
+    return UpdateAdapterFirmwareTableFromFile(device, fileName);
+}
+
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device, const char* fileName,
+                                                              uint32_t family) {
+    if (device == nullptr) {
+        report_failure(kAdapterNotFound);
+        return PRELOAD_WRITE_FAILED;
+    }
+    if (isVirtualPortHBA(device) != 0 || !fc_port_qualifies(family, CoreGetYDQType(device)))
+        return PRELOAD_WRITE_FAILED;
+    return UpdateAdapterFirmwareTableFromFile(device, fileName);
+}
+
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, const char* fileName,
+                                                            uint32_t family) {
+    if (device == nullptr || isVirtualPortHBA(device) != 0) {
+        report_failure(kAdapterNotFound);
+        return PRELOAD_WRITE_FAILED;
+    }
+    if (family == 3 || family == 7 || family == 9)
+        return FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(device, fileName, family);
+    if (family == 5) return FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(device, fileName, family);
+    return PRELOAD_WRITE_FAILED;
+}
+
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(const char* fileName, uint32_t family,
+                                                                 uint16_t subsystemDeviceId) {
+    // Chip type 27 is served one port at a time only.
+    const auto serves = [](uint32_t code, int chip) { return chip != 27 && wenna_port_qualifies(code, chip); };
+    return factory_all(fileName, family, subsystemDeviceId, serves,
+                       FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort);
+}
+
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllFCHBAs(const char* fileName, uint32_t family,
+                                                              uint16_t subsystemDeviceId) {
+    return factory_all(fileName, family, subsystemDeviceId, fc_port_qualifies,
+                       FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort);
+}
+
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* fileName, uint32_t family,
+                                                            uint16_t subsystemDeviceId) {
+    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+    if (first == nullptr) {
+        report_failure(kNoAdapters);
+        return kNoDevice;
+    }
+    if (const uint32_t status = check_file(fileName); status != 0) return status;
+    if (family == 3 || family == 7)
+        return FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(fileName, family, subsystemDeviceId);
+    if (family == 5) return FABWERKUpdateFirmwarePreloadTableFromFileToAllFCHBAs(fileName, family, subsystemDeviceId);
+    // A family no command serves updates nothing: that is no success.
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs: family %u not served",
+                   family);
+    return PRELOAD_WRITE_FAILED;
+}
+
+}  // extern "C"
