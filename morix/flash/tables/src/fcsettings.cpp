@@ -216,20 +216,19 @@ std::uint32_t access_settings(Walk& w, SDMDevice* device) {
     bool signature_checked = false;
     bool host_fec_met = false;
     std::uint8_t captured[4] = {};
-    std::string text;
-    std::vector<char> line;
     char chars[mt::kMaxCharField];
 
-    for (unsigned number = 1;; ++number) {
-        const mt::LineRead read = mt::read_line(file.get(), text);
+    for (mt::TypedLine at;;) {
+        const mt::LineRead read = mt::next_typed_line(file.get(), dialect, at);
         if (read == mt::LineRead::end) break;
-        if (read == mt::LineRead::error) return refuse(2, fn, path, number, "read error");
-        if (read == mt::LineRead::too_long) return refuse(15, fn, path, number, "line longer than 4096 bytes");
-        line.assign(text.begin(), text.end());
-        line.push_back('\0');
-        const int index_in_line = mt::type_line(dialect, line.data());
-        const std::uint32_t type = slot.type_word;
-        if ((type & mt::kTypeUnknown) != 0 || (type & (mt::kTypeChar | mt::kTypeNum)) == 0) continue;
+        if (read != mt::LineRead::line) {
+            const mt::ReadFailure failure = mt::read_failure(read);
+            return refuse(failure.status, fn, path, at.number, failure.reason);
+        }
+        const unsigned number = at.number;
+        const std::vector<char>& line = at.line;
+        const int index_in_line = at.index;
+        const std::uint32_t type = at.type;
 
         if ((type & mt::kTypeChar) != 0) {
             const int declared = mt::char_size(line.data(), index_in_line);

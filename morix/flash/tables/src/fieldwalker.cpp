@@ -63,6 +63,25 @@ LineRead read_line(std::FILE* file, std::string& line) {
     return line.empty() ? LineRead::end : LineRead::line;
 }
 
+LineRead next_typed_line(std::FILE* file, const Dialect& dialect, TypedLine& at,
+                         const std::function<void(unsigned)>& on_untyped) {
+    for (;;) {
+        ++at.number;
+        const LineRead read = read_line(file, at.read);
+        if (read != LineRead::line) return read;
+        at.line.assign(at.read.begin(), at.read.end());
+        at.line.push_back('\0');
+        at.index = type_line(dialect, at.line.data());
+        at.type = state_of(dialect.slot).type_word;
+        if ((at.type & kTypeUnknown) == 0 && (at.type & (kTypeChar | kTypeNum)) != 0) return LineRead::line;
+        if ((at.type & kTypeUnknown) == 0 && on_untyped) on_untyped(at.number);
+    }
+}
+
+ReadFailure read_failure(LineRead read) {
+    return read == LineRead::too_long ? ReadFailure{15, "line longer than 4096 bytes"} : ReadFailure{2, "read error"};
+}
+
 char* strip_indent(char* line) {
     if (line == nullptr) return nullptr;
     std::size_t skip = 0;

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morix::tables {
 
@@ -62,6 +64,33 @@ enum class LineRead { line, end, too_long, error };
 // Reads one whole line (with its line end) into `line`. A line of more than
 // kMaxLineLen bytes is consumed and answered `too_long`.
 LineRead read_line(std::FILE* file, std::string& line);
+
+// The line a walk is at: its number in the file (counting every line
+// read), a NUL-terminated copy with the indentation removed, and what
+// type_line made of it (prefix index and type word).
+struct TypedLine {
+    unsigned number = 0;
+    std::string read;        // the line as read, line end included
+    std::vector<char> line;  // the copy the field functions work on
+    int index = 0;
+    std::uint32_t type = 0;
+};
+
+// Reads on to the next line typed as a character or numeric field and
+// answers `line` with it in `at`; `end` at the end of the file; `error` or
+// `too_long` with `at.number` the line that failed. Lines typed as neither
+// are passed over; those that carry no unknown keyword go to `on_untyped`
+// (with their number) when one is given.
+LineRead next_typed_line(std::FILE* file, const Dialect& dialect, TypedLine& at,
+                         const std::function<void(unsigned)>& on_untyped = nullptr);
+
+// The status and reason with which a walk refuses a file whose line could
+// not be read (`error` or `too_long`).
+struct ReadFailure {
+    std::uint32_t status;
+    const char* reason;
+};
+ReadFailure read_failure(LineRead read);
 
 // Leading blanks and tabs removed in place; `line` is returned.
 char* strip_indent(char* line);

@@ -6,6 +6,8 @@
 // displays, and the RISC core clock that the same table holds.
 #include "morix/fwtable.h"
 
+#include "tableregions.h"
+
 #include "morix/adapterlist.h"
 #include "morix/adapterstatus.h"
 #include "morix/adaptersubsystemid.h"
@@ -95,12 +97,9 @@ void mark(bool from_file, bool read) {
 }
 
 constexpr uint32_t kPreloadRegion = 0x13;
-constexpr uint32_t kSecondaryPreloadRegion = 0x107;
-constexpr uint8_t kPrimaryImageSet = 1;
 constexpr int kFirstPreloadChip = 12;
 constexpr int kChipWithoutPreload13 = 13;
 constexpr int kChipWithoutPreload17 = 17;
-constexpr int kLastSingleSetChip = 26;
 constexpr std::size_t kRiscClock = 88;
 constexpr uint32_t kChipTypeRefused = 121;
 constexpr uint32_t kPreloadFileNotOpened = 1;
@@ -115,28 +114,10 @@ bool adapter_gate_refuses(int chip) {
     return chip < kFirstPreloadChip || chip == kChipWithoutPreload13 || chip == kChipWithoutPreload17;
 }
 
-// Region 0x13, or on the dual-image-set chip types the copy of the active
-// set: 0x13 only when the active-regions record names set 1 (a failed query
-// leaves it zero, which selects 0x107).
-uint32_t preload_region(SDMDevice& device, int chip) {
-    if (chip <= kLastSingleSetChip) return kPreloadRegion;
-    SD_ACTIVE_REGIONS active{};
-    CoreGetActiveRegions(&device, &active);
-    return active.ActiveGlobalRegions == kPrimaryImageSet ? kPreloadRegion : kSecondaryPreloadRegion;
-}
-
-// The whole preload region of the adapter into `region`; the region layer's
-// status.
+// The whole preload region of the adapter (the active copy) into `region`;
+// the region layer's status.
 uint32_t read_preload_region(SDMDevice& device, int chip, std::vector<uint8_t>& region) {
-    const uint32_t code = preload_region(device, chip);
-    uint32_t size = 0;
-    if (const uint32_t status = GetOptionROMRegionSize(&device, code, &size); status != 0) return status;
-    region.assign(size, 0);
-    uint32_t capacity = size;
-    if (const uint32_t status = GetOptionROMRegionData(&device, region.data(), code, &capacity); status != 0)
-        return status;
-    region.resize(std::min(capacity, size));
-    return 0;
+    return morix::tables::read_whole_region(device, morix::tables::active_preload_region(device, chip), region);
 }
 
 uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }

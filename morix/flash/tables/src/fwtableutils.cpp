@@ -314,24 +314,22 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
     std::uint32_t serdes_checksum = 0;
     std::uint32_t serdes_start = 0;
     std::uint8_t captured[4] = {};
-    std::string text;
-    std::vector<char> line;
     std::uint8_t field[FA_MAX_CHAR_FIELD];
+    const auto untyped = [fn](unsigned number) {
+        TUVOLogMessage(kDebug, "%s: line %u has no type prefix, skipped", fn, number);
+    };
 
-    for (unsigned number = 1;; ++number) {
-        const mt::LineRead read = mt::read_line(file.get(), text);
+    for (mt::TypedLine at;;) {
+        const mt::LineRead read = mt::next_typed_line(file.get(), dialect, at, untyped);
         if (read == mt::LineRead::end) break;
-        if (read == mt::LineRead::error) return refuse(2, fn, path, number, "read error");
-        if (read == mt::LineRead::too_long) return refuse(15, fn, path, number, "line longer than 4096 bytes");
-        line.assign(text.begin(), text.end());
-        line.push_back('\0');
-        const int index = mt::type_line(dialect, line.data());
-        const std::uint32_t type = slot.type_word;
-        if ((type & mt::kTypeUnknown) != 0 || (type & (mt::kTypeChar | mt::kTypeNum)) == 0) {
-            if ((type & mt::kTypeUnknown) == 0)
-                TUVOLogMessage(kDebug, "%s: line %u has no type prefix, skipped", fn, number);
-            continue;
+        if (read != mt::LineRead::line) {
+            const mt::ReadFailure failure = mt::read_failure(read);
+            return refuse(failure.status, fn, path, at.number, failure.reason);
         }
+        const unsigned number = at.number;
+        const std::vector<char>& line = at.line;
+        const int index = at.index;
+        const std::uint32_t type = at.type;
         if ((type & mt::kTypeChar) != 0) {
             const int size = mt::char_size(line.data(), index);
             if (static_cast<std::size_t>(size) > char_field_limit(kind))

@@ -4,6 +4,8 @@
 // report.
 #include "morix/preloadtable.h"
 
+#include "tableregions.h"
+
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
@@ -17,6 +19,7 @@
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
+#include "morix/serdestable.h"
 #include "morix/tablevalidation.h"
 #include "morix/templatefolders.h"
 #include "morix/xml_report.h"
@@ -41,6 +44,7 @@
 
 namespace {
 
+namespace mt = morix::tables;
 using morix::inventory::format_message;
 
 constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
@@ -53,11 +57,10 @@ constexpr uint32_t kNotNewer = 215;
 constexpr uint32_t kEqual = 214;
 constexpr SDStatusCode kResetRefused = 0x20000100;
 constexpr uint16_t kAnySubsystem = 0xFFFF;
-constexpr int kLastSingleSetChip = 26;
-constexpr uint8_t kFirstImageSet = 1;
-constexpr uint8_t kSecondImageSet = 2;
 constexpr uint32_t kSerdesRegion = FA_REGION_SERDES;
 constexpr uint32_t kFcBoardConfigRegion = FA_REGION_FC_BOARD_CONFIG;
+// The most entries the smaller serdes template describes.
+constexpr uint16_t kSmallSerdesEntries = 16;
 
 // Bytes of the chip type 15 table that belong to the adapter, not the file.
 constexpr std::size_t kKeptFrom = 148;
@@ -118,42 +121,17 @@ bool supported(const SDMDevice& device) {
     return isAdapterSupported(&device, &chip) != 0;
 }
 
-// The region the save reads: the copy of the active image set on the dual-set
-// chip types, the first only when the record names it.
-uint32_t save_region(SDMDevice& device, int chip) {
-    if (chip <= kLastSingleSetChip) return FA_REGION_FW_PRELOAD;
-    SD_ACTIVE_REGIONS active{};
-    CoreGetActiveRegions(&device, &active);
-    return active.ActiveGlobalRegions == kFirstImageSet ? FA_REGION_FW_PRELOAD : FA_REGION_FW_PRELOAD_SECONDARY;
-}
-
 // The region an update writes in place. On a dual-set adapter whose record
 // names neither set (no record was valid) the running copy could be hit:
 // nothing is chosen.
 std::optional<uint32_t> update_region(SDMDevice& device, int chip) {
-    if (chip <= kLastSingleSetChip) return FA_REGION_FW_PRELOAD;
-    SD_ACTIVE_REGIONS active{};
-    CoreGetActiveRegions(&device, &active);
-    if (active.ActiveGlobalRegions == kFirstImageSet) return FA_REGION_FW_PRELOAD;
-    if (active.ActiveGlobalRegions == kSecondImageSet) return FA_REGION_FW_PRELOAD_SECONDARY;
+    if (chip <= mt::kLastSingleSetChip) return FA_REGION_FW_PRELOAD;
+    const uint8_t set = mt::active_image_set(device);
+    if (set == mt::kFirstImageSet) return FA_REGION_FW_PRELOAD;
+    if (set == mt::kSecondImageSet) return FA_REGION_FW_PRELOAD_SECONDARY;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "preload update: HBA %u names image set %u active", device.DeviceNumber,
-                   static_cast<unsigned>(active.ActiveGlobalRegions));
+                   static_cast<unsigned>(set));
     return std::nullopt;
-}
-
-// The whole region into `image`, sized as the flash layout reports it.
-uint32_t read_region(SDMDevice& device, uint32_t region, std::vector<uint8_t>& image) {
-    uint32_t size = 0;
-    if (const uint32_t status = GetOptionROMRegionSize(&device, region, &size); status != 0) return status;
-    try {
-        image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    }
-    uint32_t capacity = size;
-    if (const uint32_t status = GetOptionROMRegionData(&device, image.data(), region, &capacity); status != 0)
-        return status;
-    return 0;
 }
 
 uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
@@ -337,10 +315,10 @@ uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
     const int chip = CoreGetYDQType(device);
     if (save_refuses(chip)) return PRELOAD_CHIP_REFUSED;
     const SubsystemIds ids = nvram_ids(*device);
-    const uint32_t region = save_region(*device, chip);
+    const uint32_t region = mt::active_preload_region(*device, chip);
 
     std::vector<uint8_t> image;
-    if (const uint32_t status = read_region(*device, region, image); status != 0) return status;
+    if (const uint32_t status = mt::read_whole_region(*device, region, image); status != 0) return status;
 
     char tmpl[TEMPLATE_PATH_SIZE] = "";
     if (const std::optional<int> index = template_index(*device, chip)) {
@@ -390,11 +368,15 @@ uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char*
             index = 6;
         }
     } else if (region == kSerdesRegion) {
-        // The serdes template is chosen by the adapter's serdes version
-        // record; without one the first template's index stays.
+        // The serdes template is chosen by the calling thread's serdes
+        // version record (by its entry count); without one the first
+        // template's index stays.
         size = 0x8000;
+        if (const SSerdesVersion* serdes = GetSerdesVersion())
+            index = serdes->NumberOfEntries <= kSmallSerdesEntries ? 3 : 5;
     } else if (region == kFcBoardConfigRegion) {
         size = 0x3000;
+        if (GetSerdesVersion() != nullptr) index = 7;
     }
     if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
     if (size == 0) return kNoMemory;
@@ -451,7 +433,7 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
         return PRELOAD_ACTIVE_COPY_UNKNOWN;
     }
     std::vector<uint8_t> image;
-    if (const uint32_t status = read_region(*device, *region, image); status != 0) {
+    if (const uint32_t status = mt::read_whole_region(*device, *region, image); status != 0) {
         if (status != kNoMemory) report_failure(read_failed);
         return status;
     }

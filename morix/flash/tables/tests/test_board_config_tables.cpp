@@ -11,6 +11,7 @@
 #include "../../../foundation/tests/logtest.h"
 #include "../../update/tests/flash_versions_host.h"
 #include "config_table_hosts.h"
+#include "tables_test_support.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
@@ -26,48 +27,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace tablestest;
 
 constexpr std::uint16_t kSubSystem = 0x0123;
 constexpr std::uint16_t kSubVendor = famhost::kConfigTableSubVendor;
 constexpr std::uint8_t kFill = 0xEE;
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 32;
-
-std::string put_file(const std::string& name, const std::string& text) {
-    const std::string dir = brenik::paths::resolve("/var/tmp/tables");
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::size_t error_line_count() {
-    std::size_t n = 0;
-    for (const std::string& line : logtest::log_lines())
-        if (line.starts_with("Error: ")) ++n;
-    return n;
-}
-
-void start_error_log() {
-    gTraceLevel = 0x4;
-    InitializeLogMessageFile();
-    std::filesystem::remove(logtest::host_path("/var/tmp/morix.log"));
-}
-
-SDMDevice* first_port() { return GetMyDeviceList()->Head; }
-
-std::uint32_t sum16(const Bytes& image, std::size_t end) {
-    std::uint32_t sum = 0;
-    for (std::size_t at = 0; at < end; at += 2) sum += brenik::le::load16(image.data() + at);
-    return sum & 0xFFFFu;
-}
-
-std::uint32_t sum32(const Bytes& image, std::size_t end) {
-    std::uint32_t sum = 0;
-    for (std::size_t at = 0; at < end; at += 4) sum += brenik::le::load32(image.data() + at);
-    return sum;
-}
 
 using BuildFn = std::uint32_t (*)(SDMDevice*, const char*, std::uint8_t*, std::uint32_t, std::uint32_t);
 
@@ -105,12 +71,6 @@ const std::string kThreeFields =
     "[0-FFFFh] Table checksum = 0\r\n"
     "[0-FFh] Port count = 5\r\n";
 
-std::string repeat(int n, const std::string& line) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += line;
-    return text;
-}
-
 TEST(BoardConfigTables, FilesLaidOverTheRegionImage) {
     const BuildFn board = updateWennaBoardConfigBuffer;
     const BuildFn layout = updateFlashLayoutTableBuffer;
@@ -119,7 +79,7 @@ TEST(BoardConfigTables, FilesLaidOverTheRegionImage) {
          {{0, {0x02, 0x01, 0x00, 0x00, 0x05, kFill}}}},
         {"flash layout: the words up to the data's end add up to 0", layout, kThreeFields, 8, 0,
          {{0, {0x02, 0x01}}, {4, {0x05, kFill}}},
-         [](const Bytes& image) { EXPECT_EQ(sum16(image, 6), 0u) << "byte 5 is the adapter's own"; }},
+         [](const Bytes& image) { EXPECT_EQ(half_word_sum(image, 0, 6), 0u) << "byte 5 is the adapter's own"; }},
         {"two 4-bit fields fill one byte", board, "[0-Fh] Low nibble = 3\r\n[0-Fh] High nibble = A\r\n"
                                                   "[0-FFh] Next byte = 77\r\n",
          4, 0, {{0, {0xA3, 0x77, kFill}}}},
@@ -138,7 +98,7 @@ TEST(BoardConfigTables, FilesLaidOverTheRegionImage) {
          {{0, {0x12, 0x03, kFill}}}},
         {"the last checksum field holds the checksum", layout,
          "[0-FFFFh] Checksum = 0\r\n[0-FFFFh] Word = 1234\r\n[0-FFFFh] Second checksum = 0\r\n", 6, 0,
-         {{0, {0x00, 0x00}}}, [](const Bytes& image) { EXPECT_EQ(sum16(image, 6), 0u); }},
+         {{0, {0x00, 0x00}}}, [](const Bytes& image) { EXPECT_EQ(half_word_sum(image, 0, 6), 0u); }},
         {"flash layout without a checksum field", layout, "[0-FFFFh] Word = 1234\r\n", 4, 15,
          {{0, {0x34, 0x12}}}},
         {"board config without a checksum field", board, "[0-FFFFh] Word = 1234\r\n", 4, 0, {{0, {0x34, 0x12}}}},
@@ -153,7 +113,7 @@ TEST(BoardConfigTables, FilesLaidOverTheRegionImage) {
         Bytes image(8, kFill);
         EXPECT_EQ(updateWennaBoardConfigBuffer(nullptr, "x", image.data(), 8, 0x71), 8u);
         EXPECT_EQ(updateFlashLayoutTableBuffer(nullptr, "x", image.data(), 8, 0x1C), 8u);
-        const std::string missing = brenik::paths::resolve("/var/tmp/tables/missing.dat");
+        const std::string missing = scratch_path("missing.dat");
         EXPECT_EQ(updateWennaBoardConfigBuffer(first_port(), missing.c_str(), image.data(), 8, 0x71), 1u);
         EXPECT_EQ(updateFlashLayoutTableBuffer(first_port(), missing.c_str(), image.data(), 8, 0x1C), 1u);
     });
@@ -198,7 +158,7 @@ void expect_header(const Bytes& image) {
     EXPECT_EQ(brenik::le::load16(image.data() + 18), kSubSystem);
     EXPECT_EQ(image[20], 0xCD) << "bit fields 5, 1, C";
     EXPECT_EQ(std::string(image.begin() + 24, image.begin() + 36), "SAMPLE-BOARD");
-    EXPECT_EQ(sum32(image, kDuvLength), 0u);
+    EXPECT_EQ(word_sum(image, 0, kDuvLength), 0u);
 }
 
 std::vector<Case> duv_cases(BuildFn build) {
@@ -213,7 +173,7 @@ std::vector<Case> duv_cases(BuildFn build) {
          "[0-FFFFFFFFh] First = 1\r\n[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Signature = 12345678\r\n", 64, 35,
          {}},
         {"no signature field", build, "[0-FFFFFFFFh] First = 1\r\n[0-FFFFFFFFh] Checksum = 0\r\n", 64, 0,
-         {{0, {0x01, 0x00, 0x00, 0x00}}}, [](const Bytes& image) { EXPECT_EQ(sum32(image, 8), 0u); }},
+         {{0, {0x01, 0x00, 0x00, 0x00}}}, [](const Bytes& image) { EXPECT_EQ(word_sum(image, 0, 8), 0u); }},
         {"no checksum field", build, duv_file({.checksum = false}), 512, 15, {}},
         {"a pending half byte at the end is not written", build,
          "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFh] Byte = 12\r\n[0-Fh] Nibble = 3\r\n", 64, 0,

@@ -11,6 +11,7 @@
 #include "../../../foundation/tests/logtest.h"
 #include "../../update/tests/flash_versions_host.h"
 #include "config_table_hosts.h"
+#include "tables_test_support.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace tablestest;
 using BuildFn = std::uint32_t (*)(SDMDevice*, const char*, std::uint8_t*, std::uint32_t, std::uint32_t);
 
 constexpr std::uint16_t kSubSystem = 0x0246;
@@ -35,51 +36,6 @@ constexpr std::uint16_t kSubVendor = famhost::kConfigTableSubVendor;
 constexpr std::uint8_t kFill = 0xEE;
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 64;
-
-std::string put_file(const std::string& name, const std::string& text) {
-    const std::string dir = brenik::paths::resolve("/var/tmp/fcboard");
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::size_t error_line_count() {
-    std::size_t n = 0;
-    for (const std::string& line : logtest::log_lines())
-        if (line.starts_with("Error: ")) ++n;
-    return n;
-}
-
-void start_error_log() {
-    gTraceLevel = 0x4;
-    InitializeLogMessageFile();
-    std::filesystem::remove(logtest::host_path("/var/tmp/morix.log"));
-}
-
-SDMDevice* first_port() { return GetMyDeviceList()->Head; }
-
-std::uint32_t word_sum(const Bytes& image, std::size_t from, std::size_t to) {
-    std::uint32_t sum = 0;
-    for (std::size_t at = from; at < to; at += 4) {
-        std::uint8_t word[4] = {};
-        for (std::size_t i = 0; i < 4 && at + i < image.size(); ++i) word[i] = image[at + i];
-        sum += brenik::le::load32(word);
-    }
-    return sum;
-}
-
-std::string hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
-}
-
-std::string repeat(int n, const std::string& line) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += line;
-    return text;
-}
 
 // Zero bytes from the cursor `from` up to `to`, as character fields whose
 // text does not have their size.
@@ -423,16 +379,6 @@ TEST(FlashJumpTable, LineTyping) {
 
 // ---- Shipped templates over the simulated tables --------------------------------
 
-// The whole region as the adapter holds it.
-Bytes region_of(SDMDevice* port, std::uint32_t region) {
-    std::uint32_t size = 0;
-    EXPECT_EQ(GetOptionROMRegionSize(port, region, &size), 0u);
-    Bytes bytes(size);
-    std::uint32_t capacity = size;
-    EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
-    return bytes;
-}
-
 struct RoundTrip {
     const char* template_name;
     std::uint16_t device_id;
@@ -459,7 +405,7 @@ TEST(FCBoardConfigBuilders, ShippedTemplatesRoundTripTheSimulatedTables) {
         SCOPED_TRACE(std::string(t.template_name) + " region " + hex(t.region) + " on " + hex(t.device_id));
         fvtest::on_host(famhost::config_table_description(t.device_id, kSubSystem), [&] {
             SDMDevice* port = first_port();
-            const Bytes table = region_of(port, t.region);
+            const Bytes table = region_bytes(port, t.region);
             ASSERT_GE(table.size(), t.data_end);
             const std::string tmpl = std::string(MORIX_NVRAMDEFS) + "/" + t.template_name;
             const std::string saved = put_file("saved.dat", "");

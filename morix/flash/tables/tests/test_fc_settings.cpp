@@ -11,6 +11,7 @@
 
 #include "../../update/tests/flash_versions_host.h"
 #include "config_table_hosts.h"
+#include "tables_test_support.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace tablestest;
 
 constexpr std::uint16_t kSubSystem = 0x0141;
 constexpr std::uint8_t kUnread = 0xFE;  // what the commands preset before a read
@@ -95,12 +96,6 @@ class TemplateText {
     std::uint32_t at_ = 0;
 };
 
-std::string hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", v);
-    return text;
-}
-
 std::string template_for(const Spec& s) {
     const int ports = wenna(s.chip) ? 2 : 4;
     TemplateText t;
@@ -158,24 +153,18 @@ void install(const Spec& s, const std::optional<std::string>& text = std::nullop
         << (text ? *text : template_for(s));
 }
 
-std::uint32_t sum32(const Bytes& image, std::uint32_t from, std::uint32_t to) {
-    std::uint32_t sum = 0;
-    for (std::uint32_t at = from; at < to; at += 4) sum += brenik::le::load32(image.data() + at);
-    return sum;
-}
-
 // Both checksums made to fit the image's bytes.
 void seal(Bytes& image, int chip) {
     const std::uint32_t start = serdes_start(chip);
     brenik::le::store32(image.data() + kBoardChecksumAt, 0);
-    brenik::le::store32(image.data() + kBoardChecksumAt, 0u - sum32(image, 0, start));
+    brenik::le::store32(image.data() + kBoardChecksumAt, 0u - word_sum(image, 0, start));
     brenik::le::store32(image.data() + serdes_checksum_at(chip), 0);
-    brenik::le::store32(image.data() + serdes_checksum_at(chip), 0u - sum32(image, start, data_end(chip)));
+    brenik::le::store32(image.data() + serdes_checksum_at(chip), 0u - word_sum(image, start, data_end(chip)));
 }
 
 void expect_sealed(const Bytes& image, int chip) {
-    EXPECT_EQ(sum32(image, 0, serdes_start(chip)), 0u) << "board-config part";
-    EXPECT_EQ(sum32(image, serdes_start(chip), data_end(chip)), 0u) << "serdes part";
+    EXPECT_EQ(word_sum(image, 0, serdes_start(chip)), 0u) << "board-config part";
+    EXPECT_EQ(word_sum(image, serdes_start(chip), data_end(chip)), 0u) << "serdes part";
 }
 
 using Sets = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
@@ -190,8 +179,6 @@ Bytes image_for(int chip, const Sets& sets, bool sealed = true) {
     if (sealed) seal(image, chip);
     return image;
 }
-
-SDMDevice* first_port() { return GetMyDeviceList()->Head; }
 
 // Every byte but the checksums, the model text and `changed` is as before.
 void expect_only_changed(const Bytes& before, const Bytes& after, int chip, const Sets& changed) {

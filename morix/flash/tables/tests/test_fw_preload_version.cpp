@@ -16,6 +16,7 @@
 #include "../../update/tests/flash_versions_host.h"
 #include "bk_flash_host.h"
 #include "config_table_hosts.h"
+#include "tables_test_support.h"
 #include "morix/xml_report.h"
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
@@ -231,7 +232,7 @@ using bktest::json;
 
 constexpr std::uint16_t kSubSystem = 0x0175;
 
-SDMDevice* first_port() { return GetMyDeviceList()->Head; }
+using tablestest::first_port;
 
 // The chip type a row's adapter reads with.
 int chip_of(std::uint16_t device_id) {
@@ -287,9 +288,7 @@ TEST(FwPreloadFromAdapter, GeneratedTablesCarryTheirFamilysSignatureAndChecksum)
                 EXPECT_EQ(brenik::le::load32(table, 88), row.risc_clock);
                 const std::string model = "BK-" + serial;
                 EXPECT_EQ(std::string(table.begin() + 96, table.begin() + 96 + static_cast<long>(model.size())), model);
-                std::uint32_t sum = 0;
-                for (std::size_t i = 0; i < c.length; i += 4) sum += brenik::le::load32(table, i);
-                EXPECT_EQ(sum, 0u);
+                EXPECT_EQ(tablestest::word_sum(table, 0, c.length), 0u);
                 EXPECT_TRUE(std::all_of(table.begin() + static_cast<long>(c.length), table.end(),
                                         [](std::uint8_t b) { return b == 0xFF; }));
             }
@@ -558,8 +557,7 @@ std::string chip25_file(const Version& v, std::uint32_t checksum_off = 0) {
     bktest::put32(image, 0, 0x5445534B);
     image[7] = v[0], image[6] = v[1], image[5] = v[2];
     image[18] = image[19] = 0xFF;  // the wildcard device id stays in the checked image
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < image.size(); i += 4) sum += brenik::le::load32(image, i);
+    const std::uint32_t sum = tablestest::word_sum(image, 0, image.size());
     char text[512];
     std::snprintf(text, sizeof text,
                   "; preload table\r\n[0-FFFFFFFFh] Table Signature = 5445534B\r\n[0-FFh] Reserved = 0\r\n"
@@ -567,11 +565,7 @@ std::string chip25_file(const Version& v, std::uint32_t checksum_off = 0) {
                   "[0-FFh] File Version Major = %X\r\n[0-FFFFFFFFh] Checksum = %X\r\n[0-FFFFFFFFh] Spare = 0\r\n"
                   "[0-FFFFh] Subsystem Vendor ID = 0\r\n[0-FFFFh] Subsystem Device ID = FFFF\r\n",
                   v[2], v[1], v[0], 0u - sum + checksum_off);
-    const std::string dir = brenik::paths::resolve("/var/tmp/preload");
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/fw_" + std::to_string(v[0]) + "_" + std::to_string(checksum_off) + ".dat";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return tablestest::put_file("fw_" + std::to_string(v[0]) + "_" + std::to_string(checksum_off) + ".dat", text);
 }
 
 // The flash job's road: the adapter read, then the payload file, then the

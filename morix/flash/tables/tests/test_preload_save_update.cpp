@@ -18,6 +18,7 @@
 #include "../../update/tests/flash_versions_host.h"
 #include "config_table_hosts.h"
 #include "sd_region_doubles.h"
+#include "tables_test_support.h"
 
 #include "bksdm/sd_api.h"
 #include "brenik/byteorder.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
+using namespace tablestest;
 using bktest::json;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kSubSystem = 0x0175;
 // The payload folder of the configuration-table adapters' subsystem ids.
@@ -49,93 +50,6 @@ constexpr std::uint32_t kPreload = FA_REGION_FW_PRELOAD;
 constexpr std::uint32_t kSecondary = FA_REGION_FW_PRELOAD_SECONDARY;
 constexpr SDStatusCode kNotActivated = 0x20000100;
 constexpr SDStatusCode kDriverRefused = 0x20000065;
-
-// The shipped templates copied into a fresh installation folder, which the
-// tool is pointed at; returns that folder.
-std::string install_shipped_templates() {
-    const std::string dir = brenik::paths::resolve("/opt/brenik-preload");
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
-    return dir;
-}
-
-std::string work_path(const std::string& name) {
-    const std::string dir = brenik::paths::resolve("/var/tmp/preload");
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void write_bytes(const std::string& path, const Bytes& bytes) {
-    write_file(path, std::string(bytes.begin(), bytes.end()));
-}
-
-Bytes file_bytes(const std::string& path) {
-    const std::string text = file_text(path);
-    return Bytes(text.begin(), text.end());
-}
-
-// The whole region as the adapter holds it.
-Bytes region_of(SDMDevice* port, std::uint32_t region) {
-    std::uint32_t size = 0;
-    EXPECT_EQ(GetOptionROMRegionSize(port, region, &size), 0u);
-    Bytes bytes(size);
-    std::uint32_t capacity = size;
-    EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
-    return bytes;
-}
-
-std::uint32_t word_sum(const Bytes& image, std::size_t length) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < length; i += 4) sum += brenik::le::load32(image.data() + i);
-    return sum;
-}
-
-// A numeric field of a data file (hexadecimal after "<name> = ").
-std::size_t value_at(const std::string& text, const std::string& name) {
-    const std::string key = "] " + name + " = ";
-    const std::size_t at = text.find(key);
-    EXPECT_NE(at, std::string::npos) << name;
-    return at == std::string::npos ? std::string::npos : at + key.size();
-}
-
-std::uint32_t field_value(const std::string& text, const std::string& name) {
-    const std::size_t at = value_at(text, name);
-    return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16));
-}
-
-void set_field_text(std::string& text, const std::string& name, std::uint32_t value) {
-    const std::size_t at = value_at(text, name);
-    if (at == std::string::npos) return;
-    const std::size_t end = text.find_first_of("\r\n", at);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", value);
-    text.replace(at, end - at, hex);
-}
-
-// The data file with a numeric field changed and its stored checksum made
-// to fit again; `shift` is the field's bit position in its 32-bit word.
-std::string with_field(std::string text, const std::string& name, std::uint32_t value, unsigned shift = 0) {
-    const std::uint32_t old = field_value(text, name);
-    set_field_text(text, name, value);
-    const std::uint32_t checksum = field_value(text, "Checksum") - ((value - old) << shift);
-    set_field_text(text, "Checksum", checksum);
-    return text;
-}
 
 // One adapter family of the preload tables.
 struct Family {
@@ -180,8 +94,6 @@ json family_host(const Family& f, int active_set = 1) {
     }
     return host;
 }
-
-SDMDevice* first_port() { return GetMyDeviceList()->Head; }
 
 std::string shown_model(const SDMDevice* port) { return morix::flash::update_model_text(*port); }
 
@@ -241,17 +153,17 @@ TEST(PreloadRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.family.name) + " set " + std::to_string(c.active_set));
         const json host = family_host(c.family, c.active_set);
-        const std::string data = work_path("roundtrip.dat");
-        const std::string active_before = work_path("active.bin");
-        const std::string other_before = work_path("other.bin");
+        const std::string data = scratch_path("roundtrip.dat");
+        const std::string active_before = scratch_path("active.bin");
+        const std::string other_before = scratch_path("other.bin");
         const std::uint32_t active = c.active_set == 2 ? kSecondary : kPreload;
         const bool two_copies = c.family.device_id == kChip27.device_id;
         fvtest::on_supported_host(host, [&] {
             install_shipped_templates();
             SDMDevice* port = first_port();
-            const Bytes table = region_of(port, active);
+            const Bytes table = region_bytes(port, active);
             write_bytes(active_before, table);
-            if (two_copies) write_bytes(other_before, region_of(port, active == kPreload ? kSecondary : kPreload));
+            if (two_copies) write_bytes(other_before, region_bytes(port, active == kPreload ? kSecondary : kPreload));
             std::uint32_t status = 0xFFFF;
             const std::string saved = fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(port, data.c_str()); });
             ASSERT_EQ(status, 0u) << saved;
@@ -273,11 +185,11 @@ TEST(PreloadRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
         });
         fvtest::in_later_process(host, [&] {
             SDMDevice* port = first_port();
-            const Bytes table = region_of(port, active);
+            const Bytes table = region_bytes(port, active);
             EXPECT_EQ(table, file_bytes(active_before));
-            EXPECT_EQ(word_sum(table, c.family.length), 0u);
+            EXPECT_EQ(word_sum(table, 0, c.family.length), 0u);
             if (two_copies) {
-                EXPECT_EQ(region_of(port, active == kPreload ? kSecondary : kPreload), file_bytes(other_before));
+                EXPECT_EQ(region_bytes(port, active == kPreload ? kSecondary : kPreload), file_bytes(other_before));
             }
         });
     }
@@ -289,26 +201,26 @@ TEST(PreloadUpdate, ChipType15KeepsTheAdaptersBytes) {
     for (const Family& f : {kChip15Rev1, kChip15Rev2}) {
         SCOPED_TRACE(f.name);
         const json host = family_host(f);
-        const std::string data = work_path("kept.dat");
-        const std::string before = work_path("kept-before.bin");
+        const std::string data = scratch_path("kept.dat");
+        const std::string before = scratch_path("kept-before.bin");
         fvtest::on_supported_host(host, [&] {
             install_shipped_templates();
             SDMDevice* port = first_port();
-            write_bytes(before, region_of(port, kPreload));
+            write_bytes(before, region_bytes(port, kPreload));
             ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
-            std::string text = with_field(file_text(data), "Reserved (byte 148)", 0x11223344);
-            text = with_field(text, "Reserved (byte 160)", 0xA5A5A5A5);
-            text = with_field(text, "RISC Clock (MHz)", 0x2EE);
+            std::string text = with_data_value(file_text(data), "Reserved (byte 148)", 0x11223344);
+            text = with_data_value(text, "Reserved (byte 160)", 0xA5A5A5A5);
+            text = with_data_value(text, "RISC Clock (MHz)", 0x2EE);
             write_file(data, text);
             EXPECT_EQ(UpdateAdapterFirmwareTableFromFile(port, data.c_str()), 0u);
         });
         fvtest::in_later_process(host, [&] {
-            const Bytes table = region_of(first_port(), kPreload);
+            const Bytes table = region_bytes(first_port(), kPreload);
             const Bytes old = file_bytes(before);
             ASSERT_EQ(table.size(), old.size());
             EXPECT_TRUE(std::equal(table.begin() + 148, table.begin() + 164, old.begin() + 148));
             EXPECT_EQ(brenik::le::load32(table.data() + 88), 0x2EEu) << "the file's clock";
-            EXPECT_EQ(word_sum(table, f.length), 0u) << "checksum made anew";
+            EXPECT_EQ(word_sum(table, 0, f.length), 0u) << "checksum made anew";
         });
     }
 }
@@ -346,28 +258,28 @@ TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
         SDMDevice* port = first_port();
         const std::string model = shown_model(port);
         const std::string hba = hba_of(port);
-        const std::string good = work_path("good.dat");
+        const std::string good = scratch_path("good.dat");
         ASSERT_EQ(SaveFwAreaDataToFile(port, good.c_str()), 0u);
         const std::string text = file_text(good);
         const auto variant = [](const std::string& name, const std::string& contents) {
-            const std::string path = work_path(name);
+            const std::string path = scratch_path(name);
             write_file(path, contents);
             return path;
         };
-        const std::string missing = work_path("missing.dat");
+        const std::string missing = scratch_path("missing.dat");
         const std::string empty = variant("empty.dat", "");
         const std::string zero_sum = variant("zero.dat", [&] {
             std::string t = text;
-            set_field_text(t, "Checksum", 0);
+            set_data_value(t, "Checksum", 0);
             return t;
         }());
         const std::string bad_sum = variant("badsum.dat", [&] {
             std::string t = text;
-            set_field_text(t, "Checksum", field_value(t, "Checksum") + 1);
+            set_data_value(t, "Checksum", data_value(t, "Checksum") + 1);
             return t;
         }());
-        const std::string other_ids = variant("ids.dat", with_field(text, "Subsystem Device ID", 0x0999, 16));
-        const std::string other_kind = variant("kind.dat", with_field(text, "Table Signature", 0xCABA3821));
+        const std::string other_ids = variant("ids.dat", with_data_value(text, "Subsystem Device ID", 0x0999, 16));
+        const std::string other_kind = variant("kind.dat", with_data_value(text, "Table Signature", 0xCABA3821));
 
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
@@ -461,7 +373,7 @@ TEST(PreloadUpdate, ChipTypeWithoutTableIsRefused) {
 // before any write; the save still reads the copy the Part's rule names.
 TEST(PreloadUpdate, Chip27WithoutActiveSetWritesNothing) {
     const json host = family_host(kChip27, 0);
-    const std::string data = work_path("noset.dat");
+    const std::string data = scratch_path("noset.dat");
     fvtest::on_supported_host(host, [&] {
         install_shipped_templates();
         SDMDevice* port = first_port();
@@ -487,7 +399,7 @@ TEST(PreloadSave, RefusalsAndMessages) {
         install_shipped_templates();
         SDMDevice* port = first_port();
         ASSERT_EQ(CoreGetYDQType(port), 26);
-        const std::string data = work_path("chip26.dat");
+        const std::string data = scratch_path("chip26.dat");
         std::uint32_t status = 0xFFFF;
         EXPECT_EQ(fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(port, data.c_str()); }),
                   "Cannot open default/template file!\n");
@@ -500,7 +412,7 @@ TEST(PreloadSave, RefusalsAndMessages) {
     fvtest::on_supported_host(host, [] {
         const std::string dir = install_shipped_templates();
         SDMDevice* port = first_port();
-        const std::string data = work_path("refused.dat");
+        const std::string data = scratch_path("refused.dat");
         std::uint32_t status = 0xFFFF;
         EXPECT_EQ(fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(nullptr, data.c_str()); }),
                   "No compatible HBA(s) found in current system !\n");
@@ -539,7 +451,7 @@ TEST(PreloadSave, RefusalsAndMessages) {
 TEST(PreloadAllAdapters, PayloadFoldersDecide) {
     const json host = family_host(kChip25);
     const famhost::ConfigTableRow& row = *famhost::config_table_row(kChip25.device_id);
-    const std::string base = work_path("base.dat");
+    const std::string base = scratch_path("base.dat");
     struct Case {
         const char* name;
         std::optional<int> installed_minor, current_minor;  // the payload's minor version, where one lies
@@ -569,10 +481,12 @@ TEST(PreloadAllAdapters, PayloadFoldersDecide) {
             const std::string text = file_text(base);
             if (c.installed_minor)
                 write_file(std::string(TUVOGetInstallationDir()) + "/" + kPayloadFolder + "/fwa.dat",
-                           with_field(text, "File Version Minor", static_cast<std::uint32_t>(*c.installed_minor), 16));
+                           with_data_value(text, "File Version Minor",
+                                           static_cast<std::uint32_t>(*c.installed_minor), 16));
             if (c.current_minor)
                 write_file(std::string(TUVOGetCurrentDir()) + "/" + kPayloadFolder + "/fwa.dat",
-                           with_field(text, "File Version Minor", static_cast<std::uint32_t>(*c.current_minor), 16));
+                           with_data_value(text, "File Version Minor",
+                                           static_cast<std::uint32_t>(*c.current_minor), 16));
             std::uint32_t status = 0xFFFF;
             sdregion::ex2().clear();
             const std::string text_out =
@@ -582,7 +496,7 @@ TEST(PreloadAllAdapters, PayloadFoldersDecide) {
             sdregion::ex2().clear();
             FreeFwPreloadVersion();
         });
-        fvtest::in_later_process(host, [&] { EXPECT_EQ(region_of(first_port(), kPreload)[6], c.minor_after); });
+        fvtest::in_later_process(host, [&] { EXPECT_EQ(region_bytes(first_port(), kPreload)[6], c.minor_after); });
     }
     // A family no update serves, and another subsystem device id: nobody
     // eligible, nothing to do.
@@ -612,7 +526,7 @@ TEST(PreloadFactory, FamilyCodesChooseTheAdapters) {
     fvtest::on_supported_host(host, [] {
         install_shipped_templates();
         SDMDevice* port = first_port();
-        const std::string data = work_path("factory.dat");
+        const std::string data = scratch_path("factory.dat");
         ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
         struct Case {
             const char* name;
@@ -659,7 +573,7 @@ TEST(PreloadFactory, FirstFailureStaysTheResult) {
     json functions = famhost::port_functions(0x51, {5, 6, 7, 8});
     second["functions"] = functions;
     host["adapters"].push_back(second);
-    const std::string data = work_path("two.dat");
+    const std::string data = scratch_path("two.dat");
     fvtest::on_supported_host(host, [&] {
         install_shipped_templates();
         ASSERT_EQ(SaveFwAreaDataToFile(first_port(), data.c_str()), 0u);
@@ -680,20 +594,20 @@ TEST(PreloadSave, BinaryImageConvertsLikeTheAdaptersTable) {
     fvtest::on_supported_host(family_host(kChip21), [] {
         install_shipped_templates();
         SDMDevice* port = first_port();
-        const std::string saved = work_path("saved.dat");
+        const std::string saved = scratch_path("saved.dat");
         ASSERT_EQ(SaveFwAreaDataToFile(port, saved.c_str()), 0u);
-        Bytes image = region_of(port, kPreload);
+        Bytes image = region_bytes(port, kPreload);
         image.resize(0x40000, 0xFF);
-        const std::string binary = work_path("region.bin");
+        const std::string binary = scratch_path("region.bin");
         write_bytes(binary, image);
-        const std::string converted = work_path("converted.dat");
+        const std::string converted = scratch_path("converted.dat");
         EXPECT_EQ(SaveDbgFwAreaDataToFile(port, kPreload, binary.c_str(), converted.c_str()), 0u);
         EXPECT_TRUE(file_text(converted) == file_text(saved)) << "the converted file differs from the saved one";
 
-        const std::string short_binary = work_path("short.bin");
+        const std::string short_binary = scratch_path("short.bin");
         write_bytes(short_binary, Bytes(image.begin(), image.end() - 1));
         EXPECT_EQ(SaveDbgFwAreaDataToFile(port, kPreload, short_binary.c_str(), converted.c_str()), 6u);
-        EXPECT_EQ(SaveDbgFwAreaDataToFile(port, kPreload, work_path("none.bin").c_str(), converted.c_str()), 1u);
+        EXPECT_EQ(SaveDbgFwAreaDataToFile(port, kPreload, scratch_path("none.bin").c_str(), converted.c_str()), 1u);
         EXPECT_EQ(SaveDbgFwAreaDataToFile(port, FA_REGION_MPI, binary.c_str(), converted.c_str()),
                   static_cast<std::uint32_t>(MORIX_TOOL_OUT_OF_MEMORY));
         EXPECT_EQ(SaveDbgFwAreaDataToFile(nullptr, kPreload, binary.c_str(), converted.c_str()), 8u);

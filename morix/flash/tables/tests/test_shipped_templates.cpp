@@ -12,6 +12,7 @@
 
 #include "../../update/tests/flash_versions_host.h"
 #include "config_table_hosts.h"
+#include "tables_test_support.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
@@ -29,41 +30,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace tablestest;
 
 constexpr std::uint16_t kSubSystem = 0x0175;
 constexpr std::uint32_t kMpiSize = MPI_IMAGE_MIN_SIZE;
-
-// The shipped folder copied into a fresh installation folder under the
-// test's root, which the tool is pointed at: the "nvramdefs" path.
-std::string install_shipped_templates() {
-    const std::string dir = brenik::paths::resolve("/opt/brenik-shipped");
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
-    return std::string(TUVOGetInstallationDir()) + "/nvramdefs";
-}
-
-std::string output_path(const std::string& name) {
-    const std::string dir = brenik::paths::resolve("/var/tmp/shipped");
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::uint32_t word_sum(const Bytes& image, std::size_t from, std::size_t to) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = from; i < to; i += 4) sum += brenik::le::load32(image.data() + i);
-    return sum;
-}
 
 // The comment block a template opens with (up to its first field line).
 std::string leading_comments(const std::string& text) {
@@ -109,7 +79,7 @@ TEST(ShippedTemplates, EachPreloadTableRoundTripsThroughItsTemplate) {
     for (const Shipped& s : kShipped) {
         SCOPED_TRACE(std::string(s.name) + " on " + famhost::config_table_serial(s.device_id));
         fvtest::on_host(shipped_host(s), [&] {
-            const std::string defs = install_shipped_templates();
+            const std::string defs = install_shipped_templates() + "/nvramdefs";
             SDMDevice* port = GetMyDeviceList()->Head;
             char tmpl[TEMPLATE_PATH_SIZE];
             ASSERT_EQ(FindFWAreaTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, s.index), 0u);
@@ -120,7 +90,7 @@ TEST(ShippedTemplates, EachPreloadTableRoundTripsThroughItsTemplate) {
             ASSERT_EQ(getHBAOptionROMInfosEx(port, region.data(), size, FA_REGION_FW_PRELOAD), 0u);
             ASSERT_EQ(brenik::le::load32(region.data()), s.signature) << "the generated table was read";
 
-            const std::string data = output_path("preload.dat");
+            const std::string data = scratch_path("preload.dat");
             ASSERT_EQ(WriteFwAreaBufferToFile(region.data(), size, tmpl, data.c_str(), kSubSystem,
                                               famhost::kConfigTableSubVendor),
                       0u);
@@ -159,7 +129,7 @@ TEST(ShippedTemplates, EachPreloadTableRoundTripsThroughItsTemplate) {
 
 TEST(ShippedTemplates, MpiTableBuildsAndRoundTrips) {
     fvtest::on_host(famhost::config_table_description(0x8001, kSubSystem, 1), [] {
-        const std::string defs = install_shipped_templates();
+        const std::string defs = install_shipped_templates() + "/nvramdefs";
         SDMDevice* port = GetMyDeviceList()->Head;
         char tmpl[TEMPLATE_PATH_SIZE];
         ASSERT_EQ(FindMpiTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, 15), 0u);
@@ -185,7 +155,7 @@ TEST(ShippedTemplates, MpiTableBuildsAndRoundTrips) {
         brenik::le::store32(image.data() + 2000, 0x8000007F);
         brenik::le::store32(image.data() + 4348, 0xA5A5A5A5);
         StoreMpiBlockChecksums(image.data());
-        const std::string data = output_path("mpicfg.dat");
+        const std::string data = scratch_path("mpicfg.dat");
         ASSERT_EQ(WriteMpiBufferToFile(image.data(), kMpiSize, tmpl, data.c_str(), kSubSystem,
                                        famhost::kConfigTableSubVendor),
                   0u);

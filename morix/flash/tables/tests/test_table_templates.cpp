@@ -7,6 +7,7 @@
 
 #include "../../../foundation/tests/logtest.h"
 #include "../../update/tests/flash_versions_host.h"
+#include "tables_test_support.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
@@ -27,39 +28,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string folder() {
-    const std::string dir = brenik::paths::resolve("/var/tmp/tables");
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-std::string put_file(const std::string& name, const std::string& text) {
-    const std::string path = folder() + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> error_lines() {
-    std::vector<std::string> found;
-    for (const std::string& line : logtest::log_lines())
-        if (line.starts_with("Error: ")) found.push_back(line);
-    return found;
-}
-
-void start_error_log() {
-    gTraceLevel = 0x4;
-    InitializeLogMessageFile();
-    std::filesystem::remove(logtest::host_path("/var/tmp/morix.log"));
-}
+using namespace tablestest;
 
 // ---- Tokenizer -------------------------------------------------------------
 
@@ -223,7 +192,7 @@ TEST(TableWriter, TemplateLinesWrittenWithImageValues) {
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tmpl = put_file("w.tmpl", c.tmpl);
-        const std::string out = folder() + "/w.dat";
+        const std::string out = scratch_dir() + "/w.dat";
         std::filesystem::remove(out);
         EXPECT_EQ(WriteFwAreaBufferToFile(c.image.data(), static_cast<std::uint32_t>(c.image.size()), tmpl.c_str(),
                                           out.c_str(), 1, 0x1E6B),
@@ -248,7 +217,7 @@ TEST(TableWriter, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(file_text(out), "old contents\r\n");
     // Nothing else was left in the folder.
     int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder()))
+    for (const auto& e : std::filesystem::directory_iterator(scratch_dir()))
         if (e.path().filename().string().find("old.dat") != std::string::npos) ++entries;
     EXPECT_EQ(entries, 1);
 
@@ -263,13 +232,13 @@ TEST(TableWriter, AFailedWriteLeavesTheOldFile) {
 
 TEST(TableWriter, TargetThatIsNotARegularFile) {
     const std::string tmpl = put_file("one.tmpl", "[0-FFh] One = 1\n");
-    const std::string dir = folder() + "/adir.dat";
+    const std::string dir = scratch_dir() + "/adir.dat";
     std::filesystem::create_directories(dir);
     const Bytes image = {1};
     EXPECT_EQ(WriteFwAreaBufferToFile(image.data(), 1, tmpl.c_str(), dir.c_str(), 1, 0x1E6B), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(dir));
-    EXPECT_EQ(WriteFwAreaBufferToFile(image.data(), 1, (folder() + "/none.tmpl").c_str(),
-                                      (folder() + "/x.dat").c_str(), 1, 0x1E6B),
+    EXPECT_EQ(WriteFwAreaBufferToFile(image.data(), 1, (scratch_dir() + "/none.tmpl").c_str(),
+                                      (scratch_dir() + "/x.dat").c_str(), 1, 0x1E6B),
               1u);
 }
 
@@ -277,7 +246,7 @@ TEST(TableWriter, RefusalLogsOneErrorLine) {
     start_error_log();
     const std::string tmpl = put_file("log.tmpl", "; c\n[0-FFh] One = 1\nnot a field line\n");
     const Bytes image = {1};
-    EXPECT_EQ(WriteFwAreaBufferToFile(image.data(), 1, tmpl.c_str(), (folder() + "/log.dat").c_str(), 1, 0x1E6B),
+    EXPECT_EQ(WriteFwAreaBufferToFile(image.data(), 1, tmpl.c_str(), (scratch_dir() + "/log.dat").c_str(), 1, 0x1E6B),
               11u);
     const auto lines = error_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -370,12 +339,6 @@ std::uint32_t run_build(Build b, SDMDevice* device, const std::string& path, std
     case Build::hex32: return updateBufferFromHex32File(device, path.c_str(), image, size, region);
     }
     return 0;
-}
-
-std::uint32_t word_sum(const Bytes& image, std::size_t from, std::size_t to) {
-    std::uint32_t sum = 0;
-    for (std::size_t at = from; at < to; at += 4) sum += brenik::le::load32(image.data() + at);
-    return sum;
 }
 
 std::string mpi_file(const std::string& signature) {
@@ -499,10 +462,10 @@ TEST(TableBuilders, DataFilesLaidOverImages) {
         }
         Bytes image(16);
         EXPECT_EQ(updateFwAreaBuffer(nullptr, "x", image.data(), 16, 0x13), 8u);
-        EXPECT_EQ(updateFwAreaBuffer(fvtest::port_of(kHost12), (folder() + "/missing.dat").c_str(), image.data(), 16,
+        EXPECT_EQ(updateFwAreaBuffer(fvtest::port_of(kHost12), (scratch_dir() + "/missing.dat").c_str(), image.data(), 16,
                                      0x13),
                   1u);
-        EXPECT_EQ(updateMpiBuffer(fvtest::port_of(kHost12), (folder() + "/missing.dat").c_str(), image.data(), 16,
+        EXPECT_EQ(updateMpiBuffer(fvtest::port_of(kHost12), (scratch_dir() + "/missing.dat").c_str(), image.data(), 16,
                                   0x41),
                   1u);
     });
@@ -531,7 +494,7 @@ TEST(TableBuilders, WrittenImagesLoadBackAlike) {
         Bytes table(4 + 2 + 2 + 100 + 1 + 1);
         for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 37 + 11);
         for (std::size_t i = 8; i < 108; ++i) table[i] = static_cast<std::uint8_t>('A' + i % 26);
-        const std::string out = folder() + "/round.dat";
+        const std::string out = scratch_dir() + "/round.dat";
         ASSERT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()), tmpl.c_str(),
                                           out.c_str(), 1, 0x1E6B),
                   0u);

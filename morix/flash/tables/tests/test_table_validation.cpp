@@ -11,6 +11,7 @@
 
 #include "../../../foundation/tests/logtest.h"
 #include "../../update/tests/flash_versions_host.h"
+#include "tables_test_support.h"
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/byteorder.h"
@@ -28,33 +29,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string put_file(const std::string& name, const std::string& text) {
-    const std::string dir = brenik::paths::resolve("/var/tmp/validation");
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-std::uint32_t word_sum(const Bytes& image, std::size_t from, std::size_t to) {
-    std::uint32_t sum = 0;
-    for (std::size_t at = from; at < to; at += 4) sum += brenik::le::load32(image.data() + at);
-    return sum;
-}
-
-std::string hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", v);
-    return text;
-}
-
-std::string repeat(int n, const std::string& line) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += line;
-    return text;
-}
+using namespace tablestest;
 
 // ---- Signatures and checksums ---------------------------------------------
 
@@ -256,19 +231,6 @@ constexpr std::uint8_t kFill = 0xEE;
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 16;
 
-std::size_t error_count() {
-    std::size_t n = 0;
-    for (const std::string& line : logtest::log_lines())
-        if (line.starts_with("Error: ")) ++n;
-    return n;
-}
-
-void start_error_log() {
-    gTraceLevel = 0x4;
-    InitializeLogMessageFile();
-    std::filesystem::remove(logtest::host_path("/var/tmp/morix.log"));
-}
-
 TEST(TableValidation, DataFilesCheckedAgainstTheAdapter) {
     fvtest::on_host(validation_host(), [] {
         for (const DataCase& c : data_cases()) {
@@ -281,12 +243,12 @@ TEST(TableValidation, DataFilesCheckedAgainstTheAdapter) {
             start_error_log();
             EXPECT_EQ(ValidateFirmwareDataFile(device, c.region, path.c_str(), image.data(), c.size), c.status);
             for (std::size_t i = c.size; i < image.size(); ++i) ASSERT_EQ(image[i], kGuard) << "guard " << i;
-            EXPECT_EQ(error_count(), c.status == 0 ? 0u : 1u);
+            EXPECT_EQ(error_line_count(), c.status == 0 ? 0u : 1u);
             if (c.check) c.check(image);
         }
         Bytes image(32);
         EXPECT_EQ(ValidateFirmwareDataFile(nullptr, 0x13, "x", image.data(), 32), 8u);
-        const std::string missing = brenik::paths::resolve("/var/tmp/validation/missing.dat");
+        const std::string missing = scratch_path("missing.dat");
         EXPECT_EQ(ValidateFirmwareDataFile(fvtest::port_of(kChip21), 0x13, missing.c_str(), image.data(), 32), 1u);
     });
 }
@@ -342,7 +304,7 @@ TEST(TableValidation, TemplatesCheckedBeforeASave) {
         EXPECT_EQ(Bytes(image.begin(), image.begin() + 13),
                   (Bytes{kFill, kFill, kFill, kFill, 'A', 'B', 'C', 'D', kFill, kFill, 0, 0, 0}));
         EXPECT_EQ(ValidateFwAreaBufferForSaveToFileOperation(nullptr, path.c_str(), image.data(), 16, 0x13), 8u);
-        const std::string missing = brenik::paths::resolve("/var/tmp/validation/missing.dat");
+        const std::string missing = scratch_path("missing.dat");
         EXPECT_EQ(ValidateFwAreaBufferForSaveToFileOperation(fvtest::port_of(kChip21), missing.c_str(), image.data(),
                                                              16, 0x13),
                   1u);

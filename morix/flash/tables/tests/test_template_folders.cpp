@@ -7,6 +7,7 @@
 
 #include "brenik/paths.h"
 #include "brenik/testing/gtest_child.h"
+#include "tables_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,7 @@ std::string defs() {
     return std::string(TUVOGetInstallationDir()) + "/nvramdefs";
 }
 
-void put(const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "; template\r\n";
-}
+void put(const std::string& path) { tablestest::write_file(path, "; template\r\n"); }
 
 TEST(TemplateFolders, AdapterFolderFirstThenCommon) {
     brenik::testing::expect_in_child([] {

@@ -1,0 +1,217 @@
+// Writing the flash jump table from a data file: the checks in the order the
+// operator's messages expect, the region read, the table built over a copy
+// of it, the one region write and its report; and the factory commands that
+// run the update on one port or on every port a family code selects.
+#include "morix/flashjumptable.h"
+
+#include "morix/adaptersubsystemid.h"
+#include "morix/bitutils.h"
+#include "morix/chiptype.h"
+#include "morix/fwtableutils.h"
+#include "morix/logmessage.h"
+#include "morix/multiport.h"
+#include "morix/print.h"
+#include "morix/regionaccess.h"
+#include "morix/sdmdevice.h"
+#include "morix/xml_report.h"
+
+#include "../../update/src/modeltext.h"
+#include "../../../inventory/src/field_text.h"
+
+#include "bksdm/sd_api.h"
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using morix::inventory::format_message;
+
+constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
+constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
+constexpr uint32_t kFileNotOpened = 1;
+constexpr uint32_t kFileCorrupted = 13;
+// Written, but the driver kept the adapter from resetting: the table is in
+// flash, which is all this command promises.
+constexpr SDStatusCode kResetRefused = 0x20000100;
+constexpr uint16_t kAnySubsystem = 0xFFFF;
+
+constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
+constexpr char kAdapterNotFound[] = "Adapter not found!";
+constexpr char kTableName[] = "FC Preload table jump area";
+
+// The region of the chip type's jump table; none on a chip type without one.
+std::optional<uint32_t> jump_table_region(int chip) {
+    switch (chip) {
+    case 21:
+    case 24:
+    case 27: return FJT_REGION;
+    case 25: return FJT_REGION_CHIP25;
+    default: return std::nullopt;
+    }
+}
+
+bool family_selects(uint32_t family, int chip) {
+    return (family == 3 && (chip == 21 || chip == 24)) || (family == 7 && chip == 25) || (family == 9 && chip == 27);
+}
+
+// A command's report: in XML mode its status element (a failure with its
+// message, a success without one and with the reboot flag), else the
+// message on the print sink.
+void report(bool failed, const std::string& message) {
+    if (bXmlOutPut != 0) {
+        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, failed ? 0 : 1, 1, 1);
+        return;
+    }
+    zefxPrint("%s\n", message.c_str());
+}
+
+void report_failure(const std::string& message) { report(true, message); }
+
+// Progress lines appear on the console only.
+void progress(const std::string& line) {
+    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
+}
+
+std::string file_text(const char* file) { return file != nullptr ? file : ""; }
+
+// The data file's size check: 0, or 1 / 13 with its message shown.
+uint32_t check_file(const char* file) {
+    uint32_t size = 0;
+    const int status = getFileSize(file, &size);
+    if (status == 0) return 0;
+    if (status == static_cast<int>(kFileNotOpened)) {
+        report_failure(format_message("Unable to open file '%s' for reading!", file_text(file).c_str()));
+        return kFileNotOpened;
+    }
+    report_failure(format_message("Selected file (%s) appears to be corrupted!", file_text(file).c_str()));
+    return kFileCorrupted;
+}
+
+// The whole region into `image`, sized as the flash layout reports it.
+uint32_t read_region(SDMDevice& device, uint32_t region, std::vector<uint8_t>& image) {
+    uint32_t size = 0;
+    if (const uint32_t status = GetOptionROMRegionSize(&device, region, &size); status != 0) return status;
+    try {
+        image.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    uint32_t capacity = size;
+    return GetOptionROMRegionData(&device, image.data(), region, &capacity);
+}
+
+// The message of a table the builder refused.
+std::string build_text(uint32_t status, const SDMDevice& device, const std::string& model, const char* file) {
+    const unsigned hba = device.DeviceNumber;
+    switch (status) {
+    case 1: return "Cannot open default/template file!";
+    case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba, model.c_str());
+    case 13: return format_message("Selected file (%s) appears to be corrupted!", file_text(file).c_str());
+    case 15: return format_message("Selected file has invalid data (%s)!", file_text(file).c_str());
+    case 35: return format_message("Incorrect input data file for HBA %u (%s)!", hba, model.c_str());
+    case kNoMemory: return "Unable to allocate memory!";
+    default: return format_message("Unable to read file %s (Read error) !", file_text(file).c_str());
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* fileName) {
+    if (device == nullptr) {
+        report_failure(kAdapterNotFound);
+        return kNoDevice;
+    }
+    if (isVirtualPortHBA(device) != 0) {
+        report_failure(morix::flash::virtual_port_text(*device));
+        return FJT_VIRTUAL_PORT;
+    }
+    const std::string model = morix::flash::update_model_text(*device);
+    const unsigned hba = device->DeviceNumber;
+    const std::optional<uint32_t> region = jump_table_region(CoreGetYDQType(device));
+    if (!region) {
+        report_failure(
+            format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
+        return FJT_CHIP_REFUSED;
+    }
+    if (const uint32_t status = check_file(fileName); status != 0) return status;
+
+    std::vector<uint8_t> current;
+    if (const uint32_t status = read_region(*device, *region, current); status != 0) {
+        if (status != kNoMemory)
+            report_failure(
+                format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str()));
+        return status;
+    }
+    // The table is built over a copy, so a refused file leaves nothing
+    // half-written behind.
+    std::vector<uint8_t> image;
+    try {
+        image = current;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    const auto size = static_cast<uint32_t>(image.size());
+    if (const uint32_t status = updateFlashJumpTableBuffer(device, fileName, image.data(), size, *region);
+        status != 0) {
+        report_failure(build_text(status, *device, model, fileName));
+        return status;
+    }
+
+    progress(format_message("Updating FC Preload Table Jump Area of HBA instance %u - %s...", hba, model.c_str()));
+    const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size, 0);
+    if (written == 0 || written == kResetRefused) {
+        report(false, "Success");
+        return 0;
+    }
+    report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", kTableName, hba, written,
+                                  SDGetErrorString(written)));
+    return FJT_WRITE_FAILED;
+}
+
+uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName,
+                                                            uint32_t family) {
+    if (device == nullptr) {
+        if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFound);
+        return FJT_WRITE_FAILED;
+    }
+    if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
+    return UpdateAdapterFlashJumpTableFromFile(device, fileName);
+}
+
+uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName, uint32_t family,
+                                                            uint16_t subsystemDeviceId) {
+    SDMDeviceList* list = GetMyDeviceList();
+    if (list == nullptr || list->Head == nullptr) {
+        report_failure(kNoAdapters);
+        return kNoDevice;
+    }
+    if (const uint32_t status = check_file(fileName); status != 0) return status;
+    uint32_t last = 0;
+    unsigned failures = 0;
+    for (SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
+        if (isVirtualPortHBA(d) != 0 || !family_selects(family, CoreGetYDQType(d))) continue;
+        const uint16_t own = d->DeviceChipProperty.SubSystemID;
+        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != own) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "jump table factory update: HBA %u (SSDID 0x%04x) not selected",
+                           d->DeviceNumber, own);
+            continue;
+        }
+        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
+        if (choice != 1 && choice != 3) continue;
+        last = FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(d, fileName, family);
+        if (last != 0) ++failures;
+    }
+    if (failures > 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "jump table factory update: %u port(s) failed", failures);
+        return FJT_SOME_PORTS_FAILED;
+    }
+    return last;
+}
+
+}  // extern "C"

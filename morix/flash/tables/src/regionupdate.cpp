@@ -1,0 +1,458 @@
+// Writing a flash table region the caller names from a data file: for one
+// port with the image builder of its chip type, for every eligible port
+// with the template builder. Each port's region is read, built on top of
+// what it holds and written back where it was read, with the reset allowed.
+#include "morix/regionupdate.h"
+
+#include "morix/adapterlist.h"
+#include "morix/adaptersubsystemid.h"
+#include "morix/bitutils.h"
+#include "morix/chiptype.h"
+#include "morix/fwtable.h"
+#include "morix/fwtableutils.h"
+#include "morix/logmessage.h"
+#include "morix/multiport.h"
+#include "morix/preloadtable.h"
+#include "morix/print.h"
+#include "morix/regionaccess.h"
+#include "morix/sdmdevice.h"
+#include "morix/serdestable.h"
+#include "morix/tablesignatures.h"
+#include "morix/tablevalidation.h"
+#include "morix/xml_report.h"
+
+#include "tableregions.h"
+
+#include "../../update/src/modeltext.h"
+#include "../../../inventory/src/field_text.h"
+
+#include "bksdm/sd_api.h"
+
+#include "brenik/byteorder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using morix::inventory::format_message;
+
+constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
+constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
+constexpr uint32_t kFileNotOpened = 1;
+constexpr uint32_t kFileCorrupted = 13;
+constexpr uint32_t kWrongTable = 35;
+constexpr SDStatusCode kResetRefused = 0x20000100;
+// The region writer's reset option: 0 lets the adapter reset.
+constexpr uint16_t kResetAllowed = 0;
+
+// Bytes of the chip type 15 preload table that belong to the adapter.
+constexpr std::size_t kKeptFrom = 148;
+constexpr std::size_t kKeptBytes = 16;
+
+constexpr char kUpdated[] = "Successful, please reboot for the changes to take effect.";
+
+enum class Builder { none, template_file, fc_board_config };
+
+// The image builder of the one-port update, by chip type alone.
+Builder builder_of(int chip) {
+    switch (chip) {
+    case 12:
+    case 15: return Builder::template_file;
+    case 21:
+    case 24:
+    case 25:
+    case 27: return Builder::fc_board_config;
+    default: return Builder::none;
+    }
+}
+
+// The preload table's nominal size by chip type, which the all-port image
+// has at least.
+uint32_t nominal_preload_size(int chip) {
+    switch (chip) {
+    case 12: return 0x10000;
+    case 15: return 0x40000;
+    case 21:
+    case 24: return 0x30000;
+    default: return 0x20000;
+    }
+}
+
+std::optional<uint32_t> nominal_size(uint32_t region, int chip) {
+    switch (region) {
+    case FA_REGION_FW_PRELOAD: return nominal_preload_size(chip);
+    case FA_REGION_SERDES: return 0x8000;
+    case FA_REGION_MPI: return 0x10000;
+    default: return std::nullopt;
+    }
+}
+
+uint32_t word_sum(const uint8_t* bytes, std::size_t count) {
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i + 4 <= count; i += 4) sum += brenik::le::load32(bytes + i);
+    return sum;
+}
+
+// Chip type 15: the adapter's bytes 148-163 replace the file's, and the
+// checksum word takes up the difference so that the table still sums to 0.
+// Where the builder put the checksum: the file check leaves its four bytes
+// 0 in a scratch image, and the same file built over that image changes
+// nothing else.
+uint32_t keep_adapter_bytes(SDMDevice& device, const char* file, std::vector<uint8_t>& image,
+                            const std::vector<uint8_t>& current, uint32_t region) {
+    if (image.size() < kKeptFrom + kKeptBytes || current.size() < kKeptFrom + kKeptBytes) return 0;
+    const uint32_t before = word_sum(image.data() + kKeptFrom, kKeptBytes);
+    PreserveFirmwarePreloadData(image.data(), current.data());
+    const uint32_t change = word_sum(image.data() + kKeptFrom, kKeptBytes) - before;
+    if (change == 0) return 0;
+    const auto size = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> checked(image.size(), 0xFF);
+    if (const uint32_t status = ValidateFirmwareDataFile(&device, region, file, checked.data(), size); status != 0)
+        return status;
+    std::vector<uint8_t> built(checked);
+    if (const uint32_t status = updateFwAreaBuffer(&device, file, built.data(), size, region); status != 0)
+        return status;
+    const auto differs = std::mismatch(built.begin(), built.end(), checked.begin());
+    const std::size_t at = static_cast<std::size_t>(differs.first - built.begin()) & ~std::size_t{3};
+    if (differs.first == built.end() || at + 4 > image.size() ||
+        (at + 4 > kKeptFrom && at < kKeptFrom + kKeptBytes)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "region update: no checksum field to correct");
+        return 15;
+    }
+    brenik::le::store32(image.data() + at, brenik::le::load32(image.data() + at) - change);
+    return 0;
+}
+
+// The regions whose version goes into the serdes version record.
+bool serdes_record_region(uint32_t region) {
+    return region == FA_REGION_SERDES || region == FA_REGION_FC_BOARD_CONFIG;
+}
+
+uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
+
+std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
+
+bool supported(const SDMDevice& device) {
+    uint16_t chip = 0;
+    return isAdapterSupported(&device, &chip) != 0;
+}
+
+// A single-port command's report: in XML mode its status element, else the
+// message on the print sink.
+void report(bool failed, const std::string& message, bool reboot) {
+    if (bXmlOutPut != 0) {
+        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, reboot ? 1 : 0, 1, 1);
+        return;
+    }
+    zefxPrint("%s\n", message.c_str());
+}
+
+// Progress lines appear on the console only.
+void progress(const std::string& line) {
+    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
+}
+
+// The data file's size check: 0, or 1 / 13 with the message handed to `say`.
+template <typename Say>
+uint32_t check_file(const char* file, Say&& say) {
+    uint32_t size = 0;
+    const int status = getFileSize(file, &size);
+    if (status == 0) return 0;
+    const char* shown = file != nullptr ? file : "";
+    if (status == static_cast<int>(kFileNotOpened)) {
+        say(format_message("Unable to open file '%s' for reading!", shown));
+        return kFileNotOpened;
+    }
+    say(format_message("Selected file (%s) appears to be corrupted!", shown));
+    return kFileCorrupted;
+}
+
+struct Texts {
+    const SDMDevice& device;
+    std::string model;
+    const char* file;
+    uint32_t region;
+
+    unsigned hba() const { return device.DeviceNumber; }
+
+    std::string not_served() const {
+        return format_message("Operation not supported or disabled with current HBA %u (%s)!", hba(), model.c_str());
+    }
+    std::string not_supported() const {
+        const std::string stored(morix::inventory::field_text(device.DeviceNodeProperty.Model));
+        return format_message("Operation is not supported with current HBA %u (%s)!", hba(), stored.c_str());
+    }
+    std::string read_failed() const {
+        return format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba(), model.c_str());
+    }
+    std::string wrong_file() const {
+        return format_message("Incorrect input data file for HBA %u (%s)!", hba(), model.c_str());
+    }
+    std::string table_name() const {
+        return region == FA_REGION_FW_PRELOAD ? "Firmware Preload Table" : "Serdes Table";
+    }
+    std::string write_failed(SDStatusCode answer) const {
+        return format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", table_name().c_str(), hba(), answer,
+                              SDGetErrorString(answer));
+    }
+
+    // A builder's or the file check's refusal; `invalid_12` reads a 12 as
+    // invalid data rather than a read error.
+    std::string build_failed(uint32_t status, bool invalid_12) const {
+        switch (status) {
+        case 1: return "Cannot open default/template file!";
+        case 5: return format_message("Incorrect config file for HBA %u (%s)!", hba(), model.c_str());
+        case 6: return format_message("Input file (%s) has incorrect size!", file);
+        case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba(), model.c_str());
+        case 12:
+            if (invalid_12) return format_message("Selected file has invalid data (%s)!", file);
+            break;
+        case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
+        case 14: return format_message("Selected file has incorrect checksum (%s)!", file);
+        case 15: return format_message("Selected file has invalid data (%s)!", file);
+        case 35:
+            if (region == FA_REGION_FW_PRELOAD) return wrong_file();
+            return format_message("Incorrect FC board config file for HBA %u (%s)!", hba(), model.c_str());
+        case 80: return format_message("Specified HBA serial number is invalid (HBA %u)!", hba());
+        case MORIX_TOOL_OUT_OF_MEMORY: return "Unable to allocate memory!";
+        default: break;
+        }
+        return format_message("Unable to read file %s (Read error) !", file);
+    }
+
+    // The payload's version could not be read.
+    std::string version_failed(uint32_t status) const {
+        switch (status) {
+        case 1: return format_message("Unable to open file '%s' for reading!", file);
+        case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba(), model.c_str());
+        case 12:
+        case 15: return format_message("Selected file has invalid data (%s)!", file);
+        case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
+        case 14: return format_message("Selected file has incorrect checksum (%s)!", file);
+        case 35:
+        case 354: return wrong_file();
+        case 120: return "Command aborted (Unsupported OS or driver)!";
+        case 353: return "Unable to read version from file!";
+        default: return format_message("File validation return with error %d!", static_cast<int>(status));
+        }
+    }
+};
+
+// How the two all-port twins differ.
+struct Twin {
+    const char* name;
+    bool invalid_12;         // a builder's 12 reads as invalid data
+    bool reset_refused_201;  // the driver's 0x20000100 becomes 201
+    bool frees_record;       // the serdes version record goes at the end
+};
+
+// One port of the all-port loop: its status when it reached a step that
+// sets one, nothing when it was skipped; `stop` when no image could be had.
+struct PortOutcome {
+    std::optional<uint32_t> status;
+    bool failed = false;
+    bool stop = false;
+};
+
+PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, const Twin& twin) {
+    const int chip = CoreGetYDQType(&d);
+    const Texts texts{d, model_of(d), file, region};
+    // Each port's record stands inside its own adapter element.
+    const auto say = [&](bool failed, const std::string& message, bool reboot) {
+        if (bXmlOutPut == 0) {
+            zefxPrint("%s\n", message.c_str());
+            return;
+        }
+        XML_EmitHBAHeaderFooter(&d, 1, 0);
+        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, reboot ? 1 : 0, 0, 0);
+        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+    };
+    const auto fail = [&](uint32_t status, const std::string& message) {
+        say(true, message, false);
+        return PortOutcome{status, true, false};
+    };
+    if (builder_of(chip) == Builder::none) {
+        say(true, texts.not_served(), false);
+        return {};
+    }
+    if (isVirtualPortHBA(&d) != 0) {
+        say(true, morix::flash::virtual_port_text(d), false);
+        return {};
+    }
+    if (const uint32_t choice = CheckAdapterFlashUpdateStatus(&d, 0); choice != 1 && choice != 3) return {};
+    if (region == FA_REGION_FW_PRELOAD) {
+        if (const uint32_t status = GetFwPreloadVersionFromFile(&d, file); status != 0)
+            return fail(status, texts.version_failed(status));
+        if (isFirmwarePreloadImageOfChipType(chip, GetFwPreloadSignatureFromFile()) == 0)
+            return fail(kWrongTable, texts.wrong_file());
+    }
+    const std::optional<uint32_t> nominal = nominal_size(region, chip);
+    if (!nominal) return {};
+    if (!supported(d)) return fail(REGION_UPDATE_NOT_SUPPORTED, texts.not_supported());
+
+    std::vector<uint8_t> current;
+    if (const uint32_t status = morix::tables::read_whole_region(d, region, current); status != 0) {
+        if (status == kNoMemory) return {kNoMemory, true, true};
+        return fail(status, texts.read_failed());
+    }
+    const std::size_t size = std::max<std::size_t>(*nominal, current.size());
+    std::vector<uint8_t> image;
+    try {
+        image.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return {kNoMemory, true, true};
+    }
+    std::copy(current.begin(), current.end(), image.begin());
+    const uint32_t image_size = size_of(image);
+    if (region == FA_REGION_SERDES) {
+        if (const uint32_t taken = RetrieveSerdesVersion(&d, image.data(), image_size, 0); taken != 0)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: adapter serdes version of HBA %u: %u", twin.name, d.DeviceNumber,
+                           taken);
+    }
+    uint32_t status = updateFwAreaBuffer(&d, file, image.data(), image_size, region);
+    if (status == 0 && region == FA_REGION_FW_PRELOAD && chip == 15)
+        status = keep_adapter_bytes(d, file, image, current, region);
+    if (status == 0 && region == FA_REGION_SERDES) status = RetrieveSerdesVersion(&d, image.data(), image_size, 1);
+    if (status != 0) return fail(status, texts.build_failed(status, twin.invalid_12));
+    current.clear();
+
+    progress(format_message(region == FA_REGION_FW_PRELOAD ? "Updating FW preload of HBA %u - %s..."
+                                                           : "Updating FC board config of HBA %u - %s...",
+                            texts.hba(), texts.model.c_str()));
+    const SDStatusCode answer = AppUpdateOptionRomEx2(&d, image.data(), region, image_size, kResetAllowed);
+    if (answer == 0 || answer == kResetRefused) {
+        say(false, kUpdated, true);
+        if (answer == 0) return {0u};
+        return {twin.reset_refused_201 ? REGION_UPDATE_WRITTEN_RESET_DISABLED : static_cast<uint32_t>(answer)};
+    }
+    return fail(region == FA_REGION_FW_PRELOAD ? REGION_UPDATE_PRELOAD_WRITE_FAILED
+                                               : REGION_UPDATE_TABLE_WRITE_FAILED,
+                texts.write_failed(answer));
+}
+
+uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
+    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+    const auto say_alone = [](const std::string& message) {
+        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+        else zefxPrint("%s\n", message.c_str());
+    };
+    if (bXmlOutPut != 0) XML_EmitMainHeader();
+    uint32_t result = 0;
+    if (first == nullptr) {
+        say_alone("No compatible HBA(s) found in current system !");
+        result = kNoDevice;
+    } else if (const uint32_t status = check_file(file, say_alone); status != 0) {
+        result = status;
+    } else {
+        // The first failure stays the result; the ports after it still run.
+        std::optional<uint32_t> first_failure;
+        for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+            const PortOutcome outcome = update_one_of_all(*d, region, file, twin);
+            if (outcome.stop) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no image for HBA %u, stopped", twin.name, d->DeviceNumber);
+                first_failure = first_failure.value_or(kNoMemory);
+                break;
+            }
+            if (!outcome.status) continue;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %u gave %u", twin.name, d->DeviceNumber, *outcome.status);
+            if (outcome.failed && !first_failure) first_failure = outcome.status;
+            if (!outcome.failed) result = *outcome.status;
+        }
+        if (first_failure) result = *first_failure;
+    }
+    if (twin.frees_record && serdes_record_region(region)) FreeSerdesVersion();
+    if (bXmlOutPut != 0) XML_EmitMainFooter();
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, const char* fileName) {
+    if (device == nullptr) {
+        report(true, "Adapter not found!", false);
+        if (serdes_record_region(region)) FreeSerdesVersion();
+        return kNoDevice;
+    }
+    if (isVirtualPortHBA(device) != 0) {
+        report(true, morix::flash::virtual_port_text(*device), false);
+        return REGION_UPDATE_VIRTUAL_PORT;
+    }
+    const int chip = CoreGetYDQType(device);
+    const char* file = fileName != nullptr ? fileName : "";
+    const Texts texts{*device, model_of(*device), file, region};
+    // A chip type without an image builder would have its region written
+    // back as read: refused before anything is read.
+    const Builder builder = builder_of(chip);
+    if (builder == Builder::none) {
+        report(true, texts.not_served(), false);
+        return REGION_UPDATE_CHIP_REFUSED;
+    }
+    const bool serdes_record = serdes_record_region(region);
+    const auto free_record = [serdes_record] {
+        if (serdes_record) FreeSerdesVersion();
+    };
+    if (!supported(*device)) {
+        report(true, texts.not_supported(), false);
+        free_record();
+        return REGION_UPDATE_NOT_SUPPORTED;
+    }
+    if (const uint32_t status = check_file(fileName, [](const std::string& m) { report(true, m, false); });
+        status != 0)
+        return status;
+
+    std::vector<uint8_t> current;
+    if (const uint32_t status = morix::tables::read_whole_region(*device, region, current); status != 0) {
+        if (status != kNoMemory) report(true, texts.read_failed(), false);
+        free_record();
+        return status;
+    }
+    std::vector<uint8_t> image;
+    try {
+        image = current;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    const uint32_t size = size_of(image);
+    if (region == FA_REGION_SERDES) {
+        if (const uint32_t taken = RetrieveSerdesVersion(device, image.data(), size, 0); taken != 0)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSpecificFlashRegionFromFile: adapter serdes version: %u", taken);
+    }
+    uint32_t status = builder == Builder::template_file
+                          ? updateFwAreaBuffer(device, fileName, image.data(), size, region)
+                          : updateWennaSerdesTableBuffer(device, fileName, image.data(), size, region);
+    if (status == 0 && region == FA_REGION_FW_PRELOAD && chip == 15)
+        status = keep_adapter_bytes(*device, fileName, image, current, region);
+    if (status == 0 && serdes_record) status = RetrieveSerdesVersion(device, image.data(), size, 1);
+    if (status != 0) {
+        report(true, texts.build_failed(status, false), false);
+        return status;
+    }
+
+    progress(format_message("Updating selected flash sector of HBA %u - %s...", texts.hba(), texts.model.c_str()));
+    const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kResetAllowed);
+    free_record();
+    if (answer == 0 || answer == kResetRefused) {
+        report(false, kUpdated, true);
+        return answer == 0 ? 0 : REGION_UPDATE_WRITTEN_RESET_DISABLED;
+    }
+    report(true, texts.write_failed(answer), false);
+    return REGION_UPDATE_WRITE_FAILED;
+}
+
+uint32_t UpdateFirmwareTableFromFileToAllAdapters(uint32_t region, const char* fileName) {
+    return update_all(region, fileName, {"UpdateFirmwareTableFromFileToAllAdapters", false, false, false});
+}
+
+uint32_t UpdateAllHBAsWithSpecificFlashRegionFromFile(uint32_t region, const char* fileName) {
+    return update_all(region, fileName, {"UpdateAllHBAsWithSpecificFlashRegionFromFile", true, true, true});
+}
+
+}  // extern "C"

@@ -1,0 +1,163 @@
+// What the tables tests share: scratch files under the test's root, the
+// error lines of the log, word sums of built images, the shipped templates
+// installed under the test's root, and the first port of the simulated host
+// with its regions as the adapter holds them.
+#pragma once
+
+#include "morix/logmessage2.h"
+#include "morix/regionaccess.h"
+#include "morix/sdmdevice.h"
+#include "morix/tuvoprefs.h"
+
+#include "../../../foundation/tests/logtest.h"
+
+#include "flashfix/bytes.h"
+#include "brenik/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tablestest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The tables' scratch folder (under the test's root), made; a path in it.
+inline std::string scratch_dir() {
+    const std::string dir = brenik::paths::resolve("/var/tmp/tables");
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::string scratch_path(const std::string& name) { return scratch_dir() + "/" + name; }
+
+// `text` written, bytes as they are, to `path`, its folder made.
+inline void write_file(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline void write_bytes(const std::string& path, const Bytes& bytes) {
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// `text` as the scratch file `name`; returns its path.
+inline std::string put_file(const std::string& name, const std::string& text) {
+    const std::string path = scratch_path(name);
+    write_file(path, text);
+    return path;
+}
+
+inline std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline Bytes file_bytes(const std::string& path) {
+    const std::string text = file_text(path);
+    return Bytes(text.begin(), text.end());
+}
+
+// The log started afresh with errors logged, so that each refusal's one
+// error line can be counted.
+inline void start_error_log() {
+    gTraceLevel = 0x4;
+    InitializeLogMessageFile();
+    std::filesystem::remove(logtest::host_path("/var/tmp/morix.log"));
+}
+
+inline std::vector<std::string> error_lines() {
+    std::vector<std::string> found;
+    for (const std::string& line : logtest::log_lines())
+        if (line.starts_with("Error: ")) found.push_back(line);
+    return found;
+}
+
+inline std::size_t error_line_count() { return error_lines().size(); }
+
+// The sum of the little-endian 32-bit words from `from` up to `to`, and of
+// the 16-bit ones kept to 16 bits (as far as whole words lie in the image).
+inline std::uint32_t word_sum(const Bytes& image, std::size_t from, std::size_t to) {
+    return flashfix::word_sum32(image, from, (to - from + 3) / 4);
+}
+
+inline std::uint32_t half_word_sum(const Bytes& image, std::size_t from, std::size_t to) {
+    return flashfix::word_sum16(image, from, (to - from + 1) / 2);
+}
+
+inline std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+inline std::string repeat(int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+}
+
+// Where the value of the numeric field `name` starts in a data file's text
+// (after "] <name> = "); npos, with a failed expectation, when it is not there.
+inline std::size_t data_value_at(const std::string& text, const std::string& name) {
+    const std::string key = "] " + name + " = ";
+    const std::size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? std::string::npos : at + key.size();
+}
+
+// The numeric field's value (hexadecimal), 0 when it is not there.
+inline std::uint32_t data_value(const std::string& text, const std::string& name) {
+    const std::size_t at = data_value_at(text, name);
+    return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16));
+}
+
+inline void set_data_value(std::string& text, const std::string& name, std::uint32_t value) {
+    const std::size_t at = data_value_at(text, name);
+    if (at != std::string::npos) text.replace(at, text.find_first_of("\r\n", at) - at, hex(value));
+}
+
+// The data file with a numeric field changed and its stored checksum field
+// made to fit again; `shift` is the field's bit position in its 32-bit word.
+inline std::string with_data_value(std::string text, const std::string& name, std::uint32_t value,
+                                   unsigned shift = 0, const std::string& checksum = "Checksum") {
+    const std::uint32_t old = data_value(text, name);
+    set_data_value(text, name, value);
+    set_data_value(text, checksum, data_value(text, checksum) - ((value - old) << shift));
+    return text;
+}
+
+// The shipped templates copied into a fresh installation folder under the
+// test's root (`folder`, a system path), which the tool is pointed at;
+// returns that installation folder (its templates are in "nvramdefs").
+inline std::string install_shipped_templates(const std::string& folder = "/opt/brenik-shipped") {
+    const std::string dir = brenik::paths::resolve(folder);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
+    return std::string(TUVOGetInstallationDir());
+}
+
+inline SDMDevice* first_port() { return GetMyDeviceList()->Head; }
+
+// The whole region as the adapter holds it.
+inline Bytes region_bytes(SDMDevice* port, std::uint32_t region) {
+    std::uint32_t size = 0;
+    EXPECT_EQ(GetOptionROMRegionSize(port, region, &size), 0u);
+    Bytes bytes(size);
+    std::uint32_t capacity = size;
+    EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
+    return bytes;
+}
+
+}  // namespace tablestest
