@@ -16,6 +16,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 
+#include "tablecommands.h"
 #include "tableregions.h"
 
 #include "../../update/src/modeltext.h"
@@ -29,29 +30,19 @@
 
 namespace {
 
-constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
-constexpr uint32_t kFileNotOpened = 1;
-constexpr uint32_t kFileCorrupted = 13;
-constexpr SDStatusCode kResetRefused = 0x20000100;
-constexpr uint16_t kAnySubsystem = 0xFFFF;
+using namespace morix::tables;
+
 // The region writer's reset option: 1 keeps the adapter from resetting.
 constexpr uint16_t kKeepRunning = 1;
 
-// The subsystem device id of the port's current NVRAM image.
-uint16_t nvram_ssdid(const SDMDevice& device) {
-    auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
-    return static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemDeviceID1));
-}
-
+// Family code 8 also reaches chip type 25 one port at a time.
 bool port_pair_served(uint32_t family, int chip) {
-    return (family == 3 && (chip == 21 || chip == 24)) || ((family == 7 || family == 8) && chip == 25) ||
-           (family == 9 && chip == 27);
+    return family_selects(family, chip) || (family == 8 && chip == 25);
 }
 
 // The all-ports command serves fewer pairs: never chip type 27.
 bool all_ports_pair_served(uint32_t family, int chip) {
-    return (family == 3 && (chip == 21 || chip == 24)) || (family == 7 && chip == 25);
+    return chip != 27 && family_selects(family, chip);
 }
 
 bool written(uint32_t status) { return status == 0 || status == FCBC_WRITTEN_RESET_DISABLED; }
@@ -63,14 +54,11 @@ extern "C" {
 uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
     if (device == nullptr) return kNoDevice;
     if (isVirtualPortHBA(device) != 0) return FCBC_VIRTUAL_PORT;
-    uint16_t chip = 0;
-    if (isAdapterSupported(device, &chip) == 0) return FCBC_NOT_SUPPORTED;
-    uint32_t file_size = 0;
-    if (const int status = getFileSize(fileName, &file_size); status != 0)
-        return status == static_cast<int>(kFileNotOpened) ? kFileNotOpened : kFileCorrupted;
+    if (!supported(*device)) return FCBC_NOT_SUPPORTED;
+    if (const uint32_t status = file_status(fileName); status != 0) return status;
 
     std::vector<uint8_t> image;
-    if (const uint32_t status = morix::tables::read_whole_region(*device, region, image); status != 0)
+    if (const uint32_t status = read_whole_region(*device, region, image); status != 0)
         return status;
     const auto size = static_cast<uint32_t>(image.size());
     if (const uint32_t status = updateWennaFCBoardCfgBuffer(device, fileName, image.data(), size, region);
@@ -80,7 +68,7 @@ uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const c
         return status;
     }
     zefxPrint("Updating FC board config of HBA instance %u (%s)...\n", device->DeviceNumber,
-              morix::flash::update_model_text(*device).c_str());
+              model_of(*device).c_str());
     const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kKeepRunning);
     if (answer == 0 || answer == kResetRefused) {
         zefxPrint("Success\n");
@@ -92,7 +80,7 @@ uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const c
 
 uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     if (device == nullptr) {
-        zefxPrint("Adapter not found!\n");
+        zefxPrint("%s\n", kAdapterNotFoundText);
         return FCBC_FACTORY_FAILED;
     }
     if (isVirtualPortHBA(device) != 0) return FCBC_FACTORY_FAILED;
@@ -107,23 +95,15 @@ uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice* device, const ch
 uint32_t FABWERKUpdateFCBoardConfigFromFileToAllHBAs(const char* fileName, uint32_t family, uint16_t ssdidFilter) {
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
-        zefxPrint("No compatible HBA(s) found in current system !\n");
+        zefxPrint("%s\n", kNoAdaptersText);
         return kNoDevice;
     }
-    uint32_t file_size = 0;
-    if (const int status = getFileSize(fileName, &file_size); status != 0) {
-        const char* shown = fileName != nullptr ? fileName : "";
-        if (status == static_cast<int>(kFileNotOpened)) {
-            zefxPrint("Unable to open file '%s' for reading!\n", shown);
-            return kFileNotOpened;
-        }
-        zefxPrint("Selected file (%s) appears to be corrupted!\n", shown);
-        return kFileCorrupted;
-    }
+    const auto say = [](const std::string& message) { zefxPrint("%s\n", message.c_str()); };
+    if (const uint32_t status = check_file(fileName, say); status != 0) return status;
     bool failed = false;
     for (SDMDevice* d = first; d != nullptr; d = d->Next) {
         if (isVirtualPortHBA(d) != 0 || !all_ports_pair_served(family, CoreGetYDQType(d))) continue;
-        if (const uint16_t own = nvram_ssdid(*d); ssdidFilter != kAnySubsystem && ssdidFilter != own) {
+        if (const uint16_t own = nvram_ids(*d).device; ssdidFilter != kAnySubsystem && ssdidFilter != own) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: HBA %u (SSDID 0x%04x) not selected",
                            d->DeviceNumber, static_cast<unsigned>(own));
             continue;

@@ -8,6 +8,7 @@
 #include "morix/fcsettings.h"
 
 #include "fieldwalker.h"
+#include "tableregions.h"
 
 #include "morix/chiptype.h"
 #include "morix/fwtableutils.h"
@@ -47,8 +48,8 @@ constexpr std::uint32_t kFcbPortStride = 0x3C0;
 constexpr std::uint32_t kWennaPortStride = 0x400;
 constexpr std::uint8_t kBbcrEnableBit = 0x08;
 
-bool wenna(int chip) { return chip == 21 || chip == 24; }
-bool fcb(int chip) { return chip == 25 || chip == 27; }
+using mt::fcb_chip;
+using mt::serdes_start_of;
 
 // Port `port` (1-4) of the chip type, or nothing. `by_position` gives the
 // places a field takes when the template has no host FEC support keyword:
@@ -60,7 +61,7 @@ bool fec_place(int chip, int port, bool by_position, FecPlace& place) {
         place = {0x3FA + kWennaPortStride * n, 0x82 + kWennaPortStride * n, 0x01};
         return true;
     }
-    if (fcb(chip)) {
+    if (fcb_chip(chip)) {
         const std::uint32_t host_fec = 0x336 + kFcbPortStride * n;
         place = {host_fec, host_fec - 4, static_cast<std::uint8_t>(chip == 27 && !by_position ? 0x80 : 0x01)};
         return true;
@@ -68,20 +69,10 @@ bool fec_place(int chip, int port, bool by_position, FecPlace& place) {
     return false;
 }
 
-std::uint32_t serdes_start_of(int chip) { return wenna(chip) ? 0x800 : fcb(chip) ? 0x1200 : 0; }
-
 // Chip types without a serdes part have no signature to test.
 bool serdes_signature_fits(int chip, std::uint32_t signature) {
-    if (!wenna(chip) && !fcb(chip)) return true;
+    if (!mt::has_combined_image(chip)) return true;
     return isFCBoardConfigSerdesImageOfChipType(chip, signature) != 0;
-}
-
-// Whether a signature field at `offset` is the serdes signature the chip
-// type's test applies to.
-bool tested_signature_place(int chip, std::uint32_t offset) {
-    if (wenna(chip)) return offset == 0x800;
-    if (fcb(chip)) return offset == 0x1200 || offset == 0xFFFC;
-    return false;
 }
 
 std::uint8_t* fec_port_field(FecDataInfo& r, int port) {
@@ -114,8 +105,7 @@ bool port_selected(std::uint8_t selection, int port) { return selection == 0 || 
 // A refusal of the walk: one debug line, the status unchanged. The
 // callers report the status themselves.
 std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, unsigned line, const char* reason) {
-    TUVOLogMessage(kDebug, "%s: %s line %u: %s (status %u)", fn, path, line, reason, status);
-    return status;
+    return mt::refuse(status, fn, path, line, reason, mt::RefusalLog::debug);
 }
 
 struct Walk {
@@ -144,7 +134,7 @@ void handle_host_fec(Walk& w, std::uint32_t offset, bool by_position) {
             *field = (host_fec & kHostFecBit) != 0 && (enable & place.enable_bit) != 0 ? 1 : 0;
             return;
         }
-        if (fcb(w.chip) && port >= 3 && host_fec == kAbsentPort) return;
+        if (fcb_chip(w.chip) && port >= 3 && host_fec == kAbsentPort) return;
         if (*field != 0) {
             host_fec = static_cast<std::uint8_t>(host_fec | kHostFecBit);
             enable = static_cast<std::uint8_t>(enable | place.enable_bit);
@@ -169,11 +159,6 @@ void handle_bbcr(Walk& w, std::uint32_t offset) {
         *p.enable = (byte & kBbcrEnableBit) != 0 ? 1 : 0;
         *p.configured = static_cast<std::uint8_t>(byte >> 4);
     }
-}
-
-void store_checksum(std::uint8_t* image, std::uint32_t at, const std::uint8_t* from, std::uint32_t length) {
-    std::memset(image + at, 0, 4);
-    brenik::le::store32(image + at, Compute32BitsChecksum(from, length));
 }
 
 std::uint32_t access_settings(Walk& w, SDMDevice* device) {
@@ -264,7 +249,7 @@ std::uint32_t access_settings(Walk& w, SDMDevice* device) {
                                w.sub_vendor);
         } else if ((keyword & FA_TYPE_SIGNATURE_ID) != 0) {
             if (count < 4) return refuse(15, fn, path, number, "signature field under four bytes");
-            if (tested_signature_place(w.chip, offset)) {
+            if (mt::serdes_signature_place(w.chip, offset)) {
                 if (!serdes_signature_fits(w.chip, mt::le32_of(value, 4)))
                     return refuse(35, fn, path, number, "not the serdes signature of the chip type");
                 signature_checked = true;
@@ -299,8 +284,7 @@ std::uint32_t access_settings(Walk& w, SDMDevice* device) {
         if (static_cast<std::uint64_t>(first_checksum) + 4 > w.size ||
             static_cast<std::uint64_t>(last_checksum) + 4 > w.size)
             return refuse(15, fn, path, 0, "checksum field passes the end of the image");
-        store_checksum(w.image, first_checksum, w.image, serdes_start);
-        store_checksum(w.image, last_checksum, w.image + serdes_start, offset - serdes_start);
+        mt::store_combined_checksums(w.image, w.size, first_checksum, last_checksum, serdes_start, offset);
     }
     if (!signature_checked && !serdes_signature_fits(w.chip, brenik::le::load32(captured)))
         return refuse(35, fn, path, 0, "not the serdes signature of the chip type");

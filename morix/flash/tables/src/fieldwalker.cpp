@@ -1,6 +1,10 @@
 // The field walker shared by every reader and writer of the table text form.
 #include "fieldwalker.h"
 
+#include "brenik/byteorder.h"
+
+#include "morix/logmessage.h"
+#include "morix/logmessage2.h"
 #include "morix/utils.h"
 
 #include <algorithm>
@@ -255,6 +259,36 @@ void write_field(std::uint8_t* image, std::uint32_t value, const Cursor& cursor,
 std::int64_t field_end(const Cursor& cursor, std::int32_t bytes, std::int32_t bits) {
     return static_cast<std::int64_t>(cursor.byte) +
            (static_cast<std::int64_t>(cursor.bit) + static_cast<std::int64_t>(bytes) * 8 + bits + 7) / 8;
+}
+
+std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, unsigned line, const char* reason,
+                     RefusalLog how) {
+    const char* shown = path == nullptr ? "(null)" : path;
+    if (how == RefusalLog::debug)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s line %u: %s (status %u)", fn, shown, line, reason, status);
+    else
+        LogError(__FILE__, __LINE__, "%s: %s line %u: %s (status %u)", fn, shown, line, reason, status);
+    return status;
+}
+
+std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t from,
+                                  std::uint32_t end, unsigned width) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t at = from; at < end; at += width) {
+        std::uint32_t word = 0;
+        for (unsigned i = width; i-- > 0;)
+            word = (word << 8) | (static_cast<std::uint64_t>(at) + i < image_size ? image[at + i] : 0u);
+        sum += word;
+    }
+    return width == 2 ? static_cast<std::uint16_t>(0u - sum) : 0u - sum;
+}
+
+void store_combined_checksums(std::uint8_t* image, std::uint32_t image_size, std::uint32_t board_at,
+                              std::uint32_t serdes_at, std::uint32_t serdes_start, std::uint32_t end) {
+    std::memset(image + board_at, 0, 4);
+    brenik::le::store32(image + board_at, word_sum_complement(image, image_size, 0, serdes_start, 4));
+    std::memset(image + serdes_at, 0, 4);
+    brenik::le::store32(image + serdes_at, word_sum_complement(image, image_size, serdes_start, end, 4));
 }
 
 }  // namespace morix::tables

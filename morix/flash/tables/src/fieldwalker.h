@@ -154,6 +154,27 @@ void write_field(std::uint8_t* image, std::uint32_t value, const Cursor& cursor,
 // The bytes an image needs to hold the field at the cursor.
 std::int64_t field_end(const Cursor& cursor, std::int32_t bytes, std::int32_t bits);
 
+// How a refusal is logged: an error line, or a debug line where the caller
+// reports the status itself.
+enum class RefusalLog { error, debug };
+
+// One log line per refused template or data file: who refused, the file,
+// the line (0 before the first) and why; the status goes back unchanged.
+std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, unsigned line, const char* reason,
+                     RefusalLog how = RefusalLog::error);
+
+// Two's complement of the sum of the little-endian words of `width` (2 or
+// 4) bytes at `from`, `from` + width, ... below `end`; bytes past the image
+// count as 0.
+std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t from,
+                                  std::uint32_t end, unsigned width);
+
+// The two checksums of the combined FC board config image, each zeroed
+// first: the board config part [0, serdes_start) at `board_at`, the serdes
+// part [serdes_start, end) at `serdes_at`. Both places lie in the image.
+void store_combined_checksums(std::uint8_t* image, std::uint32_t image_size, std::uint32_t board_at,
+                              std::uint32_t serdes_at, std::uint32_t serdes_start, std::uint32_t end);
+
 // A template or data file open for reading, closed when it goes.
 struct FileCloser {
     void operator()(std::FILE* f) const {

@@ -15,6 +15,9 @@
 #include "morix/sdmdevice.h"
 #include "morix/xml_report.h"
 
+#include "tablecommands.h"
+#include "tableregions.h"
+
 #include "../../update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
 
@@ -29,18 +32,9 @@
 namespace {
 
 using morix::inventory::format_message;
+namespace mt = morix::tables;
+using namespace morix::tables;
 
-constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
-constexpr uint32_t kFileNotOpened = 1;
-constexpr uint32_t kFileCorrupted = 13;
-// Written, but the driver kept the adapter from resetting: the table is in
-// flash, which is all this command promises.
-constexpr SDStatusCode kResetRefused = 0x20000100;
-constexpr uint16_t kAnySubsystem = 0xFFFF;
-
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 constexpr char kTableName[] = "FC Preload table jump area";
 
 // The region of the chip type's jump table; none on a chip type without one.
@@ -54,55 +48,7 @@ std::optional<uint32_t> jump_table_region(int chip) {
     }
 }
 
-bool family_selects(uint32_t family, int chip) {
-    return (family == 3 && (chip == 21 || chip == 24)) || (family == 7 && chip == 25) || (family == 9 && chip == 27);
-}
-
-// A command's report: in XML mode its status element (a failure with its
-// message, a success without one and with the reboot flag), else the
-// message on the print sink.
-void report(bool failed, const std::string& message) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, failed ? 0 : 1, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
-}
-
-void report_failure(const std::string& message) { report(true, message); }
-
-// Progress lines appear on the console only.
-void progress(const std::string& line) {
-    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
-}
-
 std::string file_text(const char* file) { return file != nullptr ? file : ""; }
-
-// The data file's size check: 0, or 1 / 13 with its message shown.
-uint32_t check_file(const char* file) {
-    uint32_t size = 0;
-    const int status = getFileSize(file, &size);
-    if (status == 0) return 0;
-    if (status == static_cast<int>(kFileNotOpened)) {
-        report_failure(format_message("Unable to open file '%s' for reading!", file_text(file).c_str()));
-        return kFileNotOpened;
-    }
-    report_failure(format_message("Selected file (%s) appears to be corrupted!", file_text(file).c_str()));
-    return kFileCorrupted;
-}
-
-// The whole region into `image`, sized as the flash layout reports it.
-uint32_t read_region(SDMDevice& device, uint32_t region, std::vector<uint8_t>& image) {
-    uint32_t size = 0;
-    if (const uint32_t status = GetOptionROMRegionSize(&device, region, &size); status != 0) return status;
-    try {
-        image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    }
-    uint32_t capacity = size;
-    return GetOptionROMRegionData(&device, image.data(), region, &capacity);
-}
 
 // The message of a table the builder refused.
 std::string build_text(uint32_t status, const SDMDevice& device, const std::string& model, const char* file) {
@@ -124,14 +70,14 @@ extern "C" {
 
 uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return kNoDevice;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(morix::flash::virtual_port_text(*device));
         return FJT_VIRTUAL_PORT;
     }
-    const std::string model = morix::flash::update_model_text(*device);
+    const std::string model = mt::model_of(*device);
     const unsigned hba = device->DeviceNumber;
     const std::optional<uint32_t> region = jump_table_region(CoreGetYDQType(device));
     if (!region) {
@@ -142,7 +88,7 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
     if (const uint32_t status = check_file(fileName); status != 0) return status;
 
     std::vector<uint8_t> current;
-    if (const uint32_t status = read_region(*device, *region, current); status != 0) {
+    if (const uint32_t status = read_whole_region(*device, *region, current); status != 0) {
         if (status != kNoMemory)
             report_failure(
                 format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str()));
@@ -166,7 +112,8 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
     progress(format_message("Updating FC Preload Table Jump Area of HBA instance %u - %s...", hba, model.c_str()));
     const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size, 0);
     if (written == 0 || written == kResetRefused) {
-        report(false, "Success");
+        // A success carries the reboot flag.
+        mt::report(false, "Success", true);
         return 0;
     }
     report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", kTableName, hba, written,
@@ -177,7 +124,7 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
 uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName,
                                                             uint32_t family) {
     if (device == nullptr) {
-        if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFound);
+        if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);
         return FJT_WRITE_FAILED;
     }
     if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
@@ -188,7 +135,7 @@ uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName
                                                             uint16_t subsystemDeviceId) {
     SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
     if (const uint32_t status = check_file(fileName); status != 0) return status;
@@ -196,14 +143,7 @@ uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName
     unsigned failures = 0;
     for (SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
         if (isVirtualPortHBA(d) != 0 || !family_selects(family, CoreGetYDQType(d))) continue;
-        const uint16_t own = d->DeviceChipProperty.SubSystemID;
-        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != own) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "jump table factory update: HBA %u (SSDID 0x%04x) not selected",
-                           d->DeviceNumber, own);
-            continue;
-        }
-        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
-        if (choice != 1 && choice != 3) continue;
+        if (!factory_port_chosen(*d, subsystemDeviceId, "jump table factory update")) continue;
         last = FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(d, fileName, family);
         if (last != 0) ++failures;
     }

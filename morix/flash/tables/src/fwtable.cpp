@@ -6,6 +6,7 @@
 // displays, and the RISC core clock that the same table holds.
 #include "morix/fwtable.h"
 
+#include "tablecommands.h"
 #include "tableregions.h"
 
 #include "morix/adapterlist.h"
@@ -120,9 +121,8 @@ uint32_t read_preload_region(SDMDevice& device, int chip, std::vector<uint8_t>& 
     return morix::tables::read_whole_region(device, morix::tables::active_preload_region(device, chip), region);
 }
 
-uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
-
-std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
+using morix::tables::model_of;
+using morix::tables::size_of;
 
 // The core-speed query's dump file, in the host's temporary folder.
 constexpr char kCoreSpeedDump[] = "/var/tmp/fwa-XXXXXX.bin";
@@ -294,7 +294,7 @@ void PrintFwPreloadVersionFromFile(const SDMDevice* device) {
 
 uint32_t DisplayAdapterFwPreloadTablesVersion(SDMDevice* device) {
     if (device == nullptr) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, "Adapter not found!", 0, 1, 1);
+        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, morix::tables::kAdapterNotFoundText, 0, 1, 1);
         else zefxPrint("Adapter not found!\n");
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
@@ -319,7 +319,7 @@ uint32_t GetAdapterCoreSpeedInfo(SDMDevice* device, uint32_t reserved1, uint32_t
     static_cast<void>(reserved1);
     static_cast<void>(reserved2);
     if (device == nullptr) {
-        zefxPrint("No compatible HBA(s) found in current system !\n");
+        zefxPrint("%s\n", morix::tables::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const int chip = CoreGetYDQType(device);

@@ -5,6 +5,7 @@
 #include "morix/fwtableutils.h"
 
 #include "fieldwalker.h"
+#include "tableregions.h"
 
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
@@ -107,13 +108,7 @@ constexpr mt::Dialect kMpi{kMpiKeywords, std::size(kMpiKeywords), 16, true, mt::
 // The jump table parser leaves its type word where getFwAreaDataType reads.
 constexpr mt::Dialect kFlashJump{kFlashJumpKeywords, std::size(kFlashJumpKeywords), 16, true, mt::Slot::fw_area};
 
-// One error line per refused template or data file: the file, the line
-// (0 before the first) and why; the status goes back unchanged.
-std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, unsigned line, const char* reason) {
-    LogError(__FILE__, __LINE__, "%s: %s line %u: %s (status %u)", fn, path == nullptr ? "(null)" : path, line,
-             reason, status);
-    return status;
-}
+using mt::refuse;
 
 bool is_preload_region(std::uint32_t region) {
     return region == FA_REGION_FW_PRELOAD || region == FA_REGION_FW_PRELOAD_SECONDARY;
@@ -171,18 +166,8 @@ bool overlays_only(Builder kind) { return kind == Builder::board_config || kind 
 // writes it again with its own bits added.
 bool writes_half_byte(Builder kind) { return overlays_only(kind) || kind == Builder::flash_jump; }
 
-// Where the serdes part of the combined FC board config image starts; chip
-// types without that image have none.
-std::uint32_t serdes_start_of(int chip) {
-    switch (chip) {
-    case 21:
-    case 24: return 0x800;
-    case 25:
-    case 27: return 0x1200;
-    default: return 0;
-    }
-}
-bool has_combined_image(int chip) { return serdes_start_of(chip) != 0; }
+using mt::has_combined_image;
+using mt::serdes_start_of;
 
 // Signatures of the board config part of the combined image.
 constexpr std::uint32_t kWennaBoardConfigSignature = 0x42434647u;
@@ -202,8 +187,7 @@ SignatureTest signature_test(bool passed, SignatureTest on_pass = SignatureTest:
 // passes without making the image's signature verified.
 SignatureTest combined_signature(Builder kind, int chip, std::uint32_t offset, std::uint32_t value) {
     const bool board = kind == Builder::fc_board;
-    const bool serdes_place = offset == serdes_start_of(chip) || ((chip == 25 || chip == 27) && offset == 0xFFFC);
-    if (has_combined_image(chip) && serdes_place)
+    if (mt::serdes_signature_place(chip, offset))
         return signature_test(isFCBoardConfigSerdesImageOfChipType(chip, value) != 0);
     switch (chip) {
     case 21:
@@ -240,21 +224,6 @@ DuvBoardConfigRequest duv_request(SDMDevice& device, const AdapterFacts& adapter
     return request;
 }
 
-// Two's complement of the sum of the little-endian words of `width` bytes
-// starting at `from`, `from` + width, ... below `end`; bytes past the image
-// count as 0.
-std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t from,
-                                  std::uint32_t end, unsigned width) {
-    std::uint32_t sum = 0;
-    for (std::uint32_t at = from; at < end; at += width) {
-        std::uint32_t word = 0;
-        for (unsigned i = width; i-- > 0;)
-            word = (word << 8) | (static_cast<std::uint64_t>(at) + i < image_size ? image[at + i] : 0u);
-        sum += word;
-    }
-    return width == 2 ? static_cast<std::uint16_t>(0u - sum) : 0u - sum;
-}
-
 // The checksum of a flash layout or on-board processor table, stored at
 // the field the file named; a file without one cannot be given one.
 std::uint32_t store_table_checksum(const char* fn, const char* path, std::uint8_t* image, std::uint32_t image_size,
@@ -263,7 +232,7 @@ std::uint32_t store_table_checksum(const char* fn, const char* path, std::uint8_
     if (static_cast<std::uint64_t>(at) + width > image_size)
         return refuse(15, fn, path, 0, "checksum field passes the end of the image");
     std::memset(image + at, 0, width);
-    const std::uint32_t checksum = word_sum_complement(image, image_size, 0, end, width);
+    const std::uint32_t checksum = mt::word_sum_complement(image, image_size, 0, end, width);
     if (width == 2)
         brenik::le::store16(image + at, static_cast<std::uint16_t>(checksum));
     else
@@ -493,11 +462,7 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
             return refuse(15, fn, path, 0, "no field starts at the serdes start");
         if (serdes_start != 0 && (board_checksum >= serdes_start || serdes_checksum < serdes_start))
             return refuse(15, fn, path, 0, "a checksum field lies in the other part of the image");
-        std::memset(image + board_checksum, 0, 4);
-        brenik::le::store32(image + board_checksum, word_sum_complement(image, image_size, 0, serdes_start, 4));
-        std::memset(image + serdes_checksum, 0, 4);
-        brenik::le::store32(image + serdes_checksum,
-                            word_sum_complement(image, image_size, serdes_start, offset, 4));
+        mt::store_combined_checksums(image, image_size, board_checksum, serdes_checksum, serdes_start, offset);
         TUVOLogMessage(kDebug, "%s: checksums at %u and %u, serdes part from %u to %u", fn, board_checksum,
                        serdes_checksum, serdes_start, offset);
         if (signature_found || !has_combined_image(chip)) return 0;
@@ -910,7 +875,6 @@ uint32_t WriteMpiBufferToFile(const uint8_t* image, uint32_t imageSize, const ch
 }
 
 // ---- Signatures and checksum -------------------------------------------------
-
 
 uint32_t Compute32BitsChecksum(const uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr) return 0;

@@ -4,6 +4,7 @@
 // report.
 #include "morix/preloadtable.h"
 
+#include "tablecommands.h"
 #include "tableregions.h"
 
 #include "morix/adapterlist.h"
@@ -45,30 +46,17 @@
 namespace {
 
 namespace mt = morix::tables;
+using namespace morix::tables;
 using morix::inventory::format_message;
 
-constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
-constexpr uint32_t kFileNotOpened = 1;
-constexpr uint32_t kFileCorrupted = 13;
 constexpr uint32_t kBinarySizeDiffers = 6;
 constexpr uint32_t kNoRecord = FW_PRELOAD_NO_FILE_VERSION;
 constexpr uint32_t kNotNewer = 215;
 constexpr uint32_t kEqual = 214;
-constexpr SDStatusCode kResetRefused = 0x20000100;
-constexpr uint16_t kAnySubsystem = 0xFFFF;
 constexpr uint32_t kSerdesRegion = FA_REGION_SERDES;
 constexpr uint32_t kFcBoardConfigRegion = FA_REGION_FC_BOARD_CONFIG;
 // The most entries the smaller serdes template describes.
 constexpr uint16_t kSmallSerdesEntries = 16;
-
-// Bytes of the chip type 15 table that belong to the adapter, not the file.
-constexpr std::size_t kKeptFrom = 148;
-constexpr std::size_t kKeptBytes = 16;
-
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
-constexpr char kAdapterNotFound[] = "Adapter not found!";
-constexpr char kUpdated[] = "Successful, please reboot for the changes to take effect.";
 
 // The chip types whose preload table can be written, with the template
 // index and nominal size (only logged: the image is always the region's
@@ -102,25 +90,6 @@ std::optional<int> template_index(const SDMDevice& device, int chip) {
     }
 }
 
-struct SubsystemIds {
-    uint16_t vendor;
-    uint16_t device;
-};
-
-// The subsystem ids of the adapter's current NVRAM image.
-SubsystemIds nvram_ids(const SDMDevice& device) {
-    auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
-    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemVendorID1)),
-            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemDeviceID1))};
-}
-
-std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
-
-bool supported(const SDMDevice& device) {
-    uint16_t chip = 0;
-    return isAdapterSupported(&device, &chip) != 0;
-}
-
 // The region an update writes in place. On a dual-set adapter whose record
 // names neither set (no record was valid) the running copy could be hit:
 // nothing is chosen.
@@ -134,51 +103,18 @@ std::optional<uint32_t> update_region(SDMDevice& device, int chip) {
     return std::nullopt;
 }
 
-uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
-
-// A command's report: in XML mode its status element (a failure with its
-// message, a success without one), else the message on the print sink.
-void report(bool failed, const std::string& message, bool reboot) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, reboot ? 1 : 0, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
-}
-
-void report_failure(const std::string& message) { report(true, message, false); }
-
-// Progress lines appear on the console only.
-void progress(const std::string& line) {
-    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
-}
-
-std::string ignored_virtual_text(const SDMDevice& device) {
-    const uint8_t* w = device.DevicePortProperty.WWN;
-    return format_message("Ignored virtual HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0], w[1], w[2], w[3],
-                          w[4], w[5], w[6], w[7]);
-}
-
 // The texts the save and the update share; null for a status without one.
-std::optional<std::string> common_text(uint32_t status, const SDMDevice& device, const std::string& model,
-                                       const char* file) {
+std::optional<std::string> preload_text(uint32_t status, const SDMDevice& device, const std::string& model,
+                                        const char* file) {
     const unsigned hba = device.DeviceNumber;
     switch (status) {
-    case 1: return std::string("Cannot open default/template file!");
-    case 2: return format_message("Unable to read file %s (Read error) !", file);
-    case 5: return format_message("Incorrect config file for HBA %u (%s)!", hba, model.c_str());
     case 6: return format_message("Input file (%s) has incorrect size!", file);
     case 7: return format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str());
     case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba, model.c_str());
-    case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
-    case 14: return format_message("Selected file has incorrect checksum (%s)!", file);
-    case 15: return format_message("Selected file has invalid data (%s)!", file);
     case 35: return format_message("Incorrect input data file for HBA %u (%s)!", hba, model.c_str());
-    case 80: return format_message("Specified HBA serial number is invalid (HBA %u)!", hba);
-    case MORIX_TOOL_OUT_OF_MEMORY: return std::string("Unable to allocate memory!");
     case TEMPLATE_FILE_MISSING:
         return format_message("Unable to find template file for HBA %u (%s)!", hba, model.c_str());
-    default: return std::nullopt;
+    default: return mt::common_text(status, device, model, file);
     }
 }
 
@@ -189,7 +125,7 @@ std::string update_text(uint32_t status, const SDMDevice& device, const std::str
         return format_message("Incorrect input data file for HBA %u (%s)!", device.DeviceNumber, model.c_str());
     default: break;
     }
-    if (auto text = common_text(status, device, model, file)) return *text;
+    if (auto text = preload_text(status, device, model, file)) return *text;
     return format_message("Unable to read file %s (Read error) !", file);
 }
 
@@ -200,65 +136,8 @@ std::string save_text(uint32_t status, const SDMDevice& device, const std::strin
         return format_message("Firmware preload table %d.%02d.%02d of HBA %u saved successfully.", v ? v[0] : 0,
                               v ? v[1] : 0, v ? v[2] : 0, device.DeviceNumber);
     }
-    if (auto text = common_text(status, device, model, file)) return *text;
+    if (auto text = preload_text(status, device, model, file)) return *text;
     return format_message("Unable to save firmware preload settings of HBA %u to %s!", device.DeviceNumber, file);
-}
-
-// The data file's size check: 0, or 1 / 13 with its message shown.
-uint32_t check_file(const char* file) {
-    uint32_t size = 0;
-    const int status = getFileSize(file, &size);
-    if (status == 0) return 0;
-    if (status == static_cast<int>(kFileNotOpened)) {
-        report_failure(format_message("Unable to open file '%s' for reading!", file != nullptr ? file : ""));
-        return kFileNotOpened;
-    }
-    report_failure(format_message("Selected file (%s) appears to be corrupted!", file != nullptr ? file : ""));
-    return kFileCorrupted;
-}
-
-// Where the builder stores the table's checksum: the file check leaves those
-// four bytes 0, and the same file built over the check's image changes
-// nothing else. None when the checksum happens to be 0 (nothing differs).
-std::optional<std::size_t> checksum_field(SDMDevice& device, const char* file, const std::vector<uint8_t>& checked,
-                                          uint32_t region) {
-    std::vector<uint8_t> built(checked);
-    if (updateFwAreaBuffer(&device, file, built.data(), size_of(built), region) != 0) return std::nullopt;
-    const auto differs = std::mismatch(built.begin(), built.end(), checked.begin());
-    if (differs.first == built.end()) return std::nullopt;
-    const auto at = static_cast<std::size_t>(differs.first - built.begin());
-    return at & ~std::size_t{3};
-}
-
-uint32_t word_sum(const uint8_t* bytes, std::size_t count) {
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i + 4 <= count; i += 4) sum += brenik::le::load32(bytes + i);
-    return sum;
-}
-
-// Chip type 15: the adapter's bytes 148-163 replace the file's and the
-// checksum word takes up the difference, so the table still sums to 0.
-uint32_t keep_adapter_bytes(SDMDevice& device, const char* file, std::vector<uint8_t>& image,
-                            const std::vector<uint8_t>& current, const std::vector<uint8_t>& checked,
-                            uint32_t region) {
-    if (image.size() < kKeptFrom + kKeptBytes || current.size() < kKeptFrom + kKeptBytes) return 0;
-    const uint32_t before = word_sum(image.data() + kKeptFrom, kKeptBytes);
-    PreserveFirmwarePreloadData(image.data(), current.data());
-    const uint32_t change = word_sum(image.data() + kKeptFrom, kKeptBytes) - before;
-    if (change == 0) return 0;
-    const std::optional<std::size_t> at = checksum_field(device, file, checked, region);
-    if (!at || *at + 4 > image.size() || (*at + 4 > kKeptFrom && *at < kKeptFrom + kKeptBytes)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: no checksum field to correct");
-        return 15;
-    }
-    brenik::le::store32(image.data() + *at, brenik::le::load32(image.data() + *at) - change);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: kept bytes %zu-%zu, checksum at %zu",
-                   kKeptFrom, kKeptFrom + kKeptBytes - 1, *at);
-    return 0;
-}
-
-bool wenna_port_qualifies(uint32_t family, int chip) {
-    return (family == 3 && (chip == 21 || chip == 24)) || (family == 7 && chip == 25) || (family == 9 && chip == 27);
 }
 
 bool fc_port_qualifies(uint32_t family, int chip) { return family == 5 && chip == 12; }
@@ -269,20 +148,13 @@ uint32_t factory_all(const char* file, uint32_t family, uint16_t subsystemDevice
     if (const uint32_t status = check_file(file); status != 0) return status;
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
     bool failed = false;
     for (SDMDevice* d = first; d != nullptr; d = d->Next) {
         if (isVirtualPortHBA(d) != 0 || !serves(family, CoreGetYDQType(d))) continue;
-        const uint16_t own = d->DeviceChipProperty.SubSystemID;
-        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != own) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "preload factory update: HBA %u (SSDID 0x%04x) not selected",
-                           d->DeviceNumber, own);
-            continue;
-        }
-        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
-        if (choice != 1 && choice != 3) continue;
+        if (!factory_port_chosen(*d, subsystemDeviceId, "preload factory update")) continue;
         if (update(d, file, family) != 0) failed = true;
     }
     return failed ? PRELOAD_WRITE_FAILED : 0;
@@ -294,7 +166,7 @@ extern "C" {
 
 int PreserveFirmwarePreloadData(uint8_t* newImage, const uint8_t* currentTable) {
     if (newImage == nullptr || currentTable == nullptr) return -1;
-    std::copy_n(currentTable + kKeptFrom, kKeptBytes, newImage + kKeptFrom);
+    std::copy_n(currentTable + mt::kKeptFrom, mt::kKeptBytes, newImage + mt::kKeptFrom);
     return 0;
 }
 
@@ -339,7 +211,7 @@ uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
 
 uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -402,7 +274,7 @@ uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char*
 
 uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return kNoDevice;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -449,7 +321,8 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
     }
     uint32_t status = ValidateFirmwareDataFile(device, *region, fileName, checked.data(), size_of(checked));
     if (status == 0) status = updateFwAreaBuffer(device, fileName, image.data(), size_of(image), *region);
-    if (status == 0 && chip == 15) status = keep_adapter_bytes(*device, fileName, image, current, checked, *region);
+    if (status == 0 && chip == 15) status = mt::keep_adapter_bytes(*device, fileName, image, current, *region, &checked,
+                                                           "UpdateAdapterFirmwareTableFromFile");
     if (status != 0) {
         report_failure(update_text(status, *device, model, fileName));
         return status;
@@ -458,7 +331,7 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
     progress(format_message("Updating FW preload of HBA %u - %s...", hba, model.c_str()));
     const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size_of(image), 0);
     if (written == 0 || written == kResetRefused) {
-        report(false, kUpdated, true);
+        report(false, kUpdatedText, true);
         return written == 0 ? 0 : PRELOAD_WRITTEN_RESET_DISABLED;
     }
     report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", "Firmware Preload Table", hba,
@@ -469,7 +342,7 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
 uint32_t UpdateFWPreloadTableToAllHBAs(const char* fileName, uint32_t family, uint16_t subsystemDeviceId) {
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return PRELOAD_NO_ADAPTERS;
     }
     constexpr std::array<uint32_t, 5> kFamilies = {1, 3, 5, 7, 8};
@@ -511,10 +384,10 @@ uint32_t UpdateFWPreloadTableToAllHBAs(const char* fileName, uint32_t family, ui
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice* device, const char* fileName,
                                                                  uint32_t family) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return PRELOAD_WRITE_FAILED;
     }
-    if (isVirtualPortHBA(device) != 0 || !wenna_port_qualifies(family, CoreGetYDQType(device)))
+    if (isVirtualPortHBA(device) != 0 || !mt::family_selects(family, CoreGetYDQType(device)))
         return PRELOAD_WRITE_FAILED;
     return UpdateAdapterFirmwareTableFromFile(device, fileName);
 }
@@ -522,7 +395,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice* devi
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device, const char* fileName,
                                                               uint32_t family) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return PRELOAD_WRITE_FAILED;
     }
     if (isVirtualPortHBA(device) != 0 || !fc_port_qualifies(family, CoreGetYDQType(device)))
@@ -533,7 +406,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device,
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, const char* fileName,
                                                             uint32_t family) {
     if (device == nullptr || isVirtualPortHBA(device) != 0) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return PRELOAD_WRITE_FAILED;
     }
     if (family == 3 || family == 7 || family == 9)
@@ -545,7 +418,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, c
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(const char* fileName, uint32_t family,
                                                                  uint16_t subsystemDeviceId) {
     // Chip type 27 is served one port at a time only.
-    const auto serves = [](uint32_t code, int chip) { return chip != 27 && wenna_port_qualifies(code, chip); };
+    const auto serves = [](uint32_t code, int chip) { return chip != 27 && mt::family_selects(code, chip); };
     return factory_all(fileName, family, subsystemDeviceId, serves,
                        FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort);
 }
@@ -560,7 +433,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* fileName
                                                             uint16_t subsystemDeviceId) {
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
     if (const uint32_t status = check_file(fileName); status != 0) return status;

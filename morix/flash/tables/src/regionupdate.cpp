@@ -21,6 +21,7 @@
 #include "morix/tablevalidation.h"
 #include "morix/xml_report.h"
 
+#include "tablecommands.h"
 #include "tableregions.h"
 
 #include "../../update/src/modeltext.h"
@@ -41,21 +42,12 @@
 namespace {
 
 using morix::inventory::format_message;
+namespace mt = morix::tables;
+using namespace morix::tables;
 
-constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
-constexpr uint32_t kFileNotOpened = 1;
-constexpr uint32_t kFileCorrupted = 13;
 constexpr uint32_t kWrongTable = 35;
-constexpr SDStatusCode kResetRefused = 0x20000100;
 // The region writer's reset option: 0 lets the adapter reset.
 constexpr uint16_t kResetAllowed = 0;
-
-// Bytes of the chip type 15 preload table that belong to the adapter.
-constexpr std::size_t kKeptFrom = 148;
-constexpr std::size_t kKeptBytes = 16;
-
-constexpr char kUpdated[] = "Successful, please reboot for the changes to take effect.";
 
 enum class Builder { none, template_file, fc_board_config };
 
@@ -93,84 +85,9 @@ std::optional<uint32_t> nominal_size(uint32_t region, int chip) {
     }
 }
 
-uint32_t word_sum(const uint8_t* bytes, std::size_t count) {
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i + 4 <= count; i += 4) sum += brenik::le::load32(bytes + i);
-    return sum;
-}
-
-// Chip type 15: the adapter's bytes 148-163 replace the file's, and the
-// checksum word takes up the difference so that the table still sums to 0.
-// Where the builder put the checksum: the file check leaves its four bytes
-// 0 in a scratch image, and the same file built over that image changes
-// nothing else.
-uint32_t keep_adapter_bytes(SDMDevice& device, const char* file, std::vector<uint8_t>& image,
-                            const std::vector<uint8_t>& current, uint32_t region) {
-    if (image.size() < kKeptFrom + kKeptBytes || current.size() < kKeptFrom + kKeptBytes) return 0;
-    const uint32_t before = word_sum(image.data() + kKeptFrom, kKeptBytes);
-    PreserveFirmwarePreloadData(image.data(), current.data());
-    const uint32_t change = word_sum(image.data() + kKeptFrom, kKeptBytes) - before;
-    if (change == 0) return 0;
-    const auto size = static_cast<uint32_t>(image.size());
-    std::vector<uint8_t> checked(image.size(), 0xFF);
-    if (const uint32_t status = ValidateFirmwareDataFile(&device, region, file, checked.data(), size); status != 0)
-        return status;
-    std::vector<uint8_t> built(checked);
-    if (const uint32_t status = updateFwAreaBuffer(&device, file, built.data(), size, region); status != 0)
-        return status;
-    const auto differs = std::mismatch(built.begin(), built.end(), checked.begin());
-    const std::size_t at = static_cast<std::size_t>(differs.first - built.begin()) & ~std::size_t{3};
-    if (differs.first == built.end() || at + 4 > image.size() ||
-        (at + 4 > kKeptFrom && at < kKeptFrom + kKeptBytes)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "region update: no checksum field to correct");
-        return 15;
-    }
-    brenik::le::store32(image.data() + at, brenik::le::load32(image.data() + at) - change);
-    return 0;
-}
-
 // The regions whose version goes into the serdes version record.
 bool serdes_record_region(uint32_t region) {
     return region == FA_REGION_SERDES || region == FA_REGION_FC_BOARD_CONFIG;
-}
-
-uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
-
-std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
-
-bool supported(const SDMDevice& device) {
-    uint16_t chip = 0;
-    return isAdapterSupported(&device, &chip) != 0;
-}
-
-// A single-port command's report: in XML mode its status element, else the
-// message on the print sink.
-void report(bool failed, const std::string& message, bool reboot) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, reboot ? 1 : 0, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
-}
-
-// Progress lines appear on the console only.
-void progress(const std::string& line) {
-    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
-}
-
-// The data file's size check: 0, or 1 / 13 with the message handed to `say`.
-template <typename Say>
-uint32_t check_file(const char* file, Say&& say) {
-    uint32_t size = 0;
-    const int status = getFileSize(file, &size);
-    if (status == 0) return 0;
-    const char* shown = file != nullptr ? file : "";
-    if (status == static_cast<int>(kFileNotOpened)) {
-        say(format_message("Unable to open file '%s' for reading!", shown));
-        return kFileNotOpened;
-    }
-    say(format_message("Selected file (%s) appears to be corrupted!", shown));
-    return kFileCorrupted;
 }
 
 struct Texts {
@@ -206,22 +123,17 @@ struct Texts {
     // invalid data rather than a read error.
     std::string build_failed(uint32_t status, bool invalid_12) const {
         switch (status) {
-        case 1: return "Cannot open default/template file!";
-        case 5: return format_message("Incorrect config file for HBA %u (%s)!", hba(), model.c_str());
         case 6: return format_message("Input file (%s) has incorrect size!", file);
         case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba(), model.c_str());
         case 12:
             if (invalid_12) return format_message("Selected file has invalid data (%s)!", file);
             break;
-        case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
-        case 14: return format_message("Selected file has incorrect checksum (%s)!", file);
-        case 15: return format_message("Selected file has invalid data (%s)!", file);
         case 35:
             if (region == FA_REGION_FW_PRELOAD) return wrong_file();
             return format_message("Incorrect FC board config file for HBA %u (%s)!", hba(), model.c_str());
-        case 80: return format_message("Specified HBA serial number is invalid (HBA %u)!", hba());
-        case MORIX_TOOL_OUT_OF_MEMORY: return "Unable to allocate memory!";
-        default: break;
+        default:
+            if (auto text = mt::common_text(status, device, model, file)) return *text;
+            break;
         }
         return format_message("Unable to read file %s (Read error) !", file);
     }
@@ -317,7 +229,7 @@ PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, c
     }
     uint32_t status = updateFwAreaBuffer(&d, file, image.data(), image_size, region);
     if (status == 0 && region == FA_REGION_FW_PRELOAD && chip == 15)
-        status = keep_adapter_bytes(d, file, image, current, region);
+        status = mt::keep_adapter_bytes(d, file, image, current, region, nullptr, "region update");
     if (status == 0 && region == FA_REGION_SERDES) status = RetrieveSerdesVersion(&d, image.data(), image_size, 1);
     if (status != 0) return fail(status, texts.build_failed(status, twin.invalid_12));
     current.clear();
@@ -327,7 +239,7 @@ PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, c
                             texts.hba(), texts.model.c_str()));
     const SDStatusCode answer = AppUpdateOptionRomEx2(&d, image.data(), region, image_size, kResetAllowed);
     if (answer == 0 || answer == kResetRefused) {
-        say(false, kUpdated, true);
+        say(false, kUpdatedText, true);
         if (answer == 0) return {0u};
         return {twin.reset_refused_201 ? REGION_UPDATE_WRITTEN_RESET_DISABLED : static_cast<uint32_t>(answer)};
     }
@@ -345,7 +257,7 @@ uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     uint32_t result = 0;
     if (first == nullptr) {
-        say_alone("No compatible HBA(s) found in current system !");
+        say_alone(kNoAdaptersText);
         result = kNoDevice;
     } else if (const uint32_t status = check_file(file, say_alone); status != 0) {
         result = status;
@@ -377,7 +289,7 @@ extern "C" {
 
 uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, const char* fileName) {
     if (device == nullptr) {
-        report(true, "Adapter not found!", false);
+        report(true, kAdapterNotFoundText, false);
         if (serdes_record_region(region)) FreeSerdesVersion();
         return kNoDevice;
     }
@@ -404,7 +316,7 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
         free_record();
         return REGION_UPDATE_NOT_SUPPORTED;
     }
-    if (const uint32_t status = check_file(fileName, [](const std::string& m) { report(true, m, false); });
+    if (const uint32_t status = check_file(fileName);
         status != 0)
         return status;
 
@@ -429,7 +341,7 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
                           ? updateFwAreaBuffer(device, fileName, image.data(), size, region)
                           : updateWennaSerdesTableBuffer(device, fileName, image.data(), size, region);
     if (status == 0 && region == FA_REGION_FW_PRELOAD && chip == 15)
-        status = keep_adapter_bytes(*device, fileName, image, current, region);
+        status = mt::keep_adapter_bytes(*device, fileName, image, current, region, nullptr, "region update");
     if (status == 0 && serdes_record) status = RetrieveSerdesVersion(device, image.data(), size, 1);
     if (status != 0) {
         report(true, texts.build_failed(status, false), false);
@@ -440,7 +352,7 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
     const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kResetAllowed);
     free_record();
     if (answer == 0 || answer == kResetRefused) {
-        report(false, kUpdated, true);
+        report(false, kUpdatedText, true);
         return answer == 0 ? 0 : REGION_UPDATE_WRITTEN_RESET_DISABLED;
     }
     report(true, texts.write_failed(answer), false);

@@ -18,7 +18,11 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 #include "morix/templatefolders.h"
+#include "morix/utils.h"
 #include "morix/xml_report.h"
+
+#include "tablecommands.h"
+#include "tableregions.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
@@ -41,13 +45,9 @@
 namespace {
 
 using morix::inventory::format_message;
+namespace mt = morix::tables;
+using namespace morix::tables;
 
-constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
-constexpr uint32_t kFileNotOpened = 1;
-constexpr uint32_t kFileCorrupted = 13;
-constexpr SDStatusCode kResetRefused = 0x20000100;
-constexpr uint16_t kAnySubsystem = 0xFFFF;
 constexpr uint16_t kDisableReset = 1;
 constexpr uint32_t kBoardConfigComponent = 1;
 constexpr int kLastSingleCopyChip = 26;
@@ -60,9 +60,6 @@ constexpr uint32_t kBoardConfigSecondary = FA_REGION_FC_BOARD_CONFIG_SECONDARY;
 constexpr uint16_t kSmallTableEntries = 16;
 constexpr uint32_t kFactoryFamily = 3;
 constexpr int kFactoryChip = 12;
-
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 
 // Where one chip type's table keeps its version and entry count.
 struct Layout {
@@ -90,8 +87,8 @@ struct Table {
 };
 
 Table table_of(int chip) {
-    if (chip == 21 || chip == 24) return {kBoardConfig, 0x3000};
-    if (chip == 25 || chip == 27) return {kBoardConfig, 0x20000};
+    if (mt::wenna_chip(chip)) return {kBoardConfig, 0x3000};
+    if (mt::fcb_chip(chip)) return {kBoardConfig, 0x20000};
     return {kSerdes, 0x8000};
 }
 
@@ -101,26 +98,6 @@ SSerdesVersion* record() {
     if (!t_serdes) t_serdes.reset(new (std::nothrow) SSerdesVersion{});
     return t_serdes.get();
 }
-
-struct SubsystemIds {
-    uint16_t vendor;
-    uint16_t device;
-};
-
-SubsystemIds nvram_ids(const SDMDevice& device) {
-    auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
-    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemVendorID1)),
-            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemDeviceID1))};
-}
-
-std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
-
-bool supported(const SDMDevice& device) {
-    uint16_t chip = 0;
-    return isAdapterSupported(&device, &chip) != 0;
-}
-
-uint32_t size_of(const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>(bytes.size()); }
 
 // Byte 1 of the active-regions record: which FC board config copy runs.
 uint8_t active_board_config(SDMDevice& device) {
@@ -139,58 +116,6 @@ uint32_t active_copy(SDMDevice& device) {
 uint32_t command_region(SDMDevice& device, int chip) {
     if (chip > kLastSingleCopyChip) return active_copy(device);
     return table_of(chip).region;
-}
-
-// The whole region into `image`, sized as the flash layout reports it.
-uint32_t read_region(SDMDevice& device, uint32_t region, std::vector<uint8_t>& image) {
-    uint32_t size = 0;
-    if (const uint32_t status = GetOptionROMRegionSize(&device, region, &size); status != 0) return status;
-    try {
-        image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    }
-    uint32_t capacity = size;
-    return GetOptionROMRegionData(&device, image.data(), region, &capacity);
-}
-
-// A command's report: in XML mode its status element (a failure with its
-// message, a success without one), else the message on the print sink.
-void report(bool failed, const std::string& message, bool reboot) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, reboot ? 1 : 0, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
-}
-
-void report_failure(const std::string& message) { report(true, message, false); }
-
-// Progress lines appear on the console only.
-void progress(const std::string& line) {
-    if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());
-}
-
-std::string wwpn_text(const SDMDevice& device) {
-    const uint8_t* w = device.DevicePortProperty.WWN;
-    return format_message("%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-}
-
-// The texts the save and the update share; none for a status without one.
-std::optional<std::string> common_text(uint32_t status, const SDMDevice& device, const std::string& model,
-                                       const char* file) {
-    const unsigned hba = device.DeviceNumber;
-    switch (status) {
-    case 1: return std::string("Cannot open default/template file!");
-    case 2: return format_message("Unable to read file %s (Read error) !", file);
-    case 5: return format_message("Incorrect config file for HBA %u (%s)!", hba, model.c_str());
-    case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
-    case 14: return format_message("Selected file has incorrect checksum (%s)!", file);
-    case 15: return format_message("Selected file has invalid data (%s)!", file);
-    case 80: return format_message("Specified HBA serial number is invalid (HBA %u)!", hba);
-    case MORIX_TOOL_OUT_OF_MEMORY: return std::string("Unable to allocate memory!");
-    default: return std::nullopt;
-    }
 }
 
 std::string save_text(uint32_t status, const SDMDevice& device, const std::string& model, const char* file) {
@@ -223,7 +148,7 @@ std::optional<std::string> update_text(uint32_t status, const SDMDevice& device,
         const std::string stored(morix::inventory::field_text(device.DeviceNodeProperty.Model));
         return format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str());
     }
-    case 8: return std::string(kAdapterNotFound);
+    case 8: return std::string(kAdapterNotFoundText);
     case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba, model.c_str());
     case 35: return format_message("Incorrect FC board config file for HBA %u (%s)!", hba, model.c_str());
     default: return common_text(status, device, model, file);
@@ -233,23 +158,6 @@ std::optional<std::string> update_text(uint32_t status, const SDMDevice& device,
 std::string update_failed_text(const SDMDevice& device, const std::string& model) {
     return format_message("Failed to update FC board config table of HBA %u (%s)!", device.DeviceNumber,
                           model.c_str());
-}
-
-// The data file's size check: 0, or 1 / 13 (the size itself is not used).
-uint32_t file_check(const char* file) {
-    uint32_t size = 0;
-    const int status = getFileSize(file, &size);
-    if (status == 0) return 0;
-    return status == static_cast<int>(kFileNotOpened) ? kFileNotOpened : kFileCorrupted;
-}
-
-// The same, with its message shown, for the all-port commands.
-uint32_t file_check_reported(const char* file) {
-    const uint32_t status = file_check(file);
-    const char* name = file != nullptr ? file : "";
-    if (status == kFileNotOpened) report_failure(format_message("Unable to open file '%s' for reading!", name));
-    else if (status != 0) report_failure(format_message("Selected file (%s) appears to be corrupted!", name));
-    return status;
 }
 
 SDMDevice* first_device() { return GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr; }
@@ -349,7 +257,7 @@ uint32_t GetSerdesVersionFromAdapter(SDMDevice* device) {
     const int chip = CoreGetYDQType(device);
     if (!serdes_capable(chip)) return SERDES_CHIP_REFUSED;
     std::vector<uint8_t> image;
-    if (const uint32_t status = read_region(*device, table_of(chip).region, image); status != 0) return status;
+    if (const uint32_t status = read_whole_region(*device, table_of(chip).region, image); status != 0) return status;
     if (const uint32_t status = RetrieveSerdesVersion(device, image.data(), size_of(image), 0); status != 0)
         return status;
     return GetSerdesVersion() != nullptr ? 0 : SERDES_NO_ADAPTER_RECORD;
@@ -384,7 +292,7 @@ int CompareSerdesTableVersion(void) {
 
 uint32_t DisplayAdapterSerdesTablesVersion(SDMDevice* device) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return kNoDevice;
     }
     const uint32_t status = GetSerdesVersionFromAdapter(device);
@@ -447,11 +355,11 @@ uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const
 
 uint32_t SaveAdapterSerdesRegionToFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
     if (isVirtualPortHBA(device) != 0) {
-        report_failure(format_message("Ignored virtual HBA (%s)!", wwpn_text(*device).c_str()));
+        report_failure(ignored_virtual_text(*device));
         return SERDES_VIRTUAL_PORT;
     }
     const uint32_t region = command_region(*device, CoreGetYDQType(device));
@@ -485,10 +393,10 @@ uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const 
         }
     }
     if (!supported(*device)) return SERDES_NOT_SUPPORTED;
-    if (const uint32_t status = file_check(fileName); status != 0) return status;
+    if (const uint32_t status = mt::file_status(fileName); status != 0) return status;
 
     std::vector<uint8_t> image;
-    if (const uint32_t status = read_region(*device, region, image); status != 0) return status;
+    if (const uint32_t status = read_whole_region(*device, region, image); status != 0) return status;
     RetrieveSerdesVersion(device, image.data(), size_of(image), 0);
 
     const uint32_t built = written_region == kSerdes
@@ -511,7 +419,7 @@ uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const 
 
 uint32_t UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return kNoDevice;
     }
     const int chip = CoreGetYDQType(device);
@@ -523,7 +431,7 @@ uint32_t UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* fileNa
         return SERDES_CHIP_REFUSED;
     }
     if (isVirtualPortHBA(device) != 0) {
-        report_failure(format_message("Ignored virtual HBA (%s)!", wwpn_text(*device).c_str()));
+        report_failure(ignored_virtual_text(*device));
         return SERDES_VIRTUAL_PORT;
     }
     const uint32_t region = command_region(*device, chip);
@@ -544,7 +452,7 @@ uint32_t UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* fileNa
 uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
     SDMDevice* first = first_device();
     if (first == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
     const bool xml = bXmlOutPut != 0;
@@ -558,16 +466,8 @@ uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
         if (xml) XML_EmitStatusMessage(1, text.c_str(), 0, 0, 0);
         else zefxPrint("%s\n", text.c_str());
     };
-    uint32_t size = 0;
+    if (const uint32_t checked = mt::check_file(fileName, line); checked != 0) return finish(checked);
     const char* file = fileName != nullptr ? fileName : "";
-    if (const int checked = getFileSize(fileName, &size); checked != 0) {
-        if (checked == static_cast<int>(kFileNotOpened)) {
-            line(format_message("Unable to open file '%s' for reading!", file));
-            return finish(kFileNotOpened);
-        }
-        line(format_message("Selected file (%s) appears to be corrupted!", file));
-        return finish(kFileCorrupted);
-    }
     uint32_t result = 0;
     for (SDMDevice* d = first; d != nullptr; d = d->Next) {
         const int chip = CoreGetYDQType(d);
@@ -578,7 +478,7 @@ uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
             continue;
         }
         if (isVirtualPortHBA(d) != 0) {
-            line(format_message("Option is not available with virtual port HBA (%s)!", wwpn_text(*d).c_str()));
+            line(format_message("Option is not available with virtual port HBA (%s)!", morix::colon_wwn(d->DevicePortProperty.WWN).data()));
             continue;
         }
         const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
@@ -605,7 +505,7 @@ uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
 
 uint32_t FABWERKUpdateFCSerdesAreaFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     if (device == nullptr) {
-        report_failure(kAdapterNotFound);
+        report_failure(kAdapterNotFoundText);
         return SERDES_WRITE_FAILED;
     }
     if (isVirtualPortHBA(device) != 0 || family != kFactoryFamily || CoreGetYDQType(device) != kFactoryChip)
@@ -617,21 +517,14 @@ uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char* fileName, uint32
                                                     uint16_t subsystemDeviceId) {
     SDMDevice* first = first_device();
     if (first == nullptr) {
-        report_failure(kNoAdapters);
+        report_failure(kNoAdaptersText);
         return kNoDevice;
     }
-    if (const uint32_t status = file_check_reported(fileName); status != 0) return status;
+    if (const uint32_t status = mt::check_file(fileName); status != 0) return status;
     bool failed = false;
     for (SDMDevice* d = first; d != nullptr; d = d->Next) {
         if (isVirtualPortHBA(d) != 0 || family != kFactoryFamily) continue;
-        const uint16_t own = d->DeviceChipProperty.SubSystemID;
-        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != own) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "serdes factory update: HBA %u (SSDID 0x%04x) not selected",
-                           d->DeviceNumber, own);
-            continue;
-        }
-        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
-        if (choice != 1 && choice != 3) continue;
+        if (!factory_port_chosen(*d, subsystemDeviceId, "serdes factory update")) continue;
         if (FABWERKUpdateFCSerdesAreaFromFileToHBAPort(d, fileName, family) != 0) failed = true;
     }
     return failed ? SERDES_WRITE_FAILED : 0;

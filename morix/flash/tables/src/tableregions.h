@@ -10,6 +10,22 @@
 
 namespace morix::tables {
 
+// The chip types of the combined FC board config and serdes image: 21 and
+// 24, and 25 and 27.
+inline bool wenna_chip(int chip) { return chip == 21 || chip == 24; }
+inline bool fcb_chip(int chip) { return chip == 25 || chip == 27; }
+
+// Where the serdes part of the combined image starts; chip types without
+// that image have none (0).
+inline std::uint32_t serdes_start_of(int chip) { return wenna_chip(chip) ? 0x800 : fcb_chip(chip) ? 0x1200 : 0; }
+inline bool has_combined_image(int chip) { return serdes_start_of(chip) != 0; }
+
+// Whether a signature field at `offset` is the serdes signature the chip
+// type's test applies to: at the serdes start, and at 0xFFFC on 25 and 27.
+inline bool serdes_signature_place(int chip, std::uint32_t offset) {
+    return has_combined_image(chip) && (offset == serdes_start_of(chip) || (fcb_chip(chip) && offset == 0xFFFC));
+}
+
 // The last chip type with a single image set (one preload region).
 inline constexpr int kLastSingleSetChip = 26;
 // The image sets the active-regions record names.

@@ -37,11 +37,7 @@ using mt::le32_of;
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr std::uint32_t kFieldBits = FA_TYPE_CHAR | FA_TYPE_NUM | FA_TYPE_UNKNOWN;
 
-std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, unsigned line, const char* reason) {
-    LogError(__FILE__, __LINE__, "%s: %s line %u: %s (status %u)", fn, path == nullptr ? "(null)" : path, line,
-             reason, status);
-    return status;
-}
+using mt::refuse;
 
 struct Adapter {
     int chip;

@@ -1,15 +1,20 @@
 // What the tables tests share: scratch files under the test's root, the
 // error lines of the log, word sums of built images, the shipped templates
 // installed under the test's root, and the first port of the simulated host
-// with its regions as the adapter holds them.
+// with its regions as the adapter holds them, its number and model as the
+// messages show them, and hosts with a second adapter.
 #pragma once
 
 #include "morix/logmessage2.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
+#include "morix/utils.h"
 
 #include "../../../foundation/tests/logtest.h"
+#include "../../update/src/modeltext.h"
+
+#include "config_table_hosts.h"
 
 #include "flashfix/bytes.h"
 #include "brenik/paths.h"
@@ -159,5 +164,34 @@ inline Bytes region_bytes(SDMDevice* port, std::uint32_t region) {
     EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
     return bytes;
 }
+
+// The port's number and model as the commands' messages show them.
+inline std::string hba_of(const SDMDevice* port) { return std::to_string(port->DeviceNumber); }
+inline std::string model_of(const SDMDevice* port) { return morix::flash::update_model_text(*port); }
+
+// `adapter` added to the host as its second adapter: on bus 0x51, host
+// numbers 5 to 8.
+inline famhost::json with_adapter(famhost::json host, famhost::json adapter) {
+    adapter["functions"] = famhost::port_functions(0x51, {5, 6, 7, 8});
+    host["adapters"].push_back(std::move(adapter));
+    return host;
+}
+
+// A second adapter of the same kind as the first, with its own serial number.
+inline famhost::json with_second_adapter(famhost::json host) {
+    famhost::json second = host["adapters"][0];
+    second["serial"] = std::string(second["serial"]) + "B";
+    return with_adapter(std::move(host), std::move(second));
+}
+
+// The host with a virtual port (host number 9) on its first adapter's
+// first function.
+inline famhost::json with_virtual_port(famhost::json host) {
+    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    return host;
+}
+
+// The port's WWPN as the messages show it ("xx:xx:...").
+inline std::string wwpn_of(const SDMDevice* port) { return morix::colon_wwn(port->DevicePortProperty.WWN).data(); }
 
 }  // namespace tablestest

@@ -50,16 +50,6 @@ constexpr SDStatusCode kNotActivated = 0x20000100;
 constexpr SDStatusCode kDriverRefused = 0x20000065;
 constexpr char kUpdated[] = "Successful, please reboot for the changes to take effect.\n";
 
-// The whole region as the adapter holds it.
-Bytes region_of(SDMDevice* port, std::uint32_t region) {
-    std::uint32_t size = 0;
-    EXPECT_EQ(GetOptionROMRegionSize(port, region, &size), 0u);
-    Bytes bytes(size);
-    std::uint32_t capacity = size;
-    EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
-    return bytes;
-}
-
 // `table` written as a data file through the shipped template `name`.
 void save_table(const Bytes& table, const char* name, const std::string& path) {
     const std::string tmpl = std::string(MORIX_NVRAMDEFS) + "/" + name;
@@ -67,9 +57,6 @@ void save_table(const Bytes& table, const char* name, const std::string& path) {
                                       path.c_str(), kSubSystem, kSubVendor),
               0u);
 }
-
-std::string hba_of(const SDMDevice* port) { return std::to_string(port->DeviceNumber); }
-std::string model_of(const SDMDevice* port) { return morix::flash::update_model_text(*port); }
 
 std::vector<SD_UINT16> written() { return sdregion::ex2().reset_words(); }
 
@@ -115,12 +102,8 @@ json described(std::uint16_t device_id) {
 // Two adapters of the config table rows: the second on bus 0x51, host
 // numbers 5 and up.
 json two_adapters(std::uint16_t first, std::uint16_t second) {
-    json host = described(first);
-    json other = described(second)["adapters"][0];
-    if (first == second) other["serial"] = famhost::config_table_serial(second) + "B";
-    other["functions"] = famhost::port_functions(0x51, {5, 6, 7, 8});
-    host["adapters"].push_back(other);
-    return host;
+    if (first == second) return with_second_adapter(described(first));
+    return with_adapter(described(first), described(second)["adapters"][0]);
 }
 
 // ---- FC board config update of one port -------------------------------------
@@ -140,9 +123,9 @@ TEST(FCBoardConfigUpdate, WritesTheRegionItReadWithTheResetDisabled) {
         const std::uint32_t other = t.region == kBoard ? kBoardCopy : kBoard;
         fvtest::on_supported_host(host, [&] {
             SDMDevice* port = first_port();
-            Bytes table = region_of(port, t.region);
+            Bytes table = region_bytes(port, t.region);
             write_bytes(before, table);
-            if (two_copies) write_bytes(other_before, region_of(port, other));
+            if (two_copies) write_bytes(other_before, region_bytes(port, other));
             table[6] = static_cast<std::uint8_t>(table[6] + 1);
             save_table(table, t.template_name, data);
             sdregion::ex2().clear();
@@ -156,26 +139,25 @@ TEST(FCBoardConfigUpdate, WritesTheRegionItReadWithTheResetDisabled) {
         });
         fvtest::in_later_process(host, [&] {
             SDMDevice* port = first_port();
-            const Bytes table = region_of(port, t.region);
+            const Bytes table = region_bytes(port, t.region);
             const Bytes old = file_bytes(before);
             ASSERT_EQ(table.size(), old.size());
             EXPECT_EQ(table[6], static_cast<std::uint8_t>(old[6] + 1));
             EXPECT_TRUE(std::equal(table.begin() + t.serdes_start, table.end(), old.begin() + t.serdes_start));
             expect_checksums_valid(table, t);
             if (two_copies) {
-                EXPECT_EQ(region_of(port, other), file_bytes(other_before)) << "no copy switched";
+                EXPECT_EQ(region_bytes(port, other), file_bytes(other_before)) << "no copy switched";
             }
         });
     }
 }
 
 TEST(FCBoardConfigUpdate, RefusalsAndDriverAnswers) {
-    json host = famhost::config_table_description(0x2261, kSubSystem);
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(famhost::config_table_description(0x2261, kSubSystem));
     const std::string good = scratch_path("fbc-good.dat");
     fvtest::on_supported_host(host, [&] {
         SDMDevice* port = first_port();
-        save_table(region_of(port, kBoard), "fbc_t25.dat", good);
+        save_table(region_bytes(port, kBoard), "fbc_t25.dat", good);
         const std::string empty = put_file("fbc-empty.dat", "");
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
@@ -262,7 +244,7 @@ TEST(FCBoardConfigFactory, FamilyCodesChooseThePorts) {
         fvtest::on_supported_host(famhost::config_table_description(c.device_id, kSubSystem), [&] {
             SDMDevice* port = first_port();
             const std::string data = scratch_path("factory.dat");
-            save_table(region_of(port, kBoard), c.template_name, data);
+            save_table(region_bytes(port, kBoard), c.template_name, data);
             sdregion::ex2().clear();
             std::uint32_t status = 0xFFFF;
             fvtest::printed([&] {
@@ -279,7 +261,7 @@ TEST(FCBoardConfigFactory, FamilyCodesChooseThePorts) {
 TEST(FCBoardConfigFactory, RefusalsAndAFailedPort) {
     fvtest::on_supported_host(two_adapters(0x2261, 0x2261), [] {
         const std::string data = scratch_path("factory-two.dat");
-        save_table(region_of(first_port(), kBoard), "fbc_t25.dat", data);
+        save_table(region_bytes(first_port(), kBoard), "fbc_t25.dat", data);
         std::uint32_t status = 0xFFFF;
         EXPECT_EQ(fvtest::printed([&] { status = FABWERKUpdateFCBoardConfigFromFileToHBAPort(nullptr, data.c_str(), 7); }),
                   "Adapter not found!\n");
@@ -327,7 +309,7 @@ TEST(RegionUpdate, RoundTripThroughTheShippedTemplates) {
         const std::string data = scratch_path("region.dat");
         fvtest::on_supported_host(host, [&] {
             SDMDevice* port = first_port();
-            const Bytes table = region_of(port, t.region);
+            const Bytes table = region_bytes(port, t.region);
             write_bytes(before, table);
             save_table(table, t.template_name, data);
             sdregion::ex2().clear();
@@ -341,37 +323,11 @@ TEST(RegionUpdate, RoundTripThroughTheShippedTemplates) {
             EXPECT_EQ(GetSerdesVersion(), nullptr) << "the serdes version record freed after the write";
         });
         fvtest::in_later_process(host, [&] {
-            const Bytes table = region_of(first_port(), t.region);
+            const Bytes table = region_bytes(first_port(), t.region);
             EXPECT_TRUE(table == file_bytes(before)) << "the table's bytes changed";
             expect_checksums_valid(table, t);
         });
     }
-}
-
-// A numeric field of a data file changed, its checksum made to fit again
-// (`shift`: the field's bit position in its 32-bit word).
-std::size_t value_at(const std::string& text, const std::string& name) {
-    const std::string key = "] " + name + " = ";
-    const std::size_t at = text.find(key);
-    EXPECT_NE(at, std::string::npos) << name;
-    return at == std::string::npos ? std::string::npos : at + key.size();
-}
-
-std::uint32_t field_value(const std::string& text, const std::string& name) {
-    const std::size_t at = value_at(text, name);
-    return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16));
-}
-
-void set_field(std::string& text, const std::string& name, std::uint32_t value) {
-    const std::size_t at = value_at(text, name);
-    if (at != std::string::npos) text.replace(at, text.find_first_of("\r\n", at) - at, hex(value));
-}
-
-std::string with_field(std::string text, const std::string& name, std::uint32_t value) {
-    const std::uint32_t old = field_value(text, name);
-    set_field(text, name, value);
-    set_field(text, "Checksum", field_value(text, "Checksum") - (value - old));
-    return text;
 }
 
 // Chip type 15's preload table keeps the adapter's bytes 148-163 whatever
@@ -384,13 +340,13 @@ TEST(RegionUpdate, Chip15PreloadKeepsTheAdaptersBytes) {
     fvtest::on_supported_host(host, [&] {
         install_shipped_templates();
         SDMDevice* port = first_port();
-        write_bytes(before, region_of(port, kPreload));
+        write_bytes(before, region_bytes(port, kPreload));
         ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
-        write_file(data, with_field(file_text(data), "Reserved (byte 148)", 0x11223344));
+        write_file(data, with_data_value(file_text(data), "Reserved (byte 148)", 0x11223344));
         EXPECT_EQ(UpdateSpecificFlashRegionFromFile(port, kPreload, data.c_str()), 0u);
     });
     fvtest::in_later_process(host, [&] {
-        const Bytes table = region_of(first_port(), kPreload);
+        const Bytes table = region_bytes(first_port(), kPreload);
         const Bytes old = file_bytes(before);
         ASSERT_EQ(table.size(), old.size());
         EXPECT_TRUE(std::equal(table.begin() + 148, table.begin() + 164, old.begin() + 148));
@@ -399,15 +355,14 @@ TEST(RegionUpdate, Chip15PreloadKeepsTheAdaptersBytes) {
 }
 
 TEST(RegionUpdate, OnePortRefusalsAndDriverAnswers) {
-    json host = described(0x8031);
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(described(0x8031));
     fvtest::on_supported_host(host, [] {
         install_shipped_templates();
         SDMDevice* port = first_port();
         const std::string hba = hba_of(port);
         const std::string model = model_of(port);
         const std::string board = scratch_path("one-board.dat");
-        save_table(region_of(port, kBoard), "serdes_table_wenna.dat", board);
+        save_table(region_bytes(port, kBoard), "serdes_table_wenna.dat", board);
         const std::string preload = scratch_path("one-preload.dat");
         ASSERT_EQ(SaveFwAreaDataToFile(port, preload.c_str()), 0u);
         const std::string empty = put_file("one-empty.dat", "");
@@ -564,7 +519,7 @@ TEST(RegionUpdateAll, FailedWriteThenAGoodOneGivesTheFailure) {
                 SDMDevice* port = fvtest::port_of(1);
                 ASSERT_NE(port, nullptr);
                 const std::string data = scratch_path("all.dat");
-                if (c.template_name != nullptr) save_table(region_of(port, c.region), c.template_name, data);
+                if (c.template_name != nullptr) save_table(region_bytes(port, c.region), c.template_name, data);
                 else ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
                 sdregion::ex2().clear();
                 sdregion::ex2().script({kDriverRefused});

@@ -86,30 +86,8 @@ std::string jump_file(const JumpFile& f) {
 
 json host_of(const Family& f) { return famhost::config_table_description(f.device_id, kSubSystem); }
 
-Bytes region_of(SDMDevice* port, std::uint32_t region) {
-    std::uint32_t size = 0;
-    EXPECT_EQ(GetOptionROMRegionSize(port, region, &size), 0u);
-    Bytes bytes(size);
-    std::uint32_t capacity = size;
-    EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
-    return bytes;
-}
-
-std::string model_of(const SDMDevice* port) { return morix::flash::update_model_text(*port); }
-
-std::string hba_of(const SDMDevice* port) { return std::to_string(port->DeviceNumber); }
-
 std::string updating_line(const SDMDevice* port) {
     return "Updating FC Preload Table Jump Area of HBA instance " + hba_of(port) + " - " + model_of(port) + "...\n";
-}
-
-// A second adapter of the same kind with its own serial number and ports 5-8.
-json with_second_adapter(json host) {
-    json second = host["adapters"][0];
-    second["serial"] = std::string(second["serial"]) + "B";
-    second["functions"] = famhost::port_functions(0x51, {5, 6, 7, 8});
-    host["adapters"].push_back(std::move(second));
-    return host;
 }
 
 // File to region, then a later process reads the table: the file's
@@ -145,7 +123,7 @@ TEST(FlashJumpTableUpdate, FileToRegionRoundTrip) {
         fvtest::on_supported_host(host, [&] {
             SDMDevice* port = first_port();
             ASSERT_EQ(CoreGetYDQType(port), c.family.chip);
-            write_bytes(other_before, region_of(port, 0xBA));
+            write_bytes(other_before, region_bytes(port, 0xBA));
             write_file(data, jump_file(c.file));
             sdregion::ex2().clear();
             std::uint32_t status = 0xFFFF;
@@ -158,7 +136,7 @@ TEST(FlashJumpTableUpdate, FileToRegionRoundTrip) {
         });
         fvtest::in_later_process(host, [&] {
             SDMDevice* port = first_port();
-            const Bytes table = region_of(port, c.family.region);
+            const Bytes table = region_bytes(port, c.family.region);
             ASSERT_GT(table.size(), kTableLength);
             EXPECT_EQ(brenik::le::load32(table.data()), c.stored_signature);
             EXPECT_EQ(table[4], c.file.major);
@@ -169,7 +147,7 @@ TEST(FlashJumpTableUpdate, FileToRegionRoundTrip) {
             EXPECT_NE(brenik::le::load32(table.data() + 8), 0u) << "a checksum was stored";
             EXPECT_EQ(word_sum(table, 0, kTableLength), 0u) << "the checksum covers the replaced ids";
             for (std::size_t i = kTableLength; i < table.size(); ++i) ASSERT_EQ(table[i], 0xFF) << i;
-            EXPECT_EQ(region_of(port, 0xBA), file_bytes(other_before)) << "the board config untouched";
+            EXPECT_EQ(region_bytes(port, 0xBA), file_bytes(other_before)) << "the board config untouched";
         });
     }
 }
@@ -177,13 +155,12 @@ TEST(FlashJumpTableUpdate, FileToRegionRoundTrip) {
 // The refusals in their order, each with its status and message (console,
 // then XML), nothing written.
 TEST(FlashJumpTableUpdate, RefusalsWriteNothing) {
-    json host = host_of(kChip24);
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(host_of(kChip24));
     fvtest::on_supported_host(host, [] {
         SDMDevice* port = first_port();
         const std::string model = model_of(port);
         const std::string hba = hba_of(port);
-        const Bytes before = region_of(port, 0xA5);
+        const Bytes before = region_bytes(port, 0xA5);
         const std::string missing = scratch_path("missing.dat");
         const std::string empty = put_file("empty.dat", "");
         const std::string pelko = put_file("pelko.dat", jump_file({.signature = kPelkoSignature}));
@@ -197,10 +174,7 @@ TEST(FlashJumpTableUpdate, RefusalsWriteNothing) {
 
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
-        const std::uint8_t* w = virtual_port->DevicePortProperty.WWN;
-        char wwpn[32];
-        std::snprintf(wwpn, sizeof wwpn, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                      w[6], w[7]);
+        const std::string wwpn = tablestest::wwpn_of(virtual_port);
         struct Case {
             const char* name;
             SDMDevice* device;
@@ -213,7 +187,7 @@ TEST(FlashJumpTableUpdate, RefusalsWriteNothing) {
             {"no device", nullptr, pelko, 8, "Adapter not found!", false},
             // The virtual port is refused before the file is looked at.
             {"virtual port", virtual_port, missing, 286,
-             std::string("Option is not available with virtual port HBA (") + wwpn + ")!", false},
+             "Option is not available with virtual port HBA (" + wwpn + ")!", false},
             {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!", false},
             {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!", false},
             {"the other family's signature", port, pelko, 35,
@@ -247,7 +221,7 @@ TEST(FlashJumpTableUpdate, RefusalsWriteNothing) {
                 << xml;
             EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
         }
-        EXPECT_EQ(region_of(port, 0xA5), before);
+        EXPECT_EQ(region_bytes(port, 0xA5), before);
         sdregion::ex2().clear();
     });
 }
@@ -291,7 +265,7 @@ TEST(FlashJumpTableUpdate, DriverAnswers) {
         EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(port, data.c_str()); }),
                   updating_line(port) + "Success\n");
         EXPECT_EQ(status, 0u);
-        EXPECT_EQ(region_of(port, 0xCE)[4], 5) << "the table is in flash";
+        EXPECT_EQ(region_bytes(port, 0xCE)[4], 5) << "the table is in flash";
 
         sdregion::ex2().script({kNotActivated});
         bXmlOutPut = 1;
@@ -322,8 +296,7 @@ TEST(FlashJumpTableUpdate, DriverAnswers) {
 TEST(FlashJumpTableFactory, OnePortFamilyCodes) {
     for (const Family& f : {kChip21, kChip24, kChip25, kChip27}) {
         SCOPED_TRACE(f.name);
-        json host = host_of(f);
-        host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+        const json host = tablestest::with_virtual_port(host_of(f));
         fvtest::on_supported_host(host, [&] {
             SDMDevice* port = first_port();
             const std::string data = put_file("jump.dat", jump_file({.signature = f.signature}));
@@ -362,8 +335,7 @@ TEST(FlashJumpTableFactory, OnePortFamilyCodes) {
 // disabled is no failure; a family code or subsystem filter that selects
 // nobody updates nothing and succeeds.
 TEST(FlashJumpTableFactory, AllPortsCountFailures) {
-    json host = with_second_adapter(host_of(kChip27));
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(with_second_adapter(host_of(kChip27)));
     const std::string data = scratch_path("all.dat");
     struct Case {
         const char* name;

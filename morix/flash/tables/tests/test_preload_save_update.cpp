@@ -95,10 +95,6 @@ json family_host(const Family& f, int active_set = 1) {
     return host;
 }
 
-std::string shown_model(const SDMDevice* port) { return morix::flash::update_model_text(*port); }
-
-std::string hba_of(const SDMDevice* port) { return std::to_string(port->DeviceNumber); }
-
 // The payload lookup: installation folder first, then the current folder,
 // folder names in upper-case hexadecimal.
 TEST(FindMatchingPayloadFile, InstallationFolderFirstThenCurrentFolder) {
@@ -170,7 +166,7 @@ TEST(PreloadRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
             const std::uint8_t* v = GetFwPreloadVersion()->FileVersion;
             char version[32];
             std::snprintf(version, sizeof version, "%d.%02d.%02d", v[0], v[1], v[2]);
-            EXPECT_EQ(saved, "Saving current FW preload table of HBA " + hba_of(port) + " - " + shown_model(port) +
+            EXPECT_EQ(saved, "Saving current FW preload table of HBA " + hba_of(port) + " - " + model_of(port) +
                                  " to " + data + "...\nFirmware preload table " + version + " of HBA " +
                                  hba_of(port) + " saved successfully.\n");
             FreeFwPreloadVersion();
@@ -179,7 +175,7 @@ TEST(PreloadRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
             const std::string updated =
                 fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, data.c_str()); });
             EXPECT_EQ(status, 0u) << updated;
-            EXPECT_EQ(updated, "Updating FW preload of HBA " + hba_of(port) + " - " + shown_model(port) +
+            EXPECT_EQ(updated, "Updating FW preload of HBA " + hba_of(port) + " - " + model_of(port) +
                                    "...\nSuccessful, please reboot for the changes to take effect.\n");
             EXPECT_EQ(sdregion::ex2().reset_words(), std::vector<SD_UINT16>{0}) << "one write, reset allowed";
         });
@@ -251,12 +247,11 @@ TEST(PreloadUpdate, PreserveCopiesOnlyTheKeptBytes) {
 // The update's refusals in their order, each with its message and status,
 // nothing written; then the driver's answers.
 TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
-    json host = family_host(kChip25);
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(family_host(kChip25));
     fvtest::on_supported_host(host, [] {
         install_shipped_templates();
         SDMDevice* port = first_port();
-        const std::string model = shown_model(port);
+        const std::string model = model_of(port);
         const std::string hba = hba_of(port);
         const std::string good = scratch_path("good.dat");
         ASSERT_EQ(SaveFwAreaDataToFile(port, good.c_str()), 0u);
@@ -283,10 +278,7 @@ TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
 
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
-        const std::uint8_t* w = virtual_port->DevicePortProperty.WWN;
-        char wwpn[32];
-        std::snprintf(wwpn, sizeof wwpn, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                      w[6], w[7]);
+        const std::string wwpn = tablestest::wwpn_of(virtual_port);
         struct Case {
             const char* name;
             SDMDevice* device;
@@ -298,7 +290,7 @@ TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
             {"no device", nullptr, good, 8, "Adapter not found!"},
             // The virtual port is refused before the file is looked at.
             {"virtual port", virtual_port, missing, 286,
-             std::string("Option is not available with virtual port HBA (") + wwpn + ")!"},
+             "Option is not available with virtual port HBA (" + wwpn + ")!"},
             {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!"},
             {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!"},
             {"zero checksum", port, zero_sum, 14, "Selected file has incorrect checksum (" + zero_sum + ")!"},
@@ -365,7 +357,7 @@ TEST(PreloadUpdate, ChipTypeWithoutTableIsRefused) {
             fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, "/nonexistent.dat"); });
         EXPECT_EQ(status, PRELOAD_CHIP_REFUSED);
         EXPECT_EQ(text, "Operation not supported or disabled with current HBA " + hba_of(port) + " (" +
-                            shown_model(port) + ")!\n");
+                            model_of(port) + ")!\n");
     });
 }
 
@@ -385,7 +377,7 @@ TEST(PreloadUpdate, Chip27WithoutActiveSetWritesNothing) {
         std::uint32_t status = 0xFFFF;
         const std::string text = fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, data.c_str()); });
         EXPECT_EQ(status, PRELOAD_ACTIVE_COPY_UNKNOWN);
-        EXPECT_EQ(text, "Unable to retrieve firmware area data of this HBA " + hba_of(port) + " (" + shown_model(port) +
+        EXPECT_EQ(text, "Unable to retrieve firmware area data of this HBA " + hba_of(port) + " (" + model_of(port) +
                             ")!\n");
         EXPECT_TRUE(sdregion::ex2().reset_words().empty());
     });
@@ -407,8 +399,7 @@ TEST(PreloadSave, RefusalsAndMessages) {
         EXPECT_FALSE(std::filesystem::exists(data));
     });
 
-    json host = family_host(kChip25);
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(family_host(kChip25));
     fvtest::on_supported_host(host, [] {
         const std::string dir = install_shipped_templates();
         SDMDevice* port = first_port();
@@ -432,7 +423,7 @@ TEST(PreloadSave, RefusalsAndMessages) {
         const std::string xml = fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(port, data.c_str()); });
         bXmlOutPut = 0;
         EXPECT_EQ(status, 35u);
-        EXPECT_NE(xml.find("<ErrorMsg> Incorrect input data file for HBA " + hba_of(port) + " (" + shown_model(port) +
+        EXPECT_NE(xml.find("<ErrorMsg> Incorrect input data file for HBA " + hba_of(port) + " (" + model_of(port) +
                            ")! </ErrorMsg>"),
                   std::string::npos)
             << xml;
@@ -440,7 +431,7 @@ TEST(PreloadSave, RefusalsAndMessages) {
         // No template at all: 194.
         std::filesystem::remove(dir + "/nvramdefs/pfwa_t25.dat");
         EXPECT_EQ(fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(port, data.c_str()); }),
-                  "Unable to find template file for HBA " + hba_of(port) + " (" + shown_model(port) + ")!\n");
+                  "Unable to find template file for HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_EQ(status, TEMPLATE_FILE_MISSING);
     });
 }

@@ -43,9 +43,13 @@ using tablestest::Bytes;
 using tablestest::file_bytes;
 using tablestest::file_text;
 using tablestest::first_port;
+using tablestest::hba_of;
 using tablestest::install_shipped_templates;
+using tablestest::model_of;
+using tablestest::region_bytes;
 using tablestest::scratch_path;
 using tablestest::write_bytes;
+using tablestest::with_data_value;
 using tablestest::write_file;
 
 constexpr std::uint16_t kSubSystem = 0x0175;
@@ -62,16 +66,6 @@ constexpr std::uint16_t kChip25 = 0x2261;
 constexpr std::uint16_t kChip27 = 0x2281;
 constexpr std::uint16_t kAuxPrimary = 0x125;
 constexpr std::uint32_t kAuxSignature = 0xFACEFAED;
-
-// The whole region as the adapter holds it.
-Bytes region_of(SDMDevice* port, std::uint32_t region) {
-    std::uint32_t size = 0;
-    EXPECT_EQ(GetOptionROMRegionSize(port, region, &size), 0u);
-    Bytes bytes(size);
-    std::uint32_t capacity = size;
-    EXPECT_EQ(GetOptionROMRegionData(port, bytes.data(), region, &capacity), 0u);
-    return bytes;
-}
 
 std::uint8_t active_board_config(SDMDevice* port) {
     SD_ACTIVE_REGIONS active{};
@@ -101,38 +95,10 @@ json serdes_host(std::uint16_t device_id, int active = 1, std::optional<int> chi
     return host;
 }
 
-std::string hba_of(const SDMDevice* port) { return std::to_string(port->DeviceNumber); }
-
-std::string model_of(const SDMDevice* port) { return morix::flash::update_model_text(*port); }
-
 std::string updated_text(const SDMDevice* port) {
     return "Updating FC board config of HBA " + hba_of(port) + " - " + model_of(port) +
            "...\nFC board config updated successfully (HBA instance " + hba_of(port) + " - " + model_of(port) +
            "). Please reboot the system.\n";
-}
-
-// One data file field's hexadecimal value changed (after "<name> = ") and
-// the table checksum made to fit again; `shift` is the field's bit position
-// in its 32-bit word.
-std::string with_field(std::string text, const std::string& name, std::uint32_t value, unsigned shift,
-                       const std::string& checksum) {
-    const auto value_at = [&](const std::string& field) {
-        const std::size_t at = text.find("] " + field + " = ");
-        EXPECT_NE(at, std::string::npos) << field;
-        return at + field.size() + 5;
-    };
-    const auto replace = [&](const std::string& field, std::uint32_t v) {
-        const std::size_t at = value_at(field);
-        const std::size_t end = text.find_first_of("\r\n", at);
-        const std::uint32_t old = static_cast<std::uint32_t>(std::stoul(text.substr(at, end - at), nullptr, 16));
-        text.replace(at, end - at, tablestest::hex(v));
-        return old;
-    };
-    const std::uint32_t old = replace(name, value);
-    const std::size_t at = value_at(checksum);
-    const std::uint32_t sum = static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16));
-    replace(checksum, sum - ((value - old) << shift));
-    return text;
 }
 
 // What a call did to the flash, in order: each read (21) or write (22) by
@@ -192,7 +158,7 @@ TEST(SerdesVersion, RecordHalvesAndTheirComparison) {
         // A file with another entry count: the record's count is the last retrieve's.
         const std::string saved = scratch_path("serdes12.dat");
         ASSERT_EQ(SaveSerdesParametersToDatFile(port, kSerdes, saved.c_str()), 0u);
-        write_file(saved, with_field(file_text(saved), "No of Serdes Entries", 9, 0, "Table Checksum"));
+        write_file(saved, with_data_value(file_text(saved), "No of Serdes Entries", 9, 0, "Table Checksum"));
         ASSERT_EQ(GetSerdesVersionFromAdapter(port), 0u);
         ASSERT_EQ(GetSerdesVersionFromFile(port, saved.c_str()), 0u);
         kept = GetSerdesVersion();
@@ -284,7 +250,7 @@ TEST(SerdesRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
         fvtest::on_supported_host(host, [&] {
             install_shipped_templates();
             SDMDevice* port = first_port();
-            write_bytes(before, region_of(port, read));
+            write_bytes(before, region_bytes(port, read));
             std::uint32_t status = 0xFFFF;
             const std::string saved = fvtest::printed([&] { status = SaveAdapterSerdesRegionToFile(port, data.c_str()); });
             ASSERT_EQ(status, 0u) << saved;
@@ -326,7 +292,7 @@ TEST(SerdesRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
         });
         fvtest::in_later_process(host, [&] {
             SDMDevice* port = first_port();
-            EXPECT_EQ(region_of(port, written), file_bytes(before));
+            EXPECT_EQ(region_bytes(port, written), file_bytes(before));
             if (two_copies) {
                 EXPECT_EQ(active_board_config(port), c.active == 1 ? 2 : 1) << "the written copy runs";
             }
@@ -344,7 +310,7 @@ TEST(SerdesUpdate, DriverAnswersAndAFailedWriteOfTheInactiveCopy) {
         install_shipped_templates();
         SDMDevice* port = first_port();
         ASSERT_EQ(SaveSerdesParametersToDatFile(port, kPrimary, data.c_str()), 0u);
-        write_bytes(primary, region_of(port, kPrimary));
+        write_bytes(primary, region_bytes(port, kPrimary));
 
         // Every attempt of the writer fails (it retries a while).
         bksim::inject_region_status(famhost::config_table_serial(kChip27), static_cast<std::uint16_t>(kSecondary), 22,
@@ -362,7 +328,7 @@ TEST(SerdesUpdate, DriverAnswersAndAFailedWriteOfTheInactiveCopy) {
     fvtest::in_later_process(host, [&] {
         SDMDevice* port = first_port();
         EXPECT_EQ(active_board_config(port), 1);
-        EXPECT_EQ(region_of(port, kPrimary), file_bytes(primary));
+        EXPECT_EQ(region_bytes(port, kPrimary), file_bytes(primary));
     });
 
     // Chip type 12 through the writer double: 0x20000100 is a success.
@@ -393,7 +359,7 @@ TEST(SerdesUpdate, LeftoverFlashRequestIsNeitherReadNorWritten) {
             const std::string data = scratch_path("request.dat");
             ASSERT_EQ(SaveSerdesParametersToDatFile(port, kSerdes, data.c_str()), 0u);
             // A newer major version in the file, so the later process can tell.
-            write_file(data, with_field(file_text(data), "File Version Major", 9, 8, "Table Checksum"));
+            write_file(data, with_data_value(file_text(data), "File Version Major", 9, 8, "Table Checksum"));
             SOptionROMRequest request{};
             request.Region = leftover;
             std::snprintf(request.FileName, sizeof request.FileName, "%s", "/tmp/other-job.bin");
@@ -405,7 +371,7 @@ TEST(SerdesUpdate, LeftoverFlashRequestIsNeitherReadNorWritten) {
             EXPECT_EQ(status, 0u);
             EXPECT_EQ(std::memcmp(&request, &copy, sizeof request), 0) << "the request is left as it was";
         });
-        fvtest::in_later_process(host, [] { EXPECT_EQ(region_of(first_port(), kSerdes)[5], 9); });
+        fvtest::in_later_process(host, [] { EXPECT_EQ(region_bytes(first_port(), kSerdes)[5], 9); });
     }
 }
 
@@ -440,7 +406,7 @@ TEST(SerdesAllAdapters, ActiveCopyIsTheBase) {
         install_shipped_templates();
         SDMDevice* port = first_port();
         ASSERT_EQ(SaveAdapterSerdesRegionToFile(port, data.c_str()), 0u);
-        write_bytes(running, region_of(port, kSecondary));
+        write_bytes(running, region_bytes(port, kSecondary));
         const std::string serial = famhost::config_table_serial(kChip27);
         bksim::start_journal();
         std::uint32_t status = 0xFFFF;
@@ -458,7 +424,7 @@ TEST(SerdesAllAdapters, ActiveCopyIsTheBase) {
     fvtest::in_later_process(host, [&] {
         SDMDevice* port = first_port();
         EXPECT_EQ(active_board_config(port), 1);
-        const Bytes written = region_of(port, kPrimary);
+        const Bytes written = region_bytes(port, kPrimary);
         EXPECT_EQ(written, file_bytes(running));
         // The FEC enable bit (bit 7 of the byte below the host FEC support
         // byte) of each port as the secondary copy had it.
@@ -532,8 +498,7 @@ TEST(SerdesFactory, FamilyCodeAndChipType) {
 
 // The commands' refusals and messages, on the console and in XML.
 TEST(SerdesCommands, RefusalsAndMessages) {
-    json host = serdes_host(kChip25);
-    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
+    const json host = tablestest::with_virtual_port(serdes_host(kChip25));
     fvtest::on_supported_host(host, [] {
         install_shipped_templates();
         SDMDevice* port = first_port();
@@ -544,13 +509,10 @@ TEST(SerdesCommands, RefusalsAndMessages) {
         const std::string missing = scratch_path("missing.dat");
         const std::string empty = tablestest::put_file("empty25.dat", "");
         const std::string ids = tablestest::put_file(
-            "ids25.dat", with_field(file_text(good), "Subsystem Device ID", 0x0999, 16, "Board Config Checksum"));
+            "ids25.dat", with_data_value(file_text(good), "Subsystem Device ID", 0x0999, 16, "Board Config Checksum"));
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
-        const std::uint8_t* w = virtual_port->DevicePortProperty.WWN;
-        char wwpn[32];
-        std::snprintf(wwpn, sizeof wwpn, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                      w[6], w[7]);
+        const std::string wwpn = tablestest::wwpn_of(virtual_port);
         struct Case {
             const char* name;
             SDMDevice* device;
@@ -561,7 +523,7 @@ TEST(SerdesCommands, RefusalsAndMessages) {
         const std::string updating = "Updating FC board config of HBA " + hba + " - " + model + "...\n";
         const Case cases[] = {
             {"no device", nullptr, good, 8, "Adapter not found!"},
-            {"virtual port", virtual_port, good, 286, std::string("Ignored virtual HBA (") + wwpn + ")!"},
+            {"virtual port", virtual_port, good, 286, "Ignored virtual HBA (" + wwpn + ")!"},
             {"no file", port, missing, 1, updating + "Cannot open default/template file!"},
             {"empty file", port, empty, 13, updating + "Selected file (" + empty + ") appears to be corrupted!"},
             {"other adapter's ids", port, ids, 11,
@@ -588,7 +550,7 @@ TEST(SerdesCommands, RefusalsAndMessages) {
 
         // The save: virtual port and no device.
         EXPECT_EQ(fvtest::printed([&] { status = SaveAdapterSerdesRegionToFile(virtual_port, good.c_str()); }),
-                  std::string("Ignored virtual HBA (") + wwpn + ")!\n");
+                  "Ignored virtual HBA (" + wwpn + ")!\n");
         EXPECT_EQ(status, 286u);
         EXPECT_EQ(fvtest::printed([&] { status = SaveAdapterSerdesRegionToFile(nullptr, good.c_str()); }),
                   "No compatible HBA(s) found in current system !\n");
@@ -615,7 +577,7 @@ TEST(SerdesDebugConversion, TemplateFollowsTheVersionRecord) {
             const std::string saved = scratch_path("saved.dat");
             ASSERT_EQ(SaveSerdesParametersToDatFile(port, kSerdes, saved.c_str()), 0u);
             const std::string binary = scratch_path("serdes.bin");
-            write_bytes(binary, region_of(port, kSerdes));
+            write_bytes(binary, region_bytes(port, kSerdes));
             const std::string converted = scratch_path("converted.dat");
             // Without a record the first template is taken: not the serdes table's.
             FreeSerdesVersion();
@@ -633,7 +595,7 @@ TEST(SerdesDebugConversion, TemplateFollowsTheVersionRecord) {
         const std::string saved = scratch_path("saved21.dat");
         ASSERT_EQ(SaveSerdesParametersToDatFile(port, kPrimary, saved.c_str()), 0u);
         const std::string binary = scratch_path("board21.bin");
-        write_bytes(binary, region_of(port, kPrimary));
+        write_bytes(binary, region_bytes(port, kPrimary));
         const std::string converted = scratch_path("converted21.dat");
         ASSERT_EQ(GetSerdesVersionFromAdapter(port), 0u);
         ASSERT_EQ(SaveDbgFwAreaDataToFile(port, kPrimary, binary.c_str(), converted.c_str()), 0u);
