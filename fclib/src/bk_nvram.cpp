@@ -549,10 +549,16 @@ SDStatusCode after_write(bk_priv_db* pdb, const char* func, std::uint32_t handle
     return reset_region(pdb, func, handle, region);
 }
 
+// Only full images carry the word checksum: the oldest chips' 256-byte
+// images end in their own byte checksum, which a word sum would overwrite.
+void store_full_image_checksum(std::span<std::uint8_t> image) {
+    if (image.size() >= bk::kNvramImageBytes) bk::store_nvram_checksum(image);
+}
+
 SDStatusCode update_nvram_by_callback(bk_priv_db* pdb, const char* fn, std::uint32_t handle,
                                       std::uint16_t disable_reset, std::span<std::uint8_t> image) {
     image = image.first(std::min(image.size(), bk::kNvramImageBytes));
-    bk::store_nvram_checksum(image);
+    store_full_image_checksum(image);
     if (const auto st = bkfcapi_set_nvram(pdb, image.data(), static_cast<std::uint32_t>(image.size()));
         st != bk::kDrvOk)
         return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
@@ -570,7 +576,7 @@ SDStatusCode update_nvram_copy(bk_priv_db* pdb, const char* fn, std::uint32_t ha
                         "): invalid aux image status, primary or secondary region is not active for nvram.");
         return SD_ERR_INVALID_CONFIG;
     }
-    bk::store_nvram_checksum(image);
+    store_full_image_checksum(image);
     const SDStatusCode st = bkfcapi_update_option_rom_ex2(pdb, disable_reset, image.data(),
                                                           static_cast<std::uint32_t>(image.size()),
                                                           choice.source.region);
@@ -594,7 +600,7 @@ SDStatusCode update_nvram_region(bk_priv_db* pdb, const char* fn, std::uint32_t 
     }
     // A larger buffer would spill into the next region.
     image = image.first(region->size);
-    bk::store_nvram_checksum(image);
+    store_full_image_checksum(image);
     if (const auto st = bkfcapi_write_flash(pdb, image.data(), image.size(), region->start); st != bk::kDrvOk)
         return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
     return after_write(pdb, fn, handle, disable_reset, code);

@@ -42,7 +42,8 @@ struct ConfigTableRow {
     std::array<std::uint8_t, 3> secondary;  // the same in 0x107
     std::uint32_t risc_clock;
     // The FC configuration tables: 0x2B (chip types 12, 15); 0xBA, on chip
-    // type 27 also 0x10B, and the jump table 0xA5 or 0xCE (21, 24, 25, 27).
+    // type 27 also 0x10B, and the jump table 0xA5 or 0xCE (21, 24, 25, 27);
+    // on chip type 12 also the global NVRAM region 0x18.
     std::vector<ConfigTablePlace> tables;
     std::array<std::uint8_t, 3> board_config;            // serdes / FC board config version in 0x2B or 0xBA
     std::array<std::uint8_t, 3> secondary_board_config;  // the same in 0x10B
@@ -56,7 +57,8 @@ inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
 inline const std::vector<ConfigTableRow>& config_table_rows() {
     static const std::vector<ConfigTableRow> rows = {
         {0x2532, 2, {{0x13, 0x100000, 0x10000}}, {2, 16, 0}, {2, 16, 0}, 800,
-         {{{0x2B, 0x148000, 0x8000}, "serdes_table"}}, {2, 4, 0}, {2, 4, 0}, {}, {}, {}},
+         {{{0x2B, 0x148000, 0x8000}, "serdes_table"}, {{0x18, 0x150000, 0x1000}, "global_nvram"}},
+         {2, 4, 0}, {2, 4, 0}, {}, {}, {}},
         {0x8001, 2, {{0x13, 0x100000, 0x40000}}, {3, 1, 4}, {3, 1, 4}, 400,
          {{{0x2B, 0x148000, 0x8000}, "serdes_table"}}, {2, 1, 0}, {2, 1, 0}, {}, {}, {}},
         {0x8031, 4, {{0x13, 0x100000, 0x30000}}, {1, 9, 2}, {1, 9, 2}, 650,

@@ -55,6 +55,15 @@ public:
     // One call of the entry; `next` is the library's.
     SDStatusCode call(WriterEntry next, int device, SD_UINT16 disable_reset, SD_UINT8* buffer, SD_UINT32 size,
                       SD_UINT32 region) {
+        return run(disable_reset, true, [&] { return next(device, disable_reset, buffer, size, region); });
+    }
+
+    // One call of any entry: `forward` calls the library. With
+    // `acts_before_not_activated` a scripted 0x20000100 lets the library act
+    // first (a write); without it the answer stands alone (a reload the
+    // driver refused).
+    template <class Forward>
+    SDStatusCode run(SD_UINT16 disable_reset, bool acts_before_not_activated, Forward forward) {
         bool scripted = false;
         SDStatusCode answer = SD_ERR_NONE;
         {
@@ -66,8 +75,8 @@ public:
                 answers_.pop_front();
             }
         }
-        if (scripted && answer != SD_ERR_NOT_ACTIVATED) return answer;
-        const SDStatusCode status = next(device, disable_reset, buffer, size, region);
+        if (scripted && (answer != SD_ERR_NOT_ACTIVATED || !acts_before_not_activated)) return answer;
+        const SDStatusCode status = forward();
         return scripted && status == SD_ERR_NONE ? answer : status;
     }
 
@@ -84,6 +93,18 @@ inline WriterDouble& ex2() {
 inline WriterDouble& ex() {
     static WriterDouble writer;
     return writer;
+}
+
+// The NVRAM commit's entries (defined only with SDREGION_NVRAM_DOUBLES, for
+// the executables that do not stand in for them otherwise): SDUpdateNVRam's
+// record holds DisableReset, SDReloadNvramAndInitFw's the port number.
+inline WriterDouble& nvram_update() {
+    static WriterDouble writer;
+    return writer;
+}
+inline WriterDouble& nvram_reload() {
+    static WriterDouble reload;
+    return reload;
 }
 
 // While set, every adapter's layout has no regions.
@@ -116,3 +137,19 @@ extern "C" SDStatusCode SDGetOptionRomLayout(int Device, SD_UINT16 HbaDevPortNum
     static const auto next = sdregion::next_entry<sdregion::LayoutEntry>("SDGetOptionRomLayout");
     return next(Device, HbaDevPortNum, pLayout);
 }
+
+#ifdef SDREGION_NVRAM_DOUBLES
+extern "C" SDStatusCode SDUpdateNVRam(int Device, SD_UINT16 DisableReset, SD_UINT32 Mode, SD_UINT8* pBuffer,
+                                      SD_UINT32 BufferSize) {
+    using Entry = SDStatusCode (*)(int, SD_UINT16, SD_UINT32, SD_UINT8*, SD_UINT32);
+    static const auto next = sdregion::next_entry<Entry>("SDUpdateNVRam");
+    return sdregion::nvram_update().run(DisableReset, true,
+                                        [&] { return next(Device, DisableReset, Mode, pBuffer, BufferSize); });
+}
+
+extern "C" SDStatusCode SDReloadNvramAndInitFw(int Device, SD_UINT16 HbaDevPortNum) {
+    using Entry = SDStatusCode (*)(int, SD_UINT16);
+    static const auto next = sdregion::next_entry<Entry>("SDReloadNvramAndInitFw");
+    return sdregion::nvram_reload().run(HbaDevPortNum, false, [&] { return next(Device, HbaDevPortNum); });
+}
+#endif

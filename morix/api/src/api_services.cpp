@@ -10,6 +10,7 @@
 extern "C" {
 MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS] = {};
 uint32_t guConfigChanged = 0;
+int32_t bUpdateGlobalNVRAM = 0;
 }
 
 namespace {

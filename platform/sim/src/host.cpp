@@ -787,6 +787,40 @@ Port read_port(const json& value, std::string path, std::string_view file, const
     return p;
 }
 
+// The 512-byte NVRAM image the `nvram` generator makes for a function.
+constexpr std::size_t kNvramImageSize = 512;
+
+// A function's `nvram` changes: `patch`, byte runs laid over the image at
+// their offsets, and `checksum`, "valid" (default) or "bad".
+void read_nvram_changes(const json& value, std::string path, std::string_view file, PciFunction& f) {
+    ObjectReader r(value, std::move(path), file);
+    const json& patch = r.array("patch", false);
+    for (std::size_t i = 0; i < patch.size(); ++i) {
+        ObjectReader p(patch[i], index_path(join(r.path(), "patch"), i), file);
+        PciFunction::NvramPatch change;
+        change.offset = p.number<std::uint16_t>("offset");
+        const std::string where = join(p.path(), "hex");
+        const json& hex = p.raw("hex");
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (hex.is_string()) bytes = decode_hex(hex.get_ref<const std::string&>());
+        if (!bytes || bytes->empty()) fail(file, where, "must be a text of 1 or more hexadecimal digit pairs");
+        change.bytes = std::move(*bytes);
+        if (change.offset >= kNvramImageSize)
+            fail(file, join(p.path(), "offset"), "must be below 512, the NVRAM image size");
+        if (change.offset + change.bytes.size() > kNvramImageSize)
+            fail(file, where, "reaches past the 512-byte NVRAM image");
+        p.finish();
+        f.nvram_patch.push_back(std::move(change));
+    }
+    if (r.has("checksum")) {
+        const std::string checksum = r.text("checksum");
+        if (checksum != "valid" && checksum != "bad")
+            fail(file, join(r.path(), "checksum"), "must be \"valid\" or \"bad\"");
+        f.nvram_bad_checksum = checksum == "bad";
+    }
+    r.finish();
+}
+
 struct FunctionRead {
     PciFunction function;
     bool port_num_given = false;
@@ -815,6 +849,7 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
     f.flash_block_size = r.number<std::uint32_t>("flash_block_size", 0x10000);
     out.port_num_given = r.has("port_num");
     f.port_num = r.number<std::uint32_t>("port_num", 0);
+    if (const json* nvram = r.object("nvram")) read_nvram_changes(*nvram, join(r.path(), "nvram"), file, f);
     const json& ports = r.array("ports", false);
     for (std::size_t i = 0; i < ports.size(); ++i)
         out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file, speeds));
@@ -1074,6 +1109,7 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.efi_version = small_version(r, "efi_version", 2, spec.efi_version);
     spec.firmware_version = small_version(r, "firmware_version", 3, spec.firmware_version);
     spec.edc_version = small_version(r, "edc_version", 3, spec.edc_version);
+    spec.edc_status = r.number<std::uint8_t>("edc_status", spec.edc_status);
     spec.preload_version = small_version(r, "preload_version", 3, spec.preload_version);
     spec.secondary_preload_version =
         small_version(r, "secondary_preload_version", 3, spec.preload_version);

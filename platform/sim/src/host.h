@@ -283,6 +283,15 @@ struct PciFunction {
     // The function's first physical port's names (zeros without one).
     Wwn wwpn{};
     Wwn wwnn{};
+    // Changes to the function's NVRAM image wherever it lives: bytes laid
+    // over the generated image in order, then its checksum word made valid
+    // or, on request, deliberately wrong.
+    struct NvramPatch {
+        std::uint16_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<NvramPatch> nvram_patch;
+    bool nvram_bad_checksum = false;
 };
 
 // Device groups of the flash rules: which layout, regions, NVRAM and VPD
@@ -326,6 +335,7 @@ struct FlashSpec {
     Version4 efi_version{};
     Version4 firmware_version{};  // bytes 0-2
     Version4 edc_version{};       // bytes 0-2
+    std::uint8_t edc_status = 0;  // byte 8 of the global NVRAM
     Version4 preload_version{};            // bytes 0-2: major, minor, subminor
     Version4 secondary_preload_version{};  // the same in region 0x107
     std::uint32_t risc_clock = 0;          // MHz, in the preload table

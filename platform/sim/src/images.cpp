@@ -17,6 +17,7 @@ constexpr std::uint32_t kFirmwareRecordMagic = 0x40400003;
 constexpr std::uint32_t kEdcCookie = 0x5555BBBB;
 constexpr std::uint32_t kNvramId = 0x20514459;
 constexpr std::size_t kNvramSize = 512;
+constexpr std::size_t kGlobalNvramEdcStatus = 8;
 constexpr std::size_t kVpdSize = 512;
 constexpr std::uint32_t kFirmwareRecordAddress = 0x100000;
 
@@ -355,6 +356,16 @@ Bytes flash_jump_table(const Adapter& a) {
     return out;
 }
 
+// The adapter's global NVRAM area: the "YDQ " signature, the EDC status
+// byte, zeros and the last word bringing the 32-bit word sum to 0.
+Bytes global_nvram(const Adapter& a) {
+    Bytes out(kNvramSize, 0);
+    put32(out, 0, kNvramId);
+    out[kGlobalNvramEdcStatus] = a.flash.edc_status;
+    store_checksum(out, kNvramSize - 4, 0, kNvramSize);
+    return out;
+}
+
 Bytes generate(const Adapter& a, const FlashRegion& region) {
     const RegionContents& c = region.contents;
     if (c.kind == RegionContents::Kind::Bytes) return c.bytes;
@@ -382,6 +393,7 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "fc_board_config") return fc_board_config(a, region.region());
     if (g == "flash_jump_table") return flash_jump_table(a);
     if (g == "nvram") return make_nvram(a, nvram_function(region.region()));
+    if (g == "global_nvram") return global_nvram(a);
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {
         Bytes out(256, 0);
@@ -525,15 +537,20 @@ std::vector<std::uint8_t> make_nvram(const Adapter& a, int pci_function) {
     n[0x24] = 8;             // retry count
     put16(n, 0x154, 30);     // port down retry count
     put16(n, 0x156, 30);     // link down timeout
-    if (const PciFunction* f = function_numbered(a, pci_function)) {
+    const PciFunction* f = function_numbered(a, pci_function);
+    if (f != nullptr) {
         std::copy(f->wwpn.begin(), f->wwpn.end(), n.begin() + 0x14);
         std::copy(f->wwnn.begin(), f->wwnn.end(), n.begin() + 0x1C);
     }
     put16(n, 0x1F8, a.sub_vendor_id);
     put16(n, 0x1FA, a.sub_system_id);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 4 < kNvramSize; i += 4) sum += get32(n, i);
-    put32(n, kNvramSize - 4, 0u - sum);
+    // The description's changes, in order, before the checksum is made.
+    if (f != nullptr)
+        for (const PciFunction::NvramPatch& patch : f->nvram_patch)
+            std::copy(patch.bytes.begin(), patch.bytes.end(), n.begin() + patch.offset);
+    // The last word brings the 32-bit little-endian word sum to 0.
+    store_checksum(n, kNvramSize - 4, 0, kNvramSize);
+    if (f != nullptr && f->nvram_bad_checksum) put32(n, kNvramSize - 4, get32(n, kNvramSize - 4) + 1);
     return n;
 }
 

@@ -4,6 +4,8 @@
 #ifndef MORIX_API_SERVICES_H
 #define MORIX_API_SERVICES_H
 
+#include "morix/morix_types.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -16,6 +18,10 @@ typedef void (*MorixAlarmCallback)(uint32_t instance, uint32_t kind, uint32_t st
 
 /* The API's alarm callback table; empty slots are null. */
 extern MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS];
+
+/* 1 while a global NVRAM update runs (raised around the all-adapter global
+ * load); the definition-file packers then accept a subsystem vendor id of 0. */
+MORIX_EXPORT extern int32_t bUpdateGlobalNVRAM;
 
 int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
 

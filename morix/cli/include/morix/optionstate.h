@@ -19,6 +19,14 @@ MORIX_EXPORT extern int32_t bAllHBA;
 /* Family switches of the command line; the adapter-entry build honours them. */
 MORIX_EXPORT extern int32_t bEnableWenna;
 MORIX_EXPORT extern int32_t bEnableK4X;
+/* Forced NVRAM load: the one-port NVRAM loads then treat the port as
+ * enabled and do not compare the file's subsystem ids. The command line
+ * sets it only with its force option and the preference that allows it. */
+MORIX_EXPORT extern int32_t bLoadHBANVRAMForce;
+/* The command line's force flag; 0 unless the command line set it. */
+MORIX_EXPORT extern int32_t g_ForceUpdate;
+/* Nonzero after the command line's force option. */
+MORIX_EXPORT int32_t GetForceUpdateOption(void);
 
 #ifdef __cplusplus
 }

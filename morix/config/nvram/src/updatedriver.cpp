@@ -1,9 +1,11 @@
 #include "morix/updatedriver.h"
 
+std::atomic<int32_t> bNoRebootReq{0};
+
 extern "C" {
 
-int32_t bNoRebootReq = 0;
+void SetNoRebootRequired(int32_t value) { bNoRebootReq.store(value); }
 
-void SetNoRebootRequired(int32_t value) { bNoRebootReq = value; }
+int32_t IsNoRebootRequired(void) { return bNoRebootReq.load(); }
 
 }  // extern "C"

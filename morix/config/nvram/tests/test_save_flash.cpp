@@ -1,5 +1,6 @@
 // The raw dump with read-back: the file holds the buffer, and the buffer
-// afterwards holds what the file gave back, also when the write fell short.
+// afterwards holds what the file gave back; a dump that fails leaves both
+// the older file and the buffer as they were.
 #include "morix/saveflash.h"
 
 #include "brenik/files.h"
@@ -7,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,12 +52,45 @@ TEST(SaveFlashDump, AFileThatCannotBeWrittenLeavesTheBuffer) {
     EXPECT_EQ(buffer, pattern(64));
 }
 
-// Nothing reaches a full device: what comes back (zeros) is what the caller
-// goes on with.
-TEST(SaveFlashDump, AfterAFailedWriteTheBufferHoldsWhatTheFileGaveBack) {
-    Bytes buffer = pattern(64);
-    EXPECT_EQ(DumpToFile(nullptr, buffer.data(), 64, "/dev/full"), 0u);
-    EXPECT_EQ(buffer, Bytes(64, 0));
+// A device, a folder or a link is never replaced by a dump.
+TEST(SaveFlashDump, ATargetThatIsNotARegularFileIsRefused) {
+    const std::string dir = brenik::paths::resolve("/tmp/dump-special");
+    std::filesystem::create_directories(dir + "/folder");
+    std::filesystem::create_symlink(dir + "/elsewhere.bin", dir + "/link.bin");
+    for (const std::string& path : {std::string("/dev/full"), dir + "/folder", dir + "/link.bin"}) {
+        SCOPED_TRACE(path);
+        Bytes buffer = pattern(64);
+        EXPECT_EQ(DumpToFile(nullptr, buffer.data(), 64, path.c_str()), DUMP_FILE_NOT_WRITABLE);
+        EXPECT_EQ(buffer, pattern(64));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere.bin"));
+}
+
+// A write cut short by the file-size limit: 1, the caller's buffer and the
+// older file as they were. Runs in a child, which alone has the limit.
+TEST(SaveFlashDump, AShortWriteKeepsTheOlderFileAndTheBuffer) {
+    const std::string dir = brenik::paths::resolve("/tmp/dump-short");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/region.bin";
+    ASSERT_TRUE(brenik::files::write_atomic(path, std::string("older dump")));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        Bytes buffer = pattern(4000);
+        if (DumpToFile(nullptr, buffer.data(), 4000, path.c_str()) != DUMP_FILE_NOT_WRITABLE) ::_exit(11);
+        ::_exit(buffer == pattern(4000) ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(brenik::files::read_file(path), std::optional<std::string>("older dump"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1u) << "the temporary was left behind";
 }
 
 }  // namespace

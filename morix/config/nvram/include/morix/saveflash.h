@@ -16,12 +16,12 @@ typedef struct _SDMDevice SDMDevice;
 #define DUMP_FILE_NOT_WRITABLE 1u
 #define DUMP_FILE_NOT_READABLE 2u
 
-/* Writes `size` bytes of `buffer` to `path` (created or truncated), clears
- * the buffer and reads the file back into it. 0; 1 the file cannot be
- * opened for writing (buffer untouched); 2 it cannot be reopened for
- * reading (buffer cleared). Byte counts are logged, not compared: after a
- * short write the buffer holds what reached the file, then zeros. The device
- * is not used. */
+/* Replaces `path` by the `size` bytes of `buffer` (a temporary beside it,
+ * renamed over it; an existing file's mode and owner kept, a new one 0644) and reads the file back. 0: the buffer holds
+ * what was read back; 1: a target that is not a regular file, or the file
+ * cannot be written whole (the older file stays); 2: the file cannot be
+ * read back whole. The caller's buffer is untouched unless the result is 0.
+ * The device is not used. */
 MORIX_EXPORT uint32_t DumpToFile(const SDMDevice *device, uint8_t *buffer, uint32_t size, const char *path);
 
 #ifdef __cplusplus

@@ -1,0 +1,300 @@
+// NVRAM definition files: the tokenizer entry points over the shared field
+// walker, and the three packers that turn a definition file into a port
+// NVRAM image, a global NVRAM area or an iSCSI parameters area.
+#include "morix/nvrampack.h"
+
+#include "../../../flash/tables/src/fieldwalker.h"
+
+#include "morix/api_services.h"
+#include "morix/logmessage.h"
+#include "morix/novramprog.h"
+#include "morix/sdmdevice.h"
+#include "morix/vpd.h"
+
+#include "bksdm/sd_nvram.h"
+#include "brenik/byteorder.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace mt = morix::tables;
+
+namespace {
+
+constexpr mt::Keyword kNvramKeywords[] = {
+    {STR_CHECKSUM, TYPE_CHECKSUM},
+    {STR_SERIAL, TYPE_SERIAL},
+    {STR_VENDOR_ID, TYPE_VENDOR_ID},
+    {STR_DEVICE_ID, TYPE_DEVICE_ID},
+};
+// Decimal values and maximums; keywords only in their exact case, so a name
+// written "subsystem vendor id" is a plain field.
+constexpr mt::Dialect kNvram{kNvramKeywords, std::size(kNvramKeywords), 10, false, mt::Slot::nvram};
+
+// The serial value's bytes: its top five bits with the marks, then its low
+// and middle bytes.
+constexpr std::uint8_t kMultiPortMark = 0x20;
+constexpr std::uint8_t kDateCodeMark = 0x80;
+constexpr std::uint32_t kSerialMax = 0x1FFFFF;
+constexpr std::uint32_t kSerialBytes = 3;
+// Date codes that carry the date-code mark.
+constexpr std::uint32_t kDateCodeFirst = 525;
+constexpr std::uint32_t kDateCodeLast = 9699;
+
+enum class Packer { port, global, iscsi };
+
+const char* name_of(Packer kind) {
+    switch (kind) {
+    case Packer::port: return "updateNvramBuffer";
+    case Packer::global: return "updateGlobalNvramBuffer";
+    case Packer::iscsi: return "updateIscsiNvramBuffer";
+    }
+    return "";
+}
+
+// The serial value of a six-character serial text: a letter a-u (either
+// case) and five decimal digits; false when the text breaks those rules.
+bool serial_value(const std::string& text, std::uint32_t& value) {
+    if (text.size() != 6) return false;
+    const int letter = std::tolower(static_cast<unsigned char>(text[0]));
+    if (letter < 'a' || letter > 'u') return false;
+    std::uint32_t digits = 0;
+    for (std::size_t i = 1; i < 6; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        digits = digits * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    value = static_cast<std::uint32_t>(letter - 'a') * 100000u + digits;
+    return value <= kSerialMax;
+}
+
+// The six characters of the serial text that programming takes: the last
+// six of the caller's text, or the six after the first seven of the VPD's
+// "SN" (read whole into the caller's text). 0 or the VPD read's status.
+std::uint32_t serial_text(SDMDevice* device, char* callerText, std::string& six) {
+    if (callerText != nullptr && callerText[0] != '\0') {
+        const std::string whole(callerText);
+        six = whole.size() > 6 ? whole.substr(whole.size() - 6) : whole;
+        return 0;
+    }
+    char vpd[NVRAM_SERIAL_TEXT_SIZE] = {};
+    const int st = retrieveSpecificVpdField(device, "SN", vpd, sizeof vpd);
+    if (st != 0) return static_cast<std::uint32_t>(st);
+    if (callerText != nullptr) std::memcpy(callerText, vpd, sizeof vpd);
+    const std::string whole(vpd);
+    six = whole.size() > 7 ? whole.substr(7, 6) : std::string();
+    return 0;
+}
+
+std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* serialText, std::uint8_t* image,
+                   std::uint32_t size, int programSerial, int skipIdCheck) {
+    const char* fn = name_of(kind);
+    if (device == nullptr) return 8;
+    const auto sub_device = static_cast<std::uint16_t>(
+        SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1));
+    const auto sub_vendor = static_cast<std::uint16_t>(
+        SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemVendorID1));
+
+    if (path == nullptr) return mt::refuse(1, fn, path, 0, "no definition file");
+    mt::File file(std::fopen(path, "rb"));
+    if (!file) return mt::refuse(1, fn, path, 0, "cannot be opened");
+    if (image == nullptr) return mt::refuse(15, fn, path, 0, "no image to pack into");
+    const std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+    if (!work) return mt::refuse(115, fn, path, 0, "no memory for the work buffer");
+    if (mt::check_not_empty(file.get()) == 2) return mt::refuse(2, fn, path, 0, "read error");
+    const std::size_t first_piece = std::fread(work.get(), 1, size, file.get());
+    if (std::ferror(file.get())) return mt::refuse(2, fn, path, 0, "read error");
+    if (first_piece < size) return mt::refuse(6, fn, path, 0, "file shorter than the image");
+    std::rewind(file.get());
+
+    const mt::SlotState& slot = mt::state_of(kNvram.slot);
+    std::uint32_t offset = 0;
+    std::uint8_t carry = 0;
+    std::uint32_t carry_bits = 0;
+    bool has_checksum = false;
+    std::uint32_t checksum_at = 0;
+    bool has_serial = false;
+    std::uint32_t serial_at = 0;
+    std::uint64_t serial_size = 0;
+    std::uint8_t field[mt::kMaxCharField];
+
+    for (mt::TypedLine at;;) {
+        const mt::LineRead read = mt::next_typed_line(file.get(), kNvram, at);
+        if (read == mt::LineRead::end) break;
+        if (read != mt::LineRead::line) {
+            const mt::ReadFailure failure = mt::read_failure(read);
+            return mt::refuse(failure.status, fn, path, at.number, failure.reason);
+        }
+        const char* line = at.line.data();
+        const std::uint32_t keyword = at.type & (TYPE_SERIAL | TYPE_CHECKSUM | TYPE_VENDOR_ID | TYPE_DEVICE_ID);
+        const std::uint32_t start = offset;
+        std::uint32_t written = 0;
+        std::uint32_t width = 0;
+
+        if ((at.type & mt::kTypeChar) != 0) {
+            const int declared = mt::char_size(line, at.index);
+            const auto length = static_cast<std::uint32_t>(declared < NVRAM_MAX_CHAR_FIELD ? declared
+                                                                                             : NVRAM_MAX_CHAR_FIELD);
+            std::memset(field, 0, sizeof field);
+            mt::char_text(line, static_cast<int>(length), reinterpret_cast<char*>(field));
+            written = length;
+            width = length;
+        } else {
+            const int bits = mt::num_width(line, at.index);
+            const std::uint32_t count = mt::convert_value(kNvram, line, bits, carry, carry_bits);
+            if (count == mt::kConversionError) return mt::refuse(15, fn, path, at.number, "empty value");
+            std::memcpy(field, slot.value, count);
+            carry_bits = slot.bits_used;
+            written = count;
+            if (carry_bits > 0 && count > 0) {
+                carry = field[count - 1];
+                --written;
+            } else {
+                carry = 0;
+            }
+            width = static_cast<std::uint32_t>(bits);
+
+            if (kind != Packer::iscsi && keyword == TYPE_VENDOR_ID) {
+                const std::uint16_t v = mt::le16_of(field, count);
+                const bool global_zero = v == 0 && bUpdateGlobalNVRAM != 0;
+                if (v != sub_vendor && skipIdCheck == 0 && !global_zero)
+                    return mt::refuse(5, fn, path, at.number, "subsystem vendor id differs from the adapter's");
+            } else if (kind != Packer::iscsi && keyword == TYPE_DEVICE_ID) {
+                if (mt::le16_of(field, count) != sub_device && skipIdCheck == 0)
+                    return mt::refuse(5, fn, path, at.number, "subsystem device id differs from the adapter's");
+            }
+        }
+        if (static_cast<std::uint64_t>(offset) + written > size)
+            return mt::refuse(13, fn, path, at.number, "field passes the end of the image");
+        std::memcpy(image + offset, field, written);
+        offset += written;
+        // The byte a field ends in: its last whole byte, or the one its bits
+        // are still filling.
+        const std::uint32_t last = written > 0 ? offset - 1 : offset;
+
+        if (keyword == TYPE_CHECKSUM) {
+            has_checksum = true;
+            checksum_at = kind == Packer::port ? start : last;
+        } else if (keyword == TYPE_SERIAL && kind != Packer::iscsi) {
+            if (!has_serial) {
+                has_serial = true;
+                serial_at = last;
+                serial_size = width;
+            } else {
+                serial_size += width;
+            }
+        }
+    }
+
+    const std::uint32_t packed = offset;
+    if (serial_size % 8 != 0) return mt::refuse(15, fn, path, 0, "serial-number field is not whole bytes");
+    const auto serial_field = static_cast<std::uint32_t>(serial_size / 8);
+    if (packed != size) return mt::refuse(13, fn, path, 0, "fields do not fill the image exactly");
+
+    if (kind != Packer::iscsi) {
+        std::uint32_t serial = 0;
+        std::uint8_t marks = 0;
+        if (programSerial != 0) {
+            std::string six;
+            if (const std::uint32_t st = serial_text(device, serialText, six); st != 0)
+                return mt::refuse(st, fn, path, 0, "serial number cannot be read from the VPD");
+            if (!serial_value(six, serial)) return mt::refuse(80, fn, path, 0, "invalid serial number");
+            // The three bytes must lie in the serial field, and the
+            // multi-port byte four bytes before them in the image.
+            if (!has_serial || serial_field < kSerialBytes ||
+                static_cast<std::uint64_t>(serial_at) + serial_field - kSerialBytes < 4)
+                return mt::refuse(15, fn, path, 0, "no room for a serial number");
+        }
+        // Only the last three bytes of a longer serial field hold the number.
+        if (has_serial) {
+            for (std::uint32_t n = serial_field; n > kSerialBytes; --n) {
+                if (serial_at < size) image[serial_at] = 0;
+                ++serial_at;
+            }
+        }
+        if (programSerial != 0) {
+            if (serial_at + kSerialBytes > size) return mt::refuse(15, fn, path, 0, "no room for a serial number");
+            if (NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value != 0) {
+                image[serial_at - 4] = 1;
+                marks |= kMultiPortMark;
+            }
+            const std::uint32_t date = NOVRAMProgOptionTable[NOVRAM_OPTION_DATE_CODE].value;
+            if (date >= kDateCodeFirst && date <= kDateCodeLast) marks |= kDateCodeMark;
+            image[serial_at] = static_cast<std::uint8_t>(((serial >> 16) & 0x1Fu) | marks);
+            image[serial_at + 1] = static_cast<std::uint8_t>(serial & 0xFFu);
+            image[serial_at + 2] = static_cast<std::uint8_t>((serial >> 8) & 0xFFu);
+        }
+    }
+
+    if (kind == Packer::port && size == 256) {
+        // Byte checksum: the 256 bytes add up to 0 modulo 256.
+        image[size - 1] = 0;
+        std::uint8_t sum = 0;
+        for (std::uint32_t i = 0; i + 1 < size; ++i) sum = static_cast<std::uint8_t>(sum + image[i]);
+        image[size - 1] = static_cast<std::uint8_t>(0u - sum);
+    } else if (kind == Packer::port) {
+        // Word checksum in the four bytes that start two bytes before the
+        // last checksum line: everything from there on is cleared first.
+        if (!has_checksum || checksum_at < 2 || static_cast<std::uint64_t>(checksum_at) + 2 > packed)
+            return mt::refuse(15, fn, path, 0, "checksum field outside the image");
+        const std::uint32_t field_at = checksum_at - 2;
+        std::memset(image + field_at, 0, packed - field_at);
+        brenik::le::store32(image + field_at, mt::word_sum_complement(image, size, 0, packed, 4));
+    } else if (kind == Packer::global) {
+        // The field is cleared before the sum, so the stored value makes the
+        // words add up to 0 whatever the file's checksum line held.
+        if (!has_checksum || checksum_at < 3 || checksum_at >= packed)
+            return mt::refuse(15, fn, path, 0, "checksum field outside the image");
+        const std::uint32_t field_at = checksum_at - 3;
+        std::memset(image + field_at, 0, 4);
+        brenik::le::store32(image + field_at, mt::word_sum_complement(image, size, 0, size, 4));
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace morix::nvram {
+
+WriterLineState& writer_line_state() {
+    thread_local WriterLineState state;
+    return state;
+}
+
+}  // namespace morix::nvram
+
+uint16_t getDataType(void) { return static_cast<uint16_t>(mt::state_of(mt::Slot::nvram).type_word); }
+int indexOf(const char* line, char ch, int start) { return mt::index_of(line, ch, start); }
+char* skipWhiteSpace(char* line) { return mt::strip_indent(line); }
+int parseDataType(char* line) { return mt::type_line(kNvram, line); }
+int getDataCharSize(const char* line, int index) { return mt::char_size(line, index); }
+void getDataChar(const char* line, int size, char* out) { mt::char_text(line, size, out); }
+int getDataNumSize(const char* line, int index) { return mt::num_width(line, index); }
+
+uint32_t getDataNumBufSize(const char* line, int width, uint8_t carryByte, uint32_t carryBits) {
+    return mt::convert_value(kNvram, line, width, carryByte, carryBits);
+}
+uint32_t getDataNumBufUsed(void) { return mt::state_of(mt::Slot::nvram).bits_used; }
+void getDataNum(uint8_t* out) {
+    const mt::SlotState& st = mt::state_of(mt::Slot::nvram);
+    if (out != nullptr) std::memcpy(out, st.value, st.value_size);
+}
+
+uint32_t updateNvramBuffer(SDMDevice* device, const char* file, char* serialText, uint8_t* image, uint32_t size,
+                           int programSerial, int skipIdCheck) {
+    return pack(Packer::port, device, file, serialText, image, size, programSerial, skipIdCheck);
+}
+
+uint32_t updateGlobalNvramBuffer(SDMDevice* device, const char* file, char* serialText, uint8_t* image,
+                                 uint32_t size, int programSerial, int skipIdCheck) {
+    return pack(Packer::global, device, file, serialText, image, size, programSerial, skipIdCheck);
+}
+
+uint32_t updateIscsiNvramBuffer(SDMDevice* device, const char* file, uint8_t* image, uint32_t size,
+                                uint32_t /*region*/) {
+    return pack(Packer::iscsi, device, file, nullptr, image, size, 0, 0);
+}
