@@ -479,8 +479,10 @@ void fec_walks(const Case& c) {
         }
         if (c.layout == nullptr) continue;  // a character field's text may lie anywhere
         require_changes_within(c.image, out.image, [&](std::size_t at, std::uint8_t was, std::uint8_t now) {
-            // A character field takes the template's text: zero bytes here.
-            if (c.layout->in_blank(at)) return now == 0;
+            // A character field takes the template's text: zero bytes here,
+            // with the FEC bits of a port byte the field covers set again
+            // when the FEC field comes later in the walk.
+            if (c.layout->in_blank(at)) return (now & ~fec_bits_at(chip, record.PortNumber, at)) == 0;
             return ((was ^ now) & ~fec_bits_at(chip, record.PortNumber, at)) == 0;
         });
         if (sums_known(*c.layout, c.adapter.serdes_start, static_cast<std::uint32_t>(c.image.size())))
