@@ -125,10 +125,7 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
     for (mt::TypedLine at;;) {
         const mt::LineRead read = mt::next_typed_line(file.get(), kNvram, at);
         if (read == mt::LineRead::end) break;
-        if (read != mt::LineRead::line) {
-            const mt::ReadFailure failure = mt::read_failure(read);
-            return mt::refuse(failure.status, fn, path, at.number, failure.reason);
-        }
+        if (read != mt::LineRead::line) return mt::refuse_unread_line(read, fn, path, at.number);
         const char* line = at.line.data();
         const std::uint32_t keyword = at.type & (TYPE_SERIAL | TYPE_CHECKSUM | TYPE_VENDOR_ID | TYPE_DEVICE_ID);
         const std::uint32_t start = offset;

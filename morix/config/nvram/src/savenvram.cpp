@@ -127,8 +127,7 @@ PrefixRead next_field(std::FILE* definition, std::string& out, FieldLine& field,
         if (got == mt::LineRead::end) return PrefixRead::end;
         ++number;
         if (got != mt::LineRead::line) {
-            const mt::ReadFailure why = mt::read_failure(got);
-            failure = mt::refuse(why.status, "BuildPrefixStringFromFile", nullptr, number, why.reason);
+            failure = mt::refuse_unread_line(got, "BuildPrefixStringFromFile", nullptr, number);
             return PrefixRead::failed;
         }
         read.resize(std::strlen(read.c_str()));

@@ -206,10 +206,8 @@ std::uint32_t access_settings(Walk& w, SDMDevice* device) {
     for (mt::TypedLine at;;) {
         const mt::LineRead read = mt::next_typed_line(file.get(), dialect, at);
         if (read == mt::LineRead::end) break;
-        if (read != mt::LineRead::line) {
-            const mt::ReadFailure failure = mt::read_failure(read);
-            return refuse(failure.status, fn, path, at.number, failure.reason);
-        }
+        if (read != mt::LineRead::line)
+            return mt::refuse_unread_line(read, fn, path, at.number, mt::RefusalLog::debug);
         const unsigned number = at.number;
         const std::vector<char>& line = at.line;
         const int index_in_line = at.index;

@@ -82,10 +82,6 @@ LineRead next_typed_line(std::FILE* file, const Dialect& dialect, TypedLine& at,
     }
 }
 
-ReadFailure read_failure(LineRead read) {
-    return read == LineRead::too_long ? ReadFailure{15, "line longer than 4096 bytes"} : ReadFailure{2, "read error"};
-}
-
 char* strip_indent(char* line) {
     if (line == nullptr) return nullptr;
     std::size_t skip = 0;
@@ -269,6 +265,11 @@ std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, uns
     else
         LogError(__FILE__, __LINE__, "%s: %s line %u: %s (status %u)", fn, shown, line, reason, status);
     return status;
+}
+
+std::uint32_t refuse_unread_line(LineRead read, const char* fn, const char* path, unsigned line, RefusalLog how) {
+    return read == LineRead::too_long ? refuse(15, fn, path, line, "line longer than 4096 bytes", how)
+                                      : refuse(2, fn, path, line, "read error", how);
 }
 
 std::uint32_t word_sum_complement(const std::uint8_t* image, std::uint32_t image_size, std::uint32_t from,

@@ -86,11 +86,6 @@ LineRead next_typed_line(std::FILE* file, const Dialect& dialect, TypedLine& at,
 
 // The status and reason with which a walk refuses a file whose line could
 // not be read (`error` or `too_long`).
-struct ReadFailure {
-    std::uint32_t status;
-    const char* reason;
-};
-ReadFailure read_failure(LineRead read);
 
 // Leading blanks and tabs removed in place; `line` is returned.
 char* strip_indent(char* line);
@@ -162,6 +157,10 @@ enum class RefusalLog { error, debug };
 // the line (0 before the first) and why; the status goes back unchanged.
 std::uint32_t refuse(std::uint32_t status, const char* fn, const char* path, unsigned line, const char* reason,
                      RefusalLog how = RefusalLog::error);
+// The refusal of a line that could not be read: 15 for a line longer than
+// 4096 bytes, 2 for a read error.
+std::uint32_t refuse_unread_line(LineRead read, const char* fn, const char* path, unsigned line,
+                                 RefusalLog how = RefusalLog::error);
 
 // Two's complement of the sum of the little-endian words of `width` (2 or
 // 4) bytes at `from`, `from` + width, ... below `end`; bytes past the image

@@ -291,10 +291,7 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
     for (mt::TypedLine at;;) {
         const mt::LineRead read = mt::next_typed_line(file.get(), dialect, at, untyped);
         if (read == mt::LineRead::end) break;
-        if (read != mt::LineRead::line) {
-            const mt::ReadFailure failure = mt::read_failure(read);
-            return refuse(failure.status, fn, path, at.number, failure.reason);
-        }
+        if (read != mt::LineRead::line) return mt::refuse_unread_line(read, fn, path, at.number);
         const unsigned number = at.number;
         const std::vector<char>& line = at.line;
         const int index = at.index;
