@@ -22,6 +22,9 @@
 #include "brenik/byteorder.h"
 #include "bksim/control.h"
 
+#include "fuzz_input.h"
+#include "fuzz_sim_host.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -32,6 +35,9 @@
 #include <string_view>
 
 namespace {
+
+using fuzz_input::require;
+using fuzz_sim_host::device_of;
 
 constexpr std::string_view kSerial25 = "IS25";
 constexpr std::string_view kSerial27 = "IS27";
@@ -49,30 +55,8 @@ constexpr unsigned kClaimedSetShift = 3;
 using Record = std::array<std::uint8_t, kRecordBytes>;
 
 std::string fuzz_host() {
-    return R"({"adapters": [
-      {"serial": "IS25", "model": "BK-IS25", "device_id": "0x2261", "functions": [
-        {"bus": 18, "device": 0, "function": 0, "ports": [
-          {"host_no": 1, "wwnn": "20:00:00:1e:6b:00:00:01", "wwpn": "21:00:00:1e:6b:00:00:01",
-           "port_id": "0x010100", "interface_type": 1}]}]},
-      {"serial": "IS27", "model": "BK-IS27", "device_id": "0x2281", "functions": [
-        {"bus": 19, "device": 0, "function": 0, "ports": [
-          {"host_no": 2, "wwnn": "20:00:00:1e:6b:00:00:02", "wwpn": "21:00:00:1e:6b:00:00:02",
-           "port_id": "0x010200", "interface_type": 1}]}]}]})";
-}
-
-void require(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-void free_core_list() { RemoveAllDevicesFromDeviceList(); }
-
-SDMDevice* device_of(std::string_view serial) {
-    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
-        if (serial == std::string_view(d->DeviceNodeProperty.SerialNumber,
-                                       strnlen(d->DeviceNodeProperty.SerialNumber,
-                                               sizeof d->DeviceNodeProperty.SerialNumber)))
-            return d;
-    std::abort();
+    return fuzz_sim_host::host_json({fuzz_sim_host::adapter_json(kSerial25, "0x2261", 1),
+                                     fuzz_sim_host::adapter_json(kSerial27, "0x2281", 2)});
 }
 
 std::uint64_t region_start(std::string_view serial, std::uint16_t region) {
@@ -162,16 +146,8 @@ void switch_component(SDMDevice* device, const std::array<Record, kRecords>& rec
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        static char dir[] = "/tmp/fuzz-image-status-XXXXXX";
-        if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
-    }
-    bksim::use_description(fuzz_host());
-    // The core log lines of thousands of runs would only slow the run down.
-    g_bOperateInQuietMode = 1;
-    CoreInitializeDevices();
-    if (GetDeviceList()->Head == nullptr) std::abort();
-    std::atexit(free_core_list);
+    static char root[] = "/tmp/fuzz-image-status-XXXXXX";
+    fuzz_sim_host::start(root, fuzz_host());
     return 0;
 }
 

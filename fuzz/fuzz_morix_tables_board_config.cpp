@@ -60,6 +60,7 @@
 #include "bksim/control.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -83,6 +84,7 @@ namespace {
 
 using fuzz_input::one_of;
 using fuzz_input::require;
+using fuzz_sim_host::device_of;
 
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 16;
@@ -106,34 +108,12 @@ constexpr std::array<AdapterChoice, 4> kAdapters{{
     {"TB27", "0x2281", 27, "fbc_t27.dat", 0x1200, 0x28534C55, 0x504B474E},
 }};
 
-// One adapter of one FC port; `bus` (1-9) also numbers its host and names.
-std::string adapter_json(const AdapterChoice& a, int bus) {
-    const std::string n = std::to_string(bus);
-    return std::string(R"({"serial": ")") + std::string(a.serial) + R"(", "model": "BK-)" + std::string(a.serial) +
-           R"(", "device_id": ")" + a.device_id + R"(", "sub_system_id": "0x0175", "functions": [
-        {"bus": )" + n + R"(, "device": 0, "function": 0, "chip_revision": 0, "ports": [
-          {"host_no": )" + n + R"(, "wwnn": "20:00:00:1e:6b:00:00:0)" + n + R"(", "wwpn": "21:00:00:1e:6b:00:00:0)" +
-           n + R"(", "port_id": "0x01010)" + n + R"(", "interface_type": 1}]}]})";
-}
-
 std::string fuzz_host() {
-    std::string out = R"({"adapters": [)";
-    for (std::size_t i = 0; i < kAdapters.size(); ++i) {
-        if (i != 0) out += ", ";
-        out += adapter_json(kAdapters[i], static_cast<int>(i) + 1);
-    }
-    return out + "]}";
-}
-
-void free_core_list() { RemoveAllDevicesFromDeviceList(); }
-
-SDMDevice* device_of(std::string_view serial) {
-    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
-        if (serial == std::string_view(d->DeviceNodeProperty.SerialNumber,
-                                       strnlen(d->DeviceNodeProperty.SerialNumber,
-                                               sizeof d->DeviceNodeProperty.SerialNumber)))
-            return d;
-    std::abort();
+    std::vector<std::string> adapters;
+    for (std::size_t i = 0; i < kAdapters.size(); ++i)
+        adapters.push_back(
+            fuzz_sim_host::adapter_json(kAdapters[i].serial, kAdapters[i].device_id, static_cast<int>(i) + 1));
+    return fuzz_sim_host::host_json(adapters);
 }
 
 struct Ids {
@@ -536,19 +516,10 @@ void bbcr_walks(const Case& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        static char dir[] = "/tmp/fuzz-tables-board-config-XXXXXX";
-        if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
-    }
-    bksim::use_description(fuzz_host());
-    // The core and error log lines of thousands of runs would only slow the
-    // run down.
-    g_bOperateInQuietMode = 1;
-    CoreInitializeDevices();
-    for (const AdapterChoice& a : kAdapters)
-        if (static_cast<int>(CoreGetYDQType(device_of(a.serial))) != a.chip_type) std::abort();
+    static char root[] = "/tmp/fuzz-tables-board-config-XXXXXX";
+    fuzz_sim_host::start(root, fuzz_host());
+    for (const AdapterChoice& a : kAdapters) fuzz_sim_host::expect_chip_type(a.serial, a.chip_type);
     static_cast<void>(templates_dir());
-    std::atexit(free_core_list);
     return 0;
 }
 

@@ -48,6 +48,7 @@
 #include "bksim/control.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ namespace {
 
 using fuzz_input::one_of;
 using fuzz_input::require;
+using fuzz_sim_host::device_of;
 
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 16;
@@ -87,34 +89,14 @@ constexpr std::array<AdapterChoice, 6> kAdapters{{{"TD12", 12},
 
 constexpr std::array<std::uint32_t, 10> kRegions{0x13, 0x107, 0x2B, 0x41, 0x71, 0x1C, 0xCF, 0xBA, 0x10B, 0x7};
 
-// One adapter of one FC port; `bus` (1-9) also numbers its host and names.
-std::string adapter_json(std::string_view serial, const char* device_id, int bus, int chip_revision) {
-    const std::string n = std::to_string(bus);
-    return std::string(R"({"serial": ")") + std::string(serial) + R"(", "model": "BK-)" + std::string(serial) +
-           R"(", "device_id": ")" + device_id + R"(", "sub_system_id": "0x0175", "functions": [
-        {"bus": )" + n + R"(, "device": 0, "function": 0, "chip_revision": )" + std::to_string(chip_revision) +
-           R"(, "ports": [
-          {"host_no": )" + n + R"(, "wwnn": "20:00:00:1e:6b:00:00:0)" + n + R"(", "wwpn": "21:00:00:1e:6b:00:00:0)" +
-           n + R"(", "port_id": "0x01010)" + n + R"(", "interface_type": 1}]}]})";
-}
-
 std::string fuzz_host() {
-    return R"({"adapters": [)" + adapter_json(kAdapters[0].serial, "0x2532", 1, 0) + ", " +
-           adapter_json(kAdapters[1].serial, "0x8001", 2, 1) + ", " + adapter_json(kAdapters[2].serial, "0x8001", 3, 2) +
-           ", " + adapter_json(kAdapters[3].serial, "0x8031", 4, 0) + ", " +
-           adapter_json(kAdapters[4].serial, "0x2261", 5, 0) + ", " + adapter_json(kAdapters[5].serial, "0x2281", 6, 0) +
-           "]}";
-}
-
-void free_core_list() { RemoveAllDevicesFromDeviceList(); }
-
-SDMDevice* device_of(std::string_view serial) {
-    for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
-        if (serial == std::string_view(d->DeviceNodeProperty.SerialNumber,
-                                       strnlen(d->DeviceNodeProperty.SerialNumber,
-                                               sizeof d->DeviceNodeProperty.SerialNumber)))
-            return d;
-    std::abort();
+    using fuzz_sim_host::adapter_json;
+    return fuzz_sim_host::host_json({adapter_json(kAdapters[0].serial, "0x2532", 1),
+                                     adapter_json(kAdapters[1].serial, "0x8001", 2, 1),
+                                     adapter_json(kAdapters[2].serial, "0x8001", 3, 2),
+                                     adapter_json(kAdapters[3].serial, "0x8031", 4),
+                                     adapter_json(kAdapters[4].serial, "0x2261", 5),
+                                     adapter_json(kAdapters[5].serial, "0x2281", 6)});
 }
 
 const std::string& data_path() {
@@ -294,18 +276,9 @@ void validators(SDMDevice* device, std::uint32_t region, std::uint32_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        static char dir[] = "/tmp/fuzz-tables-dat-XXXXXX";
-        if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
-    }
-    bksim::use_description(fuzz_host());
-    // The core and error log lines of thousands of runs would only slow the
-    // run down.
-    g_bOperateInQuietMode = 1;
-    CoreInitializeDevices();
-    for (const AdapterChoice& a : kAdapters)
-        if (static_cast<int>(CoreGetYDQType(device_of(a.serial))) != a.chip_type) std::abort();
-    std::atexit(free_core_list);
+    static char root[] = "/tmp/fuzz-tables-dat-XXXXXX";
+    fuzz_sim_host::start(root, fuzz_host());
+    for (const AdapterChoice& a : kAdapters) fuzz_sim_host::expect_chip_type(a.serial, a.chip_type);
     return 0;
 }
 

@@ -104,6 +104,14 @@ void say_in_walk(const SDMDevice& device, bool failed, const std::string& messag
     zefxPrint("%s\n", message.c_str());
 }
 
+// A one-port report of what the adapter answered: the port's element inside
+// its own document, or the print sink.
+void say_for_port(const SDMDevice& device, bool failed, const std::string& message, bool reboot) {
+    if (bXmlOutPut != 0) XML_EmitMainHeader();
+    say_in_walk(device, failed, message, reboot);
+    if (bXmlOutPut != 0) XML_EmitMainFooter();
+}
+
 bool enabled(const SDMDevice& device) {
     uint16_t chip = 0;
     return isAdapterSupported(&device, &chip) != 0;
@@ -331,17 +339,17 @@ uint32_t UpdateAdapterGlobalNVRAMFromFile(SDMDevice* device, const char* file) {
     uint32_t region_size = 0;
     const uint32_t sized = global_region_size(*device, fn, region_size);
     if (sized != kOk) {
-        if (sized == kNoLayout) say(true, global_failed_text(*device), false);
+        if (sized == kNoLayout) say_for_port(*device, true, global_failed_text(*device), false);
         return sized;
     }
     const RegionWrite wrote = write_global(*device, image.data(), region_size, fn);
     if (wrote.status != kOk) return wrote.status;
     if (wrote.read_failed || !written(wrote.answer)) {
-        say(true, global_failed_text(*device), false);
+        say_for_port(*device, true, global_failed_text(*device), false);
         return wrote.answer;
     }
     SetNoRebootRequired(0);
-    say(false, global_done_text(*device), true);
+    say_for_port(*device, false, global_done_text(*device), true);
     return wrote.answer;
 }
 

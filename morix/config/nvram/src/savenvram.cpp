@@ -98,12 +98,13 @@ bool not_a_regular_file(const char* path) {
     return ::lstat(path, &existing) == 0 && !S_ISREG(existing.st_mode);
 }
 
+// Only blanks and tabs come before a comment's ';', as the tokenizer sees
+// it: a line that starts "\r;" is typed as a field by the packers, so it
+// must be saved as one.
 bool is_comment_or_empty(const std::string& line) {
     std::size_t first = 0;
-    while (first < line.size() && (line[first] == ' ' || line[first] == '\t' || line[first] == '\r' ||
-                                   line[first] == '\n'))
-        ++first;
-    return first == line.size() || line[first] == STR_COMMENT;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+    return first == line.size() || line[first] == '\n' || line[first] == STR_COMMENT;
 }
 
 // One field line of the definition file, ready for its value.
@@ -130,6 +131,10 @@ PrefixRead next_field(std::FILE* definition, std::string& out, FieldLine& field,
             failure = mt::refuse_unread_line(got, "BuildPrefixStringFromFile", nullptr, number);
             return PrefixRead::failed;
         }
+        // A line copied to the saved file goes whole, bytes after a NUL and
+        // its line end included, so that the next line stays a line of its
+        // own; the field functions see it up to the NUL, as the packers do.
+        const std::string whole = read;
         read.resize(std::strlen(read.c_str()));
         state.currBuildStr = read;
         const int index = parseDataType(state.currBuildStr.data());
@@ -137,12 +142,14 @@ PrefixRead next_field(std::FILE* definition, std::string& out, FieldLine& field,
         const std::string& text = state.currBuildStr;
         const uint16_t type = getDataType();
         if (is_comment_or_empty(text)) {
-            out += text;
+            // Without its indentation.
+            const std::size_t first = whole.find_first_not_of(" \t");
+            if (first != std::string::npos) out.append(whole, first, std::string::npos);
             continue;
         }
         if ((type & TYPE_UNKNOWN) != 0 || (type & (TYPE_CHAR | TYPE_NUM)) == 0) {
             // Neither a comment nor a field: kept as the definition has it.
-            out += read;
+            out += whole;
             continue;
         }
         const int eq = indexOf(text.c_str(), STR_DATA_START, 0);
@@ -235,6 +242,35 @@ bool compose_name(const std::string& given, const std::string& prefix, std::stri
     const std::string component = prefix + last_component(given);
     composed = folder_of(given) + component;
     return component.size() <= NVRAM_SAVED_NAME_MAX && composed.size() <= NVRAM_SAVED_NAME_MAX;
+}
+
+// The older line readers' line counters: each reader counts the lines it
+// has read, across calls, on its own thread.
+thread_local unsigned prefix_reader_line = 0;
+thread_local unsigned suffix_reader_line = 0;
+
+// Reads on to the next line that is neither a comment nor empty, handing
+// each skipped line to `skipped`; false at the end of the file or for a
+// line that cannot be read.
+template <typename OnSkipped>
+bool next_content_line(std::FILE* file, unsigned& counter, const char* fn, std::string& line, OnSkipped skipped) {
+    for (;;) {
+        const mt::LineRead got = mt::read_line(file, line);
+        if (got == mt::LineRead::end) return false;
+        ++counter;
+        if (got != mt::LineRead::line) {
+            mt::refuse_unread_line(got, fn, nullptr, counter);
+            return false;
+        }
+        line.resize(std::strlen(line.c_str()));
+        if (!is_comment_or_empty(line)) return true;
+        skipped(line);
+    }
+}
+
+uint32_t invalid_source_line(unsigned number) {
+    zefxPrint("Error: Invalid source line number %u\n", number);
+    return 0;
 }
 
 }  // namespace
@@ -509,6 +545,66 @@ uint32_t NVRAMFileCheck(const SDMDevice* /*device*/, uint8_t* buffer, uint32_t s
     }
     if (size != 0) std::memcpy(buffer, back->data(), size);
     return kOk;
+}
+
+uint32_t BuildPreFixStringFromDefFile(FILE* definitionFile, FILE* savedFile, uint32_t* mask) {
+    if (definitionFile == nullptr || mask == nullptr) return 0;
+    std::string line;
+    const bool found = next_content_line(definitionFile, prefix_reader_line, "BuildPreFixStringFromDefFile", line,
+                                         [&](std::string& skipped) {
+                                             if (savedFile == nullptr) return;
+                                             char* text = mt::strip_indent(skipped.data());
+                                             std::fputs(text, savedFile);
+                                         });
+    if (!found) return 0;
+    auto& state = morix::nvram::writer_line_state();
+    const std::size_t minus = line.find('-');
+    const std::size_t quote = line.find('"');
+    state.strFlag = quote != std::string::npos && (minus == std::string::npos || quote < minus) ? 1 : 0;
+    uint32_t count = 0;
+    if (minus != std::string::npos) {
+        const std::size_t digits = line.find_first_of("0123456789", minus + 1);
+        // Nine digits at most, so that a long run cannot wrap to a small count.
+        if (digits != std::string::npos && std::strspn(line.c_str() + digits, "0123456789") <= 9)
+            count = GetBitMask(line.c_str() + digits);
+    }
+    if (count > 8) count = 0;
+    const std::size_t eq = line.find(STR_DATA_START);
+    if (count == 0 || eq == std::string::npos) return invalid_source_line(prefix_reader_line);
+    char* text = mt::strip_indent(line.data());
+    const std::size_t cut = std::strchr(text, STR_DATA_START) - text;
+    state.currBuildStr.assign(text, cut + 1);
+    state.currBuildStr.push_back(' ');
+    uint32_t built = 0;
+    for (uint32_t i = 0; i < 8 * count; ++i) built = (built << 1) | 1u;
+    *mask = built;
+    return 1;
+}
+
+uint32_t BuildSuffixStringFromDefFile(FILE* sourceFile, uint32_t* value) {
+    if (sourceFile == nullptr || value == nullptr) return 0;
+    std::string line;
+    if (!next_content_line(sourceFile, suffix_reader_line, "BuildSuffixStringFromDefFile", line,
+                           [](std::string&) {}))
+        return 0;
+    const std::size_t eq = line.find(STR_DATA_START);
+    if (eq == std::string::npos) return invalid_source_line(suffix_reader_line);
+    const std::string after = line.substr(eq + 1);
+    if (morix::nvram::writer_line_state().strFlag != 0) {
+        const std::size_t open = after.find('"');
+        const std::size_t close = open == std::string::npos ? open : after.find('"', open + 1);
+        if (close == std::string::npos) return invalid_source_line(suffix_reader_line);
+        uint32_t packed = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(close - open - 1, 4); ++i)
+            packed |= static_cast<uint32_t>(static_cast<uint8_t>(after[open + 1 + i])) << (8 * i);
+        *value = packed;
+        return 1;
+    }
+    const std::size_t digits = after.find_first_not_of(" \t");
+    if (digits == std::string::npos || after[digits] < '0' || after[digits] > '9')
+        return invalid_source_line(suffix_reader_line);
+    *value = GetBitMask(after.c_str() + digits);
+    return 1;
 }
 
 }  // extern "C"

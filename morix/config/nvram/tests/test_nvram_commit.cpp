@@ -7,6 +7,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/imagestatus.h"
+#include "morix/toolstart.h"
 #include "morix/updatedriver.h"
 #include "morix/xml_report.h"
 
@@ -16,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,34 @@ extern "C" SDStatusCode SDSetVariableValue(int Device, void* pNVRam, EnumNVRAMVa
         g_sets.push_back(static_cast<int>(parmNumber));
     }
     return next(Device, pNVRam, parmNumber, value);
+}
+
+namespace {
+std::atomic<bool> g_boot_markers{false};
+
+// The library's one layout has no FCode boot port name and keeps the boot
+// part past a 256-byte image, so a test that follows where each boot
+// variable lands has them answer values that name them: node-name byte i
+// 0x10 + i, FCode port-name byte i 0x20 + i, the login flags and the BIOS
+// switches 1.
+std::optional<SD_UINT32> boot_marker(EnumNVRAMVar v) {
+    if (v >= NVRAMVarBootNodeName0 && v <= NVRAMVarBootNodeName7) return 0x10u + (v - NVRAMVarBootNodeName0);
+    if (v >= NVRAMVarFcodeBootPortName0 && v <= NVRAMVarFcodeBootPortName7)
+        return 0x20u + (v - NVRAMVarFcodeBootPortName0);
+    if ((v >= NVRAMVarSelectiveLogin && v <= NVRAMVarForceWorldLogin) || v == NVRAMVarDisableBIOS ||
+        v == NVRAMVarEnableSelectableBoot)
+        return 1u;
+    return std::nullopt;
+}
+}  // namespace
+
+extern "C" SD_UINT32 SDGetVariableValue(int Device, void* pNVRam, EnumNVRAMVar parmNumber) {
+    using Entry = SD_UINT32 (*)(int, void*, EnumNVRAMVar);
+    static const auto next = sdregion::next_entry<Entry>("SDGetVariableValue");
+    if (g_boot_markers) {
+        if (const std::optional<SD_UINT32> marker = boot_marker(parmNumber)) return *marker;
+    }
+    return next(Device, pNVRam, parmNumber);
 }
 
 namespace {
@@ -443,6 +474,144 @@ TEST(NvramCommit, LinkDownTimeoutAbove255ReadsAsZero) {
         }
         HBAParamsInfo record{};
         EXPECT_EQ(GetAdapterNVRAMSettings(nullptr, port->DeviceCurrentNVRAM, &record), 8u);
+    });
+}
+
+// The host flags that choose the EFI form of the boot part, restored
+// whatever the test does.
+class HostFlags {
+public:
+    HostFlags(std::int32_t ia64, std::int32_t mac) : ia64_(g_bIsIA64Host), mac_(g_MacOSXi386) {
+        g_bIsIA64Host = ia64;
+        g_MacOSXi386 = mac;
+    }
+    ~HostFlags() {
+        g_bIsIA64Host = ia64_;
+        g_MacOSXi386 = mac_;
+    }
+    HostFlags(const HostFlags&) = delete;
+    HostFlags& operator=(const HostFlags&) = delete;
+
+private:
+    std::int32_t ia64_;
+    std::int32_t mac_;
+};
+
+using Name = std::array<std::uint8_t, 8>;
+constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
+constexpr Name kUntouchedName{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+constexpr Name kNodeMarkers{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+constexpr Name kFcodeMarkers{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};
+
+Name name_of(const std::uint8_t (&field)[8]) {
+    Name n{};
+    std::memcpy(n.data(), field, n.size());
+    return n;
+}
+
+struct BootPlacementCase {
+    const char* name;
+    std::uint16_t hand_built_id;  // over host 1's live port; 0: that port (chip type 8)
+    std::int32_t ia64;
+    std::int32_t mac;
+    Name node_field;  // BootNodeName afterwards
+    Name port_field;  // BootPortName afterwards
+};
+
+TEST(NvramCommit, BootPartOfTheRecordFollowsHostFlagsAndChipType) {
+    const BootPlacementCase cases[] = {
+        {"t7, IA64 host", 0x6322, 1, 0, kNodeMarkers, kFcodeMarkers},
+        {"t7, Mac host", 0x6322, 0, 1, kNodeMarkers, kFcodeMarkers},
+        {"t7, both flags", 0x6322, 1, 1, kNodeMarkers, kFcodeMarkers},
+        {"t0, Mac host", 0x2100, 0, 1, kNodeMarkers, kFcodeMarkers},
+        {"t7, neither flag", 0x6322, 0, 0, kUntouchedName, kNodeMarkers},
+        {"t1, neither flag", 0x2200, 0, 0, kUntouchedName, kNodeMarkers},
+        {"t8, IA64 host", 0, 1, 0, kUntouchedName, kNodeMarkers},
+        {"t8, neither flag", 0, 0, 0, kUntouchedName, kNodeMarkers},
+    };
+    fvtest::on_supported_host(commit_host(), [&] {
+        SDMDevice* live = fvtest::port_of(1);
+        ASSERT_NE(live, nullptr);
+        for (const BootPlacementCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SDMDevice port = *live;
+            if (c.hand_built_id != 0) port.DeviceChipProperty.DeviceID = c.hand_built_id;
+            const HostFlags flags(c.ia64, c.mac);
+            const bool efi_form = c.ia64 != 0 || c.mac != 0;
+            Image image{};
+            std::memcpy(image.data(), port.DeviceCurrentNVRAM, GetNvramImageSize(&port));
+            HBAParamsInfo record;
+            std::memset(&record, 0xA5, sizeof record);
+            g_boot_markers = true;
+            const std::uint32_t rc = GetAdapterNVRAMSettings(&port, image.data(), &record);
+            g_boot_markers = false;
+            ASSERT_EQ(rc, 0u);
+            EXPECT_EQ(name_of(record.BootNodeName), c.node_field);
+            EXPECT_EQ(name_of(record.BootPortName), c.port_field);
+            // The EFI form reads the login group and leaves the BIOS
+            // switches; the standard form the other way round.
+            const std::uint32_t group = efi_form ? 1 : kUntouched;
+            const std::uint32_t bios = efi_form ? kUntouched : 1;
+            EXPECT_EQ(record.SelectiveLogin, group);
+            EXPECT_EQ(record.EnableAltBootDevice, group);
+            EXPECT_EQ(record.EnableBootOrderList, group);
+            EXPECT_EQ(record.SelectiveLun, group);
+            EXPECT_EQ(record.ForceWorldLogin, group);
+            EXPECT_EQ(record.EnableSelectableBoot, bios);
+            EXPECT_EQ(record.DisableBIOS, bios);
+        }
+    });
+    EXPECT_EQ(g_bIsIA64Host, 0) << "the flags are restored";
+    EXPECT_EQ(g_MacOSXi386, 0);
+}
+
+// Saving a record writes the table's rows only: the login group and the
+// boot names never come from the record, whatever the host flags; with
+// option 0 the commit carries them over from the port's current copy,
+// with option 1 the caller's image keeps its own.
+TEST(NvramCommit, SavingBelowChipType8LeavesTheLoginGroupToTheCarryOver) {
+    const json host = commit_host();
+    fvtest::on_supported_host(host, [&] {
+        SDMDevice* live = fvtest::port_of(1);
+        ASSERT_NE(live, nullptr);
+        const std::vector<int> group{NVRAMVarSelectiveLogin, NVRAMVarEnableAltBootDevice, NVRAMVarEnableBootOrderList,
+                                     NVRAMVarEnableSelectiveLUN, NVRAMVarForceWorldLogin};
+        for (const std::int32_t flag : {0, 1}) {
+            for (const std::uint32_t option : {0u, 1u}) {
+                SCOPED_TRACE("flags " + std::to_string(flag) + ", option " + std::to_string(option));
+                const HostFlags flags(flag, flag);
+                SDMDevice port = *live;
+                port.DeviceChipProperty.DeviceID = 0x6322;  // chip type 7
+                Image image{};
+                std::memcpy(image.data(), port.DeviceCurrentNVRAM, 256);
+                HBAParamsInfo record = changed_record();
+                record.SelectiveLogin = record.ForceWorldLogin = 1;
+                std::memset(record.BootPortName, 0x42, sizeof record.BootPortName);
+                std::memset(record.BootNodeName, 0x43, sizeof record.BootNodeName);
+                std::uint32_t rc = 1;
+                const std::vector<int> sets =
+                    variables_set([&] { rc = SaveAdapterNVRAMSettings(&port, image.data(), &record, option); });
+                EXPECT_EQ(rc, 0u);
+                const auto count = [&](int v) { return std::count(sets.begin(), sets.end(), v); };
+                // Carried over (once) with option 0, never set with option 1.
+                for (const int v : group) EXPECT_EQ(count(v), option == 0 ? 1 : 0) << v;
+                for (int v = NVRAMVarBootNodeName0; v <= NVRAMVarBootNodeName7; ++v)
+                    EXPECT_EQ(count(v), option == 0 ? 1 : 0) << v;
+                for (int v = NVRAMVarFcodeBootPortName0; v <= NVRAMVarFcodeBootPortName7; ++v)
+                    EXPECT_EQ(count(v), 0) << v;
+                // The BIOS switches are the record's rows in either form.
+                EXPECT_GE(count(NVRAMVarDisableBIOS), 1);
+                EXPECT_GE(count(NVRAMVarEnableSelectableBoot), 1);
+                EXPECT_EQ(count(NVRAMVarEnableFCConfirm), 1);
+                EXPECT_EQ(count(NVRAMVarRecvOutOfOrderDataBit), 0);
+                // The 256-byte image the caller holds is what the adapter
+                // holds, the record's throttle in it.
+                Image now{};
+                ASSERT_EQ(SDGetNVRam(port.DeviceHandle, 0, 1, now.data(), 512), 0u);
+                EXPECT_EQ(now[14] | now[15] << 8, 33);
+                EXPECT_TRUE(std::equal(now.begin(), now.begin() + 256, image.begin()));
+            }
+        }
     });
 }
 

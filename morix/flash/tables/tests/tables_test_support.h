@@ -2,29 +2,37 @@
 // error lines of the log, word sums of built images, the shipped templates
 // installed under the test's root, and the first port of the simulated host
 // with its regions as the adapter holds them, its number and model as the
-// messages show them, and hosts with a second adapter.
+// messages show them, and hosts with a second adapter; the commands'
+// refusals and the driver's answers as the commands report them.
 #pragma once
 
+#include "morix/fwtableutils.h"
 #include "morix/logmessage2.h"
+#include "morix/preloadtable.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 #include "morix/utils.h"
+#include "morix/xml_report.h"
 
 #include "../../../foundation/tests/logtest.h"
 #include "../../update/src/modeltext.h"
+#include "../../update/tests/flash_versions_host.h"
 
 #include "config_table_hosts.h"
 
+#include "bksdm/sd_api.h"
 #include "flashfix/bytes.h"
 #include "brenik/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,5 +201,114 @@ inline famhost::json with_virtual_port(famhost::json host) {
 
 // The port's WWPN as the messages show it ("xx:xx:...").
 inline std::string wwpn_of(const SDMDevice* port) { return morix::colon_wwn(port->DevicePortProperty.WWN).data(); }
+
+// The driver's answers to a write: written but the adapter kept from
+// resetting, and the write refused.
+inline constexpr SDStatusCode kNotActivated = 0x20000100;
+inline constexpr SDStatusCode kDriverRefused = 0x20000065;
+
+// What `body` prints with the XML output on.
+inline std::string printed_in_xml(const std::function<void()>& body) {
+    bXmlOutPut = 1;
+    const std::string text = fvtest::printed(body);
+    bXmlOutPut = 0;
+    return text;
+}
+
+// The line a command prints when the driver refuses the write of `table`.
+inline std::string write_failed_text(const std::string& table, const std::string& hba, SDStatusCode code) {
+    char text[256];
+    std::snprintf(text, sizeof text, "Unable to update %s of HBA %s. Error 0x%x (%s)!", table.c_str(), hba.c_str(),
+                  code, SDGetErrorString(code));
+    return text;
+}
+
+// One way a command is refused: what it is called with, the status it gives
+// and its one message line (empty: it prints nothing of its own).
+struct Refusal {
+    const char* name;
+    SDMDevice* device;
+    std::string file;
+    std::uint32_t status;
+    std::string message;
+    std::uint32_t region = 0;   // for the commands that take one
+    bool file_refused = false;  // the builder refused the file: one error line logged
+};
+
+using RefusedCommand = std::function<std::uint32_t(const Refusal&)>;
+
+// Each refusal in turn: its message on the console and its status, with
+// `in_xml` also the same status with the message in a failed status record;
+// nothing written through `writer` (the test's double of the driver's write).
+template <class Writer>
+void expect_refusals(const std::vector<Refusal>& cases, const RefusedCommand& command, Writer& writer,
+                     bool in_xml = false) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.clear();
+        if (c.file_refused) start_error_log();
+        std::uint32_t status = 0xFFFF;
+        EXPECT_EQ(fvtest::printed([&] { status = command(c); }), c.message.empty() ? std::string() : c.message + "\n")
+            << "its message alone";
+        EXPECT_EQ(status, c.status);
+        if (c.file_refused) {
+            EXPECT_EQ(error_line_count(), 1u);
+        }
+        EXPECT_TRUE(writer.reset_words().empty()) << "nothing written";
+        if (!in_xml) continue;
+        const std::string xml = printed_in_xml([&] { status = command(c); });
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(xml.find("    <Status> 1 </Status>\n    <ErrorMsg> " + c.message +
+                           " </ErrorMsg>\n    <Reboot> 0 </Reboot>\n</Brenik>"),
+                  std::string::npos)
+            << xml;
+        EXPECT_TRUE(writer.reset_words().empty()) << "nothing written";
+    }
+}
+
+// The command run in XML mode while the driver keeps the adapter from
+// resetting: `status`, a success record with the reboot flag, and no
+// progress line.
+template <class Writer>
+void expect_reset_refused_in_xml(Writer& writer, const std::function<std::uint32_t()>& command,
+                                 std::uint32_t status) {
+    writer.script({kNotActivated});
+    std::uint32_t answer = 0xFFFF;
+    const std::string xml = printed_in_xml([&] { answer = command(); });
+    EXPECT_EQ(answer, status);
+    EXPECT_NE(xml.find("    <Status> 0 </Status>\n    <Reboot> 1 </Reboot>\n</Brenik>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("Updating"), std::string::npos) << "no progress line in XML mode";
+}
+
+// Chip type 15 keeps bytes 148-163 of the adapter's preload table whatever
+// the data file holds for them. The table saved to a file whose byte 148 is
+// changed (and then `edit`ed further, where given), written back by
+// `update`; a later process finds the adapter's bytes 148-163, the checksum
+// over the table's first 0x100 bytes made anew, and what `check` (where
+// given) looks for in the table.
+inline void expect_chip15_keeps_adapter_bytes(const famhost::json& host,
+                                              const std::function<std::uint32_t(SDMDevice*, const char*)>& update,
+                                              const std::function<std::string(std::string)>& edit = {},
+                                              const std::function<void(const Bytes&)>& check = {}) {
+    const std::string data = scratch_path("kept.dat");
+    const std::string before = scratch_path("kept-before.bin");
+    fvtest::on_supported_host(host, [&] {
+        install_shipped_templates();
+        SDMDevice* port = first_port();
+        write_bytes(before, region_bytes(port, FA_REGION_FW_PRELOAD));
+        ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
+        const std::string text = with_data_value(file_text(data), "Reserved (byte 148)", 0x11223344);
+        write_file(data, edit ? edit(text) : text);
+        EXPECT_EQ(update(port, data.c_str()), 0u);
+    });
+    fvtest::in_later_process(host, [&] {
+        const Bytes table = region_bytes(first_port(), FA_REGION_FW_PRELOAD);
+        const Bytes old = file_bytes(before);
+        ASSERT_EQ(table.size(), old.size());
+        EXPECT_TRUE(std::equal(table.begin() + 148, table.begin() + 164, old.begin() + 148));
+        EXPECT_EQ(word_sum(table, 0, 0x100), 0u) << "checksum made anew";
+        if (check) check(table);
+    });
+}
 
 }  // namespace tablestest

@@ -46,8 +46,6 @@ constexpr std::uint32_t kPreload = FA_REGION_FW_PRELOAD;
 constexpr std::uint32_t kSerdes = FA_REGION_SERDES;
 constexpr std::uint32_t kBoard = FA_REGION_FC_BOARD_CONFIG;
 constexpr std::uint32_t kBoardCopy = FA_REGION_FC_BOARD_CONFIG_SECONDARY;
-constexpr SDStatusCode kNotActivated = 0x20000100;
-constexpr SDStatusCode kDriverRefused = 0x20000065;
 constexpr char kUpdated[] = "Successful, please reboot for the changes to take effect.\n";
 
 // `table` written as a data file through the shipped template `name`.
@@ -161,29 +159,17 @@ TEST(FCBoardConfigUpdate, RefusalsAndDriverAnswers) {
         const std::string empty = put_file("fbc-empty.dat", "");
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
-        struct Case {
-            const char* name;
-            SDMDevice* device;
-            std::uint32_t region;
-            std::string file;
-            std::uint32_t status;
-        };
-        const Case cases[] = {
-            {"no device", nullptr, kBoard, good, 8},
-            {"virtual port", virtual_port, kBoard, "/nonexistent.dat", FCBC_VIRTUAL_PORT},
-            {"no file", port, kBoard, "/nonexistent.dat", 1},
-            {"empty file", port, kBoard, empty, 13},
-            {"region not in the layout", port, 0x1FF, good, REGION_NOT_IN_LAYOUT},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            sdregion::ex2().clear();
-            std::uint32_t status = 0xFFFF;
-            EXPECT_EQ(fvtest::printed([&] { status = UpdateFCBoardCfgFromDatFile(c.device, c.region, c.file.c_str()); }),
-                      "") << "no message of its own";
-            EXPECT_EQ(status, c.status);
-            EXPECT_TRUE(written().empty());
-        }
+        // No message of their own.
+        expect_refusals(
+            {
+                {"no device", nullptr, good, 8, "", kBoard},
+                {"virtual port", virtual_port, "/nonexistent.dat", FCBC_VIRTUAL_PORT, "", kBoard},
+                {"no file", port, "/nonexistent.dat", 1, "", kBoard},
+                {"empty file", port, empty, 13, "", kBoard},
+                {"region not in the layout", port, good, REGION_NOT_IN_LAYOUT, "", 0x1FF},
+            },
+            [](const Refusal& c) { return UpdateFCBoardCfgFromDatFile(c.device, c.region, c.file.c_str()); },
+            sdregion::ex2());
         const std::string progress =
             "Updating FC board config of HBA instance " + hba_of(port) + " (" + model_of(port) + ")...\n";
         // Written, the reset refused: 201 and "Success".
@@ -333,25 +319,9 @@ TEST(RegionUpdate, RoundTripThroughTheShippedTemplates) {
 // Chip type 15's preload table keeps the adapter's bytes 148-163 whatever
 // the file holds, and its checksum is made anew after they are taken over.
 TEST(RegionUpdate, Chip15PreloadKeepsTheAdaptersBytes) {
-    const json host =
-        famhost::config_table_description(0x8001, kSubSystem, 1, std::string("Brenik Converged Network Adapter"));
-    const std::string data = scratch_path("kept.dat");
-    const std::string before = scratch_path("kept-before.bin");
-    fvtest::on_supported_host(host, [&] {
-        install_shipped_templates();
-        SDMDevice* port = first_port();
-        write_bytes(before, region_bytes(port, kPreload));
-        ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
-        write_file(data, with_data_value(file_text(data), "Reserved (byte 148)", 0x11223344));
-        EXPECT_EQ(UpdateSpecificFlashRegionFromFile(port, kPreload, data.c_str()), 0u);
-    });
-    fvtest::in_later_process(host, [&] {
-        const Bytes table = region_bytes(first_port(), kPreload);
-        const Bytes old = file_bytes(before);
-        ASSERT_EQ(table.size(), old.size());
-        EXPECT_TRUE(std::equal(table.begin() + 148, table.begin() + 164, old.begin() + 148));
-        EXPECT_EQ(word_sum(table, 0, 0x100), 0u) << "checksum made anew";
-    });
+    expect_chip15_keeps_adapter_bytes(
+        famhost::config_table_description(0x8001, kSubSystem, 1, std::string("Brenik Converged Network Adapter")),
+        [](SDMDevice* port, const char* file) { return UpdateSpecificFlashRegionFromFile(port, kPreload, file); });
 }
 
 TEST(RegionUpdate, OnePortRefusalsAndDriverAnswers) {
@@ -368,61 +338,40 @@ TEST(RegionUpdate, OnePortRefusalsAndDriverAnswers) {
         const std::string empty = put_file("one-empty.dat", "");
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
-        struct Case {
-            const char* name;
-            SDMDevice* device;
-            std::uint32_t region;
-            std::string file;
-            std::uint32_t status;
-            std::string message;
-        };
-        const Case cases[] = {
-            {"no device", nullptr, kBoard, board, 8, "Adapter not found!"},
-            {"virtual port", virtual_port, kBoard, "/nonexistent.dat", REGION_UPDATE_VIRTUAL_PORT,
-             morix::flash::virtual_port_text(*virtual_port)},
-            {"no file", port, kBoard, "/nonexistent.dat", 1, "Unable to open file '/nonexistent.dat' for reading!"},
-            {"empty file", port, kBoard, empty, 13, "Selected file (" + empty + ") appears to be corrupted!"},
-            {"region not in the layout", port, 0x1FF, board, REGION_NOT_IN_LAYOUT,
-             "Unable to retrieve firmware area data of this HBA " + hba + " (" + model + ")!"},
-            // Chip type 21 builds every region with the combined image's
-            // builder: a preload data file, with its one checksum field, is
-            // not a combined image.
-            {"preload file on chip type 21", port, kPreload, preload, 15,
-             "Selected file has invalid data (" + preload + ")!"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            sdregion::ex2().clear();
-            std::uint32_t status = 0xFFFF;
-            EXPECT_EQ(fvtest::printed(
-                          [&] { status = UpdateSpecificFlashRegionFromFile(c.device, c.region, c.file.c_str()); }),
-                      c.message + "\n");
-            EXPECT_EQ(status, c.status);
-            EXPECT_TRUE(written().empty()) << "nothing written";
-        }
+        expect_refusals(
+            {
+                {"no device", nullptr, board, 8, "Adapter not found!", kBoard},
+                {"virtual port", virtual_port, "/nonexistent.dat", REGION_UPDATE_VIRTUAL_PORT,
+                 morix::flash::virtual_port_text(*virtual_port), kBoard},
+                {"no file", port, "/nonexistent.dat", 1, "Unable to open file '/nonexistent.dat' for reading!", kBoard},
+                {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!", kBoard},
+                {"region not in the layout", port, board, REGION_NOT_IN_LAYOUT,
+                 "Unable to retrieve firmware area data of this HBA " + hba + " (" + model + ")!", 0x1FF},
+                // Chip type 21 builds every region with the combined image's
+                // builder: a preload data file, with its one checksum field, is
+                // not a combined image.
+                {"preload file on chip type 21", port, preload, 15, "Selected file has invalid data (" + preload + ")!",
+                 kPreload},
+            },
+            [](const Refusal& c) { return UpdateSpecificFlashRegionFromFile(c.device, c.region, c.file.c_str()); },
+            sdregion::ex2());
 
         // The reset refused: 201, a success with the reboot flag in XML mode.
         sdregion::ex2().clear();
-        sdregion::ex2().script({kNotActivated});
-        bXmlOutPut = 1;
-        std::uint32_t status = 0xFFFF;
-        const std::string xml =
-            fvtest::printed([&] { status = UpdateSpecificFlashRegionFromFile(port, kBoard, board.c_str()); });
-        bXmlOutPut = 0;
-        EXPECT_EQ(status, REGION_UPDATE_WRITTEN_RESET_DISABLED);
-        EXPECT_NE(xml.find("    <Status> 0 </Status>\n    <Reboot> 1 </Reboot>\n</Brenik>"), std::string::npos) << xml;
+        expect_reset_refused_in_xml(
+            sdregion::ex2(), [&] { return UpdateSpecificFlashRegionFromFile(port, kBoard, board.c_str()); },
+            REGION_UPDATE_WRITTEN_RESET_DISABLED);
         EXPECT_EQ(written(), std::vector<SD_UINT16>{0});
 
         // Any other answer: 34 with the driver's code and text.
         sdregion::ex2().clear();
         sdregion::ex2().script({kDriverRefused});
+        std::uint32_t status = 0xFFFF;
         const std::string text =
             fvtest::printed([&] { status = UpdateSpecificFlashRegionFromFile(port, kBoard, board.c_str()); });
         EXPECT_EQ(status, REGION_UPDATE_WRITE_FAILED);
-        char failed[256];
-        std::snprintf(failed, sizeof failed, "Unable to update Serdes Table of HBA %s. Error 0x%x (%s)!", hba.c_str(),
-                      kDriverRefused, SDGetErrorString(kDriverRefused));
-        EXPECT_EQ(text, "Updating selected flash sector of HBA " + hba + " - " + model + "...\n" + failed + "\n");
+        EXPECT_EQ(text, "Updating selected flash sector of HBA " + hba + " - " + model + "...\n" +
+                            write_failed_text("Serdes Table", hba, kDriverRefused) + "\n");
         sdregion::ex2().clear();
     });
 }
@@ -526,9 +475,7 @@ TEST(RegionUpdateAll, FailedWriteThenAGoodOneGivesTheFailure) {
                 std::uint32_t status = 0xFFFF;
                 const std::string text = fvtest::printed([&] { status = twin.call(c.region, data.c_str()); });
                 EXPECT_EQ(status, c.status) << text;
-                char failed[256];
-                std::snprintf(failed, sizeof failed, "Unable to update %s of HBA %s. Error 0x%x (%s)!", c.table,
-                              hba_of(port).c_str(), kDriverRefused, SDGetErrorString(kDriverRefused));
+                const std::string failed = write_failed_text(c.table, hba_of(port), kDriverRefused);
                 EXPECT_NE(text.find(c.progress + hba_of(port) + " - " + model_of(port) + "...\n" + failed),
                           std::string::npos)
                     << text;
@@ -558,9 +505,7 @@ TEST(RegionUpdateAll, DriverAnswersAndRefusals) {
             // In XML mode one document, the adapter's success record with the
             // reboot flag inside its adapter element, no progress line.
             sdregion::ex2().clear();
-            bXmlOutPut = 1;
-            const std::string xml = fvtest::printed([&] { status = twin.call(kPreload, data.c_str()); });
-            bXmlOutPut = 0;
+            const std::string xml = printed_in_xml([&] { status = twin.call(kPreload, data.c_str()); });
             EXPECT_EQ(status, 0u);
             EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml;
             const std::size_t record = xml.find("<Status> 0 </Status>\n    <Reboot> 1 </Reboot>");

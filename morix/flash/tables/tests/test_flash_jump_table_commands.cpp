@@ -39,8 +39,6 @@ constexpr std::uint32_t kWennaSignature = 0x464A5400;
 constexpr std::uint32_t kPelkoSignature = 0x504B474E;
 // The table's length in the simulated region; the region is erased after it.
 constexpr std::size_t kTableLength = 0x100;
-constexpr SDStatusCode kNotActivated = 0x20000100;
-constexpr SDStatusCode kDriverRefused = 0x20000065;
 
 // One chip type's adapter with its jump table.
 struct Family {
@@ -175,52 +173,27 @@ TEST(FlashJumpTableUpdate, RefusalsWriteNothing) {
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
         const std::string wwpn = tablestest::wwpn_of(virtual_port);
-        struct Case {
-            const char* name;
-            SDMDevice* device;
-            std::string file;
-            std::uint32_t status;
-            std::string message;
-            bool file_refused;  // the builder refused it: one error line logged
-        };
-        const Case cases[] = {
-            {"no device", nullptr, pelko, 8, "Adapter not found!", false},
-            // The virtual port is refused before the file is looked at.
-            {"virtual port", virtual_port, missing, 286,
-             "Option is not available with virtual port HBA (" + wwpn + ")!", false},
-            {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!", false},
-            {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!", false},
-            {"the other family's signature", port, pelko, 35,
-             "Incorrect input data file for HBA " + hba + " (" + model + ")!", true},
-            {"another subsystem device id", port, other_device, 11,
-             "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!", true},
-            {"vendor id FFFF", port, other_vendor, 11,
-             "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!", true},
-            {"no checksum field", port, unsummed, 15, "Selected file has invalid data (" + unsummed + ")!", true},
-            {"no field at all", port, comments, 15, "Selected file has invalid data (" + comments + ")!", true},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            sdregion::ex2().clear();
-            start_error_log();
-            std::uint32_t status = 0xFFFF;
-            EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(c.device, c.file.c_str()); }),
-                      c.message + "\n");
-            EXPECT_EQ(status, c.status);
-            if (c.file_refused) {
-                EXPECT_EQ(error_line_count(), 1u);
-            }
-            bXmlOutPut = 1;
-            const std::string xml =
-                fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(c.device, c.file.c_str()); });
-            bXmlOutPut = 0;
-            EXPECT_EQ(status, c.status);
-            EXPECT_NE(xml.find("    <Status> 1 </Status>\n    <ErrorMsg> " + c.message +
-                               " </ErrorMsg>\n    <Reboot> 0 </Reboot>\n</Brenik>"),
-                      std::string::npos)
-                << xml;
-            EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
-        }
+        // Each case's last field: the builder refused the file (one error line
+        // logged).
+        const std::string incorrect_ids = "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!";
+        expect_refusals(
+            {
+                {"no device", nullptr, pelko, 8, "Adapter not found!", 0, false},
+                // The virtual port is refused before the file is looked at.
+                {"virtual port", virtual_port, missing, 286,
+                 "Option is not available with virtual port HBA (" + wwpn + ")!", 0, false},
+                {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!", 0, false},
+                {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!", 0, false},
+                {"the other family's signature", port, pelko, 35,
+                 "Incorrect input data file for HBA " + hba + " (" + model + ")!", 0, true},
+                {"another subsystem device id", port, other_device, 11, incorrect_ids, 0, true},
+                {"vendor id FFFF", port, other_vendor, 11, incorrect_ids, 0, true},
+                {"no checksum field", port, unsummed, 15, "Selected file has invalid data (" + unsummed + ")!", 0,
+                 true},
+                {"no field at all", port, comments, 15, "Selected file has invalid data (" + comments + ")!", 0, true},
+            },
+            [](const Refusal& c) { return UpdateAdapterFlashJumpTableFromFile(c.device, c.file.c_str()); },
+            sdregion::ex2(), /*in_xml=*/true);
         EXPECT_EQ(region_bytes(port, 0xA5), before);
         sdregion::ex2().clear();
     });
@@ -267,14 +240,8 @@ TEST(FlashJumpTableUpdate, DriverAnswers) {
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(region_bytes(port, 0xCE)[4], 5) << "the table is in flash";
 
-        sdregion::ex2().script({kNotActivated});
-        bXmlOutPut = 1;
-        const std::string xml =
-            fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(port, data.c_str()); });
-        bXmlOutPut = 0;
-        EXPECT_EQ(status, 0u);
-        EXPECT_NE(xml.find("    <Status> 0 </Status>\n    <Reboot> 1 </Reboot>\n</Brenik>"), std::string::npos) << xml;
-        EXPECT_EQ(xml.find("Updating"), std::string::npos) << "no progress line in XML mode";
+        expect_reset_refused_in_xml(
+            sdregion::ex2(), [&] { return UpdateAdapterFlashJumpTableFromFile(port, data.c_str()); }, 0);
         EXPECT_EQ(sdregion::ex2().reset_words(), (std::vector<SD_UINT16>{0, 0}));
 
         sdregion::ex2().clear();
@@ -282,10 +249,8 @@ TEST(FlashJumpTableUpdate, DriverAnswers) {
         const std::string text =
             fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(port, data.c_str()); });
         EXPECT_EQ(status, FJT_WRITE_FAILED);
-        char failed[256];
-        std::snprintf(failed, sizeof failed, "Unable to update FC Preload table jump area of HBA %u. Error 0x%x (%s)!",
-                      port->DeviceNumber, kDriverRefused, SDGetErrorString(kDriverRefused));
-        EXPECT_EQ(text, updating_line(port) + failed + "\n");
+        EXPECT_EQ(text, updating_line(port) +
+                            write_failed_text("FC Preload table jump area", hba_of(port), kDriverRefused) + "\n");
         sdregion::ex2().clear();
     });
 }

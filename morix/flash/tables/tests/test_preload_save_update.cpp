@@ -48,8 +48,6 @@ constexpr std::uint16_t kSubSystem = 0x0175;
 constexpr char kPayloadFolder[] = "x1E6Bx0175";
 constexpr std::uint32_t kPreload = FA_REGION_FW_PRELOAD;
 constexpr std::uint32_t kSecondary = FA_REGION_FW_PRELOAD_SECONDARY;
-constexpr SDStatusCode kNotActivated = 0x20000100;
-constexpr SDStatusCode kDriverRefused = 0x20000065;
 
 // One adapter family of the preload tables.
 struct Family {
@@ -196,28 +194,13 @@ TEST(PreloadRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
 TEST(PreloadUpdate, ChipType15KeepsTheAdaptersBytes) {
     for (const Family& f : {kChip15Rev1, kChip15Rev2}) {
         SCOPED_TRACE(f.name);
-        const json host = family_host(f);
-        const std::string data = scratch_path("kept.dat");
-        const std::string before = scratch_path("kept-before.bin");
-        fvtest::on_supported_host(host, [&] {
-            install_shipped_templates();
-            SDMDevice* port = first_port();
-            write_bytes(before, region_bytes(port, kPreload));
-            ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
-            std::string text = with_data_value(file_text(data), "Reserved (byte 148)", 0x11223344);
-            text = with_data_value(text, "Reserved (byte 160)", 0xA5A5A5A5);
-            text = with_data_value(text, "RISC Clock (MHz)", 0x2EE);
-            write_file(data, text);
-            EXPECT_EQ(UpdateAdapterFirmwareTableFromFile(port, data.c_str()), 0u);
-        });
-        fvtest::in_later_process(host, [&] {
-            const Bytes table = region_bytes(first_port(), kPreload);
-            const Bytes old = file_bytes(before);
-            ASSERT_EQ(table.size(), old.size());
-            EXPECT_TRUE(std::equal(table.begin() + 148, table.begin() + 164, old.begin() + 148));
-            EXPECT_EQ(brenik::le::load32(table.data() + 88), 0x2EEu) << "the file's clock";
-            EXPECT_EQ(word_sum(table, 0, f.length), 0u) << "checksum made anew";
-        });
+        expect_chip15_keeps_adapter_bytes(
+            family_host(f), UpdateAdapterFirmwareTableFromFile,
+            [](std::string text) {
+                text = with_data_value(text, "Reserved (byte 160)", 0xA5A5A5A5);
+                return with_data_value(text, "RISC Clock (MHz)", 0x2EE);
+            },
+            [](const Bytes& table) { EXPECT_EQ(brenik::le::load32(table.data() + 88), 0x2EEu) << "the file's clock"; });
     }
 }
 
@@ -256,37 +239,26 @@ TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
         const std::string good = scratch_path("good.dat");
         ASSERT_EQ(SaveFwAreaDataToFile(port, good.c_str()), 0u);
         const std::string text = file_text(good);
-        const auto variant = [](const std::string& name, const std::string& contents) {
-            const std::string path = scratch_path(name);
-            write_file(path, contents);
-            return path;
-        };
         const std::string missing = scratch_path("missing.dat");
-        const std::string empty = variant("empty.dat", "");
-        const std::string zero_sum = variant("zero.dat", [&] {
+        const std::string empty = put_file("empty.dat", "");
+        const std::string zero_sum = put_file("zero.dat", [&] {
             std::string t = text;
             set_data_value(t, "Checksum", 0);
             return t;
         }());
-        const std::string bad_sum = variant("badsum.dat", [&] {
+        const std::string bad_sum = put_file("badsum.dat", [&] {
             std::string t = text;
             set_data_value(t, "Checksum", data_value(t, "Checksum") + 1);
             return t;
         }());
-        const std::string other_ids = variant("ids.dat", with_data_value(text, "Subsystem Device ID", 0x0999, 16));
-        const std::string other_kind = variant("kind.dat", with_data_value(text, "Table Signature", 0xCABA3821));
+        const std::string other_ids = put_file("ids.dat", with_data_value(text, "Subsystem Device ID", 0x0999, 16));
+        const std::string other_kind = put_file("kind.dat", with_data_value(text, "Table Signature", 0xCABA3821));
 
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
         const std::string wwpn = tablestest::wwpn_of(virtual_port);
-        struct Case {
-            const char* name;
-            SDMDevice* device;
-            std::string file;
-            std::uint32_t status;
-            std::string message;
-        };
-        const Case cases[] = {
+        expect_refusals(
+            {
             {"no device", nullptr, good, 8, "Adapter not found!"},
             // The virtual port is refused before the file is looked at.
             {"virtual port", virtual_port, missing, 286,
@@ -298,50 +270,27 @@ TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
             {"other adapter's ids", port, other_ids, 11,
              "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
             {"other table kind", port, other_kind, 35, "Incorrect input data file for HBA " + hba + " (" + model + ")!"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            sdregion::ex2().clear();
-            std::uint32_t status = 0xFFFF;
-            EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(c.device, c.file.c_str()); }),
-                      c.message + "\n");
-            EXPECT_EQ(status, c.status);
-            EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
-            // In XML mode: a failed status with the same message.
-            bXmlOutPut = 1;
-            const std::string xml =
-                fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(c.device, c.file.c_str()); });
-            bXmlOutPut = 0;
-            EXPECT_EQ(status, c.status);
-            EXPECT_NE(xml.find("    <Status> 1 </Status>\n    <ErrorMsg> " + c.message +
-                               " </ErrorMsg>\n    <Reboot> 0 </Reboot>\n</Brenik>"),
-                      std::string::npos)
-                << xml;
-        }
+            },
+            [](const Refusal& c) { return UpdateAdapterFirmwareTableFromFile(c.device, c.file.c_str()); },
+            sdregion::ex2(), /*in_xml=*/true);
 
         // The driver kept the adapter from resetting: 201, a success with the
         // reboot flag.
         sdregion::ex2().clear();
-        sdregion::ex2().script({kNotActivated});
-        bXmlOutPut = 1;
-        std::uint32_t status = 0xFFFF;
-        std::string xml = fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, good.c_str()); });
-        bXmlOutPut = 0;
-        EXPECT_EQ(status, PRELOAD_WRITTEN_RESET_DISABLED);
-        EXPECT_NE(xml.find("    <Status> 0 </Status>\n    <Reboot> 1 </Reboot>\n</Brenik>"), std::string::npos) << xml;
-        EXPECT_EQ(xml.find("Updating"), std::string::npos) << "no progress line in XML mode";
+        expect_reset_refused_in_xml(
+            sdregion::ex2(), [&] { return UpdateAdapterFirmwareTableFromFile(port, good.c_str()); },
+            PRELOAD_WRITTEN_RESET_DISABLED);
         EXPECT_EQ(sdregion::ex2().reset_words(), std::vector<SD_UINT16>{0});
 
         // Any other answer: 350 with the driver's code and text.
         sdregion::ex2().clear();
         sdregion::ex2().script({kDriverRefused});
+        std::uint32_t status = 0xFFFF;
         const std::string text_out =
             fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, good.c_str()); });
         EXPECT_EQ(status, PRELOAD_WRITE_FAILED);
-        char failed[256];
-        std::snprintf(failed, sizeof failed, "Unable to update Firmware Preload Table of HBA %s. Error 0x%x (%s)!",
-                      hba.c_str(), kDriverRefused, SDGetErrorString(kDriverRefused));
-        EXPECT_EQ(text_out, "Updating FW preload of HBA " + hba + " - " + model + "...\n" + failed + "\n");
+        EXPECT_EQ(text_out, "Updating FW preload of HBA " + hba + " - " + model + "...\n" +
+                                write_failed_text("Firmware Preload Table", hba, kDriverRefused) + "\n");
         sdregion::ex2().clear();
     });
 }

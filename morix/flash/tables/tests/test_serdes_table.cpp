@@ -45,6 +45,8 @@ using tablestest::file_text;
 using tablestest::first_port;
 using tablestest::hba_of;
 using tablestest::install_shipped_templates;
+using tablestest::kDriverRefused;
+using tablestest::kNotActivated;
 using tablestest::model_of;
 using tablestest::region_bytes;
 using tablestest::scratch_path;
@@ -56,8 +58,6 @@ constexpr std::uint16_t kSubSystem = 0x0175;
 constexpr std::uint32_t kSerdes = FA_REGION_SERDES;
 constexpr std::uint32_t kPrimary = FA_REGION_FC_BOARD_CONFIG;
 constexpr std::uint32_t kSecondary = FA_REGION_FC_BOARD_CONFIG_SECONDARY;
-constexpr SDStatusCode kNotActivated = 0x20000100;
-constexpr SDStatusCode kDriverRefused = 0x20000065;
 constexpr std::uint16_t kChip12 = 0x2532;
 constexpr std::uint16_t kChip15 = 0x8001;
 constexpr std::uint16_t kChip21 = 0x8031;
@@ -450,10 +450,9 @@ TEST(SerdesAllAdapters, FirstFailureStaysTheResult) {
         sdregion::ex2().script({kDriverRefused});
         std::uint32_t status = 0xFFFF;
         const std::string text = fvtest::printed([&] { status = UpdateSerdesTableToAllHBAsFromFile(data.c_str()); });
-        char failed[200];
-        std::snprintf(failed, sizeof failed, "Unable to update Serdes Table of HBA %u. Error 0x%x (%s)!",
-                      first_port()->DeviceNumber, SERDES_WRITE_FAILED, SDGetErrorString(SERDES_WRITE_FAILED));
-        EXPECT_NE(text.find(failed), std::string::npos) << text;
+        EXPECT_NE(text.find(tablestest::write_failed_text("Serdes Table", hba_of(first_port()), SERDES_WRITE_FAILED)),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(status, SERDES_UNLISTED_FAILURE);
         EXPECT_EQ(sdregion::ex2().reset_words().size(), 2u) << "the second adapter still written";
 
@@ -513,36 +512,22 @@ TEST(SerdesCommands, RefusalsAndMessages) {
         SDMDevice* virtual_port = fvtest::port_of(9);
         ASSERT_NE(virtual_port, nullptr);
         const std::string wwpn = tablestest::wwpn_of(virtual_port);
-        struct Case {
-            const char* name;
-            SDMDevice* device;
-            std::string file;
-            std::uint32_t status;
-            std::string message;
-        };
         const std::string updating = "Updating FC board config of HBA " + hba + " - " + model + "...\n";
-        const Case cases[] = {
+        tablestest::expect_refusals(
+            {
             {"no device", nullptr, good, 8, "Adapter not found!"},
             {"virtual port", virtual_port, good, 286, "Ignored virtual HBA (" + wwpn + ")!"},
             {"no file", port, missing, 1, updating + "Cannot open default/template file!"},
             {"empty file", port, empty, 13, updating + "Selected file (" + empty + ") appears to be corrupted!"},
             {"other adapter's ids", port, ids, 11,
              updating + "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            sdregion::ex2().clear();
-            std::uint32_t status = 0xFFFF;
-            EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterSerdesRegionFromFile(c.device, c.file.c_str()); }),
-                      c.message + "\n");
-            EXPECT_EQ(status, c.status);
-            EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
-        }
+            },
+            [](const tablestest::Refusal& c) { return UpdateAdapterSerdesRegionFromFile(c.device, c.file.c_str()); },
+            sdregion::ex2());
         // In XML mode: a failed status element with the message, no progress line.
-        bXmlOutPut = 1;
         std::uint32_t status = 0xFFFF;
-        const std::string xml = fvtest::printed([&] { status = UpdateAdapterSerdesRegionFromFile(port, ids.c_str()); });
-        bXmlOutPut = 0;
+        const std::string xml =
+            tablestest::printed_in_xml([&] { status = UpdateAdapterSerdesRegionFromFile(port, ids.c_str()); });
         EXPECT_EQ(status, 11u);
         EXPECT_NE(xml.find("<Status> 1 </Status>\n    <ErrorMsg> Incorrect file for HBA " + hba), std::string::npos)
             << xml;

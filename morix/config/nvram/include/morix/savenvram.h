@@ -6,6 +6,7 @@
 #include "morix/morix_types.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,29 @@ MORIX_EXPORT void inc_NVRAMOffset(uint32_t bytes, uint32_t bits, NVRAMOffset *cu
 MORIX_EXPORT uint32_t RetrieveData(const uint8_t *image, const NVRAMOffset *cursor, uint32_t i, int lsbFirst);
 /* The decimal number at the start of text; 0 for no text. */
 MORIX_EXPORT uint32_t GetBitMask(const char *text);
+
+/* Older line readers, kept for callers outside the tool. Each counts the
+ * lines it has read in its own per-thread counter, across calls; lines are
+ * read whole (up to 4096 bytes).
+ *
+ * BuildPreFixStringFromDefFile copies comment and empty lines of the
+ * definition file to the saved file (indentation removed) and stops at the
+ * next other line: the field line. `strFlag` becomes 1 when a double quote
+ * comes before the line's first '-' (else 0), the first run of digits after
+ * that '-' is the field's byte count (above 8 counts as 0), `currBuildStr`
+ * takes the line up to its first '=' and a blank, and `mask` the count's
+ * 8 x n low bits set (saturating at 32). 1 for a field line; 0 at the end
+ * of the file, for a line that cannot be read, or with "Error: Invalid
+ * source line number %u" for a count of 0 or a line without '='.
+ *
+ * BuildSuffixStringFromDefFile skips comment and empty lines of a value
+ * file and reads the value after the next line's first '=': its decimal
+ * digits, or with `strFlag` 1 the characters between its double quotes,
+ * the first four packed into `value` with the first in the low byte. 1 for
+ * a value; 0 at the end of the file, for a line that cannot be read, or
+ * with "Error: Invalid source line number %u" for a line without a value. */
+MORIX_EXPORT uint32_t BuildPreFixStringFromDefFile(FILE *definitionFile, FILE *savedFile, uint32_t *mask);
+MORIX_EXPORT uint32_t BuildSuffixStringFromDefFile(FILE *sourceFile, uint32_t *value);
 
 /* Writes the saved file for `image` (256 or 512 bytes by `imageSize`) from
  * the definition file: comment, empty and other non-field lines copied,
