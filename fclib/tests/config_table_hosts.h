@@ -2,9 +2,13 @@
 // family with its firmware preload table regions made by the simulator's
 // `preload_table` generator and its FC configuration tables (serdes table,
 // FC board config copies, flash jump table) made by `serdes_table`,
-// `fc_board_config` and `flash_jump_table`, at free places where the group's
-// defaults lack them, so the tables' readers and writers run over the real
-// region layer.
+// `fc_board_config` and `flash_jump_table`, and its DCBX tables (the MPI
+// configuration table 0x41 by `mpi_config`, the E-port sections 0x76, 0x85,
+// 0xA7, 0xA8 by `eport_section`), at free places where the group's defaults
+// lack them, so the tables' readers and writers run over the real region
+// layer. The DCBX switch preference goes through fvtest::on_supported_host's
+// preference lines (install the templates into "/tmp/rebuild-installation"
+// to keep both in one installation).
 #pragma once
 
 #include "flash_family_hosts.h"
@@ -34,6 +38,23 @@ struct BbCreditSetting {
     std::uint8_t count;  // 0-15
 };
 
+// A port's DCBX settings in its flash table (adapter field `flash.dcbx`,
+// keys of the same names): region 0x41 on chip type 15, the port's E-port
+// region on chip types 17, 21 and 26.
+struct DcbxSetting {
+    std::uint8_t enable;          // "DCBX Enable"
+    std::uint8_t willing;         // "Willing" (E-port sections)
+    std::uint8_t pause;           // "Pause configuration", 0-2
+    std::uint8_t cos_mask;        // "CoS Tags in FCOE FIFO" (region 0x41)
+    std::uint8_t strict_mode;     // "FCoE Strict Pri Mode"; K4X "FCoE Strict Pri Cos"
+    std::uint8_t san_bw;          // "FCoE % Link BW"; K4X "BW % DCBX Group 1"
+    std::uint8_t san_refresh;     // "FCoE BW Refresh"; E-port "Allow NIC to exceed ETS Bw"
+    std::uint8_t lan_refresh;     // "NIC BW Refresh"; E-port "Allow FCoE to exceed ETS Bw"
+    std::uint8_t fcoe_priority;   // K4X "Pri Group for CoS"; Wenna "FCoE Strict Pri Cos"
+    std::uint8_t iscsi_priority;  // Wenna "iSCSI Strict Pri CoS"
+    std::array<std::uint8_t, 8> group_bw;  // "BW % DCBX Group 0".."7" (K4X group 1 is san_bw)
+};
+
 struct ConfigTableRow {
     std::uint16_t device_id;
     int ports;
@@ -50,6 +71,20 @@ struct ConfigTableRow {
     std::array<std::uint8_t, 4> fec;                     // ports 1-4, 0 off, 1 on, in 0xBA
     std::array<std::uint8_t, 4> secondary_fec;           // the same in 0x10B
     std::vector<BbCreditSetting> bbcr;                   // ports 1-4 in order, in both copies
+    // Region 0x41's header version (major, minor, subminor; chip type 15).
+    std::array<std::uint8_t, 3> mpi_table_version;
+    // DCBX settings per port, index 0 the first port (regions 0x41, 0x76,
+    // 0x85, 0xA7, 0xA8).
+    std::vector<DcbxSetting> dcbx;
+};
+
+// Variants of config_table_description for the E-port region refusals
+// (the generator's section stays 1024 bytes: cut in the short region,
+// erased flash after it in the long one).
+enum class ConfigTableVariant {
+    standard,
+    short_second_eport,  // 0x85 of 512 bytes (0x8031)
+    long_first_eport,    // 0x76 of 4096 bytes, 0xFF after byte 1024 (0x8031)
 };
 
 inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
@@ -58,31 +93,66 @@ inline const std::vector<ConfigTableRow>& config_table_rows() {
     static const std::vector<ConfigTableRow> rows = {
         {0x2532, 2, {{0x13, 0x100000, 0x10000}}, {2, 16, 0}, {2, 16, 0}, 800,
          {{{0x2B, 0x148000, 0x8000}, "serdes_table"}, {{0x18, 0x150000, 0x1000}, "global_nvram"}},
-         {2, 4, 0}, {2, 4, 0}, {}, {}, {}},
+         {2, 4, 0}, {2, 4, 0}, {}, {}, {}, {}, {}},
         {0x8001, 2, {{0x13, 0x100000, 0x40000}}, {3, 1, 4}, {3, 1, 4}, 400,
-         {{{0x2B, 0x148000, 0x8000}, "serdes_table"}}, {2, 1, 0}, {2, 1, 0}, {}, {}, {}},
+         {{{0x2B, 0x148000, 0x8000}, "serdes_table"}, {{0x41, 0x160000, 0x10000}, "mpi_config"}},
+         {2, 1, 0}, {2, 1, 0}, {}, {}, {}, {3, 10, 5},
+         {{1, 0, 2, 0x08, 0, 50, 1, 0, 0, 0, {}}, {0, 0, 1, 0x0C, 1, 60, 0, 1, 0, 0, {}}}},
         {0x8031, 4, {{0x13, 0x100000, 0x30000}}, {1, 9, 2}, {1, 9, 2}, 650,
-         {{{0xBA, 0x140000, 0x3000}, "fc_board_config"}, {{0xA5, 0x148000, 0x1000}, "flash_jump_table"}},
-         {1, 3, 5}, {1, 3, 5}, {0, 1}, {0, 1}, {}},
+         {{{0xBA, 0x140000, 0x3000}, "fc_board_config"},
+          {{0xA5, 0x148000, 0x1000}, "flash_jump_table"},
+          {{0x76, 0x160000, 0x400}, "eport_section"},
+          {{0x85, 0x161000, 0x400}, "eport_section"},
+          {{0xA7, 0x162000, 0x400}, "eport_section"},
+          {{0xA8, 0x163000, 0x400}, "eport_section"}},
+         {1, 3, 5}, {1, 3, 5}, {0, 1}, {0, 1}, {}, {2, 0, 7},
+         {{1, 1, 2, 0, 1, 50, 1, 0, 3, 5, {20, 50, 10, 5, 5, 5, 5, 0}},
+          {1, 0, 1, 0, 0, 30, 0, 1, 0, 9, {30, 30, 10, 10, 5, 5, 5, 5}},
+          {0, 1, 0, 0, 1, 0, 1, 1, 4, 0, {0, 0, 0, 0, 0, 0, 0, 100}},
+          {1, 1, 2, 0, 0, 25, 0, 0, 0, 7, {25, 25, 25, 25, 0, 0, 0, 0}}}},
         {0x2031, 2, {{0x13, 0x100000, 0x30000}}, {4, 0, 17}, {4, 0, 17}, 700,
          {{{0xBA, 0x140000, 0x3000}, "fc_board_config"}, {{0xA5, 0x148000, 0x1000}, "flash_jump_table"}},
-         {1, 4, 2}, {1, 4, 2}, {1, 0}, {1, 0}, {{true, 4}, {false, 0}}},
+         {1, 4, 2}, {1, 4, 2}, {1, 0}, {1, 0}, {{true, 4}, {false, 0}}, {}, {}},
         {0x2261, 4, {{0x13, 0x100000, 0x20000}}, {6, 2, 1}, {6, 2, 1}, 1000,
          {{{0xBA, 0x140000, 0x20000}, "fc_board_config"}, {{0xCE, 0x160000, 0x1000}, "flash_jump_table"}},
-         {3, 0, 8}, {3, 0, 8}, {1, 0, 1, 0}, {1, 0, 1, 0}, {{false, 0}, {true, 10}, {true, 3}, {false, 15}}},
-        {0x8044, 4, {{0x13, 0x100000, 0x20000}}, {0, 16, 1}, {0, 16, 1}, 0, {}, {1, 2, 3}, {1, 2, 3}, {}, {}, {}},
+         {3, 0, 8}, {3, 0, 8}, {1, 0, 1, 0}, {1, 0, 1, 0}, {{false, 0}, {true, 10}, {true, 3}, {false, 15}}, {}, {}},
+        {0x8044, 4, {{0x13, 0x100000, 0x20000}}, {0, 16, 1}, {0, 16, 1}, 0,
+         {{{0x76, 0x160000, 0x400}, "eport_section"},
+          {{0x85, 0x161000, 0x400}, "eport_section"},
+          {{0xA7, 0x162000, 0x400}, "eport_section"},
+          {{0xA8, 0x163000, 0x400}, "eport_section"}},
+         {1, 2, 3}, {1, 2, 3}, {}, {}, {}, {1, 1, 0},
+         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}},
+          {1, 1, 2, 0, 1, 40, 1, 1, 2, 3, {10, 40, 20, 10, 10, 5, 5, 0}},
+          {1, 0, 1, 0, 0, 60, 0, 0, 0, 6, {0, 60, 40, 0, 0, 0, 0, 0}},
+          {1, 1, 2, 0, 1, 80, 1, 0, 5, 1, {5, 80, 5, 5, 5, 0, 0, 0}}}},
         {0x2281, 4, {{0x13, 0x100000, 0x20000}, {0x107, 0x140000, 0x20000}}, {7, 3, 2}, {7, 4, 0}, 1200,
          {{{0xBA, 0x160000, 0x20000}, "fc_board_config"},
           {{0x10B, 0x400000, 0x20000}, "fc_board_config"},
           {{0xA5, 0x420000, 0x1000}, "flash_jump_table"}},
-         {5, 1, 0}, {5, 2, 1}, {1, 0, 1, 0}, {0, 1, 1, 1}, {{true, 2}, {true, 5}}},
+         {5, 1, 0}, {5, 2, 1}, {1, 0, 1, 0}, {0, 1, 1, 1}, {{true, 2}, {true, 5}}, {}, {}},
+    };
+    return rows;
+}
+
+// Adapters whose flash holds DCBX tables but no firmware preload table the
+// library reads (chip type 17): kept apart from config_table_rows, whose
+// every row has one. The K4X row's group 1 bandwidth is its SAN bandwidth.
+inline const std::vector<ConfigTableRow>& dcbx_only_table_rows() {
+    static const std::vector<ConfigTableRow> rows = {
+        {0x8021, 2, {{0x13, 0x100000, 0x10000}}, {2, 3, 1}, {2, 3, 1}, 450,
+         {{{0x76, 0x160000, 0x400}, "eport_section"}, {{0x85, 0x161000, 0x400}, "eport_section"}},
+         {1, 1, 0}, {1, 1, 0}, {}, {}, {}, {1, 4, 2},
+         {{1, 1, 2, 0, 0, 40, 1, 0, 3, 0, {10, 40, 10, 10, 10, 10, 5, 5}},
+          {1, 0, 1, 0, 1, 60, 0, 1, 0, 0, {5, 60, 5, 5, 5, 10, 5, 5}}}},
     };
     return rows;
 }
 
 inline const ConfigTableRow* config_table_row(std::uint16_t device_id) {
-    for (const ConfigTableRow& row : config_table_rows())
-        if (row.device_id == device_id) return &row;
+    for (const auto* rows : {&config_table_rows(), &dcbx_only_table_rows()})
+        for (const ConfigTableRow& row : *rows)
+            if (row.device_id == device_id) return &row;
     return nullptr;
 }
 
@@ -98,10 +168,11 @@ inline std::string config_table_serial(std::uint16_t device_id) {
 // host numbers 1 to the row's port count; `chip_revision` set on every PCI
 // function (the 0x8001 rows are told apart by it); `model` replaces the
 // adapter's model text, which the generator puts in the table's character
-// field.
+// field; `variant` resizes an E-port region (rows with 0x76 and 0x85).
 inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_system_id,
                                      std::optional<int> chip_revision = std::nullopt,
-                                     std::optional<std::string> model = std::nullopt) {
+                                     std::optional<std::string> model = std::nullopt,
+                                     ConfigTableVariant variant = ConfigTableVariant::standard) {
     const ConfigTableRow* row = config_table_row(device_id);
     if (row == nullptr) throw std::invalid_argument("no configuration-table row for this device id");
     std::vector<std::uint32_t> hosts;
@@ -111,11 +182,12 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
     json regions = json::array();
     for (const Place& p : row->preload)
         regions.push_back({{"code", p.code}, {"start", p.start}, {"size", p.size}, {"contents", "preload_table"}});
-    for (const ConfigTablePlace& t : row->tables)
-        regions.push_back({{"code", t.place.code},
-                           {"start", t.place.start},
-                           {"size", t.place.size},
-                           {"contents", t.generator}});
+    for (const ConfigTablePlace& t : row->tables) {
+        std::uint32_t size = t.place.size;
+        if (variant == ConfigTableVariant::short_second_eport && t.place.code == 0x85) size = 0x200;
+        if (variant == ConfigTableVariant::long_first_eport && t.place.code == 0x76) size = 0x1000;
+        regions.push_back({{"code", t.place.code}, {"start", t.place.start}, {"size", size}, {"contents", t.generator}});
+    }
     json adapter = family_adapter(config_table_serial(device_id), device_id, port_functions(0x41, hosts, extra),
                                   std::move(regions), kConfigTableSubVendor, sub_system_id);
     if (model) adapter["model"] = *model;
@@ -135,6 +207,21 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
     json bbcr = json::array();
     for (const BbCreditSetting& b : row->bbcr) bbcr.push_back({{"enable", b.enable}, {"count", b.count}});
     flash["bbcr"] = std::move(bbcr);
+    flash["mpi_table_version"] = numbers(row->mpi_table_version);
+    json dcbx = json::array();
+    for (const DcbxSetting& d : row->dcbx)
+        dcbx.push_back({{"enable", d.enable},
+                        {"willing", d.willing},
+                        {"pause", d.pause},
+                        {"cos_mask", d.cos_mask},
+                        {"strict_mode", d.strict_mode},
+                        {"san_bw", d.san_bw},
+                        {"san_refresh", d.san_refresh},
+                        {"lan_refresh", d.lan_refresh},
+                        {"fcoe_priority", d.fcoe_priority},
+                        {"iscsi_priority", d.iscsi_priority},
+                        {"group_bw", numbers(d.group_bw)}});
+    flash["dcbx"] = std::move(dcbx);
     return bktest::host(json::array({std::move(adapter)}));
 }
 

@@ -897,6 +897,44 @@ std::vector<FlashSpec::BbCredit> read_bb_credits(ObjectReader& r) {
     return out;
 }
 
+// The DCBX settings of up to four ports; every key is optional (0).
+std::vector<FlashSpec::Dcbx> read_dcbx(ObjectReader& r) {
+    std::vector<FlashSpec::Dcbx> out;
+    const json& ports = r.array("dcbx", false);
+    if (ports.size() > 4) fail(r.file(), join(r.path(), "dcbx"), "must list at most 4 ports");
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        ObjectReader p(ports[i], index_path(join(r.path(), "dcbx"), i), r.file());
+        FlashSpec::Dcbx d;
+        const auto bit = [&p](std::string_view key) {
+            const auto v = p.number<std::uint8_t>(key, std::uint8_t{0});
+            if (v > 1) fail(p.file(), join(p.path(), key), "must be 0 or 1");
+            return v;
+        };
+        d.enable = bit("enable");
+        d.willing = bit("willing");
+        d.pause = p.number<std::uint8_t>("pause", std::uint8_t{0});
+        if (d.pause > 2) fail(p.file(), join(p.path(), "pause"), "must be 0, 1 or 2");
+        d.cos_mask = p.number<std::uint8_t>("cos_mask", std::uint8_t{0});
+        d.strict_mode = bit("strict_mode");
+        d.san_bw = p.number<std::uint8_t>("san_bw", std::uint8_t{0});
+        if (d.san_bw > 100) fail(p.file(), join(p.path(), "san_bw"), "must be at most 100");
+        d.san_refresh = bit("san_refresh");
+        d.lan_refresh = bit("lan_refresh");
+        d.fcoe_priority = p.number<std::uint8_t>("fcoe_priority", std::uint8_t{0});
+        d.iscsi_priority = p.number<std::uint8_t>("iscsi_priority", std::uint8_t{0});
+        if (p.has("group_bw")) {
+            const json& v = p.raw("group_bw");
+            const std::string where = join(p.path(), "group_bw");
+            if (!v.is_array() || v.size() > 8) fail(p.file(), where, "must be an array of at most 8 numbers");
+            for (std::size_t g = 0; g < v.size(); ++g)
+                d.group_bw[g] = p.number_value<std::uint8_t>(v[g], index_path(where, g));
+        }
+        p.finish();
+        out.push_back(d);
+    }
+    return out;
+}
+
 // "a.b" at the start of a boot-code version text; [1, 0] otherwise.
 Version4 bootcode_numbers(std::string_view text) {
     Version4 out{1, 0, 0, 0};
@@ -1122,6 +1160,8 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.secondary_fec = port_switches(r, "secondary_fec", spec.fec);
     spec.bbcr = read_bb_credits(r);
     spec.jump_table_version = small_version(r, "jump_table_version", 3, spec.jump_table_version);
+    spec.mpi_table_version = small_version(r, "mpi_table_version", 3, spec.mpi_table_version);
+    spec.dcbx = read_dcbx(r);
     const json& changes = r.array("regions", false);
     for (std::size_t i = 0; i < changes.size(); ++i)
         read_region_change(changes[i], index_path(join(r.path(), "regions"), i), file, spec);

@@ -356,6 +356,24 @@ struct FlashSpec {
     };
     std::vector<BbCredit> bbcr;  // ports 1-4 in order
     Version4 jump_table_version{};
+    // The MPI configuration table's version (major, minor, subminor) and
+    // the DCBX settings of the converged ports, index 0 the first port
+    // (generators `mpi_config` and `eport_section`).
+    Version4 mpi_table_version{};
+    struct Dcbx {
+        std::uint8_t enable = 0;
+        std::uint8_t willing = 0;
+        std::uint8_t pause = 0;  // 0-2
+        std::uint8_t cos_mask = 0;
+        std::uint8_t strict_mode = 0;
+        std::uint8_t san_bw = 0;
+        std::uint8_t san_refresh = 0;
+        std::uint8_t lan_refresh = 0;
+        std::uint8_t fcoe_priority = 0;
+        std::uint8_t iscsi_priority = 0;
+        std::array<std::uint8_t, 8> group_bw{};
+    };
+    std::vector<Dcbx> dcbx;  // at most 4 ports
     std::vector<FlashRegion> regions;  // table order
 
     const FlashRegion* find(std::uint16_t region) const;

@@ -366,6 +366,86 @@ Bytes global_nvram(const Adapter& a) {
     return out;
 }
 
+// The version word of an MPI table header: major << 16 | minor << 8 |
+// subminor, little-endian at byte 28.
+constexpr std::size_t kMpiVersionWord = 28;
+
+std::uint32_t mpi_version_word(const Adapter& a) {
+    const Version4& v = a.flash.mpi_table_version;
+    return std::uint32_t{v[0]} << 16 | std::uint32_t{v[1]} << 8 | v[2];
+}
+
+const FlashSpec::Dcbx& dcbx_of(const Adapter& a, std::size_t port) {
+    static const FlashSpec::Dcbx kNone{};
+    return port < a.flash.dcbx.size() ? a.flash.dcbx[port] : kNone;
+}
+
+// Region 0x41 of chip type 15: the 32-byte header (0x5555AAAA, checksum,
+// header and data sizes, the port areas' offsets, the ids, the version),
+// three blocks [0, 1280), [1280, 2816), [2816, 4352) each with its checksum
+// at its byte 4, and in blocks 2 and 3 the port's DCBX section after the
+// checksum (the shipped "mpicfg1.dat" lays it out field by field).
+constexpr std::uint32_t kMpiSignature = 0x5555AAAA;
+constexpr std::size_t kMpiRegionSize = 0x10000;
+constexpr std::size_t kMpiBlocks[3][2] = {{0, 1280}, {1280, 2816}, {2816, 4352}};
+
+Bytes mpi_config(const Adapter& a) {
+    Bytes out(kMpiRegionSize, 0);
+    put32(out, 0, kMpiSignature);
+    put32(out, 8, 0x20);
+    put32(out, 12, kMpiBlocks[2][1] - 0x20);
+    put32(out, 16, kMpiBlocks[1][0]);
+    put32(out, 20, kMpiBlocks[2][0]);
+    put16(out, 24, a.sub_vendor_id);
+    put16(out, 26, a.sub_system_id);
+    put32(out, kMpiVersionWord, mpi_version_word(a));
+    for (std::size_t port = 0; port < 2; ++port) {
+        const FlashSpec::Dcbx& d = dcbx_of(a, port);
+        const std::size_t at = kMpiBlocks[port + 1][0] + 8;
+        out[at] = static_cast<std::uint8_t>(port);
+        out[at + 1] = static_cast<std::uint8_t>((d.enable & 1) | (d.pause & 3) << 1);
+        out[at + 2] = d.cos_mask;
+        out[at + 3] = static_cast<std::uint8_t>((d.fcoe_priority & 7) | (d.strict_mode & 1) << 3);
+        out[at + 4] = static_cast<std::uint8_t>((d.san_bw & 0x7F) | (d.san_refresh & 1) << 7);
+        out[at + 5] = static_cast<std::uint8_t>(d.lan_refresh & 1);
+    }
+    for (const auto& block : kMpiBlocks) store_checksum(out, block[0] + 4, block[0], block[1]);
+    return out;
+}
+
+// An E-port section (regions 0x76, 0x85, 0xA7, 0xA8 of the ports in
+// order): 1024 bytes, "DCBX" (0x58424344) at 0, the checksum at 4 making
+// the word sum 0, a 32-byte header shaped as the MPI table's (sizes, ids,
+// version word at 28), the port index at 32, then the port's DCBX fields
+// (the shipped "k4xcfg1.dat" and "wennacfg1.dat" lay them out).
+constexpr std::uint32_t kEportSignature = 0x58424344;
+constexpr std::size_t kEportSectionSize = 1024;
+
+Bytes eport_section(const Adapter& a, std::uint16_t region) {
+    constexpr std::uint16_t kRegions[] = {0x76, 0x85, 0xA7, 0xA8};
+    const std::size_t port =
+        static_cast<std::size_t>(std::find(std::begin(kRegions), std::end(kRegions), region) - std::begin(kRegions));
+    const FlashSpec::Dcbx& d = dcbx_of(a, port);
+    const bool k4x = a.device_id == 0x8021;
+    Bytes out(kEportSectionSize, 0);
+    put32(out, 0, kEportSignature);
+    put32(out, 8, 0x20);
+    put32(out, 12, kEportSectionSize - 0x20);
+    put16(out, 24, a.sub_vendor_id);
+    put16(out, 26, a.sub_system_id);
+    put32(out, kMpiVersionWord, mpi_version_word(a));
+    out[32] = static_cast<std::uint8_t>(port);
+    out[33] = static_cast<std::uint8_t>((d.willing & 1) | (d.enable & 1) << 1 | (d.pause & 3) << 2 |
+                                        (d.strict_mode & 1) << 4);
+    out[34] = d.fcoe_priority;
+    out[35] = k4x ? 0 : d.iscsi_priority;
+    out[36] = static_cast<std::uint8_t>((d.lan_refresh & 1) | (d.san_refresh & 1) << 1);
+    std::copy(d.group_bw.begin(), d.group_bw.end(), out.begin() + 37);
+    if (k4x) out[38] = d.san_bw;
+    store_checksum(out, 4, 0, kEportSectionSize);
+    return out;
+}
+
 Bytes generate(const Adapter& a, const FlashRegion& region) {
     const RegionContents& c = region.contents;
     if (c.kind == RegionContents::Kind::Bytes) return c.bytes;
@@ -394,6 +474,8 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "flash_jump_table") return flash_jump_table(a);
     if (g == "nvram") return make_nvram(a, nvram_function(region.region()));
     if (g == "global_nvram") return global_nvram(a);
+    if (g == "mpi_config") return mpi_config(a);
+    if (g == "eport_section") return eport_section(a, region.region());
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {
         Bytes out(256, 0);

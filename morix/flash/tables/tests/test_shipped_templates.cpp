@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,158 @@ TEST(ShippedTemplates, MpiTableBuildsAndRoundTrips) {
         ASSERT_EQ(updateMpiBuffer(port, data.c_str(), rebuilt.data(), kMpiSize, FA_REGION_MPI), 0u);
         EXPECT_EQ(rebuilt, image) << file_text(data);
     });
+}
+
+// The MPI template's values as the first converged family's DCBX settings:
+// built over erased flash, the template gives the simulator's region 0x41
+// of an adapter with those settings, byte for byte over the table.
+TEST(ShippedTemplates, MpiTemplateBuildsTheGeneratedTableOfItsOwnSettings) {
+    bktest::json host = famhost::config_table_description(0x8001, kSubSystem, 1);
+    bktest::json& flash = host["adapters"][0]["flash"];
+    flash["mpi_table_version"] = {0, 0, 1};
+    const bktest::json port = {{"enable", 1}, {"pause", 2}, {"cos_mask", 8}, {"fcoe_priority", 3}, {"san_bw", 50}};
+    flash["dcbx"] = {port, port};
+    fvtest::on_host(host, [] {
+        install_shipped_templates();
+        SDMDevice* port = GetMyDeviceList()->Head;
+        char tmpl[TEMPLATE_PATH_SIZE];
+        ASSERT_EQ(FindMpiTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, 15), 0u);
+        Bytes region(0x10000);
+        ASSERT_EQ(getHBAOptionROMInfosEx(port, region.data(), 0x10000, FA_REGION_MPI), 0u);
+        Bytes built(kMpiSize, 0xFF);
+        ASSERT_EQ(updateMpiBuffer(port, tmpl, built.data(), kMpiSize, FA_REGION_MPI), 0u);
+        EXPECT_EQ(built, Bytes(region.begin(), region.begin() + kMpiSize));
+        EXPECT_EQ(region[1288], 0) << "port 0 section";
+        EXPECT_EQ(region[2824], 1) << "port 1 section";
+    });
+}
+
+// One field line of a data file: its name and its value.
+struct FieldLine {
+    std::string name;
+    std::uint32_t value;
+    bool operator==(const FieldLine&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const FieldLine& f) {
+        return out << f.name << " = " << std::hex << f.value << std::dec;
+    }
+};
+
+std::vector<FieldLine> field_lines(const std::string& text) {
+    std::vector<FieldLine> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto close = line.find(']');
+        const auto equals = line.find('=');
+        if (line.empty() || line[0] != '[' || close == std::string::npos || equals == std::string::npos) continue;
+        std::string name = line.substr(close + 1, equals - close - 1);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        out.push_back({name, static_cast<std::uint32_t>(std::stoul(line.substr(equals + 1), nullptr, 16))});
+    }
+    return out;
+}
+
+// The E-port templates describe the simulator's E-port section: the first
+// port's section of the row whose settings are the template's values,
+// written through the template, gives the template's own lines but for the
+// adapter's ids (for the wildcards FFFF and 0) and the section's checksum.
+TEST(ShippedTemplates, EportTemplatesDescribeTheGeneratedSection) {
+    struct Case {
+        std::uint16_t device_id;
+        int chip;
+        const char* name;
+    };
+    const Case cases[] = {{0x8021, 17, "k4xcfg1.dat"}, {0x8031, 21, "wennacfg1.dat"}, {0x8044, 26, "wennacfg1.dat"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fvtest::on_host(famhost::config_table_description(c.device_id, kSubSystem), [&] {
+            const std::string defs = install_shipped_templates() + "/nvramdefs";
+            SDMDevice* port = GetMyDeviceList()->Head;
+            char tmpl[TEMPLATE_PATH_SIZE];
+            ASSERT_EQ(FindMpiTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, c.chip), 0u);
+            EXPECT_EQ(std::string(tmpl), defs + "/" + c.name);
+            Bytes region(1024);
+            ASSERT_EQ(getHBAOptionROMInfosEx(port, region.data(), 1024, 0x76), 0u);
+            EXPECT_EQ(brenik::le::load32(region.data()), 0x58424344u);
+            const std::string data = scratch_path("eport.dat");
+            ASSERT_EQ(WriteMpiBufferToFile(region.data(), 1024, tmpl, data.c_str(), kSubSystem,
+                                           famhost::kConfigTableSubVendor),
+                      0u);
+            std::vector<FieldLine> expected = field_lines(file_text(tmpl));
+            ASSERT_EQ(expected.size(), field_lines(file_text(data)).size());
+            for (FieldLine& f : expected) {
+                if (f.name == "Checksum") f.value = brenik::le::load32(region.data() + 4);
+                if (f.name == "Subsystem Vendor ID") f.value = famhost::kConfigTableSubVendor;
+                if (f.name == "Subsystem Device ID") f.value = kSubSystem;
+                if (f.name == "Version") {
+                    const auto& v = famhost::config_table_row(c.device_id)->mpi_table_version;
+                    f.value = std::uint32_t{v[0]} << 16 | std::uint32_t{v[1]} << 8 | v[2];
+                }
+            }
+            // Only the Drusa row's first port has other settings than the
+            // template's values: compare its header and port number alone.
+            const std::size_t compared = c.device_id == 0x8044 ? 10 : expected.size();
+            const std::vector<FieldLine> written = field_lines(file_text(data));
+            EXPECT_EQ(std::vector<FieldLine>(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(compared)),
+                      std::vector<FieldLine>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(compared)))
+                << file_text(data);
+        });
+    }
+}
+
+// The host rows' E-port variants as the region layer sees them: 0x85 of
+// 512 bytes holding the section's start, 0x76 of 4096 bytes holding the
+// section and erased flash after it; the other regions as in the standard
+// row.
+TEST(ShippedTemplates, EportVariantsResizeOneRegion) {
+    struct Case {
+        famhost::ConfigTableVariant variant;
+        std::uint32_t size76, size85;
+    };
+    const Case cases[] = {{famhost::ConfigTableVariant::standard, 1024, 1024},
+                          {famhost::ConfigTableVariant::short_second_eport, 1024, 512},
+                          {famhost::ConfigTableVariant::long_first_eport, 4096, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.variant));
+        fvtest::on_host(famhost::config_table_description(0x8031, kSubSystem, std::nullopt, std::nullopt, c.variant),
+                        [&] {
+                            SDMDevice* port = GetMyDeviceList()->Head;
+                            std::uint32_t size = 0;
+                            ASSERT_EQ(GetOptionROMRegionSize(port, 0x76, &size), 0u);
+                            EXPECT_EQ(size, c.size76);
+                            ASSERT_EQ(GetOptionROMRegionSize(port, 0x85, &size), 0u);
+                            EXPECT_EQ(size, c.size85);
+                            ASSERT_EQ(GetOptionROMRegionSize(port, 0xA8, &size), 0u);
+                            EXPECT_EQ(size, 1024u);
+                            Bytes first(c.size76);
+                            ASSERT_EQ(getHBAOptionROMInfosEx(port, first.data(), c.size76, 0x76), 0u);
+                            EXPECT_EQ(word_sum(first, 0, 1024), 0u);
+                            EXPECT_TRUE(std::all_of(first.begin() + 1024, first.end(),
+                                                    [](std::uint8_t b) { return b == 0xFF; }));
+                            Bytes second(c.size85);
+                            ASSERT_EQ(getHBAOptionROMInfosEx(port, second.data(), c.size85, 0x85), 0u);
+                            EXPECT_EQ(brenik::le::load32(second.data()), 0x58424344u);
+                            EXPECT_EQ(second[32], 1) << "the second port's section";
+                        });
+    }
+}
+
+// The DCBX switch preference and the templates in one installation: the
+// supported-host fixture writes the preference into its installation's
+// configuration file, and the templates are installed into that folder.
+TEST(ShippedTemplates, DcbxSwitchPreferenceSitsBesideTheTemplates) {
+    fvtest::on_supported_host(
+        famhost::config_table_description(0x8001, kSubSystem, 1),
+        [] {
+            EXPECT_EQ(TUVOPreferenceGetKeyValue("node.cna.dcb.switch.enable", 0), 1);
+            const std::string defs = install_shipped_templates("/tmp/rebuild-installation") + "/nvramdefs";
+            EXPECT_EQ(TUVOPreferenceGetKeyValue("node.cna.dcb.switch.enable", 0), 1);
+            char tmpl[TEMPLATE_PATH_SIZE];
+            ASSERT_EQ(FindMpiTemplateDir(tmpl, kSubSystem, famhost::kConfigTableSubVendor, 15), 0u);
+            EXPECT_EQ(std::string(tmpl), defs + "/mpicfg1.dat");
+        },
+        "node.cna.dcb.switch.enable=1\n");
 }
 
 }  // namespace
