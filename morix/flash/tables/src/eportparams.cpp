@@ -335,11 +335,14 @@ std::uint32_t port_command_for(const Family& family, SDMDevice* device, const ch
     mt::progress(format_message("Updating Eport Parameters of HBA instance %u - %s...", device->DeviceNumber,
                                 model.c_str()));
 
-    // Every region is tried; the first failure is the command's.
+    // Every region is tried; the first failure is the command's. A region
+    // the driver wrote but did not reset is written: the regions are written
+    // without a reset anyway, and success already asks for a reboot.
     std::uint32_t status = 0;
     for (const EPortRegion& r : kRegions) {
-        const std::uint32_t st = family.region_entry(device, path, image.data(), r.region);
-        TUVOLogMessage(kDebug, "%s: HBA %u region 0x%X status %u", family.walk, device->DeviceNumber, r.region, st);
+        std::uint32_t st = family.region_entry(device, path, image.data(), r.region);
+        TUVOLogMessage(kDebug, "%s: HBA %u region 0x%X status 0x%X", family.walk, device->DeviceNumber, r.region, st);
+        if (st == mt::kResetRefused) st = 0;
         if (status == 0) status = st;
     }
 

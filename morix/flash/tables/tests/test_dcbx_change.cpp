@@ -320,9 +320,60 @@ TEST(DcbxChange, CommandRefusals) {
     EXPECT_EQ(UpdateMpiConfigTableParams(nullptr, &record, 1), 0u);
     EXPECT_EQ(record.PortAccessNo, 1u);
     EXPECT_EQ(UpdateMpiConfigTableParamsOfHBA(nullptr, &record, 0), 8u);
-    fvtest::on_supported_host(famhost::config_table_description(0x8031, kSubSystem), [&] {
+    // The converged adapters of the other chip types the simulator has:
+    // 17 (0x8021), 21 (0x8031) and 26 (0x8044); 121 from the table write,
+    // 475 from the command, nothing written.
+    for (const std::uint16_t device_id : {std::uint16_t{0x8021}, std::uint16_t{0x8031}, std::uint16_t{0x8044}}) {
+        SCOPED_TRACE(tablestest::hex(device_id));
+        fvtest::on_supported_host(famhost::config_table_description(device_id, kSubSystem), [&] {
+            tablestest::install_shipped_templates();
+            SDMDevice* port = first_port();
+            EXPECT_EQ(UpdateMpiConfigTableParamsOfHBA(port, &record, 0), DCBX_CHIP_REFUSED);
+            in_scratch_dir([&] {
+                request({{"DCBXEnable", 1}});
+                sdregion::ex2().clear();
+                std::uint32_t status = 0;
+                EXPECT_EQ(fvtest::printed([&] { status = SetCNADataCenterBridgingParameters(port, 0); }),
+                          "Unable to save new settings on selected FCoE engine (HBA " + hba_of(port) + " - " +
+                              model_of(port) + ")!\n");
+                EXPECT_EQ(status, DCBX_SAVE_FAILED);
+                EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
+            });
+        });
+    }
+}
+
+// In XML output a refused value gives two failed status reports: the
+// check's own and the command's, which ends with 474.
+TEST(DcbxChange, RefusedValueInXml) {
+    fvtest::on_supported_host(dcbx_host(), [&] {
         tablestest::install_shipped_templates();
-        EXPECT_EQ(UpdateMpiConfigTableParamsOfHBA(first_port(), &record, 0), DCBX_CHIP_REFUSED);
+        SDMDevice* port = first_port();
+        in_scratch_dir([&] {
+            request({{"SANBandwidthPerc", 101}});
+            sdregion::ex2().clear();
+            std::uint32_t status = 0;
+            const std::string xml =
+                tablestest::printed_in_xml([&] { status = SetCNADataCenterBridgingParameters(port, 0); });
+            EXPECT_EQ(status, DCBX_VALUE_REFUSED);
+            const std::string hba = "HBA " + hba_of(port) + " - " + model_of(port);
+            const std::string refused = "<ErrorMsg> Invalid FCoE parameter settings (SANBandwidthPerc=101) (" + hba +
+                                        ")! </ErrorMsg>";
+            const std::string validating =
+                "<ErrorMsg> Error validating data center bridging parameters (HBA instance " + hba_of(port) + " - " +
+                model_of(port) + ") </ErrorMsg>";
+            const std::size_t first = xml.find(refused);
+            const std::size_t second = xml.find(validating);
+            ASSERT_NE(first, std::string::npos) << xml;
+            ASSERT_NE(second, std::string::npos) << xml;
+            EXPECT_LT(first, second) << "the check's report comes first";
+            std::size_t failed = 0;
+            for (std::size_t at = 0; (at = xml.find("<Status> 1 </Status>", at)) != std::string::npos; ++at)
+                ++failed;
+            EXPECT_EQ(failed, 2u) << xml;
+            EXPECT_EQ(xml.find("<Status> 0 </Status>"), std::string::npos) << xml;
+            EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
+        });
     });
 }
 

@@ -10,9 +10,12 @@
 #include "morix/xml_report.h"
 
 #include "../../update/tests/flash_versions_host.h"
+#include "../../update/tests/pelko_update_host.h"
 #include "config_table_hosts.h"
+#include "sd_region_doubles.h"
 #include "tables_test_support.h"
 
+#include "bksim/control.h"
 #include "brenik/byteorder.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +390,82 @@ TEST(EPortPortCommand, RegionsNotOneSectionAndTheFirstFailureStays) {
             }
         });
     }
+}
+
+// The driver refuses every write of region 0x85: the region entry passes
+// the driver's status on; the port command still writes the regions after
+// it, ends with 1700 and its message, and a later process finds 0x85 as it
+// was while the others hold their new sections.
+TEST(EPortPortCommand, FailingDriverWrite) {
+    // Each E-port region in a flash block of its own, so that the failing
+    // writes touch 0x85 alone.
+    // (The blocks at 0x180000 and 0x190000 hold the NVRAM.)
+    constexpr std::uint32_t kBlockStarts[] = {0x160000, 0x170000, 0x1A0000, 0x1B0000};
+    json host = eport_host(0x8031);
+    for (json& region : host["adapters"][0]["flash"]["regions"]) {
+        const auto code = region["code"].get<std::uint32_t>();
+        for (std::uint32_t k = 0; k < 4; ++k)
+            if (code == kRegions[k]) region["start"] = kBlockStarts[k];
+    }
+    const std::string serial = famhost::config_table_serial(0x8031);
+    const std::vector<Section> sections = four_sections();
+    fvtest::on_supported_host(host, [&] {
+        const std::string path = data_file("eport-driver.dat", sections);
+        Bytes image(EPORT_IMAGE_SIZE, 0);
+        bksim::inject_region_status(serial, EPORT_REGION_PORT2, pelkohost::kCbWriteFlash, 29, 1000);
+        const std::uint32_t entry =
+            UpdateWennaAdapterEPortsConfig(first_port(), path.c_str(), image.data(), EPORT_REGION_PORT2);
+        EXPECT_NE(entry, 0u);
+        EXPECT_NE(entry, EPORT_UPDATE_FAILED) << "the driver's own status";
+        EXPECT_NE(entry, static_cast<std::uint32_t>(kNotActivated));
+        std::uint32_t status = 0xFFFF;
+        const std::string out = fvtest::printed(
+            [&] { status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(first_port(), path.c_str(), 3); });
+        bksim::clear_injections();
+        EXPECT_EQ(status, EPORT_UPDATE_FAILED);
+        EXPECT_EQ(out, hba_text("Updating Eport Parameters of HBA instance %u - %s...") + "\n" +
+                           hba_text("Unable to update EPort config data of HBA %u (%s)!") + "\n");
+    });
+    regions_later(host, {std::begin(kRegions), std::end(kRegions)}, [&](const std::vector<Bytes>& later) {
+        EXPECT_EQ(later[0], section_bytes(sections[0])) << "0x76 written before the failure";
+        EXPECT_EQ(later[1], initial_region(EPORT_REGION_PORT2, kSection)) << "0x85 keeps its old section";
+        EXPECT_EQ(later[2], section_bytes(sections[2])) << "the regions after it still run";
+        EXPECT_EQ(later[3], section_bytes(sections[3]));
+    });
+}
+
+// A region write whose driver kept the adapter from resetting: the region
+// is written with DisableReset 1 and the entry hands the driver's
+// 0x20000100 back unchanged, which the port command, finding it in no row
+// of its table, reports as 1700 although the section is in flash.
+TEST(EPortPortCommand, DriverKeptTheAdapterFromResetting) {
+    const json host = eport_host(0x8031);
+    const std::vector<Section> sections = four_sections();
+    fvtest::on_supported_host(host, [&] {
+        const std::string path = data_file("eport-reset.dat", sections);
+        Bytes image(EPORT_IMAGE_SIZE, 0);
+        sdregion::ex2().clear();
+        sdregion::ex2().script({kNotActivated});
+        EXPECT_EQ(UpdateWennaAdapterEPortsConfig(first_port(), path.c_str(), image.data(), EPORT_REGION_PORT1),
+                  static_cast<std::uint32_t>(kNotActivated));
+        EXPECT_EQ(sdregion::ex2().reset_words(), std::vector<SD_UINT16>{1}) << "one write, no reset asked";
+        EXPECT_EQ(region_bytes(first_port(), EPORT_REGION_PORT1), section_bytes(sections[0]));
+
+        sdregion::ex2().clear();
+        sdregion::ex2().script({kNotActivated});
+        std::uint32_t status = 0xFFFF;
+        const std::string out = fvtest::printed(
+            [&] { status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(first_port(), path.c_str(), 3); });
+        // Written without a reset, as every region is: the command succeeds.
+        EXPECT_EQ(status, 0u);
+        EXPECT_NE(out.find("Success\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Unable to update"), std::string::npos) << out;
+        EXPECT_EQ(sdregion::ex2().reset_words(), (std::vector<SD_UINT16>{1, 1, 1, 1})) << "every region written";
+        sdregion::ex2().clear();
+    });
+    regions_later(host, {std::begin(kRegions), std::end(kRegions)}, [&](const std::vector<Bytes>& later) {
+        for (std::size_t k = 0; k < later.size(); ++k) EXPECT_EQ(later[k], section_bytes(sections[k])) << k;
+    });
 }
 
 // ---- Region entries and dispatchers ------------------------------------------

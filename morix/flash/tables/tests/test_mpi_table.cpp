@@ -85,22 +85,11 @@ Bytes mpi_image(const Version& v, std::uint16_t sub_device = kSubSystem, std::si
     return b;
 }
 
-std::string hex_of(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
-
 // The chip type 15 host with region 0x41 holding `image`.
 json mpi_host(const Bytes& image = mpi_image({2, 4, 1}), std::uint16_t device_id = kChip15) {
     json host = famhost::config_table_description(device_id, kSubSystem, 1);
     famhost::described_regions(host).push_back(
-        {{"code", kMpi}, {"start", 0x160000}, {"size", image.size()}, {"contents", {{"hex", hex_of(image)}}}});
+        {{"code", kMpi}, {"start", 0x160000}, {"size", image.size()}, {"contents", {{"hex", famhost::hex_of(image)}}}});
     return host;
 }
 

@@ -3,6 +3,8 @@
 // ports that are not converged, and the XML elements with and without the
 // document's header.
 #include "morix/mpiparams.h"
+#include "morix/chiptype.h"
+#include "morix/mpiutils.h"
 #include "morix/sdmdevice.h"
 
 #include "../../update/tests/flash_versions_host.h"
@@ -69,9 +71,35 @@ TEST(NicMpiDisplay, WennaScreenShowsBothClassesAndTheGroups) {
     });
 }
 
+// Chip type 17 shows one SAN priority and one SAN bandwidth, as chip type
+// 15 does, and no priority groups.
+TEST(NicMpiDisplay, K4XScreenShowsTheSanRows) {
+    fvtest::on_supported_host(famhost::config_table_description(0x8021, kSubSystem), [] {
+        install_shipped_templates(kSupportedInstallation);
+        const famhost::DcbxSetting& s = famhost::config_table_row(0x8021)->dcbx.at(0);
+        MORIX_DataCenterBridgingParams record{};
+        ASSERT_EQ(GetK4XMpiConfigTableParams(first_port(), &record), 0u);
+        int status = -1;
+        const std::string screen = fvtest::printed([&] { status = DisplayNicMpiParameters(first_port(), 1, 1, 1); });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(has(screen, row("SAN Priority COS", std::to_string(record.SANPriorityCoS)))) << screen;
+        EXPECT_TRUE(has(screen, row("SAN Bandwidth Percent", std::to_string(s.san_bw)))) << screen;
+        EXPECT_TRUE(has(screen, row("DCBX Enable", s.enable != 0 ? "True" : "False")));
+        EXPECT_TRUE(has(screen, row("Port Pause Type", "Per Priority Pause")));
+        EXPECT_FALSE(has(screen, "FCOE Priority COS"));
+        EXPECT_FALSE(has(screen, "iSCSI Priority COS"));
+        EXPECT_FALSE(has(screen, "Priority Group 0"));
+        EXPECT_EQ(fvtest::printed([] { EXPECT_EQ(DisplayNicK4XMpiParameters(first_port(), 1, 1), 0); }), screen)
+            << "the family display shows the same screen";
+    });
+}
+
+// Chip type 12 (FC only): no DCBX table, so the general display says so
+// and succeeds, while the family displays refuse it.
 TEST(NicMpiDisplay, PortsThatAreNotConverged) {
     fvtest::on_supported_host(famhost::config_table_description(0x2532, kSubSystem), [] {
         SDMDevice* port = first_port();
+        ASSERT_EQ(static_cast<int>(CoreGetYDQType(port)), 12);
         int status = -1;
         const std::string text = fvtest::printed([&] { status = DisplayNicMpiParameters(port, 0, 1, 1); });
         EXPECT_EQ(status, 0);
