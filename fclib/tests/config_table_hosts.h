@@ -8,7 +8,12 @@
 // lack them, so the tables' readers and writers run over the real region
 // layer. The DCBX switch preference goes through fvtest::on_supported_host's
 // preference lines (install the templates into "/tmp/rebuild-installation"
-// to keep both in one installation).
+// to keep both in one installation). The boot-parameter regions (NVMe boot
+// parameters, default NVRAM images, the BIOS region with its default NVRAM
+// area) come from boot_parameter_places; a test changes the BIOS default
+// area's ids through the adapter's "flash"/"bios_nvram_defaults" object and
+// describes a port's NVMe boot drives with its function's
+// "nvme_boot_drives".
 #pragma once
 
 #include "flash_family_hosts.h"
@@ -149,6 +154,40 @@ inline const std::vector<ConfigTableRow>& dcbx_only_table_rows() {
     return rows;
 }
 
+// The boot-parameter regions of a row's adapter, added after its tables:
+// the FC-NVMe boot parameters (0x21 on chip types 24-26, both copies 0x14E
+// and 0x179 on chip type 27, made by `nvme_params`: erased slots unless a
+// function lists `nvme_boot_drives`), the per-port default NVRAM images of
+// chip type 27 (0x191, 0x193, 0x195, 0x197 by `nvram_default`) and the BIOS
+// region 0xA2 of chip types 21 and 26 (`boot_code`). Every row's boot code
+// (0xA2 there, 0x07 elsewhere) carries a default NVRAM area with the
+// adapter's ids (`flash.bios_nvram_defaults`).
+inline const std::vector<ConfigTablePlace>& boot_parameter_places(std::uint16_t device_id) {
+    static const std::vector<ConfigTablePlace> none;
+    static const std::vector<ConfigTablePlace> nvme_0x2031 = {{{0x21, 0x1A0000, 0x4000}, "nvme_params"}};
+    static const std::vector<ConfigTablePlace> nvme_0x2261 = {{{0x21, 0x1A0000, 0x4000}, "nvme_params"}};
+    static const std::vector<ConfigTablePlace> wenna_0x8031 = {{{0xA2, 0x340000, 0x40000}, "boot_code"}};
+    static const std::vector<ConfigTablePlace> drusa_0x8044 = {{{0x21, 0x1A0000, 0x4000}, "nvme_params"},
+                                                               {{0xA2, 0x340000, 0x40000}, "boot_code"}};
+    static const std::vector<ConfigTablePlace> dual_0x2281 = {{{0x14E, 0x440000, 0x4000}, "nvme_params"},
+                                                              {{0x179, 0x450000, 0x4000}, "nvme_params"},
+                                                              {{0x191, 0x460000, 0x1000}, "nvram_default"},
+                                                              {{0x193, 0x461000, 0x1000}, "nvram_default"},
+                                                              {{0x195, 0x462000, 0x1000}, "nvram_default"},
+                                                              {{0x197, 0x463000, 0x1000}, "nvram_default"}};
+    switch (device_id) {
+        case 0x2031: return nvme_0x2031;
+        case 0x2261: return nvme_0x2261;
+        case 0x8031: return wenna_0x8031;
+        case 0x8044: return drusa_0x8044;
+        case 0x2281: return dual_0x2281;
+        default: return none;
+    }
+}
+
+// The sub-system id of the EDC board (row 0x2532, global NVRAM region 0x18).
+inline constexpr std::uint16_t kEdcBoardSubSystem = 0x0176;
+
 inline const ConfigTableRow* config_table_row(std::uint16_t device_id) {
     for (const auto* rows : {&config_table_rows(), &dcbx_only_table_rows()})
         for (const ConfigTableRow& row : *rows)
@@ -188,6 +227,9 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
         if (variant == ConfigTableVariant::long_first_eport && t.place.code == 0x76) size = 0x1000;
         regions.push_back({{"code", t.place.code}, {"start", t.place.start}, {"size", size}, {"contents", t.generator}});
     }
+    for (const ConfigTablePlace& t : boot_parameter_places(device_id))
+        regions.push_back(
+            {{"code", t.place.code}, {"start", t.place.start}, {"size", t.place.size}, {"contents", t.generator}});
     json adapter = family_adapter(config_table_serial(device_id), device_id, port_functions(0x41, hosts, extra),
                                   std::move(regions), kConfigTableSubVendor, sub_system_id);
     if (model) adapter["model"] = *model;
@@ -222,6 +264,7 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
                         {"iscsi_priority", d.iscsi_priority},
                         {"group_bw", numbers(d.group_bw)}});
     flash["dcbx"] = std::move(dcbx);
+    flash["bios_nvram_defaults"] = json::object();
     return bktest::host(json::array({std::move(adapter)}));
 }
 

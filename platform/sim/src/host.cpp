@@ -792,7 +792,8 @@ constexpr std::size_t kNvramImageSize = 512;
 
 // A function's `nvram` changes: `patch`, byte runs laid over the image at
 // their offsets, and `checksum`, "valid" (default) or "bad".
-void read_nvram_changes(const json& value, std::string path, std::string_view file, PciFunction& f) {
+void read_nvram_changes(const json& value, std::string path, std::string_view file,
+                        std::vector<PciFunction::NvramPatch>& patches, bool& bad_checksum) {
     ObjectReader r(value, std::move(path), file);
     const json& patch = r.array("patch", false);
     for (std::size_t i = 0; i < patch.size(); ++i) {
@@ -810,15 +811,42 @@ void read_nvram_changes(const json& value, std::string path, std::string_view fi
         if (change.offset + change.bytes.size() > kNvramImageSize)
             fail(file, where, "reaches past the 512-byte NVRAM image");
         p.finish();
-        f.nvram_patch.push_back(std::move(change));
+        patches.push_back(std::move(change));
     }
     if (r.has("checksum")) {
         const std::string checksum = r.text("checksum");
         if (checksum != "valid" && checksum != "bad")
             fail(file, join(r.path(), "checksum"), "must be \"valid\" or \"bad\"");
-        f.nvram_bad_checksum = checksum == "bad";
+        bad_checksum = checksum == "bad";
     }
     r.finish();
+}
+
+// A function's FC-NVMe boot drives: at most eight, each drive number once.
+constexpr std::size_t kNvmeBootDrives = 8;
+
+std::vector<PciFunction::NvmeBootDrive> read_nvme_boot_drives(const json& list, const std::string& path,
+                                                                std::string_view file) {
+    if (list.size() > kNvmeBootDrives) fail(file, path, "holds at most 8 drives");
+    std::vector<PciFunction::NvmeBootDrive> drives;
+    std::array<bool, kNvmeBootDrives> taken{};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ObjectReader d(list[i], index_path(path, i), file);
+        PciFunction::NvmeBootDrive drive;
+        drive.drive = d.number<std::uint8_t>("drive", static_cast<std::uint8_t>(i));
+        if (drive.drive >= kNvmeBootDrives) fail(file, join(d.path(), "drive"), "must be 0 to 7");
+        if (taken[drive.drive]) fail(file, join(d.path(), "drive"), "this drive number is listed twice");
+        taken[drive.drive] = true;
+        drive.port_name = d.wwn("port_name");
+        drive.node_name = d.wwn("node_name");
+        drive.namespace_id = d.number<std::uint32_t>("namespace_id", drive.namespace_id);
+        drive.controller_id = d.number<std::uint16_t>("controller_id", drive.controller_id);
+        drive.flags = d.number<std::uint8_t>("flags", drive.flags);
+        drive.subsystem_nqn = d.text("subsystem_nqn", "");
+        d.finish();
+        drives.push_back(std::move(drive));
+    }
+    return drives;
 }
 
 struct FunctionRead {
@@ -849,7 +877,14 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
     f.flash_block_size = r.number<std::uint32_t>("flash_block_size", 0x10000);
     out.port_num_given = r.has("port_num");
     f.port_num = r.number<std::uint32_t>("port_num", 0);
-    if (const json* nvram = r.object("nvram")) read_nvram_changes(*nvram, join(r.path(), "nvram"), file, f);
+    if (const json* nvram = r.object("nvram"))
+        read_nvram_changes(*nvram, join(r.path(), "nvram"), file, f.nvram_patch, f.nvram_bad_checksum);
+    if (const json* defaults = r.object("nvram_default"))
+        read_nvram_changes(*defaults, join(r.path(), "nvram_default"), file, f.nvram_default_patch,
+                           f.nvram_default_bad_checksum);
+    if (r.has("nvme_boot_drives"))
+        f.nvme_boot_drives = read_nvme_boot_drives(r.array("nvme_boot_drives", true),
+                                                   join(r.path(), "nvme_boot_drives"), file);
     const json& ports = r.array("ports", false);
     for (std::size_t i = 0; i < ports.size(); ++i)
         out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file, speeds));
@@ -1162,6 +1197,14 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.jump_table_version = small_version(r, "jump_table_version", 3, spec.jump_table_version);
     spec.mpi_table_version = small_version(r, "mpi_table_version", 3, spec.mpi_table_version);
     spec.dcbx = read_dcbx(r);
+    if (const json* defaults = r.object("bios_nvram_defaults")) {
+        ObjectReader d(*defaults, join(r.path(), "bios_nvram_defaults"), file);
+        FlashSpec::BiosNvramDefaults ids;
+        ids.sub_vendor_id = d.number<std::uint16_t>("sub_vendor_id", a.sub_vendor_id);
+        ids.sub_system_id = d.number<std::uint16_t>("sub_system_id", a.sub_system_id);
+        d.finish();
+        spec.bios_nvram_defaults = ids;
+    }
     const json& changes = r.array("regions", false);
     for (std::size_t i = 0; i < changes.size(); ++i)
         read_region_change(changes[i], index_path(join(r.path(), "regions"), i), file, spec);

@@ -292,6 +292,22 @@ struct PciFunction {
     };
     std::vector<NvramPatch> nvram_patch;
     bool nvram_bad_checksum = false;
+    // The same changes to the port's default NVRAM image (generator
+    // `nvram_default`) only.
+    std::vector<NvramPatch> nvram_default_patch;
+    bool nvram_default_bad_checksum = false;
+    // The FC-NVMe boot drives kept in the port's slot of the NVMe
+    // parameters regions; none: the slot stays erased.
+    struct NvmeBootDrive {
+        std::uint8_t drive = 0;  // 0-7
+        Wwn port_name{};
+        Wwn node_name{};
+        std::uint32_t namespace_id = 1;
+        std::uint16_t controller_id = 0;
+        std::uint8_t flags = 1;
+        std::string subsystem_nqn;
+    };
+    std::optional<std::vector<NvmeBootDrive>> nvme_boot_drives;
 };
 
 // Device groups of the flash rules: which layout, regions, NVRAM and VPD
@@ -374,6 +390,13 @@ struct FlashSpec {
         std::array<std::uint8_t, 8> group_bw{};
     };
     std::vector<Dcbx> dcbx;  // at most 4 ports
+    // The default NVRAM image behind the boot code's marker, with these
+    // subsystem ids; none: the boot code keeps its own pattern there.
+    struct BiosNvramDefaults {
+        std::uint16_t sub_vendor_id = 0;
+        std::uint16_t sub_system_id = 0;
+    };
+    std::optional<BiosNvramDefaults> bios_nvram_defaults;
     std::vector<FlashRegion> regions;  // table order
 
     const FlashRegion* find(std::uint16_t region) const;

@@ -56,6 +56,19 @@ void put_text(Bytes& b, std::string_view text) { b.insert(b.end(), text.begin(),
 
 std::uint16_t revision_of(const Version4& v) { return static_cast<std::uint16_t>(v[0] << 8 | v[1]); }
 
+void store_checksum(std::span<std::uint8_t> b, std::size_t at, std::size_t from, std::size_t to);
+
+// The default NVRAM image the boot code carries behind its marker: an NVRAM
+// image without port names, the given subsystem ids at 504-507 (0x1F8 and
+// 0x1FA, where every NVRAM image keeps them), its word sum 0.
+Bytes bios_default_nvram(const Adapter& a, const FlashSpec::BiosNvramDefaults& ids) {
+    Bytes n = make_nvram(a, -1);
+    put16(n, 0x1F8, ids.sub_vendor_id);
+    put16(n, 0x1FA, ids.sub_system_id);
+    store_checksum(n, kNvramSize - 4, 0, kNvramSize);
+    return n;
+}
+
 // One PCI expansion-ROM image of `units` × 512 bytes.
 Bytes rom_image(const Adapter& a, std::uint8_t type, std::size_t units, std::uint16_t revision, bool last) {
     Bytes img(units * 512, 0);
@@ -85,6 +98,12 @@ Bytes rom_image(const Adapter& a, std::uint8_t type, std::size_t units, std::uin
         for (const char c : a.serial) seed = static_cast<std::uint8_t>(seed * 31 + static_cast<std::uint8_t>(c));
         for (std::size_t i = kMarkerOffset + kMarker.size(); i < kMarkerOffset + 2 + 512; ++i)
             img[i] = static_cast<std::uint8_t>(seed + i * 7);
+        // The default NVRAM image starts at the marker's "YDQ ", which is
+        // its own signature.
+        if (a.flash.bios_nvram_defaults) {
+            const Bytes defaults = bios_default_nvram(a, *a.flash.bios_nvram_defaults);
+            std::copy(defaults.begin(), defaults.end(), img.begin() + kMarkerOffset + 2);
+        }
         const std::size_t length = img.size();
         const auto sum = std::accumulate(img.begin(), img.end() - 2, std::uint8_t{0},
                                          [](std::uint8_t s, std::uint8_t v) { return std::uint8_t(s + v); });
@@ -446,6 +465,64 @@ Bytes eport_section(const Adapter& a, std::uint16_t region) {
     return out;
 }
 
+// The FC-NVMe boot parameters region: erased, one 4096-byte slot per port
+// (the function's `port_num` 1-4); a function with boot drives gets a valid
+// block in its slot: "ZNVM", version 2, length 2560, the checksum, eight
+// 284-byte drive entries from 16, the host NQN at 2288 and the host id at
+// 2544 as callback 80 answers them.
+constexpr std::size_t kNvmeSlot = 4096;
+constexpr std::size_t kNvmeBlock = 2560;
+constexpr std::size_t kNvmeDrives = 16;
+constexpr std::size_t kNvmeDriveSize = 284;
+constexpr std::size_t kNvmeHostNqn = 2288;
+constexpr std::size_t kNvmeHostId = 2544;
+constexpr std::size_t kNvmeNqnSize = 256;
+
+Bytes nvme_params(const Adapter& a, std::uint32_t size) {
+    Bytes out(size, 0xFF);
+    const NvmeHostIdentity host = nvme_host_identity(a);
+    for (const PciFunction& f : a.functions) {
+        if (!f.nvme_boot_drives || f.port_num < 1 || f.port_num > 4) continue;
+        const std::size_t at = (f.port_num - 1) * kNvmeSlot;
+        if (at + kNvmeBlock > out.size()) continue;
+        Bytes block(kNvmeBlock, 0);
+        std::copy_n("ZNVM", 4, block.begin());
+        put32(block, 4, 2);
+        put32(block, 8, kNvmeBlock);
+        for (const PciFunction::NvmeBootDrive& d : *f.nvme_boot_drives) {
+            const std::span<std::uint8_t> e = std::span(block).subspan(kNvmeDrives + d.drive * kNvmeDriveSize, kNvmeDriveSize);
+            std::copy(d.port_name.begin(), d.port_name.end(), e.begin());
+            std::copy(d.node_name.begin(), d.node_name.end(), e.begin() + 8);
+            put32(e, 16, d.namespace_id);
+            put16(e, 20, d.controller_id);
+            e[24] = d.flags;
+            std::copy_n(d.subsystem_nqn.begin(), std::min(d.subsystem_nqn.size(), kNvmeNqnSize - 1), e.begin() + 28);
+        }
+        std::copy_n(host.nqn.begin(), std::min(host.nqn.size(), kNvmeNqnSize - 1), block.begin() + kNvmeHostNqn);
+        std::copy(host.id.begin(), host.id.end(), block.begin() + kNvmeHostId);
+        store_checksum(block, 12, 0, kNvmeBlock);
+        std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return out;
+}
+
+// A port's default NVRAM image (0x191, 0x193, 0x195, 0x197 for port index
+// 1-4): the `nvram` image of the function with that `port_num`, with its
+// default changes instead of its NVRAM ones.
+Bytes nvram_default(const Adapter& a, std::uint16_t region) {
+    const std::uint32_t index = static_cast<std::uint32_t>(region - 0x191) / 2 + 1;
+    const auto f = std::find_if(a.functions.begin(), a.functions.end(),
+                                [index](const PciFunction& fn) { return fn.port_num == index; });
+    if (f == a.functions.end()) return make_nvram(a, -1);
+    Adapter own = a;
+    for (PciFunction& fn : own.functions)
+        if (fn.function == f->function) {
+            fn.nvram_patch = fn.nvram_default_patch;
+            fn.nvram_bad_checksum = fn.nvram_default_bad_checksum;
+        }
+    return make_nvram(own, f->function);
+}
+
 Bytes generate(const Adapter& a, const FlashRegion& region) {
     const RegionContents& c = region.contents;
     if (c.kind == RegionContents::Kind::Bytes) return c.bytes;
@@ -474,6 +551,8 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "flash_jump_table") return flash_jump_table(a);
     if (g == "nvram") return make_nvram(a, nvram_function(region.region()));
     if (g == "global_nvram") return global_nvram(a);
+    if (g == "nvme_params") return nvme_params(a, region.size);
+    if (g == "nvram_default") return nvram_default(a, region.region());
     if (g == "mpi_config") return mpi_config(a);
     if (g == "eport_section") return eport_section(a, region.region());
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
@@ -634,6 +713,15 @@ std::vector<std::uint8_t> make_nvram(const Adapter& a, int pci_function) {
     store_checksum(n, kNvramSize - 4, 0, kNvramSize);
     if (f != nullptr && f->nvram_bad_checksum) put32(n, kNvramSize - 4, get32(n, kNvramSize - 4) + 1);
     return n;
+}
+
+NvmeHostIdentity nvme_host_identity(const Adapter& a) {
+    // One host identity per adapter, made from its serial number.
+    NvmeHostIdentity out;
+    for (std::size_t i = 0; i < a.serial.size(); ++i)
+        out.id[i % out.id.size()] ^= static_cast<std::uint8_t>(a.serial[i]);
+    out.nqn = "nqn.2014-08.com.brenik:nvme-host:" + a.serial;
+    return out;
 }
 
 std::vector<std::uint8_t> make_vpd(const Adapter& a, std::size_t size) {

@@ -57,6 +57,14 @@ FlashImage build_flash_image(const Adapter& adapter);
 std::vector<std::uint8_t> make_nvram(const Adapter& adapter, int pci_function);
 std::vector<std::uint8_t> make_vpd(const Adapter& adapter, std::size_t size);
 
+// The adapter's NVMe host identity as callback 80 answers it and the
+// `nvme_params` generator stores it.
+struct NvmeHostIdentity {
+    std::array<std::uint8_t, 16> id{};
+    std::string nqn;
+};
+NvmeHostIdentity nvme_host_identity(const Adapter& adapter);
+
 // Versions as callback 18 reports them, from the firmware and boot code the
 // adapter runs (see derive_running_firmware).
 struct FlashVersions {

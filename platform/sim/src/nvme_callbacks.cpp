@@ -2,6 +2,7 @@
 // queue ids (75), the admin pass-through answering Identify (76) and the
 // host's own NVMe identity (80).
 #include "callbacks.h"
+#include "images.h"
 
 #include <algorithm>
 #include <span>
@@ -133,12 +134,9 @@ std::uint32_t serve_nvme_passthru(PortContext& c, RecordRef& r) {
 
 std::uint32_t serve_nvme_host_info(PortContext& c, RecordRef& r) {
     if (!serves_nvme(c)) return kStatusNotSupported;
-    // One host identity per adapter, made from its serial number.
-    const std::string& serial = c.host.adapter_of(c.port).serial;
-    std::array<std::uint8_t, 16> id{};
-    for (std::size_t i = 0; i < serial.size(); ++i) id[i % id.size()] ^= static_cast<std::uint8_t>(serial[i]);
-    r.put_bytes("host_id", id);
-    r.put_text("host_nqn", "nqn.2014-08.com.brenik:nvme-host:" + serial);
+    const NvmeHostIdentity host = nvme_host_identity(c.host.adapter_of(c.port));
+    r.put_bytes("host_id", host.id);
+    r.put_text("host_nqn", host.nqn);
     return kStatusOk;
 }
 
