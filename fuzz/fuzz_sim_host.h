@@ -32,6 +32,21 @@ inline std::string adapter_json(std::string_view serial, std::string_view device
            n + R"(", "port_id": "0x01010)" + n + R"(", "interface_type": 1}]}]})";
 }
 
+// The same adapter with fields of its own: `adapter_fields` (e.g.
+// `"flash": {...}`) join the adapter's object, `port_fields` (e.g.
+// `"remote_ports": [...]`) its port's; either may be empty.
+inline std::string adapter_json_with(std::string_view serial, std::string_view device_id, int bus,
+                                     std::string_view adapter_fields, std::string_view port_fields,
+                                     int chip_revision = 0) {
+    std::string out = adapter_json(serial, device_id, bus, chip_revision);
+    if (!port_fields.empty()) {
+        const std::string port_end = R"("interface_type": 1})";
+        out.insert(out.rfind(port_end) + port_end.size() - 1, ", " + std::string(port_fields));
+    }
+    if (!adapter_fields.empty()) out.insert(out.size() - 1, ", " + std::string(adapter_fields));
+    return out;
+}
+
 // The host of the given adapter descriptions.
 inline std::string host_json(const std::vector<std::string>& adapters) {
     std::string out = R"({"adapters": [)";

@@ -1205,6 +1205,8 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
         d.finish();
         spec.bios_nvram_defaults = ids;
     }
+    if (r.has("active_nvme_parameters"))
+        spec.active_nvme_parameters = r.number<std::uint8_t>("active_nvme_parameters", 0);
     const json& changes = r.array("regions", false);
     for (std::size_t i = 0; i < changes.size(); ++i)
         read_region_change(changes[i], index_path(join(r.path(), "regions"), i), file, spec);

@@ -397,6 +397,9 @@ struct FlashSpec {
         std::uint16_t sub_system_id = 0;
     };
     std::optional<BiosNvramDefaults> bios_nvram_defaults;
+    // Callback 67's NVMe parameters byte whenever an image-status record is
+    // valid, in place of the one the auxiliary records give; none: derived.
+    std::optional<std::uint8_t> active_nvme_parameters;
     std::vector<FlashRegion> regions;  // table order
 
     const FlashRegion* find(std::uint16_t region) const;

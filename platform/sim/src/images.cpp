@@ -912,11 +912,16 @@ std::array<std::uint8_t, 6> derive_active_regions(const Adapter& a, const FlashR
     const StatusRead p = status_of(read_record(a, read, 0x95), signature);
     const StatusRead s = status_of(read_record(a, read, 0x96), signature);
     if (!p.valid && !s.valid) return out;
+    // A described NVMe byte stands in for the derived one.
+    const auto described = [&a](std::array<std::uint8_t, 6> bytes) {
+        if (a.flash.active_nvme_parameters) bytes[5] = *a.flash.active_nvme_parameters;
+        return bytes;
+    };
     if (p.mask == 1 && s.mask == 0) out[0] = 1;
     else if (p.mask == 0 && s.mask == 1) out[0] = 2;
     else out[0] = s.gen > p.gen ? 2 : 1;
     std::fill(out.begin() + 1, out.end(), std::uint8_t{1});
-    if (a.group != DeviceGroup::D) return out;
+    if (a.group != DeviceGroup::D) return described(out);
     const StatusRead ap = status_of(read_record(a, read, 0x125), kAuxImageStatusSignature);
     const StatusRead as = status_of(read_record(a, read, 0x126), kAuxImageStatusSignature);
     const auto from_bitmap = [&](std::uint8_t bitmap) {
@@ -925,7 +930,7 @@ std::array<std::uint8_t, 6> derive_active_regions(const Adapter& a, const FlashR
     if (ap.mask == 1 && as.mask == 0) from_bitmap(ap.components);
     else if (ap.mask == 0 && as.mask == 1) from_bitmap(as.components);
     else if (p.mask == s.mask && s.gen > p.gen) std::fill(out.begin() + 1, out.end(), std::uint8_t{2});
-    return out;
+    return described(out);
 }
 
 }  // namespace bksim

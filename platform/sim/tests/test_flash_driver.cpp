@@ -205,6 +205,30 @@ TEST_F(ActiveRegions, FollowTheImageStatusRecordsAtEachCall) {
     EXPECT_EQ(call(67, 70).status(), 27u) << "FG-T";
 }
 
+// A described NVMe parameters byte replaces the derived one while an image
+// record is valid, on either group.
+class DescribedNVMeCopy : public FlashTest {
+protected:
+    json host() const override {
+        return fixture_host({{"flash", {{"active_nvme_parameters", 3}}}},
+                            {{"flash", {{"active_nvme_parameters", "0x7"}}}});
+    }
+};
+
+TEST_F(DescribedNVMeCopy, ReplacesByteFiveOnly) {
+    constexpr std::uint32_t A = 0xFACEFAED, D = 0xFACEFADF;
+    EXPECT_EQ(bytes_at(call(67, 30).record, 8, 6), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 3}));
+    EXPECT_EQ(bytes_at(call(67, 40).record, 8, 6), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 7}));
+    // The auxiliary bitmap still sets the other components.
+    bksim::flash_write("SER-D", region("SER-D", 0x125).start, status_record(1, 1, A, 0x13));
+    bksim::flash_write("SER-D", region("SER-D", 0x126).start, status_record(0, 0, A));
+    EXPECT_EQ(bytes_at(call(67, 40).record, 8, 6), (std::vector<std::uint8_t>{1, 2, 2, 1, 1, 7}));
+    // Neither image record valid: all six bytes 0 still.
+    bksim::flash_write("SER-D", region("SER-D", 0x95).start, status_record(1, 1, D, 0, true));
+    bksim::flash_write("SER-D", region("SER-D", 0x96).start, status_record(0, 0, D, 0, true));
+    EXPECT_EQ(bytes_at(call(67, 40).record, 8, 6), std::vector<std::uint8_t>(6, 0));
+}
+
 // ---- Online-update capabilities ----
 
 class UpdateCaps : public FlashTest {

@@ -395,9 +395,8 @@ uint32_t SetAdapterNVMeBootDevices(SDMDevice* device) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVMeBootDevices: boot configuration mode %u", mode);
     HBAParamsInfo record{};
     if (const uint32_t status = GetBootDeviceInfo(device, &record, kCurrentCopy); status != 0) return status;
-    const auto applied = static_cast<uint32_t>(UpdateUserNVRAMConfig(device, &record, kUserParameterRows));
-    std::unique_ptr<FcNVMeBootParams> block(new (std::nothrow) FcNVMeBootParams{});
-    if (!block) return applied;
+    UpdateUserNVRAMConfig(device, &record, kUserParameterRows);
+    auto block = std::make_unique<FcNVMeBootParams>();
     const int read = GetNVMeBootDeviceEntries(device, block.get());
     if (read != 0 && read != NVME_BOOT_NO_VALID_BLOCK) return static_cast<uint32_t>(read);
     PrintNVMeBootDeviceList(g_SDMBootDeviceList);

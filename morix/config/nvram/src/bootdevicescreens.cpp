@@ -433,8 +433,7 @@ uint32_t DisplayNvmeBootDriveMapping(SDMDevice* device) {
     else
         fc_nvme = static_cast<uint8_t>(
             SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarNVMeEnableBit) & 0xFFu);
-    std::unique_ptr<FcNVMeBootParams> block(new (std::nothrow) FcNVMeBootParams{});
-    if (block == nullptr) return kNoDevice;
+    auto block = std::make_unique<FcNVMeBootParams>();
     const auto status = static_cast<uint32_t>(GetNVMeBootDeviceEntries(device, block.get()));
     if (status == kNoBlock) {
         report_failure(format_message("No boot configuration found on HBA %u (%s)!", device->DeviceNumber,

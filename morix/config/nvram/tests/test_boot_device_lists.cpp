@@ -601,6 +601,15 @@ TEST_F(BootList, AutoBootSetsTheBiosDefault) {
         EXPECT_EQ(fvtest::printed([&] { status = SetAutoBootDevices(&port()); }),
                   "Current HBA already configured with BIOS boot default (HBA 0).\n");
         EXPECT_EQ(status, 0u);
+        // In XML the same answer is a failure footer, still 0.
+        bXmlOutPut = 1;
+        status = 99;
+        const std::string xml = fvtest::printed([&] { status = SetAutoBootDevices(&port()); });
+        bXmlOutPut = 0;
+        EXPECT_EQ(status, 0u);
+        EXPECT_TRUE(has(xml, "<Status> 1 </Status>")) << xml;
+        EXPECT_TRUE(has(xml, "Current HBA already configured with BIOS boot default (HBA 0).")) << xml;
+        EXPECT_TRUE(has(xml, "</Brenik>")) << xml;
     });
     fvtest::on_supported_host(host, [] {
         bksim::inject_status(kHost, kCbWriteNvram, 6);

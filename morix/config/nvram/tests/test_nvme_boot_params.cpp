@@ -21,13 +21,17 @@
 #include "bksdm/sd_scsi.h"
 #include "bksim/control.h"
 #include "brenik/byteorder.h"
+#include "brenik/testing/child.h"
 #include "brenik/testing/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,19 @@ void expect_same_drives(const FcNVMeBootParams& a, const FcNVMeBootParams& b) {
         EXPECT_EQ(a.Drives[i].Flags, b.Drives[i].Flags);
         EXPECT_STREQ(a.Drives[i].SubsystemNQN, b.Drives[i].SubsystemNQN);
     }
+}
+
+// The same, as a yes or no for a child process.
+bool same_drives(const FcNVMeBootParams& a, const FcNVMeBootParams& b) {
+    for (int i = 0; i < NVME_BOOT_DRIVES; ++i) {
+        const FcNVMeBootDriveEntry& x = a.Drives[i];
+        const FcNVMeBootDriveEntry& y = b.Drives[i];
+        if (std::memcmp(x.PortName, y.PortName, 8) != 0 || std::memcmp(x.NodeName, y.NodeName, 8) != 0 ||
+            x.NamespaceId != y.NamespaceId || x.ControllerId != y.ControllerId || x.Flags != y.Flags ||
+            std::strcmp(x.SubsystemNQN, y.SubsystemNQN) != 0)
+            return false;
+    }
+    return true;
 }
 
 // ---- chip type 25: one copy, region 0x21 ---------------------------------------
@@ -233,9 +250,11 @@ TEST(NVMeBootWrite, OldChipsAndShortRegionsAreRefused) {
 }
 
 // Chip type 27 with the NVMe copy the auxiliary records name.
-json vint_host(const istest::Records& records) {
+// `described_copy`: callback 67's NVMe byte as the description fixes it.
+json vint_host(const istest::Records& records, int described_copy = -1) {
     json flash = istest::flash_of(records, true);
     flash["size"] = kFlashSize;
+    if (described_copy >= 0) flash["active_nvme_parameters"] = described_copy;
     flash["regions"].push_back(erased(0x14E, kRegionA, 4 * NVME_BOOT_SLOT_SIZE));
     flash["regions"].push_back(erased(0x179, kRegionB, 4 * NVME_BOOT_SLOT_SIZE));
     return bktest::host(json::array({bktest::adapter("N27", 0x2281, two_ports(0x43, 1), {{"flash", flash}})}));
@@ -283,18 +302,29 @@ TEST(NVMeBootWrite, FailedWriteAndUnknownCopyStopBeforeTheSwitch) {
         istest::Records records;
         bool inject;
         int expected;
+        int described_copy = -1;
     };
     const Case cases[] = {
         {"the region write fails", kCopy1, true, static_cast<int>(0x20000067)},
-        // Neither auxiliary record valid: the active copy is unknown.
+        // The adapter names a copy that is neither 1 nor 2: the copy it runs
+        // on is unknown and nothing is written.
+        {"copy byte 0", kCopy1, false, 36, 0},
+        {"copy byte 3", kCopy1, false, 36, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fvtest::on_host(vint_host(c.records), [&] {
+        fvtest::on_host(vint_host(c.records, c.described_copy), [&] {
             SDMDevice* p1 = fvtest::port_of(1);
             const std::uint8_t copy = active_copy(p1);
             if (!c.inject) {
                 ASSERT_TRUE(copy != 1 && copy != 2) << "copy byte " << int(copy);
+                // Reads still take 0x179 for any byte other than 1.
+                nvmeblock::Block planted;
+                planted.drives.push_back({name_of(0x50, 0x44), name_of(0x51, 0x44), 4, 2, 1, "nqn.planted"});
+                bksim::flash_write("N27", kRegionB, nvmeblock::bytes(planted));
+                FcNVMeBootParams got;
+                ASSERT_EQ(GetNVMeBootDeviceEntries(p1, &got), 0);
+                EXPECT_STREQ(got.Drives[0].SubsystemNQN, "nqn.planted");
             }
             const Bytes a = bksim::flash_read("N27", kRegionA, 4 * NVME_BOOT_SLOT_SIZE);
             const Bytes b = bksim::flash_read("N27", kRegionB, 4 * NVME_BOOT_SLOT_SIZE);
@@ -329,6 +359,90 @@ TEST(NVMeBootWrite, WithoutTheLockNothingIsWritten) {
         EXPECT_EQ(status.load(), 0x20000067);
         EXPECT_EQ(r.read(), before);
         EXPECT_EQ(morix_UnlockAccessMutex(id), 0);
+    });
+}
+
+// Two processes write ports 1 and 2 of one region at the same moment, on the
+// real clock so that a writer waiting for the lock really waits: each
+// read-modify-write of the shared region runs whole, so neither writer ever
+// finds its slot set back by the other, and both slots stay.
+TEST(NVMeBootWrite, TwoProcessesWritingAtOnceKeepBothSlots) {
+    const json host = pelko_host();
+    fvtest::on_host(host, [&] {
+        EXPECT_EQ(GetNVMeBootDeviceEntries(fvtest::port_of(1), nullptr), 88);
+        EXPECT_EQ(GetNVMeBootDeviceEntries(fvtest::port_of(2), nullptr), 88);
+    });
+    // Many rounds, so that the writers' read-modify-writes would interleave
+    // were they not serialised; the last round's drives are the ones kept.
+    constexpr int kRounds = 30;
+    auto drives_of = [](int round) { return 1 + round % NVME_BOOT_DRIVES; };
+    auto seed_of = [](std::uint32_t port, int round) { return static_cast<std::uint8_t>(port * 0x40 + round); };
+    brenik::testing::expect_in_child([&] {
+        morix::seams::set_host_facts_source(
+            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        bktest::use_host(host);
+        int go[2];
+        int ready[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+        auto writer = [&](std::uint32_t port) {
+            return [&, port]() -> int {
+                ::close(go[1]);
+                ::close(ready[0]);
+                CHILD_CHECK(OSSInitCriticalSection() == 0);
+                TUVOReinitializeDevices();
+                SDMDevice* p = fvtest::port_of(port);
+                CHILD_CHECK(p != nullptr);
+                const char one = 1;
+                CHILD_CHECK(::write(ready[1], &one, 1) == 1);
+                char none = 0;
+                CHILD_CHECK(::read(go[0], &none, 1) == 0);  // both start when the pipe closes
+                const int id = getMORIXMutexID();
+                CHILD_CHECK(id >= 0);
+                for (int round = 0; round < kRounds; ++round) {
+                    if (round > 0) {
+                        // The other writer's rewrites of the region must have
+                        // carried this port's last drives along.
+                        auto got = std::make_unique<FcNVMeBootParams>();
+                        CHILD_CHECK(morix_LockAccessMutex(id, 0xFFFFFFFF) == 0);
+                        const int read = GetNVMeBootDeviceEntries(p, got.get());
+                        CHILD_CHECK(morix_UnlockAccessMutex(id) == 0);
+                        if (read != 0 || !same_drives(*got, request(seed_of(port, round - 1), drives_of(round - 1)))) {
+                            std::fprintf(stderr, "port %u round %d: the last drives are lost (read %d)\n", port,
+                                         round, read);
+                            return 1;
+                        }
+                    }
+                    const FcNVMeBootParams b = request(seed_of(port, round), drives_of(round));
+                    const int status = SetNVMeBootDeviceEntries(p, &b);
+                    if (status != 0) {
+                        std::fprintf(stderr, "port %u round %d: status %d\n", port, round, status);
+                        return 1;
+                    }
+                }
+                return 0;
+            };
+        };
+        brenik::testing::Child first(writer(1));
+        brenik::testing::Child second(writer(2));
+        ::close(go[0]);
+        ::close(ready[1]);
+        char both[2] = {};
+        EXPECT_EQ(::read(ready[0], both, 1) + ::read(ready[0], both + 1, 1), 2) << "both writers ready";
+        ::close(go[1]);
+        const auto a = first.wait();
+        const auto b = second.wait();
+        ::close(ready[0]);
+        EXPECT_EQ(a.exit_code, 0) << a.stderr_text;
+        EXPECT_EQ(b.exit_code, 0) << b.stderr_text;
+    });
+    fvtest::in_later_process(host, [&] {
+        for (const std::uint32_t port : {1u, 2u}) {
+            SCOPED_TRACE("port " + std::to_string(port));
+            FcNVMeBootParams got;
+            ASSERT_EQ(GetNVMeBootDeviceEntries(fvtest::port_of(port), &got), 0);
+            expect_same_drives(got, request(seed_of(port, kRounds - 1), drives_of(kRounds - 1)));
+        }
     });
 }
 

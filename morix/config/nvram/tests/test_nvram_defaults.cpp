@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -487,6 +488,75 @@ TEST(NvramDefaults, VirtualPortsAndAllPorts) {
         const std::string alone = fvtest::printed([&] { EXPECT_EQ(RestoreNVRAMDefaultAllHBAs(), 8u); });
         EXPECT_NE(alone.find("Ignored virtual HBA"), std::string::npos) << alone;
         list->Head = head;
+    });
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
+
+// In XML the walk frames each port as an HBA element with its own status
+// (the failure with its message), inside one main frame; the result is
+// still 63 for the port that failed.
+TEST(NvramDefaults, AllPortsInXml) {
+    const json host = bktest::host(json::array(
+        {fvtest::adapter("X1", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}}),
+         fvtest::adapter("X2", 0x2031, {2}, {{"flash", {{"bios_nvram_defaults", {{"sub_vendor_id", 0x1234}}}}}})}));
+    fvtest::on_supported_host(host, [&] {
+        SDMDevice* refused = fvtest::port_of(2);
+        ASSERT_NE(refused, nullptr);
+        const Bytes before = adapter_nvram(*refused);
+        bXmlOutPut = 1;
+        const std::string xml = fvtest::printed([&] { EXPECT_EQ(RestoreNVRAMDefaultAllHBAs(), 63u); });
+        bXmlOutPut = 0;
+        EXPECT_EQ(count_of(xml, "<Brenik>"), 1u) << xml;
+        EXPECT_EQ(count_of(xml, "</Brenik>"), 1u) << xml;
+        EXPECT_EQ(count_of(xml, "\t<HBA>\n"), 2u) << xml;
+        EXPECT_EQ(count_of(xml, "</HBA>"), 2u) << xml;
+        // The restored port: status 0, its completion text and a reboot.
+        const std::size_t ok = xml.find("<Status> 0 </Status>");
+        ASSERT_NE(ok, std::string::npos) << xml;
+        EXPECT_LT(xml.find("HBAModel=\"BK-X1\""), ok) << xml;
+        EXPECT_NE(xml.find("HBA Parameters Restore Defaults Complete.", ok), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<Reboot> 1 </Reboot>", ok), std::string::npos) << xml;
+        // The refused one after it: status 1, its message, no reboot.
+        const std::size_t failed = xml.find("<Status> 1 </Status>");
+        ASSERT_NE(failed, std::string::npos) << xml;
+        EXPECT_LT(ok, failed) << "ports in list order";
+        EXPECT_NE(xml.find("HBA 1 (BK-X2) subsystem vendor/device id mismatched!", failed), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<Reboot> 0 </Reboot>", failed), std::string::npos) << xml;
+        EXPECT_EQ(count_of(xml, "<Status>"), 2u) << "no status of the walk's own" << xml;
+        EXPECT_EQ(adapter_nvram(*refused), before);
+    });
+}
+
+// An ESX inbox driver on chip types 12 and up refuses the restore with 120
+// before the BIOS area is read; the NVRAM stays as it was.
+TEST(NvramDefaults, InboxDriverRefuses) {
+    const json host = bktest::host(json::array(
+        {fvtest::adapter("V24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
+    fvtest::on_host(host, [&] {
+        SDMDevice* port = fvtest::port_of(1);
+        ASSERT_NE(port, nullptr);
+        const Bytes before = adapter_nvram(*port);
+        char* version = port->DeviceNodeProperty.DriverVersion;
+        const std::string kept(version);
+        std::snprintf(version, sizeof port->DeviceNodeProperty.DriverVersion, "%s", "7.08.1233.1-vmw");
+        EXPECT_EQ(RestoreNVRAMDefault(port), 120u);
+        const std::string said = fvtest::printed([&] { EXPECT_EQ(RestoreDefaultNVRAM(port), 120u); });
+        EXPECT_EQ(said, "Command aborted (Unsupported OS or driver)!\n");
+        bXmlOutPut = 1;
+        const std::string xml = fvtest::printed([&] { EXPECT_EQ(RestoreDefaultNVRAM(port), 120u); });
+        bXmlOutPut = 0;
+        EXPECT_NE(xml.find("<Status> 1 </Status>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("Command aborted (Unsupported OS or driver)!"), std::string::npos) << xml;
+        EXPECT_EQ(adapter_nvram(*port), before);
+        // Another ESX text that is not the inbox one restores.
+        std::snprintf(version, sizeof port->DeviceNodeProperty.DriverVersion, "%s", "7.09.1233.1-vmw");
+        EXPECT_EQ(RestoreNVRAMDefault(port), 0u);
+        std::snprintf(version, sizeof port->DeviceNodeProperty.DriverVersion, "%s", kept.c_str());
     });
 }
 

@@ -289,6 +289,65 @@ TEST(PortOptions, FailedCommitsKeepTheFirstFailure) {
     });
 }
 
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
+
+// In XML each D-port operation gives one status document: 0 with the reboot
+// element 1 exactly when the reboot flag is 0, 1 with the failure's message;
+// the display of a port read shows nothing.
+TEST(PortOptions, DPortXmlForms) {
+    fvtest::on_host(option_host(), [] {
+        SDMDevice* first = fvtest::port_of(1);
+        const XmlOutput xml;
+        std::uint32_t rc = 99;
+        for (const int no_reboot : {0, 1}) {
+            SCOPED_TRACE(no_reboot);
+            SetNoRebootRequired(no_reboot);
+            const std::string out = fvtest::printed([&] { rc = ConfigureAdapterDPortSettings(first, 1, 1); });
+            EXPECT_EQ(rc, 0u);
+            EXPECT_EQ(count_of(out, "<Status>"), 1u) << out;
+            EXPECT_NE(out.find("<Status> 0 </Status>"), std::string::npos) << out;
+            const bool reboot = IsNoRebootRequired() == 0;
+            EXPECT_NE(out.find(reboot ? "<Reboot> 1 </Reboot>" : "<Reboot> 0 </Reboot>"), std::string::npos) << out;
+            EXPECT_EQ(out.find("update complete"), std::string::npos) << "no console lines" << out;
+            EXPECT_EQ(count_of(out, "</Brenik>"), 1u) << out;
+        }
+        EXPECT_EQ(variable(fvtest::port_of(2), NVRAMVarEnableDPort), 1u);
+
+        // A failed commit in the walk: one failure document with the first
+        // failure's message.
+        bksim::inject_status(1, kCbWriteFlash, 6);
+        std::string out = fvtest::printed([&] { rc = ConfigureAdapterDPortSettings(first, 0, 1); });
+        EXPECT_EQ(rc, 82u);
+        EXPECT_EQ(count_of(out, "<Status>"), 1u) << out;
+        EXPECT_NE(out.find("<Status> 1 </Status>"), std::string::npos) << out;
+        EXPECT_NE(out.find("Failed to update HBA parameters of selected HBA 0!"), std::string::npos) << out;
+        EXPECT_NE(out.find("<Reboot> 0 </Reboot>"), std::string::npos) << out;
+
+        // A refusal: the same document with its own message.
+        out = fvtest::printed([&] { rc = ConfigureAdapterDPortSettings(first, 2, 0); });
+        EXPECT_EQ(rc, 60u);
+        EXPECT_NE(out.find("<Status> 1 </Status>"), std::string::npos) << out;
+        EXPECT_NE(out.find("Unable to update D_port config setting (2) of HBA"), std::string::npos) << out;
+        out = fvtest::printed([&] { rc = ConfigureAdapterDPortSettings(fvtest::port_of(3), 1, 0); });
+        EXPECT_EQ(rc, 7u);
+        EXPECT_NE(out.find("<Status> 1 </Status>"), std::string::npos) << out;
+
+        // The display: nothing for ports read, the failure for one that is not.
+        out = fvtest::printed([&] { rc = DisplayAdapterDPortCfgInfo(first, 1); });
+        EXPECT_EQ(rc, 0u);
+        EXPECT_EQ(out, "");
+        bksim::inject_status(1, kCbReadFlash, 6);
+        out = fvtest::printed([&] { rc = DisplayAdapterDPortCfgInfo(first, 0); });
+        EXPECT_EQ(rc, 81u);
+        EXPECT_NE(out.find("<Status> 1 </Status>"), std::string::npos) << out;
+        EXPECT_NE(out.find("Unable to read NVRAM of HBA 0 (BK-Q25)!"), std::string::npos) << out;
+    });
+}
+
 TEST(PortOptions, SanCongestionValueMappingAndRebootFlag) {
     const json host = option_host();
     fvtest::on_host(host, [] {

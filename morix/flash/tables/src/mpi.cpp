@@ -46,11 +46,11 @@ constexpr uint32_t kMpiRegion = FA_REGION_MPI;
 constexpr uint32_t kNominalSize = 0x10000;
 constexpr char kTableName[] = "Mpi Config Table";
 
-thread_local std::unique_ptr<SMpiCfgVersion> t_mpi;
+thread_local std::optional<SMpiCfgVersion> t_mpi;
 
 SMpiCfgVersion* record() {
-    if (!t_mpi) t_mpi.reset(new (std::nothrow) SMpiCfgVersion{});
-    return t_mpi.get();
+    if (!t_mpi) t_mpi.emplace();
+    return &*t_mpi;
 }
 
 // Both halves of the record from one image: the version word, then the
@@ -147,7 +147,7 @@ void print_version(const SDMDevice* device, bool from_file) {
 
 extern "C" {
 
-SMpiCfgVersion* GetMpiCfgVersion(void) { return t_mpi.get(); }
+SMpiCfgVersion* GetMpiCfgVersion(void) { return t_mpi ? &*t_mpi : nullptr; }
 
 void FreeMpiCfgVersion(void) { t_mpi.reset(); }
 

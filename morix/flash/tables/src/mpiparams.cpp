@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kVirtualPort = 286;
 constexpr int kNotSupported = 7;
-constexpr char kNoMemoryText[] = "Unable to allocate memory for temporary buffer!";
 constexpr char kDashes[] = "--------------------------------------------------------------------------------";
 constexpr std::uint16_t kWennaCnaIds[] = {0x8031, 0x8044};
 
@@ -77,17 +76,13 @@ int display_family(SDMDevice* device, int with_header, int with_footer, bool con
         say(not_converged_text(d), with_header, with_footer);
         return static_cast<int>(mt::kNoDevice);
     }
-    std::unique_ptr<MORIX_DataCenterBridgingParams> record(new (std::nothrow) MORIX_DataCenterBridgingParams{});
-    if (!record) {
-        say(kNoMemoryText, with_header, with_footer);
-        return static_cast<int>(mt::kNoMemory);
-    }
-    if (const std::uint32_t st = read(device, record.get()); st != 0) {
+    MORIX_DataCenterBridgingParams record{};
+    if (const std::uint32_t st = read(device, &record); st != 0) {
         say(format_message("Error getting DCBX parameters for CNA %u (%s)!", d.DeviceNumber, mt::model_of(d).c_str()),
             with_header, with_footer);
         return static_cast<int>(st);
     }
-    return show(device, *record, 0, with_header);
+    return show(device, record, 0, with_header);
 }
 
 const char* true_false(std::uint32_t v) { return v == 0 ? "False" : v == 1 ? "True" : ""; }
@@ -129,18 +124,14 @@ int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, in
         say(not_converged_text(*device), withHeader, withFooter);
         return 0;
     }
-    std::unique_ptr<MORIX_DataCenterBridgingParams> record(new (std::nothrow) MORIX_DataCenterBridgingParams{});
-    if (!record) {
-        say(kNoMemoryText, withHeader, withFooter);
-        return static_cast<int>(mt::kNoMemory);
-    }
-    if (const std::uint32_t st = GetMpiConfigTableParams(device, record.get(), port); st != 0) {
+    MORIX_DataCenterBridgingParams record{};
+    if (const std::uint32_t st = GetMpiConfigTableParams(device, &record, port); st != 0) {
         say(format_message("Unable to retrieve current MPI config settings of HBA %u (%s)!", device->DeviceNumber,
                            mt::model_of(*device).c_str()),
             withHeader, withFooter);
         return static_cast<int>(st);
     }
-    return show(device, *record, port, withHeader);
+    return show(device, record, port, withHeader);
 }
 
 int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter) {
@@ -163,9 +154,10 @@ int PrintNicMpiParams(SDMDevice* device, const MORIX_DataCenterBridgingParams* r
     if (device == nullptr || record == nullptr) return static_cast<int>(mt::kNoDevice);
     int status = 0;
     std::string host_name;
-    if (std::unique_ptr<HostInformation> host(new (std::nothrow) HostInformation{}); host) {
-        status = GetHostInformation(host.get());
-        host_name = morix::inventory::field_text(host->HostName);
+    {
+        HostInformation host{};
+        status = GetHostInformation(&host);
+        host_name = morix::inventory::field_text(host.HostName);
     }
     char description[256] = {};
     GetAdapterDescription(device, description, sizeof description);
