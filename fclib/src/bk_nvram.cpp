@@ -549,10 +549,21 @@ SDStatusCode after_write(bk_priv_db* pdb, const char* func, std::uint32_t handle
     return reset_region(pdb, func, handle, region);
 }
 
-// Only full images carry the word checksum: the oldest chips' 256-byte
-// images end in their own byte checksum, which a word sum would overwrite.
+// The oldest chips' NVRAM images.
+constexpr std::size_t kSmallNvramImageBytes = 256;
+
+// Every image goes out with a valid checksum of its own form: full images
+// end in the word checksum, the oldest chips' 256-byte images in a byte
+// checksum (a word sum would overwrite it). The caller's carry-over may
+// have changed bytes after the image was packed.
 void store_full_image_checksum(std::span<std::uint8_t> image) {
-    if (image.size() >= bk::kNvramImageBytes) bk::store_nvram_checksum(image);
+    if (image.size() >= bk::kNvramImageBytes) {
+        bk::store_nvram_checksum(image);
+    } else if (image.size() == kSmallNvramImageBytes) {
+        std::uint8_t sum = 0;
+        for (const std::uint8_t b : image.first(image.size() - 1)) sum = static_cast<std::uint8_t>(sum + b);
+        image.back() = static_cast<std::uint8_t>(0u - sum);
+    }
 }
 
 SDStatusCode update_nvram_by_callback(bk_priv_db* pdb, const char* fn, std::uint32_t handle,

@@ -460,6 +460,32 @@ TEST(NvramCommit, SmallImagesKeepTheirByteChecksum) {
     });
 }
 
+// The carry-over puts the port's own names back after the image was packed
+// with other ones (as serial programming does): the byte checksum the
+// adapter gets still makes the 256 bytes add up to 0.
+TEST(NvramCommit, SmallImageChecksumFollowsTheCarryOver) {
+    const json host = commit_host();
+    fvtest::on_supported_host(host, [&] {
+        SDMDevice* live = fvtest::port_of(1);
+        ASSERT_NE(live, nullptr);
+        SDMDevice port = *live;
+        port.DeviceChipProperty.DeviceID = 0x2312;  // chip type 4
+        Image image = small_image(port);
+        constexpr std::size_t kPortNameAt = 0x14;
+        const Image own = image;
+        for (std::size_t i = 0; i < 8; ++i) image[kPortNameAt + i] = static_cast<std::uint8_t>(0xA0 + i);
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < 255; ++i) sum = static_cast<std::uint8_t>(sum + image[i]);
+        image[255] = static_cast<std::uint8_t>(0u - sum);
+        ASSERT_EQ(updateNVRam(&port, image.data(), 256, 1, 1), 0u);
+        Image now{};
+        ASSERT_EQ(SDGetNVRam(port.DeviceHandle, 0, 1, now.data(), 256), 0u);
+        EXPECT_TRUE(std::equal(now.begin() + kPortNameAt, now.begin() + kPortNameAt + 8, own.begin() + kPortNameAt))
+            << "the port keeps its own name";
+        EXPECT_TRUE(holds_small_image(now)) << "byte sum 0 after the carry-over";
+    });
+}
+
 TEST(NvramCommit, LinkDownTimeoutAbove255ReadsAsZero) {
     fvtest::on_supported_host(commit_host(), [&] {
         SDMDevice* port = fvtest::port_of(7);
