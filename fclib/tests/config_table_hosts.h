@@ -13,7 +13,12 @@
 // area) come from boot_parameter_places; a test changes the BIOS default
 // area's ids through the adapter's "flash"/"bios_nvram_defaults" object and
 // describes a port's NVMe boot drives with its function's
-// "nvme_boot_drives".
+// "nvme_boot_drives". The converged rows (0x8021, 0x8031, 0x8044) carry the
+// board configuration region 0x71 made by `board_config` (K4X layout, 4096
+// bytes, on 0x8021; Wenna and Drusa layout, 20480 bytes, on the others; its
+// MAC table from the adapter's "flash"/"macs", by default derived from the
+// serial), and 0x8031 its FC NVRAM regions 0x15 and 0x17 (functions 0 and 1,
+// `nvram`) beside the group's FCoE NVRAM 0xAA and 0xAC.
 #pragma once
 
 #include "flash_family_hosts.h"
@@ -90,7 +95,19 @@ enum class ConfigTableVariant {
     standard,
     short_second_eport,  // 0x85 of 512 bytes (0x8031)
     long_first_eport,    // 0x76 of 4096 bytes, 0xFF after byte 1024 (0x8031)
+    short_board_config,  // 0x71 of 100 bytes: the image's first 100 bytes (rows with 0x71)
+    empty_board_config,  // 0x71 listed with size 0 (rows with 0x71)
+    third_function,      // one more PCI function (number `ports`) with a port of host number ports + 1
 };
+
+// Where the converged rows keep the board configuration region 0x71, and
+// 0x8031 its FC NVRAM regions.
+inline constexpr std::uint32_t kBoardConfigStart = 0x1D0000;
+inline constexpr std::uint32_t kK4xBoardConfigSize = 0x1000;
+inline constexpr std::uint32_t kWennaBoardConfigSize = 0x5000;
+inline constexpr std::uint32_t kShortBoardConfigSize = 100;
+inline constexpr Place kWennaFcNvram0{0x15, 0x181000, 0x200};
+inline constexpr Place kWennaFcNvram1{0x17, 0x181200, 0x200};
 
 inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
 
@@ -109,7 +126,10 @@ inline const std::vector<ConfigTableRow>& config_table_rows() {
           {{0x76, 0x160000, 0x400}, "eport_section"},
           {{0x85, 0x161000, 0x400}, "eport_section"},
           {{0xA7, 0x162000, 0x400}, "eport_section"},
-          {{0xA8, 0x163000, 0x400}, "eport_section"}},
+          {{0xA8, 0x163000, 0x400}, "eport_section"},
+          {{0x71, kBoardConfigStart, kWennaBoardConfigSize}, "board_config"},
+          {kWennaFcNvram0, "nvram"},
+          {kWennaFcNvram1, "nvram"}},
          {1, 3, 5}, {1, 3, 5}, {0, 1}, {0, 1}, {}, {2, 0, 7},
          {{1, 1, 2, 0, 1, 50, 1, 0, 3, 5, {20, 50, 10, 5, 5, 5, 5, 0}},
           {1, 0, 1, 0, 0, 30, 0, 1, 0, 9, {30, 30, 10, 10, 5, 5, 5, 5}},
@@ -125,7 +145,8 @@ inline const std::vector<ConfigTableRow>& config_table_rows() {
          {{{0x76, 0x160000, 0x400}, "eport_section"},
           {{0x85, 0x161000, 0x400}, "eport_section"},
           {{0xA7, 0x162000, 0x400}, "eport_section"},
-          {{0xA8, 0x163000, 0x400}, "eport_section"}},
+          {{0xA8, 0x163000, 0x400}, "eport_section"},
+          {{0x71, kBoardConfigStart, kWennaBoardConfigSize}, "board_config"}},
          {1, 2, 3}, {1, 2, 3}, {}, {}, {}, {1, 1, 0},
          {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}},
           {1, 1, 2, 0, 1, 40, 1, 1, 2, 3, {10, 40, 20, 10, 10, 5, 5, 0}},
@@ -146,7 +167,9 @@ inline const std::vector<ConfigTableRow>& config_table_rows() {
 inline const std::vector<ConfigTableRow>& dcbx_only_table_rows() {
     static const std::vector<ConfigTableRow> rows = {
         {0x8021, 2, {{0x13, 0x100000, 0x10000}}, {2, 3, 1}, {2, 3, 1}, 450,
-         {{{0x76, 0x160000, 0x400}, "eport_section"}, {{0x85, 0x161000, 0x400}, "eport_section"}},
+         {{{0x76, 0x160000, 0x400}, "eport_section"},
+          {{0x85, 0x161000, 0x400}, "eport_section"},
+          {{0x71, kBoardConfigStart, kK4xBoardConfigSize}, "board_config"}},
          {1, 1, 0}, {1, 1, 0}, {}, {}, {}, {1, 4, 2},
          {{1, 1, 2, 0, 0, 40, 1, 0, 3, 0, {10, 40, 10, 10, 10, 10, 5, 5}},
           {1, 0, 1, 0, 1, 60, 0, 1, 0, 0, {5, 60, 5, 5, 5, 10, 5, 5}}}},
@@ -207,7 +230,8 @@ inline std::string config_table_serial(std::uint16_t device_id) {
 // host numbers 1 to the row's port count; `chip_revision` set on every PCI
 // function (the 0x8001 rows are told apart by it); `model` replaces the
 // adapter's model text, which the generator puts in the table's character
-// field; `variant` resizes an E-port region (rows with 0x76 and 0x85).
+// field; `variant` resizes an E-port region (rows with 0x76 and 0x85) or
+// the board configuration region 0x71, or adds a PCI function.
 inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_system_id,
                                      std::optional<int> chip_revision = std::nullopt,
                                      std::optional<std::string> model = std::nullopt,
@@ -215,7 +239,8 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
     const ConfigTableRow* row = config_table_row(device_id);
     if (row == nullptr) throw std::invalid_argument("no configuration-table row for this device id");
     std::vector<std::uint32_t> hosts;
-    for (int p = 1; p <= row->ports; ++p) hosts.push_back(static_cast<std::uint32_t>(p));
+    const int ports = row->ports + (variant == ConfigTableVariant::third_function ? 1 : 0);
+    for (int p = 1; p <= ports; ++p) hosts.push_back(static_cast<std::uint32_t>(p));
     json extra = json::object();
     if (chip_revision) extra["chip_revision"] = *chip_revision;
     json regions = json::array();
@@ -225,6 +250,8 @@ inline json config_table_description(std::uint16_t device_id, std::uint16_t sub_
         std::uint32_t size = t.place.size;
         if (variant == ConfigTableVariant::short_second_eport && t.place.code == 0x85) size = 0x200;
         if (variant == ConfigTableVariant::long_first_eport && t.place.code == 0x76) size = 0x1000;
+        if (variant == ConfigTableVariant::short_board_config && t.place.code == 0x71) size = kShortBoardConfigSize;
+        if (variant == ConfigTableVariant::empty_board_config && t.place.code == 0x71) size = 0;
         regions.push_back({{"code", t.place.code}, {"start", t.place.start}, {"size", size}, {"contents", t.generator}});
     }
     for (const ConfigTablePlace& t : boot_parameter_places(device_id))

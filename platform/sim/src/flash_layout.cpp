@@ -195,7 +195,7 @@ constexpr std::string_view kGenerators[] = {
     "erased", "zero",  "boot_code", "nic_boot_code", "risc_firmware", "firmware_record", "nvram",
     "vpd",    "image_status", "aux_image_status", "mpi", "duv", "mpi_firmware", "edc_firmware",
     "preload_table", "serdes_table", "fc_board_config", "flash_jump_table", "global_nvram",
-    "mpi_config",   "eport_section", "nvme_params", "nvram_default",
+    "mpi_config",   "eport_section", "nvme_params", "nvram_default", "board_config",
 };
 
 }  // namespace

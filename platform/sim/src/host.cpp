@@ -970,6 +970,39 @@ std::vector<FlashSpec::Dcbx> read_dcbx(ObjectReader& r) {
     return out;
 }
 
+// The board configuration's MAC table: up to 16 entries, each a text of
+// six hexadecimal pairs joined by ':' or '-', or an array of six numbers.
+std::vector<std::array<std::uint8_t, 6>> read_macs(ObjectReader& r) {
+    std::vector<std::array<std::uint8_t, 6>> out;
+    if (!r.has("macs")) return out;
+    const json& list = r.raw("macs");
+    const std::string where = join(r.path(), "macs");
+    if (!list.is_array() || list.size() > 16) fail(r.file(), where, "must be a list of at most 16 MAC addresses");
+    static const std::string kShape = "must be a MAC address: \"xx:xx:xx:xx:xx:xx\" or an array of six numbers 0-255";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const json& v = list[i];
+        const std::string at = index_path(where, i);
+        std::array<std::uint8_t, 6> mac{};
+        if (v.is_array()) {
+            if (v.size() != 6) fail(r.file(), at, kShape);
+            for (std::size_t k = 0; k < 6; ++k) mac[k] = r.number_value<std::uint8_t>(v[k], index_path(at, k));
+        } else if (v.is_string()) {
+            const std::string& t = v.get_ref<const std::string&>();
+            if (t.size() != 17) fail(r.file(), at, kShape);
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (k > 0 && t[3 * k - 1] != ':' && t[3 * k - 1] != '-') fail(r.file(), at, kShape);
+                const auto byte = parse_hex("0x" + t.substr(3 * k, 2));
+                if (!byte) fail(r.file(), at, kShape);
+                mac[k] = static_cast<std::uint8_t>(*byte);
+            }
+        } else {
+            fail(r.file(), at, kShape);
+        }
+        out.push_back(mac);
+    }
+    return out;
+}
+
 // "a.b" at the start of a boot-code version text; [1, 0] otherwise.
 Version4 bootcode_numbers(std::string_view text) {
     Version4 out{1, 0, 0, 0};
@@ -1197,6 +1230,7 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.jump_table_version = small_version(r, "jump_table_version", 3, spec.jump_table_version);
     spec.mpi_table_version = small_version(r, "mpi_table_version", 3, spec.mpi_table_version);
     spec.dcbx = read_dcbx(r);
+    spec.macs = read_macs(r);
     if (const json* defaults = r.object("bios_nvram_defaults")) {
         ObjectReader d(*defaults, join(r.path(), "bios_nvram_defaults"), file);
         FlashSpec::BiosNvramDefaults ids;

@@ -390,6 +390,10 @@ struct FlashSpec {
         std::array<std::uint8_t, 8> group_bw{};
     };
     std::vector<Dcbx> dcbx;  // at most 4 ports
+    // The MAC table of the `board_config` generator as the description
+    // lists it, entry 0 first, octets in the order of the address (at most
+    // 16; the entries past the list take their default, see board_mac).
+    std::vector<std::array<std::uint8_t, 6>> macs;
     // The default NVRAM image behind the boot code's marker, with these
     // subsystem ids; none: the boot code keeps its own pattern there.
     struct BiosNvramDefaults {

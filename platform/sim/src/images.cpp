@@ -465,6 +465,54 @@ Bytes eport_section(const Adapter& a, std::uint16_t region) {
     return out;
 }
 
+// Region 0x71, the board configuration of the converged families: the K4X
+// layout (4096 bytes: magic at dword 74, identity dwords 95 and 101-107,
+// memory type at dword 124, MAC table at 2048, checksum dword 1023) on
+// devices 0x8020-0x8022, else the Wenna and Drusa layout (20480 bytes:
+// checksum dword 7, MAC table at 1024, "SSID 0"-"SSID 7" at dwords
+// 1536-1543). Each layout's checksum makes its words sum to 0.
+constexpr std::uint32_t kK4xBoardMagic = 0x12345678;
+constexpr std::size_t kK4xBoardSize = 4096;
+constexpr std::size_t kWennaBoardSize = 20480;
+constexpr std::size_t kMacEntries = 16;
+constexpr std::size_t kMacEntrySize = 8;
+
+bool is_k4x(std::uint16_t device_id) { return device_id >= 0x8020 && device_id <= 0x8022; }
+
+// An entry the description does not list: the company prefix, two bytes of
+// the serial's FNV-1a hash, and the entry number in the last octet's low
+// nibble, so that adapters and entries differ.
+std::array<std::uint8_t, 6> board_mac(const Adapter& a, std::size_t entry) {
+    if (entry < a.flash.macs.size()) return a.flash.macs[entry];
+    std::uint32_t h = 0x811C9DC5;
+    for (const char c : a.serial) h = (h ^ static_cast<std::uint8_t>(c)) * 0x01000193;
+    return {0x00, 0x1E, 0x6B, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+            static_cast<std::uint8_t>(((h >> 8) & 0xF0) | entry)};
+}
+
+Bytes board_config(const Adapter& a) {
+    const bool k4x = is_k4x(a.device_id);
+    Bytes out(k4x ? kK4xBoardSize : kWennaBoardSize, 0);
+    const std::uint32_t ids = std::uint32_t{a.sub_system_id} << 16 | a.sub_vendor_id;
+    const std::size_t table = k4x ? 2048 : 1024;
+    for (std::size_t n = 0; n < kMacEntries; ++n) {
+        const auto mac = board_mac(a, n);
+        // Stored with the octets reversed: entry byte 5 is the first octet.
+        std::copy(mac.rbegin(), mac.rend(), out.begin() + static_cast<std::ptrdiff_t>(table + n * kMacEntrySize));
+    }
+    if (k4x) {
+        put32(out, 74 * 4, kK4xBoardMagic);
+        put32(out, 95 * 4, ids);
+        for (std::size_t d = 101; d <= 107; ++d) put32(out, d * 4, ids);
+        put32(out, 124 * 4, 1);  // memory type: DDR3
+        store_checksum(out, 1023 * 4, 0, kK4xBoardSize);
+    } else {
+        for (std::size_t d = 1536; d <= 1543; ++d) put32(out, d * 4, ids);
+        store_checksum(out, 7 * 4, 0, kWennaBoardSize);
+    }
+    return out;
+}
+
 // The FC-NVMe boot parameters region: erased, one 4096-byte slot per port
 // (the function's `port_num` 1-4); a function with boot drives gets a valid
 // block in its slot: "ZNVM", version 2, length 2560, the checksum, eight
@@ -555,6 +603,7 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "nvram_default") return nvram_default(a, region.region());
     if (g == "mpi_config") return mpi_config(a);
     if (g == "eport_section") return eport_section(a, region.region());
+    if (g == "board_config") return board_config(a);
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {
         Bytes out(256, 0);

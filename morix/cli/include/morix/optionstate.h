@@ -27,6 +27,11 @@ MORIX_EXPORT extern int32_t bLoadHBANVRAMForce;
 MORIX_EXPORT extern int32_t g_ForceUpdate;
 /* Nonzero after the command line's force option. */
 MORIX_EXPORT int32_t GetForceUpdateOption(void);
+/* OEM type number chosen by the command line's OEM family switches; 0 when
+ * none was given. */
+MORIX_EXPORT extern uint8_t uOEMType;
+/* uOEMType, as the factory configuration updates ask for it (logged). */
+MORIX_EXPORT uint32_t GetOEMTypeFromCmdLine(void);
 
 #ifdef __cplusplus
 }

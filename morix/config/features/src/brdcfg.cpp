@@ -1,15 +1,25 @@
 // The feature mask of the dual-personality converged adapters (chip types
 // 21 and 24): whether the personality may be changed in the field; and the
-// version of the on-board processor (Duv) board configuration.
+// version of the on-board processor (Duv) board configuration; and the
+// ports' FCoE ENode MAC addresses kept in the board configuration (region
+// 0x71) of the K4X, Wenna and Drusa families.
 #include "morix/brdcfg.h"
 
+#include "morix/adapterlist.h"
+#include "morix/adaptersubsystemid.h"
 #include "morix/biosutils.h"
 #include "morix/chiptype.h"
+#include "morix/corelog.h"
+#include "morix/flashversions.h"
 #include "morix/logmessage.h"
+#include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/tuvoprefs.h"
+#include "morix/xml_report.h"
+
+#include "../../../inventory/src/field_text.h"
 
 #include "brenik/byteorder.h"
 
@@ -20,11 +30,15 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
 
+using morix::inventory::format_message;
+
 constexpr uint32_t kUnsupported = 121;
+constexpr uint32_t kNotEnabled = 7;
 constexpr std::array<CoreYdqType, 2> kDualPersonalityChips = {21, 24};
 
 // The FeatureMask word of the region (little-endian) and its field.
@@ -47,6 +61,116 @@ constexpr std::size_t kHead = kMajor + 1;
 static_assert(kMajor - kBuild == 3, "four version bytes");
 constexpr uint32_t kSumWords = DUV_BRDCFG_IMAGE_SIZE / 4;
 }  // namespace duv
+
+// The board configuration's MAC table: 16 entries of 8 bytes, each address
+// with its octets reversed (entry byte 5 is the address's first octet).
+namespace macs {
+constexpr std::size_t kOctets = 6;
+constexpr int kEnodeEven = 2;  // entry of an even port index; odd takes the next
+static_assert(BRDCFG_MAC_ENTRIES * BRDCFG_MAC_ENTRY_SIZE == 128);
+
+void address_of(const uint8_t* image, std::size_t table, unsigned entry, uint8_t* mac) {
+    const uint8_t* stored = image + table + std::size_t{entry} * BRDCFG_MAC_ENTRY_SIZE;
+    for (std::size_t i = 0; i < kOctets; ++i) mac[i] = stored[kOctets - 1 - i];
+}
+
+// Entry 2 or 3 by the port index's parity alone, whatever the port count.
+unsigned enode_entry(int portIndex) { return static_cast<unsigned>(kEnodeEven + (portIndex & 1)); }
+
+void enode_mac(uint8_t* mac, const uint8_t* image, std::size_t table, int portIndex) {
+    if (mac == nullptr || image == nullptr) return;
+    address_of(image, table, enode_entry(portIndex), mac);
+}
+
+void print_entries(const char* fn, const uint8_t* image, std::size_t table, int portIndex) {
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: port no=%d\n", fn, portIndex);
+    if (image == nullptr) return;
+    for (unsigned entry = static_cast<unsigned>(portIndex & 1); entry < BRDCFG_MAC_ENTRIES; entry += 2) {
+        std::array<uint8_t, kOctets> mac{};
+        address_of(image, table, entry, mac.data());
+        // Entry numbers below 10 take a blank so that the addresses align.
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Boad Config Mac Address %u%s: %02x:%02x:%02x:%02x:%02x:%02x", entry,
+                       entry < 10 ? " " : "", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    }
+}
+}  // namespace macs
+
+// One family's ENode MAC reader: which chips it serves, the image it needs
+// and where that image keeps its MAC table.
+struct EnodeFamily {
+    const char* name;
+    std::span<const CoreYdqType> chips;
+    uint32_t image_size;
+    void (*print)(const uint8_t*, int);
+    void (*enode)(uint8_t*, const uint8_t*, int);
+};
+
+constexpr std::array<CoreYdqType, 3> kK4XChips = {16, 17, 18};
+constexpr std::array<CoreYdqType, 3> kWennaDrusaChips = {21, 24, 26};
+
+std::string raw_model(const SDMDevice& device) {
+    return std::string(morix::inventory::field_text(device.DeviceNodeProperty.Model));
+}
+
+// A one-port refusal: an XML status with header and footer, or the console.
+void report_failure(const std::string& message) {
+    if (bXmlOutPut != 0) {
+        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
+        return;
+    }
+    zefxPrint("%s\n", message.c_str());
+}
+
+uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily& family) {
+    if (device == nullptr) {
+        report_failure("Adapter not found!");
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    if (std::ranges::find(family.chips, CoreGetYDQType(device)) == family.chips.end()) {
+        report_failure(format_message("Operation not supported or disabled with current HBA %u (%s)!",
+                                      device->DeviceNumber, raw_model(*device).c_str()));
+        return kUnsupported;
+    }
+    if (isAdapterSupported(device, nullptr) == 0) {
+        report_failure(format_message("Operation is not supported with current HBA %u (%s)!", device->DeviceNumber,
+                                      raw_model(*device).c_str()));
+        return kNotEnabled;
+    }
+    if (mac == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;  // nowhere to hand the address
+    uint32_t size = 0;
+    const uint32_t queried = GetOptionROMRegionSize(device, BRDCFG_REGION, &size);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region=0x%x BrdCfgRegionSize=%u, RegionSize=%u", family.name,
+                   BRDCFG_REGION, family.image_size, size);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region=0x%x BrdCfgRegionSize=%u, RegionSize=%u", family.name,
+                   BRDCFG_REGION, family.image_size, size);
+    if (queried != 0) return queried;
+    const auto unreadable = [&](uint32_t status) {
+        report_failure(format_message("Unable to retrieve firmware area data of this HBA %u (%s)!",
+                                      device->DeviceNumber, raw_model(*device).c_str()));
+        return status;
+    };
+    // An empty region holds no address to hand out, and one shorter than the
+    // family's image does not reach its MAC table: the caller keeps its own.
+    if (size < family.image_size) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x of %u bytes holds no %u-byte image", family.name,
+                       BRDCFG_REGION, size, family.image_size);
+        return unreadable(BRDCFG_REGION_UNREADABLE);
+    }
+    std::vector<uint8_t> region;
+    try {
+        region.resize(size);
+    } catch (const std::bad_alloc&) {
+        report_failure("Unable to allocate memory!");
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    if (const uint32_t status = getHBAOptionROMInfosEx(device, region.data(), size, BRDCFG_REGION); status != 0)
+        return unreadable(status);
+    const int portIndex = GetPortIndex(device) - 1;
+    family.print(region.data(), portIndex);
+    family.enode(mac, region.data(), portIndex);
+    PrintENodeMacAddress(mac);
+    return 0;
+}
 
 }  // namespace
 
@@ -125,6 +249,42 @@ int FindMatchingPayloadFile(const char* name, char* path, uint32_t size, uint16_
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindMatchingPayloadFile: no %s in folder %s", name, folder);
     return 0;
+}
+
+void GetENodeMacAddress_K4X(uint8_t* mac, const uint8_t* image, int portIndex) {
+    macs::enode_mac(mac, image, BRDCFG_K4X_MAC_TABLE, portIndex);
+}
+
+void GetENodeMacAddress_wenna(uint8_t* mac, const uint8_t* image, int portIndex) {
+    macs::enode_mac(mac, image, BRDCFG_WENNA_MAC_TABLE, portIndex);
+}
+
+void PrintMacAddresses_K4X(const uint8_t* image, int portIndex) {
+    macs::print_entries("PrintMacAddresses_K4X", image, BRDCFG_K4X_MAC_TABLE, portIndex);
+}
+
+void PrintMacAddresses_wenna(const uint8_t* image, int portIndex) {
+    macs::print_entries("PrintMacAddresses_wenna", image, BRDCFG_WENNA_MAC_TABLE, portIndex);
+}
+
+void PrintENodeMacAddress(const uint8_t* mac) {
+    if (mac == nullptr) return;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x",
+                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x",
+                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
+    static constexpr EnodeFamily kK4X{"GetK4XENodeMacAddrFromBrdCfg", kK4XChips, BRDCFG_K4X_IMAGE_SIZE,
+                                      PrintMacAddresses_K4X, GetENodeMacAddress_K4X};
+    return read_enode_mac(device, mac, kK4X);
+}
+
+uint32_t GetWennaENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
+    static constexpr EnodeFamily kWenna{"GetWennaENodeMacAddrFromBrdCfg", kWennaDrusaChips,
+                                        BRDCFG_WENNA_IMAGE_SIZE, PrintMacAddresses_wenna, GetENodeMacAddress_wenna};
+    return read_enode_mac(device, mac, kWenna);
 }
 
 }  // extern "C"

@@ -123,6 +123,44 @@ MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t *image, uint32_
 MORIX_EXPORT int FindMatchingPayloadFile(const char *name, char *path, uint32_t size, uint16_t ssdid,
                                          uint16_t ssvid);
 
+/* Board configuration (flash region 0x71) of the K4X, Wenna and Drusa
+ * families: the MAC table holds 16 entries of 8 bytes, each address with its
+ * octets reversed; a port's FCoE ENode MAC is entry 2 for an even port index
+ * and entry 3 for an odd one. */
+#define BRDCFG_REGION 0x71u
+#define BRDCFG_K4X_IMAGE_SIZE 4096u
+#define BRDCFG_WENNA_IMAGE_SIZE 20480u
+#define BRDCFG_K4X_MAC_TABLE 2048u
+#define BRDCFG_WENNA_MAC_TABLE 1024u
+#define BRDCFG_MAC_ENTRIES 16u
+#define BRDCFG_MAC_ENTRY_SIZE 8u
+/* The board configuration region could not be read, is empty or is shorter
+ * than the family's image. */
+#define BRDCFG_REGION_UNREADABLE 36u
+
+/* The port's ENode MAC from its board configuration into mac[0..5], in the
+ * order of the address. 0 filled; 8 no device; 121 chip type not of the
+ * family (K4X: 16-18; Wenna/Drusa: 21, 24, 26); 7 port not supported; 115
+ * no memory; 36 a region of size 0 or shorter than the family's image (mac
+ * untouched); else the status of the failed size query or read. Messages go
+ * to the console sink or, with XML output on, as an XML status. */
+MORIX_EXPORT uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice *device, uint8_t *mac);
+MORIX_EXPORT uint32_t GetWennaENodeMacAddrFromBrdCfg(const SDMDevice *device, uint8_t *mac);
+
+/* The ENode MAC of port index `portIndex` (entry 2 or 3 by its parity) from
+ * a whole family image (4096 bytes K4X, 20480 bytes Wenna/Drusa) into
+ * mac[0..5] in the order of the address. */
+MORIX_EXPORT void GetENodeMacAddress_K4X(uint8_t *mac, const uint8_t *image, int portIndex);
+MORIX_EXPORT void GetENodeMacAddress_wenna(uint8_t *mac, const uint8_t *image, int portIndex);
+
+/* Logs the MAC entries of the port index's parity (0, 2, ... 14 or 1, 3,
+ * ... 15) of a whole family image to the core log. */
+MORIX_EXPORT void PrintMacAddresses_K4X(const uint8_t *image, int portIndex);
+MORIX_EXPORT void PrintMacAddresses_wenna(const uint8_t *image, int portIndex);
+
+/* Logs an ENode MAC to the tool's debug log and the core log. */
+MORIX_EXPORT void PrintENodeMacAddress(const uint8_t *mac);
+
 #ifdef __cplusplus
 }
 
