@@ -16,6 +16,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -103,13 +104,7 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
     mt::File file(std::fopen(path, "rb"));
     if (!file) return mt::refuse(1, fn, path, 0, "cannot be opened");
     if (image == nullptr) return mt::refuse(15, fn, path, 0, "no image to pack into");
-    const std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-    if (!work) return mt::refuse(115, fn, path, 0, "no memory for the work buffer");
-    if (mt::check_not_empty(file.get()) == 2) return mt::refuse(2, fn, path, 0, "read error");
-    const std::size_t first_piece = std::fread(work.get(), 1, size, file.get());
-    if (std::ferror(file.get())) return mt::refuse(2, fn, path, 0, "read error");
-    if (first_piece < size) return mt::refuse(6, fn, path, 0, "file shorter than the image");
-    std::rewind(file.get());
+    if (const uint32_t st = morix::nvram::check_definition_size(file.get(), size, fn, path); st != 0) return st;
 
     const mt::SlotState& slot = mt::state_of(kNvram.slot);
     std::uint32_t offset = 0;
@@ -256,6 +251,21 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
 }  // namespace
 
 namespace morix::nvram {
+
+uint32_t check_definition_size(std::FILE* file, uint32_t size, const char* fn, const char* path) {
+    if (mt::check_not_empty(file) == 2) return mt::refuse(2, fn, path, 0, "read error");
+    std::vector<std::uint8_t> scratch;
+    try {
+        scratch.resize(size == 0 ? 1 : size);
+    } catch (const std::bad_alloc&) {
+        return mt::refuse(115, fn, path, 0, "no memory for the work buffer");
+    }
+    const std::size_t first_piece = std::fread(scratch.data(), 1, size, file);
+    if (std::ferror(file)) return mt::refuse(2, fn, path, 0, "read error");
+    if (first_piece < size) return mt::refuse(6, fn, path, 0, "file shorter than the image");
+    std::rewind(file);
+    return 0;
+}
 
 WriterLineState& writer_line_state() {
     thread_local WriterLineState state;

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#include <cstdio>
 #include <string>
 extern "C" {
 #endif
@@ -135,6 +136,11 @@ struct WriterLineState {
     uint8_t strFlag = 0;
 };
 MORIX_EXPORT WriterLineState& writer_line_state();
+
+// Whether an open definition file holds at least `size` bytes, the file
+// rewound: 0, 2 on a read error, 6 for a shorter file (refusals logged
+// under `fn`).
+MORIX_EXPORT uint32_t check_definition_size(std::FILE* file, uint32_t size, const char* fn, const char* path);
 
 }  // namespace morix::nvram
 #endif
