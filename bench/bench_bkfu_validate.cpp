@@ -5,7 +5,7 @@
 // is grown to 8 MiB, the size of a full adapter flash, by padding it with
 // erased bytes after its last component (nothing the check reads).
 // Counters: checks per second and the KiB of table and components checked.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuvalidate.h"
 
 #include "flashfix/families.h"

@@ -7,7 +7,7 @@
 // (V3) on an 8 MiB image, which first searches the whole image for a bare FC
 // firmware signature of each older generation. Run the program through
 // cmake/ctest-launcher or as root (private IPC namespace).
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuversions.h"
 #include "morix/fcbkfu.h"
 #include "morix/sdmdevice.h"

@@ -6,8 +6,8 @@
 // family does not check takes the slack where the preset has one, and the
 // image is padded with erased bytes after its last component otherwise.
 // Counter: MiB of image checked per second.
-#include "morix/iltentry.h"
-#include "morix/imageversions.h"
+#include "iltentry_internal.h"
+#include "imageversions_internal.h"
 
 #include "flashfix/familyrun.h"
 #include "flashfix/families.h"

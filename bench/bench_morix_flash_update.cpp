@@ -42,10 +42,10 @@
 // counters as the whole Pelko updates'.
 #include "morix/discovery.h"
 #include "morix/imagestatus.h"
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/multibootupdate.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromimages.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
@@ -692,7 +692,7 @@ void run_whole_update(benchmark::State& state, std::size_t image_size, double fl
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const std::uint32_t status = update();
-        ok = (status == 0 || status == pelko::kWrittenNeedsReboot) && ok;
+        ok = (status == 0 || status == MORIX_TOOL_REBOOT_REQUIRED) && ok;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            static_cast<double>(state.iterations());
@@ -707,7 +707,7 @@ void run_whole_update(benchmark::State& state, std::size_t image_size, double fl
     std::uint32_t status = 0;
     const Traffic t = traffic_of([&] { status = update(); });
     const std::size_t peak = g_peak.load() - before;
-    if (status != 0 && status != pelko::kWrittenNeedsReboot) {
+    if (status != 0 && status != MORIX_TOOL_REBOOT_REQUIRED) {
         state.SkipWithError("the measured update failed");
         return;
     }

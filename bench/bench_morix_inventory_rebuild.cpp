@@ -11,7 +11,7 @@
 // program through cmake/ctest-launcher or as root (private IPC namespace).
 #include "morix/discovery.h"
 #include "morix/hba_features.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 

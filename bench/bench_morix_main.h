@@ -2,7 +2,7 @@
 // namespace, the virtual clock, a quiet core log, then the benchmarks.
 #pragma once
 
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 

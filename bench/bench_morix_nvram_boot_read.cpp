@@ -14,7 +14,7 @@
 // namespace).
 #include "morix/bitutils.h"
 #include "morix/bootdeviceselection.h"
-#include "morix/hbaparams.h"
+#include "hbaparams_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_test_host.h"

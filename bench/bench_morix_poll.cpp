@@ -8,7 +8,7 @@
 // cmake/ctest-launcher or as root (private IPC namespace).
 #include "morix/api_services.h"
 #include "morix/discovery.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_inventory_host.h"

@@ -12,9 +12,9 @@
 // from the driver's journal of one round of 16 reads. Run through
 // cmake/ctest-launcher or as root (private IPC namespace).
 #include "morix/dcbxparams.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/multiport.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"

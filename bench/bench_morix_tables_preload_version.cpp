@@ -10,7 +10,7 @@
 // the driver's journal of one round of 16 calls. Run through
 // cmake/ctest-launcher or as root (private IPC namespace).
 #include "morix/discovery.h"
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_test_host.h"

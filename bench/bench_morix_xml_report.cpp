@@ -10,7 +10,7 @@
 #include "morix/discovery.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bk_inventory_host.h"
 #include "bksim/control.h"

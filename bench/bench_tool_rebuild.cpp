@@ -12,7 +12,7 @@
 // program through cmake/ctest-launcher or as root (private IPC namespace).
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_inventory_host.h"
 #include "bk_vport_query_count.h"

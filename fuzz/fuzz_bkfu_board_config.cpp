@@ -7,8 +7,8 @@
 // writes has the region's size and words that add up to zero.
 //
 // Input: [region size, 1 byte, in 4-byte units][editor, 1 byte][text bytes].
-#include "morix/bkflashupdate.h"
-#include "morix/bkfuboard.h"
+#include "bkflashupdate_internal.h"
+#include "bkfuboard_internal.h"
 #include "morix/bkfuilt.h"
 
 #include <algorithm>

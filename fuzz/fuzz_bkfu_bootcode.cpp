@@ -8,8 +8,8 @@
 //
 // Input: [device id, 2 bytes LE][image offset, 1 byte, in 512-byte units]
 // [split, 2 bytes LE: where the current region's bytes end][chain bytes].
-#include "morix/bkflashupdate.h"
-#include "morix/bkfubootcode.h"
+#include "bkflashupdate_internal.h"
+#include "bkfubootcode_internal.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -12,8 +12,8 @@
 // 0x2031, 0x8044), the next 2 bits the chip revision (0, the family's own:
 // 0x54 on K4X, 2 on Wenna, 3 on Drusa, then 0x58, 1)][subsystem device, LE16][subsystem vendor, LE16]
 // [card type for the bounded walk, LE16][image bytes].
-#include "morix/bkflashupdate.h"
-#include "morix/bkfucombine.h"
+#include "bkflashupdate_internal.h"
+#include "bkfucombine_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"
 

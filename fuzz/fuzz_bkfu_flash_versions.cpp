@@ -6,7 +6,7 @@
 //
 // Input: [family, 1 byte][per region: present and size, 3 bytes] then the
 // bytes every region's contents are taken from, in turn.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuversions.h"
 
 #include <algorithm>

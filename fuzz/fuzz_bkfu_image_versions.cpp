@@ -3,7 +3,7 @@
 // tables, card-type lists, region revisions). The image is memory of
 // exactly its length; every slot and the revision text stay terminated, and
 // the list has the count it claims.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuversions.h"
 
 #include <cstddef>

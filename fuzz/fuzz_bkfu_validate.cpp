@@ -10,7 +10,7 @@
 // 0x8021, 0x8031, 0x8044), the next 2 bits the chip revision (0, 1, 0x54,
 // 0x58)][subsystem device, LE16][subsystem vendor, LE16][card type, LE16]
 // [stamp destination size, LE16][image bytes].
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"
 

@@ -6,7 +6,7 @@
 // region is written only by an update that succeeds, once, whole.
 //
 // Input: [family, 1 byte][image, FC RISC, FC BIOS, FC EFI versions, 9 bytes][VPD bytes].
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuvpd.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // changes nothing.
 //
 // Input: [keyword, 2 bytes][data length, 1 byte][data][buffer bytes].
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include <algorithm>
 #include <cstddef>

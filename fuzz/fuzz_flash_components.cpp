@@ -12,10 +12,10 @@
 // LE32][device id, LE16][component bytes]. Flags bit 0: take offset and
 // length from the input (else the whole component); bits 1-2: the expected
 // RISC chip-support word (8, 0x10, 0x20, 0x40).
-#include "morix/components.h"
-#include "morix/flashversions.h"
-#include "morix/imageversions.h"
-#include "morix/iltentry.h"
+#include "components_internal.h"
+#include "flashversions_internal.h"
+#include "imageversions_internal.h"
+#include "iltentry_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -8,7 +8,7 @@
 //
 // Input: [chip, 1 byte][request, 1 byte][image bytes].
 #include "morix/firmware.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include <algorithm>
 #include <array>

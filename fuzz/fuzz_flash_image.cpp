@@ -12,12 +12,12 @@
 // region size, LE32][stamp destination size, LE32][image bytes]. The stamp
 // destination is of the given size modulo the image's length + 65, so that
 // smaller, equal and larger copies all come up.
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/iltcardtype.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
-#include "morix/imageversions.h"
+#include "iltentry_internal.h"
+#include "imageversions_internal.h"
 
 #include "brenik/byteorder.h"
 

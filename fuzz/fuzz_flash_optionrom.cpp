@@ -11,7 +11,7 @@
 #include "morix/bios.h"
 #include "morix/efi.h"
 #include "morix/fcode.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include <cstddef>
 #include <cstdint>

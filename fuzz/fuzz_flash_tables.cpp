@@ -8,11 +8,11 @@
 //
 // Input: [subsystem device id, 2 bytes LE][subsystem vendor id, 2 bytes LE]
 // [destination size, 2 bytes LE][boot-code end, 2 bytes LE][table bytes].
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
-#include "morix/flt.h"
-#include "morix/iltcardtype.h"
-#include "morix/iltentry.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
+#include "flt_internal.h"
+#include "iltcardtype_internal.h"
+#include "iltentry_internal.h"
 
 #include "brenik/byteorder.h"
 

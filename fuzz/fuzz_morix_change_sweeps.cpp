@@ -5,7 +5,7 @@
 // the fetched event count (4 bytes each, little-endian), the 148 bytes of a
 // port property, then up to 64 event codes (4 bytes each, little-endian);
 // missing bytes are zero.
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "../morix/inventory/src/change_detection.h"
 

@@ -5,7 +5,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // text. The first byte picks the length the transport reports, so replies
 // shorter than their buffer are covered too; every reply sits at the end of
 // its own allocation so that a read past it shows.
-#include "morix/ct.h"
-#include "morix/coreutil.h"
+#include "ct_internal.h"
+#include "coreutil_internal.h"
 
 #include <algorithm>
 #include <cstddef>

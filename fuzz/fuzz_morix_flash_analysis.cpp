@@ -18,12 +18,12 @@
 // [PCI device ID, LE16][file bytes].
 #include "../morix/flash/update/src/imageanalysis_build.h"
 
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/imageanalysis.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "fuzz_input.h"
 

@@ -19,11 +19,11 @@
 // take what is left.
 #include "../morix/flash/update/src/cnalayout_parse.h"
 
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/cnalayout.h"
-#include "morix/flt.h"
-#include "morix/ossimpl.h"
-#include "morix/pciheader.h"
+#include "flt_internal.h"
+#include "ossimpl_internal.h"
+#include "pciheader_internal.h"
 
 #include "fuzz_input.h"
 

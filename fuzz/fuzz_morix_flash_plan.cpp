@@ -50,13 +50,13 @@
 #include "../morix/flash/update/src/vintplan.h"
 #include "../morix/flash/update/src/wennaplan.h"
 
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
-#include "morix/ossimpl.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "fuzz_input.h"
@@ -193,7 +193,7 @@ void check_plan(const Input& in, const SDMDevice& device) {
     // A validation status, or after a passed validation the build's own
     // refusal; 0 only with the validation passed.
     if (plan.validated)
-        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost}));
+        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost}));
     else
         require(one_of(plan.status, {450, 451, 505, 506, 507, 520, 521, 522, pelko::kRegionTooLarge}));
     if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) require(plan.writes.empty());
@@ -229,7 +229,7 @@ void check_vint_plan(const Input& in, const SDMDevice& device) {
     plan_in.device = &device;
     const vint::Plan plan = vint::build_plan(plan_in);
     if (plan.validated)
-        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost,
+        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost,
                                      vint::kBoardConfigNotKept, vint::kChipRevisionMismatch}));
     else
         require(one_of(plan.status, {450, 451, 505, 506, 507, 520, 521, 522, pelko::kRegionTooLarge}));
@@ -358,7 +358,7 @@ void check_cna_plan(const Input& in, const SDMDevice& device) {
     plan_in.device = &device;
     const cna::Plan plan = cna::build_plan(plan_in);
     check_single_status(plan, in, {450, 451, 452, 453, 507},
-                        {pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost});
+                        {pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost});
     const auto sequence = cna::flash_update_sequence();
     check_order(plan.writes, sequence, {0x2E, 0x41, 0x45, 0x40, 0x07, 0x01});
     if (plan.status != 0) require(plan.combined.empty());
@@ -406,7 +406,7 @@ void check_k4x_plan(const Input& in, const SDMDevice& device) {
     plan_in.device = &device;
     const k4x::Plan plan = k4x::build_plan(plan_in);
     check_single_status(plan, in, {450, 451, 452, 453, 505, 506, 507},
-                        {pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost,
+                        {pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost,
                          k4x::kNotSevenRegions});
     if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) return;
     const std::uint32_t firmware = in.info.ChipRevision == k4x::kFirstRevision ? 0x74 : 0x97;
@@ -442,7 +442,7 @@ void check_wenna_plan(const Input& in, const SDMDevice& device) {
     plan_in.device = &device;
     const wenna::Plan plan = wenna::build_plan(plan_in);
     check_single_status(plan, in, {450, 451, 452, 453, 505, 506, 507},
-                        {pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost});
+                        {pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost});
     check_order(plan.writes, wenna::flash_update_sequence(),
                 {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97});
     const ImageTable table(in.image);
@@ -478,7 +478,7 @@ void check_drusa_plan(const Input& in, const SDMDevice& device) {
     const drusa::Plan plan = drusa::build_plan(plan_in);
     // The length check of every listed region is part of the validation.
     check_single_status(plan, in, {450, 451, 452, 453, 505, 506, 507, pelko::kRegionTooLarge},
-                        {pelko::kRegionTooLarge, 507, pelko::kBuildNoMemory, pelko::kBuildDefaultsLost});
+                        {pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost});
     check_order(plan.writes, drusa::flash_update_sequence(), {0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97});
     const ImageTable table(in.image);
     for (const pelko::RegionWrite& w : plan.writes) {

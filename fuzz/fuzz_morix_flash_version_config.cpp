@@ -19,9 +19,9 @@
 //
 // Input: [mode, signed byte][chip: index into the device ids below]
 // [subsystem device id, LE16][subsystem vendor id, LE16][file text].
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
-#include "morix/versionctrl.h"
+#include "versionctrl_internal.h"
 
 #include "fuzz_input.h"
 

@@ -13,11 +13,11 @@
 // [bytes]. The region is that many zero bytes (at most kMostBytes) with the
 // input's bytes placed just before the place the component's reader looks
 // at, so that short inputs reach the version fields of large regions.
-#include "morix/brdcfg.h"
-#include "morix/cnaversions.h"
-#include "morix/flashversions.h"
-#include "morix/memoblock.h"
-#include "morix/regionversions.h"
+#include "brdcfg_internal.h"
+#include "cnaversions_internal.h"
+#include "flashversions_internal.h"
+#include "memoblock_internal.h"
+#include "regionversions_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -9,9 +9,9 @@
 //
 // Input: [chip type][EFI 2][firmware 3][BIOS 2][FCode 2][multi-boot 3]
 // [layout table header length: 0 none, else 32][VPD bytes].
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/vpd.h"
-#include "morix/vpdpreserve.h"
+#include "vpdpreserve_internal.h"
 
 #include "fuzz_input.h"
 

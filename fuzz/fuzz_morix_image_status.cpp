@@ -16,7 +16,7 @@
 #include "morix/chiptype.h"
 #include "morix/discovery.h"
 #include "morix/imagestatus.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "brenik/byteorder.h"

@@ -13,7 +13,7 @@
 // query starts again from the first reply; when the replies run out the
 // library answers a failure.
 #include "morix/corefabric.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_ct.h"

@@ -12,7 +12,7 @@
 // control byte's bits 0-1 pick the driver's LUN limit (1, 2, 3, 4), bit 2
 // makes READ CAPACITY answer a check condition, bit 3 marks the target NVMe.
 #include "morix/discovery.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"

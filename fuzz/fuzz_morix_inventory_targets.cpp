@@ -12,7 +12,7 @@
 // by port id (failover lists).
 #include "morix/bkfoapi.h"
 #include "morix/discovery.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "../morix/inventory/tests/legacy_fake.h"

@@ -7,7 +7,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/supportedversion.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <algorithm>
 #include <cstddef>

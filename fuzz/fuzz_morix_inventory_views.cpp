@@ -3,12 +3,12 @@
 // the congestion block and the general information's lines. Text fields are
 // filled to their last byte when the input runs that far, so a read past a
 // field shows; every line stays within the bounds its fields give.
-#include "morix/adapterstatus.h"
-#include "morix/adapterviews.h"
+#include "adapterstatus_internal.h"
+#include "adapterviews_internal.h"
 #include "morix/chiptype.h"
-#include "morix/congestion.h"
+#include "congestion_internal.h"
 #include "morix/sdmdevice.h"
-#include "morix/sfpcheck.h"
+#include "sfpcheck_internal.h"
 
 #include <algorithm>
 #include <cstddef>

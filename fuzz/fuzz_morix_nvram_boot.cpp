@@ -46,7 +46,7 @@
 //             image after it.
 #include "morix/adaptersubsystemid.h"
 #include "morix/bootdevicecommands.h"
-#include "morix/bootdevicelist.h"
+#include "bootdevicelist_internal.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/hbaparamsinfo.h"

@@ -31,7 +31,7 @@
 //              in their range, character fields, keyword fields,
 //              comments and blank lines).
 #include "morix/nvramcommit.h"
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 #include "morix/savenvram.h"
 #include "morix/sdmdevice.h"
 

@@ -10,7 +10,7 @@
 // 1 MiB][device id, 2 bytes LE][flags: bit 0 EDC board][pair count, 1 byte]
 // [pairs: code 1 byte, size 2 bytes LE in 64-byte units][current fill, 1
 // byte][image bytes].
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromimages.h"
 
 #include "../morix/flash/update/src/multibootupdate_build.h"

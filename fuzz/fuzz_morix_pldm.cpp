@@ -1,7 +1,7 @@
 // The PLDM package checks on any file start. The checks may read the fixed
 // header and 15 version characters: shorter inputs are zero-padded to that,
 // longer ones copied at their size.
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/preserve.h"
 
 #include <algorithm>

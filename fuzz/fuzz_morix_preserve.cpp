@@ -2,7 +2,7 @@
 // chip, the next two where the adapter's image ends and the new image
 // begins. Both images are exact-size copies, so any read past either is
 // caught.
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/preserve.h"
 
 #include <algorithm>

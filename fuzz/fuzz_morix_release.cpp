@@ -5,8 +5,8 @@
 // Input: byte 0 picks the file (SuSE, Red Hat or os-release), the rest is its
 // content.
 #include "brenik/paths.h"
-#include "morix/ossimpl.h"
-#include "morix/seams.h"
+#include "ossimpl_internal.h"
+#include "seams.h"
 
 #include <array>
 #include <cstddef>

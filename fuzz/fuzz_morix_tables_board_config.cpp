@@ -53,7 +53,7 @@
 #include "morix/discovery.h"
 #include "morix/fcsettings.h"
 #include "morix/fwtableutils.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 

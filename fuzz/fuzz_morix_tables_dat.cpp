@@ -41,7 +41,7 @@
 #include "morix/chiptype.h"
 #include "morix/discovery.h"
 #include "morix/fwtableutils.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 

@@ -31,10 +31,10 @@
 // 4-6 the builders' region (0x76, 0x85, 0xA7, 0xA8, or 0x41 that is not an
 // E-port region). The image size is taken modulo 0x2201, so the 4352 bytes
 // of the MPI table are within reach; image bytes the input lacks are 0.
-#include "morix/dcbxchange.h"
+#include "dcbxchange_internal.h"
 #include "morix/dcbxparams.h"
 #include "morix/eportparams.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "fuzz_input.h"

@@ -1,7 +1,7 @@
 // The WWN, port-ID, hexadecimal and number parsers on any text. Each text
 // sits at the very end of its allocation so that a read past the
 // terminator shows.
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/discovery.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksim/control.h"

@@ -28,34 +28,12 @@
 
 namespace {
 
-struct CallbackSize {
-    std::uint32_t id;
-    std::uint32_t size;
-};
-
-// Record size of every callback of the FC interface, ids 16 to 80.
-constexpr std::array<CallbackSize, 65> kFcCallbackSizes{{
-    {16, 12},      {17, 20},     {18, 812},     {19, 62},     {20, 76},      {21, 2097196}, {22, 2097196},
-    {23, 4116},    {24, 4116},   {25, 4116},    {26, 4116},   {27, 16},      {28, 32792},   {29, 88},
-    {30, 262528},  {31, 262172}, {32, 262196},  {33, 80},     {34, 80},      {35, 20},      {36, 262158},
-    {37, 140},     {38, 131123}, {39, 76},      {40, 4108},   {41, 262160},  {42, 36},      {43, 262168},
-    {44, 210},     {45, 210},    {46, 1058832}, {47, 26},     {48, 164},     {49, 96},      {50, 8212},
-    {51, 38},      {52, 100},    {53, 64},      {54, 18},     {55, 76},      {56, 262168},  {57, 140},
-    {58, 48},      {59, 28},     {60, 524},     {61, 12},     {62, 86},      {63, 528},     {64, 284},
-    {65, 284},     {66, 13},     {67, 49},      {68, 204},    {69, 268},     {70, 76},      {71, 292},
-    {72, 284},     {73, 36},     {74, 131372},  {75, 8492},   {76, 262516},  {77, 208},     {78, 262262},
-    {79, 1158},    {80, 524},
-}};
-
-// The converged interface, ids 16 to 20.
-constexpr std::array<CallbackSize, 5> kCnaCallbackSizes{{{16, 140}, {17, 92}, {18, 4108}, {19, 4108}, {20, 22}}};
-
 constexpr std::uint32_t kInterfaceVersion = 0x1000000;
 constexpr vmk_uint64 kFcCookie = 401;
 constexpr vmk_uint64 kCnaCookie = 402;
 
 template <std::size_t N>
-constexpr std::array<vmk_MgmtCallbackInfo, N> callback_infos(const std::array<CallbackSize, N>& sizes,
+constexpr std::array<vmk_MgmtCallbackInfo, N> callback_infos(const std::array<bk::CallbackSize, N>& sizes,
                                                              bool first_is_out_only) {
     std::array<vmk_MgmtCallbackInfo, N> infos{};
     for (std::size_t i = 0; i < N; ++i) {
@@ -70,31 +48,6 @@ constexpr std::array<vmk_MgmtCallbackInfo, N> callback_infos(const std::array<Ca
     return infos;
 }
 
-
-constexpr bool ids_are_consecutive() {
-    for (std::size_t i = 0; i < kFcCallbackSizes.size(); ++i)
-        if (kFcCallbackSizes[i].id != 16 + i) return false;
-    return true;
-}
-static_assert(ids_are_consecutive());
-
-// Records this library builds as structs must agree with the channel table.
-constexpr std::uint32_t fc_size_of(std::uint32_t id) { return kFcCallbackSizes[id - 16].size; }
-static_assert(fc_size_of(bk::kCbHbaCount) == sizeof(bk::bk_hba_cnt_cb));
-static_assert(fc_size_of(bk::kCbHostNo) == sizeof(bk::bk_host_no_cb));
-static_assert(fc_size_of(bk::kCbHbaNode) == sizeof(bk::bk_hba_node_cb));
-static_assert(fc_size_of(bk::kCbHbaPort) == sizeof(bk::bk_hba_port_cb));
-static_assert(fc_size_of(bk::kCbHbaChip) == sizeof(bk::bk_hba_chip_cb));
-static_assert(fc_size_of(bk::kCbDiscPort) == sizeof(bk::bk_disc_port_op_cb));
-static_assert(fc_size_of(bk::kCbDiscTarget) == sizeof(bk::bk_disc_target_op_cb));
-static_assert(fc_size_of(bk::kCbAenReg) == sizeof(bk::bk_aen_reg_cb));
-static_assert(fc_size_of(bk::kCbAenGet) == sizeof(bk::bk_aen_get_cb));
-static_assert(fc_size_of(bk::kCbPortSummary) == sizeof(bk::bk_get_port_summary_cb));
-static_assert(fc_size_of(bk::kCbQueryDriver) == sizeof(bk::bk_query_driver_cb));
-static_assert(fc_size_of(bk::kCbQueryFw) == sizeof(bk::bk_query_fw_cb));
-static_assert(fc_size_of(bk::kCbHbaPortEx) == sizeof(bk::bk_hba_port_ex_cb));
-static_assert(fc_size_of(bk::kCbHbaNodeEx) == sizeof(bk::bk_hba_node_ex_cb));
-
 constexpr vmk_MgmtApiSignature make_signature(std::string_view name, const vmk_MgmtCallbackInfo* callbacks,
                                               std::uint32_t count) {
     vmk_MgmtApiSignature sig{};
@@ -107,17 +60,6 @@ constexpr vmk_MgmtApiSignature make_signature(std::string_view name, const vmk_M
     return sig;
 }
 
-// PCI device ids of the congestion device set.
-constexpr std::array<std::uint16_t, 17> kCongestionDevices{0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261,
-                                                           0x2271, 0x2281, 0x2289, 0x2381, 0x2389, 0x2871,
-                                                           0x2881, 0x2971, 0x2981, 0x2989, 0x2A61};
-
-// PCI device ids a physical port may have; other ports are left out at load.
-constexpr std::array<std::uint16_t, 32> kSupportedDevices{
-    0x0101, 0x2031, 0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261, 0x2271, 0x2281, 0x2289,
-    0x2381, 0x2389, 0x2422, 0x2432, 0x2532, 0x2533, 0x2831, 0x2871, 0x2881, 0x2971, 0x2981,
-    0x2989, 0x2A61, 0x2B61, 0x5422, 0x5432, 0x8001, 0x8021, 0x8031, 0x8044, 0x8432};
-
 // Driver Attrib bits and the `features` bits they set.
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 5> kAttribFeatures{{
     {0x800000, 0x2},
@@ -129,8 +71,8 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 5> kAttribFeatures
 
 }  // namespace
 
-const std::array<vmk_MgmtCallbackInfo, 65> bk_fcapi_callbacks = callback_infos(kFcCallbackSizes, true);
-const std::array<vmk_MgmtCallbackInfo, 5> bk_cnaapi_callbacks = callback_infos(kCnaCallbackSizes, false);
+const std::array<vmk_MgmtCallbackInfo, bk::kFcCallbackSizes.size()> bk_fcapi_callbacks = callback_infos(bk::kFcCallbackSizes, true);
+const std::array<vmk_MgmtCallbackInfo, bk::kCnaCallbackSizes.size()> bk_cnaapi_callbacks = callback_infos(bk::kCnaCallbackSizes, false);
 
 const vmk_MgmtApiSignature bk_fcapi_sig = make_signature("bknativefc", bk_fcapi_callbacks.data(), bk_fcapi_callbacks.size());
 const vmk_MgmtApiSignature bk_cnaapi_sig = make_signature("bknativefc_cna", bk_cnaapi_callbacks.data(), bk_cnaapi_callbacks.size());
@@ -141,18 +83,10 @@ int bk_cna_callbacks_supported = 0;
 
 namespace bk {
 
-std::int32_t invoke(Interface iface, std::uint32_t callback_id, void* record) {
+std::int32_t invoke(Interface iface, CallbackId callback_id, void* record) {
     vmk_MgmtUserHandle handle = iface == Interface::fc ? bk_fcapi_handle : bk_cnaapi_handle;
     if (handle == nullptr) return VMK_MGMT_NOT_FOUND;
     return vmk_MgmtUserCallbackInvokeInt(handle, 0, callback_id, 1, record);
-}
-
-bool is_congestion_device(std::uint16_t device_id) {
-    return std::ranges::find(kCongestionDevices, device_id) != kCongestionDevices.end();
-}
-
-bool is_supported_device(std::uint16_t device_id) {
-    return std::ranges::find(kSupportedDevices, device_id) != kSupportedDevices.end();
 }
 
 }  // namespace bk
@@ -160,14 +94,21 @@ bool is_supported_device(std::uint16_t device_id) {
 // ---------------------------------------------------------------------------
 // Refusals
 
-SDStatusCode bk::refuse_invalid(const char* fn, std::uint32_t handle, const char* text) {
+SDStatusCode bk::refuse(const char* fn, std::uint32_t handle, const char* text, SDStatusCode status) {
     bk_trace_handle(kDbgError, fn, handle, text);
-    return SD_ERR_INVALID_PARAMETER;
+    return status;
 }
 
-SDStatusCode bk::driver_failed(const char* fn, std::uint32_t handle, std::uint32_t status, std::uint32_t detail) {
-    bk_trace_handle(kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 16);
-    return SDXlateSDMErr(status, detail);
+SDStatusCode bk::converged_open(const char* fn, std::uint32_t handle) {
+    if (bk_cna_callbacks_supported != 0) return SD_ERR_NONE;
+    return refuse(fn, handle, "): driver does not support CNA.", SD_ERR_INVALID_REQUEST);
+}
+
+SDStatusCode bk::driver_failed(const char* fn, std::uint32_t handle, std::uint64_t status, std::uint32_t detail,
+                               const CallbackFailureTrace& trace) {
+    bk_trace_handle(kDbgError, fn, handle, trace.text, status, trace.radix);
+    if (trace.detail_line) bk_trace_handle(kDbgError, fn, handle, " detail_status=", detail, trace.radix);
+    return SDXlateSDMErr(static_cast<SD_UINT32>(status), detail);
 }
 
 // ---------------------------------------------------------------------------
@@ -480,8 +421,7 @@ struct PortAnswers {
 // fails, in which case the index is left out.
 std::optional<PortAnswers> read_port(std::uint64_t index) {
     PortAnswers a;
-    const std::uint32_t st = bk::call_driver<bk::bk_host_no_cb>(
-        bk::Interface::fc, bk::kCbHostNo, nullptr, kLoadFn, [index](bk::bk_host_no_cb& r) { r.inst = index; },
+    const std::uint32_t st = bk::call_driver<bk::bk_host_no_cb>(nullptr, kLoadFn, [index](bk::bk_host_no_cb& r) { r.inst = index; },
         [&a](const bk::bk_host_no_cb& r) { a.host_no = r.host_no; });
     if (st != bk::kDrvOk) return std::nullopt;
     bk_priv_db key;
@@ -588,8 +528,7 @@ void add_port(const PortAnswers& a) {
     // Any other interface type has no PCI-function record.
 
     // The NVMe targets behind the port, from its port summary.
-    (void)bk::call_driver<bk::bk_get_port_summary_cb>(
-        bk::Interface::fc, bk::kCbPortSummary, pdb.get(), kLoadFn, bk::no_inputs,
+    (void)bk::call_driver<bk::bk_get_port_summary_cb>(pdb.get(), kLoadFn, bk::no_inputs,
         [&pdb](const bk::bk_get_port_summary_cb& r) { bkfcapi_create_nvme_tgt_list(pdb.get(), r.data); });
 
     bk_priv_db* kept = bkfcapi_pdb.emplace_back(std::move(pdb)).get();
@@ -616,8 +555,7 @@ std::uint64_t open_interfaces() {
 
 // Callback 16; the number of ports, or the failed status.
 std::uint64_t read_port_count(std::uint64_t& count) {
-    const std::uint32_t st = bk::call_driver<bk::bk_hba_cnt_cb>(
-        bk::Interface::fc, bk::kCbHbaCount, nullptr, kLoadFn, bk::no_inputs,
+    const std::uint32_t st = bk::call_driver<bk::bk_hba_cnt_cb>(nullptr, kLoadFn, bk::no_inputs,
         [&count](const bk::bk_hba_cnt_cb& r) { count = r.hba_cnt; });
     if (st != bk::kDrvOk) {
         bk_trace(bk::kDbgError, kLoadFn, ": get hba count failed.");
@@ -726,7 +664,7 @@ extern "C" SD_UINT32 SDGetVersion(SD_INT8* pVersion, SD_UINT32 VersionSize) {
 }
 
 extern "C" SD_UINT32 SDGetNumberOfAdapters(void) {
-    try {
+    return brenik::at_c_boundary<bk::ZeroOutcomes>([]() -> SD_UINT32 {
         std::unique_lock lock(bkfcapi_list_lock());
         if (load_library_done == 0 && bkfcapi_load_lib() != 0) {
             bk_trace(bk::kDbgError, "SDGetNumberOfAdapters", ": load_lib failed.");
@@ -734,16 +672,12 @@ extern "C" SD_UINT32 SDGetNumberOfAdapters(void) {
         }
         if (bkfcapi_pdb.empty()) bk_trace(bk::kDbgError, "SDGetNumberOfAdapters", ": No adapter found.");
         return static_cast<SD_UINT32>(bkfcapi_pdb.size());
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 extern "C" SDStatusCode SDOpenDevice(SD_UINT32 Instance, int* Device) {
     bkfcapi_set_debug_level();
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace("SDOpenDevice", Instance, ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
+    return bk::traced_entry<bk::SdOutcomes>("SDOpenDevice", Instance, [&]() -> SDStatusCode {
         if (Device == nullptr) return SD_ERR_INVALID_PARAMETER;
         std::unique_lock lock(bkfcapi_list_lock());
         if (load_library_done == 0 && bkfcapi_load_lib() != 0) {
@@ -760,13 +694,10 @@ extern "C" SDStatusCode SDOpenDevice(SD_UINT32 Instance, int* Device) {
         *Device = static_cast<int>(handle);
         return SD_ERR_NONE;
     });
-    return ret;
 }
 
 extern "C" SDStatusCode SDCloseDevice(int Device) {
-    SDStatusCode ret = SD_ERR_NONE;
-    const bk::EntryTrace trace("SDCloseDevice", static_cast<std::uint32_t>(Device), ret);
-    ret = bk::at_c_boundary([&]() -> SDStatusCode {
+    return bk::traced_entry<bk::SdOutcomes>("SDCloseDevice", static_cast<std::uint32_t>(Device), [&]() -> SDStatusCode {
         std::unique_lock lock(bkfcapi_list_lock());
         if (bkfcapi_get_open_adapter_count() == 0) return SD_ERR_NONE;
         bk_priv_db* pdb = bkfcapi_get_pdb_from_user_handle(static_cast<std::uint32_t>(Device));
@@ -778,6 +709,5 @@ extern "C" SDStatusCode SDCloseDevice(int Device) {
         if (bkfcapi_get_open_adapter_count() == 0) bkfcapi_unload_lib();
         return st != 0 ? SD_ERR_UNKNOWN : SD_ERR_NONE;
     });
-    return ret;
 }
 

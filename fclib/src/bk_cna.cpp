@@ -15,13 +15,8 @@
 
 namespace {
 
-using bk::Interface;
-
 // ---------------------------------------------------------------------------
 // Data tables
-
-// PCI device ids of the FCoE functions.
-constexpr std::array<std::uint16_t, 5> kFcoeDevices{0x0101, 0x8001, 0x8021, 0x8031, 0x8044};
 
 // One version the PCI-function record can carry, by its bit in `fcoe_valid`.
 struct FcoeVersion {
@@ -51,18 +46,7 @@ constexpr std::uint16_t kFabricParamSet = 0x0200;
 
 bool is_fcoe_device(const bk_priv_db& pdb) {
     return pdb.hw_info != nullptr &&
-           std::ranges::find(kFcoeDevices, pdb.hw_info->device_id) != kFcoeDevices.end();
-}
-
-SDStatusCode refuse(const char* fn, std::uint32_t handle, const char* text, SDStatusCode status) {
-    bk_trace_handle(bk::kDbgError, fn, handle, text);
-    return status;
-}
-
-// The converged interface is opened at load only where the driver offers it.
-SDStatusCode converged_open(const char* fn, std::uint32_t handle) {
-    if (bk_cna_callbacks_supported != 0) return SD_ERR_NONE;
-    return refuse(fn, handle, "): driver does not support CNA.", SD_ERR_INVALID_REQUEST);
+           bk::device_has(pdb.hw_info->device_id, bk::cap::fcoe);
 }
 
 SDStatusCode invalid_size(const char* fn, std::uint32_t handle, std::uint32_t size, SDStatusCode status) {
@@ -138,8 +122,7 @@ SDStatusCode get_region_versions(const char* fn, const bk_priv_db& pdb, std::uin
 
 std::uint32_t bkfcapi_query_cnaport(const bk_priv_db* pdb, bk::bk_cna_port* pcna_port) {
     constexpr const char* fn = "bkfcapi_query_cnaport";
-    const std::uint32_t st = bk::call_driver<bk::bk_cna_port_cb>(
-        Interface::cna, bk::kCnaCbQueryPort, pdb, fn, bk::no_inputs,
+    const std::uint32_t st = bk::call_driver<bk::bk_cna_port_cb>(pdb, fn, bk::no_inputs,
         [pcna_port](const bk::bk_cna_port_cb& r) { *pcna_port = r.cna_port; });
     if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, bk::handle_of(pdb), "): CNA query port failed, status=", st, 10);
     return st;
@@ -148,8 +131,7 @@ std::uint32_t bkfcapi_query_cnaport(const bk_priv_db* pdb, bk::bk_cna_port* pcna
 std::uint32_t bkfcapi_get_dcbx_param(const bk_priv_db* pdb, std::uint8_t* pdcbx_params,
                                      std::uint32_t* pdcbx_param_size) {
     constexpr const char* fn = "bkfcapi_get_dcbx_param";
-    const std::uint32_t st = bk::call_driver<bk::bk_cna_dcbx_param_cb>(
-        Interface::cna, bk::kCnaCbDcbxParam, pdb, fn, bk::no_inputs, [&](const bk::bk_cna_dcbx_param_cb& r) {
+    const std::uint32_t st = bk::call_driver<bk::bk_cna_dcbx_param_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_cna_dcbx_param_cb& r) {
             const std::size_t n = std::min<std::size_t>(*pdcbx_param_size, sizeof r.dcbx_param);
             std::memcpy(pdcbx_params, r.dcbx_param, n);
             *pdcbx_param_size = static_cast<std::uint32_t>(n);
@@ -198,11 +180,11 @@ extern "C" SDStatusCode SDGetCnaPortData(int Device, SD_UINT16 /*CnaDevPortNum*/
         fn, Device, SD_ERR_DEVICE_NOT_FOUND,
         [&](std::uint32_t handle) -> SDStatusCode {
             if (pCnaPortData == nullptr || pCnaPortDataSize == nullptr)
-                return refuse(fn, handle, "): no buffer allocated.", SD_ERR_INVALID_PARAMETER);
-            return converged_open(fn, handle);
+                return bk::refuse(fn, handle, "): no buffer allocated.", SD_ERR_INVALID_PARAMETER);
+            return bk::converged_open(fn, handle);
         },
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!is_fcoe_device(*port.get())) return refuse(fn, handle, "): not FCoE CNA.", SD_ERR_NOT_SUPPORTED);
+            if (!is_fcoe_device(*port.get())) return bk::refuse(fn, handle, "): not FCoE CNA.", SD_ERR_NOT_SUPPORTED);
             switch (Operation) {
             case SD_CNA_PORT_ID: return get_port_identity(fn, *port.get(), handle, pCnaPortData, pCnaPortDataSize);
             case SD_CNA_DCBX_PARAMS: return get_dcbx(fn, *port.get(), handle, pCnaPortData, pCnaPortDataSize);
@@ -220,18 +202,18 @@ extern "C" SDStatusCode SDOrvelMgt(int Device, SD_UINT16 Operation, PSD_ORVEL_MG
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND,
         [&](std::uint32_t handle) -> SDStatusCode {
-            if (pParameters == nullptr) return refuse(fn, handle, "): no buffer allocated.", SD_ERR_INVALID_PARAMETER);
-            if (const SDStatusCode st = converged_open(fn, handle); st != SD_ERR_NONE) return st;
+            if (pParameters == nullptr) return bk::refuse(fn, handle, "): no buffer allocated.", SD_ERR_INVALID_PARAMETER);
+            if (const SDStatusCode st = bk::converged_open(fn, handle); st != SD_ERR_NONE) return st;
             // Every operation's record is read as the information request.
             const ORVEL_MANAGE_INFO& info = pParameters->OrvelManageInfo;
             if (info.pDataBytes == nullptr)
-                return refuse(fn, handle, "): no data buffer allocated.", SD_ERR_INVALID_PARAMETER);
+                return bk::refuse(fn, handle, "): no data buffer allocated.", SD_ERR_INVALID_PARAMETER);
             if (info.TotalByteCount == 0)
-                return refuse(fn, handle, "): invalid data buffer size=.", SD_ERR_INVALID_PARAMETER);
+                return bk::refuse(fn, handle, "): invalid data buffer size=.", SD_ERR_INVALID_PARAMETER);
             return SD_ERR_NONE;
         },
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!is_fcoe_device(*port.get())) return refuse(fn, handle, "): not FCoE CNA.", SD_ERR_NOT_SUPPORTED);
+            if (!is_fcoe_device(*port.get())) return bk::refuse(fn, handle, "): not FCoE CNA.", SD_ERR_NOT_SUPPORTED);
             if (Operation != SD_ORVEL_GET_INFO) {
                 bk_trace_handle(bk::kDbgInfo, fn, handle, "): invalid Opreation=", Operation, 16);
                 return SD_ERR_INVALID_PARAMETER;

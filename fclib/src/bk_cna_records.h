@@ -12,9 +12,6 @@
 
 namespace bk {
 
-inline constexpr std::uint32_t kCnaCbQueryPort = 16;
-inline constexpr std::uint32_t kCnaCbDcbxParam = 18;
-
 inline constexpr std::size_t kDcbxParamBytes = 4096;
 
 #pragma pack(push, 1)
@@ -28,12 +25,16 @@ struct bk_cna_port {
 };
 
 struct bk_cna_port_cb {
+    static constexpr CallbackId kCallback = kCnaCbQueryPort;
+    static constexpr Interface kInterface = Interface::cna;
     std::uint64_t host_no;
     bk_cna_port cna_port;
     std::uint32_t status;
 };
 
 struct bk_cna_dcbx_param_cb {
+    static constexpr CallbackId kCallback = kCnaCbDcbxParam;
+    static constexpr Interface kInterface = Interface::cna;
     std::uint64_t host_no;
     std::uint8_t dcbx_param[kDcbxParamBytes];
     std::uint32_t status;

@@ -57,23 +57,16 @@ constexpr std::uint32_t kMaxFrameSize = 2048;
 // How the adapter's VPD image is found, by PCI device id.
 enum class VpdSource { flash_even_odd, flash_by_function, flash_active_copy, driver };
 
-struct VpdRule {
-    std::span<const std::uint16_t> devices;
-    VpdSource source;
-    bool use_identifier;
-};
-
-constexpr std::array<std::uint16_t, 4> kEvenOddPlain{0x0101, 0x8001, 0x8021, 0x8044};
-constexpr std::array<std::uint16_t, 4> kEvenOddIdent{0x2031, 0x2831, 0x2B61, 0x8031};
-constexpr std::array<std::uint16_t, 6> kByFunction{0x2071, 0x2271, 0x2261, 0x2A61, 0x2871, 0x2971};
-constexpr std::array<std::uint16_t, 11> kActiveCopy{0x2081, 0x2089, 0x2181, 0x2189, 0x2281, 0x2289,
-                                                    0x2381, 0x2389, 0x2881, 0x2981, 0x2989};
-constexpr std::array<VpdRule, 4> kVpdRules{{
-    {kEvenOddPlain, VpdSource::flash_even_odd, false},
-    {kEvenOddIdent, VpdSource::flash_even_odd, true},
-    {kByFunction, VpdSource::flash_by_function, true},
-    {kActiveCopy, VpdSource::flash_active_copy, true},
-}};
+VpdSource vpd_source(bk::VpdImage image) {
+    switch (image) {
+        case bk::VpdImage::even_odd:
+        case bk::VpdImage::even_odd_ident: return VpdSource::flash_even_odd;
+        case bk::VpdImage::by_function: return VpdSource::flash_by_function;
+        case bk::VpdImage::active_copy: return VpdSource::flash_active_copy;
+        case bk::VpdImage::driver: break;
+    }
+    return VpdSource::driver;
+}
 constexpr std::array<std::uint32_t, 4> kPrimaryVpdRegions{0x14, 0x16, 0xD4, 0xD6};
 constexpr std::array<std::uint32_t, 4> kAlternateVpdRegions{0x10C, 0x10E, 0x110, 0x112};
 
@@ -267,14 +260,9 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
     if (pdb == nullptr || pdb->hw_info == nullptr) return texts;
     const std::uint16_t device = pdb->hw_info->device_id;
     const std::uint16_t func = pdb->hw_info->pci_func_num;
-    VpdSource source = VpdSource::driver;
-    for (const VpdRule& rule : kVpdRules) {
-        if (std::ranges::find(rule.devices, device) != rule.devices.end()) {
-            source = rule.source;
-            texts.use_identifier = rule.use_identifier;
-            break;
-        }
-    }
+    const bk::VpdImage kind = bk::vpd_image(device);
+    const VpdSource source = vpd_source(kind);
+    if (source != VpdSource::driver) texts.use_identifier = kind != bk::VpdImage::even_odd;
     std::vector<std::uint8_t> image;
     try {
         image = read_vpd_image(pdb, source, func);
@@ -374,6 +362,12 @@ HBA_STATUS bkfcapi_translate_to_capi_status(std::uint32_t ext_stat, std::uint32_
     for (const StatusRow& row : kStatusTable)
         if (row.driver == ext_stat) return row.hba;
     return kError;
+}
+
+HBA_STATUS bk::snia::driver_failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
+                                   std::uint32_t detail) {
+    bk_trace_handle(bk::kDbgError, func, handle, text, status, 16);
+    return bkfcapi_translate_to_capi_status(static_cast<std::uint32_t>(status), detail);
 }
 
 void bkfccapi_copy_hbanode_attributes(bk_priv_db* pdb, const bk::bk_hba_node* node, HBA_ADAPTERATTRIBUTES* attrs) {

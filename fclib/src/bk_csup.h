@@ -11,6 +11,7 @@
 #include "bk_api.h"
 
 #include "brenik/byteorder.h"
+#include "brenik/c_boundary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,15 @@ enum : HBA_STATUS {
     kTargetBusy = HBA_STATUS_ERROR_TARGET_BUSY,
 };
 static_assert(kUnavailable == 12 && kUnsupportedFc4 == 28 && kTargetBusy == 30 && kCheckCondition == 9);
+
+// An SNIA or OEM entry point answers kError for whatever is thrown, an
+// allocation failure included.
+using HbaOutcomes = brenik::StatusOutcomes<HBA_STATUS, kError>;
+
+// A driver status that failed an SNIA or OEM entry: traced after `text` in
+// hexadecimal and translated.
+HBA_STATUS driver_failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
+                         std::uint32_t detail = 0);
 
 // An FC address at the SNIA and OEM interfaces is the 24-bit value
 // domain << 16 | area << 8 | AL_PA, as every SNIA tool prints it. The driver

@@ -13,18 +13,8 @@
 
 namespace {
 
-using bk::Interface;
-
 // Port state 0 is "up"; topologies 4 and 8 are the two fabric attachments.
 bool ct_allowed(const bk_priv_db& pdb) { return pdb.port_state == 0 && (pdb.topology == 4 || pdb.topology == 8); }
-
-SDStatusCode invalid(const char* func, std::uint32_t handle, const char* text = "): Invalid parameter") {
-    return bk::refuse_invalid(func, handle, text);
-}
-
-SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status) {
-    return bk::driver_failed(func, handle, status);
-}
 
 // The caller's buffer of `size` bytes (empty when it gave none; the callers
 // refuse a missing buffer with a size first).
@@ -78,7 +68,7 @@ SDStatusCode pass_reject(std::span<const std::uint8_t> reply, std::uint8_t* out,
 
 SDStatusCode bk::check_destination(const char* func, std::uint32_t handle, const DESTINATIONADDRESS* addr,
                                    AddressTypes accepted) {
-    if (addr == nullptr) return invalid(func, handle);
+    if (addr == nullptr) return bk::refuse_invalid(func, handle, "): Invalid parameter");
     const bool known = addr->AddressType < 32;
     if (!known || ((static_cast<std::uint32_t>(accepted) >> addr->AddressType) & 1u) == 0) {
         bk_trace_handle(kDbgError, func, handle, "): Unsupported WW Address Type=", addr->AddressType, 10);
@@ -129,8 +119,7 @@ std::uint32_t bkfcapi_send_ct_passthru(const bk_priv_db* pdb, const void* preq_b
     const auto response = caller_bytes(static_cast<std::uint8_t*>(presp_buf), *presp_buf_size);
     std::size_t copied = 0;
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(
-        Interface::fc, bk::kCbMsIocbPassthru, pdb, fn,
+    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(pdb, fn,
         [&](bk::bk_msiocb_passthru_cb& r) {
             allocated = true;
             r.sub_code = bk::kPassthruCt;
@@ -164,8 +153,7 @@ std::uint32_t bkfcapi_send_els_passthru(const bk_priv_db* pdb, const void* preq_
     const auto payload = request.subspan(sizeof(bk::EXT_ELS_PT_REQ));
     const auto response = caller_bytes(static_cast<std::uint8_t*>(presp_buf), resp_buf_size);
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(
-        Interface::fc, bk::kCbMsIocbPassthru, pdb, fn,
+    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(pdb, fn,
         [&](bk::bk_msiocb_passthru_cb& r) {
             allocated = true;
             r.sub_code = bk::kPassthruEls;
@@ -191,8 +179,7 @@ std::uint32_t bkfcapi_send_rnid(const bk_priv_db* pdb, const bk::EXT_RNID_REQ* p
         return bk::kDrvBufferTooSmall;
     }
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_send_els_rnid_cb>(
-        Interface::fc, bk::kCbSendElsRnid, pdb, fn,
+    const auto st = bk::call_driver<bk::bk_send_els_rnid_cb>(pdb, fn,
         [&](bk::bk_send_els_rnid_cb& r) {
             allocated = true;
             r.req = *prnid_req;
@@ -212,8 +199,7 @@ std::uint32_t bkfcapi_set_rnid_info(const bk_priv_db* pdb, const std::uint8_t* p
         return bk::kDrvBufferTooSmall;
     }
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_set_rnid_params_cb>(
-        Interface::fc, bk::kCbSetRnidParams, pdb, fn,
+    const auto st = bk::call_driver<bk::bk_set_rnid_params_cb>(pdb, fn,
         [&](bk::bk_set_rnid_params_cb& r) {
             allocated = true;
             std::memcpy(&r.req, pset_rnid_buf, sizeof r.req);
@@ -228,8 +214,7 @@ std::uint32_t bkfcapi_get_rnid_info(const bk_priv_db* pdb, std::uint8_t* prnid_b
     constexpr const char* fn = "bkfcapi_get_rnid_info";
     if (prnid_buf == nullptr && rnid_size != 0) return bk::kDrvInvalidRequest;
     const auto out = caller_bytes(prnid_buf, rnid_size);
-    return bk::call_driver<bk::bk_get_rnid_params_cb>(
-        Interface::fc, bk::kCbGetRnidParams, pdb, fn, bk::no_inputs, [&](const bk::bk_get_rnid_params_cb& r) {
+    return bk::call_driver<bk::bk_get_rnid_params_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_rnid_params_cb& r) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(&r.data);
             std::copy_n(data, std::min(out.size(), sizeof r.data), out.begin());
         });
@@ -245,13 +230,13 @@ extern "C" SDStatusCode SDSendCTPassThru(int Device, void* pReqBuffer, SD_UINT32
                           [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
                               if ((pReqBuffer == nullptr && ReqBufferSize != 0) ||
                                   (pRespBuffer == nullptr && RespBufferSize != 0))
-                                  return invalid(fn, handle);
+                                  return bk::refuse_invalid(fn, handle, "): Invalid parameter");
                               // The caller is not told the response length.
                               std::uint32_t resp_size = RespBufferSize;
                               const auto st = bkfcapi_send_ct_passthru(port.get(), pReqBuffer, ReqBufferSize,
                                                                        pRespBuffer, &resp_size);
                               if (bk::success_or_short(st)) return SD_ERR_NONE;
-                              return failed(fn, handle, st);
+                              return bk::driver_failed(fn, handle, st);
                           });
 }
 
@@ -264,7 +249,7 @@ extern "C" SDStatusCode SDSendElsEcho(int Device, SD_UINT16 /*HbaDevPortNum*/, P
             return st;
         if (pRespDataSize == nullptr || ReqDataSize != *pRespDataSize || (ReqDataSize != 0 && pReqData == nullptr) ||
             (*pRespDataSize != 0 && pRespData == nullptr) || !els_sizes_fit(ReqDataSize, *pRespDataSize))
-            return invalid(fn, handle);
+            return bk::refuse_invalid(fn, handle, "): Invalid parameter");
         return SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -279,7 +264,7 @@ extern "C" SDStatusCode SDSendElsEcho(int Device, SD_UINT16 /*HbaDevPortNum*/, P
             const auto st = bkfcapi_send_els_passthru(port.get(), request.data(),
                                                       static_cast<std::uint32_t>(request.size()), reply.data(),
                                                       static_cast<std::uint32_t>(reply.size()));
-            if (st != bk::kDrvOk) return failed(fn, handle, st);
+            if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st);
             SDStatusCode ret = SD_ERR_UNKNOWN;
             if (reply[0] == bk::kElsLsRjt) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): got LS_RJT.");
@@ -304,16 +289,16 @@ extern "C" SDStatusCode SDSendElsPassThru(int Device, SD_UINT16 /*HbaDevPortNum*
             st != SD_ERR_NONE)
             return st;
         if (ReqDataSize == 0 || ReqDataSize > kMaxReqData || pReqData == nullptr)
-            return invalid(fn, handle, "): invalid request parameter.");
+            return bk::refuse_invalid(fn, handle, "): invalid request parameter.");
         if (pRespDataSize == nullptr || (pRespData == nullptr && *pRespDataSize != 0) ||
             !els_sizes_fit(ReqDataSize, *pRespDataSize))
-            return invalid(fn, handle, "): invalid response parameter.");
+            return bk::refuse_invalid(fn, handle, "): invalid response parameter.");
         const std::uint32_t resp_size = *pRespDataSize;
         const auto request = els_request(*pTargetAddr, Opcode, std::span<const std::uint8_t>(pReqData, ReqDataSize));
         auto reply = els_response_buffer(resp_size);
         const auto st = bkfcapi_send_els_passthru(port.get(), request.data(), static_cast<std::uint32_t>(request.size()),
                                                   reply.data(), static_cast<std::uint32_t>(reply.size()));
-        if (st != bk::kDrvOk) return failed(fn, handle, st);
+        if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st);
         if (reply[0] == bk::kElsLsRjt) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): got LS_RJT.");
             bk_trace_handle(bk::kDbgError, fn, handle, "): Reject reson_code=", reply[5], 16);

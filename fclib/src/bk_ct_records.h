@@ -12,15 +12,6 @@
 
 namespace bk {
 
-enum CtCallbackId : std::uint32_t {
-    kCbMsIocbPassthru = 32,
-    kCbSendElsRnid = 48,
-    kCbSetRnidParams = 49,
-    kCbGetRnidParams = 53,
-    kCbMbxPassthru = 77,
-    kCbSecurePortInfo = 78,
-};
-
 // sub_code of callback 32.
 inline constexpr std::uint32_t kPassthruCt = 0;
 inline constexpr std::uint32_t kPassthruEls = 1;
@@ -61,6 +52,7 @@ struct EXT_ELS_PT_REQ {
 };
 
 struct bk_msiocb_passthru_cb {
+    static constexpr CallbackId kCallback = kCbMsIocbPassthru;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     EXT_ELS_PT_REQ els_pt_req;
@@ -97,6 +89,7 @@ struct EXT_RNID_REQ {
 };
 
 struct bk_send_els_rnid_cb {
+    static constexpr CallbackId kCallback = kCbSendElsRnid;
     std::uint64_t host_no;
     EXT_RNID_REQ req;
     std::uint8_t response_buffer[kRnidResponseBytes];
@@ -111,6 +104,7 @@ struct EXT_SET_RNID_REQ {
 };
 
 struct bk_set_rnid_params_cb {
+    static constexpr CallbackId kCallback = kCbSetRnidParams;
     std::uint64_t host_no;
     EXT_SET_RNID_REQ req;
     std::uint32_t status;
@@ -129,6 +123,7 @@ struct EXT_RNID_DATA {
 };
 
 struct bk_get_rnid_params_cb {
+    static constexpr CallbackId kCallback = kCbGetRnidParams;
     std::uint64_t host_no;
     EXT_RNID_DATA data;
     std::uint32_t status;
@@ -143,6 +138,7 @@ struct bk_mbx_passthru {
 };
 
 struct bk_mbx_passthru_cb {
+    static constexpr CallbackId kCallback = kCbMbxPassthru;
     std::uint64_t host_no;
     bk_mbx_passthru mbx;
     std::uint32_t status;
@@ -194,6 +190,7 @@ struct bk_secure_port_info {
 };
 
 struct bk_secure_port_info_cb {
+    static constexpr CallbackId kCallback = kCbSecurePortInfo;
     std::uint64_t host_no;
     bk_secure_port_info info;
     std::uint32_t status;

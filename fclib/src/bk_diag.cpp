@@ -16,25 +16,8 @@
 
 namespace {
 
-using bk::Interface;
-
 // ---------------------------------------------------------------------------
 // Device sets
-
-constexpr std::array<std::uint16_t, 20> kDportDevices{0x2031, 0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261,
-                                                      0x2271, 0x2281, 0x2289, 0x2381, 0x2389, 0x2831, 0x2871,
-                                                      0x2881, 0x2971, 0x2981, 0x2989, 0x2A61, 0x2B61};
-// Ids each set adds to the D-port set (the two serdes sets stand alone).
-constexpr std::array<std::uint16_t, 7> kLoopbackRetryExtra{0x0101, 0x2532, 0x2533, 0x8001, 0x8021, 0x8031, 0x8044};
-constexpr std::array<std::uint16_t, 6> kTemperatureExtra{0x0101, 0x2532, 0x2533, 0x8021, 0x8031, 0x8044};
-constexpr std::array<std::uint16_t, 4> kTraceBufferExtra{0x2532, 0x2533, 0x8001, 0x8031};
-constexpr std::array<std::uint16_t, 2> kSerdesParamDevices{0x2532, 0x2533};
-constexpr std::array<std::uint16_t, 1> kSerdesExDevices{0x8044};
-
-template <std::size_t N>
-bool listed(const std::array<std::uint16_t, N>& ids, std::uint16_t id) {
-    return std::ranges::find(ids, id) != ids.end();
-}
 
 using bk::device_id_of;
 
@@ -46,11 +29,6 @@ bool port_in(const bk_priv_db& pdb, bk::DiagSet set) { return bk::in_diag_set(se
 constexpr auto kTestPause = std::chrono::seconds(20);
 constexpr auto kDportWait = std::chrono::seconds(90);
 
-SDStatusCode not_supported(const char* fn, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, fn, handle, "): Card not supported.");
-    return SD_ERR_NOT_SUPPORTED;
-}
-
 using bk::refuse_invalid;
 
 // A check that refuses a null record before the handle is looked at.
@@ -60,21 +38,9 @@ auto require_record(const char* fn, const void* record) {
     };
 }
 
-SDStatusCode callback_failed(const char* fn, std::uint32_t handle, std::uint32_t status, std::uint32_t detail = 0) {
-    return bk::driver_failed(fn, handle, status, detail);
-}
-
 void trace_failure(const char* fn, const bk_priv_db* pdb, const char* text, std::uint32_t status,
                    std::uint8_t radix = 10) {
     if (status != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, text, status, radix);
-}
-
-// The extended serdes entries go through the converged interface, which is
-// opened at load only where the driver offers it.
-SDStatusCode converged_open(const char* fn, std::uint32_t handle) {
-    if (bk_cna_callbacks_supported != 0) return SD_ERR_NONE;
-    bk_trace_handle(bk::kDbgError, fn, handle, "): driver does not support CNA.");
-    return SD_ERR_INVALID_REQUEST;
 }
 
 // The serdes register entries close with a plain "exiting." line.
@@ -98,18 +64,6 @@ private:
 // Pure steps
 
 namespace bk {
-
-bool in_diag_set(DiagSet set, std::uint16_t device_id) {
-    switch (set) {
-        case DiagSet::dport: return listed(kDportDevices, device_id);
-        case DiagSet::loopback_retry: return listed(kDportDevices, device_id) || listed(kLoopbackRetryExtra, device_id);
-        case DiagSet::temperature: return listed(kDportDevices, device_id) || listed(kTemperatureExtra, device_id);
-        case DiagSet::trace_buffer: return listed(kDportDevices, device_id) || listed(kTraceBufferExtra, device_id);
-        case DiagSet::serdes_params: return listed(kSerdesParamDevices, device_id);
-        case DiagSet::serdes_ex: return listed(kSerdesExDevices, device_id);
-    }
-    return false;
-}
 
 bool map_loopback_result(const INT_LOOPBACK_RSP& rsp, LOOPBACKSTATUS& out) {
     switch (rsp.CompletionStatus) {
@@ -153,8 +107,7 @@ std::uint32_t take_fce_trace(std::uint32_t response_length, std::span<const std:
 std::uint32_t bkfcapi_loopback_test(const bk_priv_db* pdb, const bk::INT_LOOPBACK_REQ* ploopback_req,
                                     bk::INT_LOOPBACK_RSP* ploopback_rsp) {
     constexpr const char* fn = "bkfcapi_loopback_test";
-    const std::uint32_t st = bk::call_driver<bk::bk_send_loopback_cb>(
-        Interface::fc, bk::kCbSendLoopback, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_send_loopback_cb>(pdb, fn,
         [&](bk::bk_send_loopback_cb& r) {
             r.sub_code = 0;
             std::memcpy(&r.lb_req, ploopback_req, sizeof r.lb_req);
@@ -167,8 +120,7 @@ std::uint32_t bkfcapi_loopback_test(const bk_priv_db* pdb, const bk::INT_LOOPBAC
 
 std::uint32_t bkfcapi_dport_ops(const bk_priv_db* pdb, bk::bk_dport_diag* pdiag) {
     constexpr const char* fn = "bkfcapi_dport_ops";
-    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_cb>(
-        Interface::fc, bk::kCbDportDiag, pdb, fn, [&](bk::bk_dport_diag_cb& r) { r.ddiag.options = pdiag->options; },
+    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_cb>(pdb, fn, [&](bk::bk_dport_diag_cb& r) { r.ddiag.options = pdiag->options; },
         [&](const bk::bk_dport_diag_cb& r) { std::memcpy(pdiag, &r.ddiag, sizeof r.ddiag); });
     trace_failure(fn, pdb, "): diag failed. status=", st, 16);
     return st;
@@ -176,8 +128,7 @@ std::uint32_t bkfcapi_dport_ops(const bk_priv_db* pdb, bk::bk_dport_diag* pdiag)
 
 std::uint32_t bkfcapi_dport_ops_v2(const bk_priv_db* pdb, bk::bk_dport_diag_v2* pdiag) {
     constexpr const char* fn = "bkfcapi_dport_ops_v2";
-    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_v2_cb>(
-        Interface::fc, bk::kCbDportDiagV2, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_v2_cb>(pdb, fn,
         [&](bk::bk_dport_diag_v2_cb& r) { r.ddiag.options = pdiag->options; },
         [&](const bk::bk_dport_diag_v2_cb& r) { std::memcpy(pdiag, &r.ddiag, sizeof r.ddiag); });
     trace_failure(fn, pdb, "): diag failed. status=", st, 16);
@@ -186,8 +137,7 @@ std::uint32_t bkfcapi_dport_ops_v2(const bk_priv_db* pdb, bk::bk_dport_diag_v2* 
 
 std::uint32_t bkfcapi_get_board_temp(const bk_priv_db* pdb, bk::bk_get_board_temp_data* pboard_temp) {
     constexpr const char* fn = "bkfcapi_get_board_temp";
-    const std::uint32_t st = bk::call_driver<bk::bk_get_board_temp_cb>(
-        Interface::fc, bk::kCbGetBoardTemp, pdb, fn, bk::no_inputs,
+    const std::uint32_t st = bk::call_driver<bk::bk_get_board_temp_cb>(pdb, fn, bk::no_inputs,
         [&](const bk::bk_get_board_temp_cb& r) { *pboard_temp = r.get_board_temp; });
     trace_failure(fn, pdb, "): get board temp failed, status=", st);
     return st;
@@ -195,8 +145,7 @@ std::uint32_t bkfcapi_get_board_temp(const bk_priv_db* pdb, bk::bk_get_board_tem
 
 std::uint32_t bkfcapi_read_serdes_params(const bk_priv_db* pdb, std::span<std::uint8_t> pbuf) {
     constexpr const char* fn = "bkfcapi_read_serdes_params";
-    const std::uint32_t st = bk::call_driver<bk::bk_get_serdes_params_cb>(
-        Interface::fc, bk::kCbGetSerdesParams, pdb, fn, bk::no_inputs, [&](const bk::bk_get_serdes_params_cb& r) {
+    const std::uint32_t st = bk::call_driver<bk::bk_get_serdes_params_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_serdes_params_cb& r) {
             std::copy_n(r.Buffer, std::min(pbuf.size(), sizeof r.Buffer), pbuf.begin());
         });
     trace_failure(fn, pdb, "): get serdes params failed, status=", st);
@@ -206,8 +155,7 @@ std::uint32_t bkfcapi_read_serdes_params(const bk_priv_db* pdb, std::span<std::u
 std::uint32_t bkfcapi_get_fce_buffer(const bk_priv_db* pdb, std::span<std::uint8_t> pbuf, std::uint32_t* pbuf_size) {
     constexpr const char* fn = "bkfcapi_get_fce_buffer";
     std::uint32_t taken = bk::kDrvOk;
-    std::uint32_t st = bk::call_driver<bk::bk_get_fcet_dump_cb>(
-        Interface::fc, bk::kCbGetFcetDump, pdb, fn, bk::no_inputs, [&](const bk::bk_get_fcet_dump_cb& r) {
+    std::uint32_t st = bk::call_driver<bk::bk_get_fcet_dump_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_fcet_dump_cb& r) {
             taken = bk::take_fce_trace(r.response_length, r.response_buffer, pbuf, pbuf_size);
         });
     trace_failure(fn, pdb, "): get fce trace failed, status=", st);
@@ -227,8 +175,7 @@ bool any_status(std::uint32_t) { return true; }
 
 std::uint32_t beacon_op(const char* fn, const bk_priv_db* pdb, bool get, bk::bk_beacon_data* data,
                         std::uint32_t* detail_status) {
-    const std::uint32_t st = bk::call_driver<bk::bk_beacon_cb>(
-        Interface::fc, bk::kCbBeacon, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_beacon_cb>(pdb, fn,
         [&](bk::bk_beacon_cb& r) {
             r.is_get_beacon = get ? 1 : 0;
             if (!get) r.beacon = *data;
@@ -256,8 +203,7 @@ std::uint32_t bkfcapi_set_beacon(const bk_priv_db* pdb, bk::bk_beacon_data beaco
 
 std::uint32_t bkfcapi_serdes_reg_ops(const bk_priv_db* pdb, bk::bk_serdes_reg* serdes_reg) {
     constexpr const char* fn = "bkfcapi_serdes_reg_ops";
-    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_cb>(
-        Interface::fc, bk::kCbSerdesReg, pdb, fn, [&](bk::bk_serdes_reg_cb& r) { r.reg = *serdes_reg; },
+    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_cb>(pdb, fn, [&](bk::bk_serdes_reg_cb& r) { r.reg = *serdes_reg; },
         [&](const bk::bk_serdes_reg_cb& r) { *serdes_reg = r.reg; });
     trace_failure(fn, pdb, "): serdes reg op failed, status=", st);
     return st;
@@ -265,8 +211,7 @@ std::uint32_t bkfcapi_serdes_reg_ops(const bk_priv_db* pdb, bk::bk_serdes_reg* s
 
 std::uint32_t bkfcapi_serdes_reg_ops_ex(const bk_priv_db* pdb, bk::bk_serdes_reg_ex* serdes_reg) {
     constexpr const char* fn = "bkfcapi_serdes_reg_ops_ex";
-    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_ex_cb>(
-        Interface::cna, bk::kCnaCbSerdesRegEx, pdb, fn, [&](bk::bk_serdes_reg_ex_cb& r) { r.reg = *serdes_reg; },
+    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_ex_cb>(pdb, fn, [&](bk::bk_serdes_reg_ex_cb& r) { r.reg = *serdes_reg; },
         [&](const bk::bk_serdes_reg_ex_cb& r) { *serdes_reg = r.reg; });
     trace_failure(fn, pdb, "): serdes reg op failed, status=", st);
     return st;
@@ -339,21 +284,20 @@ SDStatusCode run_loopback(bk_priv_db* pdb, std::uint32_t handle, std::uint16_t o
 template <class Body>
 SDStatusCode serdes_entry(const char* fn, int device, bool value_missing, bool converged, bk::DiagSet set,
                           Body&& body) noexcept {
-    const SerdesTrace trace(fn, device);
     const auto handle = static_cast<std::uint32_t>(device);
-    return bk::at_c_boundary([&]() -> SDStatusCode {
-        if (value_missing) return refuse_invalid(fn, handle, "): invalid parameter.");
-        if (converged)
-            if (const SDStatusCode st = converged_open(fn, handle); st != SD_ERR_NONE) return st;
-        const bk_port_ref port(handle);
-        if (!port) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): get pdb failed.");
-            return SD_ERR_DEVICE_NOT_FOUND;
-        }
-        if (!port_in(*port.get(), set)) return not_supported(fn, handle);
-        if (const std::uint32_t st = body(port.get()); st != bk::kDrvOk) return callback_failed(fn, handle, st);
-        return SD_ERR_NONE;
-    });
+    return bk::traced_port_boundary<bk::SdOutcomes>(
+        [fn, device](const SDStatusCode&) { return SerdesTrace(fn, device); }, fn, handle, SD_ERR_DEVICE_NOT_FOUND,
+        [&]() -> SDStatusCode {
+            if (value_missing) return refuse_invalid(fn, handle, "): invalid parameter.");
+            if (converged) return bk::converged_open(fn, handle);
+            return SD_ERR_NONE;
+        },
+        [&](const bk_port_ref& port) -> SDStatusCode {
+            if (!port_in(*port.get(), set)) return bk::refuse_unsupported(fn, handle);
+            if (const std::uint32_t st = body(port.get()); st != bk::kDrvOk) return bk::driver_failed(fn, handle, st);
+            return SD_ERR_NONE;
+        },
+        [] {});
 }
 
 }  // namespace
@@ -394,7 +338,7 @@ SDStatusCode SDRunDportDiagEx(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_DA
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!port_in(*port.get(), bk::DiagSet::dport)) return not_supported(fn, handle);
+            if (!port_in(*port.get(), bk::DiagSet::dport)) return bk::refuse_unsupported(fn, handle);
             bk::bk_dport_diag diag{};
             *pDPortData = {};
             diag.options = bk::kDportStart;
@@ -423,7 +367,7 @@ SDStatusCode SDRunDportDiagEx2(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_D
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!port_in(*port.get(), bk::DiagSet::dport)) return not_supported(fn, handle);
+            if (!port_in(*port.get(), bk::DiagSet::dport)) return bk::refuse_unsupported(fn, handle);
             auto diag = std::make_unique<bk::bk_dport_diag_v2>();
             *pDPortData = {};
             diag->options = bk::kDportStart;
@@ -445,14 +389,14 @@ SDStatusCode SDGetBoardTemp(int Device, SD_UINT16 /*HbaDevPortNum*/, PBOARD_TEMP
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!port_in(*port.get(), bk::DiagSet::temperature)) return not_supported(fn, handle);
+            if (!port_in(*port.get(), bk::DiagSet::temperature)) return bk::refuse_unsupported(fn, handle);
             if (size < sizeof(BOARD_TEMP)) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): Invalid BufferSize=", size, 16);
                 return SD_ERR_BUFFER_TOO_SMALL;
             }
             bk::bk_get_board_temp_data temp{};
             if (const std::uint32_t st = bkfcapi_get_board_temp(port.get(), &temp); st != bk::kDrvOk)
-                return callback_failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             ptemp->IntTemp = temp.IntTemp;
             ptemp->FracTemp = temp.FracTemp;
             return SD_ERR_NONE;
@@ -468,10 +412,10 @@ SDStatusCode SDReadSerdesParams(int Device, SD_UINT8* pserdes, SD_UINT32 pserdes
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!port_in(*port.get(), bk::DiagSet::serdes_params)) return not_supported(fn, handle);
+            if (!port_in(*port.get(), bk::DiagSet::serdes_params)) return bk::refuse_unsupported(fn, handle);
             if (const std::uint32_t st = bkfcapi_read_serdes_params(port.get(), {pserdes, pserdes_size});
                 st != bk::kDrvOk)
-                return callback_failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             return SD_ERR_NONE;
         });
 }
@@ -528,9 +472,9 @@ SDStatusCode SDGetTraceBuffer(int Device, SD_UINT8* buffer, SD_UINT32* size) {
     return bk::checked_port_entry(
         fn, Device, SD_ERR_INVALID_HANDLE, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!port_in(*port.get(), bk::DiagSet::trace_buffer)) return not_supported(fn, handle);
+            if (!port_in(*port.get(), bk::DiagSet::trace_buffer)) return bk::refuse_unsupported(fn, handle);
             if (const std::uint32_t st = bkfcapi_get_fce_buffer(port.get(), {buffer, *size}, size); st != bk::kDrvOk)
-                return callback_failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             return SD_ERR_NONE;
         });
 }
@@ -545,7 +489,7 @@ SDStatusCode SDGetBeaconControl(int Device, SD_UINT32* pUpdateMode) {
             std::uint32_t detail = 0;
             if (const std::uint32_t st = bkfcapi_get_beacon(port.get(), &beacon, &detail); st != bk::kDrvOk) {
                 bk_trace_handle(bk::kDbgError, fn, handle, " detail_status=", detail, 16);
-                return callback_failed(fn, handle, st, detail);
+                return bk::driver_failed(fn, handle, st, detail);
             }
             *pUpdateMode = beacon.State;
             return SD_ERR_NONE;
@@ -565,7 +509,7 @@ SDStatusCode SDUpdateBeaconControl(int Device, SD_UINT32 UpdateMode) {
                                   bkfcapi_set_beacon(port.get(), bk::bk_beacon_data{UpdateMode, {}}, &detail);
                               if (st != bk::kDrvOk) {
                                   bk_trace_handle(bk::kDbgError, fn, handle, " detail_status=", detail, 16);
-                                  return callback_failed(fn, handle, st, detail);
+                                  return bk::driver_failed(fn, handle, st, detail);
                               }
                               return SD_ERR_NONE;
                           });

@@ -13,19 +13,6 @@
 
 namespace bk {
 
-enum DiagCallbackId : std::uint32_t {
-    kCbSendLoopback = 38,
-    kCbGetBoardTemp = 39,
-    kCbGetSerdesParams = 40,
-    kCbGetFcetDump = 41,
-    kCbBeacon = 42,
-    kCbSerdesReg = 54,
-    kCbDportDiag = 62,
-    kCbDportDiagV2 = 79,
-};
-// Callback of the converged interface.
-inline constexpr std::uint32_t kCnaCbSerdesRegEx = 20;
-
 inline constexpr std::size_t kLoopbackBufferBytes = 65536;
 inline constexpr std::size_t kSerdesParamsBytes = 4096;
 inline constexpr std::size_t kFceTraceBytes = 262144;
@@ -70,6 +57,7 @@ struct INT_LOOPBACK_RSP {
 };
 
 struct bk_send_loopback_cb {
+    static constexpr CallbackId kCallback = kCbSendLoopback;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     INT_LOOPBACK_REQ lb_req;
@@ -87,6 +75,7 @@ struct bk_dport_diag {
 };
 
 struct bk_dport_diag_cb {
+    static constexpr CallbackId kCallback = kCbDportDiag;
     std::uint64_t host_no;
     bk_dport_diag ddiag;
     std::uint32_t status;
@@ -101,6 +90,7 @@ struct bk_dport_diag_v2 {
 };
 
 struct bk_dport_diag_v2_cb {
+    static constexpr CallbackId kCallback = kCbDportDiagV2;
     std::uint64_t host_no;
     bk_dport_diag_v2 ddiag;
     std::uint32_t status;
@@ -113,18 +103,21 @@ struct bk_get_board_temp_data {
 };
 
 struct bk_get_board_temp_cb {
+    static constexpr CallbackId kCallback = kCbGetBoardTemp;
     std::uint64_t host_no;
     bk_get_board_temp_data get_board_temp;
     std::uint32_t status;
 };
 
 struct bk_get_serdes_params_cb {
+    static constexpr CallbackId kCallback = kCbGetSerdesParams;
     std::uint64_t host_no;
     std::uint8_t Buffer[kSerdesParamsBytes];
     std::uint32_t status;
 };
 
 struct bk_get_fcet_dump_cb {
+    static constexpr CallbackId kCallback = kCbGetFcetDump;
     std::uint64_t host_no;
     std::uint32_t response_length;
     std::uint8_t response_buffer[kFceTraceBytes];
@@ -137,6 +130,7 @@ struct bk_beacon_data {
 };
 
 struct bk_beacon_cb {
+    static constexpr CallbackId kCallback = kCbBeacon;
     std::uint64_t host_no;
     bk_beacon_data beacon;
     std::uint32_t status;
@@ -151,6 +145,7 @@ struct bk_serdes_reg {
 };
 
 struct bk_serdes_reg_cb {
+    static constexpr CallbackId kCallback = kCbSerdesReg;
     std::uint64_t host_no;
     bk_serdes_reg reg;
     std::uint32_t status;
@@ -163,6 +158,8 @@ struct bk_serdes_reg_ex {
 };
 
 struct bk_serdes_reg_ex_cb {
+    static constexpr CallbackId kCallback = kCnaCbSerdesRegEx;
+    static constexpr Interface kInterface = Interface::cna;
     std::uint64_t host_no;
     bk_serdes_reg_ex reg;
     std::uint32_t status;
@@ -193,10 +190,6 @@ static_assert(sizeof(bk_beacon_cb) == 36 && offsetof(bk_beacon_cb, status) == 24
 static_assert(sizeof(bk_serdes_reg) == 6 && sizeof(bk_serdes_reg_cb) == 18 && offsetof(bk_serdes_reg_cb, status) == 14);
 static_assert(sizeof(bk_serdes_reg_ex) == 10 && sizeof(bk_serdes_reg_ex_cb) == 22 &&
               offsetof(bk_serdes_reg_ex_cb, status) == 18);
-
-// The device sets that gate the diagnostic entries.
-enum class DiagSet { dport, loopback_retry, temperature, trace_buffer, serdes_params, serdes_ex };
-bool in_diag_set(DiagSet set, std::uint16_t device_id);
 
 // Maps a loopback answer into the caller's status record: `TestResult`
 // from the completion code, the error counters only for 0x400C. Returns

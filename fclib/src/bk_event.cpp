@@ -608,8 +608,7 @@ int bkfcapi_close_database(int /*fildes*/) {
 
 std::uint32_t bkfcapi_async_event_reg(bk_priv_db* pdb, std::uint32_t enable, std::uint32_t* pbuf_len_needed) {
     if (pdb == nullptr) return bk::kDrvInvalidRequest;
-    return bk::call_driver<bk::bk_aen_reg_cb>(
-        bk::Interface::fc, bk::kCbAenReg, pdb, "bkfcapi_async_event_reg",
+    return bk::call_driver<bk::bk_aen_reg_cb>(pdb, "bkfcapi_async_event_reg",
         [&](bk::bk_aen_reg_cb& rec) { rec.Enable = enable; },
         [&](const bk::bk_aen_reg_cb& rec) {
             if (pbuf_len_needed != nullptr) *pbuf_len_needed = rec.BufLength;
@@ -626,8 +625,7 @@ std::uint32_t bkfcapi_async_event_get(bk_priv_db* pdb, bk::EXT_ASYNC_EVENT* buf,
     *buf_size = 0;
     bool malformed = false;
     std::uint16_t reply_length = 0;
-    const std::uint32_t status = bk::call_driver<bk::bk_aen_get_cb>(
-        bk::Interface::fc, bk::kCbAenGet, pdb, kFunc,
+    const std::uint32_t status = bk::call_driver<bk::bk_aen_get_cb>(pdb, kFunc,
         [](bk::bk_aen_get_cb& rec) { rec.response_length = bk::kAenFetchBytes; },
         [&](const bk::bk_aen_get_cb& rec) {
             reply_length = rec.response_length;

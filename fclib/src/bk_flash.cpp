@@ -20,24 +20,6 @@ using bk::FlashGroup;
 // ---------------------------------------------------------------------------
 // Data tables
 
-struct GroupOfDevice {
-    std::uint16_t device_id;
-    FlashGroup group;
-};
-// Every id not listed here is in the legacy group.
-constexpr std::array kDeviceGroups = std::to_array<GroupOfDevice>({
-    {0x2532, FlashGroup::e},         {0x2533, FlashGroup::e},
-    {0x2031, FlashGroup::t},         {0x2831, FlashGroup::t},         {0x2B61, FlashGroup::t},
-    {0x2071, FlashGroup::q},         {0x2271, FlashGroup::q},         {0x2261, FlashGroup::q},
-    {0x2A61, FlashGroup::q},         {0x2871, FlashGroup::q},         {0x2971, FlashGroup::q},
-    {0x2081, FlashGroup::d},         {0x2089, FlashGroup::d},         {0x2181, FlashGroup::d},
-    {0x2189, FlashGroup::d},         {0x2281, FlashGroup::d},         {0x2289, FlashGroup::d},
-    {0x2381, FlashGroup::d},         {0x2389, FlashGroup::d},         {0x2881, FlashGroup::d},
-    {0x2981, FlashGroup::d},         {0x2989, FlashGroup::d},
-    {0x0101, FlashGroup::converged}, {0x8021, FlashGroup::converged}, {0x8044, FlashGroup::converged},
-    {0x8001, FlashGroup::dev8001},   {0x8031, FlashGroup::dev8031},
-});
-
 struct LayoutSource {
     FlashGroup group;
     std::uint64_t address;  // 0: fixed table only
@@ -135,9 +117,6 @@ constexpr std::array kResetRules = std::to_array<ResetRule>({
     {{kResetQos}, kAllButLegacy, 0, kResetQos, false},
 });
 
-// Adapters whose "all ports" reset also reaches the ports numbered 3 and 4.
-constexpr std::array<std::uint16_t, 3> kQuadPortDevices{0x2081, 0x2089, 0x2071};
-
 bool rule_lists(const ResetRule& rule, std::uint32_t region) {
     return std::ranges::find(rule.regions, region) != rule.regions.end();
 }
@@ -187,7 +166,7 @@ void clear_chunk(bk::bk_flash_cb& rec, std::uint64_t len) {
 // One transfer in chunks of at most 2 MiB through callback 21 or 22; the
 // caller holds the flash semaphore. `out` receives what is read, `in` is
 // what is written (one of them is empty).
-std::uint64_t transfer_chunks(bk_priv_db* pdb, std::uint32_t callback, std::span<std::uint8_t> out,
+std::uint64_t transfer_chunks(bk_priv_db* pdb, bk::CallbackId callback, std::span<std::uint8_t> out,
                               std::span<const std::uint8_t> in, std::uint64_t start_addr) {
     const bool writing = callback == bk::kCbWriteFlash;
     const char* fn = writing ? "bkfcapi_write_flash" : "bkfcapi_read_flash";
@@ -203,7 +182,7 @@ std::uint64_t transfer_chunks(bk_priv_db* pdb, std::uint32_t callback, std::span
         }
         clear_chunk(*rec, writing ? 0 : len);  // a write's span is its data
         const std::uint32_t status = bk::call_driver_on(
-            *rec, bk::Interface::fc, callback, pdb, fn,
+            *rec, callback, pdb, fn,
             [&](bk::bk_flash_cb& r) {
                 r.flash.region_len = size;
                 r.flash.start_addr = start_addr;
@@ -229,11 +208,6 @@ std::uint64_t transfer_chunks(bk_priv_db* pdb, std::uint32_t callback, std::span
 // Groups, tables and pure helpers
 
 namespace bk {
-
-FlashGroup flash_group(std::uint16_t device_id) {
-    const auto it = std::ranges::find(kDeviceGroups, device_id, &GroupOfDevice::device_id);
-    return it != kDeviceGroups.end() ? it->group : FlashGroup::legacy;
-}
 
 FlashGroup flash_group(const bk_priv_db& pdb) {
     return pdb.hw_info != nullptr ? flash_group(pdb.hw_info->device_id) : FlashGroup::legacy;
@@ -451,8 +425,7 @@ std::int32_t bkfcapi_activate_region(bk_priv_db* pdb, std::uint32_t region) {
     constexpr const char* fn = "bkfcapi_activate_region";
     const std::uint32_t sub_code = bk::reset_sub_code(region);
     if (sub_code == 0 || pdb == nullptr) return bk::kDrvInvalidRequest;
-    const std::uint32_t status = bk::call_driver<bk::bk_reset_fw_cb>(
-        bk::Interface::fc, bk::kCbResetFw, pdb, fn, [sub_code](bk::bk_reset_fw_cb& r) { r.sub_code = sub_code; },
+    const std::uint32_t status = bk::call_driver<bk::bk_reset_fw_cb>(pdb, fn, [sub_code](bk::bk_reset_fw_cb& r) { r.sub_code = sub_code; },
         [](const bk::bk_reset_fw_cb&) {});
     if (status != bk::kDrvOk) trace_err(fn, pdb, "): reset fw failed. status=", status);
     return static_cast<std::int32_t>(status);
@@ -481,7 +454,7 @@ std::uint32_t bkfcapi_reset_region(bk_priv_db* pdb, std::uint32_t Region) {
             trace_err(fn, pdb, ": activation callback failed for port 1. status=", st);
             return st;
         }
-        if (std::ranges::find(kQuadPortDevices, device_id) != kQuadPortDevices.end()) {
+        if (bk::device_has(device_id, bk::cap::quad_port_reset)) {
             // The traces number the ports from 0. Every port of the board not
             // yet reset follows, whichever port the reset started from.
             struct Quad {

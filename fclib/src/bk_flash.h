@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bk_api.h"
+#include "bk_devices.h"
 
 #include "brenik/byteorder.h"
 
@@ -13,19 +14,6 @@
 
 namespace bk {
 
-// Device groups: every device-dependent flash, NVRAM and version rule is
-// stated with them.
-enum class FlashGroup {
-    legacy,     // every id not listed below (fixed layout, flash not read)
-    e,          // 0x2532, 0x2533
-    t,          // 0x2031, 0x2831, 0x2B61
-    q,          // dual-image family with 0xFACEFADE image-status records
-    d,          // dual-image family with 0xFACEFADF records and copies
-    converged,  // 0x0101, 0x8021, 0x8044
-    dev8001,
-    dev8031,
-};
-FlashGroup flash_group(std::uint16_t device_id);
 // The group of the port's PCI function (legacy when it has none).
 FlashGroup flash_group(const bk_priv_db& pdb);
 

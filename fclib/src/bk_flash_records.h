@@ -9,16 +9,6 @@
 
 namespace bk {
 
-// FC interface callbacks of flash access.
-enum FlashCallbackId : std::uint32_t {
-    kCbReadFlash = 21,
-    kCbWriteFlash = 22,
-    kCbResetFw = 27,
-    kCbActiveRegions = 67,
-};
-// Converged interface callback of the adapter's running versions.
-inline constexpr std::uint32_t kCnaCbAdapterVersions = 17;
-
 // One transfer chunk at most.
 inline constexpr std::uint64_t kFlashChunkBytes = 2097152;
 
@@ -32,18 +22,21 @@ struct bk_flash_data {
     std::uint8_t data[kFlashChunkBytes];
 };
 struct bk_flash_cb {
+    static constexpr std::array<CallbackId, 2> kCallbacks{kCbReadFlash, kCbWriteFlash};
     std::uint64_t host_no;
     bk_flash_data flash;
     std::uint32_t status;
 };
 
 struct bk_reset_fw_cb {
+    static constexpr CallbackId kCallback = kCbResetFw;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     std::uint32_t status;
 };
 
 struct bk_get_active_regions_cb {
+    static constexpr CallbackId kCallback = kCbActiveRegions;
     std::uint64_t hostNo;
     bk_active_regions activeRegions;
     std::uint32_t status;
@@ -63,6 +56,8 @@ struct bk_cna_adapter_versions {
     bk_cna_region_version entries[3];
 };
 struct bk_cna_adapter_versions_cb {
+    static constexpr CallbackId kCallback = kCnaCbAdapterVersions;
+    static constexpr Interface kInterface = Interface::cna;
     std::uint64_t host_no;
     bk_cna_adapter_versions versions;
     std::uint32_t status;

@@ -334,8 +334,7 @@ std::uint32_t bkfcapi_query_adapter_versions(bk_priv_db* pdb) {
     constexpr const char* fn = "bkfcapi_query_adapter_versions";
     if (pdb == nullptr || pdb->hw_info == nullptr) return bk::kDrvInvalidRequest;
     bk_hw_info& hw = *pdb->hw_info;
-    const std::uint32_t status = bk::call_driver<bk::bk_cna_adapter_versions_cb>(
-        bk::Interface::cna, bk::kCnaCbAdapterVersions, pdb, fn, bk::no_inputs,
+    const std::uint32_t status = bk::call_driver<bk::bk_cna_adapter_versions_cb>(pdb, fn, bk::no_inputs,
         [&hw](const bk::bk_cna_adapter_versions_cb& r) {
             const auto take = [](const bk::bk_cna_region_version& e, std::uint8_t (&dst)[8]) {
                 const std::size_t n = std::min<std::size_t>(e.version_length, sizeof dst);
@@ -479,8 +478,7 @@ std::uint32_t bkfcapi_get_active_regions(bk_priv_db* pdb, bk_active_regions* act
     }
     if (active_regions == nullptr) return bk::kDrvInvalidRequest;
     *active_regions = bk_active_regions{};
-    const std::uint32_t status = bk::call_driver<bk::bk_get_active_regions_cb>(
-        bk::Interface::fc, bk::kCbActiveRegions, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_get_active_regions_cb>(pdb, fn,
         [pdb](bk::bk_get_active_regions_cb& r) { r.hostNo = pdb->host_no; },
         [active_regions](const bk::bk_get_active_regions_cb& r) {
             active_regions->ActiveGlobalRegions = r.activeRegions.ActiveGlobalRegions;

@@ -12,8 +12,6 @@
 
 namespace {
 
-using bk::Interface;
-
 // Firmware commands that must not come from user space: they reset, load or
 // reconfigure the firmware or touch memory and flash behind the driver.
 constexpr std::array<std::uint16_t, 36> kDeniedMailboxCommands{
@@ -21,24 +19,11 @@ constexpr std::array<std::uint16_t, 36> kDeniedMailboxCommands{
     0x50, 0x51, 0x53, 0x54, 0x57, 0x59, 0x5A, 0x60, 0x61, 0x63, 0x64, 0x6B, 0x6D, 0x6E, 0x75, 0x7A, 0x7C, 0x7D};
 static_assert(std::ranges::is_sorted(kDeniedMailboxCommands), "looked up by binary search");
 
-// Adapters whose driver reports the security state of remote ports.
-constexpr std::array<std::uint16_t, 11> kSecurePortDevices{0x2081, 0x2089, 0x2181, 0x2189, 0x2281, 0x2289,
-                                                           0x2381, 0x2389, 0x2881, 0x2981, 0x2989};
-
 constexpr std::uint8_t kSecurePortAllRemotePorts = 255;
 constexpr std::uint8_t kSecurePortRequestVersion = 1;
 
-SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status) {
-    return bk::driver_failed(func, handle, status);
-}
-
-SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    return bk::refuse_invalid(func, handle, "): invalid parameter.");
-}
-
 bool serves_secure_ports(const bk_priv_db& pdb) {
-    return pdb.hw_info != nullptr && std::ranges::find(kSecurePortDevices, pdb.hw_info->device_id) !=
-                                         kSecurePortDevices.end();
+    return pdb.hw_info != nullptr && bk::device_has(pdb.hw_info->device_id, bk::cap::secure_port);
 }
 
 // The entries a caller's record of `size` bytes holds, at most its PortCount.
@@ -68,8 +53,7 @@ std::uint16_t bk::mailbox_count(std::int16_t count) {
 
 std::uint32_t bkfcapi_mbx_passthru(const bk_priv_db* pdb, bk::bk_mbx_passthru* pmbx) {
     const std::uint16_t in_count = std::min<std::uint16_t>(pmbx->mbx_in_count, bk::kMbxRegisters);
-    return bk::call_driver<bk::bk_mbx_passthru_cb>(
-        Interface::fc, bk::kCbMbxPassthru, pdb, "bkfcapi_mbx_passthru",
+    return bk::call_driver<bk::bk_mbx_passthru_cb>(pdb, "bkfcapi_mbx_passthru",
         [&](bk::bk_mbx_passthru_cb& r) {
             r.mbx.mbx_out_count = pmbx->mbx_out_count;
             r.mbx.mbx_in_count = pmbx->mbx_in_count;
@@ -80,8 +64,7 @@ std::uint32_t bkfcapi_mbx_passthru(const bk_priv_db* pdb, bk::bk_mbx_passthru* p
 
 std::uint32_t bkfcapi_get_secure_port_info(const bk_priv_db* pdb, bk::bk_secure_port_info* pinfo) {
     constexpr const char* fn = "bkfcapi_get_secure_port_info";
-    const auto st = bk::call_driver<bk::bk_secure_port_info_cb>(
-        Interface::fc, bk::kCbSecurePortInfo, pdb, fn,
+    const auto st = bk::call_driver<bk::bk_secure_port_info_cb>(pdb, fn,
         [&](bk::bk_secure_port_info_cb& r) { std::memcpy(&r.info, pinfo, sizeof r.info); },
         [&](const bk::bk_secure_port_info_cb& r) { std::memcpy(pinfo, &r.info, sizeof r.info); });
     if (st != bk::kDrvOk)
@@ -93,7 +76,7 @@ extern "C" SDStatusCode SDMailboxPassthru(int Device, SD_UINT16 /*HbaDevPortNum*
                                           SD_INT16 NumOfInputs, SD_PUINT16 pMbxOut, SD_INT16 NumOfOutputs) {
     constexpr const char* fn = "SDMailboxPassthru";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        if (pMbxIn == nullptr || pMbxOut == nullptr) return invalid(fn, handle);
+        if (pMbxIn == nullptr || pMbxOut == nullptr) return bk::refuse_invalid(fn, handle);
         if (bk::is_denied_mailbox_command(pMbxIn[0])) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Mailbox command not allowed. MbxCmd=", pMbxIn[0], 16);
             return SD_ERR_INVALID_REQUEST;
@@ -108,7 +91,7 @@ extern "C" SDStatusCode SDMailboxPassthru(int Device, SD_UINT16 /*HbaDevPortNum*
             std::copy_n(pMbxIn, mbx.mbx_in_count, mbx.mbx_in);
             const std::uint16_t out_count = mbx.mbx_out_count;
             if (const auto st = bkfcapi_mbx_passthru(port.get(), &mbx); st != bk::kDrvOk)
-                return failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             std::copy_n(mbx.mbx_out, out_count, pMbxOut);
             return SD_ERR_NONE;
         });
@@ -118,7 +101,7 @@ extern "C" SDStatusCode SDGetSecurePortInfo(int Device, SD_UINT16 /*HbaDevPortNu
                                             SD_UINT32 PortInfoSize) {
     constexpr const char* fn = "SDGetSecurePortInfo";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        if (pPortInfo == nullptr || PortInfoSize < offsetof(SECUREPORTINFO, Ports)) return invalid(fn, handle);
+        if (pPortInfo == nullptr || PortInfoSize < offsetof(SECUREPORTINFO, Ports)) return bk::refuse_invalid(fn, handle);
         return SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -133,7 +116,7 @@ extern "C" SDStatusCode SDGetSecurePortInfo(int Device, SD_UINT16 /*HbaDevPortNu
             info->req.num_ports = kSecurePortAllRemotePorts;
             info->req.version = kSecurePortRequestVersion;
             if (const auto st = bkfcapi_get_secure_port_info(port.get(), info.get()); st != bk::kDrvOk)
-                return failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             const std::size_t count = info->reply.port_count;
             const std::size_t capacity = secure_port_capacity(*pPortInfo, PortInfoSize);
             if (capacity < count) {

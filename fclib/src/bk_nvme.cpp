@@ -18,8 +18,6 @@
 
 namespace {
 
-using bk::Interface;
-
 constexpr std::uint32_t kDeviceFlagNvme = 0x800;
 constexpr std::uint32_t kNvmeIdentify = 0x06;
 constexpr std::uint32_t kCnsNamespace = 0;
@@ -103,17 +101,10 @@ std::uint32_t send_identify(const bk_priv_db* pdb, const bk_nvme_tgt& tgt, std::
     return st;
 }
 
-const std::array<std::uint16_t, 17>& nvme_devices() {
-    static constexpr std::array<std::uint16_t, 17> ids{0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261,
-                                                       0x2271, 0x2281, 0x2289, 0x2381, 0x2389, 0x2871,
-                                                       0x2881, 0x2971, 0x2981, 0x2989, 0x2A61};
-    return ids;
-}
-
 // The device and port checks of the NVMe identity entry points.
 SDStatusCode nvme_port_check(const bk_priv_db* pdb, const char* func, std::uint32_t handle) {
     const std::uint16_t device_id = pdb->hw_info != nullptr ? pdb->hw_info->device_id : 0;
-    if (std::ranges::find(nvme_devices(), device_id) == nvme_devices().end()) {
+    if (!bk::device_has(device_id, bk::cap::nvme)) {
         bk_trace_handle(bk::kDbgError, func, handle, "): Card not supported.");
         return SD_ERR_NOT_SUPPORTED;
     }
@@ -369,8 +360,7 @@ void bkfcapi_create_nvme_tgt_list(bk_priv_db* pdb, const bk::bk_get_port_summary
 // Driver queries
 
 std::uint32_t bkfcapi_get_nvme_ctrl_nums(const bk_priv_db* pdb, bk::bk_nvme_ctrl_nums* nums) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_ctrl_nums_cb>(
-        Interface::fc, bk::kCbNvmeCtrlNums, pdb, "bkfcapi_get_nvme_ctrl_nums",
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_ctrl_nums_cb>(pdb, "bkfcapi_get_nvme_ctrl_nums",
         [&](bk::bk_nvme_ctrl_nums_cb& r) {
             std::memcpy(r.data.WWNN, nums->WWNN, 8);
             std::memcpy(r.data.WWPN, nums->WWPN, 8);
@@ -383,8 +373,7 @@ std::uint32_t bkfcapi_get_nvme_ctrl_nums(const bk_priv_db* pdb, bk::bk_nvme_ctrl
 }
 
 std::uint32_t bkfcapi_get_nvme_queue_ids(const bk_priv_db* pdb, bk::bk_nvme_queue_ids* qids) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_queue_ids_cb>(
-        Interface::fc, bk::kCbNvmeQueueIds, pdb, "bkfcapi_get_nvme_queue_ids",
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_queue_ids_cb>(pdb, "bkfcapi_get_nvme_queue_ids",
         [&](bk::bk_nvme_queue_ids_cb& r) {
             std::memcpy(r.data.WWNN, qids->WWNN, 8);
             std::memcpy(r.data.WWPN, qids->WWPN, 8);
@@ -398,8 +387,7 @@ std::uint32_t bkfcapi_get_nvme_queue_ids(const bk_priv_db* pdb, bk::bk_nvme_queu
 }
 
 std::uint32_t bkfcapi_send_nvme_passthru(const bk_priv_db* pdb, bk::bk_nvme_passthru* pt) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_passthru_cb>(
-        Interface::fc, bk::kCbNvmePassThru, pdb, "bkfcapi_send_nvme_passthru",
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_passthru_cb>(pdb, "bkfcapi_send_nvme_passthru",
         [&](bk::bk_nvme_passthru_cb& r) {
             std::memcpy(r.data.WWNN, pt->WWNN, 8);
             std::memcpy(r.data.WWPN, pt->WWPN, 8);
@@ -419,8 +407,7 @@ std::uint32_t bkfcapi_send_nvme_passthru(const bk_priv_db* pdb, bk::bk_nvme_pass
 }
 
 std::uint32_t bkfcapi_get_nvme_host_info(const bk_priv_db* pdb, bk::bk_nvme_host_info* info) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_host_info_cb>(
-        Interface::fc, bk::kCbNvmeHostInfo, pdb, "bkfcapi_get_nvme_host_info", bk::no_inputs,
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_host_info_cb>(pdb, "bkfcapi_get_nvme_host_info", bk::no_inputs,
         [&](const bk::bk_nvme_host_info_cb& r) { std::memcpy(info, &r.data, sizeof *info); });
     if (st != bk::kDrvOk)
         bk_trace(bk::kDbgError, "bkfcapi_get_nvme_host_info", "): NVMe host info failed. status=", st, 16);

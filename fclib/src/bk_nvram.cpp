@@ -371,8 +371,6 @@ std::size_t bk::vpd_image_bytes(std::uint16_t device_id) {
 
 namespace {
 
-using bk::Interface;
-
 constexpr std::uint32_t kMaxVpdWrite = 512;
 
 bool vpd_in_flash(const bk_priv_db& pdb) {
@@ -403,8 +401,7 @@ std::optional<std::uint32_t> refuse_nvram_transfer(const char* fn, const bk_priv
 std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_get_nvram";
     if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
-    const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(
-        Interface::fc, bk::kCbReadNvram, pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
+    const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(bk::kCbReadNvram, pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
         [&](const bk::bk_nvram_cb& r) { std::memcpy(pbuffer, r.nvram.data, nvr_buf_size); });
     return traced(pdb, fn, "): read nvram failed. status=", st);
 }
@@ -412,8 +409,7 @@ std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uin
 std::uint32_t bkfcapi_set_nvram(bk_priv_db* pdb, const std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_set_nvram";
     if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
-    const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(
-        Interface::fc, bk::kCbWriteNvram, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(bk::kCbWriteNvram, pdb, fn,
         [&](bk::bk_nvram_cb& r) {
             r.nvram.len = nvr_buf_size;
             std::memcpy(r.nvram.data, pbuffer, nvr_buf_size);
@@ -435,8 +431,7 @@ std::uint32_t bkfcapi_get_vpd(bk_priv_db* pdb, std::uint8_t* pBuffer, std::uint3
         return bk::kDrvNotSupported;
     }
     const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(*pbuf_sz, bk::kNvramRecordData));
-    const std::uint32_t st = bk::call_driver<bk::bk_vpd_cb>(
-        Interface::fc, bk::kCbReadVpd, pdb, fn, [&](bk::bk_vpd_cb& r) { r.vpd.len = wanted; },
+    const std::uint32_t st = bk::call_driver<bk::bk_vpd_cb>(bk::kCbReadVpd, pdb, fn, [&](bk::bk_vpd_cb& r) { r.vpd.len = wanted; },
         [&](const bk::bk_vpd_cb& r) {
             // The driver's count is trusted only as far as what was asked.
             const auto got = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.vpd.len, wanted));
@@ -460,8 +455,7 @@ std::uint32_t bkfcapi_set_vpd(bk_priv_db* pdb, const std::uint8_t* pBuffer, std:
         bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): adapter not supported.");
         return bk::kDrvNotSupported;
     }
-    const std::uint32_t st = bk::call_driver<bk::bk_vpd_cb>(
-        Interface::fc, bk::kCbWriteVpd, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_vpd_cb>(bk::kCbWriteVpd, pdb, fn,
         [&](bk::bk_vpd_cb& r) {
             r.vpd.len = bufferSize;
             std::memcpy(r.vpd.data, pBuffer, bufferSize);
@@ -478,15 +472,6 @@ namespace {
 constexpr int kReadAttempts = 11;
 constexpr std::chrono::seconds kBusyWait{20};
 constexpr std::uint32_t kNvramRegionForReset = 0x15;
-
-SDStatusCode failed(const char* func, std::uint32_t handle, const char* text, std::uint64_t status) {
-    bk_trace_handle(bk::kDbgError, func, handle, text, status, 16);
-    return SDXlateSDMErr(static_cast<SD_UINT32>(status), 0);
-}
-
-SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    return bk::refuse_invalid(func, handle, "): Invalid parameter.");
-}
 
 bool is_vport(const bk_priv_db& pdb) { return pdb.interface_type != bk::kInterfacePhysical; }
 
@@ -514,7 +499,7 @@ SourceChoice choose_source(bk_priv_db* pdb, bk::NvOp op, const char* func, std::
     if (bk::nv_follows_active_copy(hw.device_id)) {
         bk_active_regions regions{};
         if (const auto st = bkfcapi_get_active_regions(pdb, &regions); st != bk::kDrvOk) {
-            c.status = failed(func, handle, "): failed to get active regions. ret=", st);
+            c.status = bk::driver_failed(func, handle, "): failed to get active regions. ret=", st);
             return c;
         }
         c.active = regions.ActiveVpdNvram;
@@ -572,7 +557,7 @@ SDStatusCode update_nvram_by_callback(bk_priv_db* pdb, const char* fn, std::uint
     store_full_image_checksum(image);
     if (const auto st = bkfcapi_set_nvram(pdb, image.data(), static_cast<std::uint32_t>(image.size()));
         st != bk::kDrvOk)
-        return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+        return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
     if (disable_reset != 0)
         bk_trace_handle(bk::kDbgInfo, fn, handle, "): Reset disabled by App for NVRAM ret=", 0, 16);
     return SD_ERR_NONE;
@@ -613,7 +598,7 @@ SDStatusCode update_nvram_region(bk_priv_db* pdb, const char* fn, std::uint32_t 
     image = image.first(region->size);
     store_full_image_checksum(image);
     if (const auto st = bkfcapi_write_flash(pdb, image.data(), image.size(), region->start); st != bk::kDrvOk)
-        return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+        return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
     return after_write(pdb, fn, handle, disable_reset, code);
 }
 
@@ -623,7 +608,7 @@ extern "C" SDStatusCode SDGetNVRam(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_U
                                    SD_UINT32 BufferSize) {
     constexpr const char* fn = "SDGetNVRam";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pBuffer == nullptr || BufferSize == 0) return invalid(fn, handle);
+        if (pBuffer == nullptr || BufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (port->hw_info == nullptr) return SD_ERR_NOT_SUPPORTED;
         if (BufferSize > bk::kNvramImageBytes) {
             bk_trace_handle(bk::kDbgInfo, fn, handle, "): BufferSize cut to ", bk::kNvramImageBytes, 10);
@@ -643,7 +628,7 @@ extern "C" SDStatusCode SDGetNVRam(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_U
             const std::uint64_t size = std::min<std::uint64_t>(BufferSize, region->size);
             st = read_while_busy([&] { return bkfcapi_read_flash(port.get(), pBuffer, size, region->start); });
         }
-        if (st != bk::kDrvOk) return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+        if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
         if (bk_trace_on(bk::kDbgInfo)) bkfcapi_dbg_dump(": NVRAM data dump:", pBuffer, 8, BufferSize);
         return SD_ERR_NONE;
     });
@@ -653,7 +638,7 @@ extern "C" SDStatusCode SDUpdateNVRam(int Device, SD_UINT16 DisableReset, SD_UIN
                                       SD_UINT32 BufferSize) {
     constexpr const char* fn = "SDUpdateNVRam";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pBuffer == nullptr || BufferSize == 0) return invalid(fn, handle);
+        if (pBuffer == nullptr || BufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (is_vport(*port.get())) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
             return SD_ERR_NOT_SUPPORTED;
@@ -673,7 +658,7 @@ extern "C" SDStatusCode SDGetVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UIN
                                  SD_UINT32* pBufferSize) {
     constexpr const char* fn = "SDGetVpd";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return invalid(fn, handle);
+        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (port->hw_info == nullptr) return SD_ERR_NOT_SUPPORTED;
         std::vector<std::uint8_t> image(bk::vpd_image_bytes(port->hw_info->device_id));
         const SourceChoice choice = choose_source(port.get(), bk::NvOp::read_vpd, fn, handle);
@@ -696,7 +681,7 @@ extern "C" SDStatusCode SDGetVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UIN
             const std::uint64_t size = std::min<std::uint64_t>(image.size(), region->size);
             st = read_while_busy([&] { return bkfcapi_read_flash(port.get(), image.data(), size, region->start); });
         }
-        if (st != bk::kDrvOk) return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+        if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
         std::memcpy(pBuffer, image.data(), std::min<std::size_t>(filled, *pBufferSize));
         return SD_ERR_NONE;
     });
@@ -706,7 +691,7 @@ extern "C" SDStatusCode SDUpdateVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_
                                     SD_UINT32* pBufferSize) {
     constexpr const char* fn = "SDUpdateVpd";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return invalid(fn, handle);
+        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (is_vport(*port.get())) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
             return SD_ERR_NOT_SUPPORTED;
@@ -716,7 +701,7 @@ extern "C" SDStatusCode SDUpdateVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_
             return SD_ERR_NOT_SUPPORTED;
         }
         if (const auto st = bkfcapi_set_vpd(port.get(), pBuffer, *pBufferSize); st != bk::kDrvOk)
-            return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+            return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
         return SD_ERR_NONE;
     });
 }
@@ -724,7 +709,7 @@ extern "C" SDStatusCode SDUpdateVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_
 extern "C" SD_UINT32 SDGetVariableValue(int Device, void* pNVRam, EnumNVRAMVar parmNumber) {
     constexpr const char* fn = "SDGetVariableValue";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref&, std::uint32_t handle) {
-        if (pNVRam == nullptr) return invalid(fn, handle);
+        if (pNVRam == nullptr) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         return bkfcapi_get_nvram_param(static_cast<const std::uint8_t*>(pNVRam), parmNumber);
     });
 }
@@ -733,9 +718,9 @@ extern "C" SDStatusCode SDSetVariableValue(int Device, void* pNVRam, EnumNVRAMVa
                                            SD_UINT32 dwSetValue) {
     constexpr const char* fn = "SDSetVariableValue";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref&, std::uint32_t handle) {
-        if (pNVRam == nullptr) return invalid(fn, handle);
+        if (pNVRam == nullptr) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         const auto st = bkfcapi_set_nvram_param(static_cast<std::uint8_t*>(pNVRam), parmNumber, dwSetValue);
-        if (st != bk::kDrvOk) return failed(fn, handle, "): set nvram param failed. status=", st);
+        if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, "): set nvram param failed. status=", st);
         return SD_ERR_NONE;
     });
 }

@@ -9,12 +9,6 @@
 
 namespace bk {
 
-inline constexpr std::uint32_t kCbReadNvram = 23;
-inline constexpr std::uint32_t kCbWriteNvram = 24;
-inline constexpr std::uint32_t kCbReadVpd = 25;
-inline constexpr std::uint32_t kCbWriteVpd = 26;
-inline constexpr std::uint32_t kCbFlashUpdateCaps = 58;
-
 // Sub-codes of the flash-update capabilities callback.
 inline constexpr std::uint32_t kCapsRead = 1;
 inline constexpr std::uint32_t kCapsSend = 2;
@@ -31,6 +25,7 @@ struct bk_nvram_data {
 };
 
 struct bk_nvram_cb {
+    static constexpr std::array<CallbackId, 2> kCallbacks{kCbReadNvram, kCbWriteNvram};
     std::uint64_t host_no;
     bk_nvram_data nvram;
     std::uint32_t status;
@@ -38,12 +33,14 @@ struct bk_nvram_cb {
 
 using bk_vpd_data = bk_nvram_data;
 struct bk_vpd_cb {
+    static constexpr std::array<CallbackId, 2> kCallbacks{kCbReadVpd, kCbWriteVpd};
     std::uint64_t host_no;
     bk_vpd_data vpd;
     std::uint32_t status;
 };
 
 struct bk_flash_update_caps_cb {
+    static constexpr CallbackId kCallback = kCbFlashUpdateCaps;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     bk_flash_update_caps caps;

@@ -36,8 +36,7 @@ std::uint32_t bkfcapi_flash_update_capabilities(bk_priv_db* pdb, bk_flash_update
     if (pdb == nullptr || pcaps == nullptr) return bk::kDrvInvalidRequest;
     const bool send = flag != 0;
     constexpr std::size_t kCapsAt = offsetof(bk::bk_flash_update_caps_cb, caps);
-    const std::uint32_t st = bk::call_driver<bk::bk_flash_update_caps_cb>(
-        bk::Interface::fc, bk::kCbFlashUpdateCaps, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_flash_update_caps_cb>(pdb, fn,
         // The capabilities stand unaligned in the packed record: copied as bytes.
         [&](bk::bk_flash_update_caps_cb& r) {
             r.sub_code = send ? bk::kCapsSend : bk::kCapsRead;

@@ -48,9 +48,8 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 8> kCompanions{{
     {0xD4, 0x110}, {0xD5, 0x111}, {0xD6, 0x112}, {0xD7, 0x113},
 }};
 
-// Adapters whose VPD names the versions of the code in flash, and the
-// blade adapter whose FRU EEPROM does too.
-constexpr auto kVpdVersionDevices = std::to_array<std::uint16_t>({0x2422, 0x2432, 0x5422, 0x5432, 0x8432, 0x8001});
+// The blade adapter whose FRU EEPROM names the versions of the code in
+// flash (the legacy adapters' VPD does: the table's vpd_version column).
 constexpr std::uint16_t kFruSubVendor = 0x1E6B;
 constexpr std::uint16_t kFruSubSystem = 0x0175;
 constexpr SDStatusCode kVpdUpdateFailed = 0x20000106;
@@ -61,7 +60,7 @@ bool refreshes_vpd(std::uint16_t device_id) {
     case FlashGroup::t:
     case FlashGroup::q:
     case FlashGroup::d: return true;
-    default: return std::ranges::find(kVpdVersionDevices, device_id) != kVpdVersionDevices.end();
+    default: return bk::device_has(device_id, bk::cap::vpd_version);
     }
 }
 
@@ -125,11 +124,6 @@ void fix_checksum(std::span<std::uint8_t> buf, std::size_t off) {
 
 using bk::handle_of;
 
-SDStatusCode failed(const char* fn, const bk_priv_db* pdb, const char* text, std::uint64_t status) {
-    bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), text, status, 16);
-    return SDXlateSDMErr(static_cast<SD_UINT32>(status), 0);
-}
-
 bool is_virtual(const bk_priv_db& pdb) { return pdb.interface_type != bk::kInterfacePhysical; }
 
 // After a region of the 0x8001 adapter was reset, the library's copy of the
@@ -170,10 +164,10 @@ SDStatusCode refresh_boot_image_records(bk_priv_db* pdb, std::span<const std::ui
     if (const auto st = bkfcapi_fill_and_update_fru_versions(pdb, caller.data(),
                                                              static_cast<std::uint32_t>(caller.size()), region);
         st != 0)
-        return failed(fn, pdb, "): Update FRU version fields failed.", st);
+        return bk::driver_failed(fn, handle_of(pdb), "): Update FRU version fields failed.", st);
     if (region == 0x01) {
         if (const auto st = bkfcapi_pulse_fru_status(pdb); st != 0)
-            return failed(fn, pdb, "): pulse FRU status failed.", st);
+            return bk::driver_failed(fn, handle_of(pdb), "): pulse FRU status failed.", st);
     }
     return SD_ERR_NONE;
 }
@@ -262,13 +256,13 @@ SDStatusCode bkfcapi_preserve_update_flash(bk_priv_db* pdb, std::uint8_t* pBuffe
             return SD_ERR_UNKNOWN;
         }
         if (const auto st = bk::read_flash_held(pdb, current, start_addr); st != bk::kDrvOk)
-            return failed(fn, pdb, "): read flash callback failed. status=", st);
+            return bk::driver_failed(fn, handle_of(pdb), "): read flash callback failed. status=", st);
         bk::preserve_boot_data(current, image);
         const FlashGroup group = bk::flash_group(*pdb);
         written = group == FlashGroup::e && (region == 0x07 || region == 0xFF) ? doubled_boot_code(image)
                                                                                : std::move(image);
         if (const auto st = bk::write_flash_held(pdb, written, start_addr); st != bk::kDrvOk)
-            return failed(fn, pdb, "): write flash callback failed. status=", st);
+            return bk::driver_failed(fn, handle_of(pdb), "): write flash callback failed. status=", st);
     } catch (const std::bad_alloc&) {
         return SD_ERR_OUT_OF_MEMORY;
     }
@@ -363,7 +357,7 @@ extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, 
         } else if (listed(kDirectRegions, Region)) {
             if (const auto st = bkfcapi_write_flash(pdb, pBuffer, BufferSize, start); st != bk::kDrvOk) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): write flash failed for Region=", Region, 16);
-                status = failed(fn, pdb, " status=", st);
+                status = bk::driver_failed(fn, handle_of(pdb), " status=", st);
             }
         } else {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Invalid Region=", Region, 16);
@@ -378,7 +372,7 @@ extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, 
         if (status != SD_ERR_NONE) return status;
         if (bk::flash_group(*pdb) == FlashGroup::dev8001 && bkfcapi_is_region_reset_needed(pdb, Region) == 0) {
             if (const auto st = bkfcapi_reset_region(pdb, Region); st != 0)
-                return failed(fn, pdb, "): Reset failed for Region=", st);
+                return bk::driver_failed(fn, handle_of(pdb), "): Reset failed for Region=", st);
             refresh_converged_versions(pdb, Region);
         }
         return SD_ERR_NONE;
@@ -430,10 +424,10 @@ SDStatusCode write_companion_copy(bk_priv_db* pdb, std::span<const std::uint8_t>
             return SD_ERR_UNKNOWN;
         }
         if (const auto st = bk::read_flash_held(pdb, blocks, c_span->start); st != bk::kDrvOk)
-            return failed(fn, pdb, "): Unable to retrieve rsize", st);
+            return bk::driver_failed(fn, handle_of(pdb), "): Unable to retrieve rsize", st);
         std::ranges::copy(data, blocks.begin() + static_cast<std::ptrdiff_t>(c_start - c_span->start));
         if (const auto st = bk::write_flash_held(pdb, blocks, own_span->start); st != bk::kDrvOk)
-            return failed(fn, pdb, "): Unable to write data to flash. status=", st);
+            return bk::driver_failed(fn, handle_of(pdb), "): Unable to write data to flash. status=", st);
     } catch (const std::bad_alloc&) {
         return SD_ERR_OUT_OF_MEMORY;
     }
@@ -485,7 +479,7 @@ SDStatusCode bkfcapi_update_option_rom_ex2(bk_priv_db* pdb, std::uint16_t Disabl
         return SD_ERR_OPTION_ROM_TOO_BIG;
     }
     if (const auto st = bkfcapi_write_flash(pdb, pBuffer, BufferSize, start); st != bk::kDrvOk)
-        return failed(fn, pdb, "): Unable to write data to flash.", st);
+        return bk::driver_failed(fn, handle_of(pdb), "): Unable to write data to flash.", st);
 
     if (DisableReset != 0) {
         if (listed(kRefreshAfterEx2, Region)) refresh_driver_versions(pdb, fn, Region);
@@ -494,7 +488,7 @@ SDStatusCode bkfcapi_update_option_rom_ex2(bk_priv_db* pdb, std::uint16_t Disabl
     }
     if (resets_after_write(group) && bkfcapi_is_region_reset_needed(pdb, Region) == 0) {
         if (const auto st = bkfcapi_reset_region(pdb, Region); st != 0)
-            return failed(fn, pdb, "): Unable to write data to flash.", st);
+            return bk::driver_failed(fn, handle_of(pdb), "): Unable to write data to flash.", st);
         if (group == FlashGroup::dev8001) refresh_converged_versions(pdb, Region);
     }
     return SD_ERR_NONE;

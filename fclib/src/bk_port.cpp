@@ -14,19 +14,10 @@
 
 namespace {
 
-using bk::Interface;
-
 using bk::handle_of;
 
 constexpr std::uint32_t kDbgVport = 0x10;
 
-constexpr std::array<std::uint16_t, 29> kIdmaDevices = {
-    0x2031, 0x2071, 0x2081, 0x2089, 0x2181, 0x2189, 0x2261, 0x2271, 0x2281, 0x2289,
-    0x2381, 0x2389, 0x2422, 0x2432, 0x2532, 0x2533, 0x2831, 0x2871, 0x2881, 0x2971,
-    0x2981, 0x2989, 0x2A61, 0x2B61, 0x5422, 0x5432, 0x8001, 0x8031, 0x8432,
-};
-// LUN QoS: the congestion device set and this one.
-constexpr std::uint16_t kLunQosExtraDevice = 0x2031;
 constexpr std::array<std::uint32_t, 8> kIdmaSpeeds = {0x01, 0x02, 0x04, 0x08, 0x10, 0x16, 0x32, 0x64};
 
 // Offline reason of a link whose recovery the firmware refused, by mailbox
@@ -47,8 +38,7 @@ std::uint32_t i2c_transfer(const bk_priv_db* pdb, const char* fn, std::uint32_t 
     std::uint32_t status = bk::kDrvOk;
     for (std::uint32_t done = 0;;) {
         const bk::I2cChunk chunk = bk::i2c_chunk(adr, len, done);
-        status = bk::call_driver<bk::bk_i2c_op_cb>(
-            Interface::fc, bk::kCbI2cOp, pdb, fn,
+        status = bk::call_driver<bk::bk_i2c_op_cb>(pdb, fn,
             [&](bk::bk_i2c_op_cb& r) {
                 r.sub_code = sub_code;
                 r.data.device = dev;
@@ -85,12 +75,6 @@ std::uint32_t i2c_transfer(const bk_priv_db* pdb, const char* fn, std::uint32_t 
 
 namespace bk {
 
-bool is_lun_qos_device(std::uint16_t device_id) {
-    return device_id == kLunQosExtraDevice || is_congestion_device(device_id);
-}
-bool is_idma_device(std::uint16_t device_id) {
-    return std::ranges::find(kIdmaDevices, device_id) != kIdmaDevices.end();
-}
 bool is_idma_speed(std::uint32_t code) { return std::ranges::find(kIdmaSpeeds, code) != kIdmaSpeeds.end(); }
 
 I2cChunk i2c_chunk(std::uint16_t adr, std::uint16_t len, std::uint32_t done) {
@@ -197,8 +181,7 @@ std::uint32_t bkfcapi_get_fw_dump(const bk_priv_db* pdb, std::uint8_t* buf, std:
         const bk::DumpTransfer::Request req = transfer.next();
         std::optional<std::uint32_t> outcome;
         bool answered = false;
-        const std::uint32_t status = bk::call_driver<bk::bk_fw_dump_op_cb>(
-            Interface::fc, bk::kCbFwDumpOp, pdb, fn,
+        const std::uint32_t status = bk::call_driver<bk::bk_fw_dump_op_cb>(pdb, fn,
             [&](bk::bk_fw_dump_op_cb& r) {
                 r.sub_code = 0;
                 r.data.complete_length = req.complete_length;
@@ -232,8 +215,7 @@ std::uint32_t bkfcapi_get_fw_dump(const bk_priv_db* pdb, std::uint8_t* buf, std:
 std::uint32_t bkfcapi_get_bbcr_data(const bk_priv_db* pdb, bk::bk_bbcr_data* pbbcr) {
     constexpr const char* fn = "bkfcapi_get_bbcr_data";
     if (pbbcr == nullptr) return bk::kDrvInvalidRequest;
-    const std::uint32_t status = bk::call_driver<bk::bk_bbcr_data_cb>(
-        Interface::fc, bk::kCbBbcrData, pdb, fn, bk::no_inputs,
+    const std::uint32_t status = bk::call_driver<bk::bk_bbcr_data_cb>(pdb, fn, bk::no_inputs,
         [&](const bk::bk_bbcr_data_cb& r) { *pbbcr = r.bbcr; });
     if (status != bk::kDrvOk)
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): BBCR data failed. status=", status, 16);
@@ -245,8 +227,7 @@ std::uint32_t bkfcapi_get_lun_qos_enable(const bk_priv_db* pdb, std::uint8_t* pL
     if (pLun_Qos_Enable == nullptr) return bk::kDrvInvalidRequest;
     // The record carries one enable byte.
     const std::size_t n = std::min<std::size_t>(size, 1);
-    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_qos_enable_cb>(
-        Interface::fc, bk::kCbGetLunQosEnable, pdb, fn, bk::no_inputs,
+    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_qos_enable_cb>(pdb, fn, bk::no_inputs,
         [&](const bk::bk_get_lun_qos_enable_cb& r) { std::memcpy(pLun_Qos_Enable, &r.enable, n); });
     if (status != bk::kDrvOk)
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): get lun qos enable failed. status=", status, 16);
@@ -268,8 +249,7 @@ std::uint32_t bkfcapi_get_lun_qos(const bk_priv_db* pdb, bk::bk_lun_qos* plun_qo
     constexpr const char* fn = "bkfcapi_get_lun_qos";
     if (plun_qos == nullptr) return bk::kDrvInvalidRequest;
     trace_wwpn(fn, pdb, "): get lun qos before vmk_MgmtCall: wwpn=", plun_qos->wwpn);
-    const std::uint32_t status = bk::call_driver<bk::bk_lun_qos_cb>(
-        Interface::fc, bk::kCbGetLunQos, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_lun_qos_cb>(bk::kCbGetLunQos, pdb, fn,
         [&](bk::bk_lun_qos_cb& r) { std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn); },
         [&](const bk::bk_lun_qos_cb& r) {
             std::memcpy(plun_qos->lun_qos_data, r.lun_qos.lun_qos_data, sizeof plun_qos->lun_qos_data);
@@ -288,8 +268,7 @@ std::uint32_t bkfcapi_set_lun_qos(const bk_priv_db* pdb, const bk::bk_lun_qos* p
     trace_wwpn(fn, pdb, "): set lun qos before vmk_MgmtCall: wwpn=", plun_qos->wwpn);
     if (bk_trace_on(bk::kDbgError))
         bkfcapi_dbg_dump(": set lun qos before vmk_MgmtCall:", plun_qos->lun_qos_data, 8, bk::kLunQosBytes);
-    const std::uint32_t status = bk::call_driver<bk::bk_lun_qos_cb>(
-        Interface::fc, bk::kCbSetLunQos, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_lun_qos_cb>(bk::kCbSetLunQos, pdb, fn,
         [&](bk::bk_lun_qos_cb& r) {
             std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn);
             std::memcpy(r.lun_qos.lun_qos_data, plun_qos->lun_qos_data, sizeof r.lun_qos.lun_qos_data);
@@ -305,27 +284,13 @@ std::uint32_t bkfcapi_set_lun_qos(const bk_priv_db* pdb, const bk::bk_lun_qos* p
 
 namespace {
 
-SDStatusCode invalid(const char* fn, std::uint32_t handle) {
-    return bk::refuse_invalid(fn, handle, "): invalid parameter.");
-}
-
-SDStatusCode callback_failed(const char* fn, std::uint32_t handle, std::uint32_t status) {
-    bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 10);
-    return SDXlateSDMErr(status, 0);
-}
-
-SDStatusCode not_supported(const char* fn, std::uint32_t handle, const char* text) {
-    bk_trace_handle(bk::kDbgError, fn, handle, text);
-    return SD_ERR_NOT_SUPPORTED;
-}
-
 // Transfers of 65,536 bytes and more do not fit the 16-bit count.
 constexpr SD_UINT32 kMaxSfpTransfer = 0xFFFF;
 
 SDStatusCode sfp_transfer(const char* fn, int device, SD_UINT16 DevAddr, SD_PUINT8 pBuffer, SD_UINT32 BufferSize,
                           SD_UINT16 DataAddr, SD_UINT16 Options, bool read) {
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return (pBuffer == nullptr && BufferSize != 0) || BufferSize > kMaxSfpTransfer ? invalid(fn, handle)
+        return (pBuffer == nullptr && BufferSize != 0) || BufferSize > kMaxSfpTransfer ? bk::refuse_invalid(fn, handle)
                                                                                         : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -334,7 +299,7 @@ SDStatusCode sfp_transfer(const char* fn, int device, SD_UINT16 DevAddr, SD_PUIN
             const std::uint32_t status =
                 read ? bkfcapi_get_i2c_buffer(port.get(), DevAddr, DataAddr, Options, len, pBuffer)
                      : bkfcapi_set_i2c_buffer(port.get(), DevAddr, DataAddr, Options, len, pBuffer);
-            const SDStatusCode ret = status != bk::kDrvOk ? callback_failed(fn, handle, status) : SD_ERR_NONE;
+            const SDStatusCode ret = status != bk::kDrvOk ? bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal) : SD_ERR_NONE;
             if (read && BufferSize != 0 && bk_trace_on(bk::kDbgError)) bkfcapi_dbg_dump(": DUMP data:", pBuffer, 8, len);
             return ret;
         });
@@ -342,7 +307,7 @@ SDStatusCode sfp_transfer(const char* fn, int device, SD_UINT16 DevAddr, SD_PUIN
 
 SDStatusCode check_idma_target(const char* fn, std::uint32_t handle, const bk_priv_db& pdb,
                                const DESTINATIONADDRESS* pTargetAddr) {
-    if (!bk::is_idma_device(device_id_of(pdb))) return not_supported(fn, handle, "): Card not supported.");
+    if (!bk::is_idma_device(device_id_of(pdb))) return bk::refuse_unsupported(fn, handle, "): Card not supported.");
     return bk::check_wwpn_destination(fn, handle, pTargetAddr);
 }
 
@@ -391,7 +356,7 @@ SDStatusCode SDWriteSFPData(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT16 D
 SDStatusCode SDGetSFPData(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_SFP_DATA pBuffer, SD_UINT32 BufferSize) {
     constexpr const char* fn = "SDGetSFPData";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pBuffer == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pBuffer == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
@@ -403,9 +368,9 @@ SDStatusCode SDGetSFPData(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_SFP_DATA 
             SDStatusCode ret = SD_ERR_NONE;
             constexpr std::uint16_t kPage = sizeof work.SFPDataA0;
             if (const auto st = bkfcapi_get_i2c_buffer(port.get(), 0xA0, 0, 0, kPage, work.SFPDataA0); st != 0)
-                ret = callback_failed(fn, handle, st);
+                ret = bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
             if (const auto st = bkfcapi_get_i2c_buffer(port.get(), 0xA2, 0, 0, kPage, work.SFPDataA2); st != 0)
-                ret = callback_failed(fn, handle, st);
+                ret = bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
             if (ret == SD_ERR_NONE) *pBuffer = work;
             return ret;
         });
@@ -415,7 +380,7 @@ SDStatusCode SDGetFwDump(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT8 pBuf
     constexpr const char* fn = "SDGetFwDump";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         if (BufferSize != nullptr) bk_trace_handle(bk::kDbgInfo, fn, handle, "): entered, BufferSize=", *BufferSize, 16);
-        return pBuffer == nullptr || BufferSize == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pBuffer == nullptr || BufferSize == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_INVALID_HANDLE, check, [&](const bk_port_ref& port, std::uint32_t handle) {
@@ -424,24 +389,24 @@ SDStatusCode SDGetFwDump(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT8 pBuf
                 return SDStatusCode{SD_ERR_INVALID_REQUEST};
             }
             const std::uint32_t status = bkfcapi_get_fw_dump(port.get(), pBuffer, BufferSize);
-            return status != bk::kDrvOk ? callback_failed(fn, handle, status) : SDStatusCode{SD_ERR_NONE};
+            return status != bk::kDrvOk ? bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal) : SDStatusCode{SD_ERR_NONE};
         });
 }
 
 SDStatusCode SDGetBBCRData(int Device, SD_UINT16 /*HbaDevPortNum*/, PBBCRDATA pBbcr) {
     constexpr const char* fn = "SDGetBBCRData";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pBbcr == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pBbcr == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
             if (!bk::is_congestion_device(device_id_of(*port.get())))
-                return not_supported(fn, handle, "): Card not supported.");
+                return bk::refuse_unsupported(fn, handle, "): Card not supported.");
             if (port->interface_type != bk::kInterfacePhysical)
-                return not_supported(fn, handle, "): Not supported for vport.");
+                return bk::refuse_unsupported(fn, handle, "): Not supported for vport.");
             bk::bk_bbcr_data bbcr{};
             if (const auto st = bkfcapi_get_bbcr_data(port.get(), &bbcr); st != bk::kDrvOk)
-                return callback_failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
             bk::map_bbcr(*pBbcr, bbcr);
             return SDStatusCode{SD_ERR_NONE};
         });
@@ -451,7 +416,7 @@ SDStatusCode SDGetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, D
                                       SD_UINT32* pIDMALinkSpeed) {
     constexpr const char* fn = "SDGetTargetIDMALinkSpeed";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pTargetAddr == nullptr || pIDMALinkSpeed == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pTargetAddr == nullptr || pIDMALinkSpeed == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
@@ -460,7 +425,7 @@ SDStatusCode SDGetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, D
             bk::bk_update_port_param_data param{};
             std::memcpy(param.FCScsiAddr.WWPN, pTargetAddr->AddressUsing.PortWWN, sizeof param.FCScsiAddr.WWPN);
             if (const auto st = bkfcapi_port_param(port.get(), &param, sizeof param); st != bk::kDrvOk)
-                return callback_failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
             if (bk::is_idma_speed(param.Speed)) *pIDMALinkSpeed = param.Speed;
             bk_trace_handle(bk::kDbgInfo, fn, handle, "): exiting.");
             return SDStatusCode{SD_ERR_NONE};
@@ -471,7 +436,7 @@ SDStatusCode SDSetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, S
                                       DESTINATIONADDRESS* pTargetAddr, SD_UINT32 iDMALinkSpeed) {
     constexpr const char* fn = "SDSetTargetIDMALinkSpeed";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pTargetAddr == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pTargetAddr == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
@@ -486,7 +451,7 @@ SDStatusCode SDSetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, S
             param.Mode = static_cast<std::uint16_t>(Mode);
             param.Speed = static_cast<std::uint16_t>(iDMALinkSpeed);
             if (const auto st = bkfcapi_port_param(port.get(), &param, sizeof param); st != bk::kDrvOk)
-                return callback_failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
             return SDStatusCode{SD_ERR_NONE};
         });
 }
@@ -496,7 +461,7 @@ SDStatusCode SDGetLunQosEnable(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT
     return lun_qos_entry(fn, Device, pEnable, [&](const bk_port_ref& port, std::uint32_t handle) {
         std::uint8_t enable = 0;
         if (const auto st = bkfcapi_get_lun_qos_enable(port.get(), &enable, 1); st != bk::kDrvOk)
-            return callback_failed(fn, handle, st);
+            return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
         *pEnable = enable;
         return SDStatusCode{SD_ERR_NONE};
     }, pEnable);
@@ -508,7 +473,7 @@ SDStatusCode SDGetLunQos(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_LUN_QOS pL
         bk::bk_lun_qos local{};
         std::memcpy(local.wwpn, pLunQos->WWPN, sizeof local.wwpn);
         if (const auto st = bkfcapi_get_lun_qos(port.get(), &local); st != bk::kDrvOk)
-            return callback_failed(fn, handle, st);
+            return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
         std::memcpy(pLunQos->LunQosData, local.lun_qos_data, sizeof pLunQos->LunQosData);
         return SDStatusCode{SD_ERR_NONE};
     });
@@ -521,7 +486,7 @@ SDStatusCode SDSetLunQos(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_LUN_QOS pL
         std::memcpy(local.wwpn, pLunQos->WWPN, sizeof local.wwpn);
         std::memcpy(local.lun_qos_data, pLunQos->LunQosData, sizeof local.lun_qos_data);
         if (const auto st = bkfcapi_set_lun_qos(port.get(), &local); st != bk::kDrvOk)
-            return callback_failed(fn, handle, st);
+            return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
         return SDStatusCode{SD_ERR_NONE};
     });
 }

@@ -44,10 +44,7 @@ inline constexpr std::uint32_t kDrvDumpInFile = 33;
 // The longest dump path, with its terminator.
 inline constexpr std::size_t kDumpPathBytes = 260;
 
-// Device sets of buffer-credit recovery (the congestion set), LUN QoS and
-// per-target link speed.
-bool is_lun_qos_device(std::uint16_t device_id);
-bool is_idma_device(std::uint16_t device_id);
+// The link speed codes a per-target speed may take.
 bool is_idma_speed(std::uint32_t code);
 
 // One chunk of a two-wire transfer: `done` bytes of `len` already moved.

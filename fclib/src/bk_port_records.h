@@ -10,20 +10,6 @@
 
 namespace bk {
 
-enum PortCallbackId : std::uint32_t {
-    kCbFcpPrio = 28,
-    kCbI2cOp = 29,
-    kCbFwDumpOp = 31,
-    kCbGetVportList = 50,
-    kCbUpdatePortParam = 51,
-    kCbHostSideQos = 52,
-    kCbQosConfig = 56,
-    kCbBbcrData = 59,
-    kCbSetLunQos = 64,
-    kCbGetLunQos = 65,
-    kCbGetLunQosEnable = 66,
-};
-
 inline constexpr std::size_t kFcpPrioBytes = 32768;
 inline constexpr std::size_t kI2cChunkBytes = 64;
 inline constexpr std::size_t kFwDumpChunkBytes = 0x40000;
@@ -49,6 +35,7 @@ inline constexpr std::uint32_t kNpivQosGetPerf = 6;
 #pragma pack(push, 1)
 
 struct bk_fcp_prio_cb {
+    static constexpr CallbackId kCallback = kCbFcpPrio;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     std::uint64_t len;
@@ -65,6 +52,7 @@ struct bk_i2c_op_data {
 };
 
 struct bk_i2c_op_cb {
+    static constexpr CallbackId kCallback = kCbI2cOp;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     bk_i2c_op_data data;
@@ -79,6 +67,7 @@ struct bk_fw_dump_op_data {
 };
 
 struct bk_fw_dump_op_cb {
+    static constexpr CallbackId kCallback = kCbFwDumpOp;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     bk_fw_dump_op_data data;
@@ -101,6 +90,7 @@ struct bk_vport_list {
 };
 
 struct bk_get_vport_list_cb {
+    static constexpr CallbackId kCallback = kCbGetVportList;
     std::uint64_t host_no;
     bk_vport_list list;
     std::uint32_t status;
@@ -113,6 +103,7 @@ struct bk_update_port_param_data {
 };
 
 struct bk_update_port_param_cb {
+    static constexpr CallbackId kCallback = kCbUpdatePortParam;
     std::uint64_t host_no;
     bk_update_port_param_data param;
     std::uint32_t status;
@@ -141,6 +132,7 @@ struct EXT_HOST_SIDE_QOS_PERF {
 };
 
 struct bk_host_side_qos_cb {
+    static constexpr CallbackId kCallback = kCbHostSideQos;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     EXT_HOST_SIDE_QOS_PARAM qos_param;
@@ -165,6 +157,7 @@ struct bk_qos_config {
 };
 
 struct bk_qos_config_cb {
+    static constexpr CallbackId kCallback = kCbQosConfig;
     std::uint64_t host_no;
     std::uint64_t valid_len;
     bk_qos_config config;
@@ -182,12 +175,14 @@ struct bk_bbcr_data {
 };
 
 struct bk_bbcr_data_cb {
+    static constexpr CallbackId kCallback = kCbBbcrData;
     std::uint64_t host_no;
     bk_bbcr_data bbcr;
     std::uint32_t status;
 };
 
 struct bk_get_lun_qos_enable_cb {
+    static constexpr CallbackId kCallback = kCbGetLunQosEnable;
     std::uint64_t host_no;
     std::uint8_t enable;
     std::uint32_t status;
@@ -200,6 +195,7 @@ struct bk_lun_qos {
 };
 
 struct bk_lun_qos_cb {
+    static constexpr std::array<CallbackId, 2> kCallbacks{kCbGetLunQos, kCbSetLunQos};
     std::uint64_t host_no;
     bk_lun_qos lun_qos;
     std::uint32_t status;

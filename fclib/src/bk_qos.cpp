@@ -14,8 +14,6 @@
 
 namespace {
 
-using bk::Interface;
-
 using bk::handle_of;
 
 void trace_failure(const char* fn, const bk_priv_db* pdb, const char* text, std::uint32_t status) {
@@ -25,11 +23,6 @@ void trace_failure(const char* fn, const bk_priv_db* pdb, const char* text, std:
 // Device ids whose QoS region depends on the function number 0 to 3.
 bool has_four_qos_regions(std::uint16_t device_id) { return bk::is_congestion_device(device_id); }
 
-constexpr std::array<std::uint16_t, 21> kSdQosDevices = {
-    0x2031, 0x2071, 0x2831, 0x2871, 0x2261, 0x2271, 0x2971, 0x2A61, 0x2B61, 0x8031, 0x2081,
-    0x2089, 0x2181, 0x2189, 0x2281, 0x2289, 0x2381, 0x2389, 0x2881, 0x2981, 0x2989,
-};
-
 constexpr std::size_t kMaxQosReplyBytes = bk::kQosReplyHeaderBytes + bk::kQosEntryBytes * bk::kMaxQosEntries;
 static_assert(kMaxQosReplyBytes == sizeof(bk::bk_qos_config));
 
@@ -37,8 +30,7 @@ static_assert(kMaxQosReplyBytes == sizeof(bk::bk_qos_config));
 template <class Fill, class Read>
 std::uint32_t host_side_qos(const bk_priv_db* pdb, const char* fn, std::uint32_t sub_code, Fill&& fill, Read&& read,
                             const char* failure) {
-    const std::uint32_t status = bk::call_driver<bk::bk_host_side_qos_cb>(
-        Interface::fc, bk::kCbHostSideQos, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_host_side_qos_cb>(pdb, fn,
         [&](bk::bk_host_side_qos_cb& r) {
             r.sub_code = sub_code;
             fill(r);
@@ -56,8 +48,7 @@ std::uint32_t host_side_qos(const bk_priv_db* pdb, const char* fn, std::uint32_t
 
 std::uint32_t bkfcapi_enable_disable_qos(const bk_priv_db* pdb, std::uint8_t flag) {
     constexpr const char* fn = "bkfcapi_enable_disable_qos";
-    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(
-        Interface::fc, bk::kCbFcpPrio, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(pdb, fn,
         [flag](bk::bk_fcp_prio_cb& r) {
             r.sub_code = flag == 1 ? bk::kFcpPrioEnable : bk::kFcpPrioDisable;
             r.len = 0;
@@ -74,8 +65,7 @@ std::uint32_t bkfcapi_get_qos_config(const bk_priv_db* pdb, std::uint8_t* buf, s
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): more data then expected. size=", size, 10);
         return bk::kDrvInvalidRequest;
     }
-    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(
-        Interface::fc, bk::kCbFcpPrio, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(pdb, fn,
         [size](bk::bk_fcp_prio_cb& r) {
             r.sub_code = bk::kFcpPrioRead;
             r.len = size;
@@ -94,8 +84,7 @@ std::uint32_t bkfcapi_set_qos_config(const bk_priv_db* pdb, const std::uint8_t* 
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): more data then expected. size=", size, 10);
         return bk::kDrvInvalidRequest;
     }
-    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(
-        Interface::fc, bk::kCbFcpPrio, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(pdb, fn,
         [buf, size](bk::bk_fcp_prio_cb& r) {
             r.sub_code = bk::kFcpPrioWrite;
             r.len = size;
@@ -148,8 +137,7 @@ std::uint32_t bkfcapi_get_npiv_qos_list(const bk_priv_db* pdb, bk::bk_vport_list
     constexpr const char* fn = "bkfcapi_get_npiv_qos_list";
     if (list == nullptr) return bk::kDrvInvalidRequest;
     const std::size_t n = std::min<std::size_t>(size, sizeof *list);
-    const std::uint32_t status = bk::call_driver<bk::bk_get_vport_list_cb>(
-        Interface::fc, bk::kCbGetVportList, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_get_vport_list_cb>(pdb, fn,
         [&](bk::bk_get_vport_list_cb& r) { std::memcpy(&r.list, list, n); },
         [&](const bk::bk_get_vport_list_cb& r) { std::memcpy(list, &r.list, n); });
     if (status == bk::kDrvNoMemory)
@@ -162,8 +150,7 @@ std::uint32_t bkfcapi_port_param(const bk_priv_db* pdb, bk::bk_update_port_param
     constexpr const char* fn = "bkfcapi_port_param";
     if (param == nullptr) return bk::kDrvInvalidRequest;
     const std::size_t n = std::min<std::size_t>(size, sizeof *param);
-    const std::uint32_t status = bk::call_driver<bk::bk_update_port_param_cb>(
-        Interface::fc, bk::kCbUpdatePortParam, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_update_port_param_cb>(pdb, fn,
         [&](bk::bk_update_port_param_cb& r) { std::memcpy(&r.param, param, n); },
         [&](const bk::bk_update_port_param_cb& r) { std::memcpy(param, &r.param, n); });
     if (status == bk::kDrvNoMemory)
@@ -178,8 +165,7 @@ std::uint32_t bkfcapi_get_qos(const bk_priv_db* pdb, void* config, std::uint32_t
     const std::size_t n = std::min<std::size_t>(size, kMaxQosReplyBytes);
     auto* bytes = static_cast<std::uint8_t*>(config);
     const std::uint16_t capacity = bk::le16(bytes);
-    const std::uint32_t status = bk::call_driver<bk::bk_qos_config_cb>(
-        Interface::fc, bk::kCbQosConfig, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_qos_config_cb>(pdb, fn,
         [&](bk::bk_qos_config_cb& r) {
             r.valid_len = n;
             r.config.num_entries = capacity;
@@ -206,10 +192,6 @@ std::uint32_t qos_region_code(std::uint16_t device_id, std::uint16_t pci_func) {
         }
     }
     return (pci_func & 1) != 0 ? 0x88 : 0x87;
-}
-
-bool is_sd_qos_device(std::uint16_t device_id) {
-    return std::ranges::find(kSdQosDevices, device_id) != kSdQosDevices.end();
 }
 
 std::optional<QosRegion> find_qos_region(const bk_priv_db& pdb) {
@@ -277,10 +259,6 @@ std::span<const EXT_VPORT_ENTRY> vport_entries(const bk_vport_list& list, std::s
 
 namespace {
 
-SDStatusCode invalid(const char* fn, std::uint32_t handle) {
-    return bk::refuse_invalid(fn, handle, "): invalid parameter.");
-}
-
 // The checks SDGetQoS and SDSetQoS share after the handle: the device
 // family, a physical port and an existing QoS region.
 SDStatusCode check_qos_port(const char* fn, std::uint32_t handle, const bk_priv_db& pdb,
@@ -307,7 +285,7 @@ SDStatusCode check_qos_port(const char* fn, std::uint32_t handle, const bk_priv_
 extern "C" SDStatusCode SDGetQoS(int Device, SDM_QOS_CONFIG* pConfig) {
     constexpr const char* fn = "SDGetQoS";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pConfig == nullptr || pConfig->NumEntries == 0 ? invalid(fn, handle) : SD_ERR_NONE;
+        return pConfig == nullptr || pConfig->NumEntries == 0 ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
@@ -336,7 +314,7 @@ extern "C" SDStatusCode SDGetQoS(int Device, SDM_QOS_CONFIG* pConfig) {
 extern "C" SDStatusCode SDSetQoS(int Device, SDM_QOS_CONFIG* pConfig) {
     constexpr const char* fn = "SDSetQoS";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pConfig == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pConfig == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {

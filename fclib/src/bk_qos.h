@@ -44,8 +44,6 @@ inline constexpr std::size_t kQosReplyHeaderBytes = 4;
 
 // The flash QoS region of a PCI function: by device id and function number.
 std::uint32_t qos_region_code(std::uint16_t device_id, std::uint16_t pci_func);
-// True for the device ids SDGetQoS and SDSetQoS accept.
-bool is_sd_qos_device(std::uint16_t device_id);
 
 // The port's QoS region as the layout table places it.
 struct QosRegion {

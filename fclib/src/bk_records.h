@@ -3,28 +3,12 @@
 // (except the enumeration records) and ends with the driver's status word.
 #pragma once
 
+#include "bk_callback_ids.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace bk {
-
-// FC interface callback ids.
-enum CallbackId : std::uint32_t {
-    kCbHbaCount = 16,
-    kCbHostNo = 17,
-    kCbHbaNode = 18,
-    kCbHbaPort = 19,
-    kCbHbaChip = 20,
-    kCbDiscPort = 33,
-    kCbDiscTarget = 34,
-    kCbAenReg = 35,
-    kCbAenGet = 36,
-    kCbPortSummary = 43,
-    kCbQueryDriver = 44,
-    kCbQueryFw = 45,
-    kCbHbaPortEx = 55,
-    kCbHbaNodeEx = 57,
-};
 
 // Driver status numbers the library itself produces or tests.
 enum DriverStatus : std::uint32_t {
@@ -43,11 +27,13 @@ enum DriverStatus : std::uint32_t {
 #pragma pack(push, 1)
 
 struct bk_hba_cnt_cb {
+    static constexpr CallbackId kCallback = kCbHbaCount;
     std::uint64_t hba_cnt;
     std::uint32_t status;
 };
 
 struct bk_host_no_cb {
+    static constexpr CallbackId kCallback = kCbHostNo;
     std::uint64_t inst;
     std::uint64_t host_no;
     std::uint32_t status;
@@ -70,6 +56,7 @@ struct bk_hba_node {
     std::uint8_t flash_efi_version[4];
 };
 struct bk_hba_node_cb {
+    static constexpr CallbackId kCallback = kCbHbaNode;
     std::uint64_t host_no;
     bk_hba_node node;
     std::uint32_t status;
@@ -94,6 +81,7 @@ struct bk_hba_port {
     std::uint16_t link_state3;
 };
 struct bk_hba_port_cb {
+    static constexpr CallbackId kCallback = kCbHbaPort;
     std::uint64_t host_no;
     bk_hba_port port;
     std::uint32_t status;
@@ -121,6 +109,7 @@ struct bk_hba_chip {
     std::uint8_t reserved[14];
 };
 struct bk_hba_chip_cb {
+    static constexpr CallbackId kCallback = kCbHbaChip;
     std::uint64_t host_no;
     bk_hba_chip chip;
     std::uint32_t status;
@@ -140,6 +129,7 @@ struct bk_query_driver_data {
     std::uint32_t reserved[8];
 };
 struct bk_query_driver_cb {
+    static constexpr CallbackId kCallback = kCbQueryDriver;
     std::uint64_t host_no;
     bk_query_driver_data query_driver;
     std::uint32_t status;
@@ -151,6 +141,7 @@ struct bk_query_fw_data {
     std::uint16_t reserved[33];
 };
 struct bk_query_fw_cb {
+    static constexpr CallbackId kCallback = kCbQueryFw;
     std::uint64_t host_no;
     bk_query_fw_data query_fw;
     std::uint32_t status;
@@ -162,6 +153,7 @@ struct bk_hba_port_ex {
     std::uint32_t reserved[15];
 };
 struct bk_hba_port_ex_cb {
+    static constexpr CallbackId kCallback = kCbHbaPortEx;
     std::uint64_t host_no;
     bk_hba_port_ex port;
     std::uint32_t status;
@@ -173,6 +165,7 @@ struct bk_hba_node_ex {
     std::uint32_t reserved[30];
 };
 struct bk_hba_node_ex_cb {
+    static constexpr CallbackId kCallback = kCbHbaNodeEx;
     std::uint64_t host_no;
     bk_hba_node_ex node;
     std::uint32_t status;
@@ -192,6 +185,7 @@ struct bk_disc_port_op_data {
     std::uint32_t reserved[7];
 };
 struct bk_disc_port_op_cb {
+    static constexpr CallbackId kCallback = kCbDiscPort;
     std::uint64_t host_no;
     std::uint64_t inst;
     bk_disc_port_op_data disc_port;
@@ -213,6 +207,7 @@ struct bk_disc_target_op_data {
     std::uint16_t reserved[13];
 };
 struct bk_disc_target_op_cb {
+    static constexpr CallbackId kCallback = kCbDiscTarget;
     std::uint64_t host_no;
     std::uint64_t inst;
     bk_disc_target_op_data disc_target;
@@ -244,12 +239,14 @@ struct bk_get_port_summary_data {
     std::uint8_t response_buffer[kPortSummaryBufferBytes];
 };
 struct bk_get_port_summary_cb {
+    static constexpr CallbackId kCallback = kCbPortSummary;
     std::uint64_t host_no;
     bk_get_port_summary_data data;
     std::uint32_t status;
 };
 
 struct bk_aen_reg_cb {
+    static constexpr CallbackId kCallback = kCbAenReg;
     std::uint64_t host_no;
     std::uint32_t Enable;
     std::uint16_t BufLength;
@@ -269,6 +266,7 @@ struct EXT_ASYNC_EVENT {
 };
 
 struct bk_aen_get_cb {
+    static constexpr CallbackId kCallback = kCbAenGet;
     std::uint64_t host_no;
     std::uint16_t response_length;
     std::uint8_t data_buffer[kAenDataBufferBytes];

@@ -11,13 +11,10 @@
 
 namespace {
 
-using bk::Interface;
-
 // Every congestion wrapper traces a failing driver status the same way.
 template <class Record, class Fill, class Read>
-std::uint32_t call_scm(std::uint32_t callback_id, const bk_priv_db* pdb, const char* func, const char* failure,
-                       Fill&& fill, Read&& read) {
-    const std::uint32_t st = bk::call_driver<Record>(Interface::fc, callback_id, pdb, func, fill, read);
+std::uint32_t call_scm(const bk_priv_db* pdb, const char* func, const char* failure, Fill&& fill, Read&& read) {
+    const std::uint32_t st = bk::call_driver<Record>(pdb, func, fill, read);
     if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, func, pdb->apihandle, failure, st, 16);
     return st;
 }
@@ -129,33 +126,33 @@ void map_lockdown(SYSTEM_LOCKDOWN_INFO& out, const bk_lockdown_info& info) {
 // Wrappers
 
 std::uint32_t bkfcapi_get_port_scm(const bk_priv_db* pdb, bk::bk_scm_port* pscm) {
-    return call_scm<bk::bk_scm_port_cb>(bk::kCbScmPort, pdb, "bkfcapi_get_port_scm", "): port SCM failed. status=",
+    return call_scm<bk::bk_scm_port_cb>(pdb, "bkfcapi_get_port_scm", "): port SCM failed. status=",
                                         bk::no_inputs, [&](const bk::bk_scm_port_cb& r) { *pscm = r.scm; });
 }
 
 std::uint32_t bkfcapi_get_target_scm(const bk_priv_db* pdb, bk::bk_scm_target* pscm) {
     return call_scm<bk::bk_scm_target_cb>(
-        bk::kCbScmTarget, pdb, "bkfcapi_get_target_scm", "): target SCM failed. status=",
+        pdb, "bkfcapi_get_target_scm", "): target SCM failed. status=",
         [&](bk::bk_scm_target_cb& r) { std::memcpy(r.scm.wwpn, pscm->wwpn, sizeof r.scm.wwpn); },
         [&](const bk::bk_scm_target_cb& r) { *pscm = r.scm; });
 }
 
 std::uint32_t bkfcapi_get_port_scm_v2(const bk_priv_db* pdb, bk::bk_scm_port_v2* pscm) {
-    return call_scm<bk::bk_scm_port_v2_cb>(bk::kCbScmPortV2, pdb, "bkfcapi_get_port_scm_v2",
+    return call_scm<bk::bk_scm_port_v2_cb>(pdb, "bkfcapi_get_port_scm_v2",
                                            "): port SCM failed. status=", bk::no_inputs,
                                            [&](const bk::bk_scm_port_v2_cb& r) { *pscm = r.scm; });
 }
 
 std::uint32_t bkfcapi_get_target_scm_v2(const bk_priv_db* pdb, bk::bk_scm_target_v2* pscm) {
     return call_scm<bk::bk_scm_target_v2_cb>(
-        bk::kCbScmTargetV2, pdb, "bkfcapi_get_target_scm_v2", "): target SCM failed. status=",
+        pdb, "bkfcapi_get_target_scm_v2", "): target SCM failed. status=",
         [&](bk::bk_scm_target_v2_cb& r) { std::memcpy(r.scm.wwpn, pscm->wwpn, sizeof r.scm.wwpn); },
         [&](const bk::bk_scm_target_v2_cb& r) { *pscm = r.scm; });
 }
 
 std::uint32_t bkfcapi_scm_mgmt(const bk_priv_db* pdb, bk::bk_scm_host_config* pconfig) {
     return call_scm<bk::bk_scm_host_config_cb>(
-        bk::kCbScmHostConfig, pdb, "bkfcapi_scm_mgmt", "): port SCM failed. status=",
+        pdb, "bkfcapi_scm_mgmt", "): port SCM failed. status=",
         [&](bk::bk_scm_host_config_cb& r) {
             r.config.controls = pconfig->controls;
             r.config.profile.scmr_control_flags = pconfig->profile.scmr_control_flags;
@@ -165,7 +162,7 @@ std::uint32_t bkfcapi_scm_mgmt(const bk_priv_db* pdb, bk::bk_scm_host_config* pc
 }
 
 std::uint32_t bkfcapi_get_lockdown_info(const bk_priv_db* pdb, bk::bk_lockdown_info* pinfo) {
-    return call_scm<bk::bk_lockdown_info_cb>(bk::kCbLockdownInfo, pdb, "bkfcapi_get_lockdown_info",
+    return call_scm<bk::bk_lockdown_info_cb>(pdb, "bkfcapi_get_lockdown_info",
                                              "): lockdown info failed. status=", bk::no_inputs,
                                              [&](const bk::bk_lockdown_info_cb& r) { *pinfo = r.info; });
 }
@@ -174,15 +171,6 @@ std::uint32_t bkfcapi_get_lockdown_info(const bk_priv_db* pdb, bk::bk_lockdown_i
 // SD entry points
 
 namespace {
-
-SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    return bk::refuse_invalid(func, handle, "): invalid parameter.");
-}
-
-SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): vmkMgmt callback failed. status=", status, 16);
-    return SDXlateSDMErr(status, 0);
-}
 
 // The v2 congestion entries need the driver's v2 support and an adapter of
 // the congestion device set.
@@ -214,7 +202,7 @@ void trace_wwpn(const char* func, std::uint32_t handle, const SD_UINT8 (&wwpn)[8
 extern "C" SDStatusCode SDGetSCMStatistics(int Device, SD_UINT16 /*HbaDevPortNum*/, PSCMSTATISTICS pSCMStatistics) {
     constexpr const char* fn = "SDGetSCMStatistics";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pSCMStatistics == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pSCMStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -222,7 +210,7 @@ extern "C" SDStatusCode SDGetSCMStatistics(int Device, SD_UINT16 /*HbaDevPortNum
             if (const auto st = check_scm_v2(fn, handle, *port.get()); st != SD_ERR_NONE) return st;
             bk::bk_scm_port_v2 scm{};
             if (const auto st = bkfcapi_get_port_scm_v2(port.get(), &scm); st != bk::kDrvOk)
-                return failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             bk::scm::map_statistics(*pSCMStatistics, scm);
             return SD_ERR_NONE;
         });
@@ -232,7 +220,7 @@ extern "C" SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 /*HbaDevP
                                                  PDESTINATIONADDRESS pTargetAddr, PSCMSTATISTICS pSCMStatistics) {
     constexpr const char* fn = "SDGetPortSCMStatisticsFC";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pTargetAddr == nullptr || pSCMStatistics == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pTargetAddr == nullptr || pSCMStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -243,7 +231,7 @@ extern "C" SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 /*HbaDevP
             bk::bk_scm_target_v2 scm{};
             std::memcpy(scm.wwpn, pTargetAddr->AddressUsing.PortWWN, sizeof scm.wwpn);
             if (const auto st = bkfcapi_get_target_scm_v2(port.get(), &scm); st != bk::kDrvOk)
-                return failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             bk::scm::map_statistics(*pSCMStatistics, scm);
             return SD_ERR_NONE;
         });
@@ -252,7 +240,7 @@ extern "C" SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 /*HbaDevP
 extern "C" SDStatusCode SDSendSCMMgmt(int Device, SD_UINT16 /*HbaDevPortNum*/, PSCMHOSTCONFIG pConfig) {
     constexpr const char* fn = "SDSendSCMMgmt";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pConfig == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pConfig == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -266,7 +254,7 @@ extern "C" SDStatusCode SDSendSCMMgmt(int Device, SD_UINT16 /*HbaDevPortNum*/, P
                 config.profile.scmr_profile = pConfig->Profile.SCMRProfile;
             }
             if (const auto st = bkfcapi_scm_mgmt(port.get(), &config); st != bk::kDrvOk)
-                return failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             if (pConfig->Controls == SD_SCM_GET_PROFILE) bk::scm::apply_profile(*pConfig, config);
             return SD_ERR_NONE;
         });
@@ -276,7 +264,7 @@ extern "C" SDStatusCode SDGetAdapterLockdownState(int Device, SD_UINT16 /*HbaDev
                                                   PSYSTEM_LOCKDOWN_INFO pSystemLockdownInfo) {
     constexpr const char* fn = "SDGetAdapterLockdownState";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pSystemLockdownInfo == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pSystemLockdownInfo == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -291,7 +279,7 @@ extern "C" SDStatusCode SDGetAdapterLockdownState(int Device, SD_UINT16 /*HbaDev
             }
             bk::bk_lockdown_info info{};
             if (const auto st = bkfcapi_get_lockdown_info(port.get(), &info); st != bk::kDrvOk)
-                return failed(fn, handle, st);
+                return bk::driver_failed(fn, handle, st);
             bk::scm::map_lockdown(*pSystemLockdownInfo, info);
             const SYSTEM_MPI_LOCKDOWN_INFO& mpi = pSystemLockdownInfo->MPIFwLockdown;
             bk_trace_handle(bk::kDbgInfo, fn, handle, "): ConfigDisableFlags=", mpi.ConfigDisableFlags, 16);

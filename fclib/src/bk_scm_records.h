@@ -13,21 +13,6 @@
 
 namespace bk {
 
-enum ScmCallbackId : std::uint32_t {
-    kCbGetStats = 37,
-    kCbPrivStats = 60,
-    kCbResetStats = 61,
-    kCbPrivStatsEx = 63,
-    kCbScmPort = 68,
-    kCbScmTarget = 69,
-    kCbLockdownInfo = 70,
-    kCbScmPortV2 = 71,
-    kCbScmTargetV2 = 72,
-    kCbScmHostConfig = 73,
-};
-// Converged interface.
-inline constexpr std::uint32_t kCnaCbXgmacStats = 19;
-
 // sub_code of callback 37.
 inline constexpr std::uint32_t kStatsOwnPort = 0;
 inline constexpr std::uint32_t kStatsRemotePort = 1;
@@ -70,6 +55,7 @@ struct EXT_DEST_ADDR {
 };
 
 struct bk_get_stats_cb {
+    static constexpr CallbackId kCallback = kCbGetStats;
     std::uint64_t host_no;
     std::uint32_t sub_code;
     std::uint8_t WWPN[8];
@@ -79,17 +65,20 @@ struct bk_get_stats_cb {
 };
 
 struct bk_reset_stats_cb {
+    static constexpr CallbackId kCallback = kCbResetStats;
     std::uint64_t host_no;
     std::uint32_t status;
 };
 
 struct bk_priv_stats_cb {
+    static constexpr CallbackId kCallback = kCbPrivStats;
     std::uint64_t host_no;
     std::uint8_t stats[kPrivStatsBytes];
     std::uint32_t status;
 };
 
 struct bk_priv_stats_ex_cb {
+    static constexpr CallbackId kCallback = kCbPrivStatsEx;
     std::uint64_t host_no;
     std::uint32_t option;
     std::uint8_t stats[kPrivStatsBytes];
@@ -97,6 +86,8 @@ struct bk_priv_stats_ex_cb {
 };
 
 struct bk_cna_xgmac_stats_cb {
+    static constexpr CallbackId kCallback = kCnaCbXgmacStats;
+    static constexpr Interface kInterface = Interface::cna;
     std::uint64_t host_no;
     std::uint8_t xgmac_stats[kXgmacStatsBytes];
     std::uint32_t status;
@@ -261,31 +252,37 @@ struct bk_lockdown_info {
 };
 
 struct bk_scm_port_cb {
+    static constexpr CallbackId kCallback = kCbScmPort;
     std::uint64_t host_no;
     bk_scm_port scm;
     std::uint32_t status;
 };
 struct bk_scm_target_cb {
+    static constexpr CallbackId kCallback = kCbScmTarget;
     std::uint64_t host_no;
     bk_scm_target scm;
     std::uint32_t status;
 };
 struct bk_lockdown_info_cb {
+    static constexpr CallbackId kCallback = kCbLockdownInfo;
     std::uint64_t host_no;
     bk_lockdown_info info;
     std::uint32_t status;
 };
 struct bk_scm_port_v2_cb {
+    static constexpr CallbackId kCallback = kCbScmPortV2;
     std::uint64_t host_no;
     bk_scm_port_v2 scm;
     std::uint32_t status;
 };
 struct bk_scm_target_v2_cb {
+    static constexpr CallbackId kCallback = kCbScmTargetV2;
     std::uint64_t host_no;
     bk_scm_target_v2 scm;
     std::uint32_t status;
 };
 struct bk_scm_host_config_cb {
+    static constexpr CallbackId kCallback = kCbScmHostConfig;
     std::uint64_t host_no;
     bk_scm_host_config config;
     std::uint32_t status;
@@ -347,14 +344,6 @@ static_assert(sizeof(bk_lockdown_info_cb) == 76 && offsetof(bk_lockdown_info_cb,
 static_assert(sizeof(bk_scm_port_v2_cb) == 292 && offsetof(bk_scm_port_v2_cb, status) == 288);
 static_assert(sizeof(bk_scm_target_v2_cb) == 284 && offsetof(bk_scm_target_v2_cb, status) == 280);
 static_assert(sizeof(bk_scm_host_config_cb) == 36 && offsetof(bk_scm_host_config_cb, status) == 32);
-
-// The adapters whose lockdown state is served: the congestion device set and
-// three more.
-inline constexpr std::array<std::uint16_t, 3> kLockdownOnlyDevices{0x2031, 0x2831, 0x2B61};
-inline bool is_lockdown_device(std::uint16_t device_id) {
-    return is_congestion_device(device_id) ||
-           std::ranges::find(kLockdownOnlyDevices, device_id) != kLockdownOnlyDevices.end();
-}
 
 // ---------------------------------------------------------------------------
 // Decoders: driver records into the public records. Each writes exactly the

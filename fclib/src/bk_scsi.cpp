@@ -22,8 +22,6 @@
 
 namespace {
 
-using bk::Interface;
-
 // A pass-through the driver answered: completed (0, 7, 8) or ended with a
 // SCSI status other than GOOD (15). Both carry the SCSI status, sense data
 // and the data phase back.
@@ -111,7 +109,7 @@ std::uint32_t bkfcapi_send_scsipt_n(const bk_priv_db* pdb, const bk::EXT_SCSI_AD
     bk::bk_scsi_passthru_cb* rec = cleared_record(*transfer);
     if (rec == nullptr) return bk::kDrvNoMemory;
     const std::uint32_t status = bk::call_driver_on(
-        *rec, Interface::fc, bk::kCbScsiPassThru, pdb, kFn,
+        *rec, pdb, kFn,
         [&](bk::bk_scsi_passthru_cb& r) {
             r.sub_code = 0;
             r.data.TargetAddr = *pscsi_addr;
@@ -161,7 +159,7 @@ std::uint32_t bkfcapi_send_fc_scsipt_n(const bk_priv_db* pdb, const bk::EXT_FC_S
     bk::bk_scsi_passthru_cb* rec = cleared_record(*transfer);
     if (rec == nullptr) return bk::kDrvNoMemory;
     const std::uint32_t status = bk::call_driver_on(
-        *rec, Interface::fc, bk::kCbScsiPassThru, pdb, kFn,
+        *rec, pdb, kFn,
         [&](bk::bk_scsi_passthru_cb& r) {
             r.sub_code = 1;
             std::memcpy(r.data.FCScsiAddr.WWPN, pDestAddr->WWPN, 8);
@@ -206,8 +204,7 @@ std::uint32_t bkfcapi_get_tgt_lun_data_list(const bk_priv_db* pdb, void* plun_da
                                             std::uint32_t lun_data_list_len) {
     constexpr const char* kFn = "bkfcapi_get_tgt_lun_data_list";
     const std::uint32_t asked = std::min(lun_data_list_len, bk::kTgtLunResponseBytes);
-    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_by_q_cb>(
-        Interface::fc, bk::kCbTgtLunData, pdb, kFn, [&](bk::bk_get_lun_by_q_cb& r) { r.response_length = asked; },
+    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_by_q_cb>(pdb, kFn, [&](bk::bk_get_lun_by_q_cb& r) { r.response_length = asked; },
         [&](const bk::bk_get_lun_by_q_cb& r) {
             const std::uint32_t n = std::min(r.response_length, asked);
             if (plun_data_list != nullptr && n != 0) std::memcpy(plun_data_list, r.response_buffer, n);
@@ -219,8 +216,7 @@ std::uint32_t bkfcapi_get_tgt_lun_data_list(const bk_priv_db* pdb, void* plun_da
 std::uint32_t bkfcapi_wwpn_to_scsiaddr(const bk_priv_db* pdb, const std::uint8_t* pwwpn_buf, std::uint32_t buf_len,
                                        bk::EXT_SCSI_ADDR* pscsi_addr) {
     constexpr const char* kFn = "bkfcapi_wwpn_to_scsiaddr";
-    const std::uint32_t status = bk::call_driver<bk::bk_wwpn_to_scsiaddr_cb>(
-        Interface::fc, bk::kCbWwpnToScsiAddr, pdb, kFn,
+    const std::uint32_t status = bk::call_driver<bk::bk_wwpn_to_scsiaddr_cb>(pdb, kFn,
         [&](bk::bk_wwpn_to_scsiaddr_cb& r) {
             if (pwwpn_buf != nullptr) std::memcpy(r.wwpn, pwwpn_buf, std::min<std::uint32_t>(buf_len, 8));
         },

@@ -3,18 +3,12 @@
 // driver's status word last.
 #pragma once
 
+#include "bk_callback_ids.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace bk {
-
-inline constexpr std::uint32_t kCbScsiPassThru = 30;
-inline constexpr std::uint32_t kCbTgtLunData = 46;
-inline constexpr std::uint32_t kCbWwpnToScsiAddr = 47;
-inline constexpr std::uint32_t kCbNvmeCtrlNums = 74;
-inline constexpr std::uint32_t kCbNvmeQueueIds = 75;
-inline constexpr std::uint32_t kCbNvmePassThru = 76;
-inline constexpr std::uint32_t kCbNvmeHostInfo = 80;
 
 inline constexpr std::uint32_t kScsiMaxTransfer = 262144;
 inline constexpr std::uint32_t kScsiMaxSense = 256;
@@ -58,6 +52,7 @@ struct bk_scsi_passthru_data {
 };
 
 struct bk_scsi_passthru_cb {
+    static constexpr CallbackId kCallback = kCbScsiPassThru;
     std::uint64_t host_no;
     std::uint32_t sub_code;  // 0 by SCSI address, 1 by FC address
     bk_scsi_passthru_data data;
@@ -66,6 +61,7 @@ struct bk_scsi_passthru_cb {
 };
 
 struct bk_get_lun_by_q_cb {
+    static constexpr CallbackId kCallback = kCbTgtLunData;
     std::uint64_t host_no;
     std::uint32_t response_length;
     std::uint8_t response_buffer[kTgtLunResponseBytes];
@@ -73,6 +69,7 @@ struct bk_get_lun_by_q_cb {
 };
 
 struct bk_wwpn_to_scsiaddr_cb {
+    static constexpr CallbackId kCallback = kCbWwpnToScsiAddr;
     std::uint64_t host_no;
     std::uint8_t wwpn[8];
     EXT_SCSI_ADDR scsi_addr;
@@ -122,6 +119,7 @@ struct bk_nvme_ctrl_nums {
     std::uint32_t Reserved3[64];
 };
 struct bk_nvme_ctrl_nums_cb {
+    static constexpr CallbackId kCallback = kCbNvmeCtrlNums;
     std::uint64_t host_no;
     bk_nvme_ctrl_nums data;
     std::uint32_t status;
@@ -140,6 +138,7 @@ struct bk_nvme_queue_ids {
     std::uint32_t Reserved2[64];
 };
 struct bk_nvme_queue_ids_cb {
+    static constexpr CallbackId kCallback = kCbNvmeQueueIds;
     std::uint64_t host_no;
     bk_nvme_queue_ids data;
     std::uint32_t status;
@@ -165,6 +164,7 @@ struct bk_nvme_passthru {
     std::uint32_t Reserved1[64];
 };
 struct bk_nvme_passthru_cb {
+    static constexpr CallbackId kCallback = kCbNvmePassThru;
     std::uint64_t host_no;
     bk_nvme_passthru data;
     std::uint32_t status;
@@ -176,6 +176,7 @@ struct bk_nvme_host_info {
     std::uint8_t reserved[240];
 };
 struct bk_nvme_host_info_cb {
+    static constexpr CallbackId kCallback = kCbNvmeHostInfo;
     std::uint64_t host_no;
     bk_nvme_host_info data;
     std::uint32_t status;

@@ -1,6 +1,7 @@
 // SD entry points kept for callers that this driver does not serve, and the
 // legacy entry points of the failover code, which have no effect.
 #include "bk_dbg.h"
+#include "bk_entry.h"
 
 #include "bksdm/sd_api.h"
 
@@ -10,10 +11,8 @@ namespace {
 
 // The traced ones log entry and exit under the entry point's name.
 SDStatusCode traced_not_supported(const char* func, int device) {
-    const auto handle = static_cast<std::uint32_t>(device);
-    bk_trace_handle(bk::kDbgInfo, func, handle, "): entered.");
-    bk_trace_handle(bk::kDbgInfo, func, handle, "): exiting. ret=", SD_ERR_NOT_SUPPORTED, 16);
-    return SD_ERR_NOT_SUPPORTED;
+    return bk::traced_entry<bk::SdOutcomes>(func, static_cast<std::uint32_t>(device),
+                                            []() -> SDStatusCode { return SD_ERR_NOT_SUPPORTED; });
 }
 
 constexpr SD_UINT32 kLegacyFailure = 1;

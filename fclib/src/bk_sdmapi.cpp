@@ -48,8 +48,6 @@ std::uint8_t bk::alpa_of_loop_id(std::uint16_t loop_id) {
 
 namespace {
 
-using bk::Interface;
-
 // A loop device reported with only its loop id gets its AL_PA. `id` is the
 // three bytes domain, area, AL_PA.
 void fill_in_alpa(std::uint8_t* id, std::uint16_t loop_id) {
@@ -61,8 +59,7 @@ constexpr std::uint16_t kFabricDevice = 0x8;
 }  // namespace
 
 std::uint32_t bkfcapi_query_hbanode(const bk_priv_db* pdb, bk::bk_hba_node* node) {
-    return bk::call_driver<bk::bk_hba_node_cb>(
-        Interface::fc, bk::kCbHbaNode, pdb, "bkfcapi_query_hbanode", bk::no_inputs,
+    return bk::call_driver<bk::bk_hba_node_cb>(pdb, "bkfcapi_query_hbanode", bk::no_inputs,
         [&](const bk::bk_hba_node_cb& r) {
             *node = r.node;
             const std::string_view version(node->driver_version, bk::text_length(node->driver_version));
@@ -72,44 +69,40 @@ std::uint32_t bkfcapi_query_hbanode(const bk_priv_db* pdb, bk::bk_hba_node* node
 }
 
 std::uint32_t bkfcapi_query_hbaport(const bk_priv_db* pdb, bk::bk_hba_port* port) {
-    return bk::call_driver<bk::bk_hba_port_cb>(
-        Interface::fc, bk::kCbHbaPort, pdb, "bkfcapi_query_hbaport", bk::no_inputs,
+    return bk::call_driver<bk::bk_hba_port_cb>(pdb, "bkfcapi_query_hbaport", bk::no_inputs,
         [&](const bk::bk_hba_port_cb& r) { *port = r.port; }, bk::success_or_short);
 }
 
 std::uint32_t bkfcapi_query_hbachip(const bk_priv_db* pdb, bk::bk_hba_chip* chip) {
-    return bk::call_driver<bk::bk_hba_chip_cb>(Interface::fc, bk::kCbHbaChip, pdb, "bkfcapi_query_hbachip",
+    return bk::call_driver<bk::bk_hba_chip_cb>(pdb, "bkfcapi_query_hbachip",
                                                bk::no_inputs, [&](const bk::bk_hba_chip_cb& r) { *chip = r.chip; });
 }
 
 std::uint32_t bkfcapi_query_hbaport_ex(const bk_priv_db* pdb, bk::bk_hba_port_ex* port) {
-    return bk::call_driver<bk::bk_hba_port_ex_cb>(
-        Interface::fc, bk::kCbHbaPortEx, pdb, "bkfcapi_query_hbaport_ex", bk::no_inputs,
+    return bk::call_driver<bk::bk_hba_port_ex_cb>(pdb, "bkfcapi_query_hbaport_ex", bk::no_inputs,
         [&](const bk::bk_hba_port_ex_cb& r) { *port = r.port; }, bk::success_or_short);
 }
 
 std::uint32_t bkfcapi_query_hbanode_ex(const bk_priv_db* pdb, bk::bk_hba_node_ex* node) {
-    return bk::call_driver<bk::bk_hba_node_ex_cb>(Interface::fc, bk::kCbHbaNodeEx, pdb, "bkfcapi_query_hbanode_ex",
+    return bk::call_driver<bk::bk_hba_node_ex_cb>(pdb, "bkfcapi_query_hbanode_ex",
                                                   bk::no_inputs,
                                                   [&](const bk::bk_hba_node_ex_cb& r) { *node = r.node; });
 }
 
 std::uint32_t bkfcapi_query_driver(const bk_priv_db* pdb, bk::bk_query_driver_data* drv) {
-    return bk::call_driver<bk::bk_query_driver_cb>(
-        Interface::fc, bk::kCbQueryDriver, pdb, "bkfcapi_query_driver", bk::no_inputs,
+    return bk::call_driver<bk::bk_query_driver_cb>(pdb, "bkfcapi_query_driver", bk::no_inputs,
         [&](const bk::bk_query_driver_cb& r) { *drv = r.query_driver; });
 }
 
 std::uint32_t bkfcapi_query_fw(const bk_priv_db* pdb, bk::bk_query_fw_data* fw) {
-    return bk::call_driver<bk::bk_query_fw_cb>(Interface::fc, bk::kCbQueryFw, pdb, "bkfcapi_query_fw",
+    return bk::call_driver<bk::bk_query_fw_cb>(pdb, "bkfcapi_query_fw",
                                                bk::no_inputs,
                                                [&](const bk::bk_query_fw_cb& r) { *fw = r.query_fw; });
 }
 
 std::uint32_t bkfcapi_query_discport(const bk_priv_db* pdb, std::uint16_t disc_port_idx,
                                      bk::bk_disc_port_op_data* out) {
-    return bk::call_driver<bk::bk_disc_port_op_cb>(
-        Interface::fc, bk::kCbDiscPort, pdb, "bkfcapi_query_discport",
+    return bk::call_driver<bk::bk_disc_port_op_cb>(pdb, "bkfcapi_query_discport",
         [disc_port_idx](bk::bk_disc_port_op_cb& r) { r.inst = disc_port_idx; },
         [&](const bk::bk_disc_port_op_cb& r) {
             *out = r.disc_port;
@@ -120,8 +113,7 @@ std::uint32_t bkfcapi_query_discport(const bk_priv_db* pdb, std::uint16_t disc_p
 
 std::uint32_t bkfcapi_query_disctgt(const bk_priv_db* pdb, std::uint16_t disc_tgt_id,
                                     bk::bk_disc_target_op_data* out) {
-    return bk::call_driver<bk::bk_disc_target_op_cb>(
-        Interface::fc, bk::kCbDiscTarget, pdb, "bkfcapi_query_disctgt",
+    return bk::call_driver<bk::bk_disc_target_op_cb>(pdb, "bkfcapi_query_disctgt",
         [disc_tgt_id](bk::bk_disc_target_op_cb& r) { r.inst = disc_tgt_id; },
         [&](const bk::bk_disc_target_op_cb& r) {
             *out = r.disc_target;
@@ -133,8 +125,7 @@ std::uint32_t bkfcapi_query_disctgt(const bk_priv_db* pdb, std::uint16_t disc_tg
 
 std::uint32_t bkfcapi_get_port_summary(const bk_priv_db* pdb, std::uint32_t* /*pdb_type*/,
                                        bk::bk_get_port_summary_data* out) {
-    return bk::call_driver<bk::bk_get_port_summary_cb>(
-        Interface::fc, bk::kCbPortSummary, pdb, "bkfcapi_get_port_summary", bk::no_inputs,
+    return bk::call_driver<bk::bk_get_port_summary_cb>(pdb, "bkfcapi_get_port_summary", bk::no_inputs,
         [&](const bk::bk_get_port_summary_cb& r) {
             if (out != nullptr) std::memcpy(out, &r.data, sizeof r.data);
         });
@@ -181,11 +172,6 @@ std::uint8_t port_state_code(std::uint16_t driver_state) {
     case 2: return 3;
     default: return 2;
     }
-}
-
-SDStatusCode failed(const char* func, std::uint32_t handle, const char* text, std::uint32_t status) {
-    bk_trace_handle(bk::kDbgError, func, handle, text, status, 16);
-    return SDXlateSDMErr(status, 0);
 }
 
 bool has_feature(const bk_priv_db& pdb, std::uint32_t bit) { return (bk::features_of(pdb) & bit) != 0; }
@@ -293,7 +279,7 @@ extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERT
         if (phba_node_user == nullptr) return SD_ERR_INVALID_PARAMETER;
         auto node = std::make_unique<bk::bk_hba_node>();
         if (const auto st = bkfcapi_query_hbanode(pdb.get(), node.get()); st != bk::kDrvOk)
-            return failed(fn, handle, "): query hba node failed, status=", st);
+            return bk::driver_failed(fn, handle, "): query hba node failed, status=", st);
         // These adapters' driver does not report what their flash holds; a
         // virtual port reads its physical port's flash.
         if (const std::uint16_t id = pdb->hw_info->device_id; id == 0x0101 || id == 0x8021)
@@ -302,7 +288,7 @@ extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERT
         if (in_congestion_set(*pdb.get())) {
             bk::bk_hba_node_ex ex{};
             if (const auto st = bkfcapi_query_hbanode_ex(pdb.get(), &ex); st != bk::kDrvOk)
-                return failed(fn, handle, "): query hba node ex failed, status=", st);
+                return bk::driver_failed(fn, handle, "): query hba node ex failed, status=", st);
             std::memcpy(phba_node_user->MpiFwVersion, ex.mpi_version, 4);
             std::memcpy(phba_node_user->DuvFwVersion, ex.duv_version, 4);
             bkfcapi_get_flash_mpi_duv_versions(pdb.get(), phba_node_user->BIMpiFwVersion,
@@ -341,11 +327,11 @@ extern "C" SDStatusCode SDGetHbaDevicePortProperty(int Device, SD_UINT16 /*hba_p
         if (phba_port_user == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_hba_port port{};
         if (const auto st = bkfcapi_query_hbaport(pdb.get(), &port); !bk::success_or_short(st))
-            return failed(fn, handle, "): query hba port failed, status=", st);
+            return bk::driver_failed(fn, handle, "): query hba port failed, status=", st);
         fill_port(*pdb.get(), port, *phba_port_user);
         bk::bk_hba_port_ex ex{};
         if (const auto st = bkfcapi_query_hbaport_ex(pdb.get(), &ex); !bk::success_or_short(st))
-            return failed(fn, handle, "): query hba port ex failed, status=", st);
+            return bk::driver_failed(fn, handle, "): query hba port ex failed, status=", st);
         phba_port_user->LinkState1 = ex.link_state1;
         phba_port_user->LinkState6 = ex.link_state6;
         fill_port_congestion(*pdb.get(), handle, *phba_port_user);
@@ -359,7 +345,7 @@ extern "C" SDStatusCode SDGetHbaDeviceDriverProperty(int Device, DRIVERPROPERTY*
         if (pDriverProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_query_driver_data drv{};
         if (const auto st = bkfcapi_query_driver(pdb.get(), &drv); st != bk::kDrvOk)
-            return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+            return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
         DRIVERPROPERTY& d = *pDriverProperty;
         copy_field(d.Version, drv.Version);
         if (bk_trace_on(bk::kDbgInfo)) {
@@ -386,7 +372,7 @@ extern "C" SDStatusCode SDGetHbaDeviceFirmwareProperty(int Device, FIRMWAREPROPE
         if (pFWProperty == nullptr) return SD_ERR_INVALID_PARAMETER;
         bk::bk_query_fw_data fw{};
         if (const auto st = bkfcapi_query_fw(pdb.get(), &fw); st != bk::kDrvOk)
-            return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+            return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
         std::memcpy(pFWProperty->Version, fw.Version, 3);
         const std::uint64_t attributes = pdb->hw_info->running_fw_attributes;
         pFWProperty->Attributes = static_cast<SD_UINT32>(attributes & 0xffffffffu);
@@ -403,7 +389,7 @@ extern "C" SDStatusCode SDGetDiscPortProperty(int Device, SD_UINT16 /*HbaDevPort
         bk::bk_disc_port_op_data dp{};
         const auto index = static_cast<std::uint16_t>(DiscPortNum & 0xffff);
         if (const auto st = bkfcapi_query_discport(pdb.get(), index, &dp); !bk::success_or_short(st))
-            return failed(fn, handle, "): query disc port failed, status=", st);
+            return bk::driver_failed(fn, handle, "): query disc port failed, status=", st);
         DISCPORTPROPERTY& p = *pDiscPortProperty;
         std::memcpy(p.NodeWWN, dp.wwnn, 8);
         std::memcpy(p.PortWWN, dp.wwpn, 8);
@@ -426,7 +412,7 @@ extern "C" SDStatusCode SDGetDiscTargetProperty(int Device, SD_UINT16 /*HbaDevPo
         bk::bk_disc_target_op_data dt{};
         const auto number = static_cast<std::uint16_t>(DiscTargetNum & 0xffff);
         if (const auto st = bkfcapi_query_disctgt(pdb.get(), number, &dt); !bk::success_or_short(st))
-            return failed(fn, handle, "): query disc tgt failed, status=", st);
+            return bk::driver_failed(fn, handle, "): query disc tgt failed, status=", st);
         // Low bits 01 of the target's state: no target with this number.
         if ((dt.status & 0x3) == 0x1) return SD_ERR_DEVICE_NOT_FOUND;
         DISCTARGETPROPERTY& t = *pDiscTargetProperty;
@@ -490,7 +476,7 @@ extern "C" SDStatusCode SDGetPortDatabase(int Device, SD_UINT16 /*TypeMode*/, DE
             return SD_ERR_OUT_OF_MEMORY;
         }
         if (const auto st = bkfcapi_get_port_summary(pdb.get(), nullptr, summary.get()); st != bk::kDrvOk)
-            return failed(fn, handle, "): vmkMgmt callback failed. status=", st);
+            return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
 
         const std::span<std::uint8_t> caller(reinterpret_cast<std::uint8_t*>(pDeviceInfo), DeviceInfoSize);
         pDeviceInfo->TotalDevices = summary->TotalDevices;

@@ -31,38 +31,21 @@ using namespace bk::snia;
 
 // The shape of every handler on one port: trace, the null checks (`ok`
 // false → 4), the handle resolved under the shared list lock (3), the body,
-// and nothing thrown crossing the C boundary.
+// and nothing thrown crossing the C boundary (an allocation failure traced).
 template <class Body>
 HBA_STATUS port_handler(const char* func, HBA_HANDLE handle, bool args_ok, Body&& body) noexcept {
-    HBA_STATUS ret = kOk;
-    const bk::EntryTrace trace(func, handle, ret);
-    try {
-        if (!args_ok) {
+    return bk::port_boundary<HbaOutcomes>(
+        func, handle, kInvalidHandle,
+        [&]() -> HBA_STATUS {
+            if (args_ok) return kOk;
             bk_trace_handle(bk::kDbgError, func, handle, "): null argument.");
-            return ret = kBadArgument;
-        }
-        const bk_port_ref port(handle);
-        if (!port) {
-            bk_trace_handle(bk::kDbgError, func, handle, "): get pdb failed.");
-            return ret = kInvalidHandle;
-        }
-        ret = body(port.get());
-    } catch (const std::bad_alloc&) {
-        bk_trace_handle(bk::kDbgError, func, handle, "): mem alloc failed.");
-        ret = kError;
-    } catch (...) {
-        ret = kError;
-    }
-    return ret;
+            return kBadArgument;
+        },
+        [&](const bk_port_ref& port) -> HBA_STATUS { return body(port.get()); },
+        [&] { bk_trace_handle(bk::kDbgError, func, handle, "): mem alloc failed."); });
 }
 
 bool fails(std::uint32_t st) { return !bk::success_or_short(st); }
-
-HBA_STATUS traced_failure(const char* func, const bk_priv_db* pdb, const char* text, std::uint32_t st,
-                          std::uint32_t dst = 0) {
-    bk_trace_handle(bk::kDbgError, func, pdb->apihandle, text, st, 16);
-    return bkfcapi_translate_to_capi_status(st, dst);
-}
 
 bool same_wwn(const HBA_WWN& w, const std::uint8_t* bytes) { return std::memcmp(w.wwn, bytes, 8) == 0; }
 
@@ -71,7 +54,7 @@ bool same_wwn(const HBA_WWN& w, const std::uint8_t* bytes) { return std::memcmp(
 HBA_STATUS adapter_attributes(const char* func, bk_priv_db* pdb, HBA_ADAPTERATTRIBUTES& attrs) {
     bk::bk_hba_node node{};
     if (const std::uint32_t st = bkfcapi_query_hbanode(pdb, &node); fails(st))
-        return traced_failure(func, pdb, "): query hba node failed. stat=", st);
+        return driver_failed(func, pdb->apihandle, "): query hba node failed. stat=", st);
     read_flash_versions(*pdb, node);
     copy_hbanode_attributes(pdb, node, attrs);
     return kOk;
@@ -80,7 +63,7 @@ HBA_STATUS adapter_attributes(const char* func, bk_priv_db* pdb, HBA_ADAPTERATTR
 HBA_STATUS port_attributes(const char* func, const bk_priv_db* pdb, HBA_PORTATTRIBUTES& attrs) {
     bk::bk_hba_port port{};
     if (const std::uint32_t st = bkfcapi_query_hbaport(pdb, &port); fails(st))
-        return traced_failure(func, pdb, "): query hba port failed. stat=", st);
+        return driver_failed(func, pdb->apihandle, "): query hba port failed. stat=", st);
     bkfccapi_copy_hbaport_attributes(pdb, &port, &attrs);
     return kOk;
 }
@@ -89,11 +72,11 @@ HBA_STATUS disc_port_by_wwn(const bk_priv_db* pdb, const HBA_WWN& wwn, HBA_PORTA
     constexpr const char* kFunc = "bkhba_GetDiscPortAttrByWWN";
     bk::bk_hba_port port{};
     if (const std::uint32_t st = bkfcapi_query_hbaport(pdb, &port); fails(st))
-        return traced_failure(kFunc, pdb, "): query hba port failed. status=", st);
+        return driver_failed(kFunc, pdb->apihandle, "): query hba port failed. status=", st);
     for (std::uint32_t i = 0; i < port.disc_port_cnt; ++i) {
         bk::bk_disc_port_op_data d{};
         if (const std::uint32_t st = bkfcapi_query_discport(pdb, static_cast<std::uint16_t>(i), &d); fails(st))
-            return traced_failure(kFunc, pdb, "): query disc port failed. status=", st);
+            return driver_failed(kFunc, pdb->apihandle, "): query disc port failed. status=", st);
         if (same_wwn(wwn, d.wwpn)) {
             bkfccapi_copy_discport_attributes(pdb, &d, &attrs);
             return kOk;
@@ -103,16 +86,11 @@ HBA_STATUS disc_port_by_wwn(const bk_priv_db* pdb, const HBA_WWN& wwn, HBA_PORTA
     return kIllegalWwn;
 }
 
-// Devices whose driver statistics carry the frame counters.
-constexpr std::array<std::uint16_t, 32> kFrameCounterDevices{
-    0x2422, 0x2432, 0x5422, 0x5432, 0x8432, 0x2532, 0x2533, 0x0101, 0x8001, 0x8021, 0x8044,
-    0x2031, 0x2831, 0x2B61, 0x8031, 0x2071, 0x2271, 0x2261, 0x2A61, 0x2871, 0x2971, 0x2081,
-    0x2089, 0x2181, 0x2189, 0x2281, 0x2289, 0x2381, 0x2389, 0x2881, 0x2981, 0x2989};
 
 HBA_STATUS read_stats(const char* func, const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT& s) {
     std::uint32_t dst = 0;
     if (const std::uint32_t st = bkfcapi_get_statistics(pdb, &s, &dst); fails(st))
-        return traced_failure(func, pdb, "): get stats failed. stat=", st, dst);
+        return driver_failed(func, pdb->apihandle, "): get stats failed. stat=", st, dst);
     return kOk;
 }
 
@@ -187,7 +165,7 @@ HBA_STATUS target_address(const char* func, const bk_priv_db* pdb, const HBA_WWN
                           bk::EXT_SCSI_ADDR& addr) {
     addr = {};
     if (const std::uint32_t st = bkfcapi_wwpn_to_scsiaddr(pdb, wwpn.wwn, 8, &addr); st != 0)
-        return traced_failure(func, pdb, "): wwpn to scsiaddr failed. status=", st);
+        return driver_failed(func, pdb->apihandle, "): wwpn to scsiaddr failed. status=", st);
     addr.Lun = lun;
     return kOk;
 }
@@ -247,7 +225,7 @@ HBA_STATUS send_rls(const bk_priv_db* pdb, const HBA_WWN& object, std::uint8_t* 
     }
     if (fails(st)) {
         *rsp_size = 0;
-        return traced_failure(kFunc, pdb, "): get stats failed. stat=", st, dst);
+        return driver_failed(kFunc, pdb->apihandle, "): get stats failed. stat=", st, dst);
     }
     if (*rsp_size == 0) return kMoreData;  // nothing can be written
     rsp[0] = bk::kElsLsAcc;
@@ -319,7 +297,7 @@ HBA_UINT32 bkhba_GetVersion() { return kLibraryVersion; }
 HBA_STATUS bkhba_LoadLibrary() {
     constexpr const char* kFunc = "bkhba_LoadLibrary";
     bkfcapi_set_debug_level();
-    try {
+    return brenik::at_c_boundary<HbaOutcomes>([&]() -> HBA_STATUS {
         std::unique_lock lock(bkfcapi_list_lock());
         if (api_use_database == 0) {
             bk_trace(bk::kDbgError, kFunc, ": shm not used. Aborting...");
@@ -341,36 +319,28 @@ HBA_STATUS bkhba_LoadLibrary() {
             return kOk;
         }
         return shared_data_set_up() ? kOk : kError;
-    } catch (...) {
-        return kError;
-    }
+    });
 }
 
 HBA_STATUS bkhba_FreeLibrary() {
-    try {
-        return free_library();
-    } catch (...) {
-        return kError;
-    }
+    return brenik::at_c_boundary<HbaOutcomes>([] { return free_library(); });
 }
 
 HBA_UINT32 bkhba_GetNumberOfAdapters() {
-    try {
+    return brenik::at_c_boundary<bk::ZeroOutcomes>([]() -> HBA_UINT32 {
         std::shared_lock lock(bkfcapi_list_lock());
         if (api_use_database != 0 && !shared_data_set_up() && load_library_done == 0) {
             bk_trace(bk::kDbgError, "bkhba_GetNumberOfAdapters", ": error in shared database setup. Exiting.");
             return 0;
         }
         return static_cast<HBA_UINT32>(bkfcapi_pdb.size());
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 HBA_STATUS bkhba_GetAdapterName(HBA_UINT32 index, char* name) {
     constexpr const char* kFunc = "bkhba_GetAdapterName";
     if (name == nullptr) return kBadArgument;
-    try {
+    return brenik::at_c_boundary<HbaOutcomes>([&]() -> HBA_STATUS {
         std::shared_lock lock(bkfcapi_list_lock());
         if (api_use_database != 0 && !shared_data_set_up()) return kInvalidHandle;
         const bk_priv_db* pdb = bkfcapi_get_pdb_from_user_instance(index);
@@ -380,24 +350,15 @@ HBA_STATUS bkhba_GetAdapterName(HBA_UINT32 index, char* name) {
         }
         write_adapter_name(*pdb, index, std::span(name, kAdapterNameBytes));
         return kOk;
-    } catch (...) {
-        return kError;
-    }
+    });
 }
 
 HBA_HANDLE bkhba_OpenAdapter(char* name) {
-    try {
-        return open_adapter("bkhba_OpenAdapter", name);
-    } catch (...) {
-        return 0;
-    }
+    return brenik::at_c_boundary<bk::ZeroOutcomes>([&] { return open_adapter("bkhba_OpenAdapter", name); });
 }
 
 void bkhba_CloseAdapter(HBA_HANDLE handle) {
-    try {
-        close_adapter("bkhba_CloseAdapter", handle);
-    } catch (...) {
-    }
+    brenik::at_c_boundary<brenik::NoStatusOutcomes>([&] { close_adapter("bkhba_CloseAdapter", handle); });
 }
 
 HBA_STATUS bkhba_GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrs) {
@@ -424,7 +385,7 @@ HBA_STATUS bkhba_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 /*por
         }
         bk::bk_disc_port_op_data d{};
         if (const std::uint32_t st = bkfcapi_query_discport(pdb, static_cast<std::uint16_t>(discindex), &d); fails(st))
-            return traced_failure(kFunc, pdb, "): query disc port failed. stat=", st);
+            return driver_failed(kFunc, pdb->apihandle, "): query disc port failed. stat=", st);
         bkfccapi_copy_discport_attributes(pdb, &d, attrs);
         return kOk;
     });
@@ -458,7 +419,7 @@ HBA_STATUS bkhba_GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 /*portindex*/, 
         o.InvalidTxWordCount = s.InvalidTransmissionWordCount;
         o.InvalidCRCCount = s.InvalidCRCCount;
         if (pdb->hw_info != nullptr &&
-            std::ranges::find(kFrameCounterDevices, pdb->hw_info->device_id) != kFrameCounterDevices.end()) {
+            bk::device_has(pdb->hw_info->device_id, bk::cap::frame_counters)) {
             o.TxFrames = s.TxFrames;
             o.RxFrames = s.RxFrames;
             o.NOSCount = s.NosCount;
@@ -568,7 +529,7 @@ HBA_STATUS bkhba_SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 req_siz
     return port_handler(kFunc, handle, req != nullptr && rsp != nullptr, [&](bk_priv_db* pdb) -> HBA_STATUS {
         std::uint32_t size = rsp_size;
         if (const std::uint32_t st = bkfcapi_send_ct_passthru(pdb, req, req_size, rsp, &size); fails(st))
-            return traced_failure(kFunc, pdb, "): ct passthru failed. stat=", st);
+            return driver_failed(kFunc, pdb->apihandle, "): ct passthru failed. stat=", st);
         return kOk;
     });
 }
@@ -682,7 +643,7 @@ HBA_STATUS bkhba_SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void
         req.DataFormat = 0xDF;
         if (const std::uint32_t st = bkfcapi_send_rnid(pdb, &req, static_cast<std::uint8_t*>(rsp), rsp_size);
             fails(st))
-            return traced_failure(kFunc, pdb, "): send rnid failed. stat=", st);
+            return driver_failed(kFunc, pdb->apihandle, "): send rnid failed. stat=", st);
         return kOk;
     });
 }
@@ -698,7 +659,7 @@ HBA_STATUS bkhba_SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* pinfo) {
         if (const std::uint32_t st =
                 bkfcapi_set_rnid_info(pdb, reinterpret_cast<const std::uint8_t*>(&req), sizeof req);
             fails(st))
-            return traced_failure(kFunc, pdb, "): setr rnid info failed. stat=", st);
+            return driver_failed(kFunc, pdb->apihandle, "): setr rnid info failed. stat=", st);
         return kOk;
     });
 }
@@ -717,7 +678,7 @@ HBA_STATUS bkhba_GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info) {
         std::memcpy(info->IPAddress, d.IPAddress, 16);
         info->reserved = d.Reserved;
         info->TopologyDiscoveryFlags = d.TopoDiscFlags;
-        if (fails(st)) return traced_failure(kFunc, pdb, "): get rnid info failed. stat=", st);
+        if (fails(st)) return driver_failed(kFunc, pdb->apihandle, "): get rnid info failed. stat=", st);
         return kOk;
     });
 }

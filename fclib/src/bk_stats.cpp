@@ -12,14 +12,11 @@
 
 namespace {
 
-using bk::Interface;
-
 constexpr bool any_status(std::uint32_t) { return true; }
 
 std::uint32_t get_stats(const bk_priv_db* pdb, const char* func, std::uint32_t sub_code, const std::uint8_t* wwpn,
                         bk::EXT_HBA_PORT_STAT* pstats, std::uint32_t* pext_dstat) {
-    const std::uint32_t st = bk::call_driver<bk::bk_get_stats_cb>(
-        Interface::fc, bk::kCbGetStats, pdb, func,
+    const std::uint32_t st = bk::call_driver<bk::bk_get_stats_cb>(pdb, func,
         [&](bk::bk_get_stats_cb& r) {
             r.sub_code = sub_code;
             r.detailstatus = 0;
@@ -36,9 +33,9 @@ std::uint32_t get_stats(const bk_priv_db* pdb, const char* func, std::uint32_t s
 }
 
 template <class Record, class Fill>
-std::uint32_t get_block(std::uint32_t callback_id, Interface iface, const bk_priv_db* pdb, const char* func,
-                        const char* failure, std::uint8_t radix, Fill&& fill, std::uint8_t* out, std::size_t size) {
-    const std::uint32_t st = bk::call_driver<Record>(iface, callback_id, pdb, func, fill, [&](const Record& r) {
+std::uint32_t get_block(const bk_priv_db* pdb, const char* func, const char* failure, std::uint8_t radix, Fill&& fill,
+                        std::uint8_t* out, std::size_t size) {
+    const std::uint32_t st = bk::call_driver<Record>(pdb, func, fill, [&](const Record& r) {
         const auto block = [&]() -> std::span<const std::uint8_t> {
             if constexpr (requires { r.stats; })
                 return r.stats;
@@ -115,26 +112,26 @@ std::uint32_t bkfcapi_get_port_statistics(const bk_priv_db* pdb, const bk::EXT_D
 
 std::uint32_t bkfcapi_reset_stats(const bk_priv_db* pdb) {
     constexpr const char* fn = "bkfcapi_reset_stats";
-    const std::uint32_t st = bk::call_driver<bk::bk_reset_stats_cb>(Interface::fc, bk::kCbResetStats, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_reset_stats_cb>(pdb, fn,
                                                                     bk::no_inputs, bk::no_inputs);
     if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): reset stats failed. status=", st, 16);
     return st;
 }
 
 std::uint32_t bkfcapi_get_priv_stats(const bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t size) {
-    return get_block<bk::bk_priv_stats_cb>(bk::kCbPrivStats, Interface::fc, pdb, "bkfcapi_get_priv_stats",
+    return get_block<bk::bk_priv_stats_cb>(pdb, "bkfcapi_get_priv_stats",
                                            "): status=", 16, bk::no_inputs, pbuffer, size);
 }
 
 std::uint32_t bkfcapi_get_priv_stats_ex(const bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t size,
                                         std::uint16_t option) {
     return get_block<bk::bk_priv_stats_ex_cb>(
-        bk::kCbPrivStatsEx, Interface::fc, pdb, "bkfcapi_get_priv_stats_ex", "): get priv stats ex failed. status=",
+        pdb, "bkfcapi_get_priv_stats_ex", "): get priv stats ex failed. status=",
         16, [option](bk::bk_priv_stats_ex_cb& r) { r.option = option; }, pbuffer, size);
 }
 
 std::uint32_t bkfcapi_get_xgmac_stats(const bk_priv_db* pdb, std::uint8_t* pxgmac, std::uint32_t xgmac_size) {
-    return get_block<bk::bk_cna_xgmac_stats_cb>(bk::kCnaCbXgmacStats, Interface::cna, pdb,
+    return get_block<bk::bk_cna_xgmac_stats_cb>(pdb,
                                                 "bkfcapi_get_xgmac_stats", "): status=", 10, bk::no_inputs, pxgmac,
                                                 xgmac_size);
 }
@@ -144,17 +141,6 @@ std::uint32_t bkfcapi_get_xgmac_stats(const bk_priv_db* pdb, std::uint8_t* pxgma
 
 namespace {
 
-SDStatusCode invalid(const char* func, std::uint32_t handle) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): invalid parameter.");
-    return SD_ERR_INVALID_PARAMETER;
-}
-
-SDStatusCode failed(const char* func, std::uint32_t handle, std::uint32_t status, std::uint32_t detail) {
-    bk_trace_handle(bk::kDbgError, func, handle, "): vmkMgmt callback failed. status=", status, 10);
-    bk_trace_handle(bk::kDbgError, func, handle, " detail_status=", detail, 10);
-    return SDXlateSDMErr(status, detail);
-}
-
 bool has_scm_v1(const bk_priv_db& pdb) {
     return (bk::features_of(pdb) & bk::kFeatureScm) != 0 && pdb.hw_info != nullptr &&
            bk::is_congestion_device(pdb.hw_info->device_id);
@@ -163,7 +149,7 @@ bool has_scm_v1(const bk_priv_db& pdb) {
 SDStatusCode remote_statistics(const char* fn, int device, PDESTINATIONADDRESS pTargetAddr,
                                PSTATISTICS pStatistics) {
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pTargetAddr == nullptr || pStatistics == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pTargetAddr == nullptr || pStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -175,7 +161,7 @@ SDStatusCode remote_statistics(const char* fn, int device, PDESTINATIONADDRESS p
             bk::EXT_HBA_PORT_STAT stats{};
             std::uint32_t detail = 0;
             if (const auto st = bkfcapi_get_port_statistics(port.get(), &dest, &stats, &detail); st != bk::kDrvOk)
-                return failed(fn, handle, st, detail);
+                return bk::driver_failed(fn, handle, st, detail, bk::kCallbackFailedDecimalDetail);
             bk::stats::map_port_statistics(*pStatistics, stats);
             return SD_ERR_NONE;
         });
@@ -184,7 +170,7 @@ SDStatusCode remote_statistics(const char* fn, int device, PDESTINATIONADDRESS p
 SDStatusCode private_statistics(const char* fn, int device, SD_PUINT8 pBuffer, SD_UINT32 BufferSize,
                                 const auto& fetch) {
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pBuffer == nullptr || BufferSize < SD_PRIV_STATS_SIZE ? invalid(fn, handle) : SD_ERR_NONE;
+        return pBuffer == nullptr || BufferSize < SD_PRIV_STATS_SIZE ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -193,7 +179,7 @@ SDStatusCode private_statistics(const char* fn, int device, SD_PUINT8 pBuffer, S
             const std::span<std::uint8_t> caller(pBuffer, BufferSize);
             std::ranges::fill(caller, std::uint8_t{0});
             if (const std::uint32_t st = fetch(port.get(), block.data()); st != bk::kDrvOk)
-                return failed(fn, handle, st, 0);
+                return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimalDetail);
             if (bk_trace_on(bk::kDbgInfo))
                 bkfcapi_dbg_dump(": Stats dump before endianness Conversion:", block.data(), 8, block.size());
             // 32-bit little-endian words; the host is little-endian, so the
@@ -210,7 +196,7 @@ SDStatusCode private_statistics(const char* fn, int device, SD_PUINT8 pBuffer, S
 extern "C" SDStatusCode SDGetStatistics(int Device, SD_UINT16 /*HbaDevPortNum*/, PSTATISTICS pStatistics) {
     constexpr const char* fn = "SDGetStatistics";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pStatistics == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -218,7 +204,7 @@ extern "C" SDStatusCode SDGetStatistics(int Device, SD_UINT16 /*HbaDevPortNum*/,
             bk::EXT_HBA_PORT_STAT stats{};
             std::uint32_t detail = 0;
             if (const auto st = bkfcapi_get_statistics(port.get(), &stats, &detail); st != bk::kDrvOk)
-                return failed(fn, handle, st, detail);
+                return bk::driver_failed(fn, handle, st, detail, bk::kCallbackFailedDecimalDetail);
             bk::stats::map_port_statistics(*pStatistics, stats);
             if (has_scm_v1(*port.get())) {
                 // A failing congestion query leaves the counts at zero; the
@@ -247,7 +233,7 @@ extern "C" SDStatusCode SDGetPortSCMStatsFC(int Device, SD_UINT16 /*HbaDevPortNu
                                             PSTATISTICS pStatistics) {
     constexpr const char* fn = "SDGetPortSCMStatsFC";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        return pTargetAddr == nullptr || pStatistics == nullptr ? invalid(fn, handle) : SD_ERR_NONE;
+        return pTargetAddr == nullptr || pStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
@@ -273,7 +259,7 @@ extern "C" SDStatusCode SDResetStatistics(int Device, SD_UINT16 /*HbaDevPortNum*
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND,
                           [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
                               if (const auto st = bkfcapi_reset_stats(port.get()); st != bk::kDrvOk)
-                                  return failed(fn, handle, st, 0);
+                                  return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimalDetail);
                               return SD_ERR_NONE;
                           });
 }

@@ -33,10 +33,6 @@
 
 namespace bk::vox {
 
-bool is_npiv_qos_device(std::uint16_t device_id) {
-    return std::ranges::find(kNpivQosDevices, device_id) != kNpivQosDevices.end();
-}
-
 std::uint16_t word_sum(std::span<const std::uint8_t> record, std::uint16_t length) {
     const std::size_t words = std::min<std::size_t>(length, record.size()) / 2;
     std::uint16_t sum = 0;
@@ -93,44 +89,18 @@ using bk::kDbgError;
 using bk::kDbgInfo;
 using bk::vox::RecordCheck;
 
-// Runs a body so that nothing thrown crosses the C boundary.
-template <class Body>
-HBA_STATUS at_boundary(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return kError;
-    }
-}
-
 // Every handler on one port: the entry and exit trace, `check()` for the
 // arguments refused whatever the handle (a non-zero status is answered),
 // the handle resolved under the shared list lock (unknown: 3), then
 // `body(port)`.
 template <class Check, class Body>
 HBA_STATUS port_handler(const char* func, HBA_HANDLE handle, Check&& check, Body&& body) noexcept {
-    HBA_STATUS ret = kOk;
-    const bk::EntryTrace trace(func, handle, ret);
-    ret = at_boundary([&]() -> HBA_STATUS {
-        if (const HBA_STATUS st = check(); st != kOk) return st;
-        const bk_port_ref port(handle);
-        if (!port) {
-            bk_trace_handle(kDbgError, func, handle, "): get pdb failed.");
-            return kInvalidHandle;
-        }
-        return body(*port.get());
-    });
-    return ret;
+    return bk::port_boundary<HbaOutcomes>(
+        func, handle, kInvalidHandle, [&]() -> HBA_STATUS { return check(); },
+        [&](const bk_port_ref& port) -> HBA_STATUS { return body(*port.get()); }, [] {});
 }
 
 constexpr auto no_check = [] { return HBA_STATUS{kOk}; };
-
-// A driver status that failed: traced and translated.
-HBA_STATUS failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
-                  std::uint32_t detail = 0) {
-    bk_trace_handle(kDbgError, func, handle, text, status, 16);
-    return bkfcapi_translate_to_capi_status(static_cast<std::uint32_t>(status), detail);
-}
 
 bool is_virtual(const bk_priv_db& pdb) { return pdb.interface_type == bk::kInterfaceVirtual; }
 bool is_physical(const bk_priv_db& pdb) { return pdb.interface_type == bk::kInterfacePhysical; }
@@ -149,7 +119,7 @@ HBA_STATUS query_failed(const char* func, HBA_HANDLE handle, std::uint32_t statu
         bk_trace_handle(kDbgError, func, handle, "): driver returned busy.");
         return kBusy;
     }
-    return failed(func, handle, "): vmkMgmt failed. stat=", status);
+    return driver_failed(func, handle, "): vmkMgmt failed. stat=", status);
 }
 
 template <class Record>
@@ -351,7 +321,7 @@ HBA_STATUS qos_enable(const char* func, HBA_HANDLE handle, std::uint8_t flag) {
     return port_handler(func, handle, no_check, [&](bk_priv_db& pdb) -> HBA_STATUS {
         if (const HBA_STATUS st = refuse_vport(func, handle, pdb); st != kOk) return st;
         if (const std::uint32_t st = bkfcapi_enable_disable_qos(&pdb, flag); st != bk::kDrvOk)
-            return failed(func, handle, "): failed. status=", st);
+            return driver_failed(func, handle, "): failed. status=", st);
         return kOk;
     });
 }
@@ -364,7 +334,7 @@ HBA_STATUS read_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb, 
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), region->size));
     std::vector<std::uint8_t> image(n);
     if (const std::uint64_t st = bkfcapi_read_flash(&pdb, image.data(), n, region->start); st != 0)
-        return failed(func, handle, "): failed. status=", st);
+        return driver_failed(func, handle, "): failed. status=", st);
     std::ranges::copy(image, record.begin());
     return kOk;
 }
@@ -379,7 +349,7 @@ HBA_STATUS write_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb,
     const std::size_t n = std::min(record.size(), image.size());
     std::copy_n(record.begin(), n, image.begin());
     if (const std::uint64_t st = bk::write_qos_region(&pdb, *region, image); st != 0)
-        return failed(func, handle, "): flash write failed. status=", st);
+        return driver_failed(func, handle, "): flash write failed. status=", st);
     return kOk;
 }
 
@@ -396,7 +366,7 @@ HBA_STATUS qos_get_config(HBA_HANDLE handle, HBA_UINT32 size, VJ_QOS_CONFIG* con
         std::ranges::fill(record, 0);
         if (from_flash) return read_flash_qos(kFn, handle, pdb, record);
         if (const std::uint32_t st = bkfcapi_get_qos_config(&pdb, record.data(), size); st != bk::kDrvOk)
-            return failed(kFn, handle, "): failed. status=", st);
+            return driver_failed(kFn, handle, "): failed. status=", st);
         return kOk;
     });
 }
@@ -414,7 +384,7 @@ HBA_STATUS qos_set_config(HBA_HANDLE handle, HBA_UINT32 size, const VJ_QOS_CONFI
             if (const HBA_STATUS st = write_flash_qos(kFn, handle, pdb, record); st != kOk) return st;
         }
         if (const std::uint32_t st = bkfcapi_set_qos_config(&pdb, record.data(), size); st != bk::kDrvOk)
-            return failed(kFn, handle, "): driver cache failed. status=", st);
+            return driver_failed(kFn, handle, "): driver cache failed. status=", st);
         return kOk;
     });
 }
@@ -423,7 +393,7 @@ HBA_STATUS qos_set_config(HBA_HANDLE handle, HBA_UINT32 size, const VJ_QOS_CONFI
 // NPIV QoS
 
 HBA_STATUS refuse_device(const char* func, HBA_HANDLE handle, const bk_priv_db& pdb) {
-    if (pdb.hw_info != nullptr && bk::vox::is_npiv_qos_device(pdb.hw_info->device_id)) return kOk;
+    if (pdb.hw_info != nullptr && bk::is_npiv_qos_device(pdb.hw_info->device_id)) return kOk;
     bk_trace_handle(kDbgError, func, handle, "): HBA not supported.");
     return kNotSupported;
 }
@@ -507,7 +477,7 @@ HBA_STATUS npiv_vport_op(const char* func, HBA_HANDLE handle, Record* record, Vp
                     trace = "): set driver cache failed. status=";
                 }
             }
-            if (st != bk::kDrvOk) return failed(func, handle, trace, st);
+            if (st != bk::kDrvOk) return driver_failed(func, handle, trace, st);
             return kOk;
         });
 }
@@ -521,7 +491,7 @@ HBA_STATUS npiv_enable(const char* func, HBA_HANDLE handle, std::uint8_t flag) {
     return port_handler(func, handle, no_check, [&](bk_priv_db& pdb) -> HBA_STATUS {
         if (const HBA_STATUS st = npiv_port(func, handle, pdb, require_physical); st != kOk) return st;
         if (const std::uint32_t st = bkfcapi_enable_disable_npiv_qos(&pdb, flag); st != bk::kDrvOk)
-            return failed(func, handle,
+            return driver_failed(func, handle,
                           flag != 0 ? "): enable npiv qos failed. status=" : "): disable npiv qos failed. status=",
                           st);
         return kOk;
@@ -544,7 +514,7 @@ HBA_STATUS npiv_get_list(HBA_HANDLE handle, VJ_NPIV_QOS_LIST* list) {
         auto reply = std::make_unique<bk::bk_vport_list>();
         std::memcpy(reply.get(), list, size);
         if (const std::uint32_t st = bkfcapi_get_npiv_qos_list(&pdb, reply.get(), size); st != bk::kDrvOk)
-            return failed(kFn, handle, "): get npiv qos list failed. status=", st);
+            return driver_failed(kFn, handle, "): get npiv qos list failed. status=", st);
         // The driver's count never reaches past the caller's record.
         std::memcpy(list, reply.get(), size);
         list->NumOfEntries = std::min(reply->NumOfEntries, capacity);
@@ -568,7 +538,7 @@ static HBA_UINT32 VOXFC_GetVersion() { return bk::vox::kApiVersion; }
 static HBA_STATUS VOXFC_LoadLibrary() {
     constexpr const char* kFn = "VOXFC_LoadLibrary";
     bkfcapi_set_debug_level();
-    return at_boundary([&]() -> HBA_STATUS {
+    return brenik::at_c_boundary<HbaOutcomes>([&]() -> HBA_STATUS {
         std::unique_lock lock(bkfcapi_list_lock());
         if (api_use_database == 0) {
             bk_trace(kDbgError, kFn, ": shm not used.");
@@ -589,26 +559,24 @@ static HBA_STATUS VOXFC_LoadLibrary() {
 }
 
 static HBA_STATUS VOXFC_FreeLibrary() {
-    return at_boundary([] { return free_library(); });
+    return brenik::at_c_boundary<HbaOutcomes>([] { return free_library(); });
 }
 
 static HBA_UINT32 VOXFC_GetNumberOfAdapters() {
-    try {
+    return brenik::at_c_boundary<bk::ZeroOutcomes>([]() -> HBA_UINT32 {
         std::shared_lock lock(bkfcapi_list_lock());
         if (api_use_database != 0 && !shared_data_set_up()) {
             bk_trace(kDbgError, "VOXFC_GetNumberOfAdapters", ": error in shared database setup. Exiting.");
             return 0;
         }
         return static_cast<HBA_UINT32>(bkfcapi_pdb.size());
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 static HBA_STATUS VOXFC_GetAdapterName(HBA_UINT32 index, char* name) {
     constexpr const char* kFn = "VOXFC_GetAdapterName";
     if (name == nullptr) return kBadArgument;
-    return at_boundary([&]() -> HBA_STATUS {
+    return brenik::at_c_boundary<HbaOutcomes>([&]() -> HBA_STATUS {
         std::shared_lock lock(bkfcapi_list_lock());
         if (api_use_database != 0 && !shared_data_set_up()) {
             bk_trace(kDbgError, kFn, ": error in shared database setup. Exiting.");
@@ -631,18 +599,11 @@ static HBA_HANDLE VOXFC_OpenAdapter(char* name) {
         bkfcapi_dbg_print(kFn, ": adapter_name=", 0, 0, 0);
         bkfcapi_dbg_print(nullptr, name, 0, 0, 1);
     }
-    try {
-        return open_adapter(kFn, name);
-    } catch (...) {
-        return 0;
-    }
+    return brenik::at_c_boundary<bk::ZeroOutcomes>([&] { return open_adapter(kFn, name); });
 }
 
 static void VOXFC_CloseAdapter(HBA_HANDLE handle) {
-    try {
-        close_adapter("VOXFC_CloseAdapter", handle);
-    } catch (...) {
-    }
+    brenik::at_c_boundary<brenik::NoStatusOutcomes>([&] { close_adapter("VOXFC_CloseAdapter", handle); });
 }
 
 static HBA_STATUS VOXFC_GetAdapterAttributes(HBA_HANDLE handle, VOXFC_ADAPTERATTRIBUTES* attrs) {

@@ -67,11 +67,6 @@ inline constexpr std::uint32_t kQosMaxBytes = 32768;
 inline constexpr std::uint32_t kNpivListHeaderBytes = offsetof(VJ_NPIV_QOS_LIST, VP);
 inline constexpr std::uint32_t kNpivListMax = VJ_NPIV_QOS_LIST_MAX;
 
-// The devices that carry NPIV QoS.
-inline constexpr std::array<std::uint16_t, 7> kNpivQosDevices{0x2422, 0x2432, 0x5422, 0x5432,
-                                                              0x8432, 0x2532, 0x2533};
-bool is_npiv_qos_device(std::uint16_t device_id);
-
 // Direction bits of FcpCntl[3].
 enum class FcpDirection : std::uint8_t { none = 0, write = 1, read = 2, invalid = 3 };
 inline FcpDirection fcp_direction(const FCP_CMD& cmd) { return static_cast<FcpDirection>(cmd.FcpCntl[3] & 0x3); }

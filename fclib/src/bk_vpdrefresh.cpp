@@ -27,9 +27,6 @@ constexpr const char* kVpdFn = "bkfcapi_update_vpd_versions";
 constexpr const char* kFruFn = "bkfcapi_fill_and_update_fru_versions";
 constexpr const char* kPulseFn = "bkfcapi_pulse_fru_status";
 
-// Adapters whose VPD the refresh leaves alone.
-constexpr std::array<std::uint16_t, 4> kRefusedDevices{0x0101, 0x8021, 0x8031, 0x8044};
-
 // VPD image: resource tags and the version keywords' code types.
 constexpr std::uint8_t kTagIdString = 0x82;
 constexpr std::uint8_t kTagReadOnly = 0x90;
@@ -181,7 +178,7 @@ bk::VpdRewrite store_checksum(std::span<std::uint8_t> image, std::uint32_t handl
 // VPD transfers
 
 bool refused(const bk_priv_db& pdb) {
-    return std::ranges::find(kRefusedDevices, device_id_of(pdb)) != kRefusedDevices.end();
+    return bk::device_has(device_id_of(pdb), bk::cap::vpd_refresh_refused);
 }
 
 // Adapters that keep their VPD in flash regions 0x14 and 0x16.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bk_test_host.h"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 

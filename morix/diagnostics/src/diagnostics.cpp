@@ -1,7 +1,7 @@
 // Results and lists of the FC port diagnostics that live for the process.
 #include "morix/diagnostics.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 extern "C" {

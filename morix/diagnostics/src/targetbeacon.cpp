@@ -2,7 +2,7 @@
 // requests.
 #include "morix/targetbeacon.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // The diagnostics results and lists that live for the process are freed
 // whole with the device list and left empty.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/diagnostics.h"
 #include "morix/targetbeacon.h"
 

@@ -1,7 +1,7 @@
 // Text helpers of the EDif configuration reader.
 #include "morix/edifconfig.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Where the EDif configuration file lives, as the command-line tool records
 // it at start-up, and which adapters support EDif.
-#include "morix/edifpath.h"
+#include "edifpath_internal.h"
 
 #include "morix/coreinit.h"
 #include "morix/corelog.h"

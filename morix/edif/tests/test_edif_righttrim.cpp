@@ -1,5 +1,5 @@
 // The tail copy the flash image updaters take of a chip-type text.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/edifconfig.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The EDif folder the command-line tool records from its property file, and
 // the EDif-capable adapter test.
 #include "morix/coreinit.h"
-#include "morix/edifpath.h"
+#include "edifpath_internal.h"
 #include "morix/tuvoprefs.h"
 
 #include "brenik/files.h"

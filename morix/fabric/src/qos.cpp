@@ -6,10 +6,10 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 #include "morix/npivcli.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +29,6 @@ constexpr LineRate kLineRates[] = {
 };
 constexpr float kUnlistedLineRate = 21.04f;
 
-constexpr uint32_t kNoDevice = 8;
-constexpr uint32_t kNoMemory = 115;
 constexpr uint16_t kQoSByBandwidth = 1;
 constexpr uint16_t kQoSEnabled = 1;
 constexpr uint32_t kMaxPercent = 100;
@@ -111,7 +109,7 @@ float PercentageToSpeed(uint16_t percent, uint32_t portSpeed) {
 uint32_t GetDeviceMaxVportsSupportQOS(const SDMDevice* /*device*/) { return MORIX_QOS_MAX_VPORTS; }
 
 uint32_t CheckVirtualPortsQoSType(const SDMDevice* device) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (is_fcoe_vport(device) || chip_without_qos(device)) return 0;
     const AdapterListEntry* physical = FindAdapterInAdapterListBySDMDevice(device);
     if (physical == nullptr) return 0;
@@ -139,7 +137,7 @@ uint32_t DetectQoSTypeInconsistenciesPerHBA(const SDMDevice* device) {
 }
 
 uint32_t AddjustVirtualPortsQoS(const SDMDevice* device) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (is_fcoe_vport(device)) return 0;
     const uint32_t type = CheckVirtualPortsQoSType(device);
     if (chip_without_qos(device)) return 0;
@@ -184,7 +182,7 @@ uint32_t AddQoSLunToList(const uint8_t* wwpn, uint16_t lunId, uint8_t level) {
     auto* request = static_cast<QoSLunRequest*>(CoreZMalloc(sizeof(QoSLunRequest)));
     if (request == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddQoSLunToList: Unable to allocate memory!");
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     std::memcpy(request->WWPN, wwpn, sizeof request->WWPN);
     request->LunID = lunId;

@@ -2,7 +2,7 @@
 // the virtual-port ids bound to each.
 #include "morix/vsan.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t kAccepted = 0;
 constexpr int32_t kOutOfRange = -1;
-constexpr int32_t kNoMemory = 115;
 
 using Slots = std::span<int32_t, MORIX_VSAN_VPORT_SLOTS>;
 using GivenIds = std::span<const int32_t, MORIX_VSAN_VPORT_SLOTS>;
@@ -28,7 +27,7 @@ int32_t append_vsan(uint32_t vSANid, uint32_t level) {
     auto* vsan = static_cast<UserVSAN*>(CoreZMalloc(sizeof(UserVSAN)));
     if (vsan == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "AddUserVSANParameters: Unable to allocate memory for vSAN %u!", vSANid);
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     vsan->vSANid = vSANid;
     vsan->QoSLevel = level;

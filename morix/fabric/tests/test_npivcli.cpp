@@ -1,6 +1,6 @@
 // Virtual ports: the port-name test, and the lookup by virtual-port id over
 // the simulated host with the FC library's virtual-port query answered here.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/npivcli.h"
 
 #include "morix/discovery.h"

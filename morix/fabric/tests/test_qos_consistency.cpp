@@ -2,7 +2,7 @@
 // adapter entries made by hand: the QoS type in use, type disagreements and
 // the bandwidth budget.
 #include "morix/adapterlist.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/qos.h"
 #include "morix/sdmdevice.h"
 

@@ -2,11 +2,11 @@
 // NPIV port as a record of its own), the virtual-port limit and the user's
 // virtual-port request.
 #include "morix/adapterlist.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
 #include "morix/npivcli.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_test_host.h"
 

@@ -19,7 +19,7 @@
 #include "brenik/files.h"
 #include "brenik/timeseam.h"
 #include "morix/logmessage.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/print.h"
 
 extern "C" {

@@ -3,7 +3,7 @@
 
 #include "morix/blowfish.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 #include "brenik/timeseam.h"
 #include "morix/corelog.h"
 #include "morix/morix_types.h"
-#include "morix/ossimpl.h"
-#include "morix/seams.h"
+#include "ossimpl_internal.h"
+#include "seams.h"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 #include "morix/corelog.h"
 #include "morix/corenvram.h"
 #include "morix/corestruc.h"
-#include "morix/coreutil.h"
-#include "morix/ossimpl.h"
+#include "coreutil_internal.h"
+#include "ossimpl_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -138,11 +138,11 @@ struct NvramProfile {
 // falls back to the NVRAM's profile when the driver cannot answer.
 std::int32_t query_driver_profile(SDMDevice& device, CoreScmrProfileInfo* info, const NvramProfile& nvram) {
     CommandRecord command = new_command(SD_SCM_GET_PROFILE);
-    if (!command) return CORE_FEATURE_NO_MEMORY;
+    if (!command) return CORE_NO_MEMORY;
     CoreLogMessage(kDebug, "CoreGetSCMRProfile: KPLM profile command=0x%x", command->Controls);
     const SDStatusCode status = SDSendSCMMgmt(device.DeviceHandle, 0, command.get());
     CoreLogMessage(kDebug, "CoreGetSCMRProfile: SDSendSCMMgmt() returns 0x%x (%s)", status, error_text(status));
-    std::int32_t result = CORE_FEATURE_FAILURE;
+    std::int32_t result = CORE_FAILURE;
     if (status == SD_ERR_NONE) {
         const SCMRPORTPROFILE& profile = command->Profile;
         CoreLogMessage(kDebug, "CoreGetSCMRProfile: KPLM profile control=%d (0=driver, 1=NVRAM)",
@@ -173,10 +173,10 @@ std::int32_t store_nvram_profile(SDMDevice& device, const CoreScmrProfileInfo& i
     // A half-changed image is never written.
     if (SDSetVariableValue(device.DeviceHandle, image, NVRAMVarScmrDriverDefault, info.Control) != SD_ERR_NONE ||
         SDSetVariableValue(device.DeviceHandle, image, NVRAMVarScmrProfile, info.Policy) != SD_ERR_NONE)
-        return CORE_FEATURE_FAILURE;
+        return CORE_FAILURE;
     const int written = CoreUpdateNVRam(&device, image, SDM_NVRAM_SIZE, 1);
     const bool stored = written == 0 || written == CORE_NVRAM_WRITTEN || written == CORE_NVRAM_ACTIVE;
-    return stored ? CORE_FEATURE_OK : CORE_FEATURE_FAILURE;
+    return stored ? CORE_FEATURE_OK : CORE_FAILURE;
 }
 
 // One line per lockdown capability bit of the MPI firmware.
@@ -284,7 +284,7 @@ int CoreIsKPLMFeatureEnabled(SDMDevice* device) {
 
 int32_t CoreGetSCMRProfile(SDMDevice* device, CoreScmrProfileInfo* info) {
     CoreLogMessage(kDebug, "CoreGetSCMRProfile: Enter...");
-    if (device == nullptr) return CORE_FEATURE_FAILURE;
+    if (device == nullptr) return CORE_FAILURE;
     if (!congestion_chip(*device)) {
         CoreLogMessage(kDebug, "CoreGetSCMRProfile: Feature not supported with HBA!");
         return CORE_FEATURE_CHIP_NOT_SUPPORTED;
@@ -296,7 +296,7 @@ int32_t CoreGetSCMRProfile(SDMDevice* device, CoreScmrProfileInfo* info) {
 
     if (const SDStatusCode status = read_current_nvram(*device); status != SD_ERR_NONE) {
         CoreLogMessage(kDebug, "CoreGetSCMRProfile: SDGetNVRam() return 0x%x (%s)", status, error_text(status));
-        return CORE_FEATURE_FAILURE;
+        return CORE_FAILURE;
     }
     const std::uint8_t disable = low_byte(nvram_value(*device, NVRAMVarDisableScm));
     CoreLogMessage(kDebug, "CoreGetSCMRProfile: Disable SCMR=%d", disable);
@@ -304,7 +304,7 @@ int32_t CoreGetSCMRProfile(SDMDevice* device, CoreScmrProfileInfo* info) {
 
     if (CoreIsDriverWithSanCongMgmtProfileSupport(device) == 0) {
         CoreLogMessage(kDebug, "CoreGetSCMRProfile: Driver not supported!");
-        return scm != 0 || scmr != 0 ? CORE_FEATURE_DRIVER_NOT_SUPPORTED : CORE_FEATURE_FAILURE;
+        return scm != 0 || scmr != 0 ? CORE_FEATURE_DRIVER_NOT_SUPPORTED : CORE_FAILURE;
     }
 
     CoreLogMessage(kDebug, "CoreGetSCMRProfile: Reading current NVRAM settings...");
@@ -322,14 +322,14 @@ int32_t CoreGetSCMRProfile(SDMDevice* device, CoreScmrProfileInfo* info) {
 
 int32_t CoreSetSCMRProfile(SDMDevice* device, const CoreScmrProfileInfo* info) {
     CoreLogMessage(kDebug, "CoreSetSCMRProfile: Enter...");
-    if (device == nullptr || info == nullptr) return CORE_FEATURE_FAILURE;
+    if (device == nullptr || info == nullptr) return CORE_FAILURE;
     if (!congestion_chip(*device)) {
         CoreLogMessage(kDebug, "CoreSetSCMRProfile: Feature not supported with HBA!");
         return CORE_FEATURE_CHIP_NOT_SUPPORTED;
     }
     if (const SDStatusCode status = read_current_nvram(*device); status != SD_ERR_NONE) {
         CoreLogMessage(kDebug, "CoreSetSCMRProfile: SDGetNVRam() return 0x%x (%s)", status, error_text(status));
-        return CORE_FEATURE_FAILURE;
+        return CORE_FAILURE;
     }
     if (CoreIsDriverWithSanCongMgmtProfileSupport(device) == 0) {
         CoreLogMessage(kDebug, "CoreSetSCMRProfile: Driver not supported!");
@@ -341,11 +341,11 @@ int32_t CoreSetSCMRProfile(SDMDevice* device, const CoreScmrProfileInfo* info) {
                    "3=Aggressive)",
                    info->Policy);
     CommandRecord command = new_command(SD_SCM_SET_PROFILE);
-    if (!command) return CORE_FEATURE_NO_MEMORY;
+    if (!command) return CORE_NO_MEMORY;
     command->Profile.SCMRControlFlags = info->Control;
     command->Profile.SCMRProfile = info->Policy;
 
-    std::int32_t result = CORE_FEATURE_FAILURE;
+    std::int32_t result = CORE_FAILURE;
     if (const SDStatusCode status = SDSendSCMMgmt(device->DeviceHandle, 0, command.get()); status != SD_ERR_NONE) {
         CoreLogMessage(kDebug, "CoreSetSCMRProfile: SDSendSCMMgmt() returns 0x%x (&s)", status);
     } else {
@@ -362,11 +362,11 @@ int32_t CoreGetAdapterLockDownState(const SDMDevice* device, SYSTEM_LOCKDOWN_INF
     CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Enter..");
     if (lockdown == nullptr) {
         CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Invalid parameter");
-        return CORE_FEATURE_FAILURE;
+        return CORE_FAILURE;
     }
     if (device == nullptr) {
         CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Adapter not found (Invalid handle)!");
-        return CORE_FEATURE_FAILURE;
+        return CORE_FAILURE;
     }
     if (CoreIsDriverWithLockdownSupport(device) == 0) {
         CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Driver not support lockdown feature!");
@@ -375,7 +375,7 @@ int32_t CoreGetAdapterLockDownState(const SDMDevice* device, SYSTEM_LOCKDOWN_INF
     const SDStatusCode status = SDGetAdapterLockdownState(device->DeviceHandle, 0, lockdown);
     CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: SDGetAdapterLockdownState() return 0x%x (%s)", status,
                    error_text(status));
-    std::int32_t result = CORE_FEATURE_FAILURE;
+    std::int32_t result = CORE_FAILURE;
     if (status != SD_ERR_NONE && status != kLockedDown) {
         CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Firmware not support lockdown feature!");
         result = CORE_FEATURE_FW_NO_LOCKDOWN;

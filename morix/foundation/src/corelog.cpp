@@ -2,7 +2,7 @@
 
 #include "brenik/timeseam.h"
 #include "morix/corestruc.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include <array>
 #include <cstdarg>

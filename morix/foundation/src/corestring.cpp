@@ -8,7 +8,7 @@
 
 #include "morix/corelog.h"
 #include "morix/corestruc.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/prefs.h"
 #include "morix/sdmdevice.h"
 

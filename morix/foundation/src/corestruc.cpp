@@ -6,7 +6,7 @@
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
 #include "morix/bkfoapi.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/prefs.h"
 #include "morix/sdmdevice.h"
 

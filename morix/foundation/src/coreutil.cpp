@@ -1,12 +1,12 @@
 // Core utilities: allocation, whole-file copy and read, firmware dumps, the
 // ELS echo, LUN sizes, text replacement, hex dumps and the properties merge.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "morix/corelog.h"
-#include "morix/ct.h"
+#include "ct_internal.h"
 #include "ct_transport.h"
 #include "bksdm/sd_ct.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"

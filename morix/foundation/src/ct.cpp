@@ -1,11 +1,11 @@
 // Fibre Channel common-transport requests to the name server and the fabric
 // configuration server through the SNIA HBA API, and the decoders of their
 // replies.
-#include "morix/ct.h"
+#include "ct_internal.h"
 
 #include "ct_transport.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/timeseam.h"

@@ -2,8 +2,8 @@
 // rule for a busy fabric.
 #include "ct_transport.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
-#include "morix/ct.h"
+#include "coreutil_internal.h"
+#include "ct_internal.h"
 
 #include "brenik/timeseam.h"
 

@@ -3,8 +3,8 @@
 // element for an adapter without a configuration server.
 #include "ct_transport.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
-#include "morix/ct.h"
+#include "coreutil_internal.h"
+#include "ct_internal.h"
 #include "morix/sdmdevice.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // the caller may take over.
 #pragma once
 
-#include "morix/coreutil.h"
-#include "morix/ct.h"
+#include "coreutil_internal.h"
+#include "ct_internal.h"
 
 #include <array>
 #include <cstdint>

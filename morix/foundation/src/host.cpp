@@ -1,9 +1,9 @@
-#include "morix/host.h"
+#include "host_internal.h"
 
 #include "morix/corestruc.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/print.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "morix/logmessage.h"
 
 #include "log_file.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/corelog.h"
 #include "morix/logmessage2.h"
 #include "morix/prefs.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include <array>
 #include <cstdarg>

@@ -13,7 +13,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 static_assert(offsetof(ParserConfigEntry, index) == 0);
 static_assert(offsetof(ParserConfigEntry, reserved) == 4);

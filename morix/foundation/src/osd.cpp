@@ -18,7 +18,7 @@
 #include "brenik/timeseam.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "secrets.h"
 
 namespace {

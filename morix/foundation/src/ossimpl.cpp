@@ -1,13 +1,13 @@
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "brenik/timeseam.h"
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
 #include "morix/corestruc.h"
-#include "morix/ct.h"
-#include "morix/coreutil.h"
+#include "ct_internal.h"
+#include "coreutil_internal.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <hbaapi.h>
 

@@ -4,7 +4,7 @@
 #include "pref_check.h"
 
 #include "morix/corelog.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/imagestatus.h"
-#include "morix/ossimpl.h"
-#include "morix/utils.h"
+#include "ossimpl_internal.h"
+#include "utils_internal.h"
 
 #include <algorithm>
 #include <array>

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "brenik/c_boundary.h"
 #include "brenik/timeseam.h"
 #include "morix/logmessage.h"
 
@@ -36,11 +37,8 @@ void capture(int sink, const char* format, va_list args)
 {
     const ZefxCaptureHook hook = g_capture_hook.load();
     if (hook == nullptr || format == nullptr) return;
-    try {
-        hook(sink, format_text(format, args).c_str());
-    } catch (...) {
-        // A test hook must not unwind through the C callers.
-    }
+    // A test hook must not unwind through the C callers.
+    brenik::at_c_boundary<brenik::NoStatusOutcomes>([&] { hook(sink, format_text(format, args).c_str()); });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "brenik/paths.h"
 

@@ -6,11 +6,11 @@
 #include "pref_check.h"
 
 #include "morix/corestruc.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/logmessage.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <ctime>
 

@@ -10,9 +10,9 @@
 #include "morix/menucontrol.h"
 #include "morix/prefs.h"
 #include "morix/print.h"
-#include "morix/seams.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "seams.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include <fcntl.h>
 #include <strings.h>

@@ -1,5 +1,7 @@
 // Text and number helpers of the tool engine.
-#include "morix/utils.h"
+#include "utils_internal.h"
+
+#include "brenik/c_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 namespace {
@@ -210,14 +212,12 @@ int ValidateHexInput(const char* text, char* output, int maxLength)
     if (text == nullptr || output == nullptr || maxLength < 0) return MORIX_UTIL_BAD_HEX;
     if (std::strlen(text) > static_cast<std::size_t>(maxLength)) return MORIX_UTIL_BAD_HEX;
     if (CheckHexNumber(text) != 0) return MORIX_UTIL_BAD_HEX;
-    try {
+    return brenik::at_c_boundary<brenik::StatusOutcomes<int, MORIX_TOOL_OUT_OF_MEMORY>>([&] {
         std::string work(static_cast<std::size_t>(maxLength), '\0');
         std::memcpy(work.data(), text, std::strlen(text));
         std::memcpy(output, work.data(), work.size());
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int FillDataPattern(const char* text, unsigned char* bytes)
@@ -291,7 +291,7 @@ uint64_t HexToULong64(const char* text) { return HexToULong(text); }
 uint32_t TrimHexString(const char* text)
 {
     if (text == nullptr) return static_cast<std::uint32_t>(-1);
-    try {
+    return brenik::at_c_boundary<brenik::StatusOutcomes<std::uint32_t, 0xFFFFFFFFu>>([&]() -> std::uint32_t {
         std::string copy;
         for (const char* p = text; *p != '\0'; ++p) {
             if (*p != 'x') copy.push_back(*p);
@@ -305,9 +305,7 @@ uint32_t TrimHexString(const char* text)
             return static_cast<std::uint32_t>(HexToLong(copy.c_str()));
         }
         return static_cast<std::uint32_t>(c_atoi(copy.c_str()));
-    } catch (const std::bad_alloc&) {
-        return static_cast<std::uint32_t>(-1);
-    }
+    });
 }
 
 int int2hex(uint32_t value, char* buffer, int size)
@@ -408,12 +406,10 @@ char* strnistr(const char* haystack, const char* needle, int n)
         for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return copy;
     };
-    try {
+    return brenik::at_c_boundary<brenik::StatusOutcomes<char*, nullptr>>([&]() -> char* {
         const std::size_t at = lowered(haystack).find(lowered(needle));
         return at == std::string::npos ? nullptr : const_cast<char*>(haystack + at);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    });
 }
 
 char* strtolower(char* text)
@@ -535,15 +531,13 @@ int CheckFileExtension(const char* a, const char* b)
 int GetFileNameNoExtension(char* name, int size)
 {
     if (name == nullptr || size < 1) return -1;
-    try {
+    return brenik::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&] {
         std::string work(name, ::strnlen(name, static_cast<std::size_t>(size - 1)));
         const std::size_t dot = work.rfind('.');
         if (dot != std::string::npos) work.resize(dot);
         std::memcpy(name, work.c_str(), work.size() + 1);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 char* substring(const char* text, int start, int count)

@@ -5,13 +5,13 @@
 #include "brenik/byteorder.h"
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/api_services.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/print.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include "morix/chiptype.h"
 #include "morix/discovery.h"
 
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "brenik/testing/child.h"
 

@@ -1,7 +1,7 @@
 #include "logtest.h"
 #include "morix/corecrypt.h"
-#include "morix/ossimpl.h"
-#include "morix/seams.h"
+#include "ossimpl_internal.h"
+#include "seams.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"

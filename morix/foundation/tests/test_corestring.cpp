@@ -5,7 +5,7 @@
 #include "../src/corestring_file.h"
 
 #include "morix/api_services.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 

@@ -7,7 +7,7 @@
 #include "morix/discovery.h"
 #include "morix/bkfoapi.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"

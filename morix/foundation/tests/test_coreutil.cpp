@@ -1,8 +1,8 @@
 // Core utilities: sizes, text replacement, hex dump, file access, copy and
 // read limits, the properties merge, the IPsec reload and the dump calls.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"

@@ -2,7 +2,7 @@
 // private "/tmp/dumpFile…" whose name goes back to the caller. The library
 // and the simulated driver are the real ones; the driver writes its dump to
 // the BRENIK_ROOT form of "/var/core/fwdump.gz".
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 

@@ -1,7 +1,7 @@
 // How the dump copy is named for dump files the simulated driver never
 // writes (other extensions, a file that vanished): the library's dump entry
 // is interposed here by a double that answers with a given file name.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "brenik/paths.h"
 

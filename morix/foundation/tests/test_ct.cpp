@@ -6,8 +6,8 @@
 #include "bksim/control.h"
 
 #include "../src/ct_transport.h"
-#include "morix/coreutil.h"
-#include "morix/ct.h"
+#include "coreutil_internal.h"
+#include "ct_internal.h"
 #include "morix/discovery.h"
 #include "morix/sdmdevice.h"
 

@@ -3,8 +3,8 @@
 #include "morix/corestruc.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/ossimpl.h"
-#include "morix/xml_report.h"
+#include "ossimpl_internal.h"
+#include "xml_report_internal.h"
 
 #include "brenik/testing/child.h"
 #include "brenik/timeseam.h"

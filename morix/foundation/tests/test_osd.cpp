@@ -29,7 +29,7 @@
 #include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/print.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "logtest.h"
 #include "morix/corestruc.h"
-#include "morix/host.h"
-#include "morix/ossimpl.h"
-#include "morix/seams.h"
+#include "host_internal.h"
+#include "ossimpl_internal.h"
+#include "seams.h"
 
 #include "brenik/testing/child.h"
 

@@ -5,7 +5,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "morix/coreutil.h"
-#include "morix/utils.h"
+#include "coreutil_internal.h"
+#include "utils_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -24,9 +24,6 @@ using namespace morix::imagestatus;
 constexpr int kActiveRegionAttempts = 8;
 constexpr uint32_t kResetPauseSeconds = 8;
 constexpr uint32_t kDriverNotSupported = 0xFFFFFFFFu;
-
-constexpr int kAdapterNotFound = -53;
-constexpr int kReadFailed = -20;
 
 constexpr uint8_t kPrimary = 1;
 constexpr uint8_t kSecondary = 2;
@@ -158,7 +155,7 @@ int CoreGetActiveRegions(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions) {
 int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* info) {
     if (device == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetAdapterFlashActiveRegions: Adapter not found!");
-        return kAdapterNotFound;
+        return CORE_NO_DEVICE;
     }
     const CoreYdqType type = CoreGetYDQType(device);
     if (type < kFirstDualImageType || info == nullptr) return -1;
@@ -166,7 +163,7 @@ int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* i
     StatusRegion primary;
     StatusRegion secondary;
     if (const int r = read_status_pair(*device, BK_REGION_IMAGE_STATUS_PRIMARY, BK_REGION_IMAGE_STATUS_SECONDARY,
-                                       primary, secondary, kReadFailed);
+                                       primary, secondary, CORE_REGION_READ_FAILED);
         r != 0)
         return r;
     const auto signature = image_status_signature(type);
@@ -187,7 +184,7 @@ int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* i
         StatusRegion aux_secondary;
         if (const int r = read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY,
                                            BK_REGION_AUX_IMAGE_STATUS_SECONDARY, aux_primary, aux_secondary,
-                                           kReadFailed);
+                                           CORE_REGION_READ_FAILED);
             r != 0)
             return r;
         const StatusFacts ap = facts_of(aux_primary, BK_AUX_IMAGE_STATUS_SIGNATURE);

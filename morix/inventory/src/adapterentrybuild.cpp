@@ -6,11 +6,11 @@
 // once the rebuild has sorted the chain by serial number.
 #include "morix/rebuild.h"
 
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/coreadapterssid.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
@@ -18,7 +18,7 @@
 #include "morix/optionstate.h"
 #include "morix/qos.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,7 +41,6 @@ using morix::inventory::is_vmware_driver;
 using morix::inventory::pci_address;
 using morix::inventory::PciAddress;
 
-constexpr int kNoDevice = 8;
 constexpr std::size_t kSerialSize = 32;
 constexpr uint16_t kNoVsan = 0xFFFF;
 constexpr uint16_t kQoSBeyondCapablePorts = 2;
@@ -440,7 +439,7 @@ uint32_t ConvertPortSpeedToDecimal(uint32_t speed) {
 }
 
 int CreateAdapterEntryFromSDMDevice(SDMDevice* device, AdapterListEntry* entry) {
-    if (device == nullptr || entry == nullptr) return kNoDevice;
+    if (device == nullptr || entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     fill_entry(*device, *entry, {});
     return 0;
 }

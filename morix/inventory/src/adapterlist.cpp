@@ -4,12 +4,12 @@
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/aen.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 #include "morix/npivcli.h"
 #include "morix/qos.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "field_text.h"
 #include "record_list.h"
@@ -33,7 +33,6 @@ AdapterList g_AdapterList = {0, nullptr, nullptr};
 
 constexpr int kDone = 0;
 constexpr int kRefused = -1;
-constexpr int kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr std::size_t kSerialSize = 32;
 constexpr uint32_t kDescriptionLimit = 128;
 constexpr uint16_t kQoSByPriority = 0;
@@ -197,7 +196,7 @@ AdapterListEntry* CreateNewAdapter(void) {
 }
 
 int DeleteAdapter(AdapterListEntry* entry) {
-    if (entry == nullptr) return kNoAdapter;
+    if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     free_vport_buffers(*entry);
     CoreFree(entry);
     return kDone;
@@ -370,7 +369,7 @@ AdapterListEntry* UpdatePhysicalAdapterEntryByVirtualPortInAdapterList(const Ada
 }
 
 int UpdateAdapterEntryNodeInAdapterList(const AdapterListEntry* entry, uint8_t value, uint8_t set) {
-    if (entry == nullptr) return kNoAdapter;
+    if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     AdapterListEntry* listed = listed_with_serial_and_names(*entry);
     if (listed == nullptr) return kDone;
     if (listed != entry) copy_fields(*listed, *entry);
@@ -380,7 +379,7 @@ int UpdateAdapterEntryNodeInAdapterList(const AdapterListEntry* entry, uint8_t v
 }
 
 int UpdateAllAdapterEntryNodesInAdapterList(const SDMDevice* device, uint8_t value) {
-    if (device == nullptr) return kNoAdapter;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const AdapterListEntry* physical = physical_entry(device);
     int result = kDone;
     if (physical != nullptr)
@@ -399,7 +398,7 @@ int CheckAdapterEntryConfigStatusInAdapterList(const SDMDevice* device) {
 }
 
 int CheckvPortConfigStatusInAdapterList(const SDMDevice* device, uint8_t state) {
-    if (device == nullptr) return kNoAdapter;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckvPortConfigStatusInAdapterList: iCfgState=%d", state);
     const AdapterListEntry* physical = physical_entry(device);
     bool differs = false;
@@ -411,14 +410,14 @@ int CheckvPortConfigStatusInAdapterList(const SDMDevice* device, uint8_t state) 
 
 int UpdateAdapterEntryList(const SDMDevice* device) {
     AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device);
-    if (entry == nullptr) return kNoAdapter;
+    if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (entry->InterfaceType == ADAPTER_INTERFACE_VIRTUAL) entry->vPortId = GetVirtualPortID(device);
     UpdateAdapterEntryInAdapterList(entry);
     return kDone;
 }
 
 int UpdatePhysicalAdapterEntryVportArray(const SDMDevice* device, AdapterListEntry* entry) {
-    if (device == nullptr) return kNoAdapter;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) return ADAPTER_IS_VIRTUAL_PORT;
     for (uint32_t id = 0; id < ADAPTER_VPORT_SLOTS; ++id) {
         const morix::CoreBlock<VPORT_INFO> info(FindVPortByVPortID(device->DeviceNumber, id));
@@ -436,7 +435,7 @@ int UpdateAdapterEntryVportList(AdapterListEntry* /*entry*/) {
 
 int UpdateFlashAccessAdapterEntry(const SDMDevice* device, uint32_t state) {
     AdapterListEntry* entry = physical_entry(device);
-    if (entry == nullptr) return kNoAdapter;
+    if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     entry->FlashAccessState = state;
     return kDone;
 }

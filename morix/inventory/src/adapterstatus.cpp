@@ -1,6 +1,6 @@
 // A port's link status text, the port-state queries, the link, PCI and
 // chip-revision texts and the small displays built on them.
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 
 #include "change_detection.h"
 #include "field_text.h"
@@ -12,8 +12,8 @@
 #include "morix/print.h"
 #include "morix/supportedversion.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_diag.h"
 

@@ -1,28 +1,28 @@
 // The adapter views' commands: the adapter list, the general information
 // of one or every port, the shorter adapter information, the FC-NVMe host
 // identity and the small routines the command line asks for.
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 
 #include "morix/adapterlist.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/api_services.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/congestion.h"
+#include "congestion_internal.h"
 #include "morix/corefabric.h"
 #include "morix/corestruc.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/hbalockdown.h"
 #include "morix/hbatemperature.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/logmessage.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/xml_geninfo.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_scsi.h"
@@ -40,7 +40,6 @@ using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
 using morix::inventory::format_message;
 
-constexpr int kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr const char *kNoCompatibleHba = "No compatible HBA(s) found in current system !";
 const std::string kDashLine(80, '-');
 
@@ -163,7 +162,7 @@ using XmlDisplay = int (*)(SDMDevice *, int, int);
 int display_found(SDMDevice *device, const std::string &not_found, TextDisplay text, XmlDisplay xml) {
     if (device == nullptr) {
         show_message(not_found);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     int result = 0;
     if (bXmlOutPut != 0) {
@@ -266,7 +265,7 @@ int DisplayBrenikDevices(void) {
     SDMDeviceList *list = GetMyDeviceList();
     if (list->Count == 0 || list->Head == nullptr) {
         print_line(kNoCompatibleHba);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     std::string previous_serial;
     uint32_t further_ports = 0;
@@ -285,7 +284,7 @@ int DisplayBrenikDevices(void) {
 }
 
 int DisplayNVMeHostInfo(SDMDevice *device, uint32_t mask) {
-    if (device == nullptr) return kNoAdapter;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     NVMEHOSTINFO host{};
     const SDStatusCode status = SDGetNVMeHostInfo(device->DeviceHandle, 0, &host);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayNVMeHostInfo: SDGetNVMeHostInfo() return 0x%X (%s)", status,
@@ -296,7 +295,7 @@ int DisplayNVMeHostInfo(SDMDevice *device, uint32_t mask) {
     if ((mask & NVME_HOST_INFO_NQN) != 0)
         zefxPrint("Host NQN       : %s\n", read ? morix::host_nqn_text(host).c_str() : "N/A");
     if ((mask & NVME_HOST_INFO_ID) != 0) zefxPrint("Host ID        : %s\n", morix::host_id_text(host).c_str());
-    return read ? 0 : kNoAdapter;
+    return read ? 0 : MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 
 int PrintHBAGenInfos(SDMDevice *device) {
@@ -319,7 +318,7 @@ int PrintHBAGenInfos(SDMDevice *device) {
 int DisplayAllHBAGeneralInfo(void) {
     const bool xml = bXmlOutPut != 0;
     if (xml) XML_EmitMainHeader();
-    int result = kNoAdapter;
+    int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     bool failed = false;
     for (SDMDevice *device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
         if (isFCOeHBA(device) != 0) continue;

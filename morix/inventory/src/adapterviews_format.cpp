@@ -1,18 +1,18 @@
 // The texts of the adapter views: speed tables, the model, version and
 // driver texts, and the general information's lines of one port formatted
 // from its record and the answers of the queries the display ran.
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 
 #include "morix/adapterlist.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/congestion.h"
+#include "congestion_internal.h"
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
 #include "morix/supportedversion.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "field_text.h"
 

@@ -9,10 +9,10 @@
 #include "morix/corestruc.h"
 #include "morix/logmessage.h"
 #include "morix/osd.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bksdm/sd_api.h"
 

@@ -7,7 +7,7 @@
 #include "morix/api_services.h"
 #include "morix/logmessage.h"
 #include "morix/morixAccessMutex.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <algorithm>
 #include <cerrno>

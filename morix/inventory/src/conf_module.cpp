@@ -10,7 +10,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/files.h"
 #include "brenik/paths.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

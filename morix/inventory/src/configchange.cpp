@@ -4,7 +4,7 @@
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
 #include "morix/nvramparamtable.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "field_text.h"
 #include "user_param_fields.h"

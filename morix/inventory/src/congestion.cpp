@@ -2,19 +2,19 @@
 // console views. The views refresh the record's port property first, so the
 // record holds what the driver said last even though the console sink
 // discards the text.
-#include "morix/congestion.h"
+#include "congestion_internal.h"
 
 #include "field_text.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/xml_monitor.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 

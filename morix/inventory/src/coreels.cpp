@@ -5,7 +5,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_ct.h"
@@ -35,7 +35,6 @@ constexpr std::array<std::uint8_t, 3> kFabricPortId = {0xFF, 0xFF, 0xFE};
 // The chip types whose firmware keeps private statistics.
 constexpr CoreYdqType kFirstPrivateStatsChipType = 25;
 constexpr int kBeaconInquiries = 3;
-constexpr int kNoMemory = -17;
 
 DESTINATIONADDRESS fabric_port_address() {
     DESTINATIONADDRESS address{};
@@ -166,7 +165,7 @@ int CoreGetAdapterFwPrivateStatsData(SDMDevice* device, uint8_t* buffer, uint32_
         return -1;
     }
     CoreBlock<std::uint8_t> block(static_cast<std::uint8_t*>(CoreZMalloc(CORE_PRIV_STATS_SIZE)));
-    if (!block) return kNoMemory;
+    if (!block) return CORE_NO_MEMORY;
     if (const SDStatusCode st = SDGetPrivStats(device->DeviceHandle, 0, block.get(), CORE_PRIV_STATS_SIZE);
         st != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetAdapterFwPrivateStatsData: SDGetPrivStats failed (0x%x) (%s)", st,

@@ -5,8 +5,8 @@
 #include "morix/corefabric.h"
 
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
-#include "morix/ct.h"
+#include "coreutil_internal.h"
+#include "ct_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_ct.h"
@@ -40,9 +40,6 @@ constexpr std::size_t kDomainIdAt = 17;      // GDID reply
 constexpr std::size_t kReasonAt = 13;        // reject
 constexpr std::size_t kGdidRequestSize = 24;
 constexpr std::size_t kPortIdRequestSize = 20;
-
-constexpr int kFailed = -1;
-constexpr int kNoMemory = -17;
 
 static_assert(CORE_GIEL_RESPONSE_SIZE >= 20 + 12 * CORE_GIEL_MAX_ENTRIES);
 static_assert(CORE_GDID_RESPONSE_SIZE > kDomainIdAt);
@@ -154,10 +151,10 @@ DomainId query_domain_id(const SDMDevice& device, const std::uint8_t* elementNam
     std::copy_n(elementName, 8, request.begin() + kNameAt);
     const Exchange e = send(device, request, morix::ct::kManagementService, morix::ct::kConfigurationServer, kGdid,
                             CORE_GDID_RESPONSE_SIZE);
-    if (!e.reply) return {kNoMemory, std::nullopt};
+    if (!e.reply) return {CORE_NO_MEMORY, std::nullopt};
     if (e.status == kCommandNotSupported) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDSendCTPassThru() failed (0x%x)", caller, e.status);
-        return {kFailed, std::nullopt};
+        return {CORE_FAILURE, std::nullopt};
     }
     if (e.status != SD_ERR_NONE) return {static_cast<int>(e.status), std::nullopt};
     log_response(caller, e);
@@ -213,7 +210,7 @@ void write_name(std::uint8_t* out, const Element* chosen) {
 // The result of a switch choice from its element list: -1 for a failed
 // retry or no memory, else the library's status.
 int list_result(const ElementList& list) {
-    if (list.retryFailed || list.noMemory) return kFailed;
+    if (list.retryFailed || list.noMemory) return CORE_FAILURE;
     return static_cast<int>(list.status);
 }
 
@@ -221,16 +218,16 @@ int list_result(const ElementList& list) {
 // go to `name`.
 int port_id_name(SDMDevice* device, std::uint8_t* name, std::uint16_t code, const char* caller) {
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", caller);
-    if (device == nullptr || name == nullptr) return kFailed;
+    if (device == nullptr || name == nullptr) return CORE_FAILURE;
     std::array<std::uint8_t, kPortIdRequestSize> request{};
     const std::uint8_t* portId = device->DevicePortProperty.PortID;
     std::copy(portId, portId + 3, request.begin() + kNameAt + 1);
     const Exchange e = send(*device, request, morix::ct::kDirectoryService, morix::ct::kNameServer, code,
                             CORE_PORT_NAME_RESPONSE_SIZE);
-    if (!e.reply) return kFailed;
+    if (!e.reply) return CORE_FAILURE;
     if (e.status != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDSendCTPassThru() failed (0x%x)", caller, e.status);
-        return kFailed;
+        return CORE_FAILURE;
     }
     log_response(caller, e);
     if (e.accepted()) std::copy_n(e.reply.get() + kNameAt, 8, name);
@@ -245,7 +242,7 @@ extern "C" {
 int CoreCompareIEPortName(const void* a, const void* b) { return std::memcmp(a, b, sizeof(Wwn)); }
 
 int CoreGetSwitchDomainID(SDMDevice* device, const uint8_t* elementName, uint8_t* domainId) {
-    if (device == nullptr || elementName == nullptr || domainId == nullptr) return kFailed;
+    if (device == nullptr || elementName == nullptr || domainId == nullptr) return CORE_FAILURE;
     const DomainId d = query_domain_id(*device, elementName, "CoreGetSwitchDomainID");
     if (d.id) *domainId = *d.id;
     return d.result;
@@ -254,7 +251,7 @@ int CoreGetSwitchDomainID(SDMDevice* device, const uint8_t* elementName, uint8_t
 int CoreGetPrincipalFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
     constexpr const char* fn = "CoreGetPrincipalFabricWWN";
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", fn);
-    if (device == nullptr || name == nullptr) return kFailed;
+    if (device == nullptr || name == nullptr) return CORE_FAILURE;
     const ElementList list = element_list(*device, fn);
     if (list.accepted) write_name(name, principal_of(with_domain_ids(*device, list.names, fn)));
     return list_result(list);
@@ -263,7 +260,7 @@ int CoreGetPrincipalFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*
 int CoreGetAttachedSwitchFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
     constexpr const char* fn = "CoreGetAttachedSwitchFabricWWN";
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", fn);
-    if (device == nullptr || name == nullptr) return kFailed;
+    if (device == nullptr || name == nullptr) return CORE_FAILURE;
     const ElementList list = element_list(*device, fn);
     if (list.accepted && !list.names.empty()) {
         const std::uint8_t domain = device->DevicePortProperty.PortID[0];

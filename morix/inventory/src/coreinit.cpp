@@ -7,10 +7,10 @@
 #include "morix/coreels.h"
 #include "morix/corelog.h"
 #include "morix/corestruc.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
-#include "morix/edifpath.h"
-#include "morix/ossimpl.h"
+#include "edifpath_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/prefs.h"
 #include "morix/sdmdevice.h"
 

@@ -7,7 +7,7 @@
 #include "morix/bkfoapi.h"
 #include "morix/corelog.h"
 #include "morix/corestruc.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"

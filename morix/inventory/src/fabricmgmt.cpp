@@ -4,15 +4,15 @@
 #include "morix/fabricmgmt.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/corestruc.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/xml_converged.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 

@@ -6,7 +6,7 @@
 
 #include "morix/bkfoapi.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "bksdm/sd_api.h"
 

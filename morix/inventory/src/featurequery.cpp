@@ -6,16 +6,18 @@
 #include "field_text.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
-#include "morix/edifpath.h"
+#include "edifpath_internal.h"
 #include "morix/logmessage.h"
 #include "morix/supportedversion.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_nvram.h"
+
+#include "brenik/c_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -289,26 +291,22 @@ int DetectLinuxSysFSDriver(void) {
 int isVMwareSpecificInboxDriver(const char* version) {
     if (version == nullptr) return -1;
     if (!is_esx_driver_text(version)) return 0;
-    try {
+    return brenik::at_c_boundary<brenik::StatusOutcomes<int, MORIX_TOOL_OUT_OF_MEMORY>>([&] {
         const std::string copy(version);
         const int answer = tokens_pass(split(copy, ".- "), kVmwareInboxTokens, "isVMwareSpecificInboxDriver");
         TUVOLogMessage(kDebug, "isVMwareSpecificInboxDriver: returns %d", answer);
         return answer;
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
+    });
 }
 
 int isWindowsServer2k8InboxDriver(const char* version) {
     if (version == nullptr) return -1;
-    try {
+    return brenik::at_c_boundary<brenik::StatusOutcomes<int, MORIX_TOOL_OUT_OF_MEMORY>>([&] {
         const std::string copy(version);
         for (const char* exact : kWindows2k8InboxVersions)
             if (striscmp(copy.c_str(), exact) == 0) return 1;
         return tokens_pass(split(copy, "., "), kWindows2k8InboxTokens, "isWindowsServer2k8InboxDriver");
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
+    });
 }
 
 int UpdatePhysicalPortNumbers(SDMDeviceList* /*list*/) { return 0; }

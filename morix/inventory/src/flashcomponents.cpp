@@ -5,14 +5,14 @@
 
 #include "field_text.h"
 #include "morix/adapterlist.h"
-#include "morix/adapterstatus.h"
-#include "morix/adapterviews.h"
+#include "adapterstatus_internal.h"
+#include "adapterviews_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <cstring>
 #include <span>

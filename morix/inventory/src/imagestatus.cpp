@@ -162,11 +162,10 @@ ReadResult read_status_region(const SDMDevice& device, uint32_t region, StatusRe
 
 int read_status_pair(const SDMDevice& device, uint32_t primary_id, uint32_t secondary_id, StatusRegion& primary,
                      StatusRegion& secondary, int read_failure) {
-    constexpr int kNoMemory = -17;
     for (auto [id, out] : {std::pair{primary_id, &primary}, std::pair{secondary_id, &secondary}}) {
         switch (read_status_region(device, id, *out)) {
         case ReadResult::ok: break;
-        case ReadResult::no_memory: return kNoMemory;
+        case ReadResult::no_memory: return CORE_NO_MEMORY;
         case ReadResult::failed: return read_failure;
         }
     }

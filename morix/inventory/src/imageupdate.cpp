@@ -5,8 +5,8 @@
 
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
-#include "morix/regionretry.h"
+#include "coreutil_internal.h"
+#include "regionretry.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -29,12 +29,6 @@ static_assert(std::endian::native == std::endian::little);
 
 // Bytes of each buffer shown when a read-back differs.
 constexpr uint32_t kMiscompareDumpBytes = 256;
-
-constexpr int kNotSupported = -52;
-constexpr int kAdapterNotFound = -53;
-constexpr int kNoMemory = -17;
-constexpr int kUnreadable = -18;
-constexpr int kMiscompared = -21;
 
 constexpr uint8_t kSetPrimary = 1;
 constexpr uint8_t kSetSecondary = 2;
@@ -137,7 +131,7 @@ int CoreCheckOptionRomData(SDMDevice* device, uint32_t regionId, uint32_t size, 
     try {
         read.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return CORE_NO_MEMORY;
     }
     const SDStatusCode status = morix::flash::retry_while_resetting(
         morix::flash::kRegionReadRetry,
@@ -145,7 +139,7 @@ int CoreCheckOptionRomData(SDMDevice* device, uint32_t regionId, uint32_t size, 
     if (status != SD_ERR_NONE || expectedSize != size || expected == nullptr || size == 0) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreCheckOptionRomData: Unable to read flash region 0x%x size 0x%x!",
                        regionId, size);
-        return kUnreadable;
+        return CORE_AREA_NOT_READABLE;
     }
     const auto difference = std::mismatch(read.begin(), read.end(), expected).first;
     if (difference == read.end()) return 0;
@@ -157,17 +151,17 @@ int CoreCheckOptionRomData(SDMDevice* device, uint32_t regionId, uint32_t size, 
     CoreHexDump(expected + first, shown);
     CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreCheckOptionRomData: flash data from offset 0x%x:", first);
     CoreHexDump(read.data() + first, shown);
-    return kMiscompared;
+    return CORE_READ_BACK_DIFFERENT;
 }
 
 int CoreUpdateImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions, int fetch) {
     constexpr const char* fn = "CoreUpdateImageStatus";
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return CORE_NO_DEVICE;
     const CoreYdqType type = CoreGetYDQType(device);
     if (type < kFirstDualImageType) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreUpdateImageStatus: Command not supported with HBA %d (%s)",
                        static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
-        return kNotSupported;
+        return CORE_NOT_SUPPORTED;
     }
     SD_ACTIVE_REGIONS regions{};
     if (const int r = active_bytes(device, activeRegions, fetch, 5, regions); r != 0) return r;
@@ -206,11 +200,11 @@ int CoreUpdateImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions, i
 int CoreUpdateAuxImageStatus(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions, int fetch,
                              uint32_t componentRequest) {
     constexpr const char* fn = "CoreUpdateAuxImageStatus";
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return CORE_NO_DEVICE;
     if (CoreGetYDQType(device) < kAuxRecordType) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreUpdateAuxImageStatus: Command not supported with HBA %d (%s)",
                        static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
-        return kNotSupported;
+        return CORE_NOT_SUPPORTED;
     }
     SD_ACTIVE_REGIONS regions{};
     if (const int r = active_bytes(device, activeRegions, fetch, 6, regions); r != 0) return r;

@@ -5,7 +5,7 @@
 #include "morix/discovery.h"
 
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -4,7 +4,7 @@
 // marks of a LUN.
 #pragma once
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"

@@ -7,7 +7,7 @@
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "bksdm/sd_api.h"
 
@@ -25,8 +25,6 @@
 namespace morix::inventory::lunqos {
 
 namespace {
-
-constexpr int kNotSupported = -52;
 
 // Any port index other than those named in its chip's rows.
 constexpr int kOtherPort = 0;
@@ -99,10 +97,6 @@ namespace {
 
 namespace lunqos = morix::inventory::lunqos;
 
-constexpr int kNoMemory = -17;
-constexpr int kAreaNotReadable = -18;
-constexpr int kAreaWriteFailed = -19;
-
 void log_wwpn_failure(const char* caller, const char* what, const std::uint8_t (&wwpn)[8], SDStatusCode status) {
     CoreLogMessage(MESSAGE_TYPE_ERROR,
                    "%s: %s for WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x (0x%x) (%s)", caller, what, wwpn[0],
@@ -135,11 +129,11 @@ int CoreIsLunQoSEnable(SDMDevice* device) {
     if (const SDStatusCode st = SDGetLunQosEnable(device->DeviceHandle, 0, &enabled); st != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreIsLunQoSEnable: SDGetLunQosEnable failed (0x%x) (%s)", st,
                        SDGetErrorString(st));
-        return lunqos::kNotSupported;
+        return CORE_NOT_SUPPORTED;
     }
     if (enabled == 0) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreIsLunQoSEnable: Glenwick QoS is not supported!");
-        return lunqos::kNotSupported;
+        return CORE_NOT_SUPPORTED;
     }
     return 0;
 }
@@ -187,7 +181,7 @@ int CoreSaveTargetLunQoSConfig(SDMDevice* device, int portIndex) {
     if (!offset) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: no LUN QoS area for chip type %u", kCaller,
                        static_cast<unsigned>(chip));
-        return lunqos::kNotSupported;
+        return CORE_NOT_SUPPORTED;
     }
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: LUN QoS area begin 0x%x end 0x%x size 0x%x", kCaller, *offset,
                    *offset + lunqos::kAreaSize - 1, lunqos::kAreaSize);
@@ -201,13 +195,13 @@ int CoreSaveTargetLunQoSConfig(SDMDevice* device, int portIndex) {
     morix::CoreBlock<std::uint8_t> area(static_cast<std::uint8_t*>(CoreZMalloc(lunqos::kAreaSize)));
     if (!area) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSaveTargetLunQoSConfig: Memory allocated error!");
-        return kNoMemory;
+        return CORE_NO_MEMORY;
     }
     if (const SDStatusCode st = SDGetOptionRomOffset(device->DeviceHandle, 0, area.get(), lunqos::kAreaSize, *offset);
         st != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDGetOptionRomOffset failed (0x%x) (%s)", kCaller, st,
                        SDGetErrorString(st));
-        return kAreaNotReadable;
+        return CORE_AREA_NOT_READABLE;
     }
     // A save rebuilds the whole area: nothing read is kept.
     const std::span<std::uint8_t> bytes(area.get(), lunqos::kAreaSize);
@@ -218,7 +212,7 @@ int CoreSaveTargetLunQoSConfig(SDMDevice* device, int portIndex) {
         st != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDUpdateOptionRomOffset failed (0x%x) (%s)", kCaller, st,
                        SDGetErrorString(st));
-        return kAreaWriteFailed;
+        return CORE_FLASH_WRITE_FAILED;
     }
     return 0;
 }

@@ -6,9 +6,9 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/logmessage.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "field_text.h"
 #include "record_list.h"

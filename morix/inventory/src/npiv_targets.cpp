@@ -4,7 +4,7 @@
 #include "morix/discovery.h"
 
 #include "morix/corelog.h"
-#include "morix/targetrefresh.h"
+#include "targetrefresh.h"
 
 #include <cstring>
 

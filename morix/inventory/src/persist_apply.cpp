@@ -12,7 +12,7 @@
 #include "morix/bk_persist.h"
 #include "morix/bkfoapi.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
 
 #include "brenik/byteorder.h"
@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::uint16_t kCurrent = 0;     // the driver's lists
 constexpr std::uint16_t kPersistent = 1;  // the persistent store
-constexpr int kFailed = -1;
 constexpr std::uint8_t kAllLunsEnabled = FO_LUN_ENABLED;
 constexpr std::uint32_t kUnbound = 1;
 constexpr std::uint16_t kAgentReady = 0x1;
@@ -302,18 +301,18 @@ int save_lun_lists(Port& port) {
     auto fresh = zeroed<TGT_LUN_DATA_LIST>();
     if (current == nullptr || fresh == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: Unable to allocate memory for Lun data", kOp);
-        return kFailed;
+        return CORE_FAILURE;
     }
     if (const std::uint32_t s = ISDFoGetLunData(port.handle(), port.instance(), &port.key, current.get(), kCurrent);
         s != 0) {
         log_status(MESSAGE_TYPE_ERROR, kOp, "Unable to get lun data", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     merge_lun_lists(port.device, *current, *fresh);
     if (const std::uint32_t s = ISDFoSetLunData(port.handle(), port.instance(), &port.key, fresh.get(), kPersistent);
         s != 0) {
         log_status(MESSAGE_TYPE_ERROR, kOp, "Unable to update lun data -", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     return 0;
 }
@@ -325,13 +324,13 @@ int save_target_lists(Port& port) {
     if (const std::uint32_t s = ISDFoGetTargetData(port.handle(), port.instance(), &port.key, &current, kCurrent);
         s != 0) {
         log_status(MESSAGE_TYPE_WARNING, kOp, "Unable to get target data", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     merge_target_lists(port.device, current, fresh, binds_by_port_name(port.device));
     if (const std::uint32_t s = ISDFoSetTargetData(port.handle(), port.instance(), &port.key, &fresh, kPersistent);
         s != 0) {
         log_status(MESSAGE_TYPE_ERROR, kOp, "Unable to update target data -", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     return 0;
 }
@@ -347,7 +346,7 @@ int update_lun_lists(Port& port, std::uint16_t persistent) {
     auto stored = zeroed<TGT_LUN_DATA_LIST>();
     if (current == nullptr || stored == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: Unable to allocate memory for Lun data", kOp);
-        return kFailed;
+        return CORE_FAILURE;
     }
     std::uint32_t s = ISDFoGetLunData(port.handle(), port.instance(), &port.key, current.get(), kCurrent);
     if (s == 0) s = ISDFoGetLunData(port.handle(), port.instance(), &port.key, stored.get(), kPersistent);
@@ -357,12 +356,12 @@ int update_lun_lists(Port& port, std::uint16_t persistent) {
     }
     if (s != 0) {
         log_status(MESSAGE_TYPE_ERROR, kOp, "Unable to get lun data", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     update_lun_list(port.device, *current, *stored);
     if (s = ISDFoSetLunData(port.handle(), port.instance(), &port.key, current.get(), persistent); s != 0) {
         log_status(MESSAGE_TYPE_ERROR, kOp, "Unable to update lun data -", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     return 0;
 }
@@ -373,13 +372,13 @@ int update_target_lists(Port& port, std::uint16_t persistent) {
     if (const std::uint32_t s = ISDFoGetTargetData(port.handle(), port.instance(), &port.key, &list, kCurrent);
         s != 0) {
         log_status(MESSAGE_TYPE_WARNING, kOp, "Unable to get target data", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     update_target_list(port.device, list);
     if (const std::uint32_t s = ISDFoSetTargetData(port.handle(), port.instance(), &port.key, &list, persistent);
         s != 0) {
         log_status(MESSAGE_TYPE_ERROR, kOp, "Unable to update target data -", s);
-        return kFailed;
+        return CORE_FAILURE;
     }
     return 0;
 }
@@ -410,22 +409,22 @@ extern "C" {
 int SaveDeviceConfiguration(SDMDevice* device) { return SaveLinuxDeviceConfiguration(device); }
 
 int SaveLinuxDeviceConfiguration(SDMDevice* device) {
-    if (device == nullptr) return kFailed;
+    if (device == nullptr) return CORE_FAILURE;
     Port port{*device, failover_key(*device, true)};
-    if (save_lun_lists(port) != 0) return kFailed;
+    if (save_lun_lists(port) != 0) return CORE_FAILURE;
     return save_target_lists(port);
 }
 
 int UpdateDeviceConfiguration(SDMDevice* device, uint16_t persistent) {
-    if (device == nullptr) return kFailed;
+    if (device == nullptr) return CORE_FAILURE;
     if (device->DeviceTargetList.Head == nullptr) return 0;
     Port port{*device, failover_key(*device, true)};
-    if (update_lun_lists(port, persistent) != 0) return kFailed;
+    if (update_lun_lists(port, persistent) != 0) return CORE_FAILURE;
     return update_target_lists(port, persistent);
 }
 
 int ApplyDeviceConfiguration(void) {
-    int result = kFailed;
+    int result = CORE_FAILURE;
     for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
         CheckAndAddNewTargets(device);
         result = SaveDeviceConfiguration(device);
@@ -441,18 +440,18 @@ int CoreTargetDeviceReplacement(SDMDevice* device, const uint8_t* oldNodeName, c
                                 const uint8_t* newPortId) {
     if (device == nullptr || oldNodeName == nullptr || oldPortName == nullptr || oldPortId == nullptr ||
         newNodeName == nullptr || newPortName == nullptr || newPortId == nullptr)
-        return kFailed;
+        return CORE_FAILURE;
     const SDMTarget* old_target =
         FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, oldNodeName, oldPortName, oldPortId);
     if (old_target == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_WARNING, "CoreTargetDeviceReplacement: Unable to find old device");
-        return kFailed;
+        return CORE_FAILURE;
     }
     const SDMTarget* new_target =
         FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, newNodeName, newPortName, newPortId);
     if (new_target == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_WARNING, "CoreTargetDeviceReplacement: Unable to find new device");
-        return kFailed;
+        return CORE_FAILURE;
     }
     DEVICEINFOENTRY old_entry = describe(*old_target);
     DEVICEINFOENTRY new_entry = describe(*new_target);
@@ -460,7 +459,7 @@ int CoreTargetDeviceReplacement(SDMDevice* device, const uint8_t* oldNodeName, c
         CoreLogMessage(MESSAGE_TYPE_ERROR,
                        "CoreTargetDeviceReplacement: Failed to perform device replacement (0x%x) (%s)", s,
                        SDGetErrorString(s));
-        return kFailed;
+        return CORE_FAILURE;
     }
     CoreReinitializeDevices(1);
     return 0;

@@ -8,19 +8,19 @@
 #include "bksdm/sd_api.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/coreinit.h"
 #include "morix/diagnostics.h"
 #include "morix/discovery.h"
 #include "morix/driverparameters.h"
 #include "morix/featurequery.h"
 #include "morix/hba.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
 #include "morix/npivcli.h"
-#include "morix/optionromfile.h"
-#include "morix/ossimpl.h"
+#include "optionromfile_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/persistentdevice.h"
 #include "morix/print.h"
 #include "morix/qos.h"
@@ -28,7 +28,7 @@
 #include "morix/targetbeacon.h"
 #include "morix/targets.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/vsan.h"
 
 #include <algorithm>
@@ -42,7 +42,6 @@
 
 namespace {
 
-constexpr uint32_t kNoDevice = 8;
 constexpr uint32_t kNodePropertyNotRead = 9;
 constexpr std::size_t kSerialSize = 32;
 constexpr const char* kVirtualFabricsKey = "node.hba.virtual.vf.enable";
@@ -211,7 +210,7 @@ int TUVOUpdateCoreDevices(void) {
 }
 
 uint32_t UpdateHBADeviceNodeProperty(const SDMDevice* device) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     DEVICENODEPROPERTY fresh{};
     if (SDGetHbaDeviceNodeProperty(device->DeviceHandle, &fresh) != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Failed retrieving device node property of HBA (%d)",
@@ -236,7 +235,7 @@ uint32_t UpdateHBADeviceNodeProperty(const SDMDevice* device) {
 }
 
 uint32_t UpdateHBAVersionForOEM(SDMDevice* device) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     // Only function 0 of this OEM pair shows the versions of function 1.
     const PciAddress pci = pci_address(*device);
     if (isMorrCorrasineHBA(device) == 0 || pci.function != 0) return 0;

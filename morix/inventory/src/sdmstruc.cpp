@@ -5,7 +5,7 @@
 #include "morix/sdmdevice.h"
 
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 #include "bksdm/sd_api.h"

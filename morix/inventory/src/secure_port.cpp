@@ -5,7 +5,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_ct.h"

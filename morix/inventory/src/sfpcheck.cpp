@@ -1,17 +1,17 @@
 // The SFP check: an identity block of the port, then the transceiver state
 // and the link status from a fresh port property. With XML output on the
 // whole check is the XML report's.
-#include "morix/sfpcheck.h"
+#include "sfpcheck_internal.h"
 
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
 #include "morix/print.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 #include "morix/xml_version.h"
 
 #include "bksdm/sd_api.h"

@@ -2,7 +2,7 @@
 #include "target_commands.h"
 
 #include "morix/corestruc.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include <cstring>
 

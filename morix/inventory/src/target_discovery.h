@@ -6,7 +6,7 @@
 
 #include "morix/corelog.h"
 #include "morix/sdmdevice.h"
-#include "morix/targetmatch.h"
+#include "targetmatch.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Target records refreshed from the driver's discovered-target table by
 // identity, never by list position.
-#include "morix/targetrefresh.h"
+#include "targetrefresh.h"
 
-#include "morix/targetmatch.h"
+#include "targetmatch.h"
 
 #include "bksdm/sd_api.h"
 

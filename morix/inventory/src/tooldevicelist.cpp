@@ -7,7 +7,7 @@
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/vpd.h"
 
 #include <cstdio>

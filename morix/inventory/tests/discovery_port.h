@@ -8,7 +8,7 @@
 #include "morix/corestruc.h"
 #include "morix/discovery.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_test_host.h"
 

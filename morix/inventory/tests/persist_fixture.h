@@ -11,7 +11,7 @@
 #include "brenik/paths.h"
 #include "morix/bk_persist.h"
 #include "morix/conf_module.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <gtest/gtest.h>
 

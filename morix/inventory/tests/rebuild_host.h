@@ -11,7 +11,7 @@
 #include "morix/adapterlist.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
 
 #include <gtest/gtest.h>

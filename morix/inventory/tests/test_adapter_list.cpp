@@ -3,11 +3,11 @@
 // the virtual-port names the FC library reports.
 #include "morix/adapterlist.h"
 #include "morix/aen.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
 
 #include "bk_test_host.h"

@@ -4,15 +4,15 @@
 // the PCI-function and serdes displays and the alias update. Each test runs
 // in a fresh process (the device lists are the process's own) on the
 // virtual clock with a pinned kernel release.
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/api_services.h"
 #include "morix/discovery.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"

@@ -3,11 +3,11 @@
 // over the simulated host the adapter list, the general information (what
 // it refreshes, its temperature lines, the one-port commands), the FC-NVMe
 // host identity and the adapter information's image versions.
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/corefabric.h"
 #include "morix/print.h"
 #include "morix/supportedversion.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../flash/update/tests/flash_versions_host.h"
 #include "view_host.h"

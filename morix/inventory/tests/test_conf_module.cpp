@@ -5,7 +5,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/files.h"
 #include "brenik/paths.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // line sets of a port property, and the views over the simulated host (the
 // checks they make, the results, the refreshed record, the texts they print
 // through the capture hook). Each host test runs in a fresh process.
-#include "morix/congestion.h"
+#include "congestion_internal.h"
 
 #include "morix/discovery.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bk_nvram_param.h"
 #include "bk_test_host.h"

@@ -10,7 +10,7 @@
 #include "morix/corechange.h"
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 

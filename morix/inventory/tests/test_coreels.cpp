@@ -4,7 +4,7 @@
 // the target beacon the refresh loops drive from the preference file.
 #include "morix/coreels.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 #include "bk_inventory_host.h"
 #include "discovery_port.h"

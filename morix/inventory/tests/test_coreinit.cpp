@@ -4,7 +4,7 @@
 #include "morix/coreinit.h"
 #include "morix/corestruc.h"
 #include "morix/discovery.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "discovery_port.h"

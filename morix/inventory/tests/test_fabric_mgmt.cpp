@@ -5,11 +5,11 @@
 // the real stack. Each test runs in a fresh process with the inventory built.
 #include "morix/fabricmgmt.h"
 
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bk_test_host.h"
 #include "view_host.h"

@@ -3,7 +3,7 @@
 // and the answers this system gives over the FC library's own stubs.
 #include "morix/bk_persist.h"
 #include "morix/bkfoapi.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "legacy_fake.h"
 

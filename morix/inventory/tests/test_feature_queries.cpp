@@ -5,7 +5,7 @@
 #include "morix/featurequery.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/supportedversion.h"
 
 #include "bk_test_host.h"

@@ -13,7 +13,7 @@
 #include "brenik/timeseam.h"
 #include "morix/api_services.h"
 #include "morix/morixAccessMutex.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include <gtest/gtest.h>
 

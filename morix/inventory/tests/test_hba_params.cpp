@@ -1,14 +1,14 @@
 // HBA parameters: the record read from a port's NVRAM over the simulated
 // host, the console display by adapter family and chip type, the command
 // displays over the tool device list, and the user-parameter lookup.
-#include "morix/hbaparams.h"
+#include "hbaparams_internal.h"
 
 #include "morix/nvramparamtable.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
-#include "morix/seams.h"
-#include "morix/xml_report.h"
+#include "seams.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/timeseam.h"

@@ -1,12 +1,12 @@
 // Look-ups of the device database: ports by WWPN, targets by name, the
 // server maker's and FCoE classifications, the adapter header and the alias
 // report.
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/discovery.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "brenik/testing/child.h"
 

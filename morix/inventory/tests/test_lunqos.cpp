@@ -5,7 +5,7 @@
 // this system's FC library cannot complete.
 #include "morix/lunqos.h"
 
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bksdm/sd_api.h"
 

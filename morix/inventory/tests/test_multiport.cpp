@@ -5,13 +5,13 @@
 
 #include "morix/adapterlist.h"
 #include "morix/bitutils.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
 
 #include "brenik/files.h"

@@ -4,7 +4,7 @@
 #include "os_name_double.h"
 #include "scsi_target_fixture.h"
 
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bksdm/sd_api.h"
 #include "brenik/files.h"

@@ -2,7 +2,7 @@
 // chip family, and the preservation of the unused areas of a whole-flash
 // image.
 #include "morix/corenvram.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

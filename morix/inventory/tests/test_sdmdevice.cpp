@@ -4,10 +4,10 @@
 #include "morix/discovery.h"
 #include "morix/corestruc.h"
 #include "morix/bkfoapi.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
 
 #include "brenik/paths.h"

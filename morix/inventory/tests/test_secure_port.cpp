@@ -1,7 +1,7 @@
 // Secure-port entries of a port over the simulated host: the list fetched
 // with the room the driver asks for, attached to the targets it names by
 // port name and port id, only on chip type 27; and the log of its entries.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/discovery.h"
 
 #include "discovery_port.h"

@@ -3,12 +3,12 @@
 // and chip type, the identity block, a failed property read, the walk over
 // every physical port, and the hand-over to the XML report. Each test runs
 // in a fresh process with the inventory built.
-#include "morix/sfpcheck.h"
+#include "sfpcheck_internal.h"
 
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bk_test_host.h"
 #include "view_host.h"

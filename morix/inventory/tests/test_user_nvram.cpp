@@ -4,7 +4,7 @@
 // stored BIOS switch as the parameter display reads it.
 #include "morix/usernvram.h"
 
-#include "morix/hbaparams.h"
+#include "hbaparams_internal.h"
 #include "morix/updatedriver.h"
 
 #include "bk_test_host.h"

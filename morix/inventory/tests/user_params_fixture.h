@@ -5,8 +5,8 @@
 
 #include "morix/nvramparamtable.h"
 #include "morix/print.h"
-#include "morix/seams.h"
-#include "morix/xml_report.h"
+#include "seams.h"
+#include "xml_report_internal.h"
 
 #include "brenik/timeseam.h"
 

@@ -2,7 +2,7 @@
 // for the process.
 #include "morix/hba.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 extern "C" {

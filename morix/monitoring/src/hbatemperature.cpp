@@ -7,7 +7,7 @@
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
 #include "morix/supportedversion.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_diag.h"

@@ -1,6 +1,6 @@
 // The statistics and on-chip temperature results that live for the process
 // are freed with the device list and left empty.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/hba.h"
 
 #include <gtest/gtest.h>

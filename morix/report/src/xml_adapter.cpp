@@ -6,12 +6,12 @@
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/corestruc.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include <string>
 #include <string_view>

@@ -9,9 +9,9 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include <array>
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include "morix/bitutils.h"
 #include "morix/corefeature.h"
 #include "morix/diagglobals.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include <array>
 #include <cmath>
@@ -28,7 +28,6 @@ using xml::frame_of;
 
 bool second_format() { return bXmlOutPut2 != 0; }
 
-constexpr int kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr int kNoRecord = -1;
 constexpr int kTestsFailed = -1;
 constexpr int kDPortRefused = 71;
@@ -55,7 +54,7 @@ void close_report(const Frame& frame, int withHeader, int withHBA) {
 // ---- loopback ----
 
 int loopback(Format format, const SDMDevice* device, const LoopbackTestResult* result, int withHeader, int withHBA) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     open_report(frame, *device, withHeader, withHBA);
     const std::string id = xml::port_id_text(device->DevicePortProperty.PortID);
@@ -127,7 +126,7 @@ void target_entry(const SDMDevice& device, const MORIX_ReadWriteBufferTestResult
 
 int read_write_buffer(Format format, const SDMDevice* device, const MORIX_ReadWriteBufferTestResult* first, int kind,
                       int withHeader, int withHBA) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     open_report(frame, *device, withHeader, withHBA);
     const TestElement& element = test_element(kind);
@@ -148,7 +147,7 @@ int read_write_buffer(Format format, const SDMDevice* device, const MORIX_ReadWr
 
 int statistics(Format format, const SDMDevice* device, const HBAStatisticsResult* record, int withHeader,
                int withHBA) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     open_report(frame, *device, withHeader, withHBA);
     const std::string id = xml::port_id_text(device->DevicePortProperty.PortID);
@@ -189,7 +188,7 @@ void link_status_entry(const MORIX_LinkStatus& entry) {
 }
 
 int link_status(Format format, const SDMDevice* device, const MORIX_LinkStatus* first, int withHeader, int withHBA) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     open_report(frame, *device, withHeader, withHBA);
     for (const MORIX_LinkStatus* entry = first; entry != nullptr; entry = entry->Next) link_status_entry(*entry);
@@ -419,7 +418,7 @@ int XML_EmitLinkStatusResult(const SDMDevice* device, const MORIX_LinkStatus* fi
 
 int XML_EmitDiagnosticsDPortTestResult(const SDMDevice* device, const DPortTestResult* data, int withHeader,
                                        int withHBA) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const bool second_version = CoreIsDriverWithDPortV2Support(device) != 0;
     // The first-format frame operations follow the format chosen.
     const Frame& frame = frame_of(Format::first);
@@ -438,7 +437,7 @@ int XML_EmitDiagnosticsDPortTestResult(const SDMDevice* device, const DPortTestR
 
 int XML_EmitSANCongestionV2StatsResult(const SDMDevice* device, const MORIX_SANCONGTMGMTV2* first, int withHeader,
                                        int withHBA) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(Format::first);
     open_report(frame, *device, withHeader, withHBA);
     for (const MORIX_SANCONGTMGMTV2* entry = first; entry != nullptr; entry = entry->Next) congestion_entry(*entry);

@@ -5,13 +5,13 @@
 // chosen; a twin that differs only in its frame shares one body with its
 // first form, which takes the format. The emitters of the report areas
 // reach the frame operations of a format through frame_of.
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
-#include "morix/appinfo.h"
-#include "morix/utils.h"
-#include "morix/xml_writer.h"
+#include "adapterviews_internal.h"
+#include "appinfo.h"
+#include "utils_internal.h"
+#include "xml_writer.h"
 
 #include <cstdint>
 #include <string>

@@ -5,21 +5,21 @@
 #include "morix/xml_geninfo.h"
 
 #include "morix/adapterlist.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/chiptype.h"
-#include "morix/congestion.h"
+#include "congestion_internal.h"
 #include "morix/corefabric.h"
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
 #include "morix/hbalockdown.h"
 #include "morix/hbatemperature.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -6,10 +6,10 @@
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
-#include "morix/hbaparams.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "hbaparams_internal.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include <string>
 
@@ -20,7 +20,6 @@ namespace xml = morix::xml;
 using xml::Format;
 
 constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
-constexpr int kVirtualPortRefused = 286;
 constexpr int kLowCostFrameSize = 2048;
 
 // ---- the element -------------------------------------------------------------------
@@ -127,7 +126,7 @@ int parameters(const SDMDevice* device, const HBAParamsInfo* params, int withHea
         const std::string message =
             std::string("Ignored virtual HBA (") + morix::colon_wwn(device->DevicePortProperty.WWN).data() + ")!";
         frame.status(1, message.c_str(), 0, 0, 0);
-        return kVirtualPortRefused;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     if (withHeader != 0) frame.main_header();
     if (withHBA != 0) frame.hba_header_footer(device, 1, 0);

@@ -5,13 +5,13 @@
 // value texts are those of the console view.
 #include "morix/xml_monitor.h"
 
-#include "morix/adapterstatus.h"
-#include "morix/congestion.h"
+#include "adapterstatus_internal.h"
+#include "congestion_internal.h"
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_diag.h"

@@ -2,19 +2,19 @@
 // NVMe namespace, and per LUN with its persistent name, in both report
 // formats. A twin that differs from its first form only in frame and a few
 // lines shares one body with it, which takes the format.
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
-#include "morix/coreutil.h"
-#include "morix/devicetypes.h"
+#include "coreutil_internal.h"
+#include "devicetypes_internal.h"
 #include "morix/logmessage.h"
 #include "morix/lunnames.h"
 #include "morix/supportedversion.h"
 #include "morix/targetlinkspeed.h"
-#include "morix/targetrefresh.h"
-#include "morix/xml_writer.h"
+#include "targetrefresh.h"
+#include "xml_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -37,8 +37,6 @@ using xml::frame_of;
 
 bool second_format() { return bXmlOutPut2 != 0; }
 
-constexpr int kNoDevice = 8;
-constexpr int kRefused = 121;
 constexpr int kRefusedCombination = 1;
 constexpr const char* kNoAdapterMessage = "No compatible HBA(s) found in current system !";
 
@@ -314,7 +312,7 @@ void target_element(Format format, SDMDevice* device, const SDMTarget* target, i
 
 int single_target(Format format, SDMDevice* device, SDMTarget* target, int document, int adapter,
                   int targetWrapper, int detail) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     if (document != 0) frame.main_header();
     if (adapter != 0) frame.hba_header_footer(device, 1, 0);
@@ -330,7 +328,7 @@ int all_targets(Format format, SDMDevice* device, int document, int adapter, int
     const Frame& frame = frame_of(format);
     if (device == nullptr) {
         frame.status(1, kNoAdapterMessage, 0, document, document);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (document != 0) frame.main_header();
     frame.hba_header_footer(device, adapter, 0);
@@ -383,14 +381,14 @@ int device_targets(Format format, SDMDevice* device, int document, int adapter, 
         frame.hba_header_footer(nullptr, 0, adapter);
         frame.status(1, message.c_str(), 0, 0, 0);
         if (document != 0) frame.main_footer();
-        return kRefused;
+        return MORIX_TOOL_UNSUPPORTED;
     }
     int result = 0;
-    if (device == nullptr) result = kNoDevice;
+    if (device == nullptr) result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     else write_device_targets(format, *device, targetWrapper, detail);
     frame.hba_header_footer(nullptr, 0, adapter);
     if (status != 0) {
-        if (result == kNoDevice) frame.status(1, kNoAdapterMessage, 0, 0, 0);
+        if (result == MORIX_TOOL_ADAPTER_NOT_FOUND) frame.status(1, kNoAdapterMessage, 0, 0, 0);
         else frame.status(0, nullptr, 0, 0, 0);
     }
     if (document != 0) frame.main_footer();

@@ -6,16 +6,16 @@
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/chiptype.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/multiport.h"
 #include "morix/prefs.h"
-#include "morix/sfpcheck.h"
+#include "sfpcheck_internal.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include <array>
 #include <cerrno>

@@ -4,11 +4,11 @@
 #include "morix/xml_vpd.h"
 
 #include "morix/chiptype.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 #include "morix/vpd.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include "../../inventory/src/field_text.h"
 

@@ -1,6 +1,6 @@
 // The XML line writer: a printf-style formatter that escapes its text
 // arguments, the sink hand-over and the attribute-line assembly.
-#include "morix/xml_writer.h"
+#include "xml_writer.h"
 
 #include "morix/print.h"
 

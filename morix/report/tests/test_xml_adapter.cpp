@@ -5,11 +5,11 @@
 #include "morix/xml_adapter.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
-#include "morix/ossimpl.h"
-#include "morix/seams.h"
+#include "adapterviews_internal.h"
+#include "ossimpl_internal.h"
+#include "seams.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

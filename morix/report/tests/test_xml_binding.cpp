@@ -9,7 +9,7 @@
 #include "morix/targetitems.h"
 #include "morix/toolstart.h"
 #include "morix/xml_binding.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../storage/tests/test_storage_targetitems_store.h"
 #include "xml_test.h"

@@ -6,7 +6,7 @@
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/xml_binding.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "../../config/nvram/tests/nvme_boot_block.h"

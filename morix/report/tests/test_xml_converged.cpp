@@ -7,7 +7,7 @@
 #include "morix/adapterlist.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

@@ -1,11 +1,11 @@
 // The GeneralInfo and HBAGeneralInfo elements over the simulated host: the
 // element of one port line by line, the frame flags, no device, and the
 // general-information command of every port in XML mode.
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/xml_geninfo.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

@@ -4,12 +4,12 @@
 // record holds afterwards, the dispatch from the first format, and hostile
 // texts parsed back as the writer escapes them.
 #include "morix/xml_geninfo.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/corefabric.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_writer.h"
+#include "xml_writer.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

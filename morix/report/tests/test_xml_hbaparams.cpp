@@ -3,7 +3,7 @@
 // attributes each chip type and format carries, the refusals, the dispatch
 // from the first format and the complete documents byte for byte.
 #include "morix/xml_geninfo.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "xml_test.h"
 

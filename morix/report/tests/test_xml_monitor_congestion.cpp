@@ -5,7 +5,7 @@
 #include "morix/xml_monitor.h"
 
 #include "morix/print.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

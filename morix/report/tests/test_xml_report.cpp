@@ -5,7 +5,7 @@
 // the frame writes; the serdes report over the simulated host.
 #include "xml_test.h"
 
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 
 #include "bk_test_host.h"
 

@@ -5,12 +5,12 @@
 // record combinations, the udev element, and hostile texts from every value
 // source parsed back as written. The FC library's link-speed and udev-name
 // reads are forwarded through definitions here.
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "morix/discovery.h"
-#include "morix/host.h"
-#include "morix/ossimpl.h"
-#include "morix/seams.h"
+#include "host_internal.h"
+#include "ossimpl_internal.h"
+#include "seams.h"
 #include "morix/supportedversion.h"
 
 #include "xml_test.h"

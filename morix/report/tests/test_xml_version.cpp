@@ -5,7 +5,7 @@
 #include "morix/xml_version.h"
 
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../flash/update/tests/flash_versions_host.h"
 #include "bksim/control.h"

@@ -4,11 +4,11 @@
 // the all-ports report with its status.
 #include "morix/xml_version.h"
 
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

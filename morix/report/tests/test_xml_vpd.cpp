@@ -11,7 +11,7 @@
 #include "morix/logmessage2.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"

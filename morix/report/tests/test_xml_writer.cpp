@@ -4,7 +4,7 @@
 // assembly of attribute-per-line elements.
 #include "xml_test.h"
 
-#include "morix/xml_writer.h"
+#include "xml_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "morix/bootdeviceselection.h"
 #include "morix/print.h"
 #include "morix/toolstart.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -1,6 +1,6 @@
 // The short type text of a target and the descriptive text of a LUN's
 // peripheral device type.
-#include "morix/devicetypes.h"
+#include "devicetypes_internal.h"
 
 #include <algorithm>
 #include <array>

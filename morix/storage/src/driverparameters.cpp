@@ -2,7 +2,7 @@
 // the commit change chain, both process-wide and freed with the device list.
 #include "morix/driverparameters.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 
 extern "C" {
 

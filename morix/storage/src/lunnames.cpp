@@ -2,14 +2,13 @@
 #include "morix/lunnames.h"
 
 #include "morix/corelog.h"
-#include "morix/devicetypes.h"
+#include "devicetypes_internal.h"
 
 #include "bksdm/sd_api.h"
 
 namespace {
 
 constexpr SDStatusCode kNoUdevEntry = 0x20000078u;
-constexpr int kNoDevice = 8;
 constexpr int kStorageArrayController = 12;
 
 }  // namespace
@@ -17,7 +16,7 @@ constexpr int kStorageArrayController = 12;
 extern "C" {
 
 int GetUdevLunName(const SDMDevice* device, uint16_t targetId, uint16_t lunId, char* buffer) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (buffer == nullptr) return static_cast<int>(SD_ERR_INVALID_PARAMETER);
     const SDStatusCode status =
         SDGetLunUdevName(device->DeviceHandle, 0, targetId, lunId, reinterpret_cast<SD_INT8*>(buffer));

@@ -2,7 +2,7 @@
 // for one adapter port, rebuilt by each binding command.
 #include "morix/persistentdevice.h"
 
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 
 extern "C" {

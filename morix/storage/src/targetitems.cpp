@@ -4,13 +4,13 @@
 #include "morix/targetitems.h"
 
 #include "morix/bkfoapi.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/targetlookup.h"
-#include "morix/targetmatch.h"
-#include "morix/xml_report.h"
+#include "targetmatch.h"
+#include "xml_report_internal.h"
 
 #include <cstring>
 
@@ -20,8 +20,6 @@ using morix::inventory::is_zero_wwn;
 using morix::inventory::same_port_id;
 using morix::inventory::same_wwn;
 
-constexpr int kNoDevice = 8;
-constexpr int kNoMemory = 115;
 // Read results that mean "no persistent data yet": an empty list.
 constexpr std::uint32_t kNoDataStatuses[] = {0x20000076u, 0x20000078u};
 
@@ -93,11 +91,11 @@ int GetTargetItemBindingListfromHBA(SDMDevice* device, uint32_t mode) {
         constexpr const char* kAdapterNotFound = "Adapter not found!";
         if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
         else zefxPrint("%s\n", kAdapterNotFound);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const FoAdapterKey key = morix::inventory::failover_key(*device, true);
     morix::CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
-    if (list == nullptr) return kNoMemory;
+    if (list == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     const std::uint32_t status =
         ISDFoGetTargetData(device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(), 1);
     bool empty = false;

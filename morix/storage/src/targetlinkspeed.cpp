@@ -4,7 +4,7 @@
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"

@@ -1,8 +1,8 @@
 // Target lookups over an adapter port's target list.
 #include "morix/targetlookup.h"
 
-#include "morix/targetmatch.h"
-#include "morix/targetrefresh.h"
+#include "targetmatch.h"
+#include "targetrefresh.h"
 
 #include <cstdint>
 #include <vector>

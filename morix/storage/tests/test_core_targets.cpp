@@ -2,7 +2,7 @@
 // selection, on every port of the tool device list.
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/targets.h"
 
 #include "bk_test_host.h"

@@ -1,6 +1,6 @@
 // The type texts of targets and LUNs and the port-ID lookup, over
 // hand-built records.
-#include "morix/devicetypes.h"
+#include "devicetypes_internal.h"
 #include "morix/lunnames.h"
 #include "morix/targetlookup.h"
 

@@ -1,6 +1,6 @@
 // The feature-setting chains and the persistent device list are freed whole
 // with the device list and left empty.
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/driverparameters.h"
 #include "morix/persistentdevice.h"
 

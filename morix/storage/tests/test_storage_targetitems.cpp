@@ -5,7 +5,7 @@
 #include "test_storage_targetitems_store.h"
 
 #include "morix/print.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // a test can make the driver busy or give a LUN names.
 #include "morix/lunnames.h"
 #include "morix/targetlinkspeed.h"
-#include "morix/targetrefresh.h"
+#include "targetrefresh.h"
 
 #include "../../inventory/tests/discovery_port.h"
 #include "target_driver_doubles.h"

@@ -37,6 +37,8 @@ std::uint16_t reported_state(const Port& p, const PortRuntime& rt) {
     return rt.link_as_described ? p.port_state : (rt.link_up ? 0 : 1);
 }
 
+}  // namespace
+
 std::uint32_t serve_node(PortContext& c, RecordRef& r) {
     const Adapter& a = c.host.adapter_of(c.port);
     const NodeVersions v = node_versions(c);
@@ -108,6 +110,8 @@ std::uint32_t serve_chip(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+namespace {
+
 // The fields records 33 and 34 share; each names its status word its own way.
 void put_discovered(RecordRef& r, const DiscTarget& t, std::string_view status_field) {
     r.put_bytes("wwnn", t.wwnn);
@@ -122,15 +126,17 @@ void put_discovered(RecordRef& r, const DiscTarget& t, std::string_view status_f
     r.put("loop_id", t.loop_id);
 }
 
+// Low two bits 01 in a target's status word: no target has this number.
+constexpr std::uint16_t kNoTargetStatus = 0x1;
+
+}  // namespace
+
 std::uint32_t serve_disc_port(PortContext& c, RecordRef& r) {
     const std::uint64_t index = r.get("inst");
     if (index >= c.port.remote_ports.size()) return kStatusNoSuchDevice;
     put_discovered(r, disc_target_of(c.port.remote_ports[index]), "disc_port.status");
     return kStatusOk;
 }
-
-// Low two bits 01 in a target's status word: no target has this number.
-constexpr std::uint16_t kNoTargetStatus = 0x1;
 
 std::uint32_t serve_disc_target(PortContext& c, RecordRef& r) {
     const std::uint64_t number = r.get("inst");
@@ -174,6 +180,8 @@ std::uint32_t serve_event_fetch(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+namespace {
+
 // A remote port is listed from the port's `summary_from`-th summary call
 // on, so that a test can make it join between two calls.
 std::vector<const RemotePort*> summary_listed(PortContext& c) {
@@ -183,6 +191,8 @@ std::vector<const RemotePort*> summary_listed(PortContext& c) {
         if (rp.in_summary && rp.summary_from <= call) listed.push_back(&rp);
     return listed;
 }
+
+}  // namespace
 
 std::uint32_t serve_port_summary(PortContext& c, RecordRef& r) {
     const std::vector<const RemotePort*> remotes = summary_listed(c);
@@ -227,6 +237,8 @@ std::uint32_t serve_driver(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+namespace {
+
 // The leading "a.b.c" numbers of a running firmware text (missing or
 // unreadable parts read 0).
 std::array<std::uint8_t, 3> leading_numbers(std::string_view text) {
@@ -244,6 +256,8 @@ std::array<std::uint8_t, 3> leading_numbers(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
 
 // The running firmware's "a.b.c" numbers in the first three bytes.
 std::uint32_t serve_firmware(PortContext& c, RecordRef& r) {
@@ -264,52 +278,6 @@ std::uint32_t serve_node_ex(PortContext& c, RecordRef& r) {
     r.put_bytes("mpi_version", a.mpi_version);
     r.put_bytes("duv_version", a.duv_version);
     return kStatusOk;
-}
-
-struct HandlerEntry {
-    std::uint64_t id;
-    PortHandler handler;
-};
-
-constexpr HandlerEntry kHandlers[] = {
-    {18, serve_node},          {19, serve_port},       {20, serve_chip},     {21, serve_read_flash},
-    {22, serve_write_flash},   {23, serve_read_nvram}, {24, serve_write_nvram}, {25, serve_read_vpd},
-    {26, serve_write_vpd},     {27, serve_reset},      {58, serve_update_caps}, {67, serve_active_regions},
-    {33, serve_disc_port},
-    {34, serve_disc_target},   {35, serve_event_registration}, {36, serve_event_fetch},
-    {43, serve_port_summary},  {44, serve_driver},     {45, serve_firmware}, {55, serve_port_ex},
-    {57, serve_node_ex},
-    {30, serve_scsi_passthru}, {46, serve_tgt_lun_list}, {47, serve_wwpn_to_scsiaddr},
-    {32, serve_msiocb_passthru}, {48, serve_send_rnid}, {49, serve_set_rnid}, {53, serve_get_rnid},
-    {74, serve_nvme_ctrl_nums}, {75, serve_nvme_queue_ids}, {76, serve_nvme_passthru}, {80, serve_nvme_host_info},
-    {77, serve_mailbox},       {78, serve_secure_port_info},
-    {37, serve_statistics},    {60, serve_private_statistics}, {61, serve_reset_statistics},
-    {63, serve_private_statistics_group}, {68, serve_scm_port}, {69, serve_scm_target}, {70, serve_lockdown},
-    {71, serve_scm_port_v2},   {72, serve_scm_target_v2}, {73, serve_scm_host_config},
-    {38, serve_loopback},      {39, serve_board_temp}, {40, serve_serdes_params}, {41, serve_fce_trace},
-    {42, serve_beacon},        {54, serve_serdes_reg}, {62, serve_dport},   {79, serve_dport_v2},
-    {28, serve_fcp_prio},      {50, serve_vport_list}, {52, serve_host_side_qos}, {56, serve_qos_config},
-    {29, serve_i2c},           {31, serve_fw_dump},    {51, serve_port_param}, {59, serve_bbcr},
-    {64, serve_set_lun_qos},   {65, serve_get_lun_qos}, {66, serve_lun_qos_enable},
-};
-
-}  // namespace
-
-PortHandler port_handler(std::uint64_t callback_id) {
-    for (const HandlerEntry& e : kHandlers)
-        if (e.id == callback_id) return e.handler;
-    return nullptr;
-}
-
-PortHandler cna_port_handler(std::uint64_t callback_id) {
-    switch (callback_id) {
-        case 16: return serve_cna_port;
-        case 17: return serve_cna_versions;
-        case 18: return serve_cna_dcbx;
-        case 19: return serve_cna_xgmac;
-        case 20: return serve_serdes_reg_ex;
-        default: return nullptr;
-    }
 }
 
 Wwn wwn_at(std::span<const std::uint8_t> bytes, std::size_t at) {

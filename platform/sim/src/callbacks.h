@@ -132,14 +132,24 @@ struct PortContext {
     AdapterRuntime* adapter = nullptr;
 };
 
+// A callback's handler: the driver status of the call, the record filled
+// in. Each is one row of callback_table.cpp.
 using PortHandler = std::uint32_t (*)(PortContext&, records::RecordRef&);
 
-// The handler of a served per-port callback, or null for a callback that is
-// registered but not built (it answers kStatusNotSupported).
-PortHandler port_handler(std::uint64_t callback_id);
-
-// The handler of a served converged-interface callback, or null.
-PortHandler cna_port_handler(std::uint64_t callback_id);
+// Node, port and PCI function, discovered ports and targets, events, port
+// summary, driver and firmware (callbacks.cpp).
+std::uint32_t serve_node(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_port(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_chip(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_disc_port(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_disc_target(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_event_registration(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_event_fetch(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_port_summary(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_driver(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_firmware(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_port_ex(PortContext& c, records::RecordRef& r);
+std::uint32_t serve_node_ex(PortContext& c, records::RecordRef& r);
 
 // Flash, NVRAM and VPD, resets, online update and active regions
 // (flash_callbacks.cpp).

@@ -2,7 +2,7 @@
 // points through which the channel reaches it.
 #include "bksim/driver.h"
 
-#include "records.h"
+#include "callback_table.h"
 #include "simulator.h"
 
 #include <vector>
@@ -17,19 +17,19 @@ constexpr std::uint32_t kInterfaceVersion = 0x1000000;
 constexpr std::uint32_t kParamOut = 1;
 constexpr std::uint32_t kParamInOut = 2;
 
-std::vector<CallbackSpec> specs_of(std::span<const records::CallbackEntry> table, bool fc) {
+std::vector<CallbackSpec> specs_of(const CallbackInterface& iface) {
     std::vector<CallbackSpec> out;
-    for (const records::CallbackEntry& e : table)
-        out.push_back({e.id, e.size, fc && e.id == 16 ? kParamOut : kParamInOut});
+    for (const Callback& c : iface.callbacks)
+        out.push_back({c.id, c.record.size, c.options.out_only ? kParamOut : kParamInOut});
     return out;
 }
 
 struct Registry {
-    std::vector<CallbackSpec> fc = specs_of(records::fc_callbacks(), true);
-    std::vector<CallbackSpec> cna = specs_of(records::cna_callbacks(), false);
+    std::vector<CallbackSpec> fc = specs_of(fc_interface());
+    std::vector<CallbackSpec> cna = specs_of(cna_interface());
     InterfaceSpec interfaces[2] = {
-        {"bknativefc", kVendor, kInterfaceVersion, fc},
-        {"bknativefc_cna", kVendor, kInterfaceVersion, cna},
+        {fc_interface().name, kVendor, kInterfaceVersion, fc},
+        {cna_interface().name, kVendor, kInterfaceVersion, cna},
     };
 };
 

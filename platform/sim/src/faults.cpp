@@ -1,6 +1,7 @@
 #include "faults.h"
 
 #include "bksim/control.h"
+#include "callback_table.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -48,7 +49,7 @@ void Faults::add_transport(std::uint64_t host_no, std::uint64_t callback_id, std
 
 void Faults::add_override(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
                           std::vector<std::uint8_t> bytes, bool is_number, int times) {
-    const records::Layout* layout = records::fc_layout(callback_id);
+    const records::Layout* layout = fc_layout(callback_id);
     if (layout == nullptr)
         throw std::invalid_argument("callback " + std::to_string(callback_id) + " has no named record fields");
     const records::Field* f = records::find_field(*layout, field);

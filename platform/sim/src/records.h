@@ -21,22 +21,6 @@ struct Layout {
     std::span<const Field> fields;
 };
 
-// One registered callback: its record size and where its driver status word
-// sits (most records end with it; a few carry detail words after it).
-struct CallbackEntry {
-    std::uint64_t id;
-    std::uint32_t size;
-    std::uint32_t status_offset;
-};
-
-std::span<const CallbackEntry> fc_callbacks();
-std::span<const CallbackEntry> cna_callbacks();
-const CallbackEntry* find_callback(std::span<const CallbackEntry> table, std::uint64_t id);
-
-// The named layout of an FC callback record the driver serves, or null.
-const Layout* fc_layout(std::uint64_t callback_id);
-// The named layout of a converged-interface callback record, or null.
-const Layout* cna_layout(std::uint64_t callback_id);
 // Entries of the port summary's response buffer and of the event buffer.
 const Layout& device_data_entry_layout();
 const Layout& async_event_layout();

@@ -10,16 +10,6 @@
 #include <vector>
 
 namespace bksim {
-namespace {
-
-constexpr std::string_view kFcInterface = "bknativefc";
-constexpr std::string_view kCnaInterface = "bknativefc_cna";
-
-// Callbacks whose answer depends on the link state, which another process
-// may have changed.
-bool depends_on_link(std::uint64_t callback_id) { return callback_id == 19 || callback_id == 36 || callback_id == 55; }
-
-}  // namespace
 
 Simulator& Simulator::instance() {
     // Never destroyed: a thread of the library (its event thread) may still
@@ -92,7 +82,7 @@ void Simulator::apply_links(const SavedPorts& states, bool raise_events) {
 
 std::int32_t Simulator::open(std::string_view interface_name) {
     std::lock_guard lock(mutex_);
-    if (interface_name != kFcInterface && interface_name != kCnaInterface) return kChannelNotFound;
+    if (find_interface_table(interface_name) == nullptr) return kChannelNotFound;
     if (const auto failure = faults_.take_open_failure(interface_name)) return *failure;
     try {
         come_up();
@@ -132,40 +122,30 @@ void Simulator::close(std::string_view interface_name) {
 std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t callback_id,
                                std::span<std::uint8_t> record) {
     std::lock_guard lock(mutex_);
-    const bool fc = interface_name == kFcInterface;
-    if (!fc && interface_name != kCnaInterface) return kChannelNotFound;
-    const records::CallbackEntry* entry =
-        records::find_callback(fc ? records::fc_callbacks() : records::cna_callbacks(), callback_id);
-    if (entry == nullptr || record.size() != entry->size) return kChannelBadParam;
+    const CallbackInterface* iface = find_interface_table(interface_name);
+    if (iface == nullptr) return kChannelNotFound;
+    const Callback* callback = iface->find(callback_id);
+    if (callback == nullptr || record.size() != callback->record.size) return kChannelBadParam;
     const auto opened = open_counts_.find(interface_name);
     if (opened == open_counts_.end() || opened->second <= 0 || !host_) return kChannelNotFound;
 
-    const bool portless = fc && (callback_id == 16 || callback_id == 17);
-    const std::uint64_t host_no = portless ? kAnyPort : records::get_le(record, 0, 8);
-    // Injected faults act on the FC interface, whose callbacks tests drive;
-    // converged callbacks take injected statuses under their own key.
-    if (fc) {
+    const std::uint64_t host_no = callback->serve.portless() ? kAnyPort : records::get_le(record, 0, 8);
+    if (iface->transport_faults) {
         if (const auto transport = faults_.take_transport(host_no, callback_id); transport && *transport != 0)
             return *transport;
     }
-    if (const auto status = faults_.take_status(host_no, fc ? callback_id : cna_fault_key(callback_id))) {
-        records::put_le(record, entry->status_offset, 4, *status);
+    if (const auto status = faults_.take_status(host_no, iface->status_key(callback_id))) {
+        records::put_le(record, callback->status_offset(), 4, *status);
         return 0;
     }
     if (journaling_) {
         constexpr std::size_t kJournalHeadBytes = 128;
         const auto head = record.first(std::min(record.size(), kJournalHeadBytes));
-        journal_.push_back({callback_id, host_no, {head.begin(), head.end()}, !fc});
+        journal_.push_back({callback_id, host_no, {head.begin(), head.end()}, iface->converged});
     }
-    const records::Layout* layout = fc ? records::fc_layout(callback_id) : records::cna_layout(callback_id);
-    const std::uint32_t status = layout != nullptr ? serve(fc, callback_id, record, layout, host_no)
-                                 : host_->find_port(host_no) == nullptr ? kStatusNoSuchDevice
-                                                                        : kStatusNotSupported;
-    records::put_le(record, entry->status_offset, 4, status);
-    if (layout != nullptr && fc) {
-        records::RecordRef view(record, *layout);
-        faults_.apply_overrides(host_no, callback_id, view);
-    }
+    records::RecordRef view(record, callback->record);
+    records::put_le(record, callback->status_offset(), 4, serve(*callback, view, host_no));
+    if (iface->field_overrides) faults_.apply_overrides(host_no, callback_id, view);
     return 0;
 }
 
@@ -181,20 +161,17 @@ std::vector<JournalEntry> Simulator::stop_journal() {
     return std::exchange(journal_, {});
 }
 
-std::uint32_t Simulator::serve(bool fc, std::uint64_t callback_id, std::span<std::uint8_t> record,
-                               const records::Layout* layout, std::uint64_t host_no) {
-    records::RecordRef view(record, *layout);
-    if (fc && callback_id == 16) return serve_port_count(*host_, view);
-    if (fc && callback_id == 17) return serve_host_number(*host_, view);
+std::uint32_t Simulator::serve(const Callback& callback, records::RecordRef& view, std::uint64_t host_no) {
+    if (callback.serve.portless()) return callback.serve.host(*host_, view);
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) return kStatusNoSuchDevice;
-    const PortHandler handler = fc ? port_handler(callback_id) : cna_port_handler(callback_id);
-    if (handler == nullptr) return kStatusNotSupported;
-    if (fc && depends_on_link(callback_id)) refresh_links();
+    // A registered callback without a handler is not built.
+    if (callback.serve.port == nullptr) return kStatusNotSupported;
+    if (callback.options.follows_link) refresh_links();
     PortContext context{*host_,    *port,    runtime_[port->host_no], fingerprint_,
                         &runtime_, &faults_, &adapter_runtime_[port->adapter]};
     try {
-        return handler(context, view);
+        return callback.serve.port(context, view);
     } catch (const std::runtime_error& e) {
         // The adapter's persisted state cannot be used: the driver fails the
         // call, and says why once.
@@ -266,10 +243,11 @@ void Simulator::use_default_description() {
 }
 
 std::uint16_t Simulator::reported_port_state(const Port& port) {
-    const records::Layout& layout = *records::fc_layout(19);
-    std::vector<std::uint8_t> record(layout.size, 0);
-    (void)serve(true, 19, record, &layout, port.host_no);
-    return static_cast<std::uint16_t>(records::RecordRef(record, layout).get("port_state"));
+    const Callback& callback = *fc_interface().find(19);
+    std::vector<std::uint8_t> record(callback.record.size, 0);
+    records::RecordRef view(record, callback.record);
+    (void)serve(callback, view, port.host_no);
+    return static_cast<std::uint16_t>(view.get("port_state"));
 }
 
 std::vector<PortInfo> Simulator::ports() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bksim/control.h"
+#include "callback_table.h"
 #include "callbacks.h"
 #include "faults.h"
 #include "host.h"
@@ -23,10 +24,6 @@ namespace bksim {
 // channel's header).
 inline constexpr std::int32_t kChannelNotFound = 0x0bad0001;
 inline constexpr std::int32_t kChannelBadParam = 0x0bad0003;
-
-// Injected statuses of converged callbacks are kept apart from the FC
-// callbacks of the same number.
-constexpr std::uint64_t cna_fault_key(std::uint64_t callback_id) { return std::uint64_t{1} << 32 | callback_id; }
 
 class Simulator {
 public:
@@ -89,8 +86,8 @@ private:
     void change_link(const Port& port, PortRuntime& rt, bool up);
     template <typename F>
     auto with_adapter(std::string_view serial, F&& f);
-    std::uint32_t serve(bool fc, std::uint64_t callback_id, std::span<std::uint8_t> record, const records::Layout* layout,
-                        std::uint64_t host_no);
+    // Serves one call by its row: the driver status.
+    std::uint32_t serve(const Callback& callback, records::RecordRef& view, std::uint64_t host_no);
 
     std::mutex mutex_;
     std::optional<std::string> inline_text_;

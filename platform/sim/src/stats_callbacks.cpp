@@ -1,5 +1,6 @@
 // Statistics (37, 60, 61, 63), congestion records and settings (68, 69,
 // 71, 72, 73) and the adapter's lockdown state (70).
+#include "callback_table.h"
 #include "callbacks.h"
 #include "port_state.h"
 
@@ -172,12 +173,10 @@ std::uint32_t serve_scm_host_config(PortContext& c, RecordRef& r) {
 }
 
 bool settable_counter(std::uint64_t callback_id, bool remote, std::string_view field) {
-    constexpr std::uint64_t kPortIds[] = {37, 39, 68, 71};
-    constexpr std::uint64_t kRemoteIds[] = {37, 69, 72};
-    const auto ids = remote ? std::span<const std::uint64_t>(kRemoteIds) : std::span<const std::uint64_t>(kPortIds);
-    if (std::find(ids.begin(), ids.end(), callback_id) == ids.end()) return false;
-    const records::Layout* layout = records::fc_layout(callback_id);
-    const records::Field* f = layout != nullptr ? records::find_field(*layout, field) : nullptr;
+    const Callback* callback = fc_interface().find(callback_id);
+    if (callback == nullptr || (callback->options.counters & (remote ? kRemoteCounters : kPortCounters)) == 0)
+        return false;
+    const records::Field* f = records::find_field(callback->record, field);
     return f != nullptr && f->size <= 8 && field != "host_no" && field != "status" && field != "detailstatus" &&
            field != "sub_code" && field != "wwpn" && field != "WWPN";
 }

@@ -17,25 +17,25 @@ extern "C" {
 typedef void (*MorixAlarmCallback)(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
 
 /* The API's alarm callback table; empty slots are null. */
-extern MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS];
+MORIX_EXPORT extern MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS];
 
 /* 1 while a global NVRAM update runs (raised around the all-adapter global
  * load); the definition-file packers then accept a subsystem vendor id of 0. */
 MORIX_EXPORT extern int32_t bUpdateGlobalNVRAM;
 
-int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
+MORIX_EXPORT int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
 
 /* 1 once a change poll found that the device database must be rebuilt; the
  * poll never clears it. */
-extern uint32_t guConfigChanged;
+MORIX_EXPORT extern uint32_t guConfigChanged;
 /* Runs the event sweep, then the port-state sweep (whatever the first
  * gave), and sets guConfigChanged when either asks for a rebuild. Takes no
  * lock: the caller keeps rebuilds away while it runs. */
-void FC_CorePollForAEN(void);
-int ZEFX_GetEnterKeystroke(void);
+MORIX_EXPORT void FC_CorePollForAEN(void);
+MORIX_EXPORT int ZEFX_GetEnterKeystroke(void);
 /* The id of the API's lock, or -1 while it cannot be had (asked again on
  * the next call). */
-int getMORIXMutexID(void);
+MORIX_EXPORT int getMORIXMutexID(void);
 
 #ifdef __cplusplus
 }

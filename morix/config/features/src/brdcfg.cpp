@@ -3,21 +3,21 @@
 // version of the on-board processor (Duv) board configuration; and the
 // ports' FCoE ENode MAC addresses kept in the board configuration (region
 // 0x71) of the K4X, Wenna and Drusa families.
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../../inventory/src/field_text.h"
 
@@ -37,7 +37,6 @@ namespace {
 
 using morix::inventory::format_message;
 
-constexpr uint32_t kUnsupported = 121;
 constexpr uint32_t kNotEnabled = 7;
 constexpr std::array<CoreYdqType, 2> kDualPersonalityChips = {21, 24};
 
@@ -129,7 +128,7 @@ uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily
     if (std::ranges::find(family.chips, CoreGetYDQType(device)) == family.chips.end()) {
         report_failure(format_message("Operation not supported or disabled with current HBA %u (%s)!",
                                       device->DeviceNumber, raw_model(*device).c_str()));
-        return kUnsupported;
+        return MORIX_TOOL_UNSUPPORTED;
     }
     if (isAdapterSupported(device, nullptr) == 0) {
         report_failure(format_message("Operation is not supported with current HBA %u (%s)!", device->DeviceNumber,
@@ -197,7 +196,7 @@ extern "C" {
 
 uint32_t GetAdapterFeatureMask(const SDMDevice* device, uint8_t* mask) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!dual_personality(*device)) return kUnsupported;
+    if (!dual_personality(*device)) return MORIX_TOOL_UNSUPPORTED;
     if (mask == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     uint32_t size = 0;
     if (const uint32_t status = GetOptionROMRegionSize(device, BRDCFG_FEATURE_MASK_REGION, &size); status != 0)

@@ -2,7 +2,7 @@
 // signature decides, the word sum does not; the sized form reads nothing
 // past the image it is given; only the adapter version of the record is
 // written.
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 #include "morix/tablesignatures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The ports' FCoE ENode MAC addresses read from the board configuration
 // (region 0x71) of the K4X, Wenna and Drusa adapters of the simulated host,
 // and the MAC table's log lines.
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/optionstate.h"

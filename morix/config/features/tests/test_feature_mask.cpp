@@ -1,11 +1,11 @@
 // The field-changeable code of the dual-personality adapters' feature mask,
 // read from region 0x82 of the simulated adapters' flash.
-#include "morix/brdcfg.h"
-#include "morix/ossimpl.h"
+#include "brdcfg_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"

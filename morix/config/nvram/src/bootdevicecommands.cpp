@@ -16,10 +16,11 @@
 #include "morix/toolstart.h"
 #include "morix/updatedriver.h"
 #include "morix/usernvram.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../../flash/update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
+#include "bootdevicelist_internal.h"
 
 #include <array>
 #include <cstdio>

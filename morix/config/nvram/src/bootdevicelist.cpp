@@ -3,7 +3,7 @@
 // node this file allocates is registered with its kind: the list is walked
 // through each record's own link, and a command picks out only the records
 // of its kind instead of reading one kind's record as the other.
-#include "morix/bootdevicelist.h"
+#include "bootdevicelist_internal.h"
 
 #include "morix/logmessage.h"
 #include "morix/print.h"

@@ -5,9 +5,9 @@
 #include "morix/bootdevicescreens.h"
 
 #include "morix/adapterlist.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/api_services.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
@@ -17,9 +17,9 @@
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/toolstart.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/xml_binding.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../../inventory/src/field_text.h"
 

@@ -4,16 +4,16 @@
 // commit, so nothing is written for them.
 #include "morix/fcfvlan.h"
 
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/adapterviews.h"
+#include "adapterviews_internal.h"
 #include "morix/fcfparamtable.h"
 #include "morix/logmessage.h"
 #include "morix/nvramcommit.h"
 #include "morix/print.h"
 #include "morix/updatedriver.h"
 #include "morix/xml_converged.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../../flash/update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"

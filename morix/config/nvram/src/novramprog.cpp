@@ -2,7 +2,7 @@
 // date code given on the command line, checked and kept for the process,
 // then packed into the NVRAM image rebuilt from the port's own definition
 // file and committed.
-#include "morix/novramprog.h"
+#include "novramprog_internal.h"
 
 #include "morix/adapterlist.h"
 #include "morix/bitutils.h"
@@ -10,12 +10,12 @@
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
 #include "morix/nvramcommit.h"
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 #include "morix/print.h"
 #include "morix/savenvram.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "../../../flash/update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
@@ -105,11 +105,6 @@ bool store_option_locked(const char* option, uint32_t value) {
     return matched;
 }
 
-uint32_t multi_port_value() {
-    const std::lock_guard guard(morix::nvram::novram_prog_mutex());
-    return NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct PortIds {
@@ -151,6 +146,11 @@ namespace morix::nvram {
 std::mutex& novram_prog_mutex() {
     static std::mutex lock;
     return lock;
+}
+
+NovramMarks novram_prog_marks() {
+    const std::lock_guard guard(novram_prog_mutex());
+    return {NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value, NOVRAMProgOptionTable[NOVRAM_OPTION_DATE_CODE].value};
 }
 
 void pack_novram_serial(uint8_t* at, uint32_t serialValue, uint32_t multiPort, uint32_t dateCode) {
@@ -229,7 +229,7 @@ int validateSerialNumber(char* serial) {
 uint32_t updateNOVRAMBuffer(SDMDevice* device, uint8_t* image, uint32_t serialValue, uint32_t dateCode) {
     if (device == nullptr || image == nullptr) return kNoDevice;
     const uint32_t name_at = CoreGetYDQType(device) >= kFirstLargeImageChip ? kPortNameAtLarge : kPortNameAtSmall;
-    const uint32_t multi_port = multi_port_value();
+    const uint32_t multi_port = morix::nvram::novram_prog_marks().multiPort;
     if (multi_port != 0) image[name_at + kMultiPortByte] = 1;
     morix::nvram::pack_novram_serial(image + name_at + kSerialByte, serialValue, multi_port, dateCode);
     return kOk;

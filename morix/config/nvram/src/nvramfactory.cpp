@@ -13,15 +13,15 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/api_services.h"
 #include "morix/bitutils.h"
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 #include "morix/chiptype.h"
 #include "morix/coreels.h"
 #include "morix/logmessage.h"
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 #include "morix/nvramfiles.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -29,6 +29,7 @@
 #include "brenik/byteorder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -70,11 +71,15 @@ uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* 
                                   uint32_t size, int skipIdCheck) {
     if (device == nullptr) return kNoDevice;
     if (image == nullptr || current == nullptr) return mt::refuse(15, kPackFn, path, 0, "no image to pack into");
-    auto* held = const_cast<uint8_t*>(current);  // the FC library reads it only
-    const auto sub_device =
-        static_cast<std::uint16_t>(SDGetVariableValue(device->DeviceHandle, held, NVRAMVarSubSystemDeviceID1));
-    const auto sub_vendor =
-        static_cast<std::uint16_t>(SDGetVariableValue(device->DeviceHandle, held, NVRAMVarSubSystemVendorID1));
+    // The FC library reads the ids at their places in a full image and is
+    // given no size: a shorter image is read from a copy padded with zeros,
+    // so that no read passes its end.
+    std::array<uint8_t, FACTORY_NVRAM_IMAGE_SIZE> held{};
+    std::memcpy(held.data(), current, std::min<std::size_t>(size, held.size()));
+    const auto sub_device = static_cast<std::uint16_t>(
+        SDGetVariableValue(device->DeviceHandle, held.data(), NVRAMVarSubSystemDeviceID1));
+    const auto sub_vendor = static_cast<std::uint16_t>(
+        SDGetVariableValue(device->DeviceHandle, held.data(), NVRAMVarSubSystemVendorID1));
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateNvramBuffer: HBA NVRAM SSVID=0x%04x SSDID=0x%04x",
                    static_cast<unsigned>(sub_vendor), static_cast<unsigned>(sub_device));
 

@@ -15,17 +15,17 @@
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
-#include "morix/novramprog.h"
+#include "novramprog_internal.h"
 #include "morix/nvramcommit.h"
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 #include "morix/updatedriver.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/vpd.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../../flash/update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
@@ -121,12 +121,7 @@ const EnableTable& enable_table(CoreYdqType chip) {
     return kEnable4;
 }
 
-// The serial bytes: top five bits with the multi-port and date-code marks,
-// then the low and middle bytes.
-constexpr uint8_t kMultiPortMark = 0x20;
-constexpr uint8_t kDateCodeMark = 0x80;
-constexpr uint32_t kDateCodeFirst = 525;
-constexpr uint32_t kDateCodeLast = 9699;
+// The serial value's three bytes (packed by pack_novram_serial).
 constexpr uint32_t kSerialMax = 0x1FFFFF;
 constexpr uint32_t kSerialKept = 3;
 constexpr std::size_t kSerialChars = 6;
@@ -343,16 +338,10 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
     for (; serial_area > kSerialKept; --serial_area, ++serial_at)
         if (serial_at < size) image[serial_at] = 0;
     if (programSerial != 0 && has_serial) {
-        uint8_t marks = 0;
-        if (NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value != 0) {
-            if (serial_at >= 4 && serial_at - 4 < size) image[serial_at - 4] = 1;
-            marks |= kMultiPortMark;
-        }
-        const uint32_t date = NOVRAMProgOptionTable[NOVRAM_OPTION_DATE_CODE].value;
-        if (date >= kDateCodeFirst && date <= kDateCodeLast) marks |= kDateCodeMark;
-        const uint8_t packed[kSerialKept] = {static_cast<uint8_t>(((serial >> 16) & 0x1Fu) | marks),
-                                             static_cast<uint8_t>(serial & 0xFFu),
-                                             static_cast<uint8_t>((serial >> 8) & 0xFFu)};
+        const auto marks = morix::nvram::novram_prog_marks();
+        if (marks.multiPort != 0 && serial_at >= 4 && serial_at - 4 < size) image[serial_at - 4] = 1;
+        uint8_t packed[kSerialKept];
+        morix::nvram::pack_novram_serial(packed, serial, marks.multiPort, marks.dateCode);
         for (uint32_t i = 0; i < kSerialKept; ++i)
             if (static_cast<uint64_t>(serial_at) + i < size) image[serial_at + i] = packed[i];
     }

@@ -1,13 +1,13 @@
 // NVRAM definition files: the tokenizer entry points over the shared field
 // walker, and the three packers that turn a definition file into a port
 // NVRAM image, a global NVRAM area or an iSCSI parameters area.
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 
 #include "../../../flash/tables/src/fieldwalker.h"
 
 #include "morix/api_services.h"
 #include "morix/logmessage.h"
-#include "morix/novramprog.h"
+#include "novramprog_internal.h"
 #include "morix/sdmdevice.h"
 #include "morix/vpd.h"
 
@@ -37,15 +37,9 @@ constexpr mt::Keyword kNvramKeywords[] = {
 // written "subsystem vendor id" is a plain field.
 constexpr mt::Dialect kNvram{kNvramKeywords, std::size(kNvramKeywords), 10, false, mt::Slot::nvram};
 
-// The serial value's bytes: its top five bits with the marks, then its low
-// and middle bytes.
-constexpr std::uint8_t kMultiPortMark = 0x20;
-constexpr std::uint8_t kDateCodeMark = 0x80;
+// The serial value's three bytes (packed by pack_novram_serial).
 constexpr std::uint32_t kSerialMax = 0x1FFFFF;
 constexpr std::uint32_t kSerialBytes = 3;
-// Date codes that carry the date-code mark.
-constexpr std::uint32_t kDateCodeFirst = 525;
-constexpr std::uint32_t kDateCodeLast = 9699;
 
 enum class Packer { port, global, iscsi };
 
@@ -189,7 +183,6 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
 
     if (kind != Packer::iscsi) {
         std::uint32_t serial = 0;
-        std::uint8_t marks = 0;
         if (programSerial != 0) {
             std::string six;
             if (const std::uint32_t st = serial_text(device, serialText, six); st != 0)
@@ -210,15 +203,9 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
         }
         if (programSerial != 0) {
             if (serial_at + kSerialBytes > size) return mt::refuse(15, fn, path, 0, "no room for a serial number");
-            if (NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value != 0) {
-                image[serial_at - 4] = 1;
-                marks |= kMultiPortMark;
-            }
-            const std::uint32_t date = NOVRAMProgOptionTable[NOVRAM_OPTION_DATE_CODE].value;
-            if (date >= kDateCodeFirst && date <= kDateCodeLast) marks |= kDateCodeMark;
-            image[serial_at] = static_cast<std::uint8_t>(((serial >> 16) & 0x1Fu) | marks);
-            image[serial_at + 1] = static_cast<std::uint8_t>(serial & 0xFFu);
-            image[serial_at + 2] = static_cast<std::uint8_t>((serial >> 8) & 0xFFu);
+            const auto marks = morix::nvram::novram_prog_marks();
+            if (marks.multiPort != 0) image[serial_at - 4] = 1;
+            morix::nvram::pack_novram_serial(image + serial_at, serial, marks.multiPort, marks.dateCode);
         }
     }
 

@@ -4,15 +4,15 @@
 // the settings record with the target and LUN checks, and the commands that
 // write the result to the port's NVRAM for the next process to read.
 #include "morix/bootdevicecommands.h"
-#include "morix/bootdevicelist.h"
+#include "bootdevicelist_internal.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/logmessage.h"
 #include "morix/sdmdevice.h"
 #include "morix/toolstart.h"
 #include "morix/updatedriver.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 #include "bk_test_host.h"

@@ -9,7 +9,7 @@
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
 #include "morix/toolstart.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 #include "../../../inventory/src/device_copy.h"

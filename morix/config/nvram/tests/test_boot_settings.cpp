@@ -4,7 +4,7 @@
 // answers whether a port or its adapter boots from SAN (FC entries and
 // switches, the iSCSI boot mode of converged ports).
 #include "morix/bootdeviceselection.h"
-#include "morix/hbaparams.h"
+#include "hbaparams_internal.h"
 #include "morix/iscsiconfigs.h"
 #include "morix/nvramcommit.h"
 #include "morix/optionstate.h"

@@ -5,7 +5,7 @@
 #include "morix/fcfvlan.h"
 
 #include "morix/fcfparamtable.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

@@ -2,14 +2,14 @@
 // the packing into the port name of 256- and 512-byte images, the node-name
 // rule of the name writer, and the programming of a port from its own
 // definition file, read back by a later process.
-#include "morix/novramprog.h"
+#include "novramprog_internal.h"
 
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
 #include "morix/nvramcommit.h"
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

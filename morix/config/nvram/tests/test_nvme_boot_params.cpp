@@ -3,7 +3,7 @@
 // identity, the checksum), the copy written and switched on chip type 27,
 // the refusals that leave flash as it was, the library lock between
 // writers, and the command line's drive list applied to a block.
-#include "morix/bootdevicelist.h"
+#include "bootdevicelist_internal.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/adaptersubsystemid.h"

@@ -9,7 +9,7 @@
 #include "morix/imagestatus.h"
 #include "morix/toolstart.h"
 #include "morix/updatedriver.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

@@ -11,7 +11,7 @@
 #include "morix/savenvram.h"
 #include "morix/tuvoprefs.h"
 #include "morix/updatedriver.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

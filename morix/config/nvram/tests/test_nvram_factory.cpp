@@ -7,7 +7,8 @@
 #include "morix/nvramfactory.h"
 
 #include "morix/api_services.h"
-#include "morix/brdcfg.h"
+#include "morix/chiptype.h"
+#include "brdcfg_internal.h"
 
 #include "../../../flash/tables/tests/tables_test_support.h"
 #include "bksim/control.h"

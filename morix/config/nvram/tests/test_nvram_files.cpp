@@ -6,14 +6,14 @@
 // load's result, the global NVRAM signature, and the one-port saves' and
 // loads' XML status.
 #include "morix/nvramfiles.h"
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 #include "morix/savenvram.h"
 
 #include "morix/chiptype.h"
 #include "morix/nvramcommit.h"
 #include "morix/optionstate.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

@@ -9,11 +9,11 @@
 
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
-#include "morix/novramprog.h"
+#include "novramprog_internal.h"
 #include "morix/nvramcommit.h"
 #include "morix/optionstate.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

@@ -2,12 +2,12 @@
 // subsystem id checks, checksums, serial-number programming, refusals of
 // bad files, and the shipped default definitions over each chip type's
 // simulated NVRAM image.
-#include "morix/nvrampack.h"
+#include "nvrampack_internal.h"
 
 #include "morix/api_services.h"
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
-#include "morix/novramprog.h"
+#include "novramprog_internal.h"
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 

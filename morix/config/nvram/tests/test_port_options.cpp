@@ -6,7 +6,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/updatedriver.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 

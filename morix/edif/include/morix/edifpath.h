@@ -32,11 +32,6 @@ MORIX_EXPORT int CoreIsAdapterWithEncryption(const SDMDevice *device);
 
 #ifdef __cplusplus
 }
-
-namespace morix::edif {
-/* The keys above in the order they are tried. */
-inline constexpr const char *kFolderKeys[] = {EDIF_CONFIG_PATH_KEY, EDIF_SOURCE_PATH_KEY};
-}  // namespace morix::edif
 #endif
 
 #endif

@@ -1,6 +1,6 @@
 /* The flash-update library's core: its callback table, the device look-up,
  * its log channel and its allocation. */
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "brenik/byteorder.h"
 #include "morix/bkfuilt.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 extern "C" {
 MORIX_EXPORT SDeviceUpdateFunctions gDeviceUpdateFunctions[BKFU_MAX_DEVICE_ENTRIES] = {};

@@ -1,10 +1,10 @@
 // The flash-update library's boot-image profile (its chip tables, statuses,
 // model text form and log) and its BIOS image operations, which run the
 // tool engine's bodies with that profile.
-#include "morix/bkfubootcode.h"
+#include "bkfubootcode_internal.h"
 
-#include "morix/bkflashupdate.h"
-#include "morix/bootimage.h"
+#include "bkflashupdate_internal.h"
+#include "bootimage.h"
 
 #include <cstdint>
 #include <span>

@@ -5,7 +5,7 @@
 // the region buffer, and the region goes back to the adapter only when every
 // field and the checksum were placed, so a bad text leaves the flash as it
 // was.
-#include "morix/bkfuboard.h"
+#include "bkfuboard_internal.h"
 
 #include "morix/bkfuilt.h"
 

@@ -1,10 +1,10 @@
 // Image combining: the working copy an update engine writes from, built
 // component by component with the copy operation each family's table
 // names, boot code fitted to the adapter, and the layout table stamped last.
-#include "morix/bkfucombine.h"
+#include "bkfucombine_internal.h"
 
-#include "morix/bkflashupdate.h"
-#include "morix/bkfubootcode.h"
+#include "bkflashupdate_internal.h"
+#include "bkfubootcode_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"
 

@@ -1,9 +1,9 @@
 // The flash-update library's EFI image operations: the tool engine's bodies
 // with the library's profile (its chip lists, 7 for an image without its
 // signature, 1 for a chip name the patcher does not know).
-#include "morix/bkfubootcode.h"
+#include "bkfubootcode_internal.h"
 
-#include "morix/bootimage.h"
+#include "bootimage.h"
 
 #include <cstdint>
 

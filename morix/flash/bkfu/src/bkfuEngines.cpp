@@ -10,9 +10,9 @@
  * allocating the write buffers) is done before the first region write, so
  * such a failure leaves the adapter's flash as it was instead of leaving a
  * half-written adapter that reports success. */
-#include "morix/bkfuengines.h"
+#include "bkfuengines_internal.h"
 
-#include "morix/bkfucombine.h"
+#include "bkfucombine_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"
 #include "morix/bkfuvpd.h"

@@ -2,7 +2,7 @@
  * device's callback entry (which also makes its log callback current),
  * check the chip revision and the image's chip version, and hand the work
  * to the family's update engine or to the image check. */
-#include "morix/bkfuengines.h"
+#include "bkfuengines_internal.h"
 
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"

@@ -2,9 +2,9 @@
 // bodies with the library's profile (no extra rules for the newer FC chips,
 // 7 for an image without its signature, 1 for a chip name the patcher does
 // not know).
-#include "morix/bkfubootcode.h"
+#include "bkfubootcode_internal.h"
 
-#include "morix/bootimage.h"
+#include "bootimage.h"
 
 #include <cstdint>
 

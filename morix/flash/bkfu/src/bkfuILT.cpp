@@ -8,11 +8,11 @@
 // stay inside for every later walk and copy.
 #include "morix/bkfuilt.h"
 
-#include "morix/biosutils.h"
-#include "morix/bkflashupdate.h"
-#include "morix/components.h"
-#include "morix/flt.h"
-#include "morix/imageversions.h"
+#include "biosutils_internal.h"
+#include "bkflashupdate_internal.h"
+#include "components_internal.h"
+#include "flt_internal.h"
+#include "imageversions_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -4,8 +4,8 @@
 // table stores them (the buffer's end, not a count limit, ends a walk).
 #include "morix/bkfuilt.h"
 
-#include "morix/bkflashupdate.h"
-#include "morix/iltcardtype.h"
+#include "bkflashupdate_internal.h"
+#include "iltcardtype_internal.h"
 
 #include <algorithm>
 #include <cstdint>

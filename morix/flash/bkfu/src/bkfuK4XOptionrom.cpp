@@ -7,11 +7,11 @@
 // are the library's own (bkfubootcode.h, bkfuilt.h).
 #include "morix/bkfuvalidate.h"
 
-#include "morix/bkfubootcode.h"
+#include "bkfubootcode_internal.h"
 #include "morix/bkfuilt.h"
-#include "morix/familyvalidation.h"
-#include "morix/imageprofile.h"
-#include "morix/imageversions.h"
+#include "familyvalidation_internal.h"
+#include "imageprofile.h"
+#include "imageversions_internal.h"
 
 #include <algorithm>
 #include <cstdint>

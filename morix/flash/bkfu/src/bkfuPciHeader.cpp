@@ -3,11 +3,11 @@
 // engine's body with the library's profile and log; the NIC chain's image
 // rules (BIOS and PXE: 10 or 31, FCode: 11) come from that profile too, which
 // lets no device take another device's images.
-#include "morix/bkfubootcode.h"
+#include "bkfubootcode_internal.h"
 
-#include "morix/bkflashupdate.h"
-#include "morix/bootimage.h"
-#include "morix/pciheader.h"
+#include "bkflashupdate_internal.h"
+#include "bootimage.h"
+#include "pciheader_internal.h"
 
 #include <cstdint>
 #include <cstring>

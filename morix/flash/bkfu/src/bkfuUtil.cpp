@@ -1,6 +1,6 @@
 /* Small helpers of the flash-update library: texts, the device-family and
  * function predicates, and the VPD buffer checks its VPD update builds on. */
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "brenik/byteorder.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "morix/bkfuvpd.h"
 
 #include "brenik/byteorder.h"
+#include "bkflashupdate_internal.h"
 
 #include <algorithm>
 #include <array>

@@ -17,6 +17,7 @@
 #include "morix/logmessage2.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
+#include "bkflashupdate_internal.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // virtual clock.
 #pragma once
 
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"

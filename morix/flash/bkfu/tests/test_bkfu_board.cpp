@@ -2,7 +2,7 @@
 // the configuration text on its own, then the three operations through the
 // FC binding over the simulated host (one adapter per converged family), in
 // child processes on the virtual clock.
-#include "morix/bkfuboard.h"
+#include "bkfuboard_internal.h"
 #include "morix/fcbkfu.h"
 
 #include "brenik/byteorder.h"

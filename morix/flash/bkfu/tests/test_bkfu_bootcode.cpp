@@ -5,11 +5,12 @@
 // inputs a walker or patcher must survive without leaving its buffer, and
 // the library's log and null rules.
 #include "morix/bios.h"
-#include "morix/bkflashupdate.h"
-#include "morix/bkfubootcode.h"
+#include "bkflashupdate_internal.h"
+#include "bkfubootcode_internal.h"
 #include "morix/efi.h"
+#include "bootimage.h"
 #include "morix/fcode.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "test_bkfu_ilt_tables.h"
 

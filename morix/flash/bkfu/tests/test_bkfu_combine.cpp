@@ -3,10 +3,10 @@
 // code is fitted to the adapter and its locator checked, the stamped layout
 // table, the codes of failed copies, and the bounded forms' refusal of
 // components outside the buffers.
-#include "morix/bkfucombine.h"
+#include "bkfucombine_internal.h"
 
-#include "morix/bkflashupdate.h"
-#include "morix/bkfubootcode.h"
+#include "bkflashupdate_internal.h"
+#include "bkfubootcode_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"
 

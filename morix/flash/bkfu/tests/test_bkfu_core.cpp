@@ -3,7 +3,7 @@
 // the multi-boot and FC firmware image tests, region buffers made from the
 // adapter's layout, the text helpers, and the BIOS settings carried from the
 // boot code in flash into new boot code.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"

@@ -5,7 +5,7 @@
 // a child process.
 #pragma once
 
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

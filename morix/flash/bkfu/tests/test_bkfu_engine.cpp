@@ -4,7 +4,7 @@
 // registrant can present (layouts without regions, the iSCSI functions'
 // CRBinit rules, regions smaller than their components, the running
 // firmware version read from flash).
-#include "morix/bkfuengines.h"
+#include "bkfuengines_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/fcbkfu.h"
 

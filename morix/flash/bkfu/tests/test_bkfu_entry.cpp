@@ -1,7 +1,7 @@
 // The update and validation entry points: device look-up, chip revision and
 // chip-version checks before any engine runs, null inputs, and the image
 // check without a write.
-#include "morix/bkfuengines.h"
+#include "bkfuengines_internal.h"
 #include "morix/fcbkfu.h"
 
 #include "flashfix/families.h"

@@ -4,7 +4,7 @@
 // too).
 #pragma once
 
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include "flashfix/bytes.h"
 #include "flashfix/ilt.h"

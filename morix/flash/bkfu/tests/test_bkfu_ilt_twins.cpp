@@ -4,13 +4,13 @@
 // shows on that side.
 #include "morix/bkfuilt.h"
 
-#include "morix/components.h"
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/flt.h"
-#include "morix/iltcardtype.h"
+#include "components_internal.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
+#include "flt_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 
 #include "test_bkfu_ilt_tables.h"
 

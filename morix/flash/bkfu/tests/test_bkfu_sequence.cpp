@@ -2,7 +2,7 @@
 // adapter a region belongs to), whole-region reads through a device's
 // callbacks, and the check that an image carries at least one region of its
 // family's sequence.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/fcbkfu.h"
 
 #include "flashfix/ilt.h"

@@ -3,13 +3,13 @@
 // card type and record, the status each failing step gives, the walks'
 // differences from the tool engine's (each row run through both), the
 // bounds of the region walks, the time stamp and the image versions.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 #include "morix/bkfuilt.h"
 #include "morix/bkfuvalidate.h"
-#include "morix/components.h"
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/imageversions.h"
+#include "components_internal.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
+#include "imageversions_internal.h"
 
 #include "brenik/timeseam.h"
 #include "flashfix/chains.h"

@@ -1,7 +1,7 @@
 // Device families and function kinds by PCI device ID, and the VPD buffer
 // checks: blankness, the start and end tags, and the rewrite of read-only
 // fields with the checksum that follows them.
-#include "morix/bkflashupdate.h"
+#include "bkflashupdate_internal.h"
 
 #include "flashfix/vpd.h"
 

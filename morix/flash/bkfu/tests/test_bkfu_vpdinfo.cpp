@@ -9,6 +9,7 @@
 #include "flashfix/vpd.h"
 
 #include "test_bkfu_binding_host.h"
+#include "bkflashupdate_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // image to an adapter, and the check that an image fits one.
 #include "morix/bios.h"
 
-#include "morix/bootimage.h"
-#include "morix/coreutil.h"
+#include "bootimage.h"
+#include "coreutil_internal.h"
 #include "morix/edifconfig.h"
 
 #include "brenik/byteorder.h"
@@ -32,9 +32,6 @@ constexpr std::size_t kDeviceIdAt = 42;
 constexpr std::size_t kCommonMarkAt = 64;
 constexpr std::string_view kCommonMark = "MODL";
 constexpr std::size_t kModelAt = 68;
-
-// Out of memory, as the tool reports it.
-constexpr std::uint32_t kNoMemory = 115;
 
 // The image at `offset` when its first `needed` bytes lie within the
 // buffer; offsets are added in 64 bits so that none wraps into range.
@@ -170,7 +167,7 @@ std::uint32_t update_bios(const Profile& p, const BiosPatchTable& table, std::ui
     const Digits digits = chip_digits(chip_name);
     if (!digits) {
         log_to(p.log, LogLevel::error, "%s: no memory for the chip digits of %s", table.name, chip_name);
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const std::string_view chip = chip_name;
     std::uint32_t status = 0;

@@ -1,6 +1,6 @@
 // Byte and checksum routines behind every checksum and split field of the
 // flash formats.
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -1,8 +1,8 @@
 // The tool engine's boot-image profile, and the chip texts and image reads
 // that the BIOS, EFI, FCode and chain operations share.
-#include "morix/bootimage.h"
+#include "bootimage.h"
 
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
 
@@ -128,7 +128,7 @@ constinit const Profile tool_profile{
 
 ChipName::ChipName(std::uint16_t device_id, std::string_view suffix) {
     std::snprintf(text, sizeof text, "%.*s%04X%.*s", static_cast<int>(kChipPrefix.size()), kChipPrefix.data(),
-                  device_id, static_cast<int>(suffix.size()), suffix.data());
+                  device_id, static_cast<int>(suffix.size()), suffix.empty() ? "" : suffix.data());
 }
 
 HwText::HwText(std::uint16_t device_id) { std::snprintf(text, sizeof text, "%04X", device_id); }

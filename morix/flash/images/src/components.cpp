@@ -3,13 +3,13 @@
 // component is written to an adapter. The layout-table entry that points at
 // a component comes from the image file, so every header, trailer, summed
 // span and copy is taken only where it lies wholly inside the image.
-#include "morix/components.h"
+#include "components_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
-#include "morix/flt.h"
-#include "morix/imageversions.h"
-#include "morix/pciheader.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
+#include "flt_internal.h"
+#include "imageversions_internal.h"
+#include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -2,8 +2,8 @@
 // device-ID patch, and the opening both the EFI and FCode patchers share.
 #include "morix/efi.h"
 
-#include "morix/bootimage.h"
-#include "morix/pciheader.h"
+#include "bootimage.h"
+#include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -4,18 +4,18 @@
 // component checks themselves (components.h) and the version walks
 // (imageversions.h) are shared with the update engine; what lives here is
 // which region goes to which check for which family.
-#include "morix/familyvalidation.h"
+#include "familyvalidation_internal.h"
 
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/bitutils.h"
-#include "morix/components.h"
-#include "morix/flashversions.h"
-#include "morix/flt.h"
-#include "morix/ilt.h"
-#include "morix/iltcardtype.h"
-#include "morix/imageversions.h"
+#include "components_internal.h"
+#include "flashversions_internal.h"
+#include "flt_internal.h"
+#include "ilt_internal.h"
+#include "iltcardtype_internal.h"
+#include "imageversions_internal.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -2,7 +2,7 @@
 // an adapter and the device-ID patch.
 #include "morix/fcode.h"
 
-#include "morix/bootimage.h"
+#include "bootimage.h"
 
 #include "brenik/byteorder.h"
 

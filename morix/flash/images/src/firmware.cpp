@@ -3,8 +3,8 @@
 // of firmware regions and multi-boot image files.
 #include "morix/firmware.h"
 
-#include "morix/bootimage.h"
-#include "morix/flashversions.h"
+#include "bootimage.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 
 #include "brenik/byteorder.h"

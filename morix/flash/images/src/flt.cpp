@@ -2,9 +2,9 @@
 // arrives as the block read from flash (or an image file) and the locator as
 // the bytes after a boot-code chain; neither is trusted, so every read is
 // bounded by the buffer the caller hands over.
-#include "morix/flt.h"
+#include "flt_internal.h"
 
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/logmessage.h"
 
 #include "brenik/byteorder.h"

@@ -3,10 +3,10 @@
 // its kind. The region's end bounds the walk: flash contents are outside
 // input, and a chain that never flags a last image must not lead the walk
 // past them.
-#include "morix/ilt.h"
+#include "ilt_internal.h"
 
-#include "morix/flashversions.h"
-#include "morix/imageversions.h"
+#include "flashversions_internal.h"
+#include "imageversions_internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // decide an adapter's card type and which regions apply to it. The list
 // count and each list's entry count come from the image file; the walk
 // takes a list or an entry only when it lies wholly within the buffer.
-#include "morix/iltcardtype.h"
+#include "iltcardtype_internal.h"
 
-#include "morix/iltentry.h"
-#include "morix/imageprofile.h"
+#include "iltentry_internal.h"
+#include "imageprofile.h"
 #include "morix/logmessage.h"
 
 #include "brenik/byteorder.h"

@@ -9,10 +9,10 @@
 #include "morix/iltchecks.h"
 
 #include "morix/bitutils.h"
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
-#include "morix/imageprofile.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
+#include "imageprofile.h"
 
 #include "brenik/byteorder.h"
 

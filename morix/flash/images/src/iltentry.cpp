@@ -2,10 +2,10 @@
 // component copy. The table is read from an image file: its entry count and
 // the components' offsets and lengths are outside input, so every record is
 // taken only when it lies wholly within the buffer the caller holds.
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 
 #include "brenik/byteorder.h"

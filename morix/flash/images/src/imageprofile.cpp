@@ -1,4 +1,4 @@
-#include "morix/imageprofile.h"
+#include "imageprofile.h"
 
 #include <array>
 #include <cstdio>

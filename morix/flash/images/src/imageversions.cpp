@@ -4,14 +4,14 @@
 // image is written. Image files are outside input: a walk stays inside the
 // chain it was given, a reader inside its component, and the stamp inside
 // both tables.
-#include "morix/imageversions.h"
+#include "imageversions_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/components.h"
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
+#include "biosutils_internal.h"
+#include "components_internal.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 #include "morix/print.h"
 
 #include "brenik/byteorder.h"

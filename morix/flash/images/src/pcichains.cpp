@@ -5,11 +5,11 @@
 // size: a chain that never flags a last image, or an image of length 0, must
 // not lead it past the buffer or round in place.
 #include "morix/bios.h"
-#include "morix/bootimage.h"
+#include "bootimage.h"
 #include "morix/efi.h"
 #include "morix/fcode.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -1,7 +1,7 @@
 // PCI expansion-ROM images: field readers, code-type tests, the bounded
 // read of one image's header and data structure, its debug log, and the
 // read of an image's two records from a file.
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "morix/logmessage.h"
 

@@ -13,10 +13,10 @@
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
-#include "morix/ossimpl.h"
-#include "morix/regionretry.h"
+#include "ossimpl_internal.h"
+#include "regionretry.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -33,9 +33,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 
 // A flash layout table holds at most 0xFFFF bytes of 16-byte entries; a
 // larger count is no layout an adapter can have.
@@ -74,9 +71,9 @@ uint32_t region_size_locked(const SDMDevice* device, uint32_t region, uint32_t* 
     constexpr const char* kName = "GetOptionROMRegionSize";
     if (device == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: no adapter given!", kName);
-        return leave(kName, kAdapterNotFound);
+        return leave(kName, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
-    if (size == nullptr) return leave(kName, kNoMemory);
+    if (size == nullptr) return leave(kName, MORIX_TOOL_OUT_OF_MEMORY);
     const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, "GetOptionROMRegion");
     if (layout.status != 0) return leave(kName, layout.status);
     if (layout.regions.empty()) return leave(kName, 0);
@@ -101,8 +98,8 @@ uint32_t region_size_locked(const SDMDevice* device, uint32_t region, uint32_t* 
 uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t capacity,
                             uint32_t* size) {
     constexpr const char* kName = "GetOptionROMRegionData";
-    if (device == nullptr) return leave(kName, kAdapterNotFound);
-    if (size == nullptr) return leave(kName, kNoMemory);
+    if (device == nullptr) return leave(kName, MORIX_TOOL_ADAPTER_NOT_FOUND);
+    if (size == nullptr) return leave(kName, MORIX_TOOL_OUT_OF_MEMORY);
     const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, "GetOptionROMRegion");
     if (layout.status != 0) return leave(kName, layout.status);
     if (layout.regions.empty()) return leave(kName, REGION_NOT_IN_LAYOUT);
@@ -110,7 +107,7 @@ uint32_t region_data_locked(const SDMDevice* device, uint8_t* buffer, uint32_t r
     if (!found) return leave(kName, REGION_READ_FAILED);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x has %u bytes", kName, region, *found);
     *size = *found;
-    if (buffer == nullptr) return leave(kName, kNoMemory);
+    if (buffer == nullptr) return leave(kName, MORIX_TOOL_OUT_OF_MEMORY);
     // An entry of no bytes maps to nothing the library can read: not asked.
     if (*found == 0) return leave(kName, REGION_READ_FAILED);
     if (*found > capacity) {
@@ -212,7 +209,7 @@ RegionLayout read_region_layout(const SDMDevice& device, const char* caller) {
         storage.resize(kLayoutHead + std::size_t{count} * kLayoutEntry + kLayoutEntry);
     } catch (const std::bad_alloc&) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Unable to allocate memory for the region layout!", caller);
-        return {.status = kNoMemory};
+        return {.status = MORIX_TOOL_OUT_OF_MEMORY};
     }
     SDM_OPT_ROM_LAYOUT head{};
     head.NoOfRegions = count;

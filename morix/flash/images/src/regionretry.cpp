@@ -1,7 +1,7 @@
 // Retries of the flash region primitives while the adapter resets.
-#include "morix/regionretry.h"
+#include "regionretry.h"
 
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 namespace morix::flash {
 

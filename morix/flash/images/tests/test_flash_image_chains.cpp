@@ -7,7 +7,7 @@
 #include "morix/fcode.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"

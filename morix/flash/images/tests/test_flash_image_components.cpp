@@ -4,9 +4,9 @@
 // management-processor configuration parameters, the first converged
 // family's boot code with its locator, and crafted entries that point
 // outside the image.
-#include "morix/components.h"
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
+#include "components_internal.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
 
 #include "flashfix/chains.h"
 #include "flashfix/components.h"

@@ -2,6 +2,7 @@
 // checks of an image against an adapter (PCI and SBus forms), the device-ID
 // patchers, and reads that stop at the end of the buffer holding the image.
 #include "morix/efi.h"
+#include "bootimage.h"
 #include "morix/fcode.h"
 
 #include "flashfix/bootimage.h"

@@ -3,14 +3,14 @@
 // versions each walk records, the status code of each failing region kind,
 // the chip-revision rule, the card-type lookup and counts, the K4X locator,
 // the Vint signature region and RISC firmware, and tables the walks refuse.
-#include "morix/familyvalidation.h"
+#include "familyvalidation_internal.h"
 
-#include "morix/components.h"
-#include "morix/flashversions.h"
-#include "morix/ilt.h"
-#include "morix/iltcardtype.h"
+#include "components_internal.h"
+#include "flashversions_internal.h"
+#include "ilt_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "flashfix/chains.h"
 #include "flashfix/components.h"

@@ -4,9 +4,9 @@
 // version block's signature test and the version it gives the engine's
 // record. Images are handed over in buffers of exactly their size, so that
 // a read past the end is caught by the address sanitizer.
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/firmware.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include "flashfix/firmware.h"
 

@@ -3,7 +3,7 @@
 // firmware-table readers. Buffers are sized exactly, so that a read past
 // their end shows under the address sanitizer.
 #include "morix/flashtable.h"
-#include "morix/flt.h"
+#include "flt_internal.h"
 
 #include "flashfix/flt.h"
 

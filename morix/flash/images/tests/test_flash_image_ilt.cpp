@@ -2,9 +2,9 @@
 // indexing, time stamp, build date, version texts, card-type lists and the
 // matching rules, the component copy, and tables whose counts and lengths
 // reach past the buffer that holds them.
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
-#include "morix/ilt.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
+#include "ilt_internal.h"
 
 #include "flashfix/ilt.h"
 

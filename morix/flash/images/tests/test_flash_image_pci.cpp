@@ -2,11 +2,11 @@
 // read of one image's header and data structure, the code-type tests, the
 // image log, and the version walk over a boot-code region, including chains
 // that break, never end, or run past the region.
-#include "morix/flashversions.h"
-#include "morix/ilt.h"
+#include "flashversions_internal.h"
+#include "ilt_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "bk_flash_images.h"
 #include "brenik/files.h"

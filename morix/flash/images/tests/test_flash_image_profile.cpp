@@ -4,10 +4,10 @@
 // image's records: a ROM header of 26 bytes and the first 22 bytes of the
 // data structure, the reserved bytes after them never read.
 #include "morix/bios.h"
-#include "morix/bootimage.h"
+#include "bootimage.h"
 #include "morix/efi.h"
 #include "morix/fcode.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "flashfix/bios.h"
 #include "flashfix/bootimage.h"

@@ -1,6 +1,6 @@
 // The 16-bit word sums and the byte routines behind the flash formats'
 // checksums and split fields.
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 
 #include "bk_flash_images.h"
 

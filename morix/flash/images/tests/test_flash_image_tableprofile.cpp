@@ -1,9 +1,9 @@
 // The shared bodies of the sums and of the layout-table region and component
 // operations log through the sink their caller hands them, and answer as the
 // tool's exported functions do.
-#include "morix/biosutils.h"
-#include "morix/iltentry.h"
-#include "morix/imageprofile.h"
+#include "biosutils_internal.h"
+#include "iltentry_internal.h"
+#include "imageprofile.h"
 
 #include <gtest/gtest.h>
 

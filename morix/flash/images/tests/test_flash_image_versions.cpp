@@ -3,10 +3,10 @@
 // break, are refused or run to their end, the FC boot-code reader of the
 // boot-code and expansion regions, the Duv readers, and the layout table's
 // time stamp on the virtual clock.
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
-#include "morix/ilt.h"
-#include "morix/imageversions.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
+#include "ilt_internal.h"
+#include "imageversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/print.h"

@@ -2,11 +2,11 @@
 // read against the adapter's flash, the buffer's capacity, the lookups that
 // fail, and the retries while the adapter resets (on the virtual clock),
 // which hold the OS layer's critical section throughout.
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_test_host.h"
 #include "sd_region_doubles.h"

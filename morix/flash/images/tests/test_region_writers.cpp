@@ -2,11 +2,11 @@
 // (and another process), the write retry while the adapter is busy (on the
 // virtual clock), the answers handed back at once, and, through the writer
 // doubles, "flashed but not activated" and the DisableReset word sent.
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/rebuild.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"

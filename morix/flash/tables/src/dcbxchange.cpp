@@ -2,7 +2,7 @@
 // settings are checked into a record, the MPI table's template is walked
 // over the region's image with the field walker and the DCBX keyword table,
 // and only the requested fields of the chosen port's section are written.
-#include "morix/dcbxchange.h"
+#include "dcbxchange_internal.h"
 
 #include "fieldwalker.h"
 #include "tablecommands.h"
@@ -13,13 +13,13 @@
 #include "morix/fwtableutils.h"
 #include "morix/logmessage.h"
 #include "morix/mpiparamtable.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/templatefolders.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
 
@@ -141,7 +141,7 @@ std::uint32_t take_user_dcbx_params(SDMDevice* device, DcbxChange& change, std::
 std::uint32_t walk_dcbx_change(SDMDevice* device, const char* templatePath, std::uint8_t* image,
                                std::uint32_t imageSize, const DcbxChange& change) {
     constexpr const char* fn = "UpdateDataCenterBridgingParamsFromCNA";
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const SubsystemIds ids = nvram_ids(*device);
     File file(templatePath != nullptr ? std::fopen(templatePath, "r") : nullptr);
     if (!file) {
@@ -149,7 +149,7 @@ std::uint32_t walk_dcbx_change(SDMDevice* device, const char* templatePath, std:
         return kFileNotOpened;
     }
     if (const std::uint32_t st = check_not_empty(file.get()); st != 0)
-        return refuse(st == kFileCorrupted ? kNoMemory : st, fn, templatePath, 0,
+        return refuse(st == kFileCorrupted ? MORIX_TOOL_OUT_OF_MEMORY : st, fn, templatePath, 0,
                       st == kFileCorrupted ? "template is empty" : "read error", RefusalLog::debug);
     // The checksums cover the first 4352 bytes whatever the template says.
     if (image == nullptr || imageSize < DCBX_MPI_IMAGE_MIN)
@@ -263,7 +263,7 @@ std::uint32_t walk_dcbx_change(SDMDevice* device, const char* templatePath, std:
 }
 
 std::uint32_t write_dcbx_change(SDMDevice* device, const DcbxChange& change) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!supported(*device)) return DCBX_NOT_SUPPORTED;
     if (CoreGetYDQType(device) != kMpiChip) return DCBX_CHIP_REFUSED;
     const SubsystemIds ids = nvram_ids(*device);
@@ -298,7 +298,7 @@ uint32_t UpdateUserDataCenterBridgingParams(SDMDevice* device, MORIX_DataCenterB
 
 uint32_t UpdateMpiConfigTableParamsOfHBA(SDMDevice* device, MORIX_DataCenterBridgingParams* record,
                                          uint32_t /*accessPort*/) {
-    if (record == nullptr) return mt::kNoDevice;
+    if (record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     mt::DcbxChange change;
     change.record = *record;
     change.given = mt::kDcbxAllGiven;
@@ -307,7 +307,7 @@ uint32_t UpdateMpiConfigTableParamsOfHBA(SDMDevice* device, MORIX_DataCenterBrid
 
 uint32_t UpdateDataCenterBridgingParamsFromCNA(SDMDevice* device, const char* templatePath, uint8_t* image,
                                                uint32_t imageSize, const MORIX_DataCenterBridgingParams* record) {
-    if (record == nullptr) return mt::kNoDevice;
+    if (record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     mt::DcbxChange change;
     change.record = *record;
     change.given = mt::kDcbxAllGiven;
@@ -323,7 +323,7 @@ uint32_t UpdateMpiConfigTableParams(SDMDevice* /*device*/, MORIX_DataCenterBridg
 uint32_t SetCNADataCenterBridgingParameters(SDMDevice* device, uint32_t accessPort) {
     if (device == nullptr) {
         mt::report_failure(mt::kNoAdaptersText);
-        return mt::kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         mt::report_failure(format_message("Option is not available with virtual port HBA (%s)!",

@@ -19,7 +19,7 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"

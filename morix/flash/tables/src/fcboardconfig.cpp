@@ -52,7 +52,7 @@ bool written(uint32_t status) { return status == 0 || status == FCBC_WRITTEN_RES
 extern "C" {
 
 uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) return FCBC_VIRTUAL_PORT;
     if (!supported(*device)) return FCBC_NOT_SUPPORTED;
     if (const uint32_t status = file_status(fileName); status != 0) return status;
@@ -96,7 +96,7 @@ uint32_t FABWERKUpdateFCBoardConfigFromFileToAllHBAs(const char* fileName, uint3
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
         zefxPrint("%s\n", kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const auto say = [](const std::string& message) { zefxPrint("%s\n", message.c_str()); };
     if (const uint32_t status = check_file(fileName, say); status != 0) return status;

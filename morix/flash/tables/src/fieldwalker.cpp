@@ -5,7 +5,7 @@
 
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "tablecommands.h"
 #include "tableregions.h"
@@ -59,7 +59,7 @@ std::string build_text(uint32_t status, const SDMDevice& device, const std::stri
     case 13: return format_message("Selected file (%s) appears to be corrupted!", file_text(file).c_str());
     case 15: return format_message("Selected file has invalid data (%s)!", file_text(file).c_str());
     case 35: return format_message("Incorrect input data file for HBA %u (%s)!", hba, model.c_str());
-    case kNoMemory: return "Unable to allocate memory!";
+    case MORIX_TOOL_OUT_OF_MEMORY: return "Unable to allocate memory!";
     default: return format_message("Unable to read file %s (Read error) !", file_text(file).c_str());
     }
 }
@@ -71,7 +71,7 @@ extern "C" {
 uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kAdapterNotFoundText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(morix::flash::virtual_port_text(*device));
@@ -89,7 +89,7 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
 
     std::vector<uint8_t> current;
     if (const uint32_t status = read_whole_region(*device, *region, current); status != 0) {
-        if (status != kNoMemory)
+        if (status != MORIX_TOOL_OUT_OF_MEMORY)
             report_failure(
                 format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str()));
         return status;
@@ -100,7 +100,7 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
     try {
         image = current;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const auto size = static_cast<uint32_t>(image.size());
     if (const uint32_t status = updateFlashJumpTableBuffer(device, fileName, image.data(), size, *region);
@@ -136,7 +136,7 @@ uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName
     SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (const uint32_t status = check_file(fileName); status != 0) return status;
     uint32_t last = 0;

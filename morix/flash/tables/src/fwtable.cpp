@@ -4,13 +4,13 @@
 // fills and frees it from request threads and its flash job at once, so each
 // caller keeps its own), the comparison a flash job decides by, the version
 // displays, and the RISC core clock that the same table holds.
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 
 #include "tablecommands.h"
 #include "tableregions.h"
 
 #include "morix/adapterlist.h"
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/imagestatus.h"
@@ -20,7 +20,7 @@
 #include "morix/saveflash.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../../foundation/src/private_file.h"
@@ -102,7 +102,6 @@ constexpr int kFirstPreloadChip = 12;
 constexpr int kChipWithoutPreload13 = 13;
 constexpr int kChipWithoutPreload17 = 17;
 constexpr std::size_t kRiscClock = 88;
-constexpr uint32_t kChipTypeRefused = 121;
 constexpr uint32_t kPreloadFileNotOpened = 1;
 // The nominal image a preload data file is built into: chip type 12's table
 // region, and the larger one of the later chip types.
@@ -211,7 +210,7 @@ uint32_t GetFwPreloadVersionFromAdapter(SDMDevice* device) {
     const int chip = CoreGetYDQType(device);
     if (adapter_gate_refuses(chip)) {
         mark(false, false);
-        return kChipTypeRefused;
+        return MORIX_TOOL_UNSUPPORTED;
     }
     std::vector<uint8_t> region;
     if (const uint32_t status = read_preload_region(*device, chip, region); status != 0) {
@@ -236,7 +235,7 @@ uint32_t GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName) {
         return kPreloadFileNotOpened;
     }
     const int chip = CoreGetYDQType(device);
-    if (!morix::fw_preload_file_chip(chip)) return kChipTypeRefused;
+    if (!morix::fw_preload_file_chip(chip)) return MORIX_TOOL_UNSUPPORTED;
     const uint32_t nominal = chip == kFirstPreloadChip ? kPreloadFileImageSmall : kPreloadFileImageLarge;
     if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, kPreloadRegion, nominal, fileName);
         status != 0) {
@@ -323,7 +322,7 @@ uint32_t GetAdapterCoreSpeedInfo(SDMDevice* device, uint32_t reserved1, uint32_t
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const int chip = CoreGetYDQType(device);
-    if (adapter_gate_refuses(chip)) return kChipTypeRefused;
+    if (adapter_gate_refuses(chip)) return MORIX_TOOL_UNSUPPORTED;
     std::vector<uint8_t> region;
     if (const uint32_t status = read_preload_region(*device, chip, region); status != 0) return status;
     {

@@ -15,8 +15,8 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/bitutils.h"
-#include "morix/flashversions.h"
-#include "morix/vintcombine.h"
+#include "flashversions_internal.h"
+#include "vintcombine_internal.h"
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/byteorder.h"

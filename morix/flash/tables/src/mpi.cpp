@@ -10,7 +10,7 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/components.h"
+#include "components_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
@@ -19,7 +19,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 #include "morix/templatefolders.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
@@ -161,7 +161,7 @@ uint32_t GetMpiCfgVersionFromBuffer(const uint8_t* image, uint32_t size, uint32_
         return MPI_IMAGE_TOO_SHORT;
     }
     SMpiCfgVersion* kept = record();
-    if (kept == nullptr) return kNoMemory;
+    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     uint8_t* version = fromFile == 1 ? kept->FileVersion : kept->AdapterVersion;
     version[0] = header.versionMajor;
     version[1] = header.versionMinor;
@@ -170,12 +170,12 @@ uint32_t GetMpiCfgVersionFromBuffer(const uint8_t* image, uint32_t size, uint32_
 }
 
 uint32_t RetrieveMpiCfgFileVersion(const SDMDevice* device, const uint8_t* /*image*/, uint32_t /*fromFile*/) {
-    if (device == nullptr) return kNoDevice;
-    return record() != nullptr ? 0 : kNoMemory;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    return record() != nullptr ? 0 : MORIX_TOOL_OUT_OF_MEMORY;
 }
 
 uint32_t GetMpiCfgVersionFromAdapter(SDMDevice* device) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
     std::vector<uint8_t> image;
     if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) return status;
@@ -183,7 +183,7 @@ uint32_t GetMpiCfgVersionFromAdapter(SDMDevice* device) {
 }
 
 uint32_t GetMpiCfgVersionFromFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (fileName == nullptr) return kFileNotOpened;
     if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
     uint32_t size = 0;
@@ -211,7 +211,7 @@ int CompareMpiCfgVersion(void) {
 }
 
 uint32_t SaveMpiDataToFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!supported(*device)) return MPI_NOT_SUPPORTED;
     if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
     const SubsystemIds ids = nvram_ids(*device);
@@ -233,7 +233,7 @@ uint32_t SaveMpiDataToFile(SDMDevice* device, const char* fileName) {
 uint32_t SaveAdapterMpiCfgToDatFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(ignored_virtual_text(*device));
@@ -252,7 +252,7 @@ uint32_t SaveAdapterMpiCfgToDatFile(SDMDevice* device, const char* fileName) {
 uint32_t UpdateAdapterMpiCfgFromDatFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kAdapterNotFoundText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(morix::flash::virtual_port_text(*device));
@@ -284,7 +284,7 @@ uint32_t UpdateAdapterMpiCfgFromDatFile(SDMDevice* device, const char* fileName)
             image.resize(kNominalSize, 0);
         } catch (const std::bad_alloc&) {
             report_failure(read_failed_text(*device, model));
-            return kNoMemory;
+            return MORIX_TOOL_OUT_OF_MEMORY;
         }
     }
     const char* file = fileName != nullptr ? fileName : "";
@@ -357,7 +357,7 @@ uint32_t UpdateAllAdaptersWithMpiCfgFile(uint32_t region, const char* fileName) 
         say(d, !written(outcome.status), outcome.message, written(outcome.status));
         keep(outcome.status);
     }
-    if (!last) return finish(kNoDevice);
+    if (!last) return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
     return finish(first_failure != 0 ? first_failure : *last);
 }
 

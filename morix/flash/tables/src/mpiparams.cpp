@@ -8,11 +8,11 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/corestruc.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/xml_converged.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 
@@ -27,7 +27,6 @@ using morix::inventory::format_message;
 
 namespace {
 
-constexpr int kVirtualPort = 286;
 constexpr int kNotSupported = 7;
 constexpr char kDashes[] = "--------------------------------------------------------------------------------";
 constexpr std::uint16_t kWennaCnaIds[] = {0x8031, 0x8044};
@@ -74,7 +73,7 @@ int display_family(SDMDevice* device, int with_header, int with_footer, bool con
     }
     if (!converged) {
         say(not_converged_text(d), with_header, with_footer);
-        return static_cast<int>(mt::kNoDevice);
+        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     MORIX_DataCenterBridgingParams record{};
     if (const std::uint32_t st = read(device, &record); st != 0) {
@@ -111,11 +110,11 @@ extern "C" {
 int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, int withFooter) {
     if (device == nullptr) {
         say(mt::kAdapterNotFoundText, withHeader, withFooter);
-        return static_cast<int>(mt::kNoDevice);
+        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (isVirtualPortHBA(device) != 0) {
         say(morix::flash::virtual_port_text(*device), withHeader, withFooter);
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const int chip = static_cast<int>(CoreGetYDQType(device));
     if (chip == 17) return DisplayNicK4XMpiParameters(device, withHeader, withFooter);
@@ -137,7 +136,7 @@ int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, in
 int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter) {
     if (device == nullptr) {
         say(mt::kAdapterNotFoundText, withHeader, withFooter);
-        return static_cast<int>(mt::kNoDevice);
+        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     return display_family(device, withHeader, withFooter, isFCoECNA(device) != 0, GetK4XMpiConfigTableParams);
 }
@@ -145,13 +144,13 @@ int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter
 int DisplayWennaEPortParameters(SDMDevice* device, int withHeader, int withFooter) {
     if (device == nullptr) {
         say(mt::kAdapterNotFoundText, withHeader, withFooter);
-        return static_cast<int>(mt::kNoDevice);
+        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     return display_family(device, withHeader, withFooter, wenna_cna(*device), GetWennaEPortConfigTableParams);
 }
 
 int PrintNicMpiParams(SDMDevice* device, const MORIX_DataCenterBridgingParams* record, uint32_t /*port*/) {
-    if (device == nullptr || record == nullptr) return static_cast<int>(mt::kNoDevice);
+    if (device == nullptr || record == nullptr) return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
     int status = 0;
     std::string host_name;
     {

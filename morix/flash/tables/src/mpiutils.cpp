@@ -3,7 +3,7 @@
 // the family's keyword table naming the settings. The port number, the
 // signature, the subsystem ids and the version come from the template's
 // own values; every other field is read from the image at the cursor.
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 
 #include "fieldwalker.h"
 #include "tablecommands.h"
@@ -19,7 +19,7 @@
 #include "morix/tablesignatures.h"
 #include "morix/templatefolders.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include <array>
 #include <cctype>
@@ -45,7 +45,6 @@ constexpr std::uint32_t kFcoeCosMask = 0x08;
 constexpr std::uint32_t kStatusInvalid = 15;
 constexpr std::uint32_t kStatusSignature = 35;
 constexpr std::uint32_t kStatusRegionTooSmall = 36;
-constexpr std::uint32_t kStatusNotChip15 = 121;
 constexpr std::uint32_t kStatusNotSupported = 7;
 
 constexpr mt::Keyword kFirstFamilyKeywords[] = {
@@ -310,7 +309,7 @@ void store_wenna(std::uint32_t key, std::uint32_t value, MORIX_DataCenterBridgin
 // One template pass over the image.
 std::uint32_t run_pass(Family family, const char* fn, SDMDevice* device, const char* path, const std::uint8_t* image,
                        std::uint32_t image_size, MORIX_DataCenterBridgingParams* record) {
-    if (device == nullptr || record == nullptr) return mt::kNoDevice;
+    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const mt::SubsystemIds ids = mt::nvram_ids(*device);
     mt::File file(path != nullptr ? std::fopen(path, "r") : nullptr);
     if (!file) {
@@ -320,7 +319,7 @@ std::uint32_t run_pass(Family family, const char* fn, SDMDevice* device, const c
     if (family == Family::first) {
         const std::uint32_t st = mt::check_not_empty(file.get());
         // An empty template leaves no measuring buffer to be had.
-        if (st == 13) return mt::refuse(mt::kNoMemory, fn, path, 0, "template is empty", mt::RefusalLog::debug);
+        if (st == 13) return mt::refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "template is empty", mt::RefusalLog::debug);
         if (st != 0) return mt::refuse(st, fn, path, 0, "read error", mt::RefusalLog::debug);
     }
     const mt::Dialect& dialect = dialect_of(family);
@@ -429,7 +428,7 @@ bool switch_preference() { return TUVOPreferenceGetKeyValue(MPI_DCB_SWITCH_PREFE
 // the chip type's pass (the K4X one for every chip type when asked).
 std::uint32_t read_eport(const char* fn, SDMDevice* device, MORIX_DataCenterBridgingParams* record, bool k4x_always) {
     const bool forced = switch_preference();
-    if (device == nullptr || record == nullptr) return mt::kNoDevice;
+    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const int chip = static_cast<int>(CoreGetYDQType(device));
     const int port_index = GetPortIndex(device) - 1;
     const mt::SubsystemIds ids = mt::nvram_ids(*device);
@@ -461,7 +460,7 @@ std::uint32_t read_eport(const char* fn, SDMDevice* device, MORIX_DataCenterBrid
 }
 
 std::uint32_t fill_entry(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {
-    if (device == nullptr || record == nullptr) return mt::kNoDevice;
+    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     record->FrameSize = MPI_DCBX_FRAME_SIZE;
     record->AddressingMode = 0;
     return 0;
@@ -554,9 +553,9 @@ uint32_t GetWennaCNADataCenterBridgingParams(SDMDevice* device, const char* temp
 
 uint32_t GetMpiDataFromHBA(SDMDevice* device, MORIX_DataCenterBridgingParams* record, uint32_t accessPort) {
     const bool forced = switch_preference();
-    if (device == nullptr || record == nullptr) return mt::kNoDevice;
+    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!mt::supported(*device)) return kStatusNotSupported;
-    if (CoreGetYDQType(device) != 15) return kStatusNotChip15;
+    if (CoreGetYDQType(device) != 15) return MORIX_TOOL_UNSUPPORTED;
     const mt::SubsystemIds ids = mt::nvram_ids(*device);
     std::vector<std::uint8_t> image;
     if (const std::uint32_t st = mt::read_whole_region(*device, FA_REGION_MPI, image); st != 0) return st;

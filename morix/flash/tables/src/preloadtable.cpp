@@ -10,9 +10,9 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 #include "morix/chiptype.h"
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
@@ -23,7 +23,7 @@
 #include "morix/serdestable.h"
 #include "morix/tablevalidation.h"
 #include "morix/templatefolders.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../../inventory/src/field_text.h"
@@ -149,7 +149,7 @@ uint32_t factory_all(const char* file, uint32_t family, uint16_t subsystemDevice
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     bool failed = false;
     for (SDMDevice* d = first; d != nullptr; d = d->Next) {
@@ -182,7 +182,7 @@ int PreserveWennaFirmwarePreloadData(int chipType, uint8_t* newImage, const uint
 }
 
 uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
     const int chip = CoreGetYDQType(device);
     if (save_refuses(chip)) return PRELOAD_CHIP_REFUSED;
@@ -212,7 +212,7 @@ uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
 uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(ignored_virtual_text(*device));
@@ -225,7 +225,7 @@ uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName)
 
 uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char* binaryFileName,
                                  const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const int chip = CoreGetYDQType(device);
     uint32_t size = 0;
     int index = 0;
@@ -251,12 +251,12 @@ uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char*
         if (GetSerdesVersion() != nullptr) index = 7;
     }
     if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
-    if (size == 0) return kNoMemory;
+    if (size == 0) return MORIX_TOOL_OUT_OF_MEMORY;
     std::vector<uint8_t> image;
     try {
         image.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     std::FILE* binary = binaryFileName != nullptr ? std::fopen(binaryFileName, "rb") : nullptr;
     if (binary == nullptr) return kFileNotOpened;
@@ -275,7 +275,7 @@ uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char*
 uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kAdapterNotFoundText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(morix::flash::virtual_port_text(*device));
@@ -306,7 +306,7 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
     }
     std::vector<uint8_t> image;
     if (const uint32_t status = mt::read_whole_region(*device, *region, image); status != 0) {
-        if (status != kNoMemory) report_failure(read_failed);
+        if (status != MORIX_TOOL_OUT_OF_MEMORY) report_failure(read_failed);
         return status;
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: region 0x%x of %zu bytes (nominal 0x%x)",
@@ -317,7 +317,7 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
     try {
         checked.assign(image.size(), 0xFF);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     uint32_t status = ValidateFirmwareDataFile(device, *region, fileName, checked.data(), size_of(checked));
     if (status == 0) status = updateFwAreaBuffer(device, fileName, image.data(), size_of(image), *region);
@@ -434,7 +434,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* fileName
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (const uint32_t status = check_file(fileName); status != 0) return status;
     if (family == 3 || family == 7)

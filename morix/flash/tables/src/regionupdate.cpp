@@ -8,7 +8,7 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
@@ -19,7 +19,7 @@
 #include "morix/serdestable.h"
 #include "morix/tablesignatures.h"
 #include "morix/tablevalidation.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "tablecommands.h"
 #include "tableregions.h"
@@ -210,7 +210,7 @@ PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, c
 
     std::vector<uint8_t> current;
     if (const uint32_t status = morix::tables::read_whole_region(d, region, current); status != 0) {
-        if (status == kNoMemory) return {kNoMemory, true, true};
+        if (status == MORIX_TOOL_OUT_OF_MEMORY) return {MORIX_TOOL_OUT_OF_MEMORY, true, true};
         return fail(status, texts.read_failed());
     }
     const std::size_t size = std::max<std::size_t>(*nominal, current.size());
@@ -218,7 +218,7 @@ PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, c
     try {
         image.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return {kNoMemory, true, true};
+        return {MORIX_TOOL_OUT_OF_MEMORY, true, true};
     }
     std::copy(current.begin(), current.end(), image.begin());
     const uint32_t image_size = size_of(image);
@@ -258,7 +258,7 @@ uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
     uint32_t result = 0;
     if (first == nullptr) {
         say_alone(kNoAdaptersText);
-        result = kNoDevice;
+        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else if (const uint32_t status = check_file(file, say_alone); status != 0) {
         result = status;
     } else {
@@ -268,7 +268,7 @@ uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
             const PortOutcome outcome = update_one_of_all(*d, region, file, twin);
             if (outcome.stop) {
                 TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no image for HBA %u, stopped", twin.name, d->DeviceNumber);
-                first_failure = first_failure.value_or(kNoMemory);
+                first_failure = first_failure.value_or(MORIX_TOOL_OUT_OF_MEMORY);
                 break;
             }
             if (!outcome.status) continue;
@@ -291,7 +291,7 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
     if (device == nullptr) {
         report(true, kAdapterNotFoundText, false);
         if (serdes_record_region(region)) FreeSerdesVersion();
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report(true, morix::flash::virtual_port_text(*device), false);
@@ -322,7 +322,7 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
 
     std::vector<uint8_t> current;
     if (const uint32_t status = morix::tables::read_whole_region(*device, region, current); status != 0) {
-        if (status != kNoMemory) report(true, texts.read_failed(), false);
+        if (status != MORIX_TOOL_OUT_OF_MEMORY) report(true, texts.read_failed(), false);
         free_record();
         return status;
     }
@@ -330,7 +330,7 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
     try {
         image = current;
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const uint32_t size = size_of(image);
     if (region == FA_REGION_SERDES) {

@@ -18,8 +18,8 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 #include "morix/templatefolders.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "tablecommands.h"
 #include "tableregions.h"
@@ -198,7 +198,7 @@ uint32_t read_by_offset(const SDMDevice& device, int chip) {
     try {
         buffer.assign(place->length, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const SDStatusCode status = SDGetOptionRomOffset(device.DeviceHandle, 0, buffer.data(), place->length, place->at);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveSerdesParametersToDatFile: read at offset 0x%x answered 0x%x", place->at,
@@ -231,9 +231,9 @@ SSerdesVersion* GetSerdesVersion(void) { return t_serdes.get(); }
 void FreeSerdesVersion(void) { t_serdes.reset(); }
 
 uint32_t RetrieveSerdesVersion(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     SSerdesVersion* kept = record();
-    if (kept == nullptr) return kNoMemory;
+    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     const int chip = CoreGetYDQType(device);
     const std::optional<Layout> layout = layout_of(chip);
     if (!layout) return SERDES_NOT_SUPPORTED;
@@ -253,7 +253,7 @@ uint32_t RetrieveSerdesVersion(const SDMDevice* device, const uint8_t* image, ui
 }
 
 uint32_t GetSerdesVersionFromAdapter(SDMDevice* device) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const int chip = CoreGetYDQType(device);
     if (!serdes_capable(chip)) return SERDES_CHIP_REFUSED;
     std::vector<uint8_t> image;
@@ -264,7 +264,7 @@ uint32_t GetSerdesVersionFromAdapter(SDMDevice* device) {
 }
 
 uint32_t GetSerdesVersionFromFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const int chip = CoreGetYDQType(device);
     if (!serdes_capable(chip) || fileName == nullptr) return SERDES_CHIP_REFUSED;
     const Table table = table_of(chip);
@@ -293,7 +293,7 @@ int CompareSerdesTableVersion(void) {
 uint32_t DisplayAdapterSerdesTablesVersion(SDMDevice* device) {
     if (device == nullptr) {
         report_failure(kAdapterNotFoundText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const uint32_t status = GetSerdesVersionFromAdapter(device);
     const SSerdesVersion* kept = GetSerdesVersion();
@@ -317,7 +317,7 @@ void PrintSerdesPreloadVersionFromAdapter(const SDMDevice* device) { print_versi
 void PrintSerdesPreloadVersionFromFile(const SDMDevice* device) { print_version(device, true); }
 
 uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!supported(*device)) return SERDES_NOT_SUPPORTED;
     const int chip = CoreGetYDQType(device);
     if (!serdes_capable(chip)) return SERDES_SAVE_REFUSED;
@@ -332,7 +332,7 @@ uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const
         try {
             image.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            return kNoMemory;
+            return MORIX_TOOL_OUT_OF_MEMORY;
         }
         uint32_t capacity = size;
         if (GetOptionROMRegionData(device, image.data(), region, &capacity) != 0) return SERDES_READ_FAILED;
@@ -356,7 +356,7 @@ uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const
 uint32_t SaveAdapterSerdesRegionToFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report_failure(ignored_virtual_text(*device));
@@ -369,7 +369,7 @@ uint32_t SaveAdapterSerdesRegionToFile(SDMDevice* device, const char* fileName) 
 }
 
 uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) return SERDES_VIRTUAL_PORT;
     const int chip = CoreGetYDQType(device);
     // Only the serdes region and the FC board config copies have a builder:
@@ -420,7 +420,7 @@ uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const 
 uint32_t UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
         report_failure(kAdapterNotFoundText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const int chip = CoreGetYDQType(device);
     const std::string model = model_of(*device);
@@ -453,7 +453,7 @@ uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
     SDMDevice* first = first_device();
     if (first == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool xml = bXmlOutPut != 0;
     if (xml) XML_EmitMainHeader();
@@ -518,7 +518,7 @@ uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char* fileName, uint32
     SDMDevice* first = first_device();
     if (first == nullptr) {
         report_failure(kNoAdaptersText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (const uint32_t status = mt::check_file(fileName); status != 0) return status;
     bool failed = false;

@@ -8,8 +8,8 @@
 #include "morix/preloadtable.h"
 #include "morix/print.h"
 #include "morix/tablevalidation.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 

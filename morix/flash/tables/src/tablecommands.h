@@ -22,8 +22,6 @@ inline constexpr char kNoAdaptersText[] = "No compatible HBA(s) found in current
 inline constexpr char kAdapterNotFoundText[] = "Adapter not found!";
 inline constexpr char kUpdatedText[] = "Successful, please reboot for the changes to take effect.";
 
-inline constexpr std::uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
-inline constexpr std::uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 // Written, but the driver kept the adapter from resetting.
 inline constexpr SDStatusCode kResetRefused = 0x20000100;
 // A subsystem device id filter that takes every port.

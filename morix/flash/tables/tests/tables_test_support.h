@@ -12,8 +12,8 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "../../../foundation/tests/logtest.h"
 #include "../../update/src/modeltext.h"

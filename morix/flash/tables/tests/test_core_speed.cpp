@@ -3,11 +3,11 @@
 // all ports, the XML refusal, and the table's pass through a private dump
 // file that never stays behind (an unusable temporary folder ends the query
 // before any clock line).
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/tests/flash_versions_host.h"
 #include "config_table_hosts.h"

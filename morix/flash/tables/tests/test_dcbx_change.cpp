@@ -3,10 +3,10 @@
 // template walked over region 0x41 writing only the requested fields of the
 // chosen port, the block checksums made anew, "mpi_update.dat" left in the
 // working directory and the region written; what a later process reads back.
-#include "morix/dcbxchange.h"
+#include "dcbxchange_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/mpiparamtable.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "../../update/tests/flash_versions_host.h"

@@ -3,7 +3,7 @@
 // field widths, and the entries over the simulated adapters' regions, whose
 // records must equal the settings the host was given.
 #include "morix/adaptersubsystemid.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 

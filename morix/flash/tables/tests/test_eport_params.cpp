@@ -7,7 +7,7 @@
 #include "morix/eportparams.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/tests/flash_versions_host.h"
 #include "../../update/tests/pelko_update_host.h"

@@ -6,7 +6,7 @@
 // family codes of the factory commands, and the first failure of a run over
 // several adapters staying its result.
 #include "morix/fcboardconfig.h"
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/preloadtable.h"
 #include "morix/regionaccess.h"
@@ -14,7 +14,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/serdestable.h"
 #include "morix/tablevalidation.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../update/tests/flash_versions_host.h"

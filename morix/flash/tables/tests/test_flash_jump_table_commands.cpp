@@ -9,7 +9,7 @@
 #include "morix/fwtableutils.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../update/tests/flash_versions_host.h"

@@ -5,19 +5,19 @@
 // family, the active image set of chip type 27), the comparison a flash job
 // decides by, the display texts, and one record per thread.
 #include "morix/chiptype.h"
-#include "morix/flashversions.h"
-#include "morix/fwtable.h"
+#include "flashversions_internal.h"
+#include "fwtable_internal.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../update/tests/flash_versions_host.h"
 #include "bk_flash_host.h"
 #include "config_table_hosts.h"
 #include "tables_test_support.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
 #include "brenik/testing/clock.h"

@@ -4,7 +4,7 @@
 // document's header.
 #include "morix/mpiparams.h"
 #include "morix/chiptype.h"
-#include "morix/mpiutils.h"
+#include "mpiutils_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "../../update/tests/flash_versions_host.h"

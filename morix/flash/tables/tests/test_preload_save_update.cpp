@@ -3,16 +3,16 @@
 // of chip type 27, in place), the adapter bytes chip type 15 keeps, the
 // refusals and their messages (console and XML), the all-adapter update from
 // payload folders, the factory commands, and the payload lookup itself.
-#include "morix/brdcfg.h"
+#include "brdcfg_internal.h"
 #include "morix/chiptype.h"
-#include "morix/fwtable.h"
+#include "fwtable_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/preloadtable.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/templatefolders.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../update/src/modeltext.h"
 #include "../../update/tests/flash_versions_host.h"

@@ -3,7 +3,7 @@
 // an adapter, written through the template and built back over erased
 // flash gives the same bytes, checksum included), and is itself a data file
 // that builds a valid table for the adapters it serves.
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/fwtableutils.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"

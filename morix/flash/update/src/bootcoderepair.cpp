@@ -17,17 +17,17 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/flashversions.h"
-#include "morix/flt.h"
+#include "flashversions_internal.h"
+#include "flt_internal.h"
 #include "morix/imagestatus.h"
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
-#include "morix/optionromfile.h"
-#include "morix/pciheader.h"
+#include "optionromfile_internal.h"
+#include "pciheader_internal.h"
 #include "morix/preserve.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
 
@@ -77,7 +77,7 @@ std::uint32_t running_boot_code(SDMDevice& device, CoreYdqType chip, Running& ou
     pelko::StatusCopy primary;
     if (pelko::read_status_copy(device, BK_REGION_IMAGE_STATUS_PRIMARY, primary) != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: %s", pelko::kNoMemoryText);
-        return pelko::kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     std::uint32_t mask = 1;
     if (primary.read && primary.region.size() >= sizeof(bk_image_status)) {
@@ -140,7 +140,7 @@ std::uint32_t repair(SDMDevice& device) {
     // No memory for the region, or none for the copy the patchers change.
     if (code.empty()) {
         console(pelko::kNoMemoryText);
-        return pelko::kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
 
     // The chain walk and the patchers stay within the buffer they are given.

@@ -7,10 +7,10 @@
 // The family's writers do what shared writers already do (a plain copy; a
 // copy with the locator check behind the chain; a copy fitted for a device
 // and then checked the same way), so each is a name over one of those.
-#include "morix/cnacombine.h"
+#include "cnacombine_internal.h"
 
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
 
 #include <cstdint>

@@ -6,12 +6,12 @@
 
 #include "cnalayout_parse.h"
 
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
-#include "morix/flt.h"
-#include "morix/iltentry.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
+#include "flt_internal.h"
+#include "iltentry_internal.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "brenik/byteorder.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "morix/cnalayout.h"
-#include "morix/flt.h"
+#include "flt_internal.h"
 
 #include <cstddef>
 #include <cstdint>

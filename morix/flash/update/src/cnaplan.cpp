@@ -2,10 +2,10 @@
 // region buffer, before the first write.
 #include "cnaplan.h"
 
-#include "morix/cnacombine.h"
+#include "cnacombine_internal.h"
 #include "morix/cnaupdate.h"
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
 #include "morix/logmessage.h"
 

@@ -7,7 +7,7 @@
 
 #include "singlecopy_plan.h"
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_flash.h"

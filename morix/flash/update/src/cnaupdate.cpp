@@ -13,13 +13,13 @@
 #include "../../../inventory/src/field_text.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/logmessage.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionstate.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
-#include "morix/vpdpreserve.h"
+#include "vpdpreserve_internal.h"
 
 #include "bksdm/sd_api.h"
 
@@ -112,7 +112,7 @@ std::uint32_t Update::prepare(Prepared& p) {
     // closes the adapter element before the failure footer.
     if (reads.status != 0) {
         if (reads.step == single::ReadStep::virtual_port) return report_.at_once(reads.status, reads.message);
-        if (reads.step == single::ReadStep::image || reads.status == single::kNoMemory)
+        if (reads.step == single::ReadStep::image || reads.status == MORIX_TOOL_OUT_OF_MEMORY)
             return report_.closing(reads.status, reads.message);
         return report_.finish(reads.status, reads.message);
     }
@@ -124,7 +124,7 @@ std::uint32_t Update::prepare(Prepared& p) {
     std::vector<std::uint8_t> saved_boot_code;
     if (layout_region_size(p.layout, kFcoeBootCode)) {
         const std::uint32_t status = pelko::read_running_region(device, p.layout, kFcoeBootCode, saved_boot_code);
-        if (status == single::kNoMemory) return report_.closing(status, pelko::kNoMemoryText);
+        if (status == MORIX_TOOL_OUT_OF_MEMORY) return report_.closing(status, pelko::kNoMemoryText);
         if (status != 0)
             return report_.at_once(status, format_message("Unable to read boot code region of adapter %u (%s)!",
                                                           device.DeviceNumber, p.shown.Model));
@@ -205,7 +205,7 @@ std::uint32_t Update::update_vpd(const Prepared& p) {
 
 std::uint32_t Update::run() {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: enter (DisableReset=%u)", kWho, static_cast<unsigned>(disable_reset_));
-    if (device_ == nullptr) return report_.at_once(single::kNoDevice, single::kNoDeviceText);
+    if (device_ == nullptr) return report_.at_once(MORIX_TOOL_ADAPTER_NOT_FOUND, single::kNoDeviceText);
     Prepared p;
     if (const std::uint32_t status = prepare(p); status != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: exit (FlashUpdStat=%u, VpdUpdStat=%u)", kWho, status,

@@ -2,14 +2,14 @@
 // existing side from wherever the adapter's family keeps it (firmware
 // region, Flash Memo Block or VPD), the new multi-boot version and build
 // date from an image file, the comparison before an update and the displays.
-#include "morix/cnaversions.h"
+#include "cnaversions_internal.h"
 
 #include "imagefile.h"
 #include "versiontext.h"
 
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/logmessage.h"
 #include "morix/preserve.h"
 #include "morix/print.h"

@@ -2,7 +2,7 @@
 // component kind at a time, for the online updaters; the version text
 // comparison under it; and the test whether the active boot code starts
 // with an x86 BIOS image.
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include "flashregion.h"
 #include "versiontext.h"
@@ -10,7 +10,7 @@
 #include "morix/chiptype.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 #include "morix/sdmdevice.h"
 
 #include <algorithm>

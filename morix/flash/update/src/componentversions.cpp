@@ -2,14 +2,14 @@
 // each taken from its own region (or the active copy of it), and their
 // console lines. A component that cannot be read leaves its fields as the
 // caller set them and does not stop the others.
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include "flashregion.h"
 
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/chiptype.h"
-#include "morix/fwtable.h"
-#include "morix/ilt.h"
+#include "fwtable_internal.h"
+#include "ilt_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"

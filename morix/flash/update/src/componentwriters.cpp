@@ -2,12 +2,12 @@
 // to its own offset in the combined flash buffer and, for boot code, fitted
 // to the adapter. The writers differ only in what follows the copy, so each
 // is a row of one table and one body runs them all.
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/flt.h"
+#include "biosutils_internal.h"
+#include "flt_internal.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include <algorithm>
 #include <array>

@@ -5,10 +5,10 @@
 // the mini-dump templates as they stand; and the image layout table at the
 // start with a fresh time stamp. The Drusa update writes its regions from
 // that buffer.
-#include "morix/drusacombine.h"
+#include "drusacombine_internal.h"
 
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
 
 #include <cstdint>

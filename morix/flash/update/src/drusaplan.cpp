@@ -3,8 +3,8 @@
 // validates, combines and makes every region buffer before the first write.
 #include "drusaplan.h"
 
-#include "morix/drusacombine.h"
-#include "morix/familyvalidation.h"
+#include "drusacombine_internal.h"
+#include "familyvalidation_internal.h"
 #include "morix/iltchecks.h"
 #include "morix/logmessage.h"
 

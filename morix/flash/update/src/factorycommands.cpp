@@ -13,11 +13,11 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/saveflash.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -42,16 +42,12 @@ constexpr uint32_t kOk = 0;
 constexpr uint32_t kFileCannotOpen = 1;
 constexpr uint32_t kFileNotOpened = 2;
 constexpr uint32_t kFileReadShort = 6;
-constexpr uint32_t kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr uint32_t kFileCorrupted = 13;
 constexpr uint32_t kFileTooLarge = 32;
 constexpr uint32_t kRegionUnreadable = 36;
 constexpr uint32_t kRegionSizeUnknown = 38;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
-constexpr uint32_t kWrittenNoReset = 201;
 constexpr uint32_t kEraseFailed = 220;
 constexpr uint32_t kRegionEraseAllFailed = 218;
-constexpr uint32_t kVirtualPort = 286;
 
 // The longest path the "save all" command writes.
 constexpr std::size_t kLongestFileName = 255;
@@ -70,7 +66,7 @@ bool one_of(uint32_t value, std::initializer_list<uint32_t> values) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-bool erased(uint32_t status) { return one_of(status, {kOk, kWrittenNoReset}); }
+bool erased(uint32_t status) { return one_of(status, {kOk, MORIX_TOOL_REBOOT_REQUIRED}); }
 
 
 std::string serial_of(const SDMDevice &device) {
@@ -159,7 +155,7 @@ uint32_t refuse_missing_region(const SDMDevice &device, const RegionSize &size) 
 std::optional<uint32_t> refuse_port(SDMDevice *device, const char *file) {
     if (device == nullptr) {
         print(kNoCompatibleAdapter);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (no_file_name(file)) {
         cannot_open(file);
@@ -167,7 +163,7 @@ std::optional<uint32_t> refuse_port(SDMDevice *device, const char *file) {
     }
     if (isVirtualPortHBA(device) != 0) {
         print(morix::flash::virtual_port_text(*device));
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     return std::nullopt;
 }
@@ -181,7 +177,7 @@ uint32_t save_port(SDMDevice *device, uint32_t region, const char *file) {
     std::optional<std::vector<uint8_t>> buffer = region_buffer(size.size);
     if (!buffer) {
         print("Unable to allocate memory!");
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     zefxDiagnosticsPrint("Saving current adapter (%s) flash to '%s'..., please wait\n", model_of(*device).c_str(),
                          file);
@@ -247,7 +243,7 @@ FileRead read_load_file(const char *file) {
         return r;
     case morix::flash::FileStep::NoMemory:
         print("Unable to allocate memory!");
-        r.status = kNoMemory;
+        r.status = MORIX_TOOL_OUT_OF_MEMORY;
         return r;
     case morix::flash::FileStep::Read: break;
     }
@@ -280,7 +276,7 @@ uint32_t load_port(SDMDevice *device, uint32_t region, const char *file) {
     std::optional<std::vector<uint8_t>> buffer = region_buffer(size.size);
     if (!buffer) {
         print("Unable to allocate memory!");
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     zefxDiagnosticsPrint("Updating adapter (%s) flash from file '%s'..., please wait\n", model_of(*device).c_str(),
                          file);
@@ -296,7 +292,7 @@ uint32_t load_port(SDMDevice *device, uint32_t region, const char *file) {
     }
     if (answer == SD_ERR_NOT_ACTIVATED) {
         print("Success (Reboot required).");
-        return kWrittenNoReset;
+        return MORIX_TOOL_REBOOT_REQUIRED;
     }
     print(format_message("Unable to update region 0x%x!", region));
     return answer;
@@ -317,10 +313,10 @@ bool load_selector_accepts(uint32_t selector, CoreYdqType chip) {
 
 uint32_t erase_region(SDMDevice *device, uint32_t region) {
     constexpr const char *kName = "FABWERKEraseAdapterFlashRegion";
-    if (device == nullptr) return kNoAdapter;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Option is not supported with NPIV port!", kName);
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const RegionSize size = region_size(*device, region);
     if (!size.ok()) {
@@ -329,7 +325,7 @@ uint32_t erase_region(SDMDevice *device, uint32_t region) {
         return kRegionSizeUnknown;
     }
     std::optional<std::vector<uint8_t>> buffer = region_buffer(size.size);
-    if (!buffer) return kNoMemory;
+    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
     if (read_region(*device, *buffer, region) != kOk) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Unable to read flash layout of HBA instance %d (%s)!", kName,
                        static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
@@ -340,19 +336,19 @@ uint32_t erase_region(SDMDevice *device, uint32_t region) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x of HBA %u written (0x%x)", kName, region,
                    device->DeviceNumber, answer);
     if (answer == SD_ERR_NONE) return kOk;
-    return answer == SD_ERR_NOT_ACTIVATED ? kWrittenNoReset : kEraseFailed;
+    return answer == SD_ERR_NOT_ACTIVATED ? MORIX_TOOL_REBOOT_REQUIRED : kEraseFailed;
 }
 
 uint32_t erase_port(SDMDevice *device, uint32_t region) {
     if (device == nullptr) {
         print(kAdapterNotFound);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         const uint8_t *w = device->DevicePortProperty.WWN;
         print(format_message("Option is unsupported with NPIV port (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)", w[0],
                              w[1], w[2], w[3], w[4], w[5], w[6], w[7]));
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     progress(format_message("Erasing region 0x%x of HBA %u (%s)...", region, device->DeviceNumber,
                             model_of(*device).c_str()));
@@ -405,7 +401,7 @@ uint32_t erase_fixed_port(const FixedRegion &fixed, SDMDevice *device, uint32_t 
 // own.
 uint32_t erase_fixed_all(const FixedRegion &fixed, uint32_t selector, uint32_t filter) {
     const morix::flash::UpdateLock lock;
-    if (empty_device_list()) return kNoAdapter;
+    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     std::optional<uint32_t> last;
     unsigned failures = 0;
     if (selector == FABWERK_SELECTOR_WENNA) {
@@ -420,7 +416,7 @@ uint32_t erase_fixed_all(const FixedRegion &fixed, uint32_t selector, uint32_t f
         }
     }
     if (failures != 0) return fixed.status;
-    return last.value_or(kNoAdapter);
+    return last.value_or(MORIX_TOOL_ADAPTER_NOT_FOUND);
 }
 
 }  // namespace
@@ -438,8 +434,8 @@ uint32_t FABWERKSaveAllAdaptersFlashRegionToFile(uint32_t region, const char *fi
         cannot_open(fileName);
         return kFileCannotOpen;
     }
-    if (empty_device_list()) return kNoAdapter;
-    uint32_t status = kNoAdapter;
+    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     each_adapter([&](SDMDevice &d, const std::string &serial) {
         const std::optional<std::string> path = adapter_file_name(d, serial, fileName);
         if (!path) {
@@ -465,8 +461,8 @@ uint32_t FABWERKUpdateAllAdaptersFlashRegionFromBinFile(uint32_t region, const c
         cannot_open(fileName);
         return kFileCannotOpen;
     }
-    if (empty_device_list()) return kNoAdapter;
-    uint32_t status = kNoAdapter;
+    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     // One load per adapter, through its first port in the list, whether or
     // not the selector takes it.
     each_adapter([&](SDMDevice &d, const std::string &) {
@@ -488,7 +484,7 @@ uint32_t FABWERKFlashRegionEraseHBAPort(SDMDevice *device, uint32_t region) {
 
 uint32_t FABWERKEraseFlashRegionAllHBAs(uint32_t region, uint32_t subsystemFilter) {
     const morix::flash::UpdateLock lock;
-    if (empty_device_list()) return kNoAdapter;
+    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     std::optional<uint32_t> last;
     unsigned failures = 0;
     for (SDMDevice *d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
@@ -501,7 +497,7 @@ uint32_t FABWERKEraseFlashRegionAllHBAs(uint32_t region, uint32_t subsystemFilte
         if (!erased(*last)) ++failures;
     }
     if (failures != 0) return kRegionEraseAllFailed;
-    return last.value_or(kNoAdapter);
+    return last.value_or(MORIX_TOOL_ADAPTER_NOT_FOUND);
 }
 
 uint32_t FABWERKEraseCRBInitHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter) {

@@ -17,10 +17,10 @@
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 
@@ -42,8 +42,6 @@ namespace {
 
 using inventory::format_message;
 
-constexpr std::uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr std::uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 constexpr std::uint32_t kRegionUnreadable = 36;
 constexpr std::uint32_t kLayoutUnreadable = 37;
 constexpr std::uint32_t kSessionNotOpened = 525;
@@ -104,7 +102,7 @@ Reads read_for_update(SDMDevice& device, const char* path, std::uint32_t region,
     WholeImage image = read_update_image(path);
     if (image.status != 0) {
         // Refused without a message: out of memory, or not read whole.
-        r.status = image.status == kImageNoMemory ? kFileNoMemory : kFileUnreadable;
+        r.status = image.status == MORIX_TOOL_OUT_OF_MEMORY ? kFileNoMemory : kFileUnreadable;
         return r;
     }
     r.file = std::move(image.bytes);
@@ -116,7 +114,7 @@ Reads read_for_update(SDMDevice& device, const char* path, std::uint32_t region,
     try {
         r.current.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        r.status = kNoMemory;
+        r.status = MORIX_TOOL_OUT_OF_MEMORY;
         r.message = "Unable to allocate memory!";
         return r;
     }
@@ -176,7 +174,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file, std::uint32_t r
     std::uint32_t status = 0;
     if (device == nullptr) {
         message = "Adapter not found!";
-        status = kAdapterNotFound;
+        status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else {
         const Adapter adapter = adapter_of(*device);
         const char* path = file == nullptr ? "" : file;

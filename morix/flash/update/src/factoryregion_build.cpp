@@ -2,13 +2,13 @@
 // it is written, from what the update read. No flash I/O.
 #include "factoryregion_build.h"
 
-#include "morix/ilt.h"
+#include "ilt_internal.h"
 
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/imageversions.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
+#include "imageversions_internal.h"
 #include "morix/logmessage.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +17,6 @@ namespace morix::flash::factory {
 
 namespace {
 
-constexpr std::uint32_t kWrittenNoReset = 201;
 constexpr std::uint32_t kNotWritten = 34;
 constexpr std::uint32_t kBootCodeWriteFailed = 458;
 constexpr std::uint32_t kFcFirmwareWriteFailed = 459;
@@ -142,7 +141,7 @@ std::uint32_t firmware_supported_value(std::uint32_t region, std::uint8_t chip_t
 WritePath write_path(std::uint32_t region, std::uint8_t chip_type) {
     const bool session_chip = chip_type >= kFirstSessionChipType;
     WritePath p;
-    p.reset_disabled = kWrittenNoReset;
+    p.reset_disabled = MORIX_TOOL_REBOOT_REQUIRED;
     if (is_fc_firmware(region)) {
         p.session = session_chip;
         p.start_may_answer_not_activated = true;

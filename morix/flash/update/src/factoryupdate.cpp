@@ -16,7 +16,7 @@
 #include "morix/factoryregion.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromupdate.h"
 #include "morix/print.h"
 
@@ -37,9 +37,7 @@ namespace dispatch = morix::flash::dispatch;
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kFileCannotOpen = 1;
 constexpr uint32_t kFileCorrupted = 13;
-constexpr uint32_t kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr uint32_t kNotSupported = 19;
-constexpr uint32_t kWrittenNoReset = 201;
 constexpr uint16_t kDisableReset = 1;
 constexpr uint32_t kLastSelector = 9;
 
@@ -128,7 +126,7 @@ constexpr Command kFcFirmware{.all_name = "FABWERKUpdateFCFirmwareFromFileToAllH
                               .not_taken = kFirmwareNotTaken,
                               .no_device = kFirmwareNotTaken,
                               .failure_status = 459,
-                              .nothing_updated = kNoAdapter};
+                              .nothing_updated = MORIX_TOOL_ADAPTER_NOT_FOUND};
 constexpr Command kFcoeFirmware{.all_name = "FABWERKUpdateFCoEFirmwareFromFileToAllHBAs",
                                 .accepted = kFcoeFirmwareAdapters,
                                 .action = Action::firmware_region,
@@ -136,16 +134,16 @@ constexpr Command kFcoeFirmware{.all_name = "FABWERKUpdateFCoEFirmwareFromFileTo
                                 .not_taken = kFirmwareNotTaken,
                                 .no_device = kFirmwareNotTaken,
                                 .failure_status = 461,
-                                .nothing_updated = kNoAdapter};
+                                .nothing_updated = MORIX_TOOL_ADAPTER_NOT_FOUND};
 constexpr Command kSoftRom{.all_name = "FABWERKUpdateSoftROMFirmwareFromFileToAllHBAs",
                            .accepted = {},
                            .action = Action::firmware_region,
                            .region = 0x03,
                            .not_taken = 7,
-                           .no_device = kNoAdapter,
+                           .no_device = MORIX_TOOL_ADAPTER_NOT_FOUND,
                            .says_not_supported = true,
                            .failure_status = 900,
-                           .nothing_updated = kNoAdapter};
+                           .nothing_updated = MORIX_TOOL_ADAPTER_NOT_FOUND};
 
 bool soft_rom(const Command &c) { return c.accepted.empty(); }
 
@@ -218,7 +216,7 @@ uint32_t measure(const char *file) {
 // flash update; a failing adapter does not stop the walk.
 uint32_t run_all(const Command &c, const char *file, uint32_t selector, uint32_t filter) {
     const morix::flash::UpdateLock lock;
-    if (empty_device_list()) return kNoAdapter;
+    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const bool whole_image = c.action == Action::whole_image;
     if (whole_image) {
         if (const uint32_t status = measure(file); status != kOk) return status;
@@ -236,7 +234,7 @@ uint32_t run_all(const Command &c, const char *file, uint32_t selector, uint32_t
         const uint32_t status = run_port(c, d, file, selector);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %u status %u", c.all_name, d->DeviceNumber, status);
         last = status;
-        if (status != kOk && (c.failure_201 || status != kWrittenNoReset)) ++failures;
+        if (status != kOk && (c.failure_201 || status != MORIX_TOOL_REBOOT_REQUIRED)) ++failures;
     }
     if (failures != 0) return c.failure_status;
     if (last) return *last;
@@ -320,7 +318,7 @@ uint32_t FABWERKUpdateFlashFromFileToHBAPort(SDMDevice *device, const char *file
 
 uint32_t FABWERKUpdateFlashFromFileToAllHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
     const morix::flash::UpdateLock lock;
-    if (empty_device_list()) return kNoAdapter;
+    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (const uint32_t status = measure(fileName); status != kOk) return status;
     const Command *command = whole_image_command(selector);
     return command != nullptr ? run_all(*command, fileName, selector, subsystemFilter) : kOk;

@@ -1,6 +1,6 @@
 #include "flashregion.h"
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/regionaccess.h"
 

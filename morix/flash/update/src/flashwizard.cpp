@@ -21,13 +21,13 @@
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromupdate.h"
 #include "morix/print.h"
 #include "morix/tuvoprefs.h"
-#include "morix/versionctrl.h"
-#include "morix/xml_report.h"
+#include "versionctrl_internal.h"
+#include "xml_report_internal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,13 +47,9 @@ using morix::inventory::format_message;
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kFileUnopened = 1;
 constexpr uint32_t kFileCorrupted = 13;
-constexpr uint32_t kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 constexpr uint32_t kPortNotCarrying = 16;  // the dispatcher: not this port's update
 constexpr uint32_t kNotSupported = 19;
 constexpr uint32_t kNotAllWritten = 34;
-constexpr uint32_t kWrittenNoReset = 201;
-constexpr uint32_t kVirtualPort = 286;
 constexpr uint32_t kSdNotActivated = 0x20000100;  // written, the adapter was not reset
 
 constexpr const char *kAdapterNotFound = "Adapter not found!";
@@ -164,7 +160,7 @@ std::string config_failure_text(uint32_t status) {
     const char *path = g_FlashVersionCfgFileName;
     switch (status) {
     case kFileCorrupted: return format_message(kCorruptedText, path);
-    case kNoMemory: return kNoMemoryText;
+    case MORIX_TOOL_OUT_OF_MEMORY: return kNoMemoryText;
     case FLASH_WIZARD_CONFIG_UNOPENED: return format_message(kCannotOpenText, path);
     default: return format_message(kUnsupportedFormatText, path);
     }
@@ -216,7 +212,7 @@ uint32_t record_request(const std::string &image) {
     const uint32_t status = addUserOptionROMRequest("all", image.c_str());
     if (status == kOk) return kOk;
     if (status == kFileUnopened) say(1, format_message(kCannotOpenText, image.c_str()));
-    else if (status == kNoMemory) say(1, kNoMemoryText);
+    else if (status == MORIX_TOOL_OUT_OF_MEMORY) say(1, kNoMemoryText);
     else say(1, format_message(kCorruptedText, image.c_str()));
     return status;
 }
@@ -236,7 +232,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
     SDMDeviceList *list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
         tell(voice, 1, kNoCompatibleAdapter);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const VersionList versions;
     if (const uint32_t status = read_config(voice); status != kOk) return status;
@@ -257,7 +253,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
         switch (verdict.need) {
         case Need::no_memory:
             tell(voice, 1, kNoMemoryText);
-            return kNoMemory;
+            return MORIX_TOOL_OUT_OF_MEMORY;
         case Need::no_entry:
             if (kind == Wizard::oem)
                 TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%sSkipping HBA instance %lu - %s (Entry not found)...", kOemPrefix,
@@ -278,7 +274,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %u update status %u, %u adapter(s)",
                        kind == Wizard::oem ? "MYXupdateFlashWizard" : "updateFlashWizardAllHBAs", d->DeviceNumber,
                        status, count);
-        if (one_of(status, {kOk, kWrittenNoReset})) {
+        if (one_of(status, {kOk, MORIX_TOOL_REBOOT_REQUIRED})) {
             ++tally.successful;
             tally.updated += count;
             walk.mark_done();
@@ -314,11 +310,11 @@ uint32_t updateFlashWizardSingleHBA(SDMDevice *device) {
     const morix::flash::UpdateLock lock;
     if (device == nullptr) {
         say(1, kAdapterNotFound);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         say(1, morix::flash::virtual_port_text(*device));
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const VersionList versions;
     if (const uint32_t status = read_config(Voice::user); status != kOk) return status;
@@ -326,7 +322,7 @@ uint32_t updateFlashWizardSingleHBA(SDMDevice *device) {
     switch (verdict.need) {
     case Need::no_memory:
         say(1, kNoMemoryText);
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     case Need::no_entry:
         say(1, adapter_text(kNoEntryText, *device));
         return FLASH_WIZARD_NO_ENTRY;
@@ -362,7 +358,7 @@ uint32_t DoFlashUpdateAdapterPortFromFile(SDMDevice *device, const char *fileNam
     if (device == nullptr) {
         if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kAdapterNotFound, 0, xmlHeader, xmlFooter);
         else zefxPrint("%s\n", kAdapterNotFound);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) return kNotSupported;
     const CoreYdqType chip = CoreGetYDQType(device);
@@ -384,7 +380,7 @@ uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disable
     SDMDeviceList *list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
         say(1, kNoCompatibleAdapter);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     uint32_t size = 0;
     if (const int measured = getFileSize(fileName, &size); measured != 0) {
@@ -413,7 +409,7 @@ uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disable
         if (xml) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: HBA %u status %u", d->DeviceNumber,
                        status);
-        if (status == kOk || one_of(status, {kWrittenNoReset, kSdNotActivated})) {
+        if (status == kOk || one_of(status, {MORIX_TOOL_REBOOT_REQUIRED, kSdNotActivated})) {
             ++successes;
             walk.mark_done();
             if (status != kOk) reboot = true;
@@ -423,7 +419,7 @@ uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disable
     }
     if (xml) XML_EmitMainFooter();
     if (successes == 0 || failed) return kNotAllWritten;
-    return reboot ? kWrittenNoReset : kOk;
+    return reboot ? MORIX_TOOL_REBOOT_REQUIRED : kOk;
 }
 
 SDMDevice *GetAdapterMgmtPort(SDMDevice *device) {
@@ -441,7 +437,7 @@ uint32_t ReadFirmwareHeaderFile(const char *path, uint32_t attributeKind) {
     switch (file.step) {
     case morix::flash::FileStep::Measured: return static_cast<uint32_t>(file.measure_status);
     case morix::flash::FileStep::Opened: return kFileUnopened;
-    case morix::flash::FileStep::NoMemory: return kNoMemory;
+    case morix::flash::FileStep::NoMemory: return MORIX_TOOL_OUT_OF_MEMORY;
     case morix::flash::FileStep::Read: break;
     }
     if (!file.ok()) return kFileCorrupted;  // shrank between the measure and the read

@@ -10,16 +10,16 @@
 #include "../../../inventory/src/field_text.h"
 
 #include "morix/chiptype.h"
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/imageanalysis.h"
-#include "morix/imageversions.h"
+#include "imageversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
 #include "morix/print.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "brenik/byteorder.h"
 
@@ -341,7 +341,7 @@ std::uint32_t analyze_file(const SDMDevice& device, const char* file_name, std::
     // Measured, then gone or closed to us before the read.
     case FileStep::Opened: return kImageCannotOpen;
     case FileStep::NoMemory:
-        refuse(image_read_text(kImageNoMemory, file_name));
+        refuse(image_read_text(MORIX_TOOL_OUT_OF_MEMORY, file_name));
         return IMAGE_ANALYSIS_NO_MEMORY;
     case FileStep::Read: break;
     }

@@ -4,7 +4,7 @@
 // tests and the fuzz target drive it alone.
 #pragma once
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include <cstdint>
 #include <optional>

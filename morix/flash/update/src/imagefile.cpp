@@ -45,7 +45,7 @@ WholeImage read_update_image(const char* path) {
         out.status = file.measure_status == static_cast<int>(kImageCannotOpen) ? kImageCannotOpen : kImageCorrupted;
         return out;
     case FileStep::Opened: out.status = kImageCannotOpen; return out;
-    case FileStep::NoMemory: out.status = kImageNoMemory; return out;
+    case FileStep::NoMemory: out.status = MORIX_TOOL_OUT_OF_MEMORY; return out;
     case FileStep::Read: break;
     }
     if (!file.ok()) out.status = kImageCorrupted;

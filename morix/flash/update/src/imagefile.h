@@ -41,7 +41,6 @@ FileBytes read_file_start(const char* path, std::size_t limit = std::numeric_lim
 // Statuses of an updater's whole-image read.
 inline constexpr std::uint32_t kImageCannotOpen = 1;
 inline constexpr std::uint32_t kImageCorrupted = 33;  // not measurable, or read short
-inline constexpr std::uint32_t kImageNoMemory = 115;
 
 // An updater's image file whole: status 0 with its bytes, or one of the
 // statuses above.

@@ -3,21 +3,21 @@
 // active set (and on chip type 27 of single configuration components) and
 // the display of what is active. The records themselves are read, checked
 // and written by the inventory's image-status operations.
-#include "morix/imagesets.h"
+#include "imagesets_internal.h"
 
 #include "flashregion.h"
 #include "memoregion.h"
 #include "modeltext.h"
 
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/timeseam.h"

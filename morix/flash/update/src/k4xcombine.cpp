@@ -4,10 +4,10 @@
 // and followed by a valid flash layout table locator, and the image layout
 // table at the start with a fresh time stamp. The K4X update writes its
 // regions from that buffer.
-#include "morix/k4xcombine.h"
+#include "k4xcombine_internal.h"
 
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
 
 #include <cstdint>

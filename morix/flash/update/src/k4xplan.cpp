@@ -5,12 +5,12 @@
 // that cannot be kept, no memory) stops it here.
 #include "k4xplan.h"
 
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
-#include "morix/k4xcombine.h"
+#include "iltentry_internal.h"
+#include "k4xcombine_internal.h"
 #include "morix/logmessage.h"
 
 #include "../../images/src/regionlayout.h"

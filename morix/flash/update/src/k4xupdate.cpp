@@ -12,7 +12,7 @@
 #include "morix/k4xupdate.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/regionaccess.h"
 
 #include <algorithm>
@@ -73,8 +73,8 @@ uint32_t CNAK4ORevA0ptionROMRegionUpdate(SDMDevice* device, const char* fileName
     const UpdateLock lock;
     const single::Report report(nullptr);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: exit (FlashUpdStat=%d, VpdUpdStat=%d)", k4x::kWho,
-                   static_cast<int>(single::kNoDevice), 0);
-    return report.finish(single::kNoDevice, single::kNoDeviceText);
+                   static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND), 0);
+    return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, single::kNoDeviceText);
 }
 
 uint32_t FCUpdateK4XOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,

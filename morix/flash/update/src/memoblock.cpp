@@ -2,7 +2,7 @@
 // through a dump file of its own and validated before its 48 bytes go to the
 // caller. The dump file is private to the call (a new name in the tool's
 // temporary folder, created exclusively, mode 0600) and never outlives it.
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include "flashregion.h"
 #include "memoformat.h"

@@ -1,7 +1,7 @@
 // Showing an adapter's Flash Memo Block, as console text or as XML: the
 // block's fields, the names of the months and of the tools that write
 // blocks, and the multi-boot version of the adapters that keep no block.
-#include "morix/memoblock.h"
+#include "memoblock_internal.h"
 
 #include "memoformat.h"
 #include "versiontext.h"
@@ -12,9 +12,9 @@
 #include "morix/chiptype.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
-#include "morix/xml_writer.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "xml_writer.h"
 
 #include "../../../inventory/src/field_text.h"
 

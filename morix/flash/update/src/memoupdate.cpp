@@ -3,7 +3,7 @@
 // replaced by a fresh one), the region is written back whole and read back
 // to prove the write. The dual-image family writes the block of the image
 // set that was just written, which is the one not running.
-#include "morix/memoblock.h"
+#include "memoblock_internal.h"
 
 #include "flashregion.h"
 #include "memoformat.h"
@@ -11,14 +11,14 @@
 
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/imagesets.h"
+#include "imagesets_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"

@@ -2,7 +2,7 @@
 #include "modeltext.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
 

@@ -20,12 +20,12 @@
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/print.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -44,16 +44,12 @@ namespace morix::flash {
 namespace {
 
 // Tool statuses of the two updates.
-constexpr std::uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr std::uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 constexpr std::uint32_t kCannotOpen = 1;
 constexpr std::uint32_t kFileCorrupted = 33;
 constexpr std::uint32_t kNotWritten = 34;
 constexpr std::uint32_t kRegionUnreadable = 36;
 constexpr std::uint32_t kRegionInvalid = 37;
 constexpr std::uint32_t kWrongDataFile = 32;
-constexpr std::uint32_t kWrittenNoReset = 201;
-constexpr std::uint32_t kVirtualPort = FLASH_STATUS_VIRTUAL_PORT;
 constexpr std::uint32_t kFirmwareValid = 28;
 constexpr std::uint32_t kLayoutUnreadable = FLASH_STATUS_LAYOUT_UNREADABLE;
 // The FC library's answer for a region written with the reset disabled.
@@ -312,7 +308,7 @@ std::uint32_t read_current(const SDMDevice& device, std::vector<std::uint8_t>& i
     try {
         into.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     return getHBAOptionROMInfosEx(&device, into.data(), size, region) == 0 ? 0 : kRegionUnreadable;
 }
@@ -399,7 +395,7 @@ std::uint32_t read_for_region_update(SDMDevice& device, const char* path, Region
         return kWrongDataFile;
     }
     if (const std::uint32_t status = read_current(device, in.current, *size, in.region); status != 0) {
-        if (status == kNoMemory) report.set("Unable to allocate memory!");
+        if (status == MORIX_TOOL_OUT_OF_MEMORY) report.set("Unable to allocate memory!");
         else report.set(check_text(status, path, device, in.adapter, false));
         return status;
     }
@@ -421,13 +417,13 @@ std::uint32_t region_update(SDMDevice* device, const char* file) {
     Report report(device);
     if (device == nullptr) {
         report.set("Adapter not found!");
-        return report.finish(kAdapterNotFound, false);
+        return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, false);
     }
     RegionUpdateInput in;
     in.adapter = identity_of(*device);
     if (isVirtualPortHBA(device) != 0) {
         report.set(virtual_port_text(*device));
-        return report.finish(kVirtualPort, false);
+        return report.finish(MORIX_TOOL_VIRTUAL_PORT, false);
     }
     const char* path = file == nullptr ? "" : file;
     in.region = morix::flash::requested_region();
@@ -450,7 +446,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file) {
     }
     if (out.last == kWrittenResetDisabled) {
         report.set(kRebootText);
-        return report.finish(kWrittenNoReset, true);
+        return report.finish(MORIX_TOOL_REBOOT_REQUIRED, true);
     }
     report.set(multi_port(*device) ? "Flash update complete. Changes have been saved to adapter." : kSavedText);
     return report.finish(0, true);
@@ -462,7 +458,7 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
     Report report(device);
     if (device == nullptr) {
         report.set("Adapter not found!");
-        return report.finish(kAdapterNotFound, false);
+        return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, false);
     }
     const AdapterIdentity adapter = identity_of(*device);
     const char* path = file == nullptr ? "" : file;
@@ -488,7 +484,7 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "doOptionROMUpdate: Preserving data area...");
         const std::uint32_t size = *layout_region_size(layout.pairs, kAllRegions);
         if (const std::uint32_t status = read_current(*device, current, size, kAllRegions); status != 0) {
-            report.set(status == kNoMemory ? "Unable to allocate memory for read buffer!"
+            report.set(status == MORIX_TOOL_OUT_OF_MEMORY ? "Unable to allocate memory for read buffer!"
                                            : check_text(status, path, *device, adapter, true));
             return report.finish(status, false);
         }

@@ -2,16 +2,16 @@
 // the dispatcher chooses by, the firmware attributes the FC library compares
 // at activation, the activation with its waits while the chip resets, and the
 // region layout queries of the dual-image families.
-#include "morix/onlinesession.h"
+#include "onlinesession_internal.h"
 
 #include "../../images/src/regionlayout.h"
 
 #include "morix/chiptype.h"
-#include "morix/components.h"
-#include "morix/coreutil.h"
+#include "components_internal.h"
+#include "coreutil_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
-#include "morix/regionretry.h"
+#include "regionretry.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"
@@ -27,9 +27,6 @@
 #include <span>
 
 namespace {
-
-constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 
 // The capability words the check accepts; the library itself only ever
 // sets the online-activation bit 0x4.
@@ -97,7 +94,7 @@ LayoutAnswer fill_layout(const SDMDevice& device, SDM_OPT_ROM_LAYOUT*& out, uint
                    count.status, static_cast<unsigned long long>(bytes));
     if (bytes > static_cast<uint64_t>(INT32_MAX)) return {REGION_LAYOUT_NOT_READ, std::nullopt};
     auto* buffer = static_cast<SDM_OPT_ROM_LAYOUT*>(CoreZMalloc(static_cast<std::size_t>(bytes)));
-    if (buffer == nullptr) return {kNoMemory, std::nullopt};
+    if (buffer == nullptr) return {MORIX_TOOL_OUT_OF_MEMORY, std::nullopt};
     out = buffer;
     buffer->NoOfRegions = count.regions;
     if (const SDStatusCode status = SDGetOptionRomLayout(device.DeviceHandle, 0, buffer); status != SD_ERR_NONE) {
@@ -128,7 +125,7 @@ std::optional<uint64_t> firmware_attributes(std::span<const uint8_t> firmware, u
 extern "C" {
 
 uint32_t CheckFlashUpdateCapabilities(SDMDevice* device, uint64_t* capability) {
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     SD_UINT64 word = 0;
     const SDStatusCode status = SDGetFlashUpdateCapabilities(device->DeviceHandle, 0, &word);
     const bool online =

@@ -1,10 +1,10 @@
 // The flash update request record and the lock that serialises flash updates.
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 
 #include "morix/bitutils.h"
-#include "morix/coreutil.h"
+#include "coreutil_internal.h"
 #include "morix/logmessage.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "../../../inventory/src/field_text.h"
 
@@ -29,7 +29,6 @@ SOptionROMRequest *g_ptrOptionROMRequest = nullptr;
 namespace {
 
 constexpr uint32_t kOk = 0;
-constexpr uint32_t kOutOfMemory = 115;
 constexpr uint32_t kFirmwareTooLarge = 30;
 constexpr uint32_t kBootCodeTooLarge = 31;
 
@@ -203,7 +202,7 @@ uint32_t addUserOptionROMRequest(const char *keyword, const char *value) {
     SOptionROMRequest *request = record_in_use(state());
     if (request == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to allocate memory!");
-        return kOutOfMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     if (keyword == nullptr) return kOk;
     const Keyword *k = find_keyword(keyword);

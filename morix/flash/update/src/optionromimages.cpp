@@ -15,11 +15,12 @@
 #include "morix/bios.h"
 #include "morix/corelog.h"
 #include "morix/efi.h"
+#include "bootimage.h"
 #include "morix/fcode.h"
 #include "morix/firmware.h"
 #include "morix/logmessage.h"
-#include "morix/optionromfile.h"
-#include "morix/pciheader.h"
+#include "optionromfile_internal.h"
+#include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
 

@@ -15,25 +15,25 @@
 #include "morix/factoryregion.h"
 #include "morix/featurequery.h"
 #include "morix/hbalockdown.h"
-#include "morix/host.h"
+#include "host_internal.h"
 #include "morix/imageanalysis.h"
-#include "morix/imagesets.h"
-#include "morix/k4xoptionrom.h"
+#include "imagesets_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/k4xupdate.h"
 #include "morix/logmessage.h"
 #include "morix/multibootupdate.h"
 #include "morix/multiport.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/regionaccess.h"
 #include "morix/stdbios.h"
 #include "morix/tuvoprefs.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/wennaupdate.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -91,7 +91,6 @@ namespace dispatch = morix::flash::dispatch;
 
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kUnknownAdapter = 9;
-constexpr uint32_t kNoAdapter = 8;
 constexpr uint32_t kNotNeeded = 16;
 constexpr uint32_t kNotSupported = 19;
 constexpr uint32_t kOptionUnsupported = 20;
@@ -99,8 +98,6 @@ constexpr uint32_t kUnsupportedOs = 21;
 constexpr uint32_t kLockdown = 24;
 constexpr uint32_t kNotAllWritten = 34;
 constexpr uint32_t kUnsupportedDriver = 120;
-constexpr uint32_t kWrittenNoReset = 201;
-constexpr uint32_t kVirtualPort = 286;
 constexpr uint32_t kSdNotActivated = 0x20000100;  // written, the adapter was not reset
 
 constexpr const char *kAdapterNotFound = "Adapter not found!";
@@ -460,13 +457,13 @@ uint32_t SingleUpdate::wenna() {
     if (carries_update(port_status_) && region && one_of(*region, {kFirmwareRegion, kFcoeFirmwareRegion}))
         return factory(*region);
     if (!carries_update(port_status_)) return not_carried_here(true);
-    return standard(dispatch::updaters().wenna, {kOk, kWrittenNoReset});
+    return standard(dispatch::updaters().wenna, {kOk, MORIX_TOOL_REBOOT_REQUIRED});
 }
 
 uint32_t SingleUpdate::drusa() {
     if (TUVOPreferenceGetKeyValue(kUtilityFlashKey, 0) != 1) return pending();
     if (!carries_update(port_status_)) return not_carried_here(true);
-    return standard(dispatch::updaters().drusa, {kOk, kWrittenNoReset}, true);
+    return standard(dispatch::updaters().drusa, {kOk, MORIX_TOOL_REBOOT_REQUIRED}, true);
 }
 
 uint32_t SingleUpdate::pelko() {
@@ -489,7 +486,7 @@ uint32_t SingleUpdate::vint() {
     if (!carries_update(port_status_)) return not_carried_here(true);
     if (!u.vint_online) return pending();
     const uint32_t status = u.vint_online(target_, file_, disable_reset_, primary);
-    if (one_of(status, {kOk, kWrittenNoReset})) {
+    if (one_of(status, {kOk, MORIX_TOOL_REBOOT_REQUIRED})) {
         ++updated_;
         if (sibling_ != nullptr) refresh(target_);
     }
@@ -516,7 +513,7 @@ uint32_t SingleUpdate::online_choice() {
     const dispatch::ResetUpdater &update = online ? u.pelko_online : u.pelko_offline;
     if (!update) return pending();
     const uint32_t status = update(target_, file_, disable_reset_);
-    if (one_of(status, {kOk, kWrittenNoReset})) {
+    if (one_of(status, {kOk, MORIX_TOOL_REBOOT_REQUIRED})) {
         ++updated_;
         if (sibling_ != nullptr) refresh(target_);
     }
@@ -528,7 +525,7 @@ uint32_t SingleUpdate::factory(uint32_t region) {
     if (!u.factory_region) return pending();
     console(kUpdatingFirmware);
     const uint32_t status = u.factory_region(target_, file_, region);
-    if (!one_of(status, {kOk, kWrittenNoReset})) return fail(status, kFirmwareFailed);
+    if (!one_of(status, {kOk, MORIX_TOOL_REBOOT_REQUIRED})) return fail(status, kFirmwareFailed);
     console(format_message(kFirmwareUpdated, target_->DeviceNumber, model_.c_str()) + "\n");
     ++updated_;
     return status;
@@ -581,12 +578,12 @@ uint32_t updateOptionROMSingleHBA(SDMDevice *device, const char *fileName, uint1
     uint16_t updated = 0;
     std::string message;
     if (device == nullptr) {
-        status = kNoAdapter;
+        status = MORIX_TOOL_ADAPTER_NOT_FOUND;
         message = kAdapterNotFound;
     } else {
         if (isVirtualPortHBA(device) != 0) {
             report(device, morix::flash::virtual_port_text(*device));
-            return kVirtualPort;
+            return MORIX_TOOL_VIRTUAL_PORT;
         }
         SDMDevice *target = device;
         if (UpdateAllPorts != 0) {
@@ -611,7 +608,7 @@ uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16
     if (list->Head == nullptr) {
         if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoCompatibleAdapter, 0, 1, 1);
         else zefxPrint("%s\n", kNoCompatibleAdapter);
-        return kNoAdapter;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     uint32_t candidates = 0;
@@ -625,7 +622,7 @@ uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16
         const uint32_t status = updateOptionROMSingleHBA(d, fileName, &count, UpdateAllPorts, disableReset);
         if (status == kNotNeeded) continue;
         // Written with or without the adapter's reset: completed.
-        if (one_of(status, {kOk, kSdNotActivated, kWrittenNoReset})) completed += count;
+        if (one_of(status, {kOk, kSdNotActivated, MORIX_TOOL_REBOOT_REQUIRED})) completed += count;
         else failed = true;
     }
     if (bXmlOutPut != 0) {

@@ -3,11 +3,11 @@
 // image offset through the writer of its region, the FC boot code fitted to
 // the adapter, and the image layout table at the start with a fresh time
 // stamp. The Pelko updaters write every region from that buffer.
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 
-#include "morix/iltcardtype.h"
-#include "morix/iltentry.h"
-#include "morix/imageversions.h"
+#include "iltcardtype_internal.h"
+#include "iltentry_internal.h"
+#include "imageversions_internal.h"
 #include "morix/logmessage.h"
 
 #include <algorithm>

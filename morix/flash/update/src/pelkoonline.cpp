@@ -16,18 +16,18 @@
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/imagestatus.h"
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
-#include "morix/memoblock.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
-#include "morix/ossimpl.h"
+#include "memoblock_internal.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/preserve.h"
 #include "morix/regionaccess.h"
-#include "morix/vpdpreserve.h"
-#include "morix/xml_report.h"
+#include "vpdpreserve_internal.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -122,7 +122,7 @@ private:
 std::uint32_t OnlineUpdate::read_records(Prepared& p, std::array<StatusCopy, 2>& copies) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const std::uint32_t region = i == 0 ? kPrimaryStatus : kSecondaryStatus;
-        if (read_status_copy(device_, region, copies[i]) != 0) return refuse_closing(kNoMemory, kNoMemoryText);
+        if (read_status_copy(device_, region, copies[i]) != 0) return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
         // A primary record that cannot be read would be written back
         // without its signature, marking the set by an invalid record.
         if (i == 0 && !copies[i].region.empty() && !copies[i].read)
@@ -139,7 +139,7 @@ std::uint32_t OnlineUpdate::read_records(Prepared& p, std::array<StatusCopy, 2>&
 std::uint32_t OnlineUpdate::prepare_records(Prepared& p, std::array<StatusCopy, 2>& copies) {
     StatusCopy& primary = copies[0];
     StatusCopy& secondary = copies[1];
-    if (primary.region.empty() || secondary.region.empty()) return refuse_closing(kNoMemory, kNoMemoryText);
+    if (primary.region.empty() || secondary.region.empty()) return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
     const bool set1 = p.target.set == 1;
     stamp_record(primary.region, set1, set1 ? std::optional<std::uint16_t>(p.target.generation) : std::nullopt);
     stamp_record(secondary.region, !set1, set1 ? std::nullopt : std::optional<std::uint16_t>(p.target.generation));
@@ -150,7 +150,7 @@ std::uint32_t OnlineUpdate::prepare_records(Prepared& p, std::array<StatusCopy, 
             p.record_writes.emplace_back(region, status_write_buffer(region == kPrimaryStatus ? primary.region
                                                                                               : secondary.region));
     } catch (const std::bad_alloc&) {
-        return refuse_closing(kNoMemory, kNoMemoryText);
+        return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
     }
     return 0;
 }
@@ -173,7 +173,7 @@ std::uint32_t OnlineUpdate::prepare(Prepared& p) {
     p.layout = std::move(layout.regions);
     std::vector<std::uint8_t> bios;
     const std::uint32_t bios_status = read_running_region(device_, p.layout, bios_region, bios);
-    if (bios_status == kNoMemory) return refuse_closing(kNoMemory, kNoMemoryText);
+    if (bios_status == MORIX_TOOL_OUT_OF_MEMORY) return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
     if (bios_status != 0)
         return refuse(bios_status, format_message("Unable to read FC boot code region of HBA %u (%s)!",
                                                   device_.DeviceNumber, model));
@@ -318,7 +318,7 @@ std::uint32_t OnlineUpdate::update_vpd(const Prepared& p) {
 
 // Session end, activation and the final report.
 std::uint32_t OnlineUpdate::complete(std::uint32_t vpd_status) {
-    std::uint32_t status = kWrittenNeedsReboot;
+    std::uint32_t status = MORIX_TOOL_REBOOT_REQUIRED;
     // After a session that would not end, or with a component that needs a
     // reboot, the records already name the new set: it runs after a reset.
     if (end_session() == SD_ERR_NONE && !need_reboot_) {

@@ -3,14 +3,14 @@
 // region buffer before anything is written.
 #include "pelkoplan.h"
 
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
-#include "morix/onlinesession.h"
+#include "onlinesession_internal.h"
 #include "morix/preserve.h"
 
 #include "../../images/src/regionlayout.h"

@@ -5,9 +5,9 @@
 // drive the build alone.
 #pragma once
 
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_flash.h"
@@ -110,7 +110,6 @@ struct Plan {
 };
 
 inline constexpr std::uint32_t kRegionTooLarge = static_cast<std::uint32_t>(-4);
-inline constexpr std::uint32_t kBuildNoMemory = 115;
 inline constexpr std::uint32_t kComponentOutside = 507;
 inline constexpr std::uint32_t kBuildDefaultsLost = 458;
 
@@ -179,7 +178,7 @@ Plan build_in_steps(const SAdapterImageInfo& info, std::size_t image_size, Valid
         if (info.RequestRegion != kAllRegions) return plan;
         plan.status = writes(plan, flash);
     } catch (const std::bad_alloc&) {
-        plan.status = kBuildNoMemory;
+        plan.status = MORIX_TOOL_OUT_OF_MEMORY;
     }
     if (plan.status != 0) plan.writes.clear();
     return plan;

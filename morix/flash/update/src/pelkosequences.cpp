@@ -3,7 +3,7 @@
 // writes, the FC VPD regions, the regions of a secured online update per
 // image set, the Vint online update's regions per set, and the copy of a
 // primary region in an image set.
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 
 #include "morix/logmessage.h"
 

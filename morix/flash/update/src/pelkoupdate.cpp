@@ -15,13 +15,13 @@
 #include "../../../inventory/src/field_text.h"
 
 #include "morix/adaptersubsystemid.h"
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
-#include "morix/memoblock.h"
-#include "morix/optionromfile.h"
-#include "morix/ossimpl.h"
+#include "memoblock_internal.h"
+#include "optionromfile_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
-#include "morix/vpdpreserve.h"
+#include "vpdpreserve_internal.h"
 
 #include "bksdm/sd_api.h"
 
@@ -99,7 +99,7 @@ private:
 std::uint32_t OfflineUpdate::prepare(Prepared& p) {
     p.info = adapter_info(device_);
     const char* model = p.info.Model;
-    if (isVirtualPortHBA(&device_) != 0) return refuse(kVirtualPort, virtual_port_text(device_));
+    if (isVirtualPortHBA(&device_) != 0) return refuse(MORIX_TOOL_VIRTUAL_PORT, virtual_port_text(device_));
 
     WholeImage image = read_update_image(path_);
     if (image.status != 0) return refuse(image.status, image_read_text(image.status, path_));
@@ -112,7 +112,7 @@ std::uint32_t OfflineUpdate::prepare(Prepared& p) {
     // The new boot code takes the adapter's defaults from the running one.
     std::vector<std::uint8_t> saved_boot_code;
     std::uint32_t status = read_running_region(device_, p.layout, kBootCode, saved_boot_code);
-    if (status == kNoMemory) return refuse(status, kNoMemoryText);
+    if (status == MORIX_TOOL_OUT_OF_MEMORY) return refuse(status, kNoMemoryText);
     if (status != 0)
         return refuse(status, inventory::format_message("Unable to read FC boot code region of HBA %u (%s)!",
                                                         device_.DeviceNumber, model));
@@ -150,7 +150,7 @@ std::uint32_t OfflineUpdate::read_records(Prepared& p) {
         p.record_writes.emplace_back(kPrimaryStatus, status_write_buffer(primary.region));
         p.record_writes.emplace_back(kSecondaryStatus, status_write_buffer(secondary.region));
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     return 0;
 }

@@ -6,18 +6,18 @@
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
-#include "morix/coreutil.h"
-#include "morix/flashversions.h"
+#include "coreutil_internal.h"
+#include "flashversions_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/optionstate.h"
 #include "morix/preserve.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../images/src/regionlayout.h"
 #include "../../../inventory/src/field_text.h"
@@ -142,7 +142,7 @@ std::uint32_t read_status_copy(SDMDevice& device, std::uint32_t region, StatusCo
     try {
         copy.region.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     copy.read = getHBAOptionROMInfos(&device, copy.region.data(), region) == 0;
     if (!copy.read) std::ranges::fill(copy.region, std::uint8_t{0});
@@ -177,7 +177,7 @@ std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM
     try {
         into.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const SDStatusCode status = SDGetOptionRomEx(device.DeviceHandle, 0, into.data(), size, region);
     if (status == SD_ERR_NONE) return 0;
@@ -191,7 +191,7 @@ Refusal plan_refusal(std::uint32_t status, bool online, const char* path, const 
                      const SAdapterImageInfo& info) {
     switch (status) {
     case kRegionTooLarge: return {kNotAllRegions, kRegionSizeText};
-    case kBuildNoMemory: return {kNoMemory, kNoMemoryText};
+    case MORIX_TOOL_OUT_OF_MEMORY: return {MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText};
     case kBuildDefaultsLost:
         return {kBuildDefaultsLost, format_message("Unable to preserve BIOS default area of HBA %u (%s)!",
                                                    device.DeviceNumber, info.Model)};
@@ -306,7 +306,7 @@ std::uint32_t OnlineSession::refuse_closing(std::uint32_t status, const std::str
 }
 
 std::uint32_t OnlineSession::check_adapter(const SAdapterImageInfo& info) {
-    if (isVirtualPortHBA(&device_) != 0) return refuse(kVirtualPort, virtual_port_text(device_));
+    if (isVirtualPortHBA(&device_) != 0) return refuse(MORIX_TOOL_VIRTUAL_PORT, virtual_port_text(device_));
     const std::uint32_t pci_ssvid = device_.DeviceChipProperty.SubVendorID;
     const std::uint32_t pci_ssdid = device_.DeviceChipProperty.SubSystemID;
     if (info.SSVID != pci_ssvid)
@@ -357,7 +357,7 @@ OnlineSession::Activation OnlineSession::activate() {
     const SDStatusCode answer = AppActivateOnlineFlashUpdate(&device_);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: activation 0x%x", who_, answer);
     if (answer == SD_ERR_NONE) return {0, answer};
-    if (answer == kWrittenResetDisabled) return {kWrittenNeedsReboot, answer};
+    if (answer == kWrittenResetDisabled) return {MORIX_TOOL_REBOOT_REQUIRED, answer};
     if (answer == kActivationRefused) return {kNotActivated, answer};
     return {kActivationFailed, answer};
 }

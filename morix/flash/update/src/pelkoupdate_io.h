@@ -5,7 +5,7 @@
 
 #include "pelkoplan.h"
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_flash.h"
@@ -24,13 +24,10 @@ inline constexpr SDStatusCode kWrittenResetDisabled = 0x20000100;
 inline constexpr SDStatusCode kLockdown = 0x20000113;
 
 // Tool statuses both updates give.
-inline constexpr std::uint32_t kVirtualPort = 286;
-inline constexpr std::uint32_t kNoMemory = 115;
 inline constexpr std::uint32_t kLayoutUnreadable = 454;
 inline constexpr std::uint32_t kBootCodeUnreadable = 36;
 inline constexpr std::uint32_t kNotAllRegions = 34;
 inline constexpr std::uint32_t kLockdownStatus = 467;
-inline constexpr std::uint32_t kWrittenNeedsReboot = 201;
 inline constexpr std::uint32_t kNotActivated = 523;      // the activation answered 0x20000063
 inline constexpr std::uint32_t kActivationFailed = 524;
 

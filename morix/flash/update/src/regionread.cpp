@@ -2,12 +2,12 @@
 // layout, then one read straight into the caller's buffer, tried again while
 // the chip resets. Unlike the region access layer it takes no critical
 // section and treats a code missing from the layout as nothing to read.
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include "../../images/src/regionlayout.h"
 
 #include "morix/logmessage.h"
-#include "morix/regionretry.h"
+#include "regionretry.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_api.h"
@@ -18,8 +18,6 @@
 namespace {
 
 constexpr const char* kName = "getHBAOptionROMInfos";
-constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 
 // Reads `size` bytes of the region; each failed attempt during a reset is
 // followed by a pause, the last one too.
@@ -41,7 +39,7 @@ SDStatusCode read_with_retries(const SDMDevice& device, uint8_t* buffer, uint32_
 uint32_t read_region(const SDMDevice* device, uint8_t* buffer, std::optional<uint32_t> capacity, uint32_t region) {
     if (device == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Adapter not found.", kName);
-        return kAdapterNotFound;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, kName);
     if (layout.status != 0) return layout.status;
@@ -54,7 +52,7 @@ uint32_t read_region(const SDMDevice* device, uint8_t* buffer, std::optional<uin
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%x is not in the flash layout.", kName, region);
         return 0;
     }
-    if (buffer == nullptr) return kNoMemory;
+    if (buffer == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     if (capacity && *size > *capacity) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%x (%u bytes) does not fit the buffer of %u bytes.", kName,
                        region, *size, *capacity);

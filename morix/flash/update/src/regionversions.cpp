@@ -4,8 +4,8 @@
 // Memo Block from 25 on) and of an image file (its layout table header or
 // its version block), the CRBInit, Duv board-config, family firmware and
 // Varnick versions of an adapter's regions.
-#include "morix/flashversions.h"
-#include "morix/regionversions.h"
+#include "flashversions_internal.h"
+#include "regionversions_internal.h"
 
 #include "imagefile.h"
 #include "flashregion.h"
@@ -14,15 +14,15 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/components.h"
+#include "components_internal.h"
 #include "morix/firmware.h"
-#include "morix/iltentry.h"
-#include "morix/imagesets.h"
+#include "iltentry_internal.h"
+#include "imagesets_internal.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 #include "morix/vpd.h"
 
 #include "../../../inventory/src/field_text.h"

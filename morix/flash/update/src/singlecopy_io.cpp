@@ -7,12 +7,12 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/multiport.h"
 #include "morix/optionstate.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../../images/src/regionlayout.h"
 #include "../../../inventory/src/field_text.h"
 
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 
 namespace morix::flash::single {
 
@@ -51,8 +51,8 @@ std::uint32_t Report::closing(std::uint32_t status, const std::string& message) 
 FlashLayout read_flash_layout(const SDMDevice& device, const char* who) {
     FlashLayout out;
     RegionLayout layout = read_region_layout(device, who);
-    if (layout.status == kNoMemory) {
-        out.status = kNoMemory;
+    if (layout.status == MORIX_TOOL_OUT_OF_MEMORY) {
+        out.status = MORIX_TOOL_OUT_OF_MEMORY;
         out.message = pelko::kNoMemoryText;
     } else if (layout.status != 0) {
         out.status = kLayoutUnreadable;
@@ -69,7 +69,7 @@ FlashLayout read_flash_layout(const SDMDevice& device, const char* who) {
 Reads read_inputs(SDMDevice& device, const char* path, const char* who, bool empty_image_refused) {
     Reads out;
     if (isVirtualPortHBA(&device) != 0) {
-        out.status = kVirtualPort;
+        out.status = MORIX_TOOL_VIRTUAL_PORT;
         out.message = virtual_port_text(device);
         return out;
     }
@@ -82,7 +82,7 @@ Reads read_inputs(SDMDevice& device, const char* path, const char* who, bool emp
     }
     // An empty file leaves nothing to allocate a read buffer for.
     if (empty_image_refused && image.bytes.empty()) {
-        out.status = kNoMemory;
+        out.status = MORIX_TOOL_OUT_OF_MEMORY;
         out.message = pelko::kNoMemoryText;
         return out;
     }

@@ -9,7 +9,7 @@
 #include "pelkoupdate_io.h"
 #include "singlecopy_plan.h"
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_flash.h"
@@ -26,16 +26,13 @@ using pelko::Refusal;
 
 // Tool statuses of these updates.
 inline constexpr std::uint32_t kImageUnopened = 1;
-inline constexpr std::uint32_t kNoDevice = 8;
 inline constexpr std::uint32_t kImageCorrupted = 33;
 inline constexpr std::uint32_t kNotAllRegions = 34;
 inline constexpr std::uint32_t kBootCodeUnreadable = 36;
 inline constexpr std::uint32_t kLayoutEmpty = 37;
 inline constexpr std::uint32_t kLayoutUnreadable = 38;
 inline constexpr std::uint32_t kVpdNotUpdated = 39;
-inline constexpr std::uint32_t kNoMemory = 115;
 inline constexpr std::uint32_t kVpdBlank = 166;
-inline constexpr std::uint32_t kVirtualPort = 286;
 inline constexpr std::uint32_t kSignatureMismatch = 450;
 inline constexpr std::uint32_t kVpdLayoutMissing = 454;
 inline constexpr std::uint32_t kDefaultsLost = 458;

@@ -2,9 +2,9 @@
 // region write's buffer, and the build over a table of write rows.
 #include "singlecopy_plan.h"
 
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
 #include "morix/logmessage.h"
 

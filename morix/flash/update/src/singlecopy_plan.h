@@ -8,8 +8,8 @@
 
 #include "pelkoplan.h"
 
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_flash.h"

@@ -9,11 +9,11 @@
 #include "morix/corelog.h"
 #include "morix/k4xupdate.h"
 #include "morix/logmessage.h"
-#include "morix/memoblock.h"
-#include "morix/optionromfile.h"
-#include "morix/ossimpl.h"
+#include "memoblock_internal.h"
+#include "optionromfile_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
-#include "morix/vpdpreserve.h"
+#include "vpdpreserve_internal.h"
 
 #include "bksdm/sd_api.h"
 
@@ -79,13 +79,13 @@ std::uint32_t Update::read_saved_boot_code(const Prepared& p, const SavedBootCod
     if (!size) return 0;
     std::uint32_t status = kBootCodeUnreadable;
     if (*size == 0 && family_.empty_boot_code_unallocated)
-        status = kNoMemory;
+        status = MORIX_TOOL_OUT_OF_MEMORY;
     else if (*size > family_.largest_boot_code)
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x of 0x%x bytes does not fit the boot-code buffer",
                        family_.who, which.code, *size);
     else
         status = pelko::read_running_region(device_, p.layout, which.code, into);
-    if (status == kNoMemory) return end(status, pelko::kNoMemoryText);
+    if (status == MORIX_TOOL_OUT_OF_MEMORY) return end(status, pelko::kNoMemoryText);
     if (status != 0)
         return end(status, format_message("Unable to read %sboot code region of HBA %u (%s)!", which.name,
                                           device_.DeviceNumber, p.info.Model));
@@ -247,7 +247,7 @@ std::uint32_t run_update(const UpdateFamily& family, SDMDevice* device, const ch
                          std::uint16_t disable_reset) {
     if (device == nullptr) {
         console(kNoDeviceText);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const UpdateLock lock;
     Update update(family, *device, path == nullptr ? "" : path, disable_reset);

@@ -17,19 +17,19 @@
 #include "morix/bios.h"
 #include "morix/chiptype.h"
 #include "morix/featurequery.h"
-#include "morix/flashversions.h"
-#include "morix/host.h"
+#include "flashversions_internal.h"
+#include "host_internal.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromimages.h"
 #include "morix/optionromupdate.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/saveflash.h"
-#include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "../../../inventory/src/field_text.h"
 
@@ -210,7 +210,6 @@ constexpr std::uint32_t kReaderCannotOpen = 1;
 constexpr std::uint32_t kReaderReadError = 2;
 constexpr std::uint32_t kReaderTooLarge = 6;
 constexpr std::uint32_t kStatusReopenFailed = 1;
-constexpr std::uint32_t kStatusRebootRequired = 201;
 constexpr int kPciFcode = 0;
 
 std::string reader_message(std::uint32_t status, const char *path, const SDMDevice &device, std::string_view model) {
@@ -291,7 +290,7 @@ Outcome std_bios_write_outcome(SDStatusCode answer, const SDMDevice &device) {
     case SD_ERR_NONE:
         return {0, format_message("Flash update complete. Changes have been saved to the HBA %u.\n", instance)};
     case SD_ERR_NOT_ACTIVATED:
-        return {kStatusRebootRequired,
+        return {MORIX_TOOL_REBOOT_REQUIRED,
                 format_message("Flash update complete. Changes have been saved to the HBA %u and a reboot is "
                                "required.\n",
                                instance)};
@@ -346,7 +345,7 @@ public:
 
     void finish(const Outcome &outcome) const {
         if (!xml_output()) return print_message(outcome.message);
-        const bool updated = outcome.status == 0 || outcome.status == kStatusRebootRequired;
+        const bool updated = outcome.status == 0 || outcome.status == MORIX_TOOL_REBOOT_REQUIRED;
         if (all_) {
             XML_EmitStatusMessageNoRebootOption(updated ? 0 : 1, updated ? nullptr : message_or_null(outcome.message),
                                                 0, 0);
@@ -396,7 +395,6 @@ using morix::ia64_host;
 
 constexpr std::uint32_t kSaveRegion = 0xFF;
 constexpr std::uint32_t kStatusSaveRefused = 7;
-constexpr std::uint32_t kStatusVirtualPort = 286;
 constexpr std::uint32_t kStatusUnsupportedDriver = 120;
 constexpr std::uint32_t kStatusFileWriteFailed = 170;
 constexpr std::uint32_t kBiosSaveSize = kStdBiosImageSize;
@@ -603,7 +601,7 @@ uint32_t SaveFlashToFile(SDMDevice *device, const char *fileName) {
     if (isVirtualPortHBA(device) != 0) {
         const auto wwpn = morix::colon_wwn(device->DevicePortProperty.WWN);
         mf::report_alone(1, mf::format_message("Ignored virtual HBA (%s)!", wwpn.data()));
-        return mf::kStatusVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const CoreYdqType chip = CoreGetYDQType(device);
     if (std::ranges::find(mf::kChipsCheckingInboxDriver, chip) != std::end(mf::kChipsCheckingInboxDriver) &&

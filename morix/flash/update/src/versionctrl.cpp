@@ -2,7 +2,7 @@
 // a linked list of entries, an adapter's entry found by its subsystem ids,
 // the same record built from what the adapter reports, and the update
 // policy that compares the two.
-#include "morix/versionctrl.h"
+#include "versionctrl_internal.h"
 
 #include "versiontext.h"
 
@@ -10,11 +10,11 @@
 #include "../../../inventory/src/field_text.h"
 
 #include "morix/chiptype.h"
-#include "morix/cnaversions.h"
-#include "morix/flashversions.h"
+#include "cnaversions_internal.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/sdmdevice.h"
-#include "morix/utils.h"
+#include "utils_internal.h"
 
 #include "bksdm/sd_nvram.h"
 #include "bksdm/sd_types.h"

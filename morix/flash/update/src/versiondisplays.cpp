@@ -4,7 +4,7 @@
 // text the read left (empty), and its document closes with a failed status
 // that carries the console text, so the report never tells success for a
 // version it could not read.
-#include "morix/regionversions.h"
+#include "regionversions_internal.h"
 
 #include "flashregion.h"
 #include "modeltext.h"
@@ -14,7 +14,7 @@
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 #include "morix/xml_version.h"
 
 #include "../../../inventory/src/field_text.h"

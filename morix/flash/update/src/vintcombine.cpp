@@ -5,11 +5,11 @@
 // Duv board config) fitted to the adapter; and the image layout table at
 // the start with a fresh time stamp. The Vint update writes every region
 // from that buffer.
-#include "morix/vintcombine.h"
+#include "vintcombine_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "biosutils_internal.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
 #include "morix/tablesignatures.h"
 

@@ -18,17 +18,17 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bootcoderepair.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
-#include "morix/memoblock.h"
-#include "morix/onlinesession.h"
-#include "morix/optionromfile.h"
-#include "morix/ossimpl.h"
+#include "memoblock_internal.h"
+#include "onlinesession_internal.h"
+#include "optionromfile_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/preserve.h"
 #include "morix/regionaccess.h"
-#include "morix/vintcombine.h"
-#include "morix/xml_report.h"
+#include "vintcombine_internal.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -163,7 +163,7 @@ private:
 std::uint32_t VintUpdate::read_backup(const Prepared& p, std::uint32_t region, const char* what,
                                       std::vector<std::uint8_t>& into) {
     const std::uint32_t status = pelko::read_running_region(device_, p.layout, region, into);
-    if (status == pelko::kNoMemory) return refuse_closing(status, pelko::kNoMemoryText);
+    if (status == MORIX_TOOL_OUT_OF_MEMORY) return refuse_closing(status, pelko::kNoMemoryText);
     if (status != 0)
         return refuse(status, format_message("Unable to read %s region of adapter %u (%s)!", what, device_.DeviceNumber,
                                              p.info.Model));
@@ -324,7 +324,7 @@ std::uint32_t VintUpdate::switch_sets(Prepared& p) {
 
 std::uint32_t VintUpdate::finish(const Prepared& p, std::uint32_t status) {
     if (status == 0) console(pelko::kSavedText);
-    else if (status == pelko::kWrittenNeedsReboot || status == pelko::kNotActivated) console(pelko::kRebootText);
+    else if (status == MORIX_TOOL_REBOOT_REQUIRED || status == pelko::kNotActivated) console(pelko::kRebootText);
     else
         console(format_message("Flash update failed with HBA %u (%s). Error %d!", device_.DeviceNumber, p.info.Model,
                                static_cast<int>(status)));
@@ -347,7 +347,7 @@ std::uint32_t VintUpdate::in_session(Prepared& p) {
     const SDStatusCode end = end_session();
     if (status != 0) return finish(p, status);
     // The records already name the new set: it runs after a reset.
-    if (end != SD_ERR_NONE || need_reboot_) return finish(p, pelko::kWrittenNeedsReboot);
+    if (end != SD_ERR_NONE || need_reboot_) return finish(p, MORIX_TOOL_REBOOT_REQUIRED);
     return finish(p, activate().status);
 }
 

@@ -2,15 +2,15 @@
 // buffer, before the session opens.
 #include "vintplan.h"
 
-#include "morix/biosutils.h"
-#include "morix/familyvalidation.h"
+#include "biosutils_internal.h"
+#include "familyvalidation_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
-#include "morix/onlinesession.h"
+#include "onlinesession_internal.h"
 #include "morix/preserve.h"
-#include "morix/vintcombine.h"
+#include "vintcombine_internal.h"
 
 #include "../../images/src/regionlayout.h"
 

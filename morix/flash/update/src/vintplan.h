@@ -8,7 +8,7 @@
 
 #include "pelkoplan.h"
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_flash.h"

@@ -3,15 +3,15 @@
 // families read with retries and verified after the write. A keyword is
 // never created, removed or resized: the VPD field rewrite keeps every
 // record's length and recomputes "RV".
-#include "morix/vpdpreserve.h"
+#include "vpdpreserve_internal.h"
 
 #include "../../images/src/regionlayout.h"
 
 #include "morix/chiptype.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/vpd.h"
@@ -34,8 +34,6 @@
 namespace {
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr uint32_t kAdapterNotFound = MORIX_TOOL_ADAPTER_NOT_FOUND;
-constexpr uint32_t kNoMemory = MORIX_TOOL_OUT_OF_MEMORY;
 constexpr CoreYdqType kLastSmallVpdChipType = 15;
 // The newer families' routines rewrite the component keywords only below
 // this chip type; later adapters keep them in other records.
@@ -213,7 +211,7 @@ RegionRead read_through_layout(const SDMDevice& device, uint32_t region, uint32_
     const uint32_t listed = morix::flash::layout_region_size(layout.regions, region).value_or(0);
     auto buffer = zeroed(std::max(size, listed));
     if (!buffer) {
-        out.status = kNoMemory;
+        out.status = MORIX_TOOL_OUT_OF_MEMORY;
         return out;
     }
     out.bytes = std::move(*buffer);
@@ -280,9 +278,9 @@ using CopyRoutine = std::function<uint32_t(uint32_t region, uint8_t* save)>;
 // is reported, never overwritten.
 uint32_t update_pair(SDMDevice* device, uint32_t size, uint16_t options, std::array<uint32_t, 2> copies,
                      const CopyRoutine& routine, const char* caller) {
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     auto save = zeroed(size);
-    if (!save) return kNoMemory;
+    if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
     const uint32_t first = routine(copies[0], save->data());
     if (first == VPD_OK) {
         const uint32_t second = routine(copies[1], nullptr);
@@ -366,7 +364,7 @@ extern "C" {
 uint32_t UpdateNicVpdRegion(SDMDevice* device, const uint8_t* image, uint32_t imageSize, uint32_t region,
                             uint32_t size, uint8_t* save, uint16_t options) {
     constexpr const char* kName = "UpdateNicVpdRegion";
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!taken_by_nic_routine(region)) {
         TUVOLogMessage(kDebug, "%s: Region 0x%x is no NIC VPD region.", kName, region);
         return VPD_PRESERVE_NOT_NIC_REGION;
@@ -392,7 +390,7 @@ uint32_t UpdateAndRestoreNicVpds(SDMDevice* device, const uint8_t* image, uint32
 uint32_t UpdateFCVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t region, uint32_t size,
                            uint8_t* save, uint16_t options) {
     constexpr const char* kName = "UpdateFCVpdRegion";
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!taken_by_fc_routine(region) || versions == nullptr) {
         TUVOLogMessage(kDebug, "%s: Region 0x%x is no FC VPD region.", kName, region);
         return VPD_PRESERVE_REGION_REFUSED;
@@ -413,7 +411,7 @@ uint32_t UpdateAndRestoreFCVpds(SDMDevice* device, const SCnaFlashImageVersions*
 uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t region,
                             uint32_t size, uint8_t* save, uint16_t options) {
     constexpr const char* kName = "UpdateK4XVpdRegion";
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!taken_by_newer_routines(region) || versions == nullptr) {
         TUVOLogMessage(kDebug, "%s: Region 0x%x is no VPD region of this family.", kName, region);
         return VPD_PRESERVE_REGION_REFUSED;
@@ -423,7 +421,7 @@ uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* ver
         return VPD_BLANK;
     }
     auto buffer = zeroed(size);
-    if (!buffer) return kNoMemory;
+    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
     if (!read_with_attempts(*device, *buffer, region, kName)) return VPD_PRESERVE_REGION_REFUSED;
     if (const uint32_t status = morix::k4x_vpd_rewrite(*buffer, *versions, CoreGetYDQType(device));
         status != VPD_OK) {
@@ -434,7 +432,7 @@ uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* ver
     uint32_t status = 0;
     switch (CoreCheckOptionRomData(device, region, size, buffer->data(), size)) {
     case 0: break;
-    case -17: status = kNoMemory; break;
+    case -17: status = MORIX_TOOL_OUT_OF_MEMORY; break;
     default:
         TUVOLogMessage(kDebug, "UpdateK4XVpdRegion: Flash data of region 0x%x (Size=0x%x) corrupted!", region, size);
         status = VPD_PRESERVE_VERIFY_FAILED;
@@ -448,14 +446,14 @@ uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* ver
 uint32_t UpdateAndRestoreK4XVPD(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t size,
                                 uint16_t options) {
     auto save = zeroed(size);
-    if (!save) return kNoMemory;
+    if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
     return UpdateK4XVpdRegion(device, versions, 0x81, size, save->data(), options);
 }
 
 uint32_t UpdateAndRestoreWennaFcVPD(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t size,
                                     uint32_t region, uint16_t options) {
     auto save = zeroed(size);
-    if (!save) return kNoMemory;
+    if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
     const uint32_t status = UpdateK4XVpdRegion(device, versions, region, size, save->data(), options);
     if (status == VPD_BLANK) {
         TUVOLogMessage(kDebug, "UpdateAndRestoreWennaFcVPD: Region 0x%x is blank, left as it is.", region);
@@ -466,7 +464,7 @@ uint32_t UpdateAndRestoreWennaFcVPD(SDMDevice* device, const SCnaFlashImageVersi
 
 uint32_t CheckForValidVpdRegion(SDMDevice* device, uint32_t region, uint32_t size) {
     constexpr const char* kName = "CheckForValidVpdRegion";
-    if (device == nullptr) return kAdapterNotFound;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!taken_by_newer_routines(region)) return VPD_PRESERVE_REGION_REFUSED;
     uint32_t listed = 0;
     if (const uint32_t status = GetOptionROMRegionSize(device, region, &listed); status != 0) {
@@ -475,7 +473,7 @@ uint32_t CheckForValidVpdRegion(SDMDevice* device, uint32_t region, uint32_t siz
     }
     if (size == 0) return 0;
     auto buffer = zeroed(size);
-    if (!buffer) return kNoMemory;
+    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
     if (!read_with_attempts(*device, *buffer, region, kName)) return VPD_PRESERVE_REGION_REFUSED;
     const uint32_t verdict = morix::vpd_region_validity(*buffer);
     TUVOLogMessage(kDebug, "%s: Region 0x%x (layout size 0x%x): %u", kName, region, listed, verdict);

@@ -3,10 +3,10 @@
 // image offset through the writer of its region, the boot code fitted for
 // the PCI function it boots, and the image layout table at the start with a
 // fresh time stamp. The Wenna update writes every region from that buffer.
-#include "morix/wennacombine.h"
+#include "wennacombine_internal.h"
 
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/logmessage.h"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 // before the first write.
 #include "wennaplan.h"
 
-#include "morix/familyvalidation.h"
+#include "familyvalidation_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/wennacombine.h"
+#include "wennacombine_internal.h"
 
 
 namespace morix::flash::wenna {

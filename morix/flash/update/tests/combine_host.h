@@ -6,7 +6,7 @@
 // tables that do not describe it).
 #pragma once
 
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 
 #include "brenik/timeseam.h"
 #include "flashfix/bios.h"

@@ -4,11 +4,11 @@
 // host on the virtual clock.
 #pragma once
 
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 #include "morix/print.h"
 #include "morix/rebuild.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 
 #include "bk_flash_images.h"
 #include "bk_test_host.h"

@@ -2,7 +2,7 @@
 // end of the scope.
 #pragma once
 
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 
 #include <gtest/gtest.h>
 

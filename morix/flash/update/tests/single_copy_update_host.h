@@ -17,7 +17,7 @@
 #include "morix/logmessage2.h"
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_flash.h"
 

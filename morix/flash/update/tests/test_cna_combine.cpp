@@ -5,12 +5,12 @@
 // stamped at the start, each region's failure code with no table written
 // after it, and damaged tables or a short flash buffer that must not lead
 // the walk outside either buffer.
-#include "morix/cnacombine.h"
+#include "cnacombine_internal.h"
 
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 
 #include "flashfix/bios.h"
 #include "flashfix/chains.h"

@@ -4,7 +4,7 @@
 // check) over boot code, locators and tables from the image builders.
 #include "morix/cnalayout.h"
 #include "morix/chiptype.h"
-#include "morix/flt.h"
+#include "flt_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 

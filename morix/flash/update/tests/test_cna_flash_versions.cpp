@@ -3,8 +3,8 @@
 // from the firmware region; the new side from image files, plain and in a
 // PLDM package; the comparison before an update; the prints; and the VPD
 // text parsers and the image-file reader on hostile bytes.
-#include "morix/cnaversions.h"
-#include "morix/flashversions.h"
+#include "cnaversions_internal.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/regionaccess.h"

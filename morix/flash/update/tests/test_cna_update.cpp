@@ -7,10 +7,10 @@
 // write failing at each position and a re-run that completes, and the write
 // gates on their own.
 #include "morix/cnaupdate.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionstate.h"
-#include "morix/vpdpreserve.h"
-#include "morix/xml_report.h"
+#include "vpdpreserve_internal.h"
+#include "xml_report_internal.h"
 
 #include "../src/cnaplan.h"
 #include "../../images/src/regionlayout.h"

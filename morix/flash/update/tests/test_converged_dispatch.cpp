@@ -6,7 +6,7 @@
 // that leaves the second port alone; the answers each family takes as a
 // success before the second port is written; the Drusa update only with the
 // utility preference. What one process writes, a new one reads.
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromupdate.h"
 #include "morix/optionstate.h"
 

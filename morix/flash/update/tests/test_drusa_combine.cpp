@@ -5,11 +5,11 @@
 // nowhere, which entries the walk takes, each region's failure code with no
 // table written after it, and damaged tables or buffers that must not lead
 // the walk outside them.
-#include "morix/drusacombine.h"
+#include "drusacombine_internal.h"
 
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 
 #include "flashfix/chains.h"
 #include "flashfix/families.h"

@@ -7,10 +7,10 @@
 // interrupted after it, with a re-run from a new process. Then the
 // sequence list and the build on its own.
 #include "morix/drusaupdate.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../src/drusaplan.h"
 

@@ -5,9 +5,9 @@
 // flash-update session and that the session was ended, the statuses and the
 // printed message; a later process reads the flash back.
 #include "morix/factoryregion.h"
-#include "morix/imagesets.h"
+#include "imagesets_internal.h"
 #include "morix/optionromupdate.h"
-#include "morix/pciheader.h"
+#include "pciheader_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "../src/factoryregion_build.h"

@@ -8,7 +8,7 @@
 #include "morix/factoryupdate.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromimages.h"
 
 #include "../src/optionromupdate_seam.h"

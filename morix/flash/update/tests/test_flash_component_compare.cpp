@@ -2,7 +2,7 @@
 // version text comparison, the Pelko and generic component kinds on records
 // filled by hand, and the x86 BIOS test of the active boot-code region over
 // the simulated host (chip types 25 and 27, image set 1 and 2).
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/regionaccess.h"
 
 #include "flash_versions_host.h"

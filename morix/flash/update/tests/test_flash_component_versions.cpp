@@ -4,7 +4,7 @@
 // written into its flash, and chip-type-21 adapters with CRB init and
 // Varnick regions and the multi-boot version in their VPD.
 #include "morix/chiptype.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include "flash_versions_host.h"
 

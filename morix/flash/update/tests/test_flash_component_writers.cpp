@@ -3,11 +3,11 @@
 // components outside either buffer are refused with nothing written, boot
 // code is fitted with the adapter's identity in the flash buffer only, and
 // the K4X writers' layout-locator check.
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 
 #include "morix/bios.h"
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
 
 #include "flashfix/bios.h"
 #include "flashfix/chains.h"

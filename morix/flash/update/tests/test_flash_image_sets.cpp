@@ -2,13 +2,13 @@
 // set, the image-status queries, the header reset, the switch of the active
 // set and of one component (seen by a new process) and the display of the
 // active regions, over the simulated host.
-#include "morix/imagesets.h"
+#include "imagesets_internal.h"
 
-#include "morix/adapterstatus.h"
+#include "adapterstatus_internal.h"
 #include "morix/chiptype.h"
 #include "morix/imagestatus.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "flash_versions_host.h"
 #include "../../../inventory/tests/imagestatus_host.h"

@@ -2,7 +2,7 @@
 // adapters over the simulated host (the region by chip type and active
 // image set, the failures, the private dump file that leaves nothing behind,
 // and parallel reads of two adapters).
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 #include "morix/regionaccess.h"

@@ -3,11 +3,11 @@
 // without a readable block, the month and tool names, and the display step
 // over blocks of any bytes.
 #include "morix/adaptersubsystemid.h"
-#include "morix/flashversions.h"
-#include "morix/memoblock.h"
+#include "flashversions_internal.h"
+#include "memoblock_internal.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "flash_versions_host.h"
 #include "../../../report/tests/xml_test.h"

@@ -2,14 +2,14 @@
 // blocks, byte order, activation level, the tool's stamp), the region each
 // writer chooses by chip type and image set, the write and its read-back,
 // and what a later process reads of the block.
-#include "morix/flashversions.h"
-#include "morix/imagesets.h"
-#include "morix/memoblock.h"
+#include "flashversions_internal.h"
+#include "imagesets_internal.h"
+#include "memoblock_internal.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
-#include "morix/xml_report.h"
+#include "seams.h"
+#include "xml_report_internal.h"
 
 #include "flash_versions_host.h"
 #include "sd_region_doubles.h"

@@ -2,8 +2,8 @@
 // as the flash holds it, codes the layout lacks, a layout that cannot be
 // read, the bounded form's capacity, and the retries while the chip
 // resets (on the virtual clock).
-#include "morix/flashversions.h"
-#include "morix/ossimpl.h"
+#include "flashversions_internal.h"
+#include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
 
 #include "flash_versions_host.h"

@@ -5,11 +5,11 @@
 // Chip types the FC library does not present are hand-built records over a
 // real port.
 #include "morix/chiptype.h"
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/optionstate.h"
 #include "morix/regionaccess.h"
-#include "morix/regionversions.h"
-#include "morix/xml_report.h"
+#include "regionversions_internal.h"
+#include "xml_report_internal.h"
 
 #include "../src/modeltext.h"
 #include "flash_versions_host.h"

@@ -9,7 +9,7 @@
 #include "morix/imageanalysis.h"
 
 #include "morix/iltchecks.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromupdate.h"
 
 #include "../src/imageanalysis_build.h"

@@ -5,11 +5,11 @@
 // locator each K4X boot code needs behind its chain, each region's failure
 // code with no table written after it, and damaged tables and short
 // buffers that must not lead the walk outside the image.
-#include "morix/k4xcombine.h"
+#include "k4xcombine_internal.h"
 
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 
 #include "flashfix/bios.h"
 #include "flashfix/bootimage.h"

@@ -7,11 +7,11 @@
 // write (nothing written); a region write failing at each position and the
 // re-run that completes the adapter. Then the write gates and the update
 // sequence on their own.
-#include "morix/k4xcombine.h"
+#include "k4xcombine_internal.h"
 #include "morix/k4xupdate.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionstate.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../src/k4xplan.h"
 #include "../src/pelkoupdate_io.h"

@@ -4,10 +4,10 @@
 // back by a new process, with the writes' failure rules and the reads that
 // must come before any write.
 #include "morix/multibootupdate.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromimages.h"
 #include "morix/optionstate.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../src/multibootupdate_build.h"
 

@@ -6,8 +6,8 @@
 #include "sd_activation_double.h"
 
 #include "morix/adapterlist.h"
-#include "morix/coreutil.h"
-#include "morix/onlinesession.h"
+#include "coreutil_internal.h"
+#include "onlinesession_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"

@@ -2,12 +2,12 @@
 // type, the refusals before any family, the ports that carry an update and
 // the count, each family's branch rules with updater doubles, the branches
 // whose updaters are not carried yet, and the run over all adapters.
-#include "morix/host.h"
-#include "morix/optionromfile.h"
+#include "host_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromupdate.h"
 #include "morix/optionstate.h"
 #include "morix/tuvoprefs.h"
-#include "morix/xml_report.h"
+#include "xml_report_internal.h"
 
 #include "../src/modeltext.h"
 #include "../src/optionromupdate_seam.h"

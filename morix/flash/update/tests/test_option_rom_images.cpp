@@ -3,7 +3,7 @@
 // chains from the flash image fixture builder, and the bad inputs each walk
 // must stop at inside its bytes.
 #include "morix/optionromimages.h"
-#include "morix/optionromfile.h"
+#include "optionromfile_internal.h"
 
 #include "flashfix/bios.h"
 #include "flashfix/chains.h"

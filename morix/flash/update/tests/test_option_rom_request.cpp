@@ -1,10 +1,10 @@
 // The flash update request: each keyword's effect on the record, the cut of
 // a long path, the release of the record, and the update lock that keeps two
 // updates and a release from another thread apart.
-#include "morix/coreutil.h"
-#include "morix/optionromfile.h"
+#include "coreutil_internal.h"
+#include "optionromfile_internal.h"
 #include "morix/optionromupdate.h"
-#include "morix/ossimpl.h"
+#include "ossimpl_internal.h"
 
 #include "../src/optionromupdate_seam.h"
 #include "flash_versions_host.h"

@@ -3,11 +3,11 @@
 // the layout table stamped at the start, each region's failure code with
 // no table written after it, and damaged tables that must not lead the walk
 // outside the image.
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
 
 #include "flashfix/families.h"
 #include "flashfix/ilt.h"

@@ -4,8 +4,8 @@
 // every way it ends early: what reaches the flash, what a later process
 // reads back, and whether the session and the library's online mode were
 // ended.
-#include "morix/k4xoptionrom.h"
-#include "morix/onlinesession.h"
+#include "k4xoptionrom_internal.h"
+#include "onlinesession_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "../src/pelkoplan.h"

@@ -6,9 +6,9 @@
 // FC VPD copies stamped, and every way a write can fail or be refused,
 // read back by a new process where it matters. Then the small region lists
 // and the record rules on their own.
-#include "morix/k4xoptionrom.h"
-#include "morix/optionromfile.h"
-#include "morix/vpdpreserve.h"
+#include "k4xoptionrom_internal.h"
+#include "optionromfile_internal.h"
+#include "vpdpreserve_internal.h"
 
 #include "../src/pelkoplan.h"
 

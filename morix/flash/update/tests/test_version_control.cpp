@@ -2,7 +2,7 @@
 // installation folder read into the list, an adapter's line found by its
 // subsystem ids, the adapter's own record, and the update policy in its
 // modes; hostile lines, the version parser, and the list's lifecycle.
-#include "morix/versionctrl.h"
+#include "versionctrl_internal.h"
 
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"

@@ -5,15 +5,15 @@
 // layout tables and tables longer than their component that must not lead
 // any routine outside its buffer; and the family-14 adapter of the
 // simulated host with the image sets its records plant.
-#include "morix/vintcombine.h"
+#include "vintcombine_internal.h"
 
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/chiptype.h"
-#include "morix/familyvalidation.h"
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
+#include "familyvalidation_internal.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
 #include "morix/imagestatus.h"
-#include "morix/k4xoptionrom.h"
+#include "k4xoptionrom_internal.h"
 #include "morix/sdmdevice.h"
 
 #include "flash_family_hosts.h"

@@ -6,8 +6,8 @@
 // the flash, what a later process reads back (callback 67, the active-region
 // summary), and that a later run completes.
 #include "morix/imagestatus.h"
-#include "morix/k4xoptionrom.h"
-#include "morix/onlinesession.h"
+#include "k4xoptionrom_internal.h"
+#include "onlinesession_internal.h"
 #include "morix/preserve.h"
 #include "morix/sdmdevice.h"
 

@@ -3,13 +3,13 @@
 // first converged family's pairs of copies (a blank copy rebuilt, a damaged
 // one reported), the newer families' regions read with retries, written and
 // verified, the validity check, and what a later process reads back.
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 #include "morix/multiport.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
-#include "morix/seams.h"
+#include "seams.h"
 #include "morix/vpd.h"
-#include "morix/vpdpreserve.h"
+#include "vpdpreserve_internal.h"
 
 #include "flash_family_hosts.h"
 #include "flash_versions_host.h"

@@ -4,12 +4,12 @@
 // function, the layout table stamped at the start, each region's failure
 // code with no table written after it, and damaged tables and short buffers
 // that must not lead the walk outside the image.
-#include "morix/wennacombine.h"
+#include "wennacombine_internal.h"
 
-#include "morix/biosutils.h"
-#include "morix/flashversions.h"
-#include "morix/iltentry.h"
-#include "morix/k4xoptionrom.h"
+#include "biosutils_internal.h"
+#include "flashversions_internal.h"
+#include "iltentry_internal.h"
+#include "k4xoptionrom_internal.h"
 
 #include "flashfix/bootimage.h"
 #include "flashfix/chains.h"

@@ -7,11 +7,11 @@
 // choice and VPD outcome; twice-listed entries, regions the image or the
 // layout lacks, chip-revision gates; a write failing at each position and
 // the re-run that completes; and every refusal before the first write.
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
-#include "morix/optionromfile.h"
-#include "morix/vpdpreserve.h"
+#include "optionromfile_internal.h"
+#include "vpdpreserve_internal.h"
 #include "morix/wennaupdate.h"
 
 #include "../src/wennaplan.h"

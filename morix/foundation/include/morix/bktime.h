@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,11 +15,11 @@ typedef struct RTimeValue {
     int64_t nanoseconds;
 } RTimeValue;
 
-void bkRTime(RTimeValue* value);
-void bkIncRTime(RTimeValue* value, int32_t milliseconds);
-int32_t bkCompRTime(const RTimeValue* a, const RTimeValue* b);
-int32_t bkMSDiffRTime(const RTimeValue* a, const RTimeValue* b);
-int bkmsleep(uint32_t milliseconds);
+MORIX_EXPORT void bkRTime(RTimeValue* value);
+MORIX_EXPORT void bkIncRTime(RTimeValue* value, int32_t milliseconds);
+MORIX_EXPORT int32_t bkCompRTime(const RTimeValue* a, const RTimeValue* b);
+MORIX_EXPORT int32_t bkMSDiffRTime(const RTimeValue* a, const RTimeValue* b);
+MORIX_EXPORT int bkmsleep(uint32_t milliseconds);
 
 #ifdef __cplusplus
 }

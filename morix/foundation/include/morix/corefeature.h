@@ -16,15 +16,6 @@
 extern "C" {
 #endif
 
-/* Status codes of the feature checks. */
-#define CORE_FEATURE_OK 0
-#define CORE_FEATURE_FAILURE (-1)
-#define CORE_FEATURE_NO_MEMORY (-17)
-#define CORE_FEATURE_FW_NO_LOCKDOWN (-55)
-#define CORE_FEATURE_DRIVER_NO_LOCKDOWN (-56)
-#define CORE_FEATURE_CHIP_NOT_SUPPORTED (-58)
-#define CORE_FEATURE_DRIVER_NOT_SUPPORTED (-59)
-
 /* Profile control: which profile is active. */
 #define CORE_SCMR_CONTROL_DRIVER 0
 #define CORE_SCMR_CONTROL_NVRAM 1

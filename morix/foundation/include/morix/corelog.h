@@ -8,11 +8,11 @@
 extern "C" {
 #endif
 
-int CoreLogMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int CorePrint(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+MORIX_EXPORT int CoreLogMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+MORIX_EXPORT int CorePrint(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /* kind 0 date, 1 time, 3 digits only, any other date and time. The text
  * lives in one static buffer overwritten by each call. */
-char* CoreGetTimestamp(int kind);
+MORIX_EXPORT char* CoreGetTimestamp(int kind);
 
 #ifdef __cplusplus
 }

@@ -49,35 +49,6 @@ MORIX_EXPORT void *CoreNeutralize(void *pointer);
 
 #ifdef __cplusplus
 }
-
-#include <memory>
-
-namespace morix {
-
-// Owns a block of CoreMalloc or CoreZMalloc.
-struct CoreFreeDeleter {
-    void operator()(void *block) const { CoreFree(block); }
-};
-template <class T>
-using CoreBlock = std::unique_ptr<T, CoreFreeDeleter>;
-
-// Frees a chain of CoreMalloc records linked through `link` and leaves `head`
-// null; `each` sees every record just before it is freed.
-template <class T, class Each>
-void free_chain(T *&head, T *T::*link, Each each) {
-    while (head != nullptr) {
-        T *record = head;
-        each(*record);
-        head = record->*link;
-        CoreFree(record);
-    }
-}
-template <class T>
-void free_chain(T *&head, T *T::*link) {
-    free_chain(head, link, [](const T &) {});
-}
-
-}  // namespace morix
 #endif
 
 #endif

@@ -4,29 +4,26 @@
 
 #include <stdint.h>
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define MORIX_HOST_TYPE_SIZE 128
 
-extern char g_HostType[MORIX_HOST_TYPE_SIZE];
-extern char g_HostVersion[MORIX_HOST_TYPE_SIZE];
+MORIX_EXPORT extern char g_HostType[MORIX_HOST_TYPE_SIZE];
+MORIX_EXPORT extern char g_HostVersion[MORIX_HOST_TYPE_SIZE];
 
-int getHostSystemType(void);
-int isHostSystemType(const char* text);
-const char* OSSGetHostType(void);
-const char* OSSGetHostVersion(void);
-int GetHostInfo(char* name, char* type, char* version, uint32_t size);
-void ShowHostInfo(void);
+MORIX_EXPORT int getHostSystemType(void);
+MORIX_EXPORT int isHostSystemType(const char* text);
+MORIX_EXPORT const char* OSSGetHostType(void);
+MORIX_EXPORT const char* OSSGetHostVersion(void);
+MORIX_EXPORT int GetHostInfo(char* name, char* type, char* version, uint32_t size);
+MORIX_EXPORT void ShowHostInfo(void);
 
 #ifdef __cplusplus
 }
-
-namespace morix {
-// An Itanium host, however its type text writes the name.
-inline bool ia64_host() { return isHostSystemType("IA64") != 0 || isHostSystemType("ia64") != 0; }
-}  // namespace morix
 #endif
 
 #endif

@@ -12,16 +12,16 @@ extern "C" {
 #endif
 
 /* Bit 0x1 lets Info lines through, 0x2 Warning, 0x4 Error. */
-extern uint32_t gTraceLevel;
-extern char messagesfile[MORIX_LOG_PATH_SIZE];
-extern char oldmessagesfile[MORIX_LOG_PATH_SIZE];
+MORIX_EXPORT extern uint32_t gTraceLevel;
+MORIX_EXPORT extern char messagesfile[MORIX_LOG_PATH_SIZE];
+MORIX_EXPORT extern char oldmessagesfile[MORIX_LOG_PATH_SIZE];
 
-extern const char* gstrMessageTypeInfo;
-extern const char* gstrMessageTypeWarning;
-extern const char* gstrMessageTypeError;
-extern const char* gstrMessageTypeDebug;
-extern const char* gstrMessageTypeUnknown;
-extern const char* gstrMessageTypeProfile;
+MORIX_EXPORT extern const char* gstrMessageTypeInfo;
+MORIX_EXPORT extern const char* gstrMessageTypeWarning;
+MORIX_EXPORT extern const char* gstrMessageTypeError;
+MORIX_EXPORT extern const char* gstrMessageTypeDebug;
+MORIX_EXPORT extern const char* gstrMessageTypeUnknown;
+MORIX_EXPORT extern const char* gstrMessageTypeProfile;
 
 #define MORIX_PROFILER_NAME_SIZE 128
 
@@ -31,31 +31,31 @@ typedef struct ProfilerFrame {
     struct ProfilerFrame* next;
 } ProfilerFrame;
 
-void LogError(const char* file, uint32_t line, const char* format, ...)
+MORIX_EXPORT void LogError(const char* file, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void LogWarning(const char* file, uint32_t line, const char* format, ...)
+MORIX_EXPORT void LogWarning(const char* file, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void LogInfo(const char* file, uint32_t line, const char* format, ...)
+MORIX_EXPORT void LogInfo(const char* file, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void LogDebug(const char* file, uint32_t line, const char* format, ...)
+MORIX_EXPORT void LogDebug(const char* file, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-void LogMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int OSSLogMessage2(int type, const char* text);
-const char* TranslateMessageTypeToString(int type);
+MORIX_EXPORT void LogMessage(int type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+MORIX_EXPORT int OSSLogMessage2(int type, const char* text);
+MORIX_EXPORT const char* TranslateMessageTypeToString(int type);
 
 /* The caller frees the result with free(). */
-char* morixReFormat(const char* file, uint32_t line, const char* format);
-char* morixGetTimeStamp(char* buffer, uint32_t size);
+MORIX_EXPORT char* morixReFormat(const char* file, uint32_t line, const char* format);
+MORIX_EXPORT char* morixGetTimeStamp(char* buffer, uint32_t size);
 
-void InitializeLogMessageFile(void);
-int RenameLogFile(const char* oldName, const char* newName);
-int OpenCoreMessagesFile(void);
-int IsFileSizeWithinLimit(const char* path, int64_t limit);
+MORIX_EXPORT void InitializeLogMessageFile(void);
+MORIX_EXPORT int RenameLogFile(const char* oldName, const char* newName);
+MORIX_EXPORT int OpenCoreMessagesFile(void);
+MORIX_EXPORT int IsFileSizeWithinLimit(const char* path, int64_t limit);
 
-void ProfilerEnterFunction(const char* name);
-void ProfilerExitFunction(const char* name);
-void ProfilerExitFunction2(const char* name, int32_t status);
+MORIX_EXPORT void ProfilerEnterFunction(const char* name);
+MORIX_EXPORT void ProfilerExitFunction(const char* name);
+MORIX_EXPORT void ProfilerExitFunction2(const char* name, int32_t status);
 
 #ifdef __cplusplus
 }

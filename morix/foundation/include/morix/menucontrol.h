@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,13 +30,13 @@ typedef struct ParserConfigEntry {
     int32_t defaultValue;
 } ParserConfigEntry;
 
-extern MenuControlEntry MenuControlList[MENU_CONTROL_ENTRIES];
-extern ParserConfigEntry ParserConfig[PARSER_CONFIG_ENTRIES];
+MORIX_EXPORT extern MenuControlEntry MenuControlList[MENU_CONTROL_ENTRIES];
+MORIX_EXPORT extern ParserConfigEntry ParserConfig[PARSER_CONFIG_ENTRIES];
 
-int MC_ParseConfigFile(const char* path);
-int BuildAndParseMenuConfigFile(const char* path);
-int GetCommandLineOptionStatus(const char* name, int count);
-int PrintCommandLineOptionStatus(int count);
+MORIX_EXPORT int MC_ParseConfigFile(const char* path);
+MORIX_EXPORT int BuildAndParseMenuConfigFile(const char* path);
+MORIX_EXPORT int GetCommandLineOptionStatus(const char* name, int count);
+MORIX_EXPORT int PrintCommandLineOptionStatus(int count);
 
 #ifdef __cplusplus
 }

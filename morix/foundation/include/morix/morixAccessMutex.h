@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,30 +27,30 @@ typedef struct LockInfo {
     pid_t holderPid;    /* the process that took it (a forked child is not the holder) */
 } LockInfo;
 
-extern LockInfo* gLockInfo;
-extern uint32_t gLockCount;
-extern uint64_t morix_crc_table[256];
-extern int morix_crc_table_computed;
+MORIX_EXPORT extern LockInfo* gLockInfo;
+MORIX_EXPORT extern uint32_t gLockCount;
+MORIX_EXPORT extern uint64_t morix_crc_table[256];
+MORIX_EXPORT extern int morix_crc_table_computed;
 
 /* Returns the set id (0 is a valid id), or -1 on failure. */
-int morix_CreateAccessMutex(const unsigned char* name, size_t length);
-int morix_CreateAccessMutex2(key_t key);
-int morix_InitccessMutex(int semId);
+MORIX_EXPORT int morix_CreateAccessMutex(const unsigned char* name, size_t length);
+MORIX_EXPORT int morix_CreateAccessMutex2(key_t key);
+MORIX_EXPORT int morix_InitccessMutex(int semId);
 /* 0 taken, 1 not taken. */
-int morix_LockAccessMutex(int semId, uint32_t timeout);
+MORIX_EXPORT int morix_LockAccessMutex(int semId, uint32_t timeout);
 /* 0 released one level, 1 not the holder or the release failed. */
-int morix_UnlockAccessMutex(int semId);
-int morix_DestroyAccessMutex(int semId);
-LockInfo* morix_getLockInfo(int semId);
-void morix_freeAccessMutexMemory(void);
+MORIX_EXPORT int morix_UnlockAccessMutex(int semId);
+MORIX_EXPORT int morix_DestroyAccessMutex(int semId);
+MORIX_EXPORT LockInfo* morix_getLockInfo(int semId);
+MORIX_EXPORT void morix_freeAccessMutexMemory(void);
 
-uint32_t morix_crc(const unsigned char* bytes, size_t length);
-uint32_t morix_update_crc(uint32_t crc, const unsigned char* bytes, size_t length);
-void morix_make_crc_table(void);
+MORIX_EXPORT uint32_t morix_crc(const unsigned char* bytes, size_t length);
+MORIX_EXPORT uint32_t morix_update_crc(uint32_t crc, const unsigned char* bytes, size_t length);
+MORIX_EXPORT void morix_make_crc_table(void);
 
-int morix_cnaLockAccessMutex(int semId, uint32_t timeout);
-int morix_cnaUnlockAccessMutex(int semId);
-int morix_cnaDestroyAccessMutex(int semId);
+MORIX_EXPORT int morix_cnaLockAccessMutex(int semId, uint32_t timeout);
+MORIX_EXPORT int morix_cnaUnlockAccessMutex(int semId);
+MORIX_EXPORT int morix_cnaDestroyAccessMutex(int semId);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "morix/morix_status.h"
+
 /* Marks the library's exported entry points. */
 #ifndef MORIX_EXPORT
 #define MORIX_EXPORT __attribute__((visibility("default")))
@@ -31,12 +33,6 @@ typedef enum MessageType {
 #define MORIX_AGENT_TEXT_SIZE 128
 #define MORIX_CONFIG_PATH_SIZE 256
 #define MORIX_TOOL_FILE_NAME_SIZE 256
-
-/* Statuses of the tool engine shared by several areas. */
-#define MORIX_TOOL_ADAPTER_NOT_FOUND 8
-#define MORIX_TOOL_OUT_OF_MEMORY 115
-#define MORIX_TOOL_BAD_WWN_TEXT 130
-#define MORIX_TOOL_BAD_PORT_ID_TEXT 131
 
 #ifdef __cplusplus
 }

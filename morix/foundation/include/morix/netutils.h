@@ -11,9 +11,6 @@
 extern "C" {
 #endif
 
-/* The status of an address text that cannot be read. */
-#define MORIX_INVALID_IP_ADDRESS 583
-
 /* Reads up to four '.'-separated parts (hex with "0x", octal with a leading
  * 0, else decimal). 1 when valid (address stored in network byte order when
  * `address` is given), 0 otherwise. */

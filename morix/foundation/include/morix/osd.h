@@ -3,30 +3,32 @@
 #ifndef MORIX_OSD_H
 #define MORIX_OSD_H
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int OSD_ClearScreen(void);
+MORIX_EXPORT int OSD_ClearScreen(void);
 
-int get_terminfo(void);
-int restore_terminfo(void);
-int set_tty_raw(void);
-int set_tty_cbreak(void);
-int set_tty_cooked(void);
-int kbhit(void);
-int kb_getc(void);
-int kb_getc_w(void);
-int getkey(void);
-int GetEnterKeystroke(void);
+MORIX_EXPORT int get_terminfo(void);
+MORIX_EXPORT int restore_terminfo(void);
+MORIX_EXPORT int set_tty_raw(void);
+MORIX_EXPORT int set_tty_cbreak(void);
+MORIX_EXPORT int set_tty_cooked(void);
+MORIX_EXPORT int kbhit(void);
+MORIX_EXPORT int kb_getc(void);
+MORIX_EXPORT int kb_getc_w(void);
+MORIX_EXPORT int getkey(void);
+MORIX_EXPORT int GetEnterKeystroke(void);
 
 /* Masked prompts; `output` is a zeroed buffer of `size` bytes. */
-char* getUserName(char* output, int size);
-char* GetPassword(char* output, int size);
+MORIX_EXPORT char* getUserName(char* output, int size);
+MORIX_EXPORT char* GetPassword(char* output, int size);
 
 /* The user name and password an empty prompt answer stands for. */
-const char* OSDGetDefaultUserName(void);
-const char* OSDGetDefaultPassword(void);
+MORIX_EXPORT const char* OSDGetDefaultUserName(void);
+MORIX_EXPORT const char* OSDGetDefaultPassword(void);
 
 #ifdef __cplusplus
 }

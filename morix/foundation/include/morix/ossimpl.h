@@ -15,74 +15,55 @@ extern "C" {
 
 struct HostInformation;
 
-extern char g_agentType[MORIX_AGENT_TEXT_SIZE];
-extern char g_agentVersion[MORIX_AGENT_TEXT_SIZE];
-extern char g_hostSystemName[MORIX_HOST_TEXT_SIZE];
-extern char g_hostSystemType[MORIX_HOST_TEXT_SIZE];
-extern char g_hostSystemVersion[MORIX_HOST_TEXT_SIZE];
-extern char g_configurationPath[MORIX_CONFIG_PATH_SIZE];
-extern int32_t g_bOperateInQuietMode;
-extern pid_t g_parentPid;
-extern pthread_mutex_t* g_ossCriticalSection;
-extern int32_t g_bContinuePolling;
-extern pthread_cond_t g_mainWaitCondition;
-extern pthread_mutex_t g_mainWaitConditionMutex;
+MORIX_EXPORT extern char g_agentType[MORIX_AGENT_TEXT_SIZE];
+MORIX_EXPORT extern char g_agentVersion[MORIX_AGENT_TEXT_SIZE];
+MORIX_EXPORT extern char g_hostSystemName[MORIX_HOST_TEXT_SIZE];
+MORIX_EXPORT extern char g_hostSystemType[MORIX_HOST_TEXT_SIZE];
+MORIX_EXPORT extern char g_hostSystemVersion[MORIX_HOST_TEXT_SIZE];
+MORIX_EXPORT extern char g_configurationPath[MORIX_CONFIG_PATH_SIZE];
+MORIX_EXPORT extern int32_t g_bOperateInQuietMode;
+MORIX_EXPORT extern pid_t g_parentPid;
+MORIX_EXPORT extern pthread_mutex_t* g_ossCriticalSection;
+MORIX_EXPORT extern int32_t g_bContinuePolling;
+MORIX_EXPORT extern pthread_cond_t g_mainWaitCondition;
+MORIX_EXPORT extern pthread_mutex_t g_mainWaitConditionMutex;
 
-int OSSInitialize(int argc, char** argv);
-int OSSUninitialize(void);
-const char* OSSGetConfigPath(void);
-const char* OSSGetHostName(void);
-int OSSGetHostInformation(struct HostInformation* record);
-int GetAppDataPath(char* buffer, uint32_t size);
-void GetLinuxDistributionType(void);
+MORIX_EXPORT int OSSInitialize(int argc, char** argv);
+MORIX_EXPORT int OSSUninitialize(void);
+MORIX_EXPORT const char* OSSGetConfigPath(void);
+MORIX_EXPORT const char* OSSGetHostName(void);
+MORIX_EXPORT int OSSGetHostInformation(struct HostInformation* record);
+MORIX_EXPORT int GetAppDataPath(char* buffer, uint32_t size);
+MORIX_EXPORT void GetLinuxDistributionType(void);
 
-int OSSLogMessage(int type, const char* text);
+MORIX_EXPORT int OSSLogMessage(int type, const char* text);
 
-int OSSInitCriticalSection(void);
-int OSSDeleteCriticalSection(void);
-int OSSEnterCriticalSection(void);
-int OSSLeaveCriticalSection(void);
+MORIX_EXPORT int OSSInitCriticalSection(void);
+MORIX_EXPORT int OSSDeleteCriticalSection(void);
+MORIX_EXPORT int OSSEnterCriticalSection(void);
+MORIX_EXPORT int OSSLeaveCriticalSection(void);
 
-void OSSInitCorePollingLoop(void);
-int OSSPreCorePollingLoop(void);
-int32_t OSSContinueCorePollingLoop(void);
+MORIX_EXPORT void OSSInitCorePollingLoop(void);
+MORIX_EXPORT int OSSPreCorePollingLoop(void);
+MORIX_EXPORT int32_t OSSContinueCorePollingLoop(void);
 /* Clears the continue-polling flag and wakes the loop's pause at once. */
-int OSSStopCorePollingLoop(void);
+MORIX_EXPORT int OSSStopCorePollingLoop(void);
 /* The polling loop's pause between turns: 0 after `seconds`, -1 when it
  * ended early because polling stopped. */
-int OSSPollingLoopSleep(uint32_t seconds);
-int OSSInnerCorePollingLoop(void);
-int OSSOuterCorePollingLoop(void);
-int OSSPostCorePollingLoop(void);
-int OSSPreInitializeDevices(void);
-int OSSPostInitializeDevices(void);
-int OSSUpdateCoreDevices(void);
+MORIX_EXPORT int OSSPollingLoopSleep(uint32_t seconds);
+MORIX_EXPORT int OSSInnerCorePollingLoop(void);
+MORIX_EXPORT int OSSOuterCorePollingLoop(void);
+MORIX_EXPORT int OSSPostCorePollingLoop(void);
+MORIX_EXPORT int OSSPreInitializeDevices(void);
+MORIX_EXPORT int OSSPostInitializeDevices(void);
+MORIX_EXPORT int OSSUpdateCoreDevices(void);
 
-int OSSSleep(uint32_t seconds);
-int OSSGenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
-int OSSRebootHost(void);
+MORIX_EXPORT int OSSSleep(uint32_t seconds);
+MORIX_EXPORT int OSSGenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
+MORIX_EXPORT int OSSRebootHost(void);
 
 #ifdef __cplusplus
 }
-
-namespace morix {
-
-// Holds the OS layer's critical section for its scope (when it could be
-// entered).
-class OssCriticalSection {
-public:
-    OssCriticalSection() : entered_(OSSEnterCriticalSection() == 0) {}
-    ~OssCriticalSection() {
-        if (entered_) OSSLeaveCriticalSection();
-    }
-    OssCriticalSection(const OssCriticalSection&) = delete;
-    OssCriticalSection& operator=(const OssCriticalSection&) = delete;
-
-private:
-    bool entered_;
-};
-
-}  // namespace morix
 #endif
 
 #endif

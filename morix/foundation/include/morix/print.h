@@ -3,22 +3,24 @@
 #ifndef MORIX_PRINT_H
 #define MORIX_PRINT_H
 
+#include "morix/morix_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-void zefxPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void zefxDiagnosticsPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int BK_Unicode_DBGPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void debugPrint(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int BK_Unicode_StdPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+MORIX_EXPORT void zefxPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+MORIX_EXPORT void zefxDiagnosticsPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+MORIX_EXPORT int BK_Unicode_DBGPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+MORIX_EXPORT void debugPrint(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+MORIX_EXPORT int BK_Unicode_StdPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Which sink a captured text came from. */
 enum ZefxSink { ZEFX_SINK_PRINT = 0, ZEFX_SINK_DIAGNOSTICS = 1 };
 /* Test hook: receives the formatted text of zefxPrint and
  * zefxDiagnosticsPrint; null (the default) discards it. */
 typedef void (*ZefxCaptureHook)(int sink, const char* text);
-void zefxSetCaptureHook(ZefxCaptureHook hook);
+MORIX_EXPORT void zefxSetCaptureHook(ZefxCaptureHook hook);
 
 #ifdef __cplusplus
 }

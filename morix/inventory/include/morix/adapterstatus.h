@@ -78,14 +78,6 @@ MORIX_EXPORT int UpdateAdapterAlias(const SDMDevice *device, const char *alias, 
 
 #ifdef __cplusplus
 }
-
-namespace morix {
-
-// Reads the port property afresh into the record; a failed read leaves the
-// record's property as it was and is logged under `caller`.
-bool refresh_port_property(SDMDevice &device, const char *caller);
-
-}  // namespace morix
 #endif
 
 #endif

@@ -9,10 +9,6 @@
 extern "C" {
 #endif
 
-/* What a sweep answers when the device database must be rebuilt; any other
- * result asks for nothing. */
-#define CORE_REBUILD_REQUESTED (-2)
-
 /* CORE_REBUILD_REQUESTED or 0. In single-user mode a change sets
  * g_configChange and the sweep answers 0. */
 MORIX_EXPORT int32_t CoreHandleAEN(void);

@@ -19,7 +19,6 @@ extern "C" {
 /* Results of CoreUpdateNVRam. */
 #define CORE_NVRAM_ACTIVE 51      /* written and reloaded by the adapter */
 #define CORE_NVRAM_WRITTEN 50     /* written; takes effect at the next reset */
-#define CORE_NO_DEVICE (-53)
 
 /* 1 when device and image are given and the image starts with the
  * signature; else 0. */

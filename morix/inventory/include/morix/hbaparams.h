@@ -15,10 +15,6 @@
 extern "C" {
 #endif
 
-/* Tool results of the parameter reads and displays. */
-#define MORIX_TOOL_NOT_SUPPORTED_BY_CHIP 61
-#define MORIX_TOOL_PARAMS_NOT_READABLE 81
-
 /* Work buffer the displays hand to GetHBAParamsInfo (not used by it). */
 #define HBA_PARAMS_WORK_BUFFER_SIZE 96
 
@@ -45,19 +41,6 @@ MORIX_EXPORT int32_t SearchUserNVRAMConfig(const char *name);
 
 #ifdef __cplusplus
 }
-
-namespace morix::inventory {
-
-// Whether the parameter displays (console and XML) show the boot-code
-// switch: not for FCode boot code, and on an ia64 host only for chip types
-// below 8.
-bool shows_host_adapter_bios(const SDMDevice &device);
-
-// A message of the parameter commands: a whole XML status document (status
-// 1) with XML output on, else a console line.
-void show_parameter_message(const char *message);
-
-}  // namespace morix::inventory
 #endif
 
 #endif

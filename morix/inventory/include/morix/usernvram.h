@@ -15,10 +15,6 @@
 extern "C" {
 #endif
 
-/* Tool results of the merge. */
-#define MORIX_TOOL_INVALID_HBA_PARAMETER 60
-#define MORIX_TOOL_CHANGE_NOT_PERMITTED 65
-
 /* Walks the first `rowCount` request rows (at most all of them) and applies
  * each permitted request to `record`. Returns 8 for no device; 60 with its
  * message shown when a request is invalid (the walk stops there, rows

@@ -84,31 +84,6 @@ MORIX_EXPORT int XML_2_EmitAppBuildInfo(int withHeader);
 
 #ifdef __cplusplus
 }
-
-namespace morix::xml {
-
-// The two report formats. An emitter with a twin runs its shared body in
-// the first format only while bXmlOutPut2 is clear, so the first format's
-// frame operations (which dispatch by the switch) write format 1 there.
-enum class Format { first, second };
-
-// The frame operations of one format, for bodies shared by an emitter and
-// its twin. The first format's are the dispatching ones: an emitter without
-// twin that writes through them follows the format selected.
-struct Frame {
-    void (*main_header)();
-    void (*main_footer)();
-    void (*status)(int status, const char* message, int reboot, int withHeader, int withFooter);
-    void (*hba_header_footer)(const SDMDevice* device, int open, int close);
-    void (*hba_header)(const SDMDevice* device);
-    void (*hba_footer)(const SDMDevice* device);
-    void (*target_header)(const SDMTarget* target);
-    void (*target_footer)();
-};
-
-const Frame& frame_of(Format format);
-
-}  // namespace morix::xml
 #endif
 
 #endif

@@ -29,21 +29,6 @@ MORIX_EXPORT const char *getLUNTypeString(int type);
 
 #ifdef __cplusplus
 }
-
-#include <array>
-#include <string>
-
-namespace morix {
-
-// GetDeviceTypeStr's text of the target as a string ("FCP Disk ", with its
-// closing blank); the longest text fits the buffer with room to spare.
-inline std::string device_type_text(const SDMTarget& target) {
-    std::array<char, 32> text{};
-    GetDeviceTypeStr(&target, text.data(), text.size());
-    return text.data();
-}
-
-}  // namespace morix
 #endif
 
 #endif

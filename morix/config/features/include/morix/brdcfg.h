@@ -180,15 +180,6 @@ static_assert(sizeof(DuvBrdCfgVersionRecord) == 20);
 static_assert(offsetof(DuvBrdCfgVersionRecord, AdapterVersion) == 12 &&
               offsetof(DuvBrdCfgVersionRecord, FileVersion) == 16);
 
-namespace morix {
-
-// The four-part version (major, minor, sub-minor, build) of the Duv
-// board-config image in `image`, or nothing when the image does not carry
-// the signature and version. Reads nothing past the span; the word sum is
-// only logged.
-MORIX_EXPORT std::optional<std::array<uint8_t, 4>> duv_board_config_version(std::span<const uint8_t> image);
-
-}  // namespace morix
 #endif
 
 #endif

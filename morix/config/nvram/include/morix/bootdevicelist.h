@@ -87,23 +87,6 @@ static_assert(offsetof(NVMeBootDeviceListEntry, ControllerId) == 32 &&
               offsetof(NVMeBootDeviceListEntry, SubsystemNQN) == 36);
 static_assert(sizeof(void *) != 8 || sizeof(NVMeBootDeviceListEntry) == 304);
 
-namespace morix::bootlist {
-
-enum class EntryKind { fc, nvme };
-
-/* The kind of an entry. Entries that this library did not allocate (a
- * caller's own chain of FC records) are FC. */
-MORIX_EXPORT EntryKind kind_of(const BootDeviceListEntry *entry);
-/* The next entry, read through the link of the entry's own layout. */
-MORIX_EXPORT const BootDeviceListEntry *next_entry(const BootDeviceListEntry *entry);
-
-/* The entries of one kind, in list order. Entries of the other kind are
- * skipped, each with a debug log line naming `who`. */
-MORIX_EXPORT std::vector<const BootDeviceListEntry *> fc_entries(const BootDeviceListEntry *list, const char *who);
-MORIX_EXPORT std::vector<const NVMeBootDeviceListEntry *> nvme_entries(const BootDeviceListEntry *list,
-                                                                       const char *who);
-
-}  // namespace morix::bootlist
 #endif
 
 #endif

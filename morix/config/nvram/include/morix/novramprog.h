@@ -90,19 +90,6 @@ MORIX_EXPORT uint32_t programAdapterNOVRAM(SDMDevice *device, int force);
 
 #ifdef __cplusplus
 }
-
-namespace morix::nvram {
-
-// The one lock over NOVRAMProgOptionTable and serialNumber: the command line
-// stores into them while the packers read them.
-MORIX_EXPORT std::mutex &novram_prog_mutex();
-
-// The three serial-number bytes: bits 16-20 of the value with the
-// multi-port (0x20) and date-code (0x80, codes 525-9699) marks, then bits
-// 0-7, then bits 8-15.
-MORIX_EXPORT void pack_novram_serial(uint8_t *at, uint32_t serialValue, uint32_t multiPort, uint32_t dateCode);
-
-}  // namespace morix::nvram
 #endif
 
 #endif

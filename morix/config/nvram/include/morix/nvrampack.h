@@ -125,24 +125,6 @@ MORIX_EXPORT uint32_t updateIscsiNvramBuffer(SDMDevice *device, const char *file
 
 #ifdef __cplusplus
 }
-
-namespace morix::nvram {
-
-// The saved-file writer's line under construction and whether its current
-// field is a character field (1) or numeric (0): one per thread, as the
-// parser's type word and value are.
-struct WriterLineState {
-    std::string currBuildStr;
-    uint8_t strFlag = 0;
-};
-MORIX_EXPORT WriterLineState& writer_line_state();
-
-// Whether an open definition file holds at least `size` bytes, the file
-// rewound: 0, 2 on a read error, 6 for a shorter file (refusals logged
-// under `fn`).
-MORIX_EXPORT uint32_t check_definition_size(std::FILE* file, uint32_t size, const char* fn, const char* path);
-
-}  // namespace morix::nvram
 #endif
 
 #endif

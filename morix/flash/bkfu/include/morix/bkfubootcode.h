@@ -141,16 +141,6 @@ MORIX_EXPORT BkfuStatus bkfuUpdateImageFCode(uint32_t ssdid, uint32_t ssvid, uin
 
 #ifdef __cplusplus
 }
-
-#include "morix/bootimage.h"
-
-namespace morix::bkfu {
-
-/* The library's boot-image profile: its tables, statuses and log. */
-extern const morix::boot_image::Profile boot_profile;
-
-}  // namespace morix::bkfu
-
 #endif
 
 #endif

@@ -95,19 +95,6 @@ MORIX_EXPORT BkfuStatus bkfuValidateFirmwareImage(uint32_t deviceID, uint32_t ss
 
 #ifdef __cplusplus
 }
-
-namespace morix::bkfu {
-
-/* The adapter's running firmware version, internal to the library: the
- * device's own callback, else bytes 4 to 7 of the family's firmware region
- * (major, minor, 16-bit sub-minor). 0; 28 no firmware region for the device;
- * 1 a region of 7 bytes or less, or a null out-argument; the region
- * buffer's or the read callback's status. */
-BkfuStatus bkfuGetAdapterFWVersion(void *context, int32_t index, uint32_t deviceID, uint16_t chipRevision,
-                                   uint32_t *major, uint32_t *minor, uint32_t *subMinor);
-
-}  // namespace morix::bkfu
-
 #endif
 
 #endif

@@ -44,19 +44,6 @@ MORIX_EXPORT uint8_t HLPR_GetByte3(uint32_t value);
 
 #ifdef __cplusplus
 }
-
-#include "morix/imageprofile.h"
-
-namespace morix {
-
-/* The three sums above with their log line going to `log`: one body serves
- * the tool engine (the exported functions pass tool_log_sink) and the
- * flash-update library, whose twins differ only in where they log. */
-MORIX_EXPORT uint32_t sum32(const void *buffer, uint32_t count, const LogSink &log);
-MORIX_EXPORT uint16_t sum16(const void *buffer, uint32_t count, const LogSink &log);
-MORIX_EXPORT uint16_t word_sum16(const void *buffer, uint32_t count, const LogSink &log);
-
-}  // namespace morix
 #endif
 
 #endif

@@ -42,10 +42,6 @@ MORIX_EXPORT uint32_t UpdateImageEFI(uint32_t subsystem_device_id, uint32_t subs
 
 #ifdef __cplusplus
 }
-
-/* The shared C++ reads (device-ID position, chip names, hardware-type
- * digits) and the profile the bodies take. */
-#include "morix/bootimage.h"
 #endif
 
 #endif

@@ -83,15 +83,6 @@ static_assert(sizeof(bk_flash_region) == FLT_ENTRY_SIZE && offsetof(bk_flash_reg
 static_assert(sizeof(SFlashLayoutLocator) == FLT_LOCATOR_SIZE && offsetof(SFlashLayoutLocator, offset_low) == 4 &&
               offsetof(SFlashLayoutLocator, offset_high) == 6);
 
-namespace morix {
-
-/* The locator check of a boot-code image whose chain ends at `end` (the
- * chain walker's boot-code end): an end past the image, or fewer than 16
- * bytes after it, is a failed locator (0); else ValidateFLTLocator on the
- * bytes from `end`. */
-MORIX_EXPORT std::uint32_t locator_after_boot_code(std::span<const std::uint8_t> boot_code, std::uint64_t end);
-
-}  // namespace morix
 #endif
 
 #endif

@@ -43,23 +43,6 @@ MORIX_EXPORT uint32_t GetImageBootCodesExpVersion(const uint8_t *region, uint32_
 
 #ifdef __cplusplus
 }
-
-#include <cstdint>
-#include <span>
-
-namespace morix {
-
-/* Which fields of the record the FC boot-code walk fills: the boot-code
- * region's (BIOS, FCode, UEFI) or the boot-code expansion region's. */
-enum class BootCodeFields { Main, Expansion };
-
-/* The same walk over region bytes, for callers that hold a span (and the
- * flash fuzzer). */
-MORIX_EXPORT std::uint32_t walk_boot_code_versions(std::span<const std::uint8_t> region, std::uint16_t device_id,
-                                                   SFlashComponentsVersion& versions,
-                                                   BootCodeFields fields = BootCodeFields::Main);
-
-}  // namespace morix
 #endif
 
 #endif

@@ -87,7 +87,6 @@ MORIX_EXPORT uint32_t GetHeaderAndData(const uint8_t *image, uint32_t size, cons
 MORIX_EXPORT void PrintDataStructure(const SPciRomHeader *header, const SPciDataStructure *pcir,
                                      uint32_t image_number);
 
-
 /* Image tests on an image start within the `size` bytes that follow it.
  * `IsThisPciImage`: the validity test of GetHeaderAndData, logged. The
  * others answer 0 unless both signatures are present, then the code-type or
@@ -168,22 +167,7 @@ MORIX_EXPORT uint32_t UpdateiSCSIPciHeaders(uint8_t *chain, uint32_t size, uint1
 #ifdef __cplusplus
 }
 
-#include "morix/imageprofile.h"
-
 #include <cstddef>
-
-namespace morix::boot_image {
-
-/* The bodies of the logging image reads above, writing to `log`: the tool's
- * exported functions hand them the tool log, the flash-update library its
- * own. Arguments and results as above. */
-void print_data_structure(const LogSink& log, const SPciRomHeader* header, const SPciDataStructure* pcir,
-                          uint32_t image_number);
-uint32_t is_this_pci_image(const LogSink& log, const uint8_t* image, uint32_t size);
-uint32_t file_image_header(const LogSink& log, FILE* file, uint8_t header[PCI_FILE_HEADER_READ],
-                           uint8_t pcir[PCI_FILE_HEADER_READ], uint32_t offset);
-
-}  // namespace morix::boot_image
 
 static_assert(sizeof(SPciRomHeader) == PCI_ROM_HEADER_SIZE && offsetof(SPciRomHeader, DataOffset) == 24);
 static_assert(sizeof(SPciDataStructure) == PCI_DATA_STRUCTURE_SIZE);

@@ -1,9 +1,9 @@
 #include "flashfix/familyrun.h"
 
-#include "morix/familyvalidation.h"
-#include "morix/iltcardtype.h"
+#include "familyvalidation_internal.h"
+#include "iltcardtype_internal.h"
 #include "morix/iltchecks.h"
-#include "morix/iltentry.h"
+#include "iltentry_internal.h"
 
 namespace flashfix {
 

@@ -5,7 +5,7 @@
 // region byte by byte, with their sums checked by the engine's word sum
 // or, for the configuration checksum, recomputed here. A sum asked wrong
 // must fail where a right one passes, or a test built on it proves nothing.
-#include "morix/biosutils.h"
+#include "biosutils_internal.h"
 #include "morix/firmware.h"
 
 #include "flashfix/components.h"

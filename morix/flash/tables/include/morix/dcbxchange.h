@@ -64,26 +64,6 @@ MORIX_EXPORT uint32_t UpdateMpiConfigTableParams(SDMDevice *device, MORIX_DataCe
 
 #ifdef __cplusplus
 }
-
-#include <cstdint>
-
-namespace morix::tables {
-
-// Which settings of a DCBX change were requested: bit n for row n of the
-// command line's table (PortAccessNo is row 0).
-inline constexpr std::uint32_t kDcbxAllGiven = 0x3FF;
-
-struct DcbxChange {
-    MORIX_DataCenterBridgingParams record{};
-    std::uint32_t given = 0;
-};
-
-std::uint32_t take_user_dcbx_params(SDMDevice *device, DcbxChange &change, std::uint32_t accessPort);
-std::uint32_t write_dcbx_change(SDMDevice *device, const DcbxChange &change);
-std::uint32_t walk_dcbx_change(SDMDevice *device, const char *templatePath, std::uint8_t *image,
-                               std::uint32_t imageSize, const DcbxChange &change);
-
-}  // namespace morix::tables
 #endif
 
 #endif

@@ -118,15 +118,6 @@ MORIX_EXPORT uint32_t DisplayAllAdaptersCoreSpeedInfo(void);
 #ifdef __cplusplus
 }
 
-namespace morix {
-// Whether the preload table of this chip type holds a version at all; a take
-// for any other chip type leaves the record as another adapter left it.
-bool fw_preload_version_has_place(int chipType);
-// Whether a preload data file may be read for this chip type (12, 15, 21,
-// 24, 25, 27).
-bool fw_preload_file_chip(int chipType);
-}  // namespace morix
-
 #include <cstddef>
 static_assert(sizeof(SFwPreloadVersion) == FW_PRELOAD_VERSION_SIZE);
 static_assert(offsetof(SFwPreloadVersion, AdapterVersion) == 4 && offsetof(SFwPreloadVersion, FileVersion) == 7 &&

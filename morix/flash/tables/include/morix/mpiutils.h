@@ -130,14 +130,6 @@ MORIX_EXPORT uint32_t GetWennaEPortConfigTableParams(SDMDevice *device, MORIX_Da
 
 #ifdef __cplusplus
 }
-
-namespace morix::tables {
-struct Dialect;
-// The three DCBX keyword tables as dialects of the field walker.
-const Dialect &mpi_dcbx_dialect();
-const Dialect &k4x_dcbx_dialect();
-const Dialect &wenna_dcbx_dialect();
-}  // namespace morix::tables
 #endif
 
 #endif

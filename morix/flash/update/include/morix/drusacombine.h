@@ -67,23 +67,6 @@ MORIX_EXPORT uint16_t CombineDrusaImageComponentsInBuffer(uint8_t *flash, uint32
 
 #ifdef __cplusplus
 }
-
-#include <cstdint>
-#include <span>
-
-namespace morix {
-
-/* The Drusa combining over spans, for the updater's build step and the
- * flash plan fuzzer: one entry, and the whole walk (image bytes, flash
- * buffer and adapter identity in; combined buffer and count or failure code
- * out; no flash I/O). */
-MORIX_EXPORT std::uint8_t combine_drusa_image(std::span<std::uint8_t> flash, const ILT_Region_t &entry,
-                                              std::span<const std::uint8_t> image, const SAdapterImageInfo &info);
-MORIX_EXPORT std::uint16_t combine_drusa_components(std::span<std::uint8_t> flash,
-                                                    std::span<const std::uint8_t> image, std::uint16_t card_type,
-                                                    std::uint16_t chip_revision, const SAdapterImageInfo &info);
-
-}  // namespace morix
 #endif
 
 #endif

@@ -150,7 +150,6 @@ typedef struct _SAdapterImageInfo {
     uint16_t CardType;      /* stored after the image's card-type lookup */
 } SAdapterImageInfo;
 
-
 /* Reads the whole region `region` into `buffer`, which must hold the
  * region's size as the layout gives it. 0 also when the layout has no such
  * region (buffer untouched); 8 no device; 115 no memory for the layout, or
@@ -249,44 +248,6 @@ static_assert(sizeof(SCnaFlashImageVersions) == FLASH_IMAGE_VERSIONS_SIZE);
 static_assert(offsetof(SCnaFlashImageVersions, MbiVersion) == 72);
 static_assert(sizeof(SFlashComponentsVersion) == FLASH_COMPONENTS_VERSION_SIZE);
 
-namespace morix {
-
-/* Pure steps over bytes already read, shared with the fuzzer. */
-
-// The memo-block test of isCorrectFlashMemoBlockSignature over a span.
-MORIX_EXPORT bool flash_memo_block_valid(std::span<const uint8_t> region);
-
-// The existing multi-boot version from the version block at 0x3FFC0 of a
-// firmware region; a region too short for the block gives 0.0.0.
-MORIX_EXPORT void firmware_region_mbi_version(std::span<const uint8_t> region, SCnaFlashImageVersions& versions);
-
-// The flash components whose versions GetAdapterFlashComponentsVersion reads.
-enum class FlashComponent {
-    BootCode,        // BIOS, FCode, UEFI
-    RiscFirmware,
-    FwPreload,       // the four-byte form of chip types above 24
-    FcBoardConfig,
-    DuvSoftRom,
-    DuvFirmware,
-    DuvBoardConfig,
-    MpiSoftRom,
-    MpiFirmware,
-    PcieSerdes,
-    CrbInit,
-    Varnick,
-};
-
-// Takes one component's version from its region's bytes into `versions`.
-// Bytes that the region does not hold leave their fields as they were.
-MORIX_EXPORT void take_component_version(FlashComponent component, uint16_t device_id,
-                                         std::span<const uint8_t> region, SFlashComponentsVersion& versions);
-
-// checkAdapterBios's test of a boot-code region's bytes: 0 for an x86 BIOS
-// image or no PCI expansion-ROM image at its start, FLASH_STATUS_NOT_BIOS
-// for another image.
-MORIX_EXPORT uint32_t boot_code_bios_status(std::span<const uint8_t> region);
-
-}  // namespace morix
 #endif
 
 #endif

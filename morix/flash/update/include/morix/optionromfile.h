@@ -47,25 +47,6 @@ MORIX_EXPORT void unlockOptionROMUpdate(void);
 
 #include <cstddef>
 
-namespace morix::flash {
-
-// Holds the flash update lock for its scope.
-class UpdateLock {
-public:
-    UpdateLock() { lockOptionROMUpdate(); }
-    ~UpdateLock() { unlockOptionROMUpdate(); }
-    UpdateLock(const UpdateLock &) = delete;
-    UpdateLock &operator=(const UpdateLock &) = delete;
-};
-
-// The recorded request's region, or 0 while no request is recorded.
-inline uint32_t requested_region() {
-    const SOptionROMRequest *request = getUserOptionROMReq();
-    return request != nullptr ? request->Region : 0;
-}
-
-}  // namespace morix::flash
-
 static_assert(sizeof(SOptionROMRequest) == OPTION_ROM_REQUEST_SIZE);
 static_assert(offsetof(SOptionROMRequest, FileName) == 4 && offsetof(SOptionROMRequest, FileSize) == 260 &&
               offsetof(SOptionROMRequest, ActivateFw) == 264);

@@ -128,15 +128,6 @@ MORIX_EXPORT int GetFlashUpdatePolicy(SDMDevice *device, const SVersionCtrEntry 
 static_assert(offsetof(SVersionCtrEntry, MultiBootVersion) == 329);
 static_assert(sizeof(SVersionCtrEntry) == 336 + sizeof(void *));
 
-namespace morix::flash {
-
-/* The lookup over a list and ids already read, shared with the fuzzer: the
- * first entry from `first` on whose id texts equal "0x%04x" of the ids,
- * ignoring case, or null. */
-MORIX_EXPORT const SVersionCtrEntry *find_version_entry(const SVersionCtrEntry *first, std::uint32_t subsystem_device,
-                                                        std::uint32_t subsystem_vendor);
-
-}  // namespace morix::flash
 #endif
 
 #endif

@@ -86,37 +86,6 @@ MORIX_EXPORT uint32_t GetVpdUpdateRetCode(void);
 
 #ifdef __cplusplus
 }
-
-#include <cstdint>
-#include <span>
-#include <string>
-
-namespace morix {
-
-/* Pure steps over VPD bytes in memory, shared with the fuzzer: each rewrites
- * the keywords of one routine in place, only ever inside `vpd`, and answers
- * that routine's status before its write (0 to write the bytes back). */
-
-// The text a keyword ("V1", "V3", "V4", "V5", "RM", "V9", "VV") gets from
-// the new side of `versions`; empty for any other keyword.
-MORIX_EXPORT std::string vpd_keyword_text(const char *keyword, const SCnaFlashImageVersions &versions);
-
-// UpdateNicVpdRegion's rewrite: "RM", else "V9", with the multi-boot
-// version of the layout table header at the start of `image` (450 when
-// `image` is too short for the header).
-MORIX_EXPORT uint32_t nic_vpd_rewrite(std::span<uint8_t> vpd, std::span<const uint8_t> image);
-
-// UpdateFCVpdRegion's rewrite.
-MORIX_EXPORT uint32_t fc_vpd_rewrite(std::span<uint8_t> vpd, const SCnaFlashImageVersions &versions);
-
-// UpdateK4XVpdRegion's rewrite for an adapter of `chip_type`.
-MORIX_EXPORT uint32_t k4x_vpd_rewrite(std::span<uint8_t> vpd, const SCnaFlashImageVersions &versions,
-                                      std::uint8_t chip_type);
-
-// CheckForValidVpdRegion's verdict on the bytes read: 0, 166 or 161.
-MORIX_EXPORT uint32_t vpd_region_validity(std::span<const uint8_t> vpd);
-
-}  // namespace morix
 #endif
 
 #endif

@@ -8,7 +8,7 @@
 #include "flashfix/bytes.h"
 #include "flashfix/families.h"
 
-#include "morix/flashversions.h"
+#include "flashversions_internal.h"
 
 #include <cstdint>
 

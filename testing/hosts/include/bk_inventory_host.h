@@ -20,6 +20,7 @@
 #pragma once
 
 #include "bk_test_host.h"
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #ifndef MORIX_BOOTIMAGE_H
 #define MORIX_BOOTIMAGE_H
 
-#include "morix/imageprofile.h"
+#include "imageprofile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -28,60 +28,26 @@ namespace bktest {
 using nlohmann::json;
 
 // "21:00:00:1e:6b:00:00:<n>"-style WWNs, unique per (first byte, n).
-inline std::string wwn(std::uint8_t first, std::uint32_t n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02x:00:00:1e:6b:%02x:%02x:%02x", first, (n >> 16) & 0xff, (n >> 8) & 0xff,
-                  n & 0xff);
-    return text;
-}
-inline std::array<std::uint8_t, 8> wwn_bytes(std::uint8_t first, std::uint32_t n) {
-    return {first, 0, 0, 0x1e, 0x6b, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-            static_cast<std::uint8_t>(n)};
-}
+std::string wwn(std::uint8_t first, std::uint32_t n);
+std::array<std::uint8_t, 8> wwn_bytes(std::uint8_t first, std::uint32_t n);
 
-// A physical port numbered `n` (host_no n, WWPN 21:..:n, port id 0x01nn00).
-inline json phys_port(std::uint32_t n, json extra = json::object()) {
-    json p = {{"host_no", n},
-              {"wwnn", wwn(0x20, n)},
-              {"wwpn", wwn(0x21, n)},
-              {"port_id", 0x010000 + (n << 8)},
-              {"interface_type", 1}};
-    p.update(extra);
-    return p;
-}
-inline json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra = json::object()) {
-    json p = phys_port(n, extra);
-    p["interface_type"] = 3;
-    p["vp_id"] = vp_id;
-    p.update(extra);
-    return p;
-}
-inline json function(int bus, int device, int fn, json ports, json extra = json::object()) {
-    json f = {{"bus", bus}, {"device", device}, {"function", fn}, {"ports", std::move(ports)}};
-    f.update(extra);
-    return f;
-}
-inline json adapter(const std::string& serial, int device_id, json functions, json extra = json::object()) {
-    json a = {{"serial", serial},
-              {"model", "BK-" + serial},
-              {"device_id", device_id},
-              {"functions", std::move(functions)}};
-    a.update(extra);
-    return a;
-}
-inline json host(json adapters, json driver = json::object()) {
-    return {{"driver", std::move(driver)}, {"adapters", std::move(adapters)}};
-}
+// A physical port numbered `n` (host_no n, WWPN 21:..:n, port id 0x01nn00);
+// `extra` keys override the defaults.
+json phys_port(std::uint32_t n);
+json phys_port(std::uint32_t n, json extra);
+json virt_port(std::uint32_t n, std::uint32_t vp_id);
+json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra);
+json function(int bus, int device, int fn, json ports);
+json function(int bus, int device, int fn, json ports, json extra);
+json adapter(const std::string& serial, int device_id, json functions);
+json adapter(const std::string& serial, int device_id, json functions, json extra);
+json host(json adapters);
+json host(json adapters, json driver);
 
 // Three physical ports on one 0x2261 adapter (ports 1, 2, 3).
-inline json three_port_host() {
-    return host(json::array({adapter("S1", 0x2261,
-                                     json::array({function(0x41, 0, 0, json::array({phys_port(1)})),
-                                                  function(0x41, 0, 1, json::array({phys_port(2)})),
-                                                  function(0x41, 0, 2, json::array({phys_port(3)}))}))}));
-}
+json three_port_host();
 
-inline void use_host(const json& description) { bksim::use_description(description.dump()); }
+void use_host(const json& description);
 
 // Opens instances 0, 1, ... until the library says "Device not found" and
 // closes them all when it goes.

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "flash_family_hosts.h"
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>

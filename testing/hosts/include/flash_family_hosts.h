@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bk_test_host.h"
+#include <nlohmann/json.hpp>
 
 #include "flashfix/bios.h"
 #include "flashfix/bytes.h"

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "flash_family_hosts.h"
+#include <nlohmann/json.hpp>
 
 #include "flashfix/families.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bk_flash_images.h"
+#include <nlohmann/json.hpp>
 #include "bk_test_host.h"
 #include "bksdm/sd_api.h"
 #include "bksim/control.h"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "flash_family_hosts.h"
+#include <nlohmann/json.hpp>
 
 #include "flashfix/bytes.h"
 #include "flashfix/families.h"

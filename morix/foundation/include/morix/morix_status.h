@@ -1,0 +1,39 @@
+/* The tool engine's status numbers: one definition each, for every area of
+ * libmorix and its callers. They are C API values. */
+#ifndef MORIX_MORIX_STATUS_H
+#define MORIX_MORIX_STATUS_H
+
+/* Results of the tool-core commands and displays (0 is success). */
+#define MORIX_TOOL_ADAPTER_NOT_FOUND 8
+#define MORIX_TOOL_INVALID_HBA_PARAMETER 60
+#define MORIX_TOOL_NOT_SUPPORTED_BY_CHIP 61
+#define MORIX_TOOL_CHANGE_NOT_PERMITTED 65
+#define MORIX_TOOL_PARAMS_NOT_READABLE 81
+#define MORIX_TOOL_OUT_OF_MEMORY 115
+#define MORIX_TOOL_UNSUPPORTED 121
+#define MORIX_TOOL_BAD_WWN_TEXT 130
+#define MORIX_TOOL_BAD_PORT_ID_TEXT 131
+#define MORIX_UTIL_BAD_HEX 135
+#define MORIX_UTIL_EXT_MISMATCH 140
+#define MORIX_TOOL_REBOOT_REQUIRED 201 /* done; takes effect at the next reboot */
+#define MORIX_TOOL_VIRTUAL_PORT 286    /* refused for a virtual port */
+#define MORIX_INVALID_IP_ADDRESS 583
+
+/* Results of the core flash, NVRAM, fabric and feature operations (signed
+ * 32-bit; 0 is success). */
+#define CORE_FEATURE_OK 0
+#define CORE_FAILURE (-1)
+#define CORE_REBUILD_REQUESTED (-2) /* a change sweep asks for a rebuild */
+#define CORE_NO_MEMORY (-17)
+#define CORE_AREA_NOT_READABLE (-18)
+#define CORE_FLASH_WRITE_FAILED (-19)
+#define CORE_REGION_READ_FAILED (-20)
+#define CORE_READ_BACK_DIFFERENT (-21)
+#define CORE_NOT_SUPPORTED (-52) /* or the feature is disabled */
+#define CORE_NO_DEVICE (-53)
+#define CORE_FEATURE_FW_NO_LOCKDOWN (-55)
+#define CORE_FEATURE_DRIVER_NO_LOCKDOWN (-56)
+#define CORE_FEATURE_CHIP_NOT_SUPPORTED (-58)
+#define CORE_FEATURE_DRIVER_NOT_SUPPORTED (-59)
+
+#endif

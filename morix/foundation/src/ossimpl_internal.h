@@ -1,0 +1,27 @@
+/* The C++ side of "morix/ossimpl.h": declarations the library's own
+ * subsystems, tests and tools share, kept out of the exported interface. */
+#ifndef MORIX_OSSIMPL_INTERNAL_H
+#define MORIX_OSSIMPL_INTERNAL_H
+
+#include "morix/ossimpl.h"
+
+namespace morix {
+
+// Holds the OS layer's critical section for its scope (when it could be
+// entered).
+class OssCriticalSection {
+public:
+    OssCriticalSection() : entered_(OSSEnterCriticalSection() == 0) {}
+    ~OssCriticalSection() {
+        if (entered_) OSSLeaveCriticalSection();
+    }
+    OssCriticalSection(const OssCriticalSection&) = delete;
+    OssCriticalSection& operator=(const OssCriticalSection&) = delete;
+
+private:
+    bool entered_;
+};
+
+}  // namespace morix
+
+#endif
