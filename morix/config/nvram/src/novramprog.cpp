@@ -107,17 +107,6 @@ bool store_option_locked(const char* option, uint32_t value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-struct PortIds {
-    uint16_t vendor;
-    uint16_t device;
-};
-
-PortIds port_ids(const SDMDevice& device) {
-    auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
-    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemVendorID1)),
-            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemDeviceID1))};
-}
-
 bool enabled(const SDMDevice& device) {
     uint16_t chip = 0;
     return isAdapterSupported(&device, &chip) != 0;
@@ -254,7 +243,7 @@ uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
     if (device == nullptr) return kNoDevice;
     trace("loadModifiedNVRAMToHBA: Force mode=%d", force);
     const std::string model = morix::flash::update_model_text(*device);
-    const PortIds ids = port_ids(*device);
+    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
     if (!enabled(*device)) return kNoDevice;
     const uint32_t size = GetNvramImageSize(device);
 

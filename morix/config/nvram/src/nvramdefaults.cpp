@@ -87,17 +87,6 @@ std::string raw_model(const SDMDevice& device) {
     return std::string(morix::inventory::field_text(device.DeviceNodeProperty.Model));
 }
 
-struct PortIds {
-    uint16_t vendor;
-    uint16_t device;
-};
-
-PortIds port_ids(const SDMDevice& device) {
-    auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
-    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemVendorID1)),
-            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemDeviceID1))};
-}
-
 std::string wwn_text(const uint8_t* w) {
     return format_message("%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
@@ -178,7 +167,7 @@ std::optional<std::size_t> image_start(const std::vector<uint8_t>& area) {
 // The restore from the BIOS area, once the area's region and size are
 // known: find the image, compare its ids with the port's, commit.
 uint32_t restore_from_area(SDMDevice& device, uint32_t region, uint32_t area_size, uint32_t commit_size,
-                           const std::string& model, PortIds ids) {
+                           const std::string& model, morix::nvram::SubsystemIds ids) {
     std::vector<uint8_t> area;
     try {
         area.assign(area_size, 0);
@@ -302,7 +291,7 @@ extern "C" {
 
 uint32_t ValidateNvramData(SDMDevice* device, const uint8_t* image, uint32_t size) {
     if (device == nullptr) return kNoDevice;
-    const PortIds ids = port_ids(*device);
+    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
     trace("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
     trace("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
     if (image == nullptr || CoreIsValidNvram(device, image, size) != 1) {
@@ -407,7 +396,7 @@ uint32_t RestoreNVRAMDefault(SDMDevice* device) {
         return kNoDevice;
     }
     const std::string model = morix::flash::update_model_text(*device);
-    const PortIds ids = port_ids(*device);
+    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
     trace("RestoreNVRAMDefault: subsystemvendorid=0x%04x", ids.vendor);
     trace("RestoreNVRAMDefault: subsystemdeviceid=0x%04x", ids.device);
     const CoreYdqType chip = CoreGetYDQType(device);
@@ -433,7 +422,7 @@ uint32_t LoadNVRAMDefaultToSpecificHBA(SDMDevice* device, char* path, uint32_t p
     char serial[64] = {};
     GetAdapterSerialNoFromAPIs(device, serial);
     serial[sizeof serial - 1] = '\0';
-    const PortIds ids = port_ids(*device);
+    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
     const std::string model = morix::flash::update_model_text(*device);
     uint16_t chip_type = 0;
     if (isAdapterSupported(device, &chip_type) == 0) return kNotEnabled;

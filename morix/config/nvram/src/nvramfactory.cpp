@@ -76,10 +76,7 @@ uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* 
     // so that no read passes its end.
     std::array<uint8_t, FACTORY_NVRAM_IMAGE_SIZE> held{};
     std::memcpy(held.data(), current, std::min<std::size_t>(size, held.size()));
-    const auto sub_device = static_cast<std::uint16_t>(
-        SDGetVariableValue(device->DeviceHandle, held.data(), NVRAMVarSubSystemDeviceID1));
-    const auto sub_vendor = static_cast<std::uint16_t>(
-        SDGetVariableValue(device->DeviceHandle, held.data(), NVRAMVarSubSystemVendorID1));
+    const auto [sub_vendor, sub_device] = morix::nvram::subsystem_ids(*device, held.data());
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateNvramBuffer: HBA NVRAM SSVID=0x%04x SSDID=0x%04x",
                    static_cast<unsigned>(sub_vendor), static_cast<unsigned>(sub_device));
 

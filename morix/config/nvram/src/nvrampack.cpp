@@ -239,6 +239,12 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
 
 namespace morix::nvram {
 
+SubsystemIds subsystem_ids(const SDMDevice& device, const uint8_t* image) {
+    auto* nvram = const_cast<uint8_t*>(image);  // the FC library reads it only
+    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, nvram, NVRAMVarSubSystemVendorID1)),
+            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, nvram, NVRAMVarSubSystemDeviceID1))};
+}
+
 uint32_t check_definition_size(std::FILE* file, uint32_t size, const char* fn, const char* path) {
     if (mt::check_not_empty(file) == 2) return mt::refuse(2, fn, path, 0, "read error");
     std::vector<std::uint8_t> scratch;

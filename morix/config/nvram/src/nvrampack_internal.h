@@ -4,6 +4,7 @@
 #define MORIX_NVRAMPACK_INTERNAL_H
 
 #include "morix/nvrampack.h"
+#include "morix/sdmdevice.h"
 
 namespace morix::nvram {
 
@@ -20,6 +21,14 @@ WriterLineState& writer_line_state();
 // rewound: 0, 2 on a read error, 6 for a shorter file (refusals logged
 // under `fn`).
 uint32_t check_definition_size(std::FILE* file, uint32_t size, const char* fn, const char* path);
+
+// The subsystem ids an NVRAM image of the port holds, as the FC library
+// reads them (the image must be a full one: the library is given no size).
+struct SubsystemIds {
+    uint16_t vendor;
+    uint16_t device;
+};
+SubsystemIds subsystem_ids(const SDMDevice& device, const uint8_t* image);
 
 }  // namespace morix::nvram
 

@@ -82,17 +82,6 @@ DefinitionFiles definition_files(int chip) {
     }
 }
 
-struct SubsystemIds {
-    uint16_t device;
-    uint16_t vendor;
-};
-
-SubsystemIds ids_of(const SDMDevice& device, const uint8_t* image) {
-    auto* nvram = const_cast<uint8_t*>(image);
-    return {static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, nvram, NVRAMVarSubSystemDeviceID1)),
-            static_cast<uint16_t>(SDGetVariableValue(device.DeviceHandle, nvram, NVRAMVarSubSystemVendorID1))};
-}
-
 bool not_a_regular_file(const char* path) {
     struct stat existing{};
     return ::lstat(path, &existing) == 0 && !S_ISREG(existing.st_mode);
@@ -358,7 +347,7 @@ uint32_t DumpNVRAMtoFile(const uint8_t* image, uint32_t imageSize, const char* d
 uint32_t SaveNVRAMToFile(SDMDevice* device, const char* savedPath) {
     if (device == nullptr) return kNoDevice;
     if (savedPath == nullptr) return kCannotOpen;
-    const SubsystemIds ids = ids_of(*device, device->DeviceCurrentNVRAM);
+    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
     uint16_t chip = 0;
     if (isAdapterSupported(device, &chip) == 0) return kNotSupported;
     const uint32_t size = GetNvramImageSize(device);
@@ -493,7 +482,7 @@ uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath,
         zefxPrint("Unable to read the NVRAM of HBA instance %u (%s)!\n", device->DeviceNumber, model.c_str());
         return kFactorySaveFailed;
     }
-    const SubsystemIds ids = ids_of(*device, image.data());
+    const auto ids = morix::nvram::subsystem_ids(*device, image.data());
     const std::string definition = std::string(TUVOGetInstallationDir()) + "/nvramdefs/default/" +
                                    (nvramKind == 1 ? "nvram_t21fe.dat" : "nvram_t24fc.dat");
     if (bXmlOutPut == 0)
