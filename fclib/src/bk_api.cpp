@@ -477,12 +477,10 @@ std::unique_ptr<bk_hw_info> make_function_record(const PortAnswers& a) {
 void read_function_versions(bk_priv_db* pdb) {
     const std::uint16_t device_id = pdb->hw_info->device_id;
     if (bk_cna_callbacks_supported != 0) {
-        if (device_id == 0x8001) {
-            bkfcapi_query_adapter_versions(pdb);
+        if (bk::device_has(device_id, bk::cap::adapter_versions)) bkfcapi_query_adapter_versions(pdb);
+        if (bk::device_has(device_id, bk::cap::mpi_nic_versions)) {
             bkfcapi_get_flash_mpi_edc_versions(pdb);
             bkfcapi_get_nic_bootcode_version(pdb);
-        } else if (device_id == 0x8031 || device_id == 0x8044) {
-            bkfcapi_query_adapter_versions(pdb);
         }
     }
     if (bk::is_congestion_device(device_id)) bkfcapi_get_active_image_set(pdb);

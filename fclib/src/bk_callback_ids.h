@@ -202,6 +202,14 @@ concept OneCallback = requires { { Record::kCallback } -> std::convertible_to<Ca
 template <class Record>
 concept SharedCallbacks = requires { Record::kCallbacks.size(); };
 
+// Whether `id` is one of the callbacks a shared record serves.
+template <SharedCallbacks Record>
+consteval bool serves_callback(CallbackId id) {
+    for (const CallbackId served : Record::kCallbacks)
+        if (served == id) return true;
+    return false;
+}
+
 // Whether a record is the size its callbacks declare to the channel.
 template <class Record>
 consteval bool fits_channel() {

@@ -56,11 +56,7 @@ SDStatusCode invalid_size(const char* fn, std::uint32_t handle, std::uint32_t si
 
 // Only a complete answer hands data to the caller; a short transfer is an
 // error of its own.
-SDStatusCode driver_result(const char* fn, std::uint32_t handle, std::uint32_t status) {
-    if (status == bk::kDrvOk) return SD_ERR_NONE;
-    bk_trace_handle(bk::kDbgError, fn, handle, "): bad status=", status, 10);
-    return SDXlateSDMErr(status, 0);
-}
+constexpr bk::CallbackFailureTrace kBadStatus{"): bad status=", 10, false};
 
 // ---------------------------------------------------------------------------
 // Operations of SDGetCnaPortData
@@ -71,7 +67,7 @@ SDStatusCode get_port_identity(const char* fn, const bk_priv_db& pdb, std::uint3
     if (*size != kCnaPortBytes) return invalid_size(fn, handle, *size, SD_ERR_INVALID_PARAMETER);
     bk::bk_cna_port port{};
     const std::uint32_t st = bkfcapi_query_cnaport(&pdb, &port);
-    if (const SDStatusCode ret = driver_result(fn, handle, st); ret != SD_ERR_NONE) return ret;
+    if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st, 0, kBadStatus);
     // Only the identity fields are written; the caller's reserved fields and,
     // when the driver sets its flag, FabricParam keep their values.
     CNAPORTPROPERTY prop;
@@ -93,7 +89,7 @@ SDStatusCode get_dcbx(const char* fn, const bk_priv_db& pdb, std::uint32_t handl
     std::vector<std::uint8_t> block(bk::kDcbxParamBytes, 0);
     auto got = static_cast<std::uint32_t>(block.size());
     const std::uint32_t st = bkfcapi_get_dcbx_param(&pdb, block.data(), &got);
-    if (const SDStatusCode ret = driver_result(fn, handle, st); ret != SD_ERR_NONE) return ret;
+    if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st, 0, kBadStatus);
     const std::uint32_t n = std::min<std::uint32_t>(got, *size);
     std::memcpy(out, block.data(), n);
     *size = n;
@@ -180,11 +176,11 @@ extern "C" SDStatusCode SDGetCnaPortData(int Device, SD_UINT16 /*CnaDevPortNum*/
         fn, Device, SD_ERR_DEVICE_NOT_FOUND,
         [&](std::uint32_t handle) -> SDStatusCode {
             if (pCnaPortData == nullptr || pCnaPortDataSize == nullptr)
-                return bk::refuse(fn, handle, "): no buffer allocated.", SD_ERR_INVALID_PARAMETER);
+                return bk::refuse_invalid(fn, handle, "): no buffer allocated.");
             return bk::converged_open(fn, handle);
         },
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!is_fcoe_device(*port.get())) return bk::refuse(fn, handle, "): not FCoE CNA.", SD_ERR_NOT_SUPPORTED);
+            if (!is_fcoe_device(*port.get())) return bk::refuse_unsupported(fn, handle, "): not FCoE CNA.");
             switch (Operation) {
             case SD_CNA_PORT_ID: return get_port_identity(fn, *port.get(), handle, pCnaPortData, pCnaPortDataSize);
             case SD_CNA_DCBX_PARAMS: return get_dcbx(fn, *port.get(), handle, pCnaPortData, pCnaPortDataSize);
@@ -202,18 +198,18 @@ extern "C" SDStatusCode SDOrvelMgt(int Device, SD_UINT16 Operation, PSD_ORVEL_MG
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND,
         [&](std::uint32_t handle) -> SDStatusCode {
-            if (pParameters == nullptr) return bk::refuse(fn, handle, "): no buffer allocated.", SD_ERR_INVALID_PARAMETER);
+            if (pParameters == nullptr) return bk::refuse_invalid(fn, handle, "): no buffer allocated.");
             if (const SDStatusCode st = bk::converged_open(fn, handle); st != SD_ERR_NONE) return st;
             // Every operation's record is read as the information request.
             const ORVEL_MANAGE_INFO& info = pParameters->OrvelManageInfo;
             if (info.pDataBytes == nullptr)
-                return bk::refuse(fn, handle, "): no data buffer allocated.", SD_ERR_INVALID_PARAMETER);
+                return bk::refuse_invalid(fn, handle, "): no data buffer allocated.");
             if (info.TotalByteCount == 0)
-                return bk::refuse(fn, handle, "): invalid data buffer size=.", SD_ERR_INVALID_PARAMETER);
+                return bk::refuse_invalid(fn, handle, "): invalid data buffer size=.");
             return SD_ERR_NONE;
         },
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!is_fcoe_device(*port.get())) return bk::refuse(fn, handle, "): not FCoE CNA.", SD_ERR_NOT_SUPPORTED);
+            if (!is_fcoe_device(*port.get())) return bk::refuse_unsupported(fn, handle, "): not FCoE CNA.");
             if (Operation != SD_ORVEL_GET_INFO) {
                 bk_trace_handle(bk::kDbgInfo, fn, handle, "): invalid Opreation=", Operation, 16);
                 return SD_ERR_INVALID_PARAMETER;
@@ -227,7 +223,7 @@ extern "C" SDStatusCode SDOrvelMgt(int Device, SD_UINT16 Operation, PSD_ORVEL_MG
             }
             std::vector<std::uint8_t> block(SD_ORVEL_INFO_BYTES, 0);
             const std::uint32_t st = bkfcapi_get_xgmac_stats(port.get(), block.data(), SD_ORVEL_INFO_BYTES);
-            if (const SDStatusCode ret = driver_result(fn, handle, st); ret != SD_ERR_NONE) return ret;
+            if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st, 0, kBadStatus);
             std::memcpy(info.pDataBytes, block.data(), block.size());
             return SD_ERR_NONE;
         });

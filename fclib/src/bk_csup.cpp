@@ -54,19 +54,6 @@ constexpr std::array<std::pair<std::uint32_t, HBA_PORTSPEED>, 8> kSpeedTable{{
 constexpr std::uint32_t kScsiStatusDriver = 15;
 constexpr std::uint32_t kMaxFrameSize = 2048;
 
-// How the adapter's VPD image is found, by PCI device id.
-enum class VpdSource { flash_even_odd, flash_by_function, flash_active_copy, driver };
-
-VpdSource vpd_source(bk::VpdImage image) {
-    switch (image) {
-        case bk::VpdImage::even_odd:
-        case bk::VpdImage::even_odd_ident: return VpdSource::flash_even_odd;
-        case bk::VpdImage::by_function: return VpdSource::flash_by_function;
-        case bk::VpdImage::active_copy: return VpdSource::flash_active_copy;
-        case bk::VpdImage::driver: break;
-    }
-    return VpdSource::driver;
-}
 constexpr std::array<std::uint32_t, 4> kPrimaryVpdRegions{0x14, 0x16, 0xD4, 0xD6};
 constexpr std::array<std::uint32_t, 4> kAlternateVpdRegions{0x10C, 0x10E, 0x110, 0x112};
 
@@ -113,13 +100,14 @@ std::uint32_t function_region(std::uint16_t func, std::span<const std::uint32_t,
 
 // The flash region holding the VPD, or nullopt (traced) when it cannot be
 // decided.
-std::optional<std::uint32_t> vpd_region(bk_priv_db* pdb, VpdSource source, std::uint16_t func) {
+std::optional<std::uint32_t> vpd_region(bk_priv_db* pdb, bk::VpdImage source, std::uint16_t func) {
     switch (source) {
-        case VpdSource::flash_even_odd:
+        case bk::VpdImage::even_odd:
+        case bk::VpdImage::even_odd_ident:
             return (func & 1) != 0 ? 0x16u : 0x14u;
-        case VpdSource::flash_by_function:
+        case bk::VpdImage::by_function:
             return function_region(func, kPrimaryVpdRegions);
-        case VpdSource::flash_active_copy: {
+        case bk::VpdImage::active_copy: {
             bk_active_regions active{};
             if (const std::uint32_t st = bkfcapi_get_active_regions(pdb, &active); st != 0) {
                 bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle, "): failed to get active regions. ret=", st, 16);
@@ -128,16 +116,16 @@ std::optional<std::uint32_t> vpd_region(bk_priv_db* pdb, VpdSource source, std::
             return active.ActiveVpdNvram == 1 ? function_region(func, kPrimaryVpdRegions)
                                               : function_region(func, kAlternateVpdRegions);
         }
-        case VpdSource::driver:
+        case bk::VpdImage::driver:
             break;
     }
     return std::nullopt;
 }
 
 // The VPD image (at least kVpdImageBytes, zero-padded), or empty.
-std::vector<std::uint8_t> read_vpd_image(bk_priv_db* pdb, VpdSource source, std::uint16_t func) {
+std::vector<std::uint8_t> read_vpd_image(bk_priv_db* pdb, bk::VpdImage source, std::uint16_t func) {
     std::vector<std::uint8_t> image;
-    if (source == VpdSource::driver) {
+    if (source == bk::VpdImage::driver) {
         image.assign(kVpdImageBytes, 0);
         const std::uint64_t st = retry_busy([&] {
             std::uint32_t size = kVpdImageBytes;
@@ -260,15 +248,14 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
     if (pdb == nullptr || pdb->hw_info == nullptr) return texts;
     const std::uint16_t device = pdb->hw_info->device_id;
     const std::uint16_t func = pdb->hw_info->pci_func_num;
-    const bk::VpdImage kind = bk::vpd_image(device);
-    const VpdSource source = vpd_source(kind);
-    if (source != VpdSource::driver) texts.use_identifier = kind != bk::VpdImage::even_odd;
+    const bk::VpdImage source = bk::vpd_image(device);
+    if (source != bk::VpdImage::driver) texts.use_identifier = source != bk::VpdImage::even_odd;
     std::vector<std::uint8_t> image;
     try {
         image = read_vpd_image(pdb, source, func);
     } catch (const std::bad_alloc&) {
         bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle,
-                        source == VpdSource::driver ? "): mem alloc failed before get vpd."
+                        source == bk::VpdImage::driver ? "): mem alloc failed before get vpd."
                                                     : "): mem alloc failed before read flash.");
     }
     if (image.empty()) {
@@ -278,7 +265,7 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
     constexpr std::array<std::uint8_t, 2> kEc{'E', 'C'};
     constexpr std::array<std::uint8_t, 2> kMn{'M', 'N'};
     constexpr std::array<std::uint8_t, 1> kIdString{0x82};
-    texts.hardware_version = vpd_text(image, source == VpdSource::driver ? std::span<const std::uint8_t>(kMn)
+    texts.hardware_version = vpd_text(image, source == bk::VpdImage::driver ? std::span<const std::uint8_t>(kMn)
                                                                            : std::span<const std::uint8_t>(kEc));
     if (texts.use_identifier) {
         texts.identifier = vpd_text(image, kIdString);
@@ -290,8 +277,7 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
 
 void read_flash_versions(bk_priv_db& pdb, bk::bk_hba_node& node) {
     if (pdb.hw_info == nullptr) return;
-    const std::uint16_t device = pdb.hw_info->device_id;
-    if (device != 0x0101 && device != 0x8021) return;
+    if (!bk::reads_flash_versions(pdb.hw_info->device_id)) return;
     bk_priv_db* flash_port = pdb.interface_type == bk::kInterfaceVirtual && pdb.parent != nullptr ? pdb.parent : &pdb;
     bkfcapi_read_flash_versions(flash_port, &node);
 }
@@ -364,8 +350,8 @@ HBA_STATUS bkfcapi_translate_to_capi_status(std::uint32_t ext_stat, std::uint32_
     return kError;
 }
 
-HBA_STATUS bk::snia::driver_failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
-                                   std::uint32_t detail) {
+HBA_STATUS bk::snia::hba_driver_failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
+                                       std::uint32_t detail) {
     bk_trace_handle(bk::kDbgError, func, handle, text, status, 16);
     return bkfcapi_translate_to_capi_status(static_cast<std::uint32_t>(status), detail);
 }

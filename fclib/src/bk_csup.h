@@ -55,8 +55,8 @@ using HbaOutcomes = brenik::StatusOutcomes<HBA_STATUS, kError>;
 
 // A driver status that failed an SNIA or OEM entry: traced after `text` in
 // hexadecimal and translated.
-HBA_STATUS driver_failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
-                         std::uint32_t detail = 0);
+HBA_STATUS hba_driver_failed(const char* func, HBA_HANDLE handle, const char* text, std::uint64_t status,
+                             std::uint32_t detail = 0);
 
 // An FC address at the SNIA and OEM interfaces is the 24-bit value
 // domain << 16 | area << 8 | AL_PA, as every SNIA tool prints it. The driver

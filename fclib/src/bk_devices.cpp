@@ -9,10 +9,17 @@ namespace {
 
 using namespace cap;
 
+struct DeviceRow {
+    std::uint16_t device_id;
+    FlashGroup flash;
+    VpdImage vpd;
+    std::uint32_t caps;  // cap:: bits
+};
+
 // Sorted by device id.
 constexpr auto kDevices = std::to_array<DeviceRow>({
     {0x0101, FlashGroup::converged, VpdImage::even_odd,
-     supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra},
+     supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra | flash_versions},
     {0x2031, FlashGroup::t, VpdImage::even_odd_ident,
      supported | frame_counters | idma | lun_qos_only | sd_qos | lockdown_only | dport},
     {0x2071, FlashGroup::q, VpdImage::by_function,
@@ -66,13 +73,16 @@ constexpr auto kDevices = std::to_array<DeviceRow>({
     {0x5432, FlashGroup::legacy, VpdImage::driver,
      supported | frame_counters | vpd_version | idma | npiv_qos},
     {0x8001, FlashGroup::dev8001, VpdImage::even_odd,
-     supported | frame_counters | fcoe | vpd_version | idma | loopback_extra | trace_buffer_extra},
+     supported | frame_counters | fcoe | vpd_version | idma | loopback_extra | trace_buffer_extra | adapter_versions |
+         mpi_nic_versions},
     {0x8021, FlashGroup::converged, VpdImage::even_odd,
-     supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra},
+     supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra | flash_versions},
     {0x8031, FlashGroup::dev8031, VpdImage::even_odd_ident,
-     supported | frame_counters | fcoe | vpd_refresh_refused | idma | sd_qos | loopback_extra | temperature_extra | trace_buffer_extra},
+     supported | frame_counters | fcoe | vpd_refresh_refused | idma | sd_qos | loopback_extra | temperature_extra | trace_buffer_extra |
+         adapter_versions},
     {0x8044, FlashGroup::converged, VpdImage::even_odd,
-     supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra | serdes_ex},
+     supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra | serdes_ex |
+         adapter_versions},
     {0x8432, FlashGroup::legacy, VpdImage::driver,
      supported | frame_counters | vpd_version | idma | npiv_qos},
 });
@@ -84,17 +94,17 @@ constexpr bool sorted_and_unique() {
 }
 static_assert(sorted_and_unique());
 
-}  // namespace
-
+// The row of a device id; null for an id the library does not know.
 const DeviceRow* find_device(std::uint16_t device_id) {
     const auto it = std::ranges::lower_bound(kDevices, device_id, {}, &DeviceRow::device_id);
     return it != kDevices.end() && it->device_id == device_id ? &*it : nullptr;
 }
 
-bool device_has(std::uint16_t device_id, std::uint32_t caps) {
-    const DeviceRow* row = find_device(device_id);
-    return row != nullptr && (row->caps & caps) == caps;
-}
+bool row_has(const DeviceRow* row, std::uint32_t caps) { return row != nullptr && (row->caps & caps) == caps; }
+
+}  // namespace
+
+bool device_has(std::uint16_t device_id, std::uint32_t caps) { return row_has(find_device(device_id), caps); }
 
 bool is_congestion_device(std::uint16_t device_id) { return device_has(device_id, congestion); }
 bool is_supported_device(std::uint16_t device_id) { return device_has(device_id, supported); }
@@ -107,6 +117,7 @@ bool is_lockdown_device(std::uint16_t device_id) {
     return is_congestion_device(device_id) || device_has(device_id, lockdown_only);
 }
 bool is_npiv_qos_device(std::uint16_t device_id) { return device_has(device_id, npiv_qos); }
+bool reads_flash_versions(std::uint16_t device_id) { return device_has(device_id, flash_versions); }
 
 FlashGroup flash_group(std::uint16_t device_id) {
     const DeviceRow* row = find_device(device_id);
@@ -119,13 +130,14 @@ VpdImage vpd_image(std::uint16_t device_id) {
 }
 
 bool in_diag_set(DiagSet set, std::uint16_t device_id) {
+    const DeviceRow* row = find_device(device_id);
     switch (set) {
-        case DiagSet::dport: return device_has(device_id, dport);
-        case DiagSet::loopback_retry: return device_has(device_id, dport) || device_has(device_id, loopback_extra);
-        case DiagSet::temperature: return device_has(device_id, dport) || device_has(device_id, temperature_extra);
-        case DiagSet::trace_buffer: return device_has(device_id, dport) || device_has(device_id, trace_buffer_extra);
-        case DiagSet::serdes_params: return device_has(device_id, serdes_params);
-        case DiagSet::serdes_ex: return device_has(device_id, serdes_ex);
+        case DiagSet::dport: return row_has(row, dport);
+        case DiagSet::loopback_retry: return row_has(row, dport) || row_has(row, loopback_extra);
+        case DiagSet::temperature: return row_has(row, dport) || row_has(row, temperature_extra);
+        case DiagSet::trace_buffer: return row_has(row, dport) || row_has(row, trace_buffer_extra);
+        case DiagSet::serdes_params: return row_has(row, serdes_params);
+        case DiagSet::serdes_ex: return row_has(row, serdes_ex);
     }
     return false;
 }

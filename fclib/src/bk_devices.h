@@ -53,17 +53,11 @@ inline constexpr std::uint32_t temperature_extra = 1u << 16;   // board temperat
 inline constexpr std::uint32_t trace_buffer_extra = 1u << 17;  // trace buffer besides the D-port set
 inline constexpr std::uint32_t serdes_params = 1u << 18;       // SerDes parameters
 inline constexpr std::uint32_t serdes_ex = 1u << 19;           // extended SerDes registers
+inline constexpr std::uint32_t flash_versions = 1u << 20;      // flash versions read from flash, not the driver
+inline constexpr std::uint32_t adapter_versions = 1u << 21;    // adapter versions queried over the converged interface
+inline constexpr std::uint32_t mpi_nic_versions = 1u << 22;    // MPI/EDC and NIC boot code versions queried as well
 }  // namespace cap
 
-struct DeviceRow {
-    std::uint16_t device_id;
-    FlashGroup flash;
-    VpdImage vpd;
-    std::uint32_t caps;  // cap:: bits
-};
-
-// The row of a device id; null for an id the library does not know.
-const DeviceRow* find_device(std::uint16_t device_id);
 // Whether the device id's row has every bit of `caps` (false when unknown).
 bool device_has(std::uint16_t device_id, std::uint32_t caps);
 
@@ -76,6 +70,9 @@ bool is_idma_device(std::uint16_t device_id);
 bool is_sd_qos_device(std::uint16_t device_id);
 bool is_lockdown_device(std::uint16_t device_id);
 bool is_npiv_qos_device(std::uint16_t device_id);
+// True for the adapters whose driver does not report what their flash holds:
+// the library reads the versions from the flash itself.
+bool reads_flash_versions(std::uint16_t device_id);
 // The legacy group for an id the table does not list.
 FlashGroup flash_group(std::uint16_t device_id);
 // The driver for an id the table does not list.

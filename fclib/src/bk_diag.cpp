@@ -34,7 +34,7 @@ using bk::refuse_invalid;
 // A check that refuses a null record before the handle is looked at.
 auto require_record(const char* fn, const void* record) {
     return [fn, record](std::uint32_t handle) -> SDStatusCode {
-        return record == nullptr ? refuse_invalid(fn, handle, "): invalid parameter.") : SD_ERR_NONE;
+        return record == nullptr ? refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
 }
 
@@ -288,7 +288,7 @@ SDStatusCode serdes_entry(const char* fn, int device, bool value_missing, bool c
     return bk::traced_port_boundary<bk::SdOutcomes>(
         [fn, device](const SDStatusCode&) { return SerdesTrace(fn, device); }, fn, handle, SD_ERR_DEVICE_NOT_FOUND,
         [&]() -> SDStatusCode {
-            if (value_missing) return refuse_invalid(fn, handle, "): invalid parameter.");
+            if (value_missing) return refuse_invalid(fn, handle);
             if (converged) return bk::converged_open(fn, handle);
             return SD_ERR_NONE;
         },
@@ -315,7 +315,7 @@ SDStatusCode SDRunDiagLoopbackEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UIN
             return refuse_invalid(fn, handle, "): invalid buffer size.");
         if (pLoopbackStatus == nullptr || (pTxBuffer == nullptr && TxBufferSize != 0) ||
             (pRxBuffer == nullptr && RxBufferSize != 0))
-            return refuse_invalid(fn, handle, "): invalid parameter.");
+            return refuse_invalid(fn, handle);
         return SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -342,18 +342,14 @@ SDStatusCode SDRunDportDiagEx(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_DA
             bk::bk_dport_diag diag{};
             *pDPortData = {};
             diag.options = bk::kDportStart;
-            if (const std::uint32_t st = bkfcapi_dport_ops(port.get(), &diag); st != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): dport start callback failed. status=", st, 16);
-                return SDXlateSDMErr(st, 0);
-            }
+            if (const std::uint32_t st = bkfcapi_dport_ops(port.get(), &diag); st != bk::kDrvOk)
+                return bk::driver_failed(fn, handle, "): dport start callback failed. status=", st);
             // The firmware runs the test in the meantime.
             brenik::timeseam::sleep_for(kDportWait);
             diag = {};
             diag.options = bk::kDportFetch;
-            if (const std::uint32_t st = bkfcapi_dport_ops(port.get(), &diag); st != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): dport result callback failed. status=", st, 16);
-                return SDXlateSDMErr(st, 0);
-            }
+            if (const std::uint32_t st = bkfcapi_dport_ops(port.get(), &diag); st != bk::kDrvOk)
+                return bk::driver_failed(fn, handle, "): dport result callback failed. status=", st);
             pDPortData->Mbx1 = diag.Mbx1;
             pDPortData->Mbx2 = diag.Mbx2;
             std::ranges::copy(diag.buf, pDPortData->Data);
@@ -375,10 +371,7 @@ SDStatusCode SDRunDportDiagEx2(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_D
             if (st == bk::kDrvOk) std::ranges::copy(diag->buf, pDPortData->Data);
             pDPortData->Mbx1 = diag->mbx1;
             pDPortData->Mbx2 = diag->mbx2;
-            if (st != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): dport start callback failed. status=", st, 16);
-                return SDXlateSDMErr(st, 0);
-            }
+            if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, "): dport start callback failed. status=", st);
             return SD_ERR_NONE;
         });
 }
@@ -500,10 +493,7 @@ SDStatusCode SDUpdateBeaconControl(int Device, SD_UINT32 UpdateMode) {
     constexpr const char* fn = "SDUpdateBeaconControl";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND,
                           [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-                              if (port->interface_type != bk::kInterfacePhysical) {
-                                  bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-                                  return SD_ERR_NOT_SUPPORTED;
-                              }
+                              if (port->interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
                               std::uint32_t detail = 0;
                               const std::uint32_t st =
                                   bkfcapi_set_beacon(port.get(), bk::bk_beacon_data{UpdateMode, {}}, &detail);

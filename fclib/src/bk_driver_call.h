@@ -62,12 +62,13 @@ std::uint32_t call_driver_on(Record& rec, const bk_priv_db* pdb, const char* fun
     return detail::call_on(rec, Record::kCallback, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read),
                            accept);
 }
-// The same for a record several callbacks share: `callback_id` is one of
-// the record's `kCallbacks`.
-template <SharedCallbacks Record, class Fill, class Read>
-std::uint32_t call_driver_on(Record& rec, CallbackId callback_id, const bk_priv_db* pdb, const char* func, Fill&& fill,
-                             Read&& read, bool (*accept)(std::uint32_t) = only_success) {
-    return detail::call_on(rec, callback_id, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read), accept);
+// The same for a record several callbacks share: `kCallbackId` must be one
+// of the record's `kCallbacks`.
+template <CallbackId kCallbackId, SharedCallbacks Record, class Fill, class Read>
+std::uint32_t call_driver_on(Record& rec, const bk_priv_db* pdb, const char* func, Fill&& fill, Read&& read,
+                             bool (*accept)(std::uint32_t) = only_success) {
+    static_assert(serves_callback<Record>(kCallbackId), "the record does not serve this callback");
+    return detail::call_on(rec, kCallbackId, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read), accept);
 }
 
 namespace detail {
@@ -91,12 +92,12 @@ std::uint32_t call_driver(const bk_priv_db* pdb, const char* func, Fill&& fill, 
     if (!rec) return kDrvNoMemory;
     return call_driver_on(*rec, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read), accept);
 }
-template <SharedCallbacks Record, class Fill, class Read>
-std::uint32_t call_driver(CallbackId callback_id, const bk_priv_db* pdb, const char* func, Fill&& fill, Read&& read,
+template <CallbackId kCallbackId, SharedCallbacks Record, class Fill, class Read>
+std::uint32_t call_driver(const bk_priv_db* pdb, const char* func, Fill&& fill, Read&& read,
                           bool (*accept)(std::uint32_t) = only_success) {
     const std::unique_ptr<Record> rec = detail::zeroed_record<Record>();
     if (!rec) return kDrvNoMemory;
-    return call_driver_on(*rec, callback_id, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read), accept);
+    return call_driver_on<kCallbackId>(*rec, pdb, func, std::forward<Fill>(fill), std::forward<Read>(read), accept);
 }
 
 // One record of a type per thread, allocated on first use and never cleared

@@ -107,8 +107,7 @@ SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body
 
 // The two refusals every SD entry traces the same way. An argument or a
 // request the entry refuses: `text` traced, `status` answered.
-SDStatusCode refuse(const char* fn, std::uint32_t handle, const char* text,
-                    SDStatusCode status = SD_ERR_INVALID_PARAMETER);
+SDStatusCode refuse(const char* fn, std::uint32_t handle, const char* text, SDStatusCode status);
 inline SDStatusCode refuse_invalid(const char* fn, std::uint32_t handle,
                                    const char* text = "): invalid parameter.") {
     return refuse(fn, handle, text, SD_ERR_INVALID_PARAMETER);
@@ -117,6 +116,11 @@ inline SDStatusCode refuse_invalid(const char* fn, std::uint32_t handle,
 inline SDStatusCode refuse_unsupported(const char* fn, std::uint32_t handle,
                                        const char* text = "): Card not supported.") {
     return refuse(fn, handle, text, SD_ERR_NOT_SUPPORTED);
+}
+
+// An entry that only a physical port serves, called on a virtual one.
+inline SDStatusCode refuse_vport(const char* fn, std::uint32_t handle) {
+    return refuse_unsupported(fn, handle, "): Not supported for vport.");
 }
 
 // The converged interface is opened at load only where the driver offers it:

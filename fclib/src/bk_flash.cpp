@@ -166,9 +166,10 @@ void clear_chunk(bk::bk_flash_cb& rec, std::uint64_t len) {
 // One transfer in chunks of at most 2 MiB through callback 21 or 22; the
 // caller holds the flash semaphore. `out` receives what is read, `in` is
 // what is written (one of them is empty).
-std::uint64_t transfer_chunks(bk_priv_db* pdb, bk::CallbackId callback, std::span<std::uint8_t> out,
-                              std::span<const std::uint8_t> in, std::uint64_t start_addr) {
-    const bool writing = callback == bk::kCbWriteFlash;
+template <bk::CallbackId kCallback>
+std::uint64_t transfer_chunks(bk_priv_db* pdb, std::span<std::uint8_t> out, std::span<const std::uint8_t> in,
+                              std::uint64_t start_addr) {
+    constexpr bool writing = kCallback == bk::kCbWriteFlash;
     const char* fn = writing ? "bkfcapi_write_flash" : "bkfcapi_read_flash";
     const std::uint64_t size = writing ? in.size() : out.size();
     bk::bk_flash_cb* rec = bk::thread_record<bk::bk_flash_cb>();
@@ -181,8 +182,8 @@ std::uint64_t transfer_chunks(bk_priv_db* pdb, bk::CallbackId callback, std::spa
             bk_trace(bk::kDbgInfo, fn, ": len=", len, 10);
         }
         clear_chunk(*rec, writing ? 0 : len);  // a write's span is its data
-        const std::uint32_t status = bk::call_driver_on(
-            *rec, callback, pdb, fn,
+        const std::uint32_t status = bk::call_driver_on<kCallback>(
+            *rec, pdb, fn,
             [&](bk::bk_flash_cb& r) {
                 r.flash.region_len = size;
                 r.flash.start_addr = start_addr;
@@ -277,7 +278,7 @@ FlashLock::~FlashLock() {
 
 std::uint64_t read_flash_held(bk_priv_db* pdb, std::span<std::uint8_t> out, std::uint64_t start_addr) {
     if (pdb == nullptr || out.empty() || out.data() == nullptr) return kDrvInvalidRequest;
-    return transfer_chunks(pdb, kCbReadFlash, out, {}, start_addr);
+    return transfer_chunks<kCbReadFlash>(pdb, out, {}, start_addr);
 }
 
 std::uint64_t write_flash_held(bk_priv_db* pdb, std::span<const std::uint8_t> data, std::uint64_t start_addr) {
@@ -290,7 +291,7 @@ std::uint64_t write_flash_held(bk_priv_db* pdb, std::span<const std::uint8_t> da
         return kDrvInvalidRequest;
     }
     if (span->start == start_addr && span->length == data.size())
-        return transfer_chunks(pdb, kCbWriteFlash, {}, data, start_addr);
+        return transfer_chunks<kCbWriteFlash>(pdb, {}, data, start_addr);
 
     // An unaligned write rewrites the whole blocks it touches.
     std::vector<std::uint8_t> blocks;
@@ -305,7 +306,7 @@ std::uint64_t write_flash_held(bk_priv_db* pdb, std::span<const std::uint8_t> da
         return st;
     }
     std::ranges::copy(data, blocks.begin() + static_cast<std::ptrdiff_t>(start_addr - span->start));
-    return transfer_chunks(pdb, kCbWriteFlash, {}, blocks, span->start);
+    return transfer_chunks<kCbWriteFlash>(pdb, {}, blocks, span->start);
 }
 
 }  // namespace bk

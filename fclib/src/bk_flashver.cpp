@@ -501,15 +501,10 @@ extern "C" SDStatusCode SDGetActiveRegions(int Device, SD_UINT16 /*HbaDevPortNum
         }
         std::memset(pActiveRegions, 0, sizeof *pActiveRegions);
         const bk::FlashGroup group = bk::flash_group(*pdb.get());
-        if (group != bk::FlashGroup::q && group != bk::FlashGroup::d) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Card not supported.");
-            return SD_ERR_NOT_SUPPORTED;
-        }
+        if (group != bk::FlashGroup::q && group != bk::FlashGroup::d) return bk::refuse_unsupported(fn, handle);
         bk_active_regions active{};
-        if (const auto st = bkfcapi_get_active_regions(pdb.get(), &active); st != bk::kDrvOk) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", st, 16);
-            return SDXlateSDMErr(st, 0);
-        }
+        if (const auto st = bkfcapi_get_active_regions(pdb.get(), &active); st != bk::kDrvOk)
+            return bk::driver_failed(fn, handle, st);
         pActiveRegions->ActiveGlobalRegions = active.ActiveGlobalRegions;
         pActiveRegions->ActiveBoardConfig = active.ActiveBoardConfig;
         pActiveRegions->ActiveVpdNvram = active.ActiveVpdNvram;

@@ -3,7 +3,6 @@
 // every area uses.
 #pragma once
 
-#include "bk_devices.h"
 #include "bk_model.h"
 #include "bk_records.h"
 #include "vmkapi_mgmt.h"

@@ -106,10 +106,7 @@ extern "C" SDStatusCode SDGetSecurePortInfo(int Device, SD_UINT16 /*HbaDevPortNu
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_INVALID_HANDLE, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (!serves_secure_ports(*port.get())) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): Card not supported.");
-                return SD_ERR_NOT_SUPPORTED;
-            }
+            if (!serves_secure_ports(*port.get())) return bk::refuse_unsupported(fn, handle);
             auto info = std::make_unique<bk::bk_secure_port_info>();
             info->req.app_info.app_vid = bk::kSecurePortAppVid;
             info->req.app_info.version = kSecurePortRequestVersion;

@@ -104,14 +104,8 @@ std::uint32_t send_identify(const bk_priv_db* pdb, const bk_nvme_tgt& tgt, std::
 // The device and port checks of the NVMe identity entry points.
 SDStatusCode nvme_port_check(const bk_priv_db* pdb, const char* func, std::uint32_t handle) {
     const std::uint16_t device_id = pdb->hw_info != nullptr ? pdb->hw_info->device_id : 0;
-    if (!bk::device_has(device_id, bk::cap::nvme)) {
-        bk_trace_handle(bk::kDbgError, func, handle, "): Card not supported.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
-    if (pdb->interface_type != bk::kInterfacePhysical) {
-        bk_trace_handle(bk::kDbgError, func, handle, "): Not supported for vport.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
+    if (!bk::device_has(device_id, bk::cap::nvme)) return bk::refuse_unsupported(func, handle);
+    if (pdb->interface_type != bk::kInterfacePhysical) return bk::refuse_vport(func, handle);
     return SD_ERR_NONE;
 }
 
@@ -554,10 +548,8 @@ SDStatusCode SDGetNVMeTargetInfo(int Device, PDESTINATIONADDRESS pTargetAddr, NV
             return SDStatusCode{0x20000063};
         }
         if (!tgt->is_pnic_valid) {
-            if (const std::uint32_t st = bkfcapi_save_nvme_controller_info(port.get(), tgt); st != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, kFn, handle, "): vmkMgmt callback failed. status=", st, 16);
-                return SDXlateSDMErr(st, 0);
-            }
+            if (const std::uint32_t st = bkfcapi_save_nvme_controller_info(port.get(), tgt); st != bk::kDrvOk)
+                return bk::driver_failed(kFn, handle, st);
         }
         const std::span<const std::uint8_t> page = tgt->pnic;
         pNvmeTgt->VendorId = static_cast<SD_UINT16>(at(page, 0) | (at(page, 1) << 8));
@@ -586,10 +578,8 @@ SDStatusCode SDGetNVMeHostInfo(int Device, SD_UINT16 /*HbaDevPortNum*/, NVMEHOST
             bk_trace_handle(bk::kDbgError, kFn, handle, "): phost mem alloc failed.");
             return SD_ERR_OUT_OF_MEMORY;
         }
-        if (const std::uint32_t st = bkfcapi_get_nvme_host_info(port.get(), info.get()); st != bk::kDrvOk) {
-            bk_trace_handle(bk::kDbgError, kFn, handle, "): vmkMgmt callback failed. status=", st, 16);
-            return SDXlateSDMErr(st, 0);
-        }
+        if (const std::uint32_t st = bkfcapi_get_nvme_host_info(port.get(), info.get()); st != bk::kDrvOk)
+            return bk::driver_failed(kFn, handle, st);
         static_assert(sizeof(NVMEHOSTINFO) == sizeof(bk::bk_nvme_host_info));
         std::memcpy(pNvmeHost, info.get(), sizeof *pNvmeHost);
         return SD_ERR_NONE;

@@ -218,6 +218,17 @@ void bk::store_nvram_checksum(std::span<std::uint8_t> image) {
     store_le32(image.data() + last, 0u - sum);
 }
 
+std::uint8_t bk::byte_sum(std::span<const std::uint8_t> bytes) {
+    std::uint8_t sum = 0;
+    for (const std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    return sum;
+}
+
+void bk::store_nvram_byte_checksum(std::span<std::uint8_t> image) {
+    if (image.empty()) return;
+    image.back() = static_cast<std::uint8_t>(0u - byte_sum(image.first(image.size() - 1)));
+}
+
 // ---------------------------------------------------------------------------
 // VPD field reader
 
@@ -401,7 +412,7 @@ std::optional<std::uint32_t> refuse_nvram_transfer(const char* fn, const bk_priv
 std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_get_nvram";
     if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
-    const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(bk::kCbReadNvram, pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
+    const std::uint32_t st = bk::call_driver<bk::kCbReadNvram, bk::bk_nvram_cb>(pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
         [&](const bk::bk_nvram_cb& r) { std::memcpy(pbuffer, r.nvram.data, nvr_buf_size); });
     return traced(pdb, fn, "): read nvram failed. status=", st);
 }
@@ -409,7 +420,7 @@ std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uin
 std::uint32_t bkfcapi_set_nvram(bk_priv_db* pdb, const std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_set_nvram";
     if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
-    const std::uint32_t st = bk::call_driver<bk::bk_nvram_cb>(bk::kCbWriteNvram, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::kCbWriteNvram, bk::bk_nvram_cb>(pdb, fn,
         [&](bk::bk_nvram_cb& r) {
             r.nvram.len = nvr_buf_size;
             std::memcpy(r.nvram.data, pbuffer, nvr_buf_size);
@@ -431,7 +442,7 @@ std::uint32_t bkfcapi_get_vpd(bk_priv_db* pdb, std::uint8_t* pBuffer, std::uint3
         return bk::kDrvNotSupported;
     }
     const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(*pbuf_sz, bk::kNvramRecordData));
-    const std::uint32_t st = bk::call_driver<bk::bk_vpd_cb>(bk::kCbReadVpd, pdb, fn, [&](bk::bk_vpd_cb& r) { r.vpd.len = wanted; },
+    const std::uint32_t st = bk::call_driver<bk::kCbReadVpd, bk::bk_vpd_cb>(pdb, fn, [&](bk::bk_vpd_cb& r) { r.vpd.len = wanted; },
         [&](const bk::bk_vpd_cb& r) {
             // The driver's count is trusted only as far as what was asked.
             const auto got = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.vpd.len, wanted));
@@ -455,7 +466,7 @@ std::uint32_t bkfcapi_set_vpd(bk_priv_db* pdb, const std::uint8_t* pBuffer, std:
         bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): adapter not supported.");
         return bk::kDrvNotSupported;
     }
-    const std::uint32_t st = bk::call_driver<bk::bk_vpd_cb>(bk::kCbWriteVpd, pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::kCbWriteVpd, bk::bk_vpd_cb>(pdb, fn,
         [&](bk::bk_vpd_cb& r) {
             r.vpd.len = bufferSize;
             std::memcpy(r.vpd.data, pBuffer, bufferSize);
@@ -534,27 +545,22 @@ SDStatusCode after_write(bk_priv_db* pdb, const char* func, std::uint32_t handle
     return reset_region(pdb, func, handle, region);
 }
 
-// The oldest chips' NVRAM images.
-constexpr std::size_t kSmallNvramImageBytes = 256;
-
 // Every image goes out with a valid checksum of its own form: full images
 // end in the word checksum, the oldest chips' 256-byte images in a byte
 // checksum (a word sum would overwrite it). The caller's carry-over may
 // have changed bytes after the image was packed.
-void store_full_image_checksum(std::span<std::uint8_t> image) {
+void store_image_checksum(std::span<std::uint8_t> image) {
     if (image.size() >= bk::kNvramImageBytes) {
         bk::store_nvram_checksum(image);
-    } else if (image.size() == kSmallNvramImageBytes) {
-        std::uint8_t sum = 0;
-        for (const std::uint8_t b : image.first(image.size() - 1)) sum = static_cast<std::uint8_t>(sum + b);
-        image.back() = static_cast<std::uint8_t>(0u - sum);
+    } else if (image.size() == bk::kSmallNvramImageBytes) {
+        bk::store_nvram_byte_checksum(image);
     }
 }
 
 SDStatusCode update_nvram_by_callback(bk_priv_db* pdb, const char* fn, std::uint32_t handle,
                                       std::uint16_t disable_reset, std::span<std::uint8_t> image) {
     image = image.first(std::min(image.size(), bk::kNvramImageBytes));
-    store_full_image_checksum(image);
+    store_image_checksum(image);
     if (const auto st = bkfcapi_set_nvram(pdb, image.data(), static_cast<std::uint32_t>(image.size()));
         st != bk::kDrvOk)
         return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
@@ -572,7 +578,7 @@ SDStatusCode update_nvram_copy(bk_priv_db* pdb, const char* fn, std::uint32_t ha
                         "): invalid aux image status, primary or secondary region is not active for nvram.");
         return SD_ERR_INVALID_CONFIG;
     }
-    store_full_image_checksum(image);
+    store_image_checksum(image);
     const SDStatusCode st = bkfcapi_update_option_rom_ex2(pdb, disable_reset, image.data(),
                                                           static_cast<std::uint32_t>(image.size()),
                                                           choice.source.region);
@@ -596,7 +602,7 @@ SDStatusCode update_nvram_region(bk_priv_db* pdb, const char* fn, std::uint32_t 
     }
     // A larger buffer would spill into the next region.
     image = image.first(region->size);
-    store_full_image_checksum(image);
+    store_image_checksum(image);
     if (const auto st = bkfcapi_write_flash(pdb, image.data(), image.size(), region->start); st != bk::kDrvOk)
         return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
     return after_write(pdb, fn, handle, disable_reset, code);
@@ -639,10 +645,7 @@ extern "C" SDStatusCode SDUpdateNVRam(int Device, SD_UINT16 DisableReset, SD_UIN
     constexpr const char* fn = "SDUpdateNVRam";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (pBuffer == nullptr || BufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
-        if (is_vport(*port.get())) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-            return SD_ERR_NOT_SUPPORTED;
-        }
+        if (is_vport(*port.get())) return bk::refuse_vport(fn, handle);
         if (port->hw_info == nullptr) return SD_ERR_NOT_SUPPORTED;
         const std::span<std::uint8_t> image(pBuffer, BufferSize);
         const SourceChoice choice = choose_source(port.get(), bk::NvOp::write_nvram, fn, handle);
@@ -692,10 +695,7 @@ extern "C" SDStatusCode SDUpdateVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_
     constexpr const char* fn = "SDUpdateVpd";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
-        if (is_vport(*port.get())) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-            return SD_ERR_NOT_SUPPORTED;
-        }
+        if (is_vport(*port.get())) return bk::refuse_vport(fn, handle);
         if (vpd_in_flash(*port.get())) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Adapter not supported.");
             return SD_ERR_NOT_SUPPORTED;
@@ -728,10 +728,7 @@ extern "C" SDStatusCode SDSetVariableValue(int Device, void* pNVRam, EnumNVRAMVa
 extern "C" SDStatusCode SDReloadNvramAndInitFw(int Device, SD_UINT16 /*HbaDevPortNum*/) {
     constexpr const char* fn = "SDReloadNvramAndInitFw";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (is_vport(*port.get())) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-            return SD_ERR_NOT_SUPPORTED;
-        }
+        if (is_vport(*port.get())) return bk::refuse_vport(fn, handle);
         return reset_region(port.get(), fn, handle, kNvramRegionForReset);
     });
 }

@@ -31,6 +31,8 @@ std::uint32_t bkfcapi_is_all_spaces(const std::uint8_t* string, std::uint32_t le
 namespace bk {
 
 inline constexpr std::size_t kNvramImageBytes = 512;
+// The oldest chips' NVRAM images.
+inline constexpr std::size_t kSmallNvramImageBytes = 256;
 inline constexpr std::size_t kVpdWalkLimit = 512;
 inline constexpr std::uint32_t kAbsentParam = 0xDEADDEAD;
 
@@ -53,6 +55,11 @@ int vpd_field(std::span<const std::uint8_t> vpd, std::span<const std::uint8_t> t
 void store_nvram_checksum(std::span<std::uint8_t> image);
 // The 32-bit sum of the image's whole little-endian words.
 std::uint32_t nvram_word_sum(std::span<const std::uint8_t> image);
+// Stores the byte checksum of the oldest chips' images: the last byte
+// becomes the negated 8-bit sum of those before it.
+void store_nvram_byte_checksum(std::span<std::uint8_t> image);
+// The 8-bit sum of `bytes`.
+std::uint8_t byte_sum(std::span<const std::uint8_t> bytes);
 
 // What NVRAM and VPD are reached through for a port.
 enum class NvOp { read_nvram, write_nvram, read_vpd };

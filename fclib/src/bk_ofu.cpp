@@ -266,14 +266,8 @@ bool online_update_device(const bk_priv_db& pdb) {
 // The checks every online-update entry makes; SD_ERR_NONE when the port may
 // take part.
 SDStatusCode common_checks(const bk_priv_db& pdb, const char* func, std::uint32_t handle) {
-    if (!online_update_device(pdb)) {
-        bk_trace_handle(bk::kDbgError, func, handle, "): Card not supported.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
-    if (pdb.interface_type != bk::kInterfacePhysical) {
-        bk_trace_handle(bk::kDbgError, func, handle, "): Not supported for vport.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
+    if (!online_update_device(pdb)) return bk::refuse_unsupported(func, handle);
+    if (pdb.interface_type != bk::kInterfacePhysical) return bk::refuse_vport(func, handle);
     return SD_ERR_NONE;
 }
 

@@ -4,6 +4,7 @@
 
 #include "bk_err.h"
 #include "bk_flash_records.h"
+#include "bk_nvram.h"
 #include "bk_ofu.h"
 #include "bk_vpdrefresh.h"
 #include "bksdm/sd_api.h"
@@ -117,9 +118,7 @@ void fix_checksum(std::span<std::uint8_t> buf, std::size_t off) {
     if (!fits(buf.size(), off, 3)) return;
     const std::size_t len = std::size_t{buf[off + 2]} * 512;
     if (len < 3 || !fits(buf.size(), off, len)) return;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i + 2 < len; ++i) sum = static_cast<std::uint8_t>(sum + buf[off + i]);
-    buf[off + len - 1] = static_cast<std::uint8_t>(-sum);
+    buf[off + len - 1] = static_cast<std::uint8_t>(-bk::byte_sum(buf.subspan(off, len - 2)));
 }
 
 using bk::handle_of;
@@ -332,10 +331,7 @@ extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, 
     constexpr const char* fn = "SDUpdateOptionRomEx";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
         bk_priv_db* pdb = port.get();
-        if (is_virtual(*pdb)) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-            return SD_ERR_NOT_SUPPORTED;
-        }
+        if (is_virtual(*pdb)) return bk::refuse_vport(fn, handle);
         if (bk::flash_group(*pdb) == FlashGroup::converged) return SD_ERR_NOT_SUPPORTED;
         std::uint64_t start = 0;
         std::uint64_t size = 0;
@@ -453,10 +449,7 @@ SDStatusCode bkfcapi_update_option_rom_ex2(bk_priv_db* pdb, std::uint16_t Disabl
     constexpr const char* fn = "SDUpdateOptionRomEx2";
     if (pdb == nullptr) return SD_ERR_DEVICE_NOT_FOUND;
     const std::uint32_t handle = handle_of(pdb);
-    if (is_virtual(*pdb)) {
-        bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
+    if (is_virtual(*pdb)) return bk::refuse_vport(fn, handle);
     std::uint64_t start = 0;
     std::uint64_t size = 0;
     if (bkfcapi_map_region(pdb, Region, &start, &size) != 0) {

@@ -249,7 +249,7 @@ std::uint32_t bkfcapi_get_lun_qos(const bk_priv_db* pdb, bk::bk_lun_qos* plun_qo
     constexpr const char* fn = "bkfcapi_get_lun_qos";
     if (plun_qos == nullptr) return bk::kDrvInvalidRequest;
     trace_wwpn(fn, pdb, "): get lun qos before vmk_MgmtCall: wwpn=", plun_qos->wwpn);
-    const std::uint32_t status = bk::call_driver<bk::bk_lun_qos_cb>(bk::kCbGetLunQos, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::kCbGetLunQos, bk::bk_lun_qos_cb>(pdb, fn,
         [&](bk::bk_lun_qos_cb& r) { std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn); },
         [&](const bk::bk_lun_qos_cb& r) {
             std::memcpy(plun_qos->lun_qos_data, r.lun_qos.lun_qos_data, sizeof plun_qos->lun_qos_data);
@@ -268,7 +268,7 @@ std::uint32_t bkfcapi_set_lun_qos(const bk_priv_db* pdb, const bk::bk_lun_qos* p
     trace_wwpn(fn, pdb, "): set lun qos before vmk_MgmtCall: wwpn=", plun_qos->wwpn);
     if (bk_trace_on(bk::kDbgError))
         bkfcapi_dbg_dump(": set lun qos before vmk_MgmtCall:", plun_qos->lun_qos_data, 8, bk::kLunQosBytes);
-    const std::uint32_t status = bk::call_driver<bk::bk_lun_qos_cb>(bk::kCbSetLunQos, pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::kCbSetLunQos, bk::bk_lun_qos_cb>(pdb, fn,
         [&](bk::bk_lun_qos_cb& r) {
             std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn);
             std::memcpy(r.lun_qos.lun_qos_data, plun_qos->lun_qos_data, sizeof r.lun_qos.lun_qos_data);
@@ -307,7 +307,7 @@ SDStatusCode sfp_transfer(const char* fn, int device, SD_UINT16 DevAddr, SD_PUIN
 
 SDStatusCode check_idma_target(const char* fn, std::uint32_t handle, const bk_priv_db& pdb,
                                const DESTINATIONADDRESS* pTargetAddr) {
-    if (!bk::is_idma_device(device_id_of(pdb))) return bk::refuse_unsupported(fn, handle, "): Card not supported.");
+    if (!bk::is_idma_device(device_id_of(pdb))) return bk::refuse_unsupported(fn, handle);
     return bk::check_wwpn_destination(fn, handle, pTargetAddr);
 }
 
@@ -401,9 +401,9 @@ SDStatusCode SDGetBBCRData(int Device, SD_UINT16 /*HbaDevPortNum*/, PBBCRDATA pB
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
             if (!bk::is_congestion_device(device_id_of(*port.get())))
-                return bk::refuse_unsupported(fn, handle, "): Card not supported.");
+                return bk::refuse_unsupported(fn, handle);
             if (port->interface_type != bk::kInterfacePhysical)
-                return bk::refuse_unsupported(fn, handle, "): Not supported for vport.");
+                return bk::refuse_vport(fn, handle);
             bk::bk_bbcr_data bbcr{};
             if (const auto st = bkfcapi_get_bbcr_data(port.get(), &bbcr); st != bk::kDrvOk)
                 return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);

@@ -263,14 +263,9 @@ namespace {
 // family, a physical port and an existing QoS region.
 SDStatusCode check_qos_port(const char* fn, std::uint32_t handle, const bk_priv_db& pdb,
                             std::optional<bk::QosRegion>& region) {
-    if (pdb.hw_info == nullptr || !bk::is_sd_qos_device(pdb.hw_info->device_id)) {
-        bk_trace_handle(bk::kDbgError, fn, handle, "): Card not supported.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
-    if (pdb.interface_type != bk::kInterfacePhysical) {
-        bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
+    if (pdb.hw_info == nullptr || !bk::is_sd_qos_device(pdb.hw_info->device_id))
+        return bk::refuse_unsupported(fn, handle);
+    if (pdb.interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
     region = bk::find_qos_region(pdb);
     if (!region) {
         bk_trace_handle(bk::kDbgError, fn, handle, "): No such Region=",
@@ -299,9 +294,8 @@ extern "C" SDStatusCode SDGetQoS(int Device, SDM_QOS_CONFIG* pConfig) {
             brenik::le::store16(work, 0, static_cast<std::uint16_t>(asked));
             const std::uint32_t status = bkfcapi_get_qos(port.get(), work.data(), static_cast<std::uint32_t>(work.size()));
             if (status != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", status, 10);
                 if (status == bk::kDrvBufferTooSmall) pConfig->NumEntries = bk::le16(work.data());
-                return SDXlateSDMErr(status, 0);
+                return bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal);
             }
             const std::span<SDM_QOS_ENTRY> entries(pConfig->Entry, asked);
             const std::size_t copied = bk::copy_qos_entries(work, entries);

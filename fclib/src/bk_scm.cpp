@@ -179,10 +179,8 @@ SDStatusCode check_scm_v2(const char* func, std::uint32_t handle, const bk_priv_
         bk_trace_handle(bk::kDbgError, func, handle, "): Driver does not support SCM v2 statistics.");
         return SD_ERR_NOT_SUPPORTED;
     }
-    if (pdb.hw_info == nullptr || !bk::is_congestion_device(pdb.hw_info->device_id)) {
-        bk_trace_handle(bk::kDbgError, func, handle, "): Card not supported.");
-        return SD_ERR_NOT_SUPPORTED;
-    }
+    if (pdb.hw_info == nullptr || !bk::is_congestion_device(pdb.hw_info->device_id))
+        return bk::refuse_unsupported(func, handle);
     return SD_ERR_NONE;
 }
 
@@ -269,14 +267,9 @@ extern "C" SDStatusCode SDGetAdapterLockdownState(int Device, SD_UINT16 /*HbaDev
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (port->interface_type != bk::kInterfacePhysical) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): Not supported for vport.");
-                return SD_ERR_NOT_SUPPORTED;
-            }
-            if (port->hw_info == nullptr || !bk::is_lockdown_device(port->hw_info->device_id)) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): Card not supported.");
-                return SD_ERR_NOT_SUPPORTED;
-            }
+            if (port->interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
+            if (port->hw_info == nullptr || !bk::is_lockdown_device(port->hw_info->device_id))
+                return bk::refuse_unsupported(fn, handle);
             bk::bk_lockdown_info info{};
             if (const auto st = bkfcapi_get_lockdown_info(port.get(), &info); st != bk::kDrvOk)
                 return bk::driver_failed(fn, handle, st);

@@ -290,8 +290,7 @@ SDStatusCode passthru_by_wwpn(bk_priv_db* pdb, std::uint32_t handle, const char*
     const std::uint32_t st = bkfcapi_send_fc_scsipt_n(pdb, &addr, cdb, cdb_len, b.req, b.req_size, b.resp,
                                                       b.resp_size, b.sense, &sense_size, &scsi_status);
     if (bk::success_or_short(st)) return SD_ERR_NONE;
-    bk_trace_handle(bk::kDbgError, func, handle, "): vmkMgmt callback failed. status=", st, 16);
-    return SDXlateSDMErr(st, scsi_status);
+    return bk::driver_failed(func, handle, st, scsi_status);
 }
 
 // One read command by either address form.

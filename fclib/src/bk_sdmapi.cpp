@@ -282,7 +282,7 @@ extern "C" SDStatusCode SDGetHbaDeviceNodeProperty(int Device, DEVICENODEPROPERT
             return bk::driver_failed(fn, handle, "): query hba node failed, status=", st);
         // These adapters' driver does not report what their flash holds; a
         // virtual port reads its physical port's flash.
-        if (const std::uint16_t id = pdb->hw_info->device_id; id == 0x0101 || id == 0x8021)
+        if (bk::reads_flash_versions(pdb->hw_info->device_id))
             bkfcapi_read_flash_versions(pdb->parent != nullptr ? pdb->parent : pdb.get(), node.get());
         fill_node(*pdb.get(), *node, *phba_node_user);
         if (in_congestion_set(*pdb.get())) {

@@ -54,7 +54,7 @@ bool same_wwn(const HBA_WWN& w, const std::uint8_t* bytes) { return std::memcmp(
 HBA_STATUS adapter_attributes(const char* func, bk_priv_db* pdb, HBA_ADAPTERATTRIBUTES& attrs) {
     bk::bk_hba_node node{};
     if (const std::uint32_t st = bkfcapi_query_hbanode(pdb, &node); fails(st))
-        return driver_failed(func, pdb->apihandle, "): query hba node failed. stat=", st);
+        return hba_driver_failed(func, pdb->apihandle, "): query hba node failed. stat=", st);
     read_flash_versions(*pdb, node);
     copy_hbanode_attributes(pdb, node, attrs);
     return kOk;
@@ -63,7 +63,7 @@ HBA_STATUS adapter_attributes(const char* func, bk_priv_db* pdb, HBA_ADAPTERATTR
 HBA_STATUS port_attributes(const char* func, const bk_priv_db* pdb, HBA_PORTATTRIBUTES& attrs) {
     bk::bk_hba_port port{};
     if (const std::uint32_t st = bkfcapi_query_hbaport(pdb, &port); fails(st))
-        return driver_failed(func, pdb->apihandle, "): query hba port failed. stat=", st);
+        return hba_driver_failed(func, pdb->apihandle, "): query hba port failed. stat=", st);
     bkfccapi_copy_hbaport_attributes(pdb, &port, &attrs);
     return kOk;
 }
@@ -72,11 +72,11 @@ HBA_STATUS disc_port_by_wwn(const bk_priv_db* pdb, const HBA_WWN& wwn, HBA_PORTA
     constexpr const char* kFunc = "bkhba_GetDiscPortAttrByWWN";
     bk::bk_hba_port port{};
     if (const std::uint32_t st = bkfcapi_query_hbaport(pdb, &port); fails(st))
-        return driver_failed(kFunc, pdb->apihandle, "): query hba port failed. status=", st);
+        return hba_driver_failed(kFunc, pdb->apihandle, "): query hba port failed. status=", st);
     for (std::uint32_t i = 0; i < port.disc_port_cnt; ++i) {
         bk::bk_disc_port_op_data d{};
         if (const std::uint32_t st = bkfcapi_query_discport(pdb, static_cast<std::uint16_t>(i), &d); fails(st))
-            return driver_failed(kFunc, pdb->apihandle, "): query disc port failed. status=", st);
+            return hba_driver_failed(kFunc, pdb->apihandle, "): query disc port failed. status=", st);
         if (same_wwn(wwn, d.wwpn)) {
             bkfccapi_copy_discport_attributes(pdb, &d, &attrs);
             return kOk;
@@ -90,7 +90,7 @@ HBA_STATUS disc_port_by_wwn(const bk_priv_db* pdb, const HBA_WWN& wwn, HBA_PORTA
 HBA_STATUS read_stats(const char* func, const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT& s) {
     std::uint32_t dst = 0;
     if (const std::uint32_t st = bkfcapi_get_statistics(pdb, &s, &dst); fails(st))
-        return driver_failed(func, pdb->apihandle, "): get stats failed. stat=", st, dst);
+        return hba_driver_failed(func, pdb->apihandle, "): get stats failed. stat=", st, dst);
     return kOk;
 }
 
@@ -153,10 +153,7 @@ HBA_STATUS scsi_passthru(const char* func, const bk_priv_db* pdb, const bk::EXT_
     const std::uint32_t st =
         bkfcapi_send_scsipt_n(pdb, &addr, cdb.data(), static_cast<std::uint32_t>(cdb.size()), nullptr, 0, rsp,
                               &rsp_len, static_cast<std::uint8_t*>(sense), &sense_len, &scsi);
-    if (fails(st)) {
-        bk_trace_handle(bk::kDbgError, func, pdb->apihandle, "): scsi passthru failed. status=", st, 16);
-        return bkfcapi_translate_to_capi_status(st, scsi);
-    }
+    if (fails(st)) return hba_driver_failed(func, pdb->apihandle, "): scsi passthru failed. status=", st, scsi);
     return kOk;
 }
 
@@ -165,7 +162,7 @@ HBA_STATUS target_address(const char* func, const bk_priv_db* pdb, const HBA_WWN
                           bk::EXT_SCSI_ADDR& addr) {
     addr = {};
     if (const std::uint32_t st = bkfcapi_wwpn_to_scsiaddr(pdb, wwpn.wwn, 8, &addr); st != 0)
-        return driver_failed(func, pdb->apihandle, "): wwpn to scsiaddr failed. status=", st);
+        return hba_driver_failed(func, pdb->apihandle, "): wwpn to scsiaddr failed. status=", st);
     addr.Lun = lun;
     return kOk;
 }
@@ -225,7 +222,7 @@ HBA_STATUS send_rls(const bk_priv_db* pdb, const HBA_WWN& object, std::uint8_t* 
     }
     if (fails(st)) {
         *rsp_size = 0;
-        return driver_failed(kFunc, pdb->apihandle, "): get stats failed. stat=", st, dst);
+        return hba_driver_failed(kFunc, pdb->apihandle, "): get stats failed. stat=", st, dst);
     }
     if (*rsp_size == 0) return kMoreData;  // nothing can be written
     rsp[0] = bk::kElsLsAcc;
@@ -385,7 +382,7 @@ HBA_STATUS bkhba_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 /*por
         }
         bk::bk_disc_port_op_data d{};
         if (const std::uint32_t st = bkfcapi_query_discport(pdb, static_cast<std::uint16_t>(discindex), &d); fails(st))
-            return driver_failed(kFunc, pdb->apihandle, "): query disc port failed. stat=", st);
+            return hba_driver_failed(kFunc, pdb->apihandle, "): query disc port failed. stat=", st);
         bkfccapi_copy_discport_attributes(pdb, &d, attrs);
         return kOk;
     });
@@ -529,7 +526,7 @@ HBA_STATUS bkhba_SendCTPassThru(HBA_HANDLE handle, void* req, HBA_UINT32 req_siz
     return port_handler(kFunc, handle, req != nullptr && rsp != nullptr, [&](bk_priv_db* pdb) -> HBA_STATUS {
         std::uint32_t size = rsp_size;
         if (const std::uint32_t st = bkfcapi_send_ct_passthru(pdb, req, req_size, rsp, &size); fails(st))
-            return driver_failed(kFunc, pdb->apihandle, "): ct passthru failed. stat=", st);
+            return hba_driver_failed(kFunc, pdb->apihandle, "): ct passthru failed. stat=", st);
         return kOk;
     });
 }
@@ -643,7 +640,7 @@ HBA_STATUS bkhba_SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void
         req.DataFormat = 0xDF;
         if (const std::uint32_t st = bkfcapi_send_rnid(pdb, &req, static_cast<std::uint8_t*>(rsp), rsp_size);
             fails(st))
-            return driver_failed(kFunc, pdb->apihandle, "): send rnid failed. stat=", st);
+            return hba_driver_failed(kFunc, pdb->apihandle, "): send rnid failed. stat=", st);
         return kOk;
     });
 }
@@ -659,7 +656,7 @@ HBA_STATUS bkhba_SetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* pinfo) {
         if (const std::uint32_t st =
                 bkfcapi_set_rnid_info(pdb, reinterpret_cast<const std::uint8_t*>(&req), sizeof req);
             fails(st))
-            return driver_failed(kFunc, pdb->apihandle, "): setr rnid info failed. stat=", st);
+            return hba_driver_failed(kFunc, pdb->apihandle, "): setr rnid info failed. stat=", st);
         return kOk;
     });
 }
@@ -678,7 +675,7 @@ HBA_STATUS bkhba_GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info) {
         std::memcpy(info->IPAddress, d.IPAddress, 16);
         info->reserved = d.Reserved;
         info->TopologyDiscoveryFlags = d.TopoDiscFlags;
-        if (fails(st)) return driver_failed(kFunc, pdb->apihandle, "): get rnid info failed. stat=", st);
+        if (fails(st)) return hba_driver_failed(kFunc, pdb->apihandle, "): get rnid info failed. stat=", st);
         return kOk;
     });
 }

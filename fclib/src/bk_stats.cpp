@@ -245,10 +245,8 @@ extern "C" SDStatusCode SDGetPortSCMStatsFC(int Device, SD_UINT16 /*HbaDevPortNu
             }
             bk::bk_scm_target scm{};
             std::memcpy(scm.wwpn, pTargetAddr->AddressUsing.PortWWN, sizeof scm.wwpn);
-            if (const auto st = bkfcapi_get_target_scm(port.get(), &scm); st != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): tgt scm vmkMgmt callback failed. status=", st, 16);
-                return SDXlateSDMErr(st, 0);
-            }
+            if (const auto st = bkfcapi_get_target_scm(port.get(), &scm); st != bk::kDrvOk)
+                return bk::driver_failed(fn, handle, "): tgt scm vmkMgmt callback failed. status=", st);
             bk::stats::map_remote_congestion(*pStatistics, scm);
             return SD_ERR_NONE;
         });

@@ -119,7 +119,7 @@ HBA_STATUS query_failed(const char* func, HBA_HANDLE handle, std::uint32_t statu
         bk_trace_handle(kDbgError, func, handle, "): driver returned busy.");
         return kBusy;
     }
-    return driver_failed(func, handle, "): vmkMgmt failed. stat=", status);
+    return hba_driver_failed(func, handle, "): vmkMgmt failed. stat=", status);
 }
 
 template <class Record>
@@ -321,7 +321,7 @@ HBA_STATUS qos_enable(const char* func, HBA_HANDLE handle, std::uint8_t flag) {
     return port_handler(func, handle, no_check, [&](bk_priv_db& pdb) -> HBA_STATUS {
         if (const HBA_STATUS st = refuse_vport(func, handle, pdb); st != kOk) return st;
         if (const std::uint32_t st = bkfcapi_enable_disable_qos(&pdb, flag); st != bk::kDrvOk)
-            return driver_failed(func, handle, "): failed. status=", st);
+            return hba_driver_failed(func, handle, "): failed. status=", st);
         return kOk;
     });
 }
@@ -334,7 +334,7 @@ HBA_STATUS read_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb, 
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(record.size(), region->size));
     std::vector<std::uint8_t> image(n);
     if (const std::uint64_t st = bkfcapi_read_flash(&pdb, image.data(), n, region->start); st != 0)
-        return driver_failed(func, handle, "): failed. status=", st);
+        return hba_driver_failed(func, handle, "): failed. status=", st);
     std::ranges::copy(image, record.begin());
     return kOk;
 }
@@ -349,7 +349,7 @@ HBA_STATUS write_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb,
     const std::size_t n = std::min(record.size(), image.size());
     std::copy_n(record.begin(), n, image.begin());
     if (const std::uint64_t st = bk::write_qos_region(&pdb, *region, image); st != 0)
-        return driver_failed(func, handle, "): flash write failed. status=", st);
+        return hba_driver_failed(func, handle, "): flash write failed. status=", st);
     return kOk;
 }
 
@@ -366,7 +366,7 @@ HBA_STATUS qos_get_config(HBA_HANDLE handle, HBA_UINT32 size, VJ_QOS_CONFIG* con
         std::ranges::fill(record, 0);
         if (from_flash) return read_flash_qos(kFn, handle, pdb, record);
         if (const std::uint32_t st = bkfcapi_get_qos_config(&pdb, record.data(), size); st != bk::kDrvOk)
-            return driver_failed(kFn, handle, "): failed. status=", st);
+            return hba_driver_failed(kFn, handle, "): failed. status=", st);
         return kOk;
     });
 }
@@ -384,7 +384,7 @@ HBA_STATUS qos_set_config(HBA_HANDLE handle, HBA_UINT32 size, const VJ_QOS_CONFI
             if (const HBA_STATUS st = write_flash_qos(kFn, handle, pdb, record); st != kOk) return st;
         }
         if (const std::uint32_t st = bkfcapi_set_qos_config(&pdb, record.data(), size); st != bk::kDrvOk)
-            return driver_failed(kFn, handle, "): driver cache failed. status=", st);
+            return hba_driver_failed(kFn, handle, "): driver cache failed. status=", st);
         return kOk;
     });
 }
@@ -477,7 +477,7 @@ HBA_STATUS npiv_vport_op(const char* func, HBA_HANDLE handle, Record* record, Vp
                     trace = "): set driver cache failed. status=";
                 }
             }
-            if (st != bk::kDrvOk) return driver_failed(func, handle, trace, st);
+            if (st != bk::kDrvOk) return hba_driver_failed(func, handle, trace, st);
             return kOk;
         });
 }
@@ -491,9 +491,9 @@ HBA_STATUS npiv_enable(const char* func, HBA_HANDLE handle, std::uint8_t flag) {
     return port_handler(func, handle, no_check, [&](bk_priv_db& pdb) -> HBA_STATUS {
         if (const HBA_STATUS st = npiv_port(func, handle, pdb, require_physical); st != kOk) return st;
         if (const std::uint32_t st = bkfcapi_enable_disable_npiv_qos(&pdb, flag); st != bk::kDrvOk)
-            return driver_failed(func, handle,
-                          flag != 0 ? "): enable npiv qos failed. status=" : "): disable npiv qos failed. status=",
-                          st);
+            return hba_driver_failed(func, handle,
+                                     flag != 0 ? "): enable npiv qos failed. status=" : "): disable npiv qos failed. status=",
+                                     st);
         return kOk;
     });
 }
@@ -514,7 +514,7 @@ HBA_STATUS npiv_get_list(HBA_HANDLE handle, VJ_NPIV_QOS_LIST* list) {
         auto reply = std::make_unique<bk::bk_vport_list>();
         std::memcpy(reply.get(), list, size);
         if (const std::uint32_t st = bkfcapi_get_npiv_qos_list(&pdb, reply.get(), size); st != bk::kDrvOk)
-            return driver_failed(kFn, handle, "): get npiv qos list failed. status=", st);
+            return hba_driver_failed(kFn, handle, "): get npiv qos list failed. status=", st);
         // The driver's count never reaches past the caller's record.
         std::memcpy(list, reply.get(), size);
         list->NumOfEntries = std::min(reply->NumOfEntries, capacity);

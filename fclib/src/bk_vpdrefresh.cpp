@@ -137,12 +137,6 @@ void put_version(std::span<std::uint8_t> data, std::uint8_t which, const bk::Ima
     }
 }
 
-std::uint8_t sum_of(std::span<const std::uint8_t> bytes) {
-    std::uint8_t sum = 0;
-    for (const std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
-}
-
 // Stores the "RV" byte so that the 8-bit sum from the first byte through it
 // is 0.
 bk::VpdRewrite store_checksum(std::span<std::uint8_t> image, std::uint32_t handle) {
@@ -154,7 +148,7 @@ bk::VpdRewrite store_checksum(std::span<std::uint8_t> image, std::uint32_t handl
         if (code == kTagEnd) return bk::VpdRewrite::ok;
         if (code == kTagReadOnly || code == kTagReadWrite) {
             if (len - at < kKeywordHeader) break;
-            sum = static_cast<std::uint8_t>(sum + sum_of(image.subspan(at, kKeywordHeader)));
+            sum = static_cast<std::uint8_t>(sum + bk::byte_sum(image.subspan(at, kKeywordHeader)));
             at += kKeywordHeader;
             continue;
         }
@@ -162,12 +156,12 @@ bk::VpdRewrite store_checksum(std::span<std::uint8_t> image, std::uint32_t handl
         const std::size_t n = kKeywordHeader + (code == kTagIdString ? bk::le16(&image[at + 1]) : image[at + 2]);
         if (code == 'R' && image[at + 1] == 'V' && n > kKeywordHeader) {
             if (len - at <= kKeywordHeader) break;
-            sum = static_cast<std::uint8_t>(sum + sum_of(image.subspan(at, kKeywordHeader)));
+            sum = static_cast<std::uint8_t>(sum + bk::byte_sum(image.subspan(at, kKeywordHeader)));
             image[at + kKeywordHeader] = static_cast<std::uint8_t>(-sum);
             return bk::VpdRewrite::ok;
         }
         if (len - at < n) break;
-        sum = static_cast<std::uint8_t>(sum + sum_of(image.subspan(at, n)));
+        sum = static_cast<std::uint8_t>(sum + bk::byte_sum(image.subspan(at, n)));
         at += n;
     }
     bk_trace_handle(bk::kDbgError, kVpdFn, handle, "): exceeding vpd buf size during chksum. bidx=", at, 10);

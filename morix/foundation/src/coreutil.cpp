@@ -3,6 +3,7 @@
 #include "coreutil_internal.h"
 
 #include "morix/corelog.h"
+#include "morix/morix_status.h"
 #include "ct_internal.h"
 #include "ct_transport.h"
 #include "bksdm/sd_ct.h"
@@ -226,7 +227,7 @@ int CoreReadFileToBuffer(uint8_t** buffer, const char* path, uint32_t* size) {
     *buffer = block;
     if (block == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreReadFileToBuffer: Out of Memory.");
-        return -17;
+        return CORE_NO_MEMORY;
     }
     std::memset(block, 0, expected > 0 ? expected : 1);
     *size = 0;
@@ -601,7 +602,7 @@ int CoreSendCTPassThruFCPing(SDMDevice* device, const uint8_t* destination) {
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: Token=0x%x (%d)", token, static_cast<int>(token));
     auto request = morix::ct::fpng_request(destination, token);
     morix::ct::Owned response(static_cast<uint8_t*>(CoreZMalloc(CT_FPNG_RESPONSE_SIZE)));
-    if (!response) return -17;
+    if (!response) return CORE_NO_MEMORY;
     const SDStatusCode status = SDSendCTPassThru(device->DeviceHandle, request.data(),
                                                  static_cast<SD_UINT32>(request.size()), response.get(),
                                                  CT_FPNG_RESPONSE_SIZE);

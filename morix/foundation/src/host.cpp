@@ -3,6 +3,7 @@
 #include "morix/corestruc.h"
 #include "ossimpl_internal.h"
 #include "morix/print.h"
+#include "morix/morix_status.h"
 #include "xml_report_internal.h"
 
 #include <cstdio>
@@ -63,7 +64,7 @@ int GetHostInfo(char* name, char* type, char* version, uint32_t size) {
     HostRecord host;
     if (host.record == nullptr) {
         zefxPrint("%s", kHostQueryFailed);
-        return 115;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const int status = GetHostInformation(host.record);
     if (status != 0) {

@@ -313,10 +313,10 @@ TEST(FeatureHost, ProfileReadWithoutProfileSupport) {
         CHILD_CHECK(SDGetVariableValue(scm_only->DeviceHandle, scm_only->DeviceCurrentNVRAM, NVRAMVarScmrProfile) == 2);
 
         info = {0xEE, 0xEE, 0xEE};
-        CHILD_CHECK(CoreGetSCMRProfile(none, &info) == CORE_FAILURE);
+        CHILD_CHECK(CoreGetSCMRProfile(none, &info) == CORE_FEATURE_FAILURE);
         CHILD_CHECK(info.Disable == 1 && info.Control == 0xEE);
-        CHILD_CHECK(CoreGetSCMRProfile(none, nullptr) == CORE_FAILURE);
-        CHILD_CHECK(CoreGetSCMRProfile(nullptr, &info) == CORE_FAILURE);
+        CHILD_CHECK(CoreGetSCMRProfile(none, nullptr) == CORE_FEATURE_FAILURE);
+        CHILD_CHECK(CoreGetSCMRProfile(nullptr, &info) == CORE_FEATURE_FAILURE);
 
         // Congestion management is off in both NVRAMs.
         CHILD_CHECK(CoreIsKPLMFeatureEnabled(scm_only) == 0);
@@ -345,13 +345,13 @@ TEST(FeatureHost, ProfileReadFromDriverOrNvram) {
         // A failing command gives the NVRAM's profile, and still -1.
         bksim::inject_status(4, 73, 6);
         info = {0xEE, 0xEE, 0xEE};
-        CHILD_CHECK(CoreGetSCMRProfile(profiles, &info) == CORE_FAILURE);
+        CHILD_CHECK(CoreGetSCMRProfile(profiles, &info) == CORE_FEATURE_FAILURE);
         CHILD_CHECK(info.Disable == 0 && info.Control == 1 && info.Policy == 2);
 
         // An NVRAM that cannot be read: -1, nothing filled.
         bksim::inject_status(4, 21, 6);
         info = {0xEE, 0xEE, 0xEE};
-        CHILD_CHECK(CoreGetSCMRProfile(profiles, &info) == CORE_FAILURE);
+        CHILD_CHECK(CoreGetSCMRProfile(profiles, &info) == CORE_FEATURE_FAILURE);
         CHILD_CHECK(info.Disable == 0xEE && info.Control == 0xEE);
         bksim::clear_injections();
 
@@ -378,8 +378,8 @@ TEST(FeatureHost, ProfileSetReachesDriverAndNvramForTheNextProcess) {
         CHILD_CHECK(profiles != nullptr);
         const CoreScmrProfileInfo wanted{0, CORE_SCMR_CONTROL_NVRAM, CORE_SCMR_POLICY_AGGRESSIVE};
         CHILD_CHECK(CoreSetSCMRProfile(profiles, &wanted) == CORE_FEATURE_OK);
-        CHILD_CHECK(CoreSetSCMRProfile(profiles, nullptr) == CORE_FAILURE);
-        CHILD_CHECK(CoreSetSCMRProfile(nullptr, &wanted) == CORE_FAILURE);
+        CHILD_CHECK(CoreSetSCMRProfile(profiles, nullptr) == CORE_FEATURE_FAILURE);
+        CHILD_CHECK(CoreSetSCMRProfile(nullptr, &wanted) == CORE_FEATURE_FAILURE);
         return 0;
     });
     ASSERT_EQ(writer.exit_code, 0) << writer.stderr_text;
@@ -428,7 +428,7 @@ TEST(FeatureHost, ProfileSetRefusals) {
         // A refused command leaves the NVRAM alone.
         SDMDevice* profiles = port(4);
         bksim::inject_status(4, 73, 6);
-        CHILD_CHECK(CoreSetSCMRProfile(profiles, &wanted) == CORE_FAILURE);
+        CHILD_CHECK(CoreSetSCMRProfile(profiles, &wanted) == CORE_FEATURE_FAILURE);
         CHILD_CHECK(nvram_parameter(profiles, NVRAMVarScmrDriverDefault) == 0);
         CHILD_CHECK(nvram_parameter(profiles, NVRAMVarScmrProfile) == 0);
         return 0;
@@ -469,8 +469,8 @@ TEST(FeatureHost, LockdownState) {
             bktest::journal_calls(0, [&] { status = CoreGetAdapterLockDownState(port(2), &none); });
         CHILD_CHECK(status == CORE_FEATURE_DRIVER_NO_LOCKDOWN);
         CHILD_CHECK(journal.empty());
-        CHILD_CHECK(CoreGetAdapterLockDownState(profiles, nullptr) == CORE_FAILURE);
-        CHILD_CHECK(CoreGetAdapterLockDownState(nullptr, &none) == CORE_FAILURE);
+        CHILD_CHECK(CoreGetAdapterLockDownState(profiles, nullptr) == CORE_FEATURE_FAILURE);
+        CHILD_CHECK(CoreGetAdapterLockDownState(nullptr, &none) == CORE_FEATURE_FAILURE);
         return 0;
     });
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -1,6 +1,11 @@
 // Texts of fixed-size record fields, which the driver (or a caller) may fill
-// to the last byte without a terminator.
+// to the last byte without a terminator, and the message and debug-line
+// helpers the commands share.
 #pragma once
+
+#include "morix/corelog.h"
+#include "morix/logmessage.h"
+#include "morix/sdmdevice.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -37,6 +42,22 @@ inline std::string format_message(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
+}
+
+// The adapter's model field as the driver filled it: not trimmed, no OEM
+// suffix added.
+inline std::string raw_model(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
+
+// A debug line for both the tool's log and the core log.
+inline void trace_both(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline void trace_both(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", line);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", line);
 }
 
 }  // namespace morix::inventory

@@ -10,6 +10,7 @@
 #include "morix/nvramparamtable.h"
 #include "morix/supportedversion.h"
 #include "morix/updatedriver.h"
+#include "morix/morix_status.h"
 #include "utils_internal.h"
 
 #include "field_text.h"
@@ -123,8 +124,6 @@ using morix::inventory::field_text;
 using morix::inventory::format_message;
 
 constexpr int32_t kApplied = 0;
-constexpr int32_t kInvalid = MORIX_TOOL_INVALID_HBA_PARAMETER;
-constexpr int32_t kNotPermitted = MORIX_TOOL_CHANGE_NOT_PERMITTED;
 constexpr int32_t kLargestFrameWithoutEncryption = 2048;
 constexpr uint8_t kAutoRate = 2;
 constexpr uint8_t k16GbRate = 5;
@@ -162,24 +161,24 @@ struct Walk {
         return next;
     }
     Next not_permitted(Next next) {
-        return refuse(kNotPermitted,
+        return refuse(MORIX_TOOL_CHANGE_NOT_PERMITTED,
                       format_message("Unable to apply new settings to HBA HBA %u (%s). Change is not permitted!",
                                      device.DeviceNumber, model().c_str()),
                       next);
     }
     Next invalid(const UserNVRamEntry& row) {
-        return refuse(kInvalid,
+        return refuse(MORIX_TOOL_INVALID_HBA_PARAMETER,
                       format_message("Invalid HBA parameter setting for HBA %u (%s=%d)!", device.DeviceNumber,
                                      row_name(row).c_str(), row.Value),
                       Next::stop);
     }
     Next not_supported(const UserNVRamEntry& row) {
-        return refuse(kInvalid,
+        return refuse(MORIX_TOOL_INVALID_HBA_PARAMETER,
                       format_message("HBA parameter %s is not supported with HBA %u (%s)!", row_name(row).c_str(),
                                      device.DeviceNumber, model().c_str()),
                       Next::stop);
     }
-    Next invalid_with(const char* text) { return refuse(kInvalid, text, Next::stop); }
+    Next invalid_with(const char* text) { return refuse(MORIX_TOOL_INVALID_HBA_PARAMETER, text, Next::stop); }
 
     // Stores the request in its field; the change flag rises.
     Next apply(const UserNVRamEntry& row) {
@@ -451,12 +450,12 @@ Next congestion_management(Walk& walk, const UserNVRamEntry& row) {
 Next virtual_lane(Walk& walk, const UserNVRamEntry& row) {
     constexpr CoreYdqType kFirstVirtualLaneChip = 27;
     if (walk.chip < kFirstVirtualLaneChip)
-        return walk.refuse(kNotPermitted,
+        return walk.refuse(MORIX_TOOL_CHANGE_NOT_PERMITTED,
                            format_message("Virtual lane feature is unsupported with HBA %u (%s)!",
                                           walk.device.DeviceNumber, walk.model().c_str()),
                            Next::stop);
     if (CoreIsDriverWithVirtualLaneSupport(&walk.device) == 0)
-        return walk.refuse(kNotPermitted, "Virtual lane feature is unsupported with current driver!", Next::stop);
+        return walk.refuse(MORIX_TOOL_CHANGE_NOT_PERMITTED, "Virtual lane feature is unsupported with current driver!", Next::stop);
     return walk.apply(row);
 }
 
@@ -544,7 +543,7 @@ void walk_low_cost_requests(Walk& walk, uint32_t generation) {
 // A "not permitted" refusal counts only when nothing else was applied.
 int32_t end_step(const Walk& walk) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateUserNVRAMConfig: iValidate=%d", walk.status);
-    if (walk.status == kInvalid || (walk.status == kNotPermitted && !walk.changed)) {
+    if (walk.status == MORIX_TOOL_INVALID_HBA_PARAMETER || (walk.status == MORIX_TOOL_CHANGE_NOT_PERMITTED && !walk.changed)) {
         morix::inventory::show_parameter_message(walk.message.c_str());
         return walk.status;
     }
@@ -558,7 +557,8 @@ extern "C" {
 int32_t UpdateUserNVRAMConfig(SDMDevice* device, HBAParamsInfo* record, int16_t rowCount) {
     if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const auto walked = static_cast<std::size_t>(std::clamp<int>(rowCount, 0, USER_NVRAM_ENTRY_COUNT));
-    Walk walk{*device, *record, std::span<const UserNVRamEntry>(User_NVRam_Entry, walked), CoreGetYDQType(device)};
+    Walk walk{*device, *record, std::span<const UserNVRamEntry>(User_NVRam_Entry, walked), CoreGetYDQType(device),
+              kApplied, {}, false};
     const uint32_t low_cost = isSandmereAdapter(device);
     if (low_cost == 1 || low_cost == 2) walk_low_cost_requests(walk, low_cost);
     else walk_requests(walk);

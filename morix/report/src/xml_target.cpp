@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../../inventory/src/field_text.h"
+#include "field_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 
-#include "../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"

@@ -104,15 +104,8 @@ static_assert(well_formed(kCnaCallbacks));
 static_assert(std::size(kFcCallbacks) == 65 && kFcCallbacks[0].id == 16 && kFcCallbacks[64].id == 80);
 static_assert(std::size(kCnaCallbacks) == 5);
 
-constexpr std::uint64_t same_key(std::uint64_t callback_id) { return callback_id; }
-
-constexpr CallbackInterface kFc{.name = "bknativefc",
-                                .callbacks = kFcCallbacks,
-                                .transport_faults = true,
-                                .field_overrides = true,
-                                .status_key = same_key};
-constexpr CallbackInterface kCna{
-    .name = "bknativefc_cna", .callbacks = kCnaCallbacks, .converged = true, .status_key = cna_fault_key};
+constexpr CallbackInterface kFc{.name = "bknativefc", .callbacks = kFcCallbacks};
+constexpr CallbackInterface kCna{.name = "bknativefc_cna", .callbacks = kCnaCallbacks, .converged = true};
 constexpr const CallbackInterface* kInterfaces[] = {&kFc, &kCna};
 
 }  // namespace
@@ -126,6 +119,8 @@ const Callback* CallbackInterface::find(std::uint64_t callback_id) const {
 const CallbackInterface& fc_interface() { return kFc; }
 const CallbackInterface& cna_interface() { return kCna; }
 
+std::span<const CallbackInterface* const> callback_interfaces() { return kInterfaces; }
+
 const CallbackInterface* find_interface_table(std::string_view name) {
     for (const CallbackInterface* i : kInterfaces)
         if (i->name == name) return i;
@@ -135,6 +130,14 @@ const CallbackInterface* find_interface_table(std::string_view name) {
 const records::Layout* fc_layout(std::uint64_t callback_id) {
     const Callback* c = kFc.find(callback_id);
     return c == nullptr ? nullptr : &c->record;
+}
+
+const records::Field* counter_field(const records::Layout& layout, std::string_view name) {
+    const records::Field* f = records::find_field(layout, name);
+    if (f == nullptr || f->size > 8) return nullptr;
+    for (const std::string_view frame : {"host_no", "status", "detailstatus", "sub_code", "wwpn", "WWPN"})
+        if (name == frame) return nullptr;
+    return f;
 }
 
 }  // namespace bksim

@@ -55,32 +55,39 @@ struct Callback {
     constexpr std::uint32_t status_offset() const { return record.size - 4 - options.after_status; }
 };
 
-// Faults injected by tests act per interface: the FC callbacks, which tests
-// drive, take transport statuses and field overrides; converged callbacks
-// take injected statuses only, under their own key.
+// Faults injected by tests act per interface, and all follow from whether
+// it is the converged one: the FC callbacks, which tests drive, take
+// transport statuses and field overrides; converged callbacks take injected
+// statuses only, kept apart from the FC callbacks of the same number.
 struct CallbackInterface {
     std::string_view name;
     std::span<const Callback> callbacks;
-    bool converged = false;         // journalled as a converged call
-    bool transport_faults = false;  // Faults::take_transport applies
-    bool field_overrides = false;   // Faults::apply_overrides applies
+    bool converged = false;  // journalled as a converged call
+
+    bool transport_faults() const { return !converged; }  // Faults::take_transport applies
+    bool field_overrides() const { return !converged; }   // Faults::apply_overrides applies
     // The key injected statuses of a callback are kept under.
-    std::uint64_t (*status_key)(std::uint64_t callback_id) = nullptr;
+    constexpr std::uint64_t status_key(std::uint64_t callback_id) const {
+        return converged ? std::uint64_t{1} << 32 | callback_id : callback_id;
+    }
 
     const Callback* find(std::uint64_t callback_id) const;
 };
 
-// Injected statuses of converged callbacks are kept apart from the FC
-// callbacks of the same number.
-constexpr std::uint64_t cna_fault_key(std::uint64_t callback_id) { return std::uint64_t{1} << 32 | callback_id; }
-
 const CallbackInterface& fc_interface();
 const CallbackInterface& cna_interface();
+// Every interface the driver registers, in registration order.
+std::span<const CallbackInterface* const> callback_interfaces();
 // The interface of that name, or null.
 const CallbackInterface* find_interface_table(std::string_view name);
 
 // The record of an FC callback, or null for an id the interface does not
 // register.
 const records::Layout* fc_layout(std::uint64_t callback_id);
+
+// The field `name` of `layout` if it holds a counter, a value tests and
+// descriptions may set: at most 8 bytes wide, and neither the record's frame
+// (host_no, status words, sub-code) nor a remote port's name; else null.
+const records::Field* counter_field(const records::Layout& layout, std::string_view name);
 
 }  // namespace bksim

@@ -1,5 +1,6 @@
 // The FC callbacks the simulated driver serves, each encoding its record by
-// the offsets of records.cpp from the host model and the port's live state.
+// the field offsets of record_fields.h (the record of each callback is named
+// in callback_table.cpp) from the host model and the port's live state.
 #pragma once
 
 #include "faults.h"

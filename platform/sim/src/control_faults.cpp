@@ -22,7 +22,7 @@ std::vector<std::uint8_t> little_endian(std::uint64_t value) {
 }  // namespace
 
 void inject_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {
-    Simulator::instance().with_faults([&](Faults& f) { f.add_status(host_no, callback_id, status, times); });
+    Simulator::instance().with_faults([&](Faults& f) { f.add_status(host_no, fc_interface().status_key(callback_id), status, times); });
 }
 
 void inject_transport_failure(std::uint64_t host_no, std::uint64_t callback_id, int times,
@@ -55,7 +55,7 @@ void clear_injections() {
 
 void inject_cna_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {
     Simulator::instance().with_faults(
-        [&](Faults& f) { f.add_status(host_no, cna_fault_key(callback_id), status, times); });
+        [&](Faults& f) { f.add_status(host_no, cna_interface().status_key(callback_id), status, times); });
 }
 
 void inject_region_status(std::string_view serial, std::uint16_t region, std::uint64_t callback_id,

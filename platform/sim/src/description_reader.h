@@ -8,13 +8,19 @@
 
 #include "host.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bksim::description {
@@ -54,6 +60,21 @@ inline std::optional<std::uint64_t> parse_hex(std::string_view text) {
         value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     return value;
+}
+
+// N bytes written as hexadecimal pairs, each pair after the first preceded
+// by one of `separators` ("20:00:00:1e:6b:00:00:01").
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> parse_octets(std::string_view text, std::string_view separators) {
+    if (text.size() != 3 * N - 1) return std::nullopt;
+    std::array<std::uint8_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0 && separators.find(text[3 * i - 1]) == std::string_view::npos) return std::nullopt;
+        const auto byte = parse_hex(std::string("0x") + std::string(text.substr(3 * i, 2)));
+        if (!byte) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(*byte);
+    }
+    return out;
 }
 
 // Reads one JSON object of the description; remembers the keys it was asked

@@ -5,6 +5,7 @@
 #include "callback_table.h"
 #include "simulator.h"
 
+#include <map>
 #include <vector>
 
 namespace bksim {
@@ -24,22 +25,30 @@ std::vector<CallbackSpec> specs_of(const CallbackInterface& iface) {
     return out;
 }
 
-struct Registry {
-    std::vector<CallbackSpec> fc = specs_of(fc_interface());
-    std::vector<CallbackSpec> cna = specs_of(cna_interface());
-    InterfaceSpec interfaces[2] = {
-        {fc_interface().name, kVendor, kInterfaceVersion, fc},
-        {cna_interface().name, kVendor, kInterfaceVersion, cna},
-    };
+// What the channel is told of each interface of the callback tables.
+class Registry {
+public:
+    Registry() {
+        const auto tables = callback_interfaces();
+        callbacks_.reserve(tables.size());
+        for (const CallbackInterface* table : tables) callbacks_.push_back(specs_of(*table));
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            specs_.emplace(tables[i], InterfaceSpec{tables[i]->name, kVendor, kInterfaceVersion, callbacks_[i]});
+    }
+
+    const InterfaceSpec& spec_of(const CallbackInterface& table) const { return specs_.at(&table); }
+
+private:
+    std::vector<std::vector<CallbackSpec>> callbacks_;
+    std::map<const CallbackInterface*, InterfaceSpec> specs_;
 };
 
 }  // namespace
 
 const InterfaceSpec* find_interface(std::string_view name) {
     static const Registry registry;
-    for (const InterfaceSpec& spec : registry.interfaces)
-        if (spec.name == name) return &spec;
-    return nullptr;
+    const CallbackInterface* table = find_interface_table(name);
+    return table == nullptr ? nullptr : &registry.spec_of(*table);
 }
 
 std::int32_t open_interface(std::string_view name) { return Simulator::instance().open(name); }

@@ -1,20 +1,16 @@
 #include "host.h"
 
 #include "bksim/control.h"
-#include "callback_table.h"
 #include "description_reader.h"
-#include "flash_layout.h"
 #include "port_speeds.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
-#include <limits>
 #include <map>
 #include <set>
 
 namespace bksim {
 namespace description {
+namespace {
 
 // The largest VPD place of any adapter (the 1024-byte region 0x81).
 constexpr std::size_t kRawVpdMax = 1024;
@@ -61,7 +57,7 @@ Version4 firmware_numbers(std::string_view text, std::string_view file, const st
     return out;
 }
 
-
+// `speeds`: what the port reports when its description gives no speeds.
 Port read_port(const json& value, std::string path, std::string_view file, const PortSpeeds& speeds) {
     ObjectReader r(value, std::move(path), file);
     Port p;
@@ -350,6 +346,7 @@ Fabric read_fabric(const json& value, std::string path, std::string_view file) {
     return f;
 }
 
+}  // namespace
 }  // namespace description
 
 using namespace description;
@@ -357,13 +354,6 @@ using namespace description;
 const Fabric* Host::fabric_of(const Port& port) const {
     for (const Fabric& f : fabrics)
         if (f.name == port.fabric_name) return &f;
-    return nullptr;
-}
-
-
-const FlashRegion* FlashSpec::find(std::uint16_t region) const {
-    for (const FlashRegion& r : regions)
-        if (r.region() == region) return &r;
     return nullptr;
 }
 
@@ -391,17 +381,7 @@ const Port* Host::find_port(const Wwn& wwpn) const {
     return nullptr;
 }
 
-std::optional<Wwn> parse_wwn(std::string_view text) {
-    if (text.size() != 23) return std::nullopt;
-    Wwn out{};
-    for (std::size_t i = 0; i < 8; ++i) {
-        if (i > 0 && text[i * 3 - 1] != ':') return std::nullopt;
-        const auto byte = parse_hex(std::string("0x") + std::string(text.substr(i * 3, 2)));
-        if (!byte) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(*byte);
-    }
-    return out;
-}
+std::optional<Wwn> parse_wwn(std::string_view text) { return parse_octets<8>(text, ":"); }
 
 std::string format_wwn(const Wwn& wwn) {
     static constexpr char kHex[] = "0123456789abcdef";

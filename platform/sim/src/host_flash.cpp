@@ -2,18 +2,15 @@
 // description's changes to it.
 #include "description_reader.h"
 
-#include "bksim/control.h"
 #include "flash_layout.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <limits>
-#include <map>
-#include <set>
 
 namespace bksim {
 namespace description {
+namespace {
 
 // Up to `count` numbers into the first bytes of a version.
 Version4 small_version(ObjectReader& r, std::string_view key, std::size_t count, Version4 fallback) {
@@ -110,14 +107,9 @@ std::vector<std::array<std::uint8_t, 6>> read_macs(ObjectReader& r) {
             if (v.size() != 6) fail(r.file(), at, kShape);
             for (std::size_t k = 0; k < 6; ++k) mac[k] = r.number_value<std::uint8_t>(v[k], index_path(at, k));
         } else if (v.is_string()) {
-            const std::string& t = v.get_ref<const std::string&>();
-            if (t.size() != 17) fail(r.file(), at, kShape);
-            for (std::size_t k = 0; k < 6; ++k) {
-                if (k > 0 && t[3 * k - 1] != ':' && t[3 * k - 1] != '-') fail(r.file(), at, kShape);
-                const auto byte = parse_hex("0x" + t.substr(3 * k, 2));
-                if (!byte) fail(r.file(), at, kShape);
-                mac[k] = static_cast<std::uint8_t>(*byte);
-            }
+            const auto parsed = parse_octets<6>(v.get_ref<const std::string&>(), ":-");
+            if (!parsed) fail(r.file(), at, kShape);
+            mac = *parsed;
         } else {
             fail(r.file(), at, kShape);
         }
@@ -144,6 +136,8 @@ Version4 bootcode_numbers(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
@@ -154,6 +148,8 @@ std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     std::vector<std::uint8_t> out;
@@ -310,6 +306,8 @@ void check_flash(const FlashSpec& spec, const std::string& path, std::string_vie
     }
 }
 
+}  // namespace
+
 FlashSpec read_flash(const json* value, std::string path, std::string_view file, const Adapter& a) {
     FlashSpec spec = default_flash(a.group, a.device_id);
     const Version4 boot = bootcode_numbers(a.bootcode_version);
@@ -373,5 +371,11 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
 }
 
 }  // namespace description
+
+const FlashRegion* FlashSpec::find(std::uint16_t region) const {
+    for (const FlashRegion& r : regions)
+        if (r.region() == region) return &r;
+    return nullptr;
+}
 
 }  // namespace bksim

@@ -1,16 +1,7 @@
 // Reading a port's diagnostics and port services.
 #include "description_reader.h"
 
-#include "bksim/control.h"
 #include "callback_table.h"
-#include "port_speeds.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <iterator>
-#include <limits>
-#include <map>
-#include <set>
 
 namespace bksim {
 namespace description {
@@ -22,15 +13,13 @@ FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64
                               FieldValues values) {
     const json* v = r.object(key);
     if (v == nullptr) return values;
-    const records::Layout* layout = fc_layout(callback_id);
     const std::string where = join(r.path(), key);
+    const records::Layout* layout = fc_layout(callback_id);
+    if (layout == nullptr) fail(r.file(), where, "no callback " + std::to_string(callback_id) + " has counters");
     for (const auto& item : v->items()) {
         const std::string field_path = join(where, item.key());
-        const records::Field* f = records::find_field(*layout, item.key());
-        if (f == nullptr || f->size > 8 || item.key() == "host_no" || item.key() == "status" ||
-            item.key() == "detailstatus" || item.key() == "wwpn" || item.key() == "WWPN" ||
-            item.key() == "sub_code")
-            fail(r.file(), field_path, "not a counter of " + std::string(layout->name));
+        const records::Field* f = counter_field(*layout, item.key());
+        if (f == nullptr) fail(r.file(), field_path, "not a counter of " + std::string(layout->name));
         const std::uint64_t value = r.number_value<std::uint64_t>(item.value(), field_path);
         if (f->size < 8 && value >> (8 * f->size) != 0)
             fail(r.file(), field_path, "must fit in " + std::to_string(f->size) + " bytes");
@@ -38,6 +27,8 @@ FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64
     }
     return values;
 }
+
+namespace {
 
 // Default firmware-defined contents: distinct, non-zero bytes.
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t offset) {
@@ -81,6 +72,8 @@ std::vector<LoopbackAttempt> read_loopback(ObjectReader& r) {
 
 constexpr std::uint32_t kFceTraceMax = 262144;
 
+}  // namespace
+
 PortDiagnostics read_diagnostics(ObjectReader& r) {
     PortDiagnostics d;
     d.statistics = read_field_values(r, "statistics", 37);
@@ -107,6 +100,8 @@ PortDiagnostics read_diagnostics(ObjectReader& r) {
 }
 
 // ---- Port services ----
+
+namespace {
 
 std::array<std::uint8_t, 2> version2(ObjectReader& r, std::string_view key, std::array<std::uint8_t, 2> fallback) {
     if (!r.has(key)) return fallback;
@@ -209,6 +204,8 @@ CnaPortData read_cna(ObjectReader& parent, const Port& p) {
     r.finish();
     return c;
 }
+
+}  // namespace
 
 PortServices read_services(ObjectReader& r, const Port& p) {
     PortServices s;

@@ -2,18 +2,12 @@
 // controllers, initiators) and its target table; finding them again.
 #include "description_reader.h"
 
-#include "bksim/control.h"
-#include "port_speeds.h"
-
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
-#include <limits>
-#include <map>
 #include <set>
 
 namespace bksim {
 namespace description {
+namespace {
 
 RemoteKind read_kind(ObjectReader& r) {
     const std::string kind = r.text("kind");
@@ -171,6 +165,8 @@ void read_nvme(ObjectReader& r, RemotePort& rp) {
             rp.namespaces.push_back({k, 0x200000, 0x200000, 0x200000, 0, {9}});
 }
 
+}  // namespace
+
 RemotePort read_remote(const json& value, std::string path, std::string_view file, std::size_t index,
                        std::uint16_t target_number) {
     ObjectReader r(value, std::move(path), file);
@@ -222,6 +218,8 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     return rp;
 }
 
+namespace {
+
 // One element of `target_table`: a remote port's WWPN, or an object that
 // overrides some of its values or describes an entry no remote port stands
 // behind.
@@ -253,6 +251,8 @@ DiscTarget read_table_entry(const json& value, const std::string& where, std::st
     r.finish();
     return t;
 }
+
+}  // namespace
 
 // The discovered-target table: as described, else the port's targets in
 // their order.

@@ -130,7 +130,7 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
     if (opened == open_counts_.end() || opened->second <= 0 || !host_) return kChannelNotFound;
 
     const std::uint64_t host_no = callback->serve.portless() ? kAnyPort : records::get_le(record, 0, 8);
-    if (iface->transport_faults) {
+    if (iface->transport_faults()) {
         if (const auto transport = faults_.take_transport(host_no, callback_id); transport && *transport != 0)
             return *transport;
     }
@@ -145,7 +145,7 @@ std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t ca
     }
     records::RecordRef view(record, callback->record);
     records::put_le(record, callback->status_offset(), 4, serve(*callback, view, host_no));
-    if (iface->field_overrides) faults_.apply_overrides(host_no, callback_id, view);
+    if (iface->field_overrides()) faults_.apply_overrides(host_no, callback_id, view);
     return 0;
 }
 
@@ -165,8 +165,6 @@ std::uint32_t Simulator::serve(const Callback& callback, records::RecordRef& vie
     if (callback.serve.portless()) return callback.serve.host(*host_, view);
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) return kStatusNoSuchDevice;
-    // A registered callback without a handler is not built.
-    if (callback.serve.port == nullptr) return kStatusNotSupported;
     if (callback.options.follows_link) refresh_links();
     PortContext context{*host_,    *port,    runtime_[port->host_no], fingerprint_,
                         &runtime_, &faults_, &adapter_runtime_[port->adapter]};

@@ -176,9 +176,7 @@ bool settable_counter(std::uint64_t callback_id, bool remote, std::string_view f
     const Callback* callback = fc_interface().find(callback_id);
     if (callback == nullptr || (callback->options.counters & (remote ? kRemoteCounters : kPortCounters)) == 0)
         return false;
-    const records::Field* f = records::find_field(callback->record, field);
-    return f != nullptr && f->size <= 8 && field != "host_no" && field != "status" && field != "detailstatus" &&
-           field != "sub_code" && field != "wwpn" && field != "WWPN";
+    return counter_field(callback->record, field) != nullptr;
 }
 
 }  // namespace bksim

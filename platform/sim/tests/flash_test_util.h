@@ -109,6 +109,14 @@ inline std::vector<std::uint8_t> region_bytes(std::string_view serial, std::uint
 inline std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
     return b[at] | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
 }
+
+// The 32-bit sum of the little-endian words from byte `from` up to `to`.
+inline std::uint32_t dword_sum(std::span<const std::uint8_t> b, std::size_t from, std::size_t to) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < to; i += 4) sum += le32(b, i);
+    return sum;
+}
+
 inline std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }

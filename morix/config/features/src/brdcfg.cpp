@@ -12,12 +12,11 @@
 #include "morix/corelog.h"
 #include "flashversions_internal.h"
 #include "morix/logmessage.h"
-#include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
+#include "tablecommands.h"
 #include "morix/tuvoprefs.h"
-#include "xml_report_internal.h"
 
 #include "../../../inventory/src/field_text.h"
 
@@ -35,7 +34,11 @@
 
 namespace {
 
+using morix::ConvergedFamily;
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
+using morix::inventory::trace_both;
+using morix::tables::report_failure;
 
 constexpr uint32_t kNotEnabled = 7;
 constexpr std::array<CoreYdqType, 2> kDualPersonalityChips = {21, 24};
@@ -98,26 +101,17 @@ void print_entries(const char* fn, const uint8_t* image, std::size_t table, int 
 // and where that image keeps its MAC table.
 struct EnodeFamily {
     const char* name;
-    std::span<const CoreYdqType> chips;
+    bool (*serves)(CoreYdqType chip);
     uint32_t image_size;
     void (*print)(const uint8_t*, int);
     void (*enode)(uint8_t*, const uint8_t*, int);
 };
 
-constexpr std::array<CoreYdqType, 3> kK4XChips = {16, 17, 18};
-constexpr std::array<CoreYdqType, 3> kWennaDrusaChips = {21, 24, 26};
+bool k4x_chip(CoreYdqType chip) { return morix::chip_of_family(ConvergedFamily::k4x, chip); }
 
-std::string raw_model(const SDMDevice& device) {
-    return std::string(morix::inventory::field_text(device.DeviceNodeProperty.Model));
-}
-
-// A one-port refusal: an XML status with header and footer, or the console.
-void report_failure(const std::string& message) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
+// One reader serves the Wenna and the Drusa chips alike.
+bool wenna_drusa_chip(CoreYdqType chip) {
+    return morix::chip_of_family(ConvergedFamily::wenna, chip) || morix::chip_of_family(ConvergedFamily::drusa, chip);
 }
 
 uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily& family) {
@@ -125,7 +119,7 @@ uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily
         report_failure("Adapter not found!");
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    if (std::ranges::find(family.chips, CoreGetYDQType(device)) == family.chips.end()) {
+    if (!family.serves(CoreGetYDQType(device))) {
         report_failure(format_message("Operation not supported or disabled with current HBA %u (%s)!",
                                       device->DeviceNumber, raw_model(*device).c_str()));
         return MORIX_TOOL_UNSUPPORTED;
@@ -138,10 +132,8 @@ uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily
     if (mac == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;  // nowhere to hand the address
     uint32_t size = 0;
     const uint32_t queried = GetOptionROMRegionSize(device, BRDCFG_REGION, &size);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region=0x%x BrdCfgRegionSize=%u, RegionSize=%u", family.name,
-                   BRDCFG_REGION, family.image_size, size);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region=0x%x BrdCfgRegionSize=%u, RegionSize=%u", family.name,
-                   BRDCFG_REGION, family.image_size, size);
+    trace_both("%s: Region=0x%x BrdCfgRegionSize=%u, RegionSize=%u", family.name, BRDCFG_REGION, family.image_size,
+               size);
     if (queried != 0) return queried;
     const auto unreadable = [&](uint32_t status) {
         report_failure(format_message("Unable to retrieve firmware area data of this HBA %u (%s)!",
@@ -174,6 +166,15 @@ uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily
 }  // namespace
 
 namespace morix {
+
+bool chip_of_family(ConvergedFamily family, CoreYdqType chip) {
+    switch (family) {
+    case ConvergedFamily::k4x: return chip >= 16 && chip <= 18;
+    case ConvergedFamily::wenna: return chip == 21 || chip == 24;
+    case ConvergedFamily::drusa: return chip == 26;
+    }
+    return false;
+}
 
 std::optional<std::array<uint8_t, 4>> duv_board_config_version(std::span<const uint8_t> image) {
     if (image.size() < duv::kHead) {
@@ -268,20 +269,18 @@ void PrintMacAddresses_wenna(const uint8_t* image, int portIndex) {
 
 void PrintENodeMacAddress(const uint8_t* mac) {
     if (mac == nullptr) return;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x",
-                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x",
-                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    trace_both("PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+               mac[3], mac[4], mac[5]);
 }
 
 uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
-    static constexpr EnodeFamily kK4X{"GetK4XENodeMacAddrFromBrdCfg", kK4XChips, BRDCFG_K4X_IMAGE_SIZE,
+    static constexpr EnodeFamily kK4X{"GetK4XENodeMacAddrFromBrdCfg", k4x_chip, BRDCFG_K4X_IMAGE_SIZE,
                                       PrintMacAddresses_K4X, GetENodeMacAddress_K4X};
     return read_enode_mac(device, mac, kK4X);
 }
 
 uint32_t GetWennaENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
-    static constexpr EnodeFamily kWenna{"GetWennaENodeMacAddrFromBrdCfg", kWennaDrusaChips,
+    static constexpr EnodeFamily kWenna{"GetWennaENodeMacAddrFromBrdCfg", wenna_drusa_chip,
                                         BRDCFG_WENNA_IMAGE_SIZE, PrintMacAddresses_wenna, GetENodeMacAddress_wenna};
     return read_enode_mac(device, mac, kWenna);
 }

@@ -5,12 +5,21 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
 #include "morix/brdcfg.h"
+#include "morix/chiptype.h"
 
 namespace morix {
+
+// The converged families whose board configuration keeps the ports' ENode
+// MACs.
+enum class ConvergedFamily { k4x, wenna, drusa };
+
+// Whether `chip` is of the family: K4X 16-18, Wenna 21 and 24, Drusa 26.
+bool chip_of_family(ConvergedFamily family, CoreYdqType chip);
 
 // The four-part version (major, minor, sub-minor, build) of the Duv
 // board-config image in `image`, or nothing when the image does not carry

@@ -18,8 +18,8 @@
 #include "morix/usernvram.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 #include "bootdevicelist_internal.h"
 
 #include <array>
@@ -32,6 +32,7 @@
 namespace {
 
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
 
 constexpr uint32_t kNvmeTarget = 0x800;
 constexpr int16_t kUserParameterRows = 39;
@@ -81,11 +82,6 @@ void say(bool failed, const std::string& text, bool reboot = false) {
         zefxPrint("%s\n", text.c_str());
 }
 
-// The model as the device record holds it.
-std::string record_model(const SDMDevice& device) {
-    return std::string(morix::inventory::field_text(device.DeviceNodeProperty.Model));
-}
-
 // The refusals every command starts with; 0 when the port may go on.
 uint32_t refuse(SDMDevice* device, bool check_support) {
     if (device == nullptr) {
@@ -107,7 +103,7 @@ uint32_t refuse(SDMDevice* device, bool check_support) {
 
 void say_saved(const SDMDevice& device) {
     const bool no_reboot = IsNoRebootRequired() == 1;
-    const std::string model = record_model(device);
+    const std::string model = raw_model(device);
     if (no_reboot)
         say(false, format_message("Boot device settings have been saved to HBA %u (%s).", device.DeviceNumber,
                                   model.c_str()));
@@ -120,7 +116,7 @@ void say_saved(const SDMDevice& device) {
 
 void say_reread_failed(const SDMDevice& device) {
     say(true, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", device.DeviceNumber,
-                             record_model(device).c_str()));
+                             raw_model(device).c_str()));
 }
 
 // Looks a named boot target up among the port's discovered targets and
@@ -336,7 +332,7 @@ uint32_t SetAdapterBootDevices(SDMDevice* device) {
     if (const uint32_t status = PostVerifyHBAParameter(device); status != 0) {
         if (compared == BOOT_LIST_ADD)
             say(true, format_message("Boot device settings failed. Changes has not been saved toHBA %u (%s)!",
-                                     device->DeviceNumber, record_model(*device).c_str()));
+                                     device->DeviceNumber, raw_model(*device).c_str()));
         else
             say_reread_failed(*device);
         return status;
@@ -389,7 +385,7 @@ uint32_t SetAdapterNVMeBootDevices(SDMDevice* device) {
     }
     uint16_t chip = 0;
     if (isAdapterSupported(device, &chip) == 0) {
-        say(true, format_message("Unsupported HBA %u (%s)!", device->DeviceNumber, record_model(*device).c_str()));
+        say(true, format_message("Unsupported HBA %u (%s)!", device->DeviceNumber, raw_model(*device).c_str()));
         return BOOT_LIST_NOT_SUPPORTED;
     }
     const uint8_t mode = GetBfsConfigMode();
@@ -412,11 +408,11 @@ uint32_t SetAdapterNVMeBootDevices(SDMDevice* device) {
         static_cast<uint32_t>(SetNVMeBootConfiguration(device, &record, block.get(), g_SDMBootDeviceList));
     if (status != 0) {
         say(true, format_message("Boot device settings failed. Changes has not been saved toHBA %u (%s)!",
-                                 device->DeviceNumber, record_model(*device).c_str()));
+                                 device->DeviceNumber, raw_model(*device).c_str()));
         return status;
     }
     say(false, format_message("Boot device settings have been saved to HBA %u (%s).", device->DeviceNumber,
-                              record_model(*device).c_str()),
+                              raw_model(*device).c_str()),
         IsNoRebootRequired() != 1);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "morix/chiptype.h"
 #include "morix/corefeature.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/toolstart.h"
@@ -21,7 +22,7 @@
 #include "morix/xml_binding.h"
 #include "xml_report_internal.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "bksdm/sd_nvram.h"
 #include "bksdm/sd_scsi.h"
@@ -36,9 +37,9 @@
 namespace {
 
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
 
 constexpr uint32_t kNotSupported = 7;
-constexpr uint32_t kNoDevice = MORIX_TOOL_ADAPTER_NOT_FOUND;
 constexpr uint32_t kNoBlock = NVME_BOOT_NO_VALID_BLOCK;
 constexpr uint32_t kNvramReadSize = 512;
 // The NVMe screen refreshes the current copy with the read mode of the
@@ -78,12 +79,6 @@ const char* state(uint32_t on) { return on != 0 ? "Enabled" : "Disabled"; }
 // The boot code lines read Disabled only for a switch of exactly 1.
 const char* boot_code_state(uint32_t disable_bios) { return disable_bios == 1 ? "Disabled" : "Enabled"; }
 
-// The model as the device record holds it.
-std::string record_model(const SDMDevice& device) {
-    const char* model = device.DeviceNodeProperty.Model;
-    return std::string(model, strnlen(model, sizeof device.DeviceNodeProperty.Model));
-}
-
 bool has_bios(const SDMDevice& device) { return CoreIsBiosAvailableWithAdapter(&device) != 0; }
 bool has_efi(const SDMDevice& device) { return CoreIsEfiAvailableWithAdapter(&device) != 0; }
 bool supported(const SDMDevice& device) {
@@ -110,7 +105,7 @@ void report_failure(const std::string& text) {
 
 std::string no_bios_text(const SDMDevice& device) {
     return format_message("Command aborted. Current HBA %u (%s) does not have ROM BIOS", device.DeviceNumber,
-                          record_model(device).c_str());
+                          raw_model(device).c_str());
 }
 std::string unsupported_text(const SDMDevice& device) {
     return format_message("Boot from SAN configuration is unsupported with current HBA (Instance %u)!",
@@ -118,7 +113,7 @@ std::string unsupported_text(const SDMDevice& device) {
 }
 std::string nvme_unsupported_text(const SDMDevice& device) {
     return format_message("Boot from SAN settings with NVMe devices is not supported with current HBA %u (%s)!",
-                          device.DeviceNumber, record_model(device).c_str());
+                          device.DeviceNumber, raw_model(device).c_str());
 }
 std::string unreadable_wwpn_text(const SDMDevice& device) {
     const uint8_t* w = device.DevicePortProperty.WWN;
@@ -127,7 +122,7 @@ std::string unreadable_wwpn_text(const SDMDevice& device) {
 }
 std::string unreadable_text(const SDMDevice& device) {
     return format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", device.DeviceNumber,
-                          record_model(device).c_str());
+                          raw_model(device).c_str());
 }
 
 // The drives first..last of the record, separated by the rule.
@@ -149,7 +144,7 @@ void print_drives(const HBAParamsInfo& record, std::size_t first, std::size_t la
 // the settings title) is text output only; the bare table is text always.
 uint32_t drive_table(SDMDevice& device, const HBAParamsInfo& record, bool heading) {
     const uint8_t mode = GetBfsConfigMode();
-    if (mode != BFS_MODE_BIOS && mode != BFS_MODE_UEFI) return kNoDevice;
+    if (mode != BFS_MODE_BIOS && mode != BFS_MODE_UEFI) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (mode == BFS_MODE_BIOS && !has_bios(device)) {
         if (heading)
             report_failure(no_bios_text(device));
@@ -207,7 +202,7 @@ uint32_t refuse(SDMDevice& device, const std::string& text, uint32_t status) {
 
 uint32_t adapter_not_found() {
     report_failure(kAdapterNotFound);
-    return kNoDevice;
+    return MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 
 // The common road of the single-port screens: the BIOS image check of the
@@ -267,7 +262,7 @@ extern "C" {
 uint32_t DisplayNVRAMBootSettings(SDMDevice* device, const HBAParamsInfo* record) {
     if (device == nullptr || record == nullptr) {
         say(kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return settings_block(*device, *record, true, false);
 }
@@ -275,7 +270,7 @@ uint32_t DisplayNVRAMBootSettings(SDMDevice* device, const HBAParamsInfo* record
 uint32_t DisplayNVRAMBootDeviceEntries(SDMDevice* device, const HBAParamsInfo* record) {
     if (device == nullptr || record == nullptr) {
         say(kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return drive_table(*device, *record, true);
 }
@@ -283,7 +278,7 @@ uint32_t DisplayNVRAMBootDeviceEntries(SDMDevice* device, const HBAParamsInfo* r
 uint32_t PrintAdapterFCPBootDriveMapping(SDMDevice* device, const HBAParamsInfo* record) {
     if (device == nullptr || record == nullptr) {
         say(kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return drive_table(*device, *record, false);
 }
@@ -300,7 +295,7 @@ void PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, uint32_
             print_drives(*record, 0, 3);
         } else if (chip < kFirstChipWithEightDrives) {
             say(format_message("Operation not supported or disabled with current HBA %u (%s)!", device->DeviceNumber,
-                               record_model(*device).c_str()));
+                               raw_model(*device).c_str()));
         } else if (record->NVMeEnable != 0) {
             say("Selected functionality is not available with this version.");
         } else {
@@ -407,7 +402,7 @@ uint32_t DisplayAdapterUEFIBootSettings(SDMDevice* device) {
 
 uint32_t DisplayAdapterFCPBootSettings(SDMDevice* device) {
     if (device == nullptr) return adapter_not_found();
-    if ((GetBfsConfigMode() & BFS_MODE_UEFI) == 0) return kNoDevice;
+    if ((GetBfsConfigMode() & BFS_MODE_UEFI) == 0) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     HBAParamsInfo record{};
     if (const uint32_t status = GetBootDeviceInfo(device, &record, 1); status != 0) {
         report_failure(unreadable_wwpn_text(*device));
@@ -437,7 +432,7 @@ uint32_t DisplayNvmeBootDriveMapping(SDMDevice* device) {
     const auto status = static_cast<uint32_t>(GetNVMeBootDeviceEntries(device, block.get()));
     if (status == kNoBlock) {
         report_failure(format_message("No boot configuration found on HBA %u (%s)!", device->DeviceNumber,
-                                      record_model(*device).c_str()));
+                                      raw_model(*device).c_str()));
     } else if (status == 0 && !xml_output() && has_efi(*device)) {
         log_block(*block);
         print_nvme_drives(*device, *block, fc_nvme);

@@ -14,6 +14,7 @@
 #include "coreutil_internal.h"
 #include "morix/imagestatus.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/morixAccessMutex.h"
 #include "morix/nvramcommit.h"
 #include "ossimpl_internal.h"
@@ -39,8 +40,6 @@
 
 namespace {
 
-constexpr int kNoDevice = 8;
-constexpr int kNoMemory = 115;
 constexpr int kInvalidRequest = 95;
 constexpr int kUnknownCopy = 36;
 constexpr int kAuxStatusFailed = 204;
@@ -89,7 +88,7 @@ bool length_fits(std::uint32_t length) {
 
 // The whole region, as the region layer hands it over.
 struct RegionData {
-    int status = 0;           // the sizing status, or kNoMemory
+    int status = 0;           // the sizing status, or MORIX_TOOL_OUT_OF_MEMORY
     bool read_failed = false; // sized, but the data could not be read
     std::uint32_t size = 0;   // bytes read
     morix::CoreBlock<std::uint8_t> bytes;
@@ -104,7 +103,7 @@ RegionData read_region(SDMDevice& device, std::uint32_t region) {
     }
     r.bytes.reset(static_cast<std::uint8_t*>(CoreZMalloc(size == 0 ? 1 : size)));
     if (r.bytes == nullptr) {
-        r.status = kNoMemory;
+        r.status = MORIX_TOOL_OUT_OF_MEMORY;
         return r;
     }
     std::uint32_t read = size;
@@ -200,7 +199,7 @@ int write_block(SDMDevice& device, const FcNVMeBootParams& drives) {
     if (data.status != 0) return data.status;
 
     const int port = GetPortIndex(&device);
-    if (port < 1 || port > 4) return kNoDevice;
+    if (port < 1 || port > 4) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const std::optional<std::size_t> offset = slot_offset(port, data.size);
     if (!offset) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: region 0x%x of %u bytes has no slot for port %d", fn, regions.read,
@@ -335,13 +334,13 @@ int CheckNVMeBootParametersAndDriveMapping(const FcNVMeBootParams* block) {
 }
 
 int GetNVMeBootDeviceEntries(SDMDevice* device, FcNVMeBootParams* out) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
     const RegionData data = read_region(*device, region_to_read(*device));
     if (data.status != 0) return data.status;
 
     const int port = GetPortIndex(device);
-    if (port < 1 || port > 4) return kNoDevice;
+    if (port < 1 || port > 4) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const std::optional<std::size_t> offset = slot_offset(port, data.size);
     if (!offset) return NVME_BOOT_NO_VALID_BLOCK;
     FcNVMeBootParams block;
@@ -352,7 +351,7 @@ int GetNVMeBootDeviceEntries(SDMDevice* device, FcNVMeBootParams* out) {
 }
 
 int SetNVMeBootDeviceEntries(SDMDevice* device, const FcNVMeBootParams* block) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (block == nullptr) return kInvalidRequest;
     // Chip types before the NVMe parameters regions have no slot to write.
     if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
@@ -368,7 +367,7 @@ int SetNVMeBootDeviceEntries(SDMDevice* device, const FcNVMeBootParams* block) {
 }
 
 int SetNVMeParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, const FcNVMeBootParams* block) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (record == nullptr || block == nullptr) return kInvalidRequest;
     const std::uint32_t size = GetNvramImageSize(device);
     // Edited on a copy: the device keeps its current image until the adapter
@@ -435,7 +434,7 @@ int SearchNVMeBootDeviceEntryList(SDMDevice* device, const HBAParamsInfo* record
 
 int UpdateNVMeBootDeviceEntryList(SDMDevice* device, const HBAParamsInfo* record, FcNVMeBootParams* block,
                                   const BootDeviceListEntry* list) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (record == nullptr || block == nullptr) return kInvalidRequest;
     const bool nvme_view = (GetBfsConfigMode() & BFS_MODE_NVME) != 0;
     for (const NVMeBootDeviceListEntry* listed : morix::bootlist::nvme_entries(list, "UpdateNVMeBootDeviceEntryList")) {
@@ -494,7 +493,7 @@ int SetNVMeBootConfiguration(SDMDevice* device, const HBAParamsInfo* record, FcN
 int PrintAdapterBootParams(SDMDevice* device, const HBAParamsInfo* record) {
     if (device == nullptr) {
         zefxPrint("%s\n", "No compatible HBA(s) found in current system !");
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (record == nullptr) return kInvalidRequest;
     PrintHBAHeader(device);

@@ -9,14 +9,15 @@
 #include "adapterviews_internal.h"
 #include "morix/fcfparamtable.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
 #include "morix/print.h"
 #include "morix/updatedriver.h"
 #include "morix/xml_converged.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -31,8 +32,6 @@ using morix::inventory::format_message;
 using Image = std::array<uint8_t, SDM_NVRAM_SIZE>;
 
 constexpr uint32_t kNotSupported = 7;
-constexpr uint32_t kNoDevice = 8;
-constexpr uint32_t kVirtualPort = 286;
 constexpr uint8_t kSelectionBit = 0x01;
 
 bool supported(const SDMDevice& device) {
@@ -86,11 +85,11 @@ uint32_t set_one(SDMDevice* device, Setting setting, uint32_t value) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: retValue=%d", name, static_cast<int>(rc));
         return rc;
     };
-    if (device == nullptr) return finish(kNoDevice);
+    if (device == nullptr) return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
     if (!supported(*device)) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Unsupport HBA instance %d (%s)", name,
                        static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
-        return finish(kNoDevice);
+        return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     const uint32_t selection = value & 0xFF;
     if ((setting == Setting::selection && selection > 1) ||
@@ -138,7 +137,7 @@ extern "C" {
 
 uint32_t getFCFPrimVLANConfig(SDMDevice* device, uint32_t* vlanId, uint8_t* selectionEnable) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Enter...");
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (!supported(*device)) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Unsupport HBA instance %d (%s)",
                        static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
@@ -149,10 +148,11 @@ uint32_t getFCFPrimVLANConfig(SDMDevice* device, uint32_t* vlanId, uint8_t* sele
     if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Error=0x%x (%s)", static_cast<unsigned>(read),
                        SDGetErrorString(read));
-        status = kNoDevice;
+        status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else {
         if (vlanId != nullptr) *vlanId = vlan_of(image);
-        if (selectionEnable != nullptr) *selectionEnable = (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
+        if (selectionEnable != nullptr)
+            *selectionEnable = (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: primaryFCFFlags=%d", image[FCF_NVRAM_PRIMARY_FLAGS]);
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: return %d ", static_cast<int>(status));
@@ -175,7 +175,9 @@ uint32_t isVLANIDSelectableEnabled(SDMDevice* device) {
     return (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
 }
 
-uint32_t setVLANIDSelectableEnable(SDMDevice* device, uint32_t flag) { return set_one(device, Setting::selection, flag); }
+uint32_t setVLANIDSelectableEnable(SDMDevice* device, uint32_t flag) {
+    return set_one(device, Setting::selection, flag);
+}
 
 uint32_t setFCoEVLANID(SDMDevice* device, uint32_t vlanId) { return set_one(device, Setting::vlan, vlanId); }
 
@@ -183,7 +185,7 @@ uint32_t SetFCFPrimaryVLanIdSettings(SDMDevice* device) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: Enter...");
     uint32_t result = 0;
     if (device == nullptr) {
-        result = kNoDevice;
+        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else if (!supported(*device)) {
         report(format_message("Option is unsupported with HBA %u (%s)!", device->DeviceNumber,
                               model_of(*device).c_str()));
@@ -241,10 +243,10 @@ uint32_t DisplayFCFPrimaryVLanIdSettings(SDMDevice* device, int withHeader, int 
     uint8_t selection = 0;
     if (device == nullptr) {
         say("Adapter not found!");
-        result = kNoDevice;
+        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else if (isVirtualPortHBA(device) != 0) {
         say(morix::flash::virtual_port_text(*device));
-        result = kVirtualPort;
+        result = MORIX_TOOL_VIRTUAL_PORT;
     } else if (isFCoECNA(device) == 0) {
         say(format_message("HBA %u (%s) is not a Converged Network adapter!", device->DeviceNumber,
                            model_of(*device).c_str()));

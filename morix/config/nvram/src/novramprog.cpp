@@ -9,6 +9,7 @@
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
 #include "morix/print.h"
@@ -17,8 +18,8 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -45,9 +46,7 @@ using morix::inventory::format_message;
 
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kOpenFailed = 1;
-constexpr uint32_t kNoDevice = 8;
 constexpr uint32_t kCorruptFile = 13;
-constexpr uint32_t kNoMemory = 115;
 constexpr uint32_t kDefinitionPathSize = 260;
 
 // The serial-number text: 13 characters, the date code in positions 3-6,
@@ -57,8 +56,6 @@ constexpr std::size_t kSerialCountLimit = 32;
 constexpr std::size_t kDateAt = 3;
 constexpr std::size_t kLetterAt = 7;
 constexpr std::size_t kDigitsAt = 8;
-constexpr uint32_t kLetterWeight = 100000;
-constexpr uint32_t kSerialMax = 0x1FFFFF;
 
 // Marks in the first serial byte, and the date codes that carry one.
 constexpr uint8_t kMultiPortMark = 0x20;
@@ -81,24 +78,14 @@ constexpr int kNameBytes = 8;
 
 constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
-// Debug lines go to both logs.
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", line);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", line);
-}
+using morix::inventory::trace_both;
 
 // Stores into every matching row; the caller holds the lock.
 bool store_option_locked(const char* option, uint32_t value) {
     bool matched = false;
     for (NOVRAMProgOption& row : NOVRAMProgOptionTable) {
         if (striscmp(option, row.name) != 0 && striscmp(option, row.abbreviation) != 0) continue;
-        trace("Adding option %s=%d...", option, static_cast<int>(value));
+        trace_both("Adding option %s=%d...", option, static_cast<int>(value));
         row.value = value;
         matched = true;
     }
@@ -139,7 +126,8 @@ std::mutex& novram_prog_mutex() {
 
 NovramMarks novram_prog_marks() {
     const std::lock_guard guard(novram_prog_mutex());
-    return {NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value, NOVRAMProgOptionTable[NOVRAM_OPTION_DATE_CODE].value};
+    return {NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value,
+            NOVRAMProgOptionTable[NOVRAM_OPTION_DATE_CODE].value};
 }
 
 void pack_novram_serial(uint8_t* at, uint32_t serialValue, uint32_t multiPort, uint32_t dateCode) {
@@ -165,11 +153,11 @@ int validateSerialNumber(char* serial) {
     if (serial == nullptr) return -1;
     const std::size_t length = strnlen(serial, kSerialCountLimit);
     if (length < kSerialChars) {
-        trace("validateSerialNumber: Missing digits Serial Number!");
+        trace_both("validateSerialNumber: Missing digits Serial Number!");
         return 1;
     }
     if (length > kSerialChars) {
-        trace("validateSerialNumber: Serial Number must be a 13 characters!");
+        trace_both("validateSerialNumber: Serial Number must be a 13 characters!");
         return 2;
     }
     // What serialNumber will hold: the letter and five digits as given,
@@ -182,7 +170,7 @@ int validateSerialNumber(char* serial) {
         static_cast<char>(std::tolower(static_cast<unsigned char>(serial[kLetterAt])));
     serial[kLetterAt] = letter;
     if (letter < 'a' || letter > 'u') {
-        trace("validateSerialNumber: Serial Number must be between a00000 - u97151");
+        trace_both("validateSerialNumber: Serial Number must be between a00000 - u97151");
         return 3;
     }
     const auto index = static_cast<uint32_t>(letter - 'a');
@@ -192,14 +180,14 @@ int validateSerialNumber(char* serial) {
     uint32_t number = 0;
     for (std::size_t i = kDigitsAt; i < kSerialChars; ++i) {
         if (!is_digit(serial[i])) {
-            trace("validateSerialNumber: The last 5 characters must be numberic values");
+            trace_both("validateSerialNumber: The last 5 characters must be numberic values");
             return 4;
         }
         number = number * 10 + static_cast<uint32_t>(serial[i] - '0');
     }
-    const uint32_t value = index * kLetterWeight + number;
-    if (value > kSerialMax) {
-        trace("validateSerialNumber: Serial Number must be less then u97152");
+    const uint32_t value = index * morix::nvram::kSerialLetterWeight + number;
+    if (value > morix::nvram::kSerialMax) {
+        trace_both("validateSerialNumber: Serial Number must be less then u97152");
         return 5;
     }
     // The date code: the digits from position 3 up to the letter's place,
@@ -216,7 +204,7 @@ int validateSerialNumber(char* serial) {
 }
 
 uint32_t updateNOVRAMBuffer(SDMDevice* device, uint8_t* image, uint32_t serialValue, uint32_t dateCode) {
-    if (device == nullptr || image == nullptr) return kNoDevice;
+    if (device == nullptr || image == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const uint32_t name_at = CoreGetYDQType(device) >= kFirstLargeImageChip ? kPortNameAtLarge : kPortNameAtSmall;
     const uint32_t multi_port = morix::nvram::novram_prog_marks().multiPort;
     if (multi_port != 0) image[name_at + kMultiPortByte] = 1;
@@ -226,7 +214,8 @@ uint32_t updateNOVRAMBuffer(SDMDevice* device, uint8_t* image, uint32_t serialVa
 
 uint32_t UpdateNVRAMPortNameAndNodeName(SDMDevice* device, uint8_t* image, const uint8_t* nodeName,
                                         const uint8_t* portName) {
-    if (device == nullptr || image == nullptr || nodeName == nullptr || portName == nullptr) return kNoDevice;
+    if (device == nullptr || image == nullptr || nodeName == nullptr || portName == nullptr)
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     for (int i = 0; i < kNameBytes; ++i)
         SDSetVariableValue(device->DeviceHandle, image, static_cast<EnumNVRAMVar>(NVRAMVarPortName0 + i), portName[i]);
     image[kNodeNameFlagByte] = static_cast<uint8_t>((image[kNodeNameFlagByte] & ~kNodeNameFlag) |
@@ -240,18 +229,18 @@ uint32_t UpdateNVRAMPortNameAndNodeName(SDMDevice* device, uint8_t* image, const
 }
 
 uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
-    if (device == nullptr) return kNoDevice;
-    trace("loadModifiedNVRAMToHBA: Force mode=%d", force);
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    trace_both("loadModifiedNVRAMToHBA: Force mode=%d", force);
     const std::string model = morix::flash::update_model_text(*device);
     const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    if (!enabled(*device)) return kNoDevice;
+    if (!enabled(*device)) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const uint32_t size = GetNvramImageSize(device);
 
     char path[kDefinitionPathSize] = {};
     if (FindNVRAMDir(device, path, sizeof path, ids.device, ids.vendor) != 0) {
         // Only a file made for these ids may carry a serial number: the
         // chip type's default file is no substitute.
-        trace("loadModifiedNVRAMToHBA: Unable to find the matched NVRAM template file for SSDID=0x%04X, SSVID=0x%04X",
+        trace_both("loadModifiedNVRAMToHBA: Unable to find the matched NVRAM template file for SSDID=0x%04X, SSVID=0x%04X",
               ids.device, ids.vendor);
         return NOVRAM_NO_OWN_FILE;
     }
@@ -264,8 +253,8 @@ uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
     try {
         image.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        trace("Unable to allocate memory for nvram buffer(template)!");
-        return kNoMemory;
+        trace_both("Unable to allocate memory for nvram buffer(template)!");
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     // The packer reads the table itself, and may fill an empty serial text
     // from the VPD: it gets a copy taken under the lock.
@@ -281,7 +270,7 @@ uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
     if (bXmlOutPut == 0)
         zefxPrint("Updating HBA Parameters on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
     const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
-    trace("loadModifiedNVRAMToHBA: returned %d", static_cast<int>(committed));
+    trace_both("loadModifiedNVRAMToHBA: returned %d", static_cast<int>(committed));
     return committed;
 }
 
@@ -289,7 +278,7 @@ uint32_t programAdapterNOVRAM(SDMDevice* device, int force) {
     if (device == nullptr) {
         if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
         else zefxPrint("%s\n", kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const std::string model = morix::flash::update_model_text(*device);
     const uint32_t result = loadModifiedNVRAMToHBA(device, force);

@@ -15,7 +15,7 @@
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <array>
@@ -271,7 +271,8 @@ uint32_t commit(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t optio
                    static_cast<int>(option));
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateNVRam: Chip Id=0x%x", device->DeviceChipProperty.DeviceID);
     if (image == nullptr || size == 0 || size > SDM_NVRAM_SIZE) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateNVRam: return with status=%d", static_cast<int>(SD_ERR_INVALID_PARAMETER));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateNVRam: return with status=%d",
+                       static_cast<int>(SD_ERR_INVALID_PARAMETER));
         return SD_ERR_INVALID_PARAMETER;
     }
     // The caller's image and the port's copy change only once the adapter
@@ -336,8 +337,9 @@ uint32_t UpdateHBAParameters(SDMDevice* device, const HBAParamsInfo* record) {
         if (!applies(row.update_when, chip)) continue;
         set_row(*device, next.data(), row, row.update_log, *record, "UpdateHBAParameters");
         if (row.variable == NVRAMVarExtBBCrd4LR)
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: New Extended BB Credits (LR) = %d",
-                           static_cast<int>(SDGetVariableValue(device->DeviceHandle, next.data(), NVRAMVarExtBBCrd4LR)));
+            TUVOLogMessage(
+                MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: New Extended BB Credits (LR) = %d",
+                static_cast<int>(SDGetVariableValue(device->DeviceHandle, next.data(), NVRAMVarExtBBCrd4LR)));
     }
 
     const SDStatusCode written =
@@ -361,7 +363,8 @@ uint32_t PostVerifyHBAParameter(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     Image reported{};
     std::memcpy(reported.data(), device->DeviceCurrentNVRAM, SDM_NVRAM_SIZE);
-    const SDStatusCode status = SDGetNVRam(device->DeviceHandle, 0, kReadMode, reported.data(), GetNvramImageSize(device));
+    const SDStatusCode status =
+        SDGetNVRam(device->DeviceHandle, 0, kReadMode, reported.data(), GetNvramImageSize(device));
     if (status != SD_ERR_NONE) return status;
     std::memcpy(device->DeviceCurrentNVRAM, reported.data(), SDM_NVRAM_SIZE);
     return 0;

@@ -13,6 +13,7 @@
 #include "morix/featurequery.h"
 #include "flashversions_internal.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
 #include "morix/print.h"
@@ -24,8 +25,8 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_nvram.h"
@@ -46,14 +47,12 @@
 namespace {
 
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
 
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kOpenFailed = 1;
 constexpr uint32_t kNotEnabled = 7;
-constexpr uint32_t kNoDevice = 8;
 constexpr uint32_t kCorruptFile = 13;
-constexpr uint32_t kNotReadable = 81;
-constexpr uint32_t kNoMemory = 115;
 
 constexpr CoreYdqType kLastSmallImageChip = 7;
 constexpr CoreYdqType kFirstInboxCheckChip = 12;
@@ -71,25 +70,7 @@ constexpr uint32_t kImageAfterMarker = 2;  // the image begins with the marker's
 constexpr std::array<uint32_t, 4> kDefaultRegions = {0x191, 0x193, 0x195, 0x197};
 constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
-// Debug lines go to both logs.
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", line);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", line);
-}
-
-std::string raw_model(const SDMDevice& device) {
-    return std::string(morix::inventory::field_text(device.DeviceNodeProperty.Model));
-}
-
-std::string wwn_text(const uint8_t* w) {
-    return format_message("%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-}
+using morix::inventory::trace_both;
 
 bool preference_on() { return TUVOPreferenceGetKeyValue(NVRAM_SETDEFAULT_KEY, 0) != 0; }
 
@@ -120,36 +101,36 @@ std::optional<uint32_t> bios_area_size(const SDMDevice& device, uint32_t region)
         storage.assign(sizeof(SDM_OPT_ROM_REGION) * (static_cast<std::size_t>(count) + 1) + sizeof(SDM_OPT_ROM_LAYOUT),
                        0);
     } catch (const std::bad_alloc&) {
-        trace("RestoreNVRAMDefault: Unable to get the OptionROM layout of HBA port %d (0x%x) (%s)!",
+        trace_both("RestoreNVRAMDefault: Unable to get the OptionROM layout of HBA port %d (0x%x) (%s)!",
             GetPortIndex(&device), count, raw_model(device).c_str());
         return kFallbackAreaBytes;
     }
     auto* layout = reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(storage.data());
     layout->NoOfRegions = count + 1;
     if (SDGetOptionRomLayout(device.DeviceHandle, 0, layout) != 0) return std::nullopt;
-    trace("RestoreNVRAMDefault: SDGetOptionROMLayout OK.");
+    trace_both("RestoreNVRAMDefault: SDGetOptionROMLayout OK.");
     const uint32_t listed = std::min<uint32_t>(layout->NoOfRegions, count + 1);
     uint32_t size = kWholeRomBytes;
     if (listed == 0) {
-        trace("RestoreNVRAMDefault: No valid region found (%d)!!", static_cast<int>(listed));
+        trace_both("RestoreNVRAMDefault: No valid region found (%d)!!", static_cast<int>(listed));
     } else {
         uint32_t largest = 0;
         std::optional<uint32_t> own;
         for (uint32_t i = 0; i < listed; ++i) {
             const SDM_OPT_ROM_REGION& entry = layout->Region[i];
-            trace("RestoreNVRAMDefault: Region No=0x%x Size=%d.", entry.Region, static_cast<int>(entry.Size));
+            trace_both("RestoreNVRAMDefault: Region No=0x%x Size=%d.", entry.Region, static_cast<int>(entry.Size));
             largest = std::max(largest, entry.Size);
             if (entry.Region == region) {
                 own = entry.Size;
-                trace("RestoreNVRAMDefault: Size=%d.", static_cast<int>(entry.Size));
+                trace_both("RestoreNVRAMDefault: Size=%d.", static_cast<int>(entry.Size));
                 break;
             }
         }
         size = own.value_or(largest);
-        trace("RestoreNVRAMDefault: Region Count=%d, Max Region Size=%d.", static_cast<int>(listed),
+        trace_both("RestoreNVRAMDefault: Region Count=%d, Max Region Size=%d.", static_cast<int>(listed),
             static_cast<int>(largest));
     }
-    trace("RestoreNVRAMDefault: optROMSize = %d", static_cast<int>(size));
+    trace_both("RestoreNVRAMDefault: optROMSize = %d", static_cast<int>(size));
     return size;
 }
 
@@ -172,48 +153,48 @@ uint32_t restore_from_area(SDMDevice& device, uint32_t region, uint32_t area_siz
     try {
         area.assign(area_size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const SDStatusCode read = SDGetOptionRomEx(device.DeviceHandle, 0, area.data(), area_size, region);
     if (read != 0) {
-        trace("RestoreNVRAMDefault: SDGetOptionRomEx of region 0x%x returned 0x%x", region, read);
+        trace_both("RestoreNVRAMDefault: SDGetOptionRomEx of region 0x%x returned 0x%x", region, read);
         return MORIX_RESTORE_AREA_UNREADABLE;
     }
     std::vector<uint8_t> image(kImageBytes, 0);
     const std::optional<std::size_t> start = image_start(area);
-    trace("RestoreNVRAMDefault: Copying BIOS nvram default area starting at offset 0x%x (%d)...",
+    trace_both("RestoreNVRAMDefault: Copying BIOS nvram default area starting at offset 0x%x (%d)...",
         static_cast<uint32_t>(start.value_or(0)), static_cast<int>(start.value_or(0)));
     // An area without the marker holds no defaults at all; a marker too
     // close to the end has no whole image after it: neither is a default
     // image to commit.
     if (!start) {
-        trace("RestoreNVRAMDefault: No BIOS nvram default area found!");
+        trace_both("RestoreNVRAMDefault: No BIOS nvram default area found!");
         return MORIX_RESTORE_FAILED;
     }
     if (area.size() - *start < kImageBytes) {
-        trace("RestoreNVRAMDefault: BIOS nvram default area at 0x%x is cut short!", static_cast<uint32_t>(*start));
+        trace_both("RestoreNVRAMDefault: BIOS nvram default area at 0x%x is cut short!", static_cast<uint32_t>(*start));
         return MORIX_RESTORE_FAILED;
     }
     std::memcpy(image.data(), area.data() + *start, kImageBytes);
     for (uint32_t i = kImageIdsAt; i < kImageIdsAt + 4; ++i)
-        trace("RestoreNVRAMDefault: pDefNVRAMBuffer[%x]=%x", i, image[i]);
-    trace("RestoreNVRAMDefault: ssvid[%x]=%x", 0u, ids.vendor & 0xFFu);
-    trace("RestoreNVRAMDefault: ssvid[%x]=%x", 1u, static_cast<unsigned>(ids.vendor >> 8));
-    trace("RestoreNVRAMDefault: ssdid[%x]=%x", 0u, ids.device & 0xFFu);
-    trace("RestoreNVRAMDefault: ssdid[%x]=%x", 1u, static_cast<unsigned>(ids.device >> 8));
+        trace_both("RestoreNVRAMDefault: pDefNVRAMBuffer[%x]=%x", i, image[i]);
+    trace_both("RestoreNVRAMDefault: ssvid[%x]=%x", 0u, ids.vendor & 0xFFu);
+    trace_both("RestoreNVRAMDefault: ssvid[%x]=%x", 1u, static_cast<unsigned>(ids.vendor >> 8));
+    trace_both("RestoreNVRAMDefault: ssdid[%x]=%x", 0u, ids.device & 0xFFu);
+    trace_both("RestoreNVRAMDefault: ssdid[%x]=%x", 1u, static_cast<unsigned>(ids.device >> 8));
     const uint16_t image_vendor = brenik::le::load16(image.data() + kImageIdsAt);
     const uint16_t image_device = brenik::le::load16(image.data() + kImageIdsAt + 2);
-    trace("RestoreNVRAMDefault: HBA nvram ssvid=0x%04x  BIOS nvram ssvid=0x%04x", ids.vendor, image_vendor);
-    trace("RestoreNVRAMDefault: HBA nvram ssdid=0x%04x BIOS nvram ssdid=0x%04x", ids.device, image_device);
+    trace_both("RestoreNVRAMDefault: HBA nvram ssvid=0x%04x  BIOS nvram ssvid=0x%04x", ids.vendor, image_vendor);
+    trace_both("RestoreNVRAMDefault: HBA nvram ssdid=0x%04x BIOS nvram ssdid=0x%04x", ids.device, image_device);
     if (image_vendor != ids.vendor || image_device != ids.device) {
-        trace("RestoreNVRAMDefault: subsystem device/vendor id mismatched!");
+        trace_both("RestoreNVRAMDefault: subsystem device/vendor id mismatched!");
         return MORIX_RESTORE_ID_MISMATCH;
     }
     if (bXmlOutPut == 0)
         zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device.DeviceNumber,
                   model.c_str());
     const uint32_t committed = updateNVRam(&device, image.data(), commit_size, 1, 1);
-    trace("RestoreDefaultNVRAM: returned %d", static_cast<int>(committed));
+    trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(committed));
     return committed;
 }
 
@@ -233,12 +214,12 @@ RegionRead read_default_region(const SDMDevice& device, uint32_t region, const c
     try {
         result.bytes.assign(std::max(result.size, kImageBytes), 0);
     } catch (const std::bad_alloc&) {
-        trace("%s: Unable to get flash data of region 0x%x", fn, region);
-        result.status = kNoMemory;
+        trace_both("%s: Unable to get flash data of region 0x%x", fn, region);
+        result.status = MORIX_TOOL_OUT_OF_MEMORY;
         return result;
     }
     const uint32_t read = getHBAOptionROMInfos(&device, result.bytes.data(), region);
-    trace("%s: getHBAOptionROMInfos return %d", fn, static_cast<int>(read));
+    trace_both("%s: getHBAOptionROMInfos return %d", fn, static_cast<int>(read));
     result.read_failed = read != kOk;
     return result;
 }
@@ -268,14 +249,14 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
     case MORIX_RESTORE_PENDING:
         SetNoRebootRequired(0);
         return {kOk, {}};
-    case kNoDevice: return {kNoDevice, "Adapter not found!"};
+    case MORIX_TOOL_ADAPTER_NOT_FOUND: return {MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!"};
     case MORIX_RESTORE_ID_MISMATCH:
         return {MORIX_RESTORE_ID_MISMATCH, format_message("HBA %u (%s) subsystem vendor/device id mismatched!",
                                                           device.DeviceNumber, model.c_str())};
-    case kNotReadable:
-        return {kNotReadable, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", device.DeviceNumber,
-                                             raw_model(device).c_str())};
-    case kNoMemory: return {kNoMemory, "Unable to allocate memory!"};
+    case MORIX_TOOL_PARAMS_NOT_READABLE:
+        return {MORIX_TOOL_PARAMS_NOT_READABLE, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!",
+                                                               device.DeviceNumber, raw_model(device).c_str())};
+    case MORIX_TOOL_OUT_OF_MEMORY: return {MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!"};
     case MORIX_RESTORE_INBOX_DRIVER:
         return {MORIX_RESTORE_INBOX_DRIVER, "Command aborted (Unsupported OS or driver)!"};
     case MORIX_RESTORE_UNSUPPORTED:
@@ -290,12 +271,12 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
 extern "C" {
 
 uint32_t ValidateNvramData(SDMDevice* device, const uint8_t* image, uint32_t size) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    trace("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
-    trace("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
+    trace_both("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
+    trace_both("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
     if (image == nullptr || CoreIsValidNvram(device, image, size) != 1) {
-        trace("ValidateNvramData: Invalid NVRAM signature/data (Error=%d)!", MORIX_RESTORE_INVALID_IMAGE);
+        trace_both("ValidateNvramData: Invalid NVRAM signature/data (Error=%d)!", MORIX_RESTORE_INVALID_IMAGE);
         return MORIX_RESTORE_INVALID_IMAGE;
     }
     // The library reads variables from its one 512-byte layout.
@@ -304,38 +285,38 @@ uint32_t ValidateNvramData(SDMDevice* device, const uint8_t* image, uint32_t siz
     auto value = [&](int variable) {
         return SDGetVariableValue(device->DeviceHandle, full.data(), static_cast<EnumNVRAMVar>(variable));
     };
-    trace("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID0));
-    trace("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID0));
-    trace("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID1));
-    trace("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID1));
+    trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID0));
+    trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID0));
+    trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID1));
+    trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID1));
     std::array<uint8_t, 8> node{};
     std::array<uint8_t, 8> port{};
     for (int i = 0; i < 8; ++i) {
         node[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarNodeName0 + i));
         port[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarPortName0 + i));
     }
-    trace("ValidateNvramData: WWNN Default=%s", wwn_text(node.data()).c_str());
-    trace("ValidateNvramData: WWPN Default=%s", wwn_text(port.data()).c_str());
+    trace_both("ValidateNvramData: WWNN Default=%s", morix::colon_wwn(node.data()).data());
+    trace_both("ValidateNvramData: WWPN Default=%s", morix::colon_wwn(port.data()).data());
     return kOk;
 }
 
 uint32_t IsNvramRestoreDefaultFromFlashSupport(SDMDevice* device) {
     constexpr char fn[] = "IsNvramRestoreDefaultFromFlashSupport";
-    trace("IsNvramRestoreDefaultFromFlashSupport: Enter");
+    trace_both("IsNvramRestoreDefaultFromFlashSupport: Enter");
     auto unsupported = [](uint32_t result) {
-        trace("IsNvramRestoreDefaultFromFlashSupport: Unsupported HBA (Error=%d)!", static_cast<int>(result));
+        trace_both("IsNvramRestoreDefaultFromFlashSupport: Unsupported HBA (Error=%d)!", static_cast<int>(result));
         return result;
     };
-    if (device == nullptr) return unsupported(kNoDevice);
+    if (device == nullptr) return unsupported(MORIX_TOOL_ADAPTER_NOT_FOUND);
     if (CoreGetYDQType(device) < kFlashDefaultsChip) return unsupported(kOk);
     const uint32_t region = default_region(*device);
-    trace("IsNvramRestoreDefaultFromFlashSupport: HBA port %d", GetPortIndex(device));
+    trace_both("IsNvramRestoreDefaultFromFlashSupport: HBA port %d", GetPortIndex(device));
     RegionRead read = read_default_region(*device, region, fn);
-    if (read.status == kNoMemory) return kNoMemory;
+    if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return MORIX_TOOL_OUT_OF_MEMORY;
     if (read.status != kOk) return unsupported(read.status);
-    trace("IsNvramRestoreDefaultFromFlashSupport: uRegion = 0x%x Size=0x%x", region, read.size);
+    trace_both("IsNvramRestoreDefaultFromFlashSupport: uRegion = 0x%x Size=0x%x", region, read.size);
     if (read.read_failed) {
-        trace("IsNvramRestoreDefaultFromFlashSupport: Failed to read flash region 0x%x)!", region);
+        trace_both("IsNvramRestoreDefaultFromFlashSupport: Failed to read flash region 0x%x)!", region);
         return unsupported(MORIX_RESTORE_UNSUPPORTED);
     }
     return unsupported(ValidateNvramData(device, read.bytes.data(), kImageBytes));
@@ -343,37 +324,38 @@ uint32_t IsNvramRestoreDefaultFromFlashSupport(SDMDevice* device) {
 
 uint32_t RestoreNVRAMDefaultFromFlash(SDMDevice* device) {
     constexpr char fn[] = "RestoreNVRAMDefaultFromFlash";
-    trace("RestoreNVRAMDefaultFromFlash: enter");
-    if (device == nullptr) return kNoDevice;
+    trace_both("RestoreNVRAMDefaultFromFlash: enter");
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (CoreGetYDQType(device) < kFlashDefaultsChip) {
-        trace("RestoreNVRAMDefaultFromFlash: Unsupported HBA!");
+        trace_both("RestoreNVRAMDefaultFromFlash: Unsupported HBA!");
         return MORIX_RESTORE_UNSUPPORTED;
     }
     const uint32_t region = default_region(*device);
-    trace("RestoreNVRAMDefaultFromFlash: HBA port %ld", static_cast<long>(GetPortIndex(device)));
+    trace_both("RestoreNVRAMDefaultFromFlash: HBA port %ld", static_cast<long>(GetPortIndex(device)));
     RegionRead read = read_default_region(*device, region, fn);
-    if (read.status != kNoMemory) trace("RestoreNVRAMDefaultFromFlash: uRegion = 0x%x size=0x%x", region, read.size);
+    if (read.status != MORIX_TOOL_OUT_OF_MEMORY)
+        trace_both("RestoreNVRAMDefaultFromFlash: uRegion = 0x%x size=0x%x", region, read.size);
     // A region the layout lists with no bytes holds no default image.
     if (read.status != kOk || read.size == 0) {
-        if (read.status == kNoMemory) return kNoMemory;
-        trace("RestoreNVRAMDefaultFromFlash: Unable to get flash layout/size of region 0x%x", region);
+        if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return MORIX_TOOL_OUT_OF_MEMORY;
+        trace_both("RestoreNVRAMDefaultFromFlash: Unable to get flash layout/size of region 0x%x", region);
         return read.status != kOk ? read.status : MORIX_RESTORE_FAILED;
     }
     if (read.read_failed) {
-        trace("RestoreNVRAMDefaultFromFlash: Memory error!");
-        return kNoMemory;
+        trace_both("RestoreNVRAMDefaultFromFlash: Memory error!");
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
-    trace("RestoreNVRAMDefaultFromFlash: Validating NVRAM data (uRegion = 0x%x size=0x%x)", region, read.size);
+    trace_both("RestoreNVRAMDefaultFromFlash: Validating NVRAM data (uRegion = 0x%x size=0x%x)", region, read.size);
     const uint32_t valid = ValidateNvramData(device, read.bytes.data(), kImageBytes);
     if (valid != kOk) {
-        trace("IsNvramRestoreDefaultFromFlashSupport: Invalid NVRAM data (Error=%d)!", static_cast<int>(valid));
+        trace_both("IsNvramRestoreDefaultFromFlashSupport: Invalid NVRAM data (Error=%d)!", static_cast<int>(valid));
         return MORIX_RESTORE_FAILED;
     }
     if (bXmlOutPut == 0)
         zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device->DeviceNumber,
                   raw_model(*device).c_str());
     constexpr int kActivate = 1;
-    trace("RestoreNVRAMDefaultFromFlash: uActivate=%d", kActivate);
+    trace_both("RestoreNVRAMDefaultFromFlash: uActivate=%d", kActivate);
     const int wrote = CoreUpdateNVRam(device, read.bytes.data(), kImageBytes, kActivate);
     uint32_t result = MORIX_RESTORE_FAILED;
     if (wrote == 0 || wrote == CORE_NVRAM_ACTIVE) {
@@ -385,20 +367,20 @@ uint32_t RestoreNVRAMDefaultFromFlash(SDMDevice* device) {
     } else {
         SetNoRebootRequired(0);
     }
-    trace("RestoreNVRAMDefaultFromFlash: returned %d", static_cast<int>(result));
+    trace_both("RestoreNVRAMDefaultFromFlash: returned %d", static_cast<int>(result));
     return result;
 }
 
 uint32_t RestoreNVRAMDefault(SDMDevice* device) {
-    trace("RestoreNVRAMDefault: enter");
+    trace_both("RestoreNVRAMDefault: enter");
     if (device == nullptr) {
-        trace("RestoreDefaultNVRAM: returned %d", static_cast<int>(kNoDevice));
-        return kNoDevice;
+        trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const std::string model = morix::flash::update_model_text(*device);
     const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    trace("RestoreNVRAMDefault: subsystemvendorid=0x%04x", ids.vendor);
-    trace("RestoreNVRAMDefault: subsystemdeviceid=0x%04x", ids.device);
+    trace_both("RestoreNVRAMDefault: subsystemvendorid=0x%04x", ids.vendor);
+    trace_both("RestoreNVRAMDefault: subsystemdeviceid=0x%04x", ids.device);
     const CoreYdqType chip = CoreGetYDQType(device);
     if (chip <= kLastSmallImageChip) {
         if (!preference_on()) return MORIX_RESTORE_UNSUPPORTED;
@@ -410,15 +392,15 @@ uint32_t RestoreNVRAMDefault(SDMDevice* device) {
     if (chip == kFlashDefaultsChip) return RestoreNVRAMDefaultFromFlash(device);
     if (chip >= kFirstInboxCheckChip && inbox_driver(*device)) return MORIX_RESTORE_INBOX_DRIVER;
     const uint32_t region = chip == 21 || chip == 26 ? kConvergedBiosRegion : kBiosRegion;
-    trace("RestoreNVRAMDefault: uBiosRegion = 0x%x", region);
+    trace_both("RestoreNVRAMDefault: uBiosRegion = 0x%x", region);
     const std::optional<uint32_t> area_size = bios_area_size(*device, region);
-    if (!area_size) return kNoMemory;
+    if (!area_size) return MORIX_TOOL_OUT_OF_MEMORY;
     return restore_from_area(*device, region, *area_size, kImageBytes, model, ids);
 }
 
 uint32_t LoadNVRAMDefaultToSpecificHBA(SDMDevice* device, char* path, uint32_t pathSize) {
-    trace("LoadNVRAMDefaultToSpecificHBA: enter");
-    if (device == nullptr) return kNoDevice;
+    trace_both("LoadNVRAMDefaultToSpecificHBA: enter");
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     char serial[64] = {};
     GetAdapterSerialNoFromAPIs(device, serial);
     serial[sizeof serial - 1] = '\0';
@@ -426,7 +408,7 @@ uint32_t LoadNVRAMDefaultToSpecificHBA(SDMDevice* device, char* path, uint32_t p
     const std::string model = morix::flash::update_model_text(*device);
     uint16_t chip_type = 0;
     if (isAdapterSupported(device, &chip_type) == 0) return kNotEnabled;
-    trace("LoadNVRAMDefaultToSpecificHBA: SSDID=0x%04X, SSVID=0x%04X", ids.device, ids.vendor);
+    trace_both("LoadNVRAMDefaultToSpecificHBA: SSDID=0x%04X, SSVID=0x%04X", ids.device, ids.vendor);
     const uint32_t size = GetNvramImageSize(device);
     std::string found(NVRAM_SAVED_NAME_MAX + 1, '\0');
     char* into = path != nullptr && pathSize > 0 ? path : found.data();
@@ -435,19 +417,19 @@ uint32_t LoadNVRAMDefaultToSpecificHBA(SDMDevice* device, char* path, uint32_t p
     uint32_t file_size = 0;
     const int sized = getFileSize(into, &file_size);
     if (sized == static_cast<int>(kOpenFailed)) {
-        trace("LoadNVRAMDefaultToSpecificHBA: Default NVRAM file not found!");
+        trace_both("LoadNVRAMDefaultToSpecificHBA: Default NVRAM file not found!");
         return kOpenFailed;
     }
     if (sized == static_cast<int>(kCorruptFile)) {
-        trace("LoadNVRAMDefaultToSpecificHBA: NVRAM file %s is corrupted!", into);
+        trace_both("LoadNVRAMDefaultToSpecificHBA: NVRAM file %s is corrupted!", into);
         return kCorruptFile;
     }
     std::vector<uint8_t> image;
     try {
         image.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        trace("LoadNVRAMDefaultToSpecificHBA: Unable to allocate memory for nvram buffer!");
-        return kNoMemory;
+        trace_both("LoadNVRAMDefaultToSpecificHBA: Unable to allocate memory for nvram buffer!");
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const uint32_t packed =
         updateNvramBuffer(device, into, serial, image.data(), size, 0, default_folder != 0 ? 1 : 0);
@@ -456,12 +438,12 @@ uint32_t LoadNVRAMDefaultToSpecificHBA(SDMDevice* device, char* path, uint32_t p
         zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device->DeviceNumber,
                   model.c_str());
     const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
-    trace("LoadNVRAMDefaultToSpecificHBA: returned %d", static_cast<int>(committed));
+    trace_both("LoadNVRAMDefaultToSpecificHBA: returned %d", static_cast<int>(committed));
     return committed;
 }
 
 uint32_t RestoreDefaultNVRAM(SDMDevice* device) {
-    trace("RestoreDefaultNVRAM: enter");
+    trace_both("RestoreDefaultNVRAM: enter");
     auto report = [](uint32_t code, const std::string& message) {
         if (bXmlOutPut != 0) {
             if (code != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
@@ -470,10 +452,10 @@ uint32_t RestoreDefaultNVRAM(SDMDevice* device) {
         } else {
             zefxPrint("%s\n", message.c_str());
         }
-        trace("RestoreDefaultNVRAM: returned %d", static_cast<int>(code));
+        trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(code));
         return code;
     };
-    if (device == nullptr) return report(kNoDevice, "Adapter not found!");
+    if (device == nullptr) return report(MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!");
     if (isVirtualPortHBA(device) != 0)
         return report(MORIX_RESTORE_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
     const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
@@ -485,7 +467,7 @@ uint32_t RestoreNVRAMDefaultAllHBAs(void) {
     if (head == nullptr) {
         if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
         else zefxPrint("%s\n", kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     auto report = [](const SDMDevice& device, bool failed, const std::string& message) {
@@ -502,8 +484,9 @@ uint32_t RestoreNVRAMDefaultAllHBAs(void) {
     for (SDMDevice* device = head; device != nullptr; device = device->Next) {
         SetNoRebootRequired(0);
         if (isVirtualPortHBA(device) != 0) {
-            report(*device, true,
-                   format_message("Ignored virtual HBA (%s)!", wwn_text(device->DevicePortProperty.WWN).c_str()));
+            report(
+                *device, true,
+                format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(device->DevicePortProperty.WWN).data()));
             continue;
         }
         const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
@@ -517,7 +500,7 @@ uint32_t RestoreNVRAMDefaultAllHBAs(void) {
     }
     if (bXmlOutPut != 0) XML_EmitMainFooter();
     if (failures != 0) return MORIX_RESTORE_FAILED;
-    return restored == 0 ? kNoDevice : kOk;
+    return restored == 0 ? MORIX_TOOL_ADAPTER_NOT_FOUND : kOk;
 }
 
 }  // extern "C"

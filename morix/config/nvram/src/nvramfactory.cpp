@@ -6,9 +6,9 @@
 // file load, which does its own commit.
 #include "morix/nvramfactory.h"
 
-#include "../../../flash/images/src/regionlayout.h"
-#include "../../../flash/tables/src/fieldwalker.h"
-#include "../../../flash/update/src/factory_common.h"
+#include "regionlayout.h"
+#include "fieldwalker.h"
+#include "factory_common.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/api_services.h"
@@ -16,10 +16,14 @@
 #include "brdcfg_internal.h"
 #include "morix/chiptype.h"
 #include "morix/coreels.h"
+#include "morix/corenvram.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "nvrampack_internal.h"
 #include "morix/nvramfiles.h"
+#include "field_text.h"
 #include "morix/print.h"
+#include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "xml_report_internal.h"
 
@@ -39,6 +43,7 @@
 #include <vector>
 
 namespace mt = morix::tables;
+using morix::nvram::kSerialBytes;
 namespace fac = morix::flash::factory;
 
 namespace {
@@ -54,14 +59,8 @@ constexpr mt::Keyword kFactoryKeywords[] = {
 constexpr mt::Dialect kFactory{kFactoryKeywords, std::size(kFactoryKeywords), 10, false, mt::Slot::nvram};
 
 constexpr const char* kPackFn = "FABWERKUpdateNvramBuffer";
-constexpr std::uint32_t kSerialKeptBytes = 3;
 
-constexpr std::uint32_t kNoDevice = 8;
-constexpr std::uint32_t kRegionUnreadable = 36;
 constexpr std::uint32_t kUpdateFailed = 82;
-constexpr std::uint32_t kNoMemory = 115;
-// The writer's answer for a region written but not activated.
-constexpr SDStatusCode kWrittenNotActivated = 0x20000100u;
 
 }  // namespace
 
@@ -69,7 +68,7 @@ extern "C" {
 
 uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* image, const uint8_t* current,
                                   uint32_t size, int skipIdCheck) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (image == nullptr || current == nullptr) return mt::refuse(15, kPackFn, path, 0, "no image to pack into");
     // The FC library reads the ids at their places in a full image and is
     // given no size: a shorter image is read from a copy padded with zeros,
@@ -164,7 +163,7 @@ uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* 
     if (serial_bits % 8 != 0) return mt::refuse(15, kPackFn, path, 0, "serial-number field is not whole bytes");
     // Only the last three bytes of the serial area hold a number; the
     // leading ones are cleared.
-    for (std::uint64_t n = serial_bits / 8, at = serial_at; n > kSerialKeptBytes; --n, ++at)
+    for (std::uint64_t n = serial_bits / 8, at = serial_at; n > kSerialBytes; --n, ++at)
         if (at < size) image[at] = 0;
 
     if (size == 256) {
@@ -188,23 +187,20 @@ uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* 
     return 0;
 }
 
+// The raw carry-overs are the core ones; they refuse null images, which the
+// factory forms let pass as 0.
 uint32_t FABWERKPreserveMACAddressNVRAMData(uint8_t* image, const uint8_t* current) {
-    std::memcpy(image + FACTORY_ENODE_MAC_OFFSET, current + FACTORY_ENODE_MAC_OFFSET, FACTORY_MAC_SIZE);
-    std::memcpy(image + FACTORY_SECOND_MAC_OFFSET, current + FACTORY_SECOND_MAC_OFFSET, FACTORY_MAC_SIZE);
+    PreserveMACAddressNVRAMData(image, current);
     return 0;
 }
 
 uint32_t FABWERKPreserveAltWWNNVRAMData(uint8_t* image, const uint8_t* current) {
-    std::memcpy(image + 384, current + 384, 16);
-    image[257] = static_cast<uint8_t>((image[257] & 0x1Fu) | (current[257] & 0xE0u));
-    image[259] = static_cast<uint8_t>((image[259] & ~0x03u) | (current[259] & 0x02u));
+    PreserveAltWWNNVRAMData(image, current);
     return 0;
 }
 
 uint32_t FABWERKPreserveFirmwareNVRAMData(uint32_t subType, uint8_t* image, const uint8_t* current) {
-    std::memcpy(image + 128, current + 128, 128);
-    if (subType == 2) std::memcpy(image + 476, current + 476, 4);
-    std::memcpy(image + 488, current + 488, 15);
+    PreserveFirmwareNVRAMData(subType, image, current);
     return 0;
 }
 
@@ -261,7 +257,7 @@ uint32_t ComputeNVRAMDataChecksum(uint8_t* image, uint32_t size) {
 
 namespace {
 
-enum class Family { k4x, wenna, drusa };
+using Family = morix::ConvergedFamily;
 
 struct FamilyRule {
     const char* fn;
@@ -275,24 +271,17 @@ const FamilyRule& rule_of(Family family) {
     static const FamilyRule k4x{"FABWERKUpdateNVRAMFromFileToK4XHBAPort", "FABWERKUpdateNVRAMFromFileToAllK4XHBAs",
                                 2, kUpdateFailed, kUpdateFailed};
     static const FamilyRule wenna{"FABWERKUpdateNVRAMFromFileToWennaHBAPort",
-                                  "FABWERKUpdateNVRAMFromFileToAllWennaHBAs", 3, kNoDevice, kNoDevice};
+                                  "FABWERKUpdateNVRAMFromFileToAllWennaHBAs", 3, MORIX_TOOL_ADAPTER_NOT_FOUND,
+                                  MORIX_TOOL_ADAPTER_NOT_FOUND};
     static const FamilyRule drusa{"FABWERKUpdateNVRAMFromFileToDrusaHBAPort",
-                                  "FABWERKUpdateNVRAMFromFileToAllDrusaHBAs", 6, kNoDevice, kUpdateFailed};
+                                  "FABWERKUpdateNVRAMFromFileToAllDrusaHBAs", 6, MORIX_TOOL_ADAPTER_NOT_FOUND,
+                                  kUpdateFailed};
     switch (family) {
     case Family::k4x: return k4x;
     case Family::wenna: return wenna;
     case Family::drusa: return drusa;
     }
     return k4x;
-}
-
-bool chip_of_family(Family family, int chip) {
-    switch (family) {
-    case Family::k4x: return chip >= 16 && chip <= 18;
-    case Family::wenna: return chip == 21 || chip == 24;
-    case Family::drusa: return chip == 26;
-    }
-    return false;
 }
 
 bool fc_pair(uint32_t code, int chip) {
@@ -313,11 +302,6 @@ uint32_t region_of(Family family, uint32_t nvramType, uint32_t function) {
     case Family::drusa: return fcoe && !first ? 0xAC : 0xAA;
     }
     return 0;
-}
-
-std::string node_model(const SDMDevice& device) {
-    const char* model = device.DeviceNodeProperty.Model;
-    return std::string(model, strnlen(model, sizeof device.DeviceNodeProperty.Model));
 }
 
 std::string failed_text(const SDMDevice& device) {
@@ -353,7 +337,7 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
         fac::print(fac::kAdapterNotFound);
         return logged(rule.fn, rule.preset);
     }
-    if (isVirtualPortHBA(device) != 0 || hbaType != rule.code || !chip_of_family(family, CoreGetYDQType(device)))
+    if (isVirtualPortHBA(device) != 0 || hbaType != rule.code || !morix::chip_of_family(family, CoreGetYDQType(device)))
         return logged(rule.fn, rule.preset);
 
     const std::string model = fac::model_of(*device);
@@ -365,9 +349,9 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
 
     char text[256];
     const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, rule.fn);
-    if (layout.status == kNoMemory) {
+    if (layout.status == MORIX_TOOL_OUT_OF_MEMORY) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Unable to allocate memory !", rule.fn);
-        return logged(rule.fn, kNoMemory);
+        return logged(rule.fn, MORIX_TOOL_OUT_OF_MEMORY);
     }
     const auto listed = layout.status == 0 ? morix::flash::layout_region_size(layout.regions, region)
                                            : std::optional<std::uint32_t>{};
@@ -375,9 +359,9 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
         // An unreadable layout and a region it does not list are refused
         // alike: nothing is read or written.
         std::snprintf(text, sizeof text, "Unable to get option rom flash layout of HBA %u (%s)!",
-                      device->DeviceNumber, node_model(*device).c_str());
+                      device->DeviceNumber, morix::inventory::raw_model(*device).c_str());
         fac::print(text);
-        return logged(rule.fn, kRegionUnreadable);
+        return logged(rule.fn, REGION_READ_FAILED);
     }
     const uint32_t region_size = *listed == 0 ? FACTORY_NVRAM_IMAGE_SIZE : *listed;
 
@@ -386,7 +370,7 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
         current.assign(region_size, 0);
     } catch (const std::bad_alloc&) {
         fac::print("Unable to allocate memory for temporary buffer!");
-        return logged(rule.fn, kNoMemory);
+        return logged(rule.fn, MORIX_TOOL_OUT_OF_MEMORY);
     }
     if (const SDStatusCode st = SDGetOptionRomEx(device->DeviceHandle, 0, current.data(), region_size, region);
         st != SD_ERR_NONE) {
@@ -394,7 +378,7 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
         std::snprintf(text, sizeof text, "Unable to retrieve firmware area data of this HBA %u (%s)!",
                       device->DeviceNumber, model.c_str());
         fac::print(text);
-        return logged(rule.fn, kRegionUnreadable);
+        return logged(rule.fn, REGION_READ_FAILED);
     }
     // The packer and the carry-over address the first 512 bytes.
     if (current.size() < FACTORY_NVRAM_IMAGE_SIZE) current.resize(FACTORY_NVRAM_IMAGE_SIZE, 0);
@@ -432,7 +416,7 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
             zefxPrint("Updating FC NVRAM Data on HBA %u (%s)...\n", device->DeviceNumber, model.c_str());
     }
     const SDStatusCode answer = SDUpdateOptionRomEx2(device->DeviceHandle, 0, image.data(), region_size, region);
-    if (answer == SD_ERR_NONE || answer == kWrittenNotActivated) {
+    if (answer == SD_ERR_NONE || answer == SD_ERR_NOT_ACTIVATED) {
         fac::print("Success");
         return logged(rule.fn, 0);
     }
@@ -486,7 +470,7 @@ uint32_t walk_converged(Family family, const char* path, uint32_t nvramType, uin
     if (const uint32_t st = check_factory_file(path); st != 0) return logged(rule.walk_fn, st);
     return walk(
         rule.walk_fn, filter,
-        [&](const SDMDevice& d) { return hbaType == rule.code && chip_of_family(family, CoreGetYDQType(&d)); },
+        [&](const SDMDevice& d) { return hbaType == rule.code && morix::chip_of_family(family, CoreGetYDQType(&d)); },
         [&](SDMDevice* d) { return update_converged(family, d, path, nvramType, hbaType); });
 }
 
@@ -515,10 +499,10 @@ uint32_t FABWERKUpdateNVRAMFromFileToFCHBAPort(SDMDevice* device, const char* fi
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", fn);
     if (device == nullptr) {
         fac::print(fac::kAdapterNotFound);
-        return logged(fn, kNoDevice);
+        return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (isVirtualPortHBA(device) != 0 || uNVRAMType != 0 || !fc_pair(uHBAType, CoreGetYDQType(device)))
-        return logged(fn, kNoDevice);
+        return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
     return logged(fn, UpdateAdapterNVRAMFromFile(device, file));
 }
 
@@ -528,9 +512,9 @@ uint32_t FABWERKUpdateNVRAMFromFileToHBAPort(SDMDevice* device, const char* file
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: uNVRAMType = %d", fn, static_cast<int>(uNVRAMType));
     if (device == nullptr || isVirtualPortHBA(device) != 0) {
         fac::print(fac::kAdapterNotFound);
-        return logged(fn, kNoDevice);
+        return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
-    uint32_t result = kNoDevice;
+    uint32_t result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     switch (uHBAType) {
     case 2: result = FABWERKUpdateNVRAMFromFileToK4XHBAPort(device, file, uNVRAMType, uHBAType); break;
     case 3: result = FABWERKUpdateNVRAMFromFileToWennaHBAPort(device, file, uNVRAMType, uHBAType); break;
@@ -561,7 +545,7 @@ uint32_t FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(const char* file, uint32_t uNV
 uint32_t FABWERKUpdateNVRAMFromFileToAllFCHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                uint32_t ssdidFilter) {
     constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToAllFCHBAs";
-    if (fac::empty_device_list()) return logged(fn, kNoDevice);
+    if (fac::empty_device_list()) return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
     if (const uint32_t st = check_factory_file(file); st != 0) return logged(fn, st);
     return walk(
         fn, ssdidFilter,
@@ -572,7 +556,7 @@ uint32_t FABWERKUpdateNVRAMFromFileToAllFCHBAs(const char* file, uint32_t uNVRAM
 uint32_t FABWERKUpdateNVRAMFromFileToAllHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                              uint32_t ssdidFilter) {
     constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToAllHBAs";
-    if (fac::empty_device_list()) return logged(fn, kNoDevice);
+    if (fac::empty_device_list()) return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
     if (const uint32_t st = check_factory_file(file); st != 0) return logged(fn, st);
     uint32_t result = 0;
     switch (uHBAType) {
@@ -584,7 +568,7 @@ uint32_t FABWERKUpdateNVRAMFromFileToAllHBAs(const char* file, uint32_t uNVRAMTy
     case 7: result = FABWERKUpdateNVRAMFromFileToAllFCHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
     default:
         fac::print("Option is unsupported with selected HBA!");
-        result = kNoDevice;
+        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
         break;
     }
     return logged(fn, result);

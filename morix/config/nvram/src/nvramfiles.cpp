@@ -8,6 +8,7 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/multiport.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
@@ -18,8 +19,8 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_flash.h"
 
@@ -37,14 +38,11 @@ using morix::inventory::format_message;
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kWrongFile = 5;
 constexpr uint32_t kNotEnabled = 7;
-constexpr uint32_t kNoDevice = 8;
 constexpr uint32_t kSkipped = 16;
 constexpr uint32_t kFlashUnsupported = 20;
 constexpr uint32_t kNoBuffer = 27;
 constexpr uint32_t kNoLayout = 36;
 constexpr uint32_t kCommitFailed = 82;
-constexpr uint32_t kNoMemory = 115;
-constexpr uint32_t kVirtualPort = 286;
 constexpr uint32_t kResetRefused = 0x20000100;
 constexpr uint32_t kInvalidRequest = 0x20000073;
 constexpr std::size_t kSerialSize = 64;
@@ -53,31 +51,27 @@ constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 enum class Load { port, global };
 
-std::string wwpn_text(const SDMDevice& device) {
-    const uint8_t* w = device.DevicePortProperty.WWN;
-    return format_message("%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6],
-                          w[7]);
-}
-
 // The message a packer's refusal gets.
 std::string parser_message(uint32_t status, Load load, bool all, const SDMDevice& device, const char* file,
                            const std::string& model) {
     const bool global = load == Load::global;
     switch (status) {
     case 1:
-        return format_message(all && global ? "Unable to open Global NVRAM file (%s)!" : "Unable to open NVRAM file (%s)!",
-                              file);
+        return format_message(
+            all && global ? "Unable to open Global NVRAM file (%s)!" : "Unable to open NVRAM file (%s)!", file);
     case 2: return format_message("Unable to read file %s (Read error) !", file);
     case 5:
         if (!all)
             return format_message("Update aborted (Invalid file). Please select a different file for this HBA %u (%s)!",
                                   device.DeviceNumber, model.c_str());
-        return global ? format_message("Skipping Global NVRAM Update on HBA %u - %s.\nIncorrect Global NVRAM file for "
-                                       "this HBA (WWPN %s)!",
-                                       device.DeviceNumber, model.c_str(), wwpn_text(device).c_str())
-                      : format_message("Skipping HBA Parameters Update on HBA %u - %s.\nIncorrect NVRAM file for this "
-                                       "HBA (WWPN %s)!",
-                                       device.DeviceNumber, model.c_str(), wwpn_text(device).c_str());
+        return global ? format_message(
+                            "Skipping Global NVRAM Update on HBA %u - %s.\nIncorrect Global NVRAM file for "
+                            "this HBA (WWPN %s)!",
+                            device.DeviceNumber, model.c_str(), morix::colon_wwn(device.DevicePortProperty.WWN).data())
+                      : format_message(
+                            "Skipping HBA Parameters Update on HBA %u - %s.\nIncorrect NVRAM file for this "
+                            "HBA (WWPN %s)!",
+                            device.DeviceNumber, model.c_str(), morix::colon_wwn(device.DevicePortProperty.WWN).data());
     case 6: return global ? "Global NVRAM file must be 512 bytes!" : "NVRAM file must be 256 or 512 bytes!";
     case 13: return format_message("Selected file (%s) appears to be corrupted!", file);
     default: return format_message("Selected file (%s) appears to have invalid data!", file);
@@ -126,10 +120,12 @@ std::string serial_of(const SDMDevice& device) {
 
 std::string completion_text(const SDMDevice& device) {
     return IsNoRebootRequired() == 1
-               ? format_message("HBA Parameters update complete. Changes have been saved to HBA %u.", device.DeviceNumber)
-               : format_message("HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
-                                "required.",
-                                device.DeviceNumber);
+               ? format_message("HBA Parameters update complete. Changes have been saved to HBA %u.",
+                                device.DeviceNumber)
+               : format_message(
+                     "HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
+                     "required.",
+                     device.DeviceNumber);
 }
 
 // Packs and commits the file for one port; `report` shows each outcome.
@@ -171,7 +167,7 @@ uint32_t global_region_size(const SDMDevice& device, const char* fn, uint32_t& s
         storage.assign(sizeof(SDM_OPT_ROM_LAYOUT) + sizeof(SDM_OPT_ROM_REGION) * (count + 1), 0);
     } catch (const std::bad_alloc&) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s:Unable to allocate memory !", fn);
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     auto* layout = reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(storage.data());
     layout->NoOfRegions = count + 1;
@@ -210,7 +206,7 @@ RegionWrite write_global(SDMDevice& device, const uint8_t* image, uint32_t regio
         region.assign(std::max<uint32_t>(region_size, GLOBAL_NVRAM_SIZE), 0);
     } catch (const std::bad_alloc&) {
         zefxPrint("Unable to allocate memory!\n");
-        result.status = kNoMemory;
+        result.status = MORIX_TOOL_OUT_OF_MEMORY;
         return result;
     }
     result.answer = SDGetOptionRomEx(device.DeviceHandle, 0, region.data(), region_size, GLOBAL_NVRAM_REGION);
@@ -256,12 +252,14 @@ extern "C" {
 uint32_t UpdateAdapterNVRAMFromFile(SDMDevice* device, const char* file) {
     if (device == nullptr) {
         say(true, "Adapter not found!", false);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
-        say(true, format_message("Option is not available with virtual port HBA (%s)!", wwpn_text(*device).c_str()),
+        say(true,
+            format_message("Option is not available with virtual port HBA (%s)!",
+                           morix::colon_wwn(device->DevicePortProperty.WWN).data()),
             false);
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const bool force = bLoadHBANVRAMForce != 0;
     if (!force && !enabled(*device)) {
@@ -275,7 +273,7 @@ uint32_t UpdateAdapterNVRAMFromFile(SDMDevice* device, const char* file) {
 }
 
 uint32_t DoRawNVRAMUpdateAll(const char* file) {
-    if (empty_list()) return kNoDevice;
+    if (empty_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     const char* shown = file != nullptr ? file : "";
     bool file_failed = false;
@@ -307,12 +305,14 @@ uint32_t UpdateAdapterGlobalNVRAMFromFile(SDMDevice* device, const char* file) {
     constexpr char fn[] = "UpdateAdapterGlobalNVRAMFromFile";
     if (device == nullptr) {
         say(true, "Adapter not found!", false);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
-        say(true, format_message("Option is not available with virtual port HBA (%s)!", wwpn_text(*device).c_str()),
+        say(true,
+            format_message("Option is not available with virtual port HBA (%s)!",
+                           morix::colon_wwn(device->DevicePortProperty.WWN).data()),
             false);
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const std::string model = morix::flash::update_model_text(*device);
     std::string serial = serial_of(*device);
@@ -355,7 +355,7 @@ uint32_t UpdateAdapterGlobalNVRAMFromFile(SDMDevice* device, const char* file) {
 
 uint32_t DoGlobalNVRAMUpdateAll(const char* file) {
     constexpr char fn[] = "DoGlobalNVRAMUpdateAll";
-    if (empty_list()) return kNoDevice;
+    if (empty_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     const char* shown = file != nullptr ? file : "";
     bool file_failed = false;

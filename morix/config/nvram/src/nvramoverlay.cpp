@@ -8,13 +8,14 @@
 // belongs to the calling thread, and so does everything the walk keeps.
 #include "morix/nvramoverlay.h"
 
-#include "../../../flash/tables/src/fieldwalker.h"
+#include "fieldwalker.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "novramprog_internal.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
@@ -27,15 +28,13 @@
 #include "morix/vpd.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/byteorder.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -44,7 +43,9 @@
 #include <vector>
 
 namespace mt = morix::tables;
+using morix::nvram::kSerialBytes;
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
 
 namespace {
 
@@ -54,12 +55,9 @@ constexpr uint32_t kReadError = 2;
 constexpr uint32_t kWrongIds = 5;
 constexpr uint32_t kShortFile = 6;
 constexpr uint32_t kNotEnabled = 7;
-constexpr uint32_t kNoDevice = 8;
 constexpr uint32_t kWrongSize = 13;
 constexpr uint32_t kBadData = 15;
 constexpr uint32_t kBadSerial = 80;
-constexpr uint32_t kNoMemory = 115;
-constexpr uint32_t kVirtualPort = 286;
 constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 // ---- The overlays -------------------------------------------------------
@@ -121,50 +119,6 @@ const EnableTable& enable_table(CoreYdqType chip) {
     return kEnable4;
 }
 
-// The serial value's three bytes (packed by pack_novram_serial).
-constexpr uint32_t kSerialMax = 0x1FFFFF;
-constexpr uint32_t kSerialKept = 3;
-constexpr std::size_t kSerialChars = 6;
-constexpr std::size_t kVpdSerialFrom = 7;
-
-// The six serial characters programming takes: the last six of the
-// caller's text, or six from position 7 of the VPD "SN" (read into the
-// caller's text when it is empty). 0 or the VPD read's status.
-uint32_t serial_chars(SDMDevice* device, char* text, std::string& six) {
-    if (text != nullptr && text[0] != '\0') {
-        const std::string whole(text);
-        six = whole.size() > kSerialChars ? whole.substr(whole.size() - kSerialChars) : whole;
-        return kOk;
-    }
-    char vpd[NVRAM_SERIAL_TEXT_SIZE] = {};
-    const int st = retrieveSpecificVpdField(device, "SN", vpd, sizeof vpd);
-    if (st != 0) return static_cast<uint32_t>(st);
-    vpd[sizeof vpd - 1] = '\0';
-    if (text != nullptr) std::memcpy(text, vpd, sizeof vpd);
-    const std::string whole(vpd);
-    six = whole.size() > kVpdSerialFrom ? whole.substr(kVpdSerialFrom, kSerialChars) : std::string();
-    return kOk;
-}
-
-// The serial value of six characters: the first lower-cased, a letter a-u
-// counting as its index and any other character as its byte value, times
-// 100000, plus the five digits that follow. False when a digit is missing
-// or the value does not fit 21 bits.
-bool serial_value(const std::string& six, uint32_t& value) {
-    if (six.size() != kSerialChars) return false;
-    const auto first = static_cast<uint32_t>(std::tolower(static_cast<unsigned char>(six[0])));
-    const uint32_t lead = first >= 'a' && first <= 'u' ? first - 'a' : first;
-    uint32_t digits = 0;
-    for (std::size_t i = 1; i < kSerialChars; ++i) {
-        if (six[i] < '0' || six[i] > '9') return false;
-        digits = digits * 10u + static_cast<uint32_t>(six[i] - '0');
-    }
-    const uint64_t v = static_cast<uint64_t>(lead) * 100000u + digits;
-    if (v > kSerialMax) return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 void apply_row(const Row& row, uint32_t offset, const uint8_t* field, uint32_t count, uint8_t* image,
                uint32_t size) {
     if (row.action == kCopy) {
@@ -201,17 +155,14 @@ void store_checksum(uint8_t* image, uint32_t size, uint32_t at) {
 uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serialText, uint8_t* image, uint32_t size,
                  int programSerial, int skipIdCheck) {
     const char* fn = name_of(kind);
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const EnableTable* enabled = nullptr;
     if (kind == Overlay::small) {
         enabled = &enable_table(CoreGetYDQType(device));
         for (std::size_t i = 0; i < k2GbRowCount; ++i)
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enabled NVRAM Param=%d\n", fn, static_cast<int>((*enabled)[i]));
     }
-    const auto sub_device = static_cast<uint16_t>(
-        SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1));
-    const auto sub_vendor = static_cast<uint16_t>(
-        SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemVendorID1));
+    const auto [sub_vendor, sub_device] = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
 
     if (path == nullptr) return mt::refuse(kCannotOpen, fn, path, 0, "no template");
     mt::File file(std::fopen(path, "rb"));
@@ -221,7 +172,7 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
     try {
         scratch.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return mt::refuse(kNoMemory, fn, path, 0, "no memory for the scratch buffer");
+        return mt::refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no memory for the scratch buffer");
     }
     if (mt::check_not_empty(file.get()) == kReadError) return mt::refuse(kReadError, fn, path, 0, "read error");
     const std::size_t first = std::fread(scratch.data(), 1, size, file.get());
@@ -244,7 +195,7 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
     uint32_t checksum_at = size - 1;
     std::string read;
     std::vector<char> text;
-    std::vector<uint8_t> field;
+    uint8_t field[mt::kMaxCharField];
     for (unsigned number = 1;; ++number) {
         const mt::LineRead got = mt::read_line(file.get(), read);
         if (got == mt::LineRead::end) break;
@@ -254,7 +205,6 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
         text.push_back('\0');
         const int index = parseDataType(text.data());
         const uint32_t type = getDataType();
-        if (type == TYPE_ERROR) return mt::refuse(kBadData, fn, path, number, "line cannot be parsed");
         if ((type & TYPE_UNKNOWN) != 0 || (type & (TYPE_CHAR | TYPE_NUM)) == 0) continue;
         const char* line = text.data();
         uint64_t width = 0;
@@ -263,8 +213,7 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
             const int declared = getDataCharSize(line, index);
             const auto length = static_cast<uint32_t>(
                 declared < 0 ? 0 : (declared < NVRAM_MAX_CHAR_FIELD ? declared : NVRAM_MAX_CHAR_FIELD));
-            std::vector<char> chars(length + 1, '\0');
-            getDataChar(line, static_cast<int>(length), chars.data());
+            // The overlay takes no text field: only its length moves on.
             offset += length;
             width = static_cast<uint64_t>(length) * 8u;
         } else {
@@ -272,13 +221,8 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
             if (bits > 0) {
                 const uint32_t count = getDataNumBufSize(line, bits, carry, carry_bits);
                 if (count == mt::kConversionError) return mt::refuse(kBadData, fn, path, number, "empty value");
-                try {
-                    // Room for the largest value the tokenizer hands out.
-                    field.assign(std::max<std::size_t>(count, mt::kMaxCharField), 0);
-                } catch (const std::bad_alloc&) {
-                    return mt::refuse(kBadData, fn, path, number, "no memory for the field");
-                }
-                getDataNum(field.data());
+                std::memset(field, 0, sizeof field);
+                getDataNum(field);
                 carry_bits = getDataNumBufUsed();
                 uint32_t whole = count;
                 if (carry_bits > 0 && count > 0) {
@@ -290,7 +234,7 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
                 width = static_cast<uint64_t>(bits);
                 if ((type & TYPE_VENDOR_ID) != 0 || (type & TYPE_DEVICE_ID) != 0) {
                     const bool vendor = (type & TYPE_VENDOR_ID) != 0;
-                    const uint16_t theirs = mt::le16_of(field.data(), count);
+                    const uint16_t theirs = mt::le16_of(field, count);
                     const uint16_t ours = vendor ? sub_vendor : sub_device;
                     if (theirs != ours) {
                         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: subsystem %s id 0x%04X of the template, 0x%04X of "
@@ -307,7 +251,7 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
                     const std::size_t row_count = kind == Overlay::small ? k2GbRowCount : std::size(k4GbRows);
                     for (std::size_t r = 0; r < row_count; ++r) {
                         if (enabled != nullptr && (*enabled)[r] == 0) continue;
-                        if (offset_of(rows[r]) == offset) apply_row(rows[r], offset, field.data(), whole, image, size);
+                        if (offset_of(rows[r]) == offset) apply_row(rows[r], offset, field, whole, image, size);
                     }
                 }
                 offset += whole;
@@ -330,19 +274,20 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
     uint32_t serial = 0;
     if (programSerial != 0) {
         std::string six;
-        if (const uint32_t st = serial_chars(device, serialText, six); st != kOk)
+        if (const uint32_t st = morix::nvram::serial_text(device, serialText, six); st != kOk)
             return mt::refuse(st, fn, path, 0, "serial number cannot be read from the VPD");
-        if (!serial_value(six, serial)) return mt::refuse(kBadSerial, fn, path, 0, "invalid serial number");
+        if (!morix::nvram::serial_value(six, serial, true))
+            return mt::refuse(kBadSerial, fn, path, 0, "invalid serial number");
     }
     // Only the last three bytes of a longer serial area hold the number.
-    for (; serial_area > kSerialKept; --serial_area, ++serial_at)
+    for (; serial_area > kSerialBytes; --serial_area, ++serial_at)
         if (serial_at < size) image[serial_at] = 0;
     if (programSerial != 0 && has_serial) {
         const auto marks = morix::nvram::novram_prog_marks();
         if (marks.multiPort != 0 && serial_at >= 4 && serial_at - 4 < size) image[serial_at - 4] = 1;
-        uint8_t packed[kSerialKept];
+        uint8_t packed[kSerialBytes];
         morix::nvram::pack_novram_serial(packed, serial, marks.multiPort, marks.dateCode);
-        for (uint32_t i = 0; i < kSerialKept; ++i)
+        for (uint32_t i = 0; i < kSerialBytes; ++i)
             if (static_cast<uint64_t>(serial_at) + i < size) image[serial_at + i] = packed[i];
     }
     store_checksum(image, size, checksum_at);
@@ -409,18 +354,6 @@ uint32_t acceptance_status(const SDMDevice& device, uint32_t type, bool all_port
 
 bool wexo_allowed() { return TUVOPreferenceGetKeyValue(OEM_WEXO_TEMPLATE_KEY, 0) != 0; }
 
-std::string wwpn_text(const SDMDevice& device) {
-    const uint8_t* w = device.DevicePortProperty.WWN;
-    return format_message("%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6],
-                          w[7]);
-}
-
-std::string node_model(const SDMDevice& device) {
-    char model[sizeof device.DeviceNodeProperty.Model + 1] = {};
-    std::memcpy(model, device.DeviceNodeProperty.Model, sizeof device.DeviceNodeProperty.Model);
-    return model;
-}
-
 std::string completion_text(const SDMDevice& device, bool all_ports) {
     if (all_ports || IsNoRebootRequired() == 1)
         return format_message("HBA Parameters update complete. Changes have been saved to HBA %u.",
@@ -442,7 +375,7 @@ std::string result_text(uint32_t result, const SDMDevice& device, const char* pa
         if (all_ports)
             return format_message("Skipping HBA Parameters Update on HBA %u - %s.\nIncorrect NVRAM file for this HBA "
                                   "(WWPN %s)!",
-                                  n, model.c_str(), wwpn_text(device).c_str());
+                                  n, model.c_str(), morix::colon_wwn(device.DevicePortProperty.WWN).data());
         return format_message("Update aborted (Invalid file). Please select a different file for this HBA %u (%s)!", n,
                               model.c_str());
     case 7:
@@ -460,7 +393,7 @@ std::string result_text(uint32_t result, const SDMDevice& device, const char* pa
     case 13: return format_message("Selected file (%s) appears to be corrupted!", path);
     case 61: return format_message("Operation is not supported with current HBA %u (%s)!", n, model.c_str());
     case 81:
-        return format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", n, node_model(device).c_str());
+        return format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", n, raw_model(device).c_str());
     case 82:
     case 83: return format_message("Failed to update HBA parameters of selected HBA %u!", n);
     case 84: return format_message("Unable to open NVRAM template file (%s)!", path);
@@ -519,7 +452,7 @@ uint32_t GetNVRamTemplatesDir(SDMDevice* device, char* path, uint32_t oemType) {
 uint32_t UpdateHBAParametersFromTemplateFile(SDMDevice* device, char* path, uint32_t oemType) {
     constexpr char fn[] = "UpdateHBAParametersFromTemplateFile";
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: OEM=%d", fn, static_cast<int>(oemType));
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     char serial[NVRAM_SERIAL_TEXT_SIZE] = {};
     {
         char whole[64] = {};
@@ -574,12 +507,14 @@ uint32_t UpdateHBAParametersFromTemplateFile(SDMDevice* device, char* path, uint
 
 uint32_t LoadHBAParametersFromTemplateFile(SDMDevice* device, uint32_t oemType) {
     if (device == nullptr) {
-        report(kNoDevice, kNoAdapters, true);
-        return kNoDevice;
+        report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
-        report(kVirtualPort, format_message("Ignored virtual HBA (%s)!", wwpn_text(*device).c_str()), true);
-        return kVirtualPort;
+        report(MORIX_TOOL_VIRTUAL_PORT,
+               format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(device->DevicePortProperty.WWN).data()),
+               true);
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const std::string model = morix::flash::update_model_text(*device);
     char path[OEM_TEMPLATE_PATH_SIZE] = {};
@@ -592,8 +527,8 @@ uint32_t LoadHBAParametersFromTemplateFile(SDMDevice* device, uint32_t oemType) 
 uint32_t LoadHBAParametersFromTemplateFileAllHBAs(uint32_t oemType) {
     constexpr char fn[] = "LoadHBAParametersFromTemplateFileAllHBAs";
     if (GetMyDeviceList()->Head == nullptr) {
-        report(kNoDevice, kNoAdapters, true);
-        return kNoDevice;
+        report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     const bool wexo = wexo_allowed();

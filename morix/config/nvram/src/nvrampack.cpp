@@ -3,10 +3,11 @@
 // NVRAM image, a global NVRAM area or an iSCSI parameters area.
 #include "nvrampack_internal.h"
 
-#include "../../../flash/tables/src/fieldwalker.h"
+#include "fieldwalker.h"
 
 #include "morix/api_services.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "novramprog_internal.h"
 #include "morix/sdmdevice.h"
 #include "morix/vpd.h"
@@ -24,6 +25,7 @@
 #include <string>
 
 namespace mt = morix::tables;
+using morix::nvram::kSerialBytes;
 
 namespace {
 
@@ -37,9 +39,6 @@ constexpr mt::Keyword kNvramKeywords[] = {
 // written "subsystem vendor id" is a plain field.
 constexpr mt::Dialect kNvram{kNvramKeywords, std::size(kNvramKeywords), 10, false, mt::Slot::nvram};
 
-// The serial value's three bytes (packed by pack_novram_serial).
-constexpr std::uint32_t kSerialMax = 0x1FFFFF;
-constexpr std::uint32_t kSerialBytes = 3;
 
 enum class Packer { port, global, iscsi };
 
@@ -52,47 +51,11 @@ const char* name_of(Packer kind) {
     return "";
 }
 
-// The serial value of a six-character serial text: a letter a-u (either
-// case) and five decimal digits; false when the text breaks those rules.
-bool serial_value(const std::string& text, std::uint32_t& value) {
-    if (text.size() != 6) return false;
-    const int letter = std::tolower(static_cast<unsigned char>(text[0]));
-    if (letter < 'a' || letter > 'u') return false;
-    std::uint32_t digits = 0;
-    for (std::size_t i = 1; i < 6; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        digits = digits * 10u + static_cast<std::uint32_t>(text[i] - '0');
-    }
-    value = static_cast<std::uint32_t>(letter - 'a') * 100000u + digits;
-    return value <= kSerialMax;
-}
-
-// The six characters of the serial text that programming takes: the last
-// six of the caller's text, or the six after the first seven of the VPD's
-// "SN" (read whole into the caller's text). 0 or the VPD read's status.
-std::uint32_t serial_text(SDMDevice* device, char* callerText, std::string& six) {
-    if (callerText != nullptr && callerText[0] != '\0') {
-        const std::string whole(callerText);
-        six = whole.size() > 6 ? whole.substr(whole.size() - 6) : whole;
-        return 0;
-    }
-    char vpd[NVRAM_SERIAL_TEXT_SIZE] = {};
-    const int st = retrieveSpecificVpdField(device, "SN", vpd, sizeof vpd);
-    if (st != 0) return static_cast<std::uint32_t>(st);
-    if (callerText != nullptr) std::memcpy(callerText, vpd, sizeof vpd);
-    const std::string whole(vpd);
-    six = whole.size() > 7 ? whole.substr(7, 6) : std::string();
-    return 0;
-}
-
 std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* serialText, std::uint8_t* image,
                    std::uint32_t size, int programSerial, int skipIdCheck) {
     const char* fn = name_of(kind);
-    if (device == nullptr) return 8;
-    const auto sub_device = static_cast<std::uint16_t>(
-        SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1));
-    const auto sub_vendor = static_cast<std::uint16_t>(
-        SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarSubSystemVendorID1));
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    const auto [sub_vendor, sub_device] = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
 
     if (path == nullptr) return mt::refuse(1, fn, path, 0, "no definition file");
     mt::File file(std::fopen(path, "rb"));
@@ -185,9 +148,10 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
         std::uint32_t serial = 0;
         if (programSerial != 0) {
             std::string six;
-            if (const std::uint32_t st = serial_text(device, serialText, six); st != 0)
+            if (const std::uint32_t st = morix::nvram::serial_text(device, serialText, six); st != 0)
                 return mt::refuse(st, fn, path, 0, "serial number cannot be read from the VPD");
-            if (!serial_value(six, serial)) return mt::refuse(80, fn, path, 0, "invalid serial number");
+            if (!morix::nvram::serial_value(six, serial, false))
+                return mt::refuse(80, fn, path, 0, "invalid serial number");
             // The three bytes must lie in the serial field, and the
             // multi-port byte four bytes before them in the image.
             if (!has_serial || serial_field < kSerialBytes ||
@@ -251,13 +215,46 @@ uint32_t check_definition_size(std::FILE* file, uint32_t size, const char* fn, c
     try {
         scratch.resize(size == 0 ? 1 : size);
     } catch (const std::bad_alloc&) {
-        return mt::refuse(115, fn, path, 0, "no memory for the work buffer");
+        return mt::refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no memory for the work buffer");
     }
     const std::size_t first_piece = std::fread(scratch.data(), 1, size, file);
     if (std::ferror(file)) return mt::refuse(2, fn, path, 0, "read error");
     if (first_piece < size) return mt::refuse(6, fn, path, 0, "file shorter than the image");
     std::rewind(file);
     return 0;
+}
+
+uint32_t serial_text(SDMDevice* device, char* callerText, std::string& six) {
+    if (callerText != nullptr && callerText[0] != '\0') {
+        const std::string whole(callerText);
+        six = whole.size() > kSerialTextChars ? whole.substr(whole.size() - kSerialTextChars) : whole;
+        return 0;
+    }
+    char vpd[NVRAM_SERIAL_TEXT_SIZE] = {};
+    const int st = retrieveSpecificVpdField(device, "SN", vpd, sizeof vpd);
+    if (st != 0) return static_cast<uint32_t>(st);
+    vpd[sizeof vpd - 1] = '\0';
+    if (callerText != nullptr) std::memcpy(callerText, vpd, sizeof vpd);
+    const std::string whole(vpd);
+    six = whole.size() > kVpdSerialFrom ? whole.substr(kVpdSerialFrom, kSerialTextChars) : std::string();
+    return 0;
+}
+
+bool serial_value(const std::string& six, uint32_t& value, bool indexLead) {
+    if (six.size() != kSerialTextChars) return false;
+    const auto first = static_cast<uint32_t>(std::tolower(static_cast<unsigned char>(six[0])));
+    const bool letter = first >= 'a' && first <= 'u';
+    if (!letter && !indexLead) return false;
+    const uint32_t lead = letter ? first - 'a' : first;
+    uint32_t digits = 0;
+    for (std::size_t i = 1; i < kSerialTextChars; ++i) {
+        if (six[i] < '0' || six[i] > '9') return false;
+        digits = digits * 10u + static_cast<uint32_t>(six[i] - '0');
+    }
+    const uint64_t v = static_cast<uint64_t>(lead) * kSerialLetterWeight + digits;
+    if (v > kSerialMax) return false;
+    value = static_cast<uint32_t>(v);
+    return true;
 }
 
 WriterLineState& writer_line_state() {

@@ -6,6 +6,10 @@
 #include "morix/nvrampack.h"
 #include "morix/sdmdevice.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 namespace morix::nvram {
 
 // The saved-file writer's line under construction and whether its current
@@ -29,6 +33,29 @@ struct SubsystemIds {
     uint16_t device;
 };
 SubsystemIds subsystem_ids(const SDMDevice& device, const uint8_t* image);
+
+// A serial value: a letter a-u (or, where accepted, the letter's index
+// byte itself) weighted 100000, plus five decimal digits; it must fit the
+// 21 bits the three packed serial bytes hold.
+inline constexpr uint32_t kSerialLetterWeight = 100000;
+inline constexpr uint32_t kSerialMax = 0x1FFFFF;
+// The packed serial bytes: the last three of a longer serial area.
+inline constexpr uint32_t kSerialBytes = 3;
+// The serial text programming takes: six characters, read from position 7
+// of the VPD "SN" when the caller has none.
+inline constexpr std::size_t kSerialTextChars = 6;
+inline constexpr std::size_t kVpdSerialFrom = 7;
+
+// The six serial characters programming takes: the last six of the
+// caller's text, or six from position 7 of the VPD "SN" (read whole into
+// the caller's text when it is empty). 0 or the VPD read's status.
+uint32_t serial_text(SDMDevice* device, char* callerText, std::string& six);
+
+// The serial value of six characters, the first lower-cased: a letter a-u
+// counts as its index; with `indexLead` any other first character counts as
+// its byte value, else it is refused. False when a digit is missing or the
+// value does not fit 21 bits.
+bool serial_value(const std::string& six, uint32_t& value, bool indexLead);
 
 }  // namespace morix::nvram
 

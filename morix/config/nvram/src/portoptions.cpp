@@ -11,6 +11,7 @@
 #include "morix/chiptype.h"
 #include "flashversions_internal.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
 #include "morix/nvramfiles.h"
 #include "morix/print.h"
@@ -21,8 +22,9 @@
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
+#include "tablecommands.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -39,10 +41,7 @@ using morix::inventory::format_message;
 using Image = std::array<uint8_t, SDM_NVRAM_SIZE>;
 
 constexpr uint32_t kNotSupported = 7;
-constexpr uint32_t kNoDevice = 8;
-constexpr uint32_t kNoMemory = 115;
 constexpr uint32_t kOldDriver = 120;
-constexpr uint32_t kVirtualPort = 286;
 constexpr uint32_t kGlobalNvramRegion = 0x18;
 constexpr std::size_t kEdcStatusByte = 8;
 constexpr std::size_t kMinLinkSpeedByte = 56;
@@ -53,14 +52,7 @@ constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 std::string model_of(const SDMDevice& device) { return morix::view_model_text(device); }
 
-// A failure: an XML status document (status 1) or a console line.
-void report_failure(const std::string& message, int with_header = 1, int with_footer = 1) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(1, message.c_str(), 0, with_header, with_footer);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
-}
+using morix::tables::report_failure;
 
 std::string serial_of(const SDMDevice& device) {
     char serial[kSerialSize] = {};
@@ -237,8 +229,9 @@ bool display_dport_port(SDMDevice& port, uint32_t instance) {
         return false;
     }
     const uint32_t value = SDGetVariableValue(port.DeviceHandle, port.DeviceCurrentNVRAM, NVRAMVarEnableDPort);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: HBA %d (%s) Port=%d: D_Port option=%d", static_cast<int>(port.DeviceNumber),
-             model_of(port).c_str(), GetPortIndex(&port), static_cast<int>(value));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: HBA %d (%s) Port=%d: D_Port option=%d",
+                   static_cast<int>(port.DeviceNumber), model_of(port).c_str(), GetPortIndex(&port),
+                   static_cast<int>(value));
     show_dport(port, value);
     return true;
 }
@@ -249,7 +242,8 @@ enum class PortOutcome { saved, reboot_needed, read_failed, commit_failed };
 PortOutcome set_port_variable(SDMDevice& port, EnumNVRAMVar variable, uint32_t value, const char* caller,
                               const char* read_log) {
     if (const SDStatusCode status = read_nvram(port); status != SD_ERR_NONE) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s Error=0x%x (%s)", caller, read_log, static_cast<unsigned>(status), SDGetErrorString(status));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s Error=0x%x (%s)", caller, read_log, static_cast<unsigned>(status),
+                       SDGetErrorString(status));
         return PortOutcome::read_failed;
     }
     Image image{};
@@ -257,7 +251,8 @@ PortOutcome set_port_variable(SDMDevice& port, EnumNVRAMVar variable, uint32_t v
     SDSetVariableValue(port.DeviceHandle, image.data(), variable, value);
     const uint32_t committed = updateNVRam(&port, image.data(), SDM_NVRAM_SIZE, 1, 1);
     if (committed != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Error=0x%x (%s)", caller, committed, SDGetErrorString(static_cast<SDStatusCode>(committed)));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Error=0x%x (%s)", caller, committed,
+                       SDGetErrorString(static_cast<SDStatusCode>(committed)));
         return PortOutcome::commit_failed;
     }
     return IsNoRebootRequired() == 1 ? PortOutcome::saved : PortOutcome::reboot_needed;
@@ -268,21 +263,22 @@ PortOutcome set_port_variable(SDMDevice& port, EnumNVRAMVar variable, uint32_t v
 extern "C" {
 
 uint32_t GetAdapterEDCSettings(SDMDevice* device, uint8_t* record) {
-    if (device == nullptr || record == nullptr) return kNoDevice;
-    if (isVirtualPortHBA(device) != 0) return kVirtualPort;
+    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    if (isVirtualPortHBA(device) != 0) return MORIX_TOOL_VIRTUAL_PORT;
     uint32_t size = 0;
     const uint32_t sized = GetOptionROMRegionSize(device, kGlobalNvramRegion, &size);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Region=0x%x Region Size=%d, Region RetSize=%d", kGlobalNvramRegion,
-             static_cast<int>(size), static_cast<int>(sized));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Region=0x%x Region Size=%d, Region RetSize=%d",
+                   kGlobalNvramRegion, static_cast<int>(size), static_cast<int>(sized));
     if (sized != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Unable to get region size (%d)", static_cast<int>(sized));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Unable to get region size (%d)",
+                       static_cast<int>(sized));
         return sized;
     }
     std::vector<uint8_t> region;
     try {
         region.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     if (const uint32_t read = getHBAOptionROMInfos(device, region.data(), kGlobalNvramRegion); read != 0) return read;
     if (size <= kEdcStatusByte || isValidGlobalNVRAMSignature(region.data(), size) == 0) {
@@ -341,8 +337,8 @@ uint32_t DisplayAdapterEDCSettings(SDMDevice* device, int withHeader, int withFo
         report_failure(message, withHeader, withFooter);
         return code;
     };
-    if (device == nullptr) return refuse("Adapter not found!", kNoDevice);
-    if (isVirtualPortHBA(device) != 0) return refuse(morix::flash::virtual_port_text(*device), kVirtualPort);
+    if (device == nullptr) return refuse("Adapter not found!", MORIX_TOOL_ADAPTER_NOT_FOUND);
+    if (isVirtualPortHBA(device) != 0) return refuse(morix::flash::virtual_port_text(*device), MORIX_TOOL_VIRTUAL_PORT);
     if (isVitesseEDCUpdateSupported(device) == 0)
         return refuse(format_message("Unsupported HBA %u (%s)!", device->DeviceNumber, model_of(*device).c_str()),
                       kNotSupported);
@@ -350,15 +346,15 @@ uint32_t DisplayAdapterEDCSettings(SDMDevice* device, int withHeader, int withFo
     try {
         record.assign(EDC_SETTINGS_RECORD_SIZE, 0);
     } catch (const std::bad_alloc&) {
-        return refuse("Unable to allocate memory!", kNoMemory);
+        return refuse("Unable to allocate memory!", MORIX_TOOL_OUT_OF_MEMORY);
     }
     uint32_t result = GetAdapterEDCSettings(device, record.data());
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: retVal=%d", static_cast<int>(result));
     if (result != 0) {
         switch (result) {
-        case kNoMemory: return refuse("Unable to allocate memory!", result);
+        case MORIX_TOOL_OUT_OF_MEMORY: return refuse("Unable to allocate memory!", result);
         case kOldDriver: return refuse("Please update driver to the latest version and try again", result);
-        case kVirtualPort: return refuse(morix::flash::virtual_port_text(*device), result);
+        case MORIX_TOOL_VIRTUAL_PORT: return refuse(morix::flash::virtual_port_text(*device), result);
         case MORIX_PORTOPT_EDC_NO_SIGNATURE:
             return refuse("Unable to find valid signature. Please run the appropriate EDC update package!", result);
         default: return refuse("Invalid configuration. Please run the appropriate EDC update package!", result);
@@ -383,7 +379,7 @@ uint32_t DisplayAllAdapterEDCSettings(void) {
     const SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
         report_failure(kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool xml = bXmlOutPut != 0;
     if (xml) XML_EmitMainHeader();
@@ -408,7 +404,7 @@ uint32_t DisplayAllAdapterEDCSettings(void) {
         return MORIX_PORTOPT_NOT_ALL_EDC_SHOWN;
     }
     if (xml) XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
-    return any_edc ? last : kNoDevice;
+    return any_edc ? last : MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 
 uint32_t DisplayAdapterDPortCfgInfo(SDMDevice* device, int allPorts) {
@@ -436,7 +432,7 @@ uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int al
     };
     if (device == nullptr) {
         report_failure("Adapter not found!");
-        return finish(kNoDevice);
+        return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (const uint32_t refused = dport_checks(*device, MezzFirst::yes); refused != 0) return finish(refused);
     if (setting > 1) {
@@ -483,7 +479,7 @@ uint32_t ConfigureAdapterSANCongMgmtOption(SDMDevice* device, uint32_t value, in
     };
     if (device == nullptr) {
         report_failure("Adapter not found!");
-        return finish(kNoDevice);
+        return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (CoreGetYDQType(device) < kFirstScmChip) {
         report_failure(format_message("Operation not supported or disabled with current HBA %u (%s)!",
@@ -543,7 +539,8 @@ int32_t GetAdapterNvramMinLinkSpeed(const SDMDevice* device, uint32_t* speed) {
     if (device == nullptr) return -1;
     const uint32_t value =
         CoreGetYDQType(device) == kMinLinkSpeedChip ? device->DeviceCurrentNVRAM[kMinLinkSpeedByte] : 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNvramMinLinkSpeed: NVRAM Minimum Link Speed=%d", static_cast<int>(value));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNvramMinLinkSpeed: NVRAM Minimum Link Speed=%d",
+                   static_cast<int>(value));
     if (speed != nullptr) *speed = value;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNvramMinLinkSpeed: return %d", 0);
     return 0;

@@ -10,6 +10,7 @@
 #include "morix/coreels.h"
 #include "morix/regionaccess.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
 #include "morix/optionstate.h"
@@ -20,9 +21,9 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
-#include "../../../flash/tables/src/fieldwalker.h"
-#include "../../../flash/update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "fieldwalker.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_nvram.h"
@@ -48,12 +49,9 @@ constexpr uint32_t kOk = 0;
 constexpr uint32_t kCannotOpen = 1;
 constexpr uint32_t kReadError = 2;
 constexpr uint32_t kNotSupported = 7;
-constexpr uint32_t kNoDevice = 8;
 constexpr uint32_t kInvalidData = 15;
-constexpr uint32_t kVirtualPort = 286;
 constexpr uint32_t kLayoutUnreadable = 36;
 constexpr uint32_t kFactorySaveFailed = 82;
-constexpr uint32_t kNoMemory = 115;
 constexpr uint16_t kMakerVendorId = 0x1E6B;
 constexpr std::size_t kPathSize = 260;
 constexpr std::size_t kSerialSize = 64;
@@ -345,7 +343,7 @@ uint32_t DumpNVRAMtoFile(const uint8_t* image, uint32_t imageSize, const char* d
 }
 
 uint32_t SaveNVRAMToFile(SDMDevice* device, const char* savedPath) {
-    if (device == nullptr) return kNoDevice;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (savedPath == nullptr) return kCannotOpen;
     const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
     uint16_t chip = 0;
@@ -368,12 +366,12 @@ uint32_t SaveNVRAMToFile(SDMDevice* device, const char* savedPath) {
 uint32_t SaveSingleAdapterNVRAMToFile(SDMDevice* device, const char* savedPath) {
     if (device == nullptr) {
         report(true, kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
         report(true, format_message("Ignored virtual HBA (%s)!",
                                     morix::colon_wwn(device->DevicePortProperty.WWN).data()));
-        return kVirtualPort;
+        return MORIX_TOOL_VIRTUAL_PORT;
     }
     const uint32_t status = SaveNVRAMToFile(device, savedPath);
     const unsigned instance = device->DeviceNumber;
@@ -414,7 +412,7 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
         } else {
             zefxPrint("%s\n", kNoAdapters);
         }
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     uint32_t status = kOk;
     for (SDMDevice* device = first; device != nullptr; device = device->Next) {
@@ -428,7 +426,8 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
             status = SaveNVRAMToFile(device, name);
         }
         if (bXmlOutPut == 0) {
-            if (status == kOk) zefxPrint("HBA Parameters saved successfully (HBA %u - %s).\n", device->DeviceNumber, name);
+            if (status == kOk)
+                zefxPrint("HBA Parameters saved successfully (HBA %u - %s).\n", device->DeviceNumber, name);
             else zefxPrint("Unable to save current HBA Parameters of this HBA %u to %s!\n", device->DeviceNumber,
                            composed.c_str());
         }
@@ -449,9 +448,10 @@ uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath,
                                        uint32_t family) {
     if (device == nullptr) {
         zefxPrint("Adapter not found!\n");
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    if (isVirtualPortHBA(device) != 0 || !family_admits(family, CoreGetYDQType(device))) return kNoDevice;
+    if (isVirtualPortHBA(device) != 0 || !family_admits(family, CoreGetYDQType(device)))
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (savedPath == nullptr) return kCannotOpen;
     AdapterPCIProperty pci{};
     CoreGetAdapterPCIProperty(device, &pci);
@@ -476,7 +476,7 @@ uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath,
         image.assign(std::max<uint32_t>(size, SDM_NVRAM_SIZE), 0);
     } catch (const std::bad_alloc&) {
         zefxPrint("Unable to allocate memory for temporary buffer!\n");
-        return kNoMemory;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     if (SDGetOptionRomEx(device->DeviceHandle, 0, image.data(), size, region) != 0) {
         zefxPrint("Unable to read the NVRAM of HBA instance %u (%s)!\n", device->DeviceNumber, model.c_str());
@@ -493,10 +493,10 @@ uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath,
 uint32_t FABWERKSaveAllAdapterNVRAMToFiles(const char* name, uint32_t nvramKind, uint32_t family) {
     if (GetMyDeviceList()->Head == nullptr) {
         zefxPrint("%s\n", kNoAdapters);
-        return kNoDevice;
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    if (family != 3 || name == nullptr) return kNoDevice;
-    uint32_t status = kNoDevice;
+    if (family != 3 || name == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     bool failed = false;
     for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
         const int chip = CoreGetYDQType(device);

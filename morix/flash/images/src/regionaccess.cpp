@@ -8,7 +8,7 @@
 
 #include "regionlayout.h"
 
-#include "../../../inventory/src/device_copy.h"
+#include "device_copy.h"
 
 #include "morix/chiptype.h"
 #include "morix/corelog.h"

@@ -19,6 +19,7 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
+#include "morix/morix_status.h"
 #include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
@@ -134,10 +135,10 @@ std::uint32_t build_sections(StartRule rule, const char* fn, SDMDevice* device, 
         return size > 0;
     };
     // The K4X builder has its buffer before it opens the file.
-    if (rule == StartRule::first_section && !take_buffer()) return refuse(115, fn, path, 0, "no read buffer");
+    if (rule == StartRule::first_section && !take_buffer()) return refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no read buffer");
     File file(std::fopen(path, "r"));
     if (!file) return refuse(1, fn, path, 0, "cannot be opened");
-    if (rule == StartRule::region_section && !take_buffer()) return refuse(115, fn, path, 0, "no read buffer");
+    if (rule == StartRule::region_section && !take_buffer()) return refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no read buffer");
     if (const std::uint32_t st = read_through(file.get(), buffer); st != 0)
         return refuse(st, fn, path, 0, st == 2 ? "read error" : "nothing read");
     buffer = {};
@@ -293,7 +294,7 @@ constexpr StatusText kStatusTexts[] = {
     {15, "Selected file has invalid data (%s)!", Names::file},
     {35, "Incorrect input data file for HBA %u (%s)!", Names::hba},
     {80, "Specified HBA serial number is invalid (HBA %u)!", Names::hba},
-    {115, "Unable to allocate memory!", Names::nothing},
+    {MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!", Names::nothing},
     {194, "Unable to find template file for HBA %u (%s)!", Names::hba},
     {354, "Incorrect input data file for HBA %u (%s)!", Names::hba},
 };

@@ -19,7 +19,7 @@
 #include "tablecommands.h"
 #include "tableregions.h"
 
-#include "../../update/src/modeltext.h"
+#include "modeltext.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"

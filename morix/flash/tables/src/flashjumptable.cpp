@@ -18,8 +18,8 @@
 #include "tablecommands.h"
 #include "tableregions.h"
 
-#include "../../update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 

@@ -22,9 +22,9 @@
 #include "morix/tablevalidation.h"
 #include "xml_report_internal.h"
 
-#include "../../update/src/modeltext.h"
-#include "../../../foundation/src/private_file.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "private_file.h"
+#include "field_text.h"
 
 #include "brenik/byteorder.h"
 

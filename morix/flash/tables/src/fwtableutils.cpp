@@ -15,6 +15,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/bitutils.h"
+#include "morix/morix_status.h"
 #include "flashversions_internal.h"
 #include "vintcombine_internal.h"
 
@@ -22,7 +23,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/files.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <sys/stat.h>
 
@@ -648,7 +649,7 @@ std::uint32_t write_table(const mt::Dialect& dialect, const char* fn, const std:
         return refuse(1, fn, output_path, 0, "output exists and is not a regular file");
     }
     MemoryStream out;
-    if (out.file == nullptr) return 115;
+    if (out.file == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     WriterState& w = writer_state();
     w.abort = false;
     w.reason.clear();

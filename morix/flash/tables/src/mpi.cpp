@@ -21,8 +21,8 @@
 #include "morix/templatefolders.h"
 #include "xml_report_internal.h"
 
-#include "../../update/src/modeltext.h"
-#include "../../../inventory/src/field_text.h"
+#include "modeltext.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 

@@ -14,7 +14,7 @@
 #include "morix/xml_converged.h"
 #include "xml_report_internal.h"
 
-#include "../../update/src/modeltext.h"
+#include "modeltext.h"
 
 #include <cstdint>
 #include <memory>

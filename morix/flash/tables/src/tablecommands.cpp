@@ -11,7 +11,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
-#include "../../update/src/modeltext.h"
+#include "modeltext.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -33,7 +33,13 @@ void report(bool failed, const std::string& message, bool reboot) {
     zefxPrint("%s\n", message.c_str());
 }
 
-void report_failure(const std::string& message) { report(true, message, false); }
+void report_failure(const std::string& message, int with_header, int with_footer) {
+    if (bXmlOutPut != 0) {
+        XML_EmitStatusMessage(1, message.c_str(), 0, with_header, with_footer);
+        return;
+    }
+    zefxPrint("%s\n", message.c_str());
+}
 
 void progress(const std::string& line) {
     if (bXmlOutPut == 0) zefxPrint("%s\n", line.c_str());

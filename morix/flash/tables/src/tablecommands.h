@@ -8,7 +8,7 @@
 #include "morix/morix_types.h"
 #include "morix/sdmdevice.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +39,9 @@ inline constexpr std::size_t kKeptBytes = 16;
 // A command's report: in XML mode its status element (a failure with its
 // message, a success without one), else the message on the print sink.
 void report(bool failed, const std::string& message, bool reboot);
-void report_failure(const std::string& message);
+// A failure's report; a walk over several ports leaves out the XML header
+// and footer of the documents it puts together.
+void report_failure(const std::string& message, int with_header = 1, int with_footer = 1);
 
 // Progress lines appear on the console only.
 void progress(const std::string& line);

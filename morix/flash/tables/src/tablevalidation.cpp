@@ -14,6 +14,7 @@
 #include "morix/multiport.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
+#include "morix/morix_status.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -232,7 +233,7 @@ std::uint32_t keep_copy(Kept& kept, const std::uint8_t* buffer, std::uint32_t si
         kept.keep(buffer, size);
     } catch (const std::bad_alloc&) {
         kept.release();
-        return 115;
+        return MORIX_TOOL_OUT_OF_MEMORY;
     }
     return 0;
 }
@@ -352,7 +353,7 @@ uint32_t PopulateFwPreloadTableBufferReadFromFile(SDMDevice* device, uint32_t re
                                                   const char* dataFile) {
     if (regionSize == 0) return 0xFFFFFFFFu;
     const auto buffer = zeroed(regionSize);
-    if (!buffer) return 115;
+    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
     const std::uint32_t status = ValidateFirmwareDataFile(device, region, dataFile, buffer.get(), regionSize);
     if (status != 0) return status;
     return keep_copy(t_preload_image, buffer.get(), regionSize);
@@ -411,7 +412,7 @@ uint32_t PopulateMpiBufferReadFromFile(SDMDevice* device, uint32_t region, uint3
                                        const char* dataFile) {
     if (device == nullptr) return 8;
     const auto buffer = zeroed(regionSize == 0 ? 1 : regionSize);
-    if (!buffer) return 115;
+    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
     const std::uint32_t status = updateMpiBuffer(device, dataFile, buffer.get(), regionSize, region);
     if (status != 0) {
         if (status == 35) TUVOLogMessage(kDebug, "PopulateMpiBufferReadFromFile: Incorrect file signature!");

@@ -11,7 +11,7 @@
 #include "pelkoplan.h"
 #include "pelkoupdate_io.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 #include "modeltext.h"
 
 #include "morix/adapterlist.h"

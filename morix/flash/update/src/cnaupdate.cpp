@@ -9,8 +9,8 @@
 #include "modeltext.h"
 #include "singlecopy_io.h"
 
-#include "../../images/src/regionlayout.h"
-#include "../../../inventory/src/field_text.h"
+#include "regionlayout.h"
+#include "field_text.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "iltentry_internal.h"

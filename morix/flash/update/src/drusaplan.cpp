@@ -8,7 +8,7 @@
 #include "morix/iltchecks.h"
 #include "morix/logmessage.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include <optional>
 

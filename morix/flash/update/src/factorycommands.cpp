@@ -21,7 +21,7 @@
 
 #include "bksdm/sd_nvram.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <cstddef>

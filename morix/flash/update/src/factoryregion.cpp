@@ -13,7 +13,7 @@
 #include "imagefile.h"
 #include "modeltext.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
@@ -23,6 +23,7 @@
 #include "optionromfile_internal.h"
 #include "morix/print.h"
 #include "morix/regionaccess.h"
+#include "morix/morix_status.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -47,7 +48,6 @@ constexpr std::uint32_t kLayoutUnreadable = 37;
 constexpr std::uint32_t kSessionNotOpened = 525;
 // A file that cannot be read, and one without memory for its bytes.
 constexpr std::uint32_t kFileUnreadable = static_cast<std::uint32_t>(-1);
-constexpr std::uint32_t kFileNoMemory = static_cast<std::uint32_t>(-17);
 // The model text the messages and the boot images get.
 constexpr std::size_t kModelCharacters = 18;
 
@@ -102,7 +102,7 @@ Reads read_for_update(SDMDevice& device, const char* path, std::uint32_t region,
     WholeImage image = read_update_image(path);
     if (image.status != 0) {
         // Refused without a message: out of memory, or not read whole.
-        r.status = image.status == MORIX_TOOL_OUT_OF_MEMORY ? kFileNoMemory : kFileUnreadable;
+        r.status = image.status == MORIX_TOOL_OUT_OF_MEMORY ? static_cast<std::uint32_t>(CORE_NO_MEMORY) : kFileUnreadable;
         return r;
     }
     r.file = std::move(image.bytes);

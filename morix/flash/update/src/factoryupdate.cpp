@@ -20,7 +20,7 @@
 #include "morix/optionromupdate.h"
 #include "morix/print.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <cstdint>

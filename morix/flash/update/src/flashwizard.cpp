@@ -14,7 +14,7 @@
 #include "imagefile.h"
 #include "modeltext.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
@@ -28,6 +28,8 @@
 #include "morix/tuvoprefs.h"
 #include "versionctrl_internal.h"
 #include "xml_report_internal.h"
+
+#include "bksdm/sd_nvram.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,7 +52,6 @@ constexpr uint32_t kFileCorrupted = 13;
 constexpr uint32_t kPortNotCarrying = 16;  // the dispatcher: not this port's update
 constexpr uint32_t kNotSupported = 19;
 constexpr uint32_t kNotAllWritten = 34;
-constexpr uint32_t kSdNotActivated = 0x20000100;  // written, the adapter was not reset
 
 constexpr const char *kAdapterNotFound = "Adapter not found!";
 constexpr const char *kNoCompatibleAdapter = "No compatible HBA(s) found in current system !";
@@ -409,7 +410,7 @@ uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disable
         if (xml) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: HBA %u status %u", d->DeviceNumber,
                        status);
-        if (status == kOk || one_of(status, {MORIX_TOOL_REBOOT_REQUIRED, kSdNotActivated})) {
+        if (status == kOk || one_of(status, {MORIX_TOOL_REBOOT_REQUIRED, SD_ERR_NOT_ACTIVATED})) {
             ++successes;
             walk.mark_done();
             if (status != kOk) reboot = true;

@@ -7,7 +7,7 @@
 #include "imagefile.h"
 #include "modeltext.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "morix/chiptype.h"
 #include "familyvalidation_internal.h"

@@ -4,7 +4,7 @@
 #include "morix/bitutils.h"
 #include "morix/preserve.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <array>

@@ -22,7 +22,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/timeseam.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <array>
 #include <chrono>

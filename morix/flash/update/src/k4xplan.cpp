@@ -13,7 +13,7 @@
 #include "k4xcombine_internal.h"
 #include "morix/logmessage.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include <optional>
 

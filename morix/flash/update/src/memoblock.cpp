@@ -8,7 +8,7 @@
 #include "memoformat.h"
 #include "memoregion.h"
 
-#include "../../../foundation/src/private_file.h"
+#include "private_file.h"
 
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"

@@ -16,7 +16,7 @@
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "brenik/byteorder.h"
 

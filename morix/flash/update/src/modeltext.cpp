@@ -6,7 +6,7 @@
 
 #include "bksdm/sd_api.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,8 +13,8 @@
 #include "pelkoupdate_io.h"
 #include "morix/optionstate.h"
 
-#include "../../images/src/regionlayout.h"
-#include "../../../inventory/src/field_text.h"
+#include "regionlayout.h"
+#include "field_text.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"

@@ -4,7 +4,7 @@
 // region layout queries of the dual-image families.
 #include "onlinesession_internal.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include "morix/chiptype.h"
 #include "components_internal.h"

@@ -6,7 +6,7 @@
 #include "morix/logmessage.h"
 #include "utils_internal.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <condition_variable>
 #include <cstring>

@@ -37,7 +37,7 @@
 
 #include "bksdm/sd_nvram.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,7 +98,6 @@ constexpr uint32_t kUnsupportedOs = 21;
 constexpr uint32_t kLockdown = 24;
 constexpr uint32_t kNotAllWritten = 34;
 constexpr uint32_t kUnsupportedDriver = 120;
-constexpr uint32_t kSdNotActivated = 0x20000100;  // written, the adapter was not reset
 
 constexpr const char *kAdapterNotFound = "Adapter not found!";
 constexpr const char *kLockdownText = "Firmware update lockdown curently enabled with HBA %u (%s)!";
@@ -367,10 +366,10 @@ uint32_t SingleUpdate::branch(OptionRomUpdateType family) {
         return multiboot_rechecked();
     case kConverged:
         if (!carries_update(port_status_)) return not_carried_here(true);
-        return standard(u.converged, {kOk, kSdNotActivated});
+        return standard(u.converged, {kOk, SD_ERR_NOT_ACTIVATED});
     case kK4X:
         if (!carries_update(port_status_)) return not_carried_here(true);
-        return standard(u.k4x, {kOk, kSdNotActivated});
+        return standard(u.k4x, {kOk, SD_ERR_NOT_ACTIVATED});
     case kWenna:
         return wenna();
     case kDrusa:
@@ -622,7 +621,7 @@ uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16
         const uint32_t status = updateOptionROMSingleHBA(d, fileName, &count, UpdateAllPorts, disableReset);
         if (status == kNotNeeded) continue;
         // Written with or without the adapter's reset: completed.
-        if (one_of(status, {kOk, kSdNotActivated, MORIX_TOOL_REBOOT_REQUIRED})) completed += count;
+        if (one_of(status, {kOk, SD_ERR_NOT_ACTIVATED, MORIX_TOOL_REBOOT_REQUIRED})) completed += count;
         else failed = true;
     }
     if (bXmlOutPut != 0) {

@@ -13,7 +13,7 @@
 #include "onlinesession_internal.h"
 #include "morix/preserve.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include <algorithm>
 #include <climits>

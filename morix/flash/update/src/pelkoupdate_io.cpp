@@ -19,8 +19,8 @@
 #include "morix/regionaccess.h"
 #include "xml_report_internal.h"
 
-#include "../../images/src/regionlayout.h"
-#include "../../../inventory/src/field_text.h"
+#include "regionlayout.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"

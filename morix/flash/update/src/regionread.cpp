@@ -4,7 +4,7 @@
 // section and treats a code missing from the layout as nothing to read.
 #include "flashversions_internal.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include "morix/logmessage.h"
 #include "regionretry.h"

@@ -25,7 +25,7 @@
 #include "utils_internal.h"
 #include "morix/vpd.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 

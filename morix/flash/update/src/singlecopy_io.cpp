@@ -9,8 +9,8 @@
 #include "morix/optionstate.h"
 #include "xml_report_internal.h"
 
-#include "../../images/src/regionlayout.h"
-#include "../../../inventory/src/field_text.h"
+#include "regionlayout.h"
+#include "field_text.h"
 
 #include "optionromfile_internal.h"
 

@@ -3,8 +3,8 @@
 
 #include "singlecopy_io.h"
 
-#include "../../images/src/regionlayout.h"
-#include "../../../inventory/src/field_text.h"
+#include "regionlayout.h"
+#include "field_text.h"
 
 #include "morix/corelog.h"
 #include "morix/k4xupdate.h"

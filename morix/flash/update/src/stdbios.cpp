@@ -10,7 +10,7 @@
 #include "modeltext.h"
 #include "morix/optionstate.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
@@ -31,7 +31,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "bksdm/sd_api.h"
 

@@ -6,8 +6,8 @@
 
 #include "versiontext.h"
 
-#include "../../../foundation/src/pref_check.h"
-#include "../../../inventory/src/field_text.h"
+#include "pref_check.h"
+#include "field_text.h"
 
 #include "morix/chiptype.h"
 #include "cnaversions_internal.h"

@@ -17,7 +17,7 @@
 #include "xml_report_internal.h"
 #include "morix/xml_version.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include <algorithm>
 #include <array>

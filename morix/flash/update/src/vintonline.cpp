@@ -12,8 +12,8 @@
 #include "imagefile.h"
 #include "modeltext.h"
 
-#include "../../images/src/regionlayout.h"
-#include "../../../inventory/src/field_text.h"
+#include "regionlayout.h"
+#include "field_text.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"

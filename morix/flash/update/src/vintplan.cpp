@@ -12,7 +12,7 @@
 #include "morix/preserve.h"
 #include "vintcombine_internal.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include <algorithm>
 #include <climits>

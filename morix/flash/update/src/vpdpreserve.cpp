@@ -5,7 +5,7 @@
 // record's length and recomputes "RV".
 #include "vpdpreserve_internal.h"
 
-#include "../../images/src/regionlayout.h"
+#include "regionlayout.h"
 
 #include "morix/chiptype.h"
 #include "iltentry_internal.h"
@@ -15,6 +15,7 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/vpd.h"
+#include "morix/morix_status.h"
 
 #include "bksdm/sd_api.h"
 
@@ -432,7 +433,7 @@ uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* ver
     uint32_t status = 0;
     switch (CoreCheckOptionRomData(device, region, size, buffer->data(), size)) {
     case 0: break;
-    case -17: status = MORIX_TOOL_OUT_OF_MEMORY; break;
+    case CORE_NO_MEMORY: status = MORIX_TOOL_OUT_OF_MEMORY; break;
     default:
         TUVOLogMessage(kDebug, "UpdateK4XVpdRegion: Flash data of region 0x%x (Size=0x%x) corrupted!", region, size);
         status = VPD_PRESERVE_VERIFY_FAILED;

@@ -5,6 +5,7 @@
 #ifndef MORIX_COREFEATURE_H
 #define MORIX_COREFEATURE_H
 
+#include "morix/morix_status.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
@@ -15,6 +16,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The feature calls' own names for the shared failure statuses. */
+#define CORE_FEATURE_FAILURE CORE_FAILURE
+#define CORE_FEATURE_NO_MEMORY CORE_NO_MEMORY
 
 /* Profile control: which profile is active. */
 #define CORE_SCMR_CONTROL_DRIVER 0

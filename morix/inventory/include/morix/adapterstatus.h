@@ -4,6 +4,7 @@
 #ifndef MORIX_ADAPTERSTATUS_H
 #define MORIX_ADAPTERSTATUS_H
 
+#include "morix/morix_status.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
@@ -21,7 +22,7 @@ extern "C" {
 #define ADAPTER_CHIP_REVISION_TEXT_SIZE 16u
 
 /* Tool results of the displays. */
-#define ADAPTER_STATUS_NO_ADAPTER 8
+#define ADAPTER_STATUS_NO_ADAPTER MORIX_TOOL_ADAPTER_NOT_FOUND
 #define ADAPTER_STATUS_FLASH_FW_UNREADABLE 135
 #define ADAPTER_STATUS_SERDES_UNREADABLE 700
 

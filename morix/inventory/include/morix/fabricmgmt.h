@@ -4,6 +4,7 @@
 #ifndef MORIX_FABRICMGMT_H
 #define MORIX_FABRICMGMT_H
 
+#include "morix/morix_status.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
@@ -20,8 +21,8 @@ extern "C" {
 
 /* Tool results of these commands. */
 #define FABRIC_MGMT_OK 0u
-#define FABRIC_MGMT_NO_DEVICE 8u
-#define FABRIC_MGMT_REBOOT_REQUIRED 201u
+#define FABRIC_MGMT_NO_DEVICE ((uint32_t)MORIX_TOOL_ADAPTER_NOT_FOUND)
+#define FABRIC_MGMT_REBOOT_REQUIRED ((uint32_t)MORIX_TOOL_REBOOT_REQUIRED)
 #define FCE_TRACE_NOT_READ 202u
 #define GLENWICK_QUERY_FAILED 920u
 #define GLENWICK_ENABLE_FAILED 921u

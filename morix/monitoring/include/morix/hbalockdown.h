@@ -2,6 +2,7 @@
 #ifndef MORIX_HBALOCKDOWN_H
 #define MORIX_HBALOCKDOWN_H
 
+#include "morix/morix_status.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
@@ -19,8 +20,8 @@ extern "C" {
 
 /* Statuses of the lock-down query. */
 #define LOCKDOWN_OK 0u
-#define LOCKDOWN_NO_DEVICE 8u
-#define LOCKDOWN_CHIP_NOT_SUPPORTED 121u
+#define LOCKDOWN_NO_DEVICE ((uint32_t)MORIX_TOOL_ADAPTER_NOT_FOUND)
+#define LOCKDOWN_CHIP_NOT_SUPPORTED ((uint32_t)MORIX_TOOL_UNSUPPORTED)
 #define LOCKDOWN_NO_MPI_FW 221u     /* also: state unreadable, no memory */
 #define LOCKDOWN_FW_UNSUPPORTED 222u
 #define LOCKDOWN_DRIVER_UNSUPPORTED 223u

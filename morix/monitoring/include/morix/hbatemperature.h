@@ -3,6 +3,7 @@
 #ifndef MORIX_HBATEMPERATURE_H
 #define MORIX_HBATEMPERATURE_H
 
+#include "morix/morix_status.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
@@ -15,9 +16,9 @@ extern "C" {
 
 /* Result codes of a temperature reading (also the record's Status). */
 #define TEMPERATURE_READ_OK 0u
-#define TEMPERATURE_NO_DEVICE 8u
-#define TEMPERATURE_NO_MEMORY 115u
-#define TEMPERATURE_CHIP_NOT_SUPPORTED 121u
+#define TEMPERATURE_NO_DEVICE ((uint32_t)MORIX_TOOL_ADAPTER_NOT_FOUND)
+#define TEMPERATURE_NO_MEMORY ((uint32_t)MORIX_TOOL_OUT_OF_MEMORY)
+#define TEMPERATURE_CHIP_NOT_SUPPORTED ((uint32_t)MORIX_TOOL_UNSUPPORTED)
 #define TEMPERATURE_BUFFER_TOO_SMALL 600u
 #define TEMPERATURE_READ_FAILED 601u
 #define TEMPERATURE_MAILBOX_FAILED 603u

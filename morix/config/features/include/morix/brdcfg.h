@@ -6,6 +6,7 @@
 #define MORIX_BRDCFG_H
 
 #include "morix/morix_types.h"
+#include "morix/regionaccess.h"
 
 #include <stdint.h>
 
@@ -135,15 +136,16 @@ MORIX_EXPORT int FindMatchingPayloadFile(const char *name, char *path, uint32_t 
 #define BRDCFG_MAC_ENTRIES 16u
 #define BRDCFG_MAC_ENTRY_SIZE 8u
 /* The board configuration region could not be read, is empty or is shorter
- * than the family's image. */
-#define BRDCFG_REGION_UNREADABLE 36u
+ * than the family's image: the region reads' own status. */
+#define BRDCFG_REGION_UNREADABLE REGION_READ_FAILED
 
 /* The port's ENode MAC from its board configuration into mac[0..5], in the
  * order of the address. 0 filled; 8 no device; 121 chip type not of the
  * family (K4X: 16-18; Wenna/Drusa: 21, 24, 26); 7 port not supported; 115
- * no memory; 36 a region of size 0 or shorter than the family's image (mac
- * untouched); else the status of the failed size query or read. Messages go
- * to the console sink or, with XML output on, as an XML status. */
+ * no memory; 36 a region shorter than the family's image (mac untouched);
+ * else the status of the failed size query (36 for a region of size 0,
+ * without a message) or read. Messages go to the console sink or, with XML
+ * output on, as an XML status. */
 MORIX_EXPORT uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice *device, uint8_t *mac);
 MORIX_EXPORT uint32_t GetWennaENodeMacAddrFromBrdCfg(const SDMDevice *device, uint8_t *mac);
 
@@ -164,10 +166,7 @@ MORIX_EXPORT void PrintENodeMacAddress(const uint8_t *mac);
 #ifdef __cplusplus
 }
 
-#include <array>
 #include <cstddef>
-#include <optional>
-#include <span>
 
 // No padding: the fields lie as listed, the credit recovery blocks of the
 // ports every seven bytes.

@@ -7,6 +7,8 @@
 
 #include "morix/morix_types.h"
 
+#include "bksdm/sd_types.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -24,8 +26,9 @@ typedef struct _SDMDevice SDMDevice;
 /* `uNVRAMType` 1: the FCoE NVRAM of a converged port; any other its FC NVRAM. */
 #define FACTORY_NVRAM_FCOE 1u
 
-/* What ComputeNVRAMDataChecksum answers for a size it cannot sum. */
-#define FACTORY_CHECKSUM_BAD_SIZE 0x20000072u
+/* What ComputeNVRAMDataChecksum answers for a size it cannot sum: the FC
+ * library's "buffer too small". */
+#define FACTORY_CHECKSUM_BAD_SIZE SD_ERR_BUFFER_TOO_SMALL
 
 /* ---- The factory image --------------------------------------------------- */
 

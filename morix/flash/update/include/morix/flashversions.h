@@ -4,6 +4,7 @@
 #ifndef MORIX_FLASHVERSIONS_H
 #define MORIX_FLASHVERSIONS_H
 
+#include "morix/morix_status.h"
 #include "morix/morix_types.h"
 
 #include <stdint.h>
@@ -20,7 +21,7 @@ typedef struct _SDMDevice SDMDevice;
 #define FLASH_STATUS_REGION_UNREADABLE 37u /* empty layout, failed read, empty or oversized region */
 #define FLASH_STATUS_LAYOUT_UNREADABLE 38u
 #define FLASH_STATUS_BAD_TEXT_BUFFER 135u
-#define FLASH_STATUS_VIRTUAL_PORT 286u
+#define FLASH_STATUS_VIRTUAL_PORT ((uint32_t)MORIX_TOOL_VIRTUAL_PORT)
 #define FLASH_STATUS_OFFSET_READ_REFUSED 36u
 
 #define FLASH_MEMO_BLOCK_SIZE 48
