@@ -19,6 +19,7 @@
 #include "flashfix/components.h"
 #include "flashfix/families.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"

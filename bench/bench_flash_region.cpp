@@ -14,6 +14,7 @@
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"

@@ -70,6 +70,7 @@
 #include "flashfix/firmware.h"
 #include "flashfix/ilt.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"

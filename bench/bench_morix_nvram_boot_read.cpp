@@ -22,6 +22,7 @@
 #include "brenik/testing/clock.h"
 #include "flash_family_hosts.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"

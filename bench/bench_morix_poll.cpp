@@ -17,6 +17,7 @@
 #include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"

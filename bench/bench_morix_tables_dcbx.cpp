@@ -26,6 +26,7 @@
 #include "brenik/testing/clock.h"
 #include "config_table_hosts.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"

@@ -8,6 +8,7 @@
 #include "bksdm/sd_api.h"
 #include "bksim/control.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Discovered ports and targets of a port, and its port database.
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

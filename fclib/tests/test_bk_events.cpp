@@ -12,6 +12,7 @@
 #include "brenik/testing/hostile_paths.h"
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>

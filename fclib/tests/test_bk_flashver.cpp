@@ -2,6 +2,7 @@
 // node property, the flash MPI and Duv versions, and the active regions.
 #include "bk_flash_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 namespace {

@@ -2,6 +2,7 @@
 // and the library lists its ports, targets and LUNs by the builder's names.
 #include "bk_inventory_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // through the SD entry points, as the simulated driver answers them.
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

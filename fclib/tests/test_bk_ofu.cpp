@@ -9,6 +9,7 @@
 #include "brenik/testing/child.h"
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

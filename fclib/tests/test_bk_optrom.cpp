@@ -5,6 +5,7 @@
 
 #include "brenik/testing/child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

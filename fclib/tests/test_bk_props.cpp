@@ -2,6 +2,7 @@
 // SD queries derive them from the driver's records.
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "bk_test_host.h"
 
 #include <brenik/testing/child.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

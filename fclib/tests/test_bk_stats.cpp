@@ -3,6 +3,7 @@
 #include "bk_test_host.h"
 
 #include <brenik/testing/child.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

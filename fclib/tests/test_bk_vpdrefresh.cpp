@@ -3,6 +3,7 @@
 #include "bk_flash_host.h"
 #include "bk_vpd_walk.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <string>

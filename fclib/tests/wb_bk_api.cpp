@@ -3,6 +3,7 @@
 #include "bk_api.h"
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -7,6 +7,7 @@
 
 #include "bksim/constants.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

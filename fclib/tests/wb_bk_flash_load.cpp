@@ -7,6 +7,7 @@
 
 #include "brenik/testing/child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "brenik/testing/child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "brenik/testing/child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

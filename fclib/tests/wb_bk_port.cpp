@@ -5,6 +5,7 @@
 #include "bk_qos.h"
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

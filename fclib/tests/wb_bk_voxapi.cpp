@@ -7,6 +7,7 @@
 #include "bk_test_host.h"
 #include "bksim/control.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "morix/api_services.h"
+#include "morix_boundary.h"
 
 #include "morix/corechange.h"
 #include "morix/logmessage2.h"
@@ -41,12 +42,14 @@ void FC_CorePollForAEN(void) {
 int ZEFX_GetEnterKeystroke(void) { return 0; }
 
 int getMORIXMutexID(void) {
-    std::lock_guard lock(g_mutex_id_lock);
-    if (g_mutex_id < 0) {
-        const auto* name = reinterpret_cast<const unsigned char*>(MORIX_MUTEX_NAME);
-        g_mutex_id = morix_CreateAccessMutex(name, std::strlen(MORIX_MUTEX_NAME));
-    }
-    return g_mutex_id;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        std::lock_guard lock(g_mutex_id_lock);
+        if (g_mutex_id < 0) {
+            const auto* name = reinterpret_cast<const unsigned char*>(MORIX_MUTEX_NAME);
+            g_mutex_id = morix_CreateAccessMutex(name, std::strlen(MORIX_MUTEX_NAME));
+        }
+        return g_mutex_id;
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Where the EDif configuration file lives, as the command-line tool records
 // it at start-up, and which adapters support EDif.
 #include "edifpath_internal.h"
+#include "morix_boundary.h"
 
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
@@ -60,39 +61,46 @@ bool is_encryption_capable(uint16_t vendor, uint16_t device) {
 extern "C" {
 
 int EDifFolderHoldsConfigFile(const char* folder) {
-    if (folder == nullptr || *folder == '\0') return 0;
-    const std::string file = std::string(folder) + "/" + EDIF_CONFIG_FILE_NAME;
-    if (file.size() > kMaxPathLength) return 0;
-    struct stat st {};
-    return ::stat(brenik::paths::resolve(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (folder == nullptr || *folder == '\0') return 0;
+        const std::string file = std::string(folder) + "/" + EDIF_CONFIG_FILE_NAME;
+        if (file.size() > kMaxPathLength) return 0;
+        struct stat st {};
+        return ::stat(brenik::paths::resolve(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    });
 }
 
 int TUVOSetEDiffConfigPath(void) {
-    log_debug("TUVOSetEDiffConfigPath: Enter...");
-    log_debug(std::string("TUVOSetEDiffConfigPath: ") + TUVOGetConfigFileName());
-    int result = -1;
-    if (const Stream properties{TUVOOpenPreferenceFile(TUVOGetConfigFileName(), kReadMode),
-                                &PrefClosePreferenceFile}) {
-        for (const char* key : morix::edif::kFolderKeys) {
-            const std::string folder = folder_of(properties.get(), key);
-            if (!folder.empty() && CoreSetEDiffConfigPath(folder.c_str()) == 0) {
-                result = 0;
-                break;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        log_debug("TUVOSetEDiffConfigPath: Enter...");
+        log_debug(std::string("TUVOSetEDiffConfigPath: ") + TUVOGetConfigFileName());
+        int result = -1;
+        if (const Stream properties{TUVOOpenPreferenceFile(TUVOGetConfigFileName(), kReadMode),
+                                    &PrefClosePreferenceFile}) {
+            for (const char* key : morix::edif::kFolderKeys) {
+                const std::string folder = folder_of(properties.get(), key);
+                if (!folder.empty() && CoreSetEDiffConfigPath(folder.c_str()) == 0) {
+                    result = 0;
+                    break;
+                }
             }
         }
-    }
-    log_debug("TUVOSetEDiffConfigPath: returns " + std::to_string(result));
-    return result;
+        log_debug("TUVOSetEDiffConfigPath: returns " + std::to_string(result));
+        return result;
+    });
 }
 
 int CoreIsAdapterWithEncryption(const SDMDevice* device) {
-    if (device == nullptr) return 0;
-    const auto& chip = device->DeviceChipProperty;
-    char ids[96];
-    std::snprintf(ids, sizeof ids, "CoreIsAdapterWithEncryption: DeviceID 0x%04x SubVendorID 0x%04x SubSystemID 0x%04x",
-                  chip.DeviceID, chip.SubVendorID, chip.SubSystemID);
-    log_debug(ids);
-    return is_encryption_capable(chip.SubVendorID, chip.SubSystemID) ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (device == nullptr) return 0;
+        const auto& chip = device->DeviceChipProperty;
+        char ids[96];
+        std::snprintf(ids, sizeof ids,
+                      "CoreIsAdapterWithEncryption: DeviceID 0x%04x SubVendorID 0x%04x SubSystemID 0x%04x",
+                      chip.DeviceID, chip.SubVendorID, chip.SubSystemID);
+        log_debug(ids);
+        return is_encryption_capable(chip.SubVendorID, chip.SubSystemID) ? 1 : 0;
+    });
 }
 
 }  // extern "C"

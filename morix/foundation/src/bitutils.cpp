@@ -21,6 +21,7 @@
 #include "morix/logmessage.h"
 #include "ossimpl_internal.h"
 #include "morix/print.h"
+#include "morix_boundary.h"
 
 extern "C" {
 int bOrvelDevice = 0;
@@ -289,40 +290,44 @@ int saveBufferToFile(const void* buffer, uint32_t n, const char* path)
 int WriteBufferToFile(const char* path, const char* mode, const void* buffer, uint32_t n)
 {
     if (path == nullptr || mode == nullptr || (buffer == nullptr && n > 0)) return 1;
-    CFile file(open_for_write(path, mode));
-    if (file.stream == nullptr) {
-        TUVOLogMessage(kDebug, "WriteBufferToFile: Unable to open file %s for writing!", path);
-        return 1;
-    }
-    const std::size_t written = n == 0 ? 0 : std::fwrite(buffer, 1, n, file.stream);
-    // Buffered bytes reach the file only at the close, so a full device
-    // shows there.
-    const bool closed = file.close();
-    if (written != n || !closed) {
-        TUVOLogMessage(kDebug, "WriteBufferToFile: Error writing %d bytes to file %s!", static_cast<int>(n), path);
-        return 3;
-    }
-    TUVOLogMessage(kDebug, "WriteBufferToFile: Number of bytes written %d", static_cast<int>(written));
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        CFile file(open_for_write(path, mode));
+        if (file.stream == nullptr) {
+            TUVOLogMessage(kDebug, "WriteBufferToFile: Unable to open file %s for writing!", path);
+            return 1;
+        }
+        const std::size_t written = n == 0 ? 0 : std::fwrite(buffer, 1, n, file.stream);
+        // Buffered bytes reach the file only at the close, so a full device
+        // shows there.
+        const bool closed = file.close();
+        if (written != n || !closed) {
+            TUVOLogMessage(kDebug, "WriteBufferToFile: Error writing %d bytes to file %s!", static_cast<int>(n), path);
+            return 3;
+        }
+        TUVOLogMessage(kDebug, "WriteBufferToFile: Number of bytes written %d", static_cast<int>(written));
+        return 0;
+    });
 }
 
 char* BuildFileName(char* output, const char* prefix, const char* suffix, int size)
 {
     if (output == nullptr || size <= 0) return output;
-    const std::time_t now = brenik::timeseam::now();
-    struct tm local {};
-    char stamp[64] = "";
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "_%m%d%Y_%H%M%S.", &local);
-    char stamped[128];
-    std::snprintf(stamped, sizeof stamped, "%s%s", stamp, suffix != nullptr ? suffix : "");
-    const char* host = OSSGetHostName();
-    if (host == nullptr) host = "";
-    if (prefix != nullptr) {
-        std::snprintf(output, static_cast<std::size_t>(size), "%s%s%s", host, prefix, stamped);
-    } else {
-        std::snprintf(output, static_cast<std::size_t>(size), "%s%s", host, stamped);
-    }
-    return output;
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
+        const std::time_t now = brenik::timeseam::now();
+        struct tm local {};
+        char stamp[64] = "";
+        if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "_%m%d%Y_%H%M%S.", &local);
+        char stamped[128];
+        std::snprintf(stamped, sizeof stamped, "%s%s", stamp, suffix != nullptr ? suffix : "");
+        const char* host = OSSGetHostName();
+        if (host == nullptr) host = "";
+        if (prefix != nullptr) {
+            std::snprintf(output, static_cast<std::size_t>(size), "%s%s%s", host, prefix, stamped);
+        } else {
+            std::snprintf(output, static_cast<std::size_t>(size), "%s%s", host, stamped);
+        }
+        return output;
+    });
 }
 
 int ConvertDosFileToUnixFile(FILE* input, FILE* output, int mode)
@@ -402,9 +407,11 @@ void* CoreRMalloc(void* block, size_t size)
 
 int msleep(uint32_t milliseconds)
 {
-    // The seam resumes an interrupted sleep for the time that is left.
-    brenik::timeseam::sleep_for(std::chrono::milliseconds(milliseconds));
-    return 1;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        // The seam resumes an interrupted sleep for the time that is left.
+        brenik::timeseam::sleep_for(std::chrono::milliseconds(milliseconds));
+        return 1;
+    });
 }
 
 void OSSMSleep(uint32_t milliseconds)
@@ -435,9 +442,11 @@ void HexDump(const unsigned char* bytes, uint32_t n)
 
 void PrintTimeStamp(void)
 {
-    const std::time_t now = brenik::timeseam::now();
-    char text[32] = "";
-    if (::ctime_r(&now, text) != nullptr) zefxPrint("%s", text);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        const std::time_t now = brenik::timeseam::now();
+        char text[32] = "";
+        if (::ctime_r(&now, text) != nullptr) zefxPrint("%s", text);
+    });
 }
 
 void DummyFunction(void) { g_dummy_word = 100; }

@@ -1,6 +1,7 @@
 #include "morix/bktime.h"
 
 #include "brenik/timeseam.h"
+#include "morix_boundary.h"
 
 #include <chrono>
 
@@ -13,10 +14,12 @@ extern "C" {
 
 void bkRTime(RTimeValue* value) {
     if (value == nullptr) return;
-    const std::int64_t now = brenik::timeseam::now_ns();
-    value->seconds = now / kNsPerSecond;
-    // Whole milliseconds only.
-    value->nanoseconds = (now % kNsPerSecond) / kNsPerMs * kNsPerMs;
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        const std::int64_t now = brenik::timeseam::now_ns();
+        value->seconds = now / kNsPerSecond;
+        // Whole milliseconds only.
+        value->nanoseconds = (now % kNsPerSecond) / kNsPerMs * kNsPerMs;
+    });
 }
 
 void bkIncRTime(RTimeValue* value, int32_t milliseconds) {
@@ -45,8 +48,10 @@ int32_t bkMSDiffRTime(const RTimeValue* a, const RTimeValue* b) {
 }
 
 int bkmsleep(uint32_t milliseconds) {
-    brenik::timeseam::sleep_for(std::chrono::milliseconds(milliseconds));
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        brenik::timeseam::sleep_for(std::chrono::milliseconds(milliseconds));
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "secrets.h"
 
 #include "morix/corelog.h"
+#include "morix_boundary.h"
 
 #include "brenik/byteorder.h"
 
@@ -178,30 +179,34 @@ int CoreEncryptHexBuffer(char* out, const char* text) {
     const std::size_t length = std::strlen(text);
     const std::size_t n = (length + kBlockSize - 1) / kBlockSize * kBlockSize;
     if (n / kBlockSize > BLOWFISH_MAX_BLOCKS) return -1;
-    std::vector<std::uint8_t> plain(n, 0);
-    std::vector<std::uint8_t> cipher(n, 0);
-    std::memcpy(plain.data(), text, length);
-    BLOWFISH_CTX ctx{};
-    key_text_cipher(&ctx);
-    BlowfishEncryptBuffer(&ctx, cipher.data(), plain.data(), static_cast<uint32_t>(n));
-    ConvertByteArrayToEncodedString(out, cipher.data(), static_cast<uint32_t>(n));
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        std::vector<std::uint8_t> plain(n, 0);
+        std::vector<std::uint8_t> cipher(n, 0);
+        std::memcpy(plain.data(), text, length);
+        BLOWFISH_CTX ctx{};
+        key_text_cipher(&ctx);
+        BlowfishEncryptBuffer(&ctx, cipher.data(), plain.data(), static_cast<uint32_t>(n));
+        ConvertByteArrayToEncodedString(out, cipher.data(), static_cast<uint32_t>(n));
+        return 0;
+    });
 }
 
 int CoreDecryptHexBuffer(char* out, const char* hexText, int hexLength) {
     if (out == nullptr || hexText == nullptr || hexLength < 0) return -1;
     const std::size_t n = static_cast<std::size_t>(hexLength) / 2;
     if (n / kBlockSize > BLOWFISH_MAX_BLOCKS) return -1;
-    std::vector<std::uint8_t> bytes(n, 0);
-    // Only the given length of the text is read, whatever follows it.
-    const std::string digits(hexText, strnlen(hexText, static_cast<std::size_t>(hexLength)));
-    std::vector<std::uint8_t> converted((digits.size() + 1) / 2 + 1, 0);
-    ConvertEncodedStringToByteArray(converted.data(), digits.c_str());
-    std::copy_n(converted.begin(), std::min(n, converted.size()), bytes.begin());
-    BLOWFISH_CTX ctx{};
-    key_text_cipher(&ctx);
-    BlowfishDecryptBuffer(&ctx, reinterpret_cast<uint8_t*>(out), bytes.data(), static_cast<uint32_t>(n));
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        std::vector<std::uint8_t> bytes(n, 0);
+        // Only the given length of the text is read, whatever follows it.
+        const std::string digits(hexText, strnlen(hexText, static_cast<std::size_t>(hexLength)));
+        std::vector<std::uint8_t> converted((digits.size() + 1) / 2 + 1, 0);
+        ConvertEncodedStringToByteArray(converted.data(), digits.c_str());
+        std::copy_n(converted.begin(), std::min(n, converted.size()), bytes.begin());
+        BLOWFISH_CTX ctx{};
+        key_text_cipher(&ctx);
+        BlowfishDecryptBuffer(&ctx, reinterpret_cast<uint8_t*>(out), bytes.data(), static_cast<uint32_t>(n));
+        return 0;
+    });
 }
 
 }  // extern "C"

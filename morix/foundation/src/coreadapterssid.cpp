@@ -4,6 +4,7 @@
 #include "morix/blowfish.h"
 #include "morix/corelog.h"
 #include "coreutil_internal.h"
+#include "morix_boundary.h"
 
 #include <sys/stat.h>
 
@@ -111,16 +112,18 @@ SubSystemIDEntry* AddSubSystemToSubSystemList(SubSystemIDEntry** head, const cha
 }
 
 SubSystemIDEntry* FindSubSystemInSubSystemList(SubSystemIDEntry* list, uint16_t ssdid, uint16_t ssvid) {
-    const std::string did = id_text(ssdid);
-    const std::string vid = id_text(ssvid);
-    for (SubSystemIDEntry* e = list; e != nullptr; e = e->next) {
-        if (did == e->SSDID && vid == e->SSVID) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "FindSubSystemInSubSystemList: Found SSVID: %s SSDID %s.", e->SSVID,
-                           e->SSDID);
-            return e;
+    return morix::at_c_boundary<morix::NullOutcomes<SubSystemIDEntry>>([&]() -> SubSystemIDEntry* {
+        const std::string did = id_text(ssdid);
+        const std::string vid = id_text(ssvid);
+        for (SubSystemIDEntry* e = list; e != nullptr; e = e->next) {
+            if (did == e->SSDID && vid == e->SSVID) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "FindSubSystemInSubSystemList: Found SSVID: %s SSDID %s.", e->SSVID,
+                               e->SSDID);
+                return e;
+            }
         }
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 void PrintSubSystemIDList(const SubSystemIDEntry* list) {
@@ -150,115 +153,121 @@ void DeleteSubSystemIDList(SubSystemIDEntry** head) {
 
 SubSystemIDEntry* BuildSubSystemListFromFile(const char* path) {
     if (path == nullptr) return nullptr;
-    File file(std::fopen(path, "r"));
-    if (!file) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "BuildSubSystemListFromFile: Cannot open the adapter properties file %s !",
-                       path);
-        return nullptr;
-    }
-    char piece[256];
-    while (std::fread(piece, 1, sizeof piece, file.get()) == sizeof piece) {
-    }
-    if (std::ferror(file.get()) != 0) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromFile: Failed to read the %s file!", path);
-        return nullptr;
-    }
-    std::rewind(file.get());
-    SubSystemIDEntry* head = CreateNewSubSystemID();
-    if (head == nullptr) return nullptr;
-    std::string line;
-    for (int number = 1; read_line(file.get(), line); ++number) {
-        if (count_commas(line) < kMinCommas) continue;
-        const std::vector<std::string> fields = split_fields(line);
-        if (fields.size() < 5) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                           "BuildSubSystemListFromFile: Failed to build adapter subsystem list from file %s line %d!",
-                           path, number);
-            continue;
+    return morix::at_c_boundary<morix::NullOutcomes<SubSystemIDEntry>>([&]() -> SubSystemIDEntry* {
+        File file(std::fopen(path, "r"));
+        if (!file) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "BuildSubSystemListFromFile: Cannot open the adapter properties file %s !",
+                           path);
+            return nullptr;
         }
-        AddSubSystemToSubSystemList(&head, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
-                                    fields[3].c_str(), fields[4].c_str(), field_or_null(fields, 5),
-                                    field_or_null(fields, 6));
-    }
-    return head;
+        char piece[256];
+        while (std::fread(piece, 1, sizeof piece, file.get()) == sizeof piece) {
+        }
+        if (std::ferror(file.get()) != 0) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromFile: Failed to read the %s file!", path);
+            return nullptr;
+        }
+        std::rewind(file.get());
+        SubSystemIDEntry* head = CreateNewSubSystemID();
+        if (head == nullptr) return nullptr;
+        std::string line;
+        for (int number = 1; read_line(file.get(), line); ++number) {
+            if (count_commas(line) < kMinCommas) continue;
+            const std::vector<std::string> fields = split_fields(line);
+            if (fields.size() < 5) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                               "BuildSubSystemListFromFile: Failed to build adapter subsystem list from file %s line %d!",
+                               path, number);
+                continue;
+            }
+            AddSubSystemToSubSystemList(&head, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
+                                        fields[3].c_str(), fields[4].c_str(), field_or_null(fields, 5),
+                                        field_or_null(fields, 6));
+        }
+        return head;
+    });
 }
 
 int PopulateSubSystemData(SubSystemIDEntry* entry, const char* line, int /*size*/) {
     if (entry == nullptr || line == nullptr) return 0;
-    const std::vector<std::string> fields = split_fields(line);
-    if (fields.size() < 6) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "PopulateSubSystemData: Failed to build adapter subsystem entry!");
-        return 0;
-    }
-    fill_entry(entry, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), fields[3].c_str(), fields[4].c_str(),
-               fields[5].c_str(), field_or_null(fields, 6));
-    entry->next = nullptr;
-    return 1;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const std::vector<std::string> fields = split_fields(line);
+        if (fields.size() < 6) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "PopulateSubSystemData: Failed to build adapter subsystem entry!");
+            return 0;
+        }
+        fill_entry(entry, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), fields[3].c_str(), fields[4].c_str(),
+                   fields[5].c_str(), field_or_null(fields, 6));
+        entry->next = nullptr;
+        return 1;
+    });
 }
 
 SubSystemIDEntry* BuildSubSystemListFromEncryptedFile(const char* path, const uint8_t* key, int16_t keyLength) {
     if (path == nullptr) return nullptr;
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                       "BuildSubSystemListFromEncryptedFile: Cannot open the adapter properties file %s !", path);
-        return nullptr;
-    }
-    const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
-    if (size < 0) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "BuildSubSystemListFromEncryptedFile: Unable to seek end of file %s !",
-                       path);
-        return nullptr;
-    }
-    std::rewind(file.get());
-    const std::size_t n = (static_cast<std::size_t>(size) + 7) / 8 * 8;
-    std::vector<std::uint8_t> cipher(n, 0);
-    if (std::fread(cipher.data(), 1, static_cast<std::size_t>(size), file.get()) != static_cast<std::size_t>(size) ||
-        std::ferror(file.get()) != 0) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromEncryptedFile: Failed to read the %s file!", path);
-        return nullptr;
-    }
-    file.reset();
-
-    // Deciphered in pieces so a file of any size is read whole.
-    std::vector<std::uint8_t> plain(n + 1, 0);
-    BLOWFISH_CTX ctx{};
-    BlowfishInit(&ctx, key, keyLength);
-    constexpr std::size_t kPiece = std::size_t{BLOWFISH_MAX_BLOCKS} * 8;
-    for (std::size_t done = 0; done < n; done += kPiece) {
-        const std::size_t length = std::min(kPiece, n - done);
-        BlowfishDecryptBuffer(&ctx, plain.data() + done, cipher.data() + done, static_cast<uint32_t>(length));
-    }
-
-    // The plain text is cut into lines in memory rather than through a
-    // temporary file; bytes after a zero byte are padding.
-    const std::string_view text(reinterpret_cast<const char*>(plain.data()),
-                                strnlen(reinterpret_cast<const char*>(plain.data()), n));
-    SubSystemIDEntry* head = CreateNewSubSystemID();
-    if (head == nullptr) return nullptr;
-    bool accepted_any = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        end = std::min(end, pos + SSID_MAX_LINE);
-        const std::string line(text.substr(pos, end - pos));
-        pos = end;
-        SubSystemIDEntry scratch{};
-        if (PopulateSubSystemData(&scratch, line.c_str(), static_cast<int>(line.size())) == 0) {
+    return morix::at_c_boundary<morix::NullOutcomes<SubSystemIDEntry>>([&]() -> SubSystemIDEntry* {
+        File file(std::fopen(path, "rb"));
+        if (!file) {
             CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                           "BuildSubSystemListFromEncryptedFile: Error encountered when reading buffer!");
-            if (!accepted_any) {
-                DeleteSubSystemIDList(&head);
-                return nullptr;
-            }
-            continue;
+                           "BuildSubSystemListFromEncryptedFile: Cannot open the adapter properties file %s !", path);
+            return nullptr;
         }
-        accepted_any = true;
-        AddSubSystemToSubSystemList(&head, scratch.SSDID, scratch.SSVID, scratch.ChipName, scratch.Description,
-                                    scratch.Supported, scratch.Flag1, scratch.Flag2);
-    }
-    return head;
+        const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+        if (size < 0) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "BuildSubSystemListFromEncryptedFile: Unable to seek end of file %s !",
+                           path);
+            return nullptr;
+        }
+        std::rewind(file.get());
+        const std::size_t n = (static_cast<std::size_t>(size) + 7) / 8 * 8;
+        std::vector<std::uint8_t> cipher(n, 0);
+        if (std::fread(cipher.data(), 1, static_cast<std::size_t>(size), file.get()) != static_cast<std::size_t>(size) ||
+            std::ferror(file.get()) != 0) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromEncryptedFile: Failed to read the %s file!", path);
+            return nullptr;
+        }
+        file.reset();
+
+        // Deciphered in pieces so a file of any size is read whole.
+        std::vector<std::uint8_t> plain(n + 1, 0);
+        BLOWFISH_CTX ctx{};
+        BlowfishInit(&ctx, key, keyLength);
+        constexpr std::size_t kPiece = std::size_t{BLOWFISH_MAX_BLOCKS} * 8;
+        for (std::size_t done = 0; done < n; done += kPiece) {
+            const std::size_t length = std::min(kPiece, n - done);
+            BlowfishDecryptBuffer(&ctx, plain.data() + done, cipher.data() + done, static_cast<uint32_t>(length));
+        }
+
+        // The plain text is cut into lines in memory rather than through a
+        // temporary file; bytes after a zero byte are padding.
+        const std::string_view text(reinterpret_cast<const char*>(plain.data()),
+                                    strnlen(reinterpret_cast<const char*>(plain.data()), n));
+        SubSystemIDEntry* head = CreateNewSubSystemID();
+        if (head == nullptr) return nullptr;
+        bool accepted_any = false;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+            end = std::min(end, pos + SSID_MAX_LINE);
+            const std::string line(text.substr(pos, end - pos));
+            pos = end;
+            SubSystemIDEntry scratch{};
+            if (PopulateSubSystemData(&scratch, line.c_str(), static_cast<int>(line.size())) == 0) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                               "BuildSubSystemListFromEncryptedFile: Error encountered when reading buffer!");
+                if (!accepted_any) {
+                    DeleteSubSystemIDList(&head);
+                    return nullptr;
+                }
+                continue;
+            }
+            accepted_any = true;
+            AddSubSystemToSubSystemList(&head, scratch.SSDID, scratch.SSVID, scratch.ChipName, scratch.Description,
+                                        scratch.Supported, scratch.Flag1, scratch.Flag2);
+        }
+        return head;
+    });
 }
 
 int CoreCheckConfigFile(const char* path) {

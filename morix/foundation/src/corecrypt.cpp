@@ -6,6 +6,7 @@
 #include "morix/corelog.h"
 #include "morix/morix_types.h"
 #include "ossimpl_internal.h"
+#include "morix_boundary.h"
 #include "seams.h"
 
 #include <algorithm>
@@ -226,30 +227,34 @@ extern "C" {
 
 int ValidateSystemUserPassword(const struct spwd* entry, const char* pass) {
     if (entry == nullptr || pass == nullptr || entry->sp_pwdp == nullptr) return -1;
-    const std::string_view stored = entry->sp_pwdp;
-    const char* salt = stored.size() < 2 ? kFallbackSalt : entry->sp_pwdp;
-    auto data = std::make_unique<crypt_data>();
-    const char* hashed = ::crypt_r(pass, salt, data.get());
-    // A failed hash comes back null or as a "*" marker: never a match.
-    if (hashed == nullptr || hashed[0] == '*' || stored != hashed) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "Invalid User Password");
-        return -1;
-    }
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const std::string_view stored = entry->sp_pwdp;
+        const char* salt = stored.size() < 2 ? kFallbackSalt : entry->sp_pwdp;
+        auto data = std::make_unique<crypt_data>();
+        const char* hashed = ::crypt_r(pass, salt, data.get());
+        // A failed hash comes back null or as a "*" marker: never a match.
+        if (hashed == nullptr || hashed[0] == '*' || stored != hashed) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "Invalid User Password");
+            return -1;
+        }
+        return 0;
+    });
 }
 
 int ValidateSystemUserGroupType(const struct spwd* entry, const char* group) {
     if (entry == nullptr || entry->sp_namp == nullptr || group == nullptr) return -1;
-    const auto members = group_members(group);
-    if (!members) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "ERROR - %s group  does not exist", group);
-        return -1;
-    }
-    if (std::find(members->begin(), members->end(), entry->sp_namp) == members->end()) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "ERROR - User is not of the %s group", group);
-        return -1;
-    }
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const auto members = group_members(group);
+        if (!members) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "ERROR - %s group  does not exist", group);
+            return -1;
+        }
+        if (std::find(members->begin(), members->end(), entry->sp_namp) == members->end()) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "ERROR - User is not of the %s group", group);
+            return -1;
+        }
+        return 0;
+    });
 }
 
 int ValidateSystemUserGroup(const struct spwd* entry) {
@@ -273,83 +278,91 @@ int OSSValidateSystemUser(const char* user, const char* pass) {
 }
 
 int OSSGetDriverVersion(const char* base, const char* package, char* version) {
-    const auto extension_ok = [](std::string_view name) { return name.size() > 4 && name.ends_with(".tgz"); };
-    if (!prepare(kVersionRule, base, package, version, extension_ok)) return -1;
-    const std::string folder = driver_folder(base);
-    const auto entries = folder_entries(folder);
-    if (!entries) return -1;
-    for (const std::string& name : *entries) {
-        if (!is_linux_installer(name)) continue;
-        const auto found = installer_version(name);
-        if (!found) continue;
-        copy_out(version, *found);
-        return 0;
-    }
-    for (const std::string& name : *entries) {
-        if (is_inbox_installer(name)) return inbox_version(folder, name, version);
-    }
-    CoreLogMessage(MESSAGE_TYPE_WARNING, "OSSGetDriverVersion: Could not detect the driver installer directory!");
-    return -1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const auto extension_ok = [](std::string_view name) { return name.size() > 4 && name.ends_with(".tgz"); };
+        if (!prepare(kVersionRule, base, package, version, extension_ok)) return -1;
+        const std::string folder = driver_folder(base);
+        const auto entries = folder_entries(folder);
+        if (!entries) return -1;
+        for (const std::string& name : *entries) {
+            if (!is_linux_installer(name)) continue;
+            const auto found = installer_version(name);
+            if (!found) continue;
+            copy_out(version, *found);
+            return 0;
+        }
+        for (const std::string& name : *entries) {
+            if (is_inbox_installer(name)) return inbox_version(folder, name, version);
+        }
+        CoreLogMessage(MESSAGE_TYPE_WARNING, "OSSGetDriverVersion: Could not detect the driver installer directory!");
+        return -1;
+    });
 }
 
 int OSSGetDriverVersionVJ(const char* base, const char* package, char* version) {
-    const auto extension_ok = [](std::string_view name) { return name.size() > 7 && name.ends_with(".tar.gz"); };
-    if (!prepare(kVersionVJRule, base, package, version, extension_ok)) return -1;
-    const auto entries = folder_entries(driver_folder(base) + "/" + std::string(up_to_dot(package)));
-    if (!entries) return -1;
-    for (const std::string& name : *entries) {
-        if (!is_oem_entry(name)) continue;
-        const auto parts = dash_parts(name);
-        if (parts.size() < 3 || oem_version_is_for_other_kernel(parts[1])) continue;
-        std::string text(parts[1]);
-        text.append("-").append(up_to_dot(parts[2]));
-        copy_out(version, text);
-        return 0;
-    }
-    CoreLogMessage(MESSAGE_TYPE_WARNING, "OSSGetDriverVersionVJ: Could not detect the driver installer directory!");
-    return -1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const auto extension_ok = [](std::string_view name) { return name.size() > 7 && name.ends_with(".tar.gz"); };
+        if (!prepare(kVersionVJRule, base, package, version, extension_ok)) return -1;
+        const auto entries = folder_entries(driver_folder(base) + "/" + std::string(up_to_dot(package)));
+        if (!entries) return -1;
+        for (const std::string& name : *entries) {
+            if (!is_oem_entry(name)) continue;
+            const auto parts = dash_parts(name);
+            if (parts.size() < 3 || oem_version_is_for_other_kernel(parts[1])) continue;
+            std::string text(parts[1]);
+            text.append("-").append(up_to_dot(parts[2]));
+            copy_out(version, text);
+            return 0;
+        }
+        CoreLogMessage(MESSAGE_TYPE_WARNING, "OSSGetDriverVersionVJ: Could not detect the driver installer directory!");
+        return -1;
+    });
 }
 
 int OSSGetDriverDirName(const char* base, const char* package, char* directory) {
-    const auto extension_ok = [](std::string_view name) {
-        return name.size() > 6 && (name.ends_with(".tgz") || name.ends_with("tar.gz"));
-    };
-    if (!prepare(kDirNameRule, base, package, directory, extension_ok)) return -1;
-    const auto entries = folder_entries(driver_folder(base));
-    if (!entries) return -1;
-    const bool standard = std::string_view(package).ends_with(".tgz");
-    for (const std::string& name : *entries) {
-        if (standard && (is_linux_installer(name) || is_inbox_installer(name))) {
-            copy_out(directory, name);
-            return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const auto extension_ok = [](std::string_view name) {
+            return name.size() > 6 && (name.ends_with(".tgz") || name.ends_with("tar.gz"));
+        };
+        if (!prepare(kDirNameRule, base, package, directory, extension_ok)) return -1;
+        const auto entries = folder_entries(driver_folder(base));
+        if (!entries) return -1;
+        const bool standard = std::string_view(package).ends_with(".tgz");
+        for (const std::string& name : *entries) {
+            if (standard && (is_linux_installer(name) || is_inbox_installer(name))) {
+                copy_out(directory, name);
+                return 0;
+            }
+            if (!standard && is_oem_entry(name)) {
+                copy_out(directory, up_to_dot(name));
+                return 0;
+            }
         }
-        if (!standard && is_oem_entry(name)) {
-            copy_out(directory, up_to_dot(name));
-            return 0;
-        }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 void* OSSUpdateAgent(void* request) {
-    std::string command;
-    if (request != nullptr) {
-        const char* text = static_cast<const char*>(request) + kAgentHeaderSize;
-        const std::size_t length = ::strnlen(text, kAgentCommandMax);
-        if (length < kAgentCommandMax) command.assign(text, length);
-        else CoreLogMessage(MESSAGE_TYPE_ERROR, "OSSUpdateAgent: command text too long; nothing run");
-    }
+    return morix::at_c_boundary<morix::NullOutcomes<void>>([&]() -> void* {
+        std::string command;
+        if (request != nullptr) {
+            const char* text = static_cast<const char*>(request) + kAgentHeaderSize;
+            const std::size_t length = ::strnlen(text, kAgentCommandMax);
+            if (length < kAgentCommandMax) command.assign(text, length);
+            else CoreLogMessage(MESSAGE_TYPE_ERROR, "OSSUpdateAgent: command text too long; nothing run");
+        }
 
-    brenik::timeseam::sleep_for(std::chrono::seconds(2));
-    pthread_mutex_lock(&g_scriptWaitConditionMutex);
-    pthread_cond_broadcast(&g_scriptWaitCondition);
-    pthread_mutex_unlock(&g_scriptWaitConditionMutex);
+        brenik::timeseam::sleep_for(std::chrono::seconds(2));
+        pthread_mutex_lock(&g_scriptWaitConditionMutex);
+        pthread_cond_broadcast(&g_scriptWaitCondition);
+        pthread_mutex_unlock(&g_scriptWaitConditionMutex);
 
-    brenik::timeseam::sleep_for(std::chrono::seconds(5));
-    CoreLogMessage(MESSAGE_TYPE_INFO, "OSSUpdateAgent: Executing the command: %s", command.c_str());
-    const std::vector<std::string> argv = blank_separated(command);
-    if (!argv.empty()) morix::seams::run_command(argv);
-    return nullptr;
+        brenik::timeseam::sleep_for(std::chrono::seconds(5));
+        CoreLogMessage(MESSAGE_TYPE_INFO, "OSSUpdateAgent: Executing the command: %s", command.c_str());
+        const std::vector<std::string> argv = blank_separated(command);
+        if (!argv.empty()) morix::seams::run_command(argv);
+        return nullptr;
+    });
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "morix/corestruc.h"
 #include "coreutil_internal.h"
 #include "ossimpl_internal.h"
+#include "morix_boundary.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -412,36 +413,38 @@ int CoreIsAdapterVirtualLaneEnabled(SDMDevice* device) {
 }
 
 int CoreIsOnlineFlashUpdateSupportedSDMAPI(void) {
-    const std::unique_ptr<HostInformation, HostInformationDeleter> host(CreateNewHostInformation());
-    if (!host) return 0;
-    OSSGetHostInformation(host.get());
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const std::unique_ptr<HostInformation, HostInformationDeleter> host(CreateNewHostInformation());
+        if (!host) return 0;
+        OSSGetHostInformation(host.get());
 
-    std::array<char, kVersionTextSize> text{};
-    const SD_UINT32 returned = SDGetVersion(text.data(), kVersionTextSize - 1);
-    if (text[0] == '\0') {
-        CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: SDGetVersion failed status = %lx\n",
-                       static_cast<unsigned long>(returned));
-        return 0;
-    }
-    const morix::feature::LibraryVersion version = morix::feature::parse_library_version(text.data());
-    CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: after remove letter v :versionMajor %s\n",
-                   version.major_text.c_str());
-    CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: versionMinor %s\n", version.minor_text.c_str());
-    CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: versionMajor = %d , versionMinor = %d\n",
-                   version.major, version.minor);
+        std::array<char, kVersionTextSize> text{};
+        const SD_UINT32 returned = SDGetVersion(text.data(), kVersionTextSize - 1);
+        if (text[0] == '\0') {
+            CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: SDGetVersion failed status = %lx\n",
+                           static_cast<unsigned long>(returned));
+            return 0;
+        }
+        const morix::feature::LibraryVersion version = morix::feature::parse_library_version(text.data());
+        CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: after remove letter v :versionMajor %s\n",
+                       version.major_text.c_str());
+        CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: versionMinor %s\n", version.minor_text.c_str());
+        CoreLogMessage(kDebug, "CoreIsOnlineFlashUpdateSupportedSDMAPI: versionMajor = %d , versionMinor = %d\n",
+                       version.major, version.minor);
 
-    const std::string_view os_type(host->OSType, strnlen(host->OSType, sizeof host->OSType));
-    const bool vmkernel = os_type.find("VMkernel") != std::string_view::npos;
-    const bool supported = morix::feature::online_update_supported(version, vmkernel);
-    if (supported) {
-        CoreLogMessage(kDebug, "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI supported!\n");
-    } else {
-        CoreLogMessage(kDebug,
-                       "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI not supported! versionMajor "
-                       "= %d versionMinor = %d  versionBuild = %d \n",
-                       version.major, version.minor, 0);
-    }
-    return supported ? 1 : 0;
+        const std::string_view os_type(host->OSType, strnlen(host->OSType, sizeof host->OSType));
+        const bool vmkernel = os_type.find("VMkernel") != std::string_view::npos;
+        const bool supported = morix::feature::online_update_supported(version, vmkernel);
+        if (supported) {
+            CoreLogMessage(kDebug, "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI supported!\n");
+        } else {
+            CoreLogMessage(kDebug,
+                           "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI not supported! versionMajor "
+                           "= %d versionMinor = %d  versionBuild = %d \n",
+                           version.major, version.minor, 0);
+        }
+        return supported ? 1 : 0;
+    });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "brenik/timeseam.h"
 #include "morix/corestruc.h"
 #include "ossimpl_internal.h"
+#include "morix_boundary.h"
 
 #include <array>
 #include <cstdarg>
@@ -43,15 +44,17 @@ int CorePrint(int type, const char* format, ...) {
 
 char* CoreGetTimestamp(int kind) {
     g_timestamp[0] = '\0';
-    const std::time_t now = brenik::timeseam::now();
-    struct tm local {};
-    if (::localtime_r(&now, &local) == nullptr) return g_timestamp;
-    const char* format = "%m/%d/%Y %H:%M:%S";
-    if (kind == 0) format = "%m/%d/%Y";
-    else if (kind == 1) format = "%H:%M:%S";
-    else if (kind == 3) format = "%m%d%Y%H%M%S";
-    if (std::strftime(g_timestamp, sizeof g_timestamp, format, &local) == 0) g_timestamp[0] = '\0';
-    return g_timestamp;
+    return morix::at_c_boundary<brenik::StatusOutcomes<char*, g_timestamp>>([&]() -> char* {
+        const std::time_t now = brenik::timeseam::now();
+        struct tm local {};
+        if (::localtime_r(&now, &local) == nullptr) return g_timestamp;
+        const char* format = "%m/%d/%Y %H:%M:%S";
+        if (kind == 0) format = "%m/%d/%Y";
+        else if (kind == 1) format = "%H:%M:%S";
+        else if (kind == 3) format = "%m%d%Y%H%M%S";
+        if (std::strftime(g_timestamp, sizeof g_timestamp, format, &local) == 0) g_timestamp[0] = '\0';
+        return g_timestamp;
+    });
 }
 
 }  // extern "C"

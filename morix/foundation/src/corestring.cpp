@@ -9,6 +9,7 @@
 #include "morix/corelog.h"
 #include "morix/corestruc.h"
 #include "coreutil_internal.h"
+#include "morix_boundary.h"
 #include "morix/prefs.h"
 #include "morix/sdmdevice.h"
 
@@ -404,19 +405,27 @@ char* CoreGetRemotePortWWN(char* text) {
 }
 
 int GetAdapterNumberFromWWNNString(const char* text) {
-    return adapter_number_from_text(text, [](const SDMDevice* d) { return d->DeviceNodeProperty.WWN; });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return adapter_number_from_text(text, [](const SDMDevice* d) { return d->DeviceNodeProperty.WWN; });
+    });
 }
 
 int GetAdapterNumberFromWWPNString(const char* text) {
-    return adapter_number_from_text(text, [](const SDMDevice* d) { return d->DevicePortProperty.WWN; });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return adapter_number_from_text(text, [](const SDMDevice* d) { return d->DevicePortProperty.WWN; });
+    });
 }
 
 int CoreGetStringValueFromPropertiesFile(const char* key, char* value) {
-    return morix::corestring::read_setting(CoreGetConfigFileName(), PrefOpenPreferenceFile, key, value);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return morix::corestring::read_setting(CoreGetConfigFileName(), PrefOpenPreferenceFile, key, value);
+    });
 }
 
 int CoreSetStringIntoPropertiesFile(char* setting, const char* alias) {
-    return morix::corestring::write_setting(CoreGetConfigFileName(), PrefOpenPreferenceFile, setting, alias);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return morix::corestring::write_setting(CoreGetConfigFileName(), PrefOpenPreferenceFile, setting, alias);
+    });
 }
 
 void ReclaimLinkedListMemory(StringNode* list) { release_nodes(list); }

@@ -6,6 +6,7 @@
 #include "ct_transport.h"
 #include "morix/corelog.h"
 #include "coreutil_internal.h"
+#include "morix_boundary.h"
 
 #include "brenik/byteorder.h"
 #include "brenik/timeseam.h"
@@ -383,61 +384,101 @@ std::optional<Reply> configuration_request(HBA_HANDLE handle, uint16_t code, con
 
 extern "C" {
 
-int GetFC_4_Types(HBA_HANDLE handle) { return logged_request(handle, kGftId); }
+int GetFC_4_Types(HBA_HANDLE handle) {
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return logged_request(handle, kGftId);
+    });
+}
 
-uint8_t* GetPortIDFromPortName(HBA_HANDLE handle, const uint8_t* wwpn) { return named_request(handle, kGidPn, wwpn); }
+uint8_t* GetPortIDFromPortName(HBA_HANDLE handle, const uint8_t* wwpn) {
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGidPn, wwpn);
+    });
+}
 
 uint8_t* GetPortFC_4_Feautures(HBA_HANDLE handle, const uint8_t* portId) {
     if (portId == nullptr) return nullptr;
-    const std::array<uint8_t, 4> payload{0, portId[0], portId[1], portId[2]};
-    auto reply = exchange(handle, kGffIdPort, payload);
-    return reply ? reply->release() : nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        const std::array<uint8_t, 4> payload{0, portId[0], portId[1], portId[2]};
+        auto reply = exchange(handle, kGffIdPort, payload);
+        return reply ? reply->release() : nullptr;
+    });
 }
 
-int GetFC_4_Feautures(HBA_HANDLE handle) { return logged_request(handle, kGffId); }
+int GetFC_4_Feautures(HBA_HANDLE handle) {
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return logged_request(handle, kGffId);
+    });
+}
 
 int GetPortNames(HBA_HANDLE handle, uint8_t* selected) {
-    return name_list(handle, kGpnFt, selected, "Select the Port Name ", "\n\t PortWWN Entered: ");
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return name_list(handle, kGpnFt, selected, "Select the Port Name ", "\n\t PortWWN Entered: ");
+    });
 }
 
 int GetNodeNames(HBA_HANDLE handle, uint8_t* selected) {
-    return name_list(handle, kGnnFt, selected, "Select the Node Name ", "\n\t NodeWWN Entered: ");
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return name_list(handle, kGnnFt, selected, "Select the Node Name ", "\n\t NodeWWN Entered: ");
+    });
 }
 
 uint8_t* GetInterconnectElementList(HBA_HANDLE handle, int /*flag*/) {
-    auto reply = exchange(handle, kGiel, {});
-    return reply ? reply->release() : nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        auto reply = exchange(handle, kGiel, {});
+        return reply ? reply->release() : nullptr;
+    });
 }
 
 uint8_t* GetInterconnectElementType(HBA_HANDLE handle, const uint8_t* name) {
-    return named_request(handle, kGiet, name);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGiet, name);
+    });
 }
 uint8_t* GetInterconnectElementDomainID(HBA_HANDLE handle, const uint8_t* name) {
-    return named_request(handle, kGdid, name);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGdid, name);
+    });
 }
 uint8_t* GetInterconnectElementManagementAddress(HBA_HANDLE handle, const uint8_t* name) {
-    return named_request(handle, kGmid, name);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGmid, name);
+    });
 }
 uint8_t* GetInterconnectElementFabricName(HBA_HANDLE handle, const uint8_t* name) {
-    return named_request(handle, kGfn, name);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGfn, name);
+    });
 }
 uint8_t* GetInterconnectElementManagementAddressList(HBA_HANDLE handle, const uint8_t* name) {
-    return named_request(handle, kGmal, name);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGmal, name);
+    });
 }
 uint8_t* GetInterconnectElementPortType(HBA_HANDLE handle, const uint8_t* name) {
-    return named_request(handle, kPortList, name);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kPortList, name);
+    });
 }
 uint8_t* GetInterconnectElementPhyscalPortNumber(HBA_HANDLE handle, const uint8_t* portName) {
-    return named_request(handle, kGppn, portName);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGppn, portName);
+    });
 }
 uint8_t* GetInterconnectElementAttachedPorts(HBA_HANDLE handle, const uint8_t* portName) {
-    return named_request(handle, kGapnl, portName);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGapnl, portName);
+    });
 }
 uint8_t* GetInterconnectElementPortState(HBA_HANDLE handle, const uint8_t* portName) {
-    return named_request(handle, kGps, portName);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGps, portName);
+    });
 }
 uint8_t* GetInterconnectElementPortSpeedCap(HBA_HANDLE handle, const uint8_t* portName) {
-    return named_request(handle, kGpsc, portName);
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        return named_request(handle, kGpsc, portName);
+    });
 }
 
 void PrintBuffer(const uint8_t* bytes, uint32_t length) {

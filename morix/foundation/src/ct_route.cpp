@@ -4,6 +4,7 @@
 #include "morix/corelog.h"
 #include "coreutil_internal.h"
 #include "ct_internal.h"
+#include "morix_boundary.h"
 
 #include "brenik/timeseam.h"
 
@@ -152,75 +153,83 @@ void FreeFabricTraceRouteList(FabricTraceRouteList* list) {
 }
 
 uint8_t* GetFTRList(HBA_HANDLE handle, const uint8_t* destination, uint32_t token) {
-    auto reply = ftr_exchange(handle, destination, token);
-    return reply ? reply->release() : nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        auto reply = ftr_exchange(handle, destination, token);
+        return reply ? reply->release() : nullptr;
+    });
 }
 
 uint8_t* SendFCP(HBA_HANDLE handle, const uint8_t* destination, uint32_t token) {
-    auto reply = fpng_exchange(handle, destination, token);
-    return reply ? reply->release() : nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
+        auto reply = fpng_exchange(handle, destination, token);
+        return reply ? reply->release() : nullptr;
+    });
 }
 
 int CTGetTraceRoutePath(HBA_HANDLE handle, const uint8_t* destination, FabricTraceRouteList** list) {
     if (list == nullptr) return -1;
     *list = nullptr;
-    auto reply = with_retry([&](uint32_t token) { return ftr_exchange(handle, destination, token); },
-                            [](const Reply& r) {
-                                const auto bytes = whole(r);
-                                CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                                               "CTGetTraceRoutePath: GetFTRList Command Response 0x%x - Reason Code %x",
-                                               response_code(bytes), reason_of(r));
-                                CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                                               "CTGetTraceRoutePath: GetFTRList pPaths->Number_Path_Entries %d",
-                                               static_cast<int>(be32(bytes, 44)));
-                                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  iStatus:  %x.",
-                                               reason_of(r));
-                            });
-    if (!reply) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
-        return -1;
-    }
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  token:  %x.",
-                   be32(whole(*reply), kFtrTokenOffset));
-    const auto bytes = reply->bytes();
-    if (!is_accept(whole(*reply))) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
-        return -1;
-    }
-    FabricTraceRouteList* built = route_list(bytes, "CTGetTraceRoutePath");
-    if (built == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: malloc Failed. \n");
-        return -1;
-    }
-    // No path announced, or none that fits the reply.
-    if (built->Number_Path_Entries == 0) {
-        FreeFabricTraceRouteList(built);
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
-        return -1;
-    }
-    *list = built;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: END. HBA_STATUS_OK\n");
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        auto reply = with_retry([&](uint32_t token) { return ftr_exchange(handle, destination, token); },
+                                [](const Reply& r) {
+                                    const auto bytes = whole(r);
+                                    CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                                                   "CTGetTraceRoutePath: GetFTRList Command Response 0x%x - Reason Code %x",
+                                                   response_code(bytes), reason_of(r));
+                                    CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                                                   "CTGetTraceRoutePath: GetFTRList pPaths->Number_Path_Entries %d",
+                                                   static_cast<int>(be32(bytes, 44)));
+                                    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  iStatus:  %x.",
+                                                   reason_of(r));
+                                });
+        if (!reply) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
+            return -1;
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  token:  %x.",
+                       be32(whole(*reply), kFtrTokenOffset));
+        const auto bytes = reply->bytes();
+        if (!is_accept(whole(*reply))) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
+            return -1;
+        }
+        FabricTraceRouteList* built = route_list(bytes, "CTGetTraceRoutePath");
+        if (built == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: malloc Failed. \n");
+            return -1;
+        }
+        // No path announced, or none that fits the reply.
+        if (built->Number_Path_Entries == 0) {
+            FreeFabricTraceRouteList(built);
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
+            return -1;
+        }
+        *list = built;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: END. HBA_STATUS_OK\n");
+        return 0;
+    });
 }
 
 int CTDoFCPing(HBA_HANDLE handle, const uint8_t* destination, uint8_t** result) {
     if (result == nullptr) return -1;
     *result = nullptr;
-    auto reply = with_retry([&](uint32_t token) { return fpng_exchange(handle, destination, token); },
-                            [](const Reply& r) {
-                                CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                                               "CTDoFCPing: SendFCP Command Response 0x%x - Reason Code %x",
-                                               response_code(whole(r)), reason_of(r));
-                                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  iStatus:  %x.",
-                                               reason_of(r));
-                            });
-    if (!reply) return -1;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  token:  %x.",
-                   be32(whole(*reply), kFpngTokenOffset));
-    if (!is_accept(whole(*reply))) return -1;
-    // The reply buffer is CT_FPNG_RESPONSE_SIZE bytes: it is handed over as it is.
-    *result = reply->release();
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        auto reply = with_retry([&](uint32_t token) { return fpng_exchange(handle, destination, token); },
+                                [](const Reply& r) {
+                                    CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                                                   "CTDoFCPing: SendFCP Command Response 0x%x - Reason Code %x",
+                                                   response_code(whole(r)), reason_of(r));
+                                    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  iStatus:  %x.",
+                                                   reason_of(r));
+                                });
+        if (!reply) return -1;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  token:  %x.",
+                       be32(whole(*reply), kFpngTokenOffset));
+        if (!is_accept(whole(*reply))) return -1;
+        // The reply buffer is CT_FPNG_RESPONSE_SIZE bytes: it is handed over as it is.
+        *result = reply->release();
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "morix/corelog.h"
 #include "coreutil_internal.h"
 #include "ct_internal.h"
+#include "morix_boundary.h"
 #include "morix/sdmdevice.h"
 
 #include <algorithm>
@@ -389,20 +390,22 @@ constexpr std::array<uint8_t, 7> kBrenikOuiOctets{0x1E, 0x1B, 0x32, 0x8E, 0x0E, 
 extern "C" {
 
 int OSSUpdateCoreFabricDevices(void) {
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "***Rebuilding Device List.");
-    const HBA_UINT32 count = HBA_GetNumberOfAdapters();
-    if (count == 0) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "No Fibre Channel Adapters found ");
-        return 1;
-    }
-    Owned inquiry(static_cast<uint8_t*>(CoreZMalloc(kInquirySize)));
-    Owned sense(static_cast<uint8_t*>(CoreZMalloc(kSenseSize)));
-    if (!inquiry || !sense) return 1;
-    Scanner scanner(inquiry.get(), sense.get());
-    const HBA_UINT32 slots = std::min<HBA_UINT32>(count, TOPO_SLOTS);
-    for (HBA_UINT32 i = 0; i < slots; ++i)
-        if (!scanner.scan_adapter(i)) return 1;
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "***Rebuilding Device List.");
+        const HBA_UINT32 count = HBA_GetNumberOfAdapters();
+        if (count == 0) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "No Fibre Channel Adapters found ");
+            return 1;
+        }
+        Owned inquiry(static_cast<uint8_t*>(CoreZMalloc(kInquirySize)));
+        Owned sense(static_cast<uint8_t*>(CoreZMalloc(kSenseSize)));
+        if (!inquiry || !sense) return 1;
+        Scanner scanner(inquiry.get(), sense.get());
+        const HBA_UINT32 slots = std::min<HBA_UINT32>(count, TOPO_SLOTS);
+        for (HBA_UINT32 i = 0; i < slots; ++i)
+            if (!scanner.scan_adapter(i)) return 1;
+        return 0;
+    });
 }
 
 int OSSCleanupTopo(void) {

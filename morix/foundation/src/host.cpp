@@ -2,6 +2,7 @@
 
 #include "morix/corestruc.h"
 #include "ossimpl_internal.h"
+#include "morix_boundary.h"
 #include "morix/print.h"
 #include "morix/morix_status.h"
 #include "xml_report_internal.h"
@@ -78,23 +79,25 @@ int GetHostInfo(char* name, char* type, char* version, uint32_t size) {
 }
 
 void ShowHostInfo(void) {
-    if (bXmlOutPut == 1) {
-        XML_EmitSysGenInfo(1);
-        return;
-    }
-    HostRecord host;
-    if (host.record == nullptr || GetHostInformation(host.record) != 0) {
-        zefxPrint("%s", kHostQueryFailed);
-        return;
-    }
-    const std::string rule(80, '-');
-    zefxPrint("%s\n", rule.c_str());
-    zefxPrint("Host Name                      : %s\n", host.record->HostName);
-    zefxPrint("OS Type                        : %s\n", host.record->OSType);
-    zefxPrint("OS Version                     : %s\n", host.record->OSVersion);
-    zefxPrint("FO API Version                 : %s\n", host.record->FoApiVersion);
-    zefxPrint("SDM API Version                : %s\n", host.record->ApiVersion);
-    zefxPrint("%s\n", rule.c_str());
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut == 1) {
+            XML_EmitSysGenInfo(1);
+            return;
+        }
+        HostRecord host;
+        if (host.record == nullptr || GetHostInformation(host.record) != 0) {
+            zefxPrint("%s", kHostQueryFailed);
+            return;
+        }
+        const std::string rule(80, '-');
+        zefxPrint("%s\n", rule.c_str());
+        zefxPrint("Host Name                      : %s\n", host.record->HostName);
+        zefxPrint("OS Type                        : %s\n", host.record->OSType);
+        zefxPrint("OS Version                     : %s\n", host.record->OSVersion);
+        zefxPrint("FO API Version                 : %s\n", host.record->FoApiVersion);
+        zefxPrint("SDM API Version                : %s\n", host.record->ApiVersion);
+        zefxPrint("%s\n", rule.c_str());
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include "log_file.h"
 #include "coreutil_internal.h"
+#include "morix_boundary.h"
 #include "morix/corelog.h"
 #include "morix/logmessage2.h"
 #include "morix/prefs.h"
@@ -124,9 +125,11 @@ int32_t SetCoreEnableDebugMessage(int32_t value) {
 
 int TUVOInitializeLogFile(const char* mode) {
     if (mode == nullptr) return 1;
-    TUVOUnInitializeLogFile();
-    g_fp = morix::logfile::open_stream(g_LogFileName, mode);
-    return g_fp == nullptr ? 1 : 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        TUVOUnInitializeLogFile();
+        g_fp = morix::logfile::open_stream(g_LogFileName, mode);
+        return g_fp == nullptr ? 1 : 0;
+    });
 }
 
 void TUVOUnInitializeLogFile(void) {
@@ -135,34 +138,36 @@ void TUVOUnInitializeLogFile(void) {
 }
 
 int SetAppTraceFileName(void) {
-    const char* config = TUVOGetConfigFileName();
-    const morix::logfile::FilePtr stream(TUVOOpenPreferenceFile(config, 0));
-    if (!stream) {
-        TUVOLogMessage(MESSAGE_TYPE_WARNING, "Unable to open preference file (%s).", config);
-        return -1;
-    }
-    const char* value = PrefGetProperty(stream.get(), "node.app.messages.trace.file");
-    if (value == nullptr) {
-        g_EnableTraceFile = 0;
-        return -1;
-    }
-    g_EnableTraceFile = 1;
-    const std::string_view text(value);
-    const std::string stamp = CoreGetTimestamp(3);
-    std::string name;
-    const auto dot = text.rfind('.');
-    if (dot != std::string_view::npos) {
-        // "trace.log" becomes "trace.MMDDYYYYhhmmss.log"; a value that is
-        // nothing but an extension names no file.
-        if (dot > 0) name = std::string(text.substr(0, dot + 1)) + stamp + "." + std::string(text.substr(dot + 1));
-    } else {
-        name = std::string(text) + "." + stamp + ".log";
-    }
-    const std::size_t n = std::min(name.size(), sizeof g_TraceFileName - 1);
-    std::memcpy(g_TraceFileName, name.data(), n);
-    g_TraceFileName[n] = '\0';
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAppTraceFileName: Log File=%s", g_TraceFileName);
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const char* config = TUVOGetConfigFileName();
+        const morix::logfile::FilePtr stream(TUVOOpenPreferenceFile(config, 0));
+        if (!stream) {
+            TUVOLogMessage(MESSAGE_TYPE_WARNING, "Unable to open preference file (%s).", config);
+            return -1;
+        }
+        const char* value = PrefGetProperty(stream.get(), "node.app.messages.trace.file");
+        if (value == nullptr) {
+            g_EnableTraceFile = 0;
+            return -1;
+        }
+        g_EnableTraceFile = 1;
+        const std::string_view text(value);
+        const std::string stamp = CoreGetTimestamp(3);
+        std::string name;
+        const auto dot = text.rfind('.');
+        if (dot != std::string_view::npos) {
+            // "trace.log" becomes "trace.MMDDYYYYhhmmss.log"; a value that is
+            // nothing but an extension names no file.
+            if (dot > 0) name = std::string(text.substr(0, dot + 1)) + stamp + "." + std::string(text.substr(dot + 1));
+        } else {
+            name = std::string(text) + "." + stamp + ".log";
+        }
+        const std::size_t n = std::min(name.size(), sizeof g_TraceFileName - 1);
+        std::memcpy(g_TraceFileName, name.data(), n);
+        g_TraceFileName[n] = '\0';
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAppTraceFileName: Log File=%s", g_TraceFileName);
+        return 0;
+    });
 }
 
 }  // extern "C"

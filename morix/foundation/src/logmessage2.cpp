@@ -3,6 +3,7 @@
 #include "brenik/paths.h"
 #include "brenik/timeseam.h"
 #include "log_file.h"
+#include "morix_boundary.h"
 
 #include <array>
 #include <cerrno>
@@ -146,9 +147,11 @@ void LogMessage(int type, const char* format, ...) {
 }
 
 int OSSLogMessage2(int type, const char* text) {
-    morix::logfile::FilePtr file(morix::logfile::open_stream(messagesfile, "a"));
-    if (file) std::fprintf(file.get(), "%s: %s\n", TranslateMessageTypeToString(type), text == nullptr ? "" : text);
-    return 1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        morix::logfile::FilePtr file(morix::logfile::open_stream(messagesfile, "a"));
+        if (file) std::fprintf(file.get(), "%s: %s\n", TranslateMessageTypeToString(type), text == nullptr ? "" : text);
+        return 1;
+    });
 }
 
 const char* TranslateMessageTypeToString(int type) {
@@ -163,11 +166,11 @@ const char* TranslateMessageTypeToString(int type) {
 }
 
 char* morixReFormat(const char* file, uint32_t line, const char* format) {
-    std::array<char, 32> stamp{};
-    morixGetTimeStamp(stamp.data(), stamp.size());
-    const char* caller_format = format == nullptr ? "" : format;
-    std::string text;
-    try {
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
+        std::array<char, 32> stamp{};
+        morixGetTimeStamp(stamp.data(), stamp.size());
+        const char* caller_format = format == nullptr ? "" : format;
+        std::string text;
         if (file == nullptr) {
             text = std::string(stamp.data()) + ":" + caller_format;
         } else {
@@ -175,25 +178,26 @@ char* morixReFormat(const char* file, uint32_t line, const char* format) {
             std::snprintf(number.data(), number.size(), "(%04u)", line);
             text = std::string(stamp.data()) + ":" + std::string(base_name(file)) + number.data() + ":" + caller_format;
         }
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    // The caller releases the text with free().
-    char* result = static_cast<char*>(std::malloc(text.size() + 1));
-    if (result != nullptr) std::memcpy(result, text.c_str(), text.size() + 1);
-    return result;
+        // The caller releases the text with free().
+        char* result = static_cast<char*>(std::malloc(text.size() + 1));
+        if (result != nullptr) std::memcpy(result, text.c_str(), text.size() + 1);
+        return result;
+    });
 }
 
 char* morixGetTimeStamp(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return nullptr;
     buffer[0] = '\0';
     if (size <= 12) return buffer;
-    const std::int64_t now = brenik::timeseam::now_ns();
-    const std::time_t seconds = static_cast<std::time_t>(now / 1'000'000'000);
-    struct tm local {};
-    if (::localtime_r(&seconds, &local) == nullptr) return buffer;
-    const auto milliseconds = static_cast<unsigned long>((now % 1'000'000'000) / 1'000'000);
-    std::snprintf(buffer, size, "%02d:%02d:%02d.%03lu", local.tm_hour, local.tm_min, local.tm_sec, milliseconds);
+    // Every answer is the buffer; a clock that cannot be read leaves it empty.
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        const std::int64_t now = brenik::timeseam::now_ns();
+        const std::time_t seconds = static_cast<std::time_t>(now / 1'000'000'000);
+        struct tm local {};
+        if (::localtime_r(&seconds, &local) == nullptr) return;
+        const auto milliseconds = static_cast<unsigned long>((now % 1'000'000'000) / 1'000'000);
+        std::snprintf(buffer, size, "%02d:%02d:%02d.%03lu", local.tm_hour, local.tm_min, local.tm_sec, milliseconds);
+    });
     return buffer;
 }
 
@@ -204,29 +208,35 @@ void InitializeLogMessageFile(void) {
 
 int RenameLogFile(const char* oldName, const char* newName) {
     if (oldName == nullptr || newName == nullptr) return -1;
-    const std::string from = brenik::paths::resolve(oldName);
-    const std::string to = brenik::paths::resolve(newName);
-    // Only regular files take part: a link or other object at either name
-    // is left alone.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(to.c_str());
-    if (::lstat(from.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
-    if (!S_ISREG(st.st_mode)) return -1;
-    return std::rename(from.c_str(), to.c_str());
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const std::string from = brenik::paths::resolve(oldName);
+        const std::string to = brenik::paths::resolve(newName);
+        // Only regular files take part: a link or other object at either name
+        // is left alone.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(to.c_str());
+        if (::lstat(from.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+        if (!S_ISREG(st.st_mode)) return -1;
+        return std::rename(from.c_str(), to.c_str());
+    });
 }
 
 int OpenCoreMessagesFile(void) {
-    std::FILE* file = morix::logfile::open_stream(messagesfile, "w");
-    if (file == nullptr) return 0;
-    return std::fclose(file);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        std::FILE* file = morix::logfile::open_stream(messagesfile, "w");
+        if (file == nullptr) return 0;
+        return std::fclose(file);
+    });
 }
 
 int IsFileSizeWithinLimit(const char* path, int64_t limit) {
     if (path == nullptr) return 1;
-    struct stat st {};
-    // A file that cannot be examined has no size to exceed the limit.
-    if (::stat(brenik::paths::resolve(path).c_str(), &st) != 0) return 1;
-    return static_cast<int64_t>(st.st_size) < limit ? 1 : 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        struct stat st {};
+        // A file that cannot be examined has no size to exceed the limit.
+        if (::stat(brenik::paths::resolve(path).c_str(), &st) != 0) return 1;
+        return static_cast<int64_t>(st.st_size) < limit ? 1 : 0;
+    });
 }
 
 void ProfilerEnterFunction(const char* name) {
@@ -235,23 +245,26 @@ void ProfilerEnterFunction(const char* name) {
     ProfilerFrame frame{};
     copy_text(frame.name, sizeof frame.name, entered);
     bkRTime(&frame.start);
-    std::lock_guard lock(g_profiler_mutex);
-    try {
+    // Without a frame only the enter line is written.
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        std::lock_guard lock(g_profiler_mutex);
         g_profiler_stack.push_back(frame);
-    } catch (const std::bad_alloc&) {
-        // Without a frame only the enter line is written.
-    }
+    });
 }
 
 void ProfilerExitFunction(const char* name) {
-    profiler_exit(name, [name](int32_t ms) {
-        write_profile_line("PROFILER EXIT FUNCTION %s %d ms", name == nullptr ? "" : name, ms);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        profiler_exit(name, [name](int32_t ms) {
+            write_profile_line("PROFILER EXIT FUNCTION %s %d ms", name == nullptr ? "" : name, ms);
+        });
     });
 }
 
 void ProfilerExitFunction2(const char* name, int32_t status) {
-    profiler_exit(name, [name, status](int32_t ms) {
-        write_profile_line("PROFILER EXIT FUNCTION %s %d ms  status=%d", name == nullptr ? "" : name, ms, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        profiler_exit(name, [name, status](int32_t ms) {
+            write_profile_line("PROFILER EXIT FUNCTION %s %d ms  status=%d", name == nullptr ? "" : name, ms, status);
+        });
     });
 }
 

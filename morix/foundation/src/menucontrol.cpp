@@ -14,6 +14,7 @@
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "utils_internal.h"
+#include "morix_boundary.h"
 
 static_assert(offsetof(ParserConfigEntry, index) == 0);
 static_assert(offsetof(ParserConfigEntry, reserved) == 4);
@@ -166,57 +167,61 @@ extern "C" {
 
 int MC_ParseConfigFile(const char* path)
 {
-    LineReader reader(path);
-    if (!reader.is_open()) {
-        zefxPrint("Failed to read menu configuration file!\n");
-        return -1;
-    }
-    disable_fcoe_without_supported_adapter();
-    int value = 0;  // a line without a value keeps the previous one
-    std::string line;
-    while (reader.next(line, kMenuLineLength)) {
-        const std::string_view setting = setting_text(line, line.size());
-        if (setting.empty()) continue;
-        Tokens tokens(setting);
-        const std::string name(tokens.next("= \r").substr(0, kMenuNameSize - 1));
-        const std::string_view value_token = tokens.next("= \t\r");
-        if (!value_token.empty()) value = token_value(value_token);
-        TUVOLogMessage(kDebug, "MC_ParseConfigFile: Menu %s Enable=%d", name.c_str(), value);
-        for (MenuControlEntry& entry : MenuControlList) {
-            if (striscmp(entry.name, name.c_str()) == 0) apply_menu_setting(entry, value);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        LineReader reader(path);
+        if (!reader.is_open()) {
+            zefxPrint("Failed to read menu configuration file!\n");
+            return -1;
         }
-    }
-    TUVOLogMessage(kDebug, "MC_ParseConfigFile: exit");
-    return 0;
+        disable_fcoe_without_supported_adapter();
+        int value = 0;  // a line without a value keeps the previous one
+        std::string line;
+        while (reader.next(line, kMenuLineLength)) {
+            const std::string_view setting = setting_text(line, line.size());
+            if (setting.empty()) continue;
+            Tokens tokens(setting);
+            const std::string name(tokens.next("= \r").substr(0, kMenuNameSize - 1));
+            const std::string_view value_token = tokens.next("= \t\r");
+            if (!value_token.empty()) value = token_value(value_token);
+            TUVOLogMessage(kDebug, "MC_ParseConfigFile: Menu %s Enable=%d", name.c_str(), value);
+            for (MenuControlEntry& entry : MenuControlList) {
+                if (striscmp(entry.name, name.c_str()) == 0) apply_menu_setting(entry, value);
+            }
+        }
+        TUVOLogMessage(kDebug, "MC_ParseConfigFile: exit");
+        return 0;
+    });
 }
 
 int BuildAndParseMenuConfigFile(const char* path)
 {
-    TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: menufile=%s", path != nullptr ? path : "(null)");
-    LineReader reader(path);
-    if (!reader.is_open()) return -1;
-    constexpr std::string_view delimiters = "=\r\t\n";
-    int count = 0;
-    std::string line;
-    while (count < PARSER_CONFIG_ENTRIES && reader.next(line, kOptionLineLength)) {
-        const std::string_view setting = setting_text(line, kMaxLeadingWhiteSpace);
-        if (setting.empty()) continue;
-        Tokens tokens(setting);
-        std::string name(tokens.next(delimiters).substr(0, PARSER_CONFIG_NAME_SIZE - 1));
-        // Blanks around the '=' belong to the layout, not to the name.
-        name.erase(name.find_last_not_of(' ') + 1);
-        int value = 0;
-        for (std::string_view token; !(token = tokens.next(delimiters)).empty();) value = token_value(token);
-        ParserConfigEntry& entry = ParserConfig[count];
-        std::memset(entry.name, 0, sizeof entry.name);
-        std::memcpy(entry.name, name.data(), name.size());
-        entry.userValue = value;
-        entry.index = static_cast<uint32_t>(count);
-        TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: line=%d Name=%s value=%d", count, entry.name, value);
-        ++count;
-    }
-    TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: return line count=%d", count);
-    return count;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: menufile=%s", path != nullptr ? path : "(null)");
+        LineReader reader(path);
+        if (!reader.is_open()) return -1;
+        constexpr std::string_view delimiters = "=\r\t\n";
+        int count = 0;
+        std::string line;
+        while (count < PARSER_CONFIG_ENTRIES && reader.next(line, kOptionLineLength)) {
+            const std::string_view setting = setting_text(line, kMaxLeadingWhiteSpace);
+            if (setting.empty()) continue;
+            Tokens tokens(setting);
+            std::string name(tokens.next(delimiters).substr(0, PARSER_CONFIG_NAME_SIZE - 1));
+            // Blanks around the '=' belong to the layout, not to the name.
+            name.erase(name.find_last_not_of(' ') + 1);
+            int value = 0;
+            for (std::string_view token; !(token = tokens.next(delimiters)).empty();) value = token_value(token);
+            ParserConfigEntry& entry = ParserConfig[count];
+            std::memset(entry.name, 0, sizeof entry.name);
+            std::memcpy(entry.name, name.data(), name.size());
+            entry.userValue = value;
+            entry.index = static_cast<uint32_t>(count);
+            TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: line=%d Name=%s value=%d", count, entry.name, value);
+            ++count;
+        }
+        TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: return line count=%d", count);
+        return count;
+    });
 }
 
 int GetCommandLineOptionStatus(const char* name, int count)

@@ -2,6 +2,7 @@
 
 #include "brenik/timeseam.h"
 #include "morix/logmessage2.h"
+#include "morix_boundary.h"
 
 #include <cerrno>
 #include <chrono>
@@ -130,19 +131,21 @@ int morix_CreateAccessMutex(const unsigned char* name, size_t length) {
 }
 
 int morix_CreateAccessMutex2(key_t key) {
-    int semId = ::semget(key, kSetSize, IPC_CREAT | IPC_EXCL | kSetMode);
-    if (semId >= 0) {
-        if (morix_InitccessMutex(semId) != semId) return -1;
-    } else if (errno == EEXIST) {
-        semId = open_existing(key);
-        if (semId < 0) return -1;
-    } else {
-        LogError(__FILE__, __LINE__, "morix_CreateAccessMutex2: cannot create the set of key 0x%08x (errno %d)",
-                 static_cast<unsigned>(key), errno);
-        return -1;
-    }
-    // Without a table entry the set could not be re-entered or released.
-    return ensure_entry(semId) ? semId : -1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        int semId = ::semget(key, kSetSize, IPC_CREAT | IPC_EXCL | kSetMode);
+        if (semId >= 0) {
+            if (morix_InitccessMutex(semId) != semId) return -1;
+        } else if (errno == EEXIST) {
+            semId = open_existing(key);
+            if (semId < 0) return -1;
+        } else {
+            LogError(__FILE__, __LINE__, "morix_CreateAccessMutex2: cannot create the set of key 0x%08x (errno %d)",
+                     static_cast<unsigned>(key), errno);
+            return -1;
+        }
+        // Without a table entry the set could not be re-entered or released.
+        return ensure_entry(semId) ? semId : -1;
+    });
 }
 
 int morix_InitccessMutex(int semId) {
@@ -155,78 +158,88 @@ int morix_InitccessMutex(int semId) {
 }
 
 int morix_LockAccessMutex(int semId, uint32_t timeout) {
-    if (semId < 0 || !ensure_entry(semId)) return 1;
-    {
-        std::lock_guard lock(g_table_mutex);
-        if (LockInfo* entry = find_entry(semId); entry != nullptr && is_holder(*entry)) {
-            // A nested take never waits: the counter only stops at 0, past
-            // the last level it can hold.
-            return sem_change(semId, kCounterSem, -1, IPC_NOWAIT) == 0 ? 0 : 1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        if (semId < 0 || !ensure_entry(semId)) return 1;
+        {
+            std::lock_guard lock(g_table_mutex);
+            if (LockInfo* entry = find_entry(semId); entry != nullptr && is_holder(*entry)) {
+                // A nested take never waits: the counter only stops at 0, past
+                // the last level it can hold.
+                return sem_change(semId, kCounterSem, -1, IPC_NOWAIT) == 0 ? 0 : 1;
+            }
         }
-    }
-    const uint32_t tries = timeout < 10 ? 1 : timeout / 10;
-    if (!take_lock_semaphore(semId, tries)) return 1;
+        const uint32_t tries = timeout < 10 ? 1 : timeout / 10;
+        if (!take_lock_semaphore(semId, tries)) return 1;
 
-    semun arg{};
-    arg.val = MORIX_MUTEX_COUNTER_FREE;
-    if (::semctl(semId, kCounterSem, SETVAL, arg) != 0 || sem_change(semId, kCounterSem, -1, IPC_NOWAIT) != 0) {
-        sem_change(semId, kLockSem, 1, 0);
-        return 1;
-    }
-    std::lock_guard lock(g_table_mutex);
-    // The table may have been freed while this thread waited.
-    LockInfo* entry = entry_of(semId);
-    if (entry == nullptr) {
-        sem_change(semId, kCounterSem, 1, 0);
-        sem_change(semId, kLockSem, 1, 0);
-        return 1;
-    }
-    entry->locked = 1;
-    entry->holder = ::pthread_self();
-    entry->holderPid = ::getpid();
-    return 0;
+        semun arg{};
+        arg.val = MORIX_MUTEX_COUNTER_FREE;
+        if (::semctl(semId, kCounterSem, SETVAL, arg) != 0 || sem_change(semId, kCounterSem, -1, IPC_NOWAIT) != 0) {
+            sem_change(semId, kLockSem, 1, 0);
+            return 1;
+        }
+        std::lock_guard lock(g_table_mutex);
+        // The table may have been freed while this thread waited.
+        LockInfo* entry = entry_of(semId);
+        if (entry == nullptr) {
+            sem_change(semId, kCounterSem, 1, 0);
+            sem_change(semId, kLockSem, 1, 0);
+            return 1;
+        }
+        entry->locked = 1;
+        entry->holder = ::pthread_self();
+        entry->holderPid = ::getpid();
+        return 0;
+    });
 }
 
 int morix_UnlockAccessMutex(int semId) {
-    std::lock_guard lock(g_table_mutex);
-    LockInfo* entry = find_entry(semId);
-    if (entry == nullptr || !is_holder(*entry)) return 1;
-    const int counter = ::semctl(semId, kCounterSem, GETVAL);
-    if (counter < 0) return 1;
-    if (counter < MORIX_MUTEX_COUNTER_FREE - 1) {
-        return sem_change(semId, kCounterSem, 1, 0) == 0 ? 0 : 1;
-    }
-    // The outermost level: counter and lock go back together.
-    struct sembuf ops[2] = {{kLockSem, 1, SEM_UNDO}, {kCounterSem, 1, SEM_UNDO}};
-    const unsigned count = counter == MORIX_MUTEX_COUNTER_FREE - 1 ? 2 : 1;
-    if (::semop(semId, ops, count) != 0) return 1;
-    entry->locked = 0;
-    entry->holder = no_holder();
-    entry->holderPid = 0;
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        std::lock_guard lock(g_table_mutex);
+        LockInfo* entry = find_entry(semId);
+        if (entry == nullptr || !is_holder(*entry)) return 1;
+        const int counter = ::semctl(semId, kCounterSem, GETVAL);
+        if (counter < 0) return 1;
+        if (counter < MORIX_MUTEX_COUNTER_FREE - 1) {
+            return sem_change(semId, kCounterSem, 1, 0) == 0 ? 0 : 1;
+        }
+        // The outermost level: counter and lock go back together.
+        struct sembuf ops[2] = {{kLockSem, 1, SEM_UNDO}, {kCounterSem, 1, SEM_UNDO}};
+        const unsigned count = counter == MORIX_MUTEX_COUNTER_FREE - 1 ? 2 : 1;
+        if (::semop(semId, ops, count) != 0) return 1;
+        entry->locked = 0;
+        entry->holder = no_holder();
+        entry->holderPid = 0;
+        return 0;
+    });
 }
 
 int morix_DestroyAccessMutex(int semId) {
     if (::semctl(semId, 0, IPC_RMID) != 0) return 1;
-    std::lock_guard lock(g_table_mutex);
-    if (LockInfo* entry = find_entry(semId)) {
-        // The kernel may hand the id out again: the entry must not claim it.
-        entry->locked = 0;
-        entry->holder = no_holder();
-        entry->holderPid = 0;
-    }
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        std::lock_guard lock(g_table_mutex);
+        if (LockInfo* entry = find_entry(semId)) {
+            // The kernel may hand the id out again: the entry must not claim it.
+            entry->locked = 0;
+            entry->holder = no_holder();
+            entry->holderPid = 0;
+        }
+        return 0;
+    });
 }
 
 LockInfo* morix_getLockInfo(int semId) {
-    std::lock_guard lock(g_table_mutex);
-    return find_entry(semId);
+    return morix::at_c_boundary<morix::NullOutcomes<LockInfo>>([&]() -> LockInfo* {
+        std::lock_guard lock(g_table_mutex);
+        return find_entry(semId);
+    });
 }
 
 void morix_freeAccessMutexMemory(void) {
-    std::lock_guard lock(g_table_mutex);
-    std::vector<LockInfo>().swap(g_table);
-    publish_table();
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        std::lock_guard lock(g_table_mutex);
+        std::vector<LockInfo>().swap(g_table);
+        publish_table();
+    });
 }
 
 void morix_make_crc_table(void) {
@@ -239,13 +252,15 @@ void morix_make_crc_table(void) {
 }
 
 uint32_t morix_update_crc(uint32_t crc, const unsigned char* bytes, size_t length) {
-    std::call_once(g_crc_once, [] {
-        if (morix_crc_table_computed == 0) morix_make_crc_table();
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        std::call_once(g_crc_once, [] {
+            if (morix_crc_table_computed == 0) morix_make_crc_table();
+        });
+        if (bytes == nullptr) return crc;
+        for (size_t i = 0; i < length; ++i)
+            crc = static_cast<uint32_t>(morix_crc_table[(crc ^ bytes[i]) & 0xff]) ^ (crc >> 8);
+        return crc;
     });
-    if (bytes == nullptr) return crc;
-    for (size_t i = 0; i < length; ++i)
-        crc = static_cast<uint32_t>(morix_crc_table[(crc ^ bytes[i]) & 0xff]) ^ (crc >> 8);
-    return crc;
 }
 
 uint32_t morix_crc(const unsigned char* bytes, size_t length) {

@@ -20,6 +20,7 @@
 #include "morix/print.h"
 #include "seams.h"
 #include "secrets.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -108,12 +109,8 @@ template <typename Done>
 char* masked_prompt(char* output, int size, std::string_view fallback, Done done)
 {
     if (output == nullptr || size < 1) return nullptr;
-    try {
-        const MaskedLine line = read_masked(static_cast<std::size_t>(size));
-        copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    const MaskedLine line = read_masked(static_cast<std::size_t>(size));
+    copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
     done(output);
     return output;
 }
@@ -122,7 +119,12 @@ char* masked_prompt(char* output, int size, std::string_view fallback, Done done
 
 extern "C" {
 
-int OSD_ClearScreen(void) { return morix::seams::run_command({"clear"}); }
+int OSD_ClearScreen(void)
+{
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return morix::seams::run_command({"clear"});
+    });
+}
 
 int get_terminfo(void)
 {
@@ -209,15 +211,17 @@ int kb_getc(void)
 
 int kb_getc_w(void)
 {
-    for (;;) {
-        unsigned char c = 0;
-        const ssize_t got = ::read(kStdin, &c, 1);
-        if (got == 1) return c;
-        if (got == 0) return 0;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
-        brenik::timeseam::sleep_for(kKeyRetryPause);
-    }
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        for (;;) {
+            unsigned char c = 0;
+            const ssize_t got = ::read(kStdin, &c, 1);
+            if (got == 1) return c;
+            if (got == 0) return 0;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+            brenik::timeseam::sleep_for(kKeyRetryPause);
+        }
+    });
 }
 
 int getkey(void)
@@ -257,28 +261,37 @@ const char* OSDGetDefaultUserName(void) { return kDefaultUserName.data(); }
 // when its root-only secrets file gives one, the built-in one otherwise
 // (with a warning, never the value).
 const char* OSDGetDefaultPassword(void) {
-    static std::string password;
-    if (auto configured = morix::secrets::read_value(morix::secrets::kPromptDefaultPassword)) {
-        password = std::move(*configured);
-    } else {
-        TUVOLogMessage(MESSAGE_TYPE_WARNING, "Prompt default: no installation secret configured, using the built-in one.");
-        password = kDefaultPassword;
-    }
-    return password.c_str();
+    return morix::at_c_boundary<morix::NullOutcomes<const char>>([&]() -> const char* {
+        static std::string password;
+        if (auto configured = morix::secrets::read_value(morix::secrets::kPromptDefaultPassword)) {
+            password = std::move(*configured);
+        } else {
+            TUVOLogMessage(MESSAGE_TYPE_WARNING, "Prompt default: no installation secret configured, using the built-in one.");
+            password = kDefaultPassword;
+        }
+        return password.c_str();
+    });
 }
 
 char* getUserName(char* output, int size)
 {
-    return masked_prompt(output, size, OSDGetDefaultUserName(), [](const char* name) {
-        zefxPrint("\n");
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "User Name is %s", name);
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
+        return masked_prompt(output, size, OSDGetDefaultUserName(), [](const char* name) {
+            zefxPrint("\n");
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "User Name is %s", name);
+        });
     });
 }
 
 char* GetPassword(char* output, int size)
 {
-    // The password itself never reaches a log.
-    return masked_prompt(output, size, OSDGetDefaultPassword(), [](const char*) {});
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
+        // No default password could be had: no answer either.
+        const char* fallback = OSDGetDefaultPassword();
+        if (fallback == nullptr) return nullptr;
+        // The password itself never reaches a log.
+        return masked_prompt(output, size, fallback, [](const char*) {});
+    });
 }
 
 }  // extern "C"

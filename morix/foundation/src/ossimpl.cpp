@@ -8,6 +8,7 @@
 #include "coreutil_internal.h"
 #include "morix/sdmdevice.h"
 #include "seams.h"
+#include "morix_boundary.h"
 
 #include <hbaapi.h>
 
@@ -122,44 +123,46 @@ void read_host_facts() {
 extern "C" {
 
 int OSSInitialize(int argc, char** argv) {
-    g_agentType[0] = g_agentVersion[0] = '\0';
-    g_hostSystemName[0] = g_hostSystemType[0] = g_hostSystemVersion[0] = '\0';
-    g_configurationPath[0] = '\0';
-    log_quiet_mode();
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        g_agentType[0] = g_agentVersion[0] = '\0';
+        g_hostSystemName[0] = g_hostSystemType[0] = g_hostSystemVersion[0] = '\0';
+        g_configurationPath[0] = '\0';
+        log_quiet_mode();
 
-    set_text(g_configurationPath, kConfigurationPath);
-    std::snprintf(g_agentType, sizeof g_agentType, "Remote Agent for %s", "Linux");
-    std::snprintf(g_agentVersion, sizeof g_agentVersion, "%d.%02d.%04d%s", 1, 0, 1280, "-22");
+        set_text(g_configurationPath, kConfigurationPath);
+        std::snprintf(g_agentType, sizeof g_agentType, "Remote Agent for %s", "Linux");
+        std::snprintf(g_agentVersion, sizeof g_agentVersion, "%d.%02d.%04d%s", 1, 0, 1280, "-22");
 
-    CorePreInitialize();
-    log_quiet_mode();
+        CorePreInitialize();
+        log_quiet_mode();
 
-    bool load_hba_library = true;
-    for (int i = 1; argv != nullptr && i < argc; ++i) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Cmd line option: %s\n", argv[i] == nullptr ? "" : argv[i]);
-        if (skips_hba_library(argv[i])) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Not loading HBA library...");
-            load_hba_library = false;
+        bool load_hba_library = true;
+        for (int i = 1; argv != nullptr && i < argc; ++i) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Cmd line option: %s\n", argv[i] == nullptr ? "" : argv[i]);
+            if (skips_hba_library(argv[i])) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Not loading HBA library...");
+                load_hba_library = false;
+            }
         }
-    }
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: fabricScanningEnable = %d\n", CoreGetFabricScanning());
-    if (load_hba_library) reload_hba_library();
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: fabricScanningEnable = %d\n", CoreGetFabricScanning());
+        if (load_hba_library) reload_hba_library();
 
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "Configuration Path (%s)...", g_configurationPath);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "EDif Configuration Path (%s)...", CoreGetEDiffConfigPath());
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Configuration Path (%s)...", g_configurationPath);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "EDif Configuration Path (%s)...", CoreGetEDiffConfigPath());
 
-    read_host_facts();
+        read_host_facts();
 
-    if (!morix::seams::real_uid_is_root()) {
-        std::fputs("Error: You must be root to use this program.\n", stderr);
-        std::exit(1);
-    }
-    if (OSSInitCriticalSection() != 0) {
-        std::fputs("*** UNABLE TO INITIALIZE...TERMINATING...\n\n", stderr);
-        std::exit(1);
-    }
-    g_parentPid = ::getpid();
-    return 0;
+        if (!morix::seams::real_uid_is_root()) {
+            std::fputs("Error: You must be root to use this program.\n", stderr);
+            std::exit(1);
+        }
+        if (OSSInitCriticalSection() != 0) {
+            std::fputs("*** UNABLE TO INITIALIZE...TERMINATING...\n\n", stderr);
+            std::exit(1);
+        }
+        g_parentPid = ::getpid();
+        return 0;
+    });
 }
 
 int OSSUninitialize(void) {
@@ -189,24 +192,26 @@ int GetAppDataPath(char* buffer, uint32_t size) {
 }
 
 void GetLinuxDistributionType(void) {
-    for (const char* name : kReleaseFiles) {
-        const std::string path = morix::seams::release_file(name);
-        FilePtr file(std::fopen(path.c_str(), "r"));
-        if (!file) continue;
-        std::array<char, kReleaseLineSize> line{};
-        if (!read_line(file.get(), line)) return;
-        if (std::strcmp(name, kOsRelease) == 0 && std::strchr(line.data(), '=') != nullptr) {
-            do {
-                if (std::strstr(line.data(), "PRETTY_NAME") != nullptr) {
-                    type_from_pretty_name(line.data());
-                    return;
-                }
-            } while (read_line(file.get(), line));
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        for (const char* name : kReleaseFiles) {
+            const std::string path = morix::seams::release_file(name);
+            FilePtr file(std::fopen(path.c_str(), "r"));
+            if (!file) continue;
+            std::array<char, kReleaseLineSize> line{};
+            if (!read_line(file.get(), line)) return;
+            if (std::strcmp(name, kOsRelease) == 0 && std::strchr(line.data(), '=') != nullptr) {
+                do {
+                    if (std::strstr(line.data(), "PRETTY_NAME") != nullptr) {
+                        type_from_pretty_name(line.data());
+                        return;
+                    }
+                } while (read_line(file.get(), line));
+                return;
+            }
+            set_text(g_hostSystemType, std::string(kTypePrefix) + std::string(up_to_stop(line.data())));
             return;
         }
-        set_text(g_hostSystemType, std::string(kTypePrefix) + std::string(up_to_stop(line.data())));
-        return;
-    }
+    });
 }
 
 int OSSLogMessage(int type, const char* text) {
@@ -272,28 +277,34 @@ void OSSInitCorePollingLoop(void) {}
 
 int OSSPreCorePollingLoop(void) {
     std::atomic_ref(g_bContinuePolling).store(1);
-    polling_sleeper().reset();
-    const SDMDeviceList* devices = GetDeviceList();
-    if (devices == nullptr || devices->Head == nullptr) {
-        // An empty scan is reported; the process is not ended over it.
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "**NO** compatible HBAs found during scan - Terminating...");
-    }
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "Releasing hold on RPC thread...");
-    pthread_cond_broadcast(&g_mainWaitCondition);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "Returning from OSSPreCorePollingLoop...");
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        polling_sleeper().reset();
+        const SDMDeviceList* devices = GetDeviceList();
+        if (devices == nullptr || devices->Head == nullptr) {
+            // An empty scan is reported; the process is not ended over it.
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "**NO** compatible HBAs found during scan - Terminating...");
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Releasing hold on RPC thread...");
+        pthread_cond_broadcast(&g_mainWaitCondition);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Returning from OSSPreCorePollingLoop...");
+        return 0;
+    });
 }
 
 int32_t OSSContinueCorePollingLoop(void) { return std::atomic_ref(g_bContinuePolling).load(); }
 
 int OSSStopCorePollingLoop(void) {
     std::atomic_ref(g_bContinuePolling).store(0);
-    polling_sleeper().stop();
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        polling_sleeper().stop();
+        return 0;
+    });
 }
 
 int OSSPollingLoopSleep(uint32_t seconds) {
-    return polling_sleeper().sleep_for(std::chrono::seconds(seconds)) ? 0 : -1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return polling_sleeper().sleep_for(std::chrono::seconds(seconds)) ? 0 : -1;
+    });
 }
 
 int OSSInnerCorePollingLoop(void) { return 0; }
@@ -357,8 +368,10 @@ int SDGetHBAAPIIndexUsingSDMIndex(uint32_t /*instance*/, uint32_t* index, const 
 }
 
 int OSSSleep(uint32_t seconds) {
-    brenik::timeseam::sleep_for(std::chrono::seconds(seconds));
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        brenik::timeseam::sleep_for(std::chrono::seconds(seconds));
+        return 0;
+    });
 }
 
 int OSSGenerateHostNotificationAlarm(uint32_t, uint32_t, uint32_t, int64_t) { return 0; }

@@ -5,6 +5,7 @@
 
 #include "morix/corelog.h"
 #include "seams.h"
+#include "morix_boundary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,9 +51,11 @@ bool rewrite_stream(FILE* stream, const std::string& content) {
 extern "C" {
 
 FILE* PrefOpenPreferenceFile(const char* path) {
-    // The system has no agent preference file to read here: every reader keeps
-    // its built-in default unless a test installs an opener.
-    return morix::seams::open_preference_file(path);
+    return morix::at_c_boundary<morix::NullOutcomes<FILE>>([&]() -> FILE* {
+        // The system has no agent preference file to read here: every reader keeps
+        // its built-in default unless a test installs an opener.
+        return morix::seams::open_preference_file(path);
+    });
 }
 
 FILE* PrefOpenPreferenceFileWriteMode(const char* path) {
@@ -74,74 +77,78 @@ int PrefClosePreferenceFile(FILE* stream) {
 
 char* PrefGetProperty(FILE* stream, const char* key) {
     if (key == nullptr) return nullptr;
-    FILE* opened = nullptr;
-    if (stream == nullptr) {
-        opened = PrefOpenPreferenceFile(kAgentPreferenceFile);
-        if (opened == nullptr) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "PrefGetProperty: Failed to open preference file (%s).",
-                           kAgentPreferenceFile);
-            return nullptr;
-        }
-        stream = opened;
-    }
-    char* value = nullptr;
-    bool found = false;
-    std::rewind(stream);
-    while (!found && std::fgets(g_prefLine, sizeof g_prefLine, stream) != nullptr) {
-        const std::vector<std::string_view> tokens = split(g_prefLine, "=\n");
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (tokens[i] != key) continue;
-            found = true;
-            if (i + 1 < tokens.size()) {
-                char* start = g_prefLine + (tokens[i + 1].data() - g_prefLine);
-                start[tokens[i + 1].size()] = '\0';
-                value = start;
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
+        FILE* opened = nullptr;
+        if (stream == nullptr) {
+            opened = PrefOpenPreferenceFile(kAgentPreferenceFile);
+            if (opened == nullptr) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "PrefGetProperty: Failed to open preference file (%s).",
+                               kAgentPreferenceFile);
+                return nullptr;
             }
-            break;
+            stream = opened;
         }
-    }
-    if (!found && std::ferror(stream) != 0) CoreLogMessage(MESSAGE_TYPE_ERROR, "PrefGetProperty: Failed to read preference file.");
-    if (opened != nullptr) std::fclose(opened);
-    return value;
+        char* value = nullptr;
+        bool found = false;
+        std::rewind(stream);
+        while (!found && std::fgets(g_prefLine, sizeof g_prefLine, stream) != nullptr) {
+            const std::vector<std::string_view> tokens = split(g_prefLine, "=\n");
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                if (tokens[i] != key) continue;
+                found = true;
+                if (i + 1 < tokens.size()) {
+                    char* start = g_prefLine + (tokens[i + 1].data() - g_prefLine);
+                    start[tokens[i + 1].size()] = '\0';
+                    value = start;
+                }
+                break;
+            }
+        }
+        if (!found && std::ferror(stream) != 0) CoreLogMessage(MESSAGE_TYPE_ERROR, "PrefGetProperty: Failed to read preference file.");
+        if (opened != nullptr) std::fclose(opened);
+        return value;
+    });
 }
 
 int PrefSetProperty(FILE* stream, const char* key, const char* value) {
     if (key == nullptr || value == nullptr || !morix::prefs::is_acceptable_entry(key, value)) return -1;
-    FILE* opened = nullptr;
-    if (stream == nullptr) {
-        opened = PrefOpenPreferenceFile(kAgentPreferenceFile);
-        if (opened == nullptr) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to open preference file (%s)", kAgentPreferenceFile);
-            return -1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        FILE* opened = nullptr;
+        if (stream == nullptr) {
+            opened = PrefOpenPreferenceFile(kAgentPreferenceFile);
+            if (opened == nullptr) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to open preference file (%s)", kAgentPreferenceFile);
+                return -1;
+            }
+            stream = opened;
         }
-        stream = opened;
-    }
-    const std::string entry = std::string(key) + "=" + value + "\n";
-    int result = 0;
-    std::vector<std::string> lines;
-    if (!read_lines(stream, lines)) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to read preference file!");
-        result = -1;
-    } else {
-        // The new content is assembled in memory; the stream is rewritten only
-        // once all of it is known.
-        std::string content;
-        bool matched = false;
-        for (const std::string& line : lines) {
-            bool replace = false;
-            for (std::string_view token : split(line, "=")) replace = replace || token == key;
-            content += replace ? entry : line;
-            matched = matched || replace;
-        }
-        if (!matched) content += entry;
-        if (!rewrite_stream(stream, content)) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to write to preference file!");
+        const std::string entry = std::string(key) + "=" + value + "\n";
+        int result = 0;
+        std::vector<std::string> lines;
+        if (!read_lines(stream, lines)) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to read preference file!");
             result = -1;
+        } else {
+            // The new content is assembled in memory; the stream is rewritten only
+            // once all of it is known.
+            std::string content;
+            bool matched = false;
+            for (const std::string& line : lines) {
+                bool replace = false;
+                for (std::string_view token : split(line, "=")) replace = replace || token == key;
+                content += replace ? entry : line;
+                matched = matched || replace;
+            }
+            if (!matched) content += entry;
+            if (!rewrite_stream(stream, content)) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "Failed to write to preference file!");
+                result = -1;
+            }
         }
-    }
-    std::fflush(stream);
-    if (opened != nullptr) std::fclose(opened);
-    return result;
+        std::fflush(stream);
+        if (opened != nullptr) std::fclose(opened);
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "morix/imagestatus.h"
 #include "ossimpl_internal.h"
 #include "utils_internal.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -337,36 +338,40 @@ SDStatusCode write_status(int handle, uint16_t port, uint8_t value) {
 extern "C" {
 
 int CoreIsPLDMFwImage(const uint8_t* buffer) {
-    constexpr const char* fn = "CoreIsPLDMFwImage";
-    CoreLogMessage(kDebug, "%s: Enter", fn);
-    if (buffer == nullptr) return 0;
-    const Bytes header = pldm::header_of(buffer);
-    const uint8_t revision = header[pldm::kFormatRevision];
-    CoreLogMessage(kDebug, "%s: PackageHeaderFormatRevision=0x%x (%d)", fn, revision, revision);
-    const std::string identifier = pldm::identifier_text(header);
-    const int result = pldm::is_package(identifier) ? 1 : 0;
-    if (result == 1) pldm::log_package(header, identifier);
-    CoreLogMessage(kDebug, "%s: return %d", fn, result);
-    return result;
-}
-
-uint16_t CoreGetPLDMFwImageHeaderSize(const uint8_t* buffer) {
-    constexpr const char* fn = "CoreGetPLDMFwImageHeaderSize";
-    CoreLogMessage(kDebug, " Enter");
-    uint16_t size = 0;
-    if (buffer != nullptr) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        constexpr const char* fn = "CoreIsPLDMFwImage";
+        CoreLogMessage(kDebug, "%s: Enter", fn);
+        if (buffer == nullptr) return 0;
         const Bytes header = pldm::header_of(buffer);
         const uint8_t revision = header[pldm::kFormatRevision];
         CoreLogMessage(kDebug, "%s: PackageHeaderFormatRevision=0x%x (%d)", fn, revision, revision);
         const std::string identifier = pldm::identifier_text(header);
-        if (pldm::is_package(identifier)) {
-            size = load16(header, pldm::kHeaderSize);
-            CoreLogMessage(kDebug, "%s: PackageHeaderIdentifier=%s", fn, identifier.c_str());
-            CoreLogMessage(kDebug, "%s: PackageHeaderSize=0x%x (%d)", fn, size, size);
+        const int result = pldm::is_package(identifier) ? 1 : 0;
+        if (result == 1) pldm::log_package(header, identifier);
+        CoreLogMessage(kDebug, "%s: return %d", fn, result);
+        return result;
+    });
+}
+
+uint16_t CoreGetPLDMFwImageHeaderSize(const uint8_t* buffer) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
+        constexpr const char* fn = "CoreGetPLDMFwImageHeaderSize";
+        CoreLogMessage(kDebug, " Enter");
+        uint16_t size = 0;
+        if (buffer != nullptr) {
+            const Bytes header = pldm::header_of(buffer);
+            const uint8_t revision = header[pldm::kFormatRevision];
+            CoreLogMessage(kDebug, "%s: PackageHeaderFormatRevision=0x%x (%d)", fn, revision, revision);
+            const std::string identifier = pldm::identifier_text(header);
+            if (pldm::is_package(identifier)) {
+                size = load16(header, pldm::kHeaderSize);
+                CoreLogMessage(kDebug, "%s: PackageHeaderIdentifier=%s", fn, identifier.c_str());
+                CoreLogMessage(kDebug, "%s: PackageHeaderSize=0x%x (%d)", fn, size, size);
+            }
         }
-    }
-    CoreLogMessage(kDebug, "%s: Return %d", fn, size);
-    return size;
+        CoreLogMessage(kDebug, "%s: Return %d", fn, size);
+        return size;
+    });
 }
 
 int CorePreserveFCBrdCfgData(SDMDevice* device, const uint8_t* current, uint32_t currentLength, uint8_t* image,

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <string>
 
-#include "brenik/c_boundary.h"
 #include "brenik/timeseam.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void capture(int sink, const char* format, va_list args)
     const ZefxCaptureHook hook = g_capture_hook.load();
     if (hook == nullptr || format == nullptr) return;
     // A test hook must not unwind through the C callers.
-    brenik::at_c_boundary<brenik::NoStatusOutcomes>([&] { hook(sink, format_text(format, args).c_str()); });
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { hook(sink, format_text(format, args).c_str()); });
 }
 
 }  // namespace
@@ -68,19 +68,21 @@ int BK_Unicode_DBGPrint(const char* /*format*/, ...) { return 0; }
 void debugPrint(int level, const char* format, ...)
 {
     if (format == nullptr) return;
-    char stamp[kStampSize] = "";
-    const std::time_t now = brenik::timeseam::now();
-    struct tm local {};
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S %p ", &local);
-    char message[kMessageSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        char stamp[kStampSize] = "";
+        const std::time_t now = brenik::timeseam::now();
+        struct tm local {};
+        if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S %p ", &local);
+        char message[kMessageSize];
+        std::vsnprintf(message, sizeof message, format, args);
+        if (level >= kDebugPrintLevelLimit || bSilent != 0) return;
+        std::FILE* stream = g_fp != nullptr ? g_fp : stdout;
+        std::fprintf(stream, "%s: %s\n", stamp, message);
+        std::fflush(stream);
+    });
     va_end(args);
-    if (level >= kDebugPrintLevelLimit || bSilent != 0) return;
-    std::FILE* stream = g_fp != nullptr ? g_fp : stdout;
-    std::fprintf(stream, "%s: %s\n", stamp, message);
-    std::fflush(stream);
 }
 
 int BK_Unicode_StdPrint(const char* format, ...)

@@ -11,6 +11,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 #include "utils_internal.h"
+#include "morix_boundary.h"
 
 #include <ctime>
 
@@ -228,153 +229,203 @@ struct HostInformationDeleter {
 
 extern "C" {
 
-int isFCoELinkStatsSupport(const char* version) { return run_gate(kFCoELinkStats, version); }
-int isFirmwareWithTemperatureReadSupport(const char* version) { return run_gate(kTemperatureRead, version); }
-int isFirmwareWithEdcUpdateSupport(const char* version) { return run_gate(kEdcFirmware, version); }
-int isEsxDriverWithSupportedSpeed(const char* version) { return run_gate(kEsxSpeed, version); }
-int isLinuxDriverWithSupportedSpeed(const char* version) { return run_gate(kLinuxSpeed, version); }
-int isLinuxDriverWithDPortSupport(const char* version) { return run_gate(kLinuxDPort, version); }
-int isLoopbackEnabledLinuxFCoEDriver(const char* version) { return run_gate(kLoopbackFCoE, version); }
-int isImprovedInboxPhase2DriverVersion(const char* version) { return run_gate(kImprovedInbox, version); }
+int isFCoELinkStatsSupport(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kFCoELinkStats, version);
+    });
+}
+int isFirmwareWithTemperatureReadSupport(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kTemperatureRead, version);
+    });
+}
+int isFirmwareWithEdcUpdateSupport(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kEdcFirmware, version);
+    });
+}
+int isEsxDriverWithSupportedSpeed(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kEsxSpeed, version);
+    });
+}
+int isLinuxDriverWithSupportedSpeed(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kLinuxSpeed, version);
+    });
+}
+int isLinuxDriverWithDPortSupport(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kLinuxDPort, version);
+    });
+}
+int isLoopbackEnabledLinuxFCoEDriver(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kLoopbackFCoE, version);
+    });
+}
+int isImprovedInboxPhase2DriverVersion(const char* version) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_gate(kImprovedInbox, version);
+    });
+}
 
 int isFirmwareWithFECSupport(const char* version) {
-    constexpr const char* name = "isFirmwareWithFECSupport";
-    if (version == nullptr) return 0;
-    const std::string copy(version);
-    log_entry(name, copy);
-    const auto fields = split_fields(copy, kDelimDots);
-    if (!fields.empty()) {
-        log_field(name, 0, fields[0]);
-        if (field_number(fields[0]) > 7) return 1;
-    }
-    TUVOLogMessage(kDebug, "isFirmwareWithFECSupport: Unsupported FEC firmware!");
-    return 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        constexpr const char* name = "isFirmwareWithFECSupport";
+        if (version == nullptr) return 0;
+        const std::string copy(version);
+        log_entry(name, copy);
+        const auto fields = split_fields(copy, kDelimDots);
+        if (!fields.empty()) {
+            log_field(name, 0, fields[0]);
+            if (field_number(fields[0]) > 7) return 1;
+        }
+        TUVOLogMessage(kDebug, "isFirmwareWithFECSupport: Unsupported FEC firmware!");
+        return 0;
+    });
 }
 
 int isFirmwareWithBBCRSupport(const char* version) {
-    constexpr const char* name = "isFirmwareWithBBCRSupport";
-    if (version == nullptr) return 0;
-    const std::string copy(version);
-    log_entry(name, copy);
-    const auto fields = split_fields(copy, kDelimDots);
-    std::array<int, 3> value{};
-    for (std::size_t i = 0; i < fields.size() && i < value.size(); ++i) {
-        log_field(name, i, fields[i]);
-        value[i] = field_number(fields[i]);
-        if (i == 0 && value[0] > 8) return 1;
-        if (i == 1 && value[0] >= 8 && value[1] >= 4) return 1;
-        if (i == 2 && value[0] >= 8 && value[1] == 3 && value[2] >= 1) return 1;
-    }
-    TUVOLogMessage(kDebug, "isFirmwareWithBBCRSupport: Unsupported BBCR firmware!");
-    return 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        constexpr const char* name = "isFirmwareWithBBCRSupport";
+        if (version == nullptr) return 0;
+        const std::string copy(version);
+        log_entry(name, copy);
+        const auto fields = split_fields(copy, kDelimDots);
+        std::array<int, 3> value{};
+        for (std::size_t i = 0; i < fields.size() && i < value.size(); ++i) {
+            log_field(name, i, fields[i]);
+            value[i] = field_number(fields[i]);
+            if (i == 0 && value[0] > 8) return 1;
+            if (i == 1 && value[0] >= 8 && value[1] >= 4) return 1;
+            if (i == 2 && value[0] >= 8 && value[1] == 3 && value[2] >= 1) return 1;
+        }
+        TUVOLogMessage(kDebug, "isFirmwareWithBBCRSupport: Unsupported BBCR firmware!");
+        return 0;
+    });
 }
 
 int isFirmwareWithDPortSupport(const char* version) {
-    constexpr const char* name = "isFirmwareWithDPortSupport";
-    if (version == nullptr) return 0;
-    const std::string copy(version);
-    log_entry(name, copy);
-    const auto fields = split_fields(copy, kDelimDots);
-    std::array<int, 2> value{};
-    for (std::size_t i = 0; i < fields.size() && i < value.size(); ++i) {
-        log_field(name, i, fields[i]);
-        value[i] = field_number(fields[i]);
-        if (i == 0 && value[0] > 8) return 1;
-        if (i == 1 && value[0] >= 8 && value[1] >= 5) return 1;
-    }
-    TUVOLogMessage(kDebug, "isFirmwareWithDPortSupport: Unsupported firmware!");
-    return 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        constexpr const char* name = "isFirmwareWithDPortSupport";
+        if (version == nullptr) return 0;
+        const std::string copy(version);
+        log_entry(name, copy);
+        const auto fields = split_fields(copy, kDelimDots);
+        std::array<int, 2> value{};
+        for (std::size_t i = 0; i < fields.size() && i < value.size(); ++i) {
+            log_field(name, i, fields[i]);
+            value[i] = field_number(fields[i]);
+            if (i == 0 && value[0] > 8) return 1;
+            if (i == 1 && value[0] >= 8 && value[1] >= 5) return 1;
+        }
+        TUVOLogMessage(kDebug, "isFirmwareWithDPortSupport: Unsupported firmware!");
+        return 0;
+    });
 }
 
 int isSLESDrvWithStatsSupport(const char* version) {
-    return any_field_above("isSLESDrvWithStatsSupport", version, {9, 4, 1, 10, 10, 2});
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return any_field_above("isSLESDrvWithStatsSupport", version, {9, 4, 1, 10, 10, 2});
+    });
 }
 
 int isRHELDrvWithStatsSupport(const char* version) {
-    return any_field_above("isRHELDrvWithStatsSupport", version, {9, 4, 1, 11, 5, 3});
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return any_field_above("isRHELDrvWithStatsSupport", version, {9, 4, 1, 11, 5, 3});
+    });
 }
 
 int isWindowsFCoEDriverWithResetDisableSupport(const char* version, int flag) {
-    constexpr const char* name = "isWindowsFCoEDriverWithResetDisableSupport";
-    if (version == nullptr) return 0;
-    const std::string copy = cleaned(version);
-    log_entry(name, copy);
-    int answer = 0;
-    if (striscmp(copy.c_str(), "9.1.9.39") == 0 || striscmp(copy.c_str(), "9.1.9.46") == 0) {
-        answer = 1;
-    } else {
-        constexpr std::array<int, 3> kThresholds{9, 1, 9};
-        const auto fields = split_fields(copy, kDelimWindows);
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            log_field(name, i, fields[i]);
-            const int value = field_number(fields[i]);
-            if (i < kThresholds.size()) {
-                if (value == kThresholds[i]) {
-                    answer = 1;
-                    continue;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        constexpr const char* name = "isWindowsFCoEDriverWithResetDisableSupport";
+        if (version == nullptr) return 0;
+        const std::string copy = cleaned(version);
+        log_entry(name, copy);
+        int answer = 0;
+        if (striscmp(copy.c_str(), "9.1.9.39") == 0 || striscmp(copy.c_str(), "9.1.9.46") == 0) {
+            answer = 1;
+        } else {
+            constexpr std::array<int, 3> kThresholds{9, 1, 9};
+            const auto fields = split_fields(copy, kDelimWindows);
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                log_field(name, i, fields[i]);
+                const int value = field_number(fields[i]);
+                if (i < kThresholds.size()) {
+                    if (value == kThresholds[i]) {
+                        answer = 1;
+                        continue;
+                    }
+                    answer = value > kThresholds[i] ? 1 : 0;
+                    break;
                 }
-                answer = value > kThresholds[i] ? 1 : 0;
-                break;
-            }
-            if (i == 3) {
-                answer = (flag != 0 ? value > 38 : value >= 46) ? 1 : 0;
-                break;
+                if (i == 3) {
+                    answer = (flag != 0 ? value > 38 : value >= 46) ? 1 : 0;
+                    break;
+                }
             }
         }
-    }
-    TUVOLogMessage(kDebug, "isWindowsFCoEDriverWithResetDisableSupport: bIsSupportedDrv = %d", answer);
-    return answer;
+        TUVOLogMessage(kDebug, "isWindowsFCoEDriverWithResetDisableSupport: bIsSupportedDrv = %d", answer);
+        return answer;
+    });
 }
 
 int isWindowsLegacyDriver(const char* version) {
     if (version == nullptr) return -1;
-    if (striscmp(version, "9.1.4.15") == 0) return 1;
-    const auto fields = split_fields(version, kDelimWindows);
-    constexpr std::array<char, 3> kLeading{'9', '1', '4'};
-    for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
-        const std::string& field = fields[i];
-        if (i < kLeading.size()) {
-            if (field[0] != kLeading[i]) return 0;
-            continue;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        if (striscmp(version, "9.1.4.15") == 0) return 1;
+        const auto fields = split_fields(version, kDelimWindows);
+        constexpr std::array<char, 3> kLeading{'9', '1', '4'};
+        for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
+            const std::string& field = fields[i];
+            if (i < kLeading.size()) {
+                if (field[0] != kLeading[i]) return 0;
+                continue;
+            }
+            if (field.size() >= 2) {
+                TUVOLogMessage(kDebug, "Build version=%c%c\n", field[0], field[1]);
+                return 1;
+            }
+            TUVOLogMessage(kDebug, "Build version=%c\n", field[0]);
+            return 0;
         }
-        if (field.size() >= 2) {
-            TUVOLogMessage(kDebug, "Build version=%c%c\n", field[0], field[1]);
-            return 1;
-        }
-        TUVOLogMessage(kDebug, "Build version=%c\n", field[0]);
-        return 0;
-    }
-    return 1;
+        return 1;
+    });
 }
 
 int isWindowsServerFECImplDriverVersion(const char* version, int size) {
-    constexpr const char* name = "isWindowsServerFECImplDriverVersion";
-    const auto answer_line = [](int answer) {
-        TUVOLogMessage(kDebug, "isWindowsServerFECImplDriverVersion: bFECDrv = %d", answer);
-        return answer;
-    };
-    if (version == nullptr || size < 1) return answer_line(1);
-    std::string copy = cleaned(version);
-    if (copy.size() > static_cast<std::size_t>(size - 1)) copy.resize(static_cast<std::size_t>(size - 1));
-    for (const char* known : {"9.1.11.24", "9.1.11.27", "9.1.11.28"}) {
-        if (striscmp(copy.c_str(), known) == 0) return answer_line(1);
-    }
-    const auto fields = split_fields(copy, kDelimWindows);
-    constexpr std::array<int, 3> kExpected{9, 1, 11};
-    for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
-        TUVOLogMessage(kDebug, "%s: i=%d token=%s", name, static_cast<int>(i), fields[i].c_str());
-        const int value = field_number(fields[i]);
-        const bool match = i < kExpected.size() ? value == kExpected[i] : (value == 24 || value == 27 || value == 28);
-        if (!match) return 0;
-    }
-    return answer_line(1);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        constexpr const char* name = "isWindowsServerFECImplDriverVersion";
+        const auto answer_line = [](int answer) {
+            TUVOLogMessage(kDebug, "isWindowsServerFECImplDriverVersion: bFECDrv = %d", answer);
+            return answer;
+        };
+        if (version == nullptr || size < 1) return answer_line(1);
+        std::string copy = cleaned(version);
+        if (copy.size() > static_cast<std::size_t>(size - 1)) copy.resize(static_cast<std::size_t>(size - 1));
+        for (const char* known : {"9.1.11.24", "9.1.11.27", "9.1.11.28"}) {
+            if (striscmp(copy.c_str(), known) == 0) return answer_line(1);
+        }
+        const auto fields = split_fields(copy, kDelimWindows);
+        constexpr std::array<int, 3> kExpected{9, 1, 11};
+        for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
+            TUVOLogMessage(kDebug, "%s: i=%d token=%s", name, static_cast<int>(i), fields[i].c_str());
+            const int value = field_number(fields[i]);
+            const bool match = i < kExpected.size() ? value == kExpected[i] : (value == 24 || value == 27 || value == 28);
+            if (!match) return 0;
+        }
+        return answer_line(1);
+    });
 }
 
 int isDriverWithSupportedSpeed(const struct _SDMDevice* device) {
-    if (device == nullptr) return 0;
-    const std::string version = driver_version(*device);
-    if (isLinuxDriverWithSupportedSpeed(version.c_str()) != 0) return 1;
-    return isEsxDriverWithSupportedSpeed(version.c_str()) != 0 ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (device == nullptr) return 0;
+        const std::string version = driver_version(*device);
+        if (isLinuxDriverWithSupportedSpeed(version.c_str()) != 0) return 1;
+        return isEsxDriverWithSupportedSpeed(version.c_str()) != 0 ? 1 : 0;
+    });
 }
 
 int isLinuxIOCTLModuleOnlyDriverVersion(const char* version) {
@@ -387,108 +438,122 @@ int isLinuxIOCTLModuleOnlyDriverVersion(const char* version) {
 }
 
 int countTokenDriverVersion(const char* version) {
-    if (version == nullptr) return 0;
-    const int count = static_cast<int>(split_fields(cleaned(version), kDelimCount).size());
-    TUVOLogMessage(kDebug, "countTokenDriverVersion: Token Count=%d", count);
-    return count;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (version == nullptr) return 0;
+        const int count = static_cast<int>(split_fields(cleaned(version), kDelimCount).size());
+        TUVOLogMessage(kDebug, "countTokenDriverVersion: Token Count=%d", count);
+        return count;
+    });
 }
 
 int isLinuxSdmApiWithEdcUpdateSupport(const char* version) {
-    constexpr const char* name = "isLinuxSdmApiWithEdcUpdateSupport";
-    if (version == nullptr) return 0;
-    const std::string copy(version);
-    // Without its leading letter 'v'.
-    const std::string shortened = copy.empty() ? std::string() : copy.substr(1);
-    TUVOLogMessage(kDebug, "API version=%s", version);
-    TUVOLogMessage(kDebug, "API version=%s", copy.c_str());
-    TUVOLogMessage(kDebug, "API version=%s", shortened.c_str());
-    const auto fields = split_fields(shortened, kDelimApi);
-    int answer = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        TUVOLogMessage(kDebug, "%s: i=%d token=%s", name, static_cast<int>(i), fields[i].c_str());
-        const std::string& field = fields[i];
-        if (i == 0) {
-            TUVOLogMessage(kDebug, "%s: Major version=%s", name, shortened.c_str());
-            const int value = field_number(field);
-            if (value != 4) return value > 4 ? 1 : 0;
-            answer = 1;
-        } else if (i == 1) {
-            TUVOLogMessage(kDebug, "%s: Minor version=%s", name, field.c_str());
-            if (field_number(field) < 0) return 0;
-            answer = 1;
-        } else if (i == 2) {
-            TUVOLogMessage(kDebug, "%s: build token=%s", name, field.c_str());
-            constexpr std::size_t kWordLength = 5;  // "build"
-            if (field.size() <= kWordLength) return 0;
-            const std::string build = field.substr(kWordLength);
-            TUVOLogMessage(kDebug, "%s: build token=%s", name, build.c_str());
-            const int value = field_number(build);
-            if (value != 25) return value > 25 ? 1 : 0;
-            answer = 0;
-        } else if (i == 3) {
-            TUVOLogMessage(kDebug, "%s: special build number=%s", name, field.c_str());
-            return field_number(field) > 0 ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        constexpr const char* name = "isLinuxSdmApiWithEdcUpdateSupport";
+        if (version == nullptr) return 0;
+        const std::string copy(version);
+        // Without its leading letter 'v'.
+        const std::string shortened = copy.empty() ? std::string() : copy.substr(1);
+        TUVOLogMessage(kDebug, "API version=%s", version);
+        TUVOLogMessage(kDebug, "API version=%s", copy.c_str());
+        TUVOLogMessage(kDebug, "API version=%s", shortened.c_str());
+        const auto fields = split_fields(shortened, kDelimApi);
+        int answer = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            TUVOLogMessage(kDebug, "%s: i=%d token=%s", name, static_cast<int>(i), fields[i].c_str());
+            const std::string& field = fields[i];
+            if (i == 0) {
+                TUVOLogMessage(kDebug, "%s: Major version=%s", name, shortened.c_str());
+                const int value = field_number(field);
+                if (value != 4) return value > 4 ? 1 : 0;
+                answer = 1;
+            } else if (i == 1) {
+                TUVOLogMessage(kDebug, "%s: Minor version=%s", name, field.c_str());
+                if (field_number(field) < 0) return 0;
+                answer = 1;
+            } else if (i == 2) {
+                TUVOLogMessage(kDebug, "%s: build token=%s", name, field.c_str());
+                constexpr std::size_t kWordLength = 5;  // "build"
+                if (field.size() <= kWordLength) return 0;
+                const std::string build = field.substr(kWordLength);
+                TUVOLogMessage(kDebug, "%s: build token=%s", name, build.c_str());
+                const int value = field_number(build);
+                if (value != 25) return value > 25 ? 1 : 0;
+                answer = 0;
+            } else if (i == 3) {
+                TUVOLogMessage(kDebug, "%s: special build number=%s", name, field.c_str());
+                return field_number(field) > 0 ? 1 : 0;
+            }
         }
-    }
-    return answer;
+        return answer;
+    });
 }
 
 int isSupportedLinuxSdmApi(void) {
-    const std::unique_ptr<HostInformation, HostInformationDeleter> record(CreateNewHostInformation());
-    if (!record) return 0;
-    GetHostInformation(record.get());
-    const std::string version = bounded(record->ApiVersion, sizeof record->ApiVersion);
-    return isLinuxSdmApiWithEdcUpdateSupport(version.c_str());
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const std::unique_ptr<HostInformation, HostInformationDeleter> record(CreateNewHostInformation());
+        if (!record) return 0;
+        GetHostInformation(record.get());
+        const std::string version = bounded(record->ApiVersion, sizeof record->ApiVersion);
+        return isLinuxSdmApiWithEdcUpdateSupport(version.c_str());
+    });
 }
 
 int IsLinuxSysfsWithStatsSupportsDriver(void) {
-    const bool red_hat = isHostSystemType("Red Hat") != 0;
-    const SDMDevice* hit = find_device([red_hat](const SDMDevice& device) {
-        const std::string version = driver_version(device);
-        return (red_hat ? isRHELDrvWithStatsSupport(version.c_str()) : isSLESDrvWithStatsSupport(version.c_str())) != 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const bool red_hat = isHostSystemType("Red Hat") != 0;
+        const SDMDevice* hit = find_device([red_hat](const SDMDevice& device) {
+            const std::string version = driver_version(device);
+            return (red_hat ? isRHELDrvWithStatsSupport(version.c_str()) : isSLESDrvWithStatsSupport(version.c_str())) != 0;
+        });
+        return hit != nullptr ? 1 : 0;
     });
-    return hit != nullptr ? 1 : 0;
 }
 
 int IsLinuxVPortSupportsDriver(void) {
-    const SDMDevice* hit = find_device([](const SDMDevice& device) {
-        const std::string version = driver_version(device);
-        return isImprovedInboxPhase2DriverVersion(version.c_str()) != 0 || countTokenDriverVersion(version.c_str()) > 5;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const SDMDevice* hit = find_device([](const SDMDevice& device) {
+            const std::string version = driver_version(device);
+            return isImprovedInboxPhase2DriverVersion(version.c_str()) != 0 || countTokenDriverVersion(version.c_str()) > 5;
+        });
+        if (hit == nullptr) return 0;
+        return TUVOPreferenceGetKeyValue("node.hba.virtual.vport.enable", 0);
     });
-    if (hit == nullptr) return 0;
-    return TUVOPreferenceGetKeyValue("node.hba.virtual.vport.enable", 0);
 }
 
 int isLinux24Kernel(void) {
-    TUVOLogMessage(kDebug, "isLinux24Kernel: Enter...");
-    const char* host_version = OSSGetHostVersion();
-    const std::string version = host_version != nullptr ? host_version : "";
-    TUVOLogMessage(kDebug, "OSSGetHostVersion() returns %s", version.c_str());
-    const auto fields = split_fields(version, ".");
-    const bool is_24 = fields.size() > 1 && field_number(fields[1]) == 4;
-    TUVOLogMessage(kDebug, is_24 ? "isLinux24Kernel: True" : "isLinux24Kernel: False");
-    return is_24 ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        TUVOLogMessage(kDebug, "isLinux24Kernel: Enter...");
+        const char* host_version = OSSGetHostVersion();
+        const std::string version = host_version != nullptr ? host_version : "";
+        TUVOLogMessage(kDebug, "OSSGetHostVersion() returns %s", version.c_str());
+        const auto fields = split_fields(version, ".");
+        const bool is_24 = fields.size() > 1 && field_number(fields[1]) == 4;
+        TUVOLogMessage(kDebug, is_24 ? "isLinux24Kernel: True" : "isLinux24Kernel: False");
+        return is_24 ? 1 : 0;
+    });
 }
 
 int isMaxBiDiSupportedKernel(void) {
-    const char* host_version = OSSGetHostVersion();
-    const std::string version = host_version != nullptr ? host_version : "";
-    TUVOLogMessage(kDebug, "isMaxBiDiSupportedKernel: Kernel version %s", version.c_str());
-    // Per field: at or above the first value passes, at the second goes on.
-    constexpr std::array<std::array<int, 2>, 3> kLimits{{{3, 2}, {7, 6}, {32, 32}}};
-    const auto fields = split_fields(version, ".");
-    int answer = 0;
-    for (std::size_t i = 0; i < fields.size() && i < kLimits.size(); ++i) {
-        TUVOLogMessage(kDebug, "isMaxBiDiSupportedKernel: i=%d pVer %s", static_cast<int>(i), fields[i].c_str());
-        const int value = field_number(fields[i]);
-        if (value >= kLimits[i][0]) {
-            answer = 1;
-            break;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const char* host_version = OSSGetHostVersion();
+        const std::string version = host_version != nullptr ? host_version : "";
+        TUVOLogMessage(kDebug, "isMaxBiDiSupportedKernel: Kernel version %s", version.c_str());
+        // Per field: at or above the first value passes, at the second goes on.
+        constexpr std::array<std::array<int, 2>, 3> kLimits{{{3, 2}, {7, 6}, {32, 32}}};
+        const auto fields = split_fields(version, ".");
+        int answer = 0;
+        for (std::size_t i = 0; i < fields.size() && i < kLimits.size(); ++i) {
+            TUVOLogMessage(kDebug, "isMaxBiDiSupportedKernel: i=%d pVer %s", static_cast<int>(i), fields[i].c_str());
+            const int value = field_number(fields[i]);
+            if (value >= kLimits[i][0]) {
+                answer = 1;
+                break;
+            }
+            if (value != kLimits[i][1]) break;
         }
-        if (value != kLimits[i][1]) break;
-    }
-    TUVOLogMessage(kDebug, answer != 0 ? "isMaxBiDiSupportedKernel: True" : "isMaxBiDiSupportedKernel: False");
-    return answer;
+        TUVOLogMessage(kDebug, answer != 0 ? "isMaxBiDiSupportedKernel: True" : "isMaxBiDiSupportedKernel: False");
+        return answer;
+    });
 }
 
 int isStorPortDriverSpecificHBA(const struct _SDMDevice* /*device*/) { return -1; }
@@ -496,12 +561,14 @@ int GetHBADriverType(const struct _SDMDevice* /*device*/) { return -1; }
 int isSolarisBKADriverWithNPIV(const char* /*version*/) { return 0; }
 
 int DetectSolarisBKADriverWithNPIV(void) {
-    int answer = 0;
-    find_device([&answer](const SDMDevice& device) {
-        answer = isSolarisBKADriverWithNPIV(driver_version(device).c_str());
-        return answer != 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        int answer = 0;
+        find_device([&answer](const SDMDevice& device) {
+            answer = isSolarisBKADriverWithNPIV(driver_version(device).c_str());
+            return answer != 0;
+        });
+        return answer;
     });
-    return answer;
 }
 
 int32_t TUVOGetVirtualDriverRunStatus(void) { return g_RunWithVirtualDriver; }

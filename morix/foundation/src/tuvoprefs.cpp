@@ -12,6 +12,7 @@
 #include "morix/print.h"
 #include "seams.h"
 #include "utils_internal.h"
+#include "morix_boundary.h"
 #include "xml_report_internal.h"
 
 #include <fcntl.h>
@@ -228,8 +229,10 @@ int TUVOSetCurrentDir(const char* path) {
 }
 
 void TUVOSetReferenceFile(void) {
-    // No separator is added: the installation directory ends with '/'.
-    copy_path(g_TUVOConfigFileName, std::string(g_InstallationDir) + TUVO_CONFIG_FILE_NAME);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        // No separator is added: the installation directory ends with '/'.
+        copy_path(g_TUVOConfigFileName, std::string(g_InstallationDir) + TUVO_CONFIG_FILE_NAME);
+    });
 }
 
 void InitPath(void) {
@@ -241,85 +244,95 @@ void InitPath(void) {
 
 int SetApplicationPath(char* buffer, int size) {
     if (buffer == nullptr || size < 1) return -1;
-    const std::string dir = default_installation_dir();
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", dir.c_str());
-    TUVOSetInstallationDir(buffer);
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const std::string dir = default_installation_dir();
+        std::snprintf(buffer, static_cast<std::size_t>(size), "%s", dir.c_str());
+        TUVOSetInstallationDir(buffer);
+        return 0;
+    });
 }
 
 int CheckApplicationPath(void) {
-    if (is_readable_file(joined(g_InstallationDir, TUVO_ADAPTER_PROPERTIES_FILE_NAME))) return 0;
-    // A file that anyone may place in the shared temporary folder is no
-    // proof of where the tool is installed: that folder is not probed.
-    const std::optional<std::string> cwd = working_directory();
-    if (!cwd) return 0;
-    TUVOLogMessage(kDebug, "CheckApplicationPath: Trying %s directory", cwd->c_str());
-    const std::string candidate = joined(*cwd, TUVO_ADAPTER_PROPERTIES_FILE_NAME);
-    if (is_readable_file(candidate)) {
-        TUVOSetInstallationDir(cwd->c_str());
-        return 0;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_ERROR, "Unable to open file '%s' for reading!", candidate.c_str());
-    TUVOSetInstallationDir(default_installation_dir().c_str());
-    return TUVO_APPLICATION_PATH_NOT_FOUND;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, TUVO_APPLICATION_PATH_NOT_FOUND>>([&]() -> int {
+        if (is_readable_file(joined(g_InstallationDir, TUVO_ADAPTER_PROPERTIES_FILE_NAME))) return 0;
+        // A file that anyone may place in the shared temporary folder is no
+        // proof of where the tool is installed: that folder is not probed.
+        const std::optional<std::string> cwd = working_directory();
+        if (!cwd) return 0;
+        TUVOLogMessage(kDebug, "CheckApplicationPath: Trying %s directory", cwd->c_str());
+        const std::string candidate = joined(*cwd, TUVO_ADAPTER_PROPERTIES_FILE_NAME);
+        if (is_readable_file(candidate)) {
+            TUVOSetInstallationDir(cwd->c_str());
+            return 0;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Unable to open file '%s' for reading!", candidate.c_str());
+        TUVOSetInstallationDir(default_installation_dir().c_str());
+        return TUVO_APPLICATION_PATH_NOT_FOUND;
+    });
 }
 
 int SetTUVOPath(const char* /*first*/, const char* /*second*/) {
-    InitPath();
-    char buffer[256];
-    if (SetApplicationPath(buffer, sizeof buffer) != 0) CheckApplicationPath();
-    set_paths_under_installation_dir();
-    return BuildAndParseMenuConfigFile(g_MenuConfigFileName);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        InitPath();
+        char buffer[256];
+        if (SetApplicationPath(buffer, sizeof buffer) != 0) CheckApplicationPath();
+        set_paths_under_installation_dir();
+        return BuildAndParseMenuConfigFile(g_MenuConfigFileName);
+    });
 }
 
 int SetAppPath(const char* directory) {
-    InitPath();
-    if (directory != nullptr) TUVOSetInstallationDir(directory);
-    const int checked = CheckApplicationPath();
-    set_paths_under_installation_dir();
-    TUVOLogMessage(kDebug, "SetTUVOPath: g_TUVOConfigFileName=%s", g_TUVOConfigFileName);
-    TUVOLogMessage(kDebug, "SetTUVOPath: g_MenuConfigFileName=%s", g_MenuConfigFileName);
-    TUVOLogMessage(kDebug, "SetTUVOPath: g_TUVOExitCodesFileName=%s", g_TUVOExitCodesFileName);
-    TUVOLogMessage(kDebug, "SetTUVOPath: g_FlashVersionCfgFileName=%s", g_FlashVersionCfgFileName);
-    TUVOLogMessage(kDebug, "SetTUVOPath: g_GlobalAliasFileName=%s", g_GlobalAliasFileName);
-    TUVOLogMessage(kDebug, "SetTUVOPath: g_AliasFileName=%s", g_AliasFileName);
-    if (BuildAndParseMenuConfigFile(g_MenuConfigFileName) == -1)
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "Cannot open/read file (%s)!", g_MenuConfigFileName);
-    if (const auto cwd = working_directory()) TUVOSetCurrentDir(cwd->c_str());
-    TUVOLogMessage(kDebug, "SetTUVOPath: Current Dir=%s", g_CurrentDir);
-    TUVOLogMessage(kDebug, "SetTUVOPath: exit %d", checked);
-    return checked;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, TUVO_APPLICATION_PATH_NOT_FOUND>>([&]() -> int {
+        InitPath();
+        if (directory != nullptr) TUVOSetInstallationDir(directory);
+        const int checked = CheckApplicationPath();
+        set_paths_under_installation_dir();
+        TUVOLogMessage(kDebug, "SetTUVOPath: g_TUVOConfigFileName=%s", g_TUVOConfigFileName);
+        TUVOLogMessage(kDebug, "SetTUVOPath: g_MenuConfigFileName=%s", g_MenuConfigFileName);
+        TUVOLogMessage(kDebug, "SetTUVOPath: g_TUVOExitCodesFileName=%s", g_TUVOExitCodesFileName);
+        TUVOLogMessage(kDebug, "SetTUVOPath: g_FlashVersionCfgFileName=%s", g_FlashVersionCfgFileName);
+        TUVOLogMessage(kDebug, "SetTUVOPath: g_GlobalAliasFileName=%s", g_GlobalAliasFileName);
+        TUVOLogMessage(kDebug, "SetTUVOPath: g_AliasFileName=%s", g_AliasFileName);
+        if (BuildAndParseMenuConfigFile(g_MenuConfigFileName) == -1)
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "Cannot open/read file (%s)!", g_MenuConfigFileName);
+        if (const auto cwd = working_directory()) TUVOSetCurrentDir(cwd->c_str());
+        TUVOLogMessage(kDebug, "SetTUVOPath: Current Dir=%s", g_CurrentDir);
+        TUVOLogMessage(kDebug, "SetTUVOPath: exit %d", checked);
+        return checked;
+    });
 }
 
 int GetAppInstallationDirectory(char* output, int size) {
     if (output == nullptr) return -1;
-    const std::string default_dir = default_installation_dir();
-    copy_path(g_TUVOConfigFileName, default_dir + "/" + TUVO_CONFIG_FILE_NAME);
-    TUVOLogMessage(kDebug, "GetAppInstallationDirectory: Default Config File=%s", g_TUVOConfigFileName);
-    const std::optional<std::string> cwd = working_directory();
-    FILE* stream = PrefOpenPreferenceFile(g_TUVOConfigFileName);
-    if (stream != nullptr) {
-        const char* value = PrefGetProperty(stream, kInstallationDirKey);
-        if (value != nullptr) {
-            TUVOSetInstallationDir(value);
-            if (size > 0) std::snprintf(output, static_cast<std::size_t>(size), "%s", value);
-        } else {
-            TUVOSetInstallationDir(cwd ? cwd->c_str() : default_dir.c_str());
-        }
-        PrefClosePreferenceFile(stream);
-    } else if (cwd) {
-        copy_path(g_TUVOConfigFileName, *cwd + "/" + TUVO_CONFIG_FILE_NAME);
-        if (is_readable_file(g_TUVOConfigFileName)) {
-            TUVOLogMessage(kDebug, "GetAppInstallationDirectory: ptr=%s", cwd->c_str());
-            TUVOSetInstallationDir(cwd->c_str());
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const std::string default_dir = default_installation_dir();
+        copy_path(g_TUVOConfigFileName, default_dir + "/" + TUVO_CONFIG_FILE_NAME);
+        TUVOLogMessage(kDebug, "GetAppInstallationDirectory: Default Config File=%s", g_TUVOConfigFileName);
+        const std::optional<std::string> cwd = working_directory();
+        FILE* stream = PrefOpenPreferenceFile(g_TUVOConfigFileName);
+        if (stream != nullptr) {
+            const char* value = PrefGetProperty(stream, kInstallationDirKey);
+            if (value != nullptr) {
+                TUVOSetInstallationDir(value);
+                if (size > 0) std::snprintf(output, static_cast<std::size_t>(size), "%s", value);
+            } else {
+                TUVOSetInstallationDir(cwd ? cwd->c_str() : default_dir.c_str());
+            }
+            PrefClosePreferenceFile(stream);
+        } else if (cwd) {
+            copy_path(g_TUVOConfigFileName, *cwd + "/" + TUVO_CONFIG_FILE_NAME);
+            if (is_readable_file(g_TUVOConfigFileName)) {
+                TUVOLogMessage(kDebug, "GetAppInstallationDirectory: ptr=%s", cwd->c_str());
+                TUVOSetInstallationDir(cwd->c_str());
+            } else {
+                TUVOSetInstallationDir(default_dir.c_str());
+            }
         } else {
             TUVOSetInstallationDir(default_dir.c_str());
         }
-    } else {
-        TUVOSetInstallationDir(default_dir.c_str());
-    }
-    TUVOLogMessage(kDebug, "GetAppInstallationDirectory: Installation Directory=%s", g_InstallationDir);
-    return 0;
+        TUVOLogMessage(kDebug, "GetAppInstallationDirectory: Installation Directory=%s", g_InstallationDir);
+        return 0;
+    });
 }
 
 int SetAppPathInPropertyFile(const char* path) {
@@ -350,23 +363,25 @@ int TUVOPrefGetProperty(FILE* stream, const char* key, char* value) {
         return 1;
     }
     if (key == nullptr) return -1;
-    std::rewind(stream);
-    char line[kLineBufferSize];
-    while (std::fgets(line, sizeof line, stream) != nullptr) {
-        const std::vector<std::string_view> tokens = split(line, "=\n");
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (tokens[i] != key) continue;
-            if (i + 1 < tokens.size() && value != nullptr) {
-                // The token came from a line of at most 511 characters, so
-                // it fits the caller's 512-byte buffer.
-                std::memcpy(value, tokens[i + 1].data(), tokens[i + 1].size());
-                value[tokens[i + 1].size()] = '\0';
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        std::rewind(stream);
+        char line[kLineBufferSize];
+        while (std::fgets(line, sizeof line, stream) != nullptr) {
+            const std::vector<std::string_view> tokens = split(line, "=\n");
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                if (tokens[i] != key) continue;
+                if (i + 1 < tokens.size() && value != nullptr) {
+                    // The token came from a line of at most 511 characters, so
+                    // it fits the caller's 512-byte buffer.
+                    std::memcpy(value, tokens[i + 1].data(), tokens[i + 1].size());
+                    value[tokens[i + 1].size()] = '\0';
+                }
+                return 0;
             }
-            return 0;
         }
-    }
-    if (std::ferror(stream) != 0) TUVOLogMessage(kDebug, "PrefGetProperty: Failed to read preference file.");
-    return -1;
+        if (std::ferror(stream) != 0) TUVOLogMessage(kDebug, "PrefGetProperty: Failed to read preference file.");
+        return -1;
+    });
 }
 
 uint32_t CheckFile(FILE* stream, const char* name, int foldCase) {
@@ -403,43 +418,45 @@ int TUVOPrefSetProperty(const char* path, const char* key, const char* value, in
         TUVOLogMessage(kDebug, "Unable to open preference file (%s)!", path ? path : "");
         return TUVO_PREF_OPEN_FAILED;
     }
-    const std::string target = path;
-    const std::optional<struct stat> before = stat_of(target);
-    std::vector<std::string> lines;
-    if (before) {
-        FILE* stream = TUVOOpenPreferenceFile(path, 0);
-        if (stream == nullptr) {
-            TUVOLogMessage(kDebug, "Unable to open preference file (%s)!", path);
-            return TUVO_PREF_OPEN_FAILED;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, TUVO_PREF_WRITE_FAILED>>([&]() -> int {
+        const std::string target = path;
+        const std::optional<struct stat> before = stat_of(target);
+        std::vector<std::string> lines;
+        if (before) {
+            FILE* stream = TUVOOpenPreferenceFile(path, 0);
+            if (stream == nullptr) {
+                TUVOLogMessage(kDebug, "Unable to open preference file (%s)!", path);
+                return TUVO_PREF_OPEN_FAILED;
+            }
+            std::optional<std::vector<std::string>> read = read_lines(stream);
+            std::fclose(stream);
+            if (!read) {
+                TUVOLogMessage(kDebug, "Failed to read preference file %s!", path);
+                return TUVO_PREF_READ_FAILED;
+            }
+            lines = std::move(*read);
         }
-        std::optional<std::vector<std::string>> read = read_lines(stream);
-        std::fclose(stream);
-        if (!read) {
-            TUVOLogMessage(kDebug, "Failed to read preference file %s!", path);
-            return TUVO_PREF_READ_FAILED;
+        std::string content;
+        bool matched = false;
+        for (const std::string& line : lines) {
+            const std::optional<std::string> rebuilt = rebuilt_line(line, key, value, replace != 0);
+            content += rebuilt ? *rebuilt : line;
+            matched = matched || rebuilt.has_value();
         }
-        lines = std::move(*read);
-    }
-    std::string content;
-    bool matched = false;
-    for (const std::string& line : lines) {
-        const std::optional<std::string> rebuilt = rebuilt_line(line, key, value, replace != 0);
-        content += rebuilt ? *rebuilt : line;
-        matched = matched || rebuilt.has_value();
-    }
-    if (!matched) {
-        if (!content.empty() && content.back() != '\n') content += '\n';
-        content += std::string(key) + "=" + value + "\n";
-    }
-    TUVOLogMessage(kDebug, "Now open the pref file for writing - mode...");
-    const brenik::files::ReplaceOptions keep{.mode = kNewFileMode, .keep_existing = true};
-    if (!brenik::files::replace_file(target, content, keep)) {
-        const bool folder_missing = !before && errno == ENOENT;
-        TUVOLogMessage(kDebug, folder_missing ? "Unable to open preference file (%s)." : "Failed to write to preference file!",
-                       path);
-        return folder_missing ? TUVO_PREF_OPEN_FAILED : TUVO_PREF_WRITE_FAILED;
-    }
-    return TUVO_PREF_OK;
+        if (!matched) {
+            if (!content.empty() && content.back() != '\n') content += '\n';
+            content += std::string(key) + "=" + value + "\n";
+        }
+        TUVOLogMessage(kDebug, "Now open the pref file for writing - mode...");
+        const brenik::files::ReplaceOptions keep{.mode = kNewFileMode, .keep_existing = true};
+        if (!brenik::files::replace_file(target, content, keep)) {
+            const bool folder_missing = !before && errno == ENOENT;
+            TUVOLogMessage(kDebug, folder_missing ? "Unable to open preference file (%s)." : "Failed to write to preference file!",
+                           path);
+            return folder_missing ? TUVO_PREF_OPEN_FAILED : TUVO_PREF_WRITE_FAILED;
+        }
+        return TUVO_PREF_OK;
+    });
 }
 
 int32_t TUVOPreferenceGetKeyValue(const char* key, int mode) {
@@ -497,60 +514,64 @@ int GetAsciiAbortConfigKey(char* copy) {
 
 int GetAdapterAlias(const SDMDevice* device, char* alias, int port) {
     if (alias == nullptr) return 0;
-    const char* chosen = g_AliasFileName;
-    if (FILE* global = TUVOOpenPreferenceFile(g_GlobalAliasFileName, 0)) {
-        std::fclose(global);
-        chosen = g_GlobalAliasFileName;
-    }
-    TUVOLogMessage(kDebug, "GetAdapterAlias: Use preference file (%s)", chosen);
-    FILE* stream = TUVOOpenPreferenceFile(chosen, 1);
-    if (stream == nullptr) {
-        TUVOLogMessage(kDebug, "Unable to open preference file (%s).\n", g_AliasFileName);
-        return 1;
-    }
-    int length = 0;
-    if (device != nullptr) {
-        const std::string key = alias_key(*device, port);
-        TUVOLogMessage(kDebug, "GetAdapterAlias: Alias key = %s)", key.c_str());
-        if (const char* value = PrefGetProperty(stream, key.c_str())) {
-            length = static_cast<int>(std::strlen(value));
-            TUVOLogMessage(kDebug, "GetAdapterAlias: Alias len = %d", length);
-            if (length <= TUVO_ALIAS_MAX) std::memcpy(alias, value, static_cast<std::size_t>(length) + 1);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const char* chosen = g_AliasFileName;
+        if (FILE* global = TUVOOpenPreferenceFile(g_GlobalAliasFileName, 0)) {
+            std::fclose(global);
+            chosen = g_GlobalAliasFileName;
         }
-    }
-    std::fclose(stream);
-    return length;
+        TUVOLogMessage(kDebug, "GetAdapterAlias: Use preference file (%s)", chosen);
+        FILE* stream = TUVOOpenPreferenceFile(chosen, 1);
+        if (stream == nullptr) {
+            TUVOLogMessage(kDebug, "Unable to open preference file (%s).\n", g_AliasFileName);
+            return 1;
+        }
+        int length = 0;
+        if (device != nullptr) {
+            const std::string key = alias_key(*device, port);
+            TUVOLogMessage(kDebug, "GetAdapterAlias: Alias key = %s)", key.c_str());
+            if (const char* value = PrefGetProperty(stream, key.c_str())) {
+                length = static_cast<int>(std::strlen(value));
+                TUVOLogMessage(kDebug, "GetAdapterAlias: Alias len = %d", length);
+                if (length <= TUVO_ALIAS_MAX) std::memcpy(alias, value, static_cast<std::size_t>(length) + 1);
+            }
+        }
+        std::fclose(stream);
+        return length;
+    });
 }
 
 int SetAdapterAlias(const SDMDevice* device, const char* alias, long port) {
     TUVOLogMessage(kDebug, "SetAdapterAlias: enter with Alias Type=%ld.", port);
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const bool is_port = port != 0;
-    const std::string key = alias_key(*device, is_port ? 1 : 0);
-    TUVOLogMessage(kDebug, "SetAdapterAlias: Updating global alias file %s with prefKey=%s and value=%s",
-                   g_GlobalAliasFileName, key.c_str(), alias ? alias : "");
-    const int status = TUVOPrefSetProperty(g_GlobalAliasFileName, key.c_str(), alias, 1);
-    TUVOLogMessage(kDebug, "SetAdapterAlias: TUVOPrefSetProperty() returned %d", status);
-    char model[sizeof device->DeviceNodeProperty.Model + 1] = {};
-    std::memcpy(model, device->DeviceNodeProperty.Model, sizeof device->DeviceNodeProperty.Model);
-    if (status != TUVO_PREF_OK) {
-        if (is_port) {
-            TUVOLogMessage(kDebug, "Failed to update HBA Port alias (HBA ID %d-%s)!", device->DeviceNumber, model);
-            return TUVO_PORT_ALIAS_NOT_WRITTEN;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const bool is_port = port != 0;
+        const std::string key = alias_key(*device, is_port ? 1 : 0);
+        TUVOLogMessage(kDebug, "SetAdapterAlias: Updating global alias file %s with prefKey=%s and value=%s",
+                       g_GlobalAliasFileName, key.c_str(), alias ? alias : "");
+        const int status = TUVOPrefSetProperty(g_GlobalAliasFileName, key.c_str(), alias, 1);
+        TUVOLogMessage(kDebug, "SetAdapterAlias: TUVOPrefSetProperty() returned %d", status);
+        char model[sizeof device->DeviceNodeProperty.Model + 1] = {};
+        std::memcpy(model, device->DeviceNodeProperty.Model, sizeof device->DeviceNodeProperty.Model);
+        if (status != TUVO_PREF_OK) {
+            if (is_port) {
+                TUVOLogMessage(kDebug, "Failed to update HBA Port alias (HBA ID %d-%s)!", device->DeviceNumber, model);
+                return TUVO_PORT_ALIAS_NOT_WRITTEN;
+            }
+            TUVOLogMessage(kDebug, "Failed to update HBA Alias (HBA ID %d-%s)!", device->DeviceNumber, model);
+            return TUVO_ADAPTER_ALIAS_NOT_WRITTEN;
         }
-        TUVOLogMessage(kDebug, "Failed to update HBA Alias (HBA ID %d-%s)!", device->DeviceNumber, model);
-        return TUVO_ADAPTER_ALIAS_NOT_WRITTEN;
-    }
-    TUVOLogMessage(kDebug, is_port ? "HBA Port Alias successfully updated (HBA ID %d-%s)"
-                                   : "HBA Alias successfully updated (HBA ID %d-%s)",
-                   device->DeviceNumber, model);
-    TUVOLogMessage(kDebug, "SetAdapterAlias: Updating local alias file %s with prefKey=%s and value=%s",
-                   g_AliasFileName, key.c_str(), alias);
-    if (!copy_alias_file(g_GlobalAliasFileName, g_AliasFileName)) {
-        TUVOLogMessage(MESSAGE_TYPE_WARNING, "SetAdapterAlias: Unable to copy %s to %s", g_GlobalAliasFileName,
-                       g_AliasFileName);
-    }
-    return 0;
+        TUVOLogMessage(kDebug, is_port ? "HBA Port Alias successfully updated (HBA ID %d-%s)"
+                                       : "HBA Alias successfully updated (HBA ID %d-%s)",
+                       device->DeviceNumber, model);
+        TUVOLogMessage(kDebug, "SetAdapterAlias: Updating local alias file %s with prefKey=%s and value=%s",
+                       g_AliasFileName, key.c_str(), alias);
+        if (!copy_alias_file(g_GlobalAliasFileName, g_AliasFileName)) {
+            TUVOLogMessage(MESSAGE_TYPE_WARNING, "SetAdapterAlias: Unable to copy %s to %s", g_GlobalAliasFileName,
+                           g_AliasFileName);
+        }
+        return 0;
+    });
 }
 
 int DisplayAdapterAlias(const SDMDevice* device, int port) {
@@ -560,22 +581,24 @@ int DisplayAdapterAlias(const SDMDevice* device, int port) {
         else zefxPrint("%s\n", text);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    if (bXmlOutPut != 0) return XML_EmitAliasInfo(device, 1, port);
-    char alias[TUVO_ALIAS_BUFFER_SIZE] = {};
-    const int result = GetAdapterAlias(device, alias, port);
-    const bool has_blank = std::strchr(alias, ' ') != nullptr;
-    const bool absent = result == 0 || (result == 1 && has_blank);
-    const std::string port_wwn = node_wwn_text(device->DevicePortProperty.WWN, ":");
-    const std::string node_wwn = node_wwn_text(device->DeviceNodeProperty.WWN, ":");
-    if (absent) {
-        zefxPrint(port != 0 ? "HBA %s does not have a port alias.\n" : "HBA %s does not have an alias.\n",
-                  port_wwn.c_str());
-    } else if (port != 0) {
-        zefxPrint("HBA port alias %s is %s\n", port_wwn.c_str(), alias);
-    } else {
-        zefxPrint("HBA alias %s is %s\n", node_wwn.c_str(), alias);
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut != 0) return XML_EmitAliasInfo(device, 1, port);
+        char alias[TUVO_ALIAS_BUFFER_SIZE] = {};
+        const int result = GetAdapterAlias(device, alias, port);
+        const bool has_blank = std::strchr(alias, ' ') != nullptr;
+        const bool absent = result == 0 || (result == 1 && has_blank);
+        const std::string port_wwn = node_wwn_text(device->DevicePortProperty.WWN, ":");
+        const std::string node_wwn = node_wwn_text(device->DeviceNodeProperty.WWN, ":");
+        if (absent) {
+            zefxPrint(port != 0 ? "HBA %s does not have a port alias.\n" : "HBA %s does not have an alias.\n",
+                      port_wwn.c_str());
+        } else if (port != 0) {
+            zefxPrint("HBA port alias %s is %s\n", port_wwn.c_str(), alias);
+        } else {
+            zefxPrint("HBA alias %s is %s\n", node_wwn.c_str(), alias);
+        }
+        return 0;
+    });
 }
 
 int isBKCDriver(const SDMDevice* device) {
@@ -603,33 +626,37 @@ int isCurrDriverType(const SDMDevice* device, const char* subType) {
 }
 
 int _IsESX5OrAbove(void) {
-    const auto facts = morix::seams::host_facts();
-    if (!facts) return 0;
-    const std::string release = facts->release.substr(0, 256);
-    TUVOLogMessage(kDebug, "Inside IsESX5OrAbove buf = %s", release.c_str());
-    const ReleaseFields fields = release_fields(release);
-    TUVOLogMessage(kDebug, "Inside IsESX5OrAbove pch = %s", fields.major.c_str());
-    const int major = std::atoi(fields.major.c_str());
-    if (major < 5) return 0;
-    if (major > 5) {
-        TUVOLogMessage(kDebug, "Inside IsESX5OrAbove returning 3");
-        return 3;
-    }
-    TUVOLogMessage(kDebug, "Inside IsESX5OrAbove pch2 = %s", fields.minor.c_str());
-    if (std::atoi(fields.minor.c_str()) < 5) {
-        TUVOLogMessage(kDebug, "Inside IsESX5OrAbove returning 1");
-        return 1;
-    }
-    TUVOLogMessage(kDebug, "Inside IsESX5OrAbove returning 2");
-    return 2;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const auto facts = morix::seams::host_facts();
+        if (!facts) return 0;
+        const std::string release = facts->release.substr(0, 256);
+        TUVOLogMessage(kDebug, "Inside IsESX5OrAbove buf = %s", release.c_str());
+        const ReleaseFields fields = release_fields(release);
+        TUVOLogMessage(kDebug, "Inside IsESX5OrAbove pch = %s", fields.major.c_str());
+        const int major = std::atoi(fields.major.c_str());
+        if (major < 5) return 0;
+        if (major > 5) {
+            TUVOLogMessage(kDebug, "Inside IsESX5OrAbove returning 3");
+            return 3;
+        }
+        TUVOLogMessage(kDebug, "Inside IsESX5OrAbove pch2 = %s", fields.minor.c_str());
+        if (std::atoi(fields.minor.c_str()) < 5) {
+            TUVOLogMessage(kDebug, "Inside IsESX5OrAbove returning 1");
+            return 1;
+        }
+        TUVOLogMessage(kDebug, "Inside IsESX5OrAbove returning 2");
+        return 2;
+    });
 }
 
 int getVersion(char* text) {
     if (text == nullptr) return 0;
-    long sum = 0;
-    for (std::string_view token : split(text, " .\t\n")) sum += std::atoi(std::string(token).c_str());
-    if (sum == 0) std::strcpy(text, "N/A");
-    return static_cast<int>(std::clamp<long>(sum, INT_MIN, INT_MAX));
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        long sum = 0;
+        for (std::string_view token : split(text, " .\t\n")) sum += std::atoi(std::string(token).c_str());
+        if (sum == 0) std::strcpy(text, "N/A");
+        return static_cast<int>(std::clamp<long>(sum, INT_MIN, INT_MAX));
+    });
 }
 
 int is1MBOptionROMUpdateSupport(const SDMDevice* device, const char* chipText) {

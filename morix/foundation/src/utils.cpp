@@ -1,7 +1,7 @@
 // Text and number helpers of the tool engine.
 #include "utils_internal.h"
 
-#include "brenik/c_boundary.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -212,7 +212,7 @@ int ValidateHexInput(const char* text, char* output, int maxLength)
     if (text == nullptr || output == nullptr || maxLength < 0) return MORIX_UTIL_BAD_HEX;
     if (std::strlen(text) > static_cast<std::size_t>(maxLength)) return MORIX_UTIL_BAD_HEX;
     if (CheckHexNumber(text) != 0) return MORIX_UTIL_BAD_HEX;
-    return brenik::at_c_boundary<brenik::StatusOutcomes<int, MORIX_TOOL_OUT_OF_MEMORY>>([&] {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
         std::string work(static_cast<std::size_t>(maxLength), '\0');
         std::memcpy(work.data(), text, std::strlen(text));
         std::memcpy(output, work.data(), work.size());
@@ -291,7 +291,7 @@ uint64_t HexToULong64(const char* text) { return HexToULong(text); }
 uint32_t TrimHexString(const char* text)
 {
     if (text == nullptr) return static_cast<std::uint32_t>(-1);
-    return brenik::at_c_boundary<brenik::StatusOutcomes<std::uint32_t, 0xFFFFFFFFu>>([&]() -> std::uint32_t {
+    return morix::at_c_boundary<brenik::StatusOutcomes<std::uint32_t, 0xFFFFFFFFu>>([&]() -> std::uint32_t {
         std::string copy;
         for (const char* p = text; *p != '\0'; ++p) {
             if (*p != 'x') copy.push_back(*p);
@@ -406,7 +406,7 @@ char* strnistr(const char* haystack, const char* needle, int n)
         for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return copy;
     };
-    return brenik::at_c_boundary<brenik::StatusOutcomes<char*, nullptr>>([&]() -> char* {
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
         const std::size_t at = lowered(haystack).find(lowered(needle));
         return at == std::string::npos ? nullptr : const_cast<char*>(haystack + at);
     });
@@ -531,7 +531,7 @@ int CheckFileExtension(const char* a, const char* b)
 int GetFileNameNoExtension(char* name, int size)
 {
     if (name == nullptr || size < 1) return -1;
-    return brenik::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&] {
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&] {
         std::string work(name, ::strnlen(name, static_cast<std::size_t>(size - 1)));
         const std::size_t dot = work.rfind('.');
         if (dot != std::string::npos) work.resize(dot);

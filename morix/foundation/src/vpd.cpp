@@ -12,6 +12,7 @@
 #include "ossimpl_internal.h"
 #include "morix/print.h"
 #include "utils_internal.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -395,61 +396,67 @@ int verifyVpdChecksum(const uint8_t* buffer, uint32_t size) {
 
 int checkVpdCheckSum(const SDMDevice* device) {
     if (device == nullptr) return VPD_MALFORMED;
-    const VpdRead read = read_vpd(*device);
-    const int result = read.status != VPD_OK ? read.status
-                                             : verifyVpdChecksum(read.image.data(), static_cast<uint32_t>(read.image.size()));
-    TUVOLogMessage(kDebug, "checkVpdCheckSum: HBA inst=%d Status=%d", device->DeviceNumber, result);
-    return result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const VpdRead read = read_vpd(*device);
+        const int result = read.status != VPD_OK ? read.status
+                                                 : verifyVpdChecksum(read.image.data(), static_cast<uint32_t>(read.image.size()));
+        TUVOLogMessage(kDebug, "checkVpdCheckSum: HBA inst=%d Status=%d", device->DeviceNumber, result);
+        return result;
+    });
 }
 
 char* getVpdTagField(const uint8_t* keyword, const uint8_t* data, uint32_t length, char* output, uint32_t outputSize) {
     if (keyword == nullptr || data == nullptr || output == nullptr || outputSize == 0) return output;
-    auto put = [&](const std::string& text) {
-        std::snprintf(output, outputSize, "%.*s", static_cast<int>(text.size()), text.c_str());
-    };
-    if (keyword[0] == VPD_TAG_ID_STRING) put(as_text(data, length));
-    else if (keyword[0] == VPD_TAG_END || keyword[0] == VPD_TAG_READ_ONLY || keyword[0] == VPD_TAG_READ_WRITE) return output;
-    else if (keyword_in(keyword, {"RV", "RW"})) put(as_text(data, std::min<uint32_t>(length, 2)));
-    else if (keyword_in(keyword, {"PN", "EC", "SN", "V0", "MN"})) put(as_text(data, length));
-    else if (keyword_in(keyword, {"V1", "V2", "V3", "V4", "V5", "V9", "VA", "YA", "FC", "FN", "VV", "RM"})) {
-        std::string text = as_text(data, length);
-        std::vector<char> work(text.begin(), text.end());
-        work.push_back('\0');
-        Trim(work.data());
-        put(work.data());
-    }
-    return output;
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
+        auto put = [&](const std::string& text) {
+            std::snprintf(output, outputSize, "%.*s", static_cast<int>(text.size()), text.c_str());
+        };
+        if (keyword[0] == VPD_TAG_ID_STRING) put(as_text(data, length));
+        else if (keyword[0] == VPD_TAG_END || keyword[0] == VPD_TAG_READ_ONLY || keyword[0] == VPD_TAG_READ_WRITE) return output;
+        else if (keyword_in(keyword, {"RV", "RW"})) put(as_text(data, std::min<uint32_t>(length, 2)));
+        else if (keyword_in(keyword, {"PN", "EC", "SN", "V0", "MN"})) put(as_text(data, length));
+        else if (keyword_in(keyword, {"V1", "V2", "V3", "V4", "V5", "V9", "VA", "YA", "FC", "FN", "VV", "RM"})) {
+            std::string text = as_text(data, length);
+            std::vector<char> work(text.begin(), text.end());
+            work.push_back('\0');
+            Trim(work.data());
+            put(work.data());
+        }
+        return output;
+    });
 }
 
 int retrieveSpecificVpdField(const SDMDevice* device, const char* keyword, char* output, uint32_t outputSize) {
     TUVOLogMessage(kDebug, "retrieveSpecificVpdField: Enter...");
     if (output == nullptr || keyword == nullptr) return VPD_NOT_FOUND;
     TUVOLogMessage(kDebug, "retrieveSpecificVpdField: VPD Tag=%s", keyword);
-    int result = VPD_NOT_FOUND;
-    if (device != nullptr) {
-        const VpdRead read = read_vpd(*device);
-        const Bytes image(read.image);
-        if (read.status == VPD_NOT_FOUND) {
-            TUVOLogMessage(kDebug, "Unable to read VPD of this HBA %u). Error=(x%x) (%s)!", device->DeviceNumber,
-                           read.sd_status, SDGetErrorString(read.sd_status));
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        int result = VPD_NOT_FOUND;
+        if (device != nullptr) {
+            const VpdRead read = read_vpd(*device);
+            const Bytes image(read.image);
+            if (read.status == VPD_NOT_FOUND) {
+                TUVOLogMessage(kDebug, "Unable to read VPD of this HBA %u). Error=(x%x) (%s)!", device->DeviceNumber,
+                               read.sd_status, SDGetErrorString(read.sd_status));
+            }
+            if (read.status != VPD_OK) {
+                result = read.status;
+            } else if (verifyVpdStartTag(image.data(), static_cast<uint32_t>(image.size())) != 0) {
+                TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found");
+                return VPD_NO_START_TAG;
+            } else if (verifyVpdEndTag(image.data(), static_cast<uint32_t>(image.size())) != 0) {
+                TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found");
+                return VPD_NO_END_TAG;
+            } else if (const auto found = find_keyword(image, keyword)) {
+                const uint8_t* record = image.data() + found->offset;
+                getVpdTagField(record, record + kHeaderSize, static_cast<uint32_t>(found->length), output, outputSize);
+                TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: %s = %s", keyword, output);
+                result = VPD_OK;
+            }
         }
-        if (read.status != VPD_OK) {
-            result = read.status;
-        } else if (verifyVpdStartTag(image.data(), static_cast<uint32_t>(image.size())) != 0) {
-            TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found");
-            return VPD_NO_START_TAG;
-        } else if (verifyVpdEndTag(image.data(), static_cast<uint32_t>(image.size())) != 0) {
-            TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found");
-            return VPD_NO_END_TAG;
-        } else if (const auto found = find_keyword(image, keyword)) {
-            const uint8_t* record = image.data() + found->offset;
-            getVpdTagField(record, record + kHeaderSize, static_cast<uint32_t>(found->length), output, outputSize);
-            TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: %s = %s", keyword, output);
-            result = VPD_OK;
-        }
-    }
-    TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: exit %d", result);
-    return result;
+        TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: exit %d", result);
+        return result;
+    });
 }
 
 int getSerialNoFromVPD(const uint8_t* buffer, uint32_t size, char* output, uint32_t outputSize) {
@@ -487,70 +494,76 @@ int UpdateVpdField(uint8_t* buffer, uint32_t size, const char* keyword, const ch
         return VPD_MALFORMED;
     }
     if (keyword == nullptr || data == nullptr) return VPD_MALFORMED;
-    const std::span<uint8_t> image(buffer, size);
-    // Every record to rewrite is found first, so that an image whose walk
-    // runs into a record crossing its end is left exactly as it was.
-    std::vector<Record> matches;
-    int status = VPD_NOT_FOUND;
-    for (std::size_t offset = 0;;) {
-        if (offset >= image.size()) {
-            status = VPD_MALFORMED;
-            break;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const std::span<uint8_t> image(buffer, size);
+        // Every record to rewrite is found first, so that an image whose walk
+        // runs into a record crossing its end is left exactly as it was.
+        std::vector<Record> matches;
+        int status = VPD_NOT_FOUND;
+        for (std::size_t offset = 0;;) {
+            if (offset >= image.size()) {
+                status = VPD_MALFORMED;
+                break;
+            }
+            const Record r = record_at(image, offset, ZeroByte::keyword);
+            if (r.kind == Kind::end) break;
+            if (!r.fits) {
+                TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", VPD_MALFORMED);
+                return VPD_MALFORMED;
+            }
+            if (is_keyword(image, r, keyword)) matches.push_back(r);
+            offset += r.step;
         }
-        const Record r = record_at(image, offset, ZeroByte::keyword);
-        if (r.kind == Kind::end) break;
-        if (!r.fits) {
-            TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", VPD_MALFORMED);
-            return VPD_MALFORMED;
+        // A walk that runs off the image without meeting its end record leaves
+        // the image as it was, matches or not: rewriting them could overwrite
+        // the stray 0x78 that let the tag check pass.
+        if (matches.empty() || status == VPD_MALFORMED) {
+            TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", status);
+            return status;
         }
-        if (is_keyword(image, r, keyword)) matches.push_back(r);
-        offset += r.step;
-    }
-    // A walk that runs off the image without meeting its end record leaves
-    // the image as it was, matches or not: rewriting them could overwrite
-    // the stray 0x78 that let the tag check pass.
-    if (matches.empty() || status == VPD_MALFORMED) {
-        TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", status);
-        return status;
-    }
-    const std::size_t data_length = std::strlen(data);
-    for (const Record& r : matches) {
-        TUVOLogMessage(kDebug, "UpdateVpdField: vpdFieldLen=%zu", r.length);
-        uint8_t* target = buffer + r.offset + kHeaderSize;
-        const std::size_t n = std::min(data_length, r.length);
-        std::memcpy(target, data, n);
-        std::memset(target + n, 0, r.length - n);
-        TUVOLogMessage(kDebug, "UpdateVpdField: VPD \"%c%c\" updated!", buffer[r.offset], buffer[r.offset + 1]);
-    }
-    TUVOLogMessage(kDebug, "UpdateVpdField: Calculating vpd checksum....");
-    if (const auto point = checksum_point(image, nullptr)) {
-        const auto checksum = static_cast<uint8_t>(0x100 - point->sum_before_byte);
-        buffer[point->byte_offset] = checksum;
-        TUVOLogMessage(kDebug, "UpdateVpdField: mychksum=0x%x", checksum);
-    }
-    if (verifyVpdChecksum(buffer, size) != 0) {
-        TUVOLogMessage(kDebug, "UpdateVpdField: Detected bad checksum!");
-        return VPD_BAD_CHECKSUM;
-    }
-    TUVOLogMessage(kDebug, "UpdateVpdField: New checksum has been verified successfully!");
-    TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", VPD_OK);
-    return VPD_OK;
+        const std::size_t data_length = std::strlen(data);
+        for (const Record& r : matches) {
+            TUVOLogMessage(kDebug, "UpdateVpdField: vpdFieldLen=%zu", r.length);
+            uint8_t* target = buffer + r.offset + kHeaderSize;
+            const std::size_t n = std::min(data_length, r.length);
+            std::memcpy(target, data, n);
+            std::memset(target + n, 0, r.length - n);
+            TUVOLogMessage(kDebug, "UpdateVpdField: VPD \"%c%c\" updated!", buffer[r.offset], buffer[r.offset + 1]);
+        }
+        TUVOLogMessage(kDebug, "UpdateVpdField: Calculating vpd checksum....");
+        if (const auto point = checksum_point(image, nullptr)) {
+            const auto checksum = static_cast<uint8_t>(0x100 - point->sum_before_byte);
+            buffer[point->byte_offset] = checksum;
+            TUVOLogMessage(kDebug, "UpdateVpdField: mychksum=0x%x", checksum);
+        }
+        if (verifyVpdChecksum(buffer, size) != 0) {
+            TUVOLogMessage(kDebug, "UpdateVpdField: Detected bad checksum!");
+            return VPD_BAD_CHECKSUM;
+        }
+        TUVOLogMessage(kDebug, "UpdateVpdField: New checksum has been verified successfully!");
+        TUVOLogMessage(kDebug, "UpdateVpdField: Exit, status=%d", VPD_OK);
+        return VPD_OK;
+    });
 }
 
 void printVpdFieldData(const uint8_t* record, const uint8_t* data, uint32_t length, int hideVersions) {
     if (record == nullptr || data == nullptr) return;
-    const std::optional<DisplayLine> line = display_line(record, data, length);
-    if (!line || (line->hidden_with_versions && hideVersions == 1)) return;
-    show_line(line->text.c_str(), line->console, line->log);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        const std::optional<DisplayLine> line = display_line(record, data, length);
+        if (!line || (line->hidden_with_versions && hideVersions == 1)) return;
+        show_line(line->text.c_str(), line->console, line->log);
+    });
 }
 
 void printVpdField(const uint8_t* record, const uint8_t* data, uint32_t length) {
     if (record == nullptr || data == nullptr) return;
-    const std::optional<DisplayLine> line = display_line(record, data, length);
-    if (!line) return;
-    if (record[0] == VPD_TAG_ID_STRING) zefxPrint("%s\n", line->text.c_str());
-    else if (line->console) zefxPrint("%s\n", line->text.c_str());
-    else debugPrint(4, "%s\n", line->text.c_str());
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        const std::optional<DisplayLine> line = display_line(record, data, length);
+        if (!line) return;
+        if (record[0] == VPD_TAG_ID_STRING) zefxPrint("%s\n", line->text.c_str());
+        else if (line->console) zefxPrint("%s\n", line->text.c_str());
+        else debugPrint(4, "%s\n", line->text.c_str());
+    });
 }
 
 void DisplayVpdInfo(const SDMDevice* device, const uint8_t* buffer, uint32_t size) {
@@ -569,34 +582,36 @@ int GetHBAVPDData(const SDMDevice* device) {
         zefxPrint("Adapter not found!\n");
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    const std::string model = model_text(*device);
-    if (CoreGetYDQType(device) < kFirstVpdChipType) {
-        zefxPrint("Operation not supported or disabled with current HBA %u (%s)!\n", device->DeviceNumber,
-                  model.c_str());
-        return VPD_NOT_SUPPORTED;
-    }
-    const VpdRead read = read_vpd(*device);
-    if (read.status == MORIX_TOOL_OUT_OF_MEMORY) {
-        zefxPrint("Unable to allocate memory!\n");
-        return read.status;
-    }
-    if (read.status != VPD_OK) {
-        zefxPrint("Unable to read VPD of this HBA %u). Error=(x%x) (%s)!\n", device->DeviceNumber, read.sd_status,
-                  SDGetErrorString(read.sd_status));
-        return read.status;
-    }
-    const auto size = static_cast<uint32_t>(read.image.size());
-    const int start = verifyVpdStartTag(read.image.data(), size);
-    const int end = start == 0 ? verifyVpdEndTag(read.image.data(), size) : 0;
-    if (start != 0 || end != 0) {
-        if (start != 0) TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found (error=%d)", start);
-        else TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found (error=%d)", end);
-        zefxPrint("VPD of HBA %u might be corrupted!\n", device->DeviceNumber);
-        return VPD_CORRUPTED;
-    }
-    PrintHBAHeader(device);
-    DisplayVpdInfo(device, read.image.data(), size);
-    return VPD_OK;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const std::string model = model_text(*device);
+        if (CoreGetYDQType(device) < kFirstVpdChipType) {
+            zefxPrint("Operation not supported or disabled with current HBA %u (%s)!\n", device->DeviceNumber,
+                      model.c_str());
+            return VPD_NOT_SUPPORTED;
+        }
+        const VpdRead read = read_vpd(*device);
+        if (read.status == MORIX_TOOL_OUT_OF_MEMORY) {
+            zefxPrint("Unable to allocate memory!\n");
+            return read.status;
+        }
+        if (read.status != VPD_OK) {
+            zefxPrint("Unable to read VPD of this HBA %u). Error=(x%x) (%s)!\n", device->DeviceNumber, read.sd_status,
+                      SDGetErrorString(read.sd_status));
+            return read.status;
+        }
+        const auto size = static_cast<uint32_t>(read.image.size());
+        const int start = verifyVpdStartTag(read.image.data(), size);
+        const int end = start == 0 ? verifyVpdEndTag(read.image.data(), size) : 0;
+        if (start != 0 || end != 0) {
+            if (start != 0) TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found (error=%d)", start);
+            else TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found (error=%d)", end);
+            zefxPrint("VPD of HBA %u might be corrupted!\n", device->DeviceNumber);
+            return VPD_CORRUPTED;
+        }
+        PrintHBAHeader(device);
+        DisplayVpdInfo(device, read.image.data(), size);
+        return VPD_OK;
+    }, [] { zefxPrint("Unable to allocate memory!\n"); });
 }
 
 int GetAllHBAsVPDData(void) {

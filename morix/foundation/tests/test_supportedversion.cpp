@@ -17,6 +17,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "imagestatus_io.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -123,122 +124,130 @@ extern "C" {
 
 int CoreGetActiveRegions(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions) {
     if (device == nullptr) return -1;
-    if (CoreGetYDQType(device) < kFirstDualImageType) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetActiveRegions: Command not supported with HBA  %d(%s)",
-                       static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
-        return -1;
-    }
-    SD_ACTIVE_REGIONS regions{};
-    const SDStatusCode status = ask_driver(*device, regions);
-    std::optional<int> fallback;
-    if (status != SD_ERR_NONE || regions.ActiveGlobalRegions == 0) {
-        if (status == SD_ERR_NONE) CoreLogMessage(MESSAGE_TYPE_DEBUG, "Detected invalid active image status");
-        FlashActiveRegionInfo info{};
-        fallback = CoreGetAdapterFlashActiveRegions(device, &info);
-        if (*fallback == 0) {
-            regions.ActiveGlobalRegions = info.ImageSet;
-            regions.ActiveBoardConfig = info.BoardConfig;
-            regions.ActiveVpdNvram = info.VpdNvram;
-            regions.ActiveNpivConfig01 = info.NpivConfig01;
-            regions.ActiveNpivConfig23 = info.NpivConfig23;
-            regions.ActiveNVMeParameters = info.NVMeParameters;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        if (CoreGetYDQType(device) < kFirstDualImageType) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetActiveRegions: Command not supported with HBA  %d(%s)",
+                           static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
+            return -1;
         }
-    }
-    if (activeRegions == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetActiveRegions: Invalid parameter!");
-        return fallback.value_or(-1);
-    }
-    std::memcpy(activeRegions, &regions, offsetof(SD_ACTIVE_REGIONS, Reserved));
-    return 0;
+        SD_ACTIVE_REGIONS regions{};
+        const SDStatusCode status = ask_driver(*device, regions);
+        std::optional<int> fallback;
+        if (status != SD_ERR_NONE || regions.ActiveGlobalRegions == 0) {
+            if (status == SD_ERR_NONE) CoreLogMessage(MESSAGE_TYPE_DEBUG, "Detected invalid active image status");
+            FlashActiveRegionInfo info{};
+            fallback = CoreGetAdapterFlashActiveRegions(device, &info);
+            if (*fallback == 0) {
+                regions.ActiveGlobalRegions = info.ImageSet;
+                regions.ActiveBoardConfig = info.BoardConfig;
+                regions.ActiveVpdNvram = info.VpdNvram;
+                regions.ActiveNpivConfig01 = info.NpivConfig01;
+                regions.ActiveNpivConfig23 = info.NpivConfig23;
+                regions.ActiveNVMeParameters = info.NVMeParameters;
+            }
+        }
+        if (activeRegions == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetActiveRegions: Invalid parameter!");
+            return fallback.value_or(-1);
+        }
+        std::memcpy(activeRegions, &regions, offsetof(SD_ACTIVE_REGIONS, Reserved));
+        return 0;
+    });
 }
 
 int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* info) {
-    if (device == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetAdapterFlashActiveRegions: Adapter not found!");
-        return CORE_NO_DEVICE;
-    }
-    const CoreYdqType type = CoreGetYDQType(device);
-    if (type < kFirstDualImageType || info == nullptr) return -1;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetAdapterFlashActiveRegions: Adapter not found!");
+            return CORE_NO_DEVICE;
+        }
+        const CoreYdqType type = CoreGetYDQType(device);
+        if (type < kFirstDualImageType || info == nullptr) return -1;
 
-    StatusRegion primary;
-    StatusRegion secondary;
-    if (const int r = read_status_pair(*device, BK_REGION_IMAGE_STATUS_PRIMARY, BK_REGION_IMAGE_STATUS_SECONDARY,
-                                       primary, secondary, CORE_REGION_READ_FAILED);
-        r != 0)
-        return r;
-    const auto signature = image_status_signature(type);
-    const StatusFacts p = facts_of(primary, signature);
-    const StatusFacts s = facts_of(secondary, signature);
-
-    FlashActiveRegionInfo result{};
-    // One active copy decides; otherwise the newer generation does.
-    const bool secondary_set = p.mask != s.mask ? s.mask == 1 : s.generation > p.generation;
-    result.ImageSet = secondary_set ? kSecondary : kPrimary;
-    result.GenerationNumber = secondary_set ? s.generation : p.generation;
-    // Without auxiliary records every component is taken from the primary
-    // copy, as the driver of these chips reports it.
-    set_components(result, components_from_bitmap(0));
-
-    if (type == kAuxRecordType) {
-        StatusRegion aux_primary;
-        StatusRegion aux_secondary;
-        if (const int r = read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY,
-                                           BK_REGION_AUX_IMAGE_STATUS_SECONDARY, aux_primary, aux_secondary,
-                                           CORE_REGION_READ_FAILED);
+        StatusRegion primary;
+        StatusRegion secondary;
+        if (const int r = read_status_pair(*device, BK_REGION_IMAGE_STATUS_PRIMARY, BK_REGION_IMAGE_STATUS_SECONDARY,
+                                           primary, secondary, CORE_REGION_READ_FAILED);
             r != 0)
             return r;
-        const StatusFacts ap = facts_of(aux_primary, BK_AUX_IMAGE_STATUS_SIGNATURE);
-        const StatusFacts as = facts_of(aux_secondary, BK_AUX_IMAGE_STATUS_SIGNATURE);
-        if (ap.mask == 1 && as.mask == 0) {
-            set_components(result, components_from_bitmap(ap.bitmap));
-            result.ToolId = ap.tool_id;
-        } else if (ap.mask == 0 && as.mask == 1) {
-            set_components(result, components_from_bitmap(as.bitmap));
-            result.ToolId = as.tool_id;
-        } else if (p.mask == s.mask && s.generation > p.generation) {
-            set_components(result, components_from_bitmap(0x1F));
-            result.ToolId = as.tool_id;
-        } else {
-            set_components(result, components_from_bitmap(0));
-            result.ToolId = ap.tool_id;
+        const auto signature = image_status_signature(type);
+        const StatusFacts p = facts_of(primary, signature);
+        const StatusFacts s = facts_of(secondary, signature);
+
+        FlashActiveRegionInfo result{};
+        // One active copy decides; otherwise the newer generation does.
+        const bool secondary_set = p.mask != s.mask ? s.mask == 1 : s.generation > p.generation;
+        result.ImageSet = secondary_set ? kSecondary : kPrimary;
+        result.GenerationNumber = secondary_set ? s.generation : p.generation;
+        // Without auxiliary records every component is taken from the primary
+        // copy, as the driver of these chips reports it.
+        set_components(result, components_from_bitmap(0));
+
+        if (type == kAuxRecordType) {
+            StatusRegion aux_primary;
+            StatusRegion aux_secondary;
+            if (const int r = read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY,
+                                               BK_REGION_AUX_IMAGE_STATUS_SECONDARY, aux_primary, aux_secondary,
+                                               CORE_REGION_READ_FAILED);
+                r != 0)
+                return r;
+            const StatusFacts ap = facts_of(aux_primary, BK_AUX_IMAGE_STATUS_SIGNATURE);
+            const StatusFacts as = facts_of(aux_secondary, BK_AUX_IMAGE_STATUS_SIGNATURE);
+            if (ap.mask == 1 && as.mask == 0) {
+                set_components(result, components_from_bitmap(ap.bitmap));
+                result.ToolId = ap.tool_id;
+            } else if (ap.mask == 0 && as.mask == 1) {
+                set_components(result, components_from_bitmap(as.bitmap));
+                result.ToolId = as.tool_id;
+            } else if (p.mask == s.mask && s.generation > p.generation) {
+                set_components(result, components_from_bitmap(0x1F));
+                result.ToolId = as.tool_id;
+            } else {
+                set_components(result, components_from_bitmap(0));
+                result.ToolId = ap.tool_id;
+            }
         }
-    }
-    *info = result;
-    return 0;
+        *info = result;
+        return 0;
+    });
 }
 
 uint32_t CoreGetActiveRegion(SDMDevice* device, uint32_t regionId) {
-    if (device == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetActiveRegion: Adapter not found!");
-        return 0;
-    }
-    const CoreYdqType type = CoreGetYDQType(device);
-    if (type < kFirstDualImageType) return regionId;
-    SD_ACTIVE_REGIONS regions{};
-    CoreGetActiveRegions(device, &regions);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (device == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetActiveRegion: Adapter not found!");
+            return 0;
+        }
+        const CoreYdqType type = CoreGetYDQType(device);
+        if (type < kFirstDualImageType) return regionId;
+        SD_ACTIVE_REGIONS regions{};
+        CoreGetActiveRegions(device, &regions);
 
-    if (listed(kActiveUnchanged, regionId)) return regionId;
-    const uint32_t id = listed(kBootCodeAliases, regionId) ? 0x07 : regionId;
-    const auto pair = pair_of(id);
-    if (!pair) return regionId;
-    if (type == 25 && listed(kPrimaryOnlyType25, id)) return pair->primary;
-    return byte_of(regions, pair->byte) == kPrimary ? pair->primary : pair->secondary;
+        if (listed(kActiveUnchanged, regionId)) return regionId;
+        const uint32_t id = listed(kBootCodeAliases, regionId) ? 0x07 : regionId;
+        const auto pair = pair_of(id);
+        if (!pair) return regionId;
+        if (type == 25 && listed(kPrimaryOnlyType25, id)) return pair->primary;
+        return byte_of(regions, pair->byte) == kPrimary ? pair->primary : pair->secondary;
+    });
 }
 
 uint32_t CoreGetAlternateRegion(uint32_t regionId, const SD_ACTIVE_REGIONS* activeRegions) {
     if (activeRegions == nullptr) return regionId;
-    const bool global_primary = activeRegions->ActiveGlobalRegions == kPrimary;
-    if (listed(kGlobalPrimaries, regionId)) return global_primary ? pair_of(regionId)->secondary : regionId;
-    switch (regionId) {
-    case 0x11: return global_primary ? 0x0A : regionId;
-    case 0xBA: return activeRegions->ActiveBoardConfig == kPrimary ? 0x10B : regionId;
-    case 0x96:
-    case 0x124:
-    case 0x126: return global_primary ? pair_of(regionId)->primary : regionId;
-    case 0x14E: return activeRegions->ActiveNVMeParameters == kPrimary ? 0x179 : regionId;
-    case 0x179: return activeRegions->ActiveNVMeParameters == kSecondary ? 0x14E : regionId;
-    default: return regionId;
-    }
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        const bool global_primary = activeRegions->ActiveGlobalRegions == kPrimary;
+        if (listed(kGlobalPrimaries, regionId)) return global_primary ? pair_of(regionId)->secondary : regionId;
+        switch (regionId) {
+        case 0x11: return global_primary ? 0x0A : regionId;
+        case 0xBA: return activeRegions->ActiveBoardConfig == kPrimary ? 0x10B : regionId;
+        case 0x96:
+        case 0x124:
+        case 0x126: return global_primary ? pair_of(regionId)->primary : regionId;
+        case 0x14E: return activeRegions->ActiveNVMeParameters == kPrimary ? 0x179 : regionId;
+        case 0x179: return activeRegions->ActiveNVMeParameters == kSecondary ? 0x14E : regionId;
+        default: return regionId;
+        }
+    });
 }
 
 }  // extern "C"

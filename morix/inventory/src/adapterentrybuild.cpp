@@ -31,6 +31,7 @@
 #include "device_copy.h"
 #include "field_text.h"
 #include "record_list.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -440,83 +441,91 @@ uint32_t ConvertPortSpeedToDecimal(uint32_t speed) {
 
 int CreateAdapterEntryFromSDMDevice(SDMDevice* device, AdapterListEntry* entry) {
     if (device == nullptr || entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    fill_entry(*device, *entry, {});
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        fill_entry(*device, *entry, {});
+        return 0;
+    });
 }
 
 SDMDevice* SortAdapterList(const SDMDeviceList* list) {
-    const Preferences preferences{TUVOPreferenceGetKeyValue(kLeaveOutChipsKey, 0) != 0,
-                                  TUVOPreferenceGetKeyValue(kTargetModeKey, 0) != 0};
-    const bool vmware = DetectLinuxVmWareDriver() != 0;
-    PortNameChain chain(vmware);
-    uint32_t fcoe_engines = 0;
-    for (SDMDevice* record = list != nullptr ? list->Head : nullptr; record != nullptr; record = record->Next) {
-        if (left_out(*record, preferences)) continue;
-        char serial[kSerialSize] = {};
-        GetSerialNo(record, serial);
-        const uint32_t pci_port = GetAdapterPciPhysicalPortNumber(record);
-        const PciAddress pci = pci_address(*record);
-        // Every other FCoE-engine port, from the first, has an FCoE function.
-        const bool with_fcoe_function = isTamsinHBA(record) != 0 && fcoe_engines++ % 2 == 0;
-        mark_rdx_targets(*record);
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
+        const Preferences preferences{TUVOPreferenceGetKeyValue(kLeaveOutChipsKey, 0) != 0,
+                                      TUVOPreferenceGetKeyValue(kTargetModeKey, 0) != 0};
+        const bool vmware = DetectLinuxVmWareDriver() != 0;
+        PortNameChain chain(vmware);
+        uint32_t fcoe_engines = 0;
+        for (SDMDevice* record = list != nullptr ? list->Head : nullptr; record != nullptr; record = record->Next) {
+            if (left_out(*record, preferences)) continue;
+            char serial[kSerialSize] = {};
+            GetSerialNo(record, serial);
+            const uint32_t pci_port = GetAdapterPciPhysicalPortNumber(record);
+            const PciAddress pci = pci_address(*record);
+            // Every other FCoE-engine port, from the first, has an FCoE function.
+            const bool with_fcoe_function = isTamsinHBA(record) != 0 && fcoe_engines++ % 2 == 0;
+            mark_rdx_targets(*record);
 
-        SDMDevice* copy = copy_of(*record);
-        SDMDevice* fcoe_function = with_fcoe_function && copy != nullptr ? copy_of(*record) : nullptr;
-        if (copy == nullptr || (with_fcoe_function && fcoe_function == nullptr)) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!");
-            CoreFree(copy);
-            return nullptr;
-        }
-        if (fcoe_function != nullptr) fcoe_function->DeviceNodeProperty.InterfaceType = ADAPTER_INTERFACE_FCOE;
+            SDMDevice* copy = copy_of(*record);
+            SDMDevice* fcoe_function = with_fcoe_function && copy != nullptr ? copy_of(*record) : nullptr;
+            if (copy == nullptr || (with_fcoe_function && fcoe_function == nullptr)) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!");
+                CoreFree(copy);
+                return nullptr;
+            }
+            if (fcoe_function != nullptr) fcoe_function->DeviceNodeProperty.InterfaceType = ADAPTER_INTERFACE_FCOE;
 
-        AdapterListEntry* entry = first_entry(*copy, pci, pci_port, serial);
-        if (copy->DeviceNodeProperty.InterfaceType != ADAPTER_INTERFACE_PHYSICAL) {
-            DeleteAdapter(entry);
-            CoreFree(copy);
-        } else {
-            if (entry != nullptr) add_first_entries(entry, *copy, vmware);
-            chain.insert(copy);
+            AdapterListEntry* entry = first_entry(*copy, pci, pci_port, serial);
+            if (copy->DeviceNodeProperty.InterfaceType != ADAPTER_INTERFACE_PHYSICAL) {
+                DeleteAdapter(entry);
+                CoreFree(copy);
+            } else {
+                if (entry != nullptr) add_first_entries(entry, *copy, vmware);
+                chain.insert(copy);
+            }
+            if (fcoe_function != nullptr) {
+                bHasOrvelDevice = 1;
+                chain.insert(fcoe_function);
+            }
         }
-        if (fcoe_function != nullptr) {
-            bHasOrvelDevice = 1;
-            chain.insert(fcoe_function);
-        }
-    }
-    return chain.release();
+        return chain.release();
+    }, [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!"); });
 }
 
 SDMDevice* AddVirtualPortsToAdapterList(SDMDevice* first) {
-    const bool vmware = DetectLinuxVmWareDriver() != 0;
-    ForwardChain chain;
-    for (const SDMDevice* record = first; record != nullptr; record = record->Next) {
-        SDMDevice* copy = copy_of(*record);
-        if (copy == nullptr) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!");
-            return nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
+        const bool vmware = DetectLinuxVmWareDriver() != 0;
+        ForwardChain chain;
+        for (const SDMDevice* record = first; record != nullptr; record = record->Next) {
+            SDMDevice* copy = copy_of(*record);
+            if (copy == nullptr) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!");
+                return nullptr;
+            }
+            char serial[kSerialSize] = {};
+            if (vmware) GetSerialNo(copy, serial);
+            FindAndUpdateAdapterInAdapterListBySDMDevice(copy);
+            chain.append(copy);
+            if (isFCOeHBA(copy) == 0 && isVirtualPortHBA(copy) == 0) append_vports(chain, *copy, serial, vmware);
         }
-        char serial[kSerialSize] = {};
-        if (vmware) GetSerialNo(copy, serial);
-        FindAndUpdateAdapterInAdapterListBySDMDevice(copy);
-        chain.append(copy);
-        if (isFCOeHBA(copy) == 0 && isVirtualPortHBA(copy) == 0) append_vports(chain, *copy, serial, vmware);
-    }
-    return chain.release();
+        return chain.release();
+    }, [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!"); });
 }
 
 int BuildAdapterEntryList(SDMDevice* first) {
-    const SubsystemList subsystems;
-    if (subsystems.present() && TUVOPreferenceGetKeyValue(kSubsystemLogKey, 0) != 0)
-        PrintSubSystemIDList(subsystems.get());
-    for (SDMDevice* record = first; record != nullptr; record = record->Next) {
-        AdapterListEntry* entry = CreateNewAdapter();
-        if (entry == nullptr) continue;
-        CreateAdapterEntryFromSDMDevice(record, entry);
-        decide_support(*entry, *record, subsystems);
-        // The listed copy takes the port-name buffers when it is accepted.
-        AddNewAdapterToAdapterList(entry);
-        DeleteAdapter(entry);
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const SubsystemList subsystems;
+        if (subsystems.present() && TUVOPreferenceGetKeyValue(kSubsystemLogKey, 0) != 0)
+            PrintSubSystemIDList(subsystems.get());
+        for (SDMDevice* record = first; record != nullptr; record = record->Next) {
+            AdapterListEntry* entry = CreateNewAdapter();
+            if (entry == nullptr) continue;
+            CreateAdapterEntryFromSDMDevice(record, entry);
+            decide_support(*entry, *record, subsystems);
+            // The listed copy takes the port-name buffers when it is accepted.
+            AddNewAdapterToAdapterList(entry);
+            DeleteAdapter(entry);
+        }
+        return 0;
+    });
 }
 
 }  // extern "C"

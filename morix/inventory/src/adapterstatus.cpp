@@ -16,6 +16,7 @@
 #include "xml_report_internal.h"
 
 #include "bksdm/sd_diag.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -272,47 +273,55 @@ extern "C" {
 
 uint32_t GetAdapterStatus(SDMDevice* device, char* dst, uint32_t size) {
     if (device == nullptr || dst == nullptr) return 1;
-    const CoreYdqType chip_type = CoreGetYDQType(device);
-    const bool fec_firmware = firmware_with_fec(*device);
-    std::memset(dst, 0, size);
-    DEVICEPORTPROPERTY fresh;
-    if (read_port_property(*device, fresh) != SD_ERR_NONE) return 1;
-    device->DevicePortProperty = fresh;
-    log_port_property(*device, "GetAdapterStatus");
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>([&]() -> uint32_t {
+        const CoreYdqType chip_type = CoreGetYDQType(device);
+        const bool fec_firmware = firmware_with_fec(*device);
+        std::memset(dst, 0, size);
+        DEVICEPORTPROPERTY fresh;
+        if (read_port_property(*device, fresh) != SD_ERR_NONE) return 1;
+        device->DevicePortProperty = fresh;
+        log_port_property(*device, "GetAdapterStatus");
 
-    const uint32_t flags = device->DeviceStatusFlags;
-    const DEVICEPORTPROPERTY& port = device->DevicePortProperty;
-    const StatusInputs inputs{
-        .flags = flags,
-        .port_state = port.PortState,
-        .link_state2 = port.LinkState2,
-        .link_state3 = port.LinkState3,
-        .old_chip = chip_type <= kLastOldChipType,
-        .fec_shown = chip_type > kLastChipTypeWithoutFec && fec_firmware,
-        .link_down_family = isTamsinHBA(device) != 0 || isFCoECNA(device) != 0,
-        .lunwick_unsupported = isLunwickFeatureUnSupportedAdapters(device) != 0,
-    };
-    copy_terminated(status_text(inputs), dst, size);
-    return flags <= 1 ? flags : flags | kLinkDown;
+        const uint32_t flags = device->DeviceStatusFlags;
+        const DEVICEPORTPROPERTY& port = device->DevicePortProperty;
+        const StatusInputs inputs{
+            .flags = flags,
+            .port_state = port.PortState,
+            .link_state2 = port.LinkState2,
+            .link_state3 = port.LinkState3,
+            .old_chip = chip_type <= kLastOldChipType,
+            .fec_shown = chip_type > kLastChipTypeWithoutFec && fec_firmware,
+            .link_down_family = isTamsinHBA(device) != 0 || isFCoECNA(device) != 0,
+            .lunwick_unsupported = isLunwickFeatureUnSupportedAdapters(device) != 0,
+        };
+        copy_terminated(status_text(inputs), dst, size);
+        return flags <= 1 ? flags : flags | kLinkDown;
+    });
 }
 
 uint32_t GetHBADevicePortStatus(SDMDevice* device) {
     if (device == nullptr) return kPortDown;
-    DEVICEPORTPROPERTY fresh;
-    if (read_port_property(*device, fresh) != SD_ERR_NONE) return kPortDown;
-    device->DevicePortProperty = fresh;
-    log_port_property(*device, "GetHBADevicePortStatus");
-    device->DeviceStatusFlags = port_status_bits(device->DeviceStatusFlags, fresh);
-    return fresh.PortState;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, kPortDown>>([&]() -> uint32_t {
+        DEVICEPORTPROPERTY fresh;
+        if (read_port_property(*device, fresh) != SD_ERR_NONE) return kPortDown;
+        device->DevicePortProperty = fresh;
+        log_port_property(*device, "GetHBADevicePortStatus");
+        device->DeviceStatusFlags = port_status_bits(device->DeviceStatusFlags, fresh);
+        return fresh.PortState;
+    });
 }
 
 uint32_t GetAdapterPortState(const SDMDevice* device) {
-    return port_property_byte(device, &DEVICEPORTPROPERTY::PortState, "GetAdapterPortState: portState=0x%x");
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return port_property_byte(device, &DEVICEPORTPROPERTY::PortState, "GetAdapterPortState: portState=0x%x");
+    });
 }
 
 uint32_t GetAdapterConnectionMode(const SDMDevice* device) {
-    return port_property_byte(device, &DEVICEPORTPROPERTY::ConnectionMode,
-                              "GetAdapterConnectionMode: Connection Mode=0x%x");
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return port_property_byte(device, &DEVICEPORTPROPERTY::ConnectionMode,
+                                  "GetAdapterConnectionMode: Connection Mode=0x%x");
+    });
 }
 
 int GetAdapterFlashFirmwareVersion(const SDMDevice* device, char* dst, uint32_t size) {
@@ -342,53 +351,65 @@ int GetAdapterFlashFirmwareVersion(const SDMDevice* device, char* dst, uint32_t 
 }
 
 int GetLinkState2String(uint16_t linkState2, char* dst, uint32_t size) {
-    TUVOLogMessage(kDebug, "GetLinkState2String: LinkState2=0x%x", linkState2);
-    return write_code_text(kLinkState2Texts, linkState2, "Unknown", dst, size);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        TUVOLogMessage(kDebug, "GetLinkState2String: LinkState2=0x%x", linkState2);
+        return write_code_text(kLinkState2Texts, linkState2, "Unknown", dst, size);
+    });
 }
 
 int GetPCIWidthString(uint16_t width, char* dst, uint32_t size) {
-    return write_code_text(kPciWidthTexts, width, "Unknown Width", dst, size);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return write_code_text(kPciWidthTexts, width, "Unknown Width", dst, size);
+    });
 }
 
 int GetPCISpeedString(uint16_t speed, char* dst, uint32_t size) {
-    return write_code_text(kPciSpeedTexts, speed, "Unknown Speed", dst, size);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        return write_code_text(kPciSpeedTexts, speed, "Unknown Speed", dst, size);
+    });
 }
 
 const char* GetFCChipVersionMappingStr(uint16_t revision, uint8_t chipType) {
-    static char text[ADAPTER_CHIP_REVISION_TEXT_SIZE];
-    const char* stepping = stepping_of(revision, chipType);
-    if (stepping != nullptr) std::snprintf(text, sizeof text, "0x%x(%s)", revision, stepping);
-    else std::snprintf(text, sizeof text, "0x%x", revision);
-    return text;
+    return morix::at_c_boundary<morix::NullOutcomes<const char>>([&]() -> const char* {
+        static char text[ADAPTER_CHIP_REVISION_TEXT_SIZE];
+        const char* stepping = stepping_of(revision, chipType);
+        if (stepping != nullptr) std::snprintf(text, sizeof text, "0x%x(%s)", revision, stepping);
+        else std::snprintf(text, sizeof text, "0x%x", revision);
+        return text;
+    });
 }
 
 void PrintHBAHeader(const SDMDevice* device) {
-    if (device == nullptr) return;
-    // The status query refreshes a port property; the header works on its
-    // own copy so that the caller's record stays as it was handed in.
-    SDMDevice refreshed = *device;
-    char status[ADAPTER_STATUS_TEXT_SIZE] = {};
-    GetAdapterStatus(&refreshed, status, sizeof status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (device == nullptr) return;
+        // The status query refreshes a port property; the header works on its
+        // own copy so that the caller's record stays as it was handed in.
+        SDMDevice refreshed = *device;
+        char status[ADAPTER_STATUS_TEXT_SIZE] = {};
+        GetAdapterStatus(&refreshed, status, sizeof status);
 
-    const std::string model = display_model(*device);
-    const uint8_t* p = device->DevicePortProperty.WWN;
-    const uint8_t* id = device->DevicePortProperty.PortID;
-    const std::string dashes(80, '-');
-    zefxPrint("%s\n", dashes.c_str());
-    const uint16_t interface_type = device->DeviceNodeProperty.InterfaceType;
-    if (interface_type == kInterfaceFcoe) {
-        zefxPrint("HBA Instance %u: %s\n", device->DeviceNumber, model.c_str());
-    } else if (interface_type == kInterfaceVirtualPort) {
-        zefxPrint("HBA Instance %u: %s vPort %d WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x PortID %02x:%02x:%02x\n",
-                  device->DeviceNumber, model.c_str(), static_cast<int>(GetVirtualPortID(device)), p[0], p[1], p[2],
-                  p[3], p[4], p[5], p[6], p[7], id[0], id[1], id[2]);
-    } else {
-        zefxPrint("HBA Instance %u: %s Port %d WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x PortID %02x:%02x:%02x\n",
-                  device->DeviceNumber, model.c_str(), GetPortIndex(device), p[0], p[1], p[2], p[3], p[4], p[5], p[6],
-                  p[7], id[0], id[1], id[2]);
-    }
-    zefxPrint("Link: %s\n", status);
-    zefxPrint("%s\n", dashes.c_str());
+        const std::string model = display_model(*device);
+        const uint8_t* p = device->DevicePortProperty.WWN;
+        const uint8_t* id = device->DevicePortProperty.PortID;
+        const std::string dashes(80, '-');
+        zefxPrint("%s\n", dashes.c_str());
+        const uint16_t interface_type = device->DeviceNodeProperty.InterfaceType;
+        if (interface_type == kInterfaceFcoe) {
+            zefxPrint("HBA Instance %u: %s\n", device->DeviceNumber, model.c_str());
+        } else if (interface_type == kInterfaceVirtualPort) {
+            zefxPrint(
+                "HBA Instance %u: %s vPort %d WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x PortID %02x:%02x:%02x\n",
+                device->DeviceNumber, model.c_str(), static_cast<int>(GetVirtualPortID(device)), p[0], p[1], p[2], p[3],
+                p[4], p[5], p[6], p[7], id[0], id[1], id[2]);
+        } else {
+            zefxPrint(
+                "HBA Instance %u: %s Port %d WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x PortID %02x:%02x:%02x\n",
+                device->DeviceNumber, model.c_str(), GetPortIndex(device), p[0], p[1], p[2], p[3], p[4], p[5], p[6],
+                p[7], id[0], id[1], id[2]);
+        }
+        zefxPrint("Link: %s\n", status);
+        zefxPrint("%s\n", dashes.c_str());
+    });
 }
 
 int DisplayAdapterPCIFunctionNumber(SDMDevice* device) {
@@ -429,45 +450,49 @@ int DisplayAllAdaptersPCIFunction(void) {
 }
 
 int DisplayAdapterSerdesParams(const SDMDevice* device) {
-    if (bXmlOutPut != 0) return XML_EmitReadAdaptersSerdesParams(device);
-    if (device == nullptr) {
-        zefxPrint("%s\n", kNoAdapterFound);
-        return ADAPTER_STATUS_NO_ADAPTER;
-    }
-    std::array<SD_UINT8, kSerdesTextSize + 1> text{};
-    const SDStatusCode status = SDReadSerdesParams(device->DeviceHandle, text.data(), kSerdesTextSize);
-    if (status != SD_ERR_NONE) {
-        TUVOLogMessage(kDebug, "DisplayAdapterSerdesParams: SDReadSerdesParams return 0x%lx (%s)",
-                       static_cast<unsigned long>(status), SDGetErrorString(status));
-        zefxPrint("Unable to read serdes parameter of adapter instance %u (%s)\n", device->DeviceNumber,
-                  display_model(*device).c_str());
-        return ADAPTER_STATUS_SERDES_UNREADABLE;
-    }
-    zefxPrint("%s\n", reinterpret_cast<const char*>(text.data()));
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut != 0) return XML_EmitReadAdaptersSerdesParams(device);
+        if (device == nullptr) {
+            zefxPrint("%s\n", kNoAdapterFound);
+            return ADAPTER_STATUS_NO_ADAPTER;
+        }
+        std::array<SD_UINT8, kSerdesTextSize + 1> text{};
+        const SDStatusCode status = SDReadSerdesParams(device->DeviceHandle, text.data(), kSerdesTextSize);
+        if (status != SD_ERR_NONE) {
+            TUVOLogMessage(kDebug, "DisplayAdapterSerdesParams: SDReadSerdesParams return 0x%lx (%s)",
+                           static_cast<unsigned long>(status), SDGetErrorString(status));
+            zefxPrint("Unable to read serdes parameter of adapter instance %u (%s)\n", device->DeviceNumber,
+                      display_model(*device).c_str());
+            return ADAPTER_STATUS_SERDES_UNREADABLE;
+        }
+        zefxPrint("%s\n", reinterpret_cast<const char*>(text.data()));
+        return 0;
+    });
 }
 
 int UpdateAdapterAlias(const SDMDevice* device, const char* alias, int type) {
-    if (device == nullptr) {
-        const char* text = "Cannot find the selected HBA!";
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text, 0, 1, 1);
-        else zefxPrint("%s\n", text);
-        return ADAPTER_STATUS_NO_ADAPTER;
-    }
-    const int failed = write_aliases(*device, alias, type);
-    // A port alias names the port, an adapter alias the node.
-    const morix::ColonWwn name =
-        morix::colon_wwn(type != 0 ? device->DevicePortProperty.WWN : device->DeviceNodeProperty.WWN);
-    const char* kind = type != 0 ? "WWPN" : "WWNN";
-    char message[128];
-    if (failed == 0)
-        std::snprintf(message, sizeof message, "Update completed. Changes have been saved to HBA %s %s!", kind,
-                      name.data());
-    else
-        std::snprintf(message, sizeof message, "Failed to update alias of HBA %s %s!", kind, name.data());
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(failed == 0 ? 0 : 1, failed == 0 ? nullptr : message, 0, 0, 1);
-    else zefxPrint("%s\n", message);
-    return failed;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            const char* text = "Cannot find the selected HBA!";
+            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text, 0, 1, 1);
+            else zefxPrint("%s\n", text);
+            return ADAPTER_STATUS_NO_ADAPTER;
+        }
+        const int failed = write_aliases(*device, alias, type);
+        // A port alias names the port, an adapter alias the node.
+        const morix::ColonWwn name =
+            morix::colon_wwn(type != 0 ? device->DevicePortProperty.WWN : device->DeviceNodeProperty.WWN);
+        const char* kind = type != 0 ? "WWPN" : "WWNN";
+        char message[128];
+        if (failed == 0)
+            std::snprintf(message, sizeof message, "Update completed. Changes have been saved to HBA %s %s!", kind,
+                          name.data());
+        else
+            std::snprintf(message, sizeof message, "Failed to update alias of HBA %s %s!", kind, name.data());
+        if (bXmlOutPut != 0) XML_EmitStatusMessage(failed == 0 ? 0 : 1, failed == 0 ? nullptr : message, 0, 0, 1);
+        else zefxPrint("%s\n", message);
+        return failed;
+    });
 }
 
 }  // extern "C"

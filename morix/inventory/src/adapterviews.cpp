@@ -27,6 +27,7 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_scsi.h"
 #include "field_text.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -262,120 +263,137 @@ extern "C" {
 
 int DisplayBrenikDevices(void) {
     if (bXmlOutPut != 0) return 0;
-    SDMDeviceList *list = GetMyDeviceList();
-    if (list->Count == 0 || list->Head == nullptr) {
-        print_line(kNoCompatibleHba);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    std::string previous_serial;
-    uint32_t further_ports = 0;
-    for (SDMDevice *device = list->Head; device != nullptr; device = device->Next) {
-        const std::string model = morix::view_model_text(*device);
-        const std::string serial = morix::adapter_serial_text(*device);
-        if (equal_ignoring_case(serial, previous_serial)) ++further_ports;
-        else zefxPrint("HBA Model %s (SN %s):\n", model.c_str(), serial.c_str());
-        print_adapter_port(*device);
-        previous_serial = serial;
-    }
-    print_line(kDashLine);
-    zefxPrint("Total Brenik HBA(s) : %u\n", list->Count - further_ports);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Total adapter with dual port : %d", static_cast<int>(further_ports));
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        SDMDeviceList *list = GetMyDeviceList();
+        if (list->Count == 0 || list->Head == nullptr) {
+            print_line(kNoCompatibleHba);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        std::string previous_serial;
+        uint32_t further_ports = 0;
+        for (SDMDevice *device = list->Head; device != nullptr; device = device->Next) {
+            const std::string model = morix::view_model_text(*device);
+            const std::string serial = morix::adapter_serial_text(*device);
+            if (equal_ignoring_case(serial, previous_serial)) ++further_ports;
+            else zefxPrint("HBA Model %s (SN %s):\n", model.c_str(), serial.c_str());
+            print_adapter_port(*device);
+            previous_serial = serial;
+        }
+        print_line(kDashLine);
+        zefxPrint("Total Brenik HBA(s) : %u\n", list->Count - further_ports);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Total adapter with dual port : %d", static_cast<int>(further_ports));
+        return 0;
+    });
 }
 
 int DisplayNVMeHostInfo(SDMDevice *device, uint32_t mask) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    NVMEHOSTINFO host{};
-    const SDStatusCode status = SDGetNVMeHostInfo(device->DeviceHandle, 0, &host);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayNVMeHostInfo: SDGetNVMeHostInfo() return 0x%X (%s)", status,
-                   SDGetErrorString(status));
-    const bool read = status == SD_ERR_NONE;
-    // A failed query may have written part of the record: show zeros.
-    if (!read) host = NVMEHOSTINFO{};
-    if ((mask & NVME_HOST_INFO_NQN) != 0)
-        zefxPrint("Host NQN       : %s\n", read ? morix::host_nqn_text(host).c_str() : "N/A");
-    if ((mask & NVME_HOST_INFO_ID) != 0) zefxPrint("Host ID        : %s\n", morix::host_id_text(host).c_str());
-    return read ? 0 : MORIX_TOOL_ADAPTER_NOT_FOUND;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        NVMEHOSTINFO host{};
+        const SDStatusCode status = SDGetNVMeHostInfo(device->DeviceHandle, 0, &host);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayNVMeHostInfo: SDGetNVMeHostInfo() return 0x%X (%s)", status,
+                       SDGetErrorString(status));
+        const bool read = status == SD_ERR_NONE;
+        // A failed query may have written part of the record: show zeros.
+        if (!read) host = NVMEHOSTINFO{};
+        if ((mask & NVME_HOST_INFO_NQN) != 0)
+            zefxPrint("Host NQN       : %s\n", read ? morix::host_nqn_text(host).c_str() : "N/A");
+        if ((mask & NVME_HOST_INFO_ID) != 0) zefxPrint("Host ID        : %s\n", morix::host_id_text(host).c_str());
+        return read ? 0 : MORIX_TOOL_ADAPTER_NOT_FOUND;
+    });
 }
 
 int PrintHBAGenInfos(SDMDevice *device) {
     if (device == nullptr) return 0;
-    refresh_properties(*device);
-    const FabricNames fabric = query_fabric_names(*device);
-    store_fabric_names(*device, fabric);
-    updateModelStrForSingleBIOSHBA(device);
-    morix::GeneralInfoFacts facts = query_facts(*device);
-    for (const std::string &text : morix::general_info_lines(*device, facts).before_congestion) print_line(text);
-    DisplayAdapterSCMInfo(device, 0);
-    query_closing_facts(*device, facts);
-    for (const std::string &text : morix::general_info_closing_lines(facts)) print_line(text);
-    // The congestion block and the status query refresh the port property;
-    // keep the fabric names in the record as the display showed them.
-    store_fabric_names(*device, fabric);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        refresh_properties(*device);
+        const FabricNames fabric = query_fabric_names(*device);
+        store_fabric_names(*device, fabric);
+        updateModelStrForSingleBIOSHBA(device);
+        morix::GeneralInfoFacts facts = query_facts(*device);
+        for (const std::string &text : morix::general_info_lines(*device, facts).before_congestion) print_line(text);
+        DisplayAdapterSCMInfo(device, 0);
+        query_closing_facts(*device, facts);
+        for (const std::string &text : morix::general_info_closing_lines(facts)) print_line(text);
+        // The congestion block and the status query refresh the port property;
+        // keep the fabric names in the record as the display showed them.
+        store_fabric_names(*device, fabric);
+        return 0;
+    });
 }
 
 int DisplayAllHBAGeneralInfo(void) {
-    const bool xml = bXmlOutPut != 0;
-    if (xml) XML_EmitMainHeader();
-    int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    bool failed = false;
-    for (SDMDevice *device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
-        if (isFCOeHBA(device) != 0) continue;
-        result = xml ? XML_EmitHBAGenInfo(device, 0, 1) : PrintHBAGenInfos(device);
-        if (result != 0) {
-            const std::string message =
-                format_message("Unable to query adapter information (HBA %u)!", device->DeviceNumber);
-            if (xml) XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
-            else print_line(message);
-            failed = true;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const bool xml = bXmlOutPut != 0;
+        if (xml) XML_EmitMainHeader();
+        int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        bool failed = false;
+        for (SDMDevice *device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
+            if (isFCOeHBA(device) != 0) continue;
+            result = xml ? XML_EmitHBAGenInfo(device, 0, 1) : PrintHBAGenInfos(device);
+            if (result != 0) {
+                const std::string message =
+                    format_message("Unable to query adapter information (HBA %u)!", device->DeviceNumber);
+                if (xml) XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+                else print_line(message);
+                failed = true;
+            }
+            if (bMenu != 0) {
+                zefxDiagnosticsPrint("\n\t\tPress <Enter> to continue: ");
+                ZEFX_GetEnterKeystroke();
+            }
         }
-        if (bMenu != 0) {
-            zefxDiagnosticsPrint("\n\t\tPress <Enter> to continue: ");
-            ZEFX_GetEnterKeystroke();
-        }
-    }
-    if (!xml) print_line(kDashLine);
-    else if (failed) XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
-    else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return result;
+        if (!xml) print_line(kDashLine);
+        else if (failed) XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
+        else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return result;
+    });
 }
 
 int DisplayHBAGeneralInfoByDevWWPN(const uint8_t *portName) {
-    SDMDevice *device = portName != nullptr ? FindDeviceInDeviceListByDeviceWWPN(portName) : nullptr;
-    return display_found(device, not_found_by_wwpn(portName), PrintHBAGenInfos, XML_EmitHBAGenInfo);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        SDMDevice *device = portName != nullptr ? FindDeviceInDeviceListByDeviceWWPN(portName) : nullptr;
+        return display_found(device, not_found_by_wwpn(portName), PrintHBAGenInfos, XML_EmitHBAGenInfo);
+    });
 }
 
 int DisplayHBAGeneralInfoByDevNum(uint32_t instance) {
-    return display_found(FindDeviceInDeviceListByDeviceNumber(instance), not_found_by_instance(instance),
-                         PrintHBAGenInfos, XML_EmitHBAGenInfo);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return display_found(FindDeviceInDeviceListByDeviceNumber(instance), not_found_by_instance(instance),
+                             PrintHBAGenInfos, XML_EmitHBAGenInfo);
+    });
 }
 
 int PrintHBAInformation(SDMDevice *device) {
     if (device == nullptr) return 0;
-    const DEVICENODEPROPERTY &node = device->DeviceNodeProperty;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    print_line(kDashLine);
-    print_label("Host Name", host_name());
-    print_pci_locations(*device);
-    print_label("HBA Model", std::string(field_text(node.Model)));
-    print_label("Device YDQ ID", format_message("YDQ%04x", device->DeviceChipProperty.DeviceID));
-    if (chip > 14) print_label("Chip Revision", GetFCChipVersionMappingStr(device->DeviceChipProperty.ChipType, chip));
-    print_label("HBA Description", description_text(*device));
-    print_label("HBA Alias", morix::alias_text(*device, 0));
-    print_label("Serial Number", morix::adapter_serial_text(*device));
-    print_label("Driver Version", morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion));
-    SFlashComponentsVersion components{};
-    GetAdapterFlashComponentsVersion(device, &components);
-    PrintAdapterFlashComponentsVersion(device, &components);
-    print_image_versions(*device);
-    print_label("Firmware Update Lockdown", fw_update_lockdown_info(*device));
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const DEVICENODEPROPERTY &node = device->DeviceNodeProperty;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        print_line(kDashLine);
+        print_label("Host Name", host_name());
+        print_pci_locations(*device);
+        print_label("HBA Model", std::string(field_text(node.Model)));
+        print_label("Device YDQ ID", format_message("YDQ%04x", device->DeviceChipProperty.DeviceID));
+        if (chip > 14)
+            print_label("Chip Revision", GetFCChipVersionMappingStr(device->DeviceChipProperty.ChipType, chip));
+        print_label("HBA Description", description_text(*device));
+        print_label("HBA Alias", morix::alias_text(*device, 0));
+        print_label("Serial Number", morix::adapter_serial_text(*device));
+        print_label("Driver Version", morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion));
+        SFlashComponentsVersion components{};
+        GetAdapterFlashComponentsVersion(device, &components);
+        PrintAdapterFlashComponentsVersion(device, &components);
+        print_image_versions(*device);
+        print_label("Firmware Update Lockdown", fw_update_lockdown_info(*device));
+        return 0;
+    });
 }
 
 int DisplayHBAGeneralInformation(uint32_t instance) {
-    return display_found(FindDeviceInDeviceListByDeviceNumber(instance), not_found_by_instance(instance),
-                         PrintHBAInformation, XML_EmitHBAInformation);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return display_found(FindDeviceInDeviceListByDeviceNumber(instance), not_found_by_instance(instance),
+                             PrintHBAInformation, XML_EmitHBAInformation);
+    });
 }
 
 int DetectMiniPortDriverType(void) { return -1; }
@@ -384,24 +402,28 @@ int DetectMiniPortDriverTypeForSingleAdapter(const SDMDevice * /*device*/) { ret
 
 int isFlashFixedLinuxVersion(const char *text) {
     if (text == nullptr) return 0;
-    // Works on a copy: the caller's text may be constant.
-    const std::string copy(text);
-    const std::size_t dot = copy.find('.');
-    const long major = std::strtol(copy.c_str(), nullptr, 10);
-    const long minor = dot == std::string::npos ? 0 : std::strtol(copy.c_str() + dot + 1, nullptr, 10);
-    return major > 6 || (major == 6 && minor >= 3) ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        // Works on a copy: the caller's text may be constant.
+        const std::string copy(text);
+        const std::size_t dot = copy.find('.');
+        const long major = std::strtol(copy.c_str(), nullptr, 10);
+        const long minor = dot == std::string::npos ? 0 : std::strtol(copy.c_str() + dot + 1, nullptr, 10);
+        return major > 6 || (major == 6 && minor >= 3) ? 1 : 0;
+    });
 }
 
 int CheckForRebootMsg(const UserNVRamEntry * /*table*/, int16_t count) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckForRebootMsg: Enter....\n");
-    const int rows = std::clamp<int>(count, 0, USER_NVRAM_ENTRY_COUNT);
-    int reboot = 0;
-    for (int i = 0; i < rows; ++i) {
-        const UserNVRamEntry &row = User_NVRam_Entry[i];
-        if (row.Value != USER_NVRAM_NOT_SET && !is_execution_throttle(row)) reboot = 1;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckForRebootMsg: returns %d....\n", reboot);
-    return reboot;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckForRebootMsg: Enter....\n");
+        const int rows = std::clamp<int>(count, 0, USER_NVRAM_ENTRY_COUNT);
+        int reboot = 0;
+        for (int i = 0; i < rows; ++i) {
+            const UserNVRamEntry &row = User_NVRam_Entry[i];
+            if (row.Value != USER_NVRAM_NOT_SET && !is_execution_throttle(row)) reboot = 1;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckForRebootMsg: returns %d....\n", reboot);
+        return reboot;
+    });
 }
 
 }  // extern "C"

@@ -27,6 +27,7 @@
 
 #include "change_detection.h"
 #include "field_text.h"
+#include "morix_boundary.h"
 
 extern "C" {
 int g_ForceRebuildDB = 0;
@@ -212,81 +213,97 @@ void restore_terminal() {
 
 extern "C" {
 
-int getRebuildDBRequest(void) { return force_rebuild().load(); }
+int getRebuildDBRequest(void) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return force_rebuild().load();
+    });
+}
 
 int ClearSingleRefresh(void) {
-    force_rebuild().store(0);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        force_rebuild().store(0);
+        return 0;
+    });
 }
 
 int forceSingleRefresh(void) {
-    force_rebuild().store(1);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        force_rebuild().store(1);
+        return 0;
+    });
 }
 
 int handleAEN(void) {
-    bool rebuild = false;
-    for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next)
-        rebuild = sweep_events(*device) || rebuild;
-    return rebuild ? CORE_REBUILD_REQUESTED : 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        bool rebuild = false;
+        for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next)
+            rebuild = sweep_events(*device) || rebuild;
+        return rebuild ? CORE_REBUILD_REQUESTED : 0;
+    });
 }
 
 int pollingEvents(void) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "pollingEvents: Enter");
-    const std::time_t interval = CoreGetPollingInterval();
-    std::time_t last_pass = 0;
-    int events = 0;
-    while (OSSContinueCorePollingLoop() != 0) {
-        const std::time_t now = brenik::timeseam::now();
-        std::tm local{};
-        const bool known = twelve_hour_local(now, local);
-        if (now - last_pass > kBeaconPauseSeconds) CoreHandleTargetBeacon();
-        const int request = getRebuildDBRequest();
-        if (request == 0 && now - last_pass <= interval) {
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "pollingEvents: Enter");
+        const std::time_t interval = CoreGetPollingInterval();
+        std::time_t last_pass = 0;
+        int events = 0;
+        while (OSSContinueCorePollingLoop() != 0) {
+            const std::time_t now = brenik::timeseam::now();
+            std::tm local{};
+            const bool known = twelve_hour_local(now, local);
+            if (now - last_pass > kBeaconPauseSeconds) CoreHandleTargetBeacon();
+            const int request = getRebuildDBRequest();
+            if (request == 0 && now - last_pass <= interval) {
+                end_turn();
+                continue;
+            }
+            last_pass = now;
+            if (request != 0) {
+                // A forced request is a change by itself: no sweep, no notice.
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "pollingEvents: Forcing rebuild device database...");
+                flag_config_change();
+                ClearSingleRefresh();
+            } else {
+                events = sweep_pass(known ? &local : nullptr);
+            }
             end_turn();
-            continue;
         }
-        last_pass = now;
-        if (request != 0) {
-            // A forced request is a change by itself: no sweep, no notice.
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "pollingEvents: Forcing rebuild device database...");
-            flag_config_change();
-            ClearSingleRefresh();
-        } else {
-            events = sweep_pass(known ? &local : nullptr);
-        }
-        end_turn();
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "pollingEvents() ending %d...", events);
-    return events;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "pollingEvents() ending %d...", events);
+        return events;
+    });
 }
 
 void* startGetAenEvents(void*) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "startGetAenEvents: Enter...");
-    const int result = pollingEvents();
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "startGetAenEvents: exit...");
-    mark_thread_ended();
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(result));
+    return morix::at_c_boundary<morix::NullOutcomes<void>>([&]() -> void* {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "startGetAenEvents: Enter...");
+        const int result = pollingEvents();
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "startGetAenEvents: exit...");
+        mark_thread_ended();
+        return reinterpret_cast<void*>(static_cast<std::intptr_t>(result));
+    });
 }
 
 int CreateGetAenThread(void) {
-    const int saved = get_terminfo();
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: get_terminfo() returns %d", saved);
-    if (saved != 0) TUVOLogMessage(MESSAGE_TYPE_WARNING, "CreateGetAenThread: Unable to get terminal attribute!");
-    pthread_cond_init(&g_mainWaitCondition, nullptr);
-    pthread_mutex_init(&g_mainWaitConditionMutex, nullptr);
-    g_threadEnded = false;
-    const int error = pthread_create(&g_coreLoopThreadHandle, nullptr, startGetAenEvents, nullptr);
-    log_create_result(error);
-    // Without a thread nothing would ever end the wait.
-    if (error == 0) {
-        wait_for_thread_end();
-        pthread_join(g_coreLoopThreadHandle, nullptr);  // it has ended its loop; reap it
-    }
-    destroy_wait_condition();
-    restore_terminal();
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: exit");
-    return error == 0 ? 0 : -1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const int saved = get_terminfo();
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: get_terminfo() returns %d", saved);
+        if (saved != 0) TUVOLogMessage(MESSAGE_TYPE_WARNING, "CreateGetAenThread: Unable to get terminal attribute!");
+        pthread_cond_init(&g_mainWaitCondition, nullptr);
+        pthread_mutex_init(&g_mainWaitConditionMutex, nullptr);
+        g_threadEnded = false;
+        const int error = pthread_create(&g_coreLoopThreadHandle, nullptr, startGetAenEvents, nullptr);
+        log_create_result(error);
+        // Without a thread nothing would ever end the wait.
+        if (error == 0) {
+            wait_for_thread_end();
+            pthread_join(g_coreLoopThreadHandle, nullptr);  // it has ended its loop; reap it
+        }
+        destroy_wait_condition();
+        restore_terminal();
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: exit");
+        return error == 0 ? 0 : -1;
+    });
 }
 
 }  // extern "C"

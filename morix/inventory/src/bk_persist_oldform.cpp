@@ -6,6 +6,7 @@
 #include "bk_persist_data.h"
 #include "bk_persist_files.h"
 #include "legacy_layer.h"
+#include "morix_boundary.h"
 
 #include <cstring>
 
@@ -199,64 +200,84 @@ using namespace morix::persist;
 extern "C" {
 
 uint32_t bkapi_get_optline_from_old_file(uint32_t instance, char* line) {
-    const auto module = module_of_record(instance);
-    if (!module || line == nullptr) return kInvalidParameter;
-    std::string found;
-    if (const Status s = read_options_line(kOldConfFiles, *module, found); s != kOk) return s;
-    std::memcpy(line, found.c_str(), found.size() + 1);
-    return kOk;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        const auto module = module_of_record(instance);
+        if (!module || line == nullptr) return kInvalidParameter;
+        std::string found;
+        if (const Status s = read_options_line(kOldConfFiles, *module, found); s != kOk) return s;
+        std::memcpy(line, found.c_str(), found.size() + 1);
+        return kOk;
+    });
 }
 
 uint32_t bkapi_set_optline_to_old_file(uint32_t instance, const char* line) {
-    const auto module = module_of_record(instance);
-    if (!module || line == nullptr) return kInvalidParameter;
-    const std::size_t length = strnlen(line, kLineMax + 1);
-    if (length > kLineMax) return kDataUnusable;
-    return write_old_line(*module, std::string(line, length));
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        const auto module = module_of_record(instance);
+        if (!module || line == nullptr) return kInvalidParameter;
+        const std::size_t length = strnlen(line, kLineMax + 1);
+        if (length > kLineMax) return kDataUnusable;
+        return write_old_line(*module, std::string(line, length));
+    });
 }
 
 uint32_t bkapi_get_data_from_old_line(const char* line, HbaDataList* list) {
     if (line == nullptr || list == nullptr) return kInvalidParameter;
-    return parse_slots(std::string_view(line, strnlen(line, kLineMax)), *list, Form::old_form).status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return parse_slots(std::string_view(line, strnlen(line, kLineMax)), *list, Form::old_form).status;
+    });
 }
 
 uint32_t bkapi_set_data_to_old_line(char* line, const HbaDataList* list, uint32_t source) {
     if (line == nullptr || list == nullptr || source < 1 || source > 2) return kInvalidParameter;
-    std::string out;
-    if (const Status s = rebuild_old_line(std::string_view(line, strnlen(line, kLineMax)), *list,
-                                          static_cast<int>(source), out);
-        s != kOk)
-        return s;
-    std::memcpy(line, out.c_str(), out.size() + 1);
-    return kOk;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        std::string out;
+        if (const Status s = rebuild_old_line(std::string_view(line, strnlen(line, kLineMax)), *list,
+                                              static_cast<int>(source), out);
+            s != kOk)
+            return s;
+        std::memcpy(line, out.c_str(), out.size() + 1);
+        return kOk;
+    });
 }
 
 uint32_t bkapi_get_data_from_old_persist_store(uint32_t instance, TGT_LUN_DATA_LIST* lun_data,
                                                FoPortSummaryList* port_summary, const FoAdapterKey* adapter) {
-    return read_old(instance, lun_data, port_summary, adapter);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return read_old(instance, lun_data, port_summary, adapter);
+    });
 }
 
 uint32_t bkapi_set_data_to_old_persist_store(uint32_t instance, const FoAdapterKey* adapter,
                                              const TGT_LUN_DATA_LIST* lun_data, const FoPortSummaryList* port_summary) {
-    return store_old(instance, adapter, CallerLists{lun_data, port_summary});
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return store_old(instance, adapter, CallerLists{lun_data, port_summary});
+    });
 }
 
 uint32_t bkapi_get_old_persist_dev_entry_list(const char* module, HbaDataList* list) {
-    return entry_list(module, list);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return entry_list(module, list);
+    });
 }
 
 uint32_t bkapi_get_old_persist_tgt_entry_list(const char* module, HbaDataList* list) {
-    return entry_list(module, list);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return entry_list(module, list);
+    });
 }
 
 uint32_t bkapi_del_old_persist_dev_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* port_name) {
-    return delete_entries(module, list, deleted, port_name, remove_adapter);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return delete_entries(module, list, deleted, port_name, remove_adapter);
+    });
 }
 
 uint32_t bkapi_del_old_persist_tgt_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* node_name) {
-    return delete_entries(module, list, deleted, node_name, remove_targets);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return delete_entries(module, list, deleted, node_name, remove_targets);
+    });
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "brenik/byteorder.h"
 #include "bksdm/sd_api.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -347,133 +348,159 @@ extern "C" {
 uint32_t BkFailOverDeviceIoControl(int handle, uint32_t command, uint16_t subcode, void* request,
                                    uint32_t request_length, void* answer, uint32_t answer_length,
                                    uint32_t* /*returned_length*/) {
-    const auto index = legacy::find_record(handle);
-    if (!index) return SD_ERR_DEVICE_NOT_FOUND;
-    if (failover_unavailable()) return SD_ERR_NOT_SUPPORTED;
-    const legacy::Table& table = legacy::table();
-    const bkapi_priv_db_t& record = legacy::record(*index);
-    std::array<std::uint8_t, legacy::kIoctlHeaderSize> header{};
-    const legacy::BuildHeader& build =
-        (record.features & legacy::kNewRequestFormat) != 0 ? table.init_ext_ioctl_n : table.init_ext_ioctl_o;
-    if (build(subcode, 0, request, request_length, answer, answer_length, *index, header) != 0)
-        return SD_ERR_INVALID_PARAMETER;
-    errno = 0;
-    if (table.sdm_ioctl(record.oshandle, command, header, *index) != 0) return static_cast<uint32_t>(errno);
-    return map_driver_status(brenik::le::load32(header.data() + legacy::kIoctlStatusOffset),
-                             brenik::le::load32(header.data() + legacy::kIoctlDetailOffset));
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        const auto index = legacy::find_record(handle);
+        if (!index) return SD_ERR_DEVICE_NOT_FOUND;
+        if (failover_unavailable()) return SD_ERR_NOT_SUPPORTED;
+        const legacy::Table& table = legacy::table();
+        const bkapi_priv_db_t& record = legacy::record(*index);
+        std::array<std::uint8_t, legacy::kIoctlHeaderSize> header{};
+        const legacy::BuildHeader& build =
+            (record.features & legacy::kNewRequestFormat) != 0 ? table.init_ext_ioctl_n : table.init_ext_ioctl_o;
+        if (build(subcode, 0, request, request_length, answer, answer_length, *index, header) != 0)
+            return SD_ERR_INVALID_PARAMETER;
+        errno = 0;
+        if (table.sdm_ioctl(record.oshandle, command, header, *index) != 0) return static_cast<uint32_t>(errno);
+        return map_driver_status(brenik::le::load32(header.data() + legacy::kIoctlStatusOffset),
+                                 brenik::le::load32(header.data() + legacy::kIoctlDetailOffset));
+    });
 }
 
 uint8_t bkapi_hba_support_new_cfg_store(int handle, uint16_t /*instance*/) {
-    const auto index = legacy::api_instance(handle);
-    if (!index) return 0;
-    bkapi_priv_db_t& record = legacy::record(*index);
-    if ((record.features & legacy::kNewStoreSupported) != 0) return 1;
-    std::array<std::uint8_t, legacy::kDriverSpecificsSize> data{};
-    std::uint32_t detail = 0;
-    if (legacy::table().driver_specifics(record.oshandle, *index, data, detail) != 0 || detail != 0) return 0;
-    if (!version_has_new_store({data[0], data[1], data[2], data[3]})) return 0;
-    record.features |= legacy::kNewStoreSupported;
-    return 1;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
+        const auto index = legacy::api_instance(handle);
+        if (!index) return 0;
+        bkapi_priv_db_t& record = legacy::record(*index);
+        if ((record.features & legacy::kNewStoreSupported) != 0) return 1;
+        std::array<std::uint8_t, legacy::kDriverSpecificsSize> data{};
+        std::uint32_t detail = 0;
+        if (legacy::table().driver_specifics(record.oshandle, *index, data, detail) != 0 || detail != 0) return 0;
+        if (!version_has_new_store({data[0], data[1], data[2], data[3]})) return 0;
+        record.features |= legacy::kNewStoreSupported;
+        return 1;
+    });
 }
 
 uint8_t bkapi_drvr_support_new_cfg_store(const char* module, uint8_t* present) {
-    if (present != nullptr) *present = 0;
-    if (module == nullptr) return 0;
-    constexpr std::size_t kScannedRecords = legacy::kRecordCount - 1;
-    for (std::size_t i = 0; i < kScannedRecords; ++i) {
-        const bkapi_priv_db_t& record = legacy::record(i);
-        if (record.phys_path[0] == '\0') break;
-        if (!names_module(record, module)) continue;
-        if (present != nullptr) *present = 1;
-        int handle = static_cast<int>(record.apihandle);
-        const bool open_here = handle == 0;
-        if (open_here && SDOpenDevice(static_cast<SD_UINT32>(i), &handle) != SD_ERR_NONE) continue;
-        const std::uint8_t supported = bkapi_hba_support_new_cfg_store(handle, static_cast<uint16_t>(i));
-        if (open_here) SDCloseDevice(handle);
-        return supported;
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
+        if (present != nullptr) *present = 0;
+        if (module == nullptr) return 0;
+        constexpr std::size_t kScannedRecords = legacy::kRecordCount - 1;
+        for (std::size_t i = 0; i < kScannedRecords; ++i) {
+            const bkapi_priv_db_t& record = legacy::record(i);
+            if (record.phys_path[0] == '\0') break;
+            if (!names_module(record, module)) continue;
+            if (present != nullptr) *present = 1;
+            int handle = static_cast<int>(record.apihandle);
+            const bool open_here = handle == 0;
+            if (open_here && SDOpenDevice(static_cast<SD_UINT32>(i), &handle) != SD_ERR_NONE) continue;
+            const std::uint8_t supported = bkapi_hba_support_new_cfg_store(handle, static_cast<uint16_t>(i));
+            if (open_here) SDCloseDevice(handle);
+            return supported;
+        }
+        return 0;
+    });
 }
 
 uint32_t ISDFoGetSysParams(int handle, FoSysParams* params, uint16_t /*unused*/) {
     if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
-    FoSysParams answer{};
-    const uint32_t status = send(handle, FO_CC_GET_PARAMS, {}, bytes_of(answer));
-    if (status == 0) copy_sysparam_fields(answer, *params);
-    return status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        FoSysParams answer{};
+        const uint32_t status = send(handle, FO_CC_GET_PARAMS, {}, bytes_of(answer));
+        if (status == 0) copy_sysparam_fields(answer, *params);
+        return status;
+    });
 }
 
 uint32_t ISDFoSetSysParams(int handle, const FoSysParams* params, uint16_t /*unused*/) {
     if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
-    FoSysParams request{};
-    copy_sysparam_fields(*params, request);
-    return send(handle, FO_CC_SET_PARAMS, bytes_of(request), {});
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        FoSysParams request{};
+        copy_sysparam_fields(*params, request);
+        return send(handle, FO_CC_SET_PARAMS, bytes_of(request), {});
+    });
 }
 
 uint32_t ISDFoGetPaths(int handle, const FoPathAddress* address, FoPathInfo* info, uint16_t /*unused*/) {
     if (address == nullptr || info == nullptr) return SD_ERR_INVALID_PARAMETER;
-    using namespace path_answer;
-    std::array<std::uint8_t, path_request::kGetSize> request{};
-    fill_path_request(*address, request);
-    const std::size_t luns = bitmap_luns();
-    Bytes answer;
-    if (!allocate(answer, luns + kExtra)) return SD_ERR_OUT_OF_MEMORY;
-    const uint32_t status = send(handle, FO_CC_GET_PATHS, request, answer);
-    if (status != 0) return status;
-    info->HbaInstance = address->HbaInstance;
-    info->AnswerByte1 = answer[kByte1];
-    info->AnswerByte2 = answer[kByte2];
-    std::memcpy(info->CurrentPath, answer.data() + kCurrentPath, luns);
-    std::memcpy(info->Paths, answer.data() + kCurrentPath + luns, kPathBytes);
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        using namespace path_answer;
+        std::array<std::uint8_t, path_request::kGetSize> request{};
+        fill_path_request(*address, request);
+        const std::size_t luns = bitmap_luns();
+        Bytes answer;
+        if (!allocate(answer, luns + kExtra)) return SD_ERR_OUT_OF_MEMORY;
+        const uint32_t status = send(handle, FO_CC_GET_PATHS, request, answer);
+        if (status != 0) return status;
+        info->HbaInstance = address->HbaInstance;
+        info->AnswerByte1 = answer[kByte1];
+        info->AnswerByte2 = answer[kByte2];
+        std::memcpy(info->CurrentPath, answer.data() + kCurrentPath, luns);
+        std::memcpy(info->Paths, answer.data() + kCurrentPath + luns, kPathBytes);
+        return 0;
+    });
 }
 
 uint32_t ISDFoSetCurrentPath(int handle, const FoPathAddress* address, uint16_t /*unused*/) {
     if (address == nullptr) return SD_ERR_INVALID_PARAMETER;
-    std::array<std::uint8_t, path_request::kSetSize> request{};
-    fill_path_request(*address, request);
-    std::memcpy(request.data() + path_request::kPathSelect, address->PathSelect, sizeof address->PathSelect);
-    return send(handle, FO_CC_SET_CURRENT_PATH, request, {});
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        std::array<std::uint8_t, path_request::kSetSize> request{};
+        fill_path_request(*address, request);
+        std::memcpy(request.data() + path_request::kPathSelect, address->PathSelect, sizeof address->PathSelect);
+        return send(handle, FO_CC_SET_CURRENT_PATH, request, {});
+    });
 }
 
 uint32_t ISDFoGetStatistics(int handle, uint16_t instance, void* /*buffer*/) {
-    // The driver's counters are not handed on: their layout is not known here.
-    auto request = fo_request(instance);
-    std::array<std::uint8_t, kStatisticsAnswerSize> answer{};
-    return send(handle, FO_CC_GET_STATS, request, answer);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        // The driver's counters are not handed on: their layout is not known here.
+        auto request = fo_request(instance);
+        std::array<std::uint8_t, kStatisticsAnswerSize> answer{};
+        return send(handle, FO_CC_GET_STATS, request, answer);
+    });
 }
 
 uint32_t ISDFoResetStatistics(int handle, uint16_t instance) {
-    auto request = fo_request(instance);
-    return send(handle, FO_CC_RESET_STATS, request, {});
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        auto request = fo_request(instance);
+        return send(handle, FO_CC_RESET_STATS, request, {});
+    });
 }
 
 uint32_t ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey* names, TGT_LUN_DATA_LIST* list,
                          uint16_t persistent) {
-    if (persistent != 0) return read_persistent(handle, instance, names, list, nullptr);
-    if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return get_lun_data_from_driver(handle, instance, *list);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        if (persistent != 0) return read_persistent(handle, instance, names, list, nullptr);
+        if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return get_lun_data_from_driver(handle, instance, *list);
+    });
 }
 
 uint32_t ISDFoSetLunData(int handle, uint16_t instance, const FoAdapterKey* names, const TGT_LUN_DATA_LIST* list,
                          uint16_t persistent) {
-    if (persistent != 0) return write_persistent(handle, instance, names, list, nullptr);
-    if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return set_lun_data_to_driver(handle, instance, *list);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        if (persistent != 0) return write_persistent(handle, instance, names, list, nullptr);
+        if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return set_lun_data_to_driver(handle, instance, *list);
+    });
 }
 
 uint32_t ISDFoGetTargetData(int handle, uint16_t instance, const FoAdapterKey* names, FoPortSummaryList* list,
                             uint16_t persistent) {
-    if (persistent != 0) return read_persistent(handle, instance, names, nullptr, list);
-    if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return get_target_data_from_driver(handle, instance, *list);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        if (persistent != 0) return read_persistent(handle, instance, names, nullptr, list);
+        if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return get_target_data_from_driver(handle, instance, *list);
+    });
 }
 
 uint32_t ISDFoSetTargetData(int handle, uint16_t instance, const FoAdapterKey* names, const FoPortSummaryList* list,
                             uint16_t persistent) {
-    if (persistent != 0) return write_persistent(handle, instance, names, nullptr, list);
-    if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return set_target_data_to_driver(handle, instance, *list);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        if (persistent != 0) return write_persistent(handle, instance, names, nullptr, list);
+        if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return set_target_data_to_driver(handle, instance, *list);
+    });
 }
 
 uint32_t ISDFoGetApiVersion(char* buffer, uint32_t size) {
@@ -490,21 +517,25 @@ uint32_t ISDFoGetApiVersion(char* buffer, uint32_t size) {
 
 uint32_t ISDFoGetFoDriverVersion(int handle, FoDriverVersion* version) {
     if (version == nullptr) return SD_ERR_INVALID_PARAMETER;
-    std::array<std::uint8_t, kDriverVersionAnswerSize> answer{};
-    const uint32_t status = send(handle, FO_CC_GET_FO_DRIVER_VERSION, {}, answer);
-    if (status != 0) return status;
-    std::memcpy(version->Version, answer.data(), sizeof version->Version);
-    std::memcpy(version->VersionText, answer.data() + kDriverVersionTextAt, sizeof version->VersionText);
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        std::array<std::uint8_t, kDriverVersionAnswerSize> answer{};
+        const uint32_t status = send(handle, FO_CC_GET_FO_DRIVER_VERSION, {}, answer);
+        if (status != 0) return status;
+        std::memcpy(version->Version, answer.data(), sizeof version->Version);
+        std::memcpy(version->VersionText, answer.data() + kDriverVersionTextAt, sizeof version->VersionText);
+        return 0;
+    });
 }
 
 uint32_t ISDFoGetFoCapability(int handle, uint32_t* capability) {
     if (capability == nullptr) return SD_ERR_INVALID_PARAMETER;
-    *capability = FO_CAPABILITY_NONE;
-    const auto index = legacy::find_record(handle);
-    if (!index) return SD_ERR_INVALID_HANDLE;
-    if ((legacy::record(*index).drvr_attr & legacy::kLunLevelFailover) != 0) *capability = FO_CAPABILITY_LUN;
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        *capability = FO_CAPABILITY_NONE;
+        const auto index = legacy::find_record(handle);
+        if (!index) return SD_ERR_INVALID_HANDLE;
+        if ((legacy::record(*index).drvr_attr & legacy::kLunLevelFailover) != 0) *capability = FO_CAPABILITY_LUN;
+        return 0;
+    });
 }
 
 }  // extern "C"

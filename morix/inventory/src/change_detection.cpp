@@ -20,6 +20,7 @@
 #include "change_detection.h"
 #include "failover_paths.h"
 #include "target_discovery.h"
+#include "morix_boundary.h"
 
 namespace morix::change {
 namespace {
@@ -311,21 +312,27 @@ using namespace morix::change;
 extern "C" {
 
 int32_t CoreHandleAEN(void) {
-    bool rebuild = false;
-    for_each_device([&](SDMDevice& device) { rebuild = sweep_events(device) || rebuild; });
-    return sweep_result(rebuild, "CoreHandleAEN: Flagging rebuilding of CoreDB...");
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int32_t {
+        bool rebuild = false;
+        for_each_device([&](SDMDevice& device) { rebuild = sweep_events(device) || rebuild; });
+        return sweep_result(rebuild, "CoreHandleAEN: Flagging rebuilding of CoreDB...");
+    });
 }
 
 int32_t CoreHandlePortStateChange(void) {
-    const bool skip_aen = CoreGetSkipAen() != 0;
-    bool rebuild = false;
-    for_each_device([&](SDMDevice& device) { rebuild = sweep_port_state(device, skip_aen) || rebuild; });
-    return sweep_result(rebuild, "CoreHandlePortStateChange: Rebuilding CoreDB...");
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int32_t {
+        const bool skip_aen = CoreGetSkipAen() != 0;
+        bool rebuild = false;
+        for_each_device([&](SDMDevice& device) { rebuild = sweep_port_state(device, skip_aen) || rebuild; });
+        return sweep_result(rebuild, "CoreHandlePortStateChange: Rebuilding CoreDB...");
+    });
 }
 
 int32_t CoreHandleLunPathChange(void) {
-    for_each_device([](const SDMDevice& device) { sweep_lun_paths(device); });
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int32_t {
+        for_each_device([](const SDMDevice& device) { sweep_lun_paths(device); });
+        return 0;
+    });
 }
 
 void CoreSetSkipAen(int value) { g_coreSkipAen = value; }

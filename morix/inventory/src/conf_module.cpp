@@ -11,6 +11,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "seams.h"
+#include "morix_boundary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -350,31 +351,35 @@ std::optional<Program> open_module_object(const std::string& module, bool writab
 extern "C" {
 
 int bkapi_get_opt_vals(const char* module, char* content) {
-    const std::optional<std::string> name = morix::persist::module_name_arg(module);
-    if (!name || content == nullptr) return 1;
-    content[0] = '\0';
-    std::optional<Program> program = open_module_object(*name, false);
-    if (!program) return 1;
-    if (program->tables.empty()) {
-        std::puts("No configuration tables are present");
-        return 1;
-    }
-    int result = 1;
-    for (const ConfTable& table : program->tables) {
-        result = bkapi_get_opt_table_val(table, std::span(content, BKAPI_OPT_VALS_SIZE));
-        if (result == 0) break;
-    }
-    return result;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        const std::optional<std::string> name = morix::persist::module_name_arg(module);
+        if (!name || content == nullptr) return 1;
+        content[0] = '\0';
+        std::optional<Program> program = open_module_object(*name, false);
+        if (!program) return 1;
+        if (program->tables.empty()) {
+            std::puts("No configuration tables are present");
+            return 1;
+        }
+        int result = 1;
+        for (const ConfTable& table : program->tables) {
+            result = bkapi_get_opt_table_val(table, std::span(content, BKAPI_OPT_VALS_SIZE));
+            if (result == 0) break;
+        }
+        return result;
+    });
 }
 
 int bkapi_set_opt_vals(const char* module, const char* /*content*/) {
-    const std::optional<std::string> name = morix::persist::module_name_arg(module);
-    if (!name) return 1;
-    std::optional<Program> program = open_module_object(*name, true);
-    if (!program) return 1;
-    ConfTable* table = bkapi_get_table(*program, *name + "_conf");
-    if (table == nullptr) return 0;
-    return bkapi_set_opt_table_vals(*program, *table, morix::persist::store_path(*name));
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+        const std::optional<std::string> name = morix::persist::module_name_arg(module);
+        if (!name) return 1;
+        std::optional<Program> program = open_module_object(*name, true);
+        if (!program) return 1;
+        ConfTable* table = bkapi_get_table(*program, *name + "_conf");
+        if (table == nullptr) return 0;
+        return bkapi_set_opt_table_vals(*program, *table, morix::persist::store_path(*name));
+    });
 }
 
 }  // extern "C"

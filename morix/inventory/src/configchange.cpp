@@ -8,6 +8,7 @@
 
 #include "field_text.h"
 #include "user_param_fields.h"
+#include "morix_boundary.h"
 
 #include <string>
 
@@ -59,19 +60,21 @@ extern "C" {
 
 uint32_t IsConfigChanged(SDMDevice* device, const HBAParamsInfo* record) {
     if (device == nullptr || record == nullptr) return 0;
-    const uint32_t low_cost = isSandmereAdapter(device);
-    for (const UserNVRamEntry& row : User_NVRam_Entry) {
-        if (low_cost == 1 || low_cost == 2) {
-            if (low_cost_request_differs(*record, row, low_cost)) return 1;
-            continue;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        const uint32_t low_cost = isSandmereAdapter(device);
+        for (const UserNVRamEntry& row : User_NVRam_Entry) {
+            if (low_cost == 1 || low_cost == 2) {
+                if (low_cost_request_differs(*record, row, low_cost)) return 1;
+                continue;
+            }
+            const std::string name(field_text(row.Name));
+            const std::string alias(field_text(row.Alias));
+            TUVOMenuLogMessage(MESSAGE_TYPE_DEBUG, "CommitChangesMenu: NVRAM %s Alias %s Value %d\n", name.c_str(),
+                               alias.c_str(), row.Value);
+            if (request_differs(*device, *record, row)) return 1;
         }
-        const std::string name(field_text(row.Name));
-        const std::string alias(field_text(row.Alias));
-        TUVOMenuLogMessage(MESSAGE_TYPE_DEBUG, "CommitChangesMenu: NVRAM %s Alias %s Value %d\n", name.c_str(),
-                           alias.c_str(), row.Value);
-        if (request_differs(*device, *record, row)) return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // extern "C"

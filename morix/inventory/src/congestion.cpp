@@ -17,6 +17,7 @@
 #include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
+#include "morix_boundary.h"
 
 #include <cstdio>
 #include <cstring>
@@ -303,101 +304,110 @@ std::vector<std::string> congestion_unsupported_block_lines() {
 extern "C" {
 
 int DisplayAdapterSanCongMgmtStatus(SDMDevice* device) {
-    if (device == nullptr) {
-        show_message(kNoAdapter);
-        return CONGESTION_NO_ADAPTER;
-    }
-    if (CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) == 0) {
-        TUVOLogMessage(kDebug, "DisplayAdapterSanCongMgmtStatus: HBA %u without congestion management",
-                       device->DeviceNumber);
-        show_message(format_message("Operation not supported or disabled with current HBA %u (%s)!",
-                                    device->DeviceNumber, model_text(*device).c_str()));
-        return CONGESTION_NOT_SUPPORTED;
-    }
-    morix::refresh_port_property(*device, "DisplayAdapterSanCongMgmtStatus");
-    if (CoreIsKPLMFeatureEnabled(device) == 0) {
-        show_message(format_message("KPLM feature is currently disabled with HBA %u (%s)!", device->DeviceNumber,
-                                    model_text(*device).c_str()));
-        return CONGESTION_DISABLED;
-    }
-    const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
-    TUVOLogMessage(kDebug, "DisplayAdapterSanCongMgmtStatus: fabric connection flags 0x%x", flags);
-    if (bXmlOutPut != 0) return XML_EmitSANCongestionHbaPortInfo(device, 1, 1, 1);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            show_message(kNoAdapter);
+            return CONGESTION_NO_ADAPTER;
+        }
+        if (CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) == 0) {
+            TUVOLogMessage(kDebug, "DisplayAdapterSanCongMgmtStatus: HBA %u without congestion management",
+                           device->DeviceNumber);
+            show_message(format_message("Operation not supported or disabled with current HBA %u (%s)!",
+                                        device->DeviceNumber, model_text(*device).c_str()));
+            return CONGESTION_NOT_SUPPORTED;
+        }
+        morix::refresh_port_property(*device, "DisplayAdapterSanCongMgmtStatus");
+        if (CoreIsKPLMFeatureEnabled(device) == 0) {
+            show_message(format_message("KPLM feature is currently disabled with HBA %u (%s)!", device->DeviceNumber,
+                                        model_text(*device).c_str()));
+            return CONGESTION_DISABLED;
+        }
+        const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
+        TUVOLogMessage(kDebug, "DisplayAdapterSanCongMgmtStatus: fabric connection flags 0x%x", flags);
+        if (bXmlOutPut != 0) return XML_EmitSANCongestionHbaPortInfo(device, 1, 1, 1);
 
-    print_identity(*device);
-    const bool v2 = CoreIsDriverWithSanCongMgmtV2Support(device) != 0;
-    log_congestion_fields(device->DevicePortProperty, "DisplayAdapterSanCongMgmtStatus");
-    print_lines(morix::congestion_state_lines(device->DevicePortProperty, v2));
-    // The flags are read once more: the status query above refreshed the
-    // property, and the line shows what the driver says now.
-    print_line(label::kFabricFlags,
-               morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(device)));
-    DisplayAdapterIOThrottlingStatus(device, 0);
-    DisplayAdapterVirtualLaneStatus(device, 0);
-    return CONGESTION_SHOWN;
+        print_identity(*device);
+        const bool v2 = CoreIsDriverWithSanCongMgmtV2Support(device) != 0;
+        log_congestion_fields(device->DevicePortProperty, "DisplayAdapterSanCongMgmtStatus");
+        print_lines(morix::congestion_state_lines(device->DevicePortProperty, v2));
+        // The flags are read once more: the status query above refreshed the
+        // property, and the line shows what the driver says now.
+        print_line(label::kFabricFlags,
+                   morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(device)));
+        DisplayAdapterIOThrottlingStatus(device, 0);
+        DisplayAdapterVirtualLaneStatus(device, 0);
+        return CONGESTION_SHOWN;
+    });
 }
 
 int DisplayAdapterSCMInfo(SDMDevice* device, uint32_t /*reserved*/) {
-    if (device == nullptr) {
-        show_message(kNoAdapter);
-        return CONGESTION_NO_ADAPTER;
-    }
-    if (CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) == 0) {
-        print_lines(morix::congestion_unsupported_block_lines());
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            show_message(kNoAdapter);
+            return CONGESTION_NO_ADAPTER;
+        }
+        if (CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) == 0) {
+            print_lines(morix::congestion_unsupported_block_lines());
+            return kScmInfoResult;
+        }
+        morix::refresh_port_property(*device, "DisplayAdapterSCMInfo");
+        const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
+        const bool v2 = CoreIsDriverWithSanCongMgmtV2Support(device) != 0;
+        TUVOLogMessage(kDebug, "DisplayAdapterSCMInfo: fabric connection flags 0x%x, second interface %d", flags,
+                       v2 ? 1 : 0);
+        log_congestion_fields(device->DevicePortProperty, "DisplayAdapterSCMInfo");
+        print_lines(morix::congestion_block_lines(device->DevicePortProperty, flags, v2));
         return kScmInfoResult;
-    }
-    morix::refresh_port_property(*device, "DisplayAdapterSCMInfo");
-    const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
-    const bool v2 = CoreIsDriverWithSanCongMgmtV2Support(device) != 0;
-    TUVOLogMessage(kDebug, "DisplayAdapterSCMInfo: fabric connection flags 0x%x, second interface %d", flags,
-                   v2 ? 1 : 0);
-    log_congestion_fields(device->DevicePortProperty, "DisplayAdapterSCMInfo");
-    print_lines(morix::congestion_block_lines(device->DevicePortProperty, flags, v2));
-    return kScmInfoResult;
+    });
 }
 
 int DisplayAdapterVirtualLaneStatus(SDMDevice* device, uint32_t /*reserved*/) {
-    if (device == nullptr) {
-        show_message(kNoAdapter);
-        return CONGESTION_NO_ADAPTER;
-    }
-    if (chip_above(*device, kLastChipWithoutVirtualLanes) &&
-        CheckFeatureSupport(device, FEATURE_VIRTUAL_LANES) != 0) {
-        morix::refresh_port_property(*device, "DisplayAdapterVirtualLaneStatus");
-        const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
-        TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: fabric connection flags 0x%x", flags);
-        if (CoreIsDriverWithVirtualLaneSupport(device) != 0) {
-            const uint8_t mode = device->DevicePortProperty.VirtualLaneMode;
-            TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: VirtualLaneMode=%u", mode);
-            print_line(label::kVirtualLane, morix::congestion_virtual_lane_text(mode));
-            return CONGESTION_SHOWN;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            show_message(kNoAdapter);
+            return CONGESTION_NO_ADAPTER;
         }
-        TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: driver without virtual lanes");
-    }
-    print_line(label::kVirtualLane, kNotApplicable);
-    return CONGESTION_DISABLED;
+        if (chip_above(*device, kLastChipWithoutVirtualLanes) &&
+            CheckFeatureSupport(device, FEATURE_VIRTUAL_LANES) != 0) {
+            morix::refresh_port_property(*device, "DisplayAdapterVirtualLaneStatus");
+            const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
+            TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: fabric connection flags 0x%x", flags);
+            if (CoreIsDriverWithVirtualLaneSupport(device) != 0) {
+                const uint8_t mode = device->DevicePortProperty.VirtualLaneMode;
+                TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: VirtualLaneMode=%u", mode);
+                print_line(label::kVirtualLane, morix::congestion_virtual_lane_text(mode));
+                return CONGESTION_SHOWN;
+            }
+            TUVOLogMessage(kDebug, "DisplayAdapterVirtualLaneStatus: driver without virtual lanes");
+        }
+        print_line(label::kVirtualLane, kNotApplicable);
+        return CONGESTION_DISABLED;
+    });
 }
 
 int DisplayAdapterIOThrottlingStatus(SDMDevice* device, uint32_t /*reserved*/) {
-    if (device == nullptr) {
-        show_message(kNoAdapter);
-        return CONGESTION_NO_ADAPTER;
-    }
-    if (!chip_above(*device, kLastChipWithoutCongestion) || CheckFeatureSupport(device, FEATURE_IO_THROTTLING) == 0) {
-        print_line(label::kIoThrottling, kNotApplicable);
-        return CONGESTION_DISABLED;
-    }
-    morix::refresh_port_property(*device, "DisplayAdapterIOThrottlingStatus");
-    const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
-    TUVOLogMessage(kDebug, "DisplayAdapterIOThrottlingStatus: fabric connection flags 0x%x", flags);
-    if (CoreIsDriverWithIOThrottlingSupport(device) == 0) {
-        print_line(label::kIoThrottling, "None");
-        return CONGESTION_DISABLED;
-    }
-    const uint8_t mode = device->DevicePortProperty.IOThrottling;
-    TUVOLogMessage(kDebug, "DisplayAdapterIOThrottlingStatus: IOThrottling=%u", mode);
-    print_line(label::kIoThrottling, morix::congestion_io_throttling_text(mode));
-    return CONGESTION_SHOWN;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            show_message(kNoAdapter);
+            return CONGESTION_NO_ADAPTER;
+        }
+        if (!chip_above(*device, kLastChipWithoutCongestion) ||
+            CheckFeatureSupport(device, FEATURE_IO_THROTTLING) == 0) {
+            print_line(label::kIoThrottling, kNotApplicable);
+            return CONGESTION_DISABLED;
+        }
+        morix::refresh_port_property(*device, "DisplayAdapterIOThrottlingStatus");
+        const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(device);
+        TUVOLogMessage(kDebug, "DisplayAdapterIOThrottlingStatus: fabric connection flags 0x%x", flags);
+        if (CoreIsDriverWithIOThrottlingSupport(device) == 0) {
+            print_line(label::kIoThrottling, "None");
+            return CONGESTION_DISABLED;
+        }
+        const uint8_t mode = device->DevicePortProperty.IOThrottling;
+        TUVOLogMessage(kDebug, "DisplayAdapterIOThrottlingStatus: IOThrottling=%u", mode);
+        print_line(label::kIoThrottling, morix::congestion_io_throttling_text(mode));
+        return CONGESTION_SHOWN;
+    });
 }
 
 }  // extern "C"

@@ -21,6 +21,7 @@
 #include <span>
 
 #include "target_commands.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -115,47 +116,52 @@ SDStatusCode send_to_fabric_port(const char* caller, const SDMDevice& device, st
 extern "C" {
 
 uint32_t CoreELSendRDP(SDMDevice* device, uint8_t** response, uint32_t* responseSize) {
-    constexpr const char* kCaller = "CoreELSendRDP";
-    if (device == nullptr) return SD_ERR_UNKNOWN;
-    ReplyTarget target;
-    if (const SDStatusCode st = prepare_reply(response, responseSize, CORE_RDP_RESPONSE_SIZE, target); st != 0)
-        return st;
-    DEVICEPORTPROPERTY property{};
-    if (const SDStatusCode st = SDGetHbaDevicePortProperty(device->DeviceHandle, 0, &property); st != SD_ERR_NONE) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDGetHbaDevicePortProperty failed (0x%x) (%s)", kCaller, st,
-                       SDGetErrorString(st));
-        return st;
-    }
-    // Descriptor list length, the port-identifier descriptor's tag and
-    // length, then the port's own id.
-    std::array<std::uint8_t, kRdpRequestSize> request{};
-    brenik::be::store32(request.data(), 0x0000000C);
-    brenik::be::store32(request.data() + 4, 0x00000003);
-    brenik::be::store32(request.data() + 8, 0x00000004);
-    std::ranges::copy(property.PortID, request.begin() + 13);
-    return send_to_fabric_port<CORE_RDP_RESPONSE_SIZE>(kCaller, *device, request, kRdpOpcode, target, response,
-                                                       responseSize);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        constexpr const char* kCaller = "CoreELSendRDP";
+        if (device == nullptr) return SD_ERR_UNKNOWN;
+        ReplyTarget target;
+        if (const SDStatusCode st = prepare_reply(response, responseSize, CORE_RDP_RESPONSE_SIZE, target); st != 0)
+            return st;
+        DEVICEPORTPROPERTY property{};
+        if (const SDStatusCode st = SDGetHbaDevicePortProperty(device->DeviceHandle, 0, &property); st != SD_ERR_NONE) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDGetHbaDevicePortProperty failed (0x%x) (%s)", kCaller, st,
+                           SDGetErrorString(st));
+            return st;
+        }
+        // Descriptor list length, the port-identifier descriptor's tag and
+        // length, then the port's own id.
+        std::array<std::uint8_t, kRdpRequestSize> request{};
+        brenik::be::store32(request.data(), 0x0000000C);
+        brenik::be::store32(request.data() + 4, 0x00000003);
+        brenik::be::store32(request.data() + 8, 0x00000004);
+        std::ranges::copy(property.PortID, request.begin() + 13);
+        return send_to_fabric_port<CORE_RDP_RESPONSE_SIZE>(kCaller, *device, request, kRdpOpcode, target, response,
+                                                           responseSize);
+    });
 }
 
 uint32_t CoreELSendLCB(SDMDevice* device, const LcbRequestParams* params, uint8_t** response,
                        uint32_t* responseSize) {
-    constexpr const char* kCaller = "CoreELSendLCB";
-    if (device == nullptr) return SD_ERR_UNKNOWN;
-    if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
-    ReplyTarget target;
-    if (const SDStatusCode st = prepare_reply(response, responseSize, CORE_LCB_RESPONSE_SIZE, target); st != 0)
-        return st;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                   "%s: sub command 0x%02x capability 0x%02x status 0x%02x frequency 0x%02x duration 0x%04x", kCaller,
-                   params->SubCommand, params->Capability, params->Status, params->Frequency, params->Duration);
-    // The duration goes big-endian; the two unused bytes of the parameters
-    // are sent as zeros.
-    std::array<std::uint8_t, kLcbRequestSize> request = {
-        params->SubCommand, 0, 0, params->Capability, params->Status, params->Frequency,
-        static_cast<std::uint8_t>(params->Duration >> 8), static_cast<std::uint8_t>(params->Duration)};
-    log_hex(kCaller, request);
-    return send_to_fabric_port<CORE_LCB_RESPONSE_SIZE>(kCaller, *device, request, kLcbOpcode, target, response,
-                                                       responseSize);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        constexpr const char* kCaller = "CoreELSendLCB";
+        if (device == nullptr) return SD_ERR_UNKNOWN;
+        if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
+        ReplyTarget target;
+        if (const SDStatusCode st = prepare_reply(response, responseSize, CORE_LCB_RESPONSE_SIZE, target); st != 0)
+            return st;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                       "%s: sub command 0x%02x capability 0x%02x status 0x%02x frequency 0x%02x duration 0x%04x",
+                       kCaller, params->SubCommand, params->Capability, params->Status, params->Frequency,
+                       params->Duration);
+        // The duration goes big-endian; the two unused bytes of the parameters
+        // are sent as zeros.
+        std::array<std::uint8_t, kLcbRequestSize> request = {
+            params->SubCommand, 0, 0, params->Capability, params->Status, params->Frequency,
+            static_cast<std::uint8_t>(params->Duration >> 8), static_cast<std::uint8_t>(params->Duration)};
+        log_hex(kCaller, request);
+        return send_to_fabric_port<CORE_LCB_RESPONSE_SIZE>(kCaller, *device, request, kLcbOpcode, target, response,
+                                                           responseSize);
+    });
 }
 
 int CoreGetAdapterFwPrivateStatsData(SDMDevice* device, uint8_t* buffer, uint32_t size) {
@@ -199,25 +205,28 @@ int CoreGetAdapterPCIProperty(SDMDevice* device, AdapterPCIProperty* pciProperty
 }
 
 uint32_t CoreHandleTargetBeacon(void) {
-    using namespace morix::inventory;
-    SDStatusCode last = SD_ERR_NONE;
-    for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
-        for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
-            if (!read_target_beacon(*device, *target))
-                CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreHandleTargetBeacon: Unable to read persist target beacon");
-            if (target->TargetBeaconState != 1) continue;
-            for (int i = 0; i < kBeaconInquiries; ++i) {
-                InquiryData data{};
-                SenseBuffer sense{};
-                last = standard_inquiry(*device, *target, target->TargetReadyLun, data, sense);
-                if (last != SD_ERR_NONE) {
-                    CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreHandleTargetBeacon: Error retrieving SCSI inquiry data");
-                    break;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        using namespace morix::inventory;
+        SDStatusCode last = SD_ERR_NONE;
+        for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
+            for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
+                if (!read_target_beacon(*device, *target))
+                    CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreHandleTargetBeacon: Unable to read persist target beacon");
+                if (target->TargetBeaconState != 1) continue;
+                for (int i = 0; i < kBeaconInquiries; ++i) {
+                    InquiryData data{};
+                    SenseBuffer sense{};
+                    last = standard_inquiry(*device, *target, target->TargetReadyLun, data, sense);
+                    if (last != SD_ERR_NONE) {
+                        CoreLogMessage(MESSAGE_TYPE_ERROR,
+                                       "CoreHandleTargetBeacon: Error retrieving SCSI inquiry data");
+                        break;
+                    }
                 }
             }
         }
-    }
-    return last;
+        return last;
+    });
 }
 
 }  // extern "C"

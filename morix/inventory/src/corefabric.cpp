@@ -10,6 +10,7 @@
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_ct.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -243,66 +244,81 @@ int CoreCompareIEPortName(const void* a, const void* b) { return std::memcmp(a, 
 
 int CoreGetSwitchDomainID(SDMDevice* device, const uint8_t* elementName, uint8_t* domainId) {
     if (device == nullptr || elementName == nullptr || domainId == nullptr) return CORE_FAILURE;
-    const DomainId d = query_domain_id(*device, elementName, "CoreGetSwitchDomainID");
-    if (d.id) *domainId = *d.id;
-    return d.result;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        const DomainId d = query_domain_id(*device, elementName, "CoreGetSwitchDomainID");
+        if (d.id) *domainId = *d.id;
+        return d.result;
+    });
 }
 
 int CoreGetPrincipalFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
-    constexpr const char* fn = "CoreGetPrincipalFabricWWN";
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", fn);
-    if (device == nullptr || name == nullptr) return CORE_FAILURE;
-    const ElementList list = element_list(*device, fn);
-    if (list.accepted) write_name(name, principal_of(with_domain_ids(*device, list.names, fn)));
-    return list_result(list);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        constexpr const char* fn = "CoreGetPrincipalFabricWWN";
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", fn);
+        if (device == nullptr || name == nullptr) return CORE_FAILURE;
+        const ElementList list = element_list(*device, fn);
+        if (list.accepted) write_name(name, principal_of(with_domain_ids(*device, list.names, fn)));
+        return list_result(list);
+    });
 }
 
 int CoreGetAttachedSwitchFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
-    constexpr const char* fn = "CoreGetAttachedSwitchFabricWWN";
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", fn);
-    if (device == nullptr || name == nullptr) return CORE_FAILURE;
-    const ElementList list = element_list(*device, fn);
-    if (list.accepted && !list.names.empty()) {
-        const std::uint8_t domain = device->DevicePortProperty.PortID[0];
-        write_name(name, attached_of(with_domain_ids(*device, list.names, fn), domain));
-    }
-    return list_result(list);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        constexpr const char* fn = "CoreGetAttachedSwitchFabricWWN";
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter", fn);
+        if (device == nullptr || name == nullptr) return CORE_FAILURE;
+        const ElementList list = element_list(*device, fn);
+        if (list.accepted && !list.names.empty()) {
+            const std::uint8_t domain = device->DevicePortProperty.PortID[0];
+            write_name(name, attached_of(with_domain_ids(*device, list.names, fn), domain));
+        }
+        return list_result(list);
+    });
 }
 
 int CoreGetAdjacentFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
-    return port_id_name(device, name, kGfpnId, "CoreGetAdjacentFabricWWN");
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return port_id_name(device, name, kGfpnId, "CoreGetAdjacentFabricWWN");
+    });
 }
 
 int CoreGetAdjacentAdapterPortName(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
-    return port_id_name(device, name, kGpnId, "CoreGetAdjacentAdapterPortName");
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return port_id_name(device, name, kGpnId, "CoreGetAdjacentAdapterPortName");
+    });
 }
 
 int CoreUpdateFabricWWN(void) {
-    int result = 0;
-    for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
-        DEVICEPORTPROPERTY& port = device->DevicePortProperty;
-        std::array<std::uint8_t, 8> name{};
-        result = CoreGetPrincipalFabricWWN(device, name.data(), name.size());
-        if (result == 0) std::ranges::copy(name, port.PrincipalFabricWWN);
-        name.fill(0);
-        result = CoreGetAdjacentFabricWWN(device, name.data(), name.size());
-        if (result == 0) std::ranges::copy(name, port.AdjacentFabricWWN);
-    }
-    return result;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        int result = 0;
+        for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
+            DEVICEPORTPROPERTY& port = device->DevicePortProperty;
+            std::array<std::uint8_t, 8> name{};
+            result = CoreGetPrincipalFabricWWN(device, name.data(), name.size());
+            if (result == 0) std::ranges::copy(name, port.PrincipalFabricWWN);
+            name.fill(0);
+            result = CoreGetAdjacentFabricWWN(device, name.data(), name.size());
+            if (result == 0) std::ranges::copy(name, port.AdjacentFabricWWN);
+        }
+        return result;
+    });
 }
 
 uint16_t CoreGetDestinationAddressType(SDMDevice* device, const uint8_t* wwn) {
-    constexpr const char* fn = "CoreGetDestinationAddressType";
-    if (device == nullptr || wwn == nullptr) return CORE_DESTINATION_UNKNOWN;
-    const ElementList list = element_list(*device, fn);
-    if (list.retryFailed) return CORE_DESTINATION_UNKNOWN;
-    const bool listed = std::ranges::any_of(list.names, [&](const Wwn& n) { return std::equal(n.begin(), n.end(), wwn); });
-    if (listed) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Destination is a fabric controller", fn);
-        return CORE_DESTINATION_FABRIC_CONTROLLER;
-    }
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Destination is a target device", fn);
-    return CORE_DESTINATION_TARGET_DEVICE;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
+        constexpr const char* fn = "CoreGetDestinationAddressType";
+        if (device == nullptr || wwn == nullptr) return CORE_DESTINATION_UNKNOWN;
+        const ElementList list = element_list(*device, fn);
+        if (list.retryFailed) return CORE_DESTINATION_UNKNOWN;
+        const bool listed =
+            std::ranges::any_of(list.names, [&](const Wwn& n) { return std::equal(n.begin(), n.end(), wwn); });
+        if (listed) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Destination is a fabric controller", fn);
+            return CORE_DESTINATION_FABRIC_CONTROLLER;
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: Destination is a target device", fn);
+        return CORE_DESTINATION_TARGET_DEVICE;
+    });
 }
 
 }  // extern "C"

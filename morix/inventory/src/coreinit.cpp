@@ -15,6 +15,7 @@
 #include "morix/sdmdevice.h"
 
 #include "brenik/timeseam.h"
+#include "morix_boundary.h"
 
 #include <atomic>
 #include <cstdio>
@@ -137,21 +138,26 @@ void end_turn() {
 extern "C" {
 
 int CorePreInitialize(void) {
-    name_configuration_file("CorePreInitialize");
-    g_ForceSingleRefresh = 0;
-    CoreLoadPollingInterval();
-    CoreFindEDiffConfigPath();
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        name_configuration_file("CorePreInitialize");
+        g_ForceSingleRefresh = 0;
+        CoreLoadPollingInterval();
+        CoreFindEDiffConfigPath();
+        return 0;
+    });
 }
 
 int CoreInitialize(void) {
-    name_configuration_file("CoreInitialize");
-    g_ForceSingleRefresh = 0;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreInitialize: g_configurationFileName is '%s' \n", g_configurationFileName);
-    CoreLoadPollingInterval();
-    CoreGetFlashUpdateConfig();
-    InitDeviceList();
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        name_configuration_file("CoreInitialize");
+        g_ForceSingleRefresh = 0;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreInitialize: g_configurationFileName is '%s' \n",
+                       g_configurationFileName);
+        CoreLoadPollingInterval();
+        CoreGetFlashUpdateConfig();
+        InitDeviceList();
+        return 0;
+    });
 }
 
 int CoreUninitialize(void) {
@@ -163,16 +169,20 @@ int CoreUninitialize(void) {
 const char* CoreGetConfigFileName(void) { return g_configurationFileName; }
 
 int CoreDoSingleRefresh(void) {
-    { const morix::OssCriticalSection section; }  // a pass in progress ends first
-    return g_ForceSingleRefresh.load();
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        { const morix::OssCriticalSection section; }  // a pass in progress ends first
+        return g_ForceSingleRefresh.load();
+    });
 }
 
 int CoreRequiresSingleRefresh(void) {
-    const morix::OssCriticalSection section;
-    if (GetDeviceList()->Head != nullptr) return 0;
-    g_ForceSingleRefresh = 1;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "No Fibre Channel Adapters found need refresh.");
-    return 1;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const morix::OssCriticalSection section;
+        if (GetDeviceList()->Head != nullptr) return 0;
+        g_ForceSingleRefresh = 1;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "No Fibre Channel Adapters found need refresh.");
+        return 1;
+    });
 }
 
 int CoreClearSingleRefresh(void) {
@@ -186,45 +196,51 @@ int CoreForceSingleRefresh(void) {
 }
 
 int CorePollingLoop(void) {
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CorePollingLoop() starting...");
-    build_device_database();
-    OSSPreCorePollingLoop();
-    std::time_t last_pass = 0;
-    while (OSSContinueCorePollingLoop() != 0) {
-        const std::time_t now = brenik::timeseam::now();
-        int refresh = CoreDoSingleRefresh();
-        if (refresh == 0 && !firstTimeThroughLoop) refresh = CoreRequiresSingleRefresh();
-        if (now - last_pass > kBeaconPauseSeconds) {
-            const morix::OssCriticalSection section;
-            CoreHandleTargetBeacon();
-        }
-        if (refresh == 0 && now - last_pass <= CoreGetPollingInterval()) {
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CorePollingLoop() starting...");
+        build_device_database();
+        OSSPreCorePollingLoop();
+        std::time_t last_pass = 0;
+        while (OSSContinueCorePollingLoop() != 0) {
+            const std::time_t now = brenik::timeseam::now();
+            int refresh = CoreDoSingleRefresh();
+            if (refresh == 0 && !firstTimeThroughLoop) refresh = CoreRequiresSingleRefresh();
+            if (now - last_pass > kBeaconPauseSeconds) {
+                const morix::OssCriticalSection section;
+                CoreHandleTargetBeacon();
+            }
+            if (refresh == 0 && now - last_pass <= CoreGetPollingInterval()) {
+                end_turn();
+                continue;
+            }
+            last_pass = now;
+            pass(refresh != 0, firstTimeThroughLoop);
             end_turn();
-            continue;
         }
-        last_pass = now;
-        pass(refresh != 0, firstTimeThroughLoop);
-        end_turn();
-    }
-    OSSPostCorePollingLoop();
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CorePollingLoop() ending...");
-    return 0;
+        OSSPostCorePollingLoop();
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CorePollingLoop() ending...");
+        return 0;
+    });
 }
 
 int CoreSetEDiffConfigPath(const char* path) {
     if (path == nullptr) return -1;
-    return copy_whole(g_hostEdiffConfigPath, path) ? 0 : -1;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return copy_whole(g_hostEdiffConfigPath, path) ? 0 : -1;
+    });
 }
 
 int CoreFindEDiffConfigPath(void) {
-    g_hostEdiffConfigPath[0] = '\0';
-    const PreferenceStream preferences(PrefOpenPreferenceFile(g_configurationFileName), &PrefClosePreferenceFile);
-    if (!preferences) return -1;
-    for (const char* key : morix::edif::kFolderKeys) {
-        const std::string folder = edif_folder_of(preferences.get(), key);
-        if (!folder.empty() && copy_whole(g_hostEdiffConfigPath, folder)) return 0;
-    }
-    return -1;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        g_hostEdiffConfigPath[0] = '\0';
+        const PreferenceStream preferences(PrefOpenPreferenceFile(g_configurationFileName), &PrefClosePreferenceFile);
+        if (!preferences) return -1;
+        for (const char* key : morix::edif::kFolderKeys) {
+            const std::string folder = edif_folder_of(preferences.get(), key);
+            if (!folder.empty() && copy_whole(g_hostEdiffConfigPath, folder)) return 0;
+        }
+        return -1;
+    });
 }
 
 const char* CoreGetEDiffConfigPath(void) { return g_hostEdiffConfigPath; }

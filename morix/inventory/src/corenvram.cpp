@@ -18,6 +18,7 @@
 #include <span>
 
 #include "imagestatus_io.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -144,22 +145,26 @@ bool keeps_alternate_wwn(const SDMDevice& device) {
 extern "C" {
 
 int CoreIsValidNvramSignature(const SDMDevice* device, const uint8_t* image, uint32_t size) {
-    if (device != nullptr && has_signature(image, size)) return 1;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvramSignature: Invalid signature!");
-    return 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (device != nullptr && has_signature(image, size)) return 1;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvramSignature: Invalid signature!");
+        return 0;
+    });
 }
 
 int CoreIsValidNvram(const SDMDevice* device, const uint8_t* image, uint32_t size) {
-    if (device == nullptr || !has_signature(image, size)) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvram: Invalid signature!");
-        return 0;
-    }
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvram: NVRAM signature OK");
-    if (CoreValidateChecksum32(image, size) != 0) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvram: NVRAM data checksum failure");
-        return 0;
-    }
-    return 1;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (device == nullptr || !has_signature(image, size)) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvram: Invalid signature!");
+            return 0;
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvram: NVRAM signature OK");
+        if (CoreValidateChecksum32(image, size) != 0) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreIsValidNvram: NVRAM data checksum failure");
+            return 0;
+        }
+        return 1;
+    });
 }
 
 int CoreUpdateNVRam(SDMDevice* device, uint8_t* image, uint32_t size, int activate) {
@@ -203,55 +208,63 @@ int CoreUpdateNVRam(SDMDevice* device, uint8_t* image, uint32_t size, int activa
 
 int PreserveNvramData(const SDMDevice* device, uint8_t* newImage, int identityOnly) {
     if (device == nullptr || newImage == nullptr) return -1;
-    // The library's variable access takes writable images; work on copies.
-    std::array<uint8_t, kNvramBytes> initial{};
-    std::array<uint8_t, kNvramBytes> current{};
-    std::memcpy(initial.data(), device->DeviceInitialNVRAM, kNvramBytes);
-    std::memcpy(current.data(), device->DeviceCurrentNVRAM, kNvramBytes);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        // The library's variable access takes writable images; work on copies.
+        std::array<uint8_t, kNvramBytes> initial{};
+        std::array<uint8_t, kNvramBytes> current{};
+        std::memcpy(initial.data(), device->DeviceInitialNVRAM, kNvramBytes);
+        std::memcpy(current.data(), device->DeviceCurrentNVRAM, kNvramBytes);
 
-    carry(*device, newImage, initial, kPortNames);
-    carry(*device, newImage, initial, kNodeNameOption);
-    if (SDGetVariableValue(device->DeviceHandle, initial.data(), NVRAMVarNodeNameOption) != 0)
-        carry(*device, newImage, initial, kNodeNames);
-    if (identityOnly == 0) {
-        for (const BootSettings& settings : kBootSettings)
-            if (carried(*device, settings.when)) carry(*device, newImage, current, settings.run);
-    }
+        carry(*device, newImage, initial, kPortNames);
+        carry(*device, newImage, initial, kNodeNameOption);
+        if (SDGetVariableValue(device->DeviceHandle, initial.data(), NVRAMVarNodeNameOption) != 0)
+            carry(*device, newImage, initial, kNodeNames);
+        if (identityOnly == 0) {
+            for (const BootSettings& settings : kBootSettings)
+                if (carried(*device, settings.when)) carry(*device, newImage, current, settings.run);
+        }
 
-    if (const uint32_t four_gb = CoreGetYDQ4GbType(device); four_gb > 0)
-        PreserveFirmwareNVRAMData(four_gb, newImage, current.data());
-    if (keeps_alternate_wwn(*device)) PreserveAltWWNNVRAMData(newImage, current.data());
-    if (CoreGetYDQ80xxType(device) > 0) PreserveMACAddressNVRAMData(newImage, current.data());
-    return 0;
+        if (const uint32_t four_gb = CoreGetYDQ4GbType(device); four_gb > 0)
+            PreserveFirmwareNVRAMData(four_gb, newImage, current.data());
+        if (keeps_alternate_wwn(*device)) PreserveAltWWNNVRAMData(newImage, current.data());
+        if (CoreGetYDQ80xxType(device) > 0) PreserveMACAddressNVRAMData(newImage, current.data());
+        return 0;
+    });
 }
 
 int PreserveFirmwareNVRAMData(uint32_t fourGbType, uint8_t* newImage, const uint8_t* currentImage) {
     if (newImage == nullptr || currentImage == nullptr) return -1;
-    const Nvram to(newImage, kNvramBytes);
-    const ConstNvram from(currentImage, kNvramBytes);
-    for (const ByteRange& area : kFirmwareAreas) copy_area(to, from, area);
-    if (fourGbType == kOemFourGbType) copy_area(to, from, kOemFirmwareArea);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        const Nvram to(newImage, kNvramBytes);
+        const ConstNvram from(currentImage, kNvramBytes);
+        for (const ByteRange& area : kFirmwareAreas) copy_area(to, from, area);
+        if (fourGbType == kOemFourGbType) copy_area(to, from, kOemFirmwareArea);
+        return 0;
+    });
 }
 
 int PreserveAltWWNNVRAMData(uint8_t* newImage, const uint8_t* currentImage) {
     if (newImage == nullptr || currentImage == nullptr) return -1;
-    const Nvram to(newImage, kNvramBytes);
-    const ConstNvram from(currentImage, kNvramBytes);
-    copy_area(to, from, kAltWwnArea);
-    to[kAltWwnFlagsAt] = static_cast<uint8_t>((to[kAltWwnFlagsAt] & ~kAltWwnFlagsFromCurrent) |
-                                              (from[kAltWwnFlagsAt] & kAltWwnFlagsFromCurrent));
-    to[kAltWwnModeAt] = static_cast<uint8_t>((to[kAltWwnModeAt] & ~kAltWwnModeCleared) |
-                                             (from[kAltWwnModeAt] & kAltWwnModeFromCurrent));
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        const Nvram to(newImage, kNvramBytes);
+        const ConstNvram from(currentImage, kNvramBytes);
+        copy_area(to, from, kAltWwnArea);
+        to[kAltWwnFlagsAt] = static_cast<uint8_t>((to[kAltWwnFlagsAt] & ~kAltWwnFlagsFromCurrent) |
+                                                  (from[kAltWwnFlagsAt] & kAltWwnFlagsFromCurrent));
+        to[kAltWwnModeAt] = static_cast<uint8_t>((to[kAltWwnModeAt] & ~kAltWwnModeCleared) |
+                                                 (from[kAltWwnModeAt] & kAltWwnModeFromCurrent));
+        return 0;
+    });
 }
 
 int PreserveMACAddressNVRAMData(uint8_t* newImage, const uint8_t* currentImage) {
     if (newImage == nullptr || currentImage == nullptr) return -1;
-    const Nvram to(newImage, kNvramBytes);
-    const ConstNvram from(currentImage, kNvramBytes);
-    for (const ByteRange& area : kMacAreas) copy_area(to, from, area);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        const Nvram to(newImage, kNvramBytes);
+        const ConstNvram from(currentImage, kNvramBytes);
+        for (const ByteRange& area : kMacAreas) copy_area(to, from, area);
+        return 0;
+    });
 }
 
 int PreserveOptionROMUnusedData(uint8_t* newImage, uint32_t newLength, const uint8_t* currentImage,

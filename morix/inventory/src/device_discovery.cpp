@@ -24,6 +24,7 @@
 #include "device_discovery.h"
 #include "field_text.h"
 #include "target_discovery.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -251,39 +252,47 @@ int initialize_devices(const InstanceOpener& open) {
 
 extern "C" {
 
-int CoreInitializeDevices(void) { return morix::inventory::initialize_devices(SDOpenDevice); }
+int CoreInitializeDevices(void) {
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return morix::inventory::initialize_devices(SDOpenDevice);
+    });
+}
 
 void CreateNewSDMDevice(int handle, uint32_t instance) {
-    SDMDevice* device = CreateNewDevice();
-    if (device == nullptr) return;
-    device->DeviceHandle = handle;
-    device->DeviceNumber = instance;
-    device->DeviceOriginTag = 'U';
-    device->DeviceFlags &= ~kFailoverFlags;
-    read_failover_capability(*device);
-    read_properties(*device);
-    read_beacon(*device);
-    keep_when_read(query_succeeded("SDGetStatistics", SDGetStatistics(handle, 0, &device->DeviceStatistics)),
-                   device->DeviceStatistics);
-    read_nvme_host(*device);
-    device->DeviceFlashSequenceNumber = 0;
-    device->DeviceFlashSequenceReserved = 0;
-    read_nvram(*device);
-    if (CoreGetTargestLUNDiscoveryOption() != 0) discover_targets(*device);
-    add_to_core_list(device);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        SDMDevice* device = CreateNewDevice();
+        if (device == nullptr) return;
+        device->DeviceHandle = handle;
+        device->DeviceNumber = instance;
+        device->DeviceOriginTag = 'U';
+        device->DeviceFlags &= ~kFailoverFlags;
+        read_failover_capability(*device);
+        read_properties(*device);
+        read_beacon(*device);
+        keep_when_read(query_succeeded("SDGetStatistics", SDGetStatistics(handle, 0, &device->DeviceStatistics)),
+                       device->DeviceStatistics);
+        read_nvme_host(*device);
+        device->DeviceFlashSequenceNumber = 0;
+        device->DeviceFlashSequenceReserved = 0;
+        read_nvram(*device);
+        if (CoreGetTargestLUNDiscoveryOption() != 0) discover_targets(*device);
+        add_to_core_list(device);
+    });
 }
 
 int CoreReinitializeDevices(uint32_t alarmKind) {
-    SDMDevice* clones = CloneCopySDMDeviceList(GetDeviceList());
-    empty_tool_list();
-    RemoveAllDevicesFromDeviceList();
-    CoreInitializeDevices();
-    OSSUpdateCoreDevices();
-    carry_status_bits(clones);
-    CloneFreeSDMDeviceList(clones);
-    const SDMDevice* first = GetDeviceList()->Head;
-    if (first != nullptr) CoreGenerateHostNotificationAlarm(first->DeviceNumber, alarmKind, 0, 0);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        SDMDevice* clones = CloneCopySDMDeviceList(GetDeviceList());
+        empty_tool_list();
+        RemoveAllDevicesFromDeviceList();
+        CoreInitializeDevices();
+        OSSUpdateCoreDevices();
+        carry_status_bits(clones);
+        CloneFreeSDMDeviceList(clones);
+        const SDMDevice* first = GetDeviceList()->Head;
+        if (first != nullptr) CoreGenerateHostNotificationAlarm(first->DeviceNumber, alarmKind, 0, 0);
+        return 0;
+    });
 }
 
 int CheckAndAddNewTargets(SDMDevice* /*device*/) { return 0; }

@@ -17,6 +17,7 @@
 #include "bksdm/sd_api.h"
 
 #include "field_text.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <memory>
@@ -207,53 +208,66 @@ struct HostInformationDeleter {
 extern "C" {
 
 uint32_t GetAdapterFCTrace(SDMDevice* device, const char* fileName) {
-    const uint32_t result = fce_trace(device, fileName);
-    TUVOLogMessage(kDebug, "GetAdapterFCTrace: return %u", result);
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const uint32_t result = fce_trace(device, fileName);
+        TUVOLogMessage(kDebug, "GetAdapterFCTrace: return %u", result);
+        return result;
+    });
 }
 
 uint32_t GetGlenwickStatusFC(SDMDevice* device, int32_t withMainHeader, int32_t withHbaHeader) {
-    return glenwick_status(device, withMainHeader, withHbaHeader, false);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return glenwick_status(device, withMainHeader, withHbaHeader, false);
+    });
 }
 
 uint32_t GetGlenwickStatusFCAllAdapters(void) {
-    SDMDevice* device = first_compatible_adapter();
-    if (device == nullptr) {
-        report_error(kNoCompatibleAdapter);
-        TUVOLogMessage(kDebug, "GetGlenwickStatusFC: return %u", GLENWICK_NOT_SUPPORTED);
-        return GLENWICK_NOT_SUPPORTED;
-    }
-    return glenwick_status(device, 1, 0, true);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* device = first_compatible_adapter();
+        if (device == nullptr) {
+            report_error(kNoCompatibleAdapter);
+            TUVOLogMessage(kDebug, "GetGlenwickStatusFC: return %u", GLENWICK_NOT_SUPPORTED);
+            return GLENWICK_NOT_SUPPORTED;
+        }
+        return glenwick_status(device, 1, 0, true);
+    });
 }
 
 uint32_t ConfigureGlenwickFC(SDMDevice* device, int32_t value) {
-    return configure_glenwick(device, value, GLENWICK_ENABLE_FAILED);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return configure_glenwick(device, value, GLENWICK_ENABLE_FAILED);
+    });
 }
 
 uint32_t ConfigureGlenwickFCAllAdapters(int32_t value) {
-    SDMDevice* device = first_compatible_adapter();
-    if (device == nullptr) {
-        report_error(kNoCompatibleAdapter);
-        return GLENWICK_NOT_SUPPORTED;
-    }
-    return configure_glenwick(device, value, GLENWICK_DISABLE_FAILED);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* device = first_compatible_adapter();
+        if (device == nullptr) {
+            report_error(kNoCompatibleAdapter);
+            return GLENWICK_NOT_SUPPORTED;
+        }
+        return configure_glenwick(device, value, GLENWICK_DISABLE_FAILED);
+    });
 }
 
 int32_t DisplayAdapterHostInfo(const SDMDevice* device, FILE* stream) {
     if (device == nullptr) return -1;
-    const std::unique_ptr<HostInformation, HostInformationDeleter> host(CreateNewHostInformation());
-    if (!host) return -1;
-    FILE* out = stream != nullptr ? stream : stdout;
-    const std::string serial = morix::adapter_serial_text(*device);
-    const int port = GetPortIndex(device);
-    const int32_t status = GetHostInformation(host.get());
-    if (status == 0)
-        std::fprintf(out, "#Host Name: %.*s\n", static_cast<int>(field_text(host->HostName).size()), host->HostName);
-    std::fprintf(out, "#HBA Model: %.*s\n", model_length(*device), model(*device));
-    std::fprintf(out, "#HBA Serial Number: %s\n", serial.c_str());
-    std::fprintf(out, "#HBA Port: %d\n", port);
-    std::fprintf(out, "#HBA WWPN: %s\n", morix::colon_wwn(device->DevicePortProperty.WWN).data());
-    return status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int32_t, -1>>([&]() -> int32_t {
+        const std::unique_ptr<HostInformation, HostInformationDeleter> host(CreateNewHostInformation());
+        if (!host) return -1;
+        FILE* out = stream != nullptr ? stream : stdout;
+        const std::string serial = morix::adapter_serial_text(*device);
+        const int port = GetPortIndex(device);
+        const int32_t status = GetHostInformation(host.get());
+        if (status == 0)
+            std::fprintf(out, "#Host Name: %.*s\n", static_cast<int>(field_text(host->HostName).size()),
+                         host->HostName);
+        std::fprintf(out, "#HBA Model: %.*s\n", model_length(*device), model(*device));
+        std::fprintf(out, "#HBA Serial Number: %s\n", serial.c_str());
+        std::fprintf(out, "#HBA Port: %d\n", port);
+        std::fprintf(out, "#HBA WWPN: %s\n", morix::colon_wwn(device->DevicePortProperty.WWN).data());
+        return status;
+    });
 }
 
 uint32_t ResyncAllAdaptersFlashVersion(void) { return 0; }

@@ -18,6 +18,7 @@
 #include "failover_paths.h"
 #include "lun_discovery.h"
 #include "target_discovery.h"
+#include "morix_boundary.h"
 
 namespace morix::inventory {
 namespace {
@@ -157,24 +158,30 @@ extern "C" {
 
 int RetrieveLunDataForTargets(SDMDevice* device) {
     if (device == nullptr) return -1;
-    return merge_current_list(*device, ISDFoGetLunData, "RetrieveLunDataForTargets", "lun data", merge_lun_list);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return merge_current_list(*device, ISDFoGetLunData, "RetrieveLunDataForTargets", "lun data", merge_lun_list);
+    });
 }
 
 int RetrieveTargetDataForTargets(SDMDevice* device) {
     if (device == nullptr) return -1;
-    return merge_current_list(*device, ISDFoGetTargetData, "RetrieveTargetDataForTargets", "target data",
-                              merge_target_list);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return merge_current_list(*device, ISDFoGetTargetData, "RetrieveTargetDataForTargets", "target data",
+                                  merge_target_list);
+    });
 }
 
 int RetrievePathInfoForTargets(SDMDevice* device) {
     if (device == nullptr) return -1;
-    CoreBlock<FoPathInfo> paths(static_cast<FoPathInfo*>(CoreZMalloc(sizeof(FoPathInfo))));
-    if (paths == nullptr) return -1;
-    int result = 0;
-    for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
-        if (asks_for_paths(*target) && merge_paths(*device, *target, *paths) != 0) result = -1;
-    }
-    return result;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        CoreBlock<FoPathInfo> paths(static_cast<FoPathInfo*>(CoreZMalloc(sizeof(FoPathInfo))));
+        if (paths == nullptr) return -1;
+        int result = 0;
+        for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
+            if (asks_for_paths(*target) && merge_paths(*device, *target, *paths) != 0) result = -1;
+        }
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -17,7 +17,7 @@
 
 #include "bksdm/sd_nvram.h"
 
-#include "brenik/c_boundary.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -194,20 +194,24 @@ bool is_esx_driver_text(std::string_view version) {
 extern "C" {
 
 int CheckFeatureSupport(const SDMDevice* device, uint8_t feature) {
-    const FeatureRule* rule = rule_for(kPortFeatures, feature);
-    const bool supported = device != nullptr && rule != nullptr && rule->supported(*device, CoreGetYDQType(device));
-    if (supported) TUVOLogMessage(kDebug, "%s", rule->supported_log);
-    else TUVOLogMessage(kDebug, "CheckFeatureSupport: Feature=%d Support=%d", feature, 0);
-    return supported ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const FeatureRule* rule = rule_for(kPortFeatures, feature);
+        const bool supported = device != nullptr && rule != nullptr && rule->supported(*device, CoreGetYDQType(device));
+        if (supported) TUVOLogMessage(kDebug, "%s", rule->supported_log);
+        else TUVOLogMessage(kDebug, "CheckFeatureSupport: Feature=%d Support=%d", feature, 0);
+        return supported ? 1 : 0;
+    });
 }
 
 int CheckAdapterSupportedFeature(uint8_t feature) {
-    const FeatureRule* rule = rule_for(kAnyPortFeatures, feature);
-    if (rule != nullptr &&
-        any_port(GetMyDeviceList(), [&](const SDMDevice& d) { return rule->supported(d, CoreGetYDQType(&d)); }))
-        return 1;
-    TUVOLogMessage(kDebug, "CheckAdapterSupportedFeature: feature %d is not supported", feature);
-    return 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const FeatureRule* rule = rule_for(kAnyPortFeatures, feature);
+        if (rule != nullptr &&
+            any_port(GetMyDeviceList(), [&](const SDMDevice& d) { return rule->supported(d, CoreGetYDQType(&d)); }))
+            return 1;
+        TUVOLogMessage(kDebug, "CheckAdapterSupportedFeature: feature %d is not supported", feature);
+        return 0;
+    });
 }
 
 int GetSupportedDataRateSetting(const SDMDevice* device, uint8_t rate) {
@@ -222,17 +226,19 @@ int GetSupportedDataRateSetting(const SDMDevice* device, uint8_t rate) {
 }
 
 int GetAdapterMaxSupportedSpeed(const SDMDevice* device) {
-    if (device == nullptr) {
-        TUVOLogMessage(kDebug, "GetAdapterMaxSupportedSpeed: Adapter handle invalid!");
-        return 0;
-    }
-    const int speed = isDriverWithSupportedSpeed(device) != 0
-                          ? max_speed_by_bits(device->DevicePortProperty.SupportedSpeed)
-                          : max_speed_by_chip(*device);
-    const std::string model_text(morix::inventory::field_text(device->DeviceNodeProperty.Model));
-    TUVOLogMessage(kDebug, "GetAdapterMaxSupportedSpeed: HBA %d %s Max Speed=%d Gb", device->DeviceNumber,
-                   model_text.c_str(), speed);
-    return speed;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (device == nullptr) {
+            TUVOLogMessage(kDebug, "GetAdapterMaxSupportedSpeed: Adapter handle invalid!");
+            return 0;
+        }
+        const int speed = isDriverWithSupportedSpeed(device) != 0
+                              ? max_speed_by_bits(device->DevicePortProperty.SupportedSpeed)
+                              : max_speed_by_chip(*device);
+        const std::string model_text(morix::inventory::field_text(device->DeviceNodeProperty.Model));
+        TUVOLogMessage(kDebug, "GetAdapterMaxSupportedSpeed: HBA %d %s Max Speed=%d Gb", device->DeviceNumber,
+                       model_text.c_str(), speed);
+        return speed;
+    });
 }
 
 int GetAdapterMinSupportedSpeed(SDMDevice* device) {
@@ -248,50 +254,62 @@ int GetAdapterMinSupportedSpeed(SDMDevice* device) {
 }
 
 int Detect2GbHBA(void) {
-    return any_port(GetMyDeviceList(), [](const SDMDevice& d) { return Get4GbAnd8GbYDQType(&d) == 0; });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return any_port(GetMyDeviceList(), [](const SDMDevice& d) { return Get4GbAnd8GbYDQType(&d) == 0; });
+    });
 }
 
 int Detect4GbHBA(void) {
-    return any_port(GetMyDeviceList(), [](const SDMDevice& d) {
-        const int32_t generation = Get4GbAnd8GbYDQType(&d);
-        return generation >= 1 && generation <= 3;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return any_port(GetMyDeviceList(), [](const SDMDevice& d) {
+            const int32_t generation = Get4GbAnd8GbYDQType(&d);
+            return generation >= 1 && generation <= 3;
+        });
     });
 }
 
 int Detect8GbHBA(void) {
-    static constexpr CoreYdqType k8GbChipTypes[] = {12, 15, 17};
-    return any_port(GetMyDeviceList(), [](const SDMDevice& d) { return chip_type_in(d, k8GbChipTypes); });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        static constexpr CoreYdqType k8GbChipTypes[] = {12, 15, 17};
+        return any_port(GetMyDeviceList(), [](const SDMDevice& d) { return chip_type_in(d, k8GbChipTypes); });
+    });
 }
 
 int Detect16GbHBA(void) {
-    static constexpr CoreYdqType k16GbChipTypes[] = {21, 24, 25, 27};
-    return any_port(GetMyDeviceList(), [](const SDMDevice& d) { return chip_type_in(d, k16GbChipTypes); });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        static constexpr CoreYdqType k16GbChipTypes[] = {21, 24, 25, 27};
+        return any_port(GetMyDeviceList(), [](const SDMDevice& d) { return chip_type_in(d, k16GbChipTypes); });
+    });
 }
 
 int DetectQoSSupportedDevice(void) { return Detect8GbHBA(); }
 
 int DetectLinuxVmWareDriver(void) {
-    const bool found = any_port(GetDeviceList(), morix::inventory::is_vmware_driver);
-    TUVOLogMessage(kDebug, "DetectLinuxVmWareDriver: returns %d", found ? 1 : 0);
-    return found ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const bool found = any_port(GetDeviceList(), morix::inventory::is_vmware_driver);
+        TUVOLogMessage(kDebug, "DetectLinuxVmWareDriver: returns %d", found ? 1 : 0);
+        return found ? 1 : 0;
+    });
 }
 
 int DetectLinuxSysFSDriver(void) {
-    int answer = 0;
-    for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
-        const std::string_view version = morix::inventory::field_text(d->DeviceNodeProperty.DriverVersion);
-        if (version.find("-k") != std::string_view::npos) return 1;
-        // A ".k" version is of the kind too but lets the next port decide.
-        if (version.find(".k") == std::string_view::npos) return 0;
-        answer = 1;
-    }
-    return answer;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        int answer = 0;
+        for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
+            const std::string_view version = morix::inventory::field_text(d->DeviceNodeProperty.DriverVersion);
+            if (version.find("-k") != std::string_view::npos) return 1;
+            // A ".k" version is of the kind too but lets the next port decide.
+            if (version.find(".k") == std::string_view::npos) return 0;
+            answer = 1;
+        }
+        return answer;
+    });
 }
 
 int isVMwareSpecificInboxDriver(const char* version) {
     if (version == nullptr) return -1;
-    if (!is_esx_driver_text(version)) return 0;
-    return brenik::at_c_boundary<brenik::StatusOutcomes<int, MORIX_TOOL_OUT_OF_MEMORY>>([&] {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (!is_esx_driver_text(version)) return 0;
         const std::string copy(version);
         const int answer = tokens_pass(split(copy, ".- "), kVmwareInboxTokens, "isVMwareSpecificInboxDriver");
         TUVOLogMessage(kDebug, "isVMwareSpecificInboxDriver: returns %d", answer);
@@ -301,7 +319,7 @@ int isVMwareSpecificInboxDriver(const char* version) {
 
 int isWindowsServer2k8InboxDriver(const char* version) {
     if (version == nullptr) return -1;
-    return brenik::at_c_boundary<brenik::StatusOutcomes<int, MORIX_TOOL_OUT_OF_MEMORY>>([&] {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         const std::string copy(version);
         for (const char* exact : kWindows2k8InboxVersions)
             if (striscmp(copy.c_str(), exact) == 0) return 1;

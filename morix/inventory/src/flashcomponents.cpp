@@ -13,6 +13,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "utils_internal.h"
+#include "morix_boundary.h"
 
 #include <cstring>
 #include <span>
@@ -91,39 +92,43 @@ void print_banner(const SDMDevice& port, const std::string& serial) {
 extern "C" {
 
 int DisplayAdapterFlashComponentsVersion(SDMDevice* device, uint32_t /*reserved*/, int printHeader) {
-    if (device == nullptr) {
-        zefxPrint("%s\n", kNoAdapter);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (printHeader != 0) PrintHBAHeader(device);
-    print_image_versions(*device);
-    SFlashComponentsVersion versions;
-    std::memset(&versions, 0, sizeof versions);
-    const uint32_t read = GetAdapterFlashComponentsVersion(device, &versions);
-    TUVOLogMessage(kDebug, "DisplayAdapterFlashComponentsVersion: component versions of HBA %u read (%u)",
-                   device->DeviceNumber, read);
-    return static_cast<int>(PrintAdapterFlashComponentsVersion(device, &versions));
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            zefxPrint("%s\n", kNoAdapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (printHeader != 0) PrintHBAHeader(device);
+        print_image_versions(*device);
+        SFlashComponentsVersion versions;
+        std::memset(&versions, 0, sizeof versions);
+        const uint32_t read = GetAdapterFlashComponentsVersion(device, &versions);
+        TUVOLogMessage(kDebug, "DisplayAdapterFlashComponentsVersion: component versions of HBA %u read (%u)",
+                       device->DeviceNumber, read);
+        return static_cast<int>(PrintAdapterFlashComponentsVersion(device, &versions));
+    });
 }
 
 int DisplayAllAdaptersFlashComponentsVersion(void) {
-    SDMDevice* port = GetMyDeviceList()->Head;
-    if (port == nullptr) {
-        zefxPrint("%s\n", kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    std::string last_serial;
-    // Ports of one adapter stand next to each other in the sorted tool
-    // list, so only the first port of each adapter is shown.
-    for (; port != nullptr; port = port->Next) {
-        if (isVirtualPortHBA(port) != 0) continue;
-        const std::string serial = serial_of(*port);
-        if (same_serial(serial, last_serial)) continue;
-        print_banner(*port, serial);
-        result = DisplayAdapterFlashComponentsVersion(port, 0, 0);
-        last_serial = serial;
-    }
-    return result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        SDMDevice* port = GetMyDeviceList()->Head;
+        if (port == nullptr) {
+            zefxPrint("%s\n", kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        std::string last_serial;
+        // Ports of one adapter stand next to each other in the sorted tool
+        // list, so only the first port of each adapter is shown.
+        for (; port != nullptr; port = port->Next) {
+            if (isVirtualPortHBA(port) != 0) continue;
+            const std::string serial = serial_of(*port);
+            if (same_serial(serial, last_serial)) continue;
+            print_banner(*port, serial);
+            result = DisplayAdapterFlashComponentsVersion(port, 0, 0);
+            last_serial = serial;
+        }
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "morix/bk_persist.h"
 #include "morix/bkfoapi.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -305,105 +306,127 @@ extern "C" {
 
 uint32_t fea_validate_entry_range(const HbaFeatureSetting* setting) {
     if (setting == nullptr) return 1;
-    const HbaFeatureEntry* row = row_of(setting->iFeature);
-    return row != nullptr && row->minimum <= setting->iCurrent && setting->iCurrent <= row->maximum ? 0 : 1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>([&]() -> uint32_t {
+        const HbaFeatureEntry* row = row_of(setting->iFeature);
+        return row != nullptr && row->minimum <= setting->iCurrent && setting->iCurrent <= row->maximum ? 0 : 1;
+    });
 }
 
 uint32_t fea_load_int_features(int handle, IntFeature* features) {
     if (features == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return load_options(handle, Options(features, INT_FEATURE_COUNT));
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return load_options(handle, Options(features, INT_FEATURE_COUNT));
+    });
 }
 
 uint32_t fea_write_int_features(int handle, const IntFeature* features) {
     if (features == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return write_options(handle, std::span<const IntFeature, INT_FEATURE_COUNT>(features, INT_FEATURE_COUNT));
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return write_options(handle, std::span<const IntFeature, INT_FEATURE_COUNT>(features, INT_FEATURE_COUNT));
+    });
 }
 
 uint32_t bkapi_get_drv_param_optline(uint32_t instance, char* line) {
     if (line == nullptr) return SD_ERR_INVALID_PARAMETER;
-    const std::optional<std::string> module = morix::persist::module_of_record(instance);
-    if (!module) return SD_ERR_INVALID_PARAMETER;
-    std::string found;
-    if (const Status status = read_options_line(*module, found); status != 0) return status;
-    std::memcpy(line, found.data(), found.size());
-    line[found.size()] = '\0';
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        const std::optional<std::string> module = morix::persist::module_of_record(instance);
+        if (!module) return SD_ERR_INVALID_PARAMETER;
+        std::string found;
+        if (const Status status = read_options_line(*module, found); status != 0) return status;
+        std::memcpy(line, found.data(), found.size());
+        line[found.size()] = '\0';
+        return 0;
+    });
 }
 
 uint32_t bkapi_set_drv_param_optline(uint32_t instance, const char* line) {
     if (line == nullptr) return SD_ERR_INVALID_PARAMETER;
-    const std::optional<std::string> module = morix::persist::module_of_record(instance);
-    if (!module) return SD_ERR_INVALID_PARAMETER;
-    const std::size_t length = strnlen(line, morix::persist::kLineMax + 1);
-    if (length > morix::persist::kLineMax) return SD_ERR_PERSIST_DATA;
-    const std::string_view text(line, length);
-    if (!is_single_line(text)) return SD_ERR_INVALID_PARAMETER;
-    return write_options_line(*module, text);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        const std::optional<std::string> module = morix::persist::module_of_record(instance);
+        if (!module) return SD_ERR_INVALID_PARAMETER;
+        const std::size_t length = strnlen(line, morix::persist::kLineMax + 1);
+        if (length > morix::persist::kLineMax) return SD_ERR_PERSIST_DATA;
+        const std::string_view text(line, length);
+        if (!is_single_line(text)) return SD_ERR_INVALID_PARAMETER;
+        return write_options_line(*module, text);
+    });
 }
 
 uint32_t SDGetHbaFeature(int handle, uint32_t feature, HbaFeatureEntry* entry) {
     if (entry == nullptr) return SD_ERR_INVALID_PARAMETER;
-    std::array<IntFeature, INT_FEATURE_COUNT> options{};
-    if (const Status status = fea_load_int_features(handle, options.data()); status != 0) return status;
-    const HbaFeatureEntry* row = row_of(feature);
-    if (row == nullptr || feature > HBA_FEATURE_NEW_ONLY) return SD_ERR_INVALID_REQUEST;
-    *entry = reported(*row, options);
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        std::array<IntFeature, INT_FEATURE_COUNT> options{};
+        if (const Status status = fea_load_int_features(handle, options.data()); status != 0) return status;
+        const HbaFeatureEntry* row = row_of(feature);
+        if (row == nullptr || feature > HBA_FEATURE_NEW_ONLY) return SD_ERR_INVALID_REQUEST;
+        *entry = reported(*row, options);
+        return 0;
+    });
 }
 
 uint32_t SDGetHbaSupportedFeatureList(int handle, HbaFeatureList* list) {
     if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    std::array<IntFeature, INT_FEATURE_COUNT> options{};
-    if (const Status status = fea_load_int_features(handle, options.data()); status != 0) return status;
-    if (list->count < kUsedRows) {
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        std::array<IntFeature, INT_FEATURE_COUNT> options{};
+        if (const Status status = fea_load_int_features(handle, options.data()); status != 0) return status;
+        if (list->count < kUsedRows) {
+            list->count = kUsedRows;
+            return SD_ERR_BUFFER_TOO_SMALL;
+        }
+        // The records follow the count word without padding.
+        auto* out = reinterpret_cast<std::uint8_t*>(list) + offsetof(HbaFeatureList, entries);
+        for (std::size_t i = 0; i < kUsedRows; ++i) {
+            const HbaFeatureEntry e = reported(sup_features[i], options);
+            std::memcpy(out + i * sizeof e, &e, sizeof e);
+        }
         list->count = kUsedRows;
-        return SD_ERR_BUFFER_TOO_SMALL;
-    }
-    // The records follow the count word without padding.
-    auto* out = reinterpret_cast<std::uint8_t*>(list) + offsetof(HbaFeatureList, entries);
-    for (std::size_t i = 0; i < kUsedRows; ++i) {
-        const HbaFeatureEntry e = reported(sup_features[i], options);
-        std::memcpy(out + i * sizeof e, &e, sizeof e);
-    }
-    list->count = kUsedRows;
-    return 0;
+        return 0;
+    });
 }
 
 uint32_t SDSetHbaFeature(int handle, uint32_t feature, uint32_t value, uint32_t operation) {
-    return locked_set("SDSetHbaFeature", handle, [&](Options options) -> Status {
-        if (operation != kApply && operation != kIgnore) return SD_ERR_INVALID_PARAMETER;
-        if (!is_feature_id(feature)) return SD_ERR_INVALID_REQUEST;
-        const HbaFeatureSetting setting{feature, value, operation, 0};
-        if (fea_validate_entry_range(&setting) == 0) {
-            // An option already on the line is rewritten with its value.
-            option_for(feature, options).present = 0;
-            if (applies(setting)) apply(feature, options);
-        }
-        return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return locked_set("SDSetHbaFeature", handle, [&](Options options) -> Status {
+            if (operation != kApply && operation != kIgnore) return SD_ERR_INVALID_PARAMETER;
+            if (!is_feature_id(feature)) return SD_ERR_INVALID_REQUEST;
+            const HbaFeatureSetting setting{feature, value, operation, 0};
+            if (fea_validate_entry_range(&setting) == 0) {
+                // An option already on the line is rewritten with its value.
+                option_for(feature, options).present = 0;
+                if (applies(setting)) apply(feature, options);
+            }
+            return 0;
+        });
     });
 }
 
 uint32_t SDSetHbaFeatureList(int handle, const HbaFeatureSettingList* list) {
     if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return locked_set("SDSetHbaFeatureList", handle, [&](Options options) -> Status {
-        // The list defines both options anew.
-        for (IntFeature& option : options) option.present = 0, option.value = 0;
-        const std::span<const HbaFeatureSetting> settings(list->settings, list->count);
-        for (const HbaFeatureSetting& setting : settings) {
-            if (setting.iOperation != kApply && setting.iOperation != kIgnore) return SD_ERR_INVALID_PARAMETER;
-            if (!is_feature_id(setting.iFeature)) return SD_ERR_INVALID_REQUEST;
-            if (applies(setting)) apply(setting.iFeature, options);
-        }
-        return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return locked_set("SDSetHbaFeatureList", handle, [&](Options options) -> Status {
+            // The list defines both options anew.
+            for (IntFeature& option : options) option.present = 0, option.value = 0;
+            const std::span<const HbaFeatureSetting> settings(list->settings, list->count);
+            for (const HbaFeatureSetting& setting : settings) {
+                if (setting.iOperation != kApply && setting.iOperation != kIgnore) return SD_ERR_INVALID_PARAMETER;
+                if (!is_feature_id(setting.iFeature)) return SD_ERR_INVALID_REQUEST;
+                if (applies(setting)) apply(setting.iFeature, options);
+            }
+            return 0;
+        });
     });
 }
 
 uint32_t ISDFoGetLBPolicy(int handle, uint32_t index, LbTypeList* policy, uint32_t persistent) {
-    return lb_policy(handle, index, policy, persistent, false);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return lb_policy(handle, index, policy, persistent, false);
+    });
 }
 
 uint32_t ISDFoSetLBPolicy(int handle, uint32_t index, LbTypeList* policy, uint32_t persistent) {
-    return lb_policy(handle, index, policy, persistent, true);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return lb_policy(handle, index, policy, persistent, true);
+    });
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
 #include "field_text.h"
+#include "morix_boundary.h"
 
 #include <array>
 #include <cstdio>
@@ -367,92 +368,103 @@ extern "C" {
 
 uint32_t GetHBAParamsInfo(SDMDevice* device, HBAParamsInfo* record, void* /*workBuffer*/, uint32_t imageSelector) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (isYDQ4GbExcludedChip(device) != 0) return MORIX_TOOL_NOT_SUPPORTED_BY_CHIP;
-    if (record == nullptr || imageSelector > 1) return SD_ERR_INVALID_PARAMETER;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    const uint32_t size = chip < 8 ? kSmallImageSize : SDM_NVRAM_SIZE;
-    uint8_t* image = imageSelector == 0 ? device->DeviceInitialNVRAM : device->DeviceCurrentNVRAM;
-    const SDStatusCode status = SDGetNVRam(device->DeviceHandle, 0, 1, image, size);
-    if (status != SD_ERR_NONE) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetHBAParamsInfo: Error=0x%x (%s)", status, SDGetErrorString(status));
-        return status;
-    }
-    // The image is decoded whatever the verdict; the check only logs.
-    CoreIsValidNvram(device, image, size);
-    const ReadContext port{chip, Get4GbAnd8GbYDQType(device)};
-    for (const ParamField& row : kParamFields) {
-        if (is_read(row.when, port)) fill_field(row, *device, image, *record);
-    }
-    apply_forced_values(*device, chip, *record);
-    if (record->LinkDownTimeout > kLargestLinkDownTimeout) record->LinkDownTimeout = 0;
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (isYDQ4GbExcludedChip(device) != 0) return MORIX_TOOL_NOT_SUPPORTED_BY_CHIP;
+        if (record == nullptr || imageSelector > 1) return SD_ERR_INVALID_PARAMETER;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        const uint32_t size = chip < 8 ? kSmallImageSize : SDM_NVRAM_SIZE;
+        uint8_t* image = imageSelector == 0 ? device->DeviceInitialNVRAM : device->DeviceCurrentNVRAM;
+        const SDStatusCode status = SDGetNVRam(device->DeviceHandle, 0, 1, image, size);
+        if (status != SD_ERR_NONE) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetHBAParamsInfo: Error=0x%x (%s)", status, SDGetErrorString(status));
+            return status;
+        }
+        // The image is decoded whatever the verdict; the check only logs.
+        CoreIsValidNvram(device, image, size);
+        const ReadContext port{chip, Get4GbAnd8GbYDQType(device)};
+        for (const ParamField& row : kParamFields) {
+            if (is_read(row.when, port)) fill_field(row, *device, image, *record);
+        }
+        apply_forced_values(*device, chip, *record);
+        if (record->LinkDownTimeout > kLargestLinkDownTimeout) record->LinkDownTimeout = 0;
+        return 0;
+    });
 }
 
 void PrintHBAParamsInfo(SDMDevice* device, const HBAParamsInfo* record, uint32_t /*imageSelector*/) {
-    if (device == nullptr || record == nullptr) return;
-    if (isVirtualPortHBA(device) != 0)
-        zefxPrint("Ignored virtual HBA (%s)!\n", morix::colon_wwn(device->DevicePortProperty.WWN).data());
-    PrintHBAHeader(device);
-    print_lines(*device, *record);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (device == nullptr || record == nullptr) return;
+        if (isVirtualPortHBA(device) != 0)
+            zefxPrint("Ignored virtual HBA (%s)!\n", morix::colon_wwn(device->DevicePortProperty.WWN).data());
+        PrintHBAHeader(device);
+        print_lines(*device, *record);
+    });
 }
 
 uint32_t DisplayAllHBAParamsInfo(void) {
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    HBAParamsInfo record{};
-    std::array<uint8_t, HBA_PARAMS_WORK_BUFFER_SIZE> work{};
-    uint32_t result = 0;
-    for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
-        if (!listed_in_all_ports(*port)) continue;
-        if (GetHBAParamsInfo(port, &record, work.data(), 1) == 0) {
-            if (bXmlOutPut != 0) {
-                XML_EmitHbaParametersSettingInfo(port, &record, 1, 0, 1);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        HBAParamsInfo record{};
+        std::array<uint8_t, HBA_PARAMS_WORK_BUFFER_SIZE> work{};
+        uint32_t result = 0;
+        for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
+            if (!listed_in_all_ports(*port)) continue;
+            if (GetHBAParamsInfo(port, &record, work.data(), 1) == 0) {
+                if (bXmlOutPut != 0) {
+                    XML_EmitHbaParametersSettingInfo(port, &record, 1, 0, 1);
+                } else {
+                    zefxPrint("%s\n", kDashLine.c_str());
+                    PrintHBAParamsInfo(port, &record, 1);
+                }
             } else {
-                zefxPrint("%s\n", kDashLine.c_str());
-                PrintHBAParamsInfo(port, &record, 1);
+                const std::string message = format_message("Operation is not supported with current HBA %u (%s)!",
+                                                            port->DeviceNumber, model_text(*port).c_str());
+                if (bXmlOutPut != 0) {
+                    XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+                } else {
+                    zefxPrint("%s\n", kDashLine.c_str());
+                    zefxPrint("%s\n", message.c_str());
+                }
+                result = MORIX_TOOL_PARAMS_NOT_READABLE;
             }
-        } else {
-            const std::string message = format_message("Operation is not supported with current HBA %u (%s)!",
-                                                        port->DeviceNumber, model_text(*port).c_str());
-            if (bXmlOutPut != 0) {
-                XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
-            } else {
-                zefxPrint("%s\n", kDashLine.c_str());
-                zefxPrint("%s\n", message.c_str());
+            if (bMenu != 0) {
+                zefxDiagnosticsPrint("\n\t\tPress <Enter> to continue: ");
+                ZEFX_GetEnterKeystroke();
             }
-            result = MORIX_TOOL_PARAMS_NOT_READABLE;
         }
-        if (bMenu != 0) {
-            zefxDiagnosticsPrint("\n\t\tPress <Enter> to continue: ");
-            ZEFX_GetEnterKeystroke();
+        if (bXmlOutPut != 0) {
+            if (result != 0) XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
+            else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         }
-    }
-    if (bXmlOutPut != 0) {
-        if (result != 0) XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
-        else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    }
-    return result;
+        return result;
+    });
 }
 
 uint32_t DisplayHBAParamsInfoByDevWWPN(const uint8_t* wwpn) {
-    static constexpr uint8_t kNoName[8] = {};
-    SDMDevice* port = FindDeviceInDeviceListByDeviceWWPN(wwpn);
-    if (port == nullptr) {
-        const morix::ColonWwn name = morix::colon_wwn(wwpn != nullptr ? wwpn : kNoName);
-        show_parameter_message(format_message("Adapter not found (WWPN=%s)!", name.data()).c_str());
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA WWPN %s!",
-                                                    morix::colon_wwn(port->DevicePortProperty.WWN).data()));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        static constexpr uint8_t kNoName[8] = {};
+        SDMDevice* port = FindDeviceInDeviceListByDeviceWWPN(wwpn);
+        if (port == nullptr) {
+            const morix::ColonWwn name = morix::colon_wwn(wwpn != nullptr ? wwpn : kNoName);
+            show_parameter_message(format_message("Adapter not found (WWPN=%s)!", name.data()).c_str());
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA WWPN %s!",
+                                                        morix::colon_wwn(port->DevicePortProperty.WWN).data()));
+    });
 }
 
 uint32_t DisplayHBAParamsInfoByDevNum(uint32_t instance) {
-    SDMDevice* port = FindDeviceInDeviceListByDeviceNumber(instance);
-    if (port == nullptr) {
-        show_parameter_message(format_message("Unable to locate the specified HBA (Instance %u)!", instance).c_str());
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!",
-                                                    port->DeviceNumber, model_text(*port).c_str()));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* port = FindDeviceInDeviceListByDeviceNumber(instance);
+        if (port == nullptr) {
+            show_parameter_message(
+                format_message("Unable to locate the specified HBA (Instance %u)!", instance).c_str());
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        return display_found_port(*port, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!",
+                                                        port->DeviceNumber, model_text(*port).c_str()));
+    });
 }
 
 int32_t SearchUserNVRAMConfig(const char* name) {

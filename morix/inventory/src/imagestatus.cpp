@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "imagestatus_io.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -42,31 +43,45 @@ uint32_t word_sum(std::span<const uint8_t> buffer) {
 extern "C" {
 
 uint32_t CoreGetImageStatusMask(const bk_image_status* record) {
-    return record == nullptr ? 0 : bytes_of(record)[kMaskAt] & 0x01u;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return record == nullptr ? 0 : bytes_of(record)[kMaskAt] & 0x01u;
+    });
 }
 
 uint16_t CoreGetImageStatusGenerationNumber(const bk_image_status* record) {
-    return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kGenerationAt);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
+        return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kGenerationAt);
+    });
 }
 
 uint16_t CoreGetImageStatusVersion(const bk_image_status* record) {
-    return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kVersionAt);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
+        return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kVersionAt);
+    });
 }
 
 uint8_t CoreGetImageStatusComponentsBitMap(const bk_image_status* record) {
-    return record == nullptr ? 0 : bytes_of(record)[kBitmapAt];
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
+        return record == nullptr ? 0 : bytes_of(record)[kBitmapAt];
+    });
 }
 
 uint8_t CoreGetImageStatusToolId(const bk_image_status* record) {
-    return record == nullptr ? 0 : bytes_of(record)[kToolIdAt];
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
+        return record == nullptr ? 0 : bytes_of(record)[kToolIdAt];
+    });
 }
 
 uint32_t CoreGetImageStatusCheckSum(const bk_image_status* record) {
-    return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kChecksumAt);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kChecksumAt);
+    });
 }
 
 uint32_t CoreGetImageStatusSignature(const bk_image_status* record) {
-    return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kSignatureAt);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kSignatureAt);
+    });
 }
 
 uint32_t CoreGetAuxImageStatusComponentsBitMap(const bk_image_status* record, uint32_t bit) {
@@ -75,34 +90,40 @@ uint32_t CoreGetAuxImageStatusComponentsBitMap(const bk_image_status* record, ui
 }
 
 uint32_t CoreCalculateChecksum32(uint8_t* buffer, uint32_t size, uint32_t checksumOffset) {
-    // The checksum word must lie inside the words that are summed, or the
-    // stored value could not make the buffer sum to 0.
-    if (buffer == nullptr || checksumOffset > size || size - checksumOffset < 4) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreCalculateChecksum32: invalid size %u or checksum offset %u", size,
-                       checksumOffset);
-        return 0;
-    }
-    uint8_t* field = buffer + checksumOffset;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreCalculateChecksum32: size %u, old checksum %02x %02x %02x %02x", size,
-                   field[0], field[1], field[2], field[3]);
-    std::memset(field, 0, 4);
-    const uint32_t checksum = 0u - word_sum({buffer, size});
-    brenik::le::store32(field, checksum);
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreCalculateChecksum32: new checksum 0x%08x", checksum);
-    return checksum;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        // The checksum word must lie inside the words that are summed, or the
+        // stored value could not make the buffer sum to 0.
+        if (buffer == nullptr || checksumOffset > size || size - checksumOffset < 4) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreCalculateChecksum32: invalid size %u or checksum offset %u", size,
+                           checksumOffset);
+            return 0;
+        }
+        uint8_t* field = buffer + checksumOffset;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreCalculateChecksum32: size %u, old checksum %02x %02x %02x %02x", size,
+                       field[0], field[1], field[2], field[3]);
+        std::memset(field, 0, 4);
+        const uint32_t checksum = 0u - word_sum({buffer, size});
+        brenik::le::store32(field, checksum);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreCalculateChecksum32: new checksum 0x%08x", checksum);
+        return checksum;
+    });
 }
 
 int CoreValidateChecksum32(const uint8_t* buffer, uint32_t size) {
     if (buffer == nullptr) return -1;
-    const uint32_t sum = word_sum({buffer, size});
-    const int result = sum == 0 ? 0 : -1;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreValidateChecksum32: sum 0x%08x, result %d", sum, result);
-    return result;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        const uint32_t sum = word_sum({buffer, size});
+        const int result = sum == 0 ? 0 : -1;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreValidateChecksum32: sum 0x%08x, result %d", sum, result);
+        return result;
+    });
 }
 
 int CoreIsImageStatusRegionValid(const bk_image_status* record, uint32_t expectedSignature) {
-    if (record == nullptr || CoreGetImageStatusSignature(record) != expectedSignature) return 0;
-    return word_sum({bytes_of(record), sizeof(bk_image_status)}) == 0 ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (record == nullptr || CoreGetImageStatusSignature(record) != expectedSignature) return 0;
+        return word_sum({bytes_of(record), sizeof(bk_image_status)}) == 0 ? 1 : 0;
+    });
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 
 #include "lun_discovery.h"
 #include "target_commands.h"
+#include "morix_boundary.h"
 
 namespace morix::inventory {
 
@@ -458,27 +459,36 @@ extern "C" {
 
 int CheckTargetReady(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return check_target_ready(*device, *target);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return check_target_ready(*device, *target);
+    });
 }
 
 int CheckLunReady(SDMDevice* device, SDMTarget* target, uint16_t lun, uint32_t* passivePath) {
-    std::uint32_t passive = 0;
-    const int result = device != nullptr && target != nullptr ? check_lun_ready(*device, *target, lun, passive) : -1;
-    if (passivePath != nullptr) *passivePath = passive;
-    return result;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        std::uint32_t passive = 0;
+        const int result =
+            device != nullptr && target != nullptr ? check_lun_ready(*device, *target, lun, passive) : -1;
+        if (passivePath != nullptr) *passivePath = passive;
+        return result;
+    });
 }
 
 int RetrieveLunsForTarget(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return LunDiscovery(*device, *target).run();
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return LunDiscovery(*device, *target).run();
+    });
 }
 
 SDStatusCode SDSendScsiReadCapacityLargeCmdFC(int handle, DESTINATIONADDRESS* address, void* response,
                                               uint32_t responseSize, void* sense, uint32_t senseSize) {
-    std::array<std::uint8_t, 16> cdb{0x9E, 0x10};
-    brenik::be::store32(cdb.data() + 10, responseSize);
-    return SDSendScsiPassThruFC(handle, address, cdb.data(), static_cast<SD_UINT32>(cdb.size()), nullptr, 0, response,
-                                responseSize, static_cast<SD_UINT8*>(sense), senseSize);
+    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+        std::array<std::uint8_t, 16> cdb{0x9E, 0x10};
+        brenik::be::store32(cdb.data() + 10, responseSize);
+        return SDSendScsiPassThruFC(handle, address, cdb.data(), static_cast<SD_UINT32>(cdb.size()), nullptr, 0,
+                                    response, responseSize, static_cast<SD_UINT8*>(sense), senseSize);
+    });
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "field_text.h"
 #include "record_list.h"
 #include "sdmstruc.h"
+#include "morix_boundary.h"
 
 #include <array>
 #include <cstdio>
@@ -119,15 +120,17 @@ extern "C" {
 
 uint32_t QueryHBAType(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    const Serial serial = adapter_serial(device);
-    uint32_t ports = 0;
-    for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
-        if (!same_serial_any_case(adapter_serial(record), serial)) continue;
-        ++ports;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Found HBA %d - %s %s", static_cast<int>(record->DeviceNumber),
-                       serial.data(), morix::colon_wwn(record->DevicePortProperty.WWN).data());
-    }
-    return ports > 1 ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        const Serial serial = adapter_serial(device);
+        uint32_t ports = 0;
+        for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
+            if (!same_serial_any_case(adapter_serial(record), serial)) continue;
+            ++ports;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Found HBA %d - %s %s", static_cast<int>(record->DeviceNumber),
+                           serial.data(), morix::colon_wwn(record->DevicePortProperty.WWN).data());
+        }
+        return ports > 1 ? 1 : 0;
+    });
 }
 
 uint16_t GetAdapterChipRevision(const SDMDevice* device) {
@@ -146,89 +149,104 @@ uint32_t GetAdapterPciPhysicalPortNumber(const SDMDevice* device) {
 
 uint32_t GetNumberOfPortsOnThisHBA(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    const Serial serial = adapter_serial(device);
-    uint32_t ports = 0;
-    for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next)
-        if (isVirtualPortHBA(record) == 0 && same_serial_any_case(adapter_serial(record), serial)) ++ports;
-    return ports;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        const Serial serial = adapter_serial(device);
+        uint32_t ports = 0;
+        for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next)
+            if (isVirtualPortHBA(record) == 0 && same_serial_any_case(adapter_serial(record), serial)) ++ports;
+        return ports;
+    });
 }
 
 uint32_t GetNumberOfPortsOEMHBA(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    uint32_t ports = 0;
-    for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
-        if (ports > kOemBoardPorts) ports = 0;
-        if (same_oem_model(*record, *device)) ++ports;
-    }
-    return ports;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        uint32_t ports = 0;
+        for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
+            if (ports > kOemBoardPorts) ports = 0;
+            if (same_oem_model(*record, *device)) ++ports;
+        }
+        return ports;
+    });
 }
 
 int32_t GetPortIndexOEM(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    int32_t index = -1;
-    for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
-        if (index == kOemBoardPorts - 1) index = -1;
-        if (same_oem_model(*record, *device)) ++index;
-        if (same_names(*record, *device)) break;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetPortIndexOEM: return HBA %.*s %s (hw port=%d)", model_length(*device),
-                   device->DeviceNodeProperty.Model, morix::colon_wwn(device->DevicePortProperty.WWN).data(), index);
-    return index;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int32_t>>([&]() -> int32_t {
+        int32_t index = -1;
+        for (const SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
+            if (index == kOemBoardPorts - 1) index = -1;
+            if (same_oem_model(*record, *device)) ++index;
+            if (same_names(*record, *device)) break;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetPortIndexOEM: return HBA %.*s %s (hw port=%d)", model_length(*device),
+                       device->DeviceNodeProperty.Model, morix::colon_wwn(device->DevicePortProperty.WWN).data(),
+                       index);
+        return index;
+    });
 }
 
 SDMDevice* FindAdapterPortMultiPortHBA(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    const Serial serial = adapter_serial(device);
-    return morix::inventory::first_match(*GetDeviceList(),
-                                         [&](const SDMDevice& record) { return is_sibling(record, *device, serial); });
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
+        const Serial serial = adapter_serial(device);
+        return morix::inventory::first_match(
+            *GetDeviceList(), [&](const SDMDevice& record) { return is_sibling(record, *device, serial); });
+    });
 }
 
 uint32_t UpdateOtherPortDeviceNodeProperty(const SDMDevice* device, const DEVICENODEPROPERTY* nodeProperty) {
     if (device == nullptr || nodeProperty == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const Serial serial = adapter_serial(device);
-    const int port_index = GetPortIndex(device);
-    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    for (SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
-        if (!is_sibling(*record, *device, serial) || GetPortIndex(record) == port_index) continue;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateOtherPortDeviceNodeProperty: Updating HBA %d %.*s %s...",
-                       static_cast<int>(record->DeviceNumber), model_length(*record), record->DeviceNodeProperty.Model,
-                       morix::colon_wwn(record->DevicePortProperty.WWN).data());
-        DEVICENODEPROPERTY& node = record->DeviceNodeProperty;
-        std::memcpy(node.FirmwareVersion, nodeProperty->FirmwareVersion, sizeof node.FirmwareVersion);
-        std::memcpy(node.OptionRomVersion, nodeProperty->OptionRomVersion, sizeof node.OptionRomVersion);
-        std::memcpy(node.BIEfiVersion, nodeProperty->BIEfiVersion, sizeof node.BIEfiVersion);
-        std::memcpy(node.BIFCodeVersion, nodeProperty->BIFCodeVersion, sizeof node.BIFCodeVersion);
-        std::memcpy(node.BIFwVersion, nodeProperty->BIFwVersion, sizeof node.BIFwVersion);
-        status = 0;
-    }
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const Serial serial = adapter_serial(device);
+        const int port_index = GetPortIndex(device);
+        uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        for (SDMDevice* record = GetMyDeviceList()->Head; record != nullptr; record = record->Next) {
+            if (!is_sibling(*record, *device, serial) || GetPortIndex(record) == port_index) continue;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateOtherPortDeviceNodeProperty: Updating HBA %d %.*s %s...",
+                           static_cast<int>(record->DeviceNumber), model_length(*record),
+                           record->DeviceNodeProperty.Model, morix::colon_wwn(record->DevicePortProperty.WWN).data());
+            DEVICENODEPROPERTY& node = record->DeviceNodeProperty;
+            std::memcpy(node.FirmwareVersion, nodeProperty->FirmwareVersion, sizeof node.FirmwareVersion);
+            std::memcpy(node.OptionRomVersion, nodeProperty->OptionRomVersion, sizeof node.OptionRomVersion);
+            std::memcpy(node.BIEfiVersion, nodeProperty->BIEfiVersion, sizeof node.BIEfiVersion);
+            std::memcpy(node.BIFCodeVersion, nodeProperty->BIFCodeVersion, sizeof node.BIFCodeVersion);
+            std::memcpy(node.BIFwVersion, nodeProperty->BIFwVersion, sizeof node.BIFwVersion);
+            status = 0;
+        }
+        return status;
+    });
 }
 
 uint32_t CheckAdapterFlashUpdateStatus(const SDMDevice* device, uint32_t perPortFlag) {
-    const uint32_t status = flash_update_status(device, perPortFlag);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckAdapterFlashUpdateStatus: return=%u", status);
-    return status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, FLASH_UPDATE_UNSUPPORTED>>([&]() -> uint32_t {
+        const uint32_t status = flash_update_status(device, perPortFlag);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckAdapterFlashUpdateStatus: return=%u", status);
+        return status;
+    });
 }
 
 uint32_t CheckPortUpdateOption(const SDMDevice* device, uint32_t perPortFlag) {
     if (device == nullptr) return FLASH_UPDATE_UNSUPPORTED;
-    const bool per_port = perPortFlag != 0 || (device->DeviceChipProperty.SubVendorID == kPerPortOemVendor &&
-                                               device->DeviceChipProperty.SubSystemID == kPerPortOemSubsystem);
-    const bool single_chip_family = CoreGetYDQType(device) <= kLastSingleChipType;
-    if (!single_chip_family && GetNumberOfPortsOnThisHBA(device) == 1) {
-        log_choice(*device, device->DeviceChipProperty.PortNumber, FLASH_UPDATE_THIS_PORT);
-        return FLASH_UPDATE_THIS_PORT;
-    }
-    const SDMDevice* listed = listed_port(*device);
-    if (listed == nullptr) {
-        log_choice(*device, device->DeviceChipProperty.PortNumber, FLASH_UPDATE_UNSUPPORTED);
-        return FLASH_UPDATE_UNSUPPORTED;
-    }
-    const int port_index = GetPortIndex(listed);
-    const uint32_t status =
-        single_chip_family ? single_chip_choice(*device, *listed) : port_index_choice(port_index, per_port);
-    log_choice(*device, port_index, status);
-    return status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, FLASH_UPDATE_UNSUPPORTED>>([&]() -> uint32_t {
+        const bool per_port = perPortFlag != 0 || (device->DeviceChipProperty.SubVendorID == kPerPortOemVendor &&
+                                                   device->DeviceChipProperty.SubSystemID == kPerPortOemSubsystem);
+        const bool single_chip_family = CoreGetYDQType(device) <= kLastSingleChipType;
+        if (!single_chip_family && GetNumberOfPortsOnThisHBA(device) == 1) {
+            log_choice(*device, device->DeviceChipProperty.PortNumber, FLASH_UPDATE_THIS_PORT);
+            return FLASH_UPDATE_THIS_PORT;
+        }
+        const SDMDevice* listed = listed_port(*device);
+        if (listed == nullptr) {
+            log_choice(*device, device->DeviceChipProperty.PortNumber, FLASH_UPDATE_UNSUPPORTED);
+            return FLASH_UPDATE_UNSUPPORTED;
+        }
+        const int port_index = GetPortIndex(listed);
+        const uint32_t status =
+            single_chip_family ? single_chip_choice(*device, *listed) : port_index_choice(port_index, per_port);
+        log_choice(*device, port_index, status);
+        return status;
+    });
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "record_list.h"
 #include "target_commands.h"
 #include "target_discovery.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -179,30 +180,40 @@ extern "C" {
 
 int QueryNPIVTargetInformation(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return query_target(*device, *target);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return query_target(*device, *target);
+    });
 }
 
 int QueryLunsForNPIVTarget(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return query_luns(*device, *target);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return query_luns(*device, *target);
+    });
 }
 
 int CoreUpdateLunOSDeviceName(void) {
-    for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
-        morix::inventory::refresh_targets_by_identity(*device);
-        update_os_names(*device);
-    }
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
+            morix::inventory::refresh_targets_by_identity(*device);
+            update_os_names(*device);
+        }
+        return 0;
+    });
 }
 
 SDMTarget* FindFCPTargetByWWNNAndWWPNInTargetList(SDMDevice* device, const uint8_t* nodeName,
                                                   const uint8_t* portName) {
-    return find_named(device, nodeName, portName, is_fcp_kind);
+    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
+        return find_named(device, nodeName, portName, is_fcp_kind);
+    });
 }
 
 SDMTarget* FindNVMeTargetByWWNNAndWWPNInTargetList(SDMDevice* device, const uint8_t* nodeName,
                                                    const uint8_t* portName) {
-    return find_named(device, nodeName, portName, is_nvme_kind);
+    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
+        return find_named(device, nodeName, portName, is_nvme_kind);
+    });
 }
 
 void s_strcat(char* destination, const char* source) {

@@ -17,6 +17,7 @@
 
 #include "brenik/byteorder.h"
 #include "bksdm/sd_api.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -410,17 +411,21 @@ int SaveDeviceConfiguration(SDMDevice* device) { return SaveLinuxDeviceConfigura
 
 int SaveLinuxDeviceConfiguration(SDMDevice* device) {
     if (device == nullptr) return CORE_FAILURE;
-    Port port{*device, failover_key(*device, true)};
-    if (save_lun_lists(port) != 0) return CORE_FAILURE;
-    return save_target_lists(port);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        Port port{*device, failover_key(*device, true)};
+        if (save_lun_lists(port) != 0) return CORE_FAILURE;
+        return save_target_lists(port);
+    });
 }
 
 int UpdateDeviceConfiguration(SDMDevice* device, uint16_t persistent) {
     if (device == nullptr) return CORE_FAILURE;
     if (device->DeviceTargetList.Head == nullptr) return 0;
-    Port port{*device, failover_key(*device, true)};
-    if (update_lun_lists(port, persistent) != 0) return CORE_FAILURE;
-    return update_target_lists(port, persistent);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        Port port{*device, failover_key(*device, true)};
+        if (update_lun_lists(port, persistent) != 0) return CORE_FAILURE;
+        return update_target_lists(port, persistent);
+    });
 }
 
 int ApplyDeviceConfiguration(void) {
@@ -438,31 +443,33 @@ int ApplyDeviceConfiguration(void) {
 int CoreTargetDeviceReplacement(SDMDevice* device, const uint8_t* oldNodeName, const uint8_t* oldPortName,
                                 const uint8_t* oldPortId, const uint8_t* newNodeName, const uint8_t* newPortName,
                                 const uint8_t* newPortId) {
-    if (device == nullptr || oldNodeName == nullptr || oldPortName == nullptr || oldPortId == nullptr ||
-        newNodeName == nullptr || newPortName == nullptr || newPortId == nullptr)
-        return CORE_FAILURE;
-    const SDMTarget* old_target =
-        FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, oldNodeName, oldPortName, oldPortId);
-    if (old_target == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_WARNING, "CoreTargetDeviceReplacement: Unable to find old device");
-        return CORE_FAILURE;
-    }
-    const SDMTarget* new_target =
-        FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, newNodeName, newPortName, newPortId);
-    if (new_target == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_WARNING, "CoreTargetDeviceReplacement: Unable to find new device");
-        return CORE_FAILURE;
-    }
-    DEVICEINFOENTRY old_entry = describe(*old_target);
-    DEVICEINFOENTRY new_entry = describe(*new_target);
-    if (const SDStatusCode s = SDSwapTargetDevice(device->DeviceHandle, &old_entry, &new_entry); s != SD_ERR_NONE) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR,
-                       "CoreTargetDeviceReplacement: Failed to perform device replacement (0x%x) (%s)", s,
-                       SDGetErrorString(s));
-        return CORE_FAILURE;
-    }
-    CoreReinitializeDevices(1);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        if (device == nullptr || oldNodeName == nullptr || oldPortName == nullptr || oldPortId == nullptr ||
+            newNodeName == nullptr || newPortName == nullptr || newPortId == nullptr)
+            return CORE_FAILURE;
+        const SDMTarget* old_target =
+            FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, oldNodeName, oldPortName, oldPortId);
+        if (old_target == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_WARNING, "CoreTargetDeviceReplacement: Unable to find old device");
+            return CORE_FAILURE;
+        }
+        const SDMTarget* new_target =
+            FindTargetByWWNNAndWWPNOrPortIdInTargetList(device, newNodeName, newPortName, newPortId);
+        if (new_target == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_WARNING, "CoreTargetDeviceReplacement: Unable to find new device");
+            return CORE_FAILURE;
+        }
+        DEVICEINFOENTRY old_entry = describe(*old_target);
+        DEVICEINFOENTRY new_entry = describe(*new_target);
+        if (const SDStatusCode s = SDSwapTargetDevice(device->DeviceHandle, &old_entry, &new_entry); s != SD_ERR_NONE) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR,
+                           "CoreTargetDeviceReplacement: Failed to perform device replacement (0x%x) (%s)", s,
+                           SDGetErrorString(s));
+            return CORE_FAILURE;
+        }
+        CoreReinitializeDevices(1);
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "morix/bk_persist.h"
 #include "morix/bkfoapi.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 
 #include <array>
 #include <cstring>
@@ -208,22 +209,30 @@ extern "C" {
 
 uint32_t ISDFoGetPersistentDeviceEntryList(uint8_t (*portNames)[8]) {
     if (portNames == nullptr) return kInvalidParameter;
-    return list_under_lock("ISDFoGetPersistentDeviceEntryList", [&] { return list_adapters(portNames); });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return list_under_lock("ISDFoGetPersistentDeviceEntryList", [&] { return list_adapters(portNames); });
+    });
 }
 
 uint32_t ISDFoGetPersistentTargetEntryList(uint8_t (*nodeNames)[8]) {
     if (nodeNames == nullptr) return kInvalidParameter;
-    return list_under_lock("ISDFoGetPersistentTargetEntryList", [&] { return list_targets(nodeNames); });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        return list_under_lock("ISDFoGetPersistentTargetEntryList", [&] { return list_targets(nodeNames); });
+    });
 }
 
 uint32_t ISDFoDeletePersistentDeviceEntry(const uint8_t* portName) {
-    if (portName == nullptr || is_zero(std::span(portName, 8))) return kInvalidParameter;
-    return delete_everywhere(name_of(portName), kAdapterDeletion);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        if (portName == nullptr || is_zero(std::span(portName, 8))) return kInvalidParameter;
+        return delete_everywhere(name_of(portName), kAdapterDeletion);
+    });
 }
 
 uint32_t ISDFoDeletePersistentTargetEntry(const uint8_t* nodeName) {
-    if (nodeName == nullptr || is_zero(std::span(nodeName, 8))) return kInvalidParameter;
-    return delete_everywhere(name_of(nodeName), kTargetDeletion);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+        if (nodeName == nullptr || is_zero(std::span(nodeName, 8))) return kInvalidParameter;
+        return delete_everywhere(name_of(nodeName), kTargetDeletion);
+    });
 }
 
 uint32_t AddUniqueTargetToPersistentList(const uint8_t* nodeName, uint8_t (*list)[8], uint32_t* count) {

@@ -39,6 +39,7 @@
 
 #include "device_copy.h"
 #include "record_list.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -141,48 +142,59 @@ extern "C" {
 int32_t g_ResourcesDeallocated = 0;
 
 int TUVOReinitializeDevices(void) {
-    zefxDiagnosticsPrint("Refreshing...\n");
-    if (g_ResourcesDeallocated == 0) tear_down();
-    build_up();
-    zefxDiagnosticsPrint("Done.");
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        zefxDiagnosticsPrint("Refreshing...\n");
+        if (g_ResourcesDeallocated == 0) tear_down();
+        build_up();
+        zefxDiagnosticsPrint("Done.");
+        return 0;
+    });
 }
 
 int BuildTUVODevices(void) {
-    UpdatePhysicalPortNumbers(nullptr);
-    SDMDevice* by_port_name = SortAdapterList(GetDeviceList());
-    SDMDevice* with_virtual_ports = AddVirtualPortsToAdapterList(by_port_name);
-    take_into_tool_list(BuildTUVODeviceList(with_virtual_ports));
-    CloneFreeTUVODeviceList(by_port_name);
-    CloneFreeTUVODeviceList(with_virtual_ports);
-    tidy_tool_list();
-    // The virtual SANs report no status of their own: the build answers 0.
-    if (TUVOPreferenceGetKeyValue(kVirtualFabricsKey, 0) != 0) CreateUservSANs();
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        UpdatePhysicalPortNumbers(nullptr);
+        SDMDevice* by_port_name = SortAdapterList(GetDeviceList());
+        SDMDevice* with_virtual_ports = AddVirtualPortsToAdapterList(by_port_name);
+        take_into_tool_list(BuildTUVODeviceList(with_virtual_ports));
+        CloneFreeTUVODeviceList(by_port_name);
+        CloneFreeTUVODeviceList(with_virtual_ports);
+        tidy_tool_list();
+        // The virtual SANs report no status of their own: the build answers 0.
+        if (TUVOPreferenceGetKeyValue(kVirtualFabricsKey, 0) != 0) CreateUservSANs();
+        return 0;
+    });
 }
 
 SDMDevice* BuildTUVODeviceList(SDMDevice* first) {
-    std::vector<SerialCopy> copies;
-    for (const SDMDevice* source = first; source != nullptr; source = source->Next) {
-        SDMDevice* copy = morix::inventory::copy_of(*source);
-        if (copy == nullptr) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!");
-            free_copies(copies);
-            return nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
+        // Room for every copy first: once a copy is made, nothing may throw
+        // before it is in the list that frees it.
+        std::size_t count = 0;
+        for (const SDMDevice* source = first; source != nullptr; source = source->Next) ++count;
+        std::vector<SerialCopy> copies;
+        copies.reserve(count);
+        for (const SDMDevice* source = first; source != nullptr; source = source->Next) {
+            SDMDevice* copy = morix::inventory::copy_of(*source);
+            if (copy == nullptr) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!");
+                free_copies(copies);
+                return nullptr;
+            }
+            SerialCopy& added = copies.emplace_back(SerialCopy{copy, {}});
+            GetAdapterSerialNo(copy, added.serial.data());
         }
-        SerialCopy& added = copies.emplace_back(SerialCopy{copy, {}});
-        GetAdapterSerialNo(copy, added.serial.data());
-    }
-    // A record goes before the first one whose serial number compares
-    // greater: equal serial numbers keep their order.
-    std::stable_sort(copies.begin(), copies.end(), [](const SerialCopy& a, const SerialCopy& b) {
-        return std::strcmp(a.serial.data(), b.serial.data()) < 0;
-    });
-    SDMDevice* sorted = link_chain(copies);
-    RemoveAllAdaptersFromAdapterList();
-    InitAdapterList();
-    BuildAdapterEntryList(sorted);
-    return sorted;
+        // A record goes before the first one whose serial number compares
+        // greater: equal serial numbers keep their order.
+        std::stable_sort(copies.begin(), copies.end(), [](const SerialCopy& a, const SerialCopy& b) {
+            return std::strcmp(a.serial.data(), b.serial.data()) < 0;
+        });
+        SDMDevice* sorted = link_chain(copies);
+        RemoveAllAdaptersFromAdapterList();
+        InitAdapterList();
+        BuildAdapterEntryList(sorted);
+        return sorted;
+    }, [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!"); });
 }
 
 void FreeMyDeviceList(int32_t freeVportOptions) {
@@ -211,47 +223,51 @@ int TUVOUpdateCoreDevices(void) {
 
 uint32_t UpdateHBADeviceNodeProperty(const SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    DEVICENODEPROPERTY fresh{};
-    if (SDGetHbaDeviceNodeProperty(device->DeviceHandle, &fresh) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Failed retrieving device node property of HBA (%d)",
-                       static_cast<int>(device->DeviceNumber));
-        return kNodePropertyNotRead;
-    }
-    uint32_t result = 0;
-    for (SDMDevice* listed = GetMyDeviceList()->Head; listed != nullptr; listed = listed->Next) {
-        if (!same_names(*listed, *device)) continue;
-        DEVICENODEPROPERTY& node = listed->DeviceNodeProperty;
-        std::memcpy(node.FirmwareVersion, fresh.FirmwareVersion, sizeof node.FirmwareVersion);
-        std::memcpy(node.OptionRomVersion, fresh.OptionRomVersion, sizeof node.OptionRomVersion);
-        std::memcpy(node.BIFwVersion, fresh.BIFwVersion, sizeof node.BIFwVersion);
-        std::memcpy(node.BIEfiVersion, fresh.BIEfiVersion, sizeof node.BIEfiVersion);
-        std::memcpy(node.BIFCodeVersion, fresh.BIFCodeVersion, sizeof node.BIFCodeVersion);
-        if (Get4GbAnd8GbYDQType(listed) <= 0 || GetNumberOfPortsOnThisHBA(listed) < 2) continue;
-        const int index = GetPortIndex(listed);
-        for (const int spreading : kPortIndexesSpreadingVersions)
-            if (index == spreading) result = UpdateOtherPortDeviceNodeProperty(device, &fresh);
-    }
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        DEVICENODEPROPERTY fresh{};
+        if (SDGetHbaDeviceNodeProperty(device->DeviceHandle, &fresh) != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Failed retrieving device node property of HBA (%d)",
+                           static_cast<int>(device->DeviceNumber));
+            return kNodePropertyNotRead;
+        }
+        uint32_t result = 0;
+        for (SDMDevice* listed = GetMyDeviceList()->Head; listed != nullptr; listed = listed->Next) {
+            if (!same_names(*listed, *device)) continue;
+            DEVICENODEPROPERTY& node = listed->DeviceNodeProperty;
+            std::memcpy(node.FirmwareVersion, fresh.FirmwareVersion, sizeof node.FirmwareVersion);
+            std::memcpy(node.OptionRomVersion, fresh.OptionRomVersion, sizeof node.OptionRomVersion);
+            std::memcpy(node.BIFwVersion, fresh.BIFwVersion, sizeof node.BIFwVersion);
+            std::memcpy(node.BIEfiVersion, fresh.BIEfiVersion, sizeof node.BIEfiVersion);
+            std::memcpy(node.BIFCodeVersion, fresh.BIFCodeVersion, sizeof node.BIFCodeVersion);
+            if (Get4GbAnd8GbYDQType(listed) <= 0 || GetNumberOfPortsOnThisHBA(listed) < 2) continue;
+            const int index = GetPortIndex(listed);
+            for (const int spreading : kPortIndexesSpreadingVersions)
+                if (index == spreading) result = UpdateOtherPortDeviceNodeProperty(device, &fresh);
+        }
+        return result;
+    });
 }
 
 uint32_t UpdateHBAVersionForOEM(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    // Only function 0 of this OEM pair shows the versions of function 1.
-    const PciAddress pci = pci_address(*device);
-    if (isMorrCorrasineHBA(device) == 0 || pci.function != 0) return 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA port %d: bus=%d, pci slot=%d, funct=%d",
-                   static_cast<int>(device->DeviceNumber), pci.bus, pci.device, pci.function);
-    for (const SDMDevice* other = GetMyDeviceList()->Head; other != nullptr; other = other->Next) {
-        const PciAddress other_pci = pci_address(*other);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA iter port %d: bus=%d, pci slot=%d, funct=%d",
-                       static_cast<int>(other->DeviceNumber), other_pci.bus, other_pci.device, other_pci.function);
-        if (other_pci.bus != pci.bus || other_pci.device != pci.device || other_pci.function != 1) continue;
-        DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
-        copy_cleaned(other->DeviceNodeProperty.OptionRomVersion, node.OptionRomVersion);
-        std::memcpy(node.BIFwVersion, other->DeviceNodeProperty.BIFwVersion, kBiosFirmwareVersionBytes);
-        break;
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        // Only function 0 of this OEM pair shows the versions of function 1.
+        const PciAddress pci = pci_address(*device);
+        if (isMorrCorrasineHBA(device) == 0 || pci.function != 0) return 0;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA port %d: bus=%d, pci slot=%d, funct=%d",
+                       static_cast<int>(device->DeviceNumber), pci.bus, pci.device, pci.function);
+        for (const SDMDevice* other = GetMyDeviceList()->Head; other != nullptr; other = other->Next) {
+            const PciAddress other_pci = pci_address(*other);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA iter port %d: bus=%d, pci slot=%d, funct=%d",
+                           static_cast<int>(other->DeviceNumber), other_pci.bus, other_pci.device, other_pci.function);
+            if (other_pci.bus != pci.bus || other_pci.device != pci.device || other_pci.function != 1) continue;
+            DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
+            copy_cleaned(other->DeviceNodeProperty.OptionRomVersion, node.OptionRomVersion);
+            std::memcpy(node.BIFwVersion, other->DeviceNodeProperty.BIFwVersion, kBiosFirmwareVersionBytes);
+            break;
+        }
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "bksdm/sd_api.h"
 
 #include "field_text.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -159,22 +160,28 @@ bool refresh_sfp_port_property(SDMDevice& device, const char* caller) {
 extern "C" {
 
 uint32_t CheckAdapterSFPModule(SDMDevice* device, int32_t withMainHeader, int32_t withHbaHeader) {
-    if (bXmlOutPut != 0) return static_cast<uint32_t>(XML_EmitCheckAdapterSFPModule(device, withMainHeader, withHbaHeader));
-    return check_console(device);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (bXmlOutPut != 0)
+            return static_cast<uint32_t>(XML_EmitCheckAdapterSFPModule(device, withMainHeader, withHbaHeader));
+        return check_console(device);
+    });
 }
 
 uint32_t CheckAllAdaptersSFPModule(int32_t withMainHeader, int32_t withHbaHeader) {
-    if (bXmlOutPut != 0) return static_cast<uint32_t>(XML_EmitCheckAllAdaptersSFPModule(withMainHeader, withHbaHeader));
-    TUVOLogMessage(kDebug, "CheckAllAdaptersSFPModule: Enter...");
-    SDMDevice* device = GetMyDeviceList()->Head;
-    uint32_t kept = device == nullptr ? SFP_CHECK_NO_DEVICE : SFP_CHECK_OK;
-    for (; device != nullptr; device = device->Next) {
-        if (isVirtualPortHBA(device) != 0) continue;
-        if (const uint32_t result = check_console(device); result != SFP_CHECK_OK) kept = result;
-        zefxPrint("\n");
-    }
-    TUVOLogMessage(kDebug, "CheckAllAdaptersSFPModule: return %u", kept);
-    return kept;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (bXmlOutPut != 0)
+            return static_cast<uint32_t>(XML_EmitCheckAllAdaptersSFPModule(withMainHeader, withHbaHeader));
+        TUVOLogMessage(kDebug, "CheckAllAdaptersSFPModule: Enter...");
+        SDMDevice* device = GetMyDeviceList()->Head;
+        uint32_t kept = device == nullptr ? SFP_CHECK_NO_DEVICE : SFP_CHECK_OK;
+        for (; device != nullptr; device = device->Next) {
+            if (isVirtualPortHBA(device) != 0) continue;
+            if (const uint32_t result = check_console(device); result != SFP_CHECK_OK) kept = result;
+            zefxPrint("\n");
+        }
+        TUVOLogMessage(kDebug, "CheckAllAdaptersSFPModule: return %u", kept);
+        return kept;
+    });
 }
 
 }  // extern "C"

@@ -23,6 +23,7 @@
 #include "record_list.h"
 #include "target_commands.h"
 #include "target_discovery.h"
+#include "morix_boundary.h"
 
 namespace morix::inventory {
 namespace {
@@ -431,95 +432,107 @@ extern "C" {
 
 int RetrieveTargetSummaryForDevice(SDMDevice* device) {
     if (device == nullptr) return -1;
-    InitTargetList(device);
-    const std::uint32_t count = device->DevicePortProperty.DiscTargetCount;
-    for (std::uint32_t index = 0; index < count; ++index) {
-        OwnedTarget target(CreateNewTarget());
-        if (target == nullptr) return -1;
-        const SDStatusCode status =
-            SDGetDiscTargetProperty(device->DeviceHandle, 0, index, 0, &target->DiscTargetProperty);
-        if (status != SD_ERR_NONE) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "Unable to query target (%d) - (0x%x) (%s)", static_cast<int>(index),
-                           status, SDGetErrorString(status));
-            continue;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        InitTargetList(device);
+        const std::uint32_t count = device->DevicePortProperty.DiscTargetCount;
+        for (std::uint32_t index = 0; index < count; ++index) {
+            OwnedTarget target(CreateNewTarget());
+            if (target == nullptr) return -1;
+            const SDStatusCode status =
+                SDGetDiscTargetProperty(device->DeviceHandle, 0, index, 0, &target->DiscTargetProperty);
+            if (status != SD_ERR_NONE) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "Unable to query target (%d) - (0x%x) (%s)", static_cast<int>(index),
+                               status, SDGetErrorString(status));
+                continue;
+            }
+            if (is_null_node(target->DiscTargetProperty.NodeWWN)) continue;
+            fill_table_target(*target);
+            query_table_target(*device, *target);
+            if (!add_target(*device, target))
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveTargetSummaryForDevice: *Not* adding duplicate target (%d)",
+                               static_cast<int>(index));
         }
-        if (is_null_node(target->DiscTargetProperty.NodeWWN)) continue;
-        fill_table_target(*target);
-        query_table_target(*device, *target);
-        if (!add_target(*device, target))
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveTargetSummaryForDevice: *Not* adding duplicate target (%d)",
-                           static_cast<int>(index));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int RetrievePortSummaryForDevice(SDMDevice* device) {
     if (device == nullptr) return -1;
-    int result = 0;
-    for (const PortDatabaseView& view : kPortDatabaseViews) PortDatabaseReader(*device, view, result).read();
-    return result;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        int result = 0;
+        for (const PortDatabaseView& view : kPortDatabaseViews) PortDatabaseReader(*device, view, result).read();
+        return result;
+    });
 }
 
 int RetrieveTargetPersistForDevice(SDMDevice* device) {
     if (device == nullptr) return -1;
-    const FoAdapterKey key = failover_key(*device, false);
-    CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
-    if (list == nullptr) return -1;
-    if (ISDFoGetTargetData(device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(),
-                           1) != 0)
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        const FoAdapterKey key = failover_key(*device, false);
+        CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
+        if (list == nullptr) return -1;
+        if (ISDFoGetTargetData(device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(),
+                               1) != 0)
+            return 0;
+        const std::size_t entries = failover_list_entries(list->EntryCount);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const FoPortSummaryEntry& entry = list->Entry[i];
+            if (morix::persist::is_zero(entry.NodeName) || morix::persist::is_zero(entry.PortName)) continue;
+            if (is_listed(*device, entry)) continue;
+            OwnedTarget target(CreateNewTarget());
+            if (target == nullptr) return -1;
+            fill_persistent_target(*target, entry);
+            set_beacon_state(*device, *target, "RetrieveTargetPersistForDevice: Unable to read persist target beacon");
+            log_persistent_target(entry);
+            if (!add_target(*device, target))
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "*Not* adding duplicate target (%d)",
+                               static_cast<int>(entry.TargetId));
+        }
         return 0;
-    const std::size_t entries = failover_list_entries(list->EntryCount);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const FoPortSummaryEntry& entry = list->Entry[i];
-        if (morix::persist::is_zero(entry.NodeName) || morix::persist::is_zero(entry.PortName)) continue;
-        if (is_listed(*device, entry)) continue;
-        OwnedTarget target(CreateNewTarget());
-        if (target == nullptr) return -1;
-        fill_persistent_target(*target, entry);
-        set_beacon_state(*device, *target, "RetrieveTargetPersistForDevice: Unable to read persist target beacon");
-        log_persistent_target(entry);
-        if (!add_target(*device, target))
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "*Not* adding duplicate target (%d)", static_cast<int>(entry.TargetId));
-    }
-    return 0;
+    });
 }
 
 SDStatusCode isBindByPortName(SDMDevice* device, uint32_t* bindByPortName) {
-    if (device == nullptr) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "GetFeatures: Adapter not found.\n");
-        return SD_ERR_INVALID_PARAMETER;
-    }
-    std::array<std::uint8_t, feature_list_size(1)> one{};
-    const std::uint32_t room = 1;
-    std::memcpy(one.data(), &room, sizeof room);
-    auto* list = reinterpret_cast<HbaFeatureList*>(one.data());
-    const SDStatusCode status = SDGetHbaSupportedFeatureList(device->DeviceHandle, list);
-    if (status == SD_ERR_NONE) {
-        take_bind_value(one.data() + kFeatureListHead, 1, bindByPortName);
+    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+        if (device == nullptr) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "GetFeatures: Adapter not found.\n");
+            return SD_ERR_INVALID_PARAMETER;
+        }
+        std::array<std::uint8_t, feature_list_size(1)> one{};
+        const std::uint32_t room = 1;
+        std::memcpy(one.data(), &room, sizeof room);
+        auto* list = reinterpret_cast<HbaFeatureList*>(one.data());
+        const SDStatusCode status = SDGetHbaSupportedFeatureList(device->DeviceHandle, list);
+        if (status == SD_ERR_NONE) {
+            take_bind_value(one.data() + kFeatureListHead, 1, bindByPortName);
+            return status;
+        }
+        if (status == SD_ERR_BUFFER_TOO_SMALL) {
+            std::uint32_t needed = 0;
+            std::memcpy(&needed, one.data(), sizeof needed);
+            return read_full_feature_list(*device, needed, bindByPortName);
+        }
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "GetFeatures: SDGetHbaSupportedFeatureList failed with error:  %d.\n",
+                       static_cast<int>(status));
         return status;
-    }
-    if (status == SD_ERR_BUFFER_TOO_SMALL) {
-        std::uint32_t needed = 0;
-        std::memcpy(&needed, one.data(), sizeof needed);
-        return read_full_feature_list(*device, needed, bindByPortName);
-    }
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "GetFeatures: SDGetHbaSupportedFeatureList failed with error:  %d.\n",
-                   static_cast<int>(status));
-    return status;
+    });
 }
 
 SDMTarget* FindTargetByWWNNAndWWPNOrPortIdInTargetList(SDMDevice* device, const uint8_t* nodeName,
                                                        const uint8_t* portName, const uint8_t* portId) {
     if (device == nullptr) return nullptr;
-    if (binds_by_port_name(*device)) {
-        if (nodeName == nullptr || portName == nullptr) return nullptr;
-        return first_match(device->DeviceTargetList, [&](const SDMTarget& t) {
-            return same_wwn(t.DiscTargetProperty.NodeWWN, nodeName) && same_wwn(t.DiscTargetProperty.PortWWN, portName);
-        });
-    }
-    if (portId == nullptr) return nullptr;
-    return first_match(device->DeviceTargetList,
-                       [&](const SDMTarget& t) { return same_port_id(t.DiscTargetProperty.PortID, portId); });
+    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
+        if (binds_by_port_name(*device)) {
+            if (nodeName == nullptr || portName == nullptr) return nullptr;
+            return first_match(device->DeviceTargetList, [&](const SDMTarget& t) {
+                return same_wwn(t.DiscTargetProperty.NodeWWN, nodeName) &&
+                       same_wwn(t.DiscTargetProperty.PortWWN, portName);
+            });
+        }
+        if (portId == nullptr) return nullptr;
+        return first_match(device->DeviceTargetList,
+                           [&](const SDMTarget& t) { return same_port_id(t.DiscTargetProperty.PortID, portId); });
+    });
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 
 #include "lun_discovery.h"
 #include "target_commands.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -186,30 +187,42 @@ int os_device_name(const SDMDevice& device, const SDMTarget& target, std::uint16
 extern "C" {
 
 int RetrieveWWULunNumberForLun(SDMDevice* device, SDMTarget* target, SDMLun* lun) {
-    if (device != nullptr && target != nullptr && lun != nullptr) retrieve_wwuln(*device, *target, *lun);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        if (device != nullptr && target != nullptr && lun != nullptr) retrieve_wwuln(*device, *target, *lun);
+        return 0;
+    });
 }
 
 int RetrieveSerialNumberForTarget(SDMDevice* device, SDMTarget* target, SDMLun* lun) {
-    if (device != nullptr && target != nullptr && lun != nullptr) retrieve_serial(*device, *target, *lun);
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        if (device != nullptr && target != nullptr && lun != nullptr) retrieve_serial(*device, *target, *lun);
+        return 0;
+    });
 }
 
-const char* GetSCSIPeripheralType(int type) { return peripheral_type_text(type); }
+const char* GetSCSIPeripheralType(int type) {
+    return morix::at_c_boundary<morix::NullOutcomes<const char>>([&]() -> const char* {
+        return peripheral_type_text(type);
+    });
+}
 
 int UpdateTargetWithOEMParameters(SDMDevice* /*device*/, SDMTarget* target) {
     if (target == nullptr) return 0;
-    target->TargetWWULNOffset = kIdentifierOffset;
-    target->TargetAbilityFlags |= kAskIdentification;
-    if (starts_with(target->TargetVendorId, kNoIdentificationVendor) &&
-        starts_with(target->TargetProductId, kNoIdentificationProduct))
-        target->TargetAbilityFlags &= ~kAskIdentification;
-    return 0;
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        target->TargetWWULNOffset = kIdentifierOffset;
+        target->TargetAbilityFlags |= kAskIdentification;
+        if (starts_with(target->TargetVendorId, kNoIdentificationVendor) &&
+            starts_with(target->TargetProductId, kNoIdentificationProduct))
+            target->TargetAbilityFlags &= ~kAskIdentification;
+        return 0;
+    });
 }
 
 int GetSingleTargetsOSMapping(SDMDevice* device, SDMTarget* target, uint16_t lun, char* name) {
     if (device == nullptr || target == nullptr || name == nullptr) return -1;
-    return os_device_name(*device, *target, lun, name);
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
+        return os_device_name(*device, *target, lun, name);
+    });
 }
 
 }  // extern "C"

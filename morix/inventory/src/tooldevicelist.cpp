@@ -17,6 +17,7 @@
 #include "field_text.h"
 #include "record_list.h"
 #include "sdmstruc.h"
+#include "morix_boundary.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ PortTexts port_texts(const SDMDevice& device) {
 extern "C" {
 
 uint32_t InitMyDeviceList(void) {
-    morix::inventory::empty(g_MyDeviceList);
-    return 0;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
+        morix::inventory::empty(g_MyDeviceList);
+        return 0;
+    });
 }
 
 SDMDeviceList* GetMyDeviceList(void) { return &g_MyDeviceList; }
@@ -74,40 +77,48 @@ uint32_t CloneFreeTUVODeviceList(SDMDevice* first) {
 
 SDMDevice* FindDeviceInTUVODeviceList(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    return morix::inventory::first_match(
-        *GetMyDeviceList(), [&](const SDMDevice& listed) { return morix::inventory::same_port(listed, *device); });
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
+        return morix::inventory::first_match(
+            *GetMyDeviceList(), [&](const SDMDevice& listed) { return morix::inventory::same_port(listed, *device); });
+    });
 }
 
 int FindLocationInList(const SDMDevice* a, const SDMDevice* b, int vmwareDriver) {
     if (a == nullptr || b == nullptr) return 0;
-    const PortTexts first = port_texts(*a);
-    const PortTexts second = port_texts(*b);
-    // A virtual port's name says nothing of its place; under the VMware
-    // driver the port ids order it beside its physical port.
-    const bool any_virtual = isVirtualPortHBA(a) != 0 || isVirtualPortHBA(b) != 0;
-    if (any_virtual && vmwareDriver != 0) return std::strcmp(first.port_id, second.port_id);
-    return std::strcmp(first.wwpn, second.wwpn);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const PortTexts first = port_texts(*a);
+        const PortTexts second = port_texts(*b);
+        // A virtual port's name says nothing of its place; under the VMware
+        // driver the port ids order it beside its physical port.
+        const bool any_virtual = isVirtualPortHBA(a) != 0 || isVirtualPortHBA(b) != 0;
+        if (any_virtual && vmwareDriver != 0) return std::strcmp(first.port_id, second.port_id);
+        return std::strcmp(first.wwpn, second.wwpn);
+    });
 }
 
 void GetAdapterSerialNoFromAPIs(const SDMDevice* device, char* buffer) {
-    if (buffer == nullptr) return;
-    if (device == nullptr) {
-        std::snprintf(buffer, kSerialSize, "N/A");
-        return;
-    }
-    copy_node_serial(*device, buffer);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (buffer == nullptr) return;
+        if (device == nullptr) {
+            std::snprintf(buffer, kSerialSize, "N/A");
+            return;
+        }
+        copy_node_serial(*device, buffer);
+    });
 }
 
 void GetSerialNo(const SDMDevice* device, char* buffer) {
-    if (device == nullptr || buffer == nullptr) return;
-    if (CoreGetYDQType(device) > kLastChipWithoutVpdSerial) {
-        char serial[kSerialSize] = {};
-        if (retrieveSpecificVpdField(device, "SN", serial, sizeof serial) == VPD_OK) {
-            copy_terminated(field_text(serial), buffer, kSerialSize);
-            return;
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (device == nullptr || buffer == nullptr) return;
+        if (CoreGetYDQType(device) > kLastChipWithoutVpdSerial) {
+            char serial[kSerialSize] = {};
+            if (retrieveSpecificVpdField(device, "SN", serial, sizeof serial) == VPD_OK) {
+                copy_terminated(field_text(serial), buffer, kSerialSize);
+                return;
+            }
         }
-    }
-    copy_node_serial(*device, buffer);
+        copy_node_serial(*device, buffer);
+    });
 }
 
 int isFcodeVersion(const char* version) {

@@ -15,6 +15,7 @@
 
 #include "field_text.h"
 #include "user_param_fields.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -556,13 +557,15 @@ extern "C" {
 
 int32_t UpdateUserNVRAMConfig(SDMDevice* device, HBAParamsInfo* record, int16_t rowCount) {
     if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const auto walked = static_cast<std::size_t>(std::clamp<int>(rowCount, 0, USER_NVRAM_ENTRY_COUNT));
-    Walk walk{*device, *record, std::span<const UserNVRamEntry>(User_NVRam_Entry, walked), CoreGetYDQType(device),
-              kApplied, {}, false};
-    const uint32_t low_cost = isSandmereAdapter(device);
-    if (low_cost == 1 || low_cost == 2) walk_low_cost_requests(walk, low_cost);
-    else walk_requests(walk);
-    return end_step(walk);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int32_t {
+        const auto walked = static_cast<std::size_t>(std::clamp<int>(rowCount, 0, USER_NVRAM_ENTRY_COUNT));
+        Walk walk{*device, *record, std::span<const UserNVRamEntry>(User_NVRam_Entry, walked), CoreGetYDQType(device),
+                  kApplied, {}, false};
+        const uint32_t low_cost = isSandmereAdapter(device);
+        if (low_cost == 1 || low_cost == 2) walk_low_cost_requests(walk, low_cost);
+        else walk_requests(walk);
+        return end_step(walk);
+    });
 }
 
 }  // extern "C"

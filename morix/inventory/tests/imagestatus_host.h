@@ -12,6 +12,8 @@
 
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

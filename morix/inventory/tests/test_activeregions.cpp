@@ -9,6 +9,7 @@
 #include "imagestatus_host.h"
 #include "brenik/testing/clock.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "morix/optionstate.h"
 #include "rebuild_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

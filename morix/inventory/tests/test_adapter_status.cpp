@@ -22,6 +22,7 @@
 #include "brenik/timeseam.h"
 
 #include <dlfcn.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "view_host.h"
 #include "bksim/control.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

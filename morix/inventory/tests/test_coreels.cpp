@@ -12,6 +12,7 @@
 #include "bksdm/sd_ct.h"
 #include "bksdm/sd_stats.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

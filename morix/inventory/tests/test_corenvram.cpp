@@ -7,6 +7,7 @@
 
 #include "imagestatus_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -26,6 +26,7 @@
 #include "bksdm/sd_scsi.h"
 #include "bksdm/sd_stats.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "brenik/testing/gtest_child.h"
 
 #include <dlfcn.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

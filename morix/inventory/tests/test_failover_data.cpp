@@ -11,6 +11,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include "bksim/control.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

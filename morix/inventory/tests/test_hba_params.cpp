@@ -15,6 +15,7 @@
 
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -19,6 +19,7 @@
 
 #include "bk_vport_query_count.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

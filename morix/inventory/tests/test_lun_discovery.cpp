@@ -5,6 +5,7 @@
 
 #include "bksdm/sd_api.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <string>

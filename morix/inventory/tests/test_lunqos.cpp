@@ -14,6 +14,7 @@
 
 #include "discovery_port.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>

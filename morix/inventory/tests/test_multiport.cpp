@@ -20,6 +20,7 @@
 #include "../src/record_list.h"
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "brenik/testing/gtest_child.h"

@@ -11,6 +11,7 @@
 #include "brenik/paths.h"
 #include "brenik/testing/gtest_child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>

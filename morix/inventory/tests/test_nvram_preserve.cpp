@@ -8,6 +8,7 @@
 
 #include "imagestatus_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>

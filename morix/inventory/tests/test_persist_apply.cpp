@@ -13,6 +13,7 @@
 #include "morix/bkfoapi.h"
 #include "morix/discovery.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

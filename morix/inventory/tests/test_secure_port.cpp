@@ -9,6 +9,7 @@
 #include "bksdm/sd_ct.h"
 #include "bksim/control.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstddef>

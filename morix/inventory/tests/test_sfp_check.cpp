@@ -15,6 +15,7 @@
 #include "bksim/control.h"
 #include "brenik/testing/gtest_child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

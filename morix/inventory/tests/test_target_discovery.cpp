@@ -13,6 +13,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstddef>

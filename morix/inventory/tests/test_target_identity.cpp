@@ -6,6 +6,7 @@
 
 #include "bksdm/sd_api.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <optional>

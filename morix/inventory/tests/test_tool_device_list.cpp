@@ -8,6 +8,7 @@
 
 #include "bk_test_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "brenik/testing/gtest_child.h"

@@ -10,6 +10,7 @@
 #include "bk_test_host.h"
 #include "user_params_fixture.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include "morix/adaptersubsystemid.h"
 #include "adapterviews_internal.h"
 #include "morix/corestruc.h"
+#include "morix_boundary.h"
 #include "morix/tuvoprefs.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
@@ -120,49 +121,63 @@ int alias_info(Format format, const SDMDevice* device, int withHeader, int port)
 extern "C" {
 
 void XML_EmitDisplayBrenikAdapters(void) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_EmitDisplayBrenikAdapters();
-        return;
-    }
-    adapter_list(Format::first);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_EmitDisplayBrenikAdapters();
+            return;
+        }
+        adapter_list(Format::first);
+    });
 }
 
-void XML_2_EmitDisplayBrenikAdapters(void) { adapter_list(Format::second); }
+void XML_2_EmitDisplayBrenikAdapters(void) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { adapter_list(Format::second); });
+}
 
 int XML_EmitSysGenInfo(int withHeader) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitSysGenInfo(withHeader);
-    return sys_gen_info(Format::first, withHeader);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitSysGenInfo(withHeader);
+        return sys_gen_info(Format::first, withHeader);
+    });
 }
 
-int XML_2_EmitSysGenInfo(int withHeader) { return sys_gen_info(Format::second, withHeader); }
+int XML_2_EmitSysGenInfo(int withHeader) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return sys_gen_info(Format::second, withHeader); });
+}
 
 // No twin: the frame operations it calls write the current format.
 int XML_EmitHBAInformation(SDMDevice* device, int withHeader, int withHBA) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
-    if (withHeader != 0) XML_EmitMainHeader();
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 1, 0);
-    xml::line("<HBAGeneralInfo>");
-    xml::line("\t\t<HBA Model=\"%s\"", morix::view_model_text(*device).c_str());
-    xml::line("\t\tAlias=\"%s\"", morix::alias_text(*device, 0).c_str());
-    xml::line("\t\tSerialNumber=\"%s\"", morix::adapter_serial_text(*device).c_str());
-    xml::line("\t\tDriverVersion=\"%s\"",
-              morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion).c_str());
-    xml::line("\t\tDriverFirmwareVersion=\"%s\"/>",
-              morix::cleaned_field_text(node.FirmwareVersion, sizeof node.FirmwareVersion).c_str());
-    xml::line("</HBAGeneralInfo>");
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
+        if (withHeader != 0) XML_EmitMainHeader();
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 1, 0);
+        xml::line("<HBAGeneralInfo>");
+        xml::line("\t\t<HBA Model=\"%s\"", morix::view_model_text(*device).c_str());
+        xml::line("\t\tAlias=\"%s\"", morix::alias_text(*device, 0).c_str());
+        xml::line("\t\tSerialNumber=\"%s\"", morix::adapter_serial_text(*device).c_str());
+        xml::line("\t\tDriverVersion=\"%s\"",
+                  morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion).c_str());
+        xml::line("\t\tDriverFirmwareVersion=\"%s\"/>",
+                  morix::cleaned_field_text(node.FirmwareVersion, sizeof node.FirmwareVersion).c_str());
+        xml::line("</HBAGeneralInfo>");
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 int XML_EmitAliasInfo(const SDMDevice* device, int withHeader, int port) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitAliasInfo(device, withHeader, port);
-    return alias_info(Format::first, device, withHeader, port);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitAliasInfo(device, withHeader, port);
+        return alias_info(Format::first, device, withHeader, port);
+    });
 }
 
 int XML_2_EmitAliasInfo(const SDMDevice* device, int withHeader, int port) {
-    return alias_info(Format::second, device, withHeader, port);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return alias_info(Format::second, device, withHeader, port); });
 }
 
 }  // extern "C"

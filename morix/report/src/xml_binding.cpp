@@ -8,6 +8,7 @@
 #include "coreutil_internal.h"
 #include "devicetypes_internal.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 #include "morix/targetitems.h"
 #include "targetmatch.h"
 #include "morix/toolstart.h"
@@ -440,206 +441,240 @@ std::string hex_id(const std::uint8_t (&id)[16]) {
 extern "C" {
 
 int XML_EmitTargetPersistBinding(SDMDevice* device, int document, int adapter) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitTargetPersistBinding(device, document, adapter);
-    return persist_binding(Format::first, device, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitTargetPersistBinding(device, document, adapter);
+        return persist_binding(Format::first, device, document, adapter);
+    });
 }
 
 int XML_2_EmitTargetPersistBinding(SDMDevice* device, int document, int adapter) {
-    return persist_binding(Format::second, device, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return persist_binding(Format::second, device, document, adapter); });
 }
 
 void XML_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_EmitJustOneHBATargetPersistBinding(device, adapter);
-        return;
-    }
-    binding_one(device, adapter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_EmitJustOneHBATargetPersistBinding(device, adapter);
+            return;
+        }
+        binding_one(device, adapter);
+    });
 }
 
-void XML_2_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) { binding_one_2(device, adapter); }
+void XML_2_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { binding_one_2(device, adapter); });
+}
 
 void XML_3_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
-    if (device == nullptr) return;
-    if (adapter != 0) XML_2_EmitHBAHeader(device);
-    morix::CoreBlock<FoPortSummaryList> list(static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
-    if (list != nullptr) {
-        const FoAdapterKey key = morix::inventory::failover_key(*device, true);
-        const std::uint32_t status = ISDFoGetTargetData(device->DeviceHandle,
-                                                        static_cast<std::uint16_t>(device->DeviceNumber), &key,
-                                                        list.get(), 1);
-        if (failover_read_ok(status)) {
-            const std::size_t entries = morix::inventory::failover_list_entries(list->EntryCount);
-            for (std::size_t i = 0; i < entries; ++i) {
-                const FoPortSummaryEntry& e = list->Entry[i];
-                const std::uint8_t* id = e.PortId;
-                if (const SDMTarget* t = FindTargetByWWNNAndWWPNInTargetList(device, e.NodeName, e.PortName))
-                    id = t->DiscTargetProperty.PortID;
-                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
-                          wwn(e.NodeName).c_str(), wwn(e.PortName).c_str(), port_id(id).c_str(),
-                          static_cast<unsigned>(e.TargetId));
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (device == nullptr) return;
+        if (adapter != 0) XML_2_EmitHBAHeader(device);
+        morix::CoreBlock<FoPortSummaryList> list(
+            static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
+        if (list != nullptr) {
+            const FoAdapterKey key = morix::inventory::failover_key(*device, true);
+            const std::uint32_t status = ISDFoGetTargetData(
+                device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(), 1);
+            if (failover_read_ok(status)) {
+                const std::size_t entries = morix::inventory::failover_list_entries(list->EntryCount);
+                for (std::size_t i = 0; i < entries; ++i) {
+                    const FoPortSummaryEntry& e = list->Entry[i];
+                    const std::uint8_t* id = e.PortId;
+                    if (const SDMTarget* t = FindTargetByWWNNAndWWPNInTargetList(device, e.NodeName, e.PortName))
+                        id = t->DiscTargetProperty.PortID;
+                    xml::line(
+                        "<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
+                        wwn(e.NodeName).c_str(), wwn(e.PortName).c_str(), port_id(id).c_str(),
+                        static_cast<unsigned>(e.TargetId));
+                }
             }
         }
-    }
-    if (adapter != 0) XML_2_EmitHBAFooter(device);
+        if (adapter != 0) XML_2_EmitHBAFooter(device);
+    });
 }
 
 int XML_EmitHBAFeatureList(SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitHBAFeatureList(device, list, document, adapter);
-    return feature_list(Format::first, device, list, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitHBAFeatureList(device, list, document, adapter);
+        return feature_list(Format::first, device, list, document, adapter);
+    });
 }
 
 int XML_2_EmitHBAFeatureList(SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
-    return feature_list(Format::second, device, list, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return feature_list(Format::second, device, list, document, adapter); });
 }
 
 void XML_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_EmitSelectiveLuns(device, target, document, adapter, targetWrapper);
-        return;
-    }
-    selective_luns(Format::first, device, target, document, adapter, targetWrapper);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_EmitSelectiveLuns(device, target, document, adapter, targetWrapper);
+            return;
+        }
+        selective_luns(Format::first, device, target, document, adapter, targetWrapper);
+    });
 }
 
 void XML_2_EmitSelectiveLuns(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper) {
-    selective_luns(Format::second, device, target, document, adapter, targetWrapper);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { selective_luns(Format::second, device, target, document, adapter, targetWrapper); });
 }
 
 void XML_EmitSelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_EmitSelectiveLunsThisOneTarget(device, target, 1);
-        return;
-    }
-    luns_one_target(device, target);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_EmitSelectiveLunsThisOneTarget(device, target, 1);
+            return;
+        }
+        luns_one_target(device, target);
+    });
 }
 
 void XML_2_EmitSelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target, int targetWrapper) {
-    luns_one_target_2(device, target, targetWrapper);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { luns_one_target_2(device, target, targetWrapper); });
 }
 
 void XML_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
                                     uint16_t lun, int document, int adapter, int targetWrapper, int status) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_EmitSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
-        return;
-    }
-    single_lun(Format::first, device, target, entry, lun, document, adapter, targetWrapper, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_EmitSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
+            return;
+        }
+        single_lun(Format::first, device, target, entry, lun, document, adapter, targetWrapper, status);
+    });
 }
 
 void XML_2_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
                                       uint16_t lun, int document, int adapter, int targetWrapper, int status) {
-    single_lun(Format::second, device, target, entry, lun, document, adapter, targetWrapper, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { single_lun(Format::second, device, target, entry, lun, document, adapter, targetWrapper, status); });
 }
 
 void XML_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
                                       uint16_t lun, int document, int adapter, int targetWrapper, int status) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_EmitUnSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
-        return;
-    }
-    single_lun_off(Format::first, device, target, entry, lun, document, adapter, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_EmitUnSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
+            return;
+        }
+        single_lun_off(Format::first, device, target, entry, lun, document, adapter, status);
+    });
 }
 
 void XML_2_EmitUnSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
                                         uint16_t lun, int document, int adapter, int /*targetWrapper*/, int status) {
-    single_lun_off(Format::second, device, target, entry, lun, document, adapter, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { single_lun_off(Format::second, device, target, entry, lun, document, adapter, status); });
 }
 
 void XML_PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, int unused, int document, int adapter) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_PrintBootDeviceInfo(device, record, unused, document, adapter);
-        return;
-    }
-    boot_device_info(device, record, document, adapter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_PrintBootDeviceInfo(device, record, unused, document, adapter);
+            return;
+        }
+        boot_device_info(device, record, document, adapter);
+    });
 }
 
 void XML_2_PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, int /*unused*/, int document,
                                int adapter) {
-    boot_device_info_2(device, record, document, adapter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { boot_device_info_2(device, record, document, adapter); });
 }
 
 void XML_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter, const char* message, int status) {
-    if (bXmlOutPut2 != 0) {
-        XML_2_PrintBootDeviceUnsupport(device, document, adapter, message, status);
-        return;
-    }
-    boot_unsupported(Format::first, device, document, adapter, message, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (bXmlOutPut2 != 0) {
+            XML_2_PrintBootDeviceUnsupport(device, document, adapter, message, status);
+            return;
+        }
+        boot_unsupported(Format::first, device, document, adapter, message, status);
+    });
 }
 
 void XML_2_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter, const char* message, int status) {
-    boot_unsupported(Format::second, device, document, adapter, message, status);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { boot_unsupported(Format::second, device, document, adapter, message, status); });
 }
 
 int XML_PrintBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
                                                   int adapter) {
-    if (device == nullptr) return 8;
-    const Format f = Format::first;  // the frame operations dispatch by the switch
-    const std::uint8_t mode = GetBfsConfigMode();
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintBootFromSANParametersAndDriveMapping: boot mode %u, BIOS %s",
-                   static_cast<unsigned>(mode), CoreIsBiosAvailableWithAdapter(device) != 0 ? "present" : "absent");
-    if (document != 0) frame_of(f).main_header();
-    adapter_opening(f, device, adapter);
-    if ((mode & BFS_MODE_UEFI) != 0 && record != nullptr) {
-        uefi_parameters(*record);
-        uefi_drive_mapping(*record);
-    }
-    frame_of(f).hba_header_footer(nullptr, 0, adapter);
-    if (document != 0) frame_of(f).main_footer();
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return 8;
+        const Format f = Format::first;  // the frame operations dispatch by the switch
+        const std::uint8_t mode = GetBfsConfigMode();
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintBootFromSANParametersAndDriveMapping: boot mode %u, BIOS %s",
+                       static_cast<unsigned>(mode), CoreIsBiosAvailableWithAdapter(device) != 0 ? "present" : "absent");
+        if (document != 0) frame_of(f).main_header();
+        adapter_opening(f, device, adapter);
+        if ((mode & BFS_MODE_UEFI) != 0 && record != nullptr) {
+            uefi_parameters(*record);
+            uefi_drive_mapping(*record);
+        }
+        frame_of(f).hba_header_footer(nullptr, 0, adapter);
+        if (document != 0) frame_of(f).main_footer();
+        return 0;
+    });
 }
 
 int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
                                                       int adapter) {
-    if (device == nullptr) return 8;
-    const Format f = Format::first;  // the frame operations dispatch by the switch
-    int result = 0;
-    const std::uint8_t mode = GetBfsConfigMode();
-    const bool efi = CoreIsEfiAvailableWithAdapter(device) != 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintNVMeBootFromSANParametersAndDriveMapping: boot mode %u, EFI %s",
-                   static_cast<unsigned>(mode), efi ? "present" : "absent");
-    if (document != 0) frame_of(f).main_header();
-    adapter_opening(f, device, adapter);
-    if ((mode & BFS_MODE_NVME) != 0 && record != nullptr) {
-        uefi_parameters(*record);
-        xml::line("\t<NVMESettings>");
-        std::string host_nqn;
-        std::string host_id;
-        NVMEHOSTINFO host{};
-        if (SDGetNVMeHostInfo(device->DeviceHandle, 0, &host) == SD_ERR_NONE) {
-            host_nqn = xml::field_text(host.HostNQN);
-            host_id = hex_id(host.HostId);
-        }
-        morix::CoreBlock<FcNVMeBootParams> block(
-            static_cast<FcNVMeBootParams*>(CoreZMalloc(sizeof(FcNVMeBootParams))));
-        if (block == nullptr) {
-            result = 115;
-        } else {
-            result = GetNVMeBootDeviceEntries(device, block.get());
-            if (result == 0 && isValidNVMeParamsSignature(block->Signature) != 0) {
-                host_nqn = xml::field_text(block->HostNQN);
-                host_id = hex_id(block->HostId);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return 8;
+        const Format f = Format::first;  // the frame operations dispatch by the switch
+        int result = 0;
+        const std::uint8_t mode = GetBfsConfigMode();
+        const bool efi = CoreIsEfiAvailableWithAdapter(device) != 0;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintNVMeBootFromSANParametersAndDriveMapping: boot mode %u, EFI %s",
+                       static_cast<unsigned>(mode), efi ? "present" : "absent");
+        if (document != 0) frame_of(f).main_header();
+        adapter_opening(f, device, adapter);
+        if ((mode & BFS_MODE_NVME) != 0 && record != nullptr) {
+            uefi_parameters(*record);
+            xml::line("\t<NVMESettings>");
+            std::string host_nqn;
+            std::string host_id;
+            NVMEHOSTINFO host{};
+            if (SDGetNVMeHostInfo(device->DeviceHandle, 0, &host) == SD_ERR_NONE) {
+                host_nqn = xml::field_text(host.HostNQN);
+                host_id = hex_id(host.HostId);
             }
-        }
-        xml::line("\t\t<FC NVME=\"%u\" />", static_cast<unsigned>(record->NVMeEnable));
-        xml::line("\t\t<Host NQN=\"%.*s\" />", static_cast<int>(host_nqn.size()), host_nqn.data());
-        xml::line("\t\t<Host ID=\"%s\" />", host_id.c_str());
-        xml::line("\t</NVMESettings>");
-        xml::line("\t<UEFIBootDriveMapping>");
-        if (efi && block != nullptr) {
-            for (int n = 0; n < NVME_BOOT_DRIVES; ++n) {
-                const FcNVMeBootDriveEntry& d = block->Drives[n];
-                const std::string_view nqn = xml::field_text(d.SubsystemNQN);
-                xml::line("\t\t<Storage ID=\"%d\" Enabled=\"%d\" WWPN=\"%s\" WWNN=\"%s\"  NQN=\"%.*s\" "
-                          "ControllerID=\"%x\" NamespaceID=\"%x\" />",
-                          n, static_cast<int>(d.Flags), wwn(d.PortName).c_str(), wwn(d.NodeName).c_str(),
-                          static_cast<int>(nqn.size()), nqn.data(), static_cast<unsigned>(d.ControllerId),
-                          static_cast<unsigned>(d.NamespaceId));
+            morix::CoreBlock<FcNVMeBootParams> block(
+                static_cast<FcNVMeBootParams*>(CoreZMalloc(sizeof(FcNVMeBootParams))));
+            if (block == nullptr) {
+                result = 115;
+            } else {
+                result = GetNVMeBootDeviceEntries(device, block.get());
+                if (result == 0 && isValidNVMeParamsSignature(block->Signature) != 0) {
+                    host_nqn = xml::field_text(block->HostNQN);
+                    host_id = hex_id(block->HostId);
+                }
             }
+            xml::line("\t\t<FC NVME=\"%u\" />", static_cast<unsigned>(record->NVMeEnable));
+            xml::line("\t\t<Host NQN=\"%.*s\" />", static_cast<int>(host_nqn.size()), host_nqn.data());
+            xml::line("\t\t<Host ID=\"%s\" />", host_id.c_str());
+            xml::line("\t</NVMESettings>");
+            xml::line("\t<UEFIBootDriveMapping>");
+            if (efi && block != nullptr) {
+                for (int n = 0; n < NVME_BOOT_DRIVES; ++n) {
+                    const FcNVMeBootDriveEntry& d = block->Drives[n];
+                    const std::string_view nqn = xml::field_text(d.SubsystemNQN);
+                    xml::line(
+                        "\t\t<Storage ID=\"%d\" Enabled=\"%d\" WWPN=\"%s\" WWNN=\"%s\"  NQN=\"%.*s\" "
+                        "ControllerID=\"%x\" NamespaceID=\"%x\" />",
+                        n, static_cast<int>(d.Flags), wwn(d.PortName).c_str(), wwn(d.NodeName).c_str(),
+                        static_cast<int>(nqn.size()), nqn.data(), static_cast<unsigned>(d.ControllerId),
+                        static_cast<unsigned>(d.NamespaceId));
+                }
+            }
+            xml::line("\t</UEFIBootDriveMapping>");
         }
-        xml::line("\t</UEFIBootDriveMapping>");
-    }
-    frame_of(f).hba_header_footer(nullptr, 0, adapter);
-    if (document != 0) frame_of(f).main_footer();
-    return result;
+        frame_of(f).hba_header_footer(nullptr, 0, adapter);
+        if (document != 0) frame_of(f).main_footer();
+        return result;
+    });
 }
 
 }

@@ -9,6 +9,7 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
+#include "morix_boundary.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
@@ -118,114 +119,130 @@ void emit_link_status(const MORIX_LinkStatus& entry) {
 extern "C" {
 
 int XML_EmitVirtualPortInfo(const AdapterListEntry* vport, int document, int adapter) {
-    const SDMDevice* device = vport != nullptr ? FindDeviceInDeviceListByDeviceNumber(vport->Instance) : nullptr;
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, document, document);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (document != 0) XML_EmitMainHeader();
-    XML_EmitHBAHeaderFooter(nullptr, adapter, 0);
-    if (bXmlOutPut2 != 0) line("\t\t<GeneralInfo Instance=\"%u\"", vport->Instance);
-    else line("\t\t<GeneralInfo Port=\"%u\"", vport->Instance);
-    field_line("\t\tModel=\"%.*s\"", morix::xml::field_text(vport->Model));
-    field_line("\t\tDescription=\"%.*s\"", morix::xml::field_text(vport->Description));
-    line("\t\tVirtualPort=\"%d\"", static_cast<int>(vport->vPortId));
-    line("\t\tWWNN=\"%s\"", morix::colon_wwn(vport->WWNN).data());
-    line("\t\tWWPN=\"%s\"", morix::colon_wwn(vport->WWPN).data());
-    line("\t\tPortID=\"%s\"", morix::xml::port_id_text(vport->PortID).c_str());
-    field_line("\t\tSerialNumber=\"%.*s\"", morix::xml::field_text(vport->SerialNumber));
-    line("\t\tBoundVF=\"%d\"/>", static_cast<int>(static_cast<std::int16_t>(vport->BoundvSANId)));
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        const SDMDevice* device = vport != nullptr ? FindDeviceInDeviceListByDeviceNumber(vport->Instance) : nullptr;
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, document, document);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (document != 0) XML_EmitMainHeader();
+        XML_EmitHBAHeaderFooter(nullptr, adapter, 0);
+        if (bXmlOutPut2 != 0)
+            line("\t\t<GeneralInfo Instance=\"%u\"", vport->Instance);
+        else
+            line("\t\t<GeneralInfo Port=\"%u\"", vport->Instance);
+        field_line("\t\tModel=\"%.*s\"", morix::xml::field_text(vport->Model));
+        field_line("\t\tDescription=\"%.*s\"", morix::xml::field_text(vport->Description));
+        line("\t\tVirtualPort=\"%d\"", static_cast<int>(vport->vPortId));
+        line("\t\tWWNN=\"%s\"", morix::colon_wwn(vport->WWNN).data());
+        line("\t\tWWPN=\"%s\"", morix::colon_wwn(vport->WWPN).data());
+        line("\t\tPortID=\"%s\"", morix::xml::port_id_text(vport->PortID).c_str());
+        field_line("\t\tSerialNumber=\"%.*s\"", morix::xml::field_text(vport->SerialNumber));
+        line("\t\tBoundVF=\"%d\"/>", static_cast<int>(static_cast<std::int16_t>(vport->BoundvSANId)));
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 void XML_EmitVirtualFabricHeaderFooter(int id, int open, int close) {
-    if (open != 0) line("\t<VirtualFabric>");
-    line("\t<VF Id=\"%d\"/>", id);
-    if (close != 0) line("\t</VirtualFabric>");
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (open != 0) line("\t<VirtualFabric>");
+        line("\t<VF Id=\"%d\"/>", id);
+        if (close != 0) line("\t</VirtualFabric>");
+    });
 }
 
 int XML_EmitNicMpiParams(const SDMDevice* device, const MORIX_DataCenterBridgingParams* params, int /*unused*/,
                          int document, int adapter) {
-    // Without a record there is nothing to show: reported as no adapter.
-    if (device == nullptr || params == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    emit_dcbx(*params, chip);
-    emit_ets(*params, chip);
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        // Without a record there is nothing to show: reported as no adapter.
+        if (device == nullptr || params == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        emit_dcbx(*params, chip);
+        emit_ets(*params, chip);
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 int XML_EmitPrintFCoEGenInfo(const SDMDevice* device, uint32_t vlan, uint32_t mode, const uint8_t* mac,
                              const uint16_t* mpiVersion, const uint16_t* edcVersion, int document, int adapter) {
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    line("<FCoE>");
-    line("<GenenalInfo ");
-    if (isVirtualPortHBA(device) == 0 && isK4XHBA(device) == 0) {
-        emit_version("MPIFwVersion=\"%02d.%02d.%02d\"", mpiVersion);
-        if (CoreGetYDQType(device) > kLastChipWithoutEdc && isEDCUpdateSupported(device) != 0)
-            emit_version("EDCFWVersion=\"%02d.%02d.%02d\"", edcVersion);
-    }
-    const std::uint8_t zero_mac[6] = {};
-    const std::uint8_t* m = mac != nullptr ? mac : zero_mac;
-    line("VNPortMacAddress=\"%02x:%02x:%02x:%02x:%02x:%02x\"", m[0], m[1], m[2], m[3], m[4], m[5]);
-    line("VLANId=\"%u\"", vlan);
-    line("MaxFrameSize=\"%u %s\"", kMaxFrameSize, "Baby Jumbo");
-    line("AddressingMode=\"%s\"/>", mode == kFpmaMode ? "FPMA" : "SPMA");
-    line("</FCoE>");
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        line("<FCoE>");
+        line("<GenenalInfo ");
+        if (isVirtualPortHBA(device) == 0 && isK4XHBA(device) == 0) {
+            emit_version("MPIFwVersion=\"%02d.%02d.%02d\"", mpiVersion);
+            if (CoreGetYDQType(device) > kLastChipWithoutEdc && isEDCUpdateSupported(device) != 0)
+                emit_version("EDCFWVersion=\"%02d.%02d.%02d\"", edcVersion);
+        }
+        const std::uint8_t zero_mac[6] = {};
+        const std::uint8_t* m = mac != nullptr ? mac : zero_mac;
+        line("VNPortMacAddress=\"%02x:%02x:%02x:%02x:%02x:%02x\"", m[0], m[1], m[2], m[3], m[4], m[5]);
+        line("VLANId=\"%u\"", vlan);
+        line("MaxFrameSize=\"%u %s\"", kMaxFrameSize, "Baby Jumbo");
+        line("AddressingMode=\"%s\"/>", mode == kFpmaMode ? "FPMA" : "SPMA");
+        line("</FCoE>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 int XML_EmitFCoELinkStatusResult(const SDMDevice* device, const MORIX_LinkStatus* list, int document, int adapter) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    for (const MORIX_LinkStatus* entry = list; entry != nullptr; entry = entry->Next) emit_link_status(*entry);
-    XML_EmitHBAHeaderFooter(nullptr, 0, adapter);
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        for (const MORIX_LinkStatus* entry = list; entry != nullptr; entry = entry->Next) emit_link_status(*entry);
+        XML_EmitHBAHeaderFooter(nullptr, 0, adapter);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 int XML_DisplayFCFPrimaryVLanIdSettings(const SDMDevice* device, int vlan, int enable, int document, int adapter) {
-    if (device == nullptr) {
-        // No wrapper was opened: the document is the status footer alone.
-        if (document != 0) XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-        return kFcfNoAdapter;
-    }
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    line("<FCF>");
-    line("<PrimaryVLANId>%d</PrimaryVLANId>", vlan);
-    line("<PrimaryVLANIdSelectionEnable>%d</PrimaryVLANIdSelectionEnable>", enable);
-    line("</FCF>");
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            // No wrapper was opened: the document is the status footer alone.
+            if (document != 0) XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            return kFcfNoAdapter;
+        }
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        line("<FCF>");
+        line("<PrimaryVLANId>%d</PrimaryVLANId>", vlan);
+        line("<PrimaryVLANIdSelectionEnable>%d</PrimaryVLANIdSelectionEnable>", enable);
+        line("</FCF>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 int XML_EmitGetGlenwickFCStatus(const SDMDevice* device, int state, int document, int adapter) {
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    line("<GlenwickInfo>");
-    line("<Glenwick>%s</Glenwick>", state == 1 ? "Enabled" : "Disabled");
-    line("</GlenwickInfo>");
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        line("<GlenwickInfo>");
+        line("<Glenwick>%s</Glenwick>", state == 1 ? "Enabled" : "Disabled");
+        line("</GlenwickInfo>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 }  // extern "C"

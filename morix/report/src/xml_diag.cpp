@@ -8,6 +8,7 @@
 #include "morix/bitutils.h"
 #include "morix/corefeature.h"
 #include "morix/diagglobals.h"
+#include "morix_boundary.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
@@ -380,69 +381,87 @@ extern "C" {
 
 int XML_2_EmitHBALoopbackTestResult(const SDMDevice* device, const LoopbackTestResult* result, int withHeader,
                                     int withHBA) {
-    return loopback(Format::second, device, result, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return loopback(Format::second, device, result, withHeader, withHBA); });
 }
 int XML_EmitHBALoopbackTestResult(const SDMDevice* device, const LoopbackTestResult* result, int withHeader,
                                   int withHBA) {
-    if (second_format()) return XML_2_EmitHBALoopbackTestResult(device, result, withHeader, withHBA);
-    return loopback(Format::first, device, result, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitHBALoopbackTestResult(device, result, withHeader, withHBA);
+        return loopback(Format::first, device, result, withHeader, withHBA);
+    });
 }
 
 int XML_2_EmitHBAReadWriteBufferTestResult(const SDMDevice* device, const MORIX_ReadWriteBufferTestResult* first,
                                            int kind, int withHeader, int withHBA) {
-    return read_write_buffer(Format::second, device, first, kind, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return read_write_buffer(Format::second, device, first, kind, withHeader, withHBA); });
 }
 int XML_EmitHBAReadWriteBufferTestResult(const SDMDevice* device, const MORIX_ReadWriteBufferTestResult* first,
                                          int kind, int withHeader, int withHBA) {
-    if (second_format()) return XML_2_EmitHBAReadWriteBufferTestResult(device, first, kind, withHeader, withHBA);
-    return read_write_buffer(Format::first, device, first, kind, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitHBAReadWriteBufferTestResult(device, first, kind, withHeader, withHBA);
+        return read_write_buffer(Format::first, device, first, kind, withHeader, withHBA);
+    });
 }
 
 int XML_2_EmitHBAStatisticsResult(const SDMDevice* device, const HBAStatisticsResult* record, int withHeader,
                                   int withHBA) {
-    return statistics(Format::second, device, record, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return statistics(Format::second, device, record, withHeader, withHBA); });
 }
 int XML_EmitHBAStatisticsResult(const SDMDevice* device, const HBAStatisticsResult* record, int withHeader,
                                 int withHBA) {
-    if (second_format()) return XML_2_EmitHBAStatisticsResult(device, record, withHeader, withHBA);
-    return statistics(Format::first, device, record, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitHBAStatisticsResult(device, record, withHeader, withHBA);
+        return statistics(Format::first, device, record, withHeader, withHBA);
+    });
 }
 
 int XML_2_EmitLinkStatusResult(const SDMDevice* device, const MORIX_LinkStatus* first, int withHeader, int withHBA) {
-    return link_status(Format::second, device, first, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return link_status(Format::second, device, first, withHeader, withHBA); });
 }
 int XML_EmitLinkStatusResult(const SDMDevice* device, const MORIX_LinkStatus* first, int withHeader, int withHBA) {
-    if (second_format()) return XML_2_EmitLinkStatusResult(device, first, withHeader, withHBA);
-    return link_status(Format::first, device, first, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitLinkStatusResult(device, first, withHeader, withHBA);
+        return link_status(Format::first, device, first, withHeader, withHBA);
+    });
 }
 
 int XML_EmitDiagnosticsDPortTestResult(const SDMDevice* device, const DPortTestResult* data, int withHeader,
                                        int withHBA) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const bool second_version = CoreIsDriverWithDPortV2Support(device) != 0;
-    // The first-format frame operations follow the format chosen.
-    const Frame& frame = frame_of(Format::first);
-    open_report(frame, *device, withHeader, withHBA);
-    xml::write_line("\t<Diagnostics>");
-    const char* refusal = data != nullptr ? port_test(*data, second_version) : nullptr;
-    xml::write_line("\t</Diagnostics>");
-    frame.hba_header_footer(nullptr, 0, withHBA);
-    if (withHeader != 0) {
-        if (refusal != nullptr) frame.status(1, refusal, 0, 0, 0);
-        else frame.status(0, nullptr, 0, 0, 0);
-        frame.main_footer();
-    }
-    return refusal != nullptr ? kDPortRefused : 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const bool second_version = CoreIsDriverWithDPortV2Support(device) != 0;
+        // The first-format frame operations follow the format chosen.
+        const Frame& frame = frame_of(Format::first);
+        open_report(frame, *device, withHeader, withHBA);
+        xml::write_line("\t<Diagnostics>");
+        const char* refusal = data != nullptr ? port_test(*data, second_version) : nullptr;
+        xml::write_line("\t</Diagnostics>");
+        frame.hba_header_footer(nullptr, 0, withHBA);
+        if (withHeader != 0) {
+            if (refusal != nullptr)
+                frame.status(1, refusal, 0, 0, 0);
+            else
+                frame.status(0, nullptr, 0, 0, 0);
+            frame.main_footer();
+        }
+        return refusal != nullptr ? kDPortRefused : 0;
+    });
 }
 
 int XML_EmitSANCongestionV2StatsResult(const SDMDevice* device, const MORIX_SANCONGTMGMTV2* first, int withHeader,
                                        int withHBA) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const Frame& frame = frame_of(Format::first);
-    open_report(frame, *device, withHeader, withHBA);
-    for (const MORIX_SANCONGTMGMTV2* entry = first; entry != nullptr; entry = entry->Next) congestion_entry(*entry);
-    close_report(frame, withHeader, withHBA);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const Frame& frame = frame_of(Format::first);
+        open_report(frame, *device, withHeader, withHBA);
+        for (const MORIX_SANCONGTMGMTV2* entry = first; entry != nullptr; entry = entry->Next) congestion_entry(*entry);
+        close_report(frame, withHeader, withHBA);
+        return 0;
+    });
 }
 
 }  // extern "C"

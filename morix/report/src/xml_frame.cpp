@@ -10,6 +10,7 @@
 #include "morix/adaptersubsystemid.h"
 #include "adapterviews_internal.h"
 #include "appinfo.h"
+#include "morix_boundary.h"
 #include "utils_internal.h"
 #include "xml_writer.h"
 
@@ -148,90 +149,134 @@ int app_build_info(Format format, int withHeader) {
 
 extern "C" {
 
-void XML_2_EmitMainHeader(void) { main_header(Format::second); }
+void XML_2_EmitMainHeader(void) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { main_header(Format::second); });
+}
 void XML_EmitMainHeader(void) {
-    if (second_format()) return XML_2_EmitMainHeader();
-    main_header(Format::first);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitMainHeader();
+        main_header(Format::first);
+    });
 }
 
-void XML_2_EmitMainFooter(void) { main_footer(); }
+void XML_2_EmitMainFooter(void) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { main_footer(); });
+}
 void XML_EmitMainFooter(void) {
-    if (second_format()) return XML_2_EmitMainFooter();
-    main_footer();
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitMainFooter();
+        main_footer();
+    });
 }
 
 void XML_2_EmitStatusMessage(int status, const char* message, int reboot, int withHeader, int withFooter) {
-    status_message(Format::second, status, message, reboot, withHeader, withFooter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { status_message(Format::second, status, message, reboot, withHeader, withFooter); });
 }
 void XML_EmitStatusMessage(int status, const char* message, int reboot, int withHeader, int withFooter) {
-    if (second_format()) return XML_2_EmitStatusMessage(status, message, reboot, withHeader, withFooter);
-    status_message(Format::first, status, message, reboot, withHeader, withFooter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitStatusMessage(status, message, reboot, withHeader, withFooter);
+        status_message(Format::first, status, message, reboot, withHeader, withFooter);
+    });
 }
 
 void XML_2_EmitStatusMessageNoRebootOption(int status, const char* message, int withHeader, int withFooter) {
-    compact_status_message(Format::second, status, message, false, 0, withHeader, withFooter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { compact_status_message(Format::second, status, message, false, 0, withHeader, withFooter); });
 }
 void XML_EmitStatusMessageNoRebootOption(int status, const char* message, int withHeader, int withFooter) {
-    if (second_format()) return XML_2_EmitStatusMessageNoRebootOption(status, message, withHeader, withFooter);
-    compact_status_message(Format::first, status, message, false, 0, withHeader, withFooter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitStatusMessageNoRebootOption(status, message, withHeader, withFooter);
+        compact_status_message(Format::first, status, message, false, 0, withHeader, withFooter);
+    });
 }
 
 void XML_2_EmitStatusMessageEx(int status, const char* message, int reboot, int withHeader, int withFooter) {
-    compact_status_message(Format::second, status, message, reboot == 0 || reboot == 1, reboot, withHeader,
-                           withFooter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        compact_status_message(Format::second, status, message, reboot == 0 || reboot == 1, reboot, withHeader,
+                               withFooter);
+    });
 }
 void XML_EmitStatusMessageEx(int status, const char* message, int reboot, int withHeader, int withFooter) {
-    if (second_format()) return XML_2_EmitStatusMessageEx(status, message, reboot, withHeader, withFooter);
-    compact_status_message(Format::first, status, message, reboot == 0 || reboot == 1, reboot, withHeader,
-                           withFooter);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitStatusMessageEx(status, message, reboot, withHeader, withFooter);
+        compact_status_message(Format::first, status, message, reboot == 0 || reboot == 1, reboot, withHeader,
+                               withFooter);
+    });
 }
 
-void XML_2_EmitHBAHeader(const SDMDevice* device) { hba_header(Format::second, device); }
+void XML_2_EmitHBAHeader(const SDMDevice* device) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { hba_header(Format::second, device); });
+}
 void XML_EmitHBAHeader(const SDMDevice* device) {
-    if (second_format()) return XML_2_EmitHBAHeader(device);
-    hba_header(Format::first, device);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitHBAHeader(device);
+        hba_header(Format::first, device);
+    });
 }
 
-void XML_2_EmitHBAFooter(const SDMDevice* /*device*/) { hba_footer(); }
+void XML_2_EmitHBAFooter(const SDMDevice* /*device*/) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { hba_footer(); });
+}
 void XML_EmitHBAFooter(const SDMDevice* device) {
-    if (second_format()) return XML_2_EmitHBAFooter(device);
-    hba_footer();
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitHBAFooter(device);
+        hba_footer();
+    });
 }
 
 void XML_2_EmitHBAHeaderFooter(const SDMDevice* device, int open, int close) {
-    hba_header_footer(Format::second, device, open, close);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { hba_header_footer(Format::second, device, open, close); });
 }
 void XML_EmitHBAHeaderFooter(const SDMDevice* device, int open, int close) {
-    if (second_format()) return XML_2_EmitHBAHeaderFooter(device, open, close);
-    hba_header_footer(Format::first, device, open, close);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitHBAHeaderFooter(device, open, close);
+        hba_header_footer(Format::first, device, open, close);
+    });
 }
 
-void XML_2_EmitTargetHeader(const SDMTarget* target) { target_header(Format::second, target); }
+void XML_2_EmitTargetHeader(const SDMTarget* target) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { target_header(Format::second, target); });
+}
 void XML_EmitTargetHeader(const SDMTarget* target) {
-    if (second_format()) return XML_2_EmitTargetHeader(target);
-    target_header(Format::first, target);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitTargetHeader(target);
+        target_header(Format::first, target);
+    });
 }
 
-void XML_2_EmitTargetFooter(void) { target_footer(); }
+void XML_2_EmitTargetFooter(void) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { target_footer(); });
+}
 void XML_EmitTargetFooter(void) {
-    if (second_format()) return XML_2_EmitTargetFooter();
-    target_footer();
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitTargetFooter();
+        target_footer();
+    });
 }
 
 void XML_2_EmitErrorMessage(const SDMDevice* device, const SDMTarget* target, int status, const char* message,
                             int reboot) {
-    error_message(Format::second, device, target, status, message, reboot);
+    morix::at_c_boundary<morix::NoStatusOutcomes>(
+        [&] { error_message(Format::second, device, target, status, message, reboot); });
 }
 void XML_EmitErrorMessage(const SDMDevice* device, const SDMTarget* target, int status, const char* message,
                           int reboot) {
-    if (second_format()) return XML_2_EmitErrorMessage(device, target, status, message, reboot);
-    error_message(Format::first, device, target, status, message, reboot);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) return XML_2_EmitErrorMessage(device, target, status, message, reboot);
+        error_message(Format::first, device, target, status, message, reboot);
+    });
 }
 
-int XML_2_EmitAppBuildInfo(int withHeader) { return app_build_info(Format::second, withHeader); }
+int XML_2_EmitAppBuildInfo(int withHeader) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return app_build_info(Format::second, withHeader); });
+}
 int XML_EmitAppBuildInfo(int withHeader) {
-    if (second_format()) return XML_2_EmitAppBuildInfo(withHeader);
-    return app_build_info(Format::first, withHeader);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitAppBuildInfo(withHeader);
+        return app_build_info(Format::first, withHeader);
+    });
 }
 
 }  // extern "C"

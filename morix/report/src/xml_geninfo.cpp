@@ -16,6 +16,7 @@
 #include "morix/hbalockdown.h"
 #include "morix/hbatemperature.h"
 #include "host_internal.h"
+#include "morix_boundary.h"
 #include "morix/tuvoprefs.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
@@ -488,12 +489,15 @@ int general_info(SDMDevice *device, int withHeader, int withHBA, Format f) {
 extern "C" {
 
 int XML_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitHBAGenInfo(device, withHeader, withHBA);
-    return general_info(device, withHeader, withHBA, Format::first);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitHBAGenInfo(device, withHeader, withHBA);
+        return general_info(device, withHeader, withHBA, Format::first);
+    });
 }
 
 int XML_2_EmitHBAGenInfo(SDMDevice *device, int withHeader, int withHBA) {
-    return general_info(device, withHeader, withHBA, Format::second);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return general_info(device, withHeader, withHBA, Format::second); });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
 #include "hbaparams_internal.h"
+#include "morix_boundary.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
@@ -144,13 +145,16 @@ extern "C" {
 
 int XML_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int image, int withHeader,
                                      int withHBA) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitHbaParametersSettingInfo(device, params, image, withHeader, withHBA);
-    return parameters(device, params, withHeader, withHBA, Format::first);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitHbaParametersSettingInfo(device, params, image, withHeader, withHBA);
+        return parameters(device, params, withHeader, withHBA, Format::first);
+    });
 }
 
 int XML_2_EmitHbaParametersSettingInfo(const SDMDevice* device, const HBAParamsInfo* params, int /*image*/,
                                        int withHeader, int withHBA) {
-    return parameters(device, params, withHeader, withHBA, Format::second);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return parameters(device, params, withHeader, withHBA, Format::second); });
 }
 
 int XML_2_EmitAllHbaParametersSettingInfo(int withHeader) {

@@ -10,6 +10,7 @@
 #include "morix/corefeature.h"
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 
@@ -197,45 +198,49 @@ extern "C" {
 
 int XML_EmitHBAThermalTempInfo(const SDMDevice* device, const OnChipTemperatureRecord* sample, int withHeader,
                                int withHBA) {
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, withHeader, withHeader);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (withHeader != 0) XML_EmitMainHeader();
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    line("\t\t<Statistics PortID=\"%s\"", morix::xml::port_id_text(device->DevicePortProperty.PortID).c_str());
-    int result = -1;
-    if (sample != nullptr) {
-        field_line("\t\tTimeStamp=\"%.*s\"", morix::xml::field_text(sample->TimeStamp));
-        // The reading's words are signed degrees and a signed result code.
-        line("\t\tTemperature=\"%d.%d\"", static_cast<std::int16_t>(sample->IntTemp),
-             static_cast<std::int16_t>(sample->FracTemp));
-        line("\t\tStatus=\"%s\"/>", temperature_status_text(sample->TempStatus));
-        result = static_cast<std::int16_t>(sample->Status);
-    } else {
-        // Without a sample the element still closes, so the document stays
-        // well formed.
-        line("\t\t/>");
-    }
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, withHeader, withHeader);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (withHeader != 0) XML_EmitMainHeader();
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        line("\t\t<Statistics PortID=\"%s\"", morix::xml::port_id_text(device->DevicePortProperty.PortID).c_str());
+        int result = -1;
+        if (sample != nullptr) {
+            field_line("\t\tTimeStamp=\"%.*s\"", morix::xml::field_text(sample->TimeStamp));
+            // The reading's words are signed degrees and a signed result code.
+            line("\t\tTemperature=\"%d.%d\"", static_cast<std::int16_t>(sample->IntTemp),
+                 static_cast<std::int16_t>(sample->FracTemp));
+            line("\t\tStatus=\"%s\"/>", temperature_status_text(sample->TempStatus));
+            result = static_cast<std::int16_t>(sample->Status);
+        } else {
+            // Without a sample the element still closes, so the document stays
+            // well formed.
+            line("\t\t/>");
+        }
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (withHeader != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return result;
+    });
 }
 
 int XML_EmitHbaPCIFunction(const SDMDevice* device, int withHeader, int withHBA) {
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (withHeader != 0) XML_EmitMainHeader();
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    const bool fresh = emit_pci_function(*device);
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (withHeader != 0) {
-        XML_EmitStatusMessage(fresh ? 0 : 1, nullptr, 0, 0, 0);
-        XML_EmitMainFooter();
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (withHeader != 0) XML_EmitMainHeader();
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        const bool fresh = emit_pci_function(*device);
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (withHeader != 0) {
+            XML_EmitStatusMessage(fresh ? 0 : 1, nullptr, 0, 0, 0);
+            XML_EmitMainFooter();
+        }
+        return 0;
+    });
 }
 
 int XML_EmitAllAdaptersPCIFunction(void) {
@@ -256,56 +261,67 @@ int XML_EmitAllAdaptersPCIFunction(void) {
 }
 
 int XML_EmitReadAdaptersSerdesParams(const SDMDevice* device) {
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    XML_EmitMainHeader();
-    std::uint8_t serdes[kSerdesTextSize] = {};
-    const bool read = SDReadSerdesParams(device->DeviceHandle, serdes, sizeof serdes) == SD_ERR_NONE;
-    if (read) {
-        line("<Serdes>");
-        field_line("\t\t<Read Params=\"%.*s\"/>", morix::xml::field_text(serdes));
-        line("</Serdes>");
-    }
-    XML_EmitStatusMessage(read ? 0 : 1, read ? nullptr : kSerdesReadFailed, 0, 0, 0);
-    XML_EmitMainFooter();
-    return read ? 0 : ADAPTER_STATUS_SERDES_UNREADABLE;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        XML_EmitMainHeader();
+        std::uint8_t serdes[kSerdesTextSize] = {};
+        const bool read = SDReadSerdesParams(device->DeviceHandle, serdes, sizeof serdes) == SD_ERR_NONE;
+        if (read) {
+            line("<Serdes>");
+            field_line("\t\t<Read Params=\"%.*s\"/>", morix::xml::field_text(serdes));
+            line("</Serdes>");
+        }
+        XML_EmitStatusMessage(read ? 0 : 1, read ? nullptr : kSerdesReadFailed, 0, 0, 0);
+        XML_EmitMainFooter();
+        return read ? 0 : ADAPTER_STATUS_SERDES_UNREADABLE;
+    });
 }
 
 int XML_EmitSANCongestionHbaPortInfo(SDMDevice* device, int withHeader, int withHBA, int withStatus) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    morix::refresh_port_property(*device, "XML_EmitSANCongestionHbaPortInfo");
-    const DriverSupport driver = driver_support(*device);
-    TUVOLogMessage(kDebug,
-                   "XML_EmitSANCongestionHbaPortInfo: driver congestion %d, second interface %d, I/O throttling %d, "
-                   "virtual lanes %d",
-                   driver.congestion ? 1 : 0, driver.congestion_v2 ? 1 : 0, driver.io_throttling ? 1 : 0,
-                   driver.virtual_lanes ? 1 : 0);
-    if (withHeader != 0) XML_EmitMainHeader();
-    if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    const bool supported = CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) != 0;
-    line("\t<Congestion>");
-    if (supported) emit_supported(*device, driver);
-    else emit_unsupported(driver);
-    line("\t</Congestion>");
-    if (withHBA != 0) XML_EmitHBAFooter(device);
-    if (withStatus != 0) {
-        if (supported) XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
-        else XML_EmitStatusMessage(1, kNotSupported, 0, 0, 0);
-    }
-    if (withHeader != 0) XML_EmitMainFooter();
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        morix::refresh_port_property(*device, "XML_EmitSANCongestionHbaPortInfo");
+        const DriverSupport driver = driver_support(*device);
+        TUVOLogMessage(
+            kDebug,
+            "XML_EmitSANCongestionHbaPortInfo: driver congestion %d, second interface %d, I/O throttling %d, "
+            "virtual lanes %d",
+            driver.congestion ? 1 : 0, driver.congestion_v2 ? 1 : 0, driver.io_throttling ? 1 : 0,
+            driver.virtual_lanes ? 1 : 0);
+        if (withHeader != 0) XML_EmitMainHeader();
+        if (withHBA != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        const bool supported = CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) != 0;
+        line("\t<Congestion>");
+        if (supported)
+            emit_supported(*device, driver);
+        else
+            emit_unsupported(driver);
+        line("\t</Congestion>");
+        if (withHBA != 0) XML_EmitHBAFooter(device);
+        if (withStatus != 0) {
+            if (supported)
+                XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
+            else
+                XML_EmitStatusMessage(1, kNotSupported, 0, 0, 0);
+        }
+        if (withHeader != 0) XML_EmitMainFooter();
+        return 0;
+    });
 }
 
 int XML_EmitSANCongestionTargetInfo(const SDMDevice* device, const SDMTarget* target, int /*unused*/) {
-    XML_EmitTargetHeader(target);
-    if (target != nullptr) {
-        emit_target_identity(*target);
-        emit_target_state(device, *target);
-    }
-    XML_EmitTargetFooter();
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        XML_EmitTargetHeader(target);
+        if (target != nullptr) {
+            emit_target_identity(*target);
+            emit_target_state(device, *target);
+        }
+        XML_EmitTargetFooter();
+        return 0;
+    });
 }
 
 }  // extern "C"

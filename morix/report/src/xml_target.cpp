@@ -11,6 +11,7 @@
 #include "devicetypes_internal.h"
 #include "morix/logmessage.h"
 #include "morix/lunnames.h"
+#include "morix_boundary.h"
 #include "morix/supportedversion.h"
 #include "morix/targetlinkspeed.h"
 #include "targetrefresh.h"
@@ -553,87 +554,112 @@ int specific_lun(Format format, const SDMDevice* device, const SDMTarget* target
 extern "C" {
 
 void XML_2_EmitPrintSingleTargetInfo(SDMDevice* device, SDMTarget* target, int detail) {
-    target_element(Format::second, device, target, detail);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { target_element(Format::second, device, target, detail); });
 }
 void XML_EmitPrintSingleTargetInfo(SDMDevice* device, SDMTarget* target, int detail) {
-    if (second_format()) {
-        XML_2_EmitPrintSingleTargetInfo(device, target, detail);
-        return;
-    }
-    target_element(Format::first, device, target, detail);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) {
+            XML_2_EmitPrintSingleTargetInfo(device, target, detail);
+            return;
+        }
+        target_element(Format::first, device, target, detail);
+    });
 }
 
 int XML_2_EmitSingleTargetInfo(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper,
                                int detail) {
-    return single_target(Format::second, device, target, document, adapter, targetWrapper, detail);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return single_target(Format::second, device, target, document, adapter, targetWrapper, detail);
+    });
 }
 int XML_EmitSingleTargetInfo(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper,
                              int detail) {
-    if (second_format()) return XML_2_EmitSingleTargetInfo(device, target, document, adapter, targetWrapper, detail);
-    return single_target(Format::first, device, target, document, adapter, targetWrapper, detail);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format())
+            return XML_2_EmitSingleTargetInfo(device, target, document, adapter, targetWrapper, detail);
+        return single_target(Format::first, device, target, document, adapter, targetWrapper, detail);
+    });
 }
 
 int XML_2_EmitTargetInfo(SDMDevice* device, SDMTarget* /*target*/, int document, int adapter, int /*targetWrapper*/,
                          int detail) {
-    return all_targets(Format::second, device, document, adapter, detail);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return all_targets(Format::second, device, document, adapter, detail); });
 }
 int XML_EmitTargetInfo(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper,
                        int detail) {
-    if (second_format()) return XML_2_EmitTargetInfo(device, target, document, adapter, targetWrapper, detail);
-    return all_targets(Format::first, device, document, adapter, detail);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitTargetInfo(device, target, document, adapter, targetWrapper, detail);
+        return all_targets(Format::first, device, document, adapter, detail);
+    });
 }
 
 int XML_2_EmitDeviceTargetInfo(SDMDevice* device, SDMTarget* /*target*/, int document, int adapter,
                                int targetWrapper, int status, int detail) {
-    return device_targets(Format::second, device, document, adapter, targetWrapper, status, detail);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return device_targets(Format::second, device, document, adapter, targetWrapper, status, detail);
+    });
 }
 int XML_EmitDeviceTargetInfo(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper,
                              int status, int detail) {
-    if (second_format())
-        return XML_2_EmitDeviceTargetInfo(device, target, document, adapter, targetWrapper, status, detail);
-    return device_targets(Format::first, device, document, adapter, targetWrapper, status, detail);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format())
+            return XML_2_EmitDeviceTargetInfo(device, target, document, adapter, targetWrapper, status, detail);
+        return device_targets(Format::first, device, document, adapter, targetWrapper, status, detail);
+    });
 }
 
 void XML_2_EmitOnlyThisLunInfo(const SDMDevice* /*device*/, const SDMTarget* /*target*/, const SDMLun* lun) {
-    lun_element(Format::second, lun);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { lun_element(Format::second, lun); });
 }
 void XML_EmitOnlyThisLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun) {
-    if (second_format()) {
-        XML_2_EmitOnlyThisLunInfo(device, target, lun);
-        return;
-    }
-    lun_element(Format::first, lun);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (second_format()) {
+            XML_2_EmitOnlyThisLunInfo(device, target, lun);
+            return;
+        }
+        lun_element(Format::first, lun);
+    });
 }
 
 int XML_2_EmitLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document, int adapter,
                       int targetWrapper) {
-    return lun_report(Format::second, write_lun, device, target, lun, document, adapter, targetWrapper);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return lun_report(Format::second, write_lun, device, target, lun, document, adapter, targetWrapper);
+    });
 }
 int XML_EmitLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document, int adapter,
                     int targetWrapper) {
-    if (second_format()) return XML_2_EmitLunInfo(device, target, lun, document, adapter, targetWrapper);
-    return lun_report(Format::first, write_lun, device, target, lun, document, adapter, targetWrapper);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitLunInfo(device, target, lun, document, adapter, targetWrapper);
+        return lun_report(Format::first, write_lun, device, target, lun, document, adapter, targetWrapper);
+    });
 }
 
 int XML_2_EmitSpecificLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document,
                               int adapter, int targetWrapper) {
-    return specific_lun(Format::second, device, target, lun, document, adapter, targetWrapper);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return specific_lun(Format::second, device, target, lun, document, adapter, targetWrapper); });
 }
 int XML_EmitSpecificLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document,
                             int adapter, int targetWrapper) {
-    if (second_format()) return XML_2_EmitSpecificLunInfo(device, target, lun, document, adapter, targetWrapper);
-    return specific_lun(Format::first, device, target, lun, document, adapter, targetWrapper);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (second_format()) return XML_2_EmitSpecificLunInfo(device, target, lun, document, adapter, targetWrapper);
+        return specific_lun(Format::first, device, target, lun, document, adapter, targetWrapper);
+    });
 }
 
 void XML_EmitOnlyThisLunUdevInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun) {
-    udev_element(device, target, lun);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { udev_element(device, target, lun); });
 }
 
 // No twin: the frame's first-format operations dispatch to the format
 // chosen.
 int XML_EmitUdevLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document,
                         int adapter, int targetWrapper) {
-    return lun_report(Format::first, write_udev, device, target, lun, document, adapter, targetWrapper);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return lun_report(Format::first, write_udev, device, target, lun, document, adapter, targetWrapper);
+    });
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "adapterviews_internal.h"
 #include "morix/chiptype.h"
 #include "flashversions_internal.h"
+#include "morix_boundary.h"
 #include "morix/multiport.h"
 #include "morix/prefs.h"
 #include "sfpcheck_internal.h"
@@ -217,119 +218,135 @@ SfpOutcome write_sfp_status(SDMDevice& device) {
 extern "C" {
 
 int XML_DisplayAppExitCodes(void) {
-    XML_EmitMainHeader();
-    XML_EmitAppBuildInfo(0);
-    const char* path = TUVOGetExitCodesFileName();
-    int result = 0;
-    std::string message;
-    if (FILE* file = TUVOOpenPreferenceFile(path, 0); file != nullptr) {
-        write_exit_codes(file);
-        PrefClosePreferenceFile(file);
-    } else {
-        result = 1;
-        message = "Unable to open file '" + std::string(path != nullptr ? path : "") + "' for reading!";
-    }
-    if (result == 1) {
-        XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
-    } else {
-        XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
-    }
-    XML_EmitMainFooter();
-    return result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        XML_EmitMainHeader();
+        XML_EmitAppBuildInfo(0);
+        const char* path = TUVOGetExitCodesFileName();
+        int result = 0;
+        std::string message;
+        if (FILE* file = TUVOOpenPreferenceFile(path, 0); file != nullptr) {
+            write_exit_codes(file);
+            PrefClosePreferenceFile(file);
+        } else {
+            result = 1;
+            message = "Unable to open file '" + std::string(path != nullptr ? path : "") + "' for reading!";
+        }
+        if (result == 1) {
+            XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+        } else {
+            XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
+        }
+        XML_EmitMainFooter();
+        return result;
+    });
 }
 
 int XML_EmitDisplayHbaMultibootVersion(const SDMDevice* device, const char* version, int document, int adapter) {
-    return single_version(device, "\t\t<MBIVersion>%s</MBIVersion>", version, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return single_version(device, "\t\t<MBIVersion>%s</MBIVersion>", version, document, adapter); });
 }
 
 int XML_EmitDisplayHbaCRBInitVersion(const SDMDevice* device, const char* version, int document, int adapter) {
-    return single_version(device, "\t\t<CRBInitVersion>%s</CRBInitVersion>", version, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return single_version(device, "\t\t<CRBInitVersion>%s</CRBInitVersion>", version, document, adapter);
+    });
 }
 
 int XML_EmitDisplayHbaFFVVersion(const SDMDevice* device, const char* version, int document, int adapter) {
-    return single_version(device, "\t\t<FFV>%s</FFV>", version, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return single_version(device, "\t\t<FFV>%s</FFV>", version, document, adapter); });
 }
 
 int XML_EmitDisplayHbaVarnickVersion(const SDMDevice* device, const char* version, int document, int adapter) {
-    return single_version(device, "\t\t<VarnickVersion>%s</VarnickVersion>", version, document, adapter);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        return single_version(device, "\t\t<VarnickVersion>%s</VarnickVersion>", version, document, adapter);
+    });
 }
 
 int XML_EmitDisplayImageMultibootVersion(const char* file, const char* version, int document) {
-    if (document != 0) XML_EmitMainHeader();
-    xml::line("<Info>");
-    xml::line("\t\t<MBIFile>%s</MBIFile>", file != nullptr ? file : "N/A");
-    xml::line("\t\t<MBIVersion>%s</MBIVersion>", file != nullptr ? version : "0.00.00");
-    xml::line("</Info>");
-    if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (document != 0) XML_EmitMainHeader();
+        xml::line("<Info>");
+        xml::line("\t\t<MBIFile>%s</MBIFile>", file != nullptr ? file : "N/A");
+        xml::line("\t\t<MBIVersion>%s</MBIVersion>", file != nullptr ? version : "0.00.00");
+        xml::line("</Info>");
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
 }
 
 int XML_EmitHbaFlashComponentsVersion(SDMDevice* device, int document, int adapter) {
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const int chip = CoreGetYDQType(device);
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    xml::line("<Flash>");
-    xml::line("<Info ");
-    write_multiboot_lines(*device, chip);
-    SFlashComponentsVersion versions{};
-    const int result = static_cast<int>(GetAdapterFlashComponentsVersion(device, &versions));
-    for (const ComponentRow& row : kComponentRows)
-        if (row.shown(chip)) version_attribute(row.name, row.field(versions));
-    xml::line(" />");
-    xml::line("</Flash>");
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    // Versions that could not be read are not reported as a success.
-    if (document != 0) XML_EmitStatusMessage(result == 0 ? 0 : 1, nullptr, 0, 0, 1);
-    return result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const int chip = CoreGetYDQType(device);
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        xml::line("<Flash>");
+        xml::line("<Info ");
+        write_multiboot_lines(*device, chip);
+        SFlashComponentsVersion versions{};
+        const int result = static_cast<int>(GetAdapterFlashComponentsVersion(device, &versions));
+        for (const ComponentRow& row : kComponentRows)
+            if (row.shown(chip)) version_attribute(row.name, row.field(versions));
+        xml::line(" />");
+        xml::line("</Flash>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        // Versions that could not be read are not reported as a success.
+        if (document != 0) XML_EmitStatusMessage(result == 0 ? 0 : 1, nullptr, 0, 0, 1);
+        return result;
+    });
 }
 
 int XML_EmitAllHbasFlashComponentsVersion(void) {
-    SDMDevice* device = GetMyDeviceList()->Head;
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    XML_EmitMainHeader();
-    int kept = 0;
-    bool first = true;
-    std::string previous;
-    for (; device != nullptr; device = device->Next) {
-        if (isVirtualPortHBA(device) != 0) continue;
-        const std::string serial = serial_of(*device);
-        if (first || striscmp(serial.c_str(), previous.c_str()) != 0) {
-            // A later good adapter does not hide an earlier failure.
-            if (const int result = XML_EmitHbaFlashComponentsVersion(device, 0, 1); result != 0) kept = result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        SDMDevice* device = GetMyDeviceList()->Head;
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-        first = false;
-        previous = serial;
-    }
-    if (kept != 0) {
-        XML_EmitStatusMessage(1, kAllComponentsFailed, 0, 0, 0);
-    } else {
-        XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
-    }
-    XML_EmitMainFooter();
-    return kept;
+        XML_EmitMainHeader();
+        int kept = 0;
+        bool first = true;
+        std::string previous;
+        for (; device != nullptr; device = device->Next) {
+            if (isVirtualPortHBA(device) != 0) continue;
+            const std::string serial = serial_of(*device);
+            if (first || striscmp(serial.c_str(), previous.c_str()) != 0) {
+                // A later good adapter does not hide an earlier failure.
+                if (const int result = XML_EmitHbaFlashComponentsVersion(device, 0, 1); result != 0) kept = result;
+            }
+            first = false;
+            previous = serial;
+        }
+        if (kept != 0) {
+            XML_EmitStatusMessage(1, kAllComponentsFailed, 0, 0, 0);
+        } else {
+            XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
+        }
+        XML_EmitMainFooter();
+        return kept;
+    });
 }
 
 int XML_EmitCheckAdapterSFPModule(SDMDevice* device, int document, int adapter) {
-    if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-        return static_cast<int>(SFP_CHECK_NO_DEVICE);
-    }
-    if (document != 0) XML_EmitMainHeader();
-    if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    write_sfp_identity(*device);
-    const SfpOutcome outcome = write_sfp_status(*device);
-    if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    // A module state never read is not reported as a success; the
-    // transceiver problems keep status 0, their result names them.
-    if (document != 0) XML_EmitStatusMessage(outcome.property_read ? 0 : 1, nullptr, 0, 0, 1);
-    return outcome.result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            return static_cast<int>(SFP_CHECK_NO_DEVICE);
+        }
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        write_sfp_identity(*device);
+        const SfpOutcome outcome = write_sfp_status(*device);
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        // A module state never read is not reported as a success; the
+        // transceiver problems keep status 0, their result names them.
+        if (document != 0) XML_EmitStatusMessage(outcome.property_read ? 0 : 1, nullptr, 0, 0, 1);
+        return outcome.result;
+    });
 }
 
 int XML_EmitCheckAllAdaptersSFPModule(int document, int adapter) {

@@ -6,6 +6,7 @@
 #include "morix/chiptype.h"
 #include "coreutil_internal.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 #include "morix/vpd.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
@@ -244,34 +245,45 @@ int all_vpd(Format format) {
 extern "C" {
 
 void PrintVPDXmlField(const uint8_t* record, const uint8_t* value, uint32_t length, int skipVersions) {
-    if (record == nullptr) return;
-    VpdElement element;
-    element.add(record, value, length, skipVersions != 0);
-    element.write();
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (record == nullptr) return;
+        VpdElement element;
+        element.add(record, value, length, skipVersions != 0);
+        element.write();
+    });
 }
 
 void PrintVdpXML(const SDMDevice* device, const uint8_t* image) {
-    if (image == nullptr) return;
-    const bool skipVersions = device == nullptr || CoreGetYDQType(device) >= kFirstVersionlessChipType;
-    VpdElement element;
-    walk_image(std::span<const std::uint8_t>(image, kImageSize), skipVersions, element);
-    element.write();
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        if (image == nullptr) return;
+        const bool skipVersions = device == nullptr || CoreGetYDQType(device) >= kFirstVersionlessChipType;
+        VpdElement element;
+        walk_image(std::span<const std::uint8_t>(image, kImageSize), skipVersions, element);
+        element.write();
+    });
 }
 
 int XML_EmitHbaVPDInfo(const SDMDevice* device, int withHeader, int withHBA) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitHbaVPDInfo(device, withHeader, withHBA);
-    return port_vpd(Format::first, device, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitHbaVPDInfo(device, withHeader, withHBA);
+        return port_vpd(Format::first, device, withHeader, withHBA);
+    });
 }
 
 int XML_2_EmitHbaVPDInfo(const SDMDevice* device, int withHeader, int withHBA) {
-    return port_vpd(Format::second, device, withHeader, withHBA);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return port_vpd(Format::second, device, withHeader, withHBA); });
 }
 
 int XML_EmitAllHBAsVPDData(void) {
-    if (bXmlOutPut2 != 0) return XML_2_EmitAllHBAsVPDData();
-    return all_vpd(Format::first);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (bXmlOutPut2 != 0) return XML_2_EmitAllHBAsVPDData();
+        return all_vpd(Format::first);
+    });
 }
 
-int XML_2_EmitAllHBAsVPDData(void) { return all_vpd(Format::second); }
+int XML_2_EmitAllHBAsVPDData(void) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int { return all_vpd(Format::second); });
+}
 
 }  // extern "C"

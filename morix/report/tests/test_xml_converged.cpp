@@ -13,6 +13,7 @@
 #include "bk_test_host.h"
 #include "xml_test.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

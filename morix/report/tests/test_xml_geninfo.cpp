@@ -12,6 +12,7 @@
 #include "bksim/control.h"
 #include "xml_test.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "xml_test.h"
 #include "brenik/testing/gtest_child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -21,6 +21,7 @@
 #include "brenik/paths.h"
 #include "xml_test.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

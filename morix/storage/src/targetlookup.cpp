@@ -1,6 +1,7 @@
 // Target lookups over an adapter port's target list.
 #include "morix/targetlookup.h"
 
+#include "morix_boundary.h"
 #include "targetmatch.h"
 #include "targetrefresh.h"
 
@@ -18,16 +19,18 @@ SDMTarget* FindTargetInTargetListByPortID(SDMDevice* device, const uint8_t* port
 
 SDMTarget* FindTargetInTargetListByWWPN(SDMDevice* device, const uint8_t* wwpn) {
     if (device == nullptr || wwpn == nullptr || device->DeviceTargetList.Count == 0) return nullptr;
-    // The driver's table does not line up with the list by position (discovery
-    // leaves entries out), so each record takes only its own entry.
-    const std::vector<DISCTARGETPROPERTY> table = morix::inventory::read_discovered_targets(*device);
-    uint32_t position = 0;
-    for (SDMTarget* target = device->DeviceTargetList.Head;
-         target != nullptr && position < device->DeviceTargetList.Count; target = target->Next, ++position) {
-        morix::inventory::refresh_from_table(*target, table);
-        if (morix::inventory::same_wwn(target->DiscTargetProperty.PortWWN, wwpn)) return target;
-    }
-    return nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
+        // The driver's table does not line up with the list by position (discovery
+        // leaves entries out), so each record takes only its own entry.
+        const std::vector<DISCTARGETPROPERTY> table = morix::inventory::read_discovered_targets(*device);
+        uint32_t position = 0;
+        for (SDMTarget* target = device->DeviceTargetList.Head;
+             target != nullptr && position < device->DeviceTargetList.Count; target = target->Next, ++position) {
+            morix::inventory::refresh_from_table(*target, table);
+            if (morix::inventory::same_wwn(target->DiscTargetProperty.PortWWN, wwpn)) return target;
+        }
+        return nullptr;
+    });
 }
 
 }  // extern "C"

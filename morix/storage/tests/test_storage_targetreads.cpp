@@ -14,6 +14,7 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -6,8 +6,9 @@
 #include "bksim/control.h"
 #include "brenik/timeseam.h"
 
-#include <nlohmann/json.hpp>
 #include "brenik/testing/child.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,22 @@ using nlohmann::json;
 std::string wwn(std::uint8_t first, std::uint32_t n);
 std::array<std::uint8_t, 8> wwn_bytes(std::uint8_t first, std::uint32_t n);
 
+// The builders return whole json values: a test that calls them includes
+// <nlohmann/json.hpp> itself. Each builder without its last argument is the
+// one with an empty object there.
+
 // A physical port numbered `n` (host_no n, WWPN 21:..:n, port id 0x01nn00);
 // `extra` keys override the defaults.
-json phys_port(std::uint32_t n, json extra = json::object());
-json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra = json::object());
-json function(int bus, int device, int fn, json ports, json extra = json::object());
-json adapter(const std::string& serial, int device_id, json functions, json extra = json::object());
-json host(json adapters, json driver = json::object());
+json phys_port(std::uint32_t n);
+json phys_port(std::uint32_t n, json extra);
+json virt_port(std::uint32_t n, std::uint32_t vp_id);
+json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra);
+json function(int bus, int device, int fn, json ports);
+json function(int bus, int device, int fn, json ports, json extra);
+json adapter(const std::string& serial, int device_id, json functions);
+json adapter(const std::string& serial, int device_id, json functions, json extra);
+json host(json adapters);
+json host(json adapters, json driver);
 
 // Three physical ports on one 0x2261 adapter (ports 1, 2, 3).
 json three_port_host();

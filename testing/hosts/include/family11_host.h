@@ -8,7 +8,8 @@
 #pragma once
 
 #include "flash_family_hosts.h"
-#include <nlohmann/json.hpp>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "flashfix/bytes.h"
 #include "flashfix/families.h"
@@ -43,22 +44,10 @@ inline constexpr Place kF11NicFirmware{0x97, 0x380000, 0x60000};
 inline constexpr Place kF11LargeFcBootCode{0x07, 0x000000, 0x80000};
 
 // The image regions in the update's write order.
-inline const std::vector<Place>& family11_image_places() {
-    static const std::vector<Place> places{kF11FcBootCode,   kF11NicBootCode, kF11FcoeBootCode, kF11IscsiBootCode,
-                                           kF11CrbInit,      kF11BootLoader,  kF11Varnick,      kF11FcoeFirmware,
-                                           kF11FcFirmware,   kF11NicFirmware};
-    return places;
-}
+const std::vector<Place>& family11_image_places();
 
 // Every region with a place (the large FC boot code aside).
-inline const std::vector<Place>& family11_places() {
-    static const std::vector<Place> places = [] {
-        std::vector<Place> p = family11_image_places();
-        p.insert(p.end(), {kF11MemoBlock, kF11NicCnaVpd, kF11FcVpd[0], kF11FcVpd[1]});
-        return p;
-    }();
-    return places;
-}
+const std::vector<Place>& family11_places();
 
 // What the running FC and FCoE boot code carry of the adapter's own: a
 // chip-defaults block and a subsystem ID that the image's boot code does
@@ -85,18 +74,7 @@ enum class NicCnaVpd {
 };
 
 // The NIC/CNA VPD of `form`: 1 KiB, "RV" making the byte sum through it 0.
-inline Bytes family11_nic_cna_vpd(const std::string& serial, NicCnaVpd form) {
-    const auto vpd = [](const std::vector<std::pair<std::string, std::string>>& keywords) {
-        return summed_vpd("BK CNA ADAPTER", keywords, kF11NicCnaVpd.size);
-    };
-    switch (form) {
-    case NicCnaVpd::Rm: return vpd({{"SN", serial}, {"RM", "020304"}, {"VV", "FFV02.03.04"}});
-    case NicCnaVpd::V9: return vpd({{"SN", serial}, {"V9", "020304"}, {"VV", "FFV02.03.04"}});
-    case NicCnaVpd::NoVersionKeyword: return vpd({{"SN", serial}, {"EC", "A01"}});
-    case NicCnaVpd::Blank: break;
-    }
-    return Bytes(kF11NicCnaVpd.size, 0xFF);
-}
+Bytes family11_nic_cna_vpd(const std::string& serial, NicCnaVpd form);
 
 struct Family11Spec {
     std::string serial;
@@ -108,53 +86,18 @@ struct Family11Spec {
 };
 
 // What an older image left in a region: a pattern of `size` bytes.
-inline Bytes family11_old_contents(std::size_t size, std::uint8_t seed) {
-    Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + 13 * i + (i >> 9));
-    return b;
-}
+Bytes family11_old_contents(std::size_t size, std::uint8_t seed);
 
-inline json family11_regions(const Family11Spec& s) {
-    const Place fc_boot = s.large_fc_boot_code ? kF11LargeFcBootCode : kF11FcBootCode;
-    json regions = json::array({
-        added_region(fc_boot, family11_boot_code(kFamily11FcDevice, kF11FcDefaults, kF11FcSvid)),
-        added_region(kF11FcoeBootCode, family11_boot_code(kFamily11CnaDevice, kF11FcoeDefaults, kF11FcoeSvid)),
-        generated_region(kF11NicBootCode, "nic_boot_code"),
-        added_region(kF11IscsiBootCode, family11_old_contents(0x800, 0x4F)),
-        added_region(kF11CrbInit, family11_old_contents(0x400, 0x70)),
-        added_region(kF11BootLoader, family11_old_contents(0x800, 0x72)),
-        added_region(kF11Varnick, family11_old_contents(0x800, 0x73)),
-        generated_region(kF11MemoBlock, ""),
-        added_region(kF11FcoeFirmware, family11_old_contents(0x1000, 0xA4)),
-        added_region(kF11NicFirmware, family11_old_contents(0x1000, 0x97)),
-        added_region(kF11FcVpd[0], family13_vpd(s.serial)),
-    });
-    regions.push_back(s.fc_vpd1_blank ? erased_region(kF11FcVpd[1].code)
-                                      : added_region(kF11FcVpd[1], family13_vpd(s.serial)));
-    regions.push_back(added_region(kF11NicCnaVpd, family11_nic_cna_vpd(s.serial, s.nic_cna_vpd)));
-    return regions;
-}
+json family11_regions(const Family11Spec& s);
 
 // A family-11 adapter with one port per host number, named as the Wenna
 // image preset names its card (subsystem IDs, chip revision).
-inline json family11_adapter(const Family11Spec& s) {
-    const flashfix::FamilyPreset wenna = flashfix::family_preset(flashfix::Family::Wenna);
-    return family_adapter(s.serial, s.device_id,
-                          port_functions(0x31, s.hosts, {{"chip_revision", wenna.chip_revision}}),
-                          family11_regions(s), wenna.subsystem_vendor, wenna.subsystem_device);
-}
+json family11_adapter(const Family11Spec& s);
 
 // The Wenna image the update writes: the family's preset (its default list
 // naming the adapter by its subsystem IDs, as the Wenna card-type search
 // takes no wildcard) in a table version the library knows, with FC and
 // FCoE boot code that carries a chip-defaults block of the image's own.
-inline flashfix::FamilyPreset family11_preset() {
-    flashfix::FamilyPreset p = flashfix::family_preset(flashfix::Family::Wenna);
-    p.table.version = flashfix::kLibraryTableVersion;
-    p.components[flashfix::region_index(p, 0x07)] = flashfix::pelko_boot_code(kFamily11FcDevice, kF11ImageDefaults);
-    p.components[flashfix::region_index(p, 0xA2)] =
-        flashfix::pelko_boot_code(kFamily11CnaDevice, kF11ImageDefaults);
-    return p;
-}
+flashfix::FamilyPreset family11_preset();
 
 }  // namespace famhost

@@ -7,7 +7,8 @@
 #pragma once
 
 #include "flash_family_hosts.h"
-#include <nlohmann/json.hpp>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "flashfix/bytes.h"
 #include "flashfix/families.h"
@@ -52,13 +53,7 @@ inline constexpr char kF12OldOemText[] = "FFV04.05.06";
 
 // A VPD image of 1 KiB with the serial and the keywords of `form`, its "RV"
 // making the byte sum through it 0.
-inline Bytes family12_vpd(const std::string& serial, DrusaVpd form) {
-    std::vector<std::pair<std::string, std::string>> fields{{"SN", serial}, {"EC", "A01"}};
-    if (form == DrusaVpd::V9AndVv) fields.emplace_back("V9", kF12OldMultiboot);
-    else fields.emplace_back("RM", kF12OldMultiboot);
-    if (form != DrusaVpd::RmOnly) fields.emplace_back("VV", kF12OldOemText);
-    return summed_vpd("BK CNA ADAPTER", fields, kF12Vpd.size);
-}
+Bytes family12_vpd(const std::string& serial, DrusaVpd form);
 
 struct Family12Spec {
     std::string serial;
@@ -70,45 +65,14 @@ struct Family12Spec {
 // image region with what an older image left there (the FCoE boot code
 // from the generator, with the adapter's chip-defaults block and subsystem
 // ID), and the NIC/CNA VPD as asked.
-inline json family12_regions(const Family12Spec& s) {
-    json regions = json::array({
-        generated_region(kF12NicBootCode, "nic_boot_code"),
-        generated_region(kF12IscsiBootCode, "boot_code"),
-        generated_region(kF12FcoeBootCode, "boot_code"),
-        added_region(kF12CrbInit, flashfix::component(512, 0x20)),
-        added_region(kF12BootLoader, flashfix::component(512, 0x30)),
-        added_region(kF12Varnick, flashfix::component(512, 0x40)),
-        added_region(kF12ResetSequence, flashfix::component(128, 0x50)),
-        added_region(kF12MiniDump, flashfix::component(128, 0x60)),
-        added_region(kF12Firmware, flashfix::component(1024, 0x70)),
-        added_region(kF12FcoeFirmware, flashfix::component(1024, 0x80)),
-    });
-    if (s.vpd == DrusaVpd::Erased) regions.push_back(erased_region(kF12Vpd.code));
-    else regions.push_back(contents_of(kF12Vpd.code, family12_vpd(s.serial, s.vpd)));
-    return regions;
-}
+json family12_regions(const Family12Spec& s);
 
 // A family-12 adapter with one port per host number (one PCI function
 // each), named as the Drusa image preset names its card (subsystem IDs,
 // chip revision).
-inline json family12_adapter(const Family12Spec& s) {
-    const flashfix::FamilyPreset drusa = flashfix::family_preset(flashfix::Family::Drusa);
-    return family_adapter(s.serial, kFamily12Device,
-                          port_functions(0x91, s.hosts, {{"chip_revision", drusa.chip_revision}}),
-                          family12_regions(s), drusa.subsystem_vendor, drusa.subsystem_device);
-}
+json family12_adapter(const Family12Spec& s);
 
 // Every region of a family-12 adapter with a place.
-inline const std::vector<Place>& family12_places() {
-    static const std::vector<Place> places = [] {
-        std::vector<Place> p{kF12FcBootCode, kF12NicBootCode, kF12IscsiBootCode, kF12FcoeBootCode,
-                             kF12CrbInit,    kF12BootLoader,  kF12Varnick,       kF12ResetSequence,
-                             kF12MiniDump,   kF12FcFirmware,  kF12Firmware,      kF12FcoeFirmware,
-                             kF12Vpd};
-        p.insert(p.end(), std::begin(kF12FcVpd), std::end(kF12FcVpd));
-        return p;
-    }();
-    return places;
-}
+const std::vector<Place>& family12_places();
 
 }  // namespace famhost

@@ -10,7 +10,8 @@
 #pragma once
 
 #include "flash_family_hosts.h"
-#include <nlohmann/json.hpp>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "flashfix/families.h"
 
@@ -36,9 +37,7 @@ inline constexpr Place kF9FcVpd[] = {{0x14, 0x180000, 0x200}, {0x16, 0x180400, 0
 inline constexpr Place kF9NicVpd[] = {{0x2C, 0x1A0000, 0x200}, {0x2D, 0x1B0000, 0x200}};
 
 // The NIC VPD of the family: the multi-boot keyword "RM" (6 characters).
-inline Bytes family9_nic_vpd(const std::string& serial) {
-    return summed_vpd("BK CNA NIC", {{"SN", serial}, {"PN", "NIC-0241"}, {"RM", "030405"}});
-}
+Bytes family9_nic_vpd(const std::string& serial);
 
 struct Family9Spec {
     std::string serial;
@@ -54,39 +53,15 @@ struct Family9Spec {
 
 inline bool family9_copy1_blank(const Family9Spec& s) { return s.blank_copy1.value_or(s.hosts.size() == 1); }
 
-inline json vpd_copy(const Place& p, const Bytes& contents, bool blank, bool added) {
-    json r = added ? generated_region(p, "erased") : erased_region(p.code);
-    if (!blank) r["contents"] = {{"hex", hex_of(contents)}};
-    return r;
-}
+json vpd_copy(const Place& p, const Bytes& contents, bool blank, bool added);
 
-inline json family9_regions(const Family9Spec& s) {
-    const bool blank = family9_copy1_blank(s);
-    const Bytes fc = s.fc_vpd.empty() ? family13_vpd(s.serial) : s.fc_vpd;
-    const Bytes nic = s.nic_vpd.empty() ? family9_nic_vpd(s.serial) : s.nic_vpd;
-    return json::array({
-        added_region(kF9MpiConfig, flashfix::component(0x400, 0x41)),
-        vpd_copy(kF9FcVpd[0], fc, false, false),
-        vpd_copy(kF9FcVpd[1], fc, blank, false),
-        vpd_copy(kF9NicVpd[0], nic, false, true),
-        vpd_copy(kF9NicVpd[1], nic, blank, true),
-    });
-}
+json family9_regions(const Family9Spec& s);
 
 // A family-9 adapter with one port per host number, named as the first
 // converged image preset names its card (or as the EDC board).
-inline json family9_adapter(const Family9Spec& s) {
-    const flashfix::FamilyPreset dervaan = flashfix::family_preset(flashfix::Family::Dervaan);
-    return family_adapter(s.serial, kFamily9Device, port_functions(0x91, s.hosts), family9_regions(s),
-                          dervaan.subsystem_vendor, s.edc_board ? kFamily9EdcSubsystem : dervaan.subsystem_device);
-}
+json family9_adapter(const Family9Spec& s);
 
 // Every region of a family-9 adapter with a place.
-inline const std::vector<Place>& family9_places() {
-    static const std::vector<Place> places{kF9BootCode,    kF9Firmware,    kF9MpiFirmware, kF9Edc,
-                                           kF9MpiConfig,   kF9NicBootCode, kF9FcVpd[0],    kF9FcVpd[1],
-                                           kF9NicVpd[0],   kF9NicVpd[1]};
-    return places;
-}
+const std::vector<Place>& family9_places();
 
 }  // namespace famhost

@@ -16,9 +16,17 @@ std::string wwn(std::uint8_t first, std::uint32_t n) {
 }
 
 std::array<std::uint8_t, 8> wwn_bytes(std::uint8_t first, std::uint32_t n) {
-    return {first, 0, 0, 0x1e, 0x6b, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+    return {first,
+            0,
+            0,
+            0x1e,
+            0x6b,
+            static_cast<std::uint8_t>(n >> 16),
+            static_cast<std::uint8_t>(n >> 8),
             static_cast<std::uint8_t>(n)};
 }
+
+json phys_port(std::uint32_t n) { return phys_port(n, json::object()); }
 
 json phys_port(std::uint32_t n, json extra) {
     json p = {{"host_no", n},
@@ -30,6 +38,8 @@ json phys_port(std::uint32_t n, json extra) {
     return p;
 }
 
+json virt_port(std::uint32_t n, std::uint32_t vp_id) { return virt_port(n, vp_id, json::object()); }
+
 json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra) {
     json p = phys_port(n, extra);
     p["interface_type"] = 3;
@@ -38,24 +48,30 @@ json virt_port(std::uint32_t n, std::uint32_t vp_id, json extra) {
     return p;
 }
 
+json function(int bus, int device, int fn, json ports) {
+    return function(bus, device, fn, std::move(ports), json::object());
+}
+
 json function(int bus, int device, int fn, json ports, json extra) {
     json f = {{"bus", bus}, {"device", device}, {"function", fn}, {"ports", std::move(ports)}};
     f.update(extra);
     return f;
 }
 
+json adapter(const std::string& serial, int device_id, json functions) {
+    return adapter(serial, device_id, std::move(functions), json::object());
+}
+
 json adapter(const std::string& serial, int device_id, json functions, json extra) {
-    json a = {{"serial", serial},
-              {"model", "BK-" + serial},
-              {"device_id", device_id},
-              {"functions", std::move(functions)}};
+    json a = {
+        {"serial", serial}, {"model", "BK-" + serial}, {"device_id", device_id}, {"functions", std::move(functions)}};
     a.update(extra);
     return a;
 }
 
-json host(json adapters, json driver) {
-    return {{"driver", std::move(driver)}, {"adapters", std::move(adapters)}};
-}
+json host(json adapters) { return host(std::move(adapters), json::object()); }
+
+json host(json adapters, json driver) { return {{"driver", std::move(driver)}, {"adapters", std::move(adapters)}}; }
 
 json three_port_host() {
     return host(json::array({adapter("S1", 0x2261,

@@ -17,8 +17,9 @@
 #include "morix/tablesignatures.h"
 #include "tablecommands.h"
 #include "morix/tuvoprefs.h"
+#include "morix_boundary.h"
 
-#include "../../../inventory/src/field_text.h"
+#include "field_text.h"
 
 #include "brenik/byteorder.h"
 
@@ -26,7 +27,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -147,13 +147,7 @@ uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily
                        BRDCFG_REGION, size, family.image_size);
         return unreadable(BRDCFG_REGION_UNREADABLE);
     }
-    std::vector<uint8_t> region;
-    try {
-        region.resize(size);
-    } catch (const std::bad_alloc&) {
-        report_failure("Unable to allocate memory!");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
+    std::vector<uint8_t> region(size);
     if (const uint32_t status = getHBAOptionROMInfosEx(device, region.data(), size, BRDCFG_REGION); status != 0)
         return unreadable(status);
     const int portIndex = GetPortIndex(device) - 1;
@@ -202,22 +196,20 @@ uint32_t GetAdapterFeatureMask(const SDMDevice* device, uint8_t* mask) {
     uint32_t size = 0;
     if (const uint32_t status = GetOptionROMRegionSize(device, BRDCFG_FEATURE_MASK_REGION, &size); status != 0)
         return status;
-    // Zero-filled and at least as long as the word: a shorter region reads 0.
-    std::vector<uint8_t> area;
-    try {
-        area.resize(std::max<std::size_t>(size, kFeatureMaskEnd));
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    uint32_t capacity = static_cast<uint32_t>(area.size());
-    if (const uint32_t status = GetOptionROMRegionData(device, area.data(), BRDCFG_FEATURE_MASK_REGION, &capacity);
-        status != 0)
-        return status;
-    const uint32_t word = brenik::le::load32(area.data() + kFeatureMaskOffset);
-    *mask = static_cast<uint8_t>((word & kFieldChangeableMask) >> kFieldChangeableShift);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFeatureMask: HBA %u feature mask 0x%08x, field-changeable code %u",
-                   device->DeviceNumber, word, static_cast<unsigned>(*mask));
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        // Zero-filled and at least as long as the word: a shorter region reads 0.
+        std::vector<uint8_t> area(std::max<std::size_t>(size, kFeatureMaskEnd));
+        uint32_t capacity = static_cast<uint32_t>(area.size());
+        if (const uint32_t status = GetOptionROMRegionData(device, area.data(), BRDCFG_FEATURE_MASK_REGION, &capacity);
+            status != 0)
+            return status;
+        const uint32_t word = brenik::le::load32(area.data() + kFeatureMaskOffset);
+        *mask = static_cast<uint8_t>((word & kFieldChangeableMask) >> kFieldChangeableShift);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "GetAdapterFeatureMask: HBA %u feature mask 0x%08x, field-changeable code %u",
+                       device->DeviceNumber, word, static_cast<unsigned>(*mask));
+        return 0;
+    });
 }
 
 uint32_t GetAdapterDuvBrdCfgVersion(const uint8_t* image, DuvBrdCfgVersionRecord* record, uint16_t revision) {
@@ -269,20 +261,24 @@ void PrintMacAddresses_wenna(const uint8_t* image, int portIndex) {
 
 void PrintENodeMacAddress(const uint8_t* mac) {
     if (mac == nullptr) return;
-    trace_both("PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-               mac[3], mac[4], mac[5]);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        trace_both("PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1],
+                   mac[2], mac[3], mac[4], mac[5]);
+    });
 }
 
 uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
     static constexpr EnodeFamily kK4X{"GetK4XENodeMacAddrFromBrdCfg", k4x_chip, BRDCFG_K4X_IMAGE_SIZE,
                                       PrintMacAddresses_K4X, GetENodeMacAddress_K4X};
-    return read_enode_mac(device, mac, kK4X);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&] { return read_enode_mac(device, mac, kK4X); },
+                                                     [] { report_failure("Unable to allocate memory!"); });
 }
 
 uint32_t GetWennaENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
     static constexpr EnodeFamily kWenna{"GetWennaENodeMacAddrFromBrdCfg", wenna_drusa_chip,
                                         BRDCFG_WENNA_IMAGE_SIZE, PrintMacAddresses_wenna, GetENodeMacAddress_wenna};
-    return read_enode_mac(device, mac, kWenna);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&] { return read_enode_mac(device, mac, kWenna); },
+                                                     [] { report_failure("Unable to allocate memory!"); });
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "brenik/testing/clock.h"
 #include "config_table_hosts.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

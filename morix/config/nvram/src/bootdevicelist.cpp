@@ -4,6 +4,7 @@
 // through each record's own link, and a command picks out only the records
 // of its kind instead of reading one kind's record as the other.
 #include "bootdevicelist_internal.h"
+#include "morix_boundary.h"
 
 #include "morix/logmessage.h"
 #include "morix/print.h"
@@ -125,57 +126,68 @@ extern "C" {
 
 int AddBootDeviceToDeviceList(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t targetId,
                               uint32_t lunId, uint32_t entry, uint32_t configMode) {
-    auto* record = allocate<BootDeviceListEntry>(EntryKind::fc);
-    if (record == nullptr) return BOOT_LIST_NO_MEMORY;
-    if (nodeName != nullptr) std::memcpy(record->NodeName, nodeName, sizeof(record->NodeName));
-    if (portName != nullptr) std::memcpy(record->PortName, portName, sizeof(record->PortName));
-    record->TargetId = targetId;
-    record->LunID = lunId;
-    record->Entry = entry;
-    record->ConfigMode = configMode;
-    append(record);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        auto* record = allocate<BootDeviceListEntry>(EntryKind::fc);
+        if (record == nullptr) return BOOT_LIST_NO_MEMORY;
+        if (nodeName != nullptr) std::memcpy(record->NodeName, nodeName, sizeof(record->NodeName));
+        if (portName != nullptr) std::memcpy(record->PortName, portName, sizeof(record->PortName));
+        record->TargetId = targetId;
+        record->LunID = lunId;
+        record->Entry = entry;
+        record->ConfigMode = configMode;
+        append(record);
+        return 0;
+    });
 }
 
 int AddNVMeBootDeviceToDeviceList(const NVMeBootDeviceListEntry* entry) {
-    if (entry == nullptr) return BOOT_LIST_NO_MEMORY;
-    auto* record = allocate<NVMeBootDeviceListEntry>(EntryKind::nvme);
-    if (record == nullptr) return BOOT_LIST_NO_MEMORY;
-    std::memcpy(record, entry, sizeof(*record));
-    record->next = nullptr;
-    append(reinterpret_cast<BootDeviceListEntry*>(record));
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (entry == nullptr) return BOOT_LIST_NO_MEMORY;
+        auto* record = allocate<NVMeBootDeviceListEntry>(EntryKind::nvme);
+        if (record == nullptr) return BOOT_LIST_NO_MEMORY;
+        std::memcpy(record, entry, sizeof(*record));
+        record->next = nullptr;
+        append(reinterpret_cast<BootDeviceListEntry*>(record));
+        return 0;
+    });
 }
 
 void PrintBootDeviceList(const BootDeviceListEntry* list) {
-    for (const BootDeviceListEntry* e : morix::bootlist::fc_entries(list, "PrintBootDeviceList")) {
-        const uint8_t* n = e->NodeName;
-        const uint8_t* p = e->PortName;
-        zefxPrint("Boot Cfg Type %u: %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x "
-                  "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x TargetId %u LunId %u\n",
-                  e->Entry, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], p[0], p[1], p[2], p[3], p[4], p[5], p[6],
-                  p[7], e->TargetId, e->LunID);
-    }
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        for (const BootDeviceListEntry* e : morix::bootlist::fc_entries(list, "PrintBootDeviceList")) {
+            const uint8_t* n = e->NodeName;
+            const uint8_t* p = e->PortName;
+            zefxPrint(
+                "Boot Cfg Type %u: %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x "
+                "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x TargetId %u LunId %u\n",
+                e->Entry, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], p[0], p[1], p[2], p[3], p[4], p[5], p[6],
+                p[7], e->TargetId, e->LunID);
+        }
+    });
 }
 
 uint32_t CountBootDeviceEntry(const BootDeviceListEntry* list) {
-    uint32_t count = 0;
-    for (const BootDeviceListEntry* entry = list; entry != nullptr; entry = morix::bootlist::next_entry(entry))
-        ++count;
-    return count;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        uint32_t count = 0;
+        for (const BootDeviceListEntry* entry = list; entry != nullptr; entry = morix::bootlist::next_entry(entry))
+            ++count;
+        return count;
+    });
 }
 
 void FreeSDMBootDeviceList(void) {
-    BootDeviceListEntry* entry = g_SDMBootDeviceList;
-    while (entry != nullptr) {
-        BootDeviceListEntry* next = *link_of(entry);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeSDMBootDeviceList: Deleting entry %d...",
-                       static_cast<int>(entry->Entry));
-        forget(entry);
-        std::free(entry);
-        entry = next;
-    }
-    g_SDMBootDeviceList = nullptr;
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        BootDeviceListEntry* entry = g_SDMBootDeviceList;
+        while (entry != nullptr) {
+            BootDeviceListEntry* next = *link_of(entry);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeSDMBootDeviceList: Deleting entry %d...",
+                           static_cast<int>(entry->Entry));
+            forget(entry);
+            std::free(entry);
+            entry = next;
+        }
+        g_SDMBootDeviceList = nullptr;
+    });
 }
 
 }  // extern "C"

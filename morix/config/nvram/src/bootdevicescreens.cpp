@@ -6,6 +6,7 @@
 
 #include "morix/adapterlist.h"
 #include "adapterstatus_internal.h"
+#include "morix_boundary.h"
 #include "morix/adaptersubsystemid.h"
 #include "adapterviews_internal.h"
 #include "morix/api_services.h"
@@ -260,234 +261,258 @@ void print_nvme_drives(SDMDevice& device, const FcNVMeBootParams& block, uint8_t
 extern "C" {
 
 uint32_t DisplayNVRAMBootSettings(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr || record == nullptr) {
-        say(kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    return settings_block(*device, *record, true, false);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || record == nullptr) {
+            say(kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        return settings_block(*device, *record, true, false);
+    });
 }
 
 uint32_t DisplayNVRAMBootDeviceEntries(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr || record == nullptr) {
-        say(kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    return drive_table(*device, *record, true);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || record == nullptr) {
+            say(kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        return drive_table(*device, *record, true);
+    });
 }
 
 uint32_t PrintAdapterFCPBootDriveMapping(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr || record == nullptr) {
-        say(kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    return drive_table(*device, *record, false);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || record == nullptr) {
+            say(kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        return drive_table(*device, *record, false);
+    });
 }
 
 void PrintBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record, uint32_t copy) {
-    if (device == nullptr || record == nullptr) return;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintBootDeviceInfo: HBA %u, NVRAM copy %u", device->DeviceNumber,
-                   static_cast<unsigned>(copy));
-    settings_block(*device, *record, false, true);
-    const uint8_t mode = GetBfsConfigMode();
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (!any_byte(record->BootPortName)) {
-        if (mode == BFS_MODE_BIOS) {
-            print_drives(*record, 0, 3);
-        } else if (chip < kFirstChipWithEightDrives) {
-            say(format_message("Operation not supported or disabled with current HBA %u (%s)!", device->DeviceNumber,
-                               raw_model(*device).c_str()));
-        } else if (record->NVMeEnable != 0) {
-            say("Selected functionality is not available with this version.");
-        } else {
-            print_drives(*record, 0, 7);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        if (device == nullptr || record == nullptr) return;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintBootDeviceInfo: HBA %u, NVRAM copy %u", device->DeviceNumber,
+                       static_cast<unsigned>(copy));
+        settings_block(*device, *record, false, true);
+        const uint8_t mode = GetBfsConfigMode();
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (!any_byte(record->BootPortName)) {
+            if (mode == BFS_MODE_BIOS) {
+                print_drives(*record, 0, 3);
+            } else if (chip < kFirstChipWithEightDrives) {
+                say(format_message("Operation not supported or disabled with current HBA %u (%s)!",
+                                   device->DeviceNumber, raw_model(*device).c_str()));
+            } else if (record->NVMeEnable != 0) {
+                say("Selected functionality is not available with this version.");
+            } else {
+                print_drives(*record, 0, 7);
+            }
+            return;
         }
-        return;
-    }
-    print_drives(*record, 0, 0);
-    if (efi_host()) return;
-    say(kRule);
-    print_drives(*record, 1, 3);
-    if (chip >= kFirstChipWithEightDrives && mode == BFS_MODE_UEFI) {
+        print_drives(*record, 0, 0);
+        if (efi_host()) return;
         say(kRule);
-        print_drives(*record, 4, 7);
-    }
+        print_drives(*record, 1, 3);
+        if (chip >= kFirstChipWithEightDrives && mode == BFS_MODE_UEFI) {
+            say(kRule);
+            print_drives(*record, 4, 7);
+        }
+    });
 }
 
 uint32_t ViewSingleAdapterBootDevices(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    if (!supported(*device)) return refuse(*device, unsupported_text(*device), kNotSupported);
-    HBAParamsInfo record{};
-    if (const uint32_t status = read_for_screen(*device, record); status != 0) return status;
-    if (xml_output())
-        XML_PrintBootDeviceInfo(device, &record, 1, 1, 1);
-    else
-        PrintBootDeviceInfo(device, &record, 1);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        if (!supported(*device)) return refuse(*device, unsupported_text(*device), kNotSupported);
+        HBAParamsInfo record{};
+        if (const uint32_t status = read_for_screen(*device, record); status != 0) return status;
+        if (xml_output())
+            XML_PrintBootDeviceInfo(device, &record, 1, 1, 1);
+        else
+            PrintBootDeviceInfo(device, &record, 1);
+        return 0;
+    });
 }
 
 uint32_t DisplayAdapterBiosBootParams(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    HBAParamsInfo record{};
-    if (const uint32_t status = read_for_screen(*device, record); status != 0) return status;
-    if (xml_output()) {
-        XML_PrintBootDeviceInfo(device, &record, 1, 1, 1);
-        return 0;
-    }
-    return static_cast<uint32_t>(PrintAdapterBootParams(device, &record));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        HBAParamsInfo record{};
+        if (const uint32_t status = read_for_screen(*device, record); status != 0) return status;
+        if (xml_output()) {
+            XML_PrintBootDeviceInfo(device, &record, 1, 1, 1);
+            return 0;
+        }
+        return static_cast<uint32_t>(PrintAdapterBootParams(device, &record));
+    });
 }
 
 uint32_t DisplayFCPBootDriveMapping(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    HBAParamsInfo record{};
-    if (const uint32_t status = read_for_screen(*device, record); status != 0) return status;
-    if (xml_output()) {
-        XML_PrintBootDeviceInfo(device, &record, 1, 1, 1);
-        return 0;
-    }
-    return PrintAdapterFCPBootDriveMapping(device, &record);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        HBAParamsInfo record{};
+        if (const uint32_t status = read_for_screen(*device, record); status != 0) return status;
+        if (xml_output()) {
+            XML_PrintBootDeviceInfo(device, &record, 1, 1, 1);
+            return 0;
+        }
+        return PrintAdapterFCPBootDriveMapping(device, &record);
+    });
 }
 
 uint32_t DisplayAdapterBfsParameters(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    HBAParamsInfo record{};
-    const uint32_t read = GetBootDeviceInfo(device, &record, 1);
-    const uint8_t mode = GetBfsConfigMode();
-    if ((mode & BFS_MODE_UEFI) == 0) {
-        report_failure(unsupported_text(*device));
-        return kNotSupported;
-    }
-    if ((mode & BFS_MODE_NVME) != 0) {
-        if (CoreGetYDQType(device) < kFirstChipWithEightDrives) {
-            report_failure(nvme_unsupported_text(*device));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        HBAParamsInfo record{};
+        const uint32_t read = GetBootDeviceInfo(device, &record, 1);
+        const uint8_t mode = GetBfsConfigMode();
+        if ((mode & BFS_MODE_UEFI) == 0) {
+            report_failure(unsupported_text(*device));
             return kNotSupported;
         }
+        if ((mode & BFS_MODE_NVME) != 0) {
+            if (CoreGetYDQType(device) < kFirstChipWithEightDrives) {
+                report_failure(nvme_unsupported_text(*device));
+                return kNotSupported;
+            }
+            const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
+            return shown != 0 ? shown : DisplayNvmeBootDriveMapping(device);
+        }
+        if (read != 0) {
+            report_failure(unreadable_wwpn_text(*device));
+            return read;
+        }
         const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
-        return shown != 0 ? shown : DisplayNvmeBootDriveMapping(device);
-    }
-    if (read != 0) {
-        report_failure(unreadable_wwpn_text(*device));
-        return read;
-    }
-    const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
-    return shown != 0 ? shown : DisplayNVRAMBootDeviceEntries(device, &record);
+        return shown != 0 ? shown : DisplayNVRAMBootDeviceEntries(device, &record);
+    });
 }
 
 uint32_t DisplayAdapterUEFIBootSettings(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    HBAParamsInfo record{};
-    if (GetBootDeviceInfo(device, &record, 1) != 0) {
-        report_failure(unreadable_wwpn_text(*device));
-        return BOOT_SCREEN_NOT_READABLE;
-    }
-    // The refusals of this screen are answers, not failures: status 0.
-    if (!has_efi(*device)) {
-        report_failure(unsupported_text(*device));
-        return 0;
-    }
-    if ((GetBfsConfigMode() & BFS_MODE_NVME) == 0) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        HBAParamsInfo record{};
+        if (GetBootDeviceInfo(device, &record, 1) != 0) {
+            report_failure(unreadable_wwpn_text(*device));
+            return BOOT_SCREEN_NOT_READABLE;
+        }
+        // The refusals of this screen are answers, not failures: status 0.
+        if (!has_efi(*device)) {
+            report_failure(unsupported_text(*device));
+            return 0;
+        }
+        if ((GetBfsConfigMode() & BFS_MODE_NVME) == 0) {
+            if (xml_output())
+                return static_cast<uint32_t>(XML_PrintBootFromSANParametersAndDriveMapping(device, &record, 1, 1));
+            const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
+            return shown != 0 ? shown : DisplayNVRAMBootDeviceEntries(device, &record);
+        }
+        if (CoreGetYDQType(device) < kFirstChipWithEightDrives) {
+            report_failure(nvme_unsupported_text(*device));
+            return 0;
+        }
+        if (xml_output())
+            return static_cast<uint32_t>(XML_PrintNVMeBootFromSANParametersAndDriveMapping(device, &record, 1, 1));
+        const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
+        return shown != 0 ? shown : DisplayNvmeBootDriveMapping(device);
+    });
+}
+
+uint32_t DisplayAdapterFCPBootSettings(SDMDevice* device) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        if ((GetBfsConfigMode() & BFS_MODE_UEFI) == 0) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        HBAParamsInfo record{};
+        if (const uint32_t status = GetBootDeviceInfo(device, &record, 1); status != 0) {
+            report_failure(unreadable_wwpn_text(*device));
+            return status;
+        }
         if (xml_output())
             return static_cast<uint32_t>(XML_PrintBootFromSANParametersAndDriveMapping(device, &record, 1, 1));
         const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
         return shown != 0 ? shown : DisplayNVRAMBootDeviceEntries(device, &record);
-    }
-    if (CoreGetYDQType(device) < kFirstChipWithEightDrives) {
-        report_failure(nvme_unsupported_text(*device));
-        return 0;
-    }
-    if (xml_output())
-        return static_cast<uint32_t>(XML_PrintNVMeBootFromSANParametersAndDriveMapping(device, &record, 1, 1));
-    const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
-    return shown != 0 ? shown : DisplayNvmeBootDriveMapping(device);
-}
-
-uint32_t DisplayAdapterFCPBootSettings(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    if ((GetBfsConfigMode() & BFS_MODE_UEFI) == 0) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    HBAParamsInfo record{};
-    if (const uint32_t status = GetBootDeviceInfo(device, &record, 1); status != 0) {
-        report_failure(unreadable_wwpn_text(*device));
-        return status;
-    }
-    if (xml_output())
-        return static_cast<uint32_t>(XML_PrintBootFromSANParametersAndDriveMapping(device, &record, 1, 1));
-    const uint32_t shown = DisplayNVRAMBootSettings(device, &record);
-    return shown != 0 ? shown : DisplayNVRAMBootDeviceEntries(device, &record);
+    });
 }
 
 uint32_t DisplayNvmeBootDriveMapping(SDMDevice* device) {
-    if (device == nullptr) return adapter_not_found();
-    if (CoreGetYDQType(device) <= kLastChipWithoutNvmeBoot) {
-        report_failure(nvme_unsupported_text(*device));
-        return kNotSupported;
-    }
-    uint8_t fc_nvme = 0;
-    const SDStatusCode nvram = SDGetNVRam(device->DeviceHandle, 0, kNvmeScreenReadMode, device->DeviceCurrentNVRAM,
-                                          kNvramReadSize);
-    if (nvram != SD_ERR_NONE)
-        report_failure(unreadable_text(*device));
-    else
-        fc_nvme = static_cast<uint8_t>(
-            SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarNVMeEnableBit) & 0xFFu);
-    auto block = std::make_unique<FcNVMeBootParams>();
-    const auto status = static_cast<uint32_t>(GetNVMeBootDeviceEntries(device, block.get()));
-    if (status == kNoBlock) {
-        report_failure(format_message("No boot configuration found on HBA %u (%s)!", device->DeviceNumber,
-                                      raw_model(*device).c_str()));
-    } else if (status == 0 && !xml_output() && has_efi(*device)) {
-        log_block(*block);
-        print_nvme_drives(*device, *block, fc_nvme);
-    }
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return adapter_not_found();
+        if (CoreGetYDQType(device) <= kLastChipWithoutNvmeBoot) {
+            report_failure(nvme_unsupported_text(*device));
+            return kNotSupported;
+        }
+        uint8_t fc_nvme = 0;
+        const SDStatusCode nvram = SDGetNVRam(device->DeviceHandle, 0, kNvmeScreenReadMode, device->DeviceCurrentNVRAM,
+                                              kNvramReadSize);
+        if (nvram != SD_ERR_NONE)
+            report_failure(unreadable_text(*device));
+        else
+            fc_nvme = static_cast<uint8_t>(
+                SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarNVMeEnableBit) & 0xFFu);
+        auto block = std::make_unique<FcNVMeBootParams>();
+        const auto status = static_cast<uint32_t>(GetNVMeBootDeviceEntries(device, block.get()));
+        if (status == kNoBlock) {
+            report_failure(format_message("No boot configuration found on HBA %u (%s)!", device->DeviceNumber,
+                                          raw_model(*device).c_str()));
+        } else if (status == 0 && !xml_output() && has_efi(*device)) {
+            log_block(*block);
+            print_nvme_drives(*device, *block, fc_nvme);
+        }
+        return status;
+    });
 }
 
 uint32_t ViewAllAdaptersAllBootDevices(void) {
-    const bool xml = xml_output();
-    if (xml) XML_EmitMainHeader();
-    uint32_t last = 0;
-    for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
-        if (isVirtualPortHBA(port) != 0 || isFCOeHBA(port) != 0) {
-            const std::string text =
-                format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(port->DevicePortProperty.WWN).data());
-            if (xml)
-                XML_PrintBootDeviceUnsupport(port, 0, 0, text.c_str(), 0);
-            else
-                say(text);
-            continue;
-        }
-        if (!supported(*port)) {
-            const std::string text = format_message("Unsupported HBA %u (%s)!", port->DeviceNumber,
-                                                    morix::view_model_text(*port).c_str());
-            if (xml)
-                XML_PrintBootDeviceUnsupport(port, 0, 1, text.c_str(), 1);
-            else
-                say(text);
-        } else {
-            HBAParamsInfo record{};
-            last = GetBootDeviceInfo(port, &record, 1);
-            if (last != 0) {
-                const std::string text = unreadable_text(*port);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const bool xml = xml_output();
+        if (xml) XML_EmitMainHeader();
+        uint32_t last = 0;
+        for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
+            if (isVirtualPortHBA(port) != 0 || isFCOeHBA(port) != 0) {
+                const std::string text =
+                    format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(port->DevicePortProperty.WWN).data());
                 if (xml)
-                    XML_EmitStatusMessage(1, text.c_str(), 0, 0, 0);
+                    XML_PrintBootDeviceUnsupport(port, 0, 0, text.c_str(), 0);
                 else
                     say(text);
-            } else if (xml) {
-                XML_PrintBootDeviceInfo(port, &record, 1, 0, 1);
+                continue;
+            }
+            if (!supported(*port)) {
+                const std::string text = format_message("Unsupported HBA %u (%s)!", port->DeviceNumber,
+                                                        morix::view_model_text(*port).c_str());
+                if (xml)
+                    XML_PrintBootDeviceUnsupport(port, 0, 1, text.c_str(), 1);
+                else
+                    say(text);
             } else {
-                PrintBootDeviceInfo(port, &record, 1);
+                HBAParamsInfo record{};
+                last = GetBootDeviceInfo(port, &record, 1);
+                if (last != 0) {
+                    const std::string text = unreadable_text(*port);
+                    if (xml)
+                        XML_EmitStatusMessage(1, text.c_str(), 0, 0, 0);
+                    else
+                        say(text);
+                } else if (xml) {
+                    XML_PrintBootDeviceInfo(port, &record, 1, 0, 1);
+                } else {
+                    PrintBootDeviceInfo(port, &record, 1);
+                }
+            }
+            if (bMenu != 0) {
+                zefxPrint("\n\t\tPress <Enter> to continue: ");
+                ZEFX_GetEnterKeystroke();
             }
         }
-        if (bMenu != 0) {
-            zefxPrint("\n\t\tPress <Enter> to continue: ");
-            ZEFX_GetEnterKeystroke();
+        if (xml) {
+            if (last != 0)
+                XML_EmitStatusMessage(static_cast<int>(last), kNoAdapters, 0, 0, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         }
-    }
-    if (xml) {
-        if (last != 0)
-            XML_EmitStatusMessage(static_cast<int>(last), kNoAdapters, 0, 0, 1);
-        else
-            XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    }
-    return last;
+        return last;
+    });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "morix/iscsiconfigs.h"
 #include "morix/logmessage.h"
 #include "adapterviews_internal.h"
+#include "morix_boundary.h"
 #include "morix/multiport.h"
 #include "morix/nvramcommit.h"
 #include "morix/print.h"
@@ -186,8 +187,9 @@ void report_boot_settings(const SDMDevice& device, uint32_t status) {
     const bool no_reboot = IsNoRebootRequired() == 1;
     std::vector<char> text(256 + model.size());
     if (status != 0)
-        std::snprintf(text.data(), text.size(), "Boot device settings failed. Changes has not been saved toHBA %u (%s)!",
-                      device.DeviceNumber, model.c_str());
+        std::snprintf(text.data(), text.size(),
+                      "Boot device settings failed. Changes has not been saved toHBA %u (%s)!", device.DeviceNumber,
+                      model.c_str());
     else if (no_reboot)
         std::snprintf(text.data(), text.size(), "Boot device settings have been saved to HBA %u (%s).",
                       device.DeviceNumber, model.c_str());
@@ -250,72 +252,80 @@ void SetBfsConfigMode(uint32_t mode) {
 }
 
 uint32_t GetBootDeviceInfo(SDMDevice* device, HBAParamsInfo* record, uint32_t copy) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (record == nullptr || copy > 1) return BOOT_INFO_BAD_COPY;
-    uint8_t* image = copy == 0 ? device->DeviceInitialNVRAM : device->DeviceCurrentNVRAM;
-    const SDStatusCode status = SDGetNVRam(device->DeviceHandle, 0, copy == 0 ? kInitialCopyMode : kCurrentCopyMode,
-                                           image, kNvramReadSize);
-    if (status != SD_ERR_NONE)
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetBootDeviceInfo: NVRAM read of HBA %u failed: 0x%x",
-                       device->DeviceNumber, static_cast<unsigned>(status));
-    // The copy is decoded whatever the read gave; the caller judges the status.
-    if (efi_host())
-        read_efi(*device, image, *record);
-    else
-        read_standard(*device, image, *record);
-    PrintStructBootParamsInfo(device, record);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (record == nullptr || copy > 1) return BOOT_INFO_BAD_COPY;
+        uint8_t* image = copy == 0 ? device->DeviceInitialNVRAM : device->DeviceCurrentNVRAM;
+        const SDStatusCode status = SDGetNVRam(device->DeviceHandle, 0, copy == 0 ? kInitialCopyMode : kCurrentCopyMode,
+                                               image, kNvramReadSize);
+        if (status != SD_ERR_NONE)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetBootDeviceInfo: NVRAM read of HBA %u failed: 0x%x",
+                           device->DeviceNumber, static_cast<unsigned>(status));
+        // The copy is decoded whatever the read gave; the caller judges the status.
+        if (efi_host())
+            read_efi(*device, image, *record);
+        else
+            read_standard(*device, image, *record);
+        PrintStructBootParamsInfo(device, record);
+        return status;
+    });
 }
 
 uint32_t SetBootDeviceInfo(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (record == nullptr) return BOOT_INFO_BAD_COPY;
-    const uint32_t size = CoreGetYDQType(device) < kFirstLargeNvramChip ? kSmallNvramSize : SDM_NVRAM_SIZE;
-    // Edited on a copy: the device keeps its current image until the adapter
-    // holds the new one.
-    std::array<uint8_t, SDM_NVRAM_SIZE> image{};
-    std::memcpy(image.data(), device->DeviceCurrentNVRAM, image.size());
-    set_value(*device, image.data(), NVRAMVarExtIFWCBEnableBit, 1);
-    if (efi_host())
-        write_efi(*device, image.data(), size, *record);
-    else
-        write_standard(*device, image.data(), size, *record);
-    return updateNVRam(device, image.data(), size, 1, 1);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (record == nullptr) return BOOT_INFO_BAD_COPY;
+        const uint32_t size = CoreGetYDQType(device) < kFirstLargeNvramChip ? kSmallNvramSize : SDM_NVRAM_SIZE;
+        // Edited on a copy: the device keeps its current image until the adapter
+        // holds the new one.
+        std::array<uint8_t, SDM_NVRAM_SIZE> image{};
+        std::memcpy(image.data(), device->DeviceCurrentNVRAM, image.size());
+        set_value(*device, image.data(), NVRAMVarExtIFWCBEnableBit, 1);
+        if (efi_host())
+            write_efi(*device, image.data(), size, *record);
+        else
+            write_standard(*device, image.data(), size, *record);
+        return updateNVRam(device, image.data(), size, 1, 1);
+    });
 }
 
 uint32_t SetSelectableBootOption(SDMDevice* device) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    HBAParamsInfo record{};
-    GetBootDeviceInfo(device, &record, 1);
-    if (const int32_t status = UpdateUserNVRAMConfig(device, &record, kUserParameterRows); status != 0)
-        return static_cast<uint32_t>(status);
-    if (const uint32_t status = SetBootDeviceInfo(device, &record); status != 0) return status;
-    const uint32_t status = PostVerifyHBAParameter(device);
-    report_boot_settings(*device, status);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        HBAParamsInfo record{};
+        GetBootDeviceInfo(device, &record, 1);
+        if (const int32_t status = UpdateUserNVRAMConfig(device, &record, kUserParameterRows); status != 0)
+            return static_cast<uint32_t>(status);
+        if (const uint32_t status = SetBootDeviceInfo(device, &record); status != 0) return status;
+        const uint32_t status = PostVerifyHBAParameter(device);
+        report_boot_settings(*device, status);
+        return status;
+    });
 }
 
 void PrintStructBootParamsInfo(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr || record == nullptr) return;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA %u (%s) boot settings", device->DeviceNumber,
-                   device->DeviceNodeProperty.Model);
-    if (efi_host()) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective Login: %s", state(record->SelectiveLogin));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective LUN: %s", state(record->SelectiveLun));
-    } else {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s",
-                       record->DisableBIOS != 0 ? "Enable BIOS= Disabled" : "Legacy BIOS Boot: Enabled");
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective Login: %s", state(record->SelectiveLogin));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective LUN: %s", state(record->SelectiveLun));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Legacy BIOS Selectable Boot: %s", state(record->EnableSelectableBoot));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "World Login: %s", state(record->ForceWorldLogin));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Fabric Assigned Boot LUN: %s",
-                       record->EnableFabricAssignBootLun == 1 ? "Enabled" : "Disabled");
-    }
-    log_name("Prim", record->BootPortName, record->BootLunNumber);
-    static constexpr std::array<const char*, 7> kLabels{"Alt1", "Alt2", "Alt3", "Alt4", "Alt5", "Alt6", "Alt7"};
-    for (std::size_t i = 0; i < kAltEntries.size(); ++i)
-        log_name(kLabels[i], record->*kAltEntries[i].name, record->*kAltEntries[i].lun);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        if (device == nullptr || record == nullptr) return;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "HBA %u (%s) boot settings", device->DeviceNumber,
+                       device->DeviceNodeProperty.Model);
+        if (efi_host()) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective Login: %s", state(record->SelectiveLogin));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective LUN: %s", state(record->SelectiveLun));
+        } else {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s",
+                           record->DisableBIOS != 0 ? "Enable BIOS= Disabled" : "Legacy BIOS Boot: Enabled");
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective Login: %s", state(record->SelectiveLogin));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Selective LUN: %s", state(record->SelectiveLun));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Legacy BIOS Selectable Boot: %s", state(record->EnableSelectableBoot));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "World Login: %s", state(record->ForceWorldLogin));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Fabric Assigned Boot LUN: %s",
+                           record->EnableFabricAssignBootLun == 1 ? "Enabled" : "Disabled");
+        }
+        log_name("Prim", record->BootPortName, record->BootLunNumber);
+        static constexpr std::array<const char*, 7> kLabels{"Alt1", "Alt2", "Alt3", "Alt4", "Alt5", "Alt6", "Alt7"};
+        for (std::size_t i = 0; i < kAltEntries.size(); ++i)
+            log_name(kLabels[i], record->*kAltEntries[i].name, record->*kAltEntries[i].lun);
+    });
 }
 
 uint32_t GetAdapterBootDeviceInfo(SDMDevice* device, HBAParamsInfo* record) {
@@ -336,67 +346,71 @@ uint32_t GetAdapterBootDeviceInfo(SDMDevice* device, HBAParamsInfo* record) {
 }
 
 uint32_t GetFCBootConfigInfo(SDMDevice* device, uint32_t /*ignored*/) {
-    if (device == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Adapter not found!");
-        return 0;
-    }
-    HBAParamsInfo record{};
-    bool selectable = false;
-    bool fabric_lun = false;
-    bool selective_login = false;
-    if (GetBootDeviceInfo(device, &record, 0) == 0) {
-        if (!efi_host()) {
-            if (record.DisableBIOS != 0) return 0;
-            selectable = record.EnableSelectableBoot != 0;
-            fabric_lun = has_fabric_boot_lun(*device) && record.EnableFabricAssignBootLun != 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (device == nullptr) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Adapter not found!");
+            return 0;
         }
-        selective_login = record.SelectiveLogin != 0;
-    }
-    // Only the primary and the first three alternates name a boot device here.
-    if (any_byte(record.BootPortName) || any_byte(record.AltBootPortName1) || any_byte(record.AltBootPortName2) ||
-        any_byte(record.AltBootPortName3))
-        return 1;
-    if (!selectable && !fabric_lun && !selective_login) return 0;
-    // Boots from any device: one ready SCSI target is enough.
-    const uint32_t count = device->DeviceTargetList.Count;
-    if (count == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "GetFCBootConfigInfo: HBA instance %d is configured to boot from any device but no device "
-                       "currently attached.",
-                       static_cast<int>(device->DeviceNumber));
+        HBAParamsInfo record{};
+        bool selectable = false;
+        bool fabric_lun = false;
+        bool selective_login = false;
+        if (GetBootDeviceInfo(device, &record, 0) == 0) {
+            if (!efi_host()) {
+                if (record.DisableBIOS != 0) return 0;
+                selectable = record.EnableSelectableBoot != 0;
+                fabric_lun = has_fabric_boot_lun(*device) && record.EnableFabricAssignBootLun != 0;
+            }
+            selective_login = record.SelectiveLogin != 0;
+        }
+        // Only the primary and the first three alternates name a boot device here.
+        if (any_byte(record.BootPortName) || any_byte(record.AltBootPortName1) || any_byte(record.AltBootPortName2) ||
+            any_byte(record.AltBootPortName3))
+            return 1;
+        if (!selectable && !fabric_lun && !selective_login) return 0;
+        // Boots from any device: one ready SCSI target is enough.
+        const uint32_t count = device->DeviceTargetList.Count;
+        if (count == 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                           "GetFCBootConfigInfo: HBA instance %d is configured to boot from any device but no device "
+                           "currently attached.",
+                           static_cast<int>(device->DeviceNumber));
+            return 0;
+        }
+        uint32_t index = 0;
+        for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr && index < count;
+             target = target->Next, ++index) {
+            SDGetDiscTargetProperty(device->DeviceHandle, 0, index, 0, &target->DiscTargetProperty);
+            if (bootable(*target)) return 1;
+        }
         return 0;
-    }
-    uint32_t index = 0;
-    for (SDMTarget* target = device->DeviceTargetList.Head; target != nullptr && index < count;
-         target = target->Next, ++index) {
-        SDGetDiscTargetProperty(device->DeviceHandle, 0, index, 0, &target->DiscTargetProperty);
-        if (bootable(*target)) return 1;
-    }
-    return 0;
+    });
 }
 
 uint32_t IsConfigureToBootFromSAN(SDMDevice* device, uint32_t /*ignored*/) {
-    if (GetForceUpdateOption() != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "IsConfigureToBootFromSAN: Skipping BFS check...");
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (GetForceUpdateOption() != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "IsConfigureToBootFromSAN: Skipping BFS check...");
+            return 0;
+        }
+        if (device == nullptr) return 0;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (chip == 15 || chip == 21 || chip == 26) return 1;
+        uint8_t mode = 0;
+        if (port_boots(*device, chip, mode)) return 1;
+        if (GetNumberOfPortsOnThisHBA(device) < 2) return port_boots(*device, chip, mode) ? 1 : 0;
+        char serial[kSerialTextSize] = {};
+        GetAdapterSerialNo(device, serial);
+        const int own_index = GetPortIndex(device);
+        for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
+            if (isVirtualPortHBA(port) != 0) continue;
+            char other[kSerialTextSize] = {};
+            GetAdapterSerialNo(port, other);
+            if (std::strcmp(other, serial) != 0 || GetPortIndex(port) == own_index) continue;
+            if (port_boots(*port, chip, mode)) return 1;
+        }
         return 0;
-    }
-    if (device == nullptr) return 0;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (chip == 15 || chip == 21 || chip == 26) return 1;
-    uint8_t mode = 0;
-    if (port_boots(*device, chip, mode)) return 1;
-    if (GetNumberOfPortsOnThisHBA(device) < 2) return port_boots(*device, chip, mode) ? 1 : 0;
-    char serial[kSerialTextSize] = {};
-    GetAdapterSerialNo(device, serial);
-    const int own_index = GetPortIndex(device);
-    for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
-        if (isVirtualPortHBA(port) != 0) continue;
-        char other[kSerialTextSize] = {};
-        GetAdapterSerialNo(port, other);
-        if (std::strcmp(other, serial) != 0 || GetPortIndex(port) == own_index) continue;
-        if (port_boots(*port, chip, mode)) return 1;
-    }
-    return 0;
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "brenik/byteorder.h"
 #include "morix/adaptersubsystemid.h"
 #include "bootdevicelist_internal.h"
+#include "morix_boundary.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/discovery.h"
 #include "adapterstatus_internal.h"
@@ -320,74 +321,82 @@ extern "C" {
 int isValidNVMeParamsSignature(uint32_t word) { return word == NVME_BOOT_SIGNATURE ? 1 : 0; }
 
 int CheckNVMeBootParametersAndDriveMapping(const FcNVMeBootParams* block) {
-    if (block == nullptr) return NVME_BOOT_NO_VALID_BLOCK;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
-    if (isValidNVMeParamsSignature(brenik::le::load32(bytes)) == 0) return NVME_BOOT_NO_VALID_BLOCK;
-    const std::uint32_t length = brenik::le::load32(bytes + kLengthOffset);
-    if (!length_fits(length)) {
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "NVMe boot parameters: invalid length %u", length);
-        return NVME_BOOT_NO_VALID_BLOCK;
-    }
-    if (CoreValidateChecksum32(bytes, length) != 0) return NVME_BOOT_NO_VALID_BLOCK;
-    trace_block(*block);
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (block == nullptr) return NVME_BOOT_NO_VALID_BLOCK;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
+        if (isValidNVMeParamsSignature(brenik::le::load32(bytes)) == 0) return NVME_BOOT_NO_VALID_BLOCK;
+        const std::uint32_t length = brenik::le::load32(bytes + kLengthOffset);
+        if (!length_fits(length)) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "NVMe boot parameters: invalid length %u", length);
+            return NVME_BOOT_NO_VALID_BLOCK;
+        }
+        if (CoreValidateChecksum32(bytes, length) != 0) return NVME_BOOT_NO_VALID_BLOCK;
+        trace_block(*block);
+        return 0;
+    });
 }
 
 int GetNVMeBootDeviceEntries(SDMDevice* device, FcNVMeBootParams* out) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
-    const RegionData data = read_region(*device, region_to_read(*device));
-    if (data.status != 0) return data.status;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
+        const RegionData data = read_region(*device, region_to_read(*device));
+        if (data.status != 0) return data.status;
 
-    const int port = GetPortIndex(device);
-    if (port < 1 || port > 4) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const std::optional<std::size_t> offset = slot_offset(port, data.size);
-    if (!offset) return NVME_BOOT_NO_VALID_BLOCK;
-    FcNVMeBootParams block;
-    std::memcpy(&block, data.bytes.get() + *offset, sizeof block);
-    if (CheckNVMeBootParametersAndDriveMapping(&block) != 0) return NVME_BOOT_NO_VALID_BLOCK;
-    if (out != nullptr) *out = block;
-    return 0;
+        const int port = GetPortIndex(device);
+        if (port < 1 || port > 4) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const std::optional<std::size_t> offset = slot_offset(port, data.size);
+        if (!offset) return NVME_BOOT_NO_VALID_BLOCK;
+        FcNVMeBootParams block;
+        std::memcpy(&block, data.bytes.get() + *offset, sizeof block);
+        if (CheckNVMeBootParametersAndDriveMapping(&block) != 0) return NVME_BOOT_NO_VALID_BLOCK;
+        if (out != nullptr) *out = block;
+        return 0;
+    });
 }
 
 int SetNVMeBootDeviceEntries(SDMDevice* device, const FcNVMeBootParams* block) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (block == nullptr) return kInvalidRequest;
-    // Chip types before the NVMe parameters regions have no slot to write.
-    if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
-    // Held from choosing the copy to the switch: a writer that waited reads
-    // the copy the previous one made active.
-    const LibraryLock lock;
-    if (!lock.held()) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR,
-                       "SetNVMeBootDeviceEntries: the library lock could not be had; nothing was written");
-        return kLockNotHad;
-    }
-    return write_block(*device, *block);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (block == nullptr) return kInvalidRequest;
+        // Chip types before the NVMe parameters regions have no slot to write.
+        if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
+        // Held from choosing the copy to the switch: a writer that waited reads
+        // the copy the previous one made active.
+        const LibraryLock lock;
+        if (!lock.held()) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR,
+                           "SetNVMeBootDeviceEntries: the library lock could not be had; nothing was written");
+            return kLockNotHad;
+        }
+        return write_block(*device, *block);
+    });
 }
 
 int SetNVMeParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, const FcNVMeBootParams* block) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (record == nullptr || block == nullptr) return kInvalidRequest;
-    const std::uint32_t size = GetNvramImageSize(device);
-    // Edited on a copy: the device keeps its current image until the adapter
-    // holds the new one.
-    std::array<std::uint8_t, SDM_NVRAM_SIZE> image{};
-    std::memcpy(image.data(), device->DeviceCurrentNVRAM, image.size());
-    const auto set = [&](EnumNVRAMVar variable, std::uint32_t value) {
-        SDSetVariableValue(device->DeviceHandle, image.data(), variable, value & 0xFFu);
-    };
-    set(NVRAMVarExtIFWCBEnableBit, 1);
-    set(NVRAMVarNVMeEnableBit, record->NVMeEnable);
-    set(NVRAMVarDisableBIOS, record->DisableBIOS);
-    set(NVRAMVarSelectiveLogin, record->SelectiveLogin);
-    set(NVRAMVarEnableSelectiveLUN, record->SelectiveLun);
-    set(NVRAMVarEnableBootOrderList, record->EnableBootOrderList);
-    if (size == SDM_NVRAM_SIZE) set(NVRAMVarForceWorldLogin, record->ForceWorldLogin);
-    set(NVRAMVarEnableFabricAssgBootLun, record->EnableFabricAssignBootLun);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (record == nullptr || block == nullptr) return kInvalidRequest;
+        const std::uint32_t size = GetNvramImageSize(device);
+        // Edited on a copy: the device keeps its current image until the adapter
+        // holds the new one.
+        std::array<std::uint8_t, SDM_NVRAM_SIZE> image{};
+        std::memcpy(image.data(), device->DeviceCurrentNVRAM, image.size());
+        const auto set = [&](EnumNVRAMVar variable, std::uint32_t value) {
+            SDSetVariableValue(device->DeviceHandle, image.data(), variable, value & 0xFFu);
+        };
+        set(NVRAMVarExtIFWCBEnableBit, 1);
+        set(NVRAMVarNVMeEnableBit, record->NVMeEnable);
+        set(NVRAMVarDisableBIOS, record->DisableBIOS);
+        set(NVRAMVarSelectiveLogin, record->SelectiveLogin);
+        set(NVRAMVarEnableSelectiveLUN, record->SelectiveLun);
+        set(NVRAMVarEnableBootOrderList, record->EnableBootOrderList);
+        if (size == SDM_NVRAM_SIZE) set(NVRAMVarForceWorldLogin, record->ForceWorldLogin);
+        set(NVRAMVarEnableFabricAssgBootLun, record->EnableFabricAssignBootLun);
 
-    if (const int status = SetNVMeBootDeviceEntries(device, block); status != 0) return status;
-    return static_cast<int>(updateNVRam(device, image.data(), size, 1, 1));
+        if (const int status = SetNVMeBootDeviceEntries(device, block); status != 0) return status;
+        return static_cast<int>(updateNVRam(device, image.data(), size, 1, 1));
+    });
 }
 
 int AddNVMeBootDriveMapping(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t namespaceId,
@@ -406,82 +415,90 @@ int AddNVMeBootDriveMapping(const uint8_t nodeName[8], const uint8_t portName[8]
 }
 
 void PrintNVMeBootDeviceList(const BootDeviceListEntry* list) {
-    for (const NVMeBootDeviceListEntry* e : morix::bootlist::nvme_entries(list, "PrintNVMeBootDeviceList"))
-        CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                       "NVMe boot drive %u: mode %u WWNN %s WWPN %s controller 0x%x NQN %s target %u namespace %u",
-                       e->Entry, e->ConfigMode, morix::colon_wwn(e->NodeName).data(),
-                       morix::colon_wwn(e->PortName).data(), static_cast<unsigned>(e->ControllerId),
-                       nqn_text(e->SubsystemNQN, sizeof e->SubsystemNQN).c_str(), e->TargetId, e->NamespaceId);
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        for (const NVMeBootDeviceListEntry* e : morix::bootlist::nvme_entries(list, "PrintNVMeBootDeviceList"))
+            CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                           "NVMe boot drive %u: mode %u WWNN %s WWPN %s controller 0x%x NQN %s target %u namespace %u",
+                           e->Entry, e->ConfigMode, morix::colon_wwn(e->NodeName).data(),
+                           morix::colon_wwn(e->PortName).data(), static_cast<unsigned>(e->ControllerId),
+                           nqn_text(e->SubsystemNQN, sizeof e->SubsystemNQN).c_str(), e->TargetId, e->NamespaceId);
+    });
 }
 
 int SearchNVMeBootDeviceEntryList(SDMDevice* device, const HBAParamsInfo* record, const FcNVMeBootParams* block,
                                   const BootDeviceListEntry* list) {
-    constexpr int kAdd = 0, kDuplicate = 1, kModify = 2, kNothing = 3;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "SearchNVMeBootDeviceEntryList: HBA %u, record %s",
-                   device != nullptr ? device->DeviceNumber : 0u, record != nullptr ? "given" : "none");
-    if (block == nullptr) return kNothing;
-    const auto entries = morix::bootlist::nvme_entries(list, "SearchNVMeBootDeviceEntryList");
-    const auto first = std::find_if(entries.begin(), entries.end(),
-                                    [](const NVMeBootDeviceListEntry* e) { return is_drive(e->Entry); });
-    if (first == entries.end()) return kNothing;
-    const NVMeBootDeviceListEntry& entry = **first;
-    const FcNVMeBootDriveEntry& drive = block->Drives[entry.Entry];
-    if (all_zero(drive.PortName)) return all_zero(entry.PortName) ? kNothing : kAdd;
-    if (std::memcmp(drive.PortName, entry.PortName, sizeof drive.PortName) != 0) return kModify;
-    const bool same = entry.NamespaceId == drive.NamespaceId && entry.Flags == drive.Flags;
-    return same ? kDuplicate : kModify;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, 3>>([&]() -> int {
+        constexpr int kAdd = 0, kDuplicate = 1, kModify = 2, kNothing = 3;
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "SearchNVMeBootDeviceEntryList: HBA %u, record %s",
+                       device != nullptr ? device->DeviceNumber : 0u, record != nullptr ? "given" : "none");
+        if (block == nullptr) return kNothing;
+        const auto entries = morix::bootlist::nvme_entries(list, "SearchNVMeBootDeviceEntryList");
+        const auto first = std::find_if(entries.begin(), entries.end(),
+                                        [](const NVMeBootDeviceListEntry* e) { return is_drive(e->Entry); });
+        if (first == entries.end()) return kNothing;
+        const NVMeBootDeviceListEntry& entry = **first;
+        const FcNVMeBootDriveEntry& drive = block->Drives[entry.Entry];
+        if (all_zero(drive.PortName)) return all_zero(entry.PortName) ? kNothing : kAdd;
+        if (std::memcmp(drive.PortName, entry.PortName, sizeof drive.PortName) != 0) return kModify;
+        const bool same = entry.NamespaceId == drive.NamespaceId && entry.Flags == drive.Flags;
+        return same ? kDuplicate : kModify;
+    });
 }
 
 int UpdateNVMeBootDeviceEntryList(SDMDevice* device, const HBAParamsInfo* record, FcNVMeBootParams* block,
                                   const BootDeviceListEntry* list) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (record == nullptr || block == nullptr) return kInvalidRequest;
-    const bool nvme_view = (GetBfsConfigMode() & BFS_MODE_NVME) != 0;
-    for (const NVMeBootDeviceListEntry* listed : morix::bootlist::nvme_entries(list, "UpdateNVMeBootDeviceEntryList")) {
-        // The command reads the list; what the target adds goes into a copy.
-        NVMeBootDeviceListEntry entry = *listed;
-        const SDMTarget* target = find_target(*device, entry);
-        if (target != nullptr) {
-            entry.TargetId = target->DiscTargetProperty.TargetID;
-            if (asks_for_target_nqn(entry.SubsystemNQN)) {
-                std::memset(entry.SubsystemNQN, 0, sizeof entry.SubsystemNQN);
-                std::memcpy(entry.SubsystemNQN, target->NvmeTargetInfo.NQN, sizeof entry.SubsystemNQN);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (record == nullptr || block == nullptr) return kInvalidRequest;
+        const bool nvme_view = (GetBfsConfigMode() & BFS_MODE_NVME) != 0;
+        for (const NVMeBootDeviceListEntry* listed :
+             morix::bootlist::nvme_entries(list, "UpdateNVMeBootDeviceEntryList")) {
+            // The command reads the list; what the target adds goes into a copy.
+            NVMeBootDeviceListEntry entry = *listed;
+            const SDMTarget* target = find_target(*device, entry);
+            if (target != nullptr) {
+                entry.TargetId = target->DiscTargetProperty.TargetID;
+                if (asks_for_target_nqn(entry.SubsystemNQN)) {
+                    std::memset(entry.SubsystemNQN, 0, sizeof entry.SubsystemNQN);
+                    std::memcpy(entry.SubsystemNQN, target->NvmeTargetInfo.NQN, sizeof entry.SubsystemNQN);
+                }
+                entry.ControllerId = target->NvmeTargetInfo.ControllerNumber;
             }
-            entry.ControllerId = target->NvmeTargetInfo.ControllerNumber;
-        }
-        if (!is_drive(entry.Entry)) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "UpdateNVMeBootDeviceEntryList: drive number %u skipped", entry.Entry);
-            continue;
-        }
-        FcNVMeBootDriveEntry& drive = block->Drives[entry.Entry];
-        if (all_zero(entry.PortName)) {
-            // Whatever its ConfigMode, a clearing entry clears its own drive.
-            std::memset(drive.PortName, 0, sizeof drive.PortName);
-            std::memset(drive.NodeName, 0, sizeof drive.NodeName);
-            std::memset(drive.SubsystemNQN, 0, sizeof drive.SubsystemNQN);
-            drive.ControllerId = 0;
-            drive.NamespaceId = 0;
-            drive.Flags = 0;
-            continue;
-        }
-        if (target != nullptr) {
-            if (nvme_view && (target->TargetFlags & SDM_TARGET_FLAG_NVME) == 0) {
-                refuse(kFcpTargetRefused);
-                return kInvalidRequest;
+            if (!is_drive(entry.Entry)) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "UpdateNVMeBootDeviceEntryList: drive number %u skipped",
+                               entry.Entry);
+                continue;
             }
-            if (!has_lun(*target, static_cast<std::uint16_t>(entry.NamespaceId))) {
-                refuse(kBadNamespace);
-                return kInvalidRequest;
+            FcNVMeBootDriveEntry& drive = block->Drives[entry.Entry];
+            if (all_zero(entry.PortName)) {
+                // Whatever its ConfigMode, a clearing entry clears its own drive.
+                std::memset(drive.PortName, 0, sizeof drive.PortName);
+                std::memset(drive.NodeName, 0, sizeof drive.NodeName);
+                std::memset(drive.SubsystemNQN, 0, sizeof drive.SubsystemNQN);
+                drive.ControllerId = 0;
+                drive.NamespaceId = 0;
+                drive.Flags = 0;
+                continue;
             }
+            if (target != nullptr) {
+                if (nvme_view && (target->TargetFlags & SDM_TARGET_FLAG_NVME) == 0) {
+                    refuse(kFcpTargetRefused);
+                    return kInvalidRequest;
+                }
+                if (!has_lun(*target, static_cast<std::uint16_t>(entry.NamespaceId))) {
+                    refuse(kBadNamespace);
+                    return kInvalidRequest;
+                }
+            }
+            std::memcpy(drive.PortName, entry.PortName, sizeof drive.PortName);
+            std::memcpy(drive.NodeName, entry.NodeName, sizeof drive.NodeName);
+            std::memcpy(drive.SubsystemNQN, entry.SubsystemNQN, sizeof drive.SubsystemNQN);
+            drive.ControllerId = entry.ControllerId;
+            drive.NamespaceId = entry.NamespaceId;
+            drive.Flags = entry.Flags;
         }
-        std::memcpy(drive.PortName, entry.PortName, sizeof drive.PortName);
-        std::memcpy(drive.NodeName, entry.NodeName, sizeof drive.NodeName);
-        std::memcpy(drive.SubsystemNQN, entry.SubsystemNQN, sizeof drive.SubsystemNQN);
-        drive.ControllerId = entry.ControllerId;
-        drive.NamespaceId = entry.NamespaceId;
-        drive.Flags = entry.Flags;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int SetNVMeBootConfiguration(SDMDevice* device, const HBAParamsInfo* record, FcNVMeBootParams* block,
@@ -491,26 +508,28 @@ int SetNVMeBootConfiguration(SDMDevice* device, const HBAParamsInfo* record, FcN
 }
 
 int PrintAdapterBootParams(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr) {
-        zefxPrint("%s\n", "No compatible HBA(s) found in current system !");
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (record == nullptr) return kInvalidRequest;
-    PrintHBAHeader(device);
-    zefxPrint("Boot Settings:\n");
-    const bool bios_off = record->DisableBIOS == 1;
-    if (GetBfsConfigMode() == BFS_MODE_BIOS) {
-        zefxPrint("Adapter BIOS            : %s\n", state(bios_off ? 0 : 1));
-        zefxPrint("Selectable Boot         : %s\n", state(record->EnableSelectableBoot));
-    } else {
-        zefxPrint("Selective Login         : %s\n", state(record->SelectiveLogin));
-        zefxPrint("Selective LUN Login     : %s\n", state(record->SelectiveLun));
-        zefxPrint("World Login             : %s\n", state(record->ForceWorldLogin));
-        zefxPrint("Adapter Driver          : %s\n", state(bios_off ? 0 : 1));
-    }
-    if (isMezzHBA(device) == 0 && isLunwickFeatureUnSupportedAdapters(device) == 0)
-        zefxPrint("Fabric Assigned Boot LUN: %s\n", state(record->EnableFabricAssignBootLun));
-    return 0;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            zefxPrint("%s\n", "No compatible HBA(s) found in current system !");
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (record == nullptr) return kInvalidRequest;
+        PrintHBAHeader(device);
+        zefxPrint("Boot Settings:\n");
+        const bool bios_off = record->DisableBIOS == 1;
+        if (GetBfsConfigMode() == BFS_MODE_BIOS) {
+            zefxPrint("Adapter BIOS            : %s\n", state(bios_off ? 0 : 1));
+            zefxPrint("Selectable Boot         : %s\n", state(record->EnableSelectableBoot));
+        } else {
+            zefxPrint("Selective Login         : %s\n", state(record->SelectiveLogin));
+            zefxPrint("Selective LUN Login     : %s\n", state(record->SelectiveLun));
+            zefxPrint("World Login             : %s\n", state(record->ForceWorldLogin));
+            zefxPrint("Adapter Driver          : %s\n", state(bios_off ? 0 : 1));
+        }
+        if (isMezzHBA(device) == 0 && isLunwickFeatureUnSupportedAdapters(device) == 0)
+            zefxPrint("Fabric Assigned Boot LUN: %s\n", state(record->EnableFabricAssignBootLun));
+        return 0;
+    });
 }
 
 }

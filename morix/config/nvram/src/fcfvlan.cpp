@@ -5,6 +5,7 @@
 #include "morix/fcfvlan.h"
 
 #include "adapterstatus_internal.h"
+#include "morix_boundary.h"
 #include "morix/adaptersubsystemid.h"
 #include "adapterviews_internal.h"
 #include "morix/fcfparamtable.h"
@@ -136,134 +137,149 @@ const char* pending_refusal() {
 extern "C" {
 
 uint32_t getFCFPrimVLANConfig(SDMDevice* device, uint32_t* vlanId, uint8_t* selectionEnable) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Enter...");
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!supported(*device)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Unsupport HBA instance %d (%s)",
-                       static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
-        return MORIX_FCF_UNSUPPORTED_PORT;
-    }
-    uint32_t status = 0;
-    Image image{};
-    if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Error=0x%x (%s)", static_cast<unsigned>(read),
-                       SDGetErrorString(read));
-        status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    } else {
-        if (vlanId != nullptr) *vlanId = vlan_of(image);
-        if (selectionEnable != nullptr)
-            *selectionEnable = (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: primaryFCFFlags=%d", image[FCF_NVRAM_PRIMARY_FLAGS]);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: return %d ", static_cast<int>(status));
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Enter...");
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (!supported(*device)) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Unsupport HBA instance %d (%s)",
+                           static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
+            return MORIX_FCF_UNSUPPORTED_PORT;
+        }
+        uint32_t status = 0;
+        Image image{};
+        if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: Error=0x%x (%s)", static_cast<unsigned>(read),
+                           SDGetErrorString(read));
+            status = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        } else {
+            if (vlanId != nullptr) *vlanId = vlan_of(image);
+            if (selectionEnable != nullptr)
+                *selectionEnable = (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: primaryFCFFlags=%d",
+                           image[FCF_NVRAM_PRIMARY_FLAGS]);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getFCFPrimVLANConfig: return %d ", static_cast<int>(status));
+        return status;
+    });
 }
 
 uint32_t isVLANIDSelectableEnabled(SDMDevice* device) {
-    if (device == nullptr) return 0;
-    if (isWennaCNA(device) == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isVLANIDSelectableEnabled: Unsupport HBA instance %d (%s)",
-                       static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
-        return 0;
-    }
-    Image image{};
-    if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isVLANIDSelectableEnabled: Error=0x%x (%s)", static_cast<unsigned>(read),
-                       SDGetErrorString(read));
-        return 0;
-    }
-    return (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (device == nullptr) return 0;
+        if (isWennaCNA(device) == 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isVLANIDSelectableEnabled: Unsupport HBA instance %d (%s)",
+                           static_cast<int>(device->DeviceNumber), model_of(*device).c_str());
+            return 0;
+        }
+        Image image{};
+        if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isVLANIDSelectableEnabled: Error=0x%x (%s)",
+                           static_cast<unsigned>(read), SDGetErrorString(read));
+            return 0;
+        }
+        return (image[FCF_NVRAM_PRIMARY_FLAGS] & kSelectionBit) != 0 ? 1 : 0;
+    });
 }
 
 uint32_t setVLANIDSelectableEnable(SDMDevice* device, uint32_t flag) {
-    return set_one(device, Setting::selection, flag);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return set_one(device, Setting::selection, flag);
+    });
 }
 
-uint32_t setFCoEVLANID(SDMDevice* device, uint32_t vlanId) { return set_one(device, Setting::vlan, vlanId); }
+uint32_t setFCoEVLANID(SDMDevice* device, uint32_t vlanId) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return set_one(device, Setting::vlan, vlanId);
+    });
+}
 
 uint32_t SetFCFPrimaryVLanIdSettings(SDMDevice* device) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: Enter...");
-    uint32_t result = 0;
-    if (device == nullptr) {
-        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    } else if (!supported(*device)) {
-        report(format_message("Option is unsupported with HBA %u (%s)!", device->DeviceNumber,
-                              model_of(*device).c_str()));
-        result = kNotSupported;
-    } else {
-        Image image{};
-        PrimFCFVLANIdOption option{};
-        if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: Error=0x%x (%s)",
-                           static_cast<unsigned>(read), SDGetErrorString(read));
-            result = MORIX_NVRAM_NOT_READABLE;
-        } else if (const char* refusal = pending_refusal(); refusal != nullptr) {
-            report(refusal);
-            result = MORIX_FCF_INVALID_VALUE;
-        } else if (PopulateUserPrimFCFVLANIdConfig(image.data(), &option) != 0) {
-            report("No configuration change!");
-            result = MORIX_FCF_NOT_APPLIED;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: Enter...");
+        uint32_t result = 0;
+        if (device == nullptr) {
+            result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        } else if (!supported(*device)) {
+            report(format_message("Option is unsupported with HBA %u (%s)!", device->DeviceNumber,
+                                  model_of(*device).c_str()));
+            result = kNotSupported;
         } else {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: current vLANId=%d", vlan_of(image));
-            put_vlan(image, option.PrimaryFCFVLANID);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: new vLANId=%d", vlan_of(image));
-            put_selection(image, option.SelectionEnable);
-            if (updateNVRam(device, image.data(), GetNvramImageSize(device), 1, 1) == 0) {
-                const bool no_reboot = IsNoRebootRequired() == 1;
-                if (bXmlOutPut != 0) {
-                    XML_EmitStatusMessage(0, nullptr, no_reboot ? 0 : 1, 1, 1);
-                } else if (no_reboot) {
-                    zefxPrint("HBA Parameters update complete. Changes have been saved to HBA %u.\n",
-                              device->DeviceNumber);
-                } else {
-                    zefxPrint("HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
-                              "required.\n",
-                              device->DeviceNumber);
-                }
-            } else {
-                report(format_message("Unable to apply new settings to selected HBA %u (%s)!", device->DeviceNumber,
-                                      model_of(*device).c_str()));
+            Image image{};
+            PrimFCFVLANIdOption option{};
+            if (const SDStatusCode read = read_image(*device, image); read != SD_ERR_NONE) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: Error=0x%x (%s)",
+                               static_cast<unsigned>(read), SDGetErrorString(read));
+                result = MORIX_NVRAM_NOT_READABLE;
+            } else if (const char* refusal = pending_refusal(); refusal != nullptr) {
+                report(refusal);
+                result = MORIX_FCF_INVALID_VALUE;
+            } else if (PopulateUserPrimFCFVLANIdConfig(image.data(), &option) != 0) {
+                report("No configuration change!");
                 result = MORIX_FCF_NOT_APPLIED;
+            } else {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: current vLANId=%d", vlan_of(image));
+                put_vlan(image, option.PrimaryFCFVLANID);
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: new vLANId=%d", vlan_of(image));
+                put_selection(image, option.SelectionEnable);
+                if (updateNVRam(device, image.data(), GetNvramImageSize(device), 1, 1) == 0) {
+                    const bool no_reboot = IsNoRebootRequired() == 1;
+                    if (bXmlOutPut != 0) {
+                        XML_EmitStatusMessage(0, nullptr, no_reboot ? 0 : 1, 1, 1);
+                    } else if (no_reboot) {
+                        zefxPrint("HBA Parameters update complete. Changes have been saved to HBA %u.\n",
+                                  device->DeviceNumber);
+                    } else {
+                        zefxPrint("HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
+                                  "required.\n",
+                                  device->DeviceNumber);
+                    }
+                } else {
+                    report(format_message("Unable to apply new settings to selected HBA %u (%s)!", device->DeviceNumber,
+                                          model_of(*device).c_str()));
+                    result = MORIX_FCF_NOT_APPLIED;
+                }
             }
+            // The pending values apply once, whatever came of them.
+            InitUserFcFParamConfig();
         }
-        // The pending values apply once, whatever came of them.
-        InitUserFcFParamConfig();
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: retValue=%d", static_cast<int>(result));
-    return result;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCFPrimaryVLanIdSettings: retValue=%d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t DisplayFCFPrimaryVLanIdSettings(SDMDevice* device, int withHeader, int withFooter) {
-    const auto say = [&](const std::string& message) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, withHeader, withFooter);
-        else zefxPrint("%s\n", message.c_str());
-    };
-    uint32_t result = 0;
-    uint32_t vlan = 0;
-    uint8_t selection = 0;
-    if (device == nullptr) {
-        say("Adapter not found!");
-        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    } else if (isVirtualPortHBA(device) != 0) {
-        say(morix::flash::virtual_port_text(*device));
-        result = MORIX_TOOL_VIRTUAL_PORT;
-    } else if (isFCoECNA(device) == 0) {
-        say(format_message("HBA %u (%s) is not a Converged Network adapter!", device->DeviceNumber,
-                           model_of(*device).c_str()));
-    } else if (getFCFPrimVLANConfig(device, &vlan, &selection) != 0) {
-        say(format_message("Unable to retrieve FCF VLAN ID settings of HBA %u (%s)!", device->DeviceNumber,
-                           model_of(*device).c_str()));
-        result = MORIX_FCF_QUERY_FAILED;
-    } else if (bXmlOutPut != 0) {
-        XML_DisplayFCFPrimaryVLanIdSettings(device, static_cast<int>(vlan), selection, withHeader, withFooter);
-    } else {
-        PrintHBAHeader(device);
-        zefxPrint("Primary FCF VLAN ID                 : %d\n", static_cast<int>(vlan));
-        zefxPrint("Primary FCF VLAN ID Selection Enable: %d\n", selection);
-        zefxPrint("%s\n", std::string(80, '-').c_str());
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayFCFPrimaryVLanIdSettings: retValue=%d", static_cast<int>(result));
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const auto say = [&](const std::string& message) {
+            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, withHeader, withFooter);
+            else zefxPrint("%s\n", message.c_str());
+        };
+        uint32_t result = 0;
+        uint32_t vlan = 0;
+        uint8_t selection = 0;
+        if (device == nullptr) {
+            say("Adapter not found!");
+            result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        } else if (isVirtualPortHBA(device) != 0) {
+            say(morix::flash::virtual_port_text(*device));
+            result = MORIX_TOOL_VIRTUAL_PORT;
+        } else if (isFCoECNA(device) == 0) {
+            say(format_message("HBA %u (%s) is not a Converged Network adapter!", device->DeviceNumber,
+                               model_of(*device).c_str()));
+        } else if (getFCFPrimVLANConfig(device, &vlan, &selection) != 0) {
+            say(format_message("Unable to retrieve FCF VLAN ID settings of HBA %u (%s)!", device->DeviceNumber,
+                               model_of(*device).c_str()));
+            result = MORIX_FCF_QUERY_FAILED;
+        } else if (bXmlOutPut != 0) {
+            XML_DisplayFCFPrimaryVLanIdSettings(device, static_cast<int>(vlan), selection, withHeader, withFooter);
+        } else {
+            PrintHBAHeader(device);
+            zefxPrint("Primary FCF VLAN ID                 : %d\n", static_cast<int>(vlan));
+            zefxPrint("Primary FCF VLAN ID Selection Enable: %d\n", selection);
+            zefxPrint("%s\n", std::string(80, '-').c_str());
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayFCFPrimaryVLanIdSettings: retValue=%d", static_cast<int>(result));
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // then packed into the NVRAM image rebuilt from the port's own definition
 // file and committed.
 #include "novramprog_internal.h"
+#include "morix_boundary.h"
 
 #include "morix/adapterlist.h"
 #include "morix/bitutils.h"
@@ -144,72 +145,78 @@ void pack_novram_serial(uint8_t* at, uint32_t serialValue, uint32_t multiPort, u
 extern "C" {
 
 uint32_t addOptionForProgrammingNOVRAM(const char* option, uint32_t value) {
-    if (option == nullptr) return NOVRAM_OPTION_UNKNOWN;
-    const std::lock_guard guard(morix::nvram::novram_prog_mutex());
-    return store_option_locked(option, value) ? kOk : NOVRAM_OPTION_UNKNOWN;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (option == nullptr) return NOVRAM_OPTION_UNKNOWN;
+        const std::lock_guard guard(morix::nvram::novram_prog_mutex());
+        return store_option_locked(option, value) ? kOk : NOVRAM_OPTION_UNKNOWN;
+    });
 }
 
 int validateSerialNumber(char* serial) {
-    if (serial == nullptr) return -1;
-    const std::size_t length = strnlen(serial, kSerialCountLimit);
-    if (length < kSerialChars) {
-        trace_both("validateSerialNumber: Missing digits Serial Number!");
-        return 1;
-    }
-    if (length > kSerialChars) {
-        trace_both("validateSerialNumber: Serial Number must be a 13 characters!");
-        return 2;
-    }
-    // What serialNumber will hold: the letter and five digits as given,
-    // before the letter is replaced by its index below. It is kept only once
-    // every check has passed, so a refused text never reaches a later
-    // programming.
-    const std::string kept(serial + kLetterAt, kSerialChars - kLetterAt);
-
-    const auto letter =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(serial[kLetterAt])));
-    serial[kLetterAt] = letter;
-    if (letter < 'a' || letter > 'u') {
-        trace_both("validateSerialNumber: Serial Number must be between a00000 - u97151");
-        return 3;
-    }
-    const auto index = static_cast<uint32_t>(letter - 'a');
-    // The caller's text now holds the letter's index (0-20) in its place.
-    serial[kLetterAt] = static_cast<char>(index);
-
-    uint32_t number = 0;
-    for (std::size_t i = kDigitsAt; i < kSerialChars; ++i) {
-        if (!is_digit(serial[i])) {
-            trace_both("validateSerialNumber: The last 5 characters must be numberic values");
-            return 4;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+        if (serial == nullptr) return -1;
+        const std::size_t length = strnlen(serial, kSerialCountLimit);
+        if (length < kSerialChars) {
+            trace_both("validateSerialNumber: Missing digits Serial Number!");
+            return 1;
         }
-        number = number * 10 + static_cast<uint32_t>(serial[i] - '0');
-    }
-    const uint32_t value = index * morix::nvram::kSerialLetterWeight + number;
-    if (value > morix::nvram::kSerialMax) {
-        trace_both("validateSerialNumber: Serial Number must be less then u97152");
-        return 5;
-    }
-    // The date code: the digits from position 3 up to the letter's place,
-    // 0 when position 3 holds none.
-    uint32_t date = 0;
-    for (std::size_t i = kDateAt; i < kLetterAt && is_digit(serial[i]); ++i)
-        date = date * 10 + static_cast<uint32_t>(serial[i] - '0');
+        if (length > kSerialChars) {
+            trace_both("validateSerialNumber: Serial Number must be a 13 characters!");
+            return 2;
+        }
+        // What serialNumber will hold: the letter and five digits as given,
+        // before the letter is replaced by its index below. It is kept only once
+        // every check has passed, so a refused text never reaches a later
+        // programming.
+        const std::string kept(serial + kLetterAt, kSerialChars - kLetterAt);
 
-    const std::lock_guard guard(morix::nvram::novram_prog_mutex());
-    std::memset(serialNumber, 0, sizeof serialNumber);
-    std::memcpy(serialNumber, kept.data(), kept.size());
-    store_option_locked("SN", value);
-    return store_option_locked("DC", date) ? 0 : static_cast<int>(NOVRAM_OPTION_UNKNOWN);
+        const auto letter =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(serial[kLetterAt])));
+        serial[kLetterAt] = letter;
+        if (letter < 'a' || letter > 'u') {
+            trace_both("validateSerialNumber: Serial Number must be between a00000 - u97151");
+            return 3;
+        }
+        const auto index = static_cast<uint32_t>(letter - 'a');
+        // The caller's text now holds the letter's index (0-20) in its place.
+        serial[kLetterAt] = static_cast<char>(index);
+
+        uint32_t number = 0;
+        for (std::size_t i = kDigitsAt; i < kSerialChars; ++i) {
+            if (!is_digit(serial[i])) {
+                trace_both("validateSerialNumber: The last 5 characters must be numberic values");
+                return 4;
+            }
+            number = number * 10 + static_cast<uint32_t>(serial[i] - '0');
+        }
+        const uint32_t value = index * morix::nvram::kSerialLetterWeight + number;
+        if (value > morix::nvram::kSerialMax) {
+            trace_both("validateSerialNumber: Serial Number must be less then u97152");
+            return 5;
+        }
+        // The date code: the digits from position 3 up to the letter's place,
+        // 0 when position 3 holds none.
+        uint32_t date = 0;
+        for (std::size_t i = kDateAt; i < kLetterAt && is_digit(serial[i]); ++i)
+            date = date * 10 + static_cast<uint32_t>(serial[i] - '0');
+
+        const std::lock_guard guard(morix::nvram::novram_prog_mutex());
+        std::memset(serialNumber, 0, sizeof serialNumber);
+        std::memcpy(serialNumber, kept.data(), kept.size());
+        store_option_locked("SN", value);
+        return store_option_locked("DC", date) ? 0 : static_cast<int>(NOVRAM_OPTION_UNKNOWN);
+    });
 }
 
 uint32_t updateNOVRAMBuffer(SDMDevice* device, uint8_t* image, uint32_t serialValue, uint32_t dateCode) {
-    if (device == nullptr || image == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const uint32_t name_at = CoreGetYDQType(device) >= kFirstLargeImageChip ? kPortNameAtLarge : kPortNameAtSmall;
-    const uint32_t multi_port = morix::nvram::novram_prog_marks().multiPort;
-    if (multi_port != 0) image[name_at + kMultiPortByte] = 1;
-    morix::nvram::pack_novram_serial(image + name_at + kSerialByte, serialValue, multi_port, dateCode);
-    return kOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || image == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const uint32_t name_at = CoreGetYDQType(device) >= kFirstLargeImageChip ? kPortNameAtLarge : kPortNameAtSmall;
+        const uint32_t multi_port = morix::nvram::novram_prog_marks().multiPort;
+        if (multi_port != 0) image[name_at + kMultiPortByte] = 1;
+        morix::nvram::pack_novram_serial(image + name_at + kSerialByte, serialValue, multi_port, dateCode);
+        return kOk;
+    });
 }
 
 uint32_t UpdateNVRAMPortNameAndNodeName(SDMDevice* device, uint8_t* image, const uint8_t* nodeName,
@@ -229,67 +236,72 @@ uint32_t UpdateNVRAMPortNameAndNodeName(SDMDevice* device, uint8_t* image, const
 }
 
 uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    trace_both("loadModifiedNVRAMToHBA: Force mode=%d", force);
-    const std::string model = morix::flash::update_model_text(*device);
-    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    if (!enabled(*device)) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const uint32_t size = GetNvramImageSize(device);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        trace_both("loadModifiedNVRAMToHBA: Force mode=%d", force);
+        const std::string model = morix::flash::update_model_text(*device);
+        const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
+        if (!enabled(*device)) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const uint32_t size = GetNvramImageSize(device);
 
-    char path[kDefinitionPathSize] = {};
-    if (FindNVRAMDir(device, path, sizeof path, ids.device, ids.vendor) != 0) {
-        // Only a file made for these ids may carry a serial number: the
-        // chip type's default file is no substitute.
-        trace_both("loadModifiedNVRAMToHBA: Unable to find the matched NVRAM template file for SSDID=0x%04X, SSVID=0x%04X",
-              ids.device, ids.vendor);
-        return NOVRAM_NO_OWN_FILE;
-    }
-    uint32_t file_size = 0;
-    const int sized = getFileSize(path, &file_size);
-    if (sized == static_cast<int>(kOpenFailed)) return kOpenFailed;
-    if (sized == static_cast<int>(kCorruptFile)) return kCorruptFile;
+        char path[kDefinitionPathSize] = {};
+        if (FindNVRAMDir(device, path, sizeof path, ids.device, ids.vendor) != 0) {
+            // Only a file made for these ids may carry a serial number: the
+            // chip type's default file is no substitute.
+            trace_both(
+                "loadModifiedNVRAMToHBA: Unable to find the matched NVRAM template file for SSDID=0x%04X, SSVID=0x%04X",
+                ids.device, ids.vendor);
+            return NOVRAM_NO_OWN_FILE;
+        }
+        uint32_t file_size = 0;
+        const int sized = getFileSize(path, &file_size);
+        if (sized == static_cast<int>(kOpenFailed)) return kOpenFailed;
+        if (sized == static_cast<int>(kCorruptFile)) return kCorruptFile;
 
-    std::vector<uint8_t> image;
-    try {
-        image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        trace_both("Unable to allocate memory for nvram buffer(template)!");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    // The packer reads the table itself, and may fill an empty serial text
-    // from the VPD: it gets a copy taken under the lock.
-    char serial[NOVRAM_SERIAL_NUMBER_SIZE] = {};
-    {
-        const std::lock_guard guard(morix::nvram::novram_prog_mutex());
-        std::memcpy(serial, serialNumber, sizeof serial);
-    }
-    serial[sizeof serial - 1] = '\0';
-    const uint32_t packed = updateNvramBuffer(device, path, serial, image.data(), size, 1, 0);
-    if (packed != kOk) return packed;
+        std::vector<uint8_t> image;
+        try {
+            image.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            trace_both("Unable to allocate memory for nvram buffer(template)!");
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        // The packer reads the table itself, and may fill an empty serial text
+        // from the VPD: it gets a copy taken under the lock.
+        char serial[NOVRAM_SERIAL_NUMBER_SIZE] = {};
+        {
+            const std::lock_guard guard(morix::nvram::novram_prog_mutex());
+            std::memcpy(serial, serialNumber, sizeof serial);
+        }
+        serial[sizeof serial - 1] = '\0';
+        const uint32_t packed = updateNvramBuffer(device, path, serial, image.data(), size, 1, 0);
+        if (packed != kOk) return packed;
 
-    if (bXmlOutPut == 0)
-        zefxPrint("Updating HBA Parameters on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
-    const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
-    trace_both("loadModifiedNVRAMToHBA: returned %d", static_cast<int>(committed));
-    return committed;
+        if (bXmlOutPut == 0)
+            zefxPrint("Updating HBA Parameters on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
+        const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
+        trace_both("loadModifiedNVRAMToHBA: returned %d", static_cast<int>(committed));
+        return committed;
+    });
 }
 
 uint32_t programAdapterNOVRAM(SDMDevice* device, int force) {
-    if (device == nullptr) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-        else zefxPrint("%s\n", kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const std::string model = morix::flash::update_model_text(*device);
-    const uint32_t result = loadModifiedNVRAMToHBA(device, force);
-    const std::string message = result_message(result, *device, model);
-    if (bXmlOutPut != 0) {
-        if (result != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-        else XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
-    } else {
-        zefxPrint("%s\n", message.c_str());
-    }
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
+            else zefxPrint("%s\n", kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const std::string model = morix::flash::update_model_text(*device);
+        const uint32_t result = loadModifiedNVRAMToHBA(device, force);
+        const std::string message = result_message(result, *device, model);
+        if (bXmlOutPut != 0) {
+            if (result != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
+            else XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
+        } else {
+            zefxPrint("%s\n", message.c_str());
+        }
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include "morix/adapterlist.h"
 #include "adapterviews_internal.h"
+#include "morix_boundary.h"
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
 #include "hbaparams_internal.h"
@@ -316,47 +317,53 @@ uint32_t commit(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t optio
 extern "C" {
 
 uint32_t GetNvramImageSize(const SDMDevice* device) {
-    return device == nullptr ? SDM_NVRAM_SIZE : size_for(CoreGetYDQType(device));
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return device == nullptr ? SDM_NVRAM_SIZE : size_for(CoreGetYDQType(device));
+    });
 }
 
 uint32_t updateNVRam(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t option, uint16_t reload) {
-    bool written = false;
-    return commit(device, image, size, option, reload, written);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        bool written = false;
+        return commit(device, image, size, option, reload, written);
+    });
 }
 
 uint32_t UpdateHBAParameters(SDMDevice* device, const HBAParamsInfo* record) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (record == nullptr) return SD_ERR_INVALID_PARAMETER;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: Enter...");
-    const CoreYdqType chip = CoreGetYDQType(device);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: ydq=%d", chip);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (record == nullptr) return SD_ERR_INVALID_PARAMETER;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: Enter...");
+        const CoreYdqType chip = CoreGetYDQType(device);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: ydq=%d", chip);
 
-    Image next{};
-    std::memcpy(next.data(), device->DeviceCurrentNVRAM, SDM_NVRAM_SIZE);
-    for (const SettingRow& row : kSettings) {
-        if (!applies(row.update_when, chip)) continue;
-        set_row(*device, next.data(), row, row.update_log, *record, "UpdateHBAParameters");
-        if (row.variable == NVRAMVarExtBBCrd4LR)
-            TUVOLogMessage(
-                MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: New Extended BB Credits (LR) = %d",
-                static_cast<int>(SDGetVariableValue(device->DeviceHandle, next.data(), NVRAMVarExtBBCrd4LR)));
-    }
+        Image next{};
+        std::memcpy(next.data(), device->DeviceCurrentNVRAM, SDM_NVRAM_SIZE);
+        for (const SettingRow& row : kSettings) {
+            if (!applies(row.update_when, chip)) continue;
+            set_row(*device, next.data(), row, row.update_log, *record, "UpdateHBAParameters");
+            if (row.variable == NVRAMVarExtBBCrd4LR)
+                TUVOLogMessage(
+                    MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: New Extended BB Credits (LR) = %d",
+                    static_cast<int>(SDGetVariableValue(device->DeviceHandle, next.data(), NVRAMVarExtBBCrd4LR)));
+        }
 
-    const SDStatusCode written =
-        SDUpdateNVRam(device->DeviceHandle, kDisableReset, kWriteMode, next.data(), size_for(chip));
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: SDUpdateNVRam() return 0x%x (%s)",
-                   static_cast<unsigned>(written), SDGetErrorString(written));
-    uint32_t result = 0;
-    if (written != SD_ERR_NONE || !mark_aux_image_status(*device, chip)) {
-        result = MORIX_NVRAM_UPDATE_FAILED;
-    } else {
-        // The adapter holds the new image now, whether or not the firmware
-        // takes it over at once.
-        std::memcpy(device->DeviceCurrentNVRAM, next.data(), SDM_NVRAM_SIZE);
-        result = reload_nvram(*device);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: exit %d", static_cast<int>(result));
-    return result;
+        const SDStatusCode written =
+            SDUpdateNVRam(device->DeviceHandle, kDisableReset, kWriteMode, next.data(), size_for(chip));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: SDUpdateNVRam() return 0x%x (%s)",
+                       static_cast<unsigned>(written), SDGetErrorString(written));
+        uint32_t result = 0;
+        if (written != SD_ERR_NONE || !mark_aux_image_status(*device, chip)) {
+            result = MORIX_NVRAM_UPDATE_FAILED;
+        } else {
+            // The adapter holds the new image now, whether or not the firmware
+            // takes it over at once.
+            std::memcpy(device->DeviceCurrentNVRAM, next.data(), SDM_NVRAM_SIZE);
+            result = reload_nvram(*device);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateHBAParameters: exit %d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t PostVerifyHBAParameter(SDMDevice* device) {
@@ -371,163 +378,173 @@ uint32_t PostVerifyHBAParameter(SDMDevice* device) {
 }
 
 uint32_t SaveAdapterNVRAMSettings(SDMDevice* device, uint8_t* image, const HBAParamsInfo* record, uint32_t option) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (image == nullptr || record == nullptr) return SD_ERR_INVALID_PARAMETER;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    const uint32_t size = size_for(chip);
-    Image next = padded(image, size);
-    const auto save = [&](const SettingRow& row) {
-        if (applies(row.save_when, chip))
-            set_row(*device, next.data(), row, row.save_log, *record, "SaveAdapterNVRAMSettings");
-    };
-    for (std::size_t i = 0; i < kSettings.size(); ++i) {
-        if (i == kRowDescending) continue;
-        save(kSettings[i]);
-        if (i == kRowMaxLuns) save(kSettings[kRowDescending]);
-    }
-    // The caller's image takes the written image only when the adapter
-    // took it.
-    bool written = false;
-    const uint32_t result = commit(device, next.data(), size, option, 1, written);
-    if (written) std::memcpy(image, next.data(), size);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveAdapterNVRAMSettings: return %d", static_cast<int>(result));
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (image == nullptr || record == nullptr) return SD_ERR_INVALID_PARAMETER;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        const uint32_t size = size_for(chip);
+        Image next = padded(image, size);
+        const auto save = [&](const SettingRow& row) {
+            if (applies(row.save_when, chip))
+                set_row(*device, next.data(), row, row.save_log, *record, "SaveAdapterNVRAMSettings");
+        };
+        for (std::size_t i = 0; i < kSettings.size(); ++i) {
+            if (i == kRowDescending) continue;
+            save(kSettings[i]);
+            if (i == kRowMaxLuns) save(kSettings[kRowDescending]);
+        }
+        // The caller's image takes the written image only when the adapter
+        // took it.
+        bool written = false;
+        const uint32_t result = commit(device, next.data(), size, option, 1, written);
+        if (written) std::memcpy(image, next.data(), size);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveAdapterNVRAMSettings: return %d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t GetAdapterNVRAMSettings(SDMDevice* device, const uint8_t* image, HBAParamsInfo* record) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (image == nullptr || record == nullptr) return SD_ERR_INVALID_PARAMETER;
-    const CoreYdqType t = CoreGetYDQType(device);
-    Image copy = padded(image, size_for(t));
-    const auto get = [&](EnumNVRAMVar v) { return SDGetVariableValue(device->DeviceHandle, copy.data(), v); };
-    const auto get_bytes = [&](int first, uint8_t (&field)[8]) {
-        for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(get(var(first + i)));
-    };
-    HBAParamsInfo& r = *record;
-    if (t > 1) r.DataRate = get(NVRAMVarDataRate);
-    r.ConnectionOption = get(NVRAMVarInitConfigMode);
-    r.EnableFCTape = get(NVRAMVarEnableFCTape);
-    if (t <= kLastSmallImageChip) r.EnableFCConfirm = get(NVRAMVarEnableFCConfirm);
-    r.FrameSize = get(NVRAMVarFramePayloadSize);
-    r.HardLoopId = get(NVRAMVarAdapterHardLoopID);
-    r.ResetDelay = get(NVRAMVarResetDelay);
-    r.EnableHardLoopId = get(NVRAMVarRiscEnableHardLoopID);
-    if (t > 1) {
-        r.OperationMode = get(NVRAMVarTimerOperationMode);
-        r.InterruptDelayTimer = get(NVRAMVarInterruptDelayTimer);
-    }
-    r.ExecutionThrottle = get(NVRAMVarExecutionThrottle);
-    r.EnableExtendedLogging = get(NVRAMVarEnableExtendedLogging);
-    r.LoginRetryCount = get(NVRAMVarRetryCount);
-    r.EnableLipReset = get(NVRAMVarEnableLIPReset);
-    r.PortDownRetryCount = get(NVRAMVarPortDownRetryCount);
-    r.EnableLipFullLogin = get(NVRAMVarEnableLIPFullLogin);
-    const uint32_t link_down = get(NVRAMVarLinkDownTimeout);
-    r.LinkDownTimeout = static_cast<int32_t>(link_down) > static_cast<int32_t>(kLargestLinkDownTimeout) ? 0 : link_down;
-    r.EnableTargetReset = get(NVRAMVarEnableTargetReset);
-    r.MaxLunsPerTarget = get(NVRAMVarMaximumLUNsPerTarget);
-    r.Enable64BitAddressing = get(NVRAMVarEnable64BitsAddressing);
-    r.EnableFastPosting = get(NVRAMVarEnableFastPosting);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (image == nullptr || record == nullptr) return SD_ERR_INVALID_PARAMETER;
+        const CoreYdqType t = CoreGetYDQType(device);
+        Image copy = padded(image, size_for(t));
+        const auto get = [&](EnumNVRAMVar v) { return SDGetVariableValue(device->DeviceHandle, copy.data(), v); };
+        const auto get_bytes = [&](int first, uint8_t (&field)[8]) {
+            for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(get(var(first + i)));
+        };
+        HBAParamsInfo& r = *record;
+        if (t > 1) r.DataRate = get(NVRAMVarDataRate);
+        r.ConnectionOption = get(NVRAMVarInitConfigMode);
+        r.EnableFCTape = get(NVRAMVarEnableFCTape);
+        if (t <= kLastSmallImageChip) r.EnableFCConfirm = get(NVRAMVarEnableFCConfirm);
+        r.FrameSize = get(NVRAMVarFramePayloadSize);
+        r.HardLoopId = get(NVRAMVarAdapterHardLoopID);
+        r.ResetDelay = get(NVRAMVarResetDelay);
+        r.EnableHardLoopId = get(NVRAMVarRiscEnableHardLoopID);
+        if (t > 1) {
+            r.OperationMode = get(NVRAMVarTimerOperationMode);
+            r.InterruptDelayTimer = get(NVRAMVarInterruptDelayTimer);
+        }
+        r.ExecutionThrottle = get(NVRAMVarExecutionThrottle);
+        r.EnableExtendedLogging = get(NVRAMVarEnableExtendedLogging);
+        r.LoginRetryCount = get(NVRAMVarRetryCount);
+        r.EnableLipReset = get(NVRAMVarEnableLIPReset);
+        r.PortDownRetryCount = get(NVRAMVarPortDownRetryCount);
+        r.EnableLipFullLogin = get(NVRAMVarEnableLIPFullLogin);
+        const uint32_t link_down = get(NVRAMVarLinkDownTimeout);
+        r.LinkDownTimeout =
+            static_cast<int32_t>(link_down) > static_cast<int32_t>(kLargestLinkDownTimeout) ? 0 : link_down;
+        r.EnableTargetReset = get(NVRAMVarEnableTargetReset);
+        r.MaxLunsPerTarget = get(NVRAMVarMaximumLUNsPerTarget);
+        r.Enable64BitAddressing = get(NVRAMVarEnable64BitsAddressing);
+        r.EnableFastPosting = get(NVRAMVarEnableFastPosting);
 
-    if (g_bIsIA64Host != 0 || g_MacOSXi386 != 0) {
-        r.SelectiveLogin = get(NVRAMVarSelectiveLogin);
-        r.EnableAltBootDevice = get(NVRAMVarEnableAltBootDevice);
-        r.EnableBootOrderList = get(NVRAMVarEnableBootOrderList);
-        r.SelectiveLun = get(NVRAMVarEnableSelectiveLUN);
-        r.ForceWorldLogin = get(NVRAMVarForceWorldLogin);
-        if (t <= kLastSmallImageChip) {
-            get_bytes(NVRAMVarBootNodeName0, r.BootNodeName);
-            get_bytes(NVRAMVarFcodeBootPortName0, r.BootPortName);
+        if (g_bIsIA64Host != 0 || g_MacOSXi386 != 0) {
+            r.SelectiveLogin = get(NVRAMVarSelectiveLogin);
+            r.EnableAltBootDevice = get(NVRAMVarEnableAltBootDevice);
+            r.EnableBootOrderList = get(NVRAMVarEnableBootOrderList);
+            r.SelectiveLun = get(NVRAMVarEnableSelectiveLUN);
+            r.ForceWorldLogin = get(NVRAMVarForceWorldLogin);
+            if (t <= kLastSmallImageChip) {
+                get_bytes(NVRAMVarBootNodeName0, r.BootNodeName);
+                get_bytes(NVRAMVarFcodeBootPortName0, r.BootPortName);
+            } else {
+                get_bytes(NVRAMVarBootNodeName0, r.BootPortName);
+            }
         } else {
+            r.EnableSelectableBoot = get(NVRAMVarEnableSelectableBoot);
+            r.DisableBIOS = get(NVRAMVarDisableBIOS);
             get_bytes(NVRAMVarBootNodeName0, r.BootPortName);
         }
-    } else {
-        r.EnableSelectableBoot = get(NVRAMVarEnableSelectableBoot);
-        r.DisableBIOS = get(NVRAMVarDisableBIOS);
-        get_bytes(NVRAMVarBootNodeName0, r.BootPortName);
-    }
-    r.BootLunNumber = static_cast<uint16_t>(get(NVRAMVarBootLUNNumber));
-    get_bytes(NVRAMVarAlt1BootPortName0, r.AltBootPortName1);
-    r.AltBootLunNumber1 = static_cast<uint16_t>(get(NVRAMVarAlt1BootLUNNumber));
-    get_bytes(NVRAMVarAlt2BootPortName0, r.AltBootPortName2);
-    r.AltBootLunNumber2 = static_cast<uint16_t>(get(NVRAMVarAlt2BootLUNNumber));
-    get_bytes(NVRAMVarAlt3BootPortName0, r.AltBootPortName3);
-    r.AltBootLunNumber3 = static_cast<uint16_t>(get(NVRAMVarAlt3BootLUNNumber));
-    if (t > kLastSmallImageChip) r.RecvOutOfOrderFrame = get(NVRAMVarRecvOutOfOrderDataBit);
-    r.DescendingLoopIdSearch = get(NVRAMVarDescendingSearchLoopID);
-    if (t == 24 || t == 25 || t == 27) {
-        r.EnableFabricAssignWWN = get(NVRAMVarEnableFabricAssigWWPN);
-        r.EnableFabricAssignBootLun = get(NVRAMVarEnableFabricAssgBootLun);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNVRAMSettings: EnableFabricAssignWWN=%d",
-                       static_cast<int>(r.EnableFabricAssignWWN));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNVRAMSettings: DisableFabricAssignBootLun=%d",
-                       static_cast<int>(r.EnableFabricAssignBootLun));
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetHBAParamsInfo: exit %d", 0);
-    return 0;
+        r.BootLunNumber = static_cast<uint16_t>(get(NVRAMVarBootLUNNumber));
+        get_bytes(NVRAMVarAlt1BootPortName0, r.AltBootPortName1);
+        r.AltBootLunNumber1 = static_cast<uint16_t>(get(NVRAMVarAlt1BootLUNNumber));
+        get_bytes(NVRAMVarAlt2BootPortName0, r.AltBootPortName2);
+        r.AltBootLunNumber2 = static_cast<uint16_t>(get(NVRAMVarAlt2BootLUNNumber));
+        get_bytes(NVRAMVarAlt3BootPortName0, r.AltBootPortName3);
+        r.AltBootLunNumber3 = static_cast<uint16_t>(get(NVRAMVarAlt3BootLUNNumber));
+        if (t > kLastSmallImageChip) r.RecvOutOfOrderFrame = get(NVRAMVarRecvOutOfOrderDataBit);
+        r.DescendingLoopIdSearch = get(NVRAMVarDescendingSearchLoopID);
+        if (t == 24 || t == 25 || t == 27) {
+            r.EnableFabricAssignWWN = get(NVRAMVarEnableFabricAssigWWPN);
+            r.EnableFabricAssignBootLun = get(NVRAMVarEnableFabricAssgBootLun);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNVRAMSettings: EnableFabricAssignWWN=%d",
+                           static_cast<int>(r.EnableFabricAssignWWN));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterNVRAMSettings: DisableFabricAssignBootLun=%d",
+                           static_cast<int>(r.EnableFabricAssignBootLun));
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetHBAParamsInfo: exit %d", 0);
+        return 0;
+    });
 }
 
 uint32_t SetAdapterNVRAM(SDMDevice* device, uint32_t selector) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: start...");
-    uint32_t result = 0;
-    if (device == nullptr) {
-        show_parameter_message("Please specify the HBA instance or WWPN number!");
-        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    } else if (!enabled(*device)) {
-        show_parameter_message(
-            format_message("HBA Parameters update is not supported with selected HBA %u!", device->DeviceNumber)
-                .c_str());
-        result = MORIX_NVRAM_NOT_ENABLED;
-    } else {
-        bool merge_failed = false;
-        result = update_port(*device, selector, false, merge_failed);
-        if (result == 0) completion_message(*device, bXmlOutPut != 0);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: returned %d...", static_cast<int>(result));
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: start...");
+        uint32_t result = 0;
+        if (device == nullptr) {
+            show_parameter_message("Please specify the HBA instance or WWPN number!");
+            result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        } else if (!enabled(*device)) {
+            show_parameter_message(
+                format_message("HBA Parameters update is not supported with selected HBA %u!", device->DeviceNumber)
+                    .c_str());
+            result = MORIX_NVRAM_NOT_ENABLED;
+        } else {
+            bool merge_failed = false;
+            result = update_port(*device, selector, false, merge_failed);
+            if (result == 0) completion_message(*device, bXmlOutPut != 0);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: returned %d...", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t SetAllAdapterNVRAM(uint32_t selector) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: Enter...");
-    const SDMDeviceList* list = GetMyDeviceList();
-    if (list == nullptr || list->Head == nullptr) {
-        show_parameter_message("No compatible HBA(s) found in current system !");
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: returned %d...", MORIX_TOOL_ADAPTER_NOT_FOUND);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const bool xml = bXmlOutPut != 0;
-    uint32_t result = 0;
-    int ports = 0;
-    int updated = 0;
-    for (SDMDevice* port = list->Head; port != nullptr; port = port->Next) {
-        if (!enabled(*port)) {
-            port_message(format_message("HBA Parameters update is not supported with selected HBA %u!",
-                                        port->DeviceNumber),
-                         xml);
-            result = MORIX_NVRAM_NOT_ENABLED;
-            continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: Enter...");
+        const SDMDeviceList* list = GetMyDeviceList();
+        if (list == nullptr || list->Head == nullptr) {
+            show_parameter_message("No compatible HBA(s) found in current system !");
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: returned %d...", MORIX_TOOL_ADAPTER_NOT_FOUND);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-        ++ports;
-        bool merge_failed = false;
-        const uint32_t status = update_port(*port, selector, xml, merge_failed);
-        if (merge_failed) continue;
-        if (status != 0) {
-            result = status;
-            continue;
+        const bool xml = bXmlOutPut != 0;
+        uint32_t result = 0;
+        int ports = 0;
+        int updated = 0;
+        for (SDMDevice* port = list->Head; port != nullptr; port = port->Next) {
+            if (!enabled(*port)) {
+                port_message(format_message("HBA Parameters update is not supported with selected HBA %u!",
+                                            port->DeviceNumber),
+                             xml);
+                result = MORIX_NVRAM_NOT_ENABLED;
+                continue;
+            }
+            ++ports;
+            bool merge_failed = false;
+            const uint32_t status = update_port(*port, selector, xml, merge_failed);
+            if (merge_failed) continue;
+            if (status != 0) {
+                result = status;
+                continue;
+            }
+            ++updated;
+            if (!xml) completion_message(*port, false);
         }
-        ++updated;
-        if (!xml) completion_message(*port, false);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: Updated %d out of %d adapter ports.", updated, ports);
-    if (xml) {
-        if (result != 0)
-            XML_EmitStatusMessage(
-                1, format_message("Unable to update all HBA ports (%d out of %d)!", updated, ports).c_str(), 0, 1, 1);
-        else
-            XML_EmitStatusMessage(0, nullptr, 1, 1, 1);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: returned %d...", static_cast<int>(result));
-    return result;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: Updated %d out of %d adapter ports.", updated, ports);
+        if (xml) {
+            if (result != 0)
+                XML_EmitStatusMessage(
+                    1, format_message("Unable to update all HBA ports (%d out of %d)!", updated, ports).c_str(), 0, 1,
+                    1);
+            else
+                XML_EmitStatusMessage(0, nullptr, 1, 1, 1);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: returned %d...", static_cast<int>(result));
+        return result;
+    });
 }
 
 }  // extern "C"

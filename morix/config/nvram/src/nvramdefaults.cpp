@@ -12,6 +12,7 @@
 #include "morix/corenvram.h"
 #include "morix/featurequery.h"
 #include "flashversions_internal.h"
+#include "morix_boundary.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
@@ -271,236 +272,251 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
 extern "C" {
 
 uint32_t ValidateNvramData(SDMDevice* device, const uint8_t* image, uint32_t size) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    trace_both("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
-    trace_both("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
-    if (image == nullptr || CoreIsValidNvram(device, image, size) != 1) {
-        trace_both("ValidateNvramData: Invalid NVRAM signature/data (Error=%d)!", MORIX_RESTORE_INVALID_IMAGE);
-        return MORIX_RESTORE_INVALID_IMAGE;
-    }
-    // The library reads variables from its one 512-byte layout.
-    std::array<uint8_t, SDM_NVRAM_SIZE> full{};
-    std::memcpy(full.data(), image, std::min<uint32_t>(size, SDM_NVRAM_SIZE));
-    auto value = [&](int variable) {
-        return SDGetVariableValue(device->DeviceHandle, full.data(), static_cast<EnumNVRAMVar>(variable));
-    };
-    trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID0));
-    trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID0));
-    trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID1));
-    trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID1));
-    std::array<uint8_t, 8> node{};
-    std::array<uint8_t, 8> port{};
-    for (int i = 0; i < 8; ++i) {
-        node[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarNodeName0 + i));
-        port[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarPortName0 + i));
-    }
-    trace_both("ValidateNvramData: WWNN Default=%s", morix::colon_wwn(node.data()).data());
-    trace_both("ValidateNvramData: WWPN Default=%s", morix::colon_wwn(port.data()).data());
-    return kOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
+        trace_both("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
+        trace_both("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
+        if (image == nullptr || CoreIsValidNvram(device, image, size) != 1) {
+            trace_both("ValidateNvramData: Invalid NVRAM signature/data (Error=%d)!", MORIX_RESTORE_INVALID_IMAGE);
+            return MORIX_RESTORE_INVALID_IMAGE;
+        }
+        // The library reads variables from its one 512-byte layout.
+        std::array<uint8_t, SDM_NVRAM_SIZE> full{};
+        std::memcpy(full.data(), image, std::min<uint32_t>(size, SDM_NVRAM_SIZE));
+        auto value = [&](int variable) {
+            return SDGetVariableValue(device->DeviceHandle, full.data(), static_cast<EnumNVRAMVar>(variable));
+        };
+        trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID0));
+        trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID0));
+        trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID1));
+        trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID1));
+        std::array<uint8_t, 8> node{};
+        std::array<uint8_t, 8> port{};
+        for (int i = 0; i < 8; ++i) {
+            node[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarNodeName0 + i));
+            port[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarPortName0 + i));
+        }
+        trace_both("ValidateNvramData: WWNN Default=%s", morix::colon_wwn(node.data()).data());
+        trace_both("ValidateNvramData: WWPN Default=%s", morix::colon_wwn(port.data()).data());
+        return kOk;
+    });
 }
 
 uint32_t IsNvramRestoreDefaultFromFlashSupport(SDMDevice* device) {
-    constexpr char fn[] = "IsNvramRestoreDefaultFromFlashSupport";
-    trace_both("IsNvramRestoreDefaultFromFlashSupport: Enter");
-    auto unsupported = [](uint32_t result) {
-        trace_both("IsNvramRestoreDefaultFromFlashSupport: Unsupported HBA (Error=%d)!", static_cast<int>(result));
-        return result;
-    };
-    if (device == nullptr) return unsupported(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    if (CoreGetYDQType(device) < kFlashDefaultsChip) return unsupported(kOk);
-    const uint32_t region = default_region(*device);
-    trace_both("IsNvramRestoreDefaultFromFlashSupport: HBA port %d", GetPortIndex(device));
-    RegionRead read = read_default_region(*device, region, fn);
-    if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return MORIX_TOOL_OUT_OF_MEMORY;
-    if (read.status != kOk) return unsupported(read.status);
-    trace_both("IsNvramRestoreDefaultFromFlashSupport: uRegion = 0x%x Size=0x%x", region, read.size);
-    if (read.read_failed) {
-        trace_both("IsNvramRestoreDefaultFromFlashSupport: Failed to read flash region 0x%x)!", region);
-        return unsupported(MORIX_RESTORE_UNSUPPORTED);
-    }
-    return unsupported(ValidateNvramData(device, read.bytes.data(), kImageBytes));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr char fn[] = "IsNvramRestoreDefaultFromFlashSupport";
+        trace_both("IsNvramRestoreDefaultFromFlashSupport: Enter");
+        auto unsupported = [](uint32_t result) {
+            trace_both("IsNvramRestoreDefaultFromFlashSupport: Unsupported HBA (Error=%d)!", static_cast<int>(result));
+            return result;
+        };
+        if (device == nullptr) return unsupported(MORIX_TOOL_ADAPTER_NOT_FOUND);
+        if (CoreGetYDQType(device) < kFlashDefaultsChip) return unsupported(kOk);
+        const uint32_t region = default_region(*device);
+        trace_both("IsNvramRestoreDefaultFromFlashSupport: HBA port %d", GetPortIndex(device));
+        RegionRead read = read_default_region(*device, region, fn);
+        if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return MORIX_TOOL_OUT_OF_MEMORY;
+        if (read.status != kOk) return unsupported(read.status);
+        trace_both("IsNvramRestoreDefaultFromFlashSupport: uRegion = 0x%x Size=0x%x", region, read.size);
+        if (read.read_failed) {
+            trace_both("IsNvramRestoreDefaultFromFlashSupport: Failed to read flash region 0x%x)!", region);
+            return unsupported(MORIX_RESTORE_UNSUPPORTED);
+        }
+        return unsupported(ValidateNvramData(device, read.bytes.data(), kImageBytes));
+    });
 }
 
 uint32_t RestoreNVRAMDefaultFromFlash(SDMDevice* device) {
-    constexpr char fn[] = "RestoreNVRAMDefaultFromFlash";
-    trace_both("RestoreNVRAMDefaultFromFlash: enter");
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (CoreGetYDQType(device) < kFlashDefaultsChip) {
-        trace_both("RestoreNVRAMDefaultFromFlash: Unsupported HBA!");
-        return MORIX_RESTORE_UNSUPPORTED;
-    }
-    const uint32_t region = default_region(*device);
-    trace_both("RestoreNVRAMDefaultFromFlash: HBA port %ld", static_cast<long>(GetPortIndex(device)));
-    RegionRead read = read_default_region(*device, region, fn);
-    if (read.status != MORIX_TOOL_OUT_OF_MEMORY)
-        trace_both("RestoreNVRAMDefaultFromFlash: uRegion = 0x%x size=0x%x", region, read.size);
-    // A region the layout lists with no bytes holds no default image.
-    if (read.status != kOk || read.size == 0) {
-        if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return MORIX_TOOL_OUT_OF_MEMORY;
-        trace_both("RestoreNVRAMDefaultFromFlash: Unable to get flash layout/size of region 0x%x", region);
-        return read.status != kOk ? read.status : MORIX_RESTORE_FAILED;
-    }
-    if (read.read_failed) {
-        trace_both("RestoreNVRAMDefaultFromFlash: Memory error!");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    trace_both("RestoreNVRAMDefaultFromFlash: Validating NVRAM data (uRegion = 0x%x size=0x%x)", region, read.size);
-    const uint32_t valid = ValidateNvramData(device, read.bytes.data(), kImageBytes);
-    if (valid != kOk) {
-        trace_both("IsNvramRestoreDefaultFromFlashSupport: Invalid NVRAM data (Error=%d)!", static_cast<int>(valid));
-        return MORIX_RESTORE_FAILED;
-    }
-    if (bXmlOutPut == 0)
-        zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device->DeviceNumber,
-                  raw_model(*device).c_str());
-    constexpr int kActivate = 1;
-    trace_both("RestoreNVRAMDefaultFromFlash: uActivate=%d", kActivate);
-    const int wrote = CoreUpdateNVRam(device, read.bytes.data(), kImageBytes, kActivate);
-    uint32_t result = MORIX_RESTORE_FAILED;
-    if (wrote == 0 || wrote == CORE_NVRAM_ACTIVE) {
-        result = kOk;
-        SetNoRebootRequired(1);
-    } else if (wrote == CORE_NVRAM_WRITTEN) {
-        result = MORIX_RESTORE_PENDING;
-        SetNoRebootRequired(0);
-    } else {
-        SetNoRebootRequired(0);
-    }
-    trace_both("RestoreNVRAMDefaultFromFlash: returned %d", static_cast<int>(result));
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr char fn[] = "RestoreNVRAMDefaultFromFlash";
+        trace_both("RestoreNVRAMDefaultFromFlash: enter");
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (CoreGetYDQType(device) < kFlashDefaultsChip) {
+            trace_both("RestoreNVRAMDefaultFromFlash: Unsupported HBA!");
+            return MORIX_RESTORE_UNSUPPORTED;
+        }
+        const uint32_t region = default_region(*device);
+        trace_both("RestoreNVRAMDefaultFromFlash: HBA port %ld", static_cast<long>(GetPortIndex(device)));
+        RegionRead read = read_default_region(*device, region, fn);
+        if (read.status != MORIX_TOOL_OUT_OF_MEMORY)
+            trace_both("RestoreNVRAMDefaultFromFlash: uRegion = 0x%x size=0x%x", region, read.size);
+        // A region the layout lists with no bytes holds no default image.
+        if (read.status != kOk || read.size == 0) {
+            if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return MORIX_TOOL_OUT_OF_MEMORY;
+            trace_both("RestoreNVRAMDefaultFromFlash: Unable to get flash layout/size of region 0x%x", region);
+            return read.status != kOk ? read.status : MORIX_RESTORE_FAILED;
+        }
+        if (read.read_failed) {
+            trace_both("RestoreNVRAMDefaultFromFlash: Memory error!");
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        trace_both("RestoreNVRAMDefaultFromFlash: Validating NVRAM data (uRegion = 0x%x size=0x%x)", region, read.size);
+        const uint32_t valid = ValidateNvramData(device, read.bytes.data(), kImageBytes);
+        if (valid != kOk) {
+            trace_both("IsNvramRestoreDefaultFromFlashSupport: Invalid NVRAM data (Error=%d)!",
+                       static_cast<int>(valid));
+            return MORIX_RESTORE_FAILED;
+        }
+        if (bXmlOutPut == 0)
+            zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device->DeviceNumber,
+                      raw_model(*device).c_str());
+        constexpr int kActivate = 1;
+        trace_both("RestoreNVRAMDefaultFromFlash: uActivate=%d", kActivate);
+        const int wrote = CoreUpdateNVRam(device, read.bytes.data(), kImageBytes, kActivate);
+        uint32_t result = MORIX_RESTORE_FAILED;
+        if (wrote == 0 || wrote == CORE_NVRAM_ACTIVE) {
+            result = kOk;
+            SetNoRebootRequired(1);
+        } else if (wrote == CORE_NVRAM_WRITTEN) {
+            result = MORIX_RESTORE_PENDING;
+            SetNoRebootRequired(0);
+        } else {
+            SetNoRebootRequired(0);
+        }
+        trace_both("RestoreNVRAMDefaultFromFlash: returned %d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t RestoreNVRAMDefault(SDMDevice* device) {
-    trace_both("RestoreNVRAMDefault: enter");
-    if (device == nullptr) {
-        trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND));
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const std::string model = morix::flash::update_model_text(*device);
-    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    trace_both("RestoreNVRAMDefault: subsystemvendorid=0x%04x", ids.vendor);
-    trace_both("RestoreNVRAMDefault: subsystemdeviceid=0x%04x", ids.device);
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (chip <= kLastSmallImageChip) {
-        if (!preference_on()) return MORIX_RESTORE_UNSUPPORTED;
-        // The BIOS area holds the library's one 512-byte layout (ids at
-        // 504-507); these chips keep its first 256 bytes.
-        return restore_from_area(*device, kWholeRomRegion, kWholeRomBytes, kSmallImageBytes, model, ids);
-    }
-    if (isSandmereAdapter(device) != 0 && !preference_on()) return MORIX_RESTORE_UNSUPPORTED;
-    if (chip == kFlashDefaultsChip) return RestoreNVRAMDefaultFromFlash(device);
-    if (chip >= kFirstInboxCheckChip && inbox_driver(*device)) return MORIX_RESTORE_INBOX_DRIVER;
-    const uint32_t region = chip == 21 || chip == 26 ? kConvergedBiosRegion : kBiosRegion;
-    trace_both("RestoreNVRAMDefault: uBiosRegion = 0x%x", region);
-    const std::optional<uint32_t> area_size = bios_area_size(*device, region);
-    if (!area_size) return MORIX_TOOL_OUT_OF_MEMORY;
-    return restore_from_area(*device, region, *area_size, kImageBytes, model, ids);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        trace_both("RestoreNVRAMDefault: enter");
+        if (device == nullptr) {
+            trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const std::string model = morix::flash::update_model_text(*device);
+        const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
+        trace_both("RestoreNVRAMDefault: subsystemvendorid=0x%04x", ids.vendor);
+        trace_both("RestoreNVRAMDefault: subsystemdeviceid=0x%04x", ids.device);
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (chip <= kLastSmallImageChip) {
+            if (!preference_on()) return MORIX_RESTORE_UNSUPPORTED;
+            // The BIOS area holds the library's one 512-byte layout (ids at
+            // 504-507); these chips keep its first 256 bytes.
+            return restore_from_area(*device, kWholeRomRegion, kWholeRomBytes, kSmallImageBytes, model, ids);
+        }
+        if (isSandmereAdapter(device) != 0 && !preference_on()) return MORIX_RESTORE_UNSUPPORTED;
+        if (chip == kFlashDefaultsChip) return RestoreNVRAMDefaultFromFlash(device);
+        if (chip >= kFirstInboxCheckChip && inbox_driver(*device)) return MORIX_RESTORE_INBOX_DRIVER;
+        const uint32_t region = chip == 21 || chip == 26 ? kConvergedBiosRegion : kBiosRegion;
+        trace_both("RestoreNVRAMDefault: uBiosRegion = 0x%x", region);
+        const std::optional<uint32_t> area_size = bios_area_size(*device, region);
+        if (!area_size) return MORIX_TOOL_OUT_OF_MEMORY;
+        return restore_from_area(*device, region, *area_size, kImageBytes, model, ids);
+    });
 }
 
 uint32_t LoadNVRAMDefaultToSpecificHBA(SDMDevice* device, char* path, uint32_t pathSize) {
-    trace_both("LoadNVRAMDefaultToSpecificHBA: enter");
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    char serial[64] = {};
-    GetAdapterSerialNoFromAPIs(device, serial);
-    serial[sizeof serial - 1] = '\0';
-    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    const std::string model = morix::flash::update_model_text(*device);
-    uint16_t chip_type = 0;
-    if (isAdapterSupported(device, &chip_type) == 0) return kNotEnabled;
-    trace_both("LoadNVRAMDefaultToSpecificHBA: SSDID=0x%04X, SSVID=0x%04X", ids.device, ids.vendor);
-    const uint32_t size = GetNvramImageSize(device);
-    std::string found(NVRAM_SAVED_NAME_MAX + 1, '\0');
-    char* into = path != nullptr && pathSize > 0 ? path : found.data();
-    const uint32_t into_size = path != nullptr && pathSize > 0 ? pathSize : static_cast<uint32_t>(found.size());
-    const uint32_t default_folder = FindNVRAMDir(device, into, into_size, ids.device, ids.vendor);
-    uint32_t file_size = 0;
-    const int sized = getFileSize(into, &file_size);
-    if (sized == static_cast<int>(kOpenFailed)) {
-        trace_both("LoadNVRAMDefaultToSpecificHBA: Default NVRAM file not found!");
-        return kOpenFailed;
-    }
-    if (sized == static_cast<int>(kCorruptFile)) {
-        trace_both("LoadNVRAMDefaultToSpecificHBA: NVRAM file %s is corrupted!", into);
-        return kCorruptFile;
-    }
-    std::vector<uint8_t> image;
-    try {
-        image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        trace_both("LoadNVRAMDefaultToSpecificHBA: Unable to allocate memory for nvram buffer!");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    const uint32_t packed =
-        updateNvramBuffer(device, into, serial, image.data(), size, 0, default_folder != 0 ? 1 : 0);
-    if (packed != kOk) return packed;
-    if (bXmlOutPut == 0)
-        zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device->DeviceNumber,
-                  model.c_str());
-    const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
-    trace_both("LoadNVRAMDefaultToSpecificHBA: returned %d", static_cast<int>(committed));
-    return committed;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        trace_both("LoadNVRAMDefaultToSpecificHBA: enter");
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        char serial[64] = {};
+        GetAdapterSerialNoFromAPIs(device, serial);
+        serial[sizeof serial - 1] = '\0';
+        const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
+        const std::string model = morix::flash::update_model_text(*device);
+        uint16_t chip_type = 0;
+        if (isAdapterSupported(device, &chip_type) == 0) return kNotEnabled;
+        trace_both("LoadNVRAMDefaultToSpecificHBA: SSDID=0x%04X, SSVID=0x%04X", ids.device, ids.vendor);
+        const uint32_t size = GetNvramImageSize(device);
+        std::string found(NVRAM_SAVED_NAME_MAX + 1, '\0');
+        char* into = path != nullptr && pathSize > 0 ? path : found.data();
+        const uint32_t into_size = path != nullptr && pathSize > 0 ? pathSize : static_cast<uint32_t>(found.size());
+        const uint32_t default_folder = FindNVRAMDir(device, into, into_size, ids.device, ids.vendor);
+        uint32_t file_size = 0;
+        const int sized = getFileSize(into, &file_size);
+        if (sized == static_cast<int>(kOpenFailed)) {
+            trace_both("LoadNVRAMDefaultToSpecificHBA: Default NVRAM file not found!");
+            return kOpenFailed;
+        }
+        if (sized == static_cast<int>(kCorruptFile)) {
+            trace_both("LoadNVRAMDefaultToSpecificHBA: NVRAM file %s is corrupted!", into);
+            return kCorruptFile;
+        }
+        std::vector<uint8_t> image;
+        try {
+            image.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            trace_both("LoadNVRAMDefaultToSpecificHBA: Unable to allocate memory for nvram buffer!");
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        const uint32_t packed =
+            updateNvramBuffer(device, into, serial, image.data(), size, 0, default_folder != 0 ? 1 : 0);
+        if (packed != kOk) return packed;
+        if (bXmlOutPut == 0)
+            zefxPrint("Restoring default nvram settings of HBA %u - %s. Please wait...\n", device->DeviceNumber,
+                      model.c_str());
+        const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
+        trace_both("LoadNVRAMDefaultToSpecificHBA: returned %d", static_cast<int>(committed));
+        return committed;
+    });
 }
 
 uint32_t RestoreDefaultNVRAM(SDMDevice* device) {
-    trace_both("RestoreDefaultNVRAM: enter");
-    auto report = [](uint32_t code, const std::string& message) {
-        if (bXmlOutPut != 0) {
-            if (code != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-            else XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 1 ? 0 : 1, 1, 1);
-            SetNoRebootRequired(0);
-        } else {
-            zefxPrint("%s\n", message.c_str());
-        }
-        trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(code));
-        return code;
-    };
-    if (device == nullptr) return report(MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!");
-    if (isVirtualPortHBA(device) != 0)
-        return report(MORIX_RESTORE_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
-    const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
-    return report(outcome.code, outcome.code == kOk ? completion_text(*device) : outcome.failure);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        trace_both("RestoreDefaultNVRAM: enter");
+        auto report = [](uint32_t code, const std::string& message) {
+            if (bXmlOutPut != 0) {
+                if (code != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
+                else XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 1 ? 0 : 1, 1, 1);
+                SetNoRebootRequired(0);
+            } else {
+                zefxPrint("%s\n", message.c_str());
+            }
+            trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(code));
+            return code;
+        };
+        if (device == nullptr) return report(MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!");
+        if (isVirtualPortHBA(device) != 0)
+            return report(MORIX_RESTORE_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
+        const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
+        return report(outcome.code, outcome.code == kOk ? completion_text(*device) : outcome.failure);
+    });
 }
 
 uint32_t RestoreNVRAMDefaultAllHBAs(void) {
-    SDMDevice* head = GetMyDeviceList()->Head;
-    if (head == nullptr) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-        else zefxPrint("%s\n", kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    auto report = [](const SDMDevice& device, bool failed, const std::string& message) {
-        if (bXmlOutPut != 0) {
-            XML_EmitHBAHeaderFooter(&device, 1, 0);
-            XML_EmitStatusMessage(failed ? 1 : 0, message.c_str(), failed ? 0 : 1, 0, 0);
-            XML_EmitHBAHeaderFooter(&device, 0, 1);
-        } else {
-            zefxPrint("%s\n", message.c_str());
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* head = GetMyDeviceList()->Head;
+        if (head == nullptr) {
+            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
+            else zefxPrint("%s\n", kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-    };
-    uint32_t failures = 0;
-    uint32_t restored = 0;
-    for (SDMDevice* device = head; device != nullptr; device = device->Next) {
-        SetNoRebootRequired(0);
-        if (isVirtualPortHBA(device) != 0) {
-            report(
-                *device, true,
-                format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(device->DevicePortProperty.WWN).data()));
-            continue;
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        auto report = [](const SDMDevice& device, bool failed, const std::string& message) {
+            if (bXmlOutPut != 0) {
+                XML_EmitHBAHeaderFooter(&device, 1, 0);
+                XML_EmitStatusMessage(failed ? 1 : 0, message.c_str(), failed ? 0 : 1, 0, 0);
+                XML_EmitHBAHeaderFooter(&device, 0, 1);
+            } else {
+                zefxPrint("%s\n", message.c_str());
+            }
+        };
+        uint32_t failures = 0;
+        uint32_t restored = 0;
+        for (SDMDevice* device = head; device != nullptr; device = device->Next) {
+            SetNoRebootRequired(0);
+            if (isVirtualPortHBA(device) != 0) {
+                report(*device, true,
+                       format_message("Ignored virtual HBA (%s)!",
+                                      morix::colon_wwn(device->DevicePortProperty.WWN).data()));
+                continue;
+            }
+            const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
+            if (outcome.code != kOk) {
+                ++failures;
+                report(*device, true, outcome.failure);
+                continue;
+            }
+            ++restored;
+            report(*device, false, completion_text(*device));
         }
-        const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
-        if (outcome.code != kOk) {
-            ++failures;
-            report(*device, true, outcome.failure);
-            continue;
-        }
-        ++restored;
-        report(*device, false, completion_text(*device));
-    }
-    if (bXmlOutPut != 0) XML_EmitMainFooter();
-    if (failures != 0) return MORIX_RESTORE_FAILED;
-    return restored == 0 ? MORIX_TOOL_ADAPTER_NOT_FOUND : kOk;
+        if (bXmlOutPut != 0) XML_EmitMainFooter();
+        if (failures != 0) return MORIX_RESTORE_FAILED;
+        return restored == 0 ? MORIX_TOOL_ADAPTER_NOT_FOUND : kOk;
+    });
 }
 
 }  // extern "C"

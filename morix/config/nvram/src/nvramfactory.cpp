@@ -9,6 +9,7 @@
 #include "regionlayout.h"
 #include "fieldwalker.h"
 #include "factory_common.h"
+#include "morix_boundary.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/api_services.h"
@@ -68,123 +69,125 @@ extern "C" {
 
 uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* image, const uint8_t* current,
                                   uint32_t size, int skipIdCheck) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (image == nullptr || current == nullptr) return mt::refuse(15, kPackFn, path, 0, "no image to pack into");
-    // The FC library reads the ids at their places in a full image and is
-    // given no size: a shorter image is read from a copy padded with zeros,
-    // so that no read passes its end.
-    std::array<uint8_t, FACTORY_NVRAM_IMAGE_SIZE> held{};
-    std::memcpy(held.data(), current, std::min<std::size_t>(size, held.size()));
-    const auto [sub_vendor, sub_device] = morix::nvram::subsystem_ids(*device, held.data());
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateNvramBuffer: HBA NVRAM SSVID=0x%04x SSDID=0x%04x",
-                   static_cast<unsigned>(sub_vendor), static_cast<unsigned>(sub_device));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (image == nullptr || current == nullptr) return mt::refuse(15, kPackFn, path, 0, "no image to pack into");
+        // The FC library reads the ids at their places in a full image and is
+        // given no size: a shorter image is read from a copy padded with zeros,
+        // so that no read passes its end.
+        std::array<uint8_t, FACTORY_NVRAM_IMAGE_SIZE> held{};
+        std::memcpy(held.data(), current, std::min<std::size_t>(size, held.size()));
+        const auto [sub_vendor, sub_device] = morix::nvram::subsystem_ids(*device, held.data());
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateNvramBuffer: HBA NVRAM SSVID=0x%04x SSDID=0x%04x",
+                       static_cast<unsigned>(sub_vendor), static_cast<unsigned>(sub_device));
 
-    if (path == nullptr) return mt::refuse(1, kPackFn, path, 0, "no definition file");
-    mt::File file(std::fopen(path, "rb"));
-    if (!file) return mt::refuse(1, kPackFn, path, 0, "cannot be opened");
-    if (const std::uint32_t st = morix::nvram::check_definition_size(file.get(), size, kPackFn, path); st != 0)
-        return st;
+        if (path == nullptr) return mt::refuse(1, kPackFn, path, 0, "no definition file");
+        mt::File file(std::fopen(path, "rb"));
+        if (!file) return mt::refuse(1, kPackFn, path, 0, "cannot be opened");
+        if (const std::uint32_t st = morix::nvram::check_definition_size(file.get(), size, kPackFn, path); st != 0)
+            return st;
 
-    const mt::SlotState& slot = mt::state_of(kFactory.slot);
-    std::uint32_t offset = 0;
-    std::uint8_t carry = 0;
-    std::uint32_t carry_bits = 0;
-    bool has_checksum = false;
-    std::uint32_t checksum_at = 0;
-    bool has_serial = false;
-    std::uint32_t serial_at = 0;
-    std::uint64_t serial_bits = 0;
-    bool mismatch = false;
-    std::uint8_t field[mt::kMaxCharField];
+        const mt::SlotState& slot = mt::state_of(kFactory.slot);
+        std::uint32_t offset = 0;
+        std::uint8_t carry = 0;
+        std::uint32_t carry_bits = 0;
+        bool has_checksum = false;
+        std::uint32_t checksum_at = 0;
+        bool has_serial = false;
+        std::uint32_t serial_at = 0;
+        std::uint64_t serial_bits = 0;
+        bool mismatch = false;
+        std::uint8_t field[mt::kMaxCharField];
 
-    for (mt::TypedLine at;;) {
-        const mt::LineRead read = mt::next_typed_line(file.get(), kFactory, at);
-        if (read == mt::LineRead::end) break;
-        if (read != mt::LineRead::line) return mt::refuse_unread_line(read, kPackFn, path, at.number);
-        const char* line = at.line.data();
-        const std::uint32_t keyword = at.type & (TYPE_SERIAL | TYPE_CHECKSUM | TYPE_VENDOR_ID | TYPE_DEVICE_ID);
-        const std::uint32_t start = offset;
-        std::uint32_t written = 0;
-        std::uint32_t width_bits = 0;
+        for (mt::TypedLine at;;) {
+            const mt::LineRead read = mt::next_typed_line(file.get(), kFactory, at);
+            if (read == mt::LineRead::end) break;
+            if (read != mt::LineRead::line) return mt::refuse_unread_line(read, kPackFn, path, at.number);
+            const char* line = at.line.data();
+            const std::uint32_t keyword = at.type & (TYPE_SERIAL | TYPE_CHECKSUM | TYPE_VENDOR_ID | TYPE_DEVICE_ID);
+            const std::uint32_t start = offset;
+            std::uint32_t written = 0;
+            std::uint32_t width_bits = 0;
 
-        if ((at.type & mt::kTypeChar) != 0) {
-            const int declared = mt::char_size(line, at.index);
-            const auto length = static_cast<std::uint32_t>(
-                std::clamp(declared, 0, static_cast<int>(NVRAM_MAX_CHAR_FIELD)));
-            std::memset(field, 0, sizeof field);
-            // A text of another length than declared leaves the field zero.
-            mt::char_text(line, static_cast<int>(length), reinterpret_cast<char*>(field));
-            written = length;
-            width_bits = length * 8;
+            if ((at.type & mt::kTypeChar) != 0) {
+                const int declared = mt::char_size(line, at.index);
+                const auto length = static_cast<std::uint32_t>(
+                    std::clamp(declared, 0, static_cast<int>(NVRAM_MAX_CHAR_FIELD)));
+                std::memset(field, 0, sizeof field);
+                // A text of another length than declared leaves the field zero.
+                mt::char_text(line, static_cast<int>(length), reinterpret_cast<char*>(field));
+                written = length;
+                width_bits = length * 8;
+            } else {
+                const int bits = mt::num_width(line, at.index);
+                const std::uint32_t count = mt::convert_value(kFactory, line, bits, carry, carry_bits);
+                if (count == mt::kConversionError) return mt::refuse(15, kPackFn, path, at.number, "empty value");
+                std::memcpy(field, slot.value, std::min<std::size_t>(count, sizeof field));
+                carry_bits = slot.bits_used;
+                written = count;
+                // A field ending inside a byte leaves that byte to the next one.
+                if (carry_bits > 0 && count > 0) {
+                    carry = field[count - 1];
+                    --written;
+                } else {
+                    carry = 0;
+                }
+                width_bits = static_cast<std::uint32_t>(bits);
+                if (keyword == TYPE_VENDOR_ID) {
+                    const std::uint16_t v = mt::le16_of(field, count);
+                    if (v != sub_vendor && !(v == 0 && bUpdateGlobalNVRAM != 0)) mismatch = true;
+                } else if (keyword == TYPE_DEVICE_ID) {
+                    if (mt::le16_of(field, count) != sub_device) mismatch = true;
+                }
+                if (mismatch && skipIdCheck == 0)
+                    return mt::refuse(5, kPackFn, path, at.number, "subsystem id differs from the adapter's");
+                if (keyword == TYPE_CHECKSUM) {
+                    has_checksum = true;
+                    checksum_at = start;
+                }
+            }
+            if (static_cast<std::uint64_t>(offset) + written > size)
+                return mt::refuse(13, kPackFn, path, at.number, "field passes the end of the image");
+            std::memcpy(image + offset, field, written);
+            offset += written;
+
+            if (keyword == TYPE_SERIAL) {
+                if (!has_serial) {
+                    has_serial = true;
+                    serial_at = offset > 0 ? offset - 1 : 0;
+                    serial_bits = width_bits;
+                } else {
+                    serial_bits += width_bits;
+                }
+            }
+        }
+
+        if (serial_bits % 8 != 0) return mt::refuse(15, kPackFn, path, 0, "serial-number field is not whole bytes");
+        // Only the last three bytes of the serial area hold a number; the
+        // leading ones are cleared.
+        for (std::uint64_t n = serial_bits / 8, at = serial_at; n > kSerialBytes; --n, ++at)
+            if (at < size) image[at] = 0;
+
+        if (size == 256) {
+            if (offset == 0) return mt::refuse(13, kPackFn, path, 0, "fields do not fill the image exactly");
+            const std::uint32_t at = offset - 1;
+            image[at] = 0;
+            const std::uint32_t sum = 0u - mt::word_sum_complement(image, size, 0, offset, 4);
+            image[at] = static_cast<std::uint8_t>(sum & 0xFFu);
         } else {
-            const int bits = mt::num_width(line, at.index);
-            const std::uint32_t count = mt::convert_value(kFactory, line, bits, carry, carry_bits);
-            if (count == mt::kConversionError) return mt::refuse(15, kPackFn, path, at.number, "empty value");
-            std::memcpy(field, slot.value, std::min<std::size_t>(count, sizeof field));
-            carry_bits = slot.bits_used;
-            written = count;
-            // A field ending inside a byte leaves that byte to the next one.
-            if (carry_bits > 0 && count > 0) {
-                carry = field[count - 1];
-                --written;
-            } else {
-                carry = 0;
-            }
-            width_bits = static_cast<std::uint32_t>(bits);
-            if (keyword == TYPE_VENDOR_ID) {
-                const std::uint16_t v = mt::le16_of(field, count);
-                if (v != sub_vendor && !(v == 0 && bUpdateGlobalNVRAM != 0)) mismatch = true;
-            } else if (keyword == TYPE_DEVICE_ID) {
-                if (mt::le16_of(field, count) != sub_device) mismatch = true;
-            }
-            if (mismatch && skipIdCheck == 0)
-                return mt::refuse(5, kPackFn, path, at.number, "subsystem id differs from the adapter's");
-            if (keyword == TYPE_CHECKSUM) {
-                has_checksum = true;
-                checksum_at = start;
-            }
+            // The checksum word starts two bytes before the last checksum field.
+            if (!has_checksum || checksum_at < 2)
+                return mt::refuse(15, kPackFn, path, 0, "no checksum field at byte 2 or later");
+            if (offset != size) return mt::refuse(13, kPackFn, path, 0, "fields do not fill the image exactly");
+            const std::uint32_t at = checksum_at - 2;
+            if (static_cast<std::uint64_t>(at) + 4 > size)
+                return mt::refuse(15, kPackFn, path, 0, "checksum field outside the image");
+            std::memset(image + at, 0, offset - at);
+            brenik::le::store32(image + at, mt::word_sum_complement(image, size, 0, offset, 4));
         }
-        if (static_cast<std::uint64_t>(offset) + written > size)
-            return mt::refuse(13, kPackFn, path, at.number, "field passes the end of the image");
-        std::memcpy(image + offset, field, written);
-        offset += written;
-
-        if (keyword == TYPE_SERIAL) {
-            if (!has_serial) {
-                has_serial = true;
-                serial_at = offset > 0 ? offset - 1 : 0;
-                serial_bits = width_bits;
-            } else {
-                serial_bits += width_bits;
-            }
-        }
-    }
-
-    if (serial_bits % 8 != 0) return mt::refuse(15, kPackFn, path, 0, "serial-number field is not whole bytes");
-    // Only the last three bytes of the serial area hold a number; the
-    // leading ones are cleared.
-    for (std::uint64_t n = serial_bits / 8, at = serial_at; n > kSerialBytes; --n, ++at)
-        if (at < size) image[at] = 0;
-
-    if (size == 256) {
-        if (offset == 0) return mt::refuse(13, kPackFn, path, 0, "fields do not fill the image exactly");
-        const std::uint32_t at = offset - 1;
-        image[at] = 0;
-        const std::uint32_t sum = 0u - mt::word_sum_complement(image, size, 0, offset, 4);
-        image[at] = static_cast<std::uint8_t>(sum & 0xFFu);
-    } else {
-        // The checksum word starts two bytes before the last checksum field.
-        if (!has_checksum || checksum_at < 2)
-            return mt::refuse(15, kPackFn, path, 0, "no checksum field at byte 2 or later");
         if (offset != size) return mt::refuse(13, kPackFn, path, 0, "fields do not fill the image exactly");
-        const std::uint32_t at = checksum_at - 2;
-        if (static_cast<std::uint64_t>(at) + 4 > size)
-            return mt::refuse(15, kPackFn, path, 0, "checksum field outside the image");
-        std::memset(image + at, 0, offset - at);
-        brenik::le::store32(image + at, mt::word_sum_complement(image, size, 0, offset, 4));
-    }
-    if (offset != size) return mt::refuse(13, kPackFn, path, 0, "fields do not fill the image exactly");
-    return 0;
+        return 0;
+    });
 }
 
 // The raw carry-overs are the core ones; they refuse null images, which the
@@ -205,29 +208,33 @@ uint32_t FABWERKPreserveFirmwareNVRAMData(uint32_t subType, uint8_t* image, cons
 }
 
 uint32_t FABWERKPreserveNvramData(SDMDevice* device, uint8_t* image, const uint8_t* current) {
-    if (device == nullptr || image == nullptr || current == nullptr) return 0;
-    const int handle = device->DeviceHandle;
-    auto* held = const_cast<uint8_t*>(current);  // the FC library reads it only
-    const auto copy = [&](int var) {
-        const auto v = static_cast<EnumNVRAMVar>(var);
-        SDSetVariableValue(handle, image, v, SDGetVariableValue(handle, held, v));
-    };
-    for (int v = NVRAMVarPortName0; v <= NVRAMVarPortName7; ++v) copy(v);
-    copy(NVRAMVarNodeNameOption);
-    if (SDGetVariableValue(handle, held, NVRAMVarNodeNameOption) != 0)
-        for (int v = NVRAMVarNodeName0; v <= NVRAMVarNodeName7; ++v) copy(v);
-    const uint32_t sub4 = CoreGetYDQ4GbType(device);
-    const bool later = CoreGetYDQ16GbType(device) >= 1 || CoreGetYDQ80xxType(device) >= 1;
-    if (sub4 > 0) FABWERKPreserveFirmwareNVRAMData(sub4, image, current);
-    if (sub4 > 0 || CoreGetYDQ8GbType(device) >= 1 || later) FABWERKPreserveAltWWNNVRAMData(image, current);
-    if (later) FABWERKPreserveMACAddressNVRAMData(image, current);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || image == nullptr || current == nullptr) return 0;
+        const int handle = device->DeviceHandle;
+        auto* held = const_cast<uint8_t*>(current);  // the FC library reads it only
+        const auto copy = [&](int var) {
+            const auto v = static_cast<EnumNVRAMVar>(var);
+            SDSetVariableValue(handle, image, v, SDGetVariableValue(handle, held, v));
+        };
+        for (int v = NVRAMVarPortName0; v <= NVRAMVarPortName7; ++v) copy(v);
+        copy(NVRAMVarNodeNameOption);
+        if (SDGetVariableValue(handle, held, NVRAMVarNodeNameOption) != 0)
+            for (int v = NVRAMVarNodeName0; v <= NVRAMVarNodeName7; ++v) copy(v);
+        const uint32_t sub4 = CoreGetYDQ4GbType(device);
+        const bool later = CoreGetYDQ16GbType(device) >= 1 || CoreGetYDQ80xxType(device) >= 1;
+        if (sub4 > 0) FABWERKPreserveFirmwareNVRAMData(sub4, image, current);
+        if (sub4 > 0 || CoreGetYDQ8GbType(device) >= 1 || later) FABWERKPreserveAltWWNNVRAMData(image, current);
+        if (later) FABWERKPreserveMACAddressNVRAMData(image, current);
+        return 0;
+    });
 }
 
 uint32_t FABWERKIsNvramENodeMACAddressZero(const uint8_t* image) {
-    if (image == nullptr) return 0;
-    const uint8_t* mac = image + FACTORY_ENODE_MAC_OFFSET;
-    return std::all_of(mac, mac + FACTORY_MAC_SIZE, [](uint8_t b) { return b == 0; }) ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (image == nullptr) return 0;
+        const uint8_t* mac = image + FACTORY_ENODE_MAC_OFFSET;
+        return std::all_of(mac, mac + FACTORY_MAC_SIZE, [](uint8_t b) { return b == 0; }) ? 1 : 0;
+    });
 }
 
 uint32_t FABWERKUpdateNvramENodeMACAddressFromBoardCfgMACAdress(uint8_t* image, const uint8_t* mac) {
@@ -236,21 +243,23 @@ uint32_t FABWERKUpdateNvramENodeMACAddressFromBoardCfgMACAdress(uint8_t* image, 
 }
 
 uint32_t ComputeNVRAMDataChecksum(uint8_t* image, uint32_t size) {
-    if (image == nullptr) return 0;
-    uint32_t checksum = 0;
-    if (size == 256) {
-        uint8_t sum = 0;
-        for (uint32_t i = 0; i < 255; ++i) sum = static_cast<uint8_t>(sum + image[i]);
-        image[255] = static_cast<uint8_t>(0u - sum);
-        checksum = image[255];
-    } else if (size >= FACTORY_NVRAM_IMAGE_SIZE) {
-        checksum = mt::word_sum_complement(image, FACTORY_NVRAM_IMAGE_SIZE, 0, 508, 4);
-        brenik::le::store32(image + 508, checksum);
-    } else {
-        return FACTORY_CHECKSUM_BAD_SIZE;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComputeNVRAMDataChecksum: Checksum = 0x%x", checksum);
-    return checksum;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (image == nullptr) return 0;
+        uint32_t checksum = 0;
+        if (size == 256) {
+            uint8_t sum = 0;
+            for (uint32_t i = 0; i < 255; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+            image[255] = static_cast<uint8_t>(0u - sum);
+            checksum = image[255];
+        } else if (size >= FACTORY_NVRAM_IMAGE_SIZE) {
+            checksum = mt::word_sum_complement(image, FACTORY_NVRAM_IMAGE_SIZE, 0, 508, 4);
+            brenik::le::store32(image + 508, checksum);
+        } else {
+            return FACTORY_CHECKSUM_BAD_SIZE;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComputeNVRAMDataChecksum: Checksum = 0x%x", checksum);
+        return checksum;
+    });
 }
 
 }  // extern "C"
@@ -480,98 +489,118 @@ extern "C" {
 
 uint32_t FABWERKUpdateNVRAMFromFileToK4XHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                 uint32_t uHBAType) {
-    return update_converged(Family::k4x, device, file, uNVRAMType, uHBAType);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_converged(Family::k4x, device, file, uNVRAMType, uHBAType);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToWennaHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                   uint32_t uHBAType) {
-    return update_converged(Family::wenna, device, file, uNVRAMType, uHBAType);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_converged(Family::wenna, device, file, uNVRAMType, uHBAType);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToDrusaHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                   uint32_t uHBAType) {
-    return update_converged(Family::drusa, device, file, uNVRAMType, uHBAType);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_converged(Family::drusa, device, file, uNVRAMType, uHBAType);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToFCHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                uint32_t uHBAType) {
-    constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToFCHBAPort";
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", fn);
-    if (device == nullptr) {
-        fac::print(fac::kAdapterNotFound);
-        return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    if (isVirtualPortHBA(device) != 0 || uNVRAMType != 0 || !fc_pair(uHBAType, CoreGetYDQType(device)))
-        return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
-    return logged(fn, UpdateAdapterNVRAMFromFile(device, file));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToFCHBAPort";
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", fn);
+        if (device == nullptr) {
+            fac::print(fac::kAdapterNotFound);
+            return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
+        }
+        if (isVirtualPortHBA(device) != 0 || uNVRAMType != 0 || !fc_pair(uHBAType, CoreGetYDQType(device)))
+            return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
+        return logged(fn, UpdateAdapterNVRAMFromFile(device, file));
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                              uint32_t uHBAType) {
-    constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToHBAPort";
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: uNVRAMType = %d", fn, static_cast<int>(uNVRAMType));
-    if (device == nullptr || isVirtualPortHBA(device) != 0) {
-        fac::print(fac::kAdapterNotFound);
-        return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    uint32_t result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    switch (uHBAType) {
-    case 2: result = FABWERKUpdateNVRAMFromFileToK4XHBAPort(device, file, uNVRAMType, uHBAType); break;
-    case 3: result = FABWERKUpdateNVRAMFromFileToWennaHBAPort(device, file, uNVRAMType, uHBAType); break;
-    case 6: result = FABWERKUpdateNVRAMFromFileToDrusaHBAPort(device, file, uNVRAMType, uHBAType); break;
-    case 5:
-    case 7:
-    case 9: result = FABWERKUpdateNVRAMFromFileToFCHBAPort(device, file, uNVRAMType, uHBAType); break;
-    default: break;
-    }
-    return logged(fn, result);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToHBAPort";
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: uNVRAMType = %d", fn, static_cast<int>(uNVRAMType));
+        if (device == nullptr || isVirtualPortHBA(device) != 0) {
+            fac::print(fac::kAdapterNotFound);
+            return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
+        }
+        uint32_t result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        switch (uHBAType) {
+        case 2: result = FABWERKUpdateNVRAMFromFileToK4XHBAPort(device, file, uNVRAMType, uHBAType); break;
+        case 3: result = FABWERKUpdateNVRAMFromFileToWennaHBAPort(device, file, uNVRAMType, uHBAType); break;
+        case 6: result = FABWERKUpdateNVRAMFromFileToDrusaHBAPort(device, file, uNVRAMType, uHBAType); break;
+        case 5:
+        case 7:
+        case 9: result = FABWERKUpdateNVRAMFromFileToFCHBAPort(device, file, uNVRAMType, uHBAType); break;
+        default: break;
+        }
+        return logged(fn, result);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllK4XHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                 uint32_t ssdidFilter) {
-    return walk_converged(Family::k4x, file, uNVRAMType, uHBAType, ssdidFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return walk_converged(Family::k4x, file, uNVRAMType, uHBAType, ssdidFilter);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllWennaHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                   uint32_t ssdidFilter) {
-    return walk_converged(Family::wenna, file, uNVRAMType, uHBAType, ssdidFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return walk_converged(Family::wenna, file, uNVRAMType, uHBAType, ssdidFilter);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                   uint32_t ssdidFilter) {
-    return walk_converged(Family::drusa, file, uNVRAMType, uHBAType, ssdidFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return walk_converged(Family::drusa, file, uNVRAMType, uHBAType, ssdidFilter);
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllFCHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                uint32_t ssdidFilter) {
-    constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToAllFCHBAs";
-    if (fac::empty_device_list()) return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
-    if (const uint32_t st = check_factory_file(file); st != 0) return logged(fn, st);
-    return walk(
-        fn, ssdidFilter,
-        [&](const SDMDevice& d) { return uNVRAMType == 0 && fc_pair(uHBAType, CoreGetYDQType(&d)); },
-        [&](SDMDevice* d) { return FABWERKUpdateNVRAMFromFileToFCHBAPort(d, file, uNVRAMType, uHBAType); });
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToAllFCHBAs";
+        if (fac::empty_device_list()) return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
+        if (const uint32_t st = check_factory_file(file); st != 0) return logged(fn, st);
+        return walk(
+            fn, ssdidFilter,
+            [&](const SDMDevice& d) { return uNVRAMType == 0 && fc_pair(uHBAType, CoreGetYDQType(&d)); },
+            [&](SDMDevice* d) { return FABWERKUpdateNVRAMFromFileToFCHBAPort(d, file, uNVRAMType, uHBAType); });
+    });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                              uint32_t ssdidFilter) {
-    constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToAllHBAs";
-    if (fac::empty_device_list()) return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
-    if (const uint32_t st = check_factory_file(file); st != 0) return logged(fn, st);
-    uint32_t result = 0;
-    switch (uHBAType) {
-    case 1: break;  // asks for nothing to be written
-    case 2: result = FABWERKUpdateNVRAMFromFileToAllK4XHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
-    case 3: result = FABWERKUpdateNVRAMFromFileToAllWennaHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
-    case 6: result = FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
-    case 5:
-    case 7: result = FABWERKUpdateNVRAMFromFileToAllFCHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
-    default:
-        fac::print("Option is unsupported with selected HBA!");
-        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-        break;
-    }
-    return logged(fn, result);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToAllHBAs";
+        if (fac::empty_device_list()) return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
+        if (const uint32_t st = check_factory_file(file); st != 0) return logged(fn, st);
+        uint32_t result = 0;
+        switch (uHBAType) {
+        case 1: break;  // asks for nothing to be written
+        case 2: result = FABWERKUpdateNVRAMFromFileToAllK4XHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
+        case 3: result = FABWERKUpdateNVRAMFromFileToAllWennaHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
+        case 6: result = FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
+        case 5:
+        case 7: result = FABWERKUpdateNVRAMFromFileToAllFCHBAs(file, uNVRAMType, uHBAType, ssdidFilter); break;
+        default:
+            fac::print("Option is unsupported with selected HBA!");
+            result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+            break;
+        }
+        return logged(fn, result);
+    });
 }
 
 }  // extern "C"

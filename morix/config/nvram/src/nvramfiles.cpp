@@ -12,6 +12,7 @@
 #include "morix/multiport.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
+#include "morix_boundary.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
@@ -250,185 +251,198 @@ bool empty_list() {
 extern "C" {
 
 uint32_t UpdateAdapterNVRAMFromFile(SDMDevice* device, const char* file) {
-    if (device == nullptr) {
-        say(true, "Adapter not found!", false);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        say(true,
-            format_message("Option is not available with virtual port HBA (%s)!",
-                           morix::colon_wwn(device->DevicePortProperty.WWN).data()),
-            false);
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const bool force = bLoadHBANVRAMForce != 0;
-    if (!force && !enabled(*device)) {
-        say(true, format_message("HBA Parameters update is not supported with selected HBA %u!", device->DeviceNumber),
-            false);
-        return kNotEnabled;
-    }
-    if (force) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterNVRAMFromFile: Skip checking ssdid and ssvid!");
-    bool file_failed = false;
-    return load_port(*device, file != nullptr ? file : "", force ? 1 : 0, false, say, file_failed);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            say(true, "Adapter not found!", false);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            say(true,
+                format_message("Option is not available with virtual port HBA (%s)!",
+                               morix::colon_wwn(device->DevicePortProperty.WWN).data()),
+                false);
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
+        const bool force = bLoadHBANVRAMForce != 0;
+        if (!force && !enabled(*device)) {
+            say(true,
+                format_message("HBA Parameters update is not supported with selected HBA %u!", device->DeviceNumber),
+                false);
+            return kNotEnabled;
+        }
+        if (force) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterNVRAMFromFile: Skip checking ssdid and ssvid!");
+        bool file_failed = false;
+        return load_port(*device, file != nullptr ? file : "", force ? 1 : 0, false, say, file_failed);
+    });
 }
 
 uint32_t DoRawNVRAMUpdateAll(const char* file) {
-    if (empty_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    const char* shown = file != nullptr ? file : "";
-    bool file_failed = false;
-    bool commit_failed = false;
-    uint32_t updated = 0;
-    uint32_t last = kOk;
-    for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
-        if (isVirtualPortHBA(device) != 0 || isFCOeHBA(device) != 0) continue;
-        auto report = [device](bool failed, const std::string& message, bool reboot) {
-            say_in_walk(*device, failed, message, reboot);
-        };
-        if (!enabled(*device)) {
-            report(true, format_message("HBA Parameters update is not supported with selected HBA %u!",
-                                        device->DeviceNumber),
-                   false);
-            last = kNotEnabled;
-            continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (empty_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        const char* shown = file != nullptr ? file : "";
+        bool file_failed = false;
+        bool commit_failed = false;
+        uint32_t updated = 0;
+        uint32_t last = kOk;
+        for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
+            if (isVirtualPortHBA(device) != 0 || isFCOeHBA(device) != 0) continue;
+            auto report = [device](bool failed, const std::string& message, bool reboot) {
+                say_in_walk(*device, failed, message, reboot);
+            };
+            if (!enabled(*device)) {
+                report(true, format_message("HBA Parameters update is not supported with selected HBA %u!",
+                                            device->DeviceNumber),
+                       false);
+                last = kNotEnabled;
+                continue;
+            }
+            last = load_port(*device, shown, 0, true, report, file_failed);
+            if (last == kOk) ++updated;
+            if (last == kCommitFailed) commit_failed = true;
         }
-        last = load_port(*device, shown, 0, true, report, file_failed);
-        if (last == kOk) ++updated;
-        if (last == kCommitFailed) commit_failed = true;
-    }
-    if (bXmlOutPut != 0) XML_EmitMainFooter();
-    if (commit_failed) return kCommitFailed;
-    return file_failed && updated == 0 ? last : kOk;
+        if (bXmlOutPut != 0) XML_EmitMainFooter();
+        if (commit_failed) return kCommitFailed;
+        return file_failed && updated == 0 ? last : kOk;
+    });
 }
 
 uint32_t UpdateAdapterGlobalNVRAMFromFile(SDMDevice* device, const char* file) {
-    constexpr char fn[] = "UpdateAdapterGlobalNVRAMFromFile";
-    if (device == nullptr) {
-        say(true, "Adapter not found!", false);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        say(true,
-            format_message("Option is not available with virtual port HBA (%s)!",
-                           morix::colon_wwn(device->DevicePortProperty.WWN).data()),
-            false);
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const std::string model = morix::flash::update_model_text(*device);
-    std::string serial = serial_of(*device);
-    const bool force = bLoadHBANVRAMForce != 0;
-    if (!force && !enabled(*device)) {
-        say(true, format_message("HBA Parameters update is not supported with selected HBA %u!", device->DeviceNumber),
-            false);
-        return kNotEnabled;
-    }
-    const char* shown = file != nullptr ? file : "";
-    std::vector<uint8_t> image(GLOBAL_NVRAM_SIZE, 0);
-    uint32_t packed = kWrongFile;
-    if (CoreGetYDQType(device) == kGlobalChip) {
-        if (force) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Skip checking ssdid and ssvid!", fn);
-        packed = updateGlobalNvramBuffer(device, shown, serial.data(), image.data(), GLOBAL_NVRAM_SIZE, 0,
-                                         force ? 1 : 0);
-    }
-    if (packed != kOk) {
-        say(true, parser_message(packed, Load::global, false, *device, shown, model), false);
-        return packed;
-    }
-    if (bXmlOutPut == 0)
-        zefxPrint("Updating Global Nvram on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
-    uint32_t region_size = 0;
-    const uint32_t sized = global_region_size(*device, fn, region_size);
-    if (sized != kOk) {
-        if (sized == kNoLayout) say_for_port(*device, true, global_failed_text(*device), false);
-        return sized;
-    }
-    const RegionWrite wrote = write_global(*device, image.data(), region_size, fn);
-    if (wrote.status != kOk) return wrote.status;
-    if (wrote.read_failed || !written(wrote.answer)) {
-        say_for_port(*device, true, global_failed_text(*device), false);
-        return wrote.answer;
-    }
-    SetNoRebootRequired(0);
-    say_for_port(*device, false, global_done_text(*device), true);
-    return wrote.answer;
-}
-
-uint32_t DoGlobalNVRAMUpdateAll(const char* file) {
-    constexpr char fn[] = "DoGlobalNVRAMUpdateAll";
-    if (empty_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    const char* shown = file != nullptr ? file : "";
-    bool file_failed = false;
-    uint32_t updated = 0;
-    uint32_t last = kOk;
-    uint32_t region_size = 0;
-    auto finish = [](uint32_t status) {
-        if (bXmlOutPut != 0) XML_EmitMainFooter();
-        return status;
-    };
-    for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
-        if (isVirtualPortHBA(device) != 0 || isFCOeHBA(device) != 0 || CoreGetYDQType(device) != kGlobalChip) continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr char fn[] = "UpdateAdapterGlobalNVRAMFromFile";
+        if (device == nullptr) {
+            say(true, "Adapter not found!", false);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            say(true,
+                format_message("Option is not available with virtual port HBA (%s)!",
+                               morix::colon_wwn(device->DevicePortProperty.WWN).data()),
+                false);
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
         const std::string model = morix::flash::update_model_text(*device);
         std::string serial = serial_of(*device);
-        const uint32_t update_type = CheckAdapterFlashUpdateStatus(device, 1);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateOptionROMSingleHBA: CheckAdapterFlashUpdateStatus returns %d",
-                       update_type);
-        auto plain = [&](const std::string& message) {
-            if (bXmlOutPut != 0) {
-                XML_EmitHBAHeaderFooter(device, 1, 1);
-                XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
-            } else {
-                zefxPrint("%s\n", message.c_str());
-            }
-        };
-        if (update_type == 2 || update_type == 4) {
-            plain(format_message("Skipping Global NVRAM update on HBA %u - %s.", device->DeviceNumber, model.c_str()));
-            last = kSkipped;
-            continue;
+        const bool force = bLoadHBANVRAMForce != 0;
+        if (!force && !enabled(*device)) {
+            say(true,
+                format_message("HBA Parameters update is not supported with selected HBA %u!", device->DeviceNumber),
+                false);
+            return kNotEnabled;
         }
-        if (update_type == 5 || update_type == 6 || update_type == 7 || update_type == 19) {
-            plain(format_message("Flash update/save option is unsupported with this HBA %u (%s)!", device->DeviceNumber,
-                                 model.c_str()));
-            return finish(kFlashUnsupported);
-        }
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: updateType=%d", fn, update_type);
-        if (!enabled(*device)) {
-            say_in_walk(*device, true,
-                        format_message("HBA Parameters update is not supported with selected HBA %u!",
-                                       device->DeviceNumber),
-                        false);
-            last = kNotEnabled;
-            continue;
-        }
+        const char* shown = file != nullptr ? file : "";
         std::vector<uint8_t> image(GLOBAL_NVRAM_SIZE, 0);
-        const uint32_t packed =
-            updateGlobalNvramBuffer(device, shown, serial.data(), image.data(), GLOBAL_NVRAM_SIZE, 0, 0);
+        uint32_t packed = kWrongFile;
+        if (CoreGetYDQType(device) == kGlobalChip) {
+            if (force) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Skip checking ssdid and ssvid!", fn);
+            packed = updateGlobalNvramBuffer(device, shown, serial.data(), image.data(), GLOBAL_NVRAM_SIZE, 0,
+                                             force ? 1 : 0);
+        }
         if (packed != kOk) {
-            say_in_walk(*device, true, parser_message(packed, Load::global, true, *device, shown, model), false);
-            file_failed = true;
-            last = packed;
-            continue;
+            say(true, parser_message(packed, Load::global, false, *device, shown, model), false);
+            return packed;
         }
         if (bXmlOutPut == 0)
             zefxPrint("Updating Global Nvram on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
+        uint32_t region_size = 0;
         const uint32_t sized = global_region_size(*device, fn, region_size);
         if (sized != kOk) {
-            if (sized == kNoLayout) say_in_walk(*device, true, global_failed_text(*device), false);
-            return finish(sized);
+            if (sized == kNoLayout) say_for_port(*device, true, global_failed_text(*device), false);
+            return sized;
         }
         const RegionWrite wrote = write_global(*device, image.data(), region_size, fn);
-        if (wrote.status != kOk) return finish(wrote.status);
+        if (wrote.status != kOk) return wrote.status;
         if (wrote.read_failed || !written(wrote.answer)) {
-            say_in_walk(*device, true, global_failed_text(*device), false);
-            last = wrote.answer;
-            continue;
+            say_for_port(*device, true, global_failed_text(*device), false);
+            return wrote.answer;
         }
-        ++updated;
-        last = kOk;
         SetNoRebootRequired(0);
-        say_in_walk(*device, false, global_done_text(*device), true);
-    }
-    return finish(file_failed && updated == 0 ? last : kOk);
+        say_for_port(*device, false, global_done_text(*device), true);
+        return wrote.answer;
+    });
+}
+
+uint32_t DoGlobalNVRAMUpdateAll(const char* file) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr char fn[] = "DoGlobalNVRAMUpdateAll";
+        if (empty_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        const char* shown = file != nullptr ? file : "";
+        bool file_failed = false;
+        uint32_t updated = 0;
+        uint32_t last = kOk;
+        uint32_t region_size = 0;
+        auto finish = [](uint32_t status) {
+            if (bXmlOutPut != 0) XML_EmitMainFooter();
+            return status;
+        };
+        for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
+            if (isVirtualPortHBA(device) != 0 || isFCOeHBA(device) != 0 || CoreGetYDQType(device) != kGlobalChip)
+                continue;
+            const std::string model = morix::flash::update_model_text(*device);
+            std::string serial = serial_of(*device);
+            const uint32_t update_type = CheckAdapterFlashUpdateStatus(device, 1);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateOptionROMSingleHBA: CheckAdapterFlashUpdateStatus returns %d",
+                           update_type);
+            auto plain = [&](const std::string& message) {
+                if (bXmlOutPut != 0) {
+                    XML_EmitHBAHeaderFooter(device, 1, 1);
+                    XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
+                } else {
+                    zefxPrint("%s\n", message.c_str());
+                }
+            };
+            if (update_type == 2 || update_type == 4) {
+                plain(format_message("Skipping Global NVRAM update on HBA %u - %s.", device->DeviceNumber,
+                                     model.c_str()));
+                last = kSkipped;
+                continue;
+            }
+            if (update_type == 5 || update_type == 6 || update_type == 7 || update_type == 19) {
+                plain(format_message("Flash update/save option is unsupported with this HBA %u (%s)!",
+                                     device->DeviceNumber, model.c_str()));
+                return finish(kFlashUnsupported);
+            }
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: updateType=%d", fn, update_type);
+            if (!enabled(*device)) {
+                say_in_walk(*device, true,
+                            format_message("HBA Parameters update is not supported with selected HBA %u!",
+                                           device->DeviceNumber),
+                            false);
+                last = kNotEnabled;
+                continue;
+            }
+            std::vector<uint8_t> image(GLOBAL_NVRAM_SIZE, 0);
+            const uint32_t packed =
+                updateGlobalNvramBuffer(device, shown, serial.data(), image.data(), GLOBAL_NVRAM_SIZE, 0, 0);
+            if (packed != kOk) {
+                say_in_walk(*device, true, parser_message(packed, Load::global, true, *device, shown, model), false);
+                file_failed = true;
+                last = packed;
+                continue;
+            }
+            if (bXmlOutPut == 0)
+                zefxPrint("Updating Global Nvram on HBA %u - %8s. Please wait...\n", device->DeviceNumber,
+                          model.c_str());
+            const uint32_t sized = global_region_size(*device, fn, region_size);
+            if (sized != kOk) {
+                if (sized == kNoLayout) say_in_walk(*device, true, global_failed_text(*device), false);
+                return finish(sized);
+            }
+            const RegionWrite wrote = write_global(*device, image.data(), region_size, fn);
+            if (wrote.status != kOk) return finish(wrote.status);
+            if (wrote.read_failed || !written(wrote.answer)) {
+                say_in_walk(*device, true, global_failed_text(*device), false);
+                last = wrote.answer;
+                continue;
+            }
+            ++updated;
+            last = kOk;
+            SetNoRebootRequired(0);
+            say_in_walk(*device, false, global_done_text(*device), true);
+        }
+        return finish(file_failed && updated == 0 ? last : kOk);
+    });
 }
 
 uint32_t isValidGlobalNVRAMSignature(const uint8_t* buffer, uint32_t size) {

@@ -9,6 +9,7 @@
 #include "morix/nvramoverlay.h"
 
 #include "fieldwalker.h"
+#include "morix_boundary.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
@@ -421,12 +422,16 @@ extern "C" {
 
 uint32_t updateRawNvramTemplateBufferFor2GbHBA(SDMDevice* device, const char* path, char* serialText, uint8_t* image,
                                                uint32_t size, int programSerial, int skipIdCheck) {
-    return overlay(Overlay::small, device, path, serialText, image, size, programSerial, skipIdCheck);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return overlay(Overlay::small, device, path, serialText, image, size, programSerial, skipIdCheck);
+    });
 }
 
 uint32_t updateRawNvramTemplateBufferFor4GbHBA(SDMDevice* device, const char* path, char* serialText, uint8_t* image,
                                                uint32_t size, int programSerial, int skipIdCheck) {
-    return overlay(Overlay::large, device, path, serialText, image, size, programSerial, skipIdCheck);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return overlay(Overlay::large, device, path, serialText, image, size, programSerial, skipIdCheck);
+    });
 }
 
 uint32_t FindOEMType(const char* text) {
@@ -438,118 +443,126 @@ uint32_t FindOEMType(const char* text) {
 }
 
 uint32_t GetNVRamTemplatesDir(SDMDevice* device, char* path, uint32_t oemType) {
-    if (device == nullptr || path == nullptr) return 1;
-    uint32_t result = 0;
-    template_path(*device, path, oemType, "dat");
-    if (!opens(path)) {
-        template_path(*device, path, oemType, "DAT");
-        result = opens(path) ? 0 : 1;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetNVRamTemplatesDir: return %d", static_cast<int>(result));
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || path == nullptr) return 1;
+        uint32_t result = 0;
+        template_path(*device, path, oemType, "dat");
+        if (!opens(path)) {
+            template_path(*device, path, oemType, "DAT");
+            result = opens(path) ? 0 : 1;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetNVRamTemplatesDir: return %d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t UpdateHBAParametersFromTemplateFile(SDMDevice* device, char* path, uint32_t oemType) {
-    constexpr char fn[] = "UpdateHBAParametersFromTemplateFile";
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: OEM=%d", fn, static_cast<int>(oemType));
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    char serial[NVRAM_SERIAL_TEXT_SIZE] = {};
-    {
-        char whole[64] = {};
-        GetAdapterSerialNoFromAPIs(device, whole);
-        std::snprintf(serial, sizeof serial, "%s", whole);
-    }
-    const std::string model = morix::flash::update_model_text(*device);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SSDID=0x%04X, SSVID=0x%04X", fn,
-                   static_cast<unsigned>(SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM,
-                                                            NVRAMVarSubSystemDeviceID1)),
-                   static_cast<unsigned>(SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM,
-                                                            NVRAMVarSubSystemVendorID1)));
-    uint16_t chip_type = 0;
-    if (isAdapterSupported(device, &chip_type) == 0) return kNotEnabled;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    const bool small = chip >= 2 && chip <= 5;
-    const uint32_t size = small ? 256u : 512u;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr char fn[] = "UpdateHBAParametersFromTemplateFile";
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: OEM=%d", fn, static_cast<int>(oemType));
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        char serial[NVRAM_SERIAL_TEXT_SIZE] = {};
+        {
+            char whole[64] = {};
+            GetAdapterSerialNoFromAPIs(device, whole);
+            std::snprintf(serial, sizeof serial, "%s", whole);
+        }
+        const std::string model = morix::flash::update_model_text(*device);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SSDID=0x%04X, SSVID=0x%04X", fn,
+                       static_cast<unsigned>(SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM,
+                                                                NVRAMVarSubSystemDeviceID1)),
+                       static_cast<unsigned>(SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM,
+                                                                NVRAMVarSubSystemVendorID1)));
+        uint16_t chip_type = 0;
+        if (isAdapterSupported(device, &chip_type) == 0) return kNotEnabled;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        const bool small = chip >= 2 && chip <= 5;
+        const uint32_t size = small ? 256u : 512u;
 
-    char local[OEM_TEMPLATE_PATH_SIZE] = {};
-    char* where = path != nullptr ? path : local;
-    if (GetNVRamTemplatesDir(device, where, oemType) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Template file missing (%s)", fn, where);
-        return MORIX_OEM_NO_TEMPLATE;
-    }
-    uint32_t file_size = 0;
-    const int measured = getFileSize(where, &file_size);
-    if (measured == 1) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Cannot open template file!", fn);
-        return kCannotOpen;
-    }
-    if (measured == 13) return kWrongSize;
-    if (bXmlOutPut == 0)
-        zefxPrint("Updating HBA Parameters on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
+        char local[OEM_TEMPLATE_PATH_SIZE] = {};
+        char* where = path != nullptr ? path : local;
+        if (GetNVRamTemplatesDir(device, where, oemType) != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Template file missing (%s)", fn, where);
+            return MORIX_OEM_NO_TEMPLATE;
+        }
+        uint32_t file_size = 0;
+        const int measured = getFileSize(where, &file_size);
+        if (measured == 1) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Cannot open template file!", fn);
+            return kCannotOpen;
+        }
+        if (measured == 13) return kWrongSize;
+        if (bXmlOutPut == 0)
+            zefxPrint("Updating HBA Parameters on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
 
-    // The overlay works on a copy: the port's own copy changes only when
-    // the commit succeeds, so a failure leaves nothing stray to be written
-    // by a later commit.
-    std::vector<uint8_t> image(device->DeviceCurrentNVRAM, device->DeviceCurrentNVRAM + size);
-    uint32_t laid = 0;
-    if (small) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Calling updateRawNvramTemplateBufferFor2GbHBA() with OEM type=%d", fn,
-                       static_cast<int>(oemType));
-        laid = updateRawNvramTemplateBufferFor2GbHBA(device, where, serial, image.data(), size, 0, 1);
-    } else {
-        laid = updateRawNvramTemplateBufferFor4GbHBA(device, where, serial, image.data(), size, 0, 1);
-    }
-    if (laid != kOk) return laid;
-    const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: returned %d", fn, static_cast<int>(committed));
-    return committed;
+        // The overlay works on a copy: the port's own copy changes only when
+        // the commit succeeds, so a failure leaves nothing stray to be written
+        // by a later commit.
+        std::vector<uint8_t> image(device->DeviceCurrentNVRAM, device->DeviceCurrentNVRAM + size);
+        uint32_t laid = 0;
+        if (small) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Calling updateRawNvramTemplateBufferFor2GbHBA() with OEM type=%d",
+                           fn, static_cast<int>(oemType));
+            laid = updateRawNvramTemplateBufferFor2GbHBA(device, where, serial, image.data(), size, 0, 1);
+        } else {
+            laid = updateRawNvramTemplateBufferFor4GbHBA(device, where, serial, image.data(), size, 0, 1);
+        }
+        if (laid != kOk) return laid;
+        const uint32_t committed = updateNVRam(device, image.data(), size, 1, 1);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: returned %d", fn, static_cast<int>(committed));
+        return committed;
+    });
 }
 
 uint32_t LoadHBAParametersFromTemplateFile(SDMDevice* device, uint32_t oemType) {
-    if (device == nullptr) {
-        report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report(MORIX_TOOL_VIRTUAL_PORT,
-               format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(device->DevicePortProperty.WWN).data()),
-               true);
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const std::string model = morix::flash::update_model_text(*device);
-    char path[OEM_TEMPLATE_PATH_SIZE] = {};
-    uint32_t result = acceptance_status(*device, oemType, false, wexo_allowed());
-    if (result == kOk) result = UpdateHBAParametersFromTemplateFile(device, path, oemType);
-    report(result, result_text(result, *device, path, model, false), true);
-    return result;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report(MORIX_TOOL_VIRTUAL_PORT,
+                   format_message("Ignored virtual HBA (%s)!", morix::colon_wwn(device->DevicePortProperty.WWN).data()),
+                   true);
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
+        const std::string model = morix::flash::update_model_text(*device);
+        char path[OEM_TEMPLATE_PATH_SIZE] = {};
+        uint32_t result = acceptance_status(*device, oemType, false, wexo_allowed());
+        if (result == kOk) result = UpdateHBAParametersFromTemplateFile(device, path, oemType);
+        report(result, result_text(result, *device, path, model, false), true);
+        return result;
+    });
 }
 
 uint32_t LoadHBAParametersFromTemplateFileAllHBAs(uint32_t oemType) {
-    constexpr char fn[] = "LoadHBAParametersFromTemplateFileAllHBAs";
-    if (GetMyDeviceList()->Head == nullptr) {
-        report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    const bool wexo = wexo_allowed();
-    // The first port that fails decides the result; later successes do not
-    // hide it.
-    uint32_t first_failure = kOk;
-    for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
-        if (isVirtualPortHBA(device) != 0) continue;
-        const std::string model = morix::flash::update_model_text(*device);
-        if (bXmlOutPut != 0) XML_EmitHBAHeader(device);
-        char path[OEM_TEMPLATE_PATH_SIZE] = {};
-        uint32_t result = acceptance_status(*device, oemType, true, wexo);
-        if (result == kOk) result = UpdateHBAParametersFromTemplateFile(device, path, oemType);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %d %s status=%d", fn, static_cast<int>(device->DeviceNumber),
-                       model.c_str(), static_cast<int>(result));
-        report(result, result_text(result, *device, path, model, true), false);
-        if (bXmlOutPut != 0) XML_EmitHBAFooter(device);
-        if (result != kOk && first_failure == kOk) first_failure = result;
-    }
-    if (bXmlOutPut != 0) XML_EmitMainFooter();
-    return first_failure;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr char fn[] = "LoadHBAParametersFromTemplateFileAllHBAs";
+        if (GetMyDeviceList()->Head == nullptr) {
+            report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        const bool wexo = wexo_allowed();
+        // The first port that fails decides the result; later successes do not
+        // hide it.
+        uint32_t first_failure = kOk;
+        for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
+            if (isVirtualPortHBA(device) != 0) continue;
+            const std::string model = morix::flash::update_model_text(*device);
+            if (bXmlOutPut != 0) XML_EmitHBAHeader(device);
+            char path[OEM_TEMPLATE_PATH_SIZE] = {};
+            uint32_t result = acceptance_status(*device, oemType, true, wexo);
+            if (result == kOk) result = UpdateHBAParametersFromTemplateFile(device, path, oemType);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %d %s status=%d", fn, static_cast<int>(device->DeviceNumber),
+                           model.c_str(), static_cast<int>(result));
+            report(result, result_text(result, *device, path, model, true), false);
+            if (bXmlOutPut != 0) XML_EmitHBAFooter(device);
+            if (result != kOk && first_failure == kOk) first_failure = result;
+        }
+        if (bXmlOutPut != 0) XML_EmitMainFooter();
+        return first_failure;
+    });
 }
 
 }  // extern "C"

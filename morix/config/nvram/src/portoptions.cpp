@@ -6,6 +6,7 @@
 
 #include "morix/adapterlist.h"
 #include "adapterstatus_internal.h"
+#include "morix_boundary.h"
 #include "morix/adaptersubsystemid.h"
 #include "adapterviews_internal.h"
 #include "morix/chiptype.h"
@@ -263,276 +264,294 @@ PortOutcome set_port_variable(SDMDevice& port, EnumNVRAMVar variable, uint32_t v
 extern "C" {
 
 uint32_t GetAdapterEDCSettings(SDMDevice* device, uint8_t* record) {
-    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (isVirtualPortHBA(device) != 0) return MORIX_TOOL_VIRTUAL_PORT;
-    uint32_t size = 0;
-    const uint32_t sized = GetOptionROMRegionSize(device, kGlobalNvramRegion, &size);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Region=0x%x Region Size=%d, Region RetSize=%d",
-                   kGlobalNvramRegion, static_cast<int>(size), static_cast<int>(sized));
-    if (sized != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Unable to get region size (%d)",
-                       static_cast<int>(sized));
-        return sized;
-    }
-    std::vector<uint8_t> region;
-    try {
-        region.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    if (const uint32_t read = getHBAOptionROMInfos(device, region.data(), kGlobalNvramRegion); read != 0) return read;
-    if (size <= kEdcStatusByte || isValidGlobalNVRAMSignature(region.data(), size) == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Invalid Signature!");
-        return MORIX_PORTOPT_EDC_NO_SIGNATURE;
-    }
-    const uint8_t status = region[kEdcStatusByte];
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: uEDCStatus=%d", status);
-    record[EDC_RECORD_CONFIGURED_EDC1] = (status & 0x01) != 0 ? 1 : 0;
-    record[EDC_RECORD_CONFIGURED_EDC2] = (status & 0x02) != 0 ? 1 : 0;
-    record[EDC_RECORD_RUNNING_EDC1] = (status & 0x10) != 0 ? 1 : 0;
-    record[EDC_RECORD_RUNNING_EDC2] = (status & 0x20) != 0 ? 1 : 0;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Flash EDC1 = %d", record[EDC_RECORD_CONFIGURED_EDC1]);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Flash EDC2 = %d", record[EDC_RECORD_CONFIGURED_EDC2]);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Running EDC1 = %d", record[EDC_RECORD_RUNNING_EDC1]);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Running EDC2 = %d", record[EDC_RECORD_RUNNING_EDC2]);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (isVirtualPortHBA(device) != 0) return MORIX_TOOL_VIRTUAL_PORT;
+        uint32_t size = 0;
+        const uint32_t sized = GetOptionROMRegionSize(device, kGlobalNvramRegion, &size);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Region=0x%x Region Size=%d, Region RetSize=%d",
+                       kGlobalNvramRegion, static_cast<int>(size), static_cast<int>(sized));
+        if (sized != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Unable to get region size (%d)",
+                           static_cast<int>(sized));
+            return sized;
+        }
+        std::vector<uint8_t> region;
+        try {
+            region.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        if (const uint32_t read = getHBAOptionROMInfos(device, region.data(), kGlobalNvramRegion); read != 0)
+            return read;
+        if (size <= kEdcStatusByte || isValidGlobalNVRAMSignature(region.data(), size) == 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Invalid Signature!");
+            return MORIX_PORTOPT_EDC_NO_SIGNATURE;
+        }
+        const uint8_t status = region[kEdcStatusByte];
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: uEDCStatus=%d", status);
+        record[EDC_RECORD_CONFIGURED_EDC1] = (status & 0x01) != 0 ? 1 : 0;
+        record[EDC_RECORD_CONFIGURED_EDC2] = (status & 0x02) != 0 ? 1 : 0;
+        record[EDC_RECORD_RUNNING_EDC1] = (status & 0x10) != 0 ? 1 : 0;
+        record[EDC_RECORD_RUNNING_EDC2] = (status & 0x20) != 0 ? 1 : 0;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Flash EDC1 = %d",
+                       record[EDC_RECORD_CONFIGURED_EDC1]);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Flash EDC2 = %d",
+                       record[EDC_RECORD_CONFIGURED_EDC2]);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Running EDC1 = %d", record[EDC_RECORD_RUNNING_EDC1]);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterEDCSettings: Running EDC2 = %d", record[EDC_RECORD_RUNNING_EDC2]);
+        return 0;
+    });
 }
 
 uint32_t XML_DisplayEDCSettings(SDMDevice* device, const uint8_t* record, int withMainHeader, int withPortFrame) {
-    if (device == nullptr || record == nullptr) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || record == nullptr) {
+            if (withPortFrame != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+            if (withMainHeader != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 0, 1);
+            return MORIX_PORTOPT_XML_NO_DEVICE;
+        }
+        const EdcBits b = bits_of(record);
+        if (withMainHeader != 0) XML_EmitMainHeader();
+        if (withPortFrame != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        const char* configured = kInvalidStatus;
+        if (b.c1 && !b.c2) configured = kTarvik;
+        else if (!b.c1 && b.c2) configured = kLunwick;
+        else if (b.c1 && b.c2) configured = kBothConfigured;
+        morix::xml::write_line("<Configured>");
+        morix::xml::line("<EDCSetting>%s</EDCSetting>", configured);
+        morix::xml::write_line("</Configured>");
+        morix::xml::write_line("<Running>");
+        morix::xml::line("<EDCSetting>%s</EDCSetting>", running_text(b));
+        morix::xml::write_line("</Running>");
+        const Summary summary = summary_of(b);
+        const std::string last = summary_text(summary, true);
+        if (summary != Summary::Undefined && summary != Summary::NotRunning)
+            morix::xml::line("<StatusSummary>%s</StatusSummary>", "OK");
+        morix::xml::line("<StatusSummary>%s</StatusSummary>", last.c_str());
         if (withPortFrame != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-        if (withMainHeader != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 0, 1);
-        return MORIX_PORTOPT_XML_NO_DEVICE;
-    }
-    const EdcBits b = bits_of(record);
-    if (withMainHeader != 0) XML_EmitMainHeader();
-    if (withPortFrame != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
-    const char* configured = kInvalidStatus;
-    if (b.c1 && !b.c2) configured = kTarvik;
-    else if (!b.c1 && b.c2) configured = kLunwick;
-    else if (b.c1 && b.c2) configured = kBothConfigured;
-    morix::xml::write_line("<Configured>");
-    morix::xml::line("<EDCSetting>%s</EDCSetting>", configured);
-    morix::xml::write_line("</Configured>");
-    morix::xml::write_line("<Running>");
-    morix::xml::line("<EDCSetting>%s</EDCSetting>", running_text(b));
-    morix::xml::write_line("</Running>");
-    const Summary summary = summary_of(b);
-    const std::string last = summary_text(summary, true);
-    if (summary != Summary::Undefined && summary != Summary::NotRunning)
-        morix::xml::line("<StatusSummary>%s</StatusSummary>", "OK");
-    morix::xml::line("<StatusSummary>%s</StatusSummary>", last.c_str());
-    if (withPortFrame != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    const uint32_t result = summary_result(summary);
-    if (withMainHeader != 0) {
-        if (result != 0) XML_EmitStatusMessage(1, last.c_str(), 0, 0, 1);
-        else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    }
-    return result;
+        const uint32_t result = summary_result(summary);
+        if (withMainHeader != 0) {
+            if (result != 0) XML_EmitStatusMessage(1, last.c_str(), 0, 0, 1);
+            else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        }
+        return result;
+    });
 }
 
 uint32_t DisplayAdapterEDCSettings(SDMDevice* device, int withHeader, int withFooter) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: Enter...");
-    const auto refuse = [&](const std::string& message, uint32_t code) {
-        report_failure(message, withHeader, withFooter);
-        return code;
-    };
-    if (device == nullptr) return refuse("Adapter not found!", MORIX_TOOL_ADAPTER_NOT_FOUND);
-    if (isVirtualPortHBA(device) != 0) return refuse(morix::flash::virtual_port_text(*device), MORIX_TOOL_VIRTUAL_PORT);
-    if (isVitesseEDCUpdateSupported(device) == 0)
-        return refuse(format_message("Unsupported HBA %u (%s)!", device->DeviceNumber, model_of(*device).c_str()),
-                      kNotSupported);
-    std::vector<uint8_t> record;
-    try {
-        record.assign(EDC_SETTINGS_RECORD_SIZE, 0);
-    } catch (const std::bad_alloc&) {
-        return refuse("Unable to allocate memory!", MORIX_TOOL_OUT_OF_MEMORY);
-    }
-    uint32_t result = GetAdapterEDCSettings(device, record.data());
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: retVal=%d", static_cast<int>(result));
-    if (result != 0) {
-        switch (result) {
-        case MORIX_TOOL_OUT_OF_MEMORY: return refuse("Unable to allocate memory!", result);
-        case kOldDriver: return refuse("Please update driver to the latest version and try again", result);
-        case MORIX_TOOL_VIRTUAL_PORT: return refuse(morix::flash::virtual_port_text(*device), result);
-        case MORIX_PORTOPT_EDC_NO_SIGNATURE:
-            return refuse("Unable to find valid signature. Please run the appropriate EDC update package!", result);
-        default: return refuse("Invalid configuration. Please run the appropriate EDC update package!", result);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: Enter...");
+        const auto refuse = [&](const std::string& message, uint32_t code) {
+            report_failure(message, withHeader, withFooter);
+            return code;
+        };
+        if (device == nullptr) return refuse("Adapter not found!", MORIX_TOOL_ADAPTER_NOT_FOUND);
+        if (isVirtualPortHBA(device) != 0)
+            return refuse(morix::flash::virtual_port_text(*device), MORIX_TOOL_VIRTUAL_PORT);
+        if (isVitesseEDCUpdateSupported(device) == 0)
+            return refuse(format_message("Unsupported HBA %u (%s)!", device->DeviceNumber, model_of(*device).c_str()),
+                          kNotSupported);
+        std::vector<uint8_t> record;
+        try {
+            record.assign(EDC_SETTINGS_RECORD_SIZE, 0);
+        } catch (const std::bad_alloc&) {
+            return refuse("Unable to allocate memory!", MORIX_TOOL_OUT_OF_MEMORY);
         }
-    }
-    if (bXmlOutPut != 0) {
-        result = XML_DisplayEDCSettings(device, record.data(), withHeader, withFooter);
-    } else {
-        const EdcBits b = bits_of(record.data());
-        PrintHBAHeader(device);
-        edc_section("Configured EDC Setting:", configured_text(b));
-        edc_section("Running EDC Setting:", running_text(b));
-        const Summary summary = summary_of(b);
-        edc_section("Status Summary:", summary_text(summary, false).c_str());
-        result = summary_result(summary);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: retVal=%d", static_cast<int>(result));
-    return result;
+        uint32_t result = GetAdapterEDCSettings(device, record.data());
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: retVal=%d", static_cast<int>(result));
+        if (result != 0) {
+            switch (result) {
+            case MORIX_TOOL_OUT_OF_MEMORY: return refuse("Unable to allocate memory!", result);
+            case kOldDriver: return refuse("Please update driver to the latest version and try again", result);
+            case MORIX_TOOL_VIRTUAL_PORT: return refuse(morix::flash::virtual_port_text(*device), result);
+            case MORIX_PORTOPT_EDC_NO_SIGNATURE:
+                return refuse("Unable to find valid signature. Please run the appropriate EDC update package!", result);
+            default: return refuse("Invalid configuration. Please run the appropriate EDC update package!", result);
+            }
+        }
+        if (bXmlOutPut != 0) {
+            result = XML_DisplayEDCSettings(device, record.data(), withHeader, withFooter);
+        } else {
+            const EdcBits b = bits_of(record.data());
+            PrintHBAHeader(device);
+            edc_section("Configured EDC Setting:", configured_text(b));
+            edc_section("Running EDC Setting:", running_text(b));
+            const Summary summary = summary_of(b);
+            edc_section("Status Summary:", summary_text(summary, false).c_str());
+            result = summary_result(summary);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterEDCSettings: retVal=%d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t DisplayAllAdapterEDCSettings(void) {
-    const SDMDeviceList* list = GetMyDeviceList();
-    if (list == nullptr || list->Head == nullptr) {
-        report_failure(kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const bool xml = bXmlOutPut != 0;
-    if (xml) XML_EmitMainHeader();
-    int counted = 0;
-    int shown = 0;
-    bool failed = false;
-    bool any_edc = false;
-    uint32_t last = 0;
-    for (SDMDevice* port = list->Head; port != nullptr; port = port->Next) {
-        if (isVirtualPortHBA(port) != 0 || isFCOeHBA(port) != 0) continue;
-        ++counted;
-        if (isVitesseEDCUpdateSupported(port) == 0) continue;
-        any_edc = true;
-        last = DisplayAdapterEDCSettings(port, 0, 0);
-        if (last == 0) ++shown;
-        else failed = true;
-    }
-    if (failed || counted == 0) {
-        const std::string message = format_message("Unable to query all adapters (%d of %d)", shown, counted);
-        if (xml) XML_EmitStatusMessage(1, message.c_str(), 1, 0, 1);
-        else zefxPrint("%s\n", message.c_str());
-        return MORIX_PORTOPT_NOT_ALL_EDC_SHOWN;
-    }
-    if (xml) XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
-    return any_edc ? last : MORIX_TOOL_ADAPTER_NOT_FOUND;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const SDMDeviceList* list = GetMyDeviceList();
+        if (list == nullptr || list->Head == nullptr) {
+            report_failure(kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const bool xml = bXmlOutPut != 0;
+        if (xml) XML_EmitMainHeader();
+        int counted = 0;
+        int shown = 0;
+        bool failed = false;
+        bool any_edc = false;
+        uint32_t last = 0;
+        for (SDMDevice* port = list->Head; port != nullptr; port = port->Next) {
+            if (isVirtualPortHBA(port) != 0 || isFCOeHBA(port) != 0) continue;
+            ++counted;
+            if (isVitesseEDCUpdateSupported(port) == 0) continue;
+            any_edc = true;
+            last = DisplayAdapterEDCSettings(port, 0, 0);
+            if (last == 0) ++shown;
+            else failed = true;
+        }
+        if (failed || counted == 0) {
+            const std::string message = format_message("Unable to query all adapters (%d of %d)", shown, counted);
+            if (xml) XML_EmitStatusMessage(1, message.c_str(), 1, 0, 1);
+            else zefxPrint("%s\n", message.c_str());
+            return MORIX_PORTOPT_NOT_ALL_EDC_SHOWN;
+        }
+        if (xml) XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
+        return any_edc ? last : MORIX_TOOL_ADAPTER_NOT_FOUND;
+    });
 }
 
 uint32_t DisplayAdapterDPortCfgInfo(SDMDevice* device, int allPorts) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: Enter");
-    uint32_t result = 0;
-    if (device != nullptr) result = dport_checks(*device, MezzFirst::no);
-    if (device != nullptr && result == 0) {
-        if (allPorts == 0) {
-            if (!display_dport_port(*device, device->DeviceNumber)) result = MORIX_NVRAM_NOT_READABLE;
-        } else {
-            for (SDMDevice* port : adapter_ports(*device, false)) display_dport_port(*port, device->DeviceNumber);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: Enter");
+        uint32_t result = 0;
+        if (device != nullptr) result = dport_checks(*device, MezzFirst::no);
+        if (device != nullptr && result == 0) {
+            if (allPorts == 0) {
+                if (!display_dport_port(*device, device->DeviceNumber)) result = MORIX_NVRAM_NOT_READABLE;
+            } else {
+                for (SDMDevice* port : adapter_ports(*device, false)) display_dport_port(*port, device->DeviceNumber);
+            }
         }
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: return %d", static_cast<int>(result));
-    return result;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: return %d", static_cast<int>(result));
+        return result;
+    });
 }
 
 uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int allPorts) {
-    const uint8_t setting = static_cast<uint8_t>(value);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: Enter (Val=%d Ports=%d)", setting, allPorts);
-    uint32_t result = 0;
-    const auto finish = [&](uint32_t rc) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: return %d", static_cast<int>(rc));
-        return rc;
-    };
-    if (device == nullptr) {
-        report_failure("Adapter not found!");
-        return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    if (const uint32_t refused = dport_checks(*device, MezzFirst::yes); refused != 0) return finish(refused);
-    if (setting > 1) {
-        report_failure(format_message("Unable to update D_port config setting (%d) of HBA %u (%s)!", setting,
-                                      device->DeviceNumber, model_of(*device).c_str()));
-        return finish(MORIX_PORTOPT_INVALID_VALUE);
-    }
-    const std::vector<SDMDevice*> ports =
-        allPorts != 0 ? adapter_ports(*device, false) : std::vector<SDMDevice*>{device};
-    const bool xml = bXmlOutPut != 0;
-    std::string failure;
-    for (SDMDevice* port : ports) {
-        const PortOutcome outcome = set_port_variable(*port, NVRAMVarEnableDPort, setting,
-                                                      "ConfigureAdapterDPortSettings",
-                                                      allPorts != 0 ? "SDGetNVRAM()" : "SDGetNVRam()");
-        if (outcome == PortOutcome::read_failed) {
-            report_failure(read_failure_text(port->DeviceNumber, *port));
-            return finish(MORIX_NVRAM_NOT_READABLE);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const uint8_t setting = static_cast<uint8_t>(value);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: Enter (Val=%d Ports=%d)", setting, allPorts);
+        uint32_t result = 0;
+        const auto finish = [&](uint32_t rc) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: return %d", static_cast<int>(rc));
+            return rc;
+        };
+        if (device == nullptr) {
+            report_failure("Adapter not found!");
+            return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
-        if (outcome == PortOutcome::commit_failed) {
-            const std::string message = commit_failed_text(*port);
-            if (!xml) zefxPrint("%s\n", message.c_str());
-            if (result == 0) {
-                result = MORIX_NVRAM_UPDATE_FAILED;
-                failure = message;
+        if (const uint32_t refused = dport_checks(*device, MezzFirst::yes); refused != 0) return finish(refused);
+        if (setting > 1) {
+            report_failure(format_message("Unable to update D_port config setting (%d) of HBA %u (%s)!", setting,
+                                          device->DeviceNumber, model_of(*device).c_str()));
+            return finish(MORIX_PORTOPT_INVALID_VALUE);
+        }
+        const std::vector<SDMDevice*> ports =
+            allPorts != 0 ? adapter_ports(*device, false) : std::vector<SDMDevice*>{device};
+        const bool xml = bXmlOutPut != 0;
+        std::string failure;
+        for (SDMDevice* port : ports) {
+            const PortOutcome outcome = set_port_variable(*port, NVRAMVarEnableDPort, setting,
+                                                          "ConfigureAdapterDPortSettings",
+                                                          allPorts != 0 ? "SDGetNVRAM()" : "SDGetNVRam()");
+            if (outcome == PortOutcome::read_failed) {
+                report_failure(read_failure_text(port->DeviceNumber, *port));
+                return finish(MORIX_NVRAM_NOT_READABLE);
             }
-            continue;
+            if (outcome == PortOutcome::commit_failed) {
+                const std::string message = commit_failed_text(*port);
+                if (!xml) zefxPrint("%s\n", message.c_str());
+                if (result == 0) {
+                    result = MORIX_NVRAM_UPDATE_FAILED;
+                    failure = message;
+                }
+                continue;
+            }
+            if (!xml) zefxPrint("%s\n", saved_text(*port, outcome == PortOutcome::reboot_needed).c_str());
         }
-        if (!xml) zefxPrint("%s\n", saved_text(*port, outcome == PortOutcome::reboot_needed).c_str());
-    }
-    if (xml) {
-        if (result != 0) XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
-        else XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 0 ? 1 : 0, 1, 1);
-    }
-    return finish(result);
+        if (xml) {
+            if (result != 0) XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
+            else XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 0 ? 1 : 0, 1, 1);
+        }
+        return finish(result);
+    });
 }
 
 uint32_t ConfigureAdapterSANCongMgmtOption(SDMDevice* device, uint32_t value, int allPorts) {
-    const uint8_t setting = static_cast<uint8_t>(value);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: Enter (Val=%d)", setting);
-    const auto finish = [](uint32_t rc) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: return %d", static_cast<int>(rc));
-        return rc;
-    };
-    if (device == nullptr) {
-        report_failure("Adapter not found!");
-        return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    if (CoreGetYDQType(device) < kFirstScmChip) {
-        report_failure(format_message("Operation not supported or disabled with current HBA %u (%s)!",
-                                      device->DeviceNumber, model_of(*device).c_str()));
-        return finish(kNotSupported);
-    }
-    if (setting > 1) {
-        report_failure(format_message("Unable to modify NVRAM settings of HBA %u (%s). Invalid setting (%d)",
-                                      device->DeviceNumber, model_of(*device).c_str(), setting));
-        return finish(MORIX_PORTOPT_INVALID_VALUE);
-    }
-    // The variable says "disabled": enabling the option writes 0.
-    const uint32_t disable_scm = setting == 1 ? 0 : 1;
-    const bool xml = bXmlOutPut != 0;
-    const bool walk = allPorts != 0;
-    const std::vector<SDMDevice*> ports = walk ? adapter_ports(*device, true) : std::vector<SDMDevice*>{device};
-    uint32_t result = 0;
-    bool failed = false;
-    bool any_reboot = false;
-    std::string failure;
-    for (SDMDevice* port : ports) {
-        const PortOutcome outcome =
-            set_port_variable(*port, NVRAMVarDisableScm, disable_scm, "ConfigureAdapterSANCongMgmtOption",
-                              walk ? "SDGetNVRAM()" : "SDGetNVRam()");
-        if (outcome == PortOutcome::read_failed) {
-            // One port: a whole document; in the walk a bare status line.
-            report_failure(read_failure_text(port->DeviceNumber, *port), walk ? 0 : 1, walk ? 0 : 1);
-            return finish(MORIX_NVRAM_NOT_READABLE);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const uint8_t setting = static_cast<uint8_t>(value);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: Enter (Val=%d)", setting);
+        const auto finish = [](uint32_t rc) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: return %d", static_cast<int>(rc));
+            return rc;
+        };
+        if (device == nullptr) {
+            report_failure("Adapter not found!");
+            return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
-        std::string message;
-        uint32_t port_result = 0;
-        if (outcome == PortOutcome::commit_failed) {
-            message = commit_failed_text(*port);
-            port_result = MORIX_NVRAM_UPDATE_FAILED;
-        } else {
-            const bool reboot = outcome == PortOutcome::reboot_needed;
-            any_reboot = any_reboot || reboot;
-            message = saved_text(*port, reboot);
-            port_result = reboot ? MORIX_PORTOPT_REBOOT_NEEDED : 0;
+        if (CoreGetYDQType(device) < kFirstScmChip) {
+            report_failure(format_message("Operation not supported or disabled with current HBA %u (%s)!",
+                                          device->DeviceNumber, model_of(*device).c_str()));
+            return finish(kNotSupported);
         }
-        if (!xml) zefxPrint("%s\n", message.c_str());
-        if (failed) continue;
-        result = port_result;
-        if (port_result == MORIX_NVRAM_UPDATE_FAILED) {
-            failed = true;
-            failure = message;
+        if (setting > 1) {
+            report_failure(format_message("Unable to modify NVRAM settings of HBA %u (%s). Invalid setting (%d)",
+                                          device->DeviceNumber, model_of(*device).c_str(), setting));
+            return finish(MORIX_PORTOPT_INVALID_VALUE);
         }
-    }
-    if (xml) {
-        if (failed) XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
-        else XML_EmitStatusMessage(0, nullptr, any_reboot ? 1 : 0, 1, 1);
-    }
-    return finish(result);
+        // The variable says "disabled": enabling the option writes 0.
+        const uint32_t disable_scm = setting == 1 ? 0 : 1;
+        const bool xml = bXmlOutPut != 0;
+        const bool walk = allPorts != 0;
+        const std::vector<SDMDevice*> ports = walk ? adapter_ports(*device, true) : std::vector<SDMDevice*>{device};
+        uint32_t result = 0;
+        bool failed = false;
+        bool any_reboot = false;
+        std::string failure;
+        for (SDMDevice* port : ports) {
+            const PortOutcome outcome =
+                set_port_variable(*port, NVRAMVarDisableScm, disable_scm, "ConfigureAdapterSANCongMgmtOption",
+                                  walk ? "SDGetNVRAM()" : "SDGetNVRam()");
+            if (outcome == PortOutcome::read_failed) {
+                // One port: a whole document; in the walk a bare status line.
+                report_failure(read_failure_text(port->DeviceNumber, *port), walk ? 0 : 1, walk ? 0 : 1);
+                return finish(MORIX_NVRAM_NOT_READABLE);
+            }
+            std::string message;
+            uint32_t port_result = 0;
+            if (outcome == PortOutcome::commit_failed) {
+                message = commit_failed_text(*port);
+                port_result = MORIX_NVRAM_UPDATE_FAILED;
+            } else {
+                const bool reboot = outcome == PortOutcome::reboot_needed;
+                any_reboot = any_reboot || reboot;
+                message = saved_text(*port, reboot);
+                port_result = reboot ? MORIX_PORTOPT_REBOOT_NEEDED : 0;
+            }
+            if (!xml) zefxPrint("%s\n", message.c_str());
+            if (failed) continue;
+            result = port_result;
+            if (port_result == MORIX_NVRAM_UPDATE_FAILED) {
+                failed = true;
+                failure = message;
+            }
+        }
+        if (xml) {
+            if (failed) XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
+            else XML_EmitStatusMessage(0, nullptr, any_reboot ? 1 : 0, 1, 1);
+        }
+        return finish(result);
+    });
 }
 
 int32_t GetAdapterNvramMinLinkSpeed(const SDMDevice* device, uint32_t* speed) {

@@ -13,6 +13,7 @@
 #include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
 #include "nvrampack_internal.h"
+#include "morix_boundary.h"
 #include "morix/optionstate.h"
 #include "morix/osd.h"
 #include "morix/print.h"
@@ -265,23 +266,25 @@ uint32_t invalid_source_line(unsigned number) {
 extern "C" {
 
 uint32_t FindNVRAMDir(const SDMDevice* device, char* path, uint32_t pathSize, uint16_t ssdid, uint16_t ssvid) {
-    if (path == nullptr || pathSize == 0) return 0;
-    if (device == nullptr) {
-        path[0] = '\0';
-        return 0;
-    }
-    const DefinitionFiles files = definition_files(CoreGetYDQType(device));
-    char folder[16];
-    if (ssvid == kMakerVendorId) std::snprintf(folder, sizeof folder, "x%04x", ssdid);
-    else std::snprintf(folder, sizeof folder, "x%04xx%04x", ssvid, ssdid);
-    const char* installation = TUVOGetInstallationDir();
-    std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", folder, files.first);
-    if (std::FILE* f = std::fopen(path, "re")) {
-        std::fclose(f);
-        return 0;
-    }
-    std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", "default", files.fallback);
-    return 1;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (path == nullptr || pathSize == 0) return 0;
+        if (device == nullptr) {
+            path[0] = '\0';
+            return 0;
+        }
+        const DefinitionFiles files = definition_files(CoreGetYDQType(device));
+        char folder[16];
+        if (ssvid == kMakerVendorId) std::snprintf(folder, sizeof folder, "x%04x", ssdid);
+        else std::snprintf(folder, sizeof folder, "x%04xx%04x", ssvid, ssdid);
+        const char* installation = TUVOGetInstallationDir();
+        std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", folder, files.first);
+        if (std::FILE* f = std::fopen(path, "re")) {
+            std::fclose(f);
+            return 0;
+        }
+        std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", "default", files.fallback);
+        return 1;
+    });
 }
 
 void initialize_NVRAMOffset(NVRAMOffset* cursor) {
@@ -295,9 +298,11 @@ void inc_NVRAMOffset(uint32_t bytes, uint32_t bits, NVRAMOffset* cursor) {
 }
 
 uint32_t RetrieveData(const uint8_t* image, const NVRAMOffset* cursor, uint32_t i, int lsbFirst) {
-    if (image == nullptr || cursor == nullptr) return 0;
-    const mt::Cursor at{static_cast<int32_t>(cursor->byteOffset), static_cast<int32_t>(cursor->bitOffset)};
-    return static_cast<uint32_t>(mt::field_bit(image, at, static_cast<int32_t>(i), lsbFirst == 1 ? 1 : 0));
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (image == nullptr || cursor == nullptr) return 0;
+        const mt::Cursor at{static_cast<int32_t>(cursor->byteOffset), static_cast<int32_t>(cursor->bitOffset)};
+        return static_cast<uint32_t>(mt::field_bit(image, at, static_cast<int32_t>(i), lsbFirst == 1 ? 1 : 0));
+    });
 }
 
 uint32_t GetBitMask(const char* text) {
@@ -306,294 +311,312 @@ uint32_t GetBitMask(const char* text) {
 
 uint32_t DumpNVRAMtoFile(const uint8_t* image, uint32_t imageSize, const char* definitionPath, const char* savedPath,
                          uint16_t ssdid, uint16_t ssvid, int skipIdCheck) {
-    if (definitionPath == nullptr || savedPath == nullptr || image == nullptr) return kCannotOpen;
-    mt::File definition(std::fopen(definitionPath, "re"));
-    if (!definition) {
-        zefxPrint("Unable to open file '%s' for reading!\n", definitionPath);
-        return kCannotOpen;
-    }
-    if (not_a_regular_file(savedPath) || std::strlen(last_component(savedPath).c_str()) > NVRAM_SAVED_NAME_MAX) {
-        zefxPrint("Unable to open file '%s' for writing!\n", savedPath);
-        return kCannotOpen;
-    }
-    std::string out;
-    mt::Cursor cursor{0, 0};
-    unsigned number = 0;
-    for (;;) {
-        FieldLine field;
-        uint32_t failure = kOk;
-        const PrefixRead got = next_field(definition.get(), out, field, ssdid, ssvid, skipIdCheck, failure, number);
-        if (got == PrefixRead::end) break;
-        if (got == PrefixRead::failed) return failure == kReadError ? kReadError : kInvalidData;
-        if (mt::field_end(cursor, field.bytes, field.bits) > imageSize)
-            return mt::refuse(kInvalidData, "DumpNVRAMtoFile", definitionPath, number, "field past the image");
-        std::string line = field.prefix;
-        if (field.character) append_character_value(line, image + cursor.byte, field.bytes);
-        else line += std::to_string(mt::read_field(image, cursor, field.bytes, field.bits));
-        line += "\r\n";
-        out += line;
-        mt::advance(cursor, field.bytes, field.bits);
-    }
-    definition.reset();
-    if (!brenik::files::write_atomic(savedPath, out, 0644)) {
-        zefxPrint("Unable to open file '%s' for writing!\n", savedPath);
-        return kCannotOpen;
-    }
-    return kOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (definitionPath == nullptr || savedPath == nullptr || image == nullptr) return kCannotOpen;
+        mt::File definition(std::fopen(definitionPath, "re"));
+        if (!definition) {
+            zefxPrint("Unable to open file '%s' for reading!\n", definitionPath);
+            return kCannotOpen;
+        }
+        if (not_a_regular_file(savedPath) || std::strlen(last_component(savedPath).c_str()) > NVRAM_SAVED_NAME_MAX) {
+            zefxPrint("Unable to open file '%s' for writing!\n", savedPath);
+            return kCannotOpen;
+        }
+        std::string out;
+        mt::Cursor cursor{0, 0};
+        unsigned number = 0;
+        for (;;) {
+            FieldLine field;
+            uint32_t failure = kOk;
+            const PrefixRead got = next_field(definition.get(), out, field, ssdid, ssvid, skipIdCheck, failure, number);
+            if (got == PrefixRead::end) break;
+            if (got == PrefixRead::failed) return failure == kReadError ? kReadError : kInvalidData;
+            if (mt::field_end(cursor, field.bytes, field.bits) > imageSize)
+                return mt::refuse(kInvalidData, "DumpNVRAMtoFile", definitionPath, number, "field past the image");
+            std::string line = field.prefix;
+            if (field.character) append_character_value(line, image + cursor.byte, field.bytes);
+            else line += std::to_string(mt::read_field(image, cursor, field.bytes, field.bits));
+            line += "\r\n";
+            out += line;
+            mt::advance(cursor, field.bytes, field.bits);
+        }
+        definition.reset();
+        if (!brenik::files::write_atomic(savedPath, out, 0644)) {
+            zefxPrint("Unable to open file '%s' for writing!\n", savedPath);
+            return kCannotOpen;
+        }
+        return kOk;
+    });
 }
 
 uint32_t SaveNVRAMToFile(SDMDevice* device, const char* savedPath) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (savedPath == nullptr) return kCannotOpen;
-    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-    uint16_t chip = 0;
-    if (isAdapterSupported(device, &chip) == 0) return kNotSupported;
-    const uint32_t size = GetNvramImageSize(device);
-    std::vector<uint8_t> copy(device->DeviceCurrentNVRAM, device->DeviceCurrentNVRAM + size);
-    char definition[kPathSize];
-    const uint32_t fallback = FindNVRAMDir(device, definition, sizeof definition, ids.device, ids.vendor);
-    char serial[kSerialSize] = {};
-    GetAdapterSerialNoFromAPIs(device, serial);
-    std::vector<uint8_t> scratch(size, 0);
-    const uint32_t checked = updateNvramBuffer(device, definition, serial, scratch.data(), size, 0,
-                                               fallback != 0 ? 1 : 0);
-    if (checked != kOk) return checked;
-    if (bXmlOutPut == 0)
-        zefxPrint("Saving current HBA Parameters of HBA %u to file %s...\n", device->DeviceNumber, savedPath);
-    return DumpNVRAMtoFile(copy.data(), size, definition, savedPath, ids.device, ids.vendor, fallback != 0 ? 1 : 0);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (savedPath == nullptr) return kCannotOpen;
+        const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
+        uint16_t chip = 0;
+        if (isAdapterSupported(device, &chip) == 0) return kNotSupported;
+        const uint32_t size = GetNvramImageSize(device);
+        std::vector<uint8_t> copy(device->DeviceCurrentNVRAM, device->DeviceCurrentNVRAM + size);
+        char definition[kPathSize];
+        const uint32_t fallback = FindNVRAMDir(device, definition, sizeof definition, ids.device, ids.vendor);
+        char serial[kSerialSize] = {};
+        GetAdapterSerialNoFromAPIs(device, serial);
+        std::vector<uint8_t> scratch(size, 0);
+        const uint32_t checked = updateNvramBuffer(device, definition, serial, scratch.data(), size, 0,
+                                                   fallback != 0 ? 1 : 0);
+        if (checked != kOk) return checked;
+        if (bXmlOutPut == 0)
+            zefxPrint("Saving current HBA Parameters of HBA %u to file %s...\n", device->DeviceNumber, savedPath);
+        return DumpNVRAMtoFile(copy.data(), size, definition, savedPath, ids.device, ids.vendor, fallback != 0 ? 1 : 0);
+    });
 }
 
 uint32_t SaveSingleAdapterNVRAMToFile(SDMDevice* device, const char* savedPath) {
-    if (device == nullptr) {
-        report(true, kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report(true, format_message("Ignored virtual HBA (%s)!",
-                                    morix::colon_wwn(device->DevicePortProperty.WWN).data()));
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const uint32_t status = SaveNVRAMToFile(device, savedPath);
-    const unsigned instance = device->DeviceNumber;
-    const char* path = savedPath != nullptr ? savedPath : "";
-    const std::string model = morix::flash::update_model_text(*device);
-    std::string message;
-    switch (status) {
-    case 0: message = format_message("HBA Parameters saved successfully (HBA %u - %s).", instance, path); break;
-    case 1: message = "Cannot open default/template file!"; break;
-    case 2: message = "Error: File read error!"; break;
-    case 5:
-        message = format_message("Unable to save current NVRAM of HBA %u (%s) to file. Please check the nvram "
-                                 "template directory!",
-                                 instance, model.c_str());
-        break;
-    case 6: message = "NVRAM file must be 256 or 512 bytes!"; break;
-    case 7:
-        message = format_message("Operation not supported or disabled with current HBA %u (%s)!", instance,
-                                 model.c_str());
-        break;
-    case 15: message = format_message("Selected file has invalid data (%s)!", path); break;
-    default:
-        message = format_message("Unable to save current HBA Parameters of this HBA %u to %s!", instance, path);
-        break;
-    }
-    report(status != 0, message);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report(true, kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report(true, format_message("Ignored virtual HBA (%s)!",
+                                        morix::colon_wwn(device->DevicePortProperty.WWN).data()));
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
+        const uint32_t status = SaveNVRAMToFile(device, savedPath);
+        const unsigned instance = device->DeviceNumber;
+        const char* path = savedPath != nullptr ? savedPath : "";
+        const std::string model = morix::flash::update_model_text(*device);
+        std::string message;
+        switch (status) {
+        case 0: message = format_message("HBA Parameters saved successfully (HBA %u - %s).", instance, path); break;
+        case 1: message = "Cannot open default/template file!"; break;
+        case 2: message = "Error: File read error!"; break;
+        case 5:
+            message = format_message("Unable to save current NVRAM of HBA %u (%s) to file. Please check the nvram "
+                                     "template directory!",
+                                     instance, model.c_str());
+            break;
+        case 6: message = "NVRAM file must be 256 or 512 bytes!"; break;
+        case 7:
+            message = format_message("Operation not supported or disabled with current HBA %u (%s)!", instance,
+                                     model.c_str());
+            break;
+        case 15: message = format_message("Selected file has invalid data (%s)!", path); break;
+        default:
+            message = format_message("Unable to save current HBA Parameters of this HBA %u to %s!", instance, path);
+            break;
+        }
+        report(status != 0, message);
+        return status;
+    });
 }
 
 uint32_t SaveAllHBAsNVRAMToFile(char* name) {
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    const std::string given = name != nullptr ? std::string(name) : std::string();
-    SDMDevice* first = GetMyDeviceList()->Head;
-    if (first == nullptr || name == nullptr) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        const std::string given = name != nullptr ? std::string(name) : std::string();
+        SDMDevice* first = GetMyDeviceList()->Head;
+        if (first == nullptr || name == nullptr) {
+            if (bXmlOutPut != 0) {
+                XML_EmitStatusMessage(1, kNoAdapters, 0, 0, 0);
+                XML_EmitMainFooter();
+            } else {
+                zefxPrint("%s\n", kNoAdapters);
+            }
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        uint32_t status = kOk;
+        for (SDMDevice* device = first; device != nullptr; device = device->Next) {
+            char serial[kSerialSize] = {};
+            GetAdapterSerialNoFromAPIs(device, serial);
+            std::string composed;
+            if (!compose_name(given, std::to_string(device->DeviceNumber) + "_" + name_safe(serial) + "_", composed)) {
+                status = kCannotOpen;
+            } else {
+                std::snprintf(name, NVRAM_SAVED_NAME_MAX + 1, "%s", composed.c_str());
+                status = SaveNVRAMToFile(device, name);
+            }
+            if (bXmlOutPut == 0) {
+                if (status == kOk)
+                    zefxPrint("HBA Parameters saved successfully (HBA %u - %s).\n", device->DeviceNumber, name);
+                else zefxPrint("Unable to save current HBA Parameters of this HBA %u to %s!\n", device->DeviceNumber,
+                               composed.c_str());
+            }
+            if (bMenu != 0) {
+                zefxPrint("\n\t\tPress <Enter> to continue: ");
+                GetEnterKeystroke();
+            }
+        }
         if (bXmlOutPut != 0) {
-            XML_EmitStatusMessage(1, kNoAdapters, 0, 0, 0);
+            if (status != kOk) XML_EmitStatusMessage(1, "Error", 0, 0, 0);
+            else XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
             XML_EmitMainFooter();
-        } else {
-            zefxPrint("%s\n", kNoAdapters);
         }
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    uint32_t status = kOk;
-    for (SDMDevice* device = first; device != nullptr; device = device->Next) {
-        char serial[kSerialSize] = {};
-        GetAdapterSerialNoFromAPIs(device, serial);
-        std::string composed;
-        if (!compose_name(given, std::to_string(device->DeviceNumber) + "_" + name_safe(serial) + "_", composed)) {
-            status = kCannotOpen;
-        } else {
-            std::snprintf(name, NVRAM_SAVED_NAME_MAX + 1, "%s", composed.c_str());
-            status = SaveNVRAMToFile(device, name);
-        }
-        if (bXmlOutPut == 0) {
-            if (status == kOk)
-                zefxPrint("HBA Parameters saved successfully (HBA %u - %s).\n", device->DeviceNumber, name);
-            else zefxPrint("Unable to save current HBA Parameters of this HBA %u to %s!\n", device->DeviceNumber,
-                           composed.c_str());
-        }
-        if (bMenu != 0) {
-            zefxPrint("\n\t\tPress <Enter> to continue: ");
-            GetEnterKeystroke();
-        }
-    }
-    if (bXmlOutPut != 0) {
-        if (status != kOk) XML_EmitStatusMessage(1, "Error", 0, 0, 0);
-        else XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
-        XML_EmitMainFooter();
-    }
-    return status;
+        return status;
+    });
 }
 
 uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath, uint32_t nvramKind,
                                        uint32_t family) {
-    if (device == nullptr) {
-        zefxPrint("Adapter not found!\n");
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0 || !family_admits(family, CoreGetYDQType(device)))
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (savedPath == nullptr) return kCannotOpen;
-    AdapterPCIProperty pci{};
-    CoreGetAdapterPCIProperty(device, &pci);
-    const uint32_t function = pci.PciFunctionNumber;
-    const bool even_port = function == 0 || function == 2 || function == 6;
-    const uint32_t region = nvramKind == 1 ? (even_port ? 0xAAu : 0xACu) : (even_port ? 0x15u : 0x17u);
-    const std::string model = morix::flash::update_model_text(*device);
-    uint32_t size = 0;
-    const uint32_t sized = GetOptionROMRegionSize(device, region, &size);
-    if (sized == REGION_LAYOUT_UNREADABLE) {
-        zefxPrint("Unable to get option rom flash layout of HBA instance %u (%s)!\n", device->DeviceNumber,
-                  model.c_str());
-        return kLayoutUnreadable;
-    }
-    if (sized != kOk && sized != REGION_NOT_IN_LAYOUT) {
-        zefxPrint("Unable to read the NVRAM of HBA instance %u (%s)!\n", device->DeviceNumber, model.c_str());
-        return kFactorySaveFailed;
-    }
-    if (size == 0) size = GetNvramImageSize(device);
-    std::vector<uint8_t> image;
-    try {
-        image.assign(std::max<uint32_t>(size, SDM_NVRAM_SIZE), 0);
-    } catch (const std::bad_alloc&) {
-        zefxPrint("Unable to allocate memory for temporary buffer!\n");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    if (SDGetOptionRomEx(device->DeviceHandle, 0, image.data(), size, region) != 0) {
-        zefxPrint("Unable to read the NVRAM of HBA instance %u (%s)!\n", device->DeviceNumber, model.c_str());
-        return kFactorySaveFailed;
-    }
-    const auto ids = morix::nvram::subsystem_ids(*device, image.data());
-    const std::string definition = std::string(TUVOGetInstallationDir()) + "/nvramdefs/default/" +
-                                   (nvramKind == 1 ? "nvram_t21fe.dat" : "nvram_t24fc.dat");
-    if (bXmlOutPut == 0)
-        zefxPrint("Saving current HBA Parameters of HBA %u to file %s...\n", device->DeviceNumber, savedPath);
-    return DumpNVRAMtoFile(image.data(), size, definition.c_str(), savedPath, ids.device, ids.vendor, 1);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            zefxPrint("Adapter not found!\n");
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0 || !family_admits(family, CoreGetYDQType(device)))
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (savedPath == nullptr) return kCannotOpen;
+        AdapterPCIProperty pci{};
+        CoreGetAdapterPCIProperty(device, &pci);
+        const uint32_t function = pci.PciFunctionNumber;
+        const bool even_port = function == 0 || function == 2 || function == 6;
+        const uint32_t region = nvramKind == 1 ? (even_port ? 0xAAu : 0xACu) : (even_port ? 0x15u : 0x17u);
+        const std::string model = morix::flash::update_model_text(*device);
+        uint32_t size = 0;
+        const uint32_t sized = GetOptionROMRegionSize(device, region, &size);
+        if (sized == REGION_LAYOUT_UNREADABLE) {
+            zefxPrint("Unable to get option rom flash layout of HBA instance %u (%s)!\n", device->DeviceNumber,
+                      model.c_str());
+            return kLayoutUnreadable;
+        }
+        if (sized != kOk && sized != REGION_NOT_IN_LAYOUT) {
+            zefxPrint("Unable to read the NVRAM of HBA instance %u (%s)!\n", device->DeviceNumber, model.c_str());
+            return kFactorySaveFailed;
+        }
+        if (size == 0) size = GetNvramImageSize(device);
+        std::vector<uint8_t> image;
+        try {
+            image.assign(std::max<uint32_t>(size, SDM_NVRAM_SIZE), 0);
+        } catch (const std::bad_alloc&) {
+            zefxPrint("Unable to allocate memory for temporary buffer!\n");
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        if (SDGetOptionRomEx(device->DeviceHandle, 0, image.data(), size, region) != 0) {
+            zefxPrint("Unable to read the NVRAM of HBA instance %u (%s)!\n", device->DeviceNumber, model.c_str());
+            return kFactorySaveFailed;
+        }
+        const auto ids = morix::nvram::subsystem_ids(*device, image.data());
+        const std::string definition = std::string(TUVOGetInstallationDir()) + "/nvramdefs/default/" +
+                                       (nvramKind == 1 ? "nvram_t21fe.dat" : "nvram_t24fc.dat");
+        if (bXmlOutPut == 0)
+            zefxPrint("Saving current HBA Parameters of HBA %u to file %s...\n", device->DeviceNumber, savedPath);
+        return DumpNVRAMtoFile(image.data(), size, definition.c_str(), savedPath, ids.device, ids.vendor, 1);
+    });
 }
 
 uint32_t FABWERKSaveAllAdapterNVRAMToFiles(const char* name, uint32_t nvramKind, uint32_t family) {
-    if (GetMyDeviceList()->Head == nullptr) {
-        zefxPrint("%s\n", kNoAdapters);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (family != 3 || name == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    bool failed = false;
-    for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
-        const int chip = CoreGetYDQType(device);
-        if (isVirtualPortHBA(device) != 0 || (chip != 21 && chip != 24)) continue;
-        std::string composed;
-        const std::string prefix =
-            name_safe(morix::flash::update_model_text(*device)) + "_" + std::to_string(device->DeviceNumber) + "_";
-        status = compose_name(name, prefix, composed)
-                     ? FABWERKSaveAdapterNVRAMToFile(device, composed.c_str(), nvramKind, family)
-                     : kCannotOpen;
-        if (status != kOk) failed = true;
-    }
-    return failed ? kFactorySaveFailed : status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (GetMyDeviceList()->Head == nullptr) {
+            zefxPrint("%s\n", kNoAdapters);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (family != 3 || name == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        bool failed = false;
+        for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
+            const int chip = CoreGetYDQType(device);
+            if (isVirtualPortHBA(device) != 0 || (chip != 21 && chip != 24)) continue;
+            std::string composed;
+            const std::string prefix =
+                name_safe(morix::flash::update_model_text(*device)) + "_" + std::to_string(device->DeviceNumber) + "_";
+            status = compose_name(name, prefix, composed)
+                         ? FABWERKSaveAdapterNVRAMToFile(device, composed.c_str(), nvramKind, family)
+                         : kCannotOpen;
+            if (status != kOk) failed = true;
+        }
+        return failed ? kFactorySaveFailed : status;
+    });
 }
 
 uint32_t NVRAMFileCheck(const SDMDevice* /*device*/, uint8_t* buffer, uint32_t size, const char* path) {
-    if (path == nullptr || (buffer == nullptr && size != 0)) return kCannotOpen;
-    for (uint32_t row = 0; row < size; row += 16) {
-        std::string line;
-        for (uint32_t i = row; i < std::min(size, row + 16); ++i) {
-            line += format_message("%02x", buffer[i]);
-            if ((i - row) % 2 == 1) line.push_back(' ');
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (path == nullptr || (buffer == nullptr && size != 0)) return kCannotOpen;
+        for (uint32_t row = 0; row < size; row += 16) {
+            std::string line;
+            for (uint32_t i = row; i < std::min(size, row + 16); ++i) {
+                line += format_message("%02x", buffer[i]);
+                if ((i - row) % 2 == 1) line.push_back(' ');
+            }
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "NVRAMFileCheck: %s", line.c_str());
         }
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "NVRAMFileCheck: %s", line.c_str());
-    }
-    if (not_a_regular_file(path) ||
-        !brenik::files::write_atomic(path, std::span<const uint8_t>(buffer, size), 0644)) {
-        zefxPrint("Unable to open file '%s' for writing!\n", path);
-        return kCannotOpen;
-    }
-    const auto back = brenik::files::read_file(path);
-    if (!back || back->size() != size) {
-        zefxPrint("Unable to open file '%s' for reading!\n", path);
-        return kCannotOpen;
-    }
-    if (size != 0) std::memcpy(buffer, back->data(), size);
-    return kOk;
+        if (not_a_regular_file(path) ||
+            !brenik::files::write_atomic(path, std::span<const uint8_t>(buffer, size), 0644)) {
+            zefxPrint("Unable to open file '%s' for writing!\n", path);
+            return kCannotOpen;
+        }
+        const auto back = brenik::files::read_file(path);
+        if (!back || back->size() != size) {
+            zefxPrint("Unable to open file '%s' for reading!\n", path);
+            return kCannotOpen;
+        }
+        if (size != 0) std::memcpy(buffer, back->data(), size);
+        return kOk;
+    });
 }
 
 uint32_t BuildPreFixStringFromDefFile(FILE* definitionFile, FILE* savedFile, uint32_t* mask) {
-    if (definitionFile == nullptr || mask == nullptr) return 0;
-    std::string line;
-    const bool found = next_content_line(definitionFile, prefix_reader_line, "BuildPreFixStringFromDefFile", line,
-                                         [&](std::string& skipped) {
-                                             if (savedFile == nullptr) return;
-                                             char* text = mt::strip_indent(skipped.data());
-                                             std::fputs(text, savedFile);
-                                         });
-    if (!found) return 0;
-    auto& state = morix::nvram::writer_line_state();
-    const std::size_t minus = line.find('-');
-    const std::size_t quote = line.find('"');
-    state.strFlag = quote != std::string::npos && (minus == std::string::npos || quote < minus) ? 1 : 0;
-    uint32_t count = 0;
-    if (minus != std::string::npos) {
-        const std::size_t digits = line.find_first_of("0123456789", minus + 1);
-        // Nine digits at most, so that a long run cannot wrap to a small count.
-        if (digits != std::string::npos && std::strspn(line.c_str() + digits, "0123456789") <= 9)
-            count = GetBitMask(line.c_str() + digits);
-    }
-    if (count > 8) count = 0;
-    const std::size_t eq = line.find(STR_DATA_START);
-    if (count == 0 || eq == std::string::npos) return invalid_source_line(prefix_reader_line);
-    char* text = mt::strip_indent(line.data());
-    const std::size_t cut = std::strchr(text, STR_DATA_START) - text;
-    state.currBuildStr.assign(text, cut + 1);
-    state.currBuildStr.push_back(' ');
-    uint32_t built = 0;
-    for (uint32_t i = 0; i < 8 * count; ++i) built = (built << 1) | 1u;
-    *mask = built;
-    return 1;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (definitionFile == nullptr || mask == nullptr) return 0;
+        std::string line;
+        const bool found = next_content_line(definitionFile, prefix_reader_line, "BuildPreFixStringFromDefFile", line,
+                                             [&](std::string& skipped) {
+                                                 if (savedFile == nullptr) return;
+                                                 char* text = mt::strip_indent(skipped.data());
+                                                 std::fputs(text, savedFile);
+                                             });
+        if (!found) return 0;
+        auto& state = morix::nvram::writer_line_state();
+        const std::size_t minus = line.find('-');
+        const std::size_t quote = line.find('"');
+        state.strFlag = quote != std::string::npos && (minus == std::string::npos || quote < minus) ? 1 : 0;
+        uint32_t count = 0;
+        if (minus != std::string::npos) {
+            const std::size_t digits = line.find_first_of("0123456789", minus + 1);
+            // Nine digits at most, so that a long run cannot wrap to a small count.
+            if (digits != std::string::npos && std::strspn(line.c_str() + digits, "0123456789") <= 9)
+                count = GetBitMask(line.c_str() + digits);
+        }
+        if (count > 8) count = 0;
+        const std::size_t eq = line.find(STR_DATA_START);
+        if (count == 0 || eq == std::string::npos) return invalid_source_line(prefix_reader_line);
+        char* text = mt::strip_indent(line.data());
+        const std::size_t cut = std::strchr(text, STR_DATA_START) - text;
+        state.currBuildStr.assign(text, cut + 1);
+        state.currBuildStr.push_back(' ');
+        uint32_t built = 0;
+        for (uint32_t i = 0; i < 8 * count; ++i) built = (built << 1) | 1u;
+        *mask = built;
+        return 1;
+    });
 }
 
 uint32_t BuildSuffixStringFromDefFile(FILE* sourceFile, uint32_t* value) {
-    if (sourceFile == nullptr || value == nullptr) return 0;
-    std::string line;
-    if (!next_content_line(sourceFile, suffix_reader_line, "BuildSuffixStringFromDefFile", line,
-                           [](std::string&) {}))
-        return 0;
-    const std::size_t eq = line.find(STR_DATA_START);
-    if (eq == std::string::npos) return invalid_source_line(suffix_reader_line);
-    const std::string after = line.substr(eq + 1);
-    if (morix::nvram::writer_line_state().strFlag != 0) {
-        const std::size_t open = after.find('"');
-        const std::size_t close = open == std::string::npos ? open : after.find('"', open + 1);
-        if (close == std::string::npos) return invalid_source_line(suffix_reader_line);
-        uint32_t packed = 0;
-        for (std::size_t i = 0; i < std::min<std::size_t>(close - open - 1, 4); ++i)
-            packed |= static_cast<uint32_t>(static_cast<uint8_t>(after[open + 1 + i])) << (8 * i);
-        *value = packed;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (sourceFile == nullptr || value == nullptr) return 0;
+        std::string line;
+        if (!next_content_line(sourceFile, suffix_reader_line, "BuildSuffixStringFromDefFile", line,
+                               [](std::string&) {}))
+            return 0;
+        const std::size_t eq = line.find(STR_DATA_START);
+        if (eq == std::string::npos) return invalid_source_line(suffix_reader_line);
+        const std::string after = line.substr(eq + 1);
+        if (morix::nvram::writer_line_state().strFlag != 0) {
+            const std::size_t open = after.find('"');
+            const std::size_t close = open == std::string::npos ? open : after.find('"', open + 1);
+            if (close == std::string::npos) return invalid_source_line(suffix_reader_line);
+            uint32_t packed = 0;
+            for (std::size_t i = 0; i < std::min<std::size_t>(close - open - 1, 4); ++i)
+                packed |= static_cast<uint32_t>(static_cast<uint8_t>(after[open + 1 + i])) << (8 * i);
+            *value = packed;
+            return 1;
+        }
+        const std::size_t digits = after.find_first_not_of(" \t");
+        if (digits == std::string::npos || after[digits] < '0' || after[digits] > '9')
+            return invalid_source_line(suffix_reader_line);
+        *value = GetBitMask(after.c_str() + digits);
         return 1;
-    }
-    const std::size_t digits = after.find_first_not_of(" \t");
-    if (digits == std::string::npos || after[digits] < '0' || after[digits] > '9')
-        return invalid_source_line(suffix_reader_line);
-    *value = GetBitMask(after.c_str() + digits);
-    return 1;
+    });
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "flash_family_hosts.h"
 #include "bksim/control.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -18,6 +18,7 @@
 #include "nvme_boot_block.h"
 #include "bksim/control.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -18,6 +18,7 @@
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -24,6 +24,7 @@
 #include "brenik/testing/child.h"
 #include "brenik/testing/clock.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <unistd.h>

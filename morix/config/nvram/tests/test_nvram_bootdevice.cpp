@@ -15,6 +15,7 @@
 #include "bksim/control.h"
 #include "brenik/byteorder.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

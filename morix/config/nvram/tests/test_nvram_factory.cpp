@@ -15,6 +15,7 @@
 #include "brenik/byteorder.h"
 #include "sd_region_doubles.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

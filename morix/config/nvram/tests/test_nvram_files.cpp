@@ -25,6 +25,7 @@
 #include "config_table_hosts.h"
 #include "bksdm/sd_flash.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

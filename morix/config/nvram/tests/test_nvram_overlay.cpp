@@ -22,6 +22,7 @@
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

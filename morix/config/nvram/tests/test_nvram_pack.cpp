@@ -14,6 +14,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -549,35 +549,37 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFlashUpdateSequence(uint32_t devi
     if (image == nullptr) {
         return BKFU_ERR_FAILED;
     }
-    const uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(image, imageSize);
-    if (entries == 0) {
-        return BKFU_ERR_NO_ILT;
-    }
-    // The region codes the table's entries carry, the time stamp excluded;
-    // entries past the image are absent.
-    std::vector<uint32_t> present;
-    for (uint32_t index = 0; index + 1 < entries; ++index) {
-        const ILT_Region_t* entry = bkfuILT_Region_GetRegionByIndex(image, imageSize, static_cast<uint16_t>(index));
-        if (entry == nullptr) {
-            break;
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        const uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(image, imageSize);
+        if (entries == 0) {
+            return BKFU_ERR_NO_ILT;
         }
-        present.push_back(entry->regionCode);
-    }
-    bool any = false;
-    for (const uint32_t code : std::span{codes}.first(length)) {
-        // Code 0 stands for a firmware region the chip revision does not
-        // have; a blank entry must not count as finding it.
-        if (code != 0 && std::ranges::find(present, code) != present.end()) {
-            any = true;
-        } else {
+        // The region codes the table's entries carry, the time stamp excluded;
+        // entries past the image are absent.
+        std::vector<uint32_t> present;
+        for (uint32_t index = 0; index + 1 < entries; ++index) {
+            const ILT_Region_t* entry = bkfuILT_Region_GetRegionByIndex(image, imageSize, static_cast<uint16_t>(index));
+            if (entry == nullptr) {
+                break;
+            }
+            present.push_back(entry->regionCode);
+        }
+        bool any = false;
+        for (const uint32_t code : std::span{codes}.first(length)) {
+            // Code 0 stands for a firmware region the chip revision does not
+            // have; a blank entry must not count as finding it.
+            if (code != 0 && std::ranges::find(present, code) != present.end()) {
+                any = true;
+            } else {
+                bkfuLogMessage(BKFU_LOG_WARNING,
+                               "bkfuValidateFlashUpdateSequence() expected region %2.2x not found in flash ILT", code);
+            }
+        }
+        if (!any) {
             bkfuLogMessage(BKFU_LOG_WARNING,
-                           "bkfuValidateFlashUpdateSequence() expected region %2.2x not found in flash ILT", code);
+                           "bkfuValidateFlashUpdateSequence() At least ONE expected region must be found in flash ILT");
+            return BKFU_ERR_REGION_NOT_FOUND;
         }
-    }
-    if (!any) {
-        bkfuLogMessage(BKFU_LOG_WARNING,
-                       "bkfuValidateFlashUpdateSequence() At least ONE expected region must be found in flash ILT");
-        return BKFU_ERR_REGION_NOT_FOUND;
-    }
-    return BKFU_SUCCESS;
+        return BKFU_SUCCESS;
+    });
 }

@@ -11,8 +11,13 @@
 
 #include "morix/bkflashupdate.h"
 #include "imageprofile.h"
+#include "morix_boundary.h"
 
 namespace morix::bkfu {
+
+/* What a library entry point answering a BkfuStatus answers when its body
+ * throws: 4 for an allocation failure, 1 for anything else. */
+using BkfuOutcomes = brenik::StatusOutcomes<BkfuStatus, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>;
 
 /* Index of the first registered entry with this device ID, -1 when there is
  * none. A hit makes the entry's LogMsg the current log callback. Only the

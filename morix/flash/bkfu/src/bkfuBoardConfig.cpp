@@ -529,12 +529,14 @@ MORIX_EXPORT BkfuStatus bkfuGetPortBootInfo(void* context, uint32_t deviceID, ui
 MORIX_EXPORT BkfuStatus bkfuUpdateBoardConfigData(void* context, uint32_t deviceID, uint32_t ssdid, uint32_t ssvid,
                                                   uint32_t textSize, char* text)
 {
-    return edit_board_config(context, deviceID, ssdid, ssvid, textSize, text, kUpdate);
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>(
+        [&]() -> BkfuStatus { return edit_board_config(context, deviceID, ssdid, ssvid, textSize, text, kUpdate); });
 }
 
 MORIX_EXPORT BkfuStatus bkfuReplaceBoardConfigData(void* context, uint32_t deviceID, uint32_t textSize, char* text)
 {
-    return edit_board_config(context, deviceID, 0, 0, textSize, text, kReplace);
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>(
+        [&]() -> BkfuStatus { return edit_board_config(context, deviceID, 0, 0, textSize, text, kReplace); });
 }
 
 }  // extern "C"

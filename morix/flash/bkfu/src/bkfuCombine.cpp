@@ -311,89 +311,108 @@ uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> worki
 extern "C" {
 
 uint32_t bkfuUpdateK4XFirmware(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kK4XFirmware, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kK4XFirmware, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateGeneric(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kGeneric, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kGeneric, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XCRBInitRegion(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kCRBInit, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kCRBInit, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XVarnickRegion(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kVarnick, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kVarnick, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XBootLoaderRegion(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kBootLoader, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kBootLoader, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XBoardConfigRegion(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kBoardConfig, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kBoardConfig, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateWennaNICBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kWennaNIC, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kWennaNIC, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XNICPartition(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kK4XNICPartition, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kK4XNICPartition, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XNICBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region) {
-    return plain_copy(kK4XNIC, workingCopy, image, region);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return plain_copy(kK4XNIC, workingCopy, image, region); });
 }
 
 uint32_t bkfuUpdateK4XFCoEBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region,
                                    uint16_t deviceID, SBkfuCombineParams params) {
-    return copy_unbounded(kK4XFCoE, workingCopy, image, region, deviceID, params);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return copy_unbounded(kK4XFCoE, workingCopy, image, region, deviceID, params); });
 }
 
 uint32_t bkfuUpdateK4XiSCSIBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region,
                                     uint16_t deviceID, SBkfuCombineParams params) {
-    return copy_unbounded(kK4XiSCSI, workingCopy, image, region, deviceID, params);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return copy_unbounded(kK4XiSCSI, workingCopy, image, region, deviceID, params); });
 }
 
 uint32_t bkfuUpdateWennaFCoEBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region,
                                      uint16_t deviceID, SBkfuCombineParams params) {
-    return copy_unbounded(kWennaFCoE, workingCopy, image, region, deviceID, params);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return copy_unbounded(kWennaFCoE, workingCopy, image, region, deviceID, params); });
 }
 
 uint32_t bkfuUpdateWennaiSCSIBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region,
                                       uint16_t deviceID, SBkfuCombineParams params) {
-    return copy_unbounded(kWennaiSCSI, workingCopy, image, region, deviceID, params);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return copy_unbounded(kWennaiSCSI, workingCopy, image, region, deviceID, params); });
 }
 
 uint8_t bkfuCombineK4XImage(uint8_t *workingCopy, const ILT_Region_t *region, const uint8_t *image,
                             SBkfuCombineParams params) {
-    return combine_unbounded(CombineFamily::K4X, workingCopy, region, image, params);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>>(
+        [&]() -> uint8_t { return combine_unbounded(CombineFamily::K4X, workingCopy, region, image, params); });
 }
 
 uint8_t bkfuCombineWennaImage(uint8_t *workingCopy, const ILT_Region_t *region, const uint8_t *image,
                               SBkfuCombineParams params) {
-    return combine_unbounded(CombineFamily::Wenna, workingCopy, region, image, params);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>>(
+        [&]() -> uint8_t { return combine_unbounded(CombineFamily::Wenna, workingCopy, region, image, params); });
 }
 
 uint8_t bkfuCombineDrusaImage(uint8_t *workingCopy, const ILT_Region_t *region, const uint8_t *image,
                               SBkfuCombineParams params) {
-    return combine_unbounded(CombineFamily::Drusa, workingCopy, region, image, params);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>>(
+        [&]() -> uint8_t { return combine_unbounded(CombineFamily::Drusa, workingCopy, region, image, params); });
 }
 
 uint16_t bkfuCombineK4XImageComponentsInBuffer(uint8_t *workingCopy, const uint8_t *image, uint32_t /*reserved*/,
                                                int16_t cardType, SBkfuCombineParams params) {
-    return walk_unbounded(CombineFamily::K4X, workingCopy, image, cardType, params);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>>(
+        [&]() -> uint16_t { return walk_unbounded(CombineFamily::K4X, workingCopy, image, cardType, params); });
 }
 
 uint16_t bkfuCombineWennaImageComponentsInBuffer(uint8_t *workingCopy, const uint8_t *image, uint32_t /*reserved*/,
                                                  int16_t cardType, SBkfuCombineParams params) {
-    return walk_unbounded(CombineFamily::Wenna, workingCopy, image, cardType, params);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>>(
+        [&]() -> uint16_t { return walk_unbounded(CombineFamily::Wenna, workingCopy, image, cardType, params); });
 }
 
 uint16_t bkfuCombineDrusaImageComponentsInBuffer(uint8_t *workingCopy, const uint8_t *image, uint32_t /*reserved*/,
                                                  int16_t cardType, SBkfuCombineParams params) {
-    return walk_unbounded(CombineFamily::Drusa, workingCopy, image, cardType, params);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>>(
+        [&]() -> uint16_t { return walk_unbounded(CombineFamily::Drusa, workingCopy, image, cardType, params); });
 }
 
 }  // extern "C"

@@ -607,8 +607,10 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateK4X(void *context, int32_t ind
                                                       const char *model, int32_t imageSize, const uint8_t *image,
                                                       BkfuProgressCallback progress)
 {
-    return run_engine(k4x_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
-                      progress);
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        return run_engine(k4x_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
+                          progress);
+    });
 }
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateWenna(void *context, int32_t index, uint32_t deviceID,
@@ -616,8 +618,10 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateWenna(void *context, int32_t i
                                                         const char *model, int32_t imageSize, const uint8_t *image,
                                                         BkfuProgressCallback progress)
 {
-    return run_engine(wenna_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
-                      progress);
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        return run_engine(wenna_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
+                          progress);
+    });
 }
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateDrusa(void *context, int32_t index, uint32_t deviceID,
@@ -625,8 +629,10 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateDrusa(void *context, int32_t i
                                                         const char *model, int32_t imageSize, const uint8_t *image,
                                                         BkfuProgressCallback progress)
 {
-    return run_engine(drusa_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
-                      progress);
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        return run_engine(drusa_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
+                          progress);
+    });
 }
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuGetUpdateErrorCode(uint32_t region, uint32_t deviceID)

@@ -83,21 +83,30 @@ uint32_t bkfuILT_CardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* e
 uint32_t bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size,
                                                                uint32_t device_id, uint32_t subsystem_device_id,
                                                                uint32_t subsystem_vendor_id) {
-    return morix::default_lists_name(table, size, library_match(device_id, subsystem_device_id, subsystem_vendor_id))
-               ? 1
-               : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return morix::default_lists_name(table, size,
+                                         library_match(device_id, subsystem_device_id, subsystem_vendor_id))
+                   ? 1
+                   : 0;
+    });
 }
 
 uint16_t bkfuILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size, uint32_t device_id,
                                                         uint32_t subsystem_device_id, uint32_t subsystem_vendor_id) {
-    return card_type(table, size, device_id, subsystem_device_id, subsystem_vendor_id,
-                     morix::DefaultLists::OnlyWhenAlone);
+    // A walk that could not finish names no card type.
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
+        return card_type(table, size, device_id, subsystem_device_id, subsystem_vendor_id,
+                         morix::DefaultLists::OnlyWhenAlone);
+    });
 }
 
 uint16_t bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size, uint32_t device_id,
                                                            uint32_t subsystem_device_id,
                                                            uint32_t subsystem_vendor_id) {
-    return card_type(table, size, device_id, subsystem_device_id, subsystem_vendor_id, morix::DefaultLists::Counted);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
+        return card_type(table, size, device_id, subsystem_device_id, subsystem_vendor_id,
+                         morix::DefaultLists::Counted);
+    });
 }
 
 }  // extern "C"

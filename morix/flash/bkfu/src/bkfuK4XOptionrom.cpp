@@ -310,78 +310,96 @@ extern "C" {
 
 uint32_t bkfuHowManyImagesForCardType(const uint8_t* image, uint32_t image_size, uint16_t card_type,
                                       uint16_t chip_revision) {
-    const auto regions = morix::walked_region_entries(image, image_size, "bkfuHowManyImagesForCardType", kLibraryWalk);
-    if (!regions) return 0;
-    // A card type with the swap bit (0xFFFF: no list names the adapter)
-    // counts only the regions meant for every card type.
-    const std::uint16_t type = (card_type & ILT_CARD_TYPE_SWAP_BIT) != 0 ? 0 : card_type;
-    std::uint32_t count = 0;
-    for (std::uint16_t i = 0; i < *regions; ++i) {
-        const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
-        if (r != nullptr && bkfuCardTypeCompare(r->swapModeCardType, type) != 0 && revision_applies(*r, chip_revision))
-            ++count;
-    }
-    bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuHowManyImagesForCardType: %u regions for card type 0x%04X, revision 0x%X",
-                   count, card_type, chip_revision);
-    return count;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        const auto regions =
+            morix::walked_region_entries(image, image_size, "bkfuHowManyImagesForCardType", kLibraryWalk);
+        if (!regions) return 0;
+        // A card type with the swap bit (0xFFFF: no list names the adapter)
+        // counts only the regions meant for every card type.
+        const std::uint16_t type = (card_type & ILT_CARD_TYPE_SWAP_BIT) != 0 ? 0 : card_type;
+        std::uint32_t count = 0;
+        for (std::uint16_t i = 0; i < *regions; ++i) {
+            const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
+            if (r != nullptr && bkfuCardTypeCompare(r->swapModeCardType, type) != 0 &&
+                revision_applies(*r, chip_revision))
+                ++count;
+        }
+        bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuHowManyImagesForCardType: %u regions for card type 0x%04X, revision 0x%X",
+                       count, card_type, chip_revision);
+        return count;
+    });
 }
 
 int32_t bkfuValidateImageComponents(uint32_t device_id, uint16_t chip_revision, const uint8_t* image,
                                     uint32_t image_size, uint32_t /*count*/, uint16_t card_type,
                                     SBkfuImageVersions* versions) {
     if (image == nullptr || versions == nullptr) return BKFU_WALK_FAILED;
-    copy_image_version(image, image_size, *versions);
-    bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuValidateImageComponents: image version %02d.%02d.%02d, card type 0x%04X",
-                   versions->ImageVersion.Major, versions->ImageVersion.Minor, versions->ImageVersion.SubMinor,
-                   card_type);
-    const auto regions = morix::walked_region_entries(image, image_size, "bkfuValidateImageComponents", kLibraryWalk);
-    if (!regions) return BKFU_WALK_FAILED;
-    const Dispatcher check = family_dispatcher(device_id);
-    int32_t count = 0;
-    for (std::uint16_t i = 0; i < *regions; ++i) {
-        const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
-        if (r == nullptr) return BKFU_WALK_FAILED;  // cannot happen: the entries were checked
-        if (!revision_applies(*r, chip_revision) || bkfuCardTypeCompare(r->swapModeCardType, card_type) == 0) continue;
-        const std::uint32_t status = check != nullptr ? check(r, image, image_size, versions)
-                                                      : BKFU_ERR_UNSUPPORTED_DEVICE;
-        if (status != 0) {
-            bkfuLogMessage(BKFU_LOG_DEBUG, "Validated failed with error %u (region 0x%X)", status, r->regionCode);
-            return BKFU_WALK_FAILED;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int32_t, BKFU_WALK_FAILED>>([&]() -> int32_t {
+        copy_image_version(image, image_size, *versions);
+        bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuValidateImageComponents: image version %02d.%02d.%02d, card type 0x%04X",
+                       versions->ImageVersion.Major, versions->ImageVersion.Minor, versions->ImageVersion.SubMinor,
+                       card_type);
+        const auto regions =
+            morix::walked_region_entries(image, image_size, "bkfuValidateImageComponents", kLibraryWalk);
+        if (!regions) return BKFU_WALK_FAILED;
+        const Dispatcher check = family_dispatcher(device_id);
+        int32_t count = 0;
+        for (std::uint16_t i = 0; i < *regions; ++i) {
+            const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
+            if (r == nullptr) return BKFU_WALK_FAILED;  // cannot happen: the entries were checked
+            if (!revision_applies(*r, chip_revision) || bkfuCardTypeCompare(r->swapModeCardType, card_type) == 0)
+                continue;
+            const std::uint32_t status =
+                check != nullptr ? check(r, image, image_size, versions) : BKFU_ERR_UNSUPPORTED_DEVICE;
+            if (status != 0) {
+                bkfuLogMessage(BKFU_LOG_DEBUG, "Validated failed with error %u (region 0x%X)", status, r->regionCode);
+                return BKFU_WALK_FAILED;
+            }
+            ++count;
         }
-        ++count;
-    }
-    return count;
+        return count;
+    });
 }
 
 // --- region dispatchers --------------------------------------------------------------------
 
 uint8_t bkfuValidateImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                            SBkfuImageVersions* versions) {
-    return dispatch(kDervaanRows, "bkfuValidateImages", kRefuseUnknown, region, image, image_size, versions);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+        return dispatch(kDervaanRows, "bkfuValidateImages", kRefuseUnknown, region, image, image_size, versions);
+    });
 }
 
 uint8_t bkfuValidateK4XImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                               SBkfuImageVersions* versions) {
-    return dispatch(kK4XRows, "bkfuValidateK4XImages", kWarnUnknown, region, image, image_size, versions);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+        return dispatch(kK4XRows, "bkfuValidateK4XImages", kWarnUnknown, region, image, image_size, versions);
+    });
 }
 
 uint8_t bkfuValidateWennaImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                                 SBkfuImageVersions* versions) {
-    return dispatch(kWennaRows, "bkfuValidateWennaImages", kWarnUnknown, region, image, image_size, versions);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+        return dispatch(kWennaRows, "bkfuValidateWennaImages", kWarnUnknown, region, image, image_size, versions);
+    });
 }
 
 uint8_t bkfuValidateDrusaImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                                 SBkfuImageVersions* versions) {
-    return dispatch(kDrusaRows, "bkfuValidateDrusaImages", kWarnUnknown, region, image, image_size, versions);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+        return dispatch(kDrusaRows, "bkfuValidateDrusaImages", kWarnUnknown, region, image, image_size, versions);
+    });
 }
 
 // --- boot-code checks -----------------------------------------------------------------------
 
-#define BKFU_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                        \
-    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,        \
-                  SBkfuImageVersions* versions) {                                                                   \
-        return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id,   \
-                                           versions);                                                               \
+#define BKFU_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                          \
+    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,          \
+                  SBkfuImageVersions* versions) {                                                                     \
+        return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {                                \
+            return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id, \
+                                               versions);                                                             \
+        });                                                                                                           \
     }
 
 BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICBootCode, kNicLocated, bkfuGetK4XImageBootVersions, std::nullopt)
@@ -411,57 +429,75 @@ uint32_t bkfuValidateK4XFLTLocator(const uint8_t* locator, uint32_t size) {
 
 uint32_t bkfuGetImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                   uint16_t device_id) {
-    return walk_versions(kDervaanWalk, kNoPxe, "bkfuGetImageBootVersions", chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t {
+            return walk_versions(kDervaanWalk, kNoPxe, "bkfuGetImageBootVersions", chain, size, versions, device_id);
+        });
 }
 
 uint32_t bkfuGetK4XImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                      uint16_t device_id) {
-    return walk_versions(kK4XWalk, kKnowsPxe, "bkfuGetK4XImageBootVersions", chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t {
+            return walk_versions(kK4XWalk, kKnowsPxe, "bkfuGetK4XImageBootVersions", chain, size, versions, device_id);
+        });
 }
 
 uint32_t bkfuGetWennaImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                        uint16_t device_id) {
-    return walk_versions(kWennaWalk, kKnowsPxe, "bkfuGetWennaImageBootVersions", chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t {
+            return walk_versions(kWennaWalk, kKnowsPxe, "bkfuGetWennaImageBootVersions", chain, size, versions,
+                                 device_id);
+        });
 }
 
 uint32_t bkfuGetDrusaImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                        uint16_t device_id) {
-    return walk_versions(kDrusaWalk, kKnowsPxe, "bkfuGetDrusaImageBootVersions", chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t {
+            return walk_versions(kDrusaWalk, kKnowsPxe, "bkfuGetDrusaImageBootVersions", chain, size, versions,
+                                 device_id);
+        });
 }
 
 BkfuStatus bkfuGetImageFWVersions(const uint8_t* image, uint32_t image_size, SBkfuImageVersions* versions) {
     if (image == nullptr || versions == nullptr) return BKFU_ERR_FAILED;
-    const auto regions = morix::walked_region_entries(image, image_size, "bkfuGetImageFWVersions", kLibraryWalk);
-    if (!regions) return BKFU_ERR_NO_ILT;
-    const ImageFamily family = image_family(image, image_size);
-    const Dispatcher check = dispatcher_of(family);
-    copy_image_version(image, image_size, *versions);
-    BkfuStatus status = BKFU_SUCCESS;
-    for (std::uint16_t i = 0; i < *regions; ++i) {
-        const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
-        if (r == nullptr) return BKFU_ERR_NO_ILT;  // cannot happen: the entries were checked
-        if (family != ImageFamily::Dervaan) {
-            if (check(r, image, image_size, versions) != 0) status = BKFU_ERR_INVALID_IMAGE;
-            continue;
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        const auto regions = morix::walked_region_entries(image, image_size, "bkfuGetImageFWVersions", kLibraryWalk);
+        if (!regions) return BKFU_ERR_NO_ILT;
+        const ImageFamily family = image_family(image, image_size);
+        const Dispatcher check = dispatcher_of(family);
+        copy_image_version(image, image_size, *versions);
+        BkfuStatus status = BKFU_SUCCESS;
+        for (std::uint16_t i = 0; i < *regions; ++i) {
+            const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
+            if (r == nullptr) return BKFU_ERR_NO_ILT;  // cannot happen: the entries were checked
+            if (family != ImageFamily::Dervaan) {
+                if (check(r, image, image_size, versions) != 0) status = BKFU_ERR_INVALID_IMAGE;
+                continue;
+            }
+            if (r->regionCode == kMpiFirmwareRegion) {
+                versions->MpiFwVersion.Major = r->regionVerMajor;
+                versions->MpiFwVersion.Minor = r->regionVerMinor;
+                versions->MpiFwVersion.SubMinor = r->regionVerSubMinor;
+            } else {
+                bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetImageFWVersions: Unknown DeviceID (region 0x%X)", r->regionCode);
+                status = BKFU_ERR_UNSUPPORTED_DEVICE;
+            }
         }
-        if (r->regionCode == kMpiFirmwareRegion) {
-            versions->MpiFwVersion.Major = r->regionVerMajor;
-            versions->MpiFwVersion.Minor = r->regionVerMinor;
-            versions->MpiFwVersion.SubMinor = r->regionVerSubMinor;
-        } else {
-            bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetImageFWVersions: Unknown DeviceID (region 0x%X)", r->regionCode);
-            status = BKFU_ERR_UNSUPPORTED_DEVICE;
-        }
-    }
-    return status;
+        return status;
+    });
 }
 
 uint32_t bkfuUdpateTimeStamp(uint8_t* destination, uint32_t destination_size, const uint8_t* source,
                              uint32_t source_size) {
     if (destination == nullptr || source == nullptr) return 0;
     static constexpr morix::TimeStampProfile kLibrary{&library_log_sink, "bkfuUdpateTimeStamp", true};
-    return morix::stamp_layout_table(std::span(destination, destination_size), std::span(source, source_size),
-                                     kLibrary);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return morix::stamp_layout_table(std::span(destination, destination_size), std::span(source, source_size),
+                                         kLibrary);
+    });
 }
 
 // --- the image check against an adapter -------------------------------------------------------

@@ -491,12 +491,14 @@ BkfuStatus bkfuGetFlashVersions(void* context, uint32_t deviceID, uint32_t /*chi
     const int index = morix::bkfu::bkfu_find_device(deviceID);
     if (index < 0) return BKFU_ERR_UNSUPPORTED_DEVICE;
     if (gDeviceUpdateFunctions[index].ReadFlashRegion == nullptr) return BKFU_ERR_FAILED;
-    RegionRead reader(context, deviceID, index);
-    // The VPD comes first for every registered device; the family decides
-    // the regions after it.
-    const BkfuStatus s = read_flash_versions(reader, deviceID, *out);
-    bkfuLogMessage(s == BKFU_SUCCESS ? BKFU_LOG_DEBUG : BKFU_LOG_ERROR, "bkfuGetFlashVersions: status %u", s);
-    return s;
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        RegionRead reader(context, deviceID, index);
+        // The VPD comes first for every registered device; the family decides
+        // the regions after it.
+        const BkfuStatus s = read_flash_versions(reader, deviceID, *out);
+        bkfuLogMessage(s == BKFU_SUCCESS ? BKFU_LOG_DEBUG : BKFU_LOG_ERROR, "bkfuGetFlashVersions: status %u", s);
+        return s;
+    });
 }
 
 BkfuStatus bkfuGetFirmwareImageSupportedAdapters(SBkfuSupportedAdapter** list, uint32_t* count, const uint8_t* image,
@@ -538,37 +540,39 @@ void bkfuAddChipIDToList(uint32_t revision, uint16_t* list, uint32_t* count) {
 BkfuStatus bkfuGetFirmwareImageSupportedAdaptersV2(SBkfuSupportedAdapter** list, uint32_t* count, char** text,
                                                    const uint8_t* image, uint32_t imageSize) {
     if (text == nullptr) return BKFU_ERR_FAILED;
-    ZBlock<char> out{static_cast<char*>(bkfuZMalloc(BKFU_CHIP_REVISION_TEXT_SIZE))};
-    if (!out) return BKFU_ERR_NO_MEMORY;
-    const BkfuStatus base = bkfuGetFirmwareImageSupportedAdapters(list, count, image, imageSize);
-    if (base != BKFU_SUCCESS) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "Failure retrieving cardList (%u)", base);
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        ZBlock<char> out{static_cast<char*>(bkfuZMalloc(BKFU_CHIP_REVISION_TEXT_SIZE))};
+        if (!out) return BKFU_ERR_NO_MEMORY;
+        const BkfuStatus base = bkfuGetFirmwareImageSupportedAdapters(list, count, image, imageSize);
+        if (base != BKFU_SUCCESS) {
+            bkfuLogMessage(BKFU_LOG_ERROR, "Failure retrieving cardList (%u)", base);
+            *text = out.release();
+            return base;
+        }
+        bool k4x = false;
+        bool dervaan = false;
+        for (const SBkfuSupportedAdapter& a : std::span(*list, *count)) {
+            k4x = k4x || bkfuIsK4XDevice(static_cast<std::int32_t>(a.DeviceID)) != 0;
+            dervaan = dervaan || bkfuIsDervaanDevice(static_cast<std::int32_t>(a.DeviceID)) != 0;
+        }
+        std::array<std::uint16_t, BKFU_MAX_CHIP_REVISIONS> revisions{};
+        std::uint32_t n = 0;
+        const std::uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(image, imageSize);
+        for (std::uint32_t i = 0; i + 1 < entries; ++i) {
+            const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, imageSize, static_cast<std::uint16_t>(i));
+            if (r == nullptr) break;
+            bkfuAddChipIDToList(r->chipRevision, revisions.data(), &n);
+            if (dervaan && r->regionCode == 0x01)
+                for (const std::uint16_t d : kDervaanRevisions) bkfuAddChipIDToList(d, revisions.data(), &n);
+            if (k4x && r->regionCode == kK4XNicFirmware) bkfuAddChipIDToList(kFirstK4XRevision, revisions.data(), &n);
+            if (k4x && r->regionCode == kNicFirmware) bkfuAddChipIDToList(kLaterK4XRevision, revisions.data(), &n);
+        }
+        const std::string names = revision_text(std::span(revisions.data(), n));
+        std::snprintf(out.get(), BKFU_CHIP_REVISION_TEXT_SIZE, "%s", names.c_str());
+        bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetFirmwareImageSupportedAdaptersV2: chip revisions [%s]", out.get());
         *text = out.release();
-        return base;
-    }
-    bool k4x = false;
-    bool dervaan = false;
-    for (const SBkfuSupportedAdapter& a : std::span(*list, *count)) {
-        k4x = k4x || bkfuIsK4XDevice(static_cast<std::int32_t>(a.DeviceID)) != 0;
-        dervaan = dervaan || bkfuIsDervaanDevice(static_cast<std::int32_t>(a.DeviceID)) != 0;
-    }
-    std::array<std::uint16_t, BKFU_MAX_CHIP_REVISIONS> revisions{};
-    std::uint32_t n = 0;
-    const std::uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(image, imageSize);
-    for (std::uint32_t i = 0; i + 1 < entries; ++i) {
-        const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, imageSize, static_cast<std::uint16_t>(i));
-        if (r == nullptr) break;
-        bkfuAddChipIDToList(r->chipRevision, revisions.data(), &n);
-        if (dervaan && r->regionCode == 0x01)
-            for (const std::uint16_t d : kDervaanRevisions) bkfuAddChipIDToList(d, revisions.data(), &n);
-        if (k4x && r->regionCode == kK4XNicFirmware) bkfuAddChipIDToList(kFirstK4XRevision, revisions.data(), &n);
-        if (k4x && r->regionCode == kNicFirmware) bkfuAddChipIDToList(kLaterK4XRevision, revisions.data(), &n);
-    }
-    const std::string names = revision_text(std::span(revisions.data(), n));
-    std::snprintf(out.get(), BKFU_CHIP_REVISION_TEXT_SIZE, "%s", names.c_str());
-    bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetFirmwareImageSupportedAdaptersV2: chip revisions [%s]", out.get());
-    *text = out.release();
-    return BKFU_SUCCESS;
+        return BKFU_SUCCESS;
+    });
 }
 
 BkfuStatus bkfuGetFirmwareImageSupportedAdaptersV3(SBkfuSupportedAdapter** list, uint32_t* count, char** text,

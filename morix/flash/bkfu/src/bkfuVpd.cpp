@@ -297,38 +297,40 @@ BkfuStatus bkfuUpdateK4XVpdRegion(void* context, int32_t tableIndex, uint32_t de
     }
     if (versions == nullptr) return BKFU_ERR_FAILED;
     if (!index_valid(tableIndex)) return BKFU_ERR_UNSUPPORTED_DEVICE;
-    const Buffer buffer{static_cast<std::uint8_t*>(bkfuZMalloc(vpdSize))};
-    if (!buffer) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: no memory for %u VPD bytes", vpdSize);
-        return BKFU_ERR_NO_MEMORY;
-    }
-    const std::span<std::uint8_t> vpd(buffer.get(), vpdSize);
-    const BkfuStatus read = morix::bkfu::read_option_rom_region(context, tableIndex, vpd, region);
-    if (read != BKFU_SUCCESS) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: reading VPD region 0x%X failed (%u)", region, read);
-        return read;
-    }
-    if (bkfuIsBlankVpd(vpd.data(), vpdSize) != 0) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: VPD region 0x%X is blank", region);
-        return BKFU_ERR_VPD_BLANK;
-    }
-    if (bkfuVerifyVpdStartTag(vpd.data(), vpdSize) != BKFU_SUCCESS ||
-        bkfuVerifyVpdEndTag(vpd.data(), nullptr, vpdSize) != BKFU_SUCCESS) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: VPD region 0x%X has no start or end tag", region);
-        return BKFU_ERR_VPD_TAG;
-    }
-    BkfuStatus status = update_component_keywords(vpd, *versions);
-    if (status == BKFU_SUCCESS) status = update_image_version(vpd, deviceID, versions->ImageVersion);
-    if (status != BKFU_SUCCESS) return status;  // the adapter's VPD stays as it was
-    const SDeviceUpdateFunctions& device = gDeviceUpdateFunctions[tableIndex];
-    if (device.WriteFlashRegion == nullptr) return BKFU_ERR_FAILED;
-    const std::uint32_t written = device.WriteFlashRegion(context, region, vpdSize, vpd.data());
-    if (written != 0) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "Unable to flash VPD (0x%X).", region);
-        return written;
-    }
-    if (saveBuffer != nullptr) std::memcpy(saveBuffer, vpd.data(), vpdSize);
-    return BKFU_SUCCESS;
+    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
+        const Buffer buffer{static_cast<std::uint8_t*>(bkfuZMalloc(vpdSize))};
+        if (!buffer) {
+            bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: no memory for %u VPD bytes", vpdSize);
+            return BKFU_ERR_NO_MEMORY;
+        }
+        const std::span<std::uint8_t> vpd(buffer.get(), vpdSize);
+        const BkfuStatus read = morix::bkfu::read_option_rom_region(context, tableIndex, vpd, region);
+        if (read != BKFU_SUCCESS) {
+            bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: reading VPD region 0x%X failed (%u)", region, read);
+            return read;
+        }
+        if (bkfuIsBlankVpd(vpd.data(), vpdSize) != 0) {
+            bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: VPD region 0x%X is blank", region);
+            return BKFU_ERR_VPD_BLANK;
+        }
+        if (bkfuVerifyVpdStartTag(vpd.data(), vpdSize) != BKFU_SUCCESS ||
+            bkfuVerifyVpdEndTag(vpd.data(), nullptr, vpdSize) != BKFU_SUCCESS) {
+            bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateK4XVpdRegion: VPD region 0x%X has no start or end tag", region);
+            return BKFU_ERR_VPD_TAG;
+        }
+        BkfuStatus status = update_component_keywords(vpd, *versions);
+        if (status == BKFU_SUCCESS) status = update_image_version(vpd, deviceID, versions->ImageVersion);
+        if (status != BKFU_SUCCESS) return status;  // the adapter's VPD stays as it was
+        const SDeviceUpdateFunctions& device = gDeviceUpdateFunctions[tableIndex];
+        if (device.WriteFlashRegion == nullptr) return BKFU_ERR_FAILED;
+        const std::uint32_t written = device.WriteFlashRegion(context, region, vpdSize, vpd.data());
+        if (written != 0) {
+            bkfuLogMessage(BKFU_LOG_ERROR, "Unable to flash VPD (0x%X).", region);
+            return written;
+        }
+        if (saveBuffer != nullptr) std::memcpy(saveBuffer, vpd.data(), vpdSize);
+        return BKFU_SUCCESS;
+    });
 }
 
 BkfuStatus bkfuUpdateAndRestoreK4XVPD(void* context, int32_t tableIndex, uint32_t deviceID,

@@ -8,6 +8,7 @@
 #include "brenik/byteorder.h"
 #include "test_bkfu_binding_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

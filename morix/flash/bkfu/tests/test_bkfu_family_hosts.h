@@ -26,6 +26,7 @@
 #include "flashfix/families.h"
 #include "flashfix/vpd.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "test_bkfu_core_registrant.h"
 #include "test_bkfu_family_hosts.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

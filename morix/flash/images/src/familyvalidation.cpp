@@ -15,6 +15,7 @@
 #include "iltcardtype_internal.h"
 #include "imageversions_internal.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 #include "pciheader_internal.h"
 
 #include "brenik/byteorder.h"
@@ -484,8 +485,10 @@ uint8_t HowManyImagesForCardTypeGeneric(const uint8_t* image, uint32_t image_siz
 
 uint16_t ILT_WennaCardTypeList_GetMyCardTypeFromCardList(const uint8_t* image, uint32_t image_size,
                                                          uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
-    return morix::card_type_from_lists(image, image_size, subsystem_device_id, subsystem_vendor_id,
-                                       ILT_WennaCardTypeList_CompareSignature);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
+        return morix::card_type_from_lists(image, image_size, subsystem_device_id, subsystem_vendor_id,
+                                           ILT_WennaCardTypeList_CompareSignature);
+    });
 }
 
 int32_t ValidateImageChipRevision(const ILT_Region_t* region, uint16_t chip_revision) {
@@ -708,14 +711,16 @@ MORIX_BOOT_CODE_CHECK(ValidatePelkoFCBootCode, kFCoEChain, GetPelkoImageVersions
 uint32_t ValidateVintFCBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                 uint16_t device_id, SFlashComponentsVersion* versions) {
     if (versions == nullptr) return 0;
-    return morix::check_boot_code_region(kFCoEChain, "ValidateVintFCBootCode", image, image_size, region, device_id,
-                                         [&](Bytes chain) {
-                                             const auto fields = region->regionCode == 0x11
-                                                                     ? morix::BootCodeFields::Expansion
-                                                                     : morix::BootCodeFields::Main;
-                                             return morix::walk_boot_code_versions(chain, device_id, *versions,
-                                                                                   fields);
-                                         });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return morix::check_boot_code_region(kFCoEChain, "ValidateVintFCBootCode", image, image_size, region,
+                                             device_id, [&](Bytes chain) {
+                                                 const auto fields = region->regionCode == 0x11
+                                                                         ? morix::BootCodeFields::Expansion
+                                                                         : morix::BootCodeFields::Main;
+                                                 return morix::walk_boot_code_versions(chain, device_id, *versions,
+                                                                                       fields);
+                                             });
+    });
 }
 
 // --- version-only checks --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "bootimage.h"
 #include "flashversions_internal.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 
 #include "brenik/byteorder.h"
 
@@ -102,21 +103,23 @@ uint32_t isCorrectFirmwareImage(const uint8_t* buffer, uint32_t size, const char
     // The marker carries the chip name's first two digits, which follow the prefix.
     const std::size_t digits_at = kChipPrefix.size();
     if (chip_name == nullptr || std::strlen(chip_name) < digits_at + 2) return FIRMWARE_NOT_FOR_CHIP;
-    std::string marker(kChipPrefix);
-    marker += chip_name[digits_at];
-    marker += chip_name[digits_at + 1];
-    marker += "xx?";
-    marker += kFirmwareWord;
-    const std::size_t length = marker.size();
-    const std::size_t any_at = kChipPrefix.size() + 4;  // the one free character
-    const auto bytes = bytes_of(buffer, size);
-    for (std::size_t at = 0; at + length <= bytes.size(); ++at) {
-        bool match = true;
-        for (std::size_t i = 0; i < length && match; ++i) match = i == any_at || bytes[at + i] == static_cast<std::uint8_t>(marker[i]);
-        if (match) return FIRMWARE_VALID;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isCorrectFirmwareImage: no firmware marker for %s", chip_name);
-    return FIRMWARE_NOT_FOR_CHIP;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, FIRMWARE_NOT_FOR_CHIP>>([&]() -> uint32_t {
+        std::string marker(kChipPrefix);
+        marker += chip_name[digits_at];
+        marker += chip_name[digits_at + 1];
+        marker += "xx?";
+        marker += kFirmwareWord;
+        const std::size_t length = marker.size();
+        const std::size_t any_at = kChipPrefix.size() + 4;  // the one free character
+        const auto bytes = bytes_of(buffer, size);
+        for (std::size_t at = 0; at + length <= bytes.size(); ++at) {
+            bool match = true;
+            for (std::size_t i = 0; i < length && match; ++i) match = i == any_at || bytes[at + i] == static_cast<std::uint8_t>(marker[i]);
+            if (match) return FIRMWARE_VALID;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isCorrectFirmwareImage: no firmware marker for %s", chip_name);
+        return FIRMWARE_NOT_FOR_CHIP;
+    });
 }
 
 uint32_t computeFirmwareChecksum(const uint8_t* words, uint32_t size) {

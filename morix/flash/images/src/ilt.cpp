@@ -7,6 +7,7 @@
 
 #include "flashversions_internal.h"
 #include "imageversions_internal.h"
+#include "morix_boundary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -59,14 +60,18 @@ extern "C" {
 uint32_t GetImageBootCodesVersion(const uint8_t* region, uint32_t size, SFlashComponentsVersion* versions,
                                   uint16_t device_id) {
     if (region == nullptr || versions == nullptr) return BOOT_CODE_CHAIN_BROKEN;
-    return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions);
+    });
 }
 
 uint32_t GetImageBootCodesExpVersion(const uint8_t* region, uint32_t size, SFlashComponentsVersion* versions,
                                      uint16_t device_id) {
     if (region == nullptr || versions == nullptr) return BOOT_CODE_CHAIN_BROKEN;
-    return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions,
-                                          morix::BootCodeFields::Expansion);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions,
+                                              morix::BootCodeFields::Expansion);
+    });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "iltentry_internal.h"
 #include "imageprofile.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 
 #include "brenik/byteorder.h"
 
@@ -158,23 +159,29 @@ uint32_t ILT_WennaCardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* 
 uint32_t ILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size,
                                                            uint16_t subsystem_device_id,
                                                            uint16_t subsystem_vendor_id) {
-    return morix::default_lists_name(
-               table, size,
-               subsystem_match(ILT_CardTypeList_CompareSignature, subsystem_device_id, subsystem_vendor_id))
-               ? 1
-               : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return morix::default_lists_name(
+                   table, size,
+                   subsystem_match(ILT_CardTypeList_CompareSignature, subsystem_device_id, subsystem_vendor_id))
+                   ? 1
+                   : 0;
+    });
 }
 
 uint16_t ILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size,
                                                     uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
-    return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
-                                       ILT_CardTypeList_CompareSignature);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
+        return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
+                                           ILT_CardTypeList_CompareSignature);
+    });
 }
 
 uint16_t ILT_K4XCardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size,
                                                        uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
-    return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
-                                       ILT_CardTypeList_CompareSignature);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
+        return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
+                                           ILT_CardTypeList_CompareSignature);
+    });
 }
 
 void ResetSwapBit(uint16_t* card_type) {

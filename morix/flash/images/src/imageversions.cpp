@@ -11,6 +11,7 @@
 #include "familyvalidation_internal.h"
 #include "flashversions_internal.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 #include "pciheader_internal.h"
 #include "morix/print.h"
 
@@ -372,41 +373,53 @@ extern "C" {
 
 uint32_t GetImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                           uint16_t device_id) {
-    return cna_walk(OptionRomWalk::Dervaan, chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return cna_walk(OptionRomWalk::Dervaan, chain, size, versions, device_id);
+    });
 }
 
 uint32_t GetK4XImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                              uint16_t device_id) {
-    return cna_walk(OptionRomWalk::K4X, chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return cna_walk(OptionRomWalk::K4X, chain, size, versions, device_id);
+    });
 }
 
 uint32_t GetWennaImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return cna_walk(OptionRomWalk::Wenna, chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return cna_walk(OptionRomWalk::Wenna, chain, size, versions, device_id);
+    });
 }
 
 uint32_t GetDrusaImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return cna_walk(OptionRomWalk::Drusa, chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return cna_walk(OptionRomWalk::Drusa, chain, size, versions, device_id);
+    });
 }
 
 uint32_t GetPelkoImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return cna_walk(OptionRomWalk::Pelko, chain, size, versions, device_id);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
+        return cna_walk(OptionRomWalk::Pelko, chain, size, versions, device_id);
+    });
 }
 
 uint32_t GetFCBootCodeVersion(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                               uint16_t device_id, SFlashComponentsVersion* versions) {
     if (versions == nullptr) return 1;
-    const auto component = morix::region_component(image, image_size, region);
-    if (!component) return 1;
-    // The expansion region's chain has fields of its own, so that it does not
-    // overwrite the boot-code region's versions.
-    const auto fields = region->regionCode == 0x11 ? morix::BootCodeFields::Expansion : morix::BootCodeFields::Main;
-    const std::uint32_t status = morix::walk_boot_code_versions(*component, device_id, *versions, fields);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFCBootCodeVersion: region 0x%X walk status %u", region->regionCode,
-                   status);
-    return 1;
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1u>>([&]() -> uint32_t {
+        const auto component = morix::region_component(image, image_size, region);
+        if (!component) return 1;
+        // The expansion region's chain has fields of its own, so that it does not
+        // overwrite the boot-code region's versions.
+        const auto fields = region->regionCode == 0x11 ? morix::BootCodeFields::Expansion : morix::BootCodeFields::Main;
+        const std::uint32_t status = morix::walk_boot_code_versions(*component, device_id, *versions, fields);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFCBootCodeVersion: region 0x%X walk status %u", region->regionCode,
+                       status);
+        return 1;
+    });
 }
 
 uint32_t GetDuvFwVersion(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
@@ -425,7 +438,10 @@ uint32_t UdpateTimeStamp(uint8_t* destination, uint32_t destination_size, const 
                          uint32_t source_size) {
     if (destination == nullptr || source == nullptr) return 0;
     static constexpr morix::TimeStampProfile kTool{&morix::tool_log_sink, "UdpateTimeStamp", false};
-    return morix::stamp_layout_table(std::span(destination, destination_size), std::span(source, source_size), kTool);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        return morix::stamp_layout_table(std::span(destination, destination_size), std::span(source, source_size),
+                                         kTool);
+    });
 }
 
 uint32_t GetImageTimeStamp(const uint8_t* table, uint32_t size) {

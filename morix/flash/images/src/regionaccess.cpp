@@ -13,6 +13,7 @@
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
+#include "morix_boundary.h"
 #include "ossimpl_internal.h"
 #include "regionretry.h"
 #include "morix/sdmdevice.h"
@@ -241,18 +242,22 @@ extern "C" {
 
 uint32_t GetOptionROMRegionSize(const SDMDevice* device, uint32_t region, uint32_t* size) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegionSize: region 0x%x", region);
-    const morix::OssCriticalSection section;
-    if (size != nullptr) *size = 0;
-    return region_size_locked(device, region, size);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::OssCriticalSection section;
+        if (size != nullptr) *size = 0;
+        return region_size_locked(device, region, size);
+    });
 }
 
 uint32_t GetOptionROMRegionData(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t* size) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetOptionROMRegionData: region 0x%x", region);
     // The capacity is the caller's, read before the size is cleared.
     const uint32_t capacity = size != nullptr ? *size : 0;
-    const morix::OssCriticalSection section;
-    if (size != nullptr) *size = 0;
-    return region_data_locked(device, buffer, region, capacity, size);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::OssCriticalSection section;
+        if (size != nullptr) *size = 0;
+        return region_data_locked(device, buffer, region, capacity, size);
+    });
 }
 
 }  // extern "C"
@@ -261,27 +266,34 @@ extern "C" {
 
 SDStatusCode AppUpdateOptionRomEx2(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                    uint16_t disableReset) {
-    return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size, disableReset);
+    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+        return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size,
+                            disableReset);
+    });
 }
 
 SDStatusCode AppUpdateOptionRomEx3(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                    uint16_t* disableReset) {
     uint16_t own_word = 0;
     uint16_t& word = disableReset != nullptr ? *disableReset : own_word;
-    // The caller's word may change between attempts (another writer of the
-    // adapter learns "not activated"): each attempt sends it as it stands.
-    const SDStatusCode status =
-        write_region("AppUpdateOptionRomEx3", Writer::block_aligned, device, buffer, region, size, word);
-    if (status == SD_ERR_NOT_ACTIVATED) word = 1;
-    return status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+        // The caller's word may change between attempts (another writer of the
+        // adapter learns "not activated"): each attempt sends it as it stands.
+        const SDStatusCode status =
+            write_region("AppUpdateOptionRomEx3", Writer::block_aligned, device, buffer, region, size, word);
+        if (status == SD_ERR_NOT_ACTIVATED) word = 1;
+        return status;
+    });
 }
 
 SDStatusCode AppUpdateOptionRomEx(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                   uint16_t disableReset) {
-    const SDStatusCode status =
-        write_region("AppUpdateOptionRomEx", Writer::older, device, buffer, region, size, disableReset);
-    // The older writer's callers know no "written but not activated".
-    return status == SD_ERR_NOT_ACTIVATED ? SD_ERR_NONE : status;
+    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+        const SDStatusCode status =
+            write_region("AppUpdateOptionRomEx", Writer::older, device, buffer, region, size, disableReset);
+        // The older writer's callers know no "written but not activated".
+        return status == SD_ERR_NOT_ACTIVATED ? SD_ERR_NONE : status;
+    });
 }
 
 SDMDevice* FindSDMDeviceToUpdateFlash(SDMDevice* device) {

@@ -5,6 +5,7 @@
 #include "dcbxchange_internal.h"
 
 #include "fieldwalker.h"
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -289,29 +290,35 @@ extern "C" {
 uint32_t UpdateUserDataCenterBridgingParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record,
                                             uint32_t accessPort) {
     if (device == nullptr || record == nullptr) return 0;
-    mt::DcbxChange change;
-    change.record = *record;
-    const std::uint32_t st = mt::take_user_dcbx_params(device, change, accessPort);
-    *record = change.record;
-    return st;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        mt::DcbxChange change;
+        change.record = *record;
+        const std::uint32_t st = mt::take_user_dcbx_params(device, change, accessPort);
+        *record = change.record;
+        return st;
+    });
 }
 
 uint32_t UpdateMpiConfigTableParamsOfHBA(SDMDevice* device, MORIX_DataCenterBridgingParams* record,
                                          uint32_t /*accessPort*/) {
     if (record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    mt::DcbxChange change;
-    change.record = *record;
-    change.given = mt::kDcbxAllGiven;
-    return mt::write_dcbx_change(device, change);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        mt::DcbxChange change;
+        change.record = *record;
+        change.given = mt::kDcbxAllGiven;
+        return mt::write_dcbx_change(device, change);
+    });
 }
 
 uint32_t UpdateDataCenterBridgingParamsFromCNA(SDMDevice* device, const char* templatePath, uint8_t* image,
                                                uint32_t imageSize, const MORIX_DataCenterBridgingParams* record) {
     if (record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    mt::DcbxChange change;
-    change.record = *record;
-    change.given = mt::kDcbxAllGiven;
-    return mt::walk_dcbx_change(device, templatePath, image, imageSize, change);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        mt::DcbxChange change;
+        change.record = *record;
+        change.given = mt::kDcbxAllGiven;
+        return mt::walk_dcbx_change(device, templatePath, image, imageSize, change);
+    });
 }
 
 uint32_t UpdateMpiConfigTableParams(SDMDevice* /*device*/, MORIX_DataCenterBridgingParams* record,
@@ -321,41 +328,43 @@ uint32_t UpdateMpiConfigTableParams(SDMDevice* /*device*/, MORIX_DataCenterBridg
 }
 
 uint32_t SetCNADataCenterBridgingParameters(SDMDevice* device, uint32_t accessPort) {
-    if (device == nullptr) {
-        mt::report_failure(mt::kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        mt::report_failure(format_message("Option is not available with virtual port HBA (%s)!",
-                                          morix::colon_wwn(device->DevicePortProperty.WWN).data()));
-        return DCBX_VIRTUAL_PORT;
-    }
-    const std::string model = mt::model_of(*device);
-    const unsigned hba = device->DeviceNumber;
-    if (isFCoECNA(device) == 0) {
-        mt::report_failure(
-            format_message("Selected HBA %u (%s) is not an FCoE converged adapter!", hba, model.c_str()));
-        return DCBX_NOT_SUPPORTED;
-    }
-    mt::DcbxChange change;
-    if (mt::take_user_dcbx_params(device, change, accessPort) != 0) {
-        mt::report_failure(format_message("Error validating data center bridging parameters (HBA instance %u - %s)",
-                                          hba, model.c_str()));
-        return DCBX_VALUE_REFUSED;
-    }
-    const std::uint32_t st = mt::write_dcbx_change(device, change);
-    if (st != 0 && st != DCBX_REBOOT_REQUIRED) {
-        TUVOLogMessage(kDebug, "SetCNADataCenterBridgingParameters: HBA %u table write returned %u", hba, st);
-        mt::report_failure(format_message("Unable to save new settings on selected FCoE engine (HBA %u - %s)!", hba,
-                                          model.c_str()));
-        return DCBX_SAVE_FAILED;
-    }
-    // A write that needs a reboot to take effect is still a saved change.
-    mt::report(false,
-               format_message("Parameter settings have been saved to the FCoE device (Instance %u - %s).", hba,
-                              model.c_str()),
-               st == DCBX_REBOOT_REQUIRED);
-    return st;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            mt::report_failure(mt::kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            mt::report_failure(format_message("Option is not available with virtual port HBA (%s)!",
+                                              morix::colon_wwn(device->DevicePortProperty.WWN).data()));
+            return DCBX_VIRTUAL_PORT;
+        }
+        const std::string model = mt::model_of(*device);
+        const unsigned hba = device->DeviceNumber;
+        if (isFCoECNA(device) == 0) {
+            mt::report_failure(
+                format_message("Selected HBA %u (%s) is not an FCoE converged adapter!", hba, model.c_str()));
+            return DCBX_NOT_SUPPORTED;
+        }
+        mt::DcbxChange change;
+        if (mt::take_user_dcbx_params(device, change, accessPort) != 0) {
+            mt::report_failure(format_message("Error validating data center bridging parameters (HBA instance %u - %s)",
+                                              hba, model.c_str()));
+            return DCBX_VALUE_REFUSED;
+        }
+        const std::uint32_t st = mt::write_dcbx_change(device, change);
+        if (st != 0 && st != DCBX_REBOOT_REQUIRED) {
+            TUVOLogMessage(kDebug, "SetCNADataCenterBridgingParameters: HBA %u table write returned %u", hba, st);
+            mt::report_failure(format_message("Unable to save new settings on selected FCoE engine (HBA %u - %s)!", hba,
+                                              model.c_str()));
+            return DCBX_SAVE_FAILED;
+        }
+        // A write that needs a reboot to take effect is still a saved change.
+        mt::report(false,
+                   format_message("Parameter settings have been saved to the FCoE device (Instance %u - %s).", hba,
+                                  model.c_str()),
+                   st == DCBX_REBOOT_REQUIRED);
+        return st;
+    });
 }
 
 }  // extern "C"

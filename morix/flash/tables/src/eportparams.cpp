@@ -6,6 +6,7 @@
 #include "morix/eportparams.h"
 
 #include "fieldwalker.h"
+#include "morix_boundary.h"
 #include "tablecommands.h"
 
 #include "morix/adapterlist.h"
@@ -404,98 +405,112 @@ extern "C" {
 
 uint32_t UpdateWennaEPortParametersBuffer(SDMDevice* device, const char* dataFile, uint8_t* image,
                                           uint32_t /*regionSize*/, uint32_t region) {
-    return build_sections(StartRule::region_section, "UpdateWennaEPortParametersBuffer", device, dataFile, image,
-                          region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return build_sections(StartRule::region_section, "UpdateWennaEPortParametersBuffer", device, dataFile, image,
+                              region);
+    });
 }
 
 uint32_t UpdateK4XEPortParametersBuffer(SDMDevice* device, const char* dataFile, uint8_t* image,
                                         uint32_t /*regionSize*/, uint32_t region) {
-    return build_sections(StartRule::first_section, "UpdateK4XEPortParametersBuffer", device, dataFile, image,
-                          region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return build_sections(StartRule::first_section, "UpdateK4XEPortParametersBuffer", device, dataFile, image,
+                              region);
+    });
 }
 
 uint32_t UpdateWennaAdapterEportConfigFromFile(SDMDevice* device, const char* dataFile, uint8_t* image,
                                                uint32_t region, uint32_t regionSize) {
     constexpr const char* fn = "UpdateWennaAdapterEportConfigFromFile";
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const EPortRegion* place = region_entry(region);
-    // A region is one section: a smaller one cannot take its slot back, a
-    // larger one would lose what lies past it.
-    if (place == nullptr || regionSize != EPORT_SECTION_SIZE || image == nullptr) {
-        TUVOLogMessage(kDebug, "%s: HBA %u region 0x%X of %u bytes refused", fn, device->DeviceNumber, region,
-                       regionSize);
-        return EPORT_UPDATE_FAILED;
-    }
-    std::vector<std::uint8_t> bytes;
-    try {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const EPortRegion* place = region_entry(region);
+        // A region is one section: a smaller one cannot take its slot back, a
+        // larger one would lose what lies past it.
+        if (place == nullptr || regionSize != EPORT_SECTION_SIZE || image == nullptr) {
+            TUVOLogMessage(kDebug, "%s: HBA %u region 0x%X of %u bytes refused", fn, device->DeviceNumber, region,
+                           regionSize);
+            return EPORT_UPDATE_FAILED;
+        }
+        std::vector<std::uint8_t> bytes;
         bytes.assign(regionSize, 0);
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    if (const SDStatusCode st = SDGetOptionRomEx(device->DeviceHandle, 0, bytes.data(), regionSize, region);
-        st != 0) {
-        TUVOLogMessage(kDebug, "%s: HBA %u region 0x%X read failed (0x%X)", fn, device->DeviceNumber, region,
-                       static_cast<unsigned>(st));
-        return st;
-    }
-    std::memcpy(image + place->slot, bytes.data(), EPORT_SECTION_SIZE);
-    if (const std::uint32_t st = UpdateWennaEPortParametersBuffer(device, dataFile, image, regionSize, region);
-        st != 0)
-        return st;
-    std::memcpy(bytes.data(), image + place->slot, EPORT_SECTION_SIZE);
-    return AppUpdateOptionRomEx2(device, bytes.data(), region, regionSize, kKeepRunning);
+        if (const SDStatusCode st = SDGetOptionRomEx(device->DeviceHandle, 0, bytes.data(), regionSize, region);
+            st != 0) {
+            TUVOLogMessage(kDebug, "%s: HBA %u region 0x%X read failed (0x%X)", fn, device->DeviceNumber, region,
+                           static_cast<unsigned>(st));
+            return st;
+        }
+        std::memcpy(image + place->slot, bytes.data(), EPORT_SECTION_SIZE);
+        if (const std::uint32_t st = UpdateWennaEPortParametersBuffer(device, dataFile, image, regionSize, region);
+            st != 0)
+            return st;
+        std::memcpy(bytes.data(), image + place->slot, EPORT_SECTION_SIZE);
+        return AppUpdateOptionRomEx2(device, bytes.data(), region, regionSize, kKeepRunning);
+    });
 }
 
 uint32_t UpdateWennaAdapterEPortsConfig(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t region) {
-    return region_entry_for(wenna_family(), "UpdateWennaAdapterEPortsConfig", device, dataFile, image, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return region_entry_for(wenna_family(), "UpdateWennaAdapterEPortsConfig", device, dataFile, image, region);
+    });
 }
 
 uint32_t UpdateDrusaAdapterEPortsConfig(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t region) {
-    return region_entry_for(drusa_family(), "UpdateDrusaAdapterEPortsConfig", device, dataFile, image, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return region_entry_for(drusa_family(), "UpdateDrusaAdapterEPortsConfig", device, dataFile, image, region);
+    });
 }
 
 uint32_t FABWERKUpdateEportParamsFromFileToWennaHBAPort(SDMDevice* device, const char* dataFile, uint32_t family) {
-    return port_command_for(wenna_family(), device, dataFile, family);
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return port_command_for(wenna_family(), device, dataFile, family); });
 }
 
 uint32_t FABWERKUpdateEportParamsFromFileToDrusaHBAPort(SDMDevice* device, const char* dataFile, uint32_t family) {
-    return port_command_for(drusa_family(), device, dataFile, family);
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return port_command_for(drusa_family(), device, dataFile, family); });
 }
 
 uint32_t FABWERKUpdateEportParamsFromFileToAllWennaHBAs(const char* dataFile, uint32_t family, uint16_t ssdidFilter) {
-    return all_ports_for(wenna_family(), dataFile, family, ssdidFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return all_ports_for(wenna_family(), dataFile, family, ssdidFilter); });
 }
 
 uint32_t FABWERKUpdateEportParamsFromFileToAllDrusaHBAs(const char* dataFile, uint32_t family, uint16_t ssdidFilter) {
-    return all_ports_for(drusa_family(), dataFile, family, ssdidFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return all_ports_for(drusa_family(), dataFile, family, ssdidFilter); });
 }
 
 uint32_t FABWERKUpdateEportParamsFromFileToHBAPort(SDMDevice* device, const char* dataFile, uint32_t family) {
-    if (const std::uint32_t st = mt::check_file(dataFile, say_on_console); st != 0) return st;
-    if (device == nullptr || isVirtualPortHBA(device) != 0) {
-        say_on_console(mt::kAdapterNotFoundText);
-        return EPORT_UPDATE_FAILED;
-    }
-    const Family* chosen = family_of(family);
-    if (chosen == nullptr) {
-        TUVOLogMessage(kDebug, "FABWERKUpdateEportParamsFromFileToHBAPort: family code %u not served", family);
-        return EPORT_UPDATE_FAILED;
-    }
-    return chosen->port_command(device, dataFile, family);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (const std::uint32_t st = mt::check_file(dataFile, say_on_console); st != 0) return st;
+        if (device == nullptr || isVirtualPortHBA(device) != 0) {
+            say_on_console(mt::kAdapterNotFoundText);
+            return EPORT_UPDATE_FAILED;
+        }
+        const Family* chosen = family_of(family);
+        if (chosen == nullptr) {
+            TUVOLogMessage(kDebug, "FABWERKUpdateEportParamsFromFileToHBAPort: family code %u not served", family);
+            return EPORT_UPDATE_FAILED;
+        }
+        return chosen->port_command(device, dataFile, family);
+    });
 }
 
 uint32_t FABWERKUpdateEportParamsFromFileToAllHBAs(const char* dataFile, uint32_t family, uint16_t ssdidFilter) {
-    if (first_device() == nullptr) {
-        say_on_console(mt::kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (const std::uint32_t st = mt::check_file(dataFile, say_on_console); st != 0) return st;
-    const Family* chosen = family_of(family);
-    if (chosen == nullptr) {
-        TUVOLogMessage(kDebug, "FABWERKUpdateEportParamsFromFileToAllHBAs: family code %u not served", family);
-        return EPORT_UPDATE_FAILED;
-    }
-    return all_ports_for(*chosen, dataFile, family, ssdidFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (first_device() == nullptr) {
+            say_on_console(mt::kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (const std::uint32_t st = mt::check_file(dataFile, say_on_console); st != 0) return st;
+        const Family* chosen = family_of(family);
+        if (chosen == nullptr) {
+            TUVOLogMessage(kDebug, "FABWERKUpdateEportParamsFromFileToAllHBAs: family code %u not served", family);
+            return EPORT_UPDATE_FAILED;
+        }
+        return all_ports_for(*chosen, dataFile, family, ssdidFilter);
+    });
 }
 
 }  // extern "C"

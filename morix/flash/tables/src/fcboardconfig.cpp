@@ -16,6 +16,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -54,65 +55,70 @@ extern "C" {
 uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) return FCBC_VIRTUAL_PORT;
-    if (!supported(*device)) return FCBC_NOT_SUPPORTED;
-    if (const uint32_t status = file_status(fileName); status != 0) return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!supported(*device)) return FCBC_NOT_SUPPORTED;
+        if (const uint32_t status = file_status(fileName); status != 0) return status;
 
-    std::vector<uint8_t> image;
-    if (const uint32_t status = read_whole_region(*device, region, image); status != 0)
-        return status;
-    const auto size = static_cast<uint32_t>(image.size());
-    if (const uint32_t status = updateWennaFCBoardCfgBuffer(device, fileName, image.data(), size, region);
-        status != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFCBoardCfgFromDatFile: HBA %u, %s refused (%u)",
-                       device->DeviceNumber, fileName, status);
-        return status;
-    }
-    zefxPrint("Updating FC board config of HBA instance %u (%s)...\n", device->DeviceNumber,
-              model_of(*device).c_str());
-    const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kKeepRunning);
-    if (answer == 0 || answer == kResetRefused) {
-        zefxPrint("Success\n");
-        return answer == 0 ? 0 : FCBC_WRITTEN_RESET_DISABLED;
-    }
-    zefxPrint("Failed\n");
-    return answer;
+        std::vector<uint8_t> image;
+        if (const uint32_t status = read_whole_region(*device, region, image); status != 0) return status;
+        const auto size = static_cast<uint32_t>(image.size());
+        if (const uint32_t status = updateWennaFCBoardCfgBuffer(device, fileName, image.data(), size, region);
+            status != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFCBoardCfgFromDatFile: HBA %u, %s refused (%u)",
+                           device->DeviceNumber, fileName, status);
+            return status;
+        }
+        zefxPrint("Updating FC board config of HBA instance %u (%s)...\n", device->DeviceNumber,
+                  model_of(*device).c_str());
+        const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kKeepRunning);
+        if (answer == 0 || answer == kResetRefused) {
+            zefxPrint("Success\n");
+            return answer == 0 ? 0 : FCBC_WRITTEN_RESET_DISABLED;
+        }
+        zefxPrint("Failed\n");
+        return answer;
+    });
 }
 
 uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
-    if (device == nullptr) {
-        zefxPrint("%s\n", kAdapterNotFoundText);
-        return FCBC_FACTORY_FAILED;
-    }
-    if (isVirtualPortHBA(device) != 0) return FCBC_FACTORY_FAILED;
-    if (!port_pair_served(family, CoreGetYDQType(device))) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: family %u does not serve HBA %u",
-                       family, device->DeviceNumber);
-        return FCBC_FACTORY_FAILED;
-    }
-    return UpdateFCBoardCfgFromDatFile(device, FA_REGION_FC_BOARD_CONFIG, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            zefxPrint("%s\n", kAdapterNotFoundText);
+            return FCBC_FACTORY_FAILED;
+        }
+        if (isVirtualPortHBA(device) != 0) return FCBC_FACTORY_FAILED;
+        if (!port_pair_served(family, CoreGetYDQType(device))) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: family %u does not serve HBA %u",
+                           family, device->DeviceNumber);
+            return FCBC_FACTORY_FAILED;
+        }
+        return UpdateFCBoardCfgFromDatFile(device, FA_REGION_FC_BOARD_CONFIG, fileName);
+    });
 }
 
 uint32_t FABWERKUpdateFCBoardConfigFromFileToAllHBAs(const char* fileName, uint32_t family, uint16_t ssdidFilter) {
-    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
-    if (first == nullptr) {
-        zefxPrint("%s\n", kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const auto say = [](const std::string& message) { zefxPrint("%s\n", message.c_str()); };
-    if (const uint32_t status = check_file(fileName, say); status != 0) return status;
-    bool failed = false;
-    for (SDMDevice* d = first; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0 || !all_ports_pair_served(family, CoreGetYDQType(d))) continue;
-        if (const uint16_t own = nvram_ids(*d).device; ssdidFilter != kAnySubsystem && ssdidFilter != own) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: HBA %u (SSDID 0x%04x) not selected",
-                           d->DeviceNumber, static_cast<unsigned>(own));
-            continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+        if (first == nullptr) {
+            zefxPrint("%s\n", kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
-        if (choice != 1 && choice != 3) continue;
-        if (!written(FABWERKUpdateFCBoardConfigFromFileToHBAPort(d, fileName, family))) failed = true;
-    }
-    return failed ? FCBC_FACTORY_FAILED : 0;
+        const auto say = [](const std::string& message) { zefxPrint("%s\n", message.c_str()); };
+        if (const uint32_t status = check_file(fileName, say); status != 0) return status;
+        bool failed = false;
+        for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0 || !all_ports_pair_served(family, CoreGetYDQType(d))) continue;
+            if (const uint16_t own = nvram_ids(*d).device; ssdidFilter != kAnySubsystem && ssdidFilter != own) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: HBA %u (SSDID 0x%04x) not selected",
+                               d->DeviceNumber, static_cast<unsigned>(own));
+                continue;
+            }
+            const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
+            if (choice != 1 && choice != 3) continue;
+            if (!written(FABWERKUpdateFCBoardConfigFromFileToHBAPort(d, fileName, family))) failed = true;
+        }
+        return failed ? FCBC_FACTORY_FAILED : 0;
+    });
 }
 
 }  // extern "C"

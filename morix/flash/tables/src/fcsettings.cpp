@@ -8,6 +8,7 @@
 #include "morix/fcsettings.h"
 
 #include "fieldwalker.h"
+#include "morix_boundary.h"
 #include "tableregions.h"
 
 #include "morix/chiptype.h"
@@ -298,25 +299,37 @@ uint32_t AccessAdapterFECSettings(SDMDevice* device, FecDataInfo* record, uint8_
                                   uint32_t /*region*/) {
     if (device == nullptr) return 8;
     if (record == nullptr) return 364;
-    Walk w{Setting::fec, "AccessAdapterFECSettings", 0, 0, record->CmdType == 1, record->PortNumber,
-           record, nullptr, image, imageSize};
-    return access_settings(w, device);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        Walk w{Setting::fec,
+               "AccessAdapterFECSettings",
+               0,
+               0,
+               record->CmdType == 1,
+               record->PortNumber,
+               record,
+               nullptr,
+               image,
+               imageSize};
+        return access_settings(w, device);
+    });
 }
 
 uint32_t AccessAdapterBBCRSettings(SDMDevice* device, BBCreditInfo* record, uint8_t* image, uint32_t imageSize,
                                    uint32_t /*region*/) {
     if (device == nullptr) return 8;
     if (record == nullptr) return 364;
-    const bool change = record->CmdType == 1;
-    if (change)
-        for (int port = 1; port <= 4; ++port)
-            if (port_selected(record->PortNumber, port)) {
-                std::uint8_t* configured = bbcr_port(*record, port).configured;
-                *configured = std::min<std::uint8_t>(*configured, 15);
-            }
-    Walk w{Setting::bbcr, "AccessAdapterBBCRSettings", 0, 0, change, record->PortNumber,
-           nullptr, record, image, imageSize};
-    return access_settings(w, device);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const bool change = record->CmdType == 1;
+        if (change)
+            for (int port = 1; port <= 4; ++port)
+                if (port_selected(record->PortNumber, port)) {
+                    std::uint8_t* configured = bbcr_port(*record, port).configured;
+                    *configured = std::min<std::uint8_t>(*configured, 15);
+                }
+        Walk w{Setting::bbcr, "AccessAdapterBBCRSettings", 0, 0, change, record->PortNumber, nullptr, record, image,
+               imageSize};
+        return access_settings(w, device);
+    });
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include "morix/sdmdevice.h"
 #include "xml_report_internal.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -69,89 +70,91 @@ std::string build_text(uint32_t status, const SDMDevice& device, const std::stri
 extern "C" {
 
 uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(morix::flash::virtual_port_text(*device));
-        return FJT_VIRTUAL_PORT;
-    }
-    const std::string model = mt::model_of(*device);
-    const unsigned hba = device->DeviceNumber;
-    const std::optional<uint32_t> region = jump_table_region(CoreGetYDQType(device));
-    if (!region) {
-        report_failure(
-            format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
-        return FJT_CHIP_REFUSED;
-    }
-    if (const uint32_t status = check_file(fileName); status != 0) return status;
-
-    std::vector<uint8_t> current;
-    if (const uint32_t status = read_whole_region(*device, *region, current); status != 0) {
-        if (status != MORIX_TOOL_OUT_OF_MEMORY)
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(morix::flash::virtual_port_text(*device));
+            return FJT_VIRTUAL_PORT;
+        }
+        const std::string model = mt::model_of(*device);
+        const unsigned hba = device->DeviceNumber;
+        const std::optional<uint32_t> region = jump_table_region(CoreGetYDQType(device));
+        if (!region) {
             report_failure(
-                format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str()));
-        return status;
-    }
-    // The table is built over a copy, so a refused file leaves nothing
-    // half-written behind.
-    std::vector<uint8_t> image;
-    try {
-        image = current;
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    const auto size = static_cast<uint32_t>(image.size());
-    if (const uint32_t status = updateFlashJumpTableBuffer(device, fileName, image.data(), size, *region);
-        status != 0) {
-        report_failure(build_text(status, *device, model, fileName));
-        return status;
-    }
+                format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
+            return FJT_CHIP_REFUSED;
+        }
+        if (const uint32_t status = check_file(fileName); status != 0) return status;
 
-    progress(format_message("Updating FC Preload Table Jump Area of HBA instance %u - %s...", hba, model.c_str()));
-    const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size, 0);
-    if (written == 0 || written == kResetRefused) {
-        // A success carries the reboot flag.
-        mt::report(false, "Success", true);
-        return 0;
-    }
-    report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", kTableName, hba, written,
-                                  SDGetErrorString(written)));
-    return FJT_WRITE_FAILED;
+        std::vector<uint8_t> current;
+        if (const uint32_t status = read_whole_region(*device, *region, current); status != 0) {
+            if (status != MORIX_TOOL_OUT_OF_MEMORY)
+                report_failure(
+                    format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str()));
+            return status;
+        }
+        // The table is built over a copy, so a refused file leaves nothing
+        // half-written behind.
+        std::vector<uint8_t> image;
+        image = current;
+        const auto size = static_cast<uint32_t>(image.size());
+        if (const uint32_t status = updateFlashJumpTableBuffer(device, fileName, image.data(), size, *region);
+            status != 0) {
+            report_failure(build_text(status, *device, model, fileName));
+            return status;
+        }
+
+        progress(format_message("Updating FC Preload Table Jump Area of HBA instance %u - %s...", hba, model.c_str()));
+        const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size, 0);
+        if (written == 0 || written == kResetRefused) {
+            // A success carries the reboot flag.
+            mt::report(false, "Success", true);
+            return 0;
+        }
+        report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", kTableName, hba, written,
+                                      SDGetErrorString(written)));
+        return FJT_WRITE_FAILED;
+    });
 }
 
 uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName,
                                                             uint32_t family) {
-    if (device == nullptr) {
-        if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);
-        return FJT_WRITE_FAILED;
-    }
-    if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
-    return UpdateAdapterFlashJumpTableFromFile(device, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);
+            return FJT_WRITE_FAILED;
+        }
+        if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
+        return UpdateAdapterFlashJumpTableFromFile(device, fileName);
+    });
 }
 
 uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName, uint32_t family,
                                                             uint16_t subsystemDeviceId) {
-    SDMDeviceList* list = GetMyDeviceList();
-    if (list == nullptr || list->Head == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (const uint32_t status = check_file(fileName); status != 0) return status;
-    uint32_t last = 0;
-    unsigned failures = 0;
-    for (SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0 || !family_selects(family, CoreGetYDQType(d))) continue;
-        if (!factory_port_chosen(*d, subsystemDeviceId, "jump table factory update")) continue;
-        last = FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(d, fileName, family);
-        if (last != 0) ++failures;
-    }
-    if (failures > 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "jump table factory update: %u port(s) failed", failures);
-        return FJT_SOME_PORTS_FAILED;
-    }
-    return last;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDeviceList* list = GetMyDeviceList();
+        if (list == nullptr || list->Head == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (const uint32_t status = check_file(fileName); status != 0) return status;
+        uint32_t last = 0;
+        unsigned failures = 0;
+        for (SDMDevice* d = list->Head; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0 || !family_selects(family, CoreGetYDQType(d))) continue;
+            if (!factory_port_chosen(*d, subsystemDeviceId, "jump table factory update")) continue;
+            last = FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(d, fileName, family);
+            if (last != 0) ++failures;
+        }
+        if (failures > 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "jump table factory update: %u port(s) failed", failures);
+            return FJT_SOME_PORTS_FAILED;
+        }
+        return last;
+    });
 }
 
 }  // extern "C"

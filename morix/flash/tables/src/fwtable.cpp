@@ -6,6 +6,7 @@
 // displays, and the RISC core clock that the same table holds.
 #include "fwtable_internal.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -157,48 +158,53 @@ void FreeFwPreloadVersion(void) {
 
 uint32_t RetrieveFwPreloadVersion(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const bool from_file = fromFile != 0;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    const std::optional<Place> place = place_of(chip);
-    if (place && (image == nullptr || size < bytes_needed(*place, from_file))) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: a table of %u bytes holds no version (chip type %u)",
-                       image == nullptr ? 0u : size, chip);
-        mark(from_file, false);
-        return from_file ? FW_PRELOAD_NO_FILE_VERSION : FW_PRELOAD_NO_ADAPTER_VERSION;
-    }
-    SFwPreloadVersion* kept = record();
-    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-    if (!place) {
-        // Nothing taken: the half holds no version of this adapter.
-        mark(from_file, false);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: no version place for chip type %u", chip);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const bool from_file = fromFile != 0;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        const std::optional<Place> place = place_of(chip);
+        if (place && (image == nullptr || size < bytes_needed(*place, from_file))) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                           "RetrieveFwPreloadVersion: a table of %u bytes holds no version (chip type %u)",
+                           image == nullptr ? 0u : size, chip);
+            mark(from_file, false);
+            return from_file ? FW_PRELOAD_NO_FILE_VERSION : FW_PRELOAD_NO_ADAPTER_VERSION;
+        }
+        SFwPreloadVersion* kept = record();
+        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+        if (!place) {
+            // Nothing taken: the half holds no version of this adapter.
+            mark(from_file, false);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: no version place for chip type %u", chip);
+            return 0;
+        }
+        uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
+        version[0] = image[place->major];
+        version[1] = image[place->minor];
+        version[2] = image[place->subminor];
+        if (!from_file && place->sub_vendor && place->sub_system) {
+            kept->SubVendorID = brenik::le::load16(image + *place->sub_vendor);
+            kept->SubSystemID = brenik::le::load16(image + *place->sub_system);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: SSVID 0x%04x SSDID 0x%04x", kept->SubVendorID,
+                           kept->SubSystemID);
+        }
+        mark(from_file, true);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: %s version %d.%d.%d",
+                       from_file ? "file" : "adapter", version[0], version[1], version[2]);
         return 0;
-    }
-    uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
-    version[0] = image[place->major];
-    version[1] = image[place->minor];
-    version[2] = image[place->subminor];
-    if (!from_file && place->sub_vendor && place->sub_system) {
-        kept->SubVendorID = brenik::le::load16(image + *place->sub_vendor);
-        kept->SubSystemID = brenik::le::load16(image + *place->sub_system);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: SSVID 0x%04x SSDID 0x%04x", kept->SubVendorID,
-                       kept->SubSystemID);
-    }
-    mark(from_file, true);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: %s version %d.%d.%d", from_file ? "file" : "adapter",
-                   version[0], version[1], version[2]);
-    return 0;
+    });
 }
 
 uint32_t RetrieveFwPreloadSignature(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (image == nullptr || size < sizeof(uint32_t))
         return fromFile != 0 ? FW_PRELOAD_NO_FILE_VERSION : FW_PRELOAD_NO_ADAPTER_VERSION;
-    SFwPreloadVersion* kept = record();
-    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-    kept->Signature = brenik::le::load32(image);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadSignature: signature 0x%08x", kept->Signature);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SFwPreloadVersion* kept = record();
+        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+        kept->Signature = brenik::le::load32(image);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadSignature: signature 0x%08x", kept->Signature);
+        return 0;
+    });
 }
 
 uint32_t GetFwPreloadSignatureFromFile(void) {
@@ -207,144 +213,162 @@ uint32_t GetFwPreloadSignatureFromFile(void) {
 
 uint32_t GetFwPreloadVersionFromAdapter(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (adapter_gate_refuses(chip)) {
-        mark(false, false);
-        return MORIX_TOOL_UNSUPPORTED;
-    }
-    std::vector<uint8_t> region;
-    if (const uint32_t status = read_preload_region(*device, chip, region); status != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromAdapter: region read gave %u", status);
-        mark(false, false);
-        return status;
-    }
-    if (const uint32_t status = RetrieveFwPreloadVersion(device, region.data(), size_of(region), 0); status != 0)
-        return status;
-    return t_preload.record ? 0 : FW_PRELOAD_NO_ADAPTER_VERSION;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const int chip = CoreGetYDQType(device);
+        if (adapter_gate_refuses(chip)) {
+            mark(false, false);
+            return MORIX_TOOL_UNSUPPORTED;
+        }
+        std::vector<uint8_t> region;
+        if (const uint32_t status = read_preload_region(*device, chip, region); status != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromAdapter: region read gave %u", status);
+            mark(false, false);
+            return status;
+        }
+        if (const uint32_t status = RetrieveFwPreloadVersion(device, region.data(), size_of(region), 0); status != 0)
+            return status;
+        return t_preload.record ? 0 : FW_PRELOAD_NO_ADAPTER_VERSION;
+    });
 }
 
 uint32_t GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    // Every way out but a full take leaves the file half unread.
-    mark(true, false);
-    if (fileName == nullptr) return kPreloadFileNotOpened;
-    if (std::FILE* probe = std::fopen(fileName, "r"); probe != nullptr) {
-        std::fclose(probe);
-    } else {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: cannot open %s", fileName);
-        return kPreloadFileNotOpened;
-    }
-    const int chip = CoreGetYDQType(device);
-    if (!morix::fw_preload_file_chip(chip)) return MORIX_TOOL_UNSUPPORTED;
-    const uint32_t nominal = chip == kFirstPreloadChip ? kPreloadFileImageSmall : kPreloadFileImageLarge;
-    if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, kPreloadRegion, nominal, fileName);
-        status != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: the file's table gave %u", status);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        // Every way out but a full take leaves the file half unread.
+        mark(true, false);
+        if (fileName == nullptr) return kPreloadFileNotOpened;
+        if (std::FILE* probe = std::fopen(fileName, "r"); probe != nullptr) {
+            std::fclose(probe);
+        } else {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: cannot open %s", fileName);
+            return kPreloadFileNotOpened;
+        }
+        const int chip = CoreGetYDQType(device);
+        if (!morix::fw_preload_file_chip(chip)) return MORIX_TOOL_UNSUPPORTED;
+        const uint32_t nominal = chip == kFirstPreloadChip ? kPreloadFileImageSmall : kPreloadFileImageLarge;
+        if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, kPreloadRegion, nominal, fileName);
+            status != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: the file's table gave %u", status);
+            return status;
+        }
+        const uint8_t* image = GetOptionRomBufferReadFromFile();
+        const uint32_t size = GetOptionRomBufferReadFromFileSize();
+        uint32_t status = FW_PRELOAD_NO_FILE_VERSION;
+        if (image != nullptr) {
+            status = RetrieveFwPreloadVersion(device, image, size, 1);
+            if (status == 0) status = RetrieveFwPreloadSignature(device, image, size, 1);
+            if (status == 0 && !t_preload.record) status = FW_PRELOAD_NO_FILE_VERSION;
+            if (status != 0) mark(true, false);
+        }
+        FreeOptionRomBufferReadFromFile();
         return status;
-    }
-    const uint8_t* image = GetOptionRomBufferReadFromFile();
-    const uint32_t size = GetOptionRomBufferReadFromFileSize();
-    uint32_t status = FW_PRELOAD_NO_FILE_VERSION;
-    if (image != nullptr) {
-        status = RetrieveFwPreloadVersion(device, image, size, 1);
-        if (status == 0) status = RetrieveFwPreloadSignature(device, image, size, 1);
-        if (status == 0 && !t_preload.record) status = FW_PRELOAD_NO_FILE_VERSION;
-        if (status != 0) mark(true, false);
-    }
-    FreeOptionRomBufferReadFromFile();
-    return status;
+    });
 }
 
 int CompareFwPreloadVersion(void) {
-    const SFwPreloadVersion* kept = t_preload.record.get();
-    if (kept == nullptr || !t_preload.adapter_read || !t_preload.file_read) return 0;
-    const auto parts = [](const uint8_t* v) { return std::make_tuple(v[0], v[1], v[2]); };
-    const auto adapter = parts(kept->AdapterVersion);
-    const auto file = parts(kept->FileVersion);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CompareFwPreloadVersion: adapter %d.%d.%d, file %d.%d.%d",
-                   kept->AdapterVersion[0], kept->AdapterVersion[1], kept->AdapterVersion[2], kept->FileVersion[0],
-                   kept->FileVersion[1], kept->FileVersion[2]);
-    if (adapter < file) return -1;
-    return adapter == file ? 0 : 1;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        const SFwPreloadVersion* kept = t_preload.record.get();
+        if (kept == nullptr || !t_preload.adapter_read || !t_preload.file_read) return 0;
+        const auto parts = [](const uint8_t* v) { return std::make_tuple(v[0], v[1], v[2]); };
+        const auto adapter = parts(kept->AdapterVersion);
+        const auto file = parts(kept->FileVersion);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CompareFwPreloadVersion: adapter %d.%d.%d, file %d.%d.%d",
+                       kept->AdapterVersion[0], kept->AdapterVersion[1], kept->AdapterVersion[2], kept->FileVersion[0],
+                       kept->FileVersion[1], kept->FileVersion[2]);
+        if (adapter < file) return -1;
+        return adapter == file ? 0 : 1;
+    });
 }
 
 void PrintFwPreloadVersionFromAdapter(const SDMDevice* device) {
     if (bXmlOutPut != 0) return;
-    zefxPrint("Adapter Fw Preload Area:\n");
-    if (device != nullptr && adapter_gate_refuses(CoreGetYDQType(device))) zefxPrint("\tCurrent Version: N/A\n");
-    const SFwPreloadVersion* kept = t_preload.record.get();
-    if (kept == nullptr) {
-        zefxPrint("\tCurrent Version: N/A\n");
-        return;
-    }
-    zefxPrint("\tCurrent Version: %s\n", shown_version(kept->AdapterVersion).c_str());
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        zefxPrint("Adapter Fw Preload Area:\n");
+        if (device != nullptr && adapter_gate_refuses(CoreGetYDQType(device))) zefxPrint("\tCurrent Version: N/A\n");
+        const SFwPreloadVersion* kept = t_preload.record.get();
+        if (kept == nullptr) {
+            zefxPrint("\tCurrent Version: N/A\n");
+            return;
+        }
+        zefxPrint("\tCurrent Version: %s\n", shown_version(kept->AdapterVersion).c_str());
+    });
 }
 
 void PrintFwPreloadVersionFromFile(const SDMDevice* device) {
     if (bXmlOutPut != 0) return;
-    zefxPrint("File Fw Preload Area:\n");
-    const SFwPreloadVersion* kept = t_preload.record.get();
-    if (kept == nullptr || (device != nullptr && !morix::fw_preload_file_chip(CoreGetYDQType(device)))) {
-        zefxPrint("\tCurrent Version: N/A\n");
-        return;
-    }
-    zefxPrint("\tCurrent Version: %s\n", shown_version(kept->FileVersion).c_str());
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        zefxPrint("File Fw Preload Area:\n");
+        const SFwPreloadVersion* kept = t_preload.record.get();
+        if (kept == nullptr || (device != nullptr && !morix::fw_preload_file_chip(CoreGetYDQType(device)))) {
+            zefxPrint("\tCurrent Version: N/A\n");
+            return;
+        }
+        zefxPrint("\tCurrent Version: %s\n", shown_version(kept->FileVersion).c_str());
+    });
 }
 
 uint32_t DisplayAdapterFwPreloadTablesVersion(SDMDevice* device) {
-    if (device == nullptr) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, morix::tables::kAdapterNotFoundText, 0, 1, 1);
-        else zefxPrint("Adapter not found!\n");
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const uint32_t status = GetFwPreloadVersionFromAdapter(device);
-    const std::string model = model_of(*device);
-    if (bXmlOutPut == 0) {
-        const SFwPreloadVersion* kept = t_preload.record.get();
-        if (status != 0 || kept == nullptr) {
-            zefxPrint("Unable to query fw preload area version of HBA instance %u (%s)\n", device->DeviceNumber,
-                      model.c_str());
-        } else {
-            const uint8_t* v = kept->AdapterVersion;
-            zefxPrint("Fw preload area version of HBA instance %u (%s) is %s (%x.%x.%x)\n", device->DeviceNumber,
-                      model.c_str(), shown_version(v).c_str(), v[0], v[1], v[2]);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, morix::tables::kAdapterNotFoundText, 0, 1, 1);
+            else
+                zefxPrint("Adapter not found!\n");
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-    }
-    FreeFwPreloadVersion();
-    return status;
+        const uint32_t status = GetFwPreloadVersionFromAdapter(device);
+        const std::string model = model_of(*device);
+        if (bXmlOutPut == 0) {
+            const SFwPreloadVersion* kept = t_preload.record.get();
+            if (status != 0 || kept == nullptr) {
+                zefxPrint("Unable to query fw preload area version of HBA instance %u (%s)\n", device->DeviceNumber,
+                          model.c_str());
+            } else {
+                const uint8_t* v = kept->AdapterVersion;
+                zefxPrint("Fw preload area version of HBA instance %u (%s) is %s (%x.%x.%x)\n", device->DeviceNumber,
+                          model.c_str(), shown_version(v).c_str(), v[0], v[1], v[2]);
+            }
+        }
+        FreeFwPreloadVersion();
+        return status;
+    });
 }
 
 uint32_t GetAdapterCoreSpeedInfo(SDMDevice* device, uint32_t reserved1, uint32_t reserved2) {
-    static_cast<void>(reserved1);
-    static_cast<void>(reserved2);
-    if (device == nullptr) {
-        zefxPrint("%s\n", morix::tables::kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const int chip = CoreGetYDQType(device);
-    if (adapter_gate_refuses(chip)) return MORIX_TOOL_UNSUPPORTED;
-    std::vector<uint8_t> region;
-    if (const uint32_t status = read_preload_region(*device, chip, region); status != 0) return status;
-    {
-        const morix::PrivateFile dump(kCoreSpeedDump, kCoreSpeedDumpSuffix, "GetAdapterCoreSpeedInfo");
-        if (!dump.path()) return kDumpNotCreated;
-        if (const uint32_t status = DumpToFile(device, region.data(), size_of(region), dump.path()->c_str());
-            status != 0)
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        static_cast<void>(reserved1);
+        static_cast<void>(reserved2);
+        if (device == nullptr) {
+            zefxPrint("%s\n", morix::tables::kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const int chip = CoreGetYDQType(device);
+        if (adapter_gate_refuses(chip)) return MORIX_TOOL_UNSUPPORTED;
+        std::vector<uint8_t> region;
+        if (const uint32_t status = read_preload_region(*device, chip, region); status != 0) return status;
+        {
+            const morix::PrivateFile dump(kCoreSpeedDump, kCoreSpeedDumpSuffix, "GetAdapterCoreSpeedInfo");
+            if (!dump.path()) return kDumpNotCreated;
+            if (const uint32_t status = DumpToFile(device, region.data(), size_of(region), dump.path()->c_str());
+                status != 0)
+                return status;
+        }
+        PrintHBAHeader(device);
+        if (RetrieveFwPreloadSignature(device, region.data(), size_of(region), 0) != 0 ||
+            region.size() < kRiscClock + sizeof(uint32_t)) {
+            zefxPrint("RISC Clock (Mhz): Unknown\n");
+            return 0;
+        }
+        if (const uint32_t status = RetrieveFwPreloadVersion(device, region.data(), size_of(region), 0); status != 0)
             return status;
-    }
-    PrintHBAHeader(device);
-    if (RetrieveFwPreloadSignature(device, region.data(), size_of(region), 0) != 0 ||
-        region.size() < kRiscClock + sizeof(uint32_t)) {
-        zefxPrint("RISC Clock (Mhz): Unknown\n");
+        if (!t_preload.record) return FW_PRELOAD_NO_ADAPTER_VERSION;
+        const uint32_t clock = brenik::le::load32(region.data() + kRiscClock);
+        if (clock != 0)
+            zefxPrint("RISC Clock (Mhz): %u\n", clock);
+        else
+            zefxPrint("RISC Clock (Mhz): *\n");
         return 0;
-    }
-    if (const uint32_t status = RetrieveFwPreloadVersion(device, region.data(), size_of(region), 0); status != 0)
-        return status;
-    if (!t_preload.record) return FW_PRELOAD_NO_ADAPTER_VERSION;
-    const uint32_t clock = brenik::le::load32(region.data() + kRiscClock);
-    if (clock != 0) zefxPrint("RISC Clock (Mhz): %u\n", clock);
-    else zefxPrint("RISC Clock (Mhz): *\n");
-    return 0;
+    });
 }
 
 uint32_t DisplayAllAdaptersCoreSpeedInfo(void) {

@@ -4,6 +4,7 @@
 // to one adapter or to every eligible one.
 #include "morix/mpi.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -152,54 +153,65 @@ SMpiCfgVersion* GetMpiCfgVersion(void) { return t_mpi ? &*t_mpi : nullptr; }
 void FreeMpiCfgVersion(void) { t_mpi.reset(); }
 
 uint32_t GetMpiCfgVersionFromBuffer(const uint8_t* image, uint32_t size, uint32_t fromFile) {
-    SMpiCfgParamsHeader header{};
-    // An image without a whole header holds no version word: the record
-    // keeps what it had rather than take a version from past its end.
-    if (image == nullptr || size < MPI_CFG_HEADER_BYTES || GetMpiCfgParamsHeader(&header, image, size) == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMpiCfgVersionFromBuffer: an image of %u bytes holds no header",
-                       image == nullptr ? 0u : size);
-        return MPI_IMAGE_TOO_SHORT;
-    }
-    SMpiCfgVersion* kept = record();
-    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-    uint8_t* version = fromFile == 1 ? kept->FileVersion : kept->AdapterVersion;
-    version[0] = header.versionMajor;
-    version[1] = header.versionMinor;
-    version[2] = header.versionSubMinor;
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SMpiCfgParamsHeader header{};
+        // An image without a whole header holds no version word: the record
+        // keeps what it had rather than take a version from past its end.
+        if (image == nullptr || size < MPI_CFG_HEADER_BYTES || GetMpiCfgParamsHeader(&header, image, size) == 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMpiCfgVersionFromBuffer: an image of %u bytes holds no header",
+                           image == nullptr ? 0u : size);
+            return MPI_IMAGE_TOO_SHORT;
+        }
+        SMpiCfgVersion* kept = record();
+        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+        uint8_t* version = fromFile == 1 ? kept->FileVersion : kept->AdapterVersion;
+        version[0] = header.versionMajor;
+        version[1] = header.versionMinor;
+        version[2] = header.versionSubMinor;
+        return 0;
+    });
 }
 
 uint32_t RetrieveMpiCfgFileVersion(const SDMDevice* device, const uint8_t* /*image*/, uint32_t /*fromFile*/) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return record() != nullptr ? 0 : MORIX_TOOL_OUT_OF_MEMORY;
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return record() != nullptr ? 0 : MORIX_TOOL_OUT_OF_MEMORY; });
 }
 
 uint32_t GetMpiCfgVersionFromAdapter(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
-    std::vector<uint8_t> image;
-    if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) return status;
-    return take_version(*device, image.data(), size_of(image), 0, MPI_NO_ADAPTER_RECORD);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
+        std::vector<uint8_t> image;
+        if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) return status;
+        return take_version(*device, image.data(), size_of(image), 0, MPI_NO_ADAPTER_RECORD);
+    });
 }
 
 uint32_t GetMpiCfgVersionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (fileName == nullptr) return kFileNotOpened;
-    if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
-    uint32_t size = 0;
-    if (const uint32_t status = GetOptionROMRegionSize(device, kMpiRegion, &size); status != 0) return status;
-    if (const uint32_t status = PopulateMpiBufferReadFromFile(device, kMpiRegion, size, fileName); status != 0)
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
+        uint32_t size = 0;
+        if (const uint32_t status = GetOptionROMRegionSize(device, kMpiRegion, &size); status != 0) return status;
+        if (const uint32_t status = PopulateMpiBufferReadFromFile(device, kMpiRegion, size, fileName); status != 0)
+            return status;
+        uint32_t status = MPI_NO_RECORD;
+        if (const uint8_t* kept = GetMpiBufferReadFromFile())
+            status = take_version(*device, kept, GetMpiBufferReadFromFileSize(), 1, MPI_NO_RECORD);
+        FreeMpiBufferReadFromFile();
         return status;
-    uint32_t status = MPI_NO_RECORD;
-    if (const uint8_t* kept = GetMpiBufferReadFromFile())
-        status = take_version(*device, kept, GetMpiBufferReadFromFileSize(), 1, MPI_NO_RECORD);
-    FreeMpiBufferReadFromFile();
-    return status;
+    });
 }
 
-void PrintMpiCfgVersionFromAdapter(const SDMDevice* device) { print_version(device, false); }
+void PrintMpiCfgVersionFromAdapter(const SDMDevice* device) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, false); });
+}
 
-void PrintMpiCfgFileVersionFromFile(const SDMDevice* device) { print_version(device, true); }
+void PrintMpiCfgFileVersionFromFile(const SDMDevice* device) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, true); });
+}
 
 int CompareMpiCfgVersion(void) {
     const SMpiCfgVersion* kept = GetMpiCfgVersion();
@@ -212,153 +224,163 @@ int CompareMpiCfgVersion(void) {
 
 uint32_t SaveMpiDataToFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!supported(*device)) return MPI_NOT_SUPPORTED;
-    if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
-    const SubsystemIds ids = nvram_ids(*device);
-    std::vector<uint8_t> image;
-    if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) return status;
-    char tmpl[TEMPLATE_PATH_SIZE] = "";
-    if (const uint32_t status = FindMpiTemplateDir(tmpl, ids.device, ids.vendor, kMpiChip); status != 0)
-        return status;
-    if (const uint32_t status = take_version(*device, image.data(), size_of(image), 0, MPI_NO_RECORD); status != 0) return status;
-    if (const uint32_t status =
-            ValidateMpiBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), kMpiRegion);
-        status != 0)
-        return status;
-    progress(format_message("Saving current MPI config table of HBA %u - %s to %s...", device->DeviceNumber,
-                            model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
-    return WriteMpiBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!supported(*device)) return MPI_NOT_SUPPORTED;
+        if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
+        const SubsystemIds ids = nvram_ids(*device);
+        std::vector<uint8_t> image;
+        if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) return status;
+        char tmpl[TEMPLATE_PATH_SIZE] = "";
+        if (const uint32_t status = FindMpiTemplateDir(tmpl, ids.device, ids.vendor, kMpiChip); status != 0)
+            return status;
+        if (const uint32_t status = take_version(*device, image.data(), size_of(image), 0, MPI_NO_RECORD); status != 0)
+            return status;
+        if (const uint32_t status =
+                ValidateMpiBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), kMpiRegion);
+            status != 0)
+            return status;
+        progress(format_message("Saving current MPI config table of HBA %u - %s to %s...", device->DeviceNumber,
+                                model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
+        return WriteMpiBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
+    });
 }
 
 uint32_t SaveAdapterMpiCfgToDatFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(ignored_virtual_text(*device));
-        return MPI_VIRTUAL_PORT;
-    }
-    const std::string model = model_of(*device);
-    if (isDervaanHBA(device) == 0) {
-        report_failure(format_message("Option is unsupported with HBA %u (%s)!", device->DeviceNumber, model.c_str()));
-        return MPI_NOT_SUPPORTED;
-    }
-    const uint32_t status = SaveMpiDataToFile(device, fileName);
-    report(status != 0, save_text(status, *device, model, fileName != nullptr ? fileName : ""), false);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(ignored_virtual_text(*device));
+            return MPI_VIRTUAL_PORT;
+        }
+        const std::string model = model_of(*device);
+        if (isDervaanHBA(device) == 0) {
+            report_failure(
+                format_message("Option is unsupported with HBA %u (%s)!", device->DeviceNumber, model.c_str()));
+            return MPI_NOT_SUPPORTED;
+        }
+        const uint32_t status = SaveMpiDataToFile(device, fileName);
+        report(status != 0, save_text(status, *device, model, fileName != nullptr ? fileName : ""), false);
+        return status;
+    });
 }
 
 uint32_t UpdateAdapterMpiCfgFromDatFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(morix::flash::virtual_port_text(*device));
-        return MPI_VIRTUAL_PORT;
-    }
-    const std::string model = model_of(*device);
-    const unsigned hba = device->DeviceNumber;
-    if (CoreGetYDQType(device) != kMpiChip) {
-        report_failure(chip_refused_text(*device, model));
-        return MPI_CHIP_REFUSED;
-    }
-    if (!supported(*device)) {
-        const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
-        report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
-        return MPI_NOT_SUPPORTED;
-    }
-    if (const uint32_t status = check_file(fileName); status != 0) return status;
-
-    std::vector<uint8_t> image;
-    if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) {
-        report_failure(read_failed_text(*device, model));
-        return status;
-    }
-    const uint32_t region_size = size_of(image);
-    // The write takes 0x10000 bytes whatever the region reports: a smaller
-    // region's image is padded to it.
-    if (image.size() < kNominalSize) {
-        try {
-            image.resize(kNominalSize, 0);
-        } catch (const std::bad_alloc&) {
-            report_failure(read_failed_text(*device, model));
-            return MORIX_TOOL_OUT_OF_MEMORY;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-    }
-    const char* file = fileName != nullptr ? fileName : "";
-    if (const uint32_t status = updateMpiBuffer(device, fileName, image.data(), region_size, kMpiRegion);
-        status != 0) {
-        report_failure(build_text(status, *device, model, file));
-        return status;
-    }
-    progress(format_message("Updating MPI config table of HBA %u - %s...", hba, model.c_str()));
-    const Written outcome = write_table(*device, image, kMpiRegion, kNominalSize);
-    report(!written(outcome.status), outcome.message, written(outcome.status));
-    return outcome.status;
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(morix::flash::virtual_port_text(*device));
+            return MPI_VIRTUAL_PORT;
+        }
+        const std::string model = model_of(*device);
+        const unsigned hba = device->DeviceNumber;
+        if (CoreGetYDQType(device) != kMpiChip) {
+            report_failure(chip_refused_text(*device, model));
+            return MPI_CHIP_REFUSED;
+        }
+        if (!supported(*device)) {
+            const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
+            report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
+            return MPI_NOT_SUPPORTED;
+        }
+        if (const uint32_t status = check_file(fileName); status != 0) return status;
+
+        std::vector<uint8_t> image;
+        if (const uint32_t status = read_whole_region(*device, kMpiRegion, image); status != 0) {
+            report_failure(read_failed_text(*device, model));
+            return status;
+        }
+        const uint32_t region_size = size_of(image);
+        // The write takes 0x10000 bytes whatever the region reports: a smaller
+        // region's image is padded to it.
+        if (image.size() < kNominalSize) {
+            try {
+                image.resize(kNominalSize, 0);
+            } catch (const std::bad_alloc&) {
+                report_failure(read_failed_text(*device, model));
+                return MORIX_TOOL_OUT_OF_MEMORY;
+            }
+        }
+        const char* file = fileName != nullptr ? fileName : "";
+        if (const uint32_t status = updateMpiBuffer(device, fileName, image.data(), region_size, kMpiRegion);
+            status != 0) {
+            report_failure(build_text(status, *device, model, file));
+            return status;
+        }
+        progress(format_message("Updating MPI config table of HBA %u - %s...", hba, model.c_str()));
+        const Written outcome = write_table(*device, image, kMpiRegion, kNominalSize);
+        report(!written(outcome.status), outcome.message, written(outcome.status));
+        return outcome.status;
+    });
 }
 
 uint32_t UpdateAllAdaptersWithMpiCfgFile(uint32_t region, const char* fileName) {
-    const bool xml = bXmlOutPut != 0;
-    if (xml) XML_EmitMainHeader();
-    const auto finish = [xml](uint32_t status) {
-        if (xml) XML_EmitMainFooter();
-        return status;
-    };
-    // One port's status record: in XML inside that port's HBA element.
-    const auto say = [xml](const SDMDevice* port, bool failed, const std::string& text, bool reboot) {
-        if (!xml) {
-            zefxPrint("%s\n", text.c_str());
-            return;
-        }
-        if (port != nullptr) XML_EmitHBAHeader(port);
-        XML_EmitStatusMessage(failed ? 1 : 0, failed ? text.c_str() : nullptr, reboot ? 1 : 0, 0, 0);
-        if (port != nullptr) XML_EmitHBAFooter(port);
-    };
-    if (const uint32_t checked =
-            check_file(fileName, [&say](const std::string& text) { say(nullptr, true, text, false); });
-        checked != 0)
-        return finish(checked);
-    const char* file = fileName != nullptr ? fileName : "";
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const bool xml = bXmlOutPut != 0;
+        if (xml) XML_EmitMainHeader();
+        const auto finish = [xml](uint32_t status) {
+            if (xml) XML_EmitMainFooter();
+            return status;
+        };
+        // One port's status record: in XML inside that port's HBA element.
+        const auto say = [xml](const SDMDevice* port, bool failed, const std::string& text, bool reboot) {
+            if (!xml) {
+                zefxPrint("%s\n", text.c_str());
+                return;
+            }
+            if (port != nullptr) XML_EmitHBAHeader(port);
+            XML_EmitStatusMessage(failed ? 1 : 0, failed ? text.c_str() : nullptr, reboot ? 1 : 0, 0, 0);
+            if (port != nullptr) XML_EmitHBAFooter(port);
+        };
+        if (const uint32_t checked =
+                check_file(fileName, [&say](const std::string& text) { say(nullptr, true, text, false); });
+            checked != 0)
+            return finish(checked);
+        const char* file = fileName != nullptr ? fileName : "";
 
-    std::optional<uint32_t> last;
-    uint32_t first_failure = 0;
-    const auto keep = [&last, &first_failure](uint32_t status) {
-        last = status;
-        // The first failure stays the result; the ports after it still run.
-        if (!written(status) && first_failure == 0) first_failure = status;
-    };
-    SDMDevice* head = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
-    for (SDMDevice* d = head; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0) continue;
-        const std::string model = model_of(*d);
-        if (CoreGetYDQType(d) != kMpiChip) {
-            say(d, true, chip_refused_text(*d, model), false);
-            continue;
-        }
-        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
-        if (choice != 1 && choice != 3) continue;
+        std::optional<uint32_t> last;
+        uint32_t first_failure = 0;
+        const auto keep = [&last, &first_failure](uint32_t status) {
+            last = status;
+            // The first failure stays the result; the ports after it still run.
+            if (!written(status) && first_failure == 0) first_failure = status;
+        };
+        SDMDevice* head = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+        for (SDMDevice* d = head; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0) continue;
+            const std::string model = model_of(*d);
+            if (CoreGetYDQType(d) != kMpiChip) {
+                say(d, true, chip_refused_text(*d, model), false);
+                continue;
+            }
+            const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
+            if (choice != 1 && choice != 3) continue;
 
-        std::vector<uint8_t> image;
-        if (const uint32_t status = read_whole_region(*d, region, image); status != 0) {
-            say(d, true, read_failed_text(*d, model), false);
-            keep(status);
-            continue;
+            std::vector<uint8_t> image;
+            if (const uint32_t status = read_whole_region(*d, region, image); status != 0) {
+                say(d, true, read_failed_text(*d, model), false);
+                keep(status);
+                continue;
+            }
+            if (const uint32_t status = updateMpiBuffer(d, fileName, image.data(), size_of(image), region);
+                status != 0) {
+                say(d, true, build_text(status, *d, model, file), false);
+                keep(status);
+                continue;
+            }
+            if (!xml) zefxPrint("Updating MPI config table of HBA %u - %s...\n", d->DeviceNumber, model.c_str());
+            const Written outcome = write_table(*d, image, region, size_of(image));
+            say(d, !written(outcome.status), outcome.message, written(outcome.status));
+            keep(outcome.status);
         }
-        if (const uint32_t status = updateMpiBuffer(d, fileName, image.data(), size_of(image), region);
-            status != 0) {
-            say(d, true, build_text(status, *d, model, file), false);
-            keep(status);
-            continue;
-        }
-        if (!xml) zefxPrint("Updating MPI config table of HBA %u - %s...\n", d->DeviceNumber, model.c_str());
-        const Written outcome = write_table(*d, image, region, size_of(image));
-        say(d, !written(outcome.status), outcome.message, written(outcome.status));
-        keep(outcome.status);
-    }
-    if (!last) return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    return finish(first_failure != 0 ? first_failure : *last);
+        if (!last) return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
+        return finish(first_failure != 0 ? first_failure : *last);
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // then either the report's DCBX and ETS elements or the console screen.
 #include "morix/mpiparams.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 
 #include "morix/adapterlist.h"
@@ -108,110 +109,121 @@ Row dashes() { return text(kDashes); }
 extern "C" {
 
 int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, int withFooter) {
-    if (device == nullptr) {
-        say(mt::kAdapterNotFoundText, withHeader, withFooter);
-        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        say(morix::flash::virtual_port_text(*device), withHeader, withFooter);
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const int chip = static_cast<int>(CoreGetYDQType(device));
-    if (chip == 17) return DisplayNicK4XMpiParameters(device, withHeader, withFooter);
-    if (chip == 21 || chip == 26) return DisplayWennaEPortParameters(device, withHeader, withFooter);
-    if (chip != 15) {
-        say(not_converged_text(*device), withHeader, withFooter);
-        return 0;
-    }
-    MORIX_DataCenterBridgingParams record{};
-    if (const std::uint32_t st = GetMpiConfigTableParams(device, &record, port); st != 0) {
-        say(format_message("Unable to retrieve current MPI config settings of HBA %u (%s)!", device->DeviceNumber,
-                           mt::model_of(*device).c_str()),
-            withHeader, withFooter);
-        return static_cast<int>(st);
-    }
-    return show(device, record, port, withHeader);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            say(mt::kAdapterNotFoundText, withHeader, withFooter);
+            return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            say(morix::flash::virtual_port_text(*device), withHeader, withFooter);
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
+        const int chip = static_cast<int>(CoreGetYDQType(device));
+        if (chip == 17) return DisplayNicK4XMpiParameters(device, withHeader, withFooter);
+        if (chip == 21 || chip == 26) return DisplayWennaEPortParameters(device, withHeader, withFooter);
+        if (chip != 15) {
+            say(not_converged_text(*device), withHeader, withFooter);
+            return 0;
+        }
+        MORIX_DataCenterBridgingParams record{};
+        if (const std::uint32_t st = GetMpiConfigTableParams(device, &record, port); st != 0) {
+            say(format_message("Unable to retrieve current MPI config settings of HBA %u (%s)!", device->DeviceNumber,
+                               mt::model_of(*device).c_str()),
+                withHeader, withFooter);
+            return static_cast<int>(st);
+        }
+        return show(device, record, port, withHeader);
+    });
 }
 
 int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter) {
-    if (device == nullptr) {
-        say(mt::kAdapterNotFoundText, withHeader, withFooter);
-        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    return display_family(device, withHeader, withFooter, isFCoECNA(device) != 0, GetK4XMpiConfigTableParams);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            say(mt::kAdapterNotFoundText, withHeader, withFooter);
+            return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
+        }
+        return display_family(device, withHeader, withFooter, isFCoECNA(device) != 0, GetK4XMpiConfigTableParams);
+    });
 }
 
 int DisplayWennaEPortParameters(SDMDevice* device, int withHeader, int withFooter) {
-    if (device == nullptr) {
-        say(mt::kAdapterNotFoundText, withHeader, withFooter);
-        return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    }
-    return display_family(device, withHeader, withFooter, wenna_cna(*device), GetWennaEPortConfigTableParams);
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            say(mt::kAdapterNotFoundText, withHeader, withFooter);
+            return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
+        }
+        return display_family(device, withHeader, withFooter, wenna_cna(*device), GetWennaEPortConfigTableParams);
+    });
 }
 
 int PrintNicMpiParams(SDMDevice* device, const MORIX_DataCenterBridgingParams* record, uint32_t /*port*/) {
     if (device == nullptr || record == nullptr) return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
-    int status = 0;
-    std::string host_name;
-    {
-        HostInformation host{};
-        status = GetHostInformation(&host);
-        host_name = morix::inventory::field_text(host.HostName);
-    }
-    char description[256] = {};
-    GetAdapterDescription(device, description, sizeof description);
-    const int chip = static_cast<int>(CoreGetYDQType(device));
-    const bool one_priority = chip == 15 || chip == 17;
-    const MORIX_DataCenterBridgingParams& r = *record;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        int status = 0;
+        std::string host_name;
+        {
+            HostInformation host{};
+            status = GetHostInformation(&host);
+            host_name = morix::inventory::field_text(host.HostName);
+        }
+        char description[256] = {};
+        GetAdapterDescription(device, description, sizeof description);
+        const int chip = static_cast<int>(CoreGetYDQType(device));
+        const bool one_priority = chip == 15 || chip == 17;
+        const MORIX_DataCenterBridgingParams& r = *record;
 
-    std::vector<Row> rows = {
-        dashes(),
-        text("Data Center Bridging"),
-        dashes(),
-        field("Host Name", host_name),
-        field("HBA Instance", std::to_string(device->DeviceNumber)),
-        field("HBA Model", mt::model_of(*device)),
-        field("Node Name", wwn_text(device->DeviceNodeProperty.WWN)),
-        field("Port Name", wwn_text(device->DevicePortProperty.WWN)),
-        field("HBA Description", description),
-        dashes(),
-        text("DCBX"),
-        text("These DCBX values are the default card/local settings.\n"
-             "To see the running/current settings, use the TLV option."),
-        field("DCBX Enable", true_false(r.DCBXEnable)),
-        field("Willing", true_false(r.Willing)),
-        field("Port Pause Type", pause_type(r.PortPauseType)),
-    };
-    if (one_priority) {
-        rows.push_back(field("SAN Priority COS", std::to_string(r.SANPriorityCoS)));
-    } else {
-        rows.push_back(field("FCOE Priority COS", std::to_string(r.SANPriorityCoS)));
-        rows.push_back(field("iSCSI Priority COS", std::to_string(r.iSCSIPriorityCoS)));
-    }
-    rows.push_back(dashes());
-    rows.push_back(text("ETS"));
-    rows.push_back(text("These ETS values are the default/local settings.\n"
-                        "To see the running/current settings, use the TLV option.\n"
-                        "Unused bandwidth are excluded."));
-    rows.push_back(field("Priority Tx Mode", tx_mode(r.PriorityTxtMode)));
-    if (one_priority) {
-        rows.push_back(field("SAN Bandwidth Percent", std::to_string(r.SANBandwidthPerc)));
-    } else {
-        const std::uint8_t groups[8] = {r.BwPercDcbxGroup0, r.BwPercDcbxGroup1, r.BwPercDcbxGroup2,
-                                        r.BwPercDcbxGroup3, r.BwPercDcbxGroup4, r.BwPercDcbxGroup5,
-                                        r.BwPercDcbxGroup6, r.BwPercDcbxGroup7};
-        for (int g = 0; g < 8; ++g)
-            rows.push_back({format_message("Priority Group %d", g), std::to_string(int{groups[g]}), true});
-    }
-    rows.push_back(field("SAN Unused Bw To LAN", unused_bw(r.SANUnusedBwToLAN)));
-    rows.push_back(field("LAN Unused Bw To SAN", unused_bw(r.LANUnusedBwToSAN)));
-    rows.push_back(dashes());
+        std::vector<Row> rows = {
+            dashes(),
+            text("Data Center Bridging"),
+            dashes(),
+            field("Host Name", host_name),
+            field("HBA Instance", std::to_string(device->DeviceNumber)),
+            field("HBA Model", mt::model_of(*device)),
+            field("Node Name", wwn_text(device->DeviceNodeProperty.WWN)),
+            field("Port Name", wwn_text(device->DevicePortProperty.WWN)),
+            field("HBA Description", description),
+            dashes(),
+            text("DCBX"),
+            text("These DCBX values are the default card/local settings.\n"
+                 "To see the running/current settings, use the TLV option."),
+            field("DCBX Enable", true_false(r.DCBXEnable)),
+            field("Willing", true_false(r.Willing)),
+            field("Port Pause Type", pause_type(r.PortPauseType)),
+        };
+        if (one_priority) {
+            rows.push_back(field("SAN Priority COS", std::to_string(r.SANPriorityCoS)));
+        } else {
+            rows.push_back(field("FCOE Priority COS", std::to_string(r.SANPriorityCoS)));
+            rows.push_back(field("iSCSI Priority COS", std::to_string(r.iSCSIPriorityCoS)));
+        }
+        rows.push_back(dashes());
+        rows.push_back(text("ETS"));
+        rows.push_back(
+            text("These ETS values are the default/local settings.\n"
+                 "To see the running/current settings, use the TLV option.\n"
+                 "Unused bandwidth are excluded."));
+        rows.push_back(field("Priority Tx Mode", tx_mode(r.PriorityTxtMode)));
+        if (one_priority) {
+            rows.push_back(field("SAN Bandwidth Percent", std::to_string(r.SANBandwidthPerc)));
+        } else {
+            const std::uint8_t groups[8] = {r.BwPercDcbxGroup0, r.BwPercDcbxGroup1, r.BwPercDcbxGroup2,
+                                            r.BwPercDcbxGroup3, r.BwPercDcbxGroup4, r.BwPercDcbxGroup5,
+                                            r.BwPercDcbxGroup6, r.BwPercDcbxGroup7};
+            for (int g = 0; g < 8; ++g)
+                rows.push_back({format_message("Priority Group %d", g), std::to_string(int{groups[g]}), true});
+        }
+        rows.push_back(field("SAN Unused Bw To LAN", unused_bw(r.SANUnusedBwToLAN)));
+        rows.push_back(field("LAN Unused Bw To SAN", unused_bw(r.LANUnusedBwToSAN)));
+        rows.push_back(dashes());
 
-    for (const Row& row : rows) {
-        if (row.labelled) zefxPrint("%-31s: %s\n", row.label.c_str(), row.value.c_str());
-        else zefxPrint("%s\n", row.label.c_str());
-    }
-    return status;
+        for (const Row& row : rows) {
+            if (row.labelled)
+                zefxPrint("%-31s: %s\n", row.label.c_str(), row.value.c_str());
+            else
+                zefxPrint("%s\n", row.label.c_str());
+        }
+        return status;
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "mpiutils_internal.h"
 
 #include "fieldwalker.h"
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -481,50 +482,64 @@ const char* const DataCenterBridgingNames[9] = {
     "NIC % Link BW", "FC Refresh", "NIC Refresh",         "Willing",
 };
 
-int parseDataTypeForDataCenterBridgingParams(char* line) { return mt::type_line(kFirstFamily, line); }
-int parseDataTypeForK4XDataCenterBridgingParams(char* line) { return mt::type_line(kK4X, line); }
-int parseWennaDataTypeForDataCenterBridgingParams(char* line) { return mt::type_line(kWenna, line); }
-
-uint32_t FindDataRange(const char* line, int32_t* bytes, int32_t* bits) {
-    std::int32_t b = bytes != nullptr ? *bytes : 0;
-    std::int32_t r = bits != nullptr ? *bits : 0;
-    const RangeResult result = field_range(line, b, r);
-    if (bytes != nullptr) *bytes = b;
-    if (bits != nullptr) *bits = r;
-    return range_status(result);
+int parseDataTypeForDataCenterBridgingParams(char* line) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kFirstFamily, line); });
+}
+int parseDataTypeForK4XDataCenterBridgingParams(char* line) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kK4X, line); });
+}
+int parseWennaDataTypeForDataCenterBridgingParams(char* line) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kWenna, line); });
 }
 
-int MpiTextFieldLine(void) { return range_state().text_line ? 1 : 0; }
-int MpiDcbxAbortFlag(void) { return range_state().abort ? 1 : 0; }
+uint32_t FindDataRange(const char* line, int32_t* bytes, int32_t* bits) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        std::int32_t b = bytes != nullptr ? *bytes : 0;
+        std::int32_t r = bits != nullptr ? *bits : 0;
+        const RangeResult result = field_range(line, b, r);
+        if (bytes != nullptr) *bytes = b;
+        if (bits != nullptr) *bits = r;
+        return range_status(result);
+    });
+}
+
+int MpiTextFieldLine(void) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return range_state().text_line ? 1 : 0; });
+}
+int MpiDcbxAbortFlag(void) {
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return range_state().abort ? 1 : 0; });
+}
 
 uint32_t GetDataLen(FILE* templateFile, int32_t* bytes, int32_t* bits) {
-    range_state().text_line = false;
-    if (templateFile == nullptr) return 0;
-    mt::SlotState& slot = mt::state_of(kFirstFamily.slot);
-    std::uint8_t carry = 0;
-    std::uint32_t carry_bits = 0;
-    std::string read;
-    std::vector<char> line;
-    for (unsigned number = 1;; ++number) {
-        if (mt::read_line(templateFile, read) != mt::LineRead::line) return 0;
-        line.assign(read.begin(), read.end());
-        line.push_back('\0');
-        const int index = mt::type_line(kFirstFamily, line.data());
-        const std::uint32_t type = slot.type_word;
-        if ((type & mt::kTypeUnknown) != 0) continue;
-        if (const std::uint32_t st = FindDataRange(line.data(), bytes, bits); st != 0) return st;
-        if ((type & mt::kTypeNum) != 0) {
-            std::uint32_t count = mt::convert_value(kFirstFamily, line.data(), mt::num_width(line.data(), index),
-                                                    carry, carry_bits);
-            if (count == mt::kConversionError) {
-                TUVOLogMessage(kDebug, "GetDataLen: Default file has line error - %u!", number);
-                range_state().abort = true;
-                return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        range_state().text_line = false;
+        if (templateFile == nullptr) return 0;
+        mt::SlotState& slot = mt::state_of(kFirstFamily.slot);
+        std::uint8_t carry = 0;
+        std::uint32_t carry_bits = 0;
+        std::string read;
+        std::vector<char> line;
+        for (unsigned number = 1;; ++number) {
+            if (mt::read_line(templateFile, read) != mt::LineRead::line) return 0;
+            line.assign(read.begin(), read.end());
+            line.push_back('\0');
+            const int index = mt::type_line(kFirstFamily, line.data());
+            const std::uint32_t type = slot.type_word;
+            if ((type & mt::kTypeUnknown) != 0) continue;
+            if (const std::uint32_t st = FindDataRange(line.data(), bytes, bits); st != 0) return st;
+            if ((type & mt::kTypeNum) != 0) {
+                std::uint32_t count =
+                    mt::convert_value(kFirstFamily, line.data(), mt::num_width(line.data(), index), carry, carry_bits);
+                if (count == mt::kConversionError) {
+                    TUVOLogMessage(kDebug, "GetDataLen: Default file has line error - %u!", number);
+                    range_state().abort = true;
+                    return 0;
+                }
+                carry_bits = slot.bits_used;
+                if (carry_bits > 0 && count > 0) carry = slot.value[count - 1];
             }
-            carry_bits = slot.bits_used;
-            if (carry_bits > 0 && count > 0) carry = slot.value[count - 1];
         }
-    }
+    });
 }
 
 uint32_t setSANPriorityCOSBitMask(uint32_t mask, uint32_t bits[8]) {
@@ -535,60 +550,74 @@ uint32_t setSANPriorityCOSBitMask(uint32_t mask, uint32_t bits[8]) {
 
 uint32_t GetDataCenterBridgingParamsFromCNA(SDMDevice* device, const char* templatePath, const uint8_t* image,
                                             uint32_t imageSize, MORIX_DataCenterBridgingParams* record) {
-    return run_pass(Family::first, "GetDataCenterBridgingParamsFromCNA", device, templatePath, image, imageSize,
-                    record);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_pass(Family::first, "GetDataCenterBridgingParamsFromCNA", device, templatePath, image, imageSize,
+                        record);
+    });
 }
 
 uint32_t GetK4XDataCenterBridgingParamsFromCNA(SDMDevice* device, const char* templatePath, const uint8_t* image,
                                                uint32_t imageSize, MORIX_DataCenterBridgingParams* record) {
-    return run_pass(Family::k4x, "GetK4XDataCenterBridgingParamsFromCNA", device, templatePath, image, imageSize,
-                    record);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_pass(Family::k4x, "GetK4XDataCenterBridgingParamsFromCNA", device, templatePath, image, imageSize,
+                        record);
+    });
 }
 
 uint32_t GetWennaCNADataCenterBridgingParams(SDMDevice* device, const char* templatePath, const uint8_t* image,
                                              uint32_t imageSize, MORIX_DataCenterBridgingParams* record) {
-    return run_pass(Family::wenna, "GetWennaCNADataCenterBridgingParams", device, templatePath, image, imageSize,
-                    record);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_pass(Family::wenna, "GetWennaCNADataCenterBridgingParams", device, templatePath, image, imageSize,
+                        record);
+    });
 }
 
 uint32_t GetMpiDataFromHBA(SDMDevice* device, MORIX_DataCenterBridgingParams* record, uint32_t accessPort) {
-    const bool forced = switch_preference();
-    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!mt::supported(*device)) return kStatusNotSupported;
-    if (CoreGetYDQType(device) != 15) return MORIX_TOOL_UNSUPPORTED;
-    const mt::SubsystemIds ids = mt::nvram_ids(*device);
-    std::vector<std::uint8_t> image;
-    if (const std::uint32_t st = mt::read_whole_region(*device, FA_REGION_MPI, image); st != 0) return st;
-    char path[TEMPLATE_PATH_SIZE];
-    if (const std::uint32_t st = FindMpiTemplateDir(path, ids.device, ids.vendor, 15); st != 0) return st;
-    TUVOLogMessage(kDebug, "GetMpiDataFromHBA: access port %u", accessPort);
-    const std::uint32_t status = GetDataCenterBridgingParamsFromCNA(
-        device, path, image.data(), static_cast<std::uint32_t>(image.size()), record);
-    if (forced) {
-        record->DCBXEnable = 1;
-        record->Willing = 1;
-        record->PriorityTxtMode = 0;
-    }
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const bool forced = switch_preference();
+        if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (!mt::supported(*device)) return kStatusNotSupported;
+        if (CoreGetYDQType(device) != 15) return MORIX_TOOL_UNSUPPORTED;
+        const mt::SubsystemIds ids = mt::nvram_ids(*device);
+        std::vector<std::uint8_t> image;
+        if (const std::uint32_t st = mt::read_whole_region(*device, FA_REGION_MPI, image); st != 0) return st;
+        char path[TEMPLATE_PATH_SIZE];
+        if (const std::uint32_t st = FindMpiTemplateDir(path, ids.device, ids.vendor, 15); st != 0) return st;
+        TUVOLogMessage(kDebug, "GetMpiDataFromHBA: access port %u", accessPort);
+        const std::uint32_t status = GetDataCenterBridgingParamsFromCNA(
+            device, path, image.data(), static_cast<std::uint32_t>(image.size()), record);
+        if (forced) {
+            record->DCBXEnable = 1;
+            record->Willing = 1;
+            record->PriorityTxtMode = 0;
+        }
+        return status;
+    });
 }
 
 uint32_t GetMpiDataFromCNA(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {
-    return read_eport("GetMpiDataFromCNA", device, record, false);
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return read_eport("GetMpiDataFromCNA", device, record, false); });
 }
 
 uint32_t GetEPortCfgDataFromHBA(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {
-    return read_eport("GetEPortCfgDataFromHBA", device, record, true);
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return read_eport("GetEPortCfgDataFromHBA", device, record, true); });
 }
 
 uint32_t GetMpiConfigTableParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record, uint32_t accessPort) {
-    if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
-    record->PortAccessNo = accessPort;
-    return GetMpiDataFromHBA(device, record, accessPort);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
+        record->PortAccessNo = accessPort;
+        return GetMpiDataFromHBA(device, record, accessPort);
+    });
 }
 
 uint32_t GetK4XMpiConfigTableParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {
-    if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
-    return GetMpiDataFromCNA(device, record);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
+        return GetMpiDataFromCNA(device, record);
+    });
 }
 
 uint32_t GetWennaEPortConfigTableParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {

@@ -4,6 +4,7 @@
 // report.
 #include "morix/preloadtable.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -183,267 +184,290 @@ int PreserveWennaFirmwarePreloadData(int chipType, uint8_t* newImage, const uint
 
 uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
-    const int chip = CoreGetYDQType(device);
-    if (save_refuses(chip)) return PRELOAD_CHIP_REFUSED;
-    const SubsystemIds ids = nvram_ids(*device);
-    const uint32_t region = mt::active_preload_region(*device, chip);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
+        const int chip = CoreGetYDQType(device);
+        if (save_refuses(chip)) return PRELOAD_CHIP_REFUSED;
+        const SubsystemIds ids = nvram_ids(*device);
+        const uint32_t region = mt::active_preload_region(*device, chip);
 
-    std::vector<uint8_t> image;
-    if (const uint32_t status = mt::read_whole_region(*device, region, image); status != 0) return status;
+        std::vector<uint8_t> image;
+        if (const uint32_t status = mt::read_whole_region(*device, region, image); status != 0) return status;
 
-    char tmpl[TEMPLATE_PATH_SIZE] = "";
-    if (const std::optional<int> index = template_index(*device, chip)) {
-        if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, *index); status != 0)
-            return status;
-    }
-    uint32_t status = ValidateFwAreaBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), region);
-    if (status == 0) {
-        progress(format_message("Saving current FW preload table of HBA %u - %s to %s...", device->DeviceNumber,
-                                model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
-        status = WriteFwAreaBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
-    }
-    if (status != 0) return status;
-    if (const uint32_t taken = RetrieveFwPreloadVersion(device, image.data(), size_of(image), 1); taken != 0)
-        return taken;
-    return GetFwPreloadVersion() != nullptr ? 0 : kNoRecord;
+        char tmpl[TEMPLATE_PATH_SIZE] = "";
+        if (const std::optional<int> index = template_index(*device, chip)) {
+            if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, *index); status != 0)
+                return status;
+        }
+        uint32_t status =
+            ValidateFwAreaBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), region);
+        if (status == 0) {
+            progress(format_message("Saving current FW preload table of HBA %u - %s to %s...", device->DeviceNumber,
+                                    model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
+            status = WriteFwAreaBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
+        }
+        if (status != 0) return status;
+        if (const uint32_t taken = RetrieveFwPreloadVersion(device, image.data(), size_of(image), 1); taken != 0)
+            return taken;
+        return GetFwPreloadVersion() != nullptr ? 0 : kNoRecord;
+    });
 }
 
 uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(ignored_virtual_text(*device));
-        return PRELOAD_VIRTUAL_PORT;
-    }
-    const uint32_t status = SaveFwAreaDataToFile(device, fileName);
-    report(status != 0, save_text(status, *device, model_of(*device), fileName != nullptr ? fileName : ""), false);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(ignored_virtual_text(*device));
+            return PRELOAD_VIRTUAL_PORT;
+        }
+        const uint32_t status = SaveFwAreaDataToFile(device, fileName);
+        report(status != 0, save_text(status, *device, model_of(*device), fileName != nullptr ? fileName : ""), false);
+        return status;
+    });
 }
 
 uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char* binaryFileName,
                                  const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    uint32_t size = 0;
-    int index = 0;
-    if (region == FA_REGION_FW_PRELOAD) {
-        if (chip == 12) {
-            size = 0x10000;
-        } else if (chip == 15) {
-            size = 0x40000;
-            index = GetAdapterChipRevision(device) == 1 ? 1 : 2;
-        } else if (chip == 21 || chip == 24 || chip == 25) {
-            size = 0x40000;
-            index = 6;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const int chip = CoreGetYDQType(device);
+        uint32_t size = 0;
+        int index = 0;
+        if (region == FA_REGION_FW_PRELOAD) {
+            if (chip == 12) {
+                size = 0x10000;
+            } else if (chip == 15) {
+                size = 0x40000;
+                index = GetAdapterChipRevision(device) == 1 ? 1 : 2;
+            } else if (chip == 21 || chip == 24 || chip == 25) {
+                size = 0x40000;
+                index = 6;
+            }
+        } else if (region == kSerdesRegion) {
+            // The serdes template is chosen by the calling thread's serdes
+            // version record (by its entry count); without one the first
+            // template's index stays.
+            size = 0x8000;
+            if (const SSerdesVersion* serdes = GetSerdesVersion())
+                index = serdes->NumberOfEntries <= kSmallSerdesEntries ? 3 : 5;
+        } else if (region == kFcBoardConfigRegion) {
+            size = 0x3000;
+            if (GetSerdesVersion() != nullptr) index = 7;
         }
-    } else if (region == kSerdesRegion) {
-        // The serdes template is chosen by the calling thread's serdes
-        // version record (by its entry count); without one the first
-        // template's index stays.
-        size = 0x8000;
-        if (const SSerdesVersion* serdes = GetSerdesVersion())
-            index = serdes->NumberOfEntries <= kSmallSerdesEntries ? 3 : 5;
-    } else if (region == kFcBoardConfigRegion) {
-        size = 0x3000;
-        if (GetSerdesVersion() != nullptr) index = 7;
-    }
-    if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
-    if (size == 0) return MORIX_TOOL_OUT_OF_MEMORY;
-    std::vector<uint8_t> image;
-    try {
+        if (!supported(*device)) return PRELOAD_NOT_SUPPORTED;
+        if (size == 0) return MORIX_TOOL_OUT_OF_MEMORY;
+        std::vector<uint8_t> image;
         image.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    std::FILE* binary = binaryFileName != nullptr ? std::fopen(binaryFileName, "rb") : nullptr;
-    if (binary == nullptr) return kFileNotOpened;
-    const std::size_t got = std::fread(image.data(), 1, image.size(), binary);
-    std::fclose(binary);
-    if (got != image.size()) return kBinarySizeDiffers;
-    const SubsystemIds ids = nvram_ids(*device);
-    char tmpl[TEMPLATE_PATH_SIZE] = "";
-    if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, index); status != 0)
-        return status;
-    progress(format_message("Saving current FW preload table of HBA %u - %s to %s...", device->DeviceNumber,
-                            model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
-    return WriteFwAreaBufferToFile(image.data(), size, tmpl, fileName, ids.device, ids.vendor);
+        std::FILE* binary = binaryFileName != nullptr ? std::fopen(binaryFileName, "rb") : nullptr;
+        if (binary == nullptr) return kFileNotOpened;
+        const std::size_t got = std::fread(image.data(), 1, image.size(), binary);
+        std::fclose(binary);
+        if (got != image.size()) return kBinarySizeDiffers;
+        const SubsystemIds ids = nvram_ids(*device);
+        char tmpl[TEMPLATE_PATH_SIZE] = "";
+        if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, index); status != 0)
+            return status;
+        progress(format_message("Saving current FW preload table of HBA %u - %s to %s...", device->DeviceNumber,
+                                model_of(*device).c_str(), fileName != nullptr ? fileName : ""));
+        return WriteFwAreaBufferToFile(image.data(), size, tmpl, fileName, ids.device, ids.vendor);
+    });
 }
 
 uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(morix::flash::virtual_port_text(*device));
-        return PRELOAD_VIRTUAL_PORT;
-    }
-    const int chip = CoreGetYDQType(device);
-    const std::string model = model_of(*device);
-    const unsigned hba = device->DeviceNumber;
-    const std::optional<ChipTable> table = writable(chip);
-    if (!table) {
-        report_failure(
-            format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
-        return PRELOAD_CHIP_REFUSED;
-    }
-    if (!supported(*device)) {
-        const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
-        report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
-        return PRELOAD_NOT_SUPPORTED;
-    }
-    if (const uint32_t status = check_file(fileName); status != 0) return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(morix::flash::virtual_port_text(*device));
+            return PRELOAD_VIRTUAL_PORT;
+        }
+        const int chip = CoreGetYDQType(device);
+        const std::string model = model_of(*device);
+        const unsigned hba = device->DeviceNumber;
+        const std::optional<ChipTable> table = writable(chip);
+        if (!table) {
+            report_failure(
+                format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
+            return PRELOAD_CHIP_REFUSED;
+        }
+        if (!supported(*device)) {
+            const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
+            report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
+            return PRELOAD_NOT_SUPPORTED;
+        }
+        if (const uint32_t status = check_file(fileName); status != 0) return status;
 
-    const std::string read_failed =
-        format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str());
-    const std::optional<uint32_t> region = update_region(*device, chip);
-    if (!region) {
-        report_failure(read_failed);
-        return PRELOAD_ACTIVE_COPY_UNKNOWN;
-    }
-    std::vector<uint8_t> image;
-    if (const uint32_t status = mt::read_whole_region(*device, *region, image); status != 0) {
-        if (status != MORIX_TOOL_OUT_OF_MEMORY) report_failure(read_failed);
-        return status;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterFirmwareTableFromFile: region 0x%x of %zu bytes (nominal 0x%x)",
-                   *region, image.size(), table->nominal);
-    const std::vector<uint8_t> current(image);
+        const std::string read_failed =
+            format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba, model.c_str());
+        const std::optional<uint32_t> region = update_region(*device, chip);
+        if (!region) {
+            report_failure(read_failed);
+            return PRELOAD_ACTIVE_COPY_UNKNOWN;
+        }
+        std::vector<uint8_t> image;
+        if (const uint32_t status = mt::read_whole_region(*device, *region, image); status != 0) {
+            if (status != MORIX_TOOL_OUT_OF_MEMORY) report_failure(read_failed);
+            return status;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "UpdateAdapterFirmwareTableFromFile: region 0x%x of %zu bytes (nominal 0x%x)", *region,
+                       image.size(), table->nominal);
+        const std::vector<uint8_t> current(image);
 
-    std::vector<uint8_t> checked;
-    try {
+        std::vector<uint8_t> checked;
         checked.assign(image.size(), 0xFF);
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    uint32_t status = ValidateFirmwareDataFile(device, *region, fileName, checked.data(), size_of(checked));
-    if (status == 0) status = updateFwAreaBuffer(device, fileName, image.data(), size_of(image), *region);
-    if (status == 0 && chip == 15) status = mt::keep_adapter_bytes(*device, fileName, image, current, *region, &checked,
-                                                           "UpdateAdapterFirmwareTableFromFile");
-    if (status != 0) {
-        report_failure(update_text(status, *device, model, fileName));
-        return status;
-    }
+        uint32_t status = ValidateFirmwareDataFile(device, *region, fileName, checked.data(), size_of(checked));
+        if (status == 0) status = updateFwAreaBuffer(device, fileName, image.data(), size_of(image), *region);
+        if (status == 0 && chip == 15)
+            status = mt::keep_adapter_bytes(*device, fileName, image, current, *region, &checked,
+                                            "UpdateAdapterFirmwareTableFromFile");
+        if (status != 0) {
+            report_failure(update_text(status, *device, model, fileName));
+            return status;
+        }
 
-    progress(format_message("Updating FW preload of HBA %u - %s...", hba, model.c_str()));
-    const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size_of(image), 0);
-    if (written == 0 || written == kResetRefused) {
-        report(false, kUpdatedText, true);
-        return written == 0 ? 0 : PRELOAD_WRITTEN_RESET_DISABLED;
-    }
-    report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", "Firmware Preload Table", hba,
-                                  written, SDGetErrorString(written)));
-    return PRELOAD_WRITE_FAILED;
+        progress(format_message("Updating FW preload of HBA %u - %s...", hba, model.c_str()));
+        const SDStatusCode written = AppUpdateOptionRomEx2(device, image.data(), *region, size_of(image), 0);
+        if (written == 0 || written == kResetRefused) {
+            report(false, kUpdatedText, true);
+            return written == 0 ? 0 : PRELOAD_WRITTEN_RESET_DISABLED;
+        }
+        report_failure(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", "Firmware Preload Table", hba,
+                                      written, SDGetErrorString(written)));
+        return PRELOAD_WRITE_FAILED;
+    });
 }
 
 uint32_t UpdateFWPreloadTableToAllHBAs(const char* fileName, uint32_t family, uint16_t subsystemDeviceId) {
-    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
-    if (first == nullptr) {
-        report_failure(kNoAdaptersText);
-        return PRELOAD_NO_ADAPTERS;
-    }
-    constexpr std::array<uint32_t, 5> kFamilies = {1, 3, 5, 7, 8};
-    const bool family_served = std::ranges::find(kFamilies, family) != kFamilies.end();
-    unsigned eligible = 0;
-    unsigned done = 0;
-    bool failed = false;
-    for (SDMDevice* d = first; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0 || CoreGetYDQType(d) < 12 || !family_served) continue;
-        if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != d->DeviceChipProperty.SubSystemID) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: HBA %u (SSDID 0x%04x) not selected",
-                           d->DeviceNumber, d->DeviceChipProperty.SubSystemID);
-            continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+        if (first == nullptr) {
+            report_failure(kNoAdaptersText);
+            return PRELOAD_NO_ADAPTERS;
         }
-        ++eligible;
-        const SubsystemIds ids = nvram_ids(*d);
-        char payload[PAYLOAD_PATH_SIZE];
-        if (FindMatchingPayloadFile(fileName, payload, sizeof payload, ids.device, ids.vendor) == 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: no payload file for HBA %u",
-                           d->DeviceNumber);
-            continue;
+        constexpr std::array<uint32_t, 5> kFamilies = {1, 3, 5, 7, 8};
+        const bool family_served = std::ranges::find(kFamilies, family) != kFamilies.end();
+        unsigned eligible = 0;
+        unsigned done = 0;
+        bool failed = false;
+        for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0 || CoreGetYDQType(d) < 12 || !family_served) continue;
+            if (subsystemDeviceId != kAnySubsystem && subsystemDeviceId != d->DeviceChipProperty.SubSystemID) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: HBA %u (SSDID 0x%04x) not selected",
+                               d->DeviceNumber, d->DeviceChipProperty.SubSystemID);
+                continue;
+            }
+            ++eligible;
+            const SubsystemIds ids = nvram_ids(*d);
+            char payload[PAYLOAD_PATH_SIZE];
+            if (FindMatchingPayloadFile(fileName, payload, sizeof payload, ids.device, ids.vendor) == 0) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: no payload file for HBA %u",
+                               d->DeviceNumber);
+                continue;
+            }
+            if (const uint32_t status = check_file(payload); status != 0) return status;
+            int order = 0;
+            if (GetFwPreloadVersionFromAdapter(d) == 0) {
+                GetFwPreloadVersionFromFile(d, payload);
+                order = CompareFwPreloadVersion();
+            }
+            uint32_t status = kEqual;
+            if (order < 0)
+                status = UpdateAdapterFirmwareTableFromFile(d, payload);
+            else if (order > 0)
+                status = kNotNewer;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: HBA %u gave %u", d->DeviceNumber,
+                           status);
+            if (status == 0 || status == kEqual || status == kNotNewer)
+                ++done;
+            else
+                failed = true;
         }
-        if (const uint32_t status = check_file(payload); status != 0) return status;
-        int order = 0;
-        if (GetFwPreloadVersionFromAdapter(d) == 0) {
-            GetFwPreloadVersionFromFile(d, payload);
-            order = CompareFwPreloadVersion();
-        }
-        uint32_t status = kEqual;
-        if (order < 0) status = UpdateAdapterFirmwareTableFromFile(d, payload);
-        else if (order > 0) status = kNotNewer;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWPreloadTableToAllHBAs: HBA %u gave %u", d->DeviceNumber, status);
-        if (status == 0 || status == kEqual || status == kNotNewer) ++done;
-        else failed = true;
-    }
-    return done == eligible && !failed ? 0 : PRELOAD_WRITE_FAILED;
+        return done == eligible && !failed ? 0 : PRELOAD_WRITE_FAILED;
+    });
 }
 
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice* device, const char* fileName,
                                                                  uint32_t family) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return PRELOAD_WRITE_FAILED;
-    }
-    if (isVirtualPortHBA(device) != 0 || !mt::family_selects(family, CoreGetYDQType(device)))
-        return PRELOAD_WRITE_FAILED;
-    return UpdateAdapterFirmwareTableFromFile(device, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return PRELOAD_WRITE_FAILED;
+        }
+        if (isVirtualPortHBA(device) != 0 || !mt::family_selects(family, CoreGetYDQType(device)))
+            return PRELOAD_WRITE_FAILED;
+        return UpdateAdapterFirmwareTableFromFile(device, fileName);
+    });
 }
 
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device, const char* fileName,
                                                               uint32_t family) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return PRELOAD_WRITE_FAILED;
-    }
-    if (isVirtualPortHBA(device) != 0 || !fc_port_qualifies(family, CoreGetYDQType(device)))
-        return PRELOAD_WRITE_FAILED;
-    return UpdateAdapterFirmwareTableFromFile(device, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return PRELOAD_WRITE_FAILED;
+        }
+        if (isVirtualPortHBA(device) != 0 || !fc_port_qualifies(family, CoreGetYDQType(device)))
+            return PRELOAD_WRITE_FAILED;
+        return UpdateAdapterFirmwareTableFromFile(device, fileName);
+    });
 }
 
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, const char* fileName,
                                                             uint32_t family) {
-    if (device == nullptr || isVirtualPortHBA(device) != 0) {
-        report_failure(kAdapterNotFoundText);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || isVirtualPortHBA(device) != 0) {
+            report_failure(kAdapterNotFoundText);
+            return PRELOAD_WRITE_FAILED;
+        }
+        if (family == 3 || family == 7 || family == 9)
+            return FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(device, fileName, family);
+        if (family == 5) return FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(device, fileName, family);
         return PRELOAD_WRITE_FAILED;
-    }
-    if (family == 3 || family == 7 || family == 9)
-        return FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(device, fileName, family);
-    if (family == 5) return FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(device, fileName, family);
-    return PRELOAD_WRITE_FAILED;
+    });
 }
 
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(const char* fileName, uint32_t family,
                                                                  uint16_t subsystemDeviceId) {
-    // Chip type 27 is served one port at a time only.
-    const auto serves = [](uint32_t code, int chip) { return chip != 27 && mt::family_selects(code, chip); };
-    return factory_all(fileName, family, subsystemDeviceId, serves,
-                       FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        // Chip type 27 is served one port at a time only.
+        const auto serves = [](uint32_t code, int chip) { return chip != 27 && mt::family_selects(code, chip); };
+        return factory_all(fileName, family, subsystemDeviceId, serves,
+                           FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort);
+    });
 }
 
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllFCHBAs(const char* fileName, uint32_t family,
                                                               uint16_t subsystemDeviceId) {
-    return factory_all(fileName, family, subsystemDeviceId, fc_port_qualifies,
-                       FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return factory_all(fileName, family, subsystemDeviceId, fc_port_qualifies,
+                           FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort);
+    });
 }
 
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* fileName, uint32_t family,
                                                             uint16_t subsystemDeviceId) {
-    SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
-    if (first == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (const uint32_t status = check_file(fileName); status != 0) return status;
-    if (family == 3 || family == 7)
-        return FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(fileName, family, subsystemDeviceId);
-    if (family == 5) return FABWERKUpdateFirmwarePreloadTableFromFileToAllFCHBAs(fileName, family, subsystemDeviceId);
-    // A family no command serves updates nothing: that is no success.
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs: family %u not served",
-                   family);
-    return PRELOAD_WRITE_FAILED;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
+        if (first == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (const uint32_t status = check_file(fileName); status != 0) return status;
+        if (family == 3 || family == 7)
+            return FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(fileName, family, subsystemDeviceId);
+        if (family == 5)
+            return FABWERKUpdateFirmwarePreloadTableFromFileToAllFCHBAs(fileName, family, subsystemDeviceId);
+        // A family no command serves updates nothing: that is no success.
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs: family %u not served",
+                       family);
+        return PRELOAD_WRITE_FAILED;
+    });
 }
 
 }  // extern "C"

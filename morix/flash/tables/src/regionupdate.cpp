@@ -21,6 +21,7 @@
 #include "morix/tablevalidation.h"
 #include "xml_report_internal.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -288,83 +289,84 @@ uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
 extern "C" {
 
 uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, const char* fileName) {
-    if (device == nullptr) {
-        report(true, kAdapterNotFoundText, false);
-        if (serdes_record_region(region)) FreeSerdesVersion();
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report(true, morix::flash::virtual_port_text(*device), false);
-        return REGION_UPDATE_VIRTUAL_PORT;
-    }
-    const int chip = CoreGetYDQType(device);
-    const char* file = fileName != nullptr ? fileName : "";
-    const Texts texts{*device, model_of(*device), file, region};
-    // A chip type without an image builder would have its region written
-    // back as read: refused before anything is read.
-    const Builder builder = builder_of(chip);
-    if (builder == Builder::none) {
-        report(true, texts.not_served(), false);
-        return REGION_UPDATE_CHIP_REFUSED;
-    }
-    const bool serdes_record = serdes_record_region(region);
-    const auto free_record = [serdes_record] {
-        if (serdes_record) FreeSerdesVersion();
-    };
-    if (!supported(*device)) {
-        report(true, texts.not_supported(), false);
-        free_record();
-        return REGION_UPDATE_NOT_SUPPORTED;
-    }
-    if (const uint32_t status = check_file(fileName);
-        status != 0)
-        return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report(true, kAdapterNotFoundText, false);
+            if (serdes_record_region(region)) FreeSerdesVersion();
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report(true, morix::flash::virtual_port_text(*device), false);
+            return REGION_UPDATE_VIRTUAL_PORT;
+        }
+        const int chip = CoreGetYDQType(device);
+        const char* file = fileName != nullptr ? fileName : "";
+        const Texts texts{*device, model_of(*device), file, region};
+        // A chip type without an image builder would have its region written
+        // back as read: refused before anything is read.
+        const Builder builder = builder_of(chip);
+        if (builder == Builder::none) {
+            report(true, texts.not_served(), false);
+            return REGION_UPDATE_CHIP_REFUSED;
+        }
+        const bool serdes_record = serdes_record_region(region);
+        const auto free_record = [serdes_record] {
+            if (serdes_record) FreeSerdesVersion();
+        };
+        if (!supported(*device)) {
+            report(true, texts.not_supported(), false);
+            free_record();
+            return REGION_UPDATE_NOT_SUPPORTED;
+        }
+        if (const uint32_t status = check_file(fileName); status != 0) return status;
 
-    std::vector<uint8_t> current;
-    if (const uint32_t status = morix::tables::read_whole_region(*device, region, current); status != 0) {
-        if (status != MORIX_TOOL_OUT_OF_MEMORY) report(true, texts.read_failed(), false);
-        free_record();
-        return status;
-    }
-    std::vector<uint8_t> image;
-    try {
+        std::vector<uint8_t> current;
+        if (const uint32_t status = morix::tables::read_whole_region(*device, region, current); status != 0) {
+            if (status != MORIX_TOOL_OUT_OF_MEMORY) report(true, texts.read_failed(), false);
+            free_record();
+            return status;
+        }
+        std::vector<uint8_t> image;
         image = current;
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    const uint32_t size = size_of(image);
-    if (region == FA_REGION_SERDES) {
-        if (const uint32_t taken = RetrieveSerdesVersion(device, image.data(), size, 0); taken != 0)
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSpecificFlashRegionFromFile: adapter serdes version: %u", taken);
-    }
-    uint32_t status = builder == Builder::template_file
-                          ? updateFwAreaBuffer(device, fileName, image.data(), size, region)
-                          : updateWennaSerdesTableBuffer(device, fileName, image.data(), size, region);
-    if (status == 0 && region == FA_REGION_FW_PRELOAD && chip == 15)
-        status = mt::keep_adapter_bytes(*device, fileName, image, current, region, nullptr, "region update");
-    if (status == 0 && serdes_record) status = RetrieveSerdesVersion(device, image.data(), size, 1);
-    if (status != 0) {
-        report(true, texts.build_failed(status, false), false);
-        return status;
-    }
+        const uint32_t size = size_of(image);
+        if (region == FA_REGION_SERDES) {
+            if (const uint32_t taken = RetrieveSerdesVersion(device, image.data(), size, 0); taken != 0)
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSpecificFlashRegionFromFile: adapter serdes version: %u",
+                               taken);
+        }
+        uint32_t status = builder == Builder::template_file
+                              ? updateFwAreaBuffer(device, fileName, image.data(), size, region)
+                              : updateWennaSerdesTableBuffer(device, fileName, image.data(), size, region);
+        if (status == 0 && region == FA_REGION_FW_PRELOAD && chip == 15)
+            status = mt::keep_adapter_bytes(*device, fileName, image, current, region, nullptr, "region update");
+        if (status == 0 && serdes_record) status = RetrieveSerdesVersion(device, image.data(), size, 1);
+        if (status != 0) {
+            report(true, texts.build_failed(status, false), false);
+            return status;
+        }
 
-    progress(format_message("Updating selected flash sector of HBA %u - %s...", texts.hba(), texts.model.c_str()));
-    const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kResetAllowed);
-    free_record();
-    if (answer == 0 || answer == kResetRefused) {
-        report(false, kUpdatedText, true);
-        return answer == 0 ? 0 : REGION_UPDATE_WRITTEN_RESET_DISABLED;
-    }
-    report(true, texts.write_failed(answer), false);
-    return REGION_UPDATE_WRITE_FAILED;
+        progress(format_message("Updating selected flash sector of HBA %u - %s...", texts.hba(), texts.model.c_str()));
+        const SDStatusCode answer = AppUpdateOptionRomEx2(device, image.data(), region, size, kResetAllowed);
+        free_record();
+        if (answer == 0 || answer == kResetRefused) {
+            report(false, kUpdatedText, true);
+            return answer == 0 ? 0 : REGION_UPDATE_WRITTEN_RESET_DISABLED;
+        }
+        report(true, texts.write_failed(answer), false);
+        return REGION_UPDATE_WRITE_FAILED;
+    });
 }
 
 uint32_t UpdateFirmwareTableFromFileToAllAdapters(uint32_t region, const char* fileName) {
-    return update_all(region, fileName, {"UpdateFirmwareTableFromFileToAllAdapters", false, false, false});
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_all(region, fileName, {"UpdateFirmwareTableFromFileToAllAdapters", false, false, false});
+    });
 }
 
 uint32_t UpdateAllHBAsWithSpecificFlashRegionFromFile(uint32_t region, const char* fileName) {
-    return update_all(region, fileName, {"UpdateAllHBAsWithSpecificFlashRegionFromFile", true, true, true});
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_all(region, fileName, {"UpdateAllHBAsWithSpecificFlashRegionFromFile", true, true, true});
+    });
 }
 
 }  // extern "C"

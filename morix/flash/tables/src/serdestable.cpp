@@ -21,6 +21,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
+#include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
 
@@ -232,53 +233,62 @@ void FreeSerdesVersion(void) { t_serdes.reset(); }
 
 uint32_t RetrieveSerdesVersion(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    SSerdesVersion* kept = record();
-    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-    const int chip = CoreGetYDQType(device);
-    const std::optional<Layout> layout = layout_of(chip);
-    if (!layout) return SERDES_NOT_SUPPORTED;
-    const bool from_file = fromFile != 0;
-    if (image == nullptr || size < layout->entries + 2) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveSerdesVersion: a table of %u bytes holds no version (chip type %d)",
-                       image == nullptr ? 0u : size, chip);
-        return from_file ? SERDES_NO_FILE_RECORD : SERDES_NO_ADAPTER_RECORD;
-    }
-    std::copy_n(image, 4, from_file ? kept->FileSignature : kept->AdapterSignature);
-    uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
-    version[0] = image[layout->major];
-    version[1] = image[layout->minor];
-    version[2] = image[layout->subminor];
-    kept->NumberOfEntries = brenik::le::load16(image + layout->entries);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SSerdesVersion* kept = record();
+        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+        const int chip = CoreGetYDQType(device);
+        const std::optional<Layout> layout = layout_of(chip);
+        if (!layout) return SERDES_NOT_SUPPORTED;
+        const bool from_file = fromFile != 0;
+        if (image == nullptr || size < layout->entries + 2) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                           "RetrieveSerdesVersion: a table of %u bytes holds no version (chip type %d)",
+                           image == nullptr ? 0u : size, chip);
+            return from_file ? SERDES_NO_FILE_RECORD : SERDES_NO_ADAPTER_RECORD;
+        }
+        std::copy_n(image, 4, from_file ? kept->FileSignature : kept->AdapterSignature);
+        uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
+        version[0] = image[layout->major];
+        version[1] = image[layout->minor];
+        version[2] = image[layout->subminor];
+        kept->NumberOfEntries = brenik::le::load16(image + layout->entries);
+        return 0;
+    });
 }
 
 uint32_t GetSerdesVersionFromAdapter(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (!serdes_capable(chip)) return SERDES_CHIP_REFUSED;
-    std::vector<uint8_t> image;
-    if (const uint32_t status = read_whole_region(*device, table_of(chip).region, image); status != 0) return status;
-    if (const uint32_t status = RetrieveSerdesVersion(device, image.data(), size_of(image), 0); status != 0)
-        return status;
-    return GetSerdesVersion() != nullptr ? 0 : SERDES_NO_ADAPTER_RECORD;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const int chip = CoreGetYDQType(device);
+        if (!serdes_capable(chip)) return SERDES_CHIP_REFUSED;
+        std::vector<uint8_t> image;
+        if (const uint32_t status = read_whole_region(*device, table_of(chip).region, image); status != 0)
+            return status;
+        if (const uint32_t status = RetrieveSerdesVersion(device, image.data(), size_of(image), 0); status != 0)
+            return status;
+        return GetSerdesVersion() != nullptr ? 0 : SERDES_NO_ADAPTER_RECORD;
+    });
 }
 
 uint32_t GetSerdesVersionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (!serdes_capable(chip) || fileName == nullptr) return SERDES_CHIP_REFUSED;
-    const Table table = table_of(chip);
-    if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, table.region, table.nominal, fileName);
-        status != 0)
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const int chip = CoreGetYDQType(device);
+        if (!serdes_capable(chip) || fileName == nullptr) return SERDES_CHIP_REFUSED;
+        const Table table = table_of(chip);
+        if (const uint32_t status =
+                PopulateFwPreloadTableBufferReadFromFile(device, table.region, table.nominal, fileName);
+            status != 0)
+            return status;
+        const uint8_t* image = GetOptionRomBufferReadFromFile();
+        uint32_t status = SERDES_NO_FILE_RECORD;
+        if (image != nullptr) {
+            status = RetrieveSerdesVersion(device, image, GetOptionRomBufferReadFromFileSize(), 1);
+            if (status == 0 && GetSerdesVersion() == nullptr) status = SERDES_NO_FILE_RECORD;
+        }
+        FreeOptionRomBufferReadFromFile();
         return status;
-    const uint8_t* image = GetOptionRomBufferReadFromFile();
-    uint32_t status = SERDES_NO_FILE_RECORD;
-    if (image != nullptr) {
-        status = RetrieveSerdesVersion(device, image, GetOptionRomBufferReadFromFileSize(), 1);
-        if (status == 0 && GetSerdesVersion() == nullptr) status = SERDES_NO_FILE_RECORD;
-    }
-    FreeOptionRomBufferReadFromFile();
-    return status;
+    });
 }
 
 int CompareSerdesTableVersion(void) {
@@ -291,243 +301,265 @@ int CompareSerdesTableVersion(void) {
 }
 
 uint32_t DisplayAdapterSerdesTablesVersion(SDMDevice* device) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const uint32_t status = GetSerdesVersionFromAdapter(device);
-    const SSerdesVersion* kept = GetSerdesVersion();
-    if (status == 0 && kept != nullptr && bXmlOutPut == 0) {
-        const uint8_t* v = kept->AdapterVersion;
-        const unsigned hba = device->DeviceNumber;
-        const std::string model = model_of(*device);
-        if (two_part_version(CoreGetYDQType(device)))
-            zefxPrint("FC board config version of HBA instance %u (%s) is %d.%02d (%x.%02x)\n", hba, model.c_str(),
-                      v[0], v[1], v[0], v[1]);
-        else
-            zefxPrint("FC board config version of HBA instance %u (%s) is %d.%02d.%02d (%x.%02x.%02x)\n", hba,
-                      model.c_str(), v[0], v[1], v[2], v[0], v[1], v[2]);
-    }
-    FreeSerdesVersion();
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const uint32_t status = GetSerdesVersionFromAdapter(device);
+        const SSerdesVersion* kept = GetSerdesVersion();
+        if (status == 0 && kept != nullptr && bXmlOutPut == 0) {
+            const uint8_t* v = kept->AdapterVersion;
+            const unsigned hba = device->DeviceNumber;
+            const std::string model = model_of(*device);
+            if (two_part_version(CoreGetYDQType(device)))
+                zefxPrint("FC board config version of HBA instance %u (%s) is %d.%02d (%x.%02x)\n", hba, model.c_str(),
+                          v[0], v[1], v[0], v[1]);
+            else
+                zefxPrint("FC board config version of HBA instance %u (%s) is %d.%02d.%02d (%x.%02x.%02x)\n", hba,
+                          model.c_str(), v[0], v[1], v[2], v[0], v[1], v[2]);
+        }
+        FreeSerdesVersion();
+        return status;
+    });
 }
 
-void PrintSerdesPreloadVersionFromAdapter(const SDMDevice* device) { print_version(device, false); }
+void PrintSerdesPreloadVersionFromAdapter(const SDMDevice* device) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, false); });
+}
 
-void PrintSerdesPreloadVersionFromFile(const SDMDevice* device) { print_version(device, true); }
+void PrintSerdesPreloadVersionFromFile(const SDMDevice* device) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, true); });
+}
 
 uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!supported(*device)) return SERDES_NOT_SUPPORTED;
-    const int chip = CoreGetYDQType(device);
-    if (!serdes_capable(chip)) return SERDES_SAVE_REFUSED;
-    const SubsystemIds ids = nvram_ids(*device);
-    const std::string model = model_of(*device);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!supported(*device)) return SERDES_NOT_SUPPORTED;
+        const int chip = CoreGetYDQType(device);
+        if (!serdes_capable(chip)) return SERDES_SAVE_REFUSED;
+        const SubsystemIds ids = nvram_ids(*device);
+        const std::string model = model_of(*device);
 
-    std::vector<uint8_t> image;
-    uint32_t size = 0;
-    if (GetOptionROMRegionSize(device, region, &size) == 0) {
-        // A size past the signed range is no size the layout can mean.
-        if (static_cast<int32_t>(size) < 0) size = table_of(chip).nominal;
-        try {
+        std::vector<uint8_t> image;
+        uint32_t size = 0;
+        if (GetOptionROMRegionSize(device, region, &size) == 0) {
+            // A size past the signed range is no size the layout can mean.
+            if (static_cast<int32_t>(size) < 0) size = table_of(chip).nominal;
             image.assign(size, 0);
-        } catch (const std::bad_alloc&) {
-            return MORIX_TOOL_OUT_OF_MEMORY;
+            uint32_t capacity = size;
+            if (GetOptionROMRegionData(device, image.data(), region, &capacity) != 0) return SERDES_READ_FAILED;
+        } else {
+            return read_by_offset(*device, chip);
         }
-        uint32_t capacity = size;
-        if (GetOptionROMRegionData(device, image.data(), region, &capacity) != 0) return SERDES_READ_FAILED;
-    } else {
-        return read_by_offset(*device, chip);
-    }
 
-    const int kind = template_kind(*device, chip, image);
-    char tmpl[TEMPLATE_PATH_SIZE] = "";
-    if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, kind); status != 0)
-        return status;
-    if (const uint32_t status =
-            ValidateFwAreaBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), region);
-        status != 0)
-        return status;
-    progress(format_message("Saving current FC board config of HBA %u - %s to %s...", device->DeviceNumber,
-                            model.c_str(), fileName != nullptr ? fileName : ""));
-    return WriteFwAreaBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
+        const int kind = template_kind(*device, chip, image);
+        char tmpl[TEMPLATE_PATH_SIZE] = "";
+        if (const uint32_t status = FindFWAreaTemplateDir(tmpl, ids.device, ids.vendor, kind); status != 0)
+            return status;
+        if (const uint32_t status =
+                ValidateFwAreaBufferForSaveToFileOperation(device, tmpl, image.data(), size_of(image), region);
+            status != 0)
+            return status;
+        progress(format_message("Saving current FC board config of HBA %u - %s to %s...", device->DeviceNumber,
+                                model.c_str(), fileName != nullptr ? fileName : ""));
+        return WriteFwAreaBufferToFile(image.data(), size_of(image), tmpl, fileName, ids.device, ids.vendor);
+    });
 }
 
 uint32_t SaveAdapterSerdesRegionToFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(ignored_virtual_text(*device));
-        return SERDES_VIRTUAL_PORT;
-    }
-    const uint32_t region = command_region(*device, CoreGetYDQType(device));
-    const uint32_t status = SaveSerdesParametersToDatFile(device, region, fileName);
-    report(status != 0, save_text(status, *device, model_of(*device), fileName != nullptr ? fileName : ""), false);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(ignored_virtual_text(*device));
+            return SERDES_VIRTUAL_PORT;
+        }
+        const uint32_t region = command_region(*device, CoreGetYDQType(device));
+        const uint32_t status = SaveSerdesParametersToDatFile(device, region, fileName);
+        report(status != 0, save_text(status, *device, model_of(*device), fileName != nullptr ? fileName : ""), false);
+        return status;
+    });
 }
 
 uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isVirtualPortHBA(device) != 0) return SERDES_VIRTUAL_PORT;
-    const int chip = CoreGetYDQType(device);
-    // Only the serdes region and the FC board config copies have a builder:
-    // any other region would be written back as read.
-    if (region != kSerdes && region != kBoardConfig && region != kBoardConfigSecondary) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSerdesTableFromDatFile: no serdes table in region 0x%x", region);
-        return SERDES_CHIP_REFUSED;
-    }
-    uint32_t written_region = region;
-    SD_ACTIVE_REGIONS active{};
-    if (chip > kLastSingleCopyChip) {
-        CoreGetActiveRegions(device, &active);
-        // Unless the record names a copy, the one written may be the one
-        // running: nothing is written.
-        if (active.ActiveBoardConfig == kPrimaryCopyActive) written_region = kBoardConfigSecondary;
-        else if (active.ActiveBoardConfig == kSecondaryCopyActive) written_region = kBoardConfig;
-        else {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSerdesTableFromDatFile: HBA %u names board config copy %u active",
-                           device->DeviceNumber, static_cast<unsigned>(active.ActiveBoardConfig));
-            return SERDES_READ_FAILED;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const int chip = CoreGetYDQType(device);
+        // Only the serdes region and the FC board config copies have a builder:
+        // any other region would be written back as read.
+        if (region != kSerdes && region != kBoardConfig && region != kBoardConfigSecondary) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSerdesTableFromDatFile: no serdes table in region 0x%x", region);
+            return SERDES_CHIP_REFUSED;
         }
-    }
-    if (!supported(*device)) return SERDES_NOT_SUPPORTED;
-    if (const uint32_t status = mt::file_status(fileName); status != 0) return status;
+        uint32_t written_region = region;
+        SD_ACTIVE_REGIONS active{};
+        if (chip > kLastSingleCopyChip) {
+            CoreGetActiveRegions(device, &active);
+            // Unless the record names a copy, the one written may be the one
+            // running: nothing is written.
+            if (active.ActiveBoardConfig == kPrimaryCopyActive)
+                written_region = kBoardConfigSecondary;
+            else if (active.ActiveBoardConfig == kSecondaryCopyActive)
+                written_region = kBoardConfig;
+            else {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                               "UpdateSerdesTableFromDatFile: HBA %u names board config copy %u active",
+                               device->DeviceNumber, static_cast<unsigned>(active.ActiveBoardConfig));
+                return SERDES_READ_FAILED;
+            }
+        }
+        if (!supported(*device)) return SERDES_NOT_SUPPORTED;
+        if (const uint32_t status = mt::file_status(fileName); status != 0) return status;
 
-    std::vector<uint8_t> image;
-    if (const uint32_t status = read_whole_region(*device, region, image); status != 0) return status;
-    RetrieveSerdesVersion(device, image.data(), size_of(image), 0);
+        std::vector<uint8_t> image;
+        if (const uint32_t status = read_whole_region(*device, region, image); status != 0) return status;
+        RetrieveSerdesVersion(device, image.data(), size_of(image), 0);
 
-    const uint32_t built = written_region == kSerdes
-                               ? updateFwAreaBuffer(device, fileName, image.data(), size_of(image), region)
-                               : updateWennaSerdesTableBuffer(device, fileName, image.data(), size_of(image),
-                                                              written_region);
-    if (built != 0) return built;
-    RetrieveSerdesVersion(device, image.data(), size_of(image), 1);
+        const uint32_t built =
+            written_region == kSerdes
+                ? updateFwAreaBuffer(device, fileName, image.data(), size_of(image), region)
+                : updateWennaSerdesTableBuffer(device, fileName, image.data(), size_of(image), written_region);
+        if (built != 0) return built;
+        RetrieveSerdesVersion(device, image.data(), size_of(image), 1);
 
-    const SDStatusCode written =
-        AppUpdateOptionRomEx2(device, image.data(), written_region, size_of(image), kDisableReset);
-    if (written != 0 && written != kResetRefused) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSerdesTableFromDatFile: writing region 0x%x answered 0x%x",
-                       written_region, written);
-        return SERDES_WRITE_FAILED;
-    }
-    if (chip <= kLastSingleCopyChip) return 0;
-    return static_cast<uint32_t>(CoreUpdateAuxImageStatus(device, &active, 1, kBoardConfigComponent));
+        const SDStatusCode written =
+            AppUpdateOptionRomEx2(device, image.data(), written_region, size_of(image), kDisableReset);
+        if (written != 0 && written != kResetRefused) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSerdesTableFromDatFile: writing region 0x%x answered 0x%x",
+                           written_region, written);
+            return SERDES_WRITE_FAILED;
+        }
+        if (chip <= kLastSingleCopyChip) return 0;
+        return static_cast<uint32_t>(CoreUpdateAuxImageStatus(device, &active, 1, kBoardConfigComponent));
+    });
 }
 
 uint32_t UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const int chip = CoreGetYDQType(device);
-    const std::string model = model_of(*device);
-    const unsigned hba = device->DeviceNumber;
-    if (!layout_of(chip)) {
-        report_failure(
-            format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
-        return SERDES_CHIP_REFUSED;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        report_failure(ignored_virtual_text(*device));
-        return SERDES_VIRTUAL_PORT;
-    }
-    const uint32_t region = command_region(*device, chip);
-    progress(format_message("Updating FC board config of HBA %u - %s...", hba, model.c_str()));
-    uint32_t status = UpdateSerdesTableFromDatFile(device, region, fileName);
-    const char* file = fileName != nullptr ? fileName : "";
-    if (const std::optional<std::string> text = update_text(status, *device, model, file)) {
-        report(status != 0, *text, status == 0);
-    } else {
-        report_failure(update_failed_text(*device, model));
-        // An unknown active copy keeps its own status: nothing was written.
-        if (status != SERDES_READ_FAILED) status = SERDES_WRITE_FAILED;
-    }
-    FreeSerdesVersion();
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const int chip = CoreGetYDQType(device);
+        const std::string model = model_of(*device);
+        const unsigned hba = device->DeviceNumber;
+        if (!layout_of(chip)) {
+            report_failure(
+                format_message("Operation not supported or disabled with current HBA %u (%s)!", hba, model.c_str()));
+            return SERDES_CHIP_REFUSED;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            report_failure(ignored_virtual_text(*device));
+            return SERDES_VIRTUAL_PORT;
+        }
+        const uint32_t region = command_region(*device, chip);
+        progress(format_message("Updating FC board config of HBA %u - %s...", hba, model.c_str()));
+        uint32_t status = UpdateSerdesTableFromDatFile(device, region, fileName);
+        const char* file = fileName != nullptr ? fileName : "";
+        if (const std::optional<std::string> text = update_text(status, *device, model, file)) {
+            report(status != 0, *text, status == 0);
+        } else {
+            report_failure(update_failed_text(*device, model));
+            // An unknown active copy keeps its own status: nothing was written.
+            if (status != SERDES_READ_FAILED) status = SERDES_WRITE_FAILED;
+        }
+        FreeSerdesVersion();
+        return status;
+    });
 }
 
 uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
-    SDMDevice* first = first_device();
-    if (first == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const bool xml = bXmlOutPut != 0;
-    if (xml) XML_EmitMainHeader();
-    const auto finish = [xml](uint32_t status) {
-        if (xml) XML_EmitMainFooter();
-        FreeSerdesVersion();
-        return status;
-    };
-    const auto line = [xml](const std::string& text) {
-        if (xml) XML_EmitStatusMessage(1, text.c_str(), 0, 0, 0);
-        else zefxPrint("%s\n", text.c_str());
-    };
-    if (const uint32_t checked = mt::check_file(fileName, line); checked != 0) return finish(checked);
-    const char* file = fileName != nullptr ? fileName : "";
-    uint32_t result = 0;
-    for (SDMDevice* d = first; d != nullptr; d = d->Next) {
-        const int chip = CoreGetYDQType(d);
-        const std::string model = model_of(*d);
-        if (chip < 12 || chip == 17) {
-            line(format_message("Operation not supported or disabled with current HBA %u (%s)!", d->DeviceNumber,
-                                model.c_str()));
-            continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* first = first_device();
+        if (first == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-        if (isVirtualPortHBA(d) != 0) {
-            line(format_message("Option is not available with virtual port HBA (%s)!", morix::colon_wwn(d->DevicePortProperty.WWN).data()));
-            continue;
+        const bool xml = bXmlOutPut != 0;
+        if (xml) XML_EmitMainHeader();
+        const auto finish = [xml](uint32_t status) {
+            if (xml) XML_EmitMainFooter();
+            FreeSerdesVersion();
+            return status;
+        };
+        const auto line = [xml](const std::string& text) {
+            if (xml)
+                XML_EmitStatusMessage(1, text.c_str(), 0, 0, 0);
+            else
+                zefxPrint("%s\n", text.c_str());
+        };
+        if (const uint32_t checked = mt::check_file(fileName, line); checked != 0) return finish(checked);
+        const char* file = fileName != nullptr ? fileName : "";
+        uint32_t result = 0;
+        for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+            const int chip = CoreGetYDQType(d);
+            const std::string model = model_of(*d);
+            if (chip < 12 || chip == 17) {
+                line(format_message("Operation not supported or disabled with current HBA %u (%s)!", d->DeviceNumber,
+                                    model.c_str()));
+                continue;
+            }
+            if (isVirtualPortHBA(d) != 0) {
+                line(format_message("Option is not available with virtual port HBA (%s)!",
+                                    morix::colon_wwn(d->DevicePortProperty.WWN).data()));
+                continue;
+            }
+            const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
+            if (choice != 1 && choice != 3) continue;
+            if (!xml) zefxPrint("Updating FC board config of HBA %u - %s...\n", d->DeviceNumber, model.c_str());
+            // The copy that runs is the base on chip type 27 as well.
+            const uint32_t region = command_region(*d, chip);
+            uint32_t status = UpdateSerdesTableFromDatFile(d, region, fileName);
+            if (status == 0) continue;
+            const std::optional<std::string> text =
+                status < 116 ? update_text(status, *d, model, file) : std::optional<std::string>{};
+            if (text) {
+                line(*text);
+            } else {
+                line(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", "Serdes Table", d->DeviceNumber,
+                                    status, SDGetErrorString(status)));
+                status = SERDES_UNLISTED_FAILURE;
+            }
+            // The first failure stays the result; the ports after it still run.
+            if (result == 0) result = status;
         }
-        const uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
-        if (choice != 1 && choice != 3) continue;
-        if (!xml) zefxPrint("Updating FC board config of HBA %u - %s...\n", d->DeviceNumber, model.c_str());
-        // The copy that runs is the base on chip type 27 as well.
-        const uint32_t region = command_region(*d, chip);
-        uint32_t status = UpdateSerdesTableFromDatFile(d, region, fileName);
-        if (status == 0) continue;
-        const std::optional<std::string> text =
-            status < 116 ? update_text(status, *d, model, file) : std::optional<std::string>{};
-        if (text) {
-            line(*text);
-        } else {
-            line(format_message("Unable to update %s of HBA %u. Error 0x%x (%s)!", "Serdes Table", d->DeviceNumber,
-                                status, SDGetErrorString(status)));
-            status = SERDES_UNLISTED_FAILURE;
-        }
-        // The first failure stays the result; the ports after it still run.
-        if (result == 0) result = status;
-    }
-    return finish(result);
+        return finish(result);
+    });
 }
 
 uint32_t FABWERKUpdateFCSerdesAreaFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
-    if (device == nullptr) {
-        report_failure(kAdapterNotFoundText);
-        return SERDES_WRITE_FAILED;
-    }
-    if (isVirtualPortHBA(device) != 0 || family != kFactoryFamily || CoreGetYDQType(device) != kFactoryChip)
-        return SERDES_WRITE_FAILED;
-    return UpdateAdapterSerdesRegionFromFile(device, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            report_failure(kAdapterNotFoundText);
+            return SERDES_WRITE_FAILED;
+        }
+        if (isVirtualPortHBA(device) != 0 || family != kFactoryFamily || CoreGetYDQType(device) != kFactoryChip)
+            return SERDES_WRITE_FAILED;
+        return UpdateAdapterSerdesRegionFromFile(device, fileName);
+    });
 }
 
 uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char* fileName, uint32_t family,
                                                     uint16_t subsystemDeviceId) {
-    SDMDevice* first = first_device();
-    if (first == nullptr) {
-        report_failure(kNoAdaptersText);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (const uint32_t status = mt::check_file(fileName); status != 0) return status;
-    bool failed = false;
-    for (SDMDevice* d = first; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0 || family != kFactoryFamily) continue;
-        if (!factory_port_chosen(*d, subsystemDeviceId, "serdes factory update")) continue;
-        if (FABWERKUpdateFCSerdesAreaFromFileToHBAPort(d, fileName, family) != 0) failed = true;
-    }
-    return failed ? SERDES_WRITE_FAILED : 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        SDMDevice* first = first_device();
+        if (first == nullptr) {
+            report_failure(kNoAdaptersText);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (const uint32_t status = mt::check_file(fileName); status != 0) return status;
+        bool failed = false;
+        for (SDMDevice* d = first; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0 || family != kFactoryFamily) continue;
+            if (!factory_port_chosen(*d, subsystemDeviceId, "serdes factory update")) continue;
+            if (FABWERKUpdateFCSerdesAreaFromFileToHBAPort(d, fileName, family) != 0) failed = true;
+        }
+        return failed ? SERDES_WRITE_FAILED : 0;
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "morix/tablevalidation.h"
 
 #include "fieldwalker.h"
+#include "morix_boundary.h"
 
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
@@ -246,186 +247,204 @@ uint32_t ValidateFwAreaBufferForSaveToFileOperation(SDMDevice* device, const cha
                                                     uint32_t imageSize, uint32_t region) {
     constexpr const char* fn = "ValidateFwAreaBufferForSaveToFileOperation";
     if (device == nullptr) return 8;
-    File file;
-    if (const std::uint32_t st = open_template(fn, templatePath, file); st != 0) return st;
-    const Adapter adapter = adapter_of(device);
-    bool fits = false;
-    Walk w{kFwAreaParser, fn, templatePath, file.get(), image, imageSize, false};
-    const std::uint32_t status = walk(w, [&](const Field& f) -> std::uint32_t {
-        const std::uint16_t v16 = le16_of(f.bytes, f.count);
-        if (f.keyword == FA_TYPE_VENDOR_ID || f.keyword == FA_TYPE_DEVICE_ID) {
-            const std::uint16_t own = f.keyword == FA_TYPE_VENDOR_ID ? adapter.sub_vendor : adapter.sub_device;
-            if (v16 != own)
-                TUVOLogMessage(kDebug, "%s: template subsystem %s id 0x%04X, adapter's 0x%04X", fn,
-                               f.keyword == FA_TYPE_VENDOR_ID ? "vendor" : "device", v16, own);
-        } else if (f.keyword == FA_TYPE_SIGNATURE_ID) {
-            const Test t = signature_test(adapter, region, f.offset, le32_of(f.bytes, f.count));
-            if (t == Test::fails) {
-                TUVOLogMessage(kDebug, "ValidateFwAreaBufferForSaveToFileOperation: Incorrect file signature!");
-                return refuse(35, fn, templatePath, f.line, "not the signature of the table kind");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        File file;
+        if (const std::uint32_t st = open_template(fn, templatePath, file); st != 0) return st;
+        const Adapter adapter = adapter_of(device);
+        bool fits = false;
+        Walk w{kFwAreaParser, fn, templatePath, file.get(), image, imageSize, false};
+        const std::uint32_t status = walk(w, [&](const Field& f) -> std::uint32_t {
+            const std::uint16_t v16 = le16_of(f.bytes, f.count);
+            if (f.keyword == FA_TYPE_VENDOR_ID || f.keyword == FA_TYPE_DEVICE_ID) {
+                const std::uint16_t own = f.keyword == FA_TYPE_VENDOR_ID ? adapter.sub_vendor : adapter.sub_device;
+                if (v16 != own)
+                    TUVOLogMessage(kDebug, "%s: template subsystem %s id 0x%04X, adapter's 0x%04X", fn,
+                                   f.keyword == FA_TYPE_VENDOR_ID ? "vendor" : "device", v16, own);
+            } else if (f.keyword == FA_TYPE_SIGNATURE_ID) {
+                const Test t = signature_test(adapter, region, f.offset, le32_of(f.bytes, f.count));
+                if (t == Test::fails) {
+                    TUVOLogMessage(kDebug, "ValidateFwAreaBufferForSaveToFileOperation: Incorrect file signature!");
+                    return refuse(35, fn, templatePath, f.line, "not the signature of the table kind");
+                }
+                if (t == Test::passes) fits = true;
             }
-            if (t == Test::passes) fits = true;
-        }
-        return 0;
+            return 0;
+        });
+        if (status != 0) return status;
+        if (fits) return 0;
+        TUVOLogMessage(kDebug, "ValidateFwAreaBufferForSaveToFileOperation: Incorrect file signature!");
+        return refuse(35, fn, templatePath, 0, "no signature of the table kind");
     });
-    if (status != 0) return status;
-    if (fits) return 0;
-    TUVOLogMessage(kDebug, "ValidateFwAreaBufferForSaveToFileOperation: Incorrect file signature!");
-    return refuse(35, fn, templatePath, 0, "no signature of the table kind");
 }
 
 uint32_t ValidateFirmwareDataFile(SDMDevice* device, uint32_t region, const char* dataFile, uint8_t* image,
                                   uint32_t imageSize) {
     constexpr const char* fn = "ValidateFirmwareDataFile";
     if (device == nullptr) return 8;
-    if (dataFile == nullptr) return refuse(1, fn, dataFile, 0, "no data file");
-    File file(std::fopen(dataFile, "rb"));
-    if (!file) return refuse(1, fn, dataFile, 0, "cannot be opened");
-    std::uint32_t size = 0;
-    if (getFileSize(dataFile, &size) != 0 || size == 0)
-        return refuse(13, fn, dataFile, 0, "file is empty or its size cannot be determined");
-    if (image == nullptr) return refuse(15, fn, dataFile, 0, "no image to build into");
-    const Adapter adapter = adapter_of(device);
-    bool confirmed = false;
-    bool has_checksum = false;
-    std::uint32_t checksum_offset = 0;
-    std::uint32_t stored = 0;
-    Walk w{kFwAreaParser, fn, dataFile, file.get(), image, imageSize, true};
-    const std::uint32_t status = walk(w, [&](const Field& f) -> std::uint32_t {
-        const std::uint16_t v16 = le16_of(f.bytes, f.count);
-        switch (f.keyword) {
-        case FA_TYPE_CHECKSUM:
-            checksum_offset = f.offset;
-            stored = le32_of(f.bytes, f.count);
-            has_checksum = true;
-            break;
-        case FA_TYPE_VERSION_MAJOR_ID:
-            if (adapter.chip == 15 && ((adapter.revision == 1 && v16 > 3) || (adapter.revision == 2 && v16 == 3)))
-                return refuse(354, fn, dataFile, f.line, "major version not allowed for the chip revision");
-            break;
-        case FA_TYPE_SIGNATURE_ID: {
-            const Test t = signature_test(adapter, region, f.offset, le32_of(f.bytes, f.count));
-            if (t == Test::passes) confirmed = true;
-            // A preload table of another kind is only left unconfirmed.
-            if (t == Test::fails && !preload_region(region)) {
-                TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Incorrect file signature!");
-                return refuse(35, fn, dataFile, f.line, "not the signature of the table kind");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (dataFile == nullptr) return refuse(1, fn, dataFile, 0, "no data file");
+        File file(std::fopen(dataFile, "rb"));
+        if (!file) return refuse(1, fn, dataFile, 0, "cannot be opened");
+        std::uint32_t size = 0;
+        if (getFileSize(dataFile, &size) != 0 || size == 0)
+            return refuse(13, fn, dataFile, 0, "file is empty or its size cannot be determined");
+        if (image == nullptr) return refuse(15, fn, dataFile, 0, "no image to build into");
+        const Adapter adapter = adapter_of(device);
+        bool confirmed = false;
+        bool has_checksum = false;
+        std::uint32_t checksum_offset = 0;
+        std::uint32_t stored = 0;
+        Walk w{kFwAreaParser, fn, dataFile, file.get(), image, imageSize, true};
+        const std::uint32_t status = walk(w, [&](const Field& f) -> std::uint32_t {
+            const std::uint16_t v16 = le16_of(f.bytes, f.count);
+            switch (f.keyword) {
+            case FA_TYPE_CHECKSUM:
+                checksum_offset = f.offset;
+                stored = le32_of(f.bytes, f.count);
+                has_checksum = true;
+                break;
+            case FA_TYPE_VERSION_MAJOR_ID:
+                if (adapter.chip == 15 && ((adapter.revision == 1 && v16 > 3) || (adapter.revision == 2 && v16 == 3)))
+                    return refuse(354, fn, dataFile, f.line, "major version not allowed for the chip revision");
+                break;
+            case FA_TYPE_SIGNATURE_ID: {
+                const Test t = signature_test(adapter, region, f.offset, le32_of(f.bytes, f.count));
+                if (t == Test::passes) confirmed = true;
+                // A preload table of another kind is only left unconfirmed.
+                if (t == Test::fails && !preload_region(region)) {
+                    TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Incorrect file signature!");
+                    return refuse(35, fn, dataFile, f.line, "not the signature of the table kind");
+                }
+                break;
             }
-            break;
+            case FA_TYPE_VENDOR_ID:
+            case FA_TYPE_DEVICE_ID: {
+                const bool vendor = f.keyword == FA_TYPE_VENDOR_ID;
+                if (v16 == (vendor ? adapter.sub_vendor : adapter.sub_device)) break;
+                const bool wildcard_taken = preload_region(region) || board_config_region(region);
+                if ((wildcard_taken && v16 != 0 && v16 != 0xFFFF) || region == FA_REGION_SERDES)
+                    return refuse(11, fn, dataFile, f.line,
+                                  vendor ? "subsystem vendor id does not fit the adapter"
+                                         : "subsystem device id does not fit the adapter");
+                break;
+            }
+            default: break;
+            }
+            return 0;
+        });
+        if (status != 0) return status;
+        if (has_checksum && static_cast<std::uint64_t>(checksum_offset) + 4 <= imageSize)
+            std::memset(image + checksum_offset, 0, 4);
+        const std::uint32_t computed = Compute32BitsChecksum(image, w.built);
+        if (!confirmed) {
+            TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Incorrect file signature!");
+            return refuse(35, fn, dataFile, 0, "incorrect file signature");
         }
-        case FA_TYPE_VENDOR_ID:
-        case FA_TYPE_DEVICE_ID: {
-            const bool vendor = f.keyword == FA_TYPE_VENDOR_ID;
-            if (v16 == (vendor ? adapter.sub_vendor : adapter.sub_device)) break;
-            const bool wildcard_taken = preload_region(region) || board_config_region(region);
-            if ((wildcard_taken && v16 != 0 && v16 != 0xFFFF) || region == FA_REGION_SERDES)
-                return refuse(11, fn, dataFile, f.line,
-                              vendor ? "subsystem vendor id does not fit the adapter"
-                                     : "subsystem device id does not fit the adapter");
-            break;
-        }
-        default: break;
+        if (preload_region(region)) {
+            if (stored == 0) {
+                TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Input file has check sum value 0!");
+                return refuse(14, fn, dataFile, 0, has_checksum ? "stored checksum is 0" : "no checksum field");
+            }
+            if (stored != computed) {
+                TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Checksum is mismatched!");
+                return refuse(12, fn, dataFile, 0, "stored checksum differs from the computed one");
+            }
         }
         return 0;
     });
-    if (status != 0) return status;
-    if (has_checksum && static_cast<std::uint64_t>(checksum_offset) + 4 <= imageSize)
-        std::memset(image + checksum_offset, 0, 4);
-    const std::uint32_t computed = Compute32BitsChecksum(image, w.built);
-    if (!confirmed) {
-        TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Incorrect file signature!");
-        return refuse(35, fn, dataFile, 0, "incorrect file signature");
-    }
-    if (preload_region(region)) {
-        if (stored == 0) {
-            TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Input file has check sum value 0!");
-            return refuse(14, fn, dataFile, 0, has_checksum ? "stored checksum is 0" : "no checksum field");
-        }
-        if (stored != computed) {
-            TUVOLogMessage(kDebug, "ValidateFirmwareDataFile: Checksum is mismatched!");
-            return refuse(12, fn, dataFile, 0, "stored checksum differs from the computed one");
-        }
-    }
-    return 0;
 }
 
 uint32_t PopulateFwPreloadTableBufferReadFromFile(SDMDevice* device, uint32_t region, uint32_t regionSize,
                                                   const char* dataFile) {
     if (regionSize == 0) return 0xFFFFFFFFu;
-    const auto buffer = zeroed(regionSize);
-    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
-    const std::uint32_t status = ValidateFirmwareDataFile(device, region, dataFile, buffer.get(), regionSize);
-    if (status != 0) return status;
-    return keep_copy(t_preload_image, buffer.get(), regionSize);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const auto buffer = zeroed(regionSize);
+        if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
+        const std::uint32_t status = ValidateFirmwareDataFile(device, region, dataFile, buffer.get(), regionSize);
+        if (status != 0) return status;
+        return keep_copy(t_preload_image, buffer.get(), regionSize);
+    });
 }
 
-uint8_t* GetOptionRomBufferReadFromFile(void) { return t_preload_image.data(); }
+uint8_t* GetOptionRomBufferReadFromFile(void) {
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* { return t_preload_image.data(); });
+}
 uint32_t GetOptionRomBufferReadFromFileSize(void) {
     return t_preload_image.held ? static_cast<uint32_t>(t_preload_image.bytes.size()) : 0;
 }
-void FreeOptionRomBufferReadFromFile(void) { t_preload_image.release(); }
+void FreeOptionRomBufferReadFromFile(void) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { t_preload_image.release(); });
+}
 
 uint32_t ValidateMpiBufferForSaveToFileOperation(SDMDevice* device, const char* templatePath, uint8_t* image,
                                                  uint32_t imageSize, uint32_t region) {
     constexpr const char* fn = "ValidateMpiBufferForSaveToFileOperation";
     static_cast<void>(region);
     if (device == nullptr) return 8;
-    if (templatePath == nullptr) return refuse(1, fn, templatePath, 0, "no template");
-    std::uint32_t size = 0;
-    const int sized = getFileSize(templatePath, &size);
-    if (sized == 1) return refuse(1, fn, templatePath, 0, "cannot be opened");
-    if (sized != 0) return refuse(13, fn, templatePath, 0, "size cannot be determined");
-    File file;
-    if (const std::uint32_t st = open_template(fn, templatePath, file); st != 0) return st;
-    if (image == nullptr || imageSize < MPI_BLOCK_CHECKSUM_IMAGE_SIZE)
-        return refuse(15, fn, templatePath, 0, "image too small for the table's checksum blocks");
-    const Adapter adapter = adapter_of(device);
-    bool fits = false;
-    Walk w{kMpiParser, fn, templatePath, file.get(), image, imageSize, false};
-    const std::uint32_t status = walk(w, [&](const Field& f) -> std::uint32_t {
-        if (f.keyword == MPI_TYPE_VENDOR_ID || f.keyword == MPI_TYPE_DEVICE_ID) {
-            // The adapter's own id, low byte first; a field that starts
-            // mid-byte holds no whole id and is left alone.
-            if (!f.aligned) return 0;
-            if (static_cast<std::uint64_t>(f.offset) + f.count > imageSize)
-                return refuse(15, fn, templatePath, f.line, "field passes the end of the image");
-            const std::uint16_t id = f.keyword == MPI_TYPE_VENDOR_ID ? adapter.sub_vendor : adapter.sub_device;
-            for (std::uint32_t i = 0; i < f.count; ++i)
-                image[f.offset + i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
-        } else if (f.keyword == MPI_TYPE_SIGNATURE_ID) {
-            if (isMPIImage(le32_of(f.bytes, f.count)) == 0) {
-                TUVOLogMessage(kDebug, "ValidateMpiBufferForSaveToFileOperation: Incorrect file signature!");
-                return refuse(35, fn, templatePath, f.line, "not the MPI table signature");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (templatePath == nullptr) return refuse(1, fn, templatePath, 0, "no template");
+        std::uint32_t size = 0;
+        const int sized = getFileSize(templatePath, &size);
+        if (sized == 1) return refuse(1, fn, templatePath, 0, "cannot be opened");
+        if (sized != 0) return refuse(13, fn, templatePath, 0, "size cannot be determined");
+        File file;
+        if (const std::uint32_t st = open_template(fn, templatePath, file); st != 0) return st;
+        if (image == nullptr || imageSize < MPI_BLOCK_CHECKSUM_IMAGE_SIZE)
+            return refuse(15, fn, templatePath, 0, "image too small for the table's checksum blocks");
+        const Adapter adapter = adapter_of(device);
+        bool fits = false;
+        Walk w{kMpiParser, fn, templatePath, file.get(), image, imageSize, false};
+        const std::uint32_t status = walk(w, [&](const Field& f) -> std::uint32_t {
+            if (f.keyword == MPI_TYPE_VENDOR_ID || f.keyword == MPI_TYPE_DEVICE_ID) {
+                // The adapter's own id, low byte first; a field that starts
+                // mid-byte holds no whole id and is left alone.
+                if (!f.aligned) return 0;
+                if (static_cast<std::uint64_t>(f.offset) + f.count > imageSize)
+                    return refuse(15, fn, templatePath, f.line, "field passes the end of the image");
+                const std::uint16_t id = f.keyword == MPI_TYPE_VENDOR_ID ? adapter.sub_vendor : adapter.sub_device;
+                for (std::uint32_t i = 0; i < f.count; ++i)
+                    image[f.offset + i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
+            } else if (f.keyword == MPI_TYPE_SIGNATURE_ID) {
+                if (isMPIImage(le32_of(f.bytes, f.count)) == 0) {
+                    TUVOLogMessage(kDebug, "ValidateMpiBufferForSaveToFileOperation: Incorrect file signature!");
+                    return refuse(35, fn, templatePath, f.line, "not the MPI table signature");
+                }
+                fits = true;
             }
-            fits = true;
-        }
-        return 0;
+            return 0;
+        });
+        if (status != 0) return status;
+        StoreMpiBlockChecksums(image);
+        if (fits) return 0;
+        TUVOLogMessage(kDebug, "ValidateMpiBufferForSaveToFileOperation: Incorrect file signature!");
+        return refuse(35, fn, templatePath, 0, "no MPI table signature");
     });
-    if (status != 0) return status;
-    StoreMpiBlockChecksums(image);
-    if (fits) return 0;
-    TUVOLogMessage(kDebug, "ValidateMpiBufferForSaveToFileOperation: Incorrect file signature!");
-    return refuse(35, fn, templatePath, 0, "no MPI table signature");
 }
 
 uint32_t PopulateMpiBufferReadFromFile(SDMDevice* device, uint32_t region, uint32_t regionSize,
                                        const char* dataFile) {
     if (device == nullptr) return 8;
-    const auto buffer = zeroed(regionSize == 0 ? 1 : regionSize);
-    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
-    const std::uint32_t status = updateMpiBuffer(device, dataFile, buffer.get(), regionSize, region);
-    if (status != 0) {
-        if (status == 35) TUVOLogMessage(kDebug, "PopulateMpiBufferReadFromFile: Incorrect file signature!");
-        return status;
-    }
-    return keep_copy(t_mpi_image, buffer.get(), regionSize);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const auto buffer = zeroed(regionSize == 0 ? 1 : regionSize);
+        if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
+        const std::uint32_t status = updateMpiBuffer(device, dataFile, buffer.get(), regionSize, region);
+        if (status != 0) {
+            if (status == 35) TUVOLogMessage(kDebug, "PopulateMpiBufferReadFromFile: Incorrect file signature!");
+            return status;
+        }
+        return keep_copy(t_mpi_image, buffer.get(), regionSize);
+    });
 }
 
-uint8_t* GetMpiBufferReadFromFile(void) { return t_mpi_image.data(); }
+uint8_t* GetMpiBufferReadFromFile(void) {
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* { return t_mpi_image.data(); });
+}
 uint32_t GetMpiBufferReadFromFileSize(void) {
     return t_mpi_image.held ? static_cast<uint32_t>(t_mpi_image.bytes.size()) : 0;
 }
-void FreeMpiBufferReadFromFile(void) { t_mpi_image.release(); }
+void FreeMpiBufferReadFromFile(void) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { t_mpi_image.release(); });
+}
 
 uint32_t PreserveMpiData(uint8_t* newImage, const uint8_t* currentImage) {
     static_cast<void>(newImage);

@@ -25,6 +25,7 @@
 #include "flashfix/bytes.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "bksim/control.h"
 #include "brenik/byteorder.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "bksdm/sd_api.h"
 #include "brenik/byteorder.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

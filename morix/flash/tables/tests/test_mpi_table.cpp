@@ -22,6 +22,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/testing/clock.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -11,6 +11,7 @@
 #include "config_table_hosts.h"
 #include "tables_test_support.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

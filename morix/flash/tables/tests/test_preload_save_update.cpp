@@ -24,6 +24,7 @@
 #include "brenik/byteorder.h"
 #include "brenik/paths.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "flashregion.h"
 #include "pelkoplan.h"
 #include "pelkoupdate_io.h"
+#include "morix_boundary.h"
 
 #include "field_text.h"
 #include "modeltext.h"
@@ -186,42 +187,49 @@ std::uint16_t layout_version(SDMDevice& device) {
 extern "C" {
 
 int32_t FixAdapterOptionRomBootCode(SDMDevice* device) {
-    if (device == nullptr) return BOOT_CODE_REPAIR_NO_ADAPTER;
-    if (isVirtualPortHBA(device) != 0) {
-        morix::flash::pelko::console(morix::flash::virtual_port_text(*device));
-        return BOOT_CODE_REPAIR_VIRTUAL_PORT;
-    }
-    const morix::flash::UpdateLock lock;
-    const auto status = static_cast<int32_t>(morix::flash::repair::repair(*device));
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: HBA %u status %d", device->DeviceNumber, status);
-    return status;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int32_t {
+        if (device == nullptr) return BOOT_CODE_REPAIR_NO_ADAPTER;
+        if (isVirtualPortHBA(device) != 0) {
+            morix::flash::pelko::console(morix::flash::virtual_port_text(*device));
+            return BOOT_CODE_REPAIR_VIRTUAL_PORT;
+        }
+        const morix::flash::UpdateLock lock;
+        const auto status = static_cast<int32_t>(morix::flash::repair::repair(*device));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: HBA %u status %d", device->DeviceNumber,
+                       status);
+        return status;
+    });
 }
 
 int32_t FixAllAdaptersOptionRomBootCode(void) {
-    const morix::flash::UpdateLock lock;
-    SDMDeviceList* list = GetMyDeviceList();
-    if (list == nullptr || list->Head == nullptr) {
-        morix::flash::pelko::console("No compatible HBA(s) found in current system !");
-        return BOOT_CODE_REPAIR_NO_ADAPTERS;
-    }
-    int32_t status = 0;
-    std::array<char, 32> previous{};
-    for (SDMDevice* device = list->Head; device != nullptr; device = device->Next) {
-        if (isVirtualPortHBA(device) != 0) continue;
-        std::array<char, 32> serial{};
-        GetAdapterSerialNo(device, serial.data());
-        serial.back() = '\0';
-        if (striscmp(serial.data(), previous.data()) != 0) {
-            const int32_t repaired = FixAdapterOptionRomBootCode(device);
-            if (repaired != 0) status = repaired;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int32_t {
+        const morix::flash::UpdateLock lock;
+        SDMDeviceList* list = GetMyDeviceList();
+        if (list == nullptr || list->Head == nullptr) {
+            morix::flash::pelko::console("No compatible HBA(s) found in current system !");
+            return BOOT_CODE_REPAIR_NO_ADAPTERS;
         }
-        previous = serial;
-    }
-    return status;
+        int32_t status = 0;
+        std::array<char, 32> previous{};
+        for (SDMDevice* device = list->Head; device != nullptr; device = device->Next) {
+            if (isVirtualPortHBA(device) != 0) continue;
+            std::array<char, 32> serial{};
+            GetAdapterSerialNo(device, serial.data());
+            serial.back() = '\0';
+            if (striscmp(serial.data(), previous.data()) != 0) {
+                const int32_t repaired = FixAdapterOptionRomBootCode(device);
+                if (repaired != 0) status = repaired;
+            }
+            previous = serial;
+        }
+        return status;
+    });
 }
 
 uint16_t GetAdapterFlashLayoutVersion(SDMDevice* device) {
-    return device == nullptr ? 0 : morix::flash::repair::layout_version(*device);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
+        return device == nullptr ? 0 : morix::flash::repair::layout_version(*device);
+    });
 }
 
 }  // extern "C"

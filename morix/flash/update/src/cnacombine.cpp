@@ -8,6 +8,7 @@
 // copy with the locator check behind the chain; a copy fitted for a device
 // and then checked the same way), so each is a name over one of those.
 #include "cnacombine_internal.h"
+#include "morix_boundary.h"
 
 #include "iltentry_internal.h"
 #include "k4xoptionrom_internal.h"
@@ -98,8 +99,9 @@ std::uint8_t combine_cna_image(std::span<std::uint8_t> flash, const ILT_Region_t
 // card type alone, whatever chip revision they name.
 std::uint16_t combine_cna_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
                                      std::uint16_t card_type, const SAdapterImageInfo &info) {
-    return combine_applying_components(flash, image, card_type, std::nullopt, kWalk,
-                                       [&](const ILT_Region_t &entry) { return combine_cna_image(flash, entry, image, info); });
+    return combine_applying_components(flash, image, card_type, std::nullopt, kWalk, [&](const ILT_Region_t &entry) {
+        return combine_cna_image(flash, entry, image, info);
+    });
 }
 
 }  // namespace morix
@@ -110,38 +112,50 @@ extern "C" {
 
 int UpdateFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                    const ILT_Region_t *entry) {
-    return run_writer_c(kFirmware, flash, flash_size, image, image_size, entry, 0, SAdapterImageInfo{});
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_writer_c(kFirmware, flash, flash_size, image, image_size, entry, 0, SAdapterImageInfo{});
+    });
 }
 
 int UpdateMPIConfigParams(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                           const ILT_Region_t *entry) {
-    return run_writer_c(kMpiConfigParams, flash, flash_size, image, image_size, entry, 0, SAdapterImageInfo{});
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_writer_c(kMpiConfigParams, flash, flash_size, image, image_size, entry, 0, SAdapterImageInfo{});
+    });
 }
 
 int UpdateNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                       const ILT_Region_t *entry) {
-    return run_writer_c(kNicBootCode, flash, flash_size, image, image_size, entry, 0, SAdapterImageInfo{});
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_writer_c(kNicBootCode, flash, flash_size, image, image_size, entry, 0, SAdapterImageInfo{});
+    });
 }
 
 int UpdateFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                        const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info) {
-    return run_writer_c(kFCoEBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return run_writer_c(kFCoEBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    });
 }
 
 uint8_t CombineImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                      uint32_t image_size, SAdapterImageInfo info) {
-    return morix::combine_image_c(morix::combine_cna_image, "CombineImage", flash, flash_size, entry, image, image_size,
-                                  info);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, CNA_COMBINE_FAILED>>([&]() -> uint8_t {
+        return morix::combine_image_c(morix::combine_cna_image, "CombineImage", flash, flash_size, entry, image,
+                                      image_size, info);
+    });
 }
 
 uint16_t CombineImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                         uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                         SAdapterImageInfo info) {
-    return morix::combine_components_c(
-        kWalk, flash, flash_size, image, image_size,
-        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-            return morix::combine_cna_components(buffer, bytes, card_type, info);
-        });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, CNA_COMBINE_FAILED>>([&]() -> uint16_t {
+        return morix::combine_components_c(
+            kWalk, flash, flash_size, image, image_size,
+            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                return morix::combine_cna_components(buffer, bytes, card_type, info);
+            });
+    });
 }
 
 }  // extern "C"

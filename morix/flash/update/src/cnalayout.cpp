@@ -5,6 +5,7 @@
 #include "morix/cnalayout.h"
 
 #include "cnalayout_parse.h"
+#include "morix_boundary.h"
 
 #include "biosutils_internal.h"
 #include "familyvalidation_internal.h"
@@ -142,11 +143,15 @@ Parsed parse_flash_layout(Family family, std::span<const std::uint8_t> boot_code
 extern "C" {
 
 uint8_t CreateFlashLayout(int handle, uint16_t /*unused*/, bk_flt_header** table) {
-    return morix::flash::layout::build(morix::flash::layout::Family::first_converged, handle, table);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, ERROR_FLASH_LAYOUT_READ_FAIL>>([&]() -> uint8_t {
+        return morix::flash::layout::build(morix::flash::layout::Family::first_converged, handle, table);
+    });
 }
 
 uint8_t CreateK4XFlashLayout(int handle, uint16_t /*unused*/, bk_flt_header** table) {
-    return morix::flash::layout::build(morix::flash::layout::Family::k4x, handle, table);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, ERROR_FLASH_LAYOUT_READ_FAIL>>([&]() -> uint8_t {
+        return morix::flash::layout::build(morix::flash::layout::Family::k4x, handle, table);
+    });
 }
 
 }  // extern "C"

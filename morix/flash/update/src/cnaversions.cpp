@@ -3,6 +3,7 @@
 // region, Flash Memo Block or VPD), the new multi-boot version and build
 // date from an image file, the comparison before an update and the displays.
 #include "cnaversions_internal.h"
+#include "morix_boundary.h"
 
 #include "imagefile.h"
 #include "versiontext.h"
@@ -286,75 +287,91 @@ uint32_t image_file_new_versions(std::span<const uint8_t> file, SCnaFlashImageVe
 extern "C" {
 
 uint32_t GetExistingCNAFlashImageVersions(SDMDevice* device, SCnaFlashImageVersions* versions) {
-    if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (chip >= kFirstFirmwareBlockChip && chip <= kLastFirmwareBlockChip)
-        return getMBImageVersionInFirmwareFromAdapter(device, versions);
-    if (chip >= kFirstMemoChip) return memo_block_version(*device, *versions);
-    return vpd_versions(*device, *versions);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const int chip = CoreGetYDQType(device);
+        if (chip >= kFirstFirmwareBlockChip && chip <= kLastFirmwareBlockChip)
+            return getMBImageVersionInFirmwareFromAdapter(device, versions);
+        if (chip >= kFirstMemoChip) return memo_block_version(*device, *versions);
+        return vpd_versions(*device, *versions);
+    });
 }
 
 uint32_t GetExistingAndNewFlashImageVersions(SDMDevice* device, const char* path, SCnaFlashImageVersions* versions) {
-    if (versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (device != nullptr) {
-        const uint32_t existing = GetExistingCNAFlashImageVersions(device, versions);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetExistingAndNewFlashImageVersions: existing versions status %u",
-                       existing);
-    }
-    std::vector<uint8_t> file;
-    if (const uint32_t status = read_image_file(path, file); status != 0) return status;
-    const uint32_t status = morix::image_file_new_versions(file, *versions);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetExistingAndNewFlashImageVersions: new version %s",
-                   six_digits(versions->MbiVersion.New).data());
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (device != nullptr) {
+            const uint32_t existing = GetExistingCNAFlashImageVersions(device, versions);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetExistingAndNewFlashImageVersions: existing versions status %u",
+                           existing);
+        }
+        std::vector<uint8_t> file;
+        if (const uint32_t status = read_image_file(path, file); status != 0) return status;
+        const uint32_t status = morix::image_file_new_versions(file, *versions);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetExistingAndNewFlashImageVersions: new version %s",
+                       six_digits(versions->MbiVersion.New).data());
+        return status;
+    });
 }
 
 int CompareCNAFlashImageVersion(const SCnaFlashImageVersions* versions) {
-    if (versions == nullptr) return 0;
-    const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
-    const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
-    return std::string_view(fresh.data()).compare(existing.data());
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (versions == nullptr) return 0;
+        const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
+        const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
+        return std::string_view(fresh.data()).compare(existing.data());
+    });
 }
 
 int GetFlashImageVersionPreUpdateInfo(SDMDevice* device, const char* path, SCnaFlashImageVersions* versions) {
-    const uint32_t status = GetExistingAndNewFlashImageVersions(device, path, versions);
-    if (status == CNA_VERSIONS_FILE_UNOPENED) return CNA_PRE_UPDATE_FILE_UNOPENED;
-    if (status != 0) return CNA_PRE_UPDATE_FAILED;
-    const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
-    const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
-    // An older image is another version as much as a newer one.
-    if (CompareCNAFlashImageVersion(versions) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the new version v%s",
-                       existing.data(), fresh.data());
-        return CNA_PRE_UPDATE_OTHER_VERSION;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                   "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the same version v%s",
-                   existing.data(), fresh.data());
-    return CNA_PRE_UPDATE_SAME_VERSION;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -2>>([&]() -> int {
+        const uint32_t status = GetExistingAndNewFlashImageVersions(device, path, versions);
+        if (status == CNA_VERSIONS_FILE_UNOPENED) return CNA_PRE_UPDATE_FILE_UNOPENED;
+        if (status != 0) return CNA_PRE_UPDATE_FAILED;
+        const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
+        const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
+        // An older image is another version as much as a newer one.
+        if (CompareCNAFlashImageVersion(versions) != 0) {
+            TUVOLogMessage(
+                MESSAGE_TYPE_DEBUG,
+                "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the new version v%s",
+                existing.data(), fresh.data());
+            return CNA_PRE_UPDATE_OTHER_VERSION;
+        }
+        TUVOLogMessage(
+            MESSAGE_TYPE_DEBUG,
+            "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the same version v%s",
+            existing.data(), fresh.data());
+        return CNA_PRE_UPDATE_SAME_VERSION;
+    });
 }
 
 void PrintCNAFlashImageVersionFromAdapter(SDMDevice* device) {
-    zefxPrint("\n    Flash Image (CNA): ");
-    if (CoreGetYDQType(device) != kPrintableChip) {
-        zefxPrint("\tCurrent Version: N/A\n");
-        return;
-    }
-    SCnaFlashImageVersions versions{};
-    if (GetExistingCNAFlashImageVersions(device, &versions) != 0) {
-        zefxPrint("N/A\n");
-        return;
-    }
-    zefxPrint("\tCurrent Version: v%s\n", six_digits(versions.MbiVersion.Existing).data());
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        zefxPrint("\n    Flash Image (CNA): ");
+        if (CoreGetYDQType(device) != kPrintableChip) {
+            zefxPrint("\tCurrent Version: N/A\n");
+            return;
+        }
+        SCnaFlashImageVersions versions{};
+        if (GetExistingCNAFlashImageVersions(device, &versions) != 0) {
+            zefxPrint("N/A\n");
+            return;
+        }
+        zefxPrint("\tCurrent Version: v%s\n", six_digits(versions.MbiVersion.Existing).data());
+    });
 }
 
 uint32_t DisplayFlashComponentVersions(const SCnaFlashImageVersions* versions) {
-    return display_new_versions(versions);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return display_new_versions(versions);
+    });
 }
 
 uint32_t DisplayCNAK4XFlashComponentVersions(const SCnaFlashImageVersions* versions) {
-    return display_new_versions(versions);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return display_new_versions(versions);
+    });
 }
 
 }  // extern "C"

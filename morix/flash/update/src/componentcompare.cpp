@@ -3,6 +3,7 @@
 // comparison under it; and the test whether the active boot code starts
 // with an x86 BIOS image.
 #include "flashversions_internal.h"
+#include "morix_boundary.h"
 
 #include "flashregion.h"
 #include "versiontext.h"
@@ -146,7 +147,8 @@ constexpr int kLastUncomparedChip = 24;
 
 template <typename Kind, std::size_t N>
 const Kind* find_kind(const Kind (&table)[N], uint32_t kind) {
-    const auto found = std::find_if(std::begin(table), std::end(table), [kind](const Kind& k) { return k.kind == kind; });
+    const auto found =
+        std::find_if(std::begin(table), std::end(table), [kind](const Kind& k) { return k.kind == kind; });
     return found == std::end(table) ? nullptr : found;
 }
 
@@ -199,53 +201,61 @@ uint32_t boot_code_bios_status(std::span<const uint8_t> region) {
 extern "C" {
 
 int VersionCompare(char* text1, char* text2) {
-    if (text1 == nullptr || text2 == nullptr) return FLASH_VERSION_NO_NUMBER;
-    const VersionNumbers ours = split_version(text1);
-    const VersionNumbers theirs = split_version(text2);
-    if (!theirs.any) return FLASH_VERSION_NO_NUMBER;
-    for (std::size_t i = 0; i < theirs.count; ++i) {
-        const std::string_view mine = i < ours.count ? ours.digits[i] : std::string_view{};
-        if (const int order = compare_numbers(mine, theirs.digits[i]); order != FLASH_VERSION_EQUAL) return order;
-    }
-    return FLASH_VERSION_EQUAL;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, FLASH_VERSION_NO_NUMBER>>([&]() -> int {
+        if (text1 == nullptr || text2 == nullptr) return FLASH_VERSION_NO_NUMBER;
+        const VersionNumbers ours = split_version(text1);
+        const VersionNumbers theirs = split_version(text2);
+        if (!theirs.any) return FLASH_VERSION_NO_NUMBER;
+        for (std::size_t i = 0; i < theirs.count; ++i) {
+            const std::string_view mine = i < ours.count ? ours.digits[i] : std::string_view{};
+            if (const int order = compare_numbers(mine, theirs.digits[i]); order != FLASH_VERSION_EQUAL) return order;
+        }
+        return FLASH_VERSION_EQUAL;
+    });
 }
 
 int ComparePelkoFlashComponentsVersion(SDMDevice* device, const SFlashComponentsVersion* adapter,
                                        const SCnaFlashImageVersions* image, uint32_t kind) {
-    if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
-        return FLASH_VERSION_LOWER;
-    const PelkoKind* row = find_kind(kPelkoKinds, kind);
-    if (row == nullptr) return FLASH_VERSION_LOWER;
-    int order = FLASH_VERSION_EQUAL;
-    for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
-        order = compare_parts("ComparePelkoFlashComponentsVersion", kind, row->adapter[i](*adapter),
-                              row->image[i](*image), row->parts);
-    return order;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, FLASH_VERSION_LOWER>>([&]() -> int {
+        if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
+            return FLASH_VERSION_LOWER;
+        const PelkoKind* row = find_kind(kPelkoKinds, kind);
+        if (row == nullptr) return FLASH_VERSION_LOWER;
+        int order = FLASH_VERSION_EQUAL;
+        for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
+            order = compare_parts("ComparePelkoFlashComponentsVersion", kind, row->adapter[i](*adapter),
+                                  row->image[i](*image), row->parts);
+        return order;
+    });
 }
 
 int CompareFlashComponentsVersion(SDMDevice* device, const SFlashComponentsVersion* adapter,
                                   const SFlashComponentsVersion* image, uint32_t kind) {
-    if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
-        return FLASH_VERSION_LOWER;
-    const GenericKind* row = find_kind(kGenericKinds, kind);
-    if (row == nullptr) return FLASH_VERSION_LOWER;
-    int order = FLASH_VERSION_EQUAL;
-    for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
-        order = compare_parts("CompareFlashComponentsVersion", kind, row->field[i](*adapter), row->field[i](*image),
-                              row->parts);
-    return order;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, FLASH_VERSION_LOWER>>([&]() -> int {
+        if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
+            return FLASH_VERSION_LOWER;
+        const GenericKind* row = find_kind(kGenericKinds, kind);
+        if (row == nullptr) return FLASH_VERSION_LOWER;
+        int order = FLASH_VERSION_EQUAL;
+        for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
+            order = compare_parts("CompareFlashComponentsVersion", kind, row->field[i](*adapter), row->field[i](*image),
+                                  row->parts);
+        return order;
+    });
 }
 
 uint32_t checkAdapterBios(SDMDevice* device) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const uint32_t region = boot_code_region(*device);
-    const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
-    if (read.step == morix::flash::RegionStep::Empty) return 0;
-    if (!read.ok()) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "checkAdapterBios: region 0x%x not read (%u)", region, read.status);
-        return read.status;
-    }
-    return morix::boot_code_bios_status(read.bytes);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const uint32_t region = boot_code_region(*device);
+        const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
+        if (read.step == morix::flash::RegionStep::Empty) return 0;
+        if (!read.ok()) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "checkAdapterBios: region 0x%x not read (%u)", region, read.status);
+            return read.status;
+        }
+        return morix::boot_code_bios_status(read.bytes);
+    });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // console lines. A component that cannot be read leaves its fields as the
 // caller set them and does not stop the others.
 #include "flashversions_internal.h"
+#include "morix_boundary.h"
 
 #include "flashregion.h"
 
@@ -201,44 +202,48 @@ void take_component_version(FlashComponent component, uint16_t device_id, std::s
 extern "C" {
 
 uint32_t GetAdapterFlashComponentsVersion(SDMDevice* device, SFlashComponentsVersion* versions) {
-    if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    uint32_t status = 0;
-    for (const ComponentRow& row : kRows) {
-        if (chip < row.first_chip || chip > row.last_chip) continue;
-        status = read_row(*device, row, chip, *versions);
-    }
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const int chip = CoreGetYDQType(device);
+        uint32_t status = 0;
+        for (const ComponentRow& row : kRows) {
+            if (chip < row.first_chip || chip > row.last_chip) continue;
+            status = read_row(*device, row, chip, *versions);
+        }
+        return status;
+    });
 }
 
 uint32_t PrintAdapterFlashComponentsVersion(SDMDevice* device, const SFlashComponentsVersion* versions) {
-    if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const SFlashComponentsVersion& v = *versions;
-    const int chip = CoreGetYDQType(device);
-    print_version("FC Bios Version                : ", v.BiosVersion, Blank::Zeros);
-    print_version("FC FCode Version               : ", v.FCodeVersion, Blank::Zeros);
-    print_version("FC EFI Version                 : ", v.UefiVersion, Blank::Zeros);
-    print_version("FC Firmware Version            : ", v.RiscFwVersion, Blank::AllFF);
-    if (chip > 23) print_version("MPI Firmware Version           : ", v.MpiFwVersion, Blank::AllFF);
-    if (chip > 26) print_version("MPI SoftROM Version            : ", v.MpiSoftRomVersion, Blank::AllFF);
-    if (chip > 24) {
-        print_version("DUV Firmware Version           : ", v.DuvFwVersion, Blank::AllFF);
-        print_version("DUV SoftROM Version            : ", v.DuvSoftRomVersion, Blank::Zeros);
-        print_version("DUV Brd Cfg Version            : ", v.DuvBrdCfgVersion, Blank::AllFF);
-    }
-    if (chip == 12) {
-        print_version("Firmware Preload Area Version  : ", v.FwPreloadVersion, Blank::AllFF);
-    } else if (chip == 21) {
-        print_version("Firmware Preload Area Version  : ", v.FwPreloadVersion, Blank::AllFF);
-        print_version("FC Brd Cfg Version             : ", v.FcBrdCfgVersion, Blank::AllFF);
-        print_version("Crb Init Version               : ", v.CrbInitVersion, Blank::AllFF);
-        print_version("Varnick Version                : ", v.VarnickVersion, Blank::AllFF);
-    } else if (chip > 23) {
-        print_version("Firmware Preload Area Version  : ", v.FwPreloadVersion, Blank::AllFF);
-        print_version("FC Brd Cfg Version             : ", v.FcBrdCfgVersion, Blank::AllFF);
-        if (chip > 26) print_version("PCIe Serdes Version            : ", v.PcieSerdesVersion, Blank::AllFF);
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const SFlashComponentsVersion& v = *versions;
+        const int chip = CoreGetYDQType(device);
+        print_version("FC Bios Version                : ", v.BiosVersion, Blank::Zeros);
+        print_version("FC FCode Version               : ", v.FCodeVersion, Blank::Zeros);
+        print_version("FC EFI Version                 : ", v.UefiVersion, Blank::Zeros);
+        print_version("FC Firmware Version            : ", v.RiscFwVersion, Blank::AllFF);
+        if (chip > 23) print_version("MPI Firmware Version           : ", v.MpiFwVersion, Blank::AllFF);
+        if (chip > 26) print_version("MPI SoftROM Version            : ", v.MpiSoftRomVersion, Blank::AllFF);
+        if (chip > 24) {
+            print_version("DUV Firmware Version           : ", v.DuvFwVersion, Blank::AllFF);
+            print_version("DUV SoftROM Version            : ", v.DuvSoftRomVersion, Blank::Zeros);
+            print_version("DUV Brd Cfg Version            : ", v.DuvBrdCfgVersion, Blank::AllFF);
+        }
+        if (chip == 12) {
+            print_version("Firmware Preload Area Version  : ", v.FwPreloadVersion, Blank::AllFF);
+        } else if (chip == 21) {
+            print_version("Firmware Preload Area Version  : ", v.FwPreloadVersion, Blank::AllFF);
+            print_version("FC Brd Cfg Version             : ", v.FcBrdCfgVersion, Blank::AllFF);
+            print_version("Crb Init Version               : ", v.CrbInitVersion, Blank::AllFF);
+            print_version("Varnick Version                : ", v.VarnickVersion, Blank::AllFF);
+        } else if (chip > 23) {
+            print_version("Firmware Preload Area Version  : ", v.FwPreloadVersion, Blank::AllFF);
+            print_version("FC Brd Cfg Version             : ", v.FcBrdCfgVersion, Blank::AllFF);
+            if (chip > 26) print_version("PCIe Serdes Version            : ", v.PcieSerdesVersion, Blank::AllFF);
+        }
+        return 0;
+    });
 }
 
 }  // extern "C"

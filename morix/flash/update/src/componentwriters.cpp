@@ -3,6 +3,7 @@
 // to the adapter. The writers differ only in what follows the copy, so each
 // is a row of one table and one body runs them all.
 #include "k4xoptionrom_internal.h"
+#include "morix_boundary.h"
 
 #include "biosutils_internal.h"
 #include "flt_internal.h"
@@ -167,68 +168,94 @@ extern "C" {
 
 int UpdateCNAFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                       const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::CNAFirmware, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::CNAFirmware, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateK4XNICPartition(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                           const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::K4XNICPartition, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::K4XNICPartition, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateCNACRBInitRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                            const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::CNACRBInitRegion, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::CNACRBInitRegion, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateCNAVarnickRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                            const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::CNAVarnickRegion, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::CNAVarnickRegion, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateK4XBoardConfigRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::K4XBoardConfigRegion, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::K4XBoardConfigRegion, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateCNABootLoaderRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                               const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::CNABootLoaderRegion, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::CNABootLoaderRegion, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateGenericImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                              const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::GenericImageRegion, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::GenericImageRegion, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateK4XNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                          const ILT_Region_t *entry) {
-    return copy_c(ComponentWriter::K4XNICBootCode, flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c(ComponentWriter::K4XNICBootCode, flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateCNANICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                          const ILT_Region_t *entry, uint16_t device_id) {
-    return write_c(ComponentWriter::CNANICBootCode, flash, flash_size, image, image_size, entry, device_id,
-                   SAdapterImageInfo{});
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return write_c(ComponentWriter::CNANICBootCode, flash, flash_size, image, image_size, entry, device_id,
+                       SAdapterImageInfo{});
+    });
 }
 
 int UpdateK4XFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                           const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info) {
-    return write_c(ComponentWriter::K4XFCoEBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return write_c(ComponentWriter::K4XFCoEBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    });
 }
 
 int UpdateCNAFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                           const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info) {
-    return write_c(ComponentWriter::CNAFCoEBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return write_c(ComponentWriter::CNAFCoEBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    });
 }
 
 int UpdateK4XiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                            const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info) {
-    return write_c(ComponentWriter::K4XiSCSIBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return write_c(ComponentWriter::K4XiSCSIBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    });
 }
 
 int UpdateCNAiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                            const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info) {
-    return write_c(ComponentWriter::CNAiSCSIBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return write_c(ComponentWriter::CNAiSCSIBootCode, flash, flash_size, image, image_size, entry, device_id, info);
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // start with a fresh time stamp. The Drusa update writes its regions from
 // that buffer.
 #include "drusacombine_internal.h"
+#include "morix_boundary.h"
 
 #include "iltentry_internal.h"
 #include "k4xoptionrom_internal.h"
@@ -155,28 +156,36 @@ extern "C" {
 
 int UpdateResetSequence(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                         const ILT_Region_t *entry) {
-    return copy_c("UpdateResetSequence", flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c("UpdateResetSequence", flash, flash_size, image, image_size, entry);
+    });
 }
 
 int UpdateMiniDumpTemplates(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                             const ILT_Region_t *entry) {
-    return copy_c("UpdateMiniDumpTemplates", flash, flash_size, image, image_size, entry);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        return copy_c("UpdateMiniDumpTemplates", flash, flash_size, image, image_size, entry);
+    });
 }
 
 uint8_t CombineDrusaImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                           uint32_t image_size, SAdapterImageInfo info) {
-    return morix::combine_image_c(morix::combine_drusa_image, "CombineDrusaImage", flash, flash_size, entry, image, image_size,
-                                  info);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, DRUSA_COMBINE_FAILED>>([&]() -> uint8_t {
+        return morix::combine_image_c(morix::combine_drusa_image, "CombineDrusaImage", flash, flash_size, entry, image,
+                                      image_size, info);
+    });
 }
 
 uint16_t CombineDrusaImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
-    return morix::combine_components_c(
-        "CombineDrusaImageComponentsInBuffer", flash, flash_size, image, image_size,
-        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-            return morix::combine_drusa_components(buffer, bytes, card_type, chip_revision, info);
-        });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, DRUSA_COMBINE_FAILED>>([&]() -> uint16_t {
+        return morix::combine_components_c(
+            "CombineDrusaImageComponentsInBuffer", flash, flash_size, image, image_size,
+            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                return morix::combine_drusa_components(buffer, bytes, card_type, chip_revision, info);
+            });
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // the component lengths against the flash regions; the shared row build
 // validates, combines and makes every region buffer before the first write.
 #include "drusaplan.h"
+#include "morix_boundary.h"
 
 #include "drusacombine_internal.h"
 #include "familyvalidation_internal.h"
@@ -89,6 +90,8 @@ Plan build_plan(const PlanInput& in) {
 }  // namespace morix::flash::drusa
 
 extern "C" void InitDrusaFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t /*chipRevision*/) {
-    using namespace morix::flash;
-    single::fill_sequence(drusa::kSequence, sequence, count, count, "InitDrusaFlashUpdateSequence");
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        using namespace morix::flash;
+        single::fill_sequence(drusa::kSequence, sequence, count, count, "InitDrusaFlashUpdateSequence");
+    });
 }

@@ -5,6 +5,7 @@
 // choice, then the NIC/CNA VPD's version keywords.
 #include "drusaplan.h"
 #include "singlecopy_update.h"
+#include "morix_boundary.h"
 
 #include "morix/drusaupdate.h"
 
@@ -40,5 +41,7 @@ const single::UpdateFamily kUpdate{
 }  // namespace morix::flash::drusa
 
 extern "C" uint32_t CNADrusaOptionROMRegionUpdate(SDMDevice* device, const char* fileName, uint16_t disableReset) {
-    return morix::flash::single::run_update(morix::flash::drusa::kUpdate, device, fileName, disableReset);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return morix::flash::single::run_update(morix::flash::drusa::kUpdate, device, fileName, disableReset);
+    });
 }

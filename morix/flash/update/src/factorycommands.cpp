@@ -8,6 +8,7 @@
 #include "imagefile.h"
 #include "factory_common.h"
 #include "modeltext.h"
+#include "morix_boundary.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
@@ -424,110 +425,142 @@ uint32_t erase_fixed_all(const FixedRegion &fixed, uint32_t selector, uint32_t f
 extern "C" {
 
 uint32_t FABWERKSaveAdapterFlashRegionToFile(SDMDevice *device, uint32_t region, const char *fileName) {
-    const morix::flash::UpdateLock lock;
-    return save_port(device, region, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return save_port(device, region, fileName);
+    });
 }
 
 uint32_t FABWERKSaveAllAdaptersFlashRegionToFile(uint32_t region, const char *fileName) {
-    const morix::flash::UpdateLock lock;
-    if (no_file_name(fileName)) {
-        cannot_open(fileName);
-        return kFileCannotOpen;
-    }
-    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    each_adapter([&](SDMDevice &d, const std::string &serial) {
-        const std::optional<std::string> path = adapter_file_name(d, serial, fileName);
-        if (!path) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (no_file_name(fileName)) {
             cannot_open(fileName);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKSaveAllAdaptersFlashRegionToFile: the file name of HBA %u is "
-                           "longer than %zu characters", d.DeviceNumber, kLongestFileName);
-            status = kFileCannotOpen;
-            return;
+            return kFileCannotOpen;
         }
-        status = save_port(&d, region, path->c_str());
+        if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        each_adapter([&](SDMDevice &d, const std::string &serial) {
+            const std::optional<std::string> path = adapter_file_name(d, serial, fileName);
+            if (!path) {
+                cannot_open(fileName);
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                               "FABWERKSaveAllAdaptersFlashRegionToFile: the file name of HBA %u is "
+                               "longer than %zu characters",
+                               d.DeviceNumber, kLongestFileName);
+                status = kFileCannotOpen;
+                return;
+            }
+            status = save_port(&d, region, path->c_str());
+        });
+        return status;
     });
-    return status;
 }
 
 uint32_t FABWERKUpdateAdapterFlashRegionFromBinFile(SDMDevice *device, uint32_t region, const char *fileName) {
-    const morix::flash::UpdateLock lock;
-    return load_port(device, region, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return load_port(device, region, fileName);
+    });
 }
 
 uint32_t FABWERKUpdateAllAdaptersFlashRegionFromBinFile(uint32_t region, const char *fileName, uint32_t selector) {
-    const morix::flash::UpdateLock lock;
-    if (no_file_name(fileName)) {
-        cannot_open(fileName);
-        return kFileCannotOpen;
-    }
-    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    // One load per adapter, through its first port in the list, whether or
-    // not the selector takes it.
-    each_adapter([&](SDMDevice &d, const std::string &) {
-        if (load_selector_accepts(selector, CoreGetYDQType(&d))) status = load_port(&d, region, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (no_file_name(fileName)) {
+            cannot_open(fileName);
+            return kFileCannotOpen;
+        }
+        if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
+        // One load per adapter, through its first port in the list, whether or
+        // not the selector takes it.
+        each_adapter([&](SDMDevice &d, const std::string &) {
+            if (load_selector_accepts(selector, CoreGetYDQType(&d))) status = load_port(&d, region, fileName);
+        });
+        return status;
     });
-    return status;
 }
 
 uint32_t FABWERKEraseAdapterFlashRegion(SDMDevice *device, uint32_t region, uint32_t unused) {
-    (void)unused;
-    const morix::flash::UpdateLock lock;
-    return erase_region(device, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        (void)unused;
+        const morix::flash::UpdateLock lock;
+        return erase_region(device, region);
+    });
 }
 
 uint32_t FABWERKFlashRegionEraseHBAPort(SDMDevice *device, uint32_t region) {
-    const morix::flash::UpdateLock lock;
-    return erase_port(device, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return erase_port(device, region);
+    });
 }
 
 uint32_t FABWERKEraseFlashRegionAllHBAs(uint32_t region, uint32_t subsystemFilter) {
-    const morix::flash::UpdateLock lock;
-    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    std::optional<uint32_t> last;
-    unsigned failures = 0;
-    for (SDMDevice *d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0) continue;
-        if (!filter_accepts(*d, subsystemFilter)) {
-            log_skip("FABWERKEraseFlashRegionAllHBAs", *d, subsystemFilter);
-            continue;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        std::optional<uint32_t> last;
+        unsigned failures = 0;
+        for (SDMDevice *d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0) continue;
+            if (!filter_accepts(*d, subsystemFilter)) {
+                log_skip("FABWERKEraseFlashRegionAllHBAs", *d, subsystemFilter);
+                continue;
+            }
+            last = erase_port(d, region);
+            if (!erased(*last)) ++failures;
         }
-        last = erase_port(d, region);
-        if (!erased(*last)) ++failures;
-    }
-    if (failures != 0) return kRegionEraseAllFailed;
-    return last.value_or(MORIX_TOOL_ADAPTER_NOT_FOUND);
+        if (failures != 0) return kRegionEraseAllFailed;
+        return last.value_or(MORIX_TOOL_ADAPTER_NOT_FOUND);
+    });
 }
 
 uint32_t FABWERKEraseCRBInitHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter) {
-    (void)subsystemFilter;
-    return erase_fixed_port(kCrbInit, device, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        (void)subsystemFilter;
+        return erase_fixed_port(kCrbInit, device, selector);
+    });
 }
 uint32_t FABWERKEraseNicBootCodeHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter) {
-    (void)subsystemFilter;
-    return erase_fixed_port(kNicBootCode, device, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        (void)subsystemFilter;
+        return erase_fixed_port(kNicBootCode, device, selector);
+    });
 }
 uint32_t FABWERKEraseISCSIBootCodeHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter) {
-    (void)subsystemFilter;
-    return erase_fixed_port(kIscsiBootCode, device, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        (void)subsystemFilter;
+        return erase_fixed_port(kIscsiBootCode, device, selector);
+    });
 }
 uint32_t FABWERKEraseFCoEBootCodeHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter) {
-    (void)subsystemFilter;
-    return erase_fixed_port(kFcoeBootCode, device, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        (void)subsystemFilter;
+        return erase_fixed_port(kFcoeBootCode, device, selector);
+    });
 }
 
 uint32_t FABWERKEraseCRBInitAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return erase_fixed_all(kCrbInit, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return erase_fixed_all(kCrbInit, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKEraseNicBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return erase_fixed_all(kNicBootCode, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return erase_fixed_all(kNicBootCode, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKEraseISCSIBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return erase_fixed_all(kIscsiBootCode, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return erase_fixed_all(kIscsiBootCode, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKEraseFCoEBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return erase_fixed_all(kFcoeBootCode, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return erase_fixed_all(kFcoeBootCode, selector, subsystemFilter);
+    });
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "factoryregion_build.h"
 #include "imagefile.h"
 #include "modeltext.h"
+#include "morix_boundary.h"
 
 #include "field_text.h"
 
@@ -102,7 +103,8 @@ Reads read_for_update(SDMDevice& device, const char* path, std::uint32_t region,
     WholeImage image = read_update_image(path);
     if (image.status != 0) {
         // Refused without a message: out of memory, or not read whole.
-        r.status = image.status == MORIX_TOOL_OUT_OF_MEMORY ? static_cast<std::uint32_t>(CORE_NO_MEMORY) : kFileUnreadable;
+        r.status =
+            image.status == MORIX_TOOL_OUT_OF_MEMORY ? static_cast<std::uint32_t>(CORE_NO_MEMORY) : kFileUnreadable;
         return r;
     }
     r.file = std::move(image.bytes);
@@ -211,6 +213,8 @@ std::uint32_t region_update(SDMDevice* device, const char* file, std::uint32_t r
 }  // namespace morix::flash::factory
 
 extern "C" uint32_t FABWERKFlashRegionUpdate(SDMDevice* device, const char* fileName, uint32_t region) {
-    const morix::flash::UpdateLock lock;
-    return morix::flash::factory::region_update(device, fileName, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return morix::flash::factory::region_update(device, fileName, region);
+    });
 }

@@ -9,6 +9,7 @@
 #include "factory_common.h"
 #include "modeltext.h"
 #include "optionromupdate_seam.h"
+#include "morix_boundary.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
@@ -260,68 +261,100 @@ const Command *whole_image_command(uint32_t selector) {
 extern "C" {
 
 uint32_t FABWERKUpdateFlashFromFileToK4XHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kK4x, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kK4x, device, fileName, selector);
+    });
 }
 uint32_t FABWERKUpdateFlashFromFileToWennaHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kWenna, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kWenna, device, fileName, selector);
+    });
 }
 uint32_t FABWERKUpdateFlashFromFileToDrusaHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kDrusa, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kDrusa, device, fileName, selector);
+    });
 }
 uint32_t FABWERKUpdateFlashFromFileToFCHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kFc, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kFc, device, fileName, selector);
+    });
 }
 uint32_t FABWERKUpdateFCFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kFcFirmware, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kFcFirmware, device, fileName, selector);
+    });
 }
 uint32_t FABWERKUpdateFCoEFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kFcoeFirmware, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kFcoeFirmware, device, fileName, selector);
+    });
 }
 uint32_t FABWERKUpdateSoftROMFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return run_port(kSoftRom, device, fileName, selector);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_port(kSoftRom, device, fileName, selector);
+    });
 }
 
 uint32_t FABWERKUpdateFlashFromFileToAllK4XHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return run_all(kK4x, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kK4x, fileName, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKUpdateFlashFromFileToAllWennaHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return run_all(kWenna, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kWenna, fileName, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKUpdateFlashFromFileToAllDrusaHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return run_all(kDrusa, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kDrusa, fileName, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKUpdateFlashFromFileToAllFCHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return run_all(kFc, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kFc, fileName, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKUpdateFCFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return run_all(kFcFirmware, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kFcFirmware, fileName, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKUpdateFCoEFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
                                                     uint32_t subsystemFilter) {
-    return run_all(kFcoeFirmware, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kFcoeFirmware, fileName, selector, subsystemFilter);
+    });
 }
 uint32_t FABWERKUpdateSoftROMFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
                                                        uint32_t subsystemFilter) {
-    return run_all(kSoftRom, fileName, selector, subsystemFilter);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return run_all(kSoftRom, fileName, selector, subsystemFilter);
+    });
 }
 
 uint32_t FABWERKUpdateFlashFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    const morix::flash::UpdateLock lock;
-    if (device == nullptr) {
-        print(kAdapterNotFound);
-        return kNotSupported;
-    }
-    if (isVirtualPortHBA(device) != 0 || selector > kLastSelector) return kNotSupported;
-    const Command *command = whole_image_command(selector);
-    return command != nullptr ? run_port(*command, device, fileName, selector) : kNotSupported;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (device == nullptr) {
+            print(kAdapterNotFound);
+            return kNotSupported;
+        }
+        if (isVirtualPortHBA(device) != 0 || selector > kLastSelector) return kNotSupported;
+        const Command *command = whole_image_command(selector);
+        return command != nullptr ? run_port(*command, device, fileName, selector) : kNotSupported;
+    });
 }
 
 uint32_t FABWERKUpdateFlashFromFileToAllHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    const morix::flash::UpdateLock lock;
-    if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (const uint32_t status = measure(fileName); status != kOk) return status;
-    const Command *command = whole_image_command(selector);
-    return command != nullptr ? run_all(*command, fileName, selector, subsystemFilter) : kOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (const uint32_t status = measure(fileName); status != kOk) return status;
+        const Command *command = whole_image_command(selector);
+        return command != nullptr ? run_all(*command, fileName, selector, subsystemFilter) : kOk;
+    });
 }
 
 }  // extern "C"

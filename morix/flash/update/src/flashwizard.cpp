@@ -13,6 +13,7 @@
 
 #include "imagefile.h"
 #include "modeltext.h"
+#include "morix_boundary.h"
 
 #include "field_text.h"
 
@@ -308,147 +309,162 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
 extern "C" {
 
 uint32_t updateFlashWizardSingleHBA(SDMDevice *device) {
-    const morix::flash::UpdateLock lock;
-    if (device == nullptr) {
-        say(1, kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        say(1, morix::flash::virtual_port_text(*device));
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const VersionList versions;
-    if (const uint32_t status = read_config(Voice::user); status != kOk) return status;
-    const Verdict verdict = judge(*device);
-    switch (verdict.need) {
-    case Need::no_memory:
-        say(1, kNoMemoryText);
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    case Need::no_entry:
-        say(1, adapter_text(kNoEntryText, *device));
-        return FLASH_WIZARD_NO_ENTRY;
-    case Need::not_needed:
-        say(0, adapter_text(kNotNeededText, *device));
-        return FLASH_WIZARD_NOT_NEEDED;
-    case Need::update:
-        break;
-    }
-    if (const uint32_t status = record_request(verdict.image); status != kOk) return status;
-    uint16_t count = 0;
-    return updateOptionROMSingleHBA(device, verdict.image.c_str(), &count, 0, 0);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (device == nullptr) {
+            say(1, kAdapterNotFound);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            say(1, morix::flash::virtual_port_text(*device));
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
+        const VersionList versions;
+        if (const uint32_t status = read_config(Voice::user); status != kOk) return status;
+        const Verdict verdict = judge(*device);
+        switch (verdict.need) {
+        case Need::no_memory:
+            say(1, kNoMemoryText);
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        case Need::no_entry:
+            say(1, adapter_text(kNoEntryText, *device));
+            return FLASH_WIZARD_NO_ENTRY;
+        case Need::not_needed:
+            say(0, adapter_text(kNotNeededText, *device));
+            return FLASH_WIZARD_NOT_NEEDED;
+        case Need::update:
+            break;
+        }
+        if (const uint32_t status = record_request(verdict.image); status != kOk) return status;
+        uint16_t count = 0;
+        return updateOptionROMSingleHBA(device, verdict.image.c_str(), &count, 0, 0);
+    });
 }
 
 uint32_t updateFlashWizardAllHBAs(void) {
-    const morix::flash::UpdateLock lock;
-    return wizard_over_all(Wizard::standard, 0);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return wizard_over_all(Wizard::standard, 0);
+    });
 }
 
 uint32_t MYXupdateFlashWizard(uint16_t disableReset) {
-    const morix::flash::UpdateLock lock;
-    // The whole flash, from whatever file each entry names.
-    if (const uint32_t status = addUserOptionROMRequest("all", nullptr); status != kOk) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%sthe request could not be recorded (%u)", kOemPrefix, status);
-        return status;
-    }
-    return wizard_over_all(Wizard::oem, disableReset);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        // The whole flash, from whatever file each entry names.
+        if (const uint32_t status = addUserOptionROMRequest("all", nullptr); status != kOk) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%sthe request could not be recorded (%u)", kOemPrefix, status);
+            return status;
+        }
+        return wizard_over_all(Wizard::oem, disableReset);
+    });
 }
 
 uint32_t DoFlashUpdateAdapterPortFromFile(SDMDevice *device, const char *fileName, uint16_t disableReset,
                                           int32_t imageType, int UpdateAllPorts, int xmlHeader, int xmlFooter) {
-    const morix::flash::UpdateLock lock;
-    if (device == nullptr) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kAdapterNotFound, 0, xmlHeader, xmlFooter);
-        else zefxPrint("%s\n", kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) return kNotSupported;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (image_fits_chip(imageType, chip)) {
-        uint16_t count = 0;
-        return updateOptionROMSingleHBA(device, fileName, &count, UpdateAllPorts, disableReset);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAdapterPortFromFile: image type %d, chip type %u",
-                   static_cast<int>(imageType), static_cast<unsigned>(chip));
-    const std::string text = adapter_text(kHardwareMismatchText, *device);
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text.c_str(), 0, xmlHeader, xmlFooter);
-    else zefxPrint("%s\n", text.c_str());
-    return kNotSupported;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        if (device == nullptr) {
+            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kAdapterNotFound, 0, xmlHeader, xmlFooter);
+            else zefxPrint("%s\n", kAdapterNotFound);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) return kNotSupported;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (image_fits_chip(imageType, chip)) {
+            uint16_t count = 0;
+            return updateOptionROMSingleHBA(device, fileName, &count, UpdateAllPorts, disableReset);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAdapterPortFromFile: image type %d, chip type %u",
+                       static_cast<int>(imageType), static_cast<unsigned>(chip));
+        const std::string text = adapter_text(kHardwareMismatchText, *device);
+        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text.c_str(), 0, xmlHeader, xmlFooter);
+        else zefxPrint("%s\n", text.c_str());
+        return kNotSupported;
+    });
 }
 
 uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disableReset, int32_t imageType,
                                           int UpdateAllPorts) {
-    const morix::flash::UpdateLock lock;
-    SDMDeviceList *list = GetMyDeviceList();
-    if (list == nullptr || list->Head == nullptr) {
-        say(1, kNoCompatibleAdapter);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    uint32_t size = 0;
-    if (const int measured = getFileSize(fileName, &size); measured != 0) {
-        if (measured == static_cast<int>(kFileUnopened)) {
-            say(1, format_message(kCannotOpenText, text_or_null(fileName)));
-            return kFileUnopened;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        SDMDeviceList *list = GetMyDeviceList();
+        if (list == nullptr || list->Head == nullptr) {
+            say(1, kNoCompatibleAdapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
-        say(1, format_message(kCorruptedText, text_or_null(fileName)));
-        return kFileCorrupted;
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: %s, %u bytes, image type %d",
-                   fileName, size, static_cast<int>(imageType));
+        uint32_t size = 0;
+        if (const int measured = getFileSize(fileName, &size); measured != 0) {
+            if (measured == static_cast<int>(kFileUnopened)) {
+                say(1, format_message(kCannotOpenText, text_or_null(fileName)));
+                return kFileUnopened;
+            }
+            say(1, format_message(kCorruptedText, text_or_null(fileName)));
+            return kFileCorrupted;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: %s, %u bytes, image type %d",
+                       fileName, size, static_cast<int>(imageType));
 
-    const bool xml = bXmlOutPut != 0;
-    if (xml) XML_EmitMainHeader();
-    int successes = 0;
-    bool failed = false;
-    bool reboot = false;
-    AdapterWalk walk;
-    for (SDMDevice *d = list->Head; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0) continue;
-        if (walk.adapter_done(*d) && UpdateAllPorts == 0) continue;
-        if (xml) XML_EmitHBAHeaderFooter(d, 1, 0);
-        const uint32_t status =
-            DoFlashUpdateAdapterPortFromFile(d, fileName, disableReset, imageType, UpdateAllPorts, 0, 0);
-        if (xml) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: HBA %u status %u", d->DeviceNumber,
-                       status);
-        if (status == kOk || one_of(status, {MORIX_TOOL_REBOOT_REQUIRED, SD_ERR_NOT_ACTIVATED})) {
-            ++successes;
-            walk.mark_done();
-            if (status != kOk) reboot = true;
-        } else {
-            failed = true;
+        const bool xml = bXmlOutPut != 0;
+        if (xml) XML_EmitMainHeader();
+        int successes = 0;
+        bool failed = false;
+        bool reboot = false;
+        AdapterWalk walk;
+        for (SDMDevice *d = list->Head; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0) continue;
+            if (walk.adapter_done(*d) && UpdateAllPorts == 0) continue;
+            if (xml) XML_EmitHBAHeaderFooter(d, 1, 0);
+            const uint32_t status =
+                DoFlashUpdateAdapterPortFromFile(d, fileName, disableReset, imageType, UpdateAllPorts, 0, 0);
+            if (xml) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: HBA %u status %u", d->DeviceNumber,
+                           status);
+            if (status == kOk || one_of(status, {MORIX_TOOL_REBOOT_REQUIRED, SD_ERR_NOT_ACTIVATED})) {
+                ++successes;
+                walk.mark_done();
+                if (status != kOk) reboot = true;
+            } else {
+                failed = true;
+            }
         }
-    }
-    if (xml) XML_EmitMainFooter();
-    if (successes == 0 || failed) return kNotAllWritten;
-    return reboot ? MORIX_TOOL_REBOOT_REQUIRED : kOk;
+        if (xml) XML_EmitMainFooter();
+        if (successes == 0 || failed) return kNotAllWritten;
+        return reboot ? MORIX_TOOL_REBOOT_REQUIRED : kOk;
+    });
 }
 
 SDMDevice *GetAdapterMgmtPort(SDMDevice *device) {
-    if (device == nullptr) return nullptr;
-    if (is_management_port(*device)) return device;
-    const std::string serial = serial_of(*device);
-    SDMDeviceList *list = GetMyDeviceList();
-    for (SDMDevice *d = list != nullptr ? list->Head : nullptr; d != nullptr; d = d->Next)
-        if (is_management_port(*d) && serial_of(*d) == serial) return d;
-    return nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice * {
+        if (device == nullptr) return nullptr;
+        if (is_management_port(*device)) return device;
+        const std::string serial = serial_of(*device);
+        SDMDeviceList *list = GetMyDeviceList();
+        for (SDMDevice *d = list != nullptr ? list->Head : nullptr; d != nullptr; d = d->Next)
+            if (is_management_port(*d) && serial_of(*d) == serial) return d;
+        return nullptr;
+    });
 }
 
 uint32_t ReadFirmwareHeaderFile(const char *path, uint32_t attributeKind) {
-    const morix::flash::FileBytes file = morix::flash::read_file_start(path);
-    switch (file.step) {
-    case morix::flash::FileStep::Measured: return static_cast<uint32_t>(file.measure_status);
-    case morix::flash::FileStep::Opened: return kFileUnopened;
-    case morix::flash::FileStep::NoMemory: return MORIX_TOOL_OUT_OF_MEMORY;
-    case morix::flash::FileStep::Read: break;
-    }
-    if (!file.ok()) return kFileCorrupted;  // shrank between the measure and the read
-    // An empty file has no header: the reader's own refusal.
-    uint64_t attributes = 0;
-    const uint32_t status = GetFirmwareAttribute(file.bytes.empty() ? nullptr : file.bytes.data(),
-                                                 static_cast<uint32_t>(file.bytes.size()), attributeKind, &attributes);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ReadFirmwareFile: Firmware attributes = 0x%llx",
-                   static_cast<unsigned long long>(attributes));
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::FileBytes file = morix::flash::read_file_start(path);
+        switch (file.step) {
+        case morix::flash::FileStep::Measured: return static_cast<uint32_t>(file.measure_status);
+        case morix::flash::FileStep::Opened: return kFileUnopened;
+        case morix::flash::FileStep::NoMemory: return MORIX_TOOL_OUT_OF_MEMORY;
+        case morix::flash::FileStep::Read: break;
+        }
+        if (!file.ok()) return kFileCorrupted;  // shrank between the measure and the read
+        // An empty file has no header: the reader's own refusal.
+        uint64_t attributes = 0;
+        const uint32_t status =
+            GetFirmwareAttribute(file.bytes.empty() ? nullptr : file.bytes.data(),
+                                 static_cast<uint32_t>(file.bytes.size()), attributeKind, &attributes);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ReadFirmwareFile: Firmware attributes = 0x%llx",
+                       static_cast<unsigned long long>(attributes));
+        return status;
+    });
 }
 
 }  // extern "C"

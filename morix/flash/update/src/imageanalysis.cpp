@@ -3,6 +3,7 @@
 // touching the adapter (analyze_file_bytes), so the same steps serve the
 // command, the tests and the fuzz target.
 #include "imageanalysis_build.h"
+#include "morix_boundary.h"
 
 #include "imagefile.h"
 #include "modeltext.h"
@@ -359,20 +360,26 @@ std::uint32_t analyze_file(const SDMDevice& device, const char* file_name, std::
 extern "C" {
 
 uint32_t AnalyzeFlashImageFile(SDMDevice* device, const char* file, int32_t detail) {
-    if (device == nullptr) return IMAGE_ANALYSIS_NO_DEVICE;
-    return morix::flash::analysis::analyze_file(*device, file, detail);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return IMAGE_ANALYSIS_NO_DEVICE;
+        return morix::flash::analysis::analyze_file(*device, file, detail);
+    });
 }
 
 uint32_t ReadFlashImageILT(const uint8_t* image, uint32_t size, const SAdapterImageInfo* info,
                            SFlashComponentsVersion* versions, int32_t detail) {
-    if (image == nullptr || info == nullptr || versions == nullptr) return IMAGE_ANALYSIS_NOT_SUPPORTED;
-    return morix::flash::analysis::read_image_ilt(std::span(image, size), *info, *versions, detail);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (image == nullptr || info == nullptr || versions == nullptr) return IMAGE_ANALYSIS_NOT_SUPPORTED;
+        return morix::flash::analysis::read_image_ilt(std::span(image, size), *info, *versions, detail);
+    });
 }
 
 uint8_t ReadImageComponents(const uint8_t* image, uint32_t size, SFlashComponentsVersion* versions,
                             const SAdapterImageInfo* info) {
-    if (image == nullptr || versions == nullptr || info == nullptr) return 0;
-    return morix::flash::analysis::read_image_components(std::span(image, size), *versions, *info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
+        if (image == nullptr || versions == nullptr || info == nullptr) return 0;
+        return morix::flash::analysis::read_image_components(std::span(image, size), *versions, *info);
+    });
 }
 
 }  // extern "C"

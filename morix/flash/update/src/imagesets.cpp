@@ -4,6 +4,7 @@
 // the display of what is active. The records themselves are read, checked
 // and written by the inventory's image-status operations.
 #include "imagesets_internal.h"
+#include "morix_boundary.h"
 
 #include "flashregion.h"
 #include "memoregion.h"
@@ -270,26 +271,28 @@ uint32_t GetActiveRegionNumber(uint32_t region, uint32_t* copy, uint32_t set) {
 }
 
 uint32_t GetAdapterImageStatusMask(SDMDevice* device, uint32_t set, uint8_t* mask) {
-    constexpr const char* kName = "GetAdapterImageStatusMask";
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (chip < kFirstDualImageChip) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterImageStatusMask: Feature not available with current HBA!");
-        return IMAGE_SET_FEATURE_UNAVAILABLE;
-    }
-    const uint32_t region =
-        set == IMAGE_SET_SECONDARY ? BK_REGION_IMAGE_STATUS_SECONDARY : BK_REGION_IMAGE_STATUS_PRIMARY;
-    const RecordResult read = read_record(*device, region, image_status_signature(chip), kName);
-    switch (read.outcome) {
-    case RecordRead::NoSize: return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    case RecordRead::NoMemory: return MORIX_TOOL_OUT_OF_MEMORY;
-    case RecordRead::Unreadable: return IMAGE_SET_REGION_UNREADABLE;
-    case RecordRead::Invalid: return IMAGE_SET_RECORD_INVALID;
-    case RecordRead::Valid: break;
-    }
-    log_record(kName, region, read.record);
-    if (mask != nullptr) *mask = is_active(read.record) ? 1 : 0;
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* kName = "GetAdapterImageStatusMask";
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (chip < kFirstDualImageChip) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterImageStatusMask: Feature not available with current HBA!");
+            return IMAGE_SET_FEATURE_UNAVAILABLE;
+        }
+        const uint32_t region =
+            set == IMAGE_SET_SECONDARY ? BK_REGION_IMAGE_STATUS_SECONDARY : BK_REGION_IMAGE_STATUS_PRIMARY;
+        const RecordResult read = read_record(*device, region, image_status_signature(chip), kName);
+        switch (read.outcome) {
+        case RecordRead::NoSize: return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        case RecordRead::NoMemory: return MORIX_TOOL_OUT_OF_MEMORY;
+        case RecordRead::Unreadable: return IMAGE_SET_REGION_UNREADABLE;
+        case RecordRead::Invalid: return IMAGE_SET_RECORD_INVALID;
+        case RecordRead::Valid: break;
+        }
+        log_record(kName, region, read.record);
+        if (mask != nullptr) *mask = is_active(read.record) ? 1 : 0;
+        return 0;
+    });
 }
 
 uint32_t GetActiveRegionNumberFromHBA(SDMDevice* device, uint32_t region, uint32_t* copy) {
@@ -306,36 +309,38 @@ uint32_t GetActiveRegionNumberFromHBA(SDMDevice* device, uint32_t region, uint32
 }
 
 uint32_t GetAdapterFlashActiveRegionInfo(SDMDevice* device, uint32_t region, uint8_t* mask, uint16_t* generation) {
-    constexpr const char* kName = "GetAdapterFlashActiveRegionInfo";
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    uint32_t signature = 0;
-    switch (region) {
-    case BK_REGION_IMAGE_STATUS_PRIMARY:
-    case BK_REGION_IMAGE_STATUS_SECONDARY:
-        signature = image_status_signature(CoreGetYDQType(device));
-        break;
-    case BK_REGION_AUX_IMAGE_STATUS_PRIMARY:
-    case BK_REGION_AUX_IMAGE_STATUS_SECONDARY:
-        signature = BK_AUX_IMAGE_STATUS_SIGNATURE;
-        break;
-    default:
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x is no image-status region", kName, region);
-        return IMAGE_SET_REGION_UNREADABLE;
-    }
-    const RecordResult read = read_record(*device, region, signature, kName);
-    switch (read.outcome) {
-    case RecordRead::NoSize:
-    case RecordRead::NoMemory:
-    case RecordRead::Unreadable: return IMAGE_SET_INFO_FAILED;
-    case RecordRead::Invalid: return IMAGE_SET_INFO_INVALID;
-    case RecordRead::Valid: break;
-    }
-    log_record(kName, region, read.record);
-    if (is_active(read.record)) {
-        if (mask != nullptr) *mask = 1;
-        if (generation != nullptr) *generation = CoreGetImageStatusGenerationNumber(&read.record);
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* kName = "GetAdapterFlashActiveRegionInfo";
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        uint32_t signature = 0;
+        switch (region) {
+        case BK_REGION_IMAGE_STATUS_PRIMARY:
+        case BK_REGION_IMAGE_STATUS_SECONDARY:
+            signature = image_status_signature(CoreGetYDQType(device));
+            break;
+        case BK_REGION_AUX_IMAGE_STATUS_PRIMARY:
+        case BK_REGION_AUX_IMAGE_STATUS_SECONDARY:
+            signature = BK_AUX_IMAGE_STATUS_SIGNATURE;
+            break;
+        default:
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x is no image-status region", kName, region);
+            return IMAGE_SET_REGION_UNREADABLE;
+        }
+        const RecordResult read = read_record(*device, region, signature, kName);
+        switch (read.outcome) {
+        case RecordRead::NoSize:
+        case RecordRead::NoMemory:
+        case RecordRead::Unreadable: return IMAGE_SET_INFO_FAILED;
+        case RecordRead::Invalid: return IMAGE_SET_INFO_INVALID;
+        case RecordRead::Valid: break;
+        }
+        log_record(kName, region, read.record);
+        if (is_active(read.record)) {
+            if (mask != nullptr) *mask = 1;
+            if (generation != nullptr) *generation = CoreGetImageStatusGenerationNumber(&read.record);
+        }
+        return 0;
+    });
 }
 
 void resetVintImageStatusHeader(bk_image_status** record, uint32_t set, uint32_t auxiliary) {
@@ -356,75 +361,79 @@ void resetVintImageStatusHeader(bk_image_status** record, uint32_t set, uint32_t
 }
 
 uint32_t SetAdapterActiveRegion(SDMDevice* device, uint8_t set, uint8_t components) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (isVirtualPortHBA(device) != 0) {
-        refuse(morix::flash::virtual_port_text(*device));
-        return IMAGE_SET_VIRTUAL_PORT;
-    }
-    const CoreYdqType chip = CoreGetYDQType(device);
-    // Chip type 26 has no image sets, and only chip type 27 keeps auxiliary
-    // records: refused before anything is read or written.
-    const bool supported = chip == kVintChip || (chip == kFirstDualImageChip && components == 0);
-    if (!supported) {
-        refuse(unsupported_text(*device));
-        return IMAGE_SET_UNSUPPORTED;
-    }
-    SD_ACTIVE_REGIONS active{};
-    if (const int found = CoreGetActiveRegions(device, &active); found != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterActiveRegion: active regions unknown (%d)", found);
-        return static_cast<uint32_t>(found);
-    }
-    uint32_t status = 0;
-    if (components == 0) {
-        // The record names the set that is active now: the switch makes the
-        // other one active. Any set but 2 asks for the primary set.
-        active.ActiveGlobalRegions = set == IMAGE_SET_SECONDARY ? IMAGE_SET_PRIMARY : IMAGE_SET_SECONDARY;
-        status = update_pair(
-            kImageStatusTexts, active.ActiveGlobalRegions == IMAGE_SET_SECONDARY,
-            [&] { return CoreUpdateImageStatus(device, &active, 0); }, IMAGE_SET_SWITCH_FAILED, "image status");
-    }
-    if (chip == kVintChip) {
-        if (components != 0) {
-            status = update_pair(
-                kAuxImageStatusTexts, active.ActiveGlobalRegions != IMAGE_SET_PRIMARY,
-                [&] { return CoreUpdateAuxImageStatus(device, &active, 0, components); },
-                IMAGE_SET_AUX_SWITCH_FAILED, "auxiliary image status");
-        } else {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Not updating aux image status region");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (isVirtualPortHBA(device) != 0) {
+            refuse(morix::flash::virtual_port_text(*device));
+            return IMAGE_SET_VIRTUAL_PORT;
         }
-    }
-    return status;
+        const CoreYdqType chip = CoreGetYDQType(device);
+        // Chip type 26 has no image sets, and only chip type 27 keeps auxiliary
+        // records: refused before anything is read or written.
+        const bool supported = chip == kVintChip || (chip == kFirstDualImageChip && components == 0);
+        if (!supported) {
+            refuse(unsupported_text(*device));
+            return IMAGE_SET_UNSUPPORTED;
+        }
+        SD_ACTIVE_REGIONS active{};
+        if (const int found = CoreGetActiveRegions(device, &active); found != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterActiveRegion: active regions unknown (%d)", found);
+            return static_cast<uint32_t>(found);
+        }
+        uint32_t status = 0;
+        if (components == 0) {
+            // The record names the set that is active now: the switch makes the
+            // other one active. Any set but 2 asks for the primary set.
+            active.ActiveGlobalRegions = set == IMAGE_SET_SECONDARY ? IMAGE_SET_PRIMARY : IMAGE_SET_SECONDARY;
+            status = update_pair(
+                kImageStatusTexts, active.ActiveGlobalRegions == IMAGE_SET_SECONDARY,
+                [&] { return CoreUpdateImageStatus(device, &active, 0); }, IMAGE_SET_SWITCH_FAILED, "image status");
+        }
+        if (chip == kVintChip) {
+            if (components != 0) {
+                status = update_pair(
+                    kAuxImageStatusTexts, active.ActiveGlobalRegions != IMAGE_SET_PRIMARY,
+                    [&] { return CoreUpdateAuxImageStatus(device, &active, 0, components); },
+                    IMAGE_SET_AUX_SWITCH_FAILED, "auxiliary image status");
+            } else {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Not updating aux image status region");
+            }
+        }
+        return status;
+    });
 }
 
 int32_t DisplayAdapterActiveRegions(SDMDevice* device) {
-    constexpr int32_t kUnsupported = -1;
-    if (device == nullptr) {
-        refuse("Adapter not found!");
-        return kUnsupported;
-    }
-    if (xml_output()) {
-        XML_EmitMainHeader();
-        XML_EmitHBAHeaderFooter(device, 1, 0);
-    }
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (chip < kFirstDualImageChip) {
-        display_failure("Command is not supported with current adapter!");
-        return kUnsupported;
-    }
-    FlashActiveRegionInfo info{};
-    if (const int status = CoreGetAdapterFlashActiveRegions(device, &info); status != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterActiveRegions: active-region query gave %d", status);
-        display_failure("Failed to get adapter active regions!");
-        return status;
-    }
-    if (!xml_output()) {
-        print_active_regions(*device, chip, info);
+    return morix::at_c_boundary<brenik::StatusOutcomes<int32_t, -1>>([&]() -> int32_t {
+        constexpr int32_t kUnsupported = -1;
+        if (device == nullptr) {
+            refuse("Adapter not found!");
+            return kUnsupported;
+        }
+        if (xml_output()) {
+            XML_EmitMainHeader();
+            XML_EmitHBAHeaderFooter(device, 1, 0);
+        }
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (chip < kFirstDualImageChip) {
+            display_failure("Command is not supported with current adapter!");
+            return kUnsupported;
+        }
+        FlashActiveRegionInfo info{};
+        if (const int status = CoreGetAdapterFlashActiveRegions(device, &info); status != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterActiveRegions: active-region query gave %d", status);
+            display_failure("Failed to get adapter active regions!");
+            return status;
+        }
+        if (!xml_output()) {
+            print_active_regions(*device, chip, info);
+            return 0;
+        }
+        emit_active_regions(*device, chip, info);
+        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         return 0;
-    }
-    emit_active_regions(*device, chip, info);
-    XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
-    return 0;
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 // table at the start with a fresh time stamp. The K4X update writes its
 // regions from that buffer.
 #include "k4xcombine_internal.h"
+#include "morix_boundary.h"
 
 #include "iltentry_internal.h"
 #include "k4xoptionrom_internal.h"
@@ -74,8 +75,9 @@ std::uint8_t combine_k4x_image(std::span<std::uint8_t> flash, const ILT_Region_t
 // buffer and checks CRBInit's revision itself.
 std::uint16_t combine_k4x_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
                                      std::uint16_t card_type, const SAdapterImageInfo &info) {
-    return combine_applying_components(flash, image, card_type, std::nullopt, "CombineK4XImageComponentsInBuffer",
-                                       [&](const ILT_Region_t &entry) { return combine_k4x_image(flash, entry, image, info); });
+    return combine_applying_components(
+        flash, image, card_type, std::nullopt, "CombineK4XImageComponentsInBuffer",
+        [&](const ILT_Region_t &entry) { return combine_k4x_image(flash, entry, image, info); });
 }
 
 }  // namespace morix
@@ -86,17 +88,21 @@ extern "C" {
 
 uint8_t CombineK4XImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                         uint32_t image_size, SAdapterImageInfo info) {
-    return morix::combine_image_c(morix::combine_k4x_image, "CombineK4XImage", flash, flash_size, entry, image, image_size,
-                                  info);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, K4X_COMBINE_FAILED>>([&]() -> uint8_t {
+        return morix::combine_image_c(morix::combine_k4x_image, "CombineK4XImage", flash, flash_size, entry, image,
+                                      image_size, info);
+    });
 }
 
 uint16_t CombineK4XImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                            uint32_t image_size, uint16_t card_type, SAdapterImageInfo info) {
-    return morix::combine_components_c(
-        "CombineK4XImageComponentsInBuffer", flash, flash_size, image, image_size,
-        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-            return morix::combine_k4x_components(buffer, bytes, card_type, info);
-        });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, K4X_COMBINE_FAILED>>([&]() -> uint16_t {
+        return morix::combine_components_c(
+            "CombineK4XImageComponentsInBuffer", flash, flash_size, image, image_size,
+            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                return morix::combine_k4x_components(buffer, bytes, card_type, info);
+            });
+    });
 }
 
 }  // extern "C"

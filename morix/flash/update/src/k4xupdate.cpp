@@ -8,6 +8,7 @@
 #include "k4xplan.h"
 #include "singlecopy_io.h"
 #include "singlecopy_update.h"
+#include "morix_boundary.h"
 
 #include "morix/k4xupdate.h"
 #include "morix/logmessage.h"
@@ -67,44 +68,52 @@ const single::UpdateFamily kUpdate{
 extern "C" {
 
 uint32_t CNAK4ORevA0ptionROMRegionUpdate(SDMDevice* device, const char* fileName, uint16_t disableReset) {
-    using namespace morix::flash;
-    if (device != nullptr) return single::run_update(k4x::kUpdate, device, fileName, disableReset);
-    // Without an adapter the refusal is reported in an adapter element too.
-    const UpdateLock lock;
-    const single::Report report(nullptr);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: exit (FlashUpdStat=%d, VpdUpdStat=%d)", k4x::kWho,
-                   static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND), 0);
-    return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, single::kNoDeviceText);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        using namespace morix::flash;
+        if (device != nullptr) return single::run_update(k4x::kUpdate, device, fileName, disableReset);
+        // Without an adapter the refusal is reported in an adapter element too.
+        const UpdateLock lock;
+        const single::Report report(nullptr);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: exit (FlashUpdStat=%d, VpdUpdStat=%d)", k4x::kWho,
+                       static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND), 0);
+        return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, single::kNoDeviceText);
+    });
 }
 
 uint32_t FCUpdateK4XOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                               uint16_t disableReset) {
-    using namespace morix::flash::k4x;
-    if (device == nullptr || buffer == nullptr) return K4X_FC_GATE_REFUSED;
-    const std::uint16_t revision = GetAdapterChipRevision(device);
-    const std::uint32_t requested = morix::flash::requested_region();
-    const std::uint32_t firmware = revision == kFirstRevision ? kFirmwareOf54 : kFirmware;
-    const bool written = requested == morix::flash::pelko::kAllRegions ? listed(kFcRegions, region) || region == firmware
-                                                                        : region == requested;
-    if (!written) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FCUpdateK4XOptionRom: region 0x%x not written (request 0x%x, chip 0x%x)",
-                       region, requested, revision);
-        return K4X_FC_GATE_REFUSED;
-    }
-    return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        using namespace morix::flash::k4x;
+        if (device == nullptr || buffer == nullptr) return K4X_FC_GATE_REFUSED;
+        const std::uint16_t revision = GetAdapterChipRevision(device);
+        const std::uint32_t requested = morix::flash::requested_region();
+        const std::uint32_t firmware = revision == kFirstRevision ? kFirmwareOf54 : kFirmware;
+        const bool written = requested == morix::flash::pelko::kAllRegions
+                                 ? listed(kFcRegions, region) || region == firmware
+                                 : region == requested;
+        if (!written) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                           "FCUpdateK4XOptionRom: region 0x%x not written (request 0x%x, chip 0x%x)", region, requested,
+                           revision);
+            return K4X_FC_GATE_REFUSED;
+        }
+        return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
+    });
 }
 
 uint32_t EthernetUpdateK4XOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                     uint16_t disableReset) {
-    using namespace morix::flash::k4x;
-    if (device == nullptr || buffer == nullptr) return K4X_ETHERNET_GATE_REFUSED;
-    const std::uint32_t requested = morix::flash::requested_region();
-    if (requested != morix::flash::pelko::kAllRegions || !listed(kEthernetRegions, region)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EthernetUpdateK4XOptionRom: region 0x%x not written (request 0x%x)", region,
-                       requested);
-        return K4X_ETHERNET_GATE_REFUSED;
-    }
-    return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        using namespace morix::flash::k4x;
+        if (device == nullptr || buffer == nullptr) return K4X_ETHERNET_GATE_REFUSED;
+        const std::uint32_t requested = morix::flash::requested_region();
+        if (requested != morix::flash::pelko::kAllRegions || !listed(kEthernetRegions, region)) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EthernetUpdateK4XOptionRom: region 0x%x not written (request 0x%x)",
+                           region, requested);
+            return K4X_ETHERNET_GATE_REFUSED;
+        }
+        return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
+    });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // caller. The dump file is private to the call (a new name in the tool's
 // temporary folder, created exclusively, mode 0600) and never outlives it.
 #include "flashversions_internal.h"
+#include "morix_boundary.h"
 
 #include "flashregion.h"
 #include "memoformat.h"
@@ -81,32 +82,37 @@ bool flash_memo_block_valid(std::span<const uint8_t> region) {
 extern "C" {
 
 int isCorrectFlashMemoBlockSignature(const uint8_t* buffer, uint32_t size) {
-    if (buffer == nullptr) return 0;
-    return morix::flash_memo_block_valid(std::span(buffer, size)) ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (buffer == nullptr) return 0;
+        return morix::flash_memo_block_valid(std::span(buffer, size)) ? 1 : 0;
+    });
 }
 
 uint32_t GetAdapterFlashMemoBlock(SDMDevice* device, SFlashMemoBlock* block) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (chip < kFirstMemoChip) return FLASH_STATUS_NOT_SUPPORTED;
-    if (block == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-    const uint32_t region = morix::flash::memo_block_region(*device, chip);
-    morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
-    if (read.step == morix::flash::RegionStep::Sized) return read.status;
-    if (!read.ok()) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: region 0x%x cannot be read (%u)", region,
-                       read.status);
-        return FLASH_STATUS_REGION_UNREADABLE;
-    }
-    pass_through_dump_file(*device, read.bytes);
-    if (!morix::flash_memo_block_valid(read.bytes)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: region 0x%x holds no valid memo block", region);
-        return FLASH_STATUS_MEMO_INVALID;
-    }
-    SFlashMemoBlock copy{};
-    std::memcpy(&copy, read.bytes.data(), std::min(sizeof copy, read.bytes.size()));
-    *block = copy;
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const int chip = CoreGetYDQType(device);
+        if (chip < kFirstMemoChip) return FLASH_STATUS_NOT_SUPPORTED;
+        if (block == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+        const uint32_t region = morix::flash::memo_block_region(*device, chip);
+        morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
+        if (read.step == morix::flash::RegionStep::Sized) return read.status;
+        if (!read.ok()) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: region 0x%x cannot be read (%u)", region,
+                           read.status);
+            return FLASH_STATUS_REGION_UNREADABLE;
+        }
+        pass_through_dump_file(*device, read.bytes);
+        if (!morix::flash_memo_block_valid(read.bytes)) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashMemoBlock: region 0x%x holds no valid memo block",
+                           region);
+            return FLASH_STATUS_MEMO_INVALID;
+        }
+        SFlashMemoBlock copy{};
+        std::memcpy(&copy, read.bytes.data(), std::min(sizeof copy, read.bytes.size()));
+        *block = copy;
+        return 0;
+    });
 }
 
 }  // extern "C"

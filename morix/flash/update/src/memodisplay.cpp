@@ -2,6 +2,7 @@
 // block's fields, the names of the months and of the tools that write
 // blocks, and the multi-boot version of the adapters that keep no block.
 #include "memoblock_internal.h"
+#include "morix_boundary.h"
 
 #include "memoformat.h"
 #include "versiontext.h"
@@ -169,7 +170,8 @@ std::vector<std::string> xml_lines(const BlockTexts& t, uint32_t mode) {
     switch (mode) {
     case FLASH_MEMO_SHOW_ALL:
         lines.push_back(xml::format_line("\t\t<FMBVer>%d</FMBVer>", t.table_version));
-        if (t.has_family_fw) lines.push_back(xml::format_line("\t\t<FamilyFwVer>%s</FamilyFwVer>", t.family_fw.c_str()));
+        if (t.has_family_fw)
+            lines.push_back(xml::format_line("\t\t<FamilyFwVer>%s</FamilyFwVer>", t.family_fw.c_str()));
         lines.push_back(xml::format_line("\t\t<MBIVer>%s</MBIVer>", t.mbi.c_str()));
         lines.push_back(xml::format_line("\t\t<MBIBuildDate>%s %s %s</MBIBuildDate>", t.build_month.c_str(),
                                          t.build_day.c_str(), t.build_year.c_str()));
@@ -243,8 +245,9 @@ void close_adapter(int status) {
 std::string mbi_fallback_text(const char* text, uint32_t status) {
     const std::string_view read(text, strnlen(text, kMbiTextSize));
     if (status != 0 || read.empty()) return "N/A";
-    const bool six_digits = read.size() == kMbiDigits &&
-                            std::all_of(read.begin(), read.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    const bool six_digits = read.size() == kMbiDigits && std::all_of(read.begin(), read.end(), [](char c) {
+                                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                            });
     if (!six_digits) return std::string(read);
     return std::string(read.substr(0, 2)) + "." + std::string(read.substr(2, 2)) + "." + std::string(read.substr(4, 2));
 }
@@ -311,33 +314,37 @@ std::vector<std::string> flash_memo_block_lines(std::span<const uint8_t, FLASH_M
 extern "C" {
 
 char* GetAbbreviationNameOfMonth(int month, char* buffer, uint32_t size) {
-    if (buffer == nullptr) return nullptr;
-    std::memset(buffer, 0, size);
-    morix::inventory::copy_terminated(month_name(month), buffer, size);
-    return buffer;
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char * {
+        if (buffer == nullptr) return nullptr;
+        std::memset(buffer, 0, size);
+        morix::inventory::copy_terminated(month_name(month), buffer, size);
+        return buffer;
+    });
 }
 
 uint32_t DisplayAdapterFlashMemoBlock(SDMDevice* device, uint32_t mode) {
-    if (device == nullptr) {
-        if (xml_output()) XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-        else zefxPrint("%s\n", kNoAdapter);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (xml_output()) XML_EmitMainHeader();
-    if (CoreGetYDQType(device) <= kLastChipWithoutBlock) {
-        if (mode == FLASH_MEMO_SHOW_MBI) return show_mbi_fallback(*device, false);
-        report_failure(adapter_text(kNotSupported, *device));
-        return FLASH_STATUS_NOT_SUPPORTED;
-    }
-    SFlashMemoBlock block{};
-    const uint32_t status = GetAdapterFlashMemoBlock(device, &block);
-    if (status != 0) {
-        if (mode == FLASH_MEMO_SHOW_MBI) return show_mbi_fallback(*device, true);
-        report_failure(failure_text(status, *device));
-        return status;
-    }
-    show_block(*device, block, mode);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) {
+            if (xml_output()) XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            else zefxPrint("%s\n", kNoAdapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (xml_output()) XML_EmitMainHeader();
+        if (CoreGetYDQType(device) <= kLastChipWithoutBlock) {
+            if (mode == FLASH_MEMO_SHOW_MBI) return show_mbi_fallback(*device, false);
+            report_failure(adapter_text(kNotSupported, *device));
+            return FLASH_STATUS_NOT_SUPPORTED;
+        }
+        SFlashMemoBlock block{};
+        const uint32_t status = GetAdapterFlashMemoBlock(device, &block);
+        if (status != 0) {
+            if (mode == FLASH_MEMO_SHOW_MBI) return show_mbi_fallback(*device, true);
+            report_failure(failure_text(status, *device));
+            return status;
+        }
+        show_block(*device, block, mode);
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 // to prove the write. The dual-image family writes the block of the image
 // set that was just written, which is the one not running.
 #include "memoblock_internal.h"
+#include "morix_boundary.h"
 
 #include "flashregion.h"
 #include "memoformat.h"
@@ -163,7 +164,8 @@ void console(const char* text) {
 bool counts_as_written(SDStatusCode status) { return status == SD_ERR_NONE || status == SD_ERR_NOT_ACTIVATED; }
 
 void log_update_failure(const SDMDevice& device, uint32_t status) {
-    TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateFlashMemoBlockRegion: Flash update failed with HBA Instance %d (Error=0x%x %s)!",
+    TUVOLogMessage(MESSAGE_TYPE_ERROR,
+                   "UpdateFlashMemoBlockRegion: Flash update failed with HBA Instance %d (Error=0x%x %s)!",
                    static_cast<int>(device.DeviceNumber), status, SDGetErrorString(status));
 }
 
@@ -188,7 +190,8 @@ RegionChoice vint_memo_region(SDMDevice& device) {
         return {.status = status};
     }
     if (active == 1) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateVintFlashMemoBlockRegion: Primary region is active (Generation number=%d)",
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "UpdateVintFlashMemoBlockRegion: Primary region is active (Generation number=%d)",
                        static_cast<int>(generation));
         return {.region = kSecondaryMemoRegion};
     }
@@ -251,89 +254,96 @@ extern "C" {
 
 uint32_t UpdateFlashMemoBlockData(SDMDevice* device, uint8_t* region, uint32_t size,
                                   const SCnaFlashImageVersions* versions) {
-    if (device == nullptr) return FLASH_MEMO_FILL_FAILED;
-    if (region == nullptr || size == 0) return MORIX_TOOL_OUT_OF_MEMORY;
-    return morix::fill_flash_memo_block(std::span(region, size), versions, current_stamp());
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return FLASH_MEMO_FILL_FAILED;
+        if (region == nullptr || size == 0) return MORIX_TOOL_OUT_OF_MEMORY;
+        return morix::fill_flash_memo_block(std::span(region, size), versions, current_stamp());
+    });
 }
 
 uint32_t UpdateFlashMemoBlockRegion(SDMDevice* device, const SCnaFlashImageVersions* versions) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const uint32_t region = wenna_memo_region(CoreGetYDQType(device));
-    zefxDiagnosticsPrint("Updating Adapter Flash Memo Block... ");
-    morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
-    if (!read.ok()) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateFlashMemoBlockRegion: Unable to read flash region 0x%x (0x%x)!",
-                       region, read.status);
-        console("Failed\n");
-        return FLASH_MEMO_NOT_UPDATED;
-    }
-    const auto size = static_cast<uint32_t>(read.bytes.size());
-    const uint32_t filled = UpdateFlashMemoBlockData(device, read.bytes.data(), size, versions);
-    if (filled != 0) {
-        log_update_failure(*device, filled);
-        console("Failed\n");
-        return FLASH_MEMO_NOT_UPDATED;
-    }
-    const SDStatusCode written = AppUpdateOptionRomEx3(device, read.bytes.data(), region, size, nullptr);
-    if (!counts_as_written(written)) {
-        log_update_failure(*device, written);
-        console("Failed\n");
-        return FLASH_MEMO_NOT_UPDATED;
-    }
-    console("Success\n");
-    console("Verifying Adapter Flash Memo Block... ");
-    if (CoreCheckOptionRomData(device, region, size, read.bytes.data(), size) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR,
-                       "UpdateFlashMemoBlockRegion: Flash data of region 0x%x (region size=0x%x) corrupted!", region,
-                       size);
-        console("Failed\n");
-        return FLASH_MEMO_NOT_UPDATED;
-    }
-    console("Success\n");
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const uint32_t region = wenna_memo_region(CoreGetYDQType(device));
+        zefxDiagnosticsPrint("Updating Adapter Flash Memo Block... ");
+        morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
+        if (!read.ok()) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateFlashMemoBlockRegion: Unable to read flash region 0x%x (0x%x)!",
+                           region, read.status);
+            console("Failed\n");
+            return FLASH_MEMO_NOT_UPDATED;
+        }
+        const auto size = static_cast<uint32_t>(read.bytes.size());
+        const uint32_t filled = UpdateFlashMemoBlockData(device, read.bytes.data(), size, versions);
+        if (filled != 0) {
+            log_update_failure(*device, filled);
+            console("Failed\n");
+            return FLASH_MEMO_NOT_UPDATED;
+        }
+        const SDStatusCode written = AppUpdateOptionRomEx3(device, read.bytes.data(), region, size, nullptr);
+        if (!counts_as_written(written)) {
+            log_update_failure(*device, written);
+            console("Failed\n");
+            return FLASH_MEMO_NOT_UPDATED;
+        }
+        console("Success\n");
+        console("Verifying Adapter Flash Memo Block... ");
+        if (CoreCheckOptionRomData(device, region, size, read.bytes.data(), size) != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR,
+                           "UpdateFlashMemoBlockRegion: Flash data of region 0x%x (region size=0x%x) corrupted!",
+                           region, size);
+            console("Failed\n");
+            return FLASH_MEMO_NOT_UPDATED;
+        }
+        console("Success\n");
+        return 0;
+    });
 }
 
 uint32_t UpdateVintFlashMemoBlockRegion(SDMDevice* device, const SFlashComponentsVersion* versions) {
-    if (device == nullptr || CoreGetYDQType(device) <= kLastChipWithoutImageSets) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const RegionChoice choice = vint_memo_region(*device);
-    if (choice.status != 0) return choice.status;
-    morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, choice.region);
-    switch (read.step) {
-    case morix::flash::RegionStep::Sized:
-        return read.status;
-    case morix::flash::RegionStep::Empty:
-    case morix::flash::RegionStep::NoMemory:
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateVintFlashMemoBlockRegion: flash region 0x%x is empty or too large!",
-                       choice.region);
-        return FLASH_MEMO_NOT_UPDATED;
-    case morix::flash::RegionStep::Read:
-        if (read.status != 0) return read.status;
-        break;
-    }
-    const std::optional<SCnaFlashImageVersions> record =
-        versions != nullptr ? std::optional(image_record_of(*versions)) : std::nullopt;
-    const auto size = static_cast<uint32_t>(read.bytes.size());
-    const uint32_t filled =
-        UpdateFlashMemoBlockData(device, read.bytes.data(), size, record ? &*record : nullptr);
-    if (filled != 0) return filled;
-    console("Updating Adapter Flash Memo Block... ");
-    const SDStatusCode written = AppUpdateOptionRomEx3(device, read.bytes.data(), choice.region, size, nullptr);
-    if (!counts_as_written(written)) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateVintFlashMemoBlockRegion: writing region 0x%x failed (0x%x %s)!",
-                       choice.region, written, SDGetErrorString(written));
-        console("Failed\n");
-        return FLASH_MEMO_NOT_UPDATED;
-    }
-    console("Success\n");
-    console("Verifying Flash Memo Block data... ");
-    const int check = CoreCheckOptionRomData(device, choice.region, size, read.bytes.data(), size);
-    if (check != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateVintFlashMemoBlockRegion: region 0x%x did not verify (%d)!",
-                       choice.region, check);
-        return static_cast<uint32_t>(check);
-    }
-    console("Success\n");
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || CoreGetYDQType(device) <= kLastChipWithoutImageSets)
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const RegionChoice choice = vint_memo_region(*device);
+        if (choice.status != 0) return choice.status;
+        morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, choice.region);
+        switch (read.step) {
+        case morix::flash::RegionStep::Sized:
+            return read.status;
+        case morix::flash::RegionStep::Empty:
+        case morix::flash::RegionStep::NoMemory:
+            TUVOLogMessage(MESSAGE_TYPE_ERROR,
+                           "UpdateVintFlashMemoBlockRegion: flash region 0x%x is empty or too large!", choice.region);
+            return FLASH_MEMO_NOT_UPDATED;
+        case morix::flash::RegionStep::Read:
+            if (read.status != 0) return read.status;
+            break;
+        }
+        const std::optional<SCnaFlashImageVersions> record =
+            versions != nullptr ? std::optional(image_record_of(*versions)) : std::nullopt;
+        const auto size = static_cast<uint32_t>(read.bytes.size());
+        const uint32_t filled =
+            UpdateFlashMemoBlockData(device, read.bytes.data(), size, record ? &*record : nullptr);
+        if (filled != 0) return filled;
+        console("Updating Adapter Flash Memo Block... ");
+        const SDStatusCode written = AppUpdateOptionRomEx3(device, read.bytes.data(), choice.region, size, nullptr);
+        if (!counts_as_written(written)) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateVintFlashMemoBlockRegion: writing region 0x%x failed (0x%x %s)!",
+                           choice.region, written, SDGetErrorString(written));
+            console("Failed\n");
+            return FLASH_MEMO_NOT_UPDATED;
+        }
+        console("Success\n");
+        console("Verifying Flash Memo Block data... ");
+        const int check = CoreCheckOptionRomData(device, choice.region, size, read.bytes.data(), size);
+        if (check != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "UpdateVintFlashMemoBlockRegion: region 0x%x did not verify (%d)!",
+                           choice.region, check);
+            return static_cast<uint32_t>(check);
+        }
+        console("Success\n");
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "modeltext.h"
 #include "multibootupdate_build.h"
 #include "pelkoupdate_io.h"
+#include "morix_boundary.h"
 #include "morix/optionstate.h"
 
 #include "regionlayout.h"
@@ -362,11 +363,13 @@ bool multi_port(const SDMDevice& device) {
 }
 
 std::string progress_text(const SDMDevice& device, const AdapterIdentity& a) {
-    if (multi_port(device)) return format_message("Updating Flash on HBA port(s) - %s. Please wait...", a.model.c_str());
+    if (multi_port(device))
+        return format_message("Updating Flash on HBA port(s) - %s. Please wait...", a.model.c_str());
     return format_message("Updating Flash on HBA %u - %8s. Please wait...", device.DeviceNumber, a.model.c_str());
 }
 
-constexpr const char* kRebootText = "Flash update complete. You must reboot in order for the changes to become effective.";
+constexpr const char* kRebootText =
+    "Flash update complete. You must reboot in order for the changes to become effective.";
 constexpr const char* kSavedText = "Flash update complete. Changes have been saved to adapter(s).";
 
 void store_request_region(std::uint32_t region) {
@@ -524,13 +527,17 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
 extern "C" {
 
 uint32_t OptionROMRegionUpdate(SDMDevice* device, const char* fileName) {
-    const morix::flash::UpdateLock lock;
-    return morix::flash::region_update(device, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return morix::flash::region_update(device, fileName);
+    });
 }
 
 uint32_t doOptionROMUpdate(SDMDevice* device, const char* fileName) {
-    const morix::flash::UpdateLock lock;
-    return morix::flash::single_write_update(device, fileName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        return morix::flash::single_write_update(device, fileName);
+    });
 }
 
 }  // extern "C"

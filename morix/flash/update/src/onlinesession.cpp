@@ -3,6 +3,7 @@
 // at activation, the activation with its waits while the chip resets, and the
 // region layout queries of the dual-image families.
 #include "onlinesession_internal.h"
+#include "morix_boundary.h"
 
 #include "regionlayout.h"
 
@@ -125,70 +126,81 @@ std::optional<uint64_t> firmware_attributes(std::span<const uint8_t> firmware, u
 extern "C" {
 
 uint32_t CheckFlashUpdateCapabilities(SDMDevice* device, uint64_t* capability) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    SD_UINT64 word = 0;
-    const SDStatusCode status = SDGetFlashUpdateCapabilities(device->DeviceHandle, 0, &word);
-    const bool online =
-        status == SD_ERR_NONE && std::find(kOnlineCapabilities.begin(), kOnlineCapabilities.end(), word) !=
-                                     kOnlineCapabilities.end();
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckFlashUpdateCapabilities: status 0x%x (%s), capability 0x%llx", status,
-                   SDGetErrorString(status), static_cast<unsigned long long>(word));
-    if (capability != nullptr) *capability = word;
-    return online ? 0 : ONLINE_UPDATE_UNAVAILABLE;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        SD_UINT64 word = 0;
+        const SDStatusCode status = SDGetFlashUpdateCapabilities(device->DeviceHandle, 0, &word);
+        const bool online =
+            status == SD_ERR_NONE && std::find(kOnlineCapabilities.begin(), kOnlineCapabilities.end(), word) !=
+                                         kOnlineCapabilities.end();
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckFlashUpdateCapabilities: status 0x%x (%s), capability 0x%llx", status,
+                       SDGetErrorString(status), static_cast<unsigned long long>(word));
+        if (capability != nullptr) *capability = word;
+        return online ? 0 : ONLINE_UPDATE_UNAVAILABLE;
+    });
 }
 
 uint32_t GetFirmwareAttribute(const uint8_t* firmware, uint32_t length, uint32_t supportedDevice,
                               uint64_t* attributes) {
-    if (firmware == nullptr || attributes == nullptr || length < header::kSize) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFirmwareAttribute: no firmware header (%u bytes)",
-                       firmware == nullptr ? 0u : length);
-        return FIRMWARE_ATTRIBUTE_NO_HEADER;
-    }
-    const std::span<const uint8_t> bytes(firmware, length);
-    log_header(bytes.first<header::kSize>());
-    if (const auto value = morix::firmware_attributes(bytes, supportedDevice)) {
-        *attributes = *value;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFirmwareAttribute: attributes 0x%016llx",
-                       static_cast<unsigned long long>(*value));
-    } else {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFirmwareAttribute: supported device 0x%08x is not 0x%08x",
-                       brenik::be::load32(firmware + header::kSupportedDevice), supportedDevice);
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (firmware == nullptr || attributes == nullptr || length < header::kSize) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "GetFirmwareAttribute: no firmware header (%u bytes)",
+                           firmware == nullptr ? 0u : length);
+            return FIRMWARE_ATTRIBUTE_NO_HEADER;
+        }
+        const std::span<const uint8_t> bytes(firmware, length);
+        log_header(bytes.first<header::kSize>());
+        if (const auto value = morix::firmware_attributes(bytes, supportedDevice)) {
+            *attributes = *value;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFirmwareAttribute: attributes 0x%016llx",
+                           static_cast<unsigned long long>(*value));
+        } else {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFirmwareAttribute: supported device 0x%08x is not 0x%08x",
+                           brenik::be::load32(firmware + header::kSupportedDevice), supportedDevice);
+        }
+        return 0;
+    });
 }
 
 SDStatusCode AppActivateOnlineFlashUpdate(SDMDevice* device) {
-    if (device == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "AppActivateOnlineFlashUpdate: Adapter not found.");
-        return SD_ERR_INVALID_PARAMETER;
-    }
-    const int handle = device->DeviceHandle;
-    const SDStatusCode status = morix::flash::retry_while_resetting(
-        kActivationRetry, [&](int) { return SDOnlineActivateFlashUpdate(handle); },
-        [](SDStatusCode answer, int attempt) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                           "AppActivateOnlineFlashUpdate: adapter resetting (0x%x - %s), attempt %d; waiting %u s",
-                           answer, SDGetErrorString(answer), attempt, kActivationRetry.pause_seconds);
-        });
-    TUVOLogMessage(status == SD_ERR_NONE ? MESSAGE_TYPE_DEBUG : MESSAGE_TYPE_ERROR,
-                   "AppActivateOnlineFlashUpdate: SDOnlineActivateFlashUpdate 0x%x (%s)", status,
-                   SDGetErrorString(status));
-    return status;
+    return morix::at_c_boundary<
+        brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY, SD_ERR_UNKNOWN>>([&]() -> SDStatusCode {
+        if (device == nullptr) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "AppActivateOnlineFlashUpdate: Adapter not found.");
+            return SD_ERR_INVALID_PARAMETER;
+        }
+        const int handle = device->DeviceHandle;
+        const SDStatusCode status = morix::flash::retry_while_resetting(
+            kActivationRetry, [&](int) { return SDOnlineActivateFlashUpdate(handle); },
+            [](SDStatusCode answer, int attempt) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                               "AppActivateOnlineFlashUpdate: adapter resetting (0x%x - %s), attempt %d; waiting %u s",
+                               answer, SDGetErrorString(answer), attempt, kActivationRetry.pause_seconds);
+            });
+        TUVOLogMessage(status == SD_ERR_NONE ? MESSAGE_TYPE_DEBUG : MESSAGE_TYPE_ERROR,
+                       "AppActivateOnlineFlashUpdate: SDOnlineActivateFlashUpdate 0x%x (%s)", status,
+                       SDGetErrorString(status));
+        return status;
+    });
 }
 
 uint32_t GetOptionRomRegionLayout(SDMDevice* device, SDM_OPT_ROM_LAYOUT** layout, uint32_t region, uint32_t* size) {
-    if (device == nullptr || layout == nullptr) return REGION_LAYOUT_NO_ADAPTER;
-    const LayoutAnswer answer = fill_layout(*device, *layout, region);
-    if (answer.size && size != nullptr) *size = *answer.size;
-    return answer.status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || layout == nullptr) return REGION_LAYOUT_NO_ADAPTER;
+        const LayoutAnswer answer = fill_layout(*device, *layout, region);
+        if (answer.size && size != nullptr) *size = *answer.size;
+        return answer.status;
+    });
 }
 
 uint32_t isSecuredFlashUpdateSupported(SDMDevice* device) {
-    if (device == nullptr || CoreGetYDQType(device) < kFirstDualImageChip) return 0;
-    SDM_OPT_ROM_LAYOUT* raw = nullptr;
-    const LayoutAnswer answer = fill_layout(*device, raw, BK_REGION_IMAGE_STATUS_PRIMARY);
-    const morix::CoreBlock<SDM_OPT_ROM_LAYOUT> layout(raw);
-    return answer.status == 0 && answer.size ? 1 : 0;
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
+        if (device == nullptr || CoreGetYDQType(device) < kFirstDualImageChip) return 0;
+        SDM_OPT_ROM_LAYOUT* raw = nullptr;
+        const LayoutAnswer answer = fill_layout(*device, raw, BK_REGION_IMAGE_STATUS_PRIMARY);
+        const morix::CoreBlock<SDM_OPT_ROM_LAYOUT> layout(raw);
+        return answer.status == 0 && answer.size ? 1 : 0;
+    });
 }
 
 }  // extern "C"

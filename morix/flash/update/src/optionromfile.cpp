@@ -1,5 +1,6 @@
 // The flash update request record and the lock that serialises flash updates.
 #include "optionromfile_internal.h"
+#include "morix_boundary.h"
 
 #include "morix/bitutils.h"
 #include "coreutil_internal.h"
@@ -168,76 +169,86 @@ SOptionROMRequest *record_in_use(UpdateState &s) {
 extern "C" {
 
 void lockOptionROMUpdate(void) {
-    UpdateState &s = state();
-    std::unique_lock guard(s.mutex);
-    const std::thread::id me = std::this_thread::get_id();
-    if (s.depth > 0 && s.owner == me) {
-        ++s.depth;
-        return;
-    }
-    s.released.wait(guard, [&] { return s.depth == 0; });
-    s.owner = me;
-    s.depth = 1;
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        UpdateState &s = state();
+        std::unique_lock guard(s.mutex);
+        const std::thread::id me = std::this_thread::get_id();
+        if (s.depth > 0 && s.owner == me) {
+            ++s.depth;
+            return;
+        }
+        s.released.wait(guard, [&] { return s.depth == 0; });
+        s.owner = me;
+        s.depth = 1;
+    });
 }
 
 void unlockOptionROMUpdate(void) {
-    UpdateState &s = state();
-    std::vector<SOptionROMRequest *> retired;
-    {
-        const std::lock_guard guard(s.mutex);
-        if (s.depth == 0 || s.owner != std::this_thread::get_id()) {
-            TUVOLogMessage(MESSAGE_TYPE_ERROR, "unlockOptionROMUpdate: the flash update lock is not held");
-            return;
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        UpdateState &s = state();
+        std::vector<SOptionROMRequest *> retired;
+        {
+            const std::lock_guard guard(s.mutex);
+            if (s.depth == 0 || s.owner != std::this_thread::get_id()) {
+                TUVOLogMessage(MESSAGE_TYPE_ERROR, "unlockOptionROMUpdate: the flash update lock is not held");
+                return;
+            }
+            if (--s.depth > 0) return;
+            s.owner = std::thread::id();
+            retired.swap(s.retired);
         }
-        if (--s.depth > 0) return;
-        s.owner = std::thread::id();
-        retired.swap(s.retired);
-    }
-    s.released.notify_one();
-    free_records(retired);
+        s.released.notify_one();
+        free_records(retired);
+    });
 }
 
 uint32_t addUserOptionROMRequest(const char *keyword, const char *value) {
-    const morix::flash::UpdateLock lock;
-    SOptionROMRequest *request = record_in_use(state());
-    if (request == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to allocate memory!");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
-    if (keyword == nullptr) return kOk;
-    const Keyword *k = find_keyword(keyword);
-    return k != nullptr ? apply(*request, *k, value) : kOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        SOptionROMRequest *request = record_in_use(state());
+        if (request == nullptr) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to allocate memory!");
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        if (keyword == nullptr) return kOk;
+        const Keyword *k = find_keyword(keyword);
+        return k != nullptr ? apply(*request, *k, value) : kOk;
+    });
 }
 
 SOptionROMRequest *getUserOptionROMReq(void) {
-    UpdateState &s = state();
-    const std::lock_guard guard(s.mutex);
-    return g_ptrOptionROMRequest;
+    return morix::at_c_boundary<morix::NullOutcomes<SOptionROMRequest>>([&]() -> SOptionROMRequest * {
+        UpdateState &s = state();
+        const std::lock_guard guard(s.mutex);
+        return g_ptrOptionROMRequest;
+    });
 }
 
 void freeUserOptionROMReq(void) {
-    UpdateState &s = state();
-    SOptionROMRequest *record = nullptr;
-    bool retired = false;
-    {
-        const std::lock_guard guard(s.mutex);
-        record = std::exchange(g_ptrOptionROMRequest, nullptr);
-        if (record != nullptr && held_by_other_thread(s)) {
-            // The holder may still read it: freed by its final unlock. A
-            // record that cannot be kept aside leaks rather than being freed
-            // under the holder.
-            try {
-                s.retired.push_back(record);
-            } catch (const std::bad_alloc &) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        UpdateState &s = state();
+        SOptionROMRequest *record = nullptr;
+        bool retired = false;
+        {
+            const std::lock_guard guard(s.mutex);
+            record = std::exchange(g_ptrOptionROMRequest, nullptr);
+            if (record != nullptr && held_by_other_thread(s)) {
+                // The holder may still read it: freed by its final unlock. A
+                // record that cannot be kept aside leaks rather than being freed
+                // under the holder.
+                try {
+                    s.retired.push_back(record);
+                } catch (const std::bad_alloc &) {
+                }
+                retired = true;
             }
-            retired = true;
         }
-    }
-    if (retired) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "freeUserOptionROMReq: update running, record released at its end");
-        return;
-    }
-    free_record(record);
+        if (retired) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "freeUserOptionROMReq: update running, record released at its end");
+            return;
+        }
+        free_record(record);
+    });
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "imagefile.h"
 #include "multibootupdate_build.h"
+#include "morix_boundary.h"
 
 #include "morix/bios.h"
 #include "morix/corelog.h"
@@ -345,79 +346,87 @@ constexpr morix::LogSink kListing{listing_write};
 extern "C" {
 
 uint32_t validateOptionROMFile(const char* path, uint8_t* buffer, int32_t* maxSize) {
-    if (path == nullptr) return kCannotOpen;
-    const File file(std::fopen(path, "rb"));
-    if (!file) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: Unable to open file %s", path);
-        return kCannotOpen;
-    }
-    if (buffer == nullptr || maxSize == nullptr) return kReadError;
-    // Measured through a chunk of our own, so that a caller's buffer smaller
-    // than a chunk is never written past.
-    std::vector<uint8_t> chunk(kMeasureChunk);
-    uint64_t measured = 0;
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        measured += got;
-        if (got < chunk.size()) break;
-    }
-    if (std::ferror(file.get()) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: Error reading file %s", path);
-        return kReadError;
-    }
-    std::rewind(file.get());
-    if (*maxSize < 0 || static_cast<uint64_t>(*maxSize) < measured) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: File size %llu exceeds the maximum %d",
-                       static_cast<unsigned long long>(measured), *maxSize);
-        return kFileTooLarge;
-    }
-    if (std::fread(buffer, 1, static_cast<std::size_t>(measured), file.get()) != measured) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: Error reading file %s", path);
-        return kReadError;
-    }
-    return kReadOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (path == nullptr) return kCannotOpen;
+        const File file(std::fopen(path, "rb"));
+        if (!file) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: Unable to open file %s", path);
+            return kCannotOpen;
+        }
+        if (buffer == nullptr || maxSize == nullptr) return kReadError;
+        // Measured through a chunk of our own, so that a caller's buffer smaller
+        // than a chunk is never written past.
+        std::vector<uint8_t> chunk(kMeasureChunk);
+        uint64_t measured = 0;
+        for (;;) {
+            const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+            measured += got;
+            if (got < chunk.size()) break;
+        }
+        if (std::ferror(file.get()) != 0) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: Error reading file %s", path);
+            return kReadError;
+        }
+        std::rewind(file.get());
+        if (*maxSize < 0 || static_cast<uint64_t>(*maxSize) < measured) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: File size %llu exceeds the maximum %d",
+                           static_cast<unsigned long long>(measured), *maxSize);
+            return kFileTooLarge;
+        }
+        if (std::fread(buffer, 1, static_cast<std::size_t>(measured), file.get()) != measured) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateOptionROMFile: Error reading file %s", path);
+            return kReadError;
+        }
+        return kReadOk;
+    });
 }
 
 uint32_t validateUpdateOptionROM(FILE* file, uint16_t subSystemId, uint16_t subVendorId, uint8_t* buffer,
                                  uint32_t size, const char* model, uint16_t deviceId, int fcodeVariant) {
-    if (file == nullptr) return kFirstHeaderUnreadable;
-    const std::span<uint8_t> bytes = buffer == nullptr ? std::span<uint8_t>{} : std::span(buffer, size);
-    const mf::AdapterIdentity adapter{subSystemId, subVendorId, deviceId, model == nullptr ? "" : model};
-    return file_walk(file, bytes, adapter, fcodeVariant);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (file == nullptr) return kFirstHeaderUnreadable;
+        const std::span<uint8_t> bytes = buffer == nullptr ? std::span<uint8_t>{} : std::span(buffer, size);
+        const mf::AdapterIdentity adapter{subSystemId, subVendorId, deviceId, model == nullptr ? "" : model};
+        return file_walk(file, bytes, adapter, fcodeVariant);
+    });
 }
 
 uint32_t validateUpdateMultibootOptionROM(uint16_t subSystemId, uint16_t subVendorId, uint8_t* buffer, uint32_t size,
                                           const char* model, uint16_t deviceId, int fcodeVariant) {
-    const std::span<uint8_t> bytes = buffer == nullptr ? std::span<uint8_t>{} : std::span(buffer, size);
-    const mf::AdapterIdentity adapter{subSystemId, subVendorId, deviceId, model == nullptr ? "" : model};
-    SOptionROMRequest* request = getUserOptionROMReq();
-    uint32_t region = request != nullptr ? request->Region : 0;
-    const uint32_t status = mf::check_multiboot_image(bytes, region, adapter, fcodeVariant);
-    if (request != nullptr) request->Region = region;
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const std::span<uint8_t> bytes = buffer == nullptr ? std::span<uint8_t>{} : std::span(buffer, size);
+        const mf::AdapterIdentity adapter{subSystemId, subVendorId, deviceId, model == nullptr ? "" : model};
+        SOptionROMRequest* request = getUserOptionROMReq();
+        uint32_t region = request != nullptr ? request->Region : 0;
+        const uint32_t status = mf::check_multiboot_image(bytes, region, adapter, fcodeVariant);
+        if (request != nullptr) request->Region = region;
+        return status;
+    });
 }
 
 uint32_t scanOptionROMFile(int /*unused*/, const char* path) {
-    const File file(path == nullptr ? nullptr : std::fopen(path, "rb"));
-    if (!file) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "Unable to open file!");
-        return kCannotOpen;
-    }
-    const long file_size = file_size_of(file.get());
-    uint64_t at = 0;
-    for (uint32_t number = 1;; ++number) {
-        const FileImage image = image_in_file(file.get(), file_size, at);
-        if (image.read != ImageRead::Ok) break;
-        bi::print_data_structure(kListing, image.rom(), image.data(), number);
-        CoreLogMessage(MESSAGE_TYPE_INFO, "Boot code address is: 0x%llx (%llu)", static_cast<unsigned long long>(at),
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const File file(path == nullptr ? nullptr : std::fopen(path, "rb"));
+        if (!file) {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "Unable to open file!");
+            return kCannotOpen;
+        }
+        const long file_size = file_size_of(file.get());
+        uint64_t at = 0;
+        for (uint32_t number = 1;; ++number) {
+            const FileImage image = image_in_file(file.get(), file_size, at);
+            if (image.read != ImageRead::Ok) break;
+            bi::print_data_structure(kListing, image.rom(), image.data(), number);
+            CoreLogMessage(MESSAGE_TYPE_INFO, "Boot code address is: 0x%llx (%llu)",
+                           static_cast<unsigned long long>(at), static_cast<unsigned long long>(at));
+            const uint32_t length = GetImageLength(image.data());
+            at += length;
+            if (IsLastImage(image.data()) != 0 || length == 0) break;
+        }
+        CoreLogMessage(MESSAGE_TYPE_INFO, "FW address is: 0x%llx (%llu)", static_cast<unsigned long long>(at),
                        static_cast<unsigned long long>(at));
-        const uint32_t length = GetImageLength(image.data());
-        at += length;
-        if (IsLastImage(image.data()) != 0 || length == 0) break;
-    }
-    CoreLogMessage(MESSAGE_TYPE_INFO, "FW address is: 0x%llx (%llu)", static_cast<unsigned long long>(at),
-                   static_cast<unsigned long long>(at));
-    return 0;
+        return 0;
+    });
 }
 
 uint32_t dumpFlashBufferToFile(int /*unused*/, uint8_t* buffer, uint32_t length, const char* path) {

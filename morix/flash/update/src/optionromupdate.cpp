@@ -5,6 +5,7 @@
 
 #include "modeltext.h"
 #include "optionromupdate_seam.h"
+#include "morix_boundary.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
@@ -187,8 +188,9 @@ bool inbox_driver(const SDMDevice &device) {
 
 bool refused_oem_board(const SDMDevice &device) {
     const CHIPPROPERTY &chip = device.DeviceChipProperty;
-    return std::any_of(std::begin(kRefusedOemBoards), std::end(kRefusedOemBoards),
-                       [&](const auto &board) { return chip.SubVendorID == board.first && chip.SubSystemID == board.second; });
+    return std::any_of(std::begin(kRefusedOemBoards), std::end(kRefusedOemBoards), [&](const auto &board) {
+        return chip.SubVendorID == board.first && chip.SubSystemID == board.second;
+    });
 }
 
 const FamilyRow *family_row(CoreYdqType chip) {
@@ -557,80 +559,88 @@ uint32_t SingleUpdate::unknown_type() {
 extern "C" {
 
 OptionRomUpdateType doYDQCheckForOptionROM(SDMDevice *device) {
-    if (device == nullptr || isAdapterSupported(device, nullptr) == 0) return kUnsupported;
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (chip == kInboxDriverChip && inbox_driver(*device)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "doYDQCheckForOptionROM: unsupported driver on HBA %u", device->DeviceNumber);
-        return kUnsupportedDriver;
-    }
-    const FamilyRow *row = family_row(chip);
-    if (row == nullptr) return kUnknownType;
-    if ((row->refused_on_ia64 && ia64_host()) || (row->refused_oem_boards && refused_oem_board(*device)))
-        return kRefusedOs;
-    return row->family;
+    return morix::at_c_boundary<brenik::StatusOutcomes<OptionRomUpdateType, kUnsupported>>(
+        [&]() -> OptionRomUpdateType {
+            if (device == nullptr || isAdapterSupported(device, nullptr) == 0) return kUnsupported;
+            const CoreYdqType chip = CoreGetYDQType(device);
+            if (chip == kInboxDriverChip && inbox_driver(*device)) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "doYDQCheckForOptionROM: unsupported driver on HBA %u",
+                               device->DeviceNumber);
+                return kUnsupportedDriver;
+            }
+            const FamilyRow *row = family_row(chip);
+            if (row == nullptr) return kUnknownType;
+            if ((row->refused_on_ia64 && ia64_host()) || (row->refused_oem_boards && refused_oem_board(*device)))
+                return kRefusedOs;
+            return row->family;
+        });
 }
 
 uint32_t updateOptionROMSingleHBA(SDMDevice *device, const char *fileName, uint16_t *count, int UpdateAllPorts,
                                   uint16_t disableReset) {
-    const morix::flash::UpdateLock lock;
-    uint32_t status = kOk;
-    uint16_t updated = 0;
-    std::string message;
-    if (device == nullptr) {
-        status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-        message = kAdapterNotFound;
-    } else {
-        if (isVirtualPortHBA(device) != 0) {
-            report(device, morix::flash::virtual_port_text(*device));
-            return MORIX_TOOL_VIRTUAL_PORT;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        uint32_t status = kOk;
+        uint16_t updated = 0;
+        std::string message;
+        if (device == nullptr) {
+            status = MORIX_TOOL_ADAPTER_NOT_FOUND;
+            message = kAdapterNotFound;
+        } else {
+            if (isVirtualPortHBA(device) != 0) {
+                report(device, morix::flash::virtual_port_text(*device));
+                return MORIX_TOOL_VIRTUAL_PORT;
+            }
+            SDMDevice *target = device;
+            if (UpdateAllPorts != 0) {
+                if (SDMDevice *chosen = FindSDMDeviceToUpdateFlash(device); chosen != nullptr) target = chosen;
+            }
+            SingleUpdate update(target, fileName, UpdateAllPorts, disableReset);
+            bool early = false;
+            status = update.run(early);
+            if (early) return status;
+            updated = update.updated();
+            message = update.message();
+            device = target;
         }
-        SDMDevice *target = device;
-        if (UpdateAllPorts != 0) {
-            if (SDMDevice *chosen = FindSDMDeviceToUpdateFlash(device); chosen != nullptr) target = chosen;
-        }
-        SingleUpdate update(target, fileName, UpdateAllPorts, disableReset);
-        bool early = false;
-        status = update.run(early);
-        if (early) return status;
-        updated = update.updated();
-        message = update.message();
-        device = target;
-    }
-    if (status != kOk && !message.empty()) report(device, message);
-    if (count != nullptr) *count = updated;
-    return status;
+        if (status != kOk && !message.empty()) report(device, message);
+        if (count != nullptr) *count = updated;
+        return status;
+    });
 }
 
 uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16_t disableReset) {
-    const morix::flash::UpdateLock lock;
-    SDMDeviceList *list = GetMyDeviceList();
-    if (list->Head == nullptr) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoCompatibleAdapter, 0, 1, 1);
-        else zefxPrint("%s\n", kNoCompatibleAdapter);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (bXmlOutPut != 0) XML_EmitMainHeader();
-    uint32_t candidates = 0;
-    int completed = 0;
-    bool failed = false;
-    for (SDMDevice *d = list->Head; d != nullptr; d = d->Next) {
-        if (isVirtualPortHBA(d) != 0 || isFCOeHBA(d) != 0) continue;
-        ++candidates;
-        if (CoreGetYDQType(d) > kLastPerPortChip && GetPortIndex(d) % 2 == 0) continue;
-        uint16_t count = 0;
-        const uint32_t status = updateOptionROMSingleHBA(d, fileName, &count, UpdateAllPorts, disableReset);
-        if (status == kNotNeeded) continue;
-        // Written with or without the adapter's reset: completed.
-        if (one_of(status, {kOk, SD_ERR_NOT_ACTIVATED, MORIX_TOOL_REBOOT_REQUIRED})) completed += count;
-        else failed = true;
-    }
-    if (bXmlOutPut != 0) {
-        if (failed)
-            XML_EmitStatusMessage(1, format_message(kNotAllUpdated, completed, candidates).c_str(), 1, 0, 1);
-        else
-            XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
-    }
-    return failed ? kNotAllWritten : kOk;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        const morix::flash::UpdateLock lock;
+        SDMDeviceList *list = GetMyDeviceList();
+        if (list->Head == nullptr) {
+            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoCompatibleAdapter, 0, 1, 1);
+            else zefxPrint("%s\n", kNoCompatibleAdapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (bXmlOutPut != 0) XML_EmitMainHeader();
+        uint32_t candidates = 0;
+        int completed = 0;
+        bool failed = false;
+        for (SDMDevice *d = list->Head; d != nullptr; d = d->Next) {
+            if (isVirtualPortHBA(d) != 0 || isFCOeHBA(d) != 0) continue;
+            ++candidates;
+            if (CoreGetYDQType(d) > kLastPerPortChip && GetPortIndex(d) % 2 == 0) continue;
+            uint16_t count = 0;
+            const uint32_t status = updateOptionROMSingleHBA(d, fileName, &count, UpdateAllPorts, disableReset);
+            if (status == kNotNeeded) continue;
+            // Written with or without the adapter's reset: completed.
+            if (one_of(status, {kOk, SD_ERR_NOT_ACTIVATED, MORIX_TOOL_REBOOT_REQUIRED})) completed += count;
+            else failed = true;
+        }
+        if (bXmlOutPut != 0) {
+            if (failed)
+                XML_EmitStatusMessage(1, format_message(kNotAllUpdated, completed, candidates).c_str(), 1, 0, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
+        }
+        return failed ? kNotAllWritten : kOk;
+    });
 }
 
 uint32_t disableOptionROMCmdOnHBA(SDMDevice *device) {

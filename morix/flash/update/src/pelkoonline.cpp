@@ -7,6 +7,7 @@
 // so every exit that opens no session ends that mode.
 #include "pelkoplan.h"
 #include "pelkoupdate_io.h"
+#include "morix_boundary.h"
 
 #include "imagefile.h"
 #include "modeltext.h"
@@ -68,7 +69,8 @@ struct OnlineRow {
 };
 constexpr OnlineRow kOnlineRows[] = {
     {0x9E, "Updating Adapter Signature... ", ShownVersion::none, nullptr, 510, 0, false},
-    {0x07, "Updating Adapter FC Boot Code... ", ShownVersion::none, "Verifying Adapter FC Boot Code... ", 458, 0, false},
+    {0x07, "Updating Adapter FC Boot Code... ", ShownVersion::none, "Verifying Adapter FC Boot Code... ", 458, 0,
+     false},
     {0xE1, "Updating Adapter Extended MPI FW version %d.%02d.%02d... ", ShownVersion::mpi,
      "Verifying Adapter Extended MPI Fw... ", 511, 0, false},
     {0xD3, "Updating Adapter MPI FW version %d.%02d.%02d ... ", ShownVersion::mpi, "Verifying Adapter MPI Fw... ", 511,
@@ -78,10 +80,10 @@ constexpr OnlineRow kOnlineRows[] = {
     // A differing soft ROM is compared but leaves the reboot need as the
     // firmware regions before it set it: the soft ROM alone needs none, and
     // clearing it would activate changed firmware that needs a reboot.
-    {0xD2, "Updating Adapter DUV SoftROM version %d.%02d.%02d...... ", ShownVersion::softrom, "Verifying Adapter DUV Fw... ",
-     512, kDuvSoftRomKind, false},
-    {0x01, "Updating Adapter FC RISC FW version %d.%02d.%02d... ", ShownVersion::risc, "Verifying Adapter FC RISC Fw... ",
-     459, 0, false},
+    {0xD2, "Updating Adapter DUV SoftROM version %d.%02d.%02d...... ", ShownVersion::softrom,
+     "Verifying Adapter DUV Fw... ", 512, kDuvSoftRomKind, false},
+    {0x01, "Updating Adapter FC RISC FW version %d.%02d.%02d... ", ShownVersion::risc,
+     "Verifying Adapter FC RISC Fw... ", 459, 0, false},
 };
 
 constexpr std::array<const char*, 4> kVpdNames{"0", "1", "2", "3"};
@@ -122,7 +124,8 @@ private:
 std::uint32_t OnlineUpdate::read_records(Prepared& p, std::array<StatusCopy, 2>& copies) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const std::uint32_t region = i == 0 ? kPrimaryStatus : kSecondaryStatus;
-        if (read_status_copy(device_, region, copies[i]) != 0) return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
+        if (read_status_copy(device_, region, copies[i]) != 0)
+            return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
         // A primary record that cannot be read would be written back
         // without its signature, marking the set by an invalid record.
         if (i == 0 && !copies[i].region.empty() && !copies[i].read)
@@ -139,7 +142,8 @@ std::uint32_t OnlineUpdate::read_records(Prepared& p, std::array<StatusCopy, 2>&
 std::uint32_t OnlineUpdate::prepare_records(Prepared& p, std::array<StatusCopy, 2>& copies) {
     StatusCopy& primary = copies[0];
     StatusCopy& secondary = copies[1];
-    if (primary.region.empty() || secondary.region.empty()) return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
+    if (primary.region.empty() || secondary.region.empty())
+        return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
     const bool set1 = p.target.set == 1;
     stamp_record(primary.region, set1, set1 ? std::optional<std::uint16_t>(p.target.generation) : std::nullopt);
     stamp_record(secondary.region, !set1, set1 ? std::nullopt : std::optional<std::uint16_t>(p.target.generation));
@@ -236,10 +240,12 @@ std::uint32_t OnlineUpdate::write_region(Prepared& p, RegionWrite& w) {
         }
         if (status == 0 && w.code == kBootCode) {
             const SCnaFlashImageVersions& v = p.plan.versions;
-            if (shown(v.FcBiosVersion)) console(format_message("BIOS version: %02d.%02d", v.FcBiosVersion.New[0], v.FcBiosVersion.New[1]));
+            if (shown(v.FcBiosVersion))
+                console(format_message("BIOS version: %02d.%02d", v.FcBiosVersion.New[0], v.FcBiosVersion.New[1]));
             if (shown(v.FcFCodeVersion))
                 console(format_message("FCode version: %02d.%02d", v.FcFCodeVersion.New[0], v.FcFCodeVersion.New[1]));
-            if (shown(v.FcEfiVersion)) console(format_message("EFI version: %02d.%02d", v.FcEfiVersion.New[0], v.FcEfiVersion.New[1]));
+            if (shown(v.FcEfiVersion))
+                console(format_message("EFI version: %02d.%02d", v.FcEfiVersion.New[0], v.FcEfiVersion.New[1]));
         }
     } else {
         console("Failed");
@@ -265,12 +271,13 @@ std::uint32_t OnlineUpdate::write_records(Prepared& p) {
         const bool primary = region == kPrimaryStatus;
         const std::uint32_t failure = primary ? 514 : 515;
         console(primary ? "Updating Adapter Primary Image Status... " : "Updating Adapter Secondary Image Status... ");
-        const SDStatusCode answer = AppUpdateOptionRomEx3(&device_, buffer.data(), region,
-                                                          static_cast<std::uint32_t>(buffer.size()), &api_disable_reset_);
+        const SDStatusCode answer = AppUpdateOptionRomEx3(
+            &device_, buffer.data(), region, static_cast<std::uint32_t>(buffer.size()), &api_disable_reset_);
         status = 0;
         if (answer == SD_ERR_NONE || answer == kWrittenResetDisabled) {
             if (answer == kWrittenResetDisabled) need_reboot_ = true;
-            console(primary ? "Verifying Adapter Primary Image Status..." : "Verifying Adapter Secondary Image Status...");
+            console(primary ? "Verifying Adapter Primary Image Status..."
+                            : "Verifying Adapter Secondary Image Status...");
             if (CoreCheckOptionRomData(&device_, region, static_cast<std::uint32_t>(buffer.size()), buffer.data(),
                                        static_cast<std::uint32_t>(buffer.size())) != 0)
                 status = failure;
@@ -367,9 +374,11 @@ std::uint32_t OnlineUpdate::run() {
 }  // namespace morix::flash::pelko
 
 extern "C" uint32_t PelkoOnlineFlashUpdate(SDMDevice* device, const char* fileName, uint16_t disableReset) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const morix::flash::UpdateLock lock;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: DisableReset=%d", disableReset);
-    morix::flash::pelko::OnlineUpdate update(*device, fileName == nullptr ? "" : fileName);
-    return update.run();
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const morix::flash::UpdateLock lock;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: DisableReset=%d", disableReset);
+        morix::flash::pelko::OnlineUpdate update(*device, fileName == nullptr ? "" : fileName);
+        return update.run();
+    });
 }

@@ -7,6 +7,7 @@
 // FC VPD.
 #include "pelkoplan.h"
 #include "pelkoupdate_io.h"
+#include "morix_boundary.h"
 
 #include "imagefile.h"
 #include "modeltext.h"
@@ -263,8 +264,10 @@ std::uint32_t OfflineUpdate::run() {
 }  // namespace morix::flash::pelko
 
 extern "C" uint32_t PelkoFlashUpdate(SDMDevice* device, const char* fileName, uint16_t disableReset) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const morix::flash::UpdateLock lock;
-    morix::flash::pelko::OfflineUpdate update(*device, fileName == nullptr ? "" : fileName, disableReset);
-    return update.run();
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const morix::flash::UpdateLock lock;
+        morix::flash::pelko::OfflineUpdate update(*device, fileName == nullptr ? "" : fileName, disableReset);
+        return update.run();
+    });
 }

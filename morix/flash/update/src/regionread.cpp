@@ -3,6 +3,7 @@
 // the chip resets. Unlike the region access layer it takes no critical
 // section and treats a code missing from the layout as nothing to read.
 #include "flashversions_internal.h"
+#include "morix_boundary.h"
 
 #include "regionlayout.h"
 
@@ -66,11 +67,15 @@ uint32_t read_region(const SDMDevice* device, uint8_t* buffer, std::optional<uin
 extern "C" {
 
 uint32_t getHBAOptionROMInfos(const SDMDevice* device, uint8_t* buffer, uint32_t region) {
-    return read_region(device, buffer, std::nullopt, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return read_region(device, buffer, std::nullopt, region);
+    });
 }
 
 uint32_t getHBAOptionROMInfosEx(const SDMDevice* device, uint8_t* buffer, uint32_t capacity, uint32_t region) {
-    return read_region(device, buffer, capacity, region);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return read_region(device, buffer, capacity, region);
+    });
 }
 
 }  // extern "C"

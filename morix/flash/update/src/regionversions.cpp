@@ -6,6 +6,7 @@
 // Varnick versions of an adapter's regions.
 #include "flashversions_internal.h"
 #include "regionversions_internal.h"
+#include "morix_boundary.h"
 
 #include "imagefile.h"
 #include "flashregion.h"
@@ -143,33 +144,39 @@ void firmware_region_mbi_version(std::span<const uint8_t> region, SCnaFlashImage
 extern "C" {
 
 uint32_t getMBImageVersionInFirmwareFromAdapter(SDMDevice* device, SCnaFlashImageVersions* versions) {
-    if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (isVirtualPortHBA(device) != 0) return FLASH_STATUS_VIRTUAL_PORT;
-    const int chip = CoreGetYDQType(device);
-    if (chip < kFirstBlockChip || chip > kLastBlockChip) return 0;
-    return read_version_block(*device, *versions);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (isVirtualPortHBA(device) != 0) return FLASH_STATUS_VIRTUAL_PORT;
+        const int chip = CoreGetYDQType(device);
+        if (chip < kFirstBlockChip || chip > kLastBlockChip) return 0;
+        return read_version_block(*device, *versions);
+    });
 }
 
 uint32_t RetrieveFirmwareMBImageVersionFromAdapter(SDMDevice* device, char* text, int size) {
-    if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    std::memset(text, 0, static_cast<std::size_t>(size));
-    SCnaFlashImageVersions versions{};
-    const uint32_t status = getMBImageVersionInFirmwareFromAdapter(device, &versions);
-    if (status != 0) return status;
-    put_text(text, size, three_parts("%d.%02d.%02d", versions.MbiVersion.Existing));
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        std::memset(text, 0, static_cast<std::size_t>(size));
+        SCnaFlashImageVersions versions{};
+        const uint32_t status = getMBImageVersionInFirmwareFromAdapter(device, &versions);
+        if (status != 0) return status;
+        put_text(text, size, three_parts("%d.%02d.%02d", versions.MbiVersion.Existing));
+        return 0;
+    });
 }
 
 uint32_t RetrieveMBIVersionFromAdapter(SDMDevice* device, char* text, int size) {
-    if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (chip < kFirstVpdChip) return RetrieveFirmwareMBImageVersionFromAdapter(device, text, size);
-    std::string value;
-    const uint32_t status = chip >= kFirstMemoChip ? memo_mbi_text(*device, value) : vpd_mbi_text(*device, value);
-    put_text(text, size, value);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const int chip = CoreGetYDQType(device);
+        if (chip < kFirstVpdChip) return RetrieveFirmwareMBImageVersionFromAdapter(device, text, size);
+        std::string value;
+        const uint32_t status = chip >= kFirstMemoChip ? memo_mbi_text(*device, value) : vpd_mbi_text(*device, value);
+        put_text(text, size, value);
+        return status;
+    });
 }
 
 }  // extern "C"
@@ -366,107 +373,124 @@ std::string mbi_text_in_pairs(std::string_view text) {
 extern "C" {
 
 uint32_t getMBImageVersionInFirmwareFromFile(const char* path, SCnaFlashImageVersions* versions) {
-    if (versions == nullptr) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    const FileBytes file = read_image_file(path);
-    if (file.status != 0) return file.status;
-    if (!morix::image_file_block_mbi_version(file.bytes, *versions)) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getMBImageVersionInFirmwareFromFile: no multi-boot version block in %s",
-                       path);
-        return REGION_VERSION_NO_BLOCK;
-    }
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (versions == nullptr) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        const FileBytes file = read_image_file(path);
+        if (file.status != 0) return file.status;
+        if (!morix::image_file_block_mbi_version(file.bytes, *versions)) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "getMBImageVersionInFirmwareFromFile: no multi-boot version block in %s",
+                           path);
+            return REGION_VERSION_NO_BLOCK;
+        }
+        return 0;
+    });
 }
 
 uint32_t getImageVersionInFromFile(const char* path, SCnaFlashImageVersions* versions) {
-    if (versions == nullptr) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    std::fill(std::begin(versions->MbiVersion.New), std::end(versions->MbiVersion.New), 0);
-    std::fill(std::begin(versions->NewFfvVersion), std::end(versions->NewFfvVersion), 0);
-    const FileBytes file = read_image_file(path);
-    if (file.status != 0) return file.status;
-    morix::image_file_versions(file.bytes, *versions);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (versions == nullptr) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        std::fill(std::begin(versions->MbiVersion.New), std::end(versions->MbiVersion.New), 0);
+        std::fill(std::begin(versions->NewFfvVersion), std::end(versions->NewFfvVersion), 0);
+        const FileBytes file = read_image_file(path);
+        if (file.status != 0) return file.status;
+        morix::image_file_versions(file.bytes, *versions);
+        return 0;
+    });
 }
 
 uint32_t RetrieveFirmwareMBImageVersionFromFile(const char* path, char* text, int size) {
-    if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    std::memset(text, 0, static_cast<std::size_t>(size));
-    SCnaFlashImageVersions versions{};
-    const uint32_t status = getImageVersionInFromFile(path, &versions);
-    if (status != 0) return status;
-    put_text(text, size, three_parts("%02d.%02d.%02d", versions.MbiVersion.New));
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        std::memset(text, 0, static_cast<std::size_t>(size));
+        SCnaFlashImageVersions versions{};
+        const uint32_t status = getImageVersionInFromFile(path, &versions);
+        if (status != 0) return status;
+        put_text(text, size, three_parts("%02d.%02d.%02d", versions.MbiVersion.New));
+        return 0;
+    });
 }
 
 uint32_t getCRBInitVersionFromAdapter(SDMDevice* device, SCnaFlashImageVersions* versions) {
-    if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (isVirtualPortHBA(device) != 0) return FLASH_STATUS_VIRTUAL_PORT;
-    if (CoreGetYDQType(device) <= kLastChipWithoutCrbInit) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    std::vector<uint8_t> region;
-    if (const uint32_t status = read_version_region(*device, kCrbInitRegion, region, "getCRBInitVersionFromAdapter");
-        status != 0)
-        return status;
-    return morix::crbinit_region_version(region, *versions, GetAdapterChipRevision(device));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || versions == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (isVirtualPortHBA(device) != 0) return FLASH_STATUS_VIRTUAL_PORT;
+        if (CoreGetYDQType(device) <= kLastChipWithoutCrbInit) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        std::vector<uint8_t> region;
+        if (const uint32_t status =
+                read_version_region(*device, kCrbInitRegion, region, "getCRBInitVersionFromAdapter");
+            status != 0)
+            return status;
+        return morix::crbinit_region_version(region, *versions, GetAdapterChipRevision(device));
+    });
 }
 
 uint32_t RetrieveCRBInitVersionFromAdapter(SDMDevice* device, char* text, int size) {
-    if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    std::memset(text, 0, static_cast<std::size_t>(size));
-    SCnaFlashImageVersions versions{};
-    const uint32_t status = getCRBInitVersionFromAdapter(device, &versions);
-    if (status != 0) return status;
-    put_text(text, size, three_parts("%d.%02d.%02d", versions.CrbInitVersion.Existing));
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        std::memset(text, 0, static_cast<std::size_t>(size));
+        SCnaFlashImageVersions versions{};
+        const uint32_t status = getCRBInitVersionFromAdapter(device, &versions);
+        if (status != 0) return status;
+        put_text(text, size, three_parts("%d.%02d.%02d", versions.CrbInitVersion.Existing));
+        return 0;
+    });
 }
 
 uint32_t getDUVBrdCfgVersionFromAdapter(SDMDevice* device, DuvBrdCfgVersionRecord* record) {
-    if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (isVirtualPortHBA(device) != 0) return FLASH_STATUS_VIRTUAL_PORT;
-    const int chip = CoreGetYDQType(device);
-    if (chip != kDuvSingleSetChip && chip != kDuvDualSetChip) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const uint32_t code = duv_region(*device, chip);
-    std::vector<uint8_t> region;
-    if (const uint32_t status = read_version_region(*device, code, region, "getDUVBrdCfgVersionFromAdapter");
-        status != 0)
-        return status;
-    return GetAdapterDuvBrdCfgVersionEx(region.data(), size_of(region), record, GetAdapterChipRevision(device));
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (isVirtualPortHBA(device) != 0) return FLASH_STATUS_VIRTUAL_PORT;
+        const int chip = CoreGetYDQType(device);
+        if (chip != kDuvSingleSetChip && chip != kDuvDualSetChip) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const uint32_t code = duv_region(*device, chip);
+        std::vector<uint8_t> region;
+        if (const uint32_t status = read_version_region(*device, code, region, "getDUVBrdCfgVersionFromAdapter");
+            status != 0)
+            return status;
+        return GetAdapterDuvBrdCfgVersionEx(region.data(), size_of(region), record, GetAdapterChipRevision(device));
+    });
 }
 
 uint32_t RetrieveDUVBrdCfgVersionFromAdapter(SDMDevice* device, char* text, int size) {
-    if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    std::memset(text, 0, static_cast<std::size_t>(size));
-    DuvBrdCfgVersionRecord record{};
-    const uint32_t status = getDUVBrdCfgVersionFromAdapter(device, &record);
-    if (status != 0) return status;
-    const uint8_t* v = record.AdapterVersion;
-    char value[24];
-    std::snprintf(value, sizeof value, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
-    put_text(text, size, value);
-    return 0;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        std::memset(text, 0, static_cast<std::size_t>(size));
+        DuvBrdCfgVersionRecord record{};
+        const uint32_t status = getDUVBrdCfgVersionFromAdapter(device, &record);
+        if (status != 0) return status;
+        const uint8_t* v = record.AdapterVersion;
+        char value[24];
+        std::snprintf(value, sizeof value, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+        put_text(text, size, value);
+        return 0;
+    });
 }
 
 uint32_t RetrieveFFVVersionFromAdapter(SDMDevice* device, char* text, int size, int checkMbi) {
-    if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
-    std::memset(text, 0, static_cast<std::size_t>(size));
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const int chip = CoreGetYDQType(device);
-    if (chip < kFirstFfvChip) return FLASH_STATUS_MEMO_INVALID;
-    const uint32_t code = morix::flash::memo_block_region(*device, chip);
-    const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, code);
-    switch (read.step) {
-        case morix::flash::RegionStep::Sized:
-        case morix::flash::RegionStep::Empty:
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFFVVersionFromAdapter: region 0x%x has no size (%u)", code,
-                           read.status);
-            return FLASH_STATUS_REGION_UNREADABLE;
-        case morix::flash::RegionStep::NoMemory:
-        case morix::flash::RegionStep::Read:
-            if (read.status != 0) return read.status;
-            break;
-    }
-    std::string value;
-    const uint32_t status = ffv_text(*device, read.bytes, checkMbi != 0, value);
-    put_text(text, size, value);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (!text_usable(text, size)) return FLASH_STATUS_BAD_TEXT_BUFFER;
+        std::memset(text, 0, static_cast<std::size_t>(size));
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const int chip = CoreGetYDQType(device);
+        if (chip < kFirstFfvChip) return FLASH_STATUS_MEMO_INVALID;
+        const uint32_t code = morix::flash::memo_block_region(*device, chip);
+        const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, code);
+        switch (read.step) {
+            case morix::flash::RegionStep::Sized:
+            case morix::flash::RegionStep::Empty:
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFFVVersionFromAdapter: region 0x%x has no size (%u)", code,
+                               read.status);
+                return FLASH_STATUS_REGION_UNREADABLE;
+            case morix::flash::RegionStep::NoMemory:
+            case morix::flash::RegionStep::Read:
+                if (read.status != 0) return read.status;
+                break;
+        }
+        std::string value;
+        const uint32_t status = ffv_text(*device, read.bytes, checkMbi != 0, value);
+        put_text(text, size, value);
+        return status;
+    });
 }
 
 }  // extern "C"

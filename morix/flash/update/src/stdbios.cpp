@@ -6,6 +6,7 @@
 
 #include "imagefile.h"
 #include "stdbiosbuild.h"
+#include "morix_boundary.h"
 
 #include "modeltext.h"
 #include "morix/optionstate.h"
@@ -263,7 +264,8 @@ StdBiosImage build_std_bios_image(const SDMDevice &device, const char *path, std
         return out;
     }
     std::int32_t maxSize = static_cast<std::int32_t>(kStdBiosImageSize);
-    const std::uint32_t read = path != nullptr ? validateOptionROMFile(path, out.image.data(), &maxSize) : kReaderCannotOpen;
+    const std::uint32_t read =
+        path != nullptr ? validateOptionROMFile(path, out.image.data(), &maxSize) : kReaderCannotOpen;
     if (read != 0) {
         out.outcome = {read, reader_message(read, name, device, model)};
         out.fileRefused = true;
@@ -430,7 +432,8 @@ SaveChoice save_choice(SDMDevice &device, const std::string &model) {
                 format_message("Flash update is unsupported or disabled with current HBA %u (%s)!", instance, text)};
     case 2:
     case 3: return {SaveMode::Bios, {}};
-    case 5: return {SaveMode::Refused, format_message("Command is not supported with HBA %u with current OS!", instance)};
+    case 5:
+        return {SaveMode::Refused, format_message("Command is not supported with HBA %u with current OS!", instance)};
     case 6: return {SaveMode::Refused, format_message("Unsupported HBA %u (%s)!", instance, text)};
     case 7:
         return {SaveMode::Refused, format_message("Unknown adapter type (HBA %u SSVID=0x%04x SSDID=0x%04x)!", instance,
@@ -525,9 +528,11 @@ std::uint32_t save_flash(SDMDevice &device, SaveMode mode, const char *path) {
 extern "C" {
 
 uint32_t PreserveFlashDefaultArea(SDMDevice *device, const uint8_t *currentImage, uint8_t *newImage, uint32_t size) {
-    if (device == nullptr || currentImage == nullptr || newImage == nullptr) return morix::flash::kPreserveRefused;
-    if (CoreGetYDQType(device) < morix::flash::kFirstChipWithDefaults) return morix::flash::kPreserveRefused;
-    return morix::flash::preserve_default_area({currentImage, size}, {newImage, size});
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || currentImage == nullptr || newImage == nullptr) return morix::flash::kPreserveRefused;
+        if (CoreGetYDQType(device) < morix::flash::kFirstChipWithDefaults) return morix::flash::kPreserveRefused;
+        return morix::flash::preserve_default_area({currentImage, size}, {newImage, size});
+    });
 }
 
 uint32_t SaveBufferToFile(const uint8_t *buffer, uint32_t length, const char *path) {
@@ -548,74 +553,80 @@ uint32_t SaveBufferToFile(const uint8_t *buffer, uint32_t length, const char *pa
 }
 
 uint32_t DoStdBiosUpdate(SDMDevice *device, const char *fileName) {
-    namespace mf = morix::flash;
-    const mf::UpdateLock lock;
-    if (device == nullptr) {
-        mf::report_alone(1, "Adapter not found!");
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    const std::string model = mf::update_model_text(*device);
-    const mf::StdBiosReport report(*device);
-    mf::StdBiosImage built = mf::build_std_bios_image(*device, fileName, model);
-    if (built.fileRefused) {
-        report.file_refused(built.outcome);
-        return built.outcome.status;
-    }
-    mf::Outcome outcome = built.outcome;
-    if (outcome.status == 0) {
-        if (!mf::xml_output())
-            zefxPrint("Updating Flash on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
-        const SDStatusCode answer =
-            SDUpdateOptionRom(device->DeviceHandle, 0, built.image.data(), mf::kStdBiosImageSize);
-        outcome = mf::std_bios_write_outcome(answer, *device);
-    }
-    report.finish(outcome);
-    return outcome.status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        namespace mf = morix::flash;
+        const mf::UpdateLock lock;
+        if (device == nullptr) {
+            mf::report_alone(1, "Adapter not found!");
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const std::string model = mf::update_model_text(*device);
+        const mf::StdBiosReport report(*device);
+        mf::StdBiosImage built = mf::build_std_bios_image(*device, fileName, model);
+        if (built.fileRefused) {
+            report.file_refused(built.outcome);
+            return built.outcome.status;
+        }
+        mf::Outcome outcome = built.outcome;
+        if (outcome.status == 0) {
+            if (!mf::xml_output())
+                zefxPrint("Updating Flash on HBA %u - %8s. Please wait...\n", device->DeviceNumber, model.c_str());
+            const SDStatusCode answer =
+                SDUpdateOptionRom(device->DeviceHandle, 0, built.image.data(), mf::kStdBiosImageSize);
+            outcome = mf::std_bios_write_outcome(answer, *device);
+        }
+        report.finish(outcome);
+        return outcome.status;
+    });
 }
 
 uint32_t UpdateFlashtoAdapterOtherPorts(SDMDevice *device, const char *fileName) {
-    namespace mf = morix::flash;
-    const mf::UpdateLock lock;
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (fileName == nullptr || fileName[0] == '\0') return mf::kStatusFileFailed;
-    if (CoreGetYDQType(device) > mf::kLastChipOfOtherPorts) return 0;
-    const std::string serial = mf::serial_of(*device);
-    std::uint32_t status = mf::kStatusNoOtherPort;
-    for (SDMDevice *port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
-        if (!mf::other_port_of_board(*port, *device, serial)) continue;
-        if (CoreGetYDQType(port) < mf::kFirstChipOnIa64 && mf::ia64_host()) continue;
-        status = DoStdBiosUpdate(port, fileName);
-        if (status == 0) UpdateHBADeviceNodeProperty(port);
-    }
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFlashtoAdapterOtherPorts: HBA %u, status %u", device->DeviceNumber,
-                   status);
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        namespace mf = morix::flash;
+        const mf::UpdateLock lock;
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (fileName == nullptr || fileName[0] == '\0') return mf::kStatusFileFailed;
+        if (CoreGetYDQType(device) > mf::kLastChipOfOtherPorts) return 0;
+        const std::string serial = mf::serial_of(*device);
+        std::uint32_t status = mf::kStatusNoOtherPort;
+        for (SDMDevice *port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
+            if (!mf::other_port_of_board(*port, *device, serial)) continue;
+            if (CoreGetYDQType(port) < mf::kFirstChipOnIa64 && mf::ia64_host()) continue;
+            status = DoStdBiosUpdate(port, fileName);
+            if (status == 0) UpdateHBADeviceNodeProperty(port);
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFlashtoAdapterOtherPorts: HBA %u, status %u", device->DeviceNumber,
+                       status);
+        return status;
+    });
 }
 
 uint32_t SaveFlashToFile(SDMDevice *device, const char *fileName) {
-    namespace mf = morix::flash;
-    if (device == nullptr) {
-        mf::report_alone(1, "No compatible HBA(s) found in current system !");
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
-    if (isVirtualPortHBA(device) != 0) {
-        const auto wwpn = morix::colon_wwn(device->DevicePortProperty.WWN);
-        mf::report_alone(1, mf::format_message("Ignored virtual HBA (%s)!", wwpn.data()));
-        return MORIX_TOOL_VIRTUAL_PORT;
-    }
-    const CoreYdqType chip = CoreGetYDQType(device);
-    if (std::ranges::find(mf::kChipsCheckingInboxDriver, chip) != std::end(mf::kChipsCheckingInboxDriver) &&
-        mf::inbox_driver(*device)) {
-        mf::report_alone(1, "Command aborted (Unsupported OS or driver)!");
-        return mf::kStatusUnsupportedDriver;
-    }
-    const std::string model = mf::update_model_text(*device);
-    const mf::SaveChoice choice = mf::save_choice(*device, model);
-    if (choice.mode == mf::SaveMode::Refused) {
-        mf::report_alone(1, choice.message);
-        return mf::kStatusSaveRefused;
-    }
-    return mf::save_flash(*device, choice.mode, fileName != nullptr ? fileName : "");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        namespace mf = morix::flash;
+        if (device == nullptr) {
+            mf::report_alone(1, "No compatible HBA(s) found in current system !");
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (isVirtualPortHBA(device) != 0) {
+            const auto wwpn = morix::colon_wwn(device->DevicePortProperty.WWN);
+            mf::report_alone(1, mf::format_message("Ignored virtual HBA (%s)!", wwpn.data()));
+            return MORIX_TOOL_VIRTUAL_PORT;
+        }
+        const CoreYdqType chip = CoreGetYDQType(device);
+        if (std::ranges::find(mf::kChipsCheckingInboxDriver, chip) != std::end(mf::kChipsCheckingInboxDriver) &&
+            mf::inbox_driver(*device)) {
+            mf::report_alone(1, "Command aborted (Unsupported OS or driver)!");
+            return mf::kStatusUnsupportedDriver;
+        }
+        const std::string model = mf::update_model_text(*device);
+        const mf::SaveChoice choice = mf::save_choice(*device, model);
+        if (choice.mode == mf::SaveMode::Refused) {
+            mf::report_alone(1, choice.message);
+            return mf::kStatusSaveRefused;
+        }
+        return mf::save_flash(*device, choice.mode, fileName != nullptr ? fileName : "");
+    });
 }
 
 

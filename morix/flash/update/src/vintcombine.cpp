@@ -6,6 +6,7 @@
 // the start with a fresh time stamp. The Vint update writes every region
 // from that buffer.
 #include "vintcombine_internal.h"
+#include "morix_boundary.h"
 
 #include "biosutils_internal.h"
 #include "iltentry_internal.h"
@@ -265,68 +266,85 @@ std::uint16_t combine_vint_components(std::span<std::uint8_t> flash, std::span<c
 extern "C" {
 
 uint32_t UpdateFWAPreloadBuffer(uint8_t *table, uint32_t size, const SAdapterImageInfo *info) {
-    if (table == nullptr) return VINT_TABLE_UPDATED;
-    if (info == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWAPreloadBuffer: no adapter identity!");
-        return VINT_TABLE_NO_IDENTITY;
-    }
-    return adapt_table(kFwPreload, buffer_of(table, size, "UpdateFWAPreloadBuffer"), info);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (table == nullptr) return VINT_TABLE_UPDATED;
+        if (info == nullptr) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFWAPreloadBuffer: no adapter identity!");
+            return VINT_TABLE_NO_IDENTITY;
+        }
+        return adapt_table(kFwPreload, buffer_of(table, size, "UpdateFWAPreloadBuffer"), info);
+    });
 }
 
 uint32_t UpdateFBCBuffer(uint8_t *table, uint32_t size, const SAdapterImageInfo *info) {
-    if (table == nullptr) return VINT_TABLE_UPDATED;
-    if (info == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFBCBuffer: no adapter identity!");
-        return VINT_TABLE_NO_IDENTITY;
-    }
-    const std::span<std::uint8_t> region = buffer_of(table, size, "UpdateFBCBuffer");
-    if (const std::uint32_t status = adapt_table(kFcBoardConfig, region, info); status != VINT_TABLE_UPDATED)
-        return status;
-    // The board config stays rewritten when its serdes table is refused.
-    const std::span<std::uint8_t> serdes =
-        region.size() > VINT_FC_SERDES_TABLE_OFFSET ? region.subspan(VINT_FC_SERDES_TABLE_OFFSET)
-                                                    : std::span<std::uint8_t>{};
-    return adapt_table(kFcSerdes, serdes, info);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (table == nullptr) return VINT_TABLE_UPDATED;
+        if (info == nullptr) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateFBCBuffer: no adapter identity!");
+            return VINT_TABLE_NO_IDENTITY;
+        }
+        const std::span<std::uint8_t> region = buffer_of(table, size, "UpdateFBCBuffer");
+        if (const std::uint32_t status = adapt_table(kFcBoardConfig, region, info); status != VINT_TABLE_UPDATED)
+            return status;
+        // The board config stays rewritten when its serdes table is refused.
+        const std::span<std::uint8_t> serdes =
+            region.size() > VINT_FC_SERDES_TABLE_OFFSET ? region.subspan(VINT_FC_SERDES_TABLE_OFFSET)
+                                                        : std::span<std::uint8_t>{};
+        return adapt_table(kFcSerdes, serdes, info);
+    });
 }
 
 uint32_t UpdateDUVBrdCfgBuffer(uint8_t *table, uint32_t size, const SAdapterImageInfo *info) {
-    if (table == nullptr) return VINT_TABLE_UPDATED;
-    if (info == nullptr) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateDUVBrdCfgBuffer: no adapter identity, validating");
-    return adapt_table(kDuvBoardConfig, buffer_of(table, size, "UpdateDUVBrdCfgBuffer"), info);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (table == nullptr) return VINT_TABLE_UPDATED;
+        if (info == nullptr)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateDUVBrdCfgBuffer: no adapter identity, validating");
+        return adapt_table(kDuvBoardConfig, buffer_of(table, size, "UpdateDUVBrdCfgBuffer"), info);
+    });
 }
 
 int UpdateFWAPreloadImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                 const ILT_Region_t *entry, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr || entry == nullptr) return COMPONENT_FAILED;
-    return write_fw_preload(std::span(flash, flash_size), std::span(image, image_size), *entry, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (flash == nullptr || image == nullptr || entry == nullptr) return COMPONENT_FAILED;
+        return write_fw_preload(std::span(flash, flash_size), std::span(image, image_size), *entry, info);
+    });
 }
 
 int UpdateFCBoardCfgImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                 const ILT_Region_t *entry, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr || entry == nullptr) return COMPONENT_FAILED;
-    return write_fc_board_config(std::span(flash, flash_size), std::span(image, image_size), *entry, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (flash == nullptr || image == nullptr || entry == nullptr) return COMPONENT_FAILED;
+        return write_fc_board_config(std::span(flash, flash_size), std::span(image, image_size), *entry, info);
+    });
 }
 
 int UpdateDUVBoardCfgImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                  const ILT_Region_t *entry, SAdapterImageInfo info) {
-    if (flash == nullptr || image == nullptr || entry == nullptr) return COMPONENT_FAILED;
-    return write_duv_board_config(std::span(flash, flash_size), std::span(image, image_size), *entry, info);
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
+        if (flash == nullptr || image == nullptr || entry == nullptr) return COMPONENT_FAILED;
+        return write_duv_board_config(std::span(flash, flash_size), std::span(image, image_size), *entry, info);
+    });
 }
 
 uint8_t CombineVintImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                          uint32_t image_size, SAdapterImageInfo info) {
-    return morix::combine_image_c(morix::combine_vint_image, "CombineVintImage", flash, flash_size, entry, image, image_size,
-                                  info);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, VINT_COMBINE_FAILED>>([&]() -> uint8_t {
+        return morix::combine_image_c(morix::combine_vint_image, "CombineVintImage", flash, flash_size, entry, image,
+                                      image_size, info);
+    });
 }
 
 uint16_t CombineVintImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                             uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                             uint16_t chip_revision, SAdapterImageInfo info) {
-    return morix::combine_components_c(
-        "CombineVintImageComponentsInBuffer", flash, flash_size, image, image_size,
-        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-            return morix::combine_vint_components(buffer, bytes, card_type, chip_revision, info);
-        });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, VINT_COMBINE_FAILED>>([&]() -> uint16_t {
+        return morix::combine_components_c(
+            "CombineVintImageComponentsInBuffer", flash, flash_size, image, image_size,
+            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                return morix::combine_vint_components(buffer, bytes, card_type, chip_revision, info);
+            });
+    });
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 // query switched on.
 #include "pelkoupdate_io.h"
 #include "vintplan.h"
+#include "morix_boundary.h"
 
 #include "imagefile.h"
 #include "modeltext.h"
@@ -68,13 +69,13 @@ struct Row {
 };
 const Row kRows[] = {
     {0x9E, "Updating Adapter Signature... ", nullptr, nullptr, 510, 0, false},
-    {0xD3, "Updating Adapter MPI Fw version %02d.%02d.%02d... ", [](const SFlashComponentsVersion& v) { return v.MpiFwVersion; },
-     "Verifying Adapter MPI Fw... ", 511, 11, true},
+    {0xD3, "Updating Adapter MPI Fw version %02d.%02d.%02d... ",
+     [](const SFlashComponentsVersion& v) { return v.MpiFwVersion; }, "Verifying Adapter MPI Fw... ", 511, 11, true},
     {0x101, "Updating Adapter MPI softROM version %02d.%02d.%02d...",
      [](const SFlashComponentsVersion& v) { return v.MpiSoftRomVersion; }, "Verifying Adapter MPI softROM... ", 528, 3,
      false},
-    {0xD1, "Updating Adapter DUV Fw version %02d.%02d.%02d... ", [](const SFlashComponentsVersion& v) { return v.DuvFwVersion; },
-     "Verifying Adapter DUV FW... ", 512, 10, true},
+    {0xD1, "Updating Adapter DUV Fw version %02d.%02d.%02d... ",
+     [](const SFlashComponentsVersion& v) { return v.DuvFwVersion; }, "Verifying Adapter DUV FW... ", 512, 10, true},
     {0xD2, "Updating Adapter DUV softROM version %02d.%02d.%02d... ",
      [](const SFlashComponentsVersion& v) { return v.DuvSoftRomVersion; }, "Verifying Adapter DUV softROM... ", 527, 9,
      false},
@@ -82,19 +83,20 @@ const Row kRows[] = {
      [](const SFlashComponentsVersion& v) { return v.PcieSerdesVersion; }, "Verifying Adapter PCIe Serdes... ", 529, 4,
      true},
     {kBoardConfig, "Updating Adapter FC Board Configs version %0x.%x.%x... ",
-     [](const SFlashComponentsVersion& v) { return v.FcBrdCfgVersion; }, "Verifying Adapter FC Board Config... ", 531, 6,
-     false},
+     [](const SFlashComponentsVersion& v) { return v.FcBrdCfgVersion; }, "Verifying Adapter FC Board Config... ", 531,
+     6, false},
     {0xCF, "Updating Adapter DUV Board Configs version %x.%x.%x... ",
-     [](const SFlashComponentsVersion& v) { return v.DuvBrdCfgVersion; }, "Verifying Adapter DUV Board Config... ", 530, 5,
-     true},
+     [](const SFlashComponentsVersion& v) { return v.DuvBrdCfgVersion; }, "Verifying Adapter DUV Board Config... ", 530,
+     5, true},
     {kBootCode, "Updating Adapter FC Boot Code... ", nullptr, "Verifying Adadpter FC Boot Code... ", 458, 1, false},
-    {0x11, "Updating Adapter FC Exp. Boot Code... ", nullptr, "Verifying Adapter Exp. FC Boot Code.... ", 466, 2, false},
-    {kRiscFirmware, "Updating Adapter FC RISC Fw version %02d.%02d.%02d... ",
-     [](const SFlashComponentsVersion& v) { return v.RiscFwVersion; }, "Verifying Adapter FC RISC Firmware... ", 459, 12,
+    {0x11, "Updating Adapter FC Exp. Boot Code... ", nullptr, "Verifying Adapter Exp. FC Boot Code.... ", 466, 2,
      false},
+    {kRiscFirmware, "Updating Adapter FC RISC Fw version %02d.%02d.%02d... ",
+     [](const SFlashComponentsVersion& v) { return v.RiscFwVersion; }, "Verifying Adapter FC RISC Firmware... ", 459,
+     12, false},
     {0x13, "Updating Adapter Fw Preload Area version %x.%x.%x... ",
-     [](const SFlashComponentsVersion& v) { return v.FwPreloadVersion; }, "Verifying Adapter Fw Preload Area... ", 532, 7,
-     true},
+     [](const SFlashComponentsVersion& v) { return v.FwPreloadVersion; }, "Verifying Adapter Fw Preload Area... ", 532,
+     7, true},
     {0x103, "Updating Adapter FC softROM version %d.%d.%d... ",
      [](const SFlashComponentsVersion& v) { return v.FcSoftRomVersion; }, "Verifying Adapter FC softROM... ", 533, 8,
      false},
@@ -192,14 +194,16 @@ std::uint32_t VintUpdate::prepare(Prepared& p) {
         return refuse_closing(layout.status, pelko::layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
     std::vector<std::uint8_t> bios;
-    if (const std::uint32_t status = read_backup(p, set1_runs ? kBootCode : kBootCode2, "FC boot code", bios); status != 0)
+    if (const std::uint32_t status = read_backup(p, set1_runs ? kBootCode : kBootCode2, "FC boot code", bios);
+        status != 0)
         return status;
     // A running board config missing from the layout leaves no settings to
     // carry; the build refuses the board config step then.
     std::vector<std::uint8_t> board_config;
     const std::uint32_t running_board_config = p.active.ActiveBoardConfig == 1 ? kBoardConfig : kBoardConfig2;
     if (layout_region_size(p.layout, running_board_config)) {
-        if (const std::uint32_t status = read_backup(p, running_board_config, "FC Brd config", board_config); status != 0)
+        if (const std::uint32_t status = read_backup(p, running_board_config, "FC Brd config", board_config);
+            status != 0)
             return status;
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: flash layout version 0x%x",
@@ -363,10 +367,12 @@ std::uint32_t VintUpdate::run() {
 
 extern "C" uint32_t VintOnlineFlashUpdate(SDMDevice* device, const char* fileName, uint16_t disableReset,
                                           int32_t primaryPreference) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const morix::flash::UpdateLock lock;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: DisableReset=%d primary=%d", disableReset,
-                   primaryPreference);
-    morix::flash::vint::VintUpdate update(*device, fileName == nullptr ? "" : fileName);
-    return update.run();
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        const morix::flash::UpdateLock lock;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: DisableReset=%d primary=%d", disableReset,
+                       primaryPreference);
+        morix::flash::vint::VintUpdate update(*device, fileName == nullptr ? "" : fileName);
+        return update.run();
+    });
 }

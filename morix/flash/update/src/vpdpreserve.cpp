@@ -4,6 +4,7 @@
 // never created, removed or resized: the VPD field rewrite keeps every
 // record's length and recomputes "RV".
 #include "vpdpreserve_internal.h"
+#include "morix_boundary.h"
 
 #include "regionlayout.h"
 
@@ -364,121 +365,140 @@ extern "C" {
 
 uint32_t UpdateNicVpdRegion(SDMDevice* device, const uint8_t* image, uint32_t imageSize, uint32_t region,
                             uint32_t size, uint8_t* save, uint16_t options) {
-    constexpr const char* kName = "UpdateNicVpdRegion";
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!taken_by_nic_routine(region)) {
-        TUVOLogMessage(kDebug, "%s: Region 0x%x is no NIC VPD region.", kName, region);
-        return VPD_PRESERVE_NOT_NIC_REGION;
-    }
-    const uint32_t cap = CoreGetYDQType(device) > kLastSmallVpdChipType ? VPD_SIZE_LARGE : VPD_SIZE_SMALL;
-    const std::span<const uint8_t> table =
-        image != nullptr ? std::span<const uint8_t>(image, imageSize) : std::span<const uint8_t>();
-    return update_pair_region(
-        *device, region, std::min(size, cap), save, options,
-        [table](std::span<uint8_t> vpd) { return morix::nic_vpd_rewrite(vpd, table); }, kName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* kName = "UpdateNicVpdRegion";
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (!taken_by_nic_routine(region)) {
+            TUVOLogMessage(kDebug, "%s: Region 0x%x is no NIC VPD region.", kName, region);
+            return VPD_PRESERVE_NOT_NIC_REGION;
+        }
+        const uint32_t cap = CoreGetYDQType(device) > kLastSmallVpdChipType ? VPD_SIZE_LARGE : VPD_SIZE_SMALL;
+        const std::span<const uint8_t> table =
+            image != nullptr ? std::span<const uint8_t>(image, imageSize) : std::span<const uint8_t>();
+        return update_pair_region(
+            *device, region, std::min(size, cap), save, options,
+            [table](std::span<uint8_t> vpd) { return morix::nic_vpd_rewrite(vpd, table); }, kName);
+    });
 }
 
 uint32_t UpdateAndRestoreNicVpds(SDMDevice* device, const uint8_t* image, uint32_t imageSize, uint32_t size,
                                  uint16_t options) {
-    return update_pair(
-        device, size, options, {0x2C, 0x2D},
-        [&](uint32_t region, uint8_t* save) {
-            return UpdateNicVpdRegion(device, image, imageSize, region, size, save, options);
-        },
-        "UpdateAndRestoreNicVpds");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_pair(
+            device, size, options, {0x2C, 0x2D},
+            [&](uint32_t region, uint8_t* save) {
+                return UpdateNicVpdRegion(device, image, imageSize, region, size, save, options);
+            },
+            "UpdateAndRestoreNicVpds");
+    });
 }
 
 uint32_t UpdateFCVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t region, uint32_t size,
                            uint8_t* save, uint16_t options) {
-    constexpr const char* kName = "UpdateFCVpdRegion";
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!taken_by_fc_routine(region) || versions == nullptr) {
-        TUVOLogMessage(kDebug, "%s: Region 0x%x is no FC VPD region.", kName, region);
-        return VPD_PRESERVE_REGION_REFUSED;
-    }
-    return update_pair_region(
-        *device, region, size, save, options,
-        [versions](std::span<uint8_t> vpd) { return morix::fc_vpd_rewrite(vpd, *versions); }, kName);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* kName = "UpdateFCVpdRegion";
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (!taken_by_fc_routine(region) || versions == nullptr) {
+            TUVOLogMessage(kDebug, "%s: Region 0x%x is no FC VPD region.", kName, region);
+            return VPD_PRESERVE_REGION_REFUSED;
+        }
+        return update_pair_region(
+            *device, region, size, save, options,
+            [versions](std::span<uint8_t> vpd) { return morix::fc_vpd_rewrite(vpd, *versions); }, kName);
+    });
 }
 
 uint32_t UpdateAndRestoreFCVpds(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t size,
                                 uint16_t options) {
-    return update_pair(
-        device, size, options, {0x14, 0x16},
-        [&](uint32_t region, uint8_t* save) { return UpdateFCVpdRegion(device, versions, region, size, save, options); },
-        "UpdateAndRestoreFCVpds");
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return update_pair(
+            device, size, options, {0x14, 0x16},
+            [&](uint32_t region, uint8_t* save) {
+                return UpdateFCVpdRegion(device, versions, region, size, save, options);
+            },
+            "UpdateAndRestoreFCVpds");
+    });
 }
 
 uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t region,
                             uint32_t size, uint8_t* save, uint16_t options) {
-    constexpr const char* kName = "UpdateK4XVpdRegion";
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!taken_by_newer_routines(region) || versions == nullptr) {
-        TUVOLogMessage(kDebug, "%s: Region 0x%x is no VPD region of this family.", kName, region);
-        return VPD_PRESERVE_REGION_REFUSED;
-    }
-    if (size == 0) {
-        TUVOLogMessage(kDebug, "%s: Region 0x%x holds no bytes.", kName, region);
-        return VPD_BLANK;
-    }
-    auto buffer = zeroed(size);
-    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
-    if (!read_with_attempts(*device, *buffer, region, kName)) return VPD_PRESERVE_REGION_REFUSED;
-    if (const uint32_t status = morix::k4x_vpd_rewrite(*buffer, *versions, CoreGetYDQType(device));
-        status != VPD_OK) {
-        TUVOLogMessage(kDebug, "%s: Unable to update the VPD of region 0x%x (%u).", kName, region, status);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* kName = "UpdateK4XVpdRegion";
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (!taken_by_newer_routines(region) || versions == nullptr) {
+            TUVOLogMessage(kDebug, "%s: Region 0x%x is no VPD region of this family.", kName, region);
+            return VPD_PRESERVE_REGION_REFUSED;
+        }
+        if (size == 0) {
+            TUVOLogMessage(kDebug, "%s: Region 0x%x holds no bytes.", kName, region);
+            return VPD_BLANK;
+        }
+        auto buffer = zeroed(size);
+        if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
+        if (!read_with_attempts(*device, *buffer, region, kName)) return VPD_PRESERVE_REGION_REFUSED;
+        if (const uint32_t status = morix::k4x_vpd_rewrite(*buffer, *versions, CoreGetYDQType(device));
+            status != VPD_OK) {
+            TUVOLogMessage(kDebug, "%s: Unable to update the VPD of region 0x%x (%u).", kName, region, status);
+            return status;
+        }
+        if (const uint32_t status = write_back(*device, *buffer, region, options, kName); status != 0) return status;
+        uint32_t status = 0;
+        switch (CoreCheckOptionRomData(device, region, size, buffer->data(), size)) {
+        case 0: break;
+        case CORE_NO_MEMORY: status = MORIX_TOOL_OUT_OF_MEMORY; break;
+        default:
+            TUVOLogMessage(kDebug, "UpdateK4XVpdRegion: Flash data of region 0x%x (Size=0x%x) corrupted!", region,
+                           size);
+            status = VPD_PRESERVE_VERIFY_FAILED;
+            break;
+        }
+        // The written image is handed back also when the read-back differs.
+        save_copy(*buffer, save);
         return status;
-    }
-    if (const uint32_t status = write_back(*device, *buffer, region, options, kName); status != 0) return status;
-    uint32_t status = 0;
-    switch (CoreCheckOptionRomData(device, region, size, buffer->data(), size)) {
-    case 0: break;
-    case CORE_NO_MEMORY: status = MORIX_TOOL_OUT_OF_MEMORY; break;
-    default:
-        TUVOLogMessage(kDebug, "UpdateK4XVpdRegion: Flash data of region 0x%x (Size=0x%x) corrupted!", region, size);
-        status = VPD_PRESERVE_VERIFY_FAILED;
-        break;
-    }
-    // The written image is handed back also when the read-back differs.
-    save_copy(*buffer, save);
-    return status;
+    });
 }
 
 uint32_t UpdateAndRestoreK4XVPD(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t size,
                                 uint16_t options) {
-    auto save = zeroed(size);
-    if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
-    return UpdateK4XVpdRegion(device, versions, 0x81, size, save->data(), options);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        auto save = zeroed(size);
+        if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
+        return UpdateK4XVpdRegion(device, versions, 0x81, size, save->data(), options);
+    });
 }
 
 uint32_t UpdateAndRestoreWennaFcVPD(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t size,
                                     uint32_t region, uint16_t options) {
-    auto save = zeroed(size);
-    if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
-    const uint32_t status = UpdateK4XVpdRegion(device, versions, region, size, save->data(), options);
-    if (status == VPD_BLANK) {
-        TUVOLogMessage(kDebug, "UpdateAndRestoreWennaFcVPD: Region 0x%x is blank, left as it is.", region);
-        return 0;
-    }
-    return status;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        auto save = zeroed(size);
+        if (!save) return MORIX_TOOL_OUT_OF_MEMORY;
+        const uint32_t status = UpdateK4XVpdRegion(device, versions, region, size, save->data(), options);
+        if (status == VPD_BLANK) {
+            TUVOLogMessage(kDebug, "UpdateAndRestoreWennaFcVPD: Region 0x%x is blank, left as it is.", region);
+            return 0;
+        }
+        return status;
+    });
 }
 
 uint32_t CheckForValidVpdRegion(SDMDevice* device, uint32_t region, uint32_t size) {
-    constexpr const char* kName = "CheckForValidVpdRegion";
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (!taken_by_newer_routines(region)) return VPD_PRESERVE_REGION_REFUSED;
-    uint32_t listed = 0;
-    if (const uint32_t status = GetOptionROMRegionSize(device, region, &listed); status != 0) {
-        TUVOLogMessage(kDebug, "%s: Unable to get the size of region 0x%x (%u).", kName, region, status);
-        return status;
-    }
-    if (size == 0) return 0;
-    auto buffer = zeroed(size);
-    if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
-    if (!read_with_attempts(*device, *buffer, region, kName)) return VPD_PRESERVE_REGION_REFUSED;
-    const uint32_t verdict = morix::vpd_region_validity(*buffer);
-    TUVOLogMessage(kDebug, "%s: Region 0x%x (layout size 0x%x): %u", kName, region, listed, verdict);
-    return verdict;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        constexpr const char* kName = "CheckForValidVpdRegion";
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (!taken_by_newer_routines(region)) return VPD_PRESERVE_REGION_REFUSED;
+        uint32_t listed = 0;
+        if (const uint32_t status = GetOptionROMRegionSize(device, region, &listed); status != 0) {
+            TUVOLogMessage(kDebug, "%s: Unable to get the size of region 0x%x (%u).", kName, region, status);
+            return status;
+        }
+        if (size == 0) return 0;
+        auto buffer = zeroed(size);
+        if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
+        if (!read_with_attempts(*device, *buffer, region, kName)) return VPD_PRESERVE_REGION_REFUSED;
+        const uint32_t verdict = morix::vpd_region_validity(*buffer);
+        TUVOLogMessage(kDebug, "%s: Region 0x%x (layout size 0x%x): %u", kName, region, listed, verdict);
+        return verdict;
+    });
 }
 
 void UpdateVpdRetCode(uint32_t status) { g_VpdUpdateRetCode.store(status); }

@@ -4,6 +4,7 @@
 // the PCI function it boots, and the image layout table at the start with a
 // fresh time stamp. The Wenna update writes every region from that buffer.
 #include "wennacombine_internal.h"
+#include "morix_boundary.h"
 
 #include "iltentry_internal.h"
 #include "k4xoptionrom_internal.h"
@@ -108,18 +109,22 @@ extern "C" {
 
 uint8_t CombineWennaImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
                           uint32_t image_size, SAdapterImageInfo info) {
-    return morix::combine_image_c(morix::combine_wenna_image, "CombineWennaImage", flash, flash_size, entry, image, image_size,
-                                  info);
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, WENNA_COMBINE_FAILED>>([&]() -> uint8_t {
+        return morix::combine_image_c(morix::combine_wenna_image, "CombineWennaImage", flash, flash_size, entry, image,
+                                      image_size, info);
+    });
 }
 
 uint16_t CombineWennaImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
-    return morix::combine_components_c(
-        "CombineWennaImageComponentsInBuffer", flash, flash_size, image, image_size,
-        [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-            return morix::combine_wenna_components(buffer, bytes, card_type, chip_revision, info);
-        });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, WENNA_COMBINE_FAILED>>([&]() -> uint16_t {
+        return morix::combine_components_c(
+            "CombineWennaImageComponentsInBuffer", flash, flash_size, image, image_size,
+            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                return morix::combine_wenna_components(buffer, bytes, card_type, chip_revision, info);
+            });
+    });
 }
 
 }  // extern "C"

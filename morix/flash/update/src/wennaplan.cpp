@@ -2,6 +2,7 @@
 // the shared row build validates, combines and makes every region buffer
 // before the first write.
 #include "wennaplan.h"
+#include "morix_boundary.h"
 
 #include "familyvalidation_internal.h"
 #include "morix/iltchecks.h"
@@ -77,6 +78,8 @@ Plan build_plan(const PlanInput& in) {
 }  // namespace morix::flash::wenna
 
 extern "C" void InitWennaPFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t /*chipRevision*/) {
-    using namespace morix::flash;
-    single::fill_sequence(wenna::kSequence, sequence, count, count, "InitWennaPFlashUpdateSequence");
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
+        using namespace morix::flash;
+        single::fill_sequence(wenna::kSequence, sequence, count, count, "InitWennaPFlashUpdateSequence");
+    });
 }

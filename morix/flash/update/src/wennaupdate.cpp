@@ -7,6 +7,7 @@
 #include "wennaplan.h"
 #include "singlecopy_io.h"
 #include "singlecopy_update.h"
+#include "morix_boundary.h"
 
 #include "modeltext.h"
 
@@ -53,14 +54,18 @@ const single::UpdateFamily kUpdate{
 }  // namespace morix::flash::wenna
 
 extern "C" uint32_t CNAWennaOptionROMRegionUpdate(SDMDevice* device, const char* fileName, uint16_t disableReset) {
-    return morix::flash::single::run_update(morix::flash::wenna::kUpdate, device, fileName, disableReset);
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        return morix::flash::single::run_update(morix::flash::wenna::kUpdate, device, fileName, disableReset);
+    });
 }
 
 extern "C" uint32_t FCUpdateWennaOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size) {
-    if (device == nullptr || buffer == nullptr) return morix::flash::wenna::kNoDeviceOrBuffer;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FCUpdateWennaOptionRom: Updating Region=0x%x Size=0x%x to HBA port %d (%s)...",
-                   region, size, static_cast<int>(device->DeviceNumber),
-                   morix::flash::update_model_text(*device).c_str());
-    const SDStatusCode answer = AppUpdateOptionRomEx2(device, buffer, region, size, 0);
-    return answer == morix::flash::pelko::kWrittenResetDisabled ? 0 : answer;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        if (device == nullptr || buffer == nullptr) return morix::flash::wenna::kNoDeviceOrBuffer;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "FCUpdateWennaOptionRom: Updating Region=0x%x Size=0x%x to HBA port %d (%s)...", region, size,
+                       static_cast<int>(device->DeviceNumber), morix::flash::update_model_text(*device).c_str());
+        const SDStatusCode answer = AppUpdateOptionRomEx2(device, buffer, region, size, 0);
+        return answer == morix::flash::pelko::kWrittenResetDisabled ? 0 : answer;
+    });
 }

@@ -19,6 +19,7 @@
 #include "brenik/testing/gtest_child.h"
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

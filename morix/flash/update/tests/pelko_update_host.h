@@ -18,6 +18,7 @@
 #include "flashfix/families.h"
 #include "flashfix/ilt.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "flashfix/chains.h"
 #include "flashfix/flt.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

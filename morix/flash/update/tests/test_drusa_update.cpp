@@ -37,6 +37,7 @@
 #include "bksim/control.h"
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -29,6 +29,7 @@
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

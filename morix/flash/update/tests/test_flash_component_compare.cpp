@@ -10,6 +10,7 @@
 #include "brenik/testing/clock.h"
 #include "../../../inventory/tests/imagestatus_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

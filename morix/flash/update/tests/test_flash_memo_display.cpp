@@ -12,6 +12,7 @@
 #include "flash_versions_host.h"
 #include "../../../report/tests/xml_test.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -8,6 +8,7 @@
 
 #include "flash_versions_host.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include "flashfix/components.h"
 #include "flashfix/ilt.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

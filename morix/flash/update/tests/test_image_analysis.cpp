@@ -26,6 +26,7 @@
 #include "flashfix/ilt.h"
 #include "flashfix/pldm.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -28,6 +28,7 @@
 
 #include "brenik/testing/clock.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

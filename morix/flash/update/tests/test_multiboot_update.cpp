@@ -24,6 +24,7 @@
 #include "request_scope.h"
 #include "temp_file.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <unistd.h>

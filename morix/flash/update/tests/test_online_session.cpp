@@ -14,6 +14,7 @@
 #include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>

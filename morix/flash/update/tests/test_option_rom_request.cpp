@@ -11,6 +11,7 @@
 
 #include "brenik/testing/child.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

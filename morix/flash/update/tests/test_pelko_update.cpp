@@ -23,6 +23,7 @@
 
 #include "brenik/timeseam.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -28,6 +28,7 @@
 #include "combine_host.h"
 #include "../src/vintplan.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

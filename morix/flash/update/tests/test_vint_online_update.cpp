@@ -30,6 +30,7 @@
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

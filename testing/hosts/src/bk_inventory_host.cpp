@@ -1,0 +1,57 @@
+// The inventory tests' host descriptions, compiled once for every test
+// program.
+#include "bk_inventory_host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace bktest {
+
+json inventory_targets(std::size_t p, std::size_t targets, std::size_t luns) {
+    // Up to 256 LUNs the simulator makes them from the count; more need a
+    // list.
+    constexpr std::size_t kDefaultLunLimit = 256;
+    json remotes = json::array();
+    for (std::size_t t = 0; t < targets; ++t) {
+        json target = {{"kind", "scsi_target"},
+                       {"wwnn", inventory_target_wwnn_text(p, t)},
+                       {"wwpn", inventory_target_wwpn_text(p, t)},
+                       {"port_id", ((0x20 + p) & 0xFF) << 16 | ((t + 1) & 0xFFFF)}};
+        if (luns <= kDefaultLunLimit) {
+            target["lun_count"] = luns;
+        } else {
+            json numbers = json::array();
+            for (std::size_t l = 0; l < luns; ++l) numbers.push_back(l);
+            target["luns"] = std::move(numbers);
+        }
+        remotes.push_back(std::move(target));
+    }
+    return remotes;
+}
+
+json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t luns_per_target) {
+    return inventory_host(ports, targets_per_port, luns_per_target, json::object());
+}
+
+json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t luns_per_target, const json& options) {
+    constexpr std::size_t kPortsPerAdapter = 2;
+    const int device_id = options.value("device_id", 0x2261);
+    json adapters = json::array();
+    for (std::size_t first = 0; first < ports; first += kPortsPerAdapter) {
+        const std::size_t a = first / kPortsPerAdapter;
+        json functions = json::array();
+        for (std::size_t p = first; p < std::min(ports, first + kPortsPerAdapter); ++p) {
+            json extra = {{"remote_ports", inventory_targets(p, targets_per_port, luns_per_target)}};
+            if (options.contains("topology")) extra["topology"] = options["topology"];
+            const json port = phys_port(inventory_port_host_no(p), std::move(extra));
+            functions.push_back(
+                function(static_cast<int>(0x10 + a), 0, static_cast<int>(p - first), json::array({port})));
+        }
+        adapters.push_back(adapter("INV-" + std::to_string(a), device_id, std::move(functions)));
+    }
+    return host(std::move(adapters), options.value("driver", json::object()));
+}
+
+}  // namespace bktest
