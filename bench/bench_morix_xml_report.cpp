@@ -21,8 +21,6 @@
 
 #include "bench_morix_main.h"
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -191,19 +189,21 @@ BENCHMARK(BM_SelectiveLunReportDriverBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Takes the library's persistent LUN-data read (the executable's definition
-// comes first), counting what each read hands over.
-extern "C" uint32_t ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey* names, TGT_LUN_DATA_LIST* list,
-                                    uint16_t persistent) {
+// Takes the library's persistent LUN-data read (the engine's calls reach it
+// through the linker, --wrap; __real_ names the engine's own), counting what
+// each read hands over.
+extern "C" uint32_t __real_ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey* names,
+                                           TGT_LUN_DATA_LIST* list, uint16_t persistent);
+
+extern "C" uint32_t __wrap_ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey* names,
+                                           TGT_LUN_DATA_LIST* list, uint16_t persistent) {
     ++g_lun_data_reads;
     g_lun_data_bytes += sizeof(TGT_LUN_DATA_LIST);
     if (g_lun_data != nullptr && list != nullptr) {
         std::memcpy(list, g_lun_data, sizeof *list);
         return 0;
     }
-    using Read = uint32_t (*)(int, uint16_t, const FoAdapterKey*, TGT_LUN_DATA_LIST*, uint16_t);
-    static const auto library = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "ISDFoGetLunData"));
-    return library != nullptr ? library(handle, instance, names, list, persistent) : SD_ERR_NOT_SUPPORTED;
+    return __real_ISDFoGetLunData(handle, instance, names, list, persistent);
 }
 
 int main(int argc, char** argv) { return run_morix_benchmarks(argc, argv); }

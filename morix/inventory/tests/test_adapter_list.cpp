@@ -42,7 +42,8 @@ Fn next_entry(const char* name) {
 }
 
 // Blocks of a virtual-port record's size handed out while a test watches,
-// and not freed yet.
+// and not freed yet. The engine's allocations reach the counting below
+// through the linker (--wrap): __real_ names the engine's own.
 std::atomic<bool> g_watch_records{false};
 std::mutex g_records_mutex;
 std::set<void*> g_live_records;
@@ -61,9 +62,11 @@ extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* 
     return next(Device, vp_id, vport_info);
 }
 
-extern "C" void* CoreZMalloc(size_t size) {
-    static const auto next = next_entry<void* (*)(size_t)>("CoreZMalloc");
-    void* block = next(size);
+extern "C" void* __real_CoreZMalloc(size_t size);
+extern "C" void __real_CoreFree(void* block);
+
+extern "C" void* __wrap_CoreZMalloc(size_t size) {
+    void* block = __real_CoreZMalloc(size);
     if (g_watch_records && size == sizeof(VPORT_INFO) && block != nullptr) {
         std::lock_guard lock(g_records_mutex);
         g_live_records.insert(block);
@@ -72,13 +75,12 @@ extern "C" void* CoreZMalloc(size_t size) {
     return block;
 }
 
-extern "C" void CoreFree(void* block) {
-    static const auto next = next_entry<void (*)(void*)>("CoreFree");
+extern "C" void __wrap_CoreFree(void* block) {
     {
         std::lock_guard lock(g_records_mutex);
         g_live_records.erase(block);
     }
-    next(block);
+    __real_CoreFree(block);
 }
 
 namespace {

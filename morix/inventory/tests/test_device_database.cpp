@@ -22,9 +22,10 @@
 #include <vector>
 
 // Allocation stands in front of the library's own, so that a test can make
-// memory run out and see that every block handed out is given back; the
-// event switch-off and the close are recorded, since the FC library stops
-// collecting a port's events without telling the driver.
+// memory run out and see that every block handed out is given back (the
+// engine's calls reach it through the linker, --wrap; __real_ names the
+// engine's own); the event switch-off and the close are recorded, since the
+// FC library stops collecting a port's events without telling the driver.
 namespace {
 std::atomic<int> g_allocations_left{-1};  // below 0: no limit
 std::atomic<long> g_live_blocks{0};
@@ -44,22 +45,23 @@ Fn next_entry(const char* name) {
 }
 }  // namespace
 
-extern "C" void* CoreZMalloc(size_t size) {
-    static const auto next = next_entry<void* (*)(size_t)>("CoreZMalloc");
+extern "C" void* __real_CoreZMalloc(size_t size);
+extern "C" void __real_CoreFree(void* block);
+
+extern "C" void* __wrap_CoreZMalloc(size_t size) {
     int left = g_allocations_left.load();
     while (left >= 0) {
         if (left == 0) return nullptr;
         if (g_allocations_left.compare_exchange_weak(left, left - 1)) break;
     }
-    void* block = next(size);
+    void* block = __real_CoreZMalloc(size);
     if (block != nullptr) ++g_live_blocks;
     return block;
 }
 
-extern "C" void CoreFree(void* block) {
-    static const auto next = next_entry<void (*)(void*)>("CoreFree");
+extern "C" void __wrap_CoreFree(void* block) {
     if (block != nullptr) --g_live_blocks;
-    next(block);
+    __real_CoreFree(block);
 }
 
 extern "C" SDStatusCode SDDisableAen(int Device) {

@@ -26,7 +26,6 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,18 +39,19 @@
 #include <string>
 #include <vector>
 
-// The region layer's size query as every caller in this program sees it:
-// the library's answer, after which, when a test asks, the next allocation
-// of the region's size fails (the command's region buffer; the query's own
-// test read has been made by then).
+// The region layer's size query as every caller in this program sees it
+// (the engine's calls reach it through the linker, --wrap): the library's
+// answer, after which, when a test asks, the next allocation of the region's
+// size fails (the command's region buffer; the query's own test read has
+// been made by then).
 namespace {
 std::atomic<bool> g_fail_region_buffer{false};
 }  // namespace
 
-extern "C" uint32_t GetOptionROMRegionSize(const SDMDevice* device, uint32_t region, uint32_t* size) {
-    using Entry = uint32_t (*)(const SDMDevice*, uint32_t, uint32_t*);
-    static const auto next = reinterpret_cast<Entry>(dlsym(RTLD_NEXT, "GetOptionROMRegionSize"));
-    const uint32_t status = next(device, region, size);
+extern "C" uint32_t __real_GetOptionROMRegionSize(const SDMDevice* device, uint32_t region, uint32_t* size);
+
+extern "C" uint32_t __wrap_GetOptionROMRegionSize(const SDMDevice* device, uint32_t region, uint32_t* size) {
+    const uint32_t status = __real_GetOptionROMRegionSize(device, region, size);
     if (g_fail_region_buffer.exchange(false) && size != nullptr) failalloc::fail_size = *size;
     return status;
 }
