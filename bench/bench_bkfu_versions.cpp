@@ -64,7 +64,8 @@ Bytes version_text(const char* text) {
 }
 
 Bytes vpd() {
-    Bytes b{0x82, 4, 0, 'B', 'K', 'W', 'N', 0x90, 13, 0, 'V', '9', 6, '0', '4', '0', '2', '0', '3', 'R', 'V', 1, 0, 0x78};
+    Bytes b{0x82, 4,   0,   'B', 'K', 'W', 'N', 0x90, 13,  0, 'V', '9',
+            6,    '0', '4', '0', '2', '0', '3', 'R',  'V', 1, 0,   0x78};
     return b;
 }
 
@@ -87,10 +88,10 @@ bktest::json wenna_host() {
     };
     bktest::json list = bktest::json::array();
     for (const Region& r : regions)
-        list.push_back({{"code", r.code}, {"start", r.start}, {"size", r.size}, {"contents", {{"hex", hex(r.contents)}}}});
+        list.push_back(
+            {{"code", r.code}, {"start", r.start}, {"size", r.size}, {"contents", {{"hex", hex(r.contents)}}}});
     return bktest::host(bktest::json::array({bktest::adapter(
-        kSerial, 0x8031,
-        bktest::json::array({bktest::function(1, 0, 1, bktest::json::array({bktest::phys_port(1)}))}),
+        kSerial, 0x8031, bktest::json::array({bktest::function(1, 0, 1, bktest::json::array({bktest::phys_port(1)}))}),
         {{"vpd", hex(vpd())}, {"flash", {{"regions", list}}}})}));
 }
 

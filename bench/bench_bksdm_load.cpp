@@ -365,8 +365,8 @@ public:
             const auto floor = cpu_ns_.find(base + "Floor" + rest);
             const auto at16 = cpu_ns_.find(base + "/16" + rest.substr(rest.find('/', 1)));
             if (floor != cpu_ns_.end() && floor->second > 0)
-                std::printf("  %-20s %12.1f us  %5.2fx floor (%.1f us)\n", label.c_str(), ns / 1e3,
-                            ns / floor->second, floor->second / 1e3);
+                std::printf("  %-20s %12.1f us  %5.2fx floor (%.1f us)\n", label.c_str(), ns / 1e3, ns / floor->second,
+                            floor->second / 1e3);
             else if (at16 != cpu_ns_.end() && at16->second > 0)
                 std::printf("  %-20s %12.3f us  %5.2fx 16 ports\n", label.c_str(), ns / 1e3, ns / at16->second);
             else
@@ -377,10 +377,10 @@ public:
 private:
     static double unit_ns(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
+        case benchmark::kSecond: return 1e9;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kMicrosecond: return 1e3;
+        default: return 1;
         }
     }
     std::map<std::string, double> cpu_ns_;

@@ -97,8 +97,8 @@ void BM_CheckImage(benchmark::State& state, Family family) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
-    state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * (kImageSize / MiB)),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["MiB/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * (kImageSize / MiB)), benchmark::Counter::kIsRate);
     // The walk reads the components it checks, not the slack: their size
     // puts the rate in proportion.
     state.counters["component_KiB"] = static_cast<double>(p.checked_bytes) / 1024.0;

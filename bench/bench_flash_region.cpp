@@ -113,12 +113,7 @@ void BM_RegionSizeThenData(benchmark::State& state) {
     state.counters["time/MiB"] =
         benchmark::Counter(mib, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RegionSizeThenData)
-    ->ArgName("MiB")
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_RegionSizeThenData)->ArgName("MiB")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

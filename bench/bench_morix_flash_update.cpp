@@ -103,8 +103,7 @@ void* counted_alloc(std::size_t n) {
     *block = n;
     const std::size_t now = g_in_use.fetch_add(n) + n;
     std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
     return reinterpret_cast<std::uint8_t*>(block) + sizeof(std::max_align_t);
 }
 
@@ -305,8 +304,7 @@ bktest::json vint_adapter() {
                    {0xCF, famhost::kF14DuvBoardConfig},
                    {0x13, famhost::kF14FwPreload}};
     for (const auto& r : running) {
-        const bktest::json change =
-            famhost::contents_of(r.place.code, p.components[flashfix::region_index(p, r.code)]);
+        const bktest::json change = famhost::contents_of(r.place.code, p.components[flashfix::region_index(p, r.code)]);
         bool replaced = false;
         for (bktest::json& region : regions)
             if (region["code"] == r.place.code) {
@@ -410,10 +408,9 @@ const Setup& setup() {
     static const Setup s = [] {
         Setup out;
         bksim::clear_injections();
-        bksim::use_description(
-            bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}), pelko_adapter(), vint_adapter(),
-                                              wenna_adapter()}))
-                .dump());
+        bksim::use_description(bktest::host(bktest::json::array({famhost::family1_adapter(kSerial, {1}),
+                                                                 pelko_adapter(), vint_adapter(), wenna_adapter()}))
+                                   .dump());
         bksim::reset_state();
         {
             const brenik::testing::ClockFollower pauses;
@@ -541,8 +538,7 @@ const PelkoSetup& pelko_setup() {
         if (layout.status != 0) return out;
         const bool listed = std::any_of(layout.regions.begin(), layout.regions.end(),
                                         [](const SDM_OPT_ROM_REGION& r) { return r.Region == pelko::kBootCode; });
-        if (listed &&
-            pelko::read_running_region(*out.device, layout.regions, pelko::kBootCode, boot_code) != 0)
+        if (listed && pelko::read_running_region(*out.device, layout.regions, pelko::kBootCode, boot_code) != 0)
             return out;
         pelko::PlanInput in;
         in.image = image;
@@ -557,9 +553,12 @@ const PelkoSetup& pelko_setup() {
 }
 
 bool pelko_ready(benchmark::State& state, const PelkoSetup& s) {
-    if (s.device == nullptr) state.SkipWithError("the Pelko adapter did not come up");
-    else if (s.plan.status != 0 || s.plan.writes.empty()) state.SkipWithError("the Pelko image did not build");
-    else return true;
+    if (s.device == nullptr)
+        state.SkipWithError("the Pelko adapter did not come up");
+    else if (s.plan.status != 0 || s.plan.writes.empty())
+        state.SkipWithError("the Pelko image did not build");
+    else
+        return true;
     return false;
 }
 
@@ -697,8 +696,8 @@ void run_whole_update(benchmark::State& state, std::size_t image_size, double fl
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            static_cast<double>(state.iterations());
-    const double slept = static_cast<double>(brenik::timeseam::now_ns() - virtual_start) / 1e9 /
-                         static_cast<double>(state.iterations());
+    const double slept =
+        static_cast<double>(brenik::timeseam::now_ns() - virtual_start) / 1e9 / static_cast<double>(state.iterations());
     if (!ok) {
         state.SkipWithError("an update failed");
         return;
@@ -813,9 +812,12 @@ const VintSetup& vint_setup() {
 }
 
 bool vint_ready(benchmark::State& state, const VintSetup& s) {
-    if (s.device == nullptr) state.SkipWithError("the Vint adapter did not come up");
-    else if (s.plan.status != 0 || s.plan.writes.empty()) state.SkipWithError("the Vint image did not build");
-    else return true;
+    if (s.device == nullptr)
+        state.SkipWithError("the Vint adapter did not come up");
+    else if (s.plan.status != 0 || s.plan.writes.empty())
+        state.SkipWithError("the Vint image did not build");
+    else
+        return true;
     return false;
 }
 
@@ -864,8 +866,7 @@ const WennaSetup& wenna_setup() {
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         const pelko::LayoutRead layout = pelko::read_layout(*out.device);
         if (layout.status != 0) return out;
-        const std::vector<std::uint8_t> fc_boot_code =
-            running_region(*out.device, layout.regions, wenna::kFcBootCode);
+        const std::vector<std::uint8_t> fc_boot_code = running_region(*out.device, layout.regions, wenna::kFcBootCode);
         const std::vector<std::uint8_t> fcoe_boot_code =
             running_region(*out.device, layout.regions, wenna::kFcoeBootCode);
         wenna::PlanInput in;
@@ -882,10 +883,12 @@ const WennaSetup& wenna_setup() {
 }
 
 bool wenna_ready(benchmark::State& state, const WennaSetup& s) {
-    if (s.device == nullptr) state.SkipWithError("the Wenna adapter did not come up");
+    if (s.device == nullptr)
+        state.SkipWithError("the Wenna adapter did not come up");
     else if (s.plan.status != 0 || s.plan.writes.size() != wenna::kRequiredRegions)
         state.SkipWithError("the Wenna image did not build");
-    else return true;
+    else
+        return true;
     return false;
 }
 

@@ -142,8 +142,8 @@ void BM_Rebuild(benchmark::State& state) {
         state.counters[kind + "/tgt"] = count / shape.total_targets();
     }
     state.counters["features"] = static_cast<double>(g_feature_list_reads.load());
-    state.counters["per_lun"] =
-        benchmark::Counter(shape.total_luns(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_lun"] = benchmark::Counter(
+        shape.total_luns(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The busiest shape and the series over one port.
@@ -180,8 +180,7 @@ void one_scripted_target(benchmark::State& state, void (*script)(const bksim::Ww
     for (const bksim::JournalEntry& e : bksim::stop_journal())
         if (e.callback_id == kCbScsi && command_kind(e) == "TUR") ++turs;
     state.counters["TUR"] = turs;
-    state.counters["virtual_s"] =
-        static_cast<double>(virtual_ns) / 1e9 / static_cast<double>(state.iterations());
+    state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9 / static_cast<double>(state.iterations());
     bksim::clear_injections();
 }
 

@@ -40,11 +40,11 @@ using bktest::json;
 
 constexpr std::uint16_t kDevice = 0x2422;
 constexpr std::uint32_t kTargets = 64;
-constexpr std::uint32_t kNamedPort = 1;     // 64 SCSI targets, boot name of the last
-constexpr std::uint32_t kAnyDevicePort = 2; // 64 NVMe targets, selectable boot
-constexpr std::uint32_t kQuadFirstPort = 3; // the four-port adapter's ports 3-6
+constexpr std::uint32_t kNamedPort = 1;      // 64 SCSI targets, boot name of the last
+constexpr std::uint32_t kAnyDevicePort = 2;  // 64 NVMe targets, selectable boot
+constexpr std::uint32_t kQuadFirstPort = 3;  // the four-port adapter's ports 3-6
 constexpr std::uint32_t kQuadPorts = 4;
-constexpr unsigned kBootFlagsAt = 0x100;   // disable BIOS 0x02, selectable boot 0x08
+constexpr unsigned kBootFlagsAt = 0x100;  // disable BIOS 0x02, selectable boot 0x08
 constexpr unsigned kPrimaryNameAt = 0x114;
 constexpr std::uint8_t kSelectableBoot = 0x08;
 
@@ -62,8 +62,9 @@ json targets(const char* kind, std::uint32_t first_id) {
 using Wwn = std::array<std::uint8_t, 8>;
 
 json boot_patch(std::uint8_t flags, const Wwn& primary) {
-    json patches = json::array({{{"offset", kBootFlagsAt}, {"hex", famhost::hex_of({flags})}},
-                                {{"offset", kPrimaryNameAt}, {"hex", famhost::hex_of(famhost::Bytes(primary.begin(), primary.end()))}}});
+    json patches = json::array(
+        {{{"offset", kBootFlagsAt}, {"hex", famhost::hex_of({flags})}},
+         {{"offset", kPrimaryNameAt}, {"hex", famhost::hex_of(famhost::Bytes(primary.begin(), primary.end()))}}});
     return {{"patch", std::move(patches)}};
 }
 
@@ -81,8 +82,8 @@ json bench_host() {
     });
     json quad_functions = json::array();
     for (std::uint32_t i = 0; i < kQuadPorts; ++i)
-        quad_functions.push_back(port_function(kQuadFirstPort + i, static_cast<int>(i), json::array(),
-                                               boot_patch(0, no_name)));
+        quad_functions.push_back(
+            port_function(kQuadFirstPort + i, static_cast<int>(i), json::array(), boot_patch(0, no_name)));
     return bktest::host(json::array({bktest::adapter("BOOTBENCH", kDevice, std::move(boot_functions)),
                                      bktest::adapter("QUADBENCH", kDevice, std::move(quad_functions))}));
 }

@@ -48,10 +48,11 @@ json bench_host() {
     for (std::uint32_t p = 1; p <= kPorts; ++p)
         functions.push_back(bktest::function(0x41, 0, static_cast<int>(p - 1), json::array({bktest::phys_port(p)}),
                                              {{"nvme_boot_drives", drives(p)}}));
-    json regions = json::array({{{"code", 0x14E}, {"start", 0x440000}, {"size", kRegionSize}, {"contents", "nvme_params"}},
-                                {{"code", 0x179}, {"start", 0x450000}, {"size", kRegionSize}, {"contents", "nvme_params"}}});
-    return bktest::host(json::array({bktest::adapter("NVMEBENCH", kDevice, std::move(functions),
-                                                     {{"flash", {{"regions", std::move(regions)}}}})}));
+    json regions =
+        json::array({{{"code", 0x14E}, {"start", 0x440000}, {"size", kRegionSize}, {"contents", "nvme_params"}},
+                     {{"code", 0x179}, {"start", 0x450000}, {"size", kRegionSize}, {"contents", "nvme_params"}}});
+    return bktest::host(json::array(
+        {bktest::adapter("NVMEBENCH", kDevice, std::move(functions), {{"flash", {{"regions", std::move(regions)}}}})}));
 }
 
 SDMDevice* port_by_host(std::uint32_t host_no) {
@@ -110,7 +111,11 @@ void BM_GetNVMeBootDeviceEntries(benchmark::State& state) {
     state.counters["flash_reads/call"] = reads;
     state.counters["bytes_read/call"] = bytes;
 }
-BENCHMARK(BM_GetNVMeBootDeviceEntries)->ArgName("port")->DenseRange(1, kPorts)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetNVMeBootDeviceEntries)
+    ->ArgName("port")
+    ->DenseRange(1, kPorts)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -54,19 +54,18 @@ constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21 record
 bktest::json bench_host() {
     bktest::json functions = bktest::json::array();
     for (std::uint32_t host = 1; host <= 4; ++host)
-        functions.push_back(bktest::function(0x41, 0, static_cast<int>(host - 1),
-                                             bktest::json::array({bktest::phys_port(host)})));
+        functions.push_back(
+            bktest::function(0x41, 0, static_cast<int>(host - 1), bktest::json::array({bktest::phys_port(host)})));
     const bktest::json regions = bktest::json::array({
         {{"code", 0xBA}, {"start", 0x160000}, {"size", 0x20000}, {"contents", "fc_board_config"}},
         {{"code", 0x10B}, {"start", 0x400000}, {"size", 0x20000}, {"contents", "fc_board_config"}},
         {{"code", 0xA5}, {"start", 0x420000}, {"size", 0x1000}, {"contents", "flash_jump_table"}},
     });
-    bktest::json flash = {{"regions", regions},
-                          {"fec", {1, 0, 1, 0}},
-                          {"bbcr", bktest::json::array({{{"enable", true}, {"count", 2}}})}};
-    return bktest::host(bktest::json::array({bktest::adapter(
-        "BENCH27", kDevice, std::move(functions),
-        {{"flash", std::move(flash)}, {"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x0175}})}));
+    bktest::json flash = {
+        {"regions", regions}, {"fec", {1, 0, 1, 0}}, {"bbcr", bktest::json::array({{{"enable", true}, {"count", 2}}})}};
+    return bktest::host(bktest::json::array(
+        {bktest::adapter("BENCH27", kDevice, std::move(functions),
+                         {{"flash", std::move(flash)}, {"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x0175}})}));
 }
 
 struct Setup {
@@ -88,10 +87,9 @@ bool install(std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!ec)
-        std::filesystem::copy(shipped, dir + "/nvramdefs",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              ec);
+        std::filesystem::copy(
+            shipped, dir + "/nvramdefs",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
     std::ofstream(dir + "/" TUVO_CONFIG_FILE_NAME).flush();
     std::ofstream(dir + "/" TUVO_ADAPTER_PROPERTIES_FILE_NAME) << "0x0175,0x1E6B,0x2281,Bench adapter,TRUE\n";
     if (ec || TUVOSetInstallationDir((dir + "/").c_str()) != 0) {

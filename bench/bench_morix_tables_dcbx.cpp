@@ -56,10 +56,9 @@ bktest::json bench_host() {
     std::uint32_t next_host = 1;
     int bus = 0x10;
     for (const std::uint16_t device_id : {kMpiFamily, kEPortFamily}) {
-        const bktest::json model =
-            famhost::config_table_description(device_id, kSubSystem,
-                                              device_id == kMpiFamily ? std::optional<int>(kMpiChipRevision)
-                                                                      : std::nullopt)["adapters"][0];
+        const bktest::json model = famhost::config_table_description(
+            device_id, kSubSystem,
+            device_id == kMpiFamily ? std::optional<int>(kMpiChipRevision) : std::nullopt)["adapters"][0];
         std::size_t ports = 0;
         for (int copy = 0; ports < kPorts; ++copy) {
             bktest::json a = model;
@@ -167,9 +166,8 @@ void BM_DcbxReadPerPort(benchmark::State& state) {
     }
     state.counters["cb21/read"] = calls / kPorts;
     state.counters["bytes_read/read"] = moved / kPorts;
-    state.counters["time/read"] = benchmark::Counter(static_cast<double>(kPorts),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["time/read"] = benchmark::Counter(
+        static_cast<double>(kPorts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DcbxReadPerPort)
     ->ArgName("device")

@@ -119,9 +119,8 @@ void BM_PreloadVersionPerPort(benchmark::State& state) {
     }
     state.counters["cb21/call"] = calls / kPorts;
     state.counters["bytes_read/call"] = moved / kPorts;
-    state.counters["time/call"] = benchmark::Counter(static_cast<double>(kPorts),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["time/call"] = benchmark::Counter(
+        static_cast<double>(kPorts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PreloadVersionPerPort)
     ->ArgName("device")

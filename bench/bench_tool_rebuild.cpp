@@ -140,8 +140,8 @@ void BM_ToolRebuild(benchmark::State& state) {
     state.counters["listed"] = static_cast<double>(GetMyDeviceList()->Count);
     state.counters["vpd/port"] = static_cast<double>(g_vpd_reads.load()) / ports;
     state.counters["vportq/port"] = static_cast<double>(bktest::g_vport_queries.load()) / ports;
-    state.counters["per_lun"] =
-        benchmark::Counter(shape.total_luns(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_lun"] = benchmark::Counter(
+        shape.total_luns(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     morix::seams::set_host_facts_source({});
 }
 

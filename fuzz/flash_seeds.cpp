@@ -47,8 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using flashfix::Break;
 using flashfix::Bytes;
-using flashfix::ChainImageSpec;
 using flashfix::chain_spec;
+using flashfix::ChainImageSpec;
 using flashfix::ilt_region;
 using flashfix::ImageKind;
 using flashfix::Sum;
@@ -90,9 +90,9 @@ void optionrom_seeds(const fs::path& root) {
             flashfix::chain({common, chain_spec(ImageKind::Efi, 0x2532), chain_spec(ImageKind::FCode, 0x2532, true)}));
     f.write("bios_second", optionrom_header(0x2432, 1),
             flashfix::chain({chain_spec(ImageKind::Efi, 0x2432), chain_spec(ImageKind::StandardBios, 0x2432, true)}));
-    f.write("nic_chain_locator", optionrom_header(0x8021),
-            flashfix::chain_with_locator(
-                {chain_spec(ImageKind::Pxe, 0x8021), chain_spec(ImageKind::Efi, 0x8021, true)}));
+    f.write(
+        "nic_chain_locator", optionrom_header(0x8021),
+        flashfix::chain_with_locator({chain_spec(ImageKind::Pxe, 0x8021), chain_spec(ImageKind::Efi, 0x8021, true)}));
     f.write("iscsi_chain", optionrom_header(0x8022),
             flashfix::chain({chain_spec(ImageKind::Pxe, 0x8022), chain_spec(ImageKind::FCode, 0x8022, true)}));
     ChainImageSpec bad_sum = chain_spec(ImageKind::StandardBios, 0x2532);
@@ -102,9 +102,12 @@ void optionrom_seeds(const fs::path& root) {
         const char* name;
         Break breaker;
     } breakers[] = {
-        {"break_no_rom_signature", Break::NoRomSignature}, {"break_no_pcir", Break::NoPcir},
-        {"break_length_zero", Break::LengthZero},          {"break_vpd", Break::Vpd},
-        {"break_first_risc", Break::FirstRisc},            {"break_second_risc", Break::SecondRisc},
+        {"break_no_rom_signature", Break::NoRomSignature},
+        {"break_no_pcir", Break::NoPcir},
+        {"break_length_zero", Break::LengthZero},
+        {"break_vpd", Break::Vpd},
+        {"break_first_risc", Break::FirstRisc},
+        {"break_second_risc", Break::SecondRisc},
         {"break_code_type_4", Break::CodeType4},
     };
     for (const auto& b : breakers) {
@@ -170,7 +173,7 @@ void tables_seeds(const fs::path& root) {
     // default card-type lists.
     flashfix::IltSpec t;
     t.regions = {ilt_region(0x01),    ilt_region(0x70, 1), ilt_region(0x72, 1, 0x58), ilt_region(0x74, 2, 0x54),
-                 ilt_region(0x41, 2), ilt_region(0x45),   ilt_region(0x9E),          ilt_region(0x2E, 4)};
+                 ilt_region(0x41, 2), ilt_region(0x45),    ilt_region(0x9E),          ilt_region(0x2E, 4)};
     t.lists = {{0, {{0x1E6B, 0x2532, 0x1E6B, 0x0241}}}, {3, {{0x1E6B, 0x8021, 0x1E6B, 0x0100}}}};
     flashfix::TrailerSpec crbinit = flashfix::crbinit_spec();
     crbinit.length = 512;
@@ -179,12 +182,11 @@ void tables_seeds(const fs::path& root) {
     flashfix::NicFirmwareSpec nic;
     nic.length = 512;
     const Bytes image_bytes = flashfix::ilt_image(
-        t, {flashfix::risc_component({}), flashfix::trailer_component(crbinit), flashfix::trailer_component(bootloader),
-            flashfix::nic_firmware(nic), flashfix::mpi_config({}),
-            flashfix::header36_component(flashfix::edc_firmware_spec()),
-            flashfix::vint_signature_region({}),
-            flashfix::chain_with_locator(
-                {chain_spec(ImageKind::Pxe, 0x8020), chain_spec(ImageKind::Efi, 0x8020, true)})});
+        t,
+        {flashfix::risc_component({}), flashfix::trailer_component(crbinit), flashfix::trailer_component(bootloader),
+         flashfix::nic_firmware(nic), flashfix::mpi_config({}),
+         flashfix::header36_component(flashfix::edc_firmware_spec()), flashfix::vint_signature_region({}),
+         flashfix::chain_with_locator({chain_spec(ImageKind::Pxe, 0x8020), chain_spec(ImageKind::Efi, 0x8020, true)})});
     f.write("ilt_image", tables_header(0x0241, 0x1E6B, 0x1000, 0), image_bytes);
 
     flashfix::IltSpec v1;
@@ -220,12 +222,12 @@ Bytes components_header(std::uint16_t code, std::array<std::uint8_t, 3> version,
 
 void components_seeds(const fs::path& root) {
     SeedFolder f(root, "flash_components");
-    f.write("nic_boot_code", components_header(0x2E, {1, 2, 3}),
-            flashfix::chain_with_locator(
-                {chain_spec(ImageKind::Pxe, 0x8000), chain_spec(ImageKind::Efi, 0x8000, true)}));
+    f.write(
+        "nic_boot_code", components_header(0x2E, {1, 2, 3}),
+        flashfix::chain_with_locator({chain_spec(ImageKind::Pxe, 0x8000), chain_spec(ImageKind::Efi, 0x8000, true)}));
     f.write("fcoe_boot_code", components_header(0x07, {1, 2, 3}, 0, 0, 0, 0x8001),
-            flashfix::chain_with_locator({chain_spec(ImageKind::StandardBios, 0x8001),
-                                          chain_spec(ImageKind::FCode, 0x8001, true)}));
+            flashfix::chain_with_locator(
+                {chain_spec(ImageKind::StandardBios, 0x8001), chain_spec(ImageKind::FCode, 0x8001, true)}));
     f.write("risc", components_header(0x01, {9, 1, 4}), flashfix::risc_component({}));
     flashfix::FirmwareHeaderSpec wenna;
     wenna.chip_support = 0x20;
@@ -274,8 +276,8 @@ Bytes image_header(const flashfix::FamilyPreset& p, std::uint32_t region_code, s
 void image_seeds(const fs::path& root) {
     SeedFolder f(root, "flash_image");
     using flashfix::Family;
-    for (const Family family : {Family::Dervaan, Family::K4X, Family::Wenna, Family::Drusa, Family::Pelko,
-                                Family::Vint}) {
+    for (const Family family :
+         {Family::Dervaan, Family::K4X, Family::Wenna, Family::Drusa, Family::Pelko, Family::Vint}) {
         const flashfix::FamilyPreset p = flashfix::family_preset(family);
         const Bytes body = flashfix::family_image(p);
         const auto& first = p.table.regions.front();
@@ -317,8 +319,8 @@ void bkfu_validate_seeds(const fs::path& root) {
         const char* name;
     };
     const Seed seeds[] = {
-        {Family::Dervaan, 0, 0, 0, "Dervaan"},     {Family::K4X, 1, 2, 0x54, "K4X_0x54"},
-        {Family::K4X, 1, 3, 0x58, "K4X_0x58"},     {Family::Wenna, 2, 0, 0, "Wenna"},
+        {Family::Dervaan, 0, 0, 0, "Dervaan"}, {Family::K4X, 1, 2, 0x54, "K4X_0x54"},
+        {Family::K4X, 1, 3, 0x58, "K4X_0x58"}, {Family::Wenna, 2, 0, 0, "Wenna"},
         {Family::Drusa, 3, 0, 0, "Drusa"},
     };
     for (const Seed& s : seeds) {
@@ -349,8 +351,10 @@ void bkfu_combine_seeds(const fs::path& root) {
         const char* name;
     };
     const Seed seeds[] = {
-        {Family::K4X, 0x54, 0, "K4X_0x54"}, {Family::Wenna, 0, 1, "Wenna"},
-        {Family::Wenna, 0, 2, "Wenna_2031"}, {Family::Drusa, 0, 3, "Drusa"},
+        {Family::K4X, 0x54, 0, "K4X_0x54"},
+        {Family::Wenna, 0, 1, "Wenna"},
+        {Family::Wenna, 0, 2, "Wenna_2031"},
+        {Family::Drusa, 0, 3, "Drusa"},
     };
     constexpr std::uint8_t kOwnRevision = 1;
     for (const Seed& s : seeds) {
@@ -474,8 +478,12 @@ void bkfu_vpd_seeds(const fs::path& root) {
 // [pair count][pairs: code, size LE in 64-byte units][current fill] -------
 Bytes optionrom_file_header(std::uint8_t region, std::uint8_t padding, std::uint16_t device_id, bool edc_board,
                             const std::vector<std::pair<std::uint8_t, std::uint32_t>>& pairs) {
-    Bytes h{region, padding, static_cast<std::uint8_t>(device_id), static_cast<std::uint8_t>(device_id >> 8),
-            static_cast<std::uint8_t>(edc_board ? 1 : 0), static_cast<std::uint8_t>(pairs.size())};
+    Bytes h{region,
+            padding,
+            static_cast<std::uint8_t>(device_id),
+            static_cast<std::uint8_t>(device_id >> 8),
+            static_cast<std::uint8_t>(edc_board ? 1 : 0),
+            static_cast<std::uint8_t>(pairs.size())};
     for (const auto& [code, size] : pairs) {
         const std::uint32_t units = size / 64;
         h.insert(h.end(), {code, static_cast<std::uint8_t>(units), static_cast<std::uint8_t>(units >> 8)});
@@ -489,7 +497,8 @@ void optionrom_file_seeds(const fs::path& root) {
     const std::vector<std::pair<std::uint8_t, std::uint32_t>> fge{
         {0xFF, 0x200000 / 2}, {0x07, 0x40000}, {0x01, 0x40000}, {0x12, 0x20000}, {0x05, 0x80000}};
     const std::vector<std::pair<std::uint8_t, std::uint32_t>> fgl{{0xFF, 0x100000}, {0x07, 0x40000}, {0x01, 0x80000}};
-    const Bytes common = flashfix::boot_chain({ImageKind::CommonBios, ImageKind::FCode, ImageKind::Efi}, 0x2532, 0x0300);
+    const Bytes common =
+        flashfix::boot_chain({ImageKind::CommonBios, ImageKind::FCode, ImageKind::Efi}, 0x2532, 0x0300);
     f.write("boot_code", optionrom_file_header(0x07, 1, 0x2532, false, fge), common);
     f.write("whole_fge", optionrom_file_header(0xFF, 2, 0x2532, false, fge), common);
     Bytes edc = common;
@@ -526,7 +535,9 @@ void flash_vpd_update_seeds(const fs::path& root) {
     const Seed seeds[] = {
         {25, 9, {{"SN", "SEED01"}, {"RM", "010203"}, {"VV", "FFV01.02.03"}}, "pelko_rm_vv"},
         {25, 9, {{"SN", "SEED01"}, {"V9", "010203"}, {"VV", "FFV010"}}, "pelko_v9_short_vv"},
-        {12, 100, {{"V1", "01.01"}, {"V3", "01.002.003"}, {"V4", "01.03"}, {"V5", "01.04"}, {"RM", "010203"}},
+        {12,
+         100,
+         {{"V1", "01.01"}, {"V3", "01.002.003"}, {"V4", "01.03"}, {"V5", "01.04"}, {"RM", "010203"}},
          "chip12_components"},
         {15, 9, {{"SN", "SEED01"}, {"V3", "01.02.03"}}, "chip15_no_multiboot"},
     };
@@ -619,10 +630,9 @@ void vint_plan_seeds(SeedFolder& f) {
     const flashfix::FamilyPreset v = flashfix::vint_full_preset();
     const Bytes image = flashfix::family_image(v);
     const Bytes bios = flashfix::pelko_boot_code(v.device_id, 0x5A);
-    const LayoutPairs layout{
-        {0x9E, 0x1000},  {0x9F, 0x1000},  {0x07, 0x40000}, {0x09, 0x40000}, {0x11, 0x40000}, {0x0A, 0x40000},
-        {0xD2, 0x10000}, {0xD1, 0x10000}, {0xF1, 0x10000}, {0xCF, 0x10000}, {0x13, 0x10000}, {0xD3, 0x10000},
-        {0xF0, 0x10000}, {0x01, 0x100000}, {0x02, 0x100000}};
+    const LayoutPairs layout{{0x9E, 0x1000},  {0x9F, 0x1000},  {0x07, 0x40000}, {0x09, 0x40000},  {0x11, 0x40000},
+                             {0x0A, 0x40000}, {0xD2, 0x10000}, {0xD1, 0x10000}, {0xF1, 0x10000},  {0xCF, 0x10000},
+                             {0x13, 0x10000}, {0xD3, 0x10000}, {0xF0, 0x10000}, {0x01, 0x100000}, {0x02, 0x100000}};
     // With the board config in the layout, the running copy's settings
     // (none here: the record bytes are empty) refuse the build with 531.
     const struct {
@@ -631,8 +641,8 @@ void vint_plan_seeds(SeedFolder& f) {
         bool board_config;
     } seeds[] = {{"vint_set1_running_board_config", 0x20 | 0x08, true}, {"vint_set2_running", 0x20 | 0x02, false}};
     for (const auto& s : seeds) {
-        PlanInputBytes in{v.subsystem_vendor, v.subsystem_device, v.chip_revision, 0xFF, s.flags, {}, {}, layout,
-                          bios, image};
+        PlanInputBytes in{
+            v.subsystem_vendor, v.subsystem_device, v.chip_revision, 0xFF, s.flags, {}, {}, layout, bios, image};
         if (s.board_config) in.layout.push_back({0xBA, 0x10000});
         write_plan_seed(f, s.name, in);
     }
@@ -656,8 +666,9 @@ void single_copy_plan_seeds(SeedFolder& f) {
     using flashfix::Family;
     using flashfix::FamilyPreset;
     const auto input = [](const FamilyPreset& p, std::uint8_t flags, const LayoutPairs& layout, const Bytes& saved) {
-        return PlanInputBytes{p.subsystem_vendor, p.subsystem_device, p.chip_revision, 0xFF, flags, {}, {},
-                              layout, saved, flashfix::family_image(p)};
+        return PlanInputBytes{
+            p.subsystem_vendor,       p.subsystem_device, p.chip_revision, 0xFF, flags, {}, {}, layout, saved,
+            flashfix::family_image(p)};
     };
     const auto without = [](LayoutPairs layout, std::uint8_t code) {
         std::erase_if(layout, [code](const auto& pair) { return pair.first == code; });
@@ -674,9 +685,8 @@ void single_copy_plan_seeds(SeedFolder& f) {
     FamilyPreset cna = flashfix::family_preset(Family::Dervaan);
     cna.components[flashfix::region_index(cna, 0x07)] = with_locator(flashfix::pelko_boot_code(0x8001, 0xC3));
     const Bytes cna_saved = with_locator(flashfix::pelko_boot_code(0x8001, 0x5A));
-    const LayoutPairs cna_layout{{0x07, 0x40000}, {0x01, 0x100000}, {0x40, 0x20000}, {0x45, 0x10000},
-                                 {0x41, 0x10000}, {0x2E, 0x20000},  {0x14, 0x200},   {0x16, 0x200},
-                                 {0x2C, 0x200},   {0x2D, 0x200}};
+    const LayoutPairs cna_layout{{0x07, 0x40000}, {0x01, 0x100000}, {0x40, 0x20000}, {0x45, 0x10000}, {0x41, 0x10000},
+                                 {0x2E, 0x20000}, {0x14, 0x200},    {0x16, 0x200},   {0x2C, 0x200},   {0x2D, 0x200}};
     const std::uint8_t cna_flags = kPlanSingle | kPlanCna;
     write_plan_seed(f, "cna_all_regions", input(cna, cna_flags, cna_layout, cna_saved));
     write_plan_seed(f, "cna_edc_board", input(cna, cna_flags | kPlanOtherDevice, cna_layout, cna_saved));
@@ -688,9 +698,8 @@ void single_copy_plan_seeds(SeedFolder& f) {
 
     // K4X (0x8021) for both chip revisions: 0x54 writes firmware 0x74,
     // 0x58 writes 0x97; a missing region refuses the whole plan.
-    const LayoutPairs k4x_layout{{0x2E, 0x40000}, {0x07, 0x40000}, {0x4F, 0x40000}, {0x70, 0x10000},
-                                 {0x72, 0x30000}, {0x73, 0x20000}, {0x81, 0x400},   {0x74, 0x80000},
-                                 {0x97, 0x60000}};
+    const LayoutPairs k4x_layout{{0x2E, 0x40000}, {0x07, 0x40000}, {0x4F, 0x40000}, {0x70, 0x10000}, {0x72, 0x30000},
+                                 {0x73, 0x20000}, {0x81, 0x400},   {0x74, 0x80000}, {0x97, 0x60000}};
     const Bytes k4x_saved = with_locator(flashfix::pelko_boot_code(0x8021, 0x5A));
     for (const std::uint16_t revision : {0x54, 0x58}) {
         FamilyPreset k4x = flashfix::family_preset(Family::K4X, revision);
@@ -710,10 +719,9 @@ void single_copy_plan_seeds(SeedFolder& f) {
     wenna.components[flashfix::region_index(wenna, 0xA2)] = flashfix::pelko_boot_code(0x8031, 0xC3);
     const Bytes wenna_saved =
         flashfix::concat({flashfix::pelko_boot_code(0x2031, 0x5A), flashfix::pelko_boot_code(0x8031, 0x6B)});
-    const LayoutPairs wenna_layout{{0x07, 0x40000}, {0xA2, 0x40000}, {0x2E, 0x20000}, {0x4F, 0x20000},
-                                   {0x70, 0x10000}, {0x72, 0x10000}, {0x73, 0x10000}, {0x89, 0x1000},
-                                   {0x14, 0x200},   {0x16, 0x200},   {0x81, 0x400},   {0x01, 0x100000},
-                                   {0xA4, 0x80000}, {0x97, 0x60000}};
+    const LayoutPairs wenna_layout{{0x07, 0x40000}, {0xA2, 0x40000},  {0x2E, 0x20000}, {0x4F, 0x20000}, {0x70, 0x10000},
+                                   {0x72, 0x10000}, {0x73, 0x10000},  {0x89, 0x1000},  {0x14, 0x200},   {0x16, 0x200},
+                                   {0x81, 0x400},   {0x01, 0x100000}, {0xA4, 0x80000}, {0x97, 0x60000}};
     const std::uint8_t wenna_flags = kPlanSingle | kPlanWenna | kPlanWennaFc | kPlanWennaFcoe;
     write_plan_seed(f, "wenna_both_boot_codes", input(wenna, wenna_flags, wenna_layout, wenna_saved));
     write_plan_seed(f, "wenna_fc_function",
@@ -729,8 +737,8 @@ void single_copy_plan_seeds(SeedFolder& f) {
                     input(wenna, wenna_flags, without(wenna_layout, 0xA2), wenna_saved));
     // The FC boot code and the layout table behind it just fill its region,
     // then are one byte over it.
-    const auto wenna_tight = static_cast<std::uint32_t>(component_size(wenna, 0x07) +
-                                                        flashfix::get16(flashfix::family_image(wenna), 6));
+    const auto wenna_tight =
+        static_cast<std::uint32_t>(component_size(wenna, 0x07) + flashfix::get16(flashfix::family_image(wenna), 6));
     write_plan_seed(f, "wenna_fc_boot_code_fits",
                     input(wenna, wenna_flags, resized(wenna_layout, 0x07, wenna_tight), wenna_saved));
     write_plan_seed(f, "wenna_fc_boot_code_one_over",
@@ -742,10 +750,9 @@ void single_copy_plan_seeds(SeedFolder& f) {
     FamilyPreset drusa = flashfix::family_preset(Family::Drusa);
     drusa.components[flashfix::region_index(drusa, 0xA2)] = flashfix::pelko_boot_code(0x8044, 0xC3);
     const Bytes drusa_saved = flashfix::pelko_boot_code(0x8044, 0x5A);
-    const LayoutPairs drusa_layout{{0x07, 0x40000}, {0x2E, 0x20000}, {0x4F, 0x20000}, {0xA2, 0x40000},
-                                   {0x70, 0x4000},  {0x72, 0x10000}, {0x73, 0x10000}, {0xB1, 0x1000},
-                                   {0xA3, 0x8000},  {0x01, 0x100000}, {0x97, 0x80000}, {0xA4, 0x40000},
-                                   {0x81, 0x400},   {0x14, 0x200},   {0x16, 0x200}};
+    const LayoutPairs drusa_layout{{0x07, 0x40000}, {0x2E, 0x20000}, {0x4F, 0x20000}, {0xA2, 0x40000}, {0x70, 0x4000},
+                                   {0x72, 0x10000}, {0x73, 0x10000}, {0xB1, 0x1000},  {0xA3, 0x8000},  {0x01, 0x100000},
+                                   {0x97, 0x80000}, {0xA4, 0x40000}, {0x81, 0x400},   {0x14, 0x200},   {0x16, 0x200}};
     const std::uint8_t drusa_flags = kPlanSingle | kPlanDrusa;
     write_plan_seed(f, "drusa_all_regions", input(drusa, drusa_flags, drusa_layout, drusa_saved));
     write_plan_seed(f, "drusa_no_running_boot_code", input(drusa, drusa_flags, drusa_layout, {}));
@@ -787,12 +794,25 @@ void flash_plan_seeds(const fs::path& root) {
     };
     for (const PlanSeed& s : seeds) {
         // The 8 MiB adapter's regions of both sets, as its layout lists them.
-        const LayoutPairs layout{
-            {0x9E, 0x1000},   {0x9F, 0x1000},   {0x07, s.boot_code_region}, {0x09, s.boot_code_region},
-            {0xE1, 0x10000},  {0xE5, 0x10000},  {0xD3, 0x10000},            {0xD1, 0x10000},
-            {0x66, 0x10000},  {0x67, 0x10000},  {0xD2, 0x10000},            {0x01, 0x100000},
-            {0x02, 0x100000}, {0x14, 0x200},    {0x16, 0x200},              {0xD4, 0x200},
-            {0xD6, 0x200},    {0x95, 0x1000},   {0x96, 0x1000}};
+        const LayoutPairs layout{{0x9E, 0x1000},
+                                 {0x9F, 0x1000},
+                                 {0x07, s.boot_code_region},
+                                 {0x09, s.boot_code_region},
+                                 {0xE1, 0x10000},
+                                 {0xE5, 0x10000},
+                                 {0xD3, 0x10000},
+                                 {0xD1, 0x10000},
+                                 {0x66, 0x10000},
+                                 {0x67, 0x10000},
+                                 {0xD2, 0x10000},
+                                 {0x01, 0x100000},
+                                 {0x02, 0x100000},
+                                 {0x14, 0x200},
+                                 {0x16, 0x200},
+                                 {0xD4, 0x200},
+                                 {0xD6, 0x200},
+                                 {0x95, 0x1000},
+                                 {0x96, 0x1000}};
         write_plan_seed(f, s.name,
                         {p.subsystem_vendor, p.subsystem_device, p.chip_revision, s.request, s.flags, s.primary,
                          s.secondary, layout, s.saved_boot_code ? saved : Bytes{}, image});
@@ -800,7 +820,6 @@ void flash_plan_seeds(const fs::path& root) {
     vint_plan_seeds(f);
     single_copy_plan_seeds(f);
 }
-
 
 // --- fuzz_morix_flash_analysis: [chip type][detail][SSVID, SSDID, chip
 // revision, PCI device ID, LE16 each], then the file bytes ---------------
@@ -823,8 +842,11 @@ void flash_analysis_seeds(const fs::path& root) {
         Family family;
         std::uint8_t chip;
     };
-    const Seed seeds[] = {{"pelko", Family::Pelko, 25}, {"vint", Family::Vint, 27}, {"wenna", Family::Wenna, 21},
-                          {"drusa", Family::Drusa, 26}, {"pelko_on_chip_24", Family::Pelko, 24}};
+    const Seed seeds[] = {{"pelko", Family::Pelko, 25},
+                          {"vint", Family::Vint, 27},
+                          {"wenna", Family::Wenna, 21},
+                          {"drusa", Family::Drusa, 26},
+                          {"pelko_on_chip_24", Family::Pelko, 24}};
     for (const Seed& s : seeds) {
         const flashfix::FamilyPreset p = flashfix::family_preset(s.family);
         const Bytes image = flashfix::family_image(p);

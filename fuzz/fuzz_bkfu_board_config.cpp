@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto buffer = std::make_unique<char[]>(text_size);
     if (text_size != 0) std::memcpy(buffer.get(), text, text_size);
     const auto length = static_cast<std::uint32_t>(text_size);
-    const BkfuStatus status =
-        replace ? bkfuReplaceBoardConfigData(&adapter, kDevice, length, buffer.get())
-                : bkfuUpdateBoardConfigData(&adapter, kDevice, 0x0101, 0x1077, length, buffer.get());
+    const BkfuStatus status = replace
+                                  ? bkfuReplaceBoardConfigData(&adapter, kDevice, length, buffer.get())
+                                  : bkfuUpdateBoardConfigData(&adapter, kDevice, 0x0101, 0x1077, length, buffer.get());
     if (status != BKFU_SUCCESS) {
         require(adapter.writes == 0);
         return 0;

@@ -59,8 +59,7 @@ std::uint16_t exported_walk(morix::bkfu::CombineFamily family, std::uint8_t *wor
                             std::uint16_t card_type, const SBkfuCombineParams &params) {
     const auto type = static_cast<std::int16_t>(card_type);
     switch (family) {
-    case morix::bkfu::CombineFamily::K4X:
-        return bkfuCombineK4XImageComponentsInBuffer(working, image, 0, type, params);
+    case morix::bkfu::CombineFamily::K4X: return bkfuCombineK4XImageComponentsInBuffer(working, image, 0, type, params);
     case morix::bkfu::CombineFamily::Wenna:
         return bkfuCombineWennaImageComponentsInBuffer(working, image, 0, type, params);
     case morix::bkfu::CombineFamily::Drusa:

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (supported == BKFU_SUCCESS || supported == BKFU_ERR_INVALID_IMAGE) {
         require((count == 0) == (list == nullptr));
         for (std::uint32_t i = 0; i < count; ++i)
-            for (std::uint32_t j = i + 1; j < count; ++j)
-                require(std::memcmp(&list[i], &list[j], sizeof list[i]) != 0);
+            for (std::uint32_t j = i + 1; j < count; ++j) require(std::memcmp(&list[i], &list[j], sizeof list[i]) != 0);
         require(text != nullptr);
         // "NA" lives in 24 bytes, the revision texts in 128.
         require(std::memchr(text, 0, 3) != nullptr || std::memchr(text, 0, BKFU_CHIP_REVISION_TEXT_SIZE) != nullptr);

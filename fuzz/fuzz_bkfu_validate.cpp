@@ -40,10 +40,8 @@ bool validate_status(BkfuStatus s) {
     case BKFU_ERR_ILT_SIGNATURE:
     case BKFU_ERR_INVALID_IMAGE:
     case BKFU_ERR_NO_ILT:
-    case BKFU_ERR_REGION_NOT_FOUND:
-        return true;
-    default:
-        return false;
+    case BKFU_ERR_REGION_NOT_FOUND: return true;
+    default: return false;
     }
 }
 

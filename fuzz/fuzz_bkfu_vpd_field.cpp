@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)bkfuVerifyVpdStartTag(buffer.data(), length);
 
-    const BkfuStatus status = bkfuUpdateVpdField(buffer.data(), length, keyword, field.data(),
-                                                 static_cast<std::uint32_t>(field.size()));
+    const BkfuStatus status =
+        bkfuUpdateVpdField(buffer.data(), length, keyword, field.data(), static_cast<std::uint32_t>(field.size()));
     require(status == BKFU_SUCCESS || status == BKFU_ERR_VPD_TAG || status == BKFU_ERR_VPD_TOO_SMALL ||
             status == BKFU_ERR_VPD_KEYWORD || status == BKFU_ERR_FAILED);
     require(buffer.size() == original.size());

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<bk::EXT_ASYNC_EVENT, bk::kEventsPerFetch> out{};
     const std::size_t rooms[] = {0, 10, bk::kEventsPerFetch};
     for (std::size_t room : rooms) {
-        const std::size_t n =
-            bkfcapi_empty_sh_portevq(api_library_instance, &port, std::span(out).first(room), true);
+        const std::size_t n = bkfcapi_empty_sh_portevq(api_library_instance, &port, std::span(out).first(room), true);
         if (n > room) std::abort();
         for (std::size_t i = 0; i < n; ++i)
             if (out[i].host_no != kHost || bk::sd_event_code(out[i].AsyncEventCode) == 0) std::abort();

@@ -41,7 +41,9 @@ SCnaFlashImageVersions fresh() {
     return v;
 }
 
-bool same(const SCnaFlashImageVersions& a, const SCnaFlashImageVersions& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const SCnaFlashImageVersions& a, const SCnaFlashImageVersions& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // A check that answers 0 or 1 (the header forms and boot-code walks record
 // versions before they judge, so the record is not compared).
@@ -99,14 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     one_or_zero([&](SCnaFlashImageVersions& v) { return ValidateMpiFirmwareImage(bytes, image_size, r, &v); });
     one_or_zero([&](SCnaFlashImageVersions& v) { return ValidateMpiConfigParamImage(bytes, image_size, r, &v); });
 
-    trailer([&](SCnaFlashImageVersions& v) { return ValidateBootloaderImage(bytes, image_size, r, &v, adapter_revision); });
-    trailer([&](SCnaFlashImageVersions& v) { return ValidateCRBinitImage(bytes, image_size, r, &v, adapter_revision); });
-    trailer([&](SCnaFlashImageVersions& v) { return ValidateVarnickImage(bytes, image_size, r, &v, adapter_revision); });
+    trailer(
+        [&](SCnaFlashImageVersions& v) { return ValidateBootloaderImage(bytes, image_size, r, &v, adapter_revision); });
+    trailer(
+        [&](SCnaFlashImageVersions& v) { return ValidateCRBinitImage(bytes, image_size, r, &v, adapter_revision); });
+    trailer(
+        [&](SCnaFlashImageVersions& v) { return ValidateVarnickImage(bytes, image_size, r, &v, adapter_revision); });
     trailer([&](SCnaFlashImageVersions& v) { return ValidateBootloaderImageGeneric(bytes, image_size, r, &v); });
     trailer([&](SCnaFlashImageVersions& v) { return ValidateCRBinitImageGeneric(bytes, image_size, r, &v); });
     trailer([&](SCnaFlashImageVersions& v) { return ValidateVarnickImageGeneric(bytes, image_size, r, &v); });
     trailer([&](SCnaFlashImageVersions& v) { return ValidateBootloaderGeneric(bytes, image_size, r, &v, length); });
-    trailer([&](SCnaFlashImageVersions& v) { return ValidateK4XFirmwareImage(bytes, image_size, r, &v, adapter_revision); });
+    trailer([&](SCnaFlashImageVersions& v) {
+        return ValidateK4XFirmwareImage(bytes, image_size, r, &v, adapter_revision);
+    });
     trailer([&](SCnaFlashImageVersions& v) { return ValidateNicFirmwareImage(bytes, image_size, r, &v); });
     trailer([&](SCnaFlashImageVersions& v) { return ValidateNicFirmware(bytes, image_size, r, &v); });
 
@@ -138,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             SCnaFlashImageVersions v = fresh();
             const auto* chain = component->data();
             const auto chain_size = static_cast<std::uint32_t>(component->size());
-            for (const auto walk : {GetImageVersions, GetK4XImageVersions, GetWennaImageVersions,
-                                    GetDrusaImageVersions, GetPelkoImageVersions}) {
+            for (const auto walk : {GetImageVersions, GetK4XImageVersions, GetWennaImageVersions, GetDrusaImageVersions,
+                                    GetPelkoImageVersions}) {
                 const std::uint32_t status = walk(chain, chain_size, &v, device);
                 require(status == 0 || status == BOOT_CODE_CHAIN_BROKEN || status == BOOT_CODE_DEVICE_REFUSED);
             }

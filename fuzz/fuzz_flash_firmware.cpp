@@ -23,7 +23,7 @@ constexpr std::size_t kHeader = 2;
 
 // The chips the checks know, then some they do not; upper and lower case.
 constexpr const char* kChips[] = {"YDQ2422", "YDQ2432", "ydq2532", "YDQ8001", "YDQ8432",
-                                  "ydq8432", "YDQ2312", "YDQ", ""};
+                                  "ydq8432", "YDQ2312", "YDQ",     ""};
 
 void require(bool ok) {
     if (!ok) __builtin_trap();

@@ -72,10 +72,8 @@ bool header_status(std::int32_t status) {
     case ILT_STATUS_NO_CARD_TYPE:
     case ILT_STATUS_CHIP_REVISION:
     case ILT_STATUS_TABLE_VERSION:
-    case ILT_STATUS_REGION_UNREADABLE:
-        return true;
-    default:
-        return false;
+    case ILT_STATUS_REGION_UNREADABLE: return true;
+    default: return false;
     }
 }
 
@@ -86,15 +84,12 @@ bool list_status(std::int32_t status) {
 
 // A walk answers the number of regions validated (never more than it
 // takes), a region status code, or its refusal.
-bool walk_answer(std::uint8_t walked) {
-    return walked <= MAX_WALKED_REGIONS || walked >= REGION_STATUS_FC_SOFTROM;
-}
+bool walk_answer(std::uint8_t walked) { return walked <= MAX_WALKED_REGIONS || walked >= REGION_STATUS_FC_SOFTROM; }
 
 using InitList = void (*)(std::uint32_t*, std::uint32_t, std::uint16_t);
 using CheckList = std::int32_t (*)(const std::uint8_t*, std::uint32_t, const std::uint32_t*, std::uint32_t,
                                    std::uint16_t);
-using HeaderCheck = std::int32_t (*)(std::uint32_t, std::uint32_t, const std::uint8_t*, std::uint32_t,
-                                     std::uint16_t);
+using HeaderCheck = std::int32_t (*)(std::uint32_t, std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint16_t);
 
 struct ListFamily {
     InitList init;
@@ -110,9 +105,9 @@ constexpr std::array<ListFamily, 5> kLists = {{
     {ILT_InitVintOnlineRegionsToUpdate, ILT_VINT_REGIONS_TO_UPDATE, ValidateVintILTImageRegionsToUpdate},
 }};
 
-constexpr std::array<HeaderCheck, 5> kHeaderChecks = {
-    ValidateILTImageHeader, ValidateWennaILTImageHeader, ValidateDrusaILTImageHeader, ValidatePelkoILTImageHeader,
-    ValidateVintILTImageHeader};
+constexpr std::array<HeaderCheck, 5> kHeaderChecks = {ValidateILTImageHeader, ValidateWennaILTImageHeader,
+                                                      ValidateDrusaILTImageHeader, ValidatePelkoILTImageHeader,
+                                                      ValidateVintILTImageHeader};
 
 void header_checks(const Input& in, const std::uint8_t* image, std::uint32_t size) {
     for (const HeaderCheck check : kHeaderChecks)

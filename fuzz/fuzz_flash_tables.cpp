@@ -98,8 +98,7 @@ void check_card_types(const std::vector<std::uint8_t>& table, std::uint16_t ssdi
         // The entries that follow a list, as far as they lie in the table.
         const auto* entries = reinterpret_cast<const std::uint8_t*>(list) + sizeof *list;
         const std::size_t room = static_cast<std::size_t>(table.data() + table.size() - entries);
-        const std::size_t whole =
-            std::min<std::size_t>(list->noEntriesInList, room / sizeof(ILT_CardTypeList_Entry_t));
+        const std::size_t whole = std::min<std::size_t>(list->noEntriesInList, room / sizeof(ILT_CardTypeList_Entry_t));
         for (std::size_t i = 0; i < whole; ++i) {
             const auto* entry =
                 reinterpret_cast<const ILT_CardTypeList_Entry_t*>(entries + i * sizeof(ILT_CardTypeList_Entry_t));

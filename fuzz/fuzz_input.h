@@ -21,9 +21,7 @@ inline bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> al
 }
 
 inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-inline std::uint32_t le24(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-}
+inline std::uint32_t le24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16); }
 
 // Hands out the input's fields in order; a length past the end takes what
 // is left.

@@ -69,9 +69,7 @@ void check_port(const StatusDecisions& decide, bool skip_aen, std::uint32_t word
         require((d.word & (kLinkDown | kLinkDownAnnounced)) == (kLinkDown | kLinkDownAnnounced));
         require(d.alarm_count == 1 && d.alarm_words[0] == d.word);
         break;
-    default:
-        require(d.word == word && d.alarm_count == 0 && !d.rebuild);
-        return;
+    default: require(d.word == word && d.alarm_count == 0 && !d.rebuild); return;
     }
     // The same reading again is no change: no rebuild, and online no alarm.
     const Decision again = decide.port_state(d.word, port);

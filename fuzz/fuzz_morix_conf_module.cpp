@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         }
     }
     morix::seams::set_host_facts_source([] { return morix::seams::HostFacts{"Linux", "fuzz", kRelease, "x86_64"}; });
-    const std::string folder =
-        brenik::paths::resolve(std::string("/lib/modules/") + kRelease + "/kernel/drivers/scsi");
+    const std::string folder = brenik::paths::resolve(std::string("/lib/modules/") + kRelease + "/kernel/drivers/scsi");
     brenik::paths::make_dirs(folder, false);
     brenik::paths::make_dirs(brenik::paths::resolve("/etc"), false);
     return 0;
@@ -50,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t text_length = std::min<std::size_t>(data[0] | (data[1] << 8), size - 2);
     const std::span<const std::uint8_t> text(data + 2, text_length);
     const std::span<const std::uint8_t> object = std::span(data, size).subspan(2 + text_length);
-    const std::string object_path = brenik::paths::resolve(std::string("/lib/modules/") + kRelease +
-                                                           "/kernel/drivers/scsi/" + kModule + "_conf.o");
+    const std::string object_path =
+        brenik::paths::resolve(std::string("/lib/modules/") + kRelease + "/kernel/drivers/scsi/" + kModule + "_conf.o");
     if (!brenik::files::write_atomic(object_path, object, 0644) ||
         !brenik::files::write_atomic(brenik::paths::resolve("/etc/bkafc10.conf"), text, 0644))
         return 0;

@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only the two families with a header check give its statuses.
     const bool checked = adapter.chip_type == 25 || adapter.chip_type == 27;
     if (!checked)
-        require(one_of(status, {0, IMAGE_ANALYSIS_INCOMPATIBLE, ILT_STATUS_SIGNATURE_MISMATCH,
-                                IMAGE_ANALYSIS_NO_MEMORY}));
+        require(
+            one_of(status, {0, IMAGE_ANALYSIS_INCOMPATIBLE, ILT_STATUS_SIGNATURE_MISMATCH, IMAGE_ANALYSIS_NO_MEMORY}));
 
     const auto image_size = static_cast<std::uint32_t>(image->size());
     if (status == 0) {

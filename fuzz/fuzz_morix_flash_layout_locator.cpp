@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The chain's end as the walker gives it, and the locator's offset there.
     const std::uint8_t* end = GetBootCodeEnd(boot_code.data(), static_cast<std::uint32_t>(boot_code.size()));
     require((end == nullptr) == (p.status == ERROR_FLT_BOOTCODE_INVALID));
-    const bool read_expected = p.status == 0 || p.status == ERROR_INVALID_FLT ||
-                               (p.status == ERROR_FLASH_LAYOUT_READ_FAIL && !no_memory);
+    const bool read_expected =
+        p.status == 0 || p.status == ERROR_INVALID_FLT || (p.status == ERROR_FLASH_LAYOUT_READ_FAIL && !no_memory);
     require(reads.size() == (read_expected ? 1u : 0u));
     if (no_memory)
         require(one_of(p.status, {ERROR_FLT_BOOTCODE_INVALID, ERROR_INVALID_FLTDS, ERROR_FLASH_LAYOUT_READ_FAIL}));

@@ -193,7 +193,8 @@ void check_plan(const Input& in, const SDMDevice& device) {
     // A validation status, or after a passed validation the build's own
     // refusal; 0 only with the validation passed.
     if (plan.validated)
-        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost}));
+        require(
+            one_of(plan.status, {0, pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost}));
     else
         require(one_of(plan.status, {450, 451, 505, 506, 507, 520, 521, 522, pelko::kRegionTooLarge}));
     if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) require(plan.writes.empty());
@@ -204,7 +205,8 @@ void check_plan(const Input& in, const SDMDevice& device) {
         require(written_code(w.code, in.online));
         const std::optional<std::uint32_t> size = first_size(in.layout, w.code);
         require(size.has_value() && w.buffer.size() == *size);
-        const auto at = static_cast<std::size_t>(std::find(sequence.begin(), sequence.end(), w.code) - sequence.begin());
+        const auto at =
+            static_cast<std::size_t>(std::find(sequence.begin(), sequence.end(), w.code) - sequence.begin());
         require(at < sequence.size() && at >= position);
         position = at;
         const std::uint32_t region = in.online ? GetActualRegionToUpdate(w.code, nullptr, in.set) : w.code;
@@ -229,8 +231,9 @@ void check_vint_plan(const Input& in, const SDMDevice& device) {
     plan_in.device = &device;
     const vint::Plan plan = vint::build_plan(plan_in);
     if (plan.validated)
-        require(one_of(plan.status, {0, pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost,
-                                     vint::kBoardConfigNotKept, vint::kChipRevisionMismatch}));
+        require(
+            one_of(plan.status, {0, pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost,
+                                 vint::kBoardConfigNotKept, vint::kChipRevisionMismatch}));
     else
         require(one_of(plan.status, {450, 451, 505, 506, 507, 520, 521, 522, pelko::kRegionTooLarge}));
     if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) require(plan.writes.empty());
@@ -405,9 +408,9 @@ void check_k4x_plan(const Input& in, const SDMDevice& device) {
     plan_in.info = in.info;
     plan_in.device = &device;
     const k4x::Plan plan = k4x::build_plan(plan_in);
-    check_single_status(plan, in, {450, 451, 452, 453, 505, 506, 507},
-                        {pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost,
-                         k4x::kNotSevenRegions});
+    check_single_status(
+        plan, in, {450, 451, 452, 453, 505, 506, 507},
+        {pelko::kRegionTooLarge, 507, MORIX_TOOL_OUT_OF_MEMORY, pelko::kBuildDefaultsLost, k4x::kNotSevenRegions});
     if (plan.status != 0 || in.info.RequestRegion != pelko::kAllRegions) return;
     const std::uint32_t firmware = in.info.ChipRevision == k4x::kFirstRevision ? 0x74 : 0x97;
     const std::array<std::uint32_t, k4x::kRequiredRegions> seven{0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, firmware};

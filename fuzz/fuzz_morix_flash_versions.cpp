@@ -39,7 +39,7 @@ using morix::FlashComponent;
 
 constexpr std::size_t kHeader = 6;
 constexpr std::size_t kMostBytes = 0xC0100;  // an image file past its "ZMBV" block
-constexpr std::size_t kLead = 64;  // input bytes placed before the reader's place
+constexpr std::size_t kLead = 64;            // input bytes placed before the reader's place
 
 using fuzz_input::le16;
 using fuzz_input::le24;
@@ -72,8 +72,7 @@ constexpr std::size_t kMbiBlock = 0x3FFC0;
 constexpr std::size_t kImageBlock = 0xBFFC0;
 constexpr std::size_t kVarnickAt = 0x1FFE0;
 
-static_assert(offsetof(SFlashComponentsVersion, UefiVersion) + 3 ==
-              offsetof(SFlashComponentsVersion, BiosVersion) + 9);
+static_assert(offsetof(SFlashComponentsVersion, UefiVersion) + 3 == offsetof(SFlashComponentsVersion, BiosVersion) + 9);
 
 void check_component(const Target& t, std::uint16_t device_id, std::span<const std::uint8_t> region) {
     SFlashComponentsVersion record;
@@ -129,8 +128,10 @@ void check_region_readers(std::span<const std::uint8_t> region) {
     const std::uint32_t crb = morix::crbinit_region_version(region, record, 0);
     require(crb == 0 || crb == 22);
     const std::array<std::uint8_t, 3> varnick = morix::varnick_region_version(region);
-    if (region.size() < 0x20000) require(varnick == std::array<std::uint8_t, 3>{});
-    else require(std::equal(varnick.begin(), varnick.end(), region.begin() + kVarnickAt + 4));
+    if (region.size() < 0x20000)
+        require(varnick == std::array<std::uint8_t, 3>{});
+    else
+        require(std::equal(varnick.begin(), varnick.end(), region.begin() + kVarnickAt + 4));
     require(!morix::varnick_version_text(varnick).empty());
     if (const auto duv = morix::duv_board_config_version(region)) {
         require(region.size() >= 8 && std::memcmp(region.data(), "_TL_", 4) == 0);
@@ -178,8 +179,12 @@ void check_memo_fill(std::span<std::uint8_t> region, std::uint16_t seed) {
     if (status == 0) require(memo_valid(region) && morix::flash_memo_block_valid(region));
     if (region.size() < FLASH_MEMO_BLOCK_SIZE) return;
     for (std::uint32_t mode = 0; mode < 4; ++mode) {
-        (void)morix::flash_memo_block_lines(std::span<const std::uint8_t, FLASH_MEMO_BLOCK_SIZE>(region.first<FLASH_MEMO_BLOCK_SIZE>()), mode, (seed & 1) != 0);
-        (void)morix::flash_memo_block_lines(std::span<const std::uint8_t, FLASH_MEMO_BLOCK_SIZE>(raw.data(), FLASH_MEMO_BLOCK_SIZE), mode, (seed & 2) != 0);
+        (void)morix::flash_memo_block_lines(
+            std::span<const std::uint8_t, FLASH_MEMO_BLOCK_SIZE>(region.first<FLASH_MEMO_BLOCK_SIZE>()), mode,
+            (seed & 1) != 0);
+        (void)morix::flash_memo_block_lines(
+            std::span<const std::uint8_t, FLASH_MEMO_BLOCK_SIZE>(raw.data(), FLASH_MEMO_BLOCK_SIZE), mode,
+            (seed & 2) != 0);
     }
     require(!morix::flash_tool_name(std::string_view(reinterpret_cast<const char*>(raw.data()), 4)).empty());
 }

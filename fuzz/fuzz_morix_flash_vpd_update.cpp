@@ -94,10 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint32_t verdict = morix::vpd_region_validity(vpd);
     const auto n = static_cast<std::uint32_t>(vpd.size());
-    const std::uint32_t expected = IsBlankVpd(vpd.data(), n) != 0                 ? VPD_BLANK
-                                   : verifyVpdStartTag(vpd.data(), n) != 0        ? VPD_PRESERVE_VERIFY_FAILED
-                                   : verifyVpdEndTag(vpd.data(), n) != 0          ? VPD_PRESERVE_VERIFY_FAILED
-                                                                                  : 0u;
+    const std::uint32_t expected = IsBlankVpd(vpd.data(), n) != 0          ? VPD_BLANK
+                                   : verifyVpdStartTag(vpd.data(), n) != 0 ? VPD_PRESERVE_VERIFY_FAILED
+                                   : verifyVpdEndTag(vpd.data(), n) != 0   ? VPD_PRESERVE_VERIFY_FAILED
+                                                                           : 0u;
     require(verdict == expected);
     return 0;
 }

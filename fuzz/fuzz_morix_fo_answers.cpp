@@ -37,40 +37,39 @@ void require(bool condition) {
 void run(unsigned operation, const FoPathAddress& address) {
     constexpr int kHandle = 3;
     switch (operation) {
-        case 0: {
-            auto list = std::make_unique<TGT_LUN_DATA_LIST>();
-            if (ISDFoGetLunData(kHandle, 1, nullptr, list.get(), 0) == 0) require(list->EntryCount <= FO_LIST_ENTRIES);
-            break;
-        }
-        case 1: {
-            auto list = std::make_unique<FoPortSummaryList>();
-            if (ISDFoGetTargetData(kHandle, 1, nullptr, list.get(), 0) == 0)
-                require(list->EntryCount <= FO_LIST_ENTRIES);
-            break;
-        }
-        case 2: {
-            FoSysParams params{};
-            ISDFoGetSysParams(kHandle, &params, 0);
-            break;
-        }
-        case 3: {
-            FoDriverVersion version{};
-            ISDFoGetFoDriverVersion(kHandle, &version);
-            break;
-        }
-        case 4: {
-            std::uint32_t capability = 0;
-            ISDFoGetFoCapability(kHandle, &capability);
-            require(capability == FO_CAPABILITY_NONE || capability == FO_CAPABILITY_LUN);
-            std::uint8_t present = 0;
-            bkapi_drvr_support_new_cfg_store("bkafc10", &present);
-            break;
-        }
-        default: {
-            auto info = std::make_unique<FoPathInfo>();
-            ISDFoGetPaths(kHandle, &address, info.get(), 0);
-            break;
-        }
+    case 0: {
+        auto list = std::make_unique<TGT_LUN_DATA_LIST>();
+        if (ISDFoGetLunData(kHandle, 1, nullptr, list.get(), 0) == 0) require(list->EntryCount <= FO_LIST_ENTRIES);
+        break;
+    }
+    case 1: {
+        auto list = std::make_unique<FoPortSummaryList>();
+        if (ISDFoGetTargetData(kHandle, 1, nullptr, list.get(), 0) == 0) require(list->EntryCount <= FO_LIST_ENTRIES);
+        break;
+    }
+    case 2: {
+        FoSysParams params{};
+        ISDFoGetSysParams(kHandle, &params, 0);
+        break;
+    }
+    case 3: {
+        FoDriverVersion version{};
+        ISDFoGetFoDriverVersion(kHandle, &version);
+        break;
+    }
+    case 4: {
+        std::uint32_t capability = 0;
+        ISDFoGetFoCapability(kHandle, &capability);
+        require(capability == FO_CAPABILITY_NONE || capability == FO_CAPABILITY_LUN);
+        std::uint8_t present = 0;
+        bkapi_drvr_support_new_cfg_store("bkafc10", &present);
+        break;
+    }
+    default: {
+        auto info = std::make_unique<FoPathInfo>();
+        ISDFoGetPaths(kHandle, &address, info.get(), 0);
+        break;
+    }
     }
 }
 
@@ -95,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake.handle_index = static_cast<std::uint16_t>(status & 0x3F);  // also past the 32 records
     fake.api_index = static_cast<std::uint16_t>(detail & 0x3F);
     std::memcpy(fake.driver_version.data(), input.data() + kDetailAt, fake.driver_version.size());
-    for (const std::uint32_t command : {FO_CC_GET_PARAMS, FO_CC_GET_PATHS, FO_CC_GET_LUN_DATA, FO_CC_GET_TARGET_DATA,
-                                        FO_CC_GET_FO_DRIVER_VERSION})
+    for (const std::uint32_t command :
+         {FO_CC_GET_PARAMS, FO_CC_GET_PATHS, FO_CC_GET_LUN_DATA, FO_CC_GET_TARGET_DATA, FO_CC_GET_FO_DRIVER_VERSION})
         fake.answers[command] = {status, detail, answer};
 
     run((control >> kOperationShift) % kOperations, address);

@@ -55,8 +55,8 @@ constexpr unsigned kClaimedSetShift = 3;
 using Record = std::array<std::uint8_t, kRecordBytes>;
 
 std::string fuzz_host() {
-    return fuzz_sim_host::host_json({fuzz_sim_host::adapter_json(kSerial25, "0x2261", 1),
-                                     fuzz_sim_host::adapter_json(kSerial27, "0x2281", 2)});
+    return fuzz_sim_host::host_json(
+        {fuzz_sim_host::adapter_json(kSerial25, "0x2261", 1), fuzz_sim_host::adapter_json(kSerial27, "0x2281", 2)});
 }
 
 std::uint64_t region_start(std::string_view serial, std::uint16_t region) {
@@ -105,8 +105,8 @@ bool check_pair_after_update(std::string_view serial, std::uint16_t primary_regi
 void check_choice(SDMDevice* device) {
     FlashActiveRegionInfo info{};
     require(CoreGetAdapterFlashActiveRegions(device, &info) == 0);
-    for (const std::uint8_t b : {info.ImageSet, info.BoardConfig, info.VpdNvram, info.NpivConfig01,
-                                 info.NpivConfig23, info.NVMeParameters})
+    for (const std::uint8_t b :
+         {info.ImageSet, info.BoardConfig, info.VpdNvram, info.NpivConfig01, info.NpivConfig23, info.NVMeParameters})
         require(copy_1_or_2(b));
 }
 
@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<Record, kRecords> records{};
     for (std::size_t i = 0; i < kRecords; ++i) {
         const std::size_t at = i * kRecordBytes;
-        if (at < in.size()) std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at),
-                                        std::min(kRecordBytes, in.size() - at), records[i].begin());
+        if (at < in.size())
+            std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), std::min(kRecordBytes, in.size() - at),
+                        records[i].begin());
     }
 
     for (const Record& r : records)

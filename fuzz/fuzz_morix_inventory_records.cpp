@@ -32,7 +32,7 @@ using brenik::le::load32;
 // The control byte.
 constexpr uint8_t kRecordCountMask = 0x03;  // records - 1
 constexpr uint8_t kPerPortFlag = 0x04;
-constexpr unsigned kSortKeyShift = 3;       // two bits: the sort key 0 to 3
+constexpr unsigned kSortKeyShift = 3;  // two bits: the sort key 0 to 3
 constexpr uint8_t kSortKeyMask = 0x03;
 
 // One record's bytes.
@@ -103,14 +103,50 @@ bool same_bytes(const SDMDevice& a, const SDMDevice& b) { return std::memcmp(&a,
 void run_family_tests(const SDMDevice& original) {
     using Test = uint32_t (*)(const SDMDevice*);
     static constexpr Test kTests[] = {
-        isVirtualPortHBA, isFCOeHBA, isCNAWithLROptionEnable, isAdapterLRType, isFCoECNA, isDervaanHBA,
-        isK4XHBA, isWennaHBA, isWennaCNA, isDrusaHBA, isSandmereAdapter, isPCIExpressHBA, isYDQ4GbExcludedChip,
-        isFreeVoltPCSarnoth, isVintHBA, isPelko16GHBA, isPelko32GHBA, isPelkoHBA, isSarnoth16GHBA,
-        isSarnoth32GHBA, isSarnothHBA, isTamsinHBA, isULMOHBA, isGaldrinAdapter, isUNodeRackHallHBA,
-        isMorrBladeServerHBA, isRaveloMezzHBA, isMezzHBA, isZolt4GAdapter, isYRM8GMezzHBA, isFerrowHBA,
-        isMerisolHBA, isMorrCorrasineHBA, isLunwickFeatureUnSupportedAdapters, isMerrowHBA, is16GN4FCOnlyHBA,
-        isMezz16GHBA, isMezz32GHBA, isYRM32GbHBA, isTargetModeEP, isEDCUpdateSupported,
-        isVitesseEDCUpdateSupported, hasSingleBIOSChip, isSingleBIOSChipOEM,
+        isVirtualPortHBA,
+        isFCOeHBA,
+        isCNAWithLROptionEnable,
+        isAdapterLRType,
+        isFCoECNA,
+        isDervaanHBA,
+        isK4XHBA,
+        isWennaHBA,
+        isWennaCNA,
+        isDrusaHBA,
+        isSandmereAdapter,
+        isPCIExpressHBA,
+        isYDQ4GbExcludedChip,
+        isFreeVoltPCSarnoth,
+        isVintHBA,
+        isPelko16GHBA,
+        isPelko32GHBA,
+        isPelkoHBA,
+        isSarnoth16GHBA,
+        isSarnoth32GHBA,
+        isSarnothHBA,
+        isTamsinHBA,
+        isULMOHBA,
+        isGaldrinAdapter,
+        isUNodeRackHallHBA,
+        isMorrBladeServerHBA,
+        isRaveloMezzHBA,
+        isMezzHBA,
+        isZolt4GAdapter,
+        isYRM8GMezzHBA,
+        isFerrowHBA,
+        isMerisolHBA,
+        isMorrCorrasineHBA,
+        isLunwickFeatureUnSupportedAdapters,
+        isMerrowHBA,
+        is16GN4FCOnlyHBA,
+        isMezz16GHBA,
+        isMezz32GHBA,
+        isYRM32GbHBA,
+        isTargetModeEP,
+        isEDCUpdateSupported,
+        isVitesseEDCUpdateSupported,
+        hasSingleBIOSChip,
+        isSingleBIOSChipOEM,
     };
     for (Test test : kTests) {
         if (test(&original) > 12) fail();

@@ -208,10 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RemoveAllTargetsFromTargetList(&device());
     device().DevicePortProperty.DiscTargetCount = 2;
     switch (in.control & kOperationMask) {
-        case 0: port_database(in); break;
-        case 1: target_table(in); break;
-        case 2: secure_ports(in); break;
-        default: failover_lists(in); break;
+    case 0: port_database(in); break;
+    case 1: target_table(in); break;
+    case 2: secure_ports(in); break;
+    default: failover_lists(in); break;
     }
     RemoveAllTargetsFromTargetList(&device());
     bksim::clear_injections();

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::memcpy(content.data(), text.c_str(), text.size() + 1);
     auto* policy = reinterpret_cast<LbTypeList*>(room.data());
-    if (bkfoapi_get_lbtype(0, policy, content.data(), LB_POLICY_ENTRIES) == 0) require(policy->count <= LB_POLICY_ENTRIES);
+    if (bkfoapi_get_lbtype(0, policy, content.data(), LB_POLICY_ENTRIES) == 0)
+        require(policy->count <= LB_POLICY_ENTRIES);
 
     std::memcpy(content.data(), text.c_str(), text.size() + 1);
     std::uint32_t key = 0;

@@ -463,8 +463,8 @@ bool only_listed_drives_differ(const FcNVMeBootParams& a, const FcNVMeBootParams
     if (std::memcmp(a.HostNQN, b.HostNQN, sizeof a.HostNQN) != 0 || std::memcmp(a.HostId, b.HostId, sizeof a.HostId))
         return false;
     for (std::uint32_t d = 0; d < NVME_BOOT_DRIVES; ++d) {
-        const bool listed = std::any_of(specs.begin(), specs.end(),
-                                        [d](const NVMeBootDeviceListEntry& s) { return s.Entry == d; });
+        const bool listed =
+            std::any_of(specs.begin(), specs.end(), [d](const NVMeBootDeviceListEntry& s) { return s.Entry == d; });
         if (!listed && !same(a.Drives[d], b.Drives[d])) return false;
     }
     return true;

@@ -127,7 +127,7 @@ void put(const std::string& path, const std::string& text) {
 }
 
 std::uint64_t file_size(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     require(::stat(path.c_str(), &st) == 0);
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -184,8 +184,8 @@ Layout layout_of(const std::string& definition) {
         const bool character = (type & TYPE_CHAR) != 0;
         std::uint64_t width = 0;
         if (character) {
-            const auto bytes = std::min<std::uint32_t>(static_cast<std::uint32_t>(getDataCharSize(line.data(), index)),
-                                                       kMaxCharField);
+            const auto bytes =
+                std::min<std::uint32_t>(static_cast<std::uint32_t>(getDataCharSize(line.data(), index)), kMaxCharField);
             if (out.bits % 8 == 0 && out.bits / 8 < kMaxImage)
                 out.char_fields.push_back({static_cast<std::uint32_t>(out.bits / 8), bytes});
             width = std::uint64_t{bytes} * 8;
@@ -216,23 +216,19 @@ std::string generated_definition(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t p = data[at + 1];
         const std::string n = std::to_string(at / 2);
         switch (kind) {
-        case 0:
-            out += "[0-" + std::string(kMaxima[p % 4]) + "] Field " + n + " = " + std::to_string(p) + "\n";
-            break;
+        case 0: out += "[0-" + std::string(kMaxima[p % 4]) + "] Field " + n + " = " + std::to_string(p) + "\n"; break;
         case 1: {
             const unsigned length = p % (kMaxCharField + 1);
             out += "[\"" + std::to_string(length) + "\"] Text " + n + " = \"" + std::string(length, 'a') + "\"\n";
             break;
         }
-        case 2:
-            out += (p & 1) != 0 ? "\n" : "  ; comment " + n + "\n";
-            break;
+        case 2: out += (p & 1) != 0 ? "\n" : "  ; comment " + n + "\n"; break;
         case 3:
             out += "\t[0-" + std::string(kMaxima[p % 2]) + "] " + kKeywordNames[(p >> 1) % 4] + " " + n + " = 0\n";
             break;
         default:
-            out += "[ 0 - " + std::string(kMaxima[(p >> 2) % 4]) + " ]\tSpaced " + n + " =\t" + std::to_string(p) +
-                   "\n";
+            out +=
+                "[ 0 - " + std::string(kMaxima[(p >> 2) % 4]) + " ]\tSpaced " + n + " =\t" + std::to_string(p) + "\n";
             break;
         }
     }
@@ -326,8 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         char serial[NVRAM_SERIAL_TEXT_SIZE] = "BK0000B00042";
         Exact image(image_size);
-        const std::uint32_t st = updateGlobalNvramBuffer(device, p.definition.c_str(), serial, image.data(),
-                                                         image_size, program_serial, skip_id_check);
+        const std::uint32_t st = updateGlobalNvramBuffer(device, p.definition.c_str(), serial, image.data(), image_size,
+                                                         program_serial, skip_id_check);
         require(one_of(st, {0, 2, 5, 6, 13, 15}));
         if (st == 0) check_global_area(image.copy(), layout);
     }

@@ -197,9 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         auto serial = overlay_serial(serial_text);
         Exact image(256, fill);
-        const std::uint32_t st =
-            updateRawNvramTemplateBufferFor2GbHBA(&small, path, serial.data(), image.data(), 256, program_serial,
-                                                  skip_id_check);
+        const std::uint32_t st = updateRawNvramTemplateBufferFor2GbHBA(&small, path, serial.data(), image.data(), 256,
+                                                                       program_serial, skip_id_check);
         require(one_of(st, {0, 2, 5, 6, 13, 15, 80}));
         if (st == 0) require(byte_sum(image.copy(256)) == 0);
     }

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The value lies within the line buffer: reading it whole must stay in bounds.
         if (std::strlen(found) > 511) __builtin_trap();
     }
-    const std::string value(reinterpret_cast<const char*>(data + 1), strnlen(reinterpret_cast<const char*>(data + 1),
-                                                                             size - 1 < 600 ? size - 1 : 600));
+    const std::string value(reinterpret_cast<const char*>(data + 1),
+                            strnlen(reinterpret_cast<const char*>(data + 1), size - 1 < 600 ? size - 1 : 600));
     // The writer rewrites the stream in place; the reader must cope with
     // whatever it left.
     if (PrefSetProperty(stream, key, value.c_str()) == 0) PrefGetProperty(stream, key);

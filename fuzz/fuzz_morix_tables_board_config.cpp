@@ -154,8 +154,8 @@ void put(const std::string& path, const std::string& text) {
 struct Layout {
     std::uint32_t end = 0;  // the data's end
     bool field_at_serdes_start = false;
-    std::vector<std::uint32_t> checksums;     // offsets of the 4-byte checksum fields
-    bool narrow_checksum = false;             // a checksum field of another width
+    std::vector<std::uint32_t> checksums;  // offsets of the 4-byte checksum fields
+    bool narrow_checksum = false;          // a checksum field of another width
     // Character fields [first, second) without text: zero bytes.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> blanks;
 
@@ -274,8 +274,7 @@ bool sums_known(const Layout& l, std::uint32_t serdes_start, std::uint32_t size)
         return false;
     const std::uint32_t first = l.checksums.front();
     const std::uint32_t last = l.checksums.back();
-    return first % 4 == 0 && first + 4 <= serdes_start && last % 4 == 0 && last >= serdes_start &&
-           last + 4 <= l.end;
+    return first % 4 == 0 && first + 4 <= serdes_start && last % 4 == 0 && last >= serdes_start && last + 4 <= l.end;
 }
 
 void require_sums(const std::vector<std::uint8_t>& image, const Layout& l, std::uint32_t serdes_start) {
@@ -323,8 +322,7 @@ using Builder = std::uint32_t (*)(SDMDevice*, const char*, std::uint8_t*, std::u
 
 Outcome<NoRecord> run_builder(Builder builder, SDMDevice* device, const std::string& path,
                               const std::vector<std::uint8_t>& image) {
-    return run([&](std::uint8_t* p, std::uint32_t n,
-                   NoRecord*) { return builder(device, path.c_str(), p, n, 0xBA); },
+    return run([&](std::uint8_t* p, std::uint32_t n, NoRecord*) { return builder(device, path.c_str(), p, n, 0xBA); },
                image, NoRecord{0});
 }
 

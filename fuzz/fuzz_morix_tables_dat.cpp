@@ -80,23 +80,17 @@ struct AdapterChoice {
     int chip_type;
 };
 
-constexpr std::array<AdapterChoice, 6> kAdapters{{{"TD12", 12},
-                                                  {"TD15R1", 15},
-                                                  {"TD15R2", 15},
-                                                  {"TD21", 21},
-                                                  {"TD25", 25},
-                                                  {"TD27", 27}}};
+constexpr std::array<AdapterChoice, 6> kAdapters{
+    {{"TD12", 12}, {"TD15R1", 15}, {"TD15R2", 15}, {"TD21", 21}, {"TD25", 25}, {"TD27", 27}}};
 
 constexpr std::array<std::uint32_t, 10> kRegions{0x13, 0x107, 0x2B, 0x41, 0x71, 0x1C, 0xCF, 0xBA, 0x10B, 0x7};
 
 std::string fuzz_host() {
     using fuzz_sim_host::adapter_json;
-    return fuzz_sim_host::host_json({adapter_json(kAdapters[0].serial, "0x2532", 1),
-                                     adapter_json(kAdapters[1].serial, "0x8001", 2, 1),
-                                     adapter_json(kAdapters[2].serial, "0x8001", 3, 2),
-                                     adapter_json(kAdapters[3].serial, "0x8031", 4),
-                                     adapter_json(kAdapters[4].serial, "0x2261", 5),
-                                     adapter_json(kAdapters[5].serial, "0x2281", 6)});
+    return fuzz_sim_host::host_json(
+        {adapter_json(kAdapters[0].serial, "0x2532", 1), adapter_json(kAdapters[1].serial, "0x8001", 2, 1),
+         adapter_json(kAdapters[2].serial, "0x8001", 3, 2), adapter_json(kAdapters[3].serial, "0x8031", 4),
+         adapter_json(kAdapters[4].serial, "0x2261", 5), adapter_json(kAdapters[5].serial, "0x2281", 6)});
 }
 
 const std::string& data_path() {
@@ -142,9 +136,9 @@ Outcome run(Call call, std::uint32_t size, std::uint8_t fill) {
 }
 
 Outcome run_builder(Builder builder, SDMDevice* device, std::uint32_t region, std::uint32_t size, std::uint8_t fill) {
-    return run([&](std::uint8_t* image,
-                   std::uint32_t n) { return builder(device, data_path().c_str(), image, n, region); },
-               size, fill);
+    return run(
+        [&](std::uint8_t* image, std::uint32_t n) { return builder(device, data_path().c_str(), image, n, region); },
+        size, fill);
 }
 
 // Where the bytes both erased images keep begin: the builder's data end,
@@ -158,8 +152,8 @@ std::size_t kept_tail_start(const Outcome& zeros, const Outcome& ones) {
 // Nothing but a run of bytes from 0 changed, the same in both images.
 void require_prefix_only(const Outcome& zeros, const Outcome& ones) {
     const std::size_t end = kept_tail_start(zeros, ones);
-    require(std::equal(zeros.image.begin(), zeros.image.begin() + static_cast<std::ptrdiff_t>(end),
-                       ones.image.begin()));
+    require(
+        std::equal(zeros.image.begin(), zeros.image.begin() + static_cast<std::ptrdiff_t>(end), ones.image.begin()));
 }
 
 // The table checksum as stored: for some data end near `tail` (the start of
@@ -212,8 +206,8 @@ void fill_blind(Builder builder, SDMDevice* device, std::uint32_t region, std::u
 
 void builders(SDMDevice* device, int chip_type, std::uint32_t region, std::uint32_t size) {
     // The preload builder's fallback reads the first bytes the image holds.
-    require(one_of(run_builder(updateFwAreaBuffer, device, region, size, 0xFF).status,
-                   {0, 2, 11, 13, 15, 35, 115, 354}));
+    require(
+        one_of(run_builder(updateFwAreaBuffer, device, region, size, 0xFF).status, {0, 2, 11, 13, 15, 35, 115, 354}));
     fill_blind(updateMpiBuffer, device, region, size, {0, 2, 11, 13, 15, 35, 115}, 0, false);
     fill_blind(updateBufferFromHex32File, device, region, size, {0, 2, 13, 15, 115}, 0, true);
     fill_blind(updateWennaBoardConfigBuffer, device, region, size, {0, 2, 13, 15, 115}, 0, true);
@@ -232,18 +226,18 @@ void validators(SDMDevice* device, std::uint32_t region, std::uint32_t size) {
     const char* path = data_path().c_str();
 
     // A template is itself a data file.
-    require(one_of(run([&](std::uint8_t* image,
-                           std::uint32_t n) { return ValidateFwAreaBufferForSaveToFileOperation(device, path, image, n,
-                                                                                               region); },
-                       size, 0xFF)
-                       .status,
-                   {0, 2, 13, 15, 35, 115}));
-    require(one_of(run([&](std::uint8_t* image,
-                           std::uint32_t n) { return ValidateMpiBufferForSaveToFileOperation(device, path, image, n,
-                                                                                            region); },
-                       size, 0xFF)
-                       .status,
-                   {0, 2, 13, 15, 35, 115}));
+    require(one_of(
+        run([&](std::uint8_t* image,
+                std::uint32_t n) { return ValidateFwAreaBufferForSaveToFileOperation(device, path, image, n, region); },
+            size, 0xFF)
+            .status,
+        {0, 2, 13, 15, 35, 115}));
+    require(one_of(
+        run([&](std::uint8_t* image,
+                std::uint32_t n) { return ValidateMpiBufferForSaveToFileOperation(device, path, image, n, region); },
+            size, 0xFF)
+            .status,
+        {0, 2, 13, 15, 35, 115}));
 
     const Outcome checked = run(
         [&](std::uint8_t* image, std::uint32_t n) { return ValidateFirmwareDataFile(device, region, path, image, n); },

@@ -77,14 +77,14 @@ void raw(fuzz_input::Reader& in) {
     const std::string out = work_folder() + "/raw.dat";
     put(tmpl, std::string(text.begin(), text.end()));
     ::unlink(out.c_str());
-    const std::uint32_t fw = WriteFwAreaBufferToFile(image.empty() ? nullptr : image.data(),
-                                                     static_cast<std::uint32_t>(image.size()), tmpl.c_str(),
-                                                     out.c_str(), 1, 0x1E6B);
+    const std::uint32_t fw =
+        WriteFwAreaBufferToFile(image.empty() ? nullptr : image.data(), static_cast<std::uint32_t>(image.size()),
+                                tmpl.c_str(), out.c_str(), 1, 0x1E6B);
     require(one_of(fw, {0, 11}));
     require((fw == 0) == (::access(out.c_str(), F_OK) == 0));
-    const std::uint32_t mpi = WriteMpiBufferToFile(image.empty() ? nullptr : image.data(),
-                                                   static_cast<std::uint32_t>(image.size()), tmpl.c_str(),
-                                                   out.c_str(), 1, 0x1E6B);
+    const std::uint32_t mpi =
+        WriteMpiBufferToFile(image.empty() ? nullptr : image.data(), static_cast<std::uint32_t>(image.size()),
+                             tmpl.c_str(), out.c_str(), 1, 0x1E6B);
     require(mpi == fw);
     if (fw != 0) return;
     std::uint32_t status = 0;
@@ -143,7 +143,8 @@ void aligned(fuzz_input::Reader& in) {
     if (size == 0) return;
     const std::vector<std::uint8_t> fill = in.take(in.left());
     std::vector<std::uint8_t> image(size);
-    for (std::size_t i = 0; i < size; ++i) image[i] = fill.empty() ? static_cast<std::uint8_t>(i) : fill[i % fill.size()];
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = fill.empty() ? static_cast<std::uint8_t>(i) : fill[i % fill.size()];
     // Character fields hold printable text without a double quote, so that
     // they are written as they are.
     std::size_t at = 0;

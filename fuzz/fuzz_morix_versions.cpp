@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       isFirmwareWithFECSupport, isFirmwareWithBBCRSupport, isFirmwareWithDPortSupport,
                       isEsxDriverWithSupportedSpeed, isLinuxDriverWithSupportedSpeed, isLinuxDriverWithDPortSupport,
                       isLoopbackEnabledLinuxFCoEDriver, isImprovedInboxPhase2DriverVersion, isSLESDrvWithStatsSupport,
-                      isRHELDrvWithStatsSupport, isLinuxIOCTLModuleOnlyDriverVersion,
-                      isLinuxSdmApiWithEdcUpdateSupport, isWindowsLegacyDriver}) {
+                      isRHELDrvWithStatsSupport, isLinuxIOCTLModuleOnlyDriverVersion, isLinuxSdmApiWithEdcUpdateSupport,
+                      isWindowsLegacyDriver}) {
         check(is_bit(gate(t)));
     }
     check(is_bit(isWindowsFCoEDriverWithResetDisableSupport(t, 0)));

@@ -133,8 +133,7 @@ void check_parses(const char* what) {
     const bool document = text.rfind("<?xml", 0) == 0;
     const std::string whole =
         document ? text : "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Fragment>\n" + text + "</Fragment>\n";
-    xmlDoc* doc = xmlReadMemory(whole.data(), static_cast<int>(whole.size()), "report.xml", nullptr,
-                                XML_PARSE_NONET);
+    xmlDoc* doc = xmlReadMemory(whole.data(), static_cast<int>(whole.size()), "report.xml", nullptr, XML_PARSE_NONET);
     if (doc == nullptr) {
         std::fprintf(stderr, "%s wrote a malformed report:\n%s\n", what, whole.c_str());
         std::abort();
@@ -190,7 +189,7 @@ void adapter_texts(Filler& f, std::uint8_t control) {
     fill_text(f, node.DriverVersion);
     fill_text(f, node.FirmwareVersion);
     fill_text(f, node.OptionRomVersion);
-    if ((control & 0x01) != 0) node.InterfaceType = 3;  // a virtual port
+    if ((control & 0x01) != 0) node.InterfaceType = 3;                           // a virtual port
     d.DeviceChipProperty.SubSystemID = (control & 0x02) != 0 ? 0x0170 : 0x0001;  // the OEM's "-S"
     SDMTarget target{};
     f.fill(target.DiscTargetProperty);
@@ -323,9 +322,8 @@ void failover_entry(Filler& f, std::uint8_t control) {
     f.fill(entry);
     const auto lun = static_cast<std::uint16_t>(f.byte() | (f.byte() << 8));
     const int status = static_cast<int>(control & 0x03);
-    in_both_formats("selected LUN", [&] {
-        XML_EmitSelectiveSingleLunInfo(&d, d.DeviceTargetList.Head, &entry, lun, 1, 1, 1, status);
-    });
+    in_both_formats("selected LUN",
+                    [&] { XML_EmitSelectiveSingleLunInfo(&d, d.DeviceTargetList.Head, &entry, lun, 1, 1, 1, status); });
     in_both_formats("unselected LUN", [&] {
         XML_EmitUnSelectiveSingleLunInfo(&d, d.DeviceTargetList.Head, &entry, lun, 1, 1, 1, status);
     });
@@ -456,9 +454,7 @@ void result_records(Filler& f, std::uint8_t control) {
     const int kind = static_cast<int>(control >> 4) % 6;  // the four kinds and two others
     g_iDiagTotalErrors = 0;
     in_both_formats("loopback", [&] { XML_EmitHBALoopbackTestResult(&d, &loopback, 1, 1); });
-    in_both_formats("read/write buffer", [&] {
-        XML_EmitHBAReadWriteBufferTestResult(&d, buffers.data(), kind, 1, 1);
-    });
+    in_both_formats("read/write buffer", [&] { XML_EmitHBAReadWriteBufferTestResult(&d, buffers.data(), kind, 1, 1); });
     in_both_formats("statistics", [&] { XML_EmitHBAStatisticsResult(&d, stats, 1, 1); });
     in_both_formats("link status", [&] { XML_EmitLinkStatusResult(&d, links.data(), 1, 1); });
     in_both_formats("FCoE link status", [&] { XML_EmitFCoELinkStatusResult(&d, links.data(), 1, 1); });

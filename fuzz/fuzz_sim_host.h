@@ -21,15 +21,16 @@
 namespace fuzz_sim_host {
 
 // One adapter of one FC port; `bus` (1-9) also numbers its host and names.
-inline std::string adapter_json(std::string_view serial, std::string_view device_id, int bus,
-                                int chip_revision = 0) {
+inline std::string adapter_json(std::string_view serial, std::string_view device_id, int bus, int chip_revision = 0) {
     const std::string n = std::to_string(bus);
     return std::string(R"({"serial": ")") + std::string(serial) + R"(", "model": "BK-)" + std::string(serial) +
            R"(", "device_id": ")" + std::string(device_id) + R"(", "sub_system_id": "0x0175", "functions": [
-        {"bus": )" + n + R"(, "device": 0, "function": 0, "chip_revision": )" + std::to_string(chip_revision) +
+        {"bus": )" +
+           n + R"(, "device": 0, "function": 0, "chip_revision": )" + std::to_string(chip_revision) +
            R"(, "ports": [
-          {"host_no": )" + n + R"(, "wwnn": "20:00:00:1e:6b:00:00:0)" + n + R"(", "wwpn": "21:00:00:1e:6b:00:00:0)" +
-           n + R"(", "port_id": "0x01010)" + n + R"(", "interface_type": 1}]}]})";
+          {"host_no": )" +
+           n + R"(, "wwnn": "20:00:00:1e:6b:00:00:0)" + n + R"(", "wwpn": "21:00:00:1e:6b:00:00:0)" + n +
+           R"(", "port_id": "0x01010)" + n + R"(", "interface_type": 1}]}]})";
 }
 
 // The same adapter with fields of its own: `adapter_fields` (e.g.
@@ -79,9 +80,9 @@ inline void start(char* root_template, const std::string& description) {
 // The discovered adapter of that serial number; the run stops without one.
 inline SDMDevice* device_of(std::string_view serial) {
     for (SDMDevice* d = GetDeviceList()->Head; d != nullptr; d = d->Next)
-        if (serial == std::string_view(d->DeviceNodeProperty.SerialNumber,
-                                       strnlen(d->DeviceNodeProperty.SerialNumber,
-                                               sizeof d->DeviceNodeProperty.SerialNumber)))
+        if (serial ==
+            std::string_view(d->DeviceNodeProperty.SerialNumber,
+                             strnlen(d->DeviceNodeProperty.SerialNumber, sizeof d->DeviceNodeProperty.SerialNumber)))
             return d;
     std::abort();
 }

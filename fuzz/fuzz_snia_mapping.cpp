@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // what the input gives.
     std::vector<std::uint8_t> list(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(list_len));
     in = in.subspan(list_len);
-    list.resize(std::max<std::size_t>(list.size(), bk::snia::kTgtLunHeaderBytes) + sizeof(bk::TGT_LUN_DATA_ENTRY) *
-                                                                                        (list_len % 3));
+    list.resize(std::max<std::size_t>(list.size(), bk::snia::kTgtLunHeaderBytes) +
+                sizeof(bk::TGT_LUN_DATA_ENTRY) * (list_len % 3));
     std::vector<Answer> answers;
     while (!in.empty()) {
         Answer a;

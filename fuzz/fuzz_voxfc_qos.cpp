@@ -101,18 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 1: {
         const bool accepted = bk::vox::check_qos_get(record) == bk::vox::RecordCheck::ok;
-        const HBA_STATUS st = ep.QosGetConfigHandler(
-            h, static_cast<HBA_UINT32>(record.size()),
-            record.empty() ? nullptr : reinterpret_cast<VJ_QOS_CONFIG*>(record.data()));
+        const HBA_STATUS st =
+            ep.QosGetConfigHandler(h, static_cast<HBA_UINT32>(record.size()),
+                                   record.empty() ? nullptr : reinterpret_cast<VJ_QOS_CONFIG*>(record.data()));
         if (!accepted && st != HBA_STATUS_ERROR_ARG) __builtin_trap();
         break;
     }
     case 2: {
         VJ_NPIV_QOS_PARAM param{};
         std::memcpy(&param, body.data(), std::min(body.size(), sizeof param));
-        const bool accepted =
-            bk::vox::check_npiv_header({reinterpret_cast<const std::uint8_t*>(&param), sizeof param}) ==
-            bk::vox::RecordCheck::ok;
+        const bool accepted = bk::vox::check_npiv_header({reinterpret_cast<const std::uint8_t*>(&param),
+                                                          sizeof param}) == bk::vox::RecordCheck::ok;
         for (const auto call : {ep.NpivGetQosHandler, ep.NpivSetQosHandler})
             if (const HBA_STATUS st = call(h, &param); !accepted && st != HBA_STATUS_ERROR_ARG) __builtin_trap();
         VJ_NPIV_QOS_PERF perf{};

@@ -59,8 +59,8 @@ std::optional<Failure> print_port(SD_UINT32 instance, int handle) {
     std::printf("  Port state:     %s (%u)\n", std::string(bktools::port_state_name(port.PortState)).c_str(),
                 port.PortState);
     if (chip_st == SD_ERR_NONE) {
-        std::printf("  PCI ids:        %04x:%04x subsystem %04x:%04x\n", chip.VendorID, chip.DeviceID,
-                    chip.SubVendorID, chip.SubSystemID);
+        std::printf("  PCI ids:        %04x:%04x subsystem %04x:%04x\n", chip.VendorID, chip.DeviceID, chip.SubVendorID,
+                    chip.SubSystemID);
         const unsigned dev_func = chip.PciSlotNumber;
         const std::string address = bktools::pci_address(chip.DomainNr, chip.PciBusNumber, dev_func >> 3, dev_func & 7);
         std::printf("  PCI address:    %s\n", address.c_str());

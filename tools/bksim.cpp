@@ -30,8 +30,8 @@ int usage() {
 
 std::string wwn_text(const std::uint8_t (&wwn)[8]) {
     char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3],
-                  wwn[4], wwn[5], wwn[6], wwn[7]);
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
+                  wwn[5], wwn[6], wwn[7]);
     return text;
 }
 
@@ -43,10 +43,14 @@ std::optional<std::vector<std::uint8_t>> parse_wwn(std::string_view text) {
         unsigned value = 0;
         for (const char c : text.substr(i * 3, 2)) {
             value <<= 4;
-            if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return std::nullopt;
         }
         out.push_back(static_cast<std::uint8_t>(value));
     }

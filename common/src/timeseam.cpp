@@ -222,8 +222,7 @@ bool is_virtual() { return virtual_clock() != nullptr; }
 
 std::int64_t now_ns() {
     if (ClockPage* page = virtual_clock()) return read_now(*page);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -231,8 +230,7 @@ std::time_t now() { return static_cast<std::time_t>(now_ns() / 1'000'000'000LL);
 
 std::int64_t steady_ns() {
     if (ClockPage* page = virtual_clock()) return read_now(*page);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

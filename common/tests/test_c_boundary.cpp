@@ -27,12 +27,9 @@ enum class Outcome { kValue, kBadAlloc, kOther };
 
 std::uint32_t run_body(Outcome outcome, std::uint32_t value) {
     switch (outcome) {
-    case Outcome::kBadAlloc:
-        throw std::bad_alloc();
-    case Outcome::kOther:
-        throw std::runtime_error("refused");
-    case Outcome::kValue:
-        break;
+    case Outcome::kBadAlloc: throw std::bad_alloc();
+    case Outcome::kOther: throw std::runtime_error("refused");
+    case Outcome::kValue: break;
     }
     return value;
 }
@@ -84,8 +81,7 @@ TEST(CBoundary, AllocationHookRunsOnlyOnAllocationFailure) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         int calls = 0;
-        const auto ret = brenik::at_c_boundary<Outcomes>([&] { return run_body(c.outcome, 7); },
-                                                         [&] { ++calls; });
+        const auto ret = brenik::at_c_boundary<Outcomes>([&] { return run_body(c.outcome, 7); }, [&] { ++calls; });
         // A hook that answers nothing leaves the trait's status.
         EXPECT_EQ(ret, c.expected);
         EXPECT_EQ(calls, c.outcome == Outcome::kBadAlloc ? 1 : 0);
@@ -130,13 +126,13 @@ TEST(CBoundary, TraceEnteredAndExitedOnceWithTheAnsweredStatus) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TraceLog log;
-        const auto ret = brenik::traced_c_boundary<Outcomes>(
-            [&](const std::uint32_t& status) { return ScopedTrace(log, status); },
-            [&] {
-                // The body runs inside the trace's scope.
-                EXPECT_EQ(log.lines.size(), 1u);
-                return run_body(c.outcome, 7);
-            });
+        const auto ret =
+            brenik::traced_c_boundary<Outcomes>([&](const std::uint32_t& status) { return ScopedTrace(log, status); },
+                                                [&] {
+                                                    // The body runs inside the trace's scope.
+                                                    EXPECT_EQ(log.lines.size(), 1u);
+                                                    return run_body(c.outcome, 7);
+                                                });
         EXPECT_EQ(ret, c.expected);
         const std::vector<std::string> expected{"entered", "exiting " + std::to_string(c.expected)};
         EXPECT_EQ(log.lines, expected);
@@ -146,13 +142,13 @@ TEST(CBoundary, TraceEnteredAndExitedOnceWithTheAnsweredStatus) {
 TEST(CBoundary, TracedAllocationHookAnswersAndTraces) {
     TraceLog log;
     int hooked = 0;
-    const auto ret = brenik::traced_c_boundary<Outcomes>(
-        [&](const std::uint32_t& status) { return ScopedTrace(log, status); },
-        []() -> std::uint32_t { throw std::bad_alloc(); },
-        [&] {
-            ++hooked;
-            return kOk;
-        });
+    const auto ret =
+        brenik::traced_c_boundary<Outcomes>([&](const std::uint32_t& status) { return ScopedTrace(log, status); },
+                                            []() -> std::uint32_t { throw std::bad_alloc(); },
+                                            [&] {
+                                                ++hooked;
+                                                return kOk;
+                                            });
     EXPECT_EQ(ret, kOk);
     EXPECT_EQ(hooked, 1);
     const std::vector<std::string> expected{"entered", "exiting 0"};

@@ -110,8 +110,7 @@ TEST_F(ReplaceFile, KeepsModeAndOwnerOnANewInode) {
     ASSERT_TRUE(brenik::files::write_atomic(path, std::string_view("old\n"), 0640));
     const bool other_owner = ::chown(path.c_str(), 1234, 1235) == 0;
     const struct stat before = lstat_of(path);
-    ASSERT_TRUE(brenik::files::replace_file(path, std::string_view("new\n"),
-                                            {.mode = 0600, .keep_existing = true}));
+    ASSERT_TRUE(brenik::files::replace_file(path, std::string_view("new\n"), {.mode = 0600, .keep_existing = true}));
     const struct stat after = lstat_of(path);
     EXPECT_EQ(brenik::files::read_file(path).value_or(""), "new\n");
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -135,8 +134,8 @@ TEST_F(ReplaceFile, WritesThroughALinkAndKeepsTheBackupBesideTheLink) {
     ASSERT_EQ(brenik::files::resolved_target(link), target);
     EXPECT_EQ(brenik::files::resolved_target(target), target);
 
-    const brenik::files::ReplaceOptions options{.mode = 0600, .keep_existing = true, .through_links = true,
-                                                .backup_suffix = ".zbak"};
+    const brenik::files::ReplaceOptions options{
+        .mode = 0600, .keep_existing = true, .through_links = true, .backup_suffix = ".zbak"};
     ASSERT_TRUE(brenik::files::replace_file(link, std::string_view("options new\n"), options));
     EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode));
     EXPECT_EQ(brenik::files::read_file(target).value_or(""), "options new\n");

@@ -71,11 +71,15 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 5> kAttribFeatures
 
 }  // namespace
 
-const std::array<vmk_MgmtCallbackInfo, bk::kFcCallbackSizes.size()> bk_fcapi_callbacks = callback_infos(bk::kFcCallbackSizes, true);
-const std::array<vmk_MgmtCallbackInfo, bk::kCnaCallbackSizes.size()> bk_cnaapi_callbacks = callback_infos(bk::kCnaCallbackSizes, false);
+const std::array<vmk_MgmtCallbackInfo, bk::kFcCallbackSizes.size()> bk_fcapi_callbacks =
+    callback_infos(bk::kFcCallbackSizes, true);
+const std::array<vmk_MgmtCallbackInfo, bk::kCnaCallbackSizes.size()> bk_cnaapi_callbacks =
+    callback_infos(bk::kCnaCallbackSizes, false);
 
-const vmk_MgmtApiSignature bk_fcapi_sig = make_signature("bknativefc", bk_fcapi_callbacks.data(), bk_fcapi_callbacks.size());
-const vmk_MgmtApiSignature bk_cnaapi_sig = make_signature("bknativefc_cna", bk_cnaapi_callbacks.data(), bk_cnaapi_callbacks.size());
+const vmk_MgmtApiSignature bk_fcapi_sig =
+    make_signature("bknativefc", bk_fcapi_callbacks.data(), bk_fcapi_callbacks.size());
+const vmk_MgmtApiSignature bk_cnaapi_sig =
+    make_signature("bknativefc_cna", bk_cnaapi_callbacks.data(), bk_cnaapi_callbacks.size());
 
 vmk_MgmtUserHandle bk_fcapi_handle = nullptr;
 vmk_MgmtUserHandle bk_cnaapi_handle = nullptr;
@@ -421,7 +425,8 @@ struct PortAnswers {
 // fails, in which case the index is left out.
 std::optional<PortAnswers> read_port(std::uint64_t index) {
     PortAnswers a;
-    const std::uint32_t st = bk::call_driver<bk::bk_host_no_cb>(nullptr, kLoadFn, [index](bk::bk_host_no_cb& r) { r.inst = index; },
+    const std::uint32_t st = bk::call_driver<bk::bk_host_no_cb>(
+        nullptr, kLoadFn, [index](bk::bk_host_no_cb& r) { r.inst = index; },
         [&a](const bk::bk_host_no_cb& r) { a.host_no = r.host_no; });
     if (st != bk::kDrvOk) return std::nullopt;
     bk_priv_db key;
@@ -526,7 +531,8 @@ void add_port(const PortAnswers& a) {
     // Any other interface type has no PCI-function record.
 
     // The NVMe targets behind the port, from its port summary.
-    (void)bk::call_driver<bk::bk_get_port_summary_cb>(pdb.get(), kLoadFn, bk::no_inputs,
+    (void)bk::call_driver<bk::bk_get_port_summary_cb>(
+        pdb.get(), kLoadFn, bk::no_inputs,
         [&pdb](const bk::bk_get_port_summary_cb& r) { bkfcapi_create_nvme_tgt_list(pdb.get(), r.data); });
 
     bk_priv_db* kept = bkfcapi_pdb.emplace_back(std::move(pdb)).get();
@@ -553,8 +559,8 @@ std::uint64_t open_interfaces() {
 
 // Callback 16; the number of ports, or the failed status.
 std::uint64_t read_port_count(std::uint64_t& count) {
-    const std::uint32_t st = bk::call_driver<bk::bk_hba_cnt_cb>(nullptr, kLoadFn, bk::no_inputs,
-        [&count](const bk::bk_hba_cnt_cb& r) { count = r.hba_cnt; });
+    const std::uint32_t st = bk::call_driver<bk::bk_hba_cnt_cb>(
+        nullptr, kLoadFn, bk::no_inputs, [&count](const bk::bk_hba_cnt_cb& r) { count = r.hba_cnt; });
     if (st != bk::kDrvOk) {
         bk_trace(bk::kDbgError, kLoadFn, ": get hba count failed.");
         return st;
@@ -708,4 +714,3 @@ extern "C" SDStatusCode SDCloseDevice(int Device) {
         return st != 0 ? SD_ERR_UNKNOWN : SD_ERR_NONE;
     });
 }
-

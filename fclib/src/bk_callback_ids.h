@@ -198,9 +198,13 @@ constexpr Interface interface_of() {
 
 // A record of one callback, and a record several callbacks share.
 template <class Record>
-concept OneCallback = requires { { Record::kCallback } -> std::convertible_to<CallbackId>; };
+concept OneCallback = requires {
+    { Record::kCallback } -> std::convertible_to<CallbackId>;
+};
 template <class Record>
-concept SharedCallbacks = requires { Record::kCallbacks.size(); };
+concept SharedCallbacks = requires {
+    Record::kCallbacks.size();
+};
 
 // Whether `id` is one of the callbacks a shared record serves.
 template <SharedCallbacks Record>

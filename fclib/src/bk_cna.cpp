@@ -45,8 +45,7 @@ constexpr std::uint16_t kFabricParamSet = 0x0200;
 // Checks shared by the entries
 
 bool is_fcoe_device(const bk_priv_db& pdb) {
-    return pdb.hw_info != nullptr &&
-           bk::device_has(pdb.hw_info->device_id, bk::cap::fcoe);
+    return pdb.hw_info != nullptr && bk::device_has(pdb.hw_info->device_id, bk::cap::fcoe);
 }
 
 SDStatusCode invalid_size(const char* fn, std::uint32_t handle, std::uint32_t size, SDStatusCode status) {
@@ -100,8 +99,8 @@ SDStatusCode get_region_versions(const char* fn, const bk_priv_db& pdb, std::uin
                                  std::uint32_t* size) {
     bk_trace_handle(bk::kDbgInfo, fn, handle, "): got read adapter versions command.");
     const bk_hw_info& hw = *pdb.hw_info;
-    const std::uint64_t needed = bk::kRegionVersionListHeader +
-                                 bk::kRegionVersionEntry * bkfcapi_get_number_of_bits_set(hw.fcoe_valid);
+    const std::uint64_t needed =
+        bk::kRegionVersionListHeader + bk::kRegionVersionEntry * bkfcapi_get_number_of_bits_set(hw.fcoe_valid);
     if (*size < needed) {
         *size = static_cast<std::uint32_t>(needed);
         return invalid_size(fn, handle, *size, SD_ERR_BUFFER_TOO_SMALL);
@@ -118,16 +117,18 @@ SDStatusCode get_region_versions(const char* fn, const bk_priv_db& pdb, std::uin
 
 std::uint32_t bkfcapi_query_cnaport(const bk_priv_db* pdb, bk::bk_cna_port* pcna_port) {
     constexpr const char* fn = "bkfcapi_query_cnaport";
-    const std::uint32_t st = bk::call_driver<bk::bk_cna_port_cb>(pdb, fn, bk::no_inputs,
-        [pcna_port](const bk::bk_cna_port_cb& r) { *pcna_port = r.cna_port; });
-    if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, bk::handle_of(pdb), "): CNA query port failed, status=", st, 10);
+    const std::uint32_t st = bk::call_driver<bk::bk_cna_port_cb>(
+        pdb, fn, bk::no_inputs, [pcna_port](const bk::bk_cna_port_cb& r) { *pcna_port = r.cna_port; });
+    if (st != bk::kDrvOk)
+        bk_trace_handle(bk::kDbgError, fn, bk::handle_of(pdb), "): CNA query port failed, status=", st, 10);
     return st;
 }
 
 std::uint32_t bkfcapi_get_dcbx_param(const bk_priv_db* pdb, std::uint8_t* pdcbx_params,
                                      std::uint32_t* pdcbx_param_size) {
     constexpr const char* fn = "bkfcapi_get_dcbx_param";
-    const std::uint32_t st = bk::call_driver<bk::bk_cna_dcbx_param_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_cna_dcbx_param_cb& r) {
+    const std::uint32_t st =
+        bk::call_driver<bk::bk_cna_dcbx_param_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_cna_dcbx_param_cb& r) {
             const std::size_t n = std::min<std::size_t>(*pdcbx_param_size, sizeof r.dcbx_param);
             std::memcpy(pdcbx_params, r.dcbx_param, n);
             *pdcbx_param_size = static_cast<std::uint32_t>(n);
@@ -202,10 +203,8 @@ extern "C" SDStatusCode SDOrvelMgt(int Device, SD_UINT16 Operation, PSD_ORVEL_MG
             if (const SDStatusCode st = bk::converged_open(fn, handle); st != SD_ERR_NONE) return st;
             // Every operation's record is read as the information request.
             const ORVEL_MANAGE_INFO& info = pParameters->OrvelManageInfo;
-            if (info.pDataBytes == nullptr)
-                return bk::refuse_invalid(fn, handle, "): no data buffer allocated.");
-            if (info.TotalByteCount == 0)
-                return bk::refuse_invalid(fn, handle, "): invalid data buffer size=.");
+            if (info.pDataBytes == nullptr) return bk::refuse_invalid(fn, handle, "): no data buffer allocated.");
+            if (info.TotalByteCount == 0) return bk::refuse_invalid(fn, handle, "): invalid data buffer size=.");
             return SD_ERR_NONE;
         },
         [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {

@@ -45,10 +45,18 @@ constexpr std::array<StatusRow, 15> kStatusTable{{
 }};
 
 // SCSI status byte → HBA status for driver status 15.
-constexpr std::array<StatusRow, 4> kScsiStatusTable{{{0x00, kOk}, {0x02, kCheckCondition}, {0x08, kBusy}, {0x18, kBusy}}};
+constexpr std::array<StatusRow, 4> kScsiStatusTable{
+    {{0x00, kOk}, {0x02, kCheckCondition}, {0x08, kBusy}, {0x18, kBusy}}};
 
 constexpr std::array<std::pair<std::uint32_t, HBA_PORTSPEED>, 8> kSpeedTable{{
-    {1, 1}, {2, 2}, {4, 8}, {8, 16}, {16, 4}, {22, 32}, {50, 64}, {100, 128},
+    {1, 1},
+    {2, 2},
+    {4, 8},
+    {8, 16},
+    {16, 4},
+    {22, 32},
+    {50, 64},
+    {100, 128},
 }};
 
 constexpr std::uint32_t kScsiStatusDriver = 15;
@@ -102,22 +110,19 @@ std::uint32_t function_region(std::uint16_t func, std::span<const std::uint32_t,
 // decided.
 std::optional<std::uint32_t> vpd_region(bk_priv_db* pdb, bk::VpdImage source, std::uint16_t func) {
     switch (source) {
-        case bk::VpdImage::even_odd:
-        case bk::VpdImage::even_odd_ident:
-            return (func & 1) != 0 ? 0x16u : 0x14u;
-        case bk::VpdImage::by_function:
-            return function_region(func, kPrimaryVpdRegions);
-        case bk::VpdImage::active_copy: {
-            bk_active_regions active{};
-            if (const std::uint32_t st = bkfcapi_get_active_regions(pdb, &active); st != 0) {
-                bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle, "): failed to get active regions. ret=", st, 16);
-                return std::nullopt;
-            }
-            return active.ActiveVpdNvram == 1 ? function_region(func, kPrimaryVpdRegions)
-                                              : function_region(func, kAlternateVpdRegions);
+    case bk::VpdImage::even_odd:
+    case bk::VpdImage::even_odd_ident: return (func & 1) != 0 ? 0x16u : 0x14u;
+    case bk::VpdImage::by_function: return function_region(func, kPrimaryVpdRegions);
+    case bk::VpdImage::active_copy: {
+        bk_active_regions active{};
+        if (const std::uint32_t st = bkfcapi_get_active_regions(pdb, &active); st != 0) {
+            bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle, "): failed to get active regions. ret=", st, 16);
+            return std::nullopt;
         }
-        case bk::VpdImage::driver:
-            break;
+        return active.ActiveVpdNvram == 1 ? function_region(func, kPrimaryVpdRegions)
+                                          : function_region(func, kAlternateVpdRegions);
+    }
+    case bk::VpdImage::driver: break;
     }
     return std::nullopt;
 }
@@ -132,8 +137,8 @@ std::vector<std::uint8_t> read_vpd_image(bk_priv_db* pdb, bk::VpdImage source, s
             return std::uint64_t{bkfcapi_get_vpd(pdb, image.data(), &size)};
         });
         if (st != 0) {
-            bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle, "): vmkMgmt failed. stat=",
-                            static_cast<std::uint32_t>(st), 16);
+            bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle,
+                            "): vmkMgmt failed. stat=", static_cast<std::uint32_t>(st), 16);
             image.clear();
         }
         return image;
@@ -170,8 +175,8 @@ std::string adapter_name(const bk_priv_db& pdb, std::uint32_t index) {
     if (pdb.hw_info == nullptr) return {};
     const std::string_view model = driver_text(pdb.hw_info->model);
     char text[kAdapterNameBytes];
-    std::snprintf(text, sizeof text, "brenik-%.*s-%u",
-                  static_cast<int>(std::min(model.size(), kAdapterNameModelChars)), model.data(), index);
+    std::snprintf(text, sizeof text, "brenik-%.*s-%u", static_cast<int>(std::min(model.size(), kAdapterNameModelChars)),
+                  model.data(), index);
     return text;
 }
 
@@ -256,7 +261,7 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
     } catch (const std::bad_alloc&) {
         bk_trace_handle(kDbgError, kNodeFn, pdb->apihandle,
                         source == bk::VpdImage::driver ? "): mem alloc failed before get vpd."
-                                                    : "): mem alloc failed before read flash.");
+                                                       : "): mem alloc failed before read flash.");
     }
     if (image.empty()) {
         texts.use_identifier = false;
@@ -266,7 +271,7 @@ VpdTexts read_vpd_texts(bk_priv_db* pdb) {
     constexpr std::array<std::uint8_t, 2> kMn{'M', 'N'};
     constexpr std::array<std::uint8_t, 1> kIdString{0x82};
     texts.hardware_version = vpd_text(image, source == bk::VpdImage::driver ? std::span<const std::uint8_t>(kMn)
-                                                                           : std::span<const std::uint8_t>(kEc));
+                                                                            : std::span<const std::uint8_t>(kEc));
     if (texts.use_identifier) {
         texts.identifier = vpd_text(image, kIdString);
         // An image without an identifier keeps the formatted description.
@@ -328,10 +333,10 @@ HBA_PORTSPEED port_speed(std::uint32_t code) {
 
 HBA_PORTSTATE port_state(std::uint16_t driver_state) {
     switch (driver_state) {
-        case 0: return HBA_PORTSTATE_ONLINE;
-        case 1: return HBA_PORTSTATE_OFFLINE;
-        case 2: return HBA_PORTSTATE_LINKDOWN;
-        default: return HBA_PORTSTATE_UNKNOWN;
+    case 0: return HBA_PORTSTATE_ONLINE;
+    case 1: return HBA_PORTSTATE_OFFLINE;
+    case 2: return HBA_PORTSTATE_LINKDOWN;
+    default: return HBA_PORTSTATE_UNKNOWN;
     }
 }
 
@@ -412,7 +417,6 @@ void bkfccapi_copy_discport_attributes(const bk_priv_db* pdb, const bk::bk_disc_
 
 namespace bk::snia {
 namespace {
-
 
 constexpr std::uint8_t kDevTypeFabric = 0x08;
 constexpr std::uint8_t kLunEnabled = 0x80;

@@ -52,10 +52,8 @@ SDStatusCode pass_reject(std::span<const std::uint8_t> reply, std::uint8_t* out,
     bk::bk_els_reject reject{};
     std::memcpy(&reject, reply.data(), sizeof reject);
     *out_size = std::min<std::uint32_t>(*out_size, sizeof reject);
-    const std::array<std::pair<std::size_t, std::uint8_t>, 4> bytes{{{0, bk::kElsLsRjt},
-                                                                     {5, reject.reson_code},
-                                                                     {6, reject.reson_explanation},
-                                                                     {7, reject.vendor_unique}}};
+    const std::array<std::pair<std::size_t, std::uint8_t>, 4> bytes{
+        {{0, bk::kElsLsRjt}, {5, reject.reson_code}, {6, reject.reson_explanation}, {7, reject.vendor_unique}}};
     for (const auto& [at, value] : bytes)
         if (at < *out_size) out[at] = value;
     return SD_ERR_ELS_REJECTED;
@@ -119,12 +117,14 @@ std::uint32_t bkfcapi_send_ct_passthru(const bk_priv_db* pdb, const void* preq_b
     const auto response = caller_bytes(static_cast<std::uint8_t*>(presp_buf), *presp_buf_size);
     std::size_t copied = 0;
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(pdb, fn,
+    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(
+        pdb, fn,
         [&](bk::bk_msiocb_passthru_cb& r) {
             allocated = true;
             r.sub_code = bk::kPassthruCt;
             r.request_length = static_cast<std::uint16_t>(request.size());
-            r.response_length = static_cast<std::uint16_t>(std::min<std::size_t>(response.size(), bk::kPassthruMaxLength));
+            r.response_length =
+                static_cast<std::uint16_t>(std::min<std::size_t>(response.size(), bk::kPassthruMaxLength));
             std::ranges::copy(request, r.data_buffer);
         },
         [&](const bk::bk_msiocb_passthru_cb& r) {
@@ -153,7 +153,8 @@ std::uint32_t bkfcapi_send_els_passthru(const bk_priv_db* pdb, const void* preq_
     const auto payload = request.subspan(sizeof(bk::EXT_ELS_PT_REQ));
     const auto response = caller_bytes(static_cast<std::uint8_t*>(presp_buf), resp_buf_size);
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(pdb, fn,
+    const auto st = bk::call_driver<bk::bk_msiocb_passthru_cb>(
+        pdb, fn,
         [&](bk::bk_msiocb_passthru_cb& r) {
             allocated = true;
             r.sub_code = bk::kPassthruEls;
@@ -179,7 +180,8 @@ std::uint32_t bkfcapi_send_rnid(const bk_priv_db* pdb, const bk::EXT_RNID_REQ* p
         return bk::kDrvBufferTooSmall;
     }
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_send_els_rnid_cb>(pdb, fn,
+    const auto st = bk::call_driver<bk::bk_send_els_rnid_cb>(
+        pdb, fn,
         [&](bk::bk_send_els_rnid_cb& r) {
             allocated = true;
             r.req = *prnid_req;
@@ -199,7 +201,8 @@ std::uint32_t bkfcapi_set_rnid_info(const bk_priv_db* pdb, const std::uint8_t* p
         return bk::kDrvBufferTooSmall;
     }
     bool allocated = false;
-    const auto st = bk::call_driver<bk::bk_set_rnid_params_cb>(pdb, fn,
+    const auto st = bk::call_driver<bk::bk_set_rnid_params_cb>(
+        pdb, fn,
         [&](bk::bk_set_rnid_params_cb& r) {
             allocated = true;
             std::memcpy(&r.req, pset_rnid_buf, sizeof r.req);
@@ -215,9 +218,9 @@ std::uint32_t bkfcapi_get_rnid_info(const bk_priv_db* pdb, std::uint8_t* prnid_b
     if (prnid_buf == nullptr && rnid_size != 0) return bk::kDrvInvalidRequest;
     const auto out = caller_bytes(prnid_buf, rnid_size);
     return bk::call_driver<bk::bk_get_rnid_params_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_rnid_params_cb& r) {
-            const auto* data = reinterpret_cast<const std::uint8_t*>(&r.data);
-            std::copy_n(data, std::min(out.size(), sizeof r.data), out.begin());
-        });
+        const auto* data = reinterpret_cast<const std::uint8_t*>(&r.data);
+        std::copy_n(data, std::min(out.size(), sizeof r.data), out.begin());
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -226,18 +229,16 @@ std::uint32_t bkfcapi_get_rnid_info(const bk_priv_db* pdb, std::uint8_t* prnid_b
 extern "C" SDStatusCode SDSendCTPassThru(int Device, void* pReqBuffer, SD_UINT32 ReqBufferSize, void* pRespBuffer,
                                          SD_UINT32 RespBufferSize) {
     constexpr const char* fn = "SDSendCTPassThru";
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND,
-                          [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-                              if ((pReqBuffer == nullptr && ReqBufferSize != 0) ||
-                                  (pRespBuffer == nullptr && RespBufferSize != 0))
-                                  return bk::refuse_invalid(fn, handle, "): Invalid parameter");
-                              // The caller is not told the response length.
-                              std::uint32_t resp_size = RespBufferSize;
-                              const auto st = bkfcapi_send_ct_passthru(port.get(), pReqBuffer, ReqBufferSize,
-                                                                       pRespBuffer, &resp_size);
-                              if (bk::success_or_short(st)) return SD_ERR_NONE;
-                              return bk::driver_failed(fn, handle, st);
-                          });
+    return bk::port_entry(
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+            if ((pReqBuffer == nullptr && ReqBufferSize != 0) || (pRespBuffer == nullptr && RespBufferSize != 0))
+                return bk::refuse_invalid(fn, handle, "): Invalid parameter");
+            // The caller is not told the response length.
+            std::uint32_t resp_size = RespBufferSize;
+            const auto st = bkfcapi_send_ct_passthru(port.get(), pReqBuffer, ReqBufferSize, pRespBuffer, &resp_size);
+            if (bk::success_or_short(st)) return SD_ERR_NONE;
+            return bk::driver_failed(fn, handle, st);
+        });
 }
 
 extern "C" SDStatusCode SDSendElsEcho(int Device, SD_UINT16 /*HbaDevPortNum*/, PDESTINATIONADDRESS pTargetAddr,
@@ -261,9 +262,9 @@ extern "C" SDStatusCode SDSendElsEcho(int Device, SD_UINT16 /*HbaDevPortNum*/, P
             bk_trace_handle(bk::kDbgInfo, fn, handle, "): initialization done.");
             if (bk_trace_on(bk::kDbgInfo))
                 bkfcapi_dbg_dump(": before ioctl. ECHO data dump pels_req_buf:", request.data(), 8, request.size());
-            const auto st = bkfcapi_send_els_passthru(port.get(), request.data(),
-                                                      static_cast<std::uint32_t>(request.size()), reply.data(),
-                                                      static_cast<std::uint32_t>(reply.size()));
+            const auto st =
+                bkfcapi_send_els_passthru(port.get(), request.data(), static_cast<std::uint32_t>(request.size()),
+                                          reply.data(), static_cast<std::uint32_t>(reply.size()));
             if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st);
             SDStatusCode ret = SD_ERR_UNKNOWN;
             if (reply[0] == bk::kElsLsRjt) {
@@ -273,7 +274,8 @@ extern "C" SDStatusCode SDSendElsEcho(int Device, SD_UINT16 /*HbaDevPortNum*/, P
                 std::copy_n(reply.begin() + 4, resp_size, pRespData);
                 ret = SD_ERR_NONE;
             }
-            if (bk_trace_on(bk::kDbgInfo)) bkfcapi_dbg_dump(": after ioctl. ECHO data dump:", reply.data(), 8, reply.size());
+            if (bk_trace_on(bk::kDbgInfo))
+                bkfcapi_dbg_dump(": after ioctl. ECHO data dump:", reply.data(), 8, reply.size());
             return ret;
         });
 }
@@ -283,32 +285,34 @@ extern "C" SDStatusCode SDSendElsPassThru(int Device, SD_UINT16 /*HbaDevPortNum*
                                           SD_UINT32* pRespDataSize, SD_UINT8 Opcode) {
     constexpr const char* fn = "SDSendElsPassThru";
     constexpr SD_UINT32 kMaxReqData = 252;
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port,
-                                                                   std::uint32_t handle) -> SDStatusCode {
-        if (const auto st = bk::check_destination(fn, handle, pTargetAddr, bk::AddressTypes::port_wwn_or_id);
-            st != SD_ERR_NONE)
-            return st;
-        if (ReqDataSize == 0 || ReqDataSize > kMaxReqData || pReqData == nullptr)
-            return bk::refuse_invalid(fn, handle, "): invalid request parameter.");
-        if (pRespDataSize == nullptr || (pRespData == nullptr && *pRespDataSize != 0) ||
-            !els_sizes_fit(ReqDataSize, *pRespDataSize))
-            return bk::refuse_invalid(fn, handle, "): invalid response parameter.");
-        const std::uint32_t resp_size = *pRespDataSize;
-        const auto request = els_request(*pTargetAddr, Opcode, std::span<const std::uint8_t>(pReqData, ReqDataSize));
-        auto reply = els_response_buffer(resp_size);
-        const auto st = bkfcapi_send_els_passthru(port.get(), request.data(), static_cast<std::uint32_t>(request.size()),
-                                                  reply.data(), static_cast<std::uint32_t>(reply.size()));
-        if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st);
-        if (reply[0] == bk::kElsLsRjt) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): got LS_RJT.");
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Reject reson_code=", reply[5], 16);
-            return pass_reject(reply, pRespData, pRespDataSize);
-        }
-        if (reply[0] != bk::kElsLsAcc) return SD_ERR_UNKNOWN;
-        bk_trace_handle(bk::kDbgInfo, fn, handle, "): got LS_ACC.");
-        if (bk_trace_on(bk::kDbgInfo))
-            bkfcapi_dbg_dump(": after ioctl. Response buffer dump:", reply.data() + 4, 8, resp_size);
-        std::copy_n(reply.begin() + 4, resp_size, pRespData);
-        return SD_ERR_NONE;
-    });
+    return bk::port_entry(
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+            if (const auto st = bk::check_destination(fn, handle, pTargetAddr, bk::AddressTypes::port_wwn_or_id);
+                st != SD_ERR_NONE)
+                return st;
+            if (ReqDataSize == 0 || ReqDataSize > kMaxReqData || pReqData == nullptr)
+                return bk::refuse_invalid(fn, handle, "): invalid request parameter.");
+            if (pRespDataSize == nullptr || (pRespData == nullptr && *pRespDataSize != 0) ||
+                !els_sizes_fit(ReqDataSize, *pRespDataSize))
+                return bk::refuse_invalid(fn, handle, "): invalid response parameter.");
+            const std::uint32_t resp_size = *pRespDataSize;
+            const auto request =
+                els_request(*pTargetAddr, Opcode, std::span<const std::uint8_t>(pReqData, ReqDataSize));
+            auto reply = els_response_buffer(resp_size);
+            const auto st =
+                bkfcapi_send_els_passthru(port.get(), request.data(), static_cast<std::uint32_t>(request.size()),
+                                          reply.data(), static_cast<std::uint32_t>(reply.size()));
+            if (st != bk::kDrvOk) return bk::driver_failed(fn, handle, st);
+            if (reply[0] == bk::kElsLsRjt) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): got LS_RJT.");
+                bk_trace_handle(bk::kDbgError, fn, handle, "): Reject reson_code=", reply[5], 16);
+                return pass_reject(reply, pRespData, pRespDataSize);
+            }
+            if (reply[0] != bk::kElsLsAcc) return SD_ERR_UNKNOWN;
+            bk_trace_handle(bk::kDbgInfo, fn, handle, "): got LS_ACC.");
+            if (bk_trace_on(bk::kDbgInfo))
+                bkfcapi_dbg_dump(": after ioctl. Response buffer dump:", reply.data() + 4, 8, resp_size);
+            std::copy_n(reply.begin() + 4, resp_size, pRespData);
+            return SD_ERR_NONE;
+        });
 }

@@ -242,8 +242,7 @@ SDStatusCode check_destination(const char* func, std::uint32_t handle, const DES
                                AddressTypes accepted);
 // The check of every entry point that names a remote port by its port WWN
 // only.
-inline SDStatusCode check_wwpn_destination(const char* func, std::uint32_t handle,
-                                           const DESTINATIONADDRESS* addr) {
+inline SDStatusCode check_wwpn_destination(const char* func, std::uint32_t handle, const DESTINATIONADDRESS* addr) {
     return check_destination(func, handle, addr, AddressTypes::port_wwn);
 }
 
@@ -282,4 +281,3 @@ std::uint32_t bkfcapi_get_rnid_info(const bk_priv_db* pdb, std::uint8_t* prnid_b
 // On success the whole record is replaced by the driver's.
 std::uint32_t bkfcapi_mbx_passthru(const bk_priv_db* pdb, bk::bk_mbx_passthru* pmbx);
 std::uint32_t bkfcapi_get_secure_port_info(const bk_priv_db* pdb, bk::bk_secure_port_info* pinfo);
-

@@ -57,8 +57,7 @@ public:
     ~DebugSemHold() {
         if (held_ < 0) return;
         sembuf up{0, 1, SEM_UNDO};
-        while (::semop(held_, &up, 1) != 0 && errno == EINTR) {
-        }
+        while (::semop(held_, &up, 1) != 0 && errno == EINTR) {}
     }
     DebugSemHold(const DebugSemHold&) = delete;
     DebugSemHold& operator=(const DebugSemHold&) = delete;
@@ -100,8 +99,7 @@ std::string stamp_text() {
     const std::time_t now = brenik::timeseam::now();
     std::tm local{};
     std::array<char, 256> stamp{};
-    if (::localtime_r(&now, &local) == nullptr ||
-        std::strftime(stamp.data(), stamp.size(), "%b %d %T", &local) == 0)
+    if (::localtime_r(&now, &local) == nullptr || std::strftime(stamp.data(), stamp.size(), "%b %d %T", &local) == 0)
         return {};
     return std::string(stamp.data()) + ": ";
 }
@@ -164,23 +162,22 @@ std::string dump_cell(std::uint64_t value, const DumpLayout& layout, bool last_i
 std::uint64_t dump_element(const std::uint8_t* buffer, std::uint64_t index, std::uint8_t bits) {
     const std::size_t width = bits / 8;
     switch (bits) {
-        case 8:
-            return buffer[index];
-        case 16: {
-            std::uint16_t v;
-            std::memcpy(&v, buffer + index * width, width);
-            return v;
-        }
-        case 32: {
-            std::uint32_t v;
-            std::memcpy(&v, buffer + index * width, width);
-            return v;
-        }
-        default: {
-            std::uint64_t v;
-            std::memcpy(&v, buffer + index * width, width);
-            return v;
-        }
+    case 8: return buffer[index];
+    case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, buffer + index * width, width);
+        return v;
+    }
+    case 32: {
+        std::uint32_t v;
+        std::memcpy(&v, buffer + index * width, width);
+        return v;
+    }
+    default: {
+        std::uint64_t v;
+        std::memcpy(&v, buffer + index * width, width);
+        return v;
+    }
     }
 }
 
@@ -307,8 +304,8 @@ void bkfcapi_print_pdb(const bk_priv_db* pdb) {
     print_line(" Running FW Attr: " + hex(hw->running_fw_attributes));
 }
 
-void bk_trace_handle(std::uint32_t mask, const char* func, std::uint32_t handle, const char* text,
-                     std::uint64_t number, std::uint8_t radix) {
+void bk_trace_handle(std::uint32_t mask, const char* func, std::uint32_t handle, const char* text, std::uint64_t number,
+                     std::uint8_t radix) {
     if (!bk_trace_on(mask)) return;
     std::string head = "(";
     head += std::to_string(handle);

@@ -30,5 +30,4 @@ std::FILE* bkfcapi_dbg_get_fptr();
 void bk_trace_handle(std::uint32_t mask, const char* func, std::uint32_t handle, const char* text,
                      std::uint64_t number = 0, std::uint8_t radix = 0);
 // "func" + text [+ number], one line, when `mask` is on (texts start ": ").
-void bk_trace(std::uint32_t mask, const char* func, const char* text, std::uint64_t number = 0,
-              std::uint8_t radix = 0);
+void bk_trace(std::uint32_t mask, const char* func, const char* text, std::uint64_t number = 0, std::uint8_t radix = 0);

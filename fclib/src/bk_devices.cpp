@@ -44,14 +44,14 @@ constexpr auto kDevices = std::to_array<DeviceRow>({
      supported | frame_counters | congestion | nvme | secure_port | idma | sd_qos | dport},
     {0x2389, FlashGroup::d, VpdImage::active_copy,
      supported | frame_counters | congestion | nvme | secure_port | idma | sd_qos | dport},
-    {0x2422, FlashGroup::legacy, VpdImage::driver,
-     supported | frame_counters | vpd_version | idma | npiv_qos},
-    {0x2432, FlashGroup::legacy, VpdImage::driver,
-     supported | frame_counters | vpd_version | idma | npiv_qos},
+    {0x2422, FlashGroup::legacy, VpdImage::driver, supported | frame_counters | vpd_version | idma | npiv_qos},
+    {0x2432, FlashGroup::legacy, VpdImage::driver, supported | frame_counters | vpd_version | idma | npiv_qos},
     {0x2532, FlashGroup::e, VpdImage::driver,
-     supported | frame_counters | idma | npiv_qos | loopback_extra | temperature_extra | trace_buffer_extra | serdes_params},
+     supported | frame_counters | idma | npiv_qos | loopback_extra | temperature_extra | trace_buffer_extra |
+         serdes_params},
     {0x2533, FlashGroup::e, VpdImage::driver,
-     supported | frame_counters | idma | npiv_qos | loopback_extra | temperature_extra | trace_buffer_extra | serdes_params},
+     supported | frame_counters | idma | npiv_qos | loopback_extra | temperature_extra | trace_buffer_extra |
+         serdes_params},
     {0x2831, FlashGroup::t, VpdImage::even_odd_ident,
      supported | frame_counters | idma | sd_qos | lockdown_only | dport},
     {0x2871, FlashGroup::q, VpdImage::by_function,
@@ -68,23 +68,20 @@ constexpr auto kDevices = std::to_array<DeviceRow>({
      supported | frame_counters | congestion | nvme | idma | sd_qos | dport},
     {0x2B61, FlashGroup::t, VpdImage::even_odd_ident,
      supported | frame_counters | idma | sd_qos | lockdown_only | dport},
-    {0x5422, FlashGroup::legacy, VpdImage::driver,
-     supported | frame_counters | vpd_version | idma | npiv_qos},
-    {0x5432, FlashGroup::legacy, VpdImage::driver,
-     supported | frame_counters | vpd_version | idma | npiv_qos},
+    {0x5422, FlashGroup::legacy, VpdImage::driver, supported | frame_counters | vpd_version | idma | npiv_qos},
+    {0x5432, FlashGroup::legacy, VpdImage::driver, supported | frame_counters | vpd_version | idma | npiv_qos},
     {0x8001, FlashGroup::dev8001, VpdImage::even_odd,
      supported | frame_counters | fcoe | vpd_version | idma | loopback_extra | trace_buffer_extra | adapter_versions |
          mpi_nic_versions},
     {0x8021, FlashGroup::converged, VpdImage::even_odd,
      supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra | flash_versions},
     {0x8031, FlashGroup::dev8031, VpdImage::even_odd_ident,
-     supported | frame_counters | fcoe | vpd_refresh_refused | idma | sd_qos | loopback_extra | temperature_extra | trace_buffer_extra |
-         adapter_versions},
+     supported | frame_counters | fcoe | vpd_refresh_refused | idma | sd_qos | loopback_extra | temperature_extra |
+         trace_buffer_extra | adapter_versions},
     {0x8044, FlashGroup::converged, VpdImage::even_odd,
      supported | frame_counters | fcoe | vpd_refresh_refused | loopback_extra | temperature_extra | serdes_ex |
          adapter_versions},
-    {0x8432, FlashGroup::legacy, VpdImage::driver,
-     supported | frame_counters | vpd_version | idma | npiv_qos},
+    {0x8432, FlashGroup::legacy, VpdImage::driver, supported | frame_counters | vpd_version | idma | npiv_qos},
 });
 
 constexpr bool sorted_and_unique() {
@@ -132,12 +129,12 @@ VpdImage vpd_image(std::uint16_t device_id) {
 bool in_diag_set(DiagSet set, std::uint16_t device_id) {
     const DeviceRow* row = find_device(device_id);
     switch (set) {
-        case DiagSet::dport: return row_has(row, dport);
-        case DiagSet::loopback_retry: return row_has(row, dport) || row_has(row, loopback_extra);
-        case DiagSet::temperature: return row_has(row, dport) || row_has(row, temperature_extra);
-        case DiagSet::trace_buffer: return row_has(row, dport) || row_has(row, trace_buffer_extra);
-        case DiagSet::serdes_params: return row_has(row, serdes_params);
-        case DiagSet::serdes_ex: return row_has(row, serdes_ex);
+    case DiagSet::dport: return row_has(row, dport);
+    case DiagSet::loopback_retry: return row_has(row, dport) || row_has(row, loopback_extra);
+    case DiagSet::temperature: return row_has(row, dport) || row_has(row, temperature_extra);
+    case DiagSet::trace_buffer: return row_has(row, dport) || row_has(row, trace_buffer_extra);
+    case DiagSet::serdes_params: return row_has(row, serdes_params);
+    case DiagSet::serdes_ex: return row_has(row, serdes_ex);
     }
     return false;
 }

@@ -67,18 +67,18 @@ namespace bk {
 
 bool map_loopback_result(const INT_LOOPBACK_RSP& rsp, LOOPBACKSTATUS& out) {
     switch (rsp.CompletionStatus) {
-        case kLoopbackComplete: out.TestResult = SD_LOOPBACK_RESULT_COMPLETE; return true;
-        case kLoopbackCompletion4006: out.TestResult = SD_LOOPBACK_RESULT_4006; return true;
-        case kLoopbackCompletion400B: out.TestResult = SD_LOOPBACK_RESULT_400B; return true;
-        case kLoopbackErrors:
-            out.TestResult = SD_LOOPBACK_RESULT_ERRORS;
-            out.CRCErrorCount = rsp.CrcErrorCount;
-            out.DisparityErrorCount = rsp.DisparityErrorCount;
-            out.FrameLengthErrorCount = rsp.FrameLengthErrorCount;
-            out.LastError1 = static_cast<std::uint16_t>(rsp.IterationCountLastError & 0xFFFF);
-            out.LastError2 = static_cast<std::uint16_t>(rsp.IterationCountLastError >> 16);
-            return true;
-        default: out.TestResult = SD_LOOPBACK_RESULT_ERRORS; return false;
+    case kLoopbackComplete: out.TestResult = SD_LOOPBACK_RESULT_COMPLETE; return true;
+    case kLoopbackCompletion4006: out.TestResult = SD_LOOPBACK_RESULT_4006; return true;
+    case kLoopbackCompletion400B: out.TestResult = SD_LOOPBACK_RESULT_400B; return true;
+    case kLoopbackErrors:
+        out.TestResult = SD_LOOPBACK_RESULT_ERRORS;
+        out.CRCErrorCount = rsp.CrcErrorCount;
+        out.DisparityErrorCount = rsp.DisparityErrorCount;
+        out.FrameLengthErrorCount = rsp.FrameLengthErrorCount;
+        out.LastError1 = static_cast<std::uint16_t>(rsp.IterationCountLastError & 0xFFFF);
+        out.LastError2 = static_cast<std::uint16_t>(rsp.IterationCountLastError >> 16);
+        return true;
+    default: out.TestResult = SD_LOOPBACK_RESULT_ERRORS; return false;
     }
 }
 
@@ -107,7 +107,8 @@ std::uint32_t take_fce_trace(std::uint32_t response_length, std::span<const std:
 std::uint32_t bkfcapi_loopback_test(const bk_priv_db* pdb, const bk::INT_LOOPBACK_REQ* ploopback_req,
                                     bk::INT_LOOPBACK_RSP* ploopback_rsp) {
     constexpr const char* fn = "bkfcapi_loopback_test";
-    const std::uint32_t st = bk::call_driver<bk::bk_send_loopback_cb>(pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_send_loopback_cb>(
+        pdb, fn,
         [&](bk::bk_send_loopback_cb& r) {
             r.sub_code = 0;
             std::memcpy(&r.lb_req, ploopback_req, sizeof r.lb_req);
@@ -120,7 +121,8 @@ std::uint32_t bkfcapi_loopback_test(const bk_priv_db* pdb, const bk::INT_LOOPBAC
 
 std::uint32_t bkfcapi_dport_ops(const bk_priv_db* pdb, bk::bk_dport_diag* pdiag) {
     constexpr const char* fn = "bkfcapi_dport_ops";
-    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_cb>(pdb, fn, [&](bk::bk_dport_diag_cb& r) { r.ddiag.options = pdiag->options; },
+    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_cb>(
+        pdb, fn, [&](bk::bk_dport_diag_cb& r) { r.ddiag.options = pdiag->options; },
         [&](const bk::bk_dport_diag_cb& r) { std::memcpy(pdiag, &r.ddiag, sizeof r.ddiag); });
     trace_failure(fn, pdb, "): diag failed. status=", st, 16);
     return st;
@@ -128,8 +130,8 @@ std::uint32_t bkfcapi_dport_ops(const bk_priv_db* pdb, bk::bk_dport_diag* pdiag)
 
 std::uint32_t bkfcapi_dport_ops_v2(const bk_priv_db* pdb, bk::bk_dport_diag_v2* pdiag) {
     constexpr const char* fn = "bkfcapi_dport_ops_v2";
-    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_v2_cb>(pdb, fn,
-        [&](bk::bk_dport_diag_v2_cb& r) { r.ddiag.options = pdiag->options; },
+    const std::uint32_t st = bk::call_driver<bk::bk_dport_diag_v2_cb>(
+        pdb, fn, [&](bk::bk_dport_diag_v2_cb& r) { r.ddiag.options = pdiag->options; },
         [&](const bk::bk_dport_diag_v2_cb& r) { std::memcpy(pdiag, &r.ddiag, sizeof r.ddiag); });
     trace_failure(fn, pdb, "): diag failed. status=", st, 16);
     return st;
@@ -137,15 +139,16 @@ std::uint32_t bkfcapi_dport_ops_v2(const bk_priv_db* pdb, bk::bk_dport_diag_v2* 
 
 std::uint32_t bkfcapi_get_board_temp(const bk_priv_db* pdb, bk::bk_get_board_temp_data* pboard_temp) {
     constexpr const char* fn = "bkfcapi_get_board_temp";
-    const std::uint32_t st = bk::call_driver<bk::bk_get_board_temp_cb>(pdb, fn, bk::no_inputs,
-        [&](const bk::bk_get_board_temp_cb& r) { *pboard_temp = r.get_board_temp; });
+    const std::uint32_t st = bk::call_driver<bk::bk_get_board_temp_cb>(
+        pdb, fn, bk::no_inputs, [&](const bk::bk_get_board_temp_cb& r) { *pboard_temp = r.get_board_temp; });
     trace_failure(fn, pdb, "): get board temp failed, status=", st);
     return st;
 }
 
 std::uint32_t bkfcapi_read_serdes_params(const bk_priv_db* pdb, std::span<std::uint8_t> pbuf) {
     constexpr const char* fn = "bkfcapi_read_serdes_params";
-    const std::uint32_t st = bk::call_driver<bk::bk_get_serdes_params_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_serdes_params_cb& r) {
+    const std::uint32_t st =
+        bk::call_driver<bk::bk_get_serdes_params_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_serdes_params_cb& r) {
             std::copy_n(r.Buffer, std::min(pbuf.size(), sizeof r.Buffer), pbuf.begin());
         });
     trace_failure(fn, pdb, "): get serdes params failed, status=", st);
@@ -155,7 +158,8 @@ std::uint32_t bkfcapi_read_serdes_params(const bk_priv_db* pdb, std::span<std::u
 std::uint32_t bkfcapi_get_fce_buffer(const bk_priv_db* pdb, std::span<std::uint8_t> pbuf, std::uint32_t* pbuf_size) {
     constexpr const char* fn = "bkfcapi_get_fce_buffer";
     std::uint32_t taken = bk::kDrvOk;
-    std::uint32_t st = bk::call_driver<bk::bk_get_fcet_dump_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_fcet_dump_cb& r) {
+    std::uint32_t st =
+        bk::call_driver<bk::bk_get_fcet_dump_cb>(pdb, fn, bk::no_inputs, [&](const bk::bk_get_fcet_dump_cb& r) {
             taken = bk::take_fce_trace(r.response_length, r.response_buffer, pbuf, pbuf_size);
         });
     trace_failure(fn, pdb, "): get fce trace failed, status=", st);
@@ -175,7 +179,8 @@ bool any_status(std::uint32_t) { return true; }
 
 std::uint32_t beacon_op(const char* fn, const bk_priv_db* pdb, bool get, bk::bk_beacon_data* data,
                         std::uint32_t* detail_status) {
-    const std::uint32_t st = bk::call_driver<bk::bk_beacon_cb>(pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_beacon_cb>(
+        pdb, fn,
         [&](bk::bk_beacon_cb& r) {
             r.is_get_beacon = get ? 1 : 0;
             if (!get) r.beacon = *data;
@@ -203,7 +208,8 @@ std::uint32_t bkfcapi_set_beacon(const bk_priv_db* pdb, bk::bk_beacon_data beaco
 
 std::uint32_t bkfcapi_serdes_reg_ops(const bk_priv_db* pdb, bk::bk_serdes_reg* serdes_reg) {
     constexpr const char* fn = "bkfcapi_serdes_reg_ops";
-    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_cb>(pdb, fn, [&](bk::bk_serdes_reg_cb& r) { r.reg = *serdes_reg; },
+    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_cb>(
+        pdb, fn, [&](bk::bk_serdes_reg_cb& r) { r.reg = *serdes_reg; },
         [&](const bk::bk_serdes_reg_cb& r) { *serdes_reg = r.reg; });
     trace_failure(fn, pdb, "): serdes reg op failed, status=", st);
     return st;
@@ -211,7 +217,8 @@ std::uint32_t bkfcapi_serdes_reg_ops(const bk_priv_db* pdb, bk::bk_serdes_reg* s
 
 std::uint32_t bkfcapi_serdes_reg_ops_ex(const bk_priv_db* pdb, bk::bk_serdes_reg_ex* serdes_reg) {
     constexpr const char* fn = "bkfcapi_serdes_reg_ops_ex";
-    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_ex_cb>(pdb, fn, [&](bk::bk_serdes_reg_ex_cb& r) { r.reg = *serdes_reg; },
+    const std::uint32_t st = bk::call_driver<bk::bk_serdes_reg_ex_cb>(
+        pdb, fn, [&](bk::bk_serdes_reg_ex_cb& r) { r.reg = *serdes_reg; },
         [&](const bk::bk_serdes_reg_ex_cb& r) { *serdes_reg = r.reg; });
     trace_failure(fn, pdb, "): serdes reg op failed, status=", st);
     return st;
@@ -304,10 +311,9 @@ SDStatusCode serdes_entry(const char* fn, int device, bool value_missing, bool c
 
 extern "C" {
 
-SDStatusCode SDRunDiagLoopbackEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT16 TestOptions,
-                                 SD_PUINT8 pTxBuffer, SD_UINT32 TxBufferSize, SD_PUINT8 pRxBuffer,
-                                 SD_UINT32 RxBufferSize, SD_UINT32 NumberOfIteration,
-                                 PLOOPBACKSTATUS pLoopbackStatus) {
+SDStatusCode SDRunDiagLoopbackEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT16 TestOptions, SD_PUINT8 pTxBuffer,
+                                 SD_UINT32 TxBufferSize, SD_PUINT8 pRxBuffer, SD_UINT32 RxBufferSize,
+                                 SD_UINT32 NumberOfIteration, PLOOPBACKSTATUS pLoopbackStatus) {
     constexpr const char* fn = "SDRunDiagLoopbackEx";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         // The driver record holds at most this much data each way.
@@ -336,8 +342,7 @@ SDStatusCode SDRunDportDiagEx(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_DA
     constexpr const char* fn = "SDRunDportDiagEx";
     const auto check = require_record(fn, pDPortData);
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (!port_in(*port.get(), bk::DiagSet::dport)) return bk::refuse_unsupported(fn, handle);
             bk::bk_dport_diag diag{};
             *pDPortData = {};
@@ -361,8 +366,7 @@ SDStatusCode SDRunDportDiagEx2(int Device, SD_UINT16 /*HbaDevPortNum*/, PDPORT_D
     constexpr const char* fn = "SDRunDportDiagEx2";
     const auto check = require_record(fn, pDPortData);
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (!port_in(*port.get(), bk::DiagSet::dport)) return bk::refuse_unsupported(fn, handle);
             auto diag = std::make_unique<bk::bk_dport_diag_v2>();
             *pDPortData = {};
@@ -380,8 +384,7 @@ SDStatusCode SDGetBoardTemp(int Device, SD_UINT16 /*HbaDevPortNum*/, PBOARD_TEMP
     constexpr const char* fn = "SDGetBoardTemp";
     const auto check = require_record(fn, ptemp);
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (!port_in(*port.get(), bk::DiagSet::temperature)) return bk::refuse_unsupported(fn, handle);
             if (size < sizeof(BOARD_TEMP)) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): Invalid BufferSize=", size, 16);
@@ -403,8 +406,7 @@ SDStatusCode SDReadSerdesParams(int Device, SD_UINT8* pserdes, SD_UINT32 pserdes
                                                        : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (!port_in(*port.get(), bk::DiagSet::serdes_params)) return bk::refuse_unsupported(fn, handle);
             if (const std::uint32_t st = bkfcapi_read_serdes_params(port.get(), {pserdes, pserdes_size});
                 st != bk::kDrvOk)
@@ -413,8 +415,7 @@ SDStatusCode SDReadSerdesParams(int Device, SD_UINT8* pserdes, SD_UINT32 pserdes
         });
 }
 
-SDStatusCode SDGetFCSerDesRegister(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT16 SerDesRegAddr,
-                                   SD_PUINT16 pData) {
+SDStatusCode SDGetFCSerDesRegister(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT16 SerDesRegAddr, SD_PUINT16 pData) {
     return serdes_entry("SDGetFCSerDesRegister", Device, pData == nullptr, false, bk::DiagSet::dport,
                         [&](const bk_priv_db* pdb) {
                             bk::bk_serdes_reg reg{bk::kSerdesRead, SerDesRegAddr, 0};
@@ -442,8 +443,7 @@ SDStatusCode SDGetFCSerDesRegisterEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD
                         });
 }
 
-SDStatusCode SDSetFCSerDesRegisterEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT32 SerDesRegAddr,
-                                     SD_UINT32 Data) {
+SDStatusCode SDSetFCSerDesRegisterEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT32 SerDesRegAddr, SD_UINT32 Data) {
     return serdes_entry("SDSetFCSerDesRegisterEx", Device, false, true, bk::DiagSet::serdes_ex,
                         [&](const bk_priv_db* pdb) {
                             bk::bk_serdes_reg_ex reg{bk::kSerdesWrite, SerDesRegAddr, Data};
@@ -454,7 +454,8 @@ SDStatusCode SDSetFCSerDesRegisterEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD
 SDStatusCode SDGetTraceBuffer(int Device, SD_UINT8* buffer, SD_UINT32* size) {
     constexpr const char* fn = "SDGetTraceBuffer";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        if (buffer == nullptr || size == nullptr || *size == 0) return refuse_invalid(fn, handle, "): Invalid parameter.");
+        if (buffer == nullptr || size == nullptr || *size == 0)
+            return refuse_invalid(fn, handle, "): Invalid parameter.");
         if (*size < bk::kFceMinCallerBytes) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): smaller buf allocated.");
             *size = bk::kFceMinCallerBytes;
@@ -463,8 +464,7 @@ SDStatusCode SDGetTraceBuffer(int Device, SD_UINT8* buffer, SD_UINT32* size) {
         return SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_INVALID_HANDLE, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_INVALID_HANDLE, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (!port_in(*port.get(), bk::DiagSet::trace_buffer)) return bk::refuse_unsupported(fn, handle);
             if (const std::uint32_t st = bkfcapi_get_fce_buffer(port.get(), {buffer, *size}, size); st != bk::kDrvOk)
                 return bk::driver_failed(fn, handle, st);
@@ -476,8 +476,7 @@ SDStatusCode SDGetBeaconControl(int Device, SD_UINT32* pUpdateMode) {
     constexpr const char* fn = "SDGetBeaconControl";
     const auto check = require_record(fn, pUpdateMode);
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             bk::bk_beacon_data beacon{};
             std::uint32_t detail = 0;
             if (const std::uint32_t st = bkfcapi_get_beacon(port.get(), &beacon, &detail); st != bk::kDrvOk) {
@@ -491,18 +490,17 @@ SDStatusCode SDGetBeaconControl(int Device, SD_UINT32* pUpdateMode) {
 
 SDStatusCode SDUpdateBeaconControl(int Device, SD_UINT32 UpdateMode) {
     constexpr const char* fn = "SDUpdateBeaconControl";
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND,
-                          [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-                              if (port->interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
-                              std::uint32_t detail = 0;
-                              const std::uint32_t st =
-                                  bkfcapi_set_beacon(port.get(), bk::bk_beacon_data{UpdateMode, {}}, &detail);
-                              if (st != bk::kDrvOk) {
-                                  bk_trace_handle(bk::kDbgError, fn, handle, " detail_status=", detail, 16);
-                                  return bk::driver_failed(fn, handle, st, detail);
-                              }
-                              return SD_ERR_NONE;
-                          });
+    return bk::port_entry(
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+            if (port->interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
+            std::uint32_t detail = 0;
+            const std::uint32_t st = bkfcapi_set_beacon(port.get(), bk::bk_beacon_data{UpdateMode, {}}, &detail);
+            if (st != bk::kDrvOk) {
+                bk_trace_handle(bk::kDbgError, fn, handle, " detail_status=", detail, 16);
+                return bk::driver_failed(fn, handle, st, detail);
+            }
+            return SD_ERR_NONE;
+        });
 }
 
 }  // extern "C"

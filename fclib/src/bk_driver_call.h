@@ -24,7 +24,9 @@ inline bool success_or_short(std::uint32_t status) {
 }
 
 template <class Record>
-concept HasHostNo = requires(Record r) { r.host_no; };
+concept HasHostNo = requires(Record r) {
+    r.host_no;
+};
 
 namespace detail {
 template <class Record, class Fill, class Read>

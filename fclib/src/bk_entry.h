@@ -60,8 +60,8 @@ typename Outcomes::status_type traced_entry(const char* func, std::uint32_t hand
 // runs when the memory ran out.
 template <class Outcomes, class MakeTrace, class Check, class Body, class OnAlloc>
 typename Outcomes::status_type traced_port_boundary(MakeTrace&& make_trace, const char* func, std::uint32_t handle,
-                                                    typename Outcomes::status_type unknown, Check&& check,
-                                                    Body&& body, OnAlloc&& on_alloc) noexcept {
+                                                    typename Outcomes::status_type unknown, Check&& check, Body&& body,
+                                                    OnAlloc&& on_alloc) noexcept {
     using Status = typename Outcomes::status_type;
     return brenik::traced_c_boundary<Outcomes>(
         std::forward<MakeTrace>(make_trace),
@@ -82,9 +82,8 @@ template <class Outcomes, class Check, class Body, class OnAlloc>
 typename Outcomes::status_type port_boundary(const char* func, std::uint32_t handle,
                                              typename Outcomes::status_type unknown, Check&& check, Body&& body,
                                              OnAlloc&& on_alloc) noexcept {
-    return traced_port_boundary<Outcomes>(entry_trace(func, handle), func, handle, unknown,
-                                          std::forward<Check>(check), std::forward<Body>(body),
-                                          std::forward<OnAlloc>(on_alloc));
+    return traced_port_boundary<Outcomes>(entry_trace(func, handle), func, handle, unknown, std::forward<Check>(check),
+                                          std::forward<Body>(body), std::forward<OnAlloc>(on_alloc));
 }
 
 // An SD entry point on one port: `check(handle)` for the arguments refused
@@ -101,15 +100,14 @@ SDStatusCode checked_port_entry(const char* func, int device, SDStatusCode unkno
 
 template <class Body>
 SDStatusCode port_entry(const char* func, int device, SDStatusCode unknown, Body&& body) noexcept {
-    return checked_port_entry(func, device, unknown, [](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; },
-                              std::forward<Body>(body));
+    return checked_port_entry(
+        func, device, unknown, [](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; }, std::forward<Body>(body));
 }
 
 // The two refusals every SD entry traces the same way. An argument or a
 // request the entry refuses: `text` traced, `status` answered.
 SDStatusCode refuse(const char* fn, std::uint32_t handle, const char* text, SDStatusCode status);
-inline SDStatusCode refuse_invalid(const char* fn, std::uint32_t handle,
-                                   const char* text = "): invalid parameter.") {
+inline SDStatusCode refuse_invalid(const char* fn, std::uint32_t handle, const char* text = "): invalid parameter.") {
     return refuse(fn, handle, text, SD_ERR_INVALID_PARAMETER);
 }
 

@@ -187,12 +187,11 @@ struct DriverStatusCode {
     SDStatusCode code;
 };
 constexpr std::array kDriverStatusCodes = std::to_array<DriverStatusCode>({
-    {0, SD_ERR_NONE},  {2, 0x20000067},  {3, 0x20000068},  {4, 0x20000069},  {5, 0x2000006A},
-    {6, 0x20000064},   {7, 0x2000006B},  {8, 0x2000006C},  {9, 0x2000006D},  {10, 0x2000006E},
-    {11, 0x2000006F},  {12, 0x20000070}, {13, 0x20000071}, {14, 0x20000037}, {16, 0x20000072},
-    {23, 0x2000007B},  {27, 0x20000066}, {28, 0x20000104}, {29, 0x20000074}, {30, 0x20000102},
-    {31, 0x20000103},  {32, 0x20000101}, {33, 0x20000110}, {34, 0x20000088}, {35, 0x200000A3},
-    {36, 0x200000A4},  {37, 0x200000A5}, {38, 0x200000A6}, {39, 0x20000113}, {40, 0x20000115},
+    {0, SD_ERR_NONE}, {2, 0x20000067},  {3, 0x20000068},  {4, 0x20000069},  {5, 0x2000006A},  {6, 0x20000064},
+    {7, 0x2000006B},  {8, 0x2000006C},  {9, 0x2000006D},  {10, 0x2000006E}, {11, 0x2000006F}, {12, 0x20000070},
+    {13, 0x20000071}, {14, 0x20000037}, {16, 0x20000072}, {23, 0x2000007B}, {27, 0x20000066}, {28, 0x20000104},
+    {29, 0x20000074}, {30, 0x20000102}, {31, 0x20000103}, {32, 0x20000101}, {33, 0x20000110}, {34, 0x20000088},
+    {35, 0x200000A3}, {36, 0x200000A4}, {37, 0x200000A5}, {38, 0x200000A6}, {39, 0x20000113}, {40, 0x20000115},
 });
 
 // SCSI status byte of a driver "SCSI error" (status 15) to its code.
@@ -231,7 +230,7 @@ extern "C" {
 
 const char* SDGetErrorString(SD_UINT32 ErrorCode) {
     const auto it = std::lower_bound(kStatusTexts.begin(), kStatusTexts.end(), ErrorCode,
-                                      [](const StatusText& row, SDStatusCode code) { return row.code < code; });
+                                     [](const StatusText& row, SDStatusCode code) { return row.code < code; });
     if (it != kStatusTexts.end() && it->code == ErrorCode) return it->text;
     if (ErrorCode <= 0x1FFFFFFF)
         std::snprintf(tmp_err, sizeof tmp_err, "System Error %d.", static_cast<int>(ErrorCode));

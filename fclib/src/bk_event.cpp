@@ -168,7 +168,6 @@ constexpr std::array kEventCodes = std::to_array<EventCodeMap>({
 
 std::uint32_t host_no_low(const bk_priv_db& pdb) { return static_cast<std::uint32_t>(pdb.host_no); }
 
-
 void trace_errno(std::uint32_t mask, const char* func, const char* text) {
     const int saved = errno;
     bk_trace(mask, func, text, static_cast<std::uint32_t>(saved), 10);
@@ -285,7 +284,10 @@ void bkfcapi_make_event_callbacks(const bk_priv_db& pdb, std::uint32_t handle) {
     const std::size_t n = bkfcapi_empty_sh_portevq(api_library_instance, &pdb, events, false);
     if (!bk_trace_on(bk::kDbgEvent)) return;
     std::string text = "(";
-    text.append(std::to_string(handle)).append("): ").append(std::to_string(n)).append(" hba port events. Translating...");
+    text.append(std::to_string(handle))
+        .append("): ")
+        .append(std::to_string(n))
+        .append(" hba port events. Translating...");
     bkfcapi_dbg_print("bkfcapi_make_event_callbacks", text.c_str(), 0, 0, 1);
 }
 
@@ -352,8 +354,7 @@ void bkfcapi_event_thread() {
             counter = static_cast<std::uint8_t>(counter + (behind - 1));
         }
         const std::int64_t next = start + static_cast<std::int64_t>(ticks + 1) * tick;
-        if (!event_thread().sleeper.sleep_for(std::chrono::nanoseconds(next - brenik::timeseam::steady_ns())))
-            return;
+        if (!event_thread().sleeper.sleep_for(std::chrono::nanoseconds(next - brenik::timeseam::steady_ns()))) return;
         ++ticks;
         ++counter;
         if (stop_requested()) return;
@@ -504,8 +505,8 @@ void bkfcapi_add_portev_to_shared_mem(const bk::EXT_ASYNC_EVENT& event) {
     if (api_shared_data != nullptr) bk::shm::append_event(*api_shared_data, event);
 }
 
-std::size_t bkfcapi_empty_sh_portevq(std::uint8_t lib_inst, const bk_priv_db* pdb,
-                                     std::span<bk::EXT_ASYNC_EVENT> buf, bool known_only) {
+std::size_t bkfcapi_empty_sh_portevq(std::uint8_t lib_inst, const bk_priv_db* pdb, std::span<bk::EXT_ASYNC_EVENT> buf,
+                                     bool known_only) {
     if (api_shared_data == nullptr || pdb == nullptr || lib_inst >= bk::kLibInstanceSlots) return 0;
     if (buf.size() > bk::kEventsPerFetch) buf = buf.first(bk::kEventsPerFetch);
     return bk::shm::drain_port(api_shared_data->hbaptevq[lib_inst], host_no_low(*pdb), buf, known_only);
@@ -516,8 +517,8 @@ int bkfcapi_start_event_thread() {
         event_thread().start_ns = brenik::timeseam::steady_ns();
         event_thread().thread = std::thread(bkfcapi_event_thread);
     } catch (const std::system_error& e) {
-        bk_trace(bk::kDbgError, "bkfcapi_open_database", ", pthread_create event thread failed=",
-                 static_cast<std::uint32_t>(e.code().value()), 10);
+        bk_trace(bk::kDbgError, "bkfcapi_open_database",
+                 ", pthread_create event thread failed=", static_cast<std::uint32_t>(e.code().value()), 10);
         return 1;
     }
     return 0;
@@ -583,8 +584,8 @@ int bkfcapi_close_database(int /*fildes*/) {
         try {
             event_thread().stop_and_join();
         } catch (const std::system_error& e) {
-            bk_trace(bk::kDbgError, kFunc, ", thread not terminated error=",
-                     static_cast<std::uint32_t>(e.code().value()), 10);
+            bk_trace(bk::kDbgError, kFunc,
+                     ", thread not terminated error=", static_cast<std::uint32_t>(e.code().value()), 10);
         }
     }
     if (api_shared_data != nullptr && api_library_instance != bk::kNoLibInstance) {
@@ -608,8 +609,8 @@ int bkfcapi_close_database(int /*fildes*/) {
 
 std::uint32_t bkfcapi_async_event_reg(bk_priv_db* pdb, std::uint32_t enable, std::uint32_t* pbuf_len_needed) {
     if (pdb == nullptr) return bk::kDrvInvalidRequest;
-    return bk::call_driver<bk::bk_aen_reg_cb>(pdb, "bkfcapi_async_event_reg",
-        [&](bk::bk_aen_reg_cb& rec) { rec.Enable = enable; },
+    return bk::call_driver<bk::bk_aen_reg_cb>(
+        pdb, "bkfcapi_async_event_reg", [&](bk::bk_aen_reg_cb& rec) { rec.Enable = enable; },
         [&](const bk::bk_aen_reg_cb& rec) {
             if (pbuf_len_needed != nullptr) *pbuf_len_needed = rec.BufLength;
             if (enable != 0)
@@ -625,8 +626,8 @@ std::uint32_t bkfcapi_async_event_get(bk_priv_db* pdb, bk::EXT_ASYNC_EVENT* buf,
     *buf_size = 0;
     bool malformed = false;
     std::uint16_t reply_length = 0;
-    const std::uint32_t status = bk::call_driver<bk::bk_aen_get_cb>(pdb, kFunc,
-        [](bk::bk_aen_get_cb& rec) { rec.response_length = bk::kAenFetchBytes; },
+    const std::uint32_t status = bk::call_driver<bk::bk_aen_get_cb>(
+        pdb, kFunc, [](bk::bk_aen_get_cb& rec) { rec.response_length = bk::kAenFetchBytes; },
         [&](const bk::bk_aen_get_cb& rec) {
             reply_length = rec.response_length;
             if (reply_length > bk::kAenFetchBytes || reply_length % sizeof(bk::EXT_ASYNC_EVENT) != 0) {
@@ -642,8 +643,8 @@ std::uint32_t bkfcapi_async_event_get(bk_priv_db* pdb, bk::EXT_ASYNC_EVENT* buf,
             *buf_size = reply_length;
         });
     if (malformed) {
-        bk_trace_handle(bk::kDbgEvent | bk::kDbgError, kFunc, pdb->apihandle, "): bad response length=",
-                        reply_length, 10);
+        bk_trace_handle(bk::kDbgEvent | bk::kDbgError, kFunc, pdb->apihandle, "): bad response length=", reply_length,
+                        10);
         return bk::kDrvRefused;
     }
     return status;
@@ -655,14 +656,13 @@ extern "C" {
 
 SDStatusCode SDEnableAen(int Device) {
     constexpr const char* kFunc = "SDEnableAen";
-    return bk::port_entry(kFunc, Device, SD_ERR_INVALID_HANDLE,
-                          [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-                              const std::uint32_t status = bkfcapi_async_event_reg(port.get(), 1, nullptr);
-                              if (status != bk::kDrvOk)
-                                  bk_trace_handle(bk::kDbgError, kFunc, handle, "): vmkMgmt callback failed. status=",
-                                                  status, 16);
-                              return SDXlateSDMErr(status, 0);
-                          });
+    return bk::port_entry(
+        kFunc, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+            const std::uint32_t status = bkfcapi_async_event_reg(port.get(), 1, nullptr);
+            if (status != bk::kDrvOk)
+                bk_trace_handle(bk::kDbgError, kFunc, handle, "): vmkMgmt callback failed. status=", status, 16);
+            return SDXlateSDMErr(status, 0);
+        });
 }
 
 SDStatusCode SDDisableAen(int Device) {
@@ -676,31 +676,32 @@ SDStatusCode SDDisableAen(int Device) {
 
 SDStatusCode SDGetAen(int Device, ASYNCEVENT* pAEvents, SD_UINT32 AEventBufSize, SD_UINT32* pAEventCount) {
     constexpr const char* kFunc = "SDGetAen";
-    return bk::port_entry(kFunc, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-        if ((bk::features_of(*port.get()) & bk::kFeatureEvents) == 0) {
-            bk_trace_handle(bk::kDbgEvent, kFunc, handle, "): AENs not enabled.");
-            return SD_ERR_INVALID_REQUEST;
-        }
-        const std::size_t room = std::min<std::size_t>(bk::kEventsPerFetch, AEventBufSize / sizeof(ASYNCEVENT));
-        if (pAEventCount == nullptr || (pAEvents == nullptr && room != 0)) return SD_ERR_INVALID_PARAMETER;
-        *pAEventCount = 0;
-        // Without the shared data file, or when another process keeps it
-        // locked too long, there is nothing to hand over this time.
-        if (api_shared_data == nullptr || api_library_instance == bk::kNoLibInstance) return SD_ERR_NONE;
-        std::array<bk::EXT_ASYNC_EVENT, bk::kEventsPerFetch> drained{};
-        std::size_t n = 0;
-        {
-            DbSemHold sem;
-            if (!sem.held()) {
-                trace_errno(bk::kDbgError, kFunc, ": database semaphore not available. errno=");
-                return SD_ERR_NONE;
+    return bk::port_entry(
+        kFunc, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+            if ((bk::features_of(*port.get()) & bk::kFeatureEvents) == 0) {
+                bk_trace_handle(bk::kDbgEvent, kFunc, handle, "): AENs not enabled.");
+                return SD_ERR_INVALID_REQUEST;
             }
-            n = bkfcapi_empty_sh_portevq(api_library_instance, port.get(), std::span(drained).first(room), true);
-        }
-        for (std::size_t i = 0; i < n; ++i) pAEvents[i].EventCode = bk::sd_event_code(drained[i].AsyncEventCode);
-        *pAEventCount = static_cast<SD_UINT32>(n);
-        return SD_ERR_NONE;
-    });
+            const std::size_t room = std::min<std::size_t>(bk::kEventsPerFetch, AEventBufSize / sizeof(ASYNCEVENT));
+            if (pAEventCount == nullptr || (pAEvents == nullptr && room != 0)) return SD_ERR_INVALID_PARAMETER;
+            *pAEventCount = 0;
+            // Without the shared data file, or when another process keeps it
+            // locked too long, there is nothing to hand over this time.
+            if (api_shared_data == nullptr || api_library_instance == bk::kNoLibInstance) return SD_ERR_NONE;
+            std::array<bk::EXT_ASYNC_EVENT, bk::kEventsPerFetch> drained{};
+            std::size_t n = 0;
+            {
+                DbSemHold sem;
+                if (!sem.held()) {
+                    trace_errno(bk::kDbgError, kFunc, ": database semaphore not available. errno=");
+                    return SD_ERR_NONE;
+                }
+                n = bkfcapi_empty_sh_portevq(api_library_instance, port.get(), std::span(drained).first(room), true);
+            }
+            for (std::size_t i = 0; i < n; ++i) pAEvents[i].EventCode = bk::sd_event_code(drained[i].AsyncEventCode);
+            *pAEventCount = static_cast<SD_UINT32>(n);
+            return SD_ERR_NONE;
+        });
 }
 
 }  // extern "C"

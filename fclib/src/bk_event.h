@@ -80,8 +80,7 @@ void append_event(bkapi_shared_t& shared, const EXT_ASYNC_EVENT& event);
 // first, up to out.size(). With `known_only`, events whose code has no SD
 // event code are removed without being counted or copied. Returns the
 // number copied.
-std::size_t drain_port(bkapi_hbaptevq_t& q, std::uint32_t host_no_low, std::span<EXT_ASYNC_EVENT> out,
-                       bool known_only);
+std::size_t drain_port(bkapi_hbaptevq_t& q, std::uint32_t host_no_low, std::span<EXT_ASYNC_EVENT> out, bool known_only);
 }  // namespace shm
 
 // The SD event code of a driver event code; 0 when it has none.
@@ -126,8 +125,8 @@ int bkfcapi_start_event_thread();
 void bkfcapi_add_portev_to_shared_mem(const bk::EXT_ASYNC_EVENT& event);
 // Moves the port's events out of this process's queue (at most 64), oldest
 // first; see bk::shm::drain_port. Returns the number copied.
-std::size_t bkfcapi_empty_sh_portevq(std::uint8_t lib_inst, const bk_priv_db* pdb,
-                                     std::span<bk::EXT_ASYNC_EVENT> buf, bool known_only);
+std::size_t bkfcapi_empty_sh_portevq(std::uint8_t lib_inst, const bk_priv_db* pdb, std::span<bk::EXT_ASYNC_EVENT> buf,
+                                     bool known_only);
 
 std::uint32_t bkfcapi_async_event_reg(bk_priv_db* pdb, std::uint32_t enable, std::uint32_t* pbuf_len_needed);
 // Fetches up to 64 events (buf holds 64 records); *buf_size gets the bytes

@@ -87,8 +87,8 @@ constexpr std::array kResetSubCodes = std::to_array<ResetSubCode>({
 
 constexpr std::uint32_t bit(FlashGroup g) { return 1u << static_cast<unsigned>(g); }
 constexpr std::uint32_t kAllButLegacy = bit(FlashGroup::e) | bit(FlashGroup::t) | bit(FlashGroup::q) |
-                                        bit(FlashGroup::d) | bit(FlashGroup::converged) |
-                                        bit(FlashGroup::dev8001) | bit(FlashGroup::dev8031);
+                                        bit(FlashGroup::d) | bit(FlashGroup::converged) | bit(FlashGroup::dev8001) |
+                                        bit(FlashGroup::dev8031);
 constexpr std::uint32_t kDual = bit(FlashGroup::q) | bit(FlashGroup::d);
 
 // Which reset a written region needs, by region code and device. A row
@@ -122,8 +122,7 @@ bool rule_lists(const ResetRule& rule, std::uint32_t region) {
 }
 
 bool rule_applies(const ResetRule& rule, std::uint16_t device_id) {
-    return (rule.groups & bit(bk::flash_group(device_id))) != 0 ||
-           (rule.device_id != 0 && rule.device_id == device_id);
+    return (rule.groups & bit(bk::flash_group(device_id))) != 0 || (rule.device_id != 0 && rule.device_id == device_id);
 }
 
 using bk::handle_of;
@@ -149,8 +148,9 @@ const bk_flash_region* first_entry(const bk_priv_db* pdb, std::uint32_t region) 
 }
 
 bool any_entry_with(const bk_priv_db* pdb, std::uint32_t region, std::uint32_t flags) {
-    return std::ranges::any_of(attached_entries(pdb),
-                               [&](const bk_flash_region& e) { return (e.code & 0xFFFF) == region && (e.code & flags) != 0; });
+    return std::ranges::any_of(attached_entries(pdb), [&](const bk_flash_region& e) {
+        return (e.code & 0xFFFF) == region && (e.code & flags) != 0;
+    });
 }
 
 // Clears what a chunk uses of the per-thread record: the fields before the
@@ -226,8 +226,7 @@ LayoutCheck check_layout(std::span<const std::uint8_t> table) {
     if (table.size() < kLayoutHeaderBytes) return LayoutCheck::bad_length;
     const std::uint16_t version = le16(table.data());
     const std::uint16_t length = le16(table.data() + 2);
-    if (length == 0 || length == 0xFFFF || length > table.size() - kLayoutHeaderBytes)
-        return LayoutCheck::bad_length;
+    if (length == 0 || length == 0xFFFF || length > table.size() - kLayoutHeaderBytes) return LayoutCheck::bad_length;
     if (version != 1) return LayoutCheck::bad_version;
     std::uint16_t sum = 0;
     const std::size_t words = (std::size_t{length} + kLayoutHeaderBytes) / 2;
@@ -426,8 +425,8 @@ std::int32_t bkfcapi_activate_region(bk_priv_db* pdb, std::uint32_t region) {
     constexpr const char* fn = "bkfcapi_activate_region";
     const std::uint32_t sub_code = bk::reset_sub_code(region);
     if (sub_code == 0 || pdb == nullptr) return bk::kDrvInvalidRequest;
-    const std::uint32_t status = bk::call_driver<bk::bk_reset_fw_cb>(pdb, fn, [sub_code](bk::bk_reset_fw_cb& r) { r.sub_code = sub_code; },
-        [](const bk::bk_reset_fw_cb&) {});
+    const std::uint32_t status = bk::call_driver<bk::bk_reset_fw_cb>(
+        pdb, fn, [sub_code](bk::bk_reset_fw_cb& r) { r.sub_code = sub_code; }, [](const bk::bk_reset_fw_cb&) {});
     if (status != bk::kDrvOk) trace_err(fn, pdb, "): reset fw failed. status=", status);
     return static_cast<std::int32_t>(status);
 }

@@ -60,8 +60,7 @@ std::uint32_t bkfcapi_reset_region(bk_priv_db* pdb, std::uint32_t Region);
 SDStatusCode bkfcapi_update_option_rom_ex2(bk_priv_db* pdb, std::uint16_t DisableReset, const std::uint8_t* pBuffer,
                                            std::uint32_t BufferSize, std::uint32_t Region);
 SDStatusCode bkfcapi_preserve_update_flash(bk_priv_db* pdb, std::uint8_t* pBuffer, std::uint32_t BufferSize,
-                                           std::uint32_t region, std::uint32_t start_addr,
-                                           std::uint32_t region_size);
+                                           std::uint32_t region, std::uint32_t start_addr, std::uint32_t region_size);
 
 // Versions kept in flash and reported by the driver.
 struct bk_active_regions {

@@ -334,9 +334,9 @@ std::uint32_t bkfcapi_query_adapter_versions(bk_priv_db* pdb) {
     constexpr const char* fn = "bkfcapi_query_adapter_versions";
     if (pdb == nullptr || pdb->hw_info == nullptr) return bk::kDrvInvalidRequest;
     bk_hw_info& hw = *pdb->hw_info;
-    const std::uint32_t status = bk::call_driver<bk::bk_cna_adapter_versions_cb>(pdb, fn, bk::no_inputs,
-        [&hw](const bk::bk_cna_adapter_versions_cb& r) {
-            const auto take = [](const bk::bk_cna_region_version& e, std::uint8_t (&dst)[8]) {
+    const std::uint32_t status = bk::call_driver<bk::bk_cna_adapter_versions_cb>(
+        pdb, fn, bk::no_inputs, [&hw](const bk::bk_cna_adapter_versions_cb& r) {
+            const auto take = [](const bk::bk_cna_region_version& e, std::uint8_t(&dst)[8]) {
                 const std::size_t n = std::min<std::size_t>(e.version_length, sizeof dst);
                 std::copy_n(e.version, n, dst);
                 return any_nonzero(e.version, n);
@@ -348,8 +348,10 @@ std::uint32_t bkfcapi_query_adapter_versions(bk_priv_db* pdb) {
             if (edc.region == 0x45 && edc.location == 1 && edc.version_length != 0 && take(edc, hw.edc_running_ver))
                 hw.fcoe_valid |= kHwFcoeEdcRunning;
         });
-    if (status == bk::kDrvNoMemory) trace_err(fn, pdb, "): CNA adapter versions alloc failed.");
-    else if (status != bk::kDrvOk) trace_err(fn, pdb, "): CNA query port failed, status=", status, 16);
+    if (status == bk::kDrvNoMemory)
+        trace_err(fn, pdb, "): CNA adapter versions alloc failed.");
+    else if (status != bk::kDrvOk)
+        trace_err(fn, pdb, "): CNA query port failed, status=", status, 16);
     return status;
 }
 
@@ -363,8 +365,8 @@ void bkfcapi_get_flash_mpi_edc_versions(bk_priv_db* pdb) {
         std::uint32_t valid_bit;
         bool cookie;
     };
-    const std::array<Target, 2> targets{{{0x40, hw.mpi_flash_ver, kHwFcoeMpiFlash, false},
-                                         {0x45, hw.edc_flash_ver, kHwFcoeEdcFlash, true}}};
+    const std::array<Target, 2> targets{
+        {{0x40, hw.mpi_flash_ver, kHwFcoeMpiFlash, false}, {0x45, hw.edc_flash_ver, kHwFcoeEdcFlash, true}}};
     for (const auto& t : targets) {
         const auto head = read_region_head(pdb, t.region, kConvergedFlashRead, fn, "): map region failed.",
                                            "): read flash failed. status=");
@@ -394,9 +396,8 @@ void bkfcapi_get_nic_bootcode_version(bk_priv_db* pdb) {
         std::uint8_t (&version)[8];
         std::uint32_t valid_bit;
     };
-    const std::array<Target, 3> targets{{{kCodeX86, hw.nic_bios_ver, 0x10},
-                                         {kCodeFCode, hw.nic_fcode_ver, 0x20},
-                                         {kCodeEfi, hw.nic_efi_ver, 0x40}}};
+    const std::array<Target, 3> targets{
+        {{kCodeX86, hw.nic_bios_ver, 0x10}, {kCodeFCode, hw.nic_fcode_ver, 0x20}, {kCodeEfi, hw.nic_efi_ver, 0x40}}};
     for (const auto& t : targets) {
         bk_trace_handle(bk::kDbgInfo, fn, handle_of(pdb), "): going to read flash nic bootcode for type=", t.type, 10);
         const WindowResult w = read_boot_window(pdb, address, t.type, fn, "): read flash failed. type=");
@@ -425,12 +426,15 @@ ImageStatus read_image_status(bk_priv_db* pdb, std::uint32_t region, bool primar
     std::uint64_t start = 0;
     std::uint64_t size = 0;
     if (bkfcapi_map_region(pdb, region, &start, &size) != 0) {
-        trace_err(fn, pdb, primary ? "): Zero sized primary image status region." : "): Zero sized secondary image status region.");
+        trace_err(
+            fn, pdb,
+            primary ? "): Zero sized primary image status region." : "): Zero sized secondary image status region.");
         return s;
     }
     std::array<std::uint8_t, kImageStatusBytes> rec{};
     if (const auto st = bkfcapi_read_flash(pdb, rec.data(), rec.size(), start); st != bk::kDrvOk) {
-        trace_err(fn, pdb, primary ? "): read flash failed for primary, status=" : "): read flash failed for secondary, status=",
+        trace_err(fn, pdb,
+                  primary ? "): read flash failed for primary, status=" : "): read flash failed for secondary, status=",
                   st, 16);
         return s;
     }
@@ -478,8 +482,8 @@ std::uint32_t bkfcapi_get_active_regions(bk_priv_db* pdb, bk_active_regions* act
     }
     if (active_regions == nullptr) return bk::kDrvInvalidRequest;
     *active_regions = bk_active_regions{};
-    const std::uint32_t status = bk::call_driver<bk::bk_get_active_regions_cb>(pdb, fn,
-        [pdb](bk::bk_get_active_regions_cb& r) { r.hostNo = pdb->host_no; },
+    const std::uint32_t status = bk::call_driver<bk::bk_get_active_regions_cb>(
+        pdb, fn, [pdb](bk::bk_get_active_regions_cb& r) { r.hostNo = pdb->host_no; },
         [active_regions](const bk::bk_get_active_regions_cb& r) {
             active_regions->ActiveGlobalRegions = r.activeRegions.ActiveGlobalRegions;
             active_regions->ActiveBoardConfig = r.activeRegions.ActiveBoardConfig;
@@ -494,23 +498,25 @@ std::uint32_t bkfcapi_get_active_regions(bk_priv_db* pdb, bk_active_regions* act
 
 extern "C" SDStatusCode SDGetActiveRegions(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_ACTIVE_REGIONS pActiveRegions) {
     constexpr const char* fn = "SDGetActiveRegions";
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
-        if (pActiveRegions == nullptr) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): invalid parameters.");
-            return SD_ERR_INVALID_PARAMETER;
-        }
-        std::memset(pActiveRegions, 0, sizeof *pActiveRegions);
-        const bk::FlashGroup group = bk::flash_group(*pdb.get());
-        if (group != bk::FlashGroup::q && group != bk::FlashGroup::d) return bk::refuse_unsupported(fn, handle);
-        bk_active_regions active{};
-        if (const auto st = bkfcapi_get_active_regions(pdb.get(), &active); st != bk::kDrvOk)
-            return bk::driver_failed(fn, handle, st);
-        pActiveRegions->ActiveGlobalRegions = active.ActiveGlobalRegions;
-        pActiveRegions->ActiveBoardConfig = active.ActiveBoardConfig;
-        pActiveRegions->ActiveVpdNvram = active.ActiveVpdNvram;
-        pActiveRegions->ActiveNpivConfig01 = active.ActiveNpivConfig01;
-        pActiveRegions->ActiveNpivConfig23 = active.ActiveNpivConfig23;
-        pActiveRegions->ActiveNVMeParameters = active.ActiveNVMeParameters;
-        return SD_ERR_NONE;
-    });
+    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND,
+                          [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
+                              if (pActiveRegions == nullptr) {
+                                  bk_trace_handle(bk::kDbgError, fn, handle, "): invalid parameters.");
+                                  return SD_ERR_INVALID_PARAMETER;
+                              }
+                              std::memset(pActiveRegions, 0, sizeof *pActiveRegions);
+                              const bk::FlashGroup group = bk::flash_group(*pdb.get());
+                              if (group != bk::FlashGroup::q && group != bk::FlashGroup::d)
+                                  return bk::refuse_unsupported(fn, handle);
+                              bk_active_regions active{};
+                              if (const auto st = bkfcapi_get_active_regions(pdb.get(), &active); st != bk::kDrvOk)
+                                  return bk::driver_failed(fn, handle, st);
+                              pActiveRegions->ActiveGlobalRegions = active.ActiveGlobalRegions;
+                              pActiveRegions->ActiveBoardConfig = active.ActiveBoardConfig;
+                              pActiveRegions->ActiveVpdNvram = active.ActiveVpdNvram;
+                              pActiveRegions->ActiveNpivConfig01 = active.ActiveNpivConfig01;
+                              pActiveRegions->ActiveNpivConfig23 = active.ActiveNpivConfig23;
+                              pActiveRegions->ActiveNVMeParameters = active.ActiveNVMeParameters;
+                              return SD_ERR_NONE;
+                          });
 }

@@ -84,9 +84,7 @@ std::uint32_t bkfcapi_query_hbaport_ex(const bk_priv_db* pdb, bk::bk_hba_port_ex
 std::uint32_t bkfcapi_query_hbanode_ex(const bk_priv_db* pdb, bk::bk_hba_node_ex* node);
 std::uint32_t bkfcapi_query_driver(const bk_priv_db* pdb, bk::bk_query_driver_data* drv);
 std::uint32_t bkfcapi_query_fw(const bk_priv_db* pdb, bk::bk_query_fw_data* fw);
-std::uint32_t bkfcapi_query_discport(const bk_priv_db* pdb, std::uint16_t disc_port_idx,
-                                     bk::bk_disc_port_op_data* out);
-std::uint32_t bkfcapi_query_disctgt(const bk_priv_db* pdb, std::uint16_t disc_tgt_id,
-                                    bk::bk_disc_target_op_data* out);
+std::uint32_t bkfcapi_query_discport(const bk_priv_db* pdb, std::uint16_t disc_port_idx, bk::bk_disc_port_op_data* out);
+std::uint32_t bkfcapi_query_disctgt(const bk_priv_db* pdb, std::uint16_t disc_tgt_id, bk::bk_disc_target_op_data* out);
 std::uint32_t bkfcapi_get_port_summary(const bk_priv_db* pdb, std::uint32_t* pdb_type,
                                        bk::bk_get_port_summary_data* out);

@@ -53,7 +53,8 @@ std::uint16_t bk::mailbox_count(std::int16_t count) {
 
 std::uint32_t bkfcapi_mbx_passthru(const bk_priv_db* pdb, bk::bk_mbx_passthru* pmbx) {
     const std::uint16_t in_count = std::min<std::uint16_t>(pmbx->mbx_in_count, bk::kMbxRegisters);
-    return bk::call_driver<bk::bk_mbx_passthru_cb>(pdb, "bkfcapi_mbx_passthru",
+    return bk::call_driver<bk::bk_mbx_passthru_cb>(
+        pdb, "bkfcapi_mbx_passthru",
         [&](bk::bk_mbx_passthru_cb& r) {
             r.mbx.mbx_out_count = pmbx->mbx_out_count;
             r.mbx.mbx_in_count = pmbx->mbx_in_count;
@@ -64,8 +65,8 @@ std::uint32_t bkfcapi_mbx_passthru(const bk_priv_db* pdb, bk::bk_mbx_passthru* p
 
 std::uint32_t bkfcapi_get_secure_port_info(const bk_priv_db* pdb, bk::bk_secure_port_info* pinfo) {
     constexpr const char* fn = "bkfcapi_get_secure_port_info";
-    const auto st = bk::call_driver<bk::bk_secure_port_info_cb>(pdb, fn,
-        [&](bk::bk_secure_port_info_cb& r) { std::memcpy(&r.info, pinfo, sizeof r.info); },
+    const auto st = bk::call_driver<bk::bk_secure_port_info_cb>(
+        pdb, fn, [&](bk::bk_secure_port_info_cb& r) { std::memcpy(&r.info, pinfo, sizeof r.info); },
         [&](const bk::bk_secure_port_info_cb& r) { std::memcpy(pinfo, &r.info, sizeof r.info); });
     if (st != bk::kDrvOk)
         bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): secure port info failed. status=", st, 16);
@@ -83,25 +84,26 @@ extern "C" SDStatusCode SDMailboxPassthru(int Device, SD_UINT16 /*HbaDevPortNum*
         }
         return SD_ERR_NONE;
     };
-    return bk::checked_port_entry(
-        fn, Device, SD_ERR_INVALID_HANDLE, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            bk::bk_mbx_passthru mbx{};
-            mbx.mbx_in_count = bk::mailbox_count(NumOfInputs);
-            mbx.mbx_out_count = bk::mailbox_count(NumOfOutputs);
-            std::copy_n(pMbxIn, mbx.mbx_in_count, mbx.mbx_in);
-            const std::uint16_t out_count = mbx.mbx_out_count;
-            if (const auto st = bkfcapi_mbx_passthru(port.get(), &mbx); st != bk::kDrvOk)
-                return bk::driver_failed(fn, handle, st);
-            std::copy_n(mbx.mbx_out, out_count, pMbxOut);
-            return SD_ERR_NONE;
-        });
+    return bk::checked_port_entry(fn, Device, SD_ERR_INVALID_HANDLE, check,
+                                  [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+                                      bk::bk_mbx_passthru mbx{};
+                                      mbx.mbx_in_count = bk::mailbox_count(NumOfInputs);
+                                      mbx.mbx_out_count = bk::mailbox_count(NumOfOutputs);
+                                      std::copy_n(pMbxIn, mbx.mbx_in_count, mbx.mbx_in);
+                                      const std::uint16_t out_count = mbx.mbx_out_count;
+                                      if (const auto st = bkfcapi_mbx_passthru(port.get(), &mbx); st != bk::kDrvOk)
+                                          return bk::driver_failed(fn, handle, st);
+                                      std::copy_n(mbx.mbx_out, out_count, pMbxOut);
+                                      return SD_ERR_NONE;
+                                  });
 }
 
 extern "C" SDStatusCode SDGetSecurePortInfo(int Device, SD_UINT16 /*HbaDevPortNum*/, SECUREPORTINFO* pPortInfo,
                                             SD_UINT32 PortInfoSize) {
     constexpr const char* fn = "SDGetSecurePortInfo";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        if (pPortInfo == nullptr || PortInfoSize < offsetof(SECUREPORTINFO, Ports)) return bk::refuse_invalid(fn, handle);
+        if (pPortInfo == nullptr || PortInfoSize < offsetof(SECUREPORTINFO, Ports))
+            return bk::refuse_invalid(fn, handle);
         return SD_ERR_NONE;
     };
     return bk::checked_port_entry(

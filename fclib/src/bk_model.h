@@ -73,8 +73,8 @@ struct bk_priv_db {
     std::uint8_t wwpn[8] = {};
     std::uint8_t port_id[4] = {};
     std::uint16_t port_type = 0, port_state = 0, topology = 0;  // at load time
-    std::uint16_t interface_type = 0;                            // 1 physical, 3 virtual
-    std::uint32_t features = 0;  // bit 0 events registered; see bk_features_*
+    std::uint16_t interface_type = 0;                           // 1 physical, 3 virtual
+    std::uint32_t features = 0;                                 // bit 0 events registered; see bk_features_*
     std::uint32_t port_flags = 0;
     char driver_version[128] = {};
     std::vector<bk_nvme_tgt> nvme_tgt_list;
@@ -109,8 +109,6 @@ std::uint8_t alpa_of_loop_id(std::uint16_t loop_id);
 // The port's SD handle for traces (0 without a port), and its PCI device id
 // (0 without a PCI-function record).
 inline std::uint32_t handle_of(const bk_priv_db* pdb) { return pdb != nullptr ? pdb->apihandle : 0; }
-inline std::uint16_t device_id_of(const bk_priv_db& pdb) {
-    return pdb.hw_info != nullptr ? pdb.hw_info->device_id : 0;
-}
+inline std::uint16_t device_id_of(const bk_priv_db& pdb) { return pdb.hw_info != nullptr ? pdb.hw_info->device_id : 0; }
 
 }  // namespace bk

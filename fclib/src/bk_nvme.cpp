@@ -36,9 +36,9 @@ constexpr std::size_t kCtrlFruGuid = 100;
 constexpr std::size_t kCtrlSubnqn = 768;
 // Identify Namespace fields.
 constexpr std::size_t kNsSize = 0;
-constexpr std::size_t kNsFormats = 25;      // NLBAF: formats minus one
-constexpr std::size_t kNsFormatUsed = 26;   // FLBAS
-constexpr std::size_t kNsFormatTable = 128; // 4-byte LBA formats, LBADS at +2
+constexpr std::size_t kNsFormats = 25;       // NLBAF: formats minus one
+constexpr std::size_t kNsFormatUsed = 26;    // FLBAS
+constexpr std::size_t kNsFormatTable = 128;  // 4-byte LBA formats, LBADS at +2
 
 // Byte `i` of a page, zero past its end.
 std::uint8_t at(std::span<const std::uint8_t> page, std::size_t i) { return i < page.size() ? page[i] : 0; }
@@ -354,7 +354,8 @@ void bkfcapi_create_nvme_tgt_list(bk_priv_db* pdb, const bk::bk_get_port_summary
 // Driver queries
 
 std::uint32_t bkfcapi_get_nvme_ctrl_nums(const bk_priv_db* pdb, bk::bk_nvme_ctrl_nums* nums) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_ctrl_nums_cb>(pdb, "bkfcapi_get_nvme_ctrl_nums",
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_ctrl_nums_cb>(
+        pdb, "bkfcapi_get_nvme_ctrl_nums",
         [&](bk::bk_nvme_ctrl_nums_cb& r) {
             std::memcpy(r.data.WWNN, nums->WWNN, 8);
             std::memcpy(r.data.WWPN, nums->WWPN, 8);
@@ -367,7 +368,8 @@ std::uint32_t bkfcapi_get_nvme_ctrl_nums(const bk_priv_db* pdb, bk::bk_nvme_ctrl
 }
 
 std::uint32_t bkfcapi_get_nvme_queue_ids(const bk_priv_db* pdb, bk::bk_nvme_queue_ids* qids) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_queue_ids_cb>(pdb, "bkfcapi_get_nvme_queue_ids",
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_queue_ids_cb>(
+        pdb, "bkfcapi_get_nvme_queue_ids",
         [&](bk::bk_nvme_queue_ids_cb& r) {
             std::memcpy(r.data.WWNN, qids->WWNN, 8);
             std::memcpy(r.data.WWPN, qids->WWPN, 8);
@@ -381,7 +383,8 @@ std::uint32_t bkfcapi_get_nvme_queue_ids(const bk_priv_db* pdb, bk::bk_nvme_queu
 }
 
 std::uint32_t bkfcapi_send_nvme_passthru(const bk_priv_db* pdb, bk::bk_nvme_passthru* pt) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_passthru_cb>(pdb, "bkfcapi_send_nvme_passthru",
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_passthru_cb>(
+        pdb, "bkfcapi_send_nvme_passthru",
         [&](bk::bk_nvme_passthru_cb& r) {
             std::memcpy(r.data.WWNN, pt->WWNN, 8);
             std::memcpy(r.data.WWPN, pt->WWPN, 8);
@@ -401,7 +404,8 @@ std::uint32_t bkfcapi_send_nvme_passthru(const bk_priv_db* pdb, bk::bk_nvme_pass
 }
 
 std::uint32_t bkfcapi_get_nvme_host_info(const bk_priv_db* pdb, bk::bk_nvme_host_info* info) {
-    const std::uint32_t st = bk::call_driver<bk::bk_nvme_host_info_cb>(pdb, "bkfcapi_get_nvme_host_info", bk::no_inputs,
+    const std::uint32_t st = bk::call_driver<bk::bk_nvme_host_info_cb>(
+        pdb, "bkfcapi_get_nvme_host_info", bk::no_inputs,
         [&](const bk::bk_nvme_host_info_cb& r) { std::memcpy(info, &r.data, sizeof *info); });
     if (st != bk::kDrvOk)
         bk_trace(bk::kDbgError, "bkfcapi_get_nvme_host_info", "): NVMe host info failed. status=", st, 16);
@@ -446,8 +450,7 @@ SDStatusCode emulate_inquiry(const bk_priv_db* pdb, bk_nvme_tgt& tgt, std::uint3
     if (lun == 0 || !tgt.is_pnic_valid) {
         const std::uint32_t st = bkfcapi_save_nvme_controller_info(pdb, &tgt);
         if (st != bk::kDrvOk) {
-            bk_trace(bk::kDbgError, "bkfcapi_send_nvme_fc_scsi_inq", "): Save NVME Crtl Info failed. status=", st,
-                     16);
+            bk_trace(bk::kDbgError, "bkfcapi_send_nvme_fc_scsi_inq", "): Save NVME Crtl Info failed. status=", st, 16);
             return from_driver(st);
         }
     }
@@ -494,29 +497,18 @@ SDStatusCode bkfcapi_send_nvme_scsi_passthru_fc(const bk_priv_db* pdb, bk_nvme_t
                                                 const std::uint8_t* cdb, std::uint32_t cdb_len, void* resp,
                                                 std::uint32_t resp_size) {
     if (nvme == nullptr || cdb == nullptr || cdb_len == 0) return SD_ERR_INVALID_PARAMETER;
-    const std::span<std::uint8_t> out =
-        resp != nullptr ? std::span<std::uint8_t>(static_cast<std::uint8_t*>(resp), resp_size)
-                        : std::span<std::uint8_t>();
+    const std::span<std::uint8_t> out = resp != nullptr
+                                            ? std::span<std::uint8_t>(static_cast<std::uint8_t*>(resp), resp_size)
+                                            : std::span<std::uint8_t>();
     const auto byte = [&](std::uint32_t i) -> std::uint8_t { return i < cdb_len ? cdb[i] : 0; };
     SDStatusCode ret = SD_ERR_NONE;
     switch (cdb[0]) {
-    case kOpTestUnitReady:
-        ret = emulate_tur(pdb, *nvme, lun);
-        break;
-    case kOpInquiry:
-        ret = emulate_inquiry(pdb, *nvme, lun, byte(1) == 0x01 && byte(2) == 0x80, out);
-        break;
-    case kOpReadCapacity10:
-        ret = emulate_read_capacity(pdb, *nvme, lun, false, out);
-        break;
-    case kOpServiceActionIn16:
-        ret = emulate_read_capacity(pdb, *nvme, lun, true, out);
-        break;
-    case kOpReportLuns:
-        ret = emulate_report_luns(pdb, *nvme, out);
-        break;
-    default:
-        return SD_ERR_INVALID_REQUEST;
+    case kOpTestUnitReady: ret = emulate_tur(pdb, *nvme, lun); break;
+    case kOpInquiry: ret = emulate_inquiry(pdb, *nvme, lun, byte(1) == 0x01 && byte(2) == 0x80, out); break;
+    case kOpReadCapacity10: ret = emulate_read_capacity(pdb, *nvme, lun, false, out); break;
+    case kOpServiceActionIn16: ret = emulate_read_capacity(pdb, *nvme, lun, true, out); break;
+    case kOpReportLuns: ret = emulate_report_luns(pdb, *nvme, out); break;
+    default: return SD_ERR_INVALID_REQUEST;
     }
     if (ret != SD_ERR_NONE)
         bk_trace(bk::kDbgError, "bkfcapi_send_nvme_scsi_passthru_fc", "): vmkMgmt callback failed. status=", ret, 16);

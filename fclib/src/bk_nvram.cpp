@@ -331,8 +331,12 @@ constexpr std::array kNvPlaces = std::to_array<NvPlace>({
     {NvFamily::c_0101_8021, Pick::parity, {0x15, 0x17, 0x15, 0x17}, {0x81, 0x81, 0x81, 0x81}, {}, {}},
     {NvFamily::d_8031_8044, Pick::parity, {0xAA, 0xAC, 0xAA, 0xAC}, {0x81, 0x81, 0x81, 0x81}, {}, {}},
     {NvFamily::q, Pick::by_function, {0x15, 0x17, 0xD5, 0xD7}, {0x14, 0x16, 0xD4, 0xD6}, {}, {}},
-    {NvFamily::d, Pick::by_function, {0x15, 0x17, 0xD5, 0xD7}, {0x14, 0x16, 0xD4, 0xD6},
-     {0x10D, 0x10F, 0x111, 0x113}, {0x10C, 0x10E, 0x110, 0x112}},
+    {NvFamily::d,
+     Pick::by_function,
+     {0x15, 0x17, 0xD5, 0xD7},
+     {0x14, 0x16, 0xD4, 0xD6},
+     {0x10D, 0x10F, 0x111, 0x113},
+     {0x10C, 0x10E, 0x110, 0x112}},
 });
 
 constexpr std::uint16_t kDev8044 = 0x8044;
@@ -412,7 +416,8 @@ std::optional<std::uint32_t> refuse_nvram_transfer(const char* fn, const bk_priv
 std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_get_nvram";
     if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
-    const std::uint32_t st = bk::call_driver<bk::kCbReadNvram, bk::bk_nvram_cb>(pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
+    const std::uint32_t st = bk::call_driver<bk::kCbReadNvram, bk::bk_nvram_cb>(
+        pdb, fn, [&](bk::bk_nvram_cb& r) { r.nvram.len = nvr_buf_size; },
         [&](const bk::bk_nvram_cb& r) { std::memcpy(pbuffer, r.nvram.data, nvr_buf_size); });
     return traced(pdb, fn, "): read nvram failed. status=", st);
 }
@@ -420,7 +425,8 @@ std::uint32_t bkfcapi_get_nvram(bk_priv_db* pdb, std::uint8_t* pbuffer, std::uin
 std::uint32_t bkfcapi_set_nvram(bk_priv_db* pdb, const std::uint8_t* pbuffer, std::uint32_t nvr_buf_size) {
     constexpr const char* fn = "bkfcapi_set_nvram";
     if (const auto refused = refuse_nvram_transfer(fn, pdb, pbuffer, nvr_buf_size)) return *refused;
-    const std::uint32_t st = bk::call_driver<bk::kCbWriteNvram, bk::bk_nvram_cb>(pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::kCbWriteNvram, bk::bk_nvram_cb>(
+        pdb, fn,
         [&](bk::bk_nvram_cb& r) {
             r.nvram.len = nvr_buf_size;
             std::memcpy(r.nvram.data, pbuffer, nvr_buf_size);
@@ -442,7 +448,8 @@ std::uint32_t bkfcapi_get_vpd(bk_priv_db* pdb, std::uint8_t* pBuffer, std::uint3
         return bk::kDrvNotSupported;
     }
     const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(*pbuf_sz, bk::kNvramRecordData));
-    const std::uint32_t st = bk::call_driver<bk::kCbReadVpd, bk::bk_vpd_cb>(pdb, fn, [&](bk::bk_vpd_cb& r) { r.vpd.len = wanted; },
+    const std::uint32_t st = bk::call_driver<bk::kCbReadVpd, bk::bk_vpd_cb>(
+        pdb, fn, [&](bk::bk_vpd_cb& r) { r.vpd.len = wanted; },
         [&](const bk::bk_vpd_cb& r) {
             // The driver's count is trusted only as far as what was asked.
             const auto got = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.vpd.len, wanted));
@@ -466,7 +473,8 @@ std::uint32_t bkfcapi_set_vpd(bk_priv_db* pdb, const std::uint8_t* pBuffer, std:
         bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): adapter not supported.");
         return bk::kDrvNotSupported;
     }
-    const std::uint32_t st = bk::call_driver<bk::kCbWriteVpd, bk::bk_vpd_cb>(pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::kCbWriteVpd, bk::bk_vpd_cb>(
+        pdb, fn,
         [&](bk::bk_vpd_cb& r) {
             r.vpd.len = bufferSize;
             std::memcpy(r.vpd.data, pBuffer, bufferSize);
@@ -564,8 +572,7 @@ SDStatusCode update_nvram_by_callback(bk_priv_db* pdb, const char* fn, std::uint
     if (const auto st = bkfcapi_set_nvram(pdb, image.data(), static_cast<std::uint32_t>(image.size()));
         st != bk::kDrvOk)
         return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
-    if (disable_reset != 0)
-        bk_trace_handle(bk::kDbgInfo, fn, handle, "): Reset disabled by App for NVRAM ret=", 0, 16);
+    if (disable_reset != 0) bk_trace_handle(bk::kDbgInfo, fn, handle, "): Reset disabled by App for NVRAM ret=", 0, 16);
     return SD_ERR_NONE;
 }
 
@@ -579,9 +586,8 @@ SDStatusCode update_nvram_copy(bk_priv_db* pdb, const char* fn, std::uint32_t ha
         return SD_ERR_INVALID_CONFIG;
     }
     store_image_checksum(image);
-    const SDStatusCode st = bkfcapi_update_option_rom_ex2(pdb, disable_reset, image.data(),
-                                                          static_cast<std::uint32_t>(image.size()),
-                                                          choice.source.region);
+    const SDStatusCode st = bkfcapi_update_option_rom_ex2(
+        pdb, disable_reset, image.data(), static_cast<std::uint32_t>(image.size()), choice.source.region);
     if (st != SD_ERR_NONE) {
         bk_trace_handle(bk::kDbgError, fn, handle, "): vmkMgmt callback failed. status=", st, 16);
         return st;
@@ -657,11 +663,11 @@ extern "C" SDStatusCode SDUpdateNVRam(int Device, SD_UINT16 DisableReset, SD_UIN
     });
 }
 
-extern "C" SDStatusCode SDGetVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT8* pBuffer,
-                                 SD_UINT32* pBufferSize) {
+extern "C" SDStatusCode SDGetVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT8* pBuffer, SD_UINT32* pBufferSize) {
     constexpr const char* fn = "SDGetVpd";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
+        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0)
+            return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (port->hw_info == nullptr) return SD_ERR_NOT_SUPPORTED;
         std::vector<std::uint8_t> image(bk::vpd_image_bytes(port->hw_info->device_id));
         const SourceChoice choice = choose_source(port.get(), bk::NvOp::read_vpd, fn, handle);
@@ -694,7 +700,8 @@ extern "C" SDStatusCode SDUpdateVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_
                                     SD_UINT32* pBufferSize) {
     constexpr const char* fn = "SDUpdateVpd";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
+        if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0)
+            return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (is_vport(*port.get())) return bk::refuse_vport(fn, handle);
         if (vpd_in_flash(*port.get())) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Adapter not supported.");
@@ -714,8 +721,7 @@ extern "C" SD_UINT32 SDGetVariableValue(int Device, void* pNVRam, EnumNVRAMVar p
     });
 }
 
-extern "C" SDStatusCode SDSetVariableValue(int Device, void* pNVRam, EnumNVRAMVar parmNumber,
-                                           SD_UINT32 dwSetValue) {
+extern "C" SDStatusCode SDSetVariableValue(int Device, void* pNVRam, EnumNVRAMVar parmNumber, SD_UINT32 dwSetValue) {
     constexpr const char* fn = "SDSetVariableValue";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref&, std::uint32_t handle) {
         if (pNVRam == nullptr) return bk::refuse_invalid(fn, handle, "): Invalid parameter.");

@@ -36,7 +36,8 @@ std::uint32_t bkfcapi_flash_update_capabilities(bk_priv_db* pdb, bk_flash_update
     if (pdb == nullptr || pcaps == nullptr) return bk::kDrvInvalidRequest;
     const bool send = flag != 0;
     constexpr std::size_t kCapsAt = offsetof(bk::bk_flash_update_caps_cb, caps);
-    const std::uint32_t st = bk::call_driver<bk::bk_flash_update_caps_cb>(pdb, fn,
+    const std::uint32_t st = bk::call_driver<bk::bk_flash_update_caps_cb>(
+        pdb, fn,
         // The capabilities stand unaligned in the packed record: copied as bytes.
         [&](bk::bk_flash_update_caps_cb& r) {
             r.sub_code = send ? bk::kCapsSend : bk::kCapsRead;
@@ -45,7 +46,8 @@ std::uint32_t bkfcapi_flash_update_capabilities(bk_priv_db* pdb, bk_flash_update
         [&](const bk::bk_flash_update_caps_cb& r) {
             if (!send) std::memcpy(pcaps, reinterpret_cast<const unsigned char*>(&r) + kCapsAt, sizeof *pcaps);
         });
-    if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): flash update caps failed. status=", st, 16);
+    if (st != bk::kDrvOk)
+        bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): flash update caps failed. status=", st, 16);
     return st;
 }
 

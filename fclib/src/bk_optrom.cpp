@@ -28,8 +28,8 @@ constexpr SDStatusCode kTokenNotSet = 0x200000C2;
 // Regions the first writer writes with the boot-image preserving path, and
 // those it writes as they are.
 constexpr auto kPreservedRegions = std::to_array<std::uint32_t>({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xFF});
-constexpr auto kDirectRegions = std::to_array<std::uint32_t>({0x13, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E,
-                                                       0x40, 0x41, 0x45, 0x46, 0x47});
+constexpr auto kDirectRegions =
+    std::to_array<std::uint32_t>({0x13, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x40, 0x41, 0x45, 0x46, 0x47});
 
 // Regions written with DisableReset after which the driver refreshes its
 // copy of the flash versions.
@@ -37,16 +37,22 @@ constexpr auto kRefreshAfterEx = std::to_array<std::uint32_t>({0x01, 0x07});
 constexpr auto kRefreshAfterEx2 = std::to_array<std::uint32_t>({0x01, 0x02, 0x07, 0x09, 0x74, 0x97, 0xA2, 0xA4});
 
 // Regions that need a live update token while online update is on.
-constexpr auto kTokenRegionsQ = std::to_array<std::uint32_t>({0x01, 0x02, 0x07, 0x09, 0x66, 0x67,
-                                                       0x9E, 0x9F, 0xD1, 0xD3, 0xF0, 0xF1});
-constexpr auto kTokenRegionsD = std::to_array<std::uint32_t>({0x01, 0x02, 0x07, 0x09, 0x0A, 0x11, 0x66, 0x67,
-                                                       0x9E, 0x9F, 0xCF, 0xD1, 0xD2, 0xD3, 0xF0, 0xF1,
-                                                       0x101, 0x102, 0x103, 0x105, 0x106, 0x108, 0x109, 0x10A});
+constexpr auto kTokenRegionsQ =
+    std::to_array<std::uint32_t>({0x01, 0x02, 0x07, 0x09, 0x66, 0x67, 0x9E, 0x9F, 0xD1, 0xD3, 0xF0, 0xF1});
+constexpr auto kTokenRegionsD =
+    std::to_array<std::uint32_t>({0x01, 0x02, 0x07, 0x09, 0x0A,  0x11,  0x66,  0x67,  0x9E,  0x9F,  0xCF,  0xD1,
+                                  0xD2, 0xD3, 0xF0, 0xF1, 0x101, 0x102, 0x103, 0x105, 0x106, 0x108, 0x109, 0x10A});
 
 // The two image copies of each NVRAM and VPD region of the dual-copy family.
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 8> kCompanions{{
-    {0x14, 0x10C}, {0x15, 0x10D}, {0x16, 0x10E}, {0x17, 0x10F},
-    {0xD4, 0x110}, {0xD5, 0x111}, {0xD6, 0x112}, {0xD7, 0x113},
+    {0x14, 0x10C},
+    {0x15, 0x10D},
+    {0x16, 0x10E},
+    {0x17, 0x10F},
+    {0xD4, 0x110},
+    {0xD5, 0x111},
+    {0xD6, 0x112},
+    {0xD7, 0x113},
 }};
 
 // The blade adapter whose FRU EEPROM names the versions of the code in
@@ -160,8 +166,8 @@ SDStatusCode refresh_boot_image_records(bk_priv_db* pdb, std::span<const std::ui
     }
     if (hw.sub_vendor_id != kFruSubVendor || hw.sub_system_id != kFruSubSystem) return SD_ERR_NONE;
     if (region != 0x01 && region != 0x07) return SD_ERR_NONE;
-    if (const auto st = bkfcapi_fill_and_update_fru_versions(pdb, caller.data(),
-                                                             static_cast<std::uint32_t>(caller.size()), region);
+    if (const auto st =
+            bkfcapi_fill_and_update_fru_versions(pdb, caller.data(), static_cast<std::uint32_t>(caller.size()), region);
         st != 0)
         return bk::driver_failed(fn, handle_of(pdb), "): Update FRU version fields failed.", st);
     if (region == 0x01) {
@@ -212,10 +218,10 @@ int bk::preserve_boot_data(std::span<const std::uint8_t> current, std::span<std:
         }
         if (image[pcir + 20] == 0) {
             bool changed = false;
-            if (cur_svid && has_text(image, off + kSvidAt, "SVID", 4) &&
-                fits(image.size(), off + kSubsystemIdAt, 2) &&
+            if (cur_svid && has_text(image, off + kSvidAt, "SVID", 4) && fits(image.size(), off + kSubsystemIdAt, 2) &&
                 std::memcmp(image.data() + off + kSubsystemIdAt, current.data() + kSubsystemIdAt, 2) != 0) {
-                std::copy_n(current.begin() + kSubsystemIdAt, 2, image.begin() + static_cast<std::ptrdiff_t>(off + kSubsystemIdAt));
+                std::copy_n(current.begin() + kSubsystemIdAt, 2,
+                            image.begin() + static_cast<std::ptrdiff_t>(off + kSubsystemIdAt));
                 changed = true;
             }
             const auto new_marker = find_marker(image, off, 1, kMarkerLastStart);
@@ -238,8 +244,7 @@ int bk::preserve_boot_data(std::span<const std::uint8_t> current, std::span<std:
 }
 
 SDStatusCode bkfcapi_preserve_update_flash(bk_priv_db* pdb, std::uint8_t* pBuffer, std::uint32_t BufferSize,
-                                           std::uint32_t region, std::uint32_t start_addr,
-                                           std::uint32_t region_size) {
+                                           std::uint32_t region, std::uint32_t start_addr, std::uint32_t region_size) {
     constexpr const char* fn = "bkfcapi_preserve_update_flash";
     if (pdb == nullptr || pBuffer == nullptr) return SD_ERR_INVALID_PARAMETER;
     std::vector<std::uint8_t> written;
@@ -258,8 +263,8 @@ SDStatusCode bkfcapi_preserve_update_flash(bk_priv_db* pdb, std::uint8_t* pBuffe
             return bk::driver_failed(fn, handle_of(pdb), "): read flash callback failed. status=", st);
         bk::preserve_boot_data(current, image);
         const FlashGroup group = bk::flash_group(*pdb);
-        written = group == FlashGroup::e && (region == 0x07 || region == 0xFF) ? doubled_boot_code(image)
-                                                                               : std::move(image);
+        written =
+            group == FlashGroup::e && (region == 0x07 || region == 0xFF) ? doubled_boot_code(image) : std::move(image);
         if (const auto st = bk::write_flash_held(pdb, written, start_addr); st != bk::kDrvOk)
             return bk::driver_failed(fn, handle_of(pdb), "): write flash callback failed. status=", st);
     } catch (const std::bad_alloc&) {
@@ -273,106 +278,111 @@ SDStatusCode bkfcapi_preserve_update_flash(bk_priv_db* pdb, std::uint8_t* pBuffe
 
 extern "C" SDStatusCode SDGetOptionRomLayout(int Device, SD_UINT16 /*HbaDevPortNum*/, SDM_OPT_ROM_LAYOUT* pLayout) {
     constexpr const char* fn = "SDGetOptionRomLayout";
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
-        if (pLayout == nullptr) return SD_ERR_INVALID_PARAMETER;
-        std::span<const bk_flash_region> entries;
-        std::uint32_t bytes = 0;
-        if (const bk_hw_info* hw = pdb->hw_info; hw != nullptr) {
-            entries = {hw->flt.data(), std::min<std::size_t>(hw->flt_len / sizeof(bk_flash_region), hw->flt.size())};
-            bytes = hw->flt_len;
-        }
-        const auto n = static_cast<std::uint32_t>(entries.size());
-        if (pLayout->NoOfRegions < n) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): buffer too small, regions=", n, 10);
+    return bk::port_entry(
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
+            if (pLayout == nullptr) return SD_ERR_INVALID_PARAMETER;
+            std::span<const bk_flash_region> entries;
+            std::uint32_t bytes = 0;
+            if (const bk_hw_info* hw = pdb->hw_info; hw != nullptr) {
+                entries = {hw->flt.data(),
+                           std::min<std::size_t>(hw->flt_len / sizeof(bk_flash_region), hw->flt.size())};
+                bytes = hw->flt_len;
+            }
+            const auto n = static_cast<std::uint32_t>(entries.size());
+            if (pLayout->NoOfRegions < n) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): buffer too small, regions=", n, 10);
+                pLayout->NoOfRegions = n;
+                return SD_ERR_BUFFER_TOO_SMALL;
+            }
+            pLayout->Size = bytes;
             pLayout->NoOfRegions = n;
-            return SD_ERR_BUFFER_TOO_SMALL;
-        }
-        pLayout->Size = bytes;
-        pLayout->NoOfRegions = n;
-        // The caller's array runs past the declared single element.
-        auto* out = reinterpret_cast<SDM_OPT_ROM_REGION*>(reinterpret_cast<std::uint8_t*>(pLayout) +
-                                                          offsetof(SDM_OPT_ROM_LAYOUT, Region));
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const SDM_OPT_ROM_REGION r{entries[i].code & 0xFFFF, entries[i].size};
-            std::memcpy(out + i, &r, sizeof r);
-        }
-        return SD_ERR_NONE;
-    });
+            // The caller's array runs past the declared single element.
+            auto* out = reinterpret_cast<SDM_OPT_ROM_REGION*>(reinterpret_cast<std::uint8_t*>(pLayout) +
+                                                              offsetof(SDM_OPT_ROM_LAYOUT, Region));
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const SDM_OPT_ROM_REGION r{entries[i].code & 0xFFFF, entries[i].size};
+                std::memcpy(out + i, &r, sizeof r);
+            }
+            return SD_ERR_NONE;
+        });
 }
 
 extern "C" SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_UINT8* pBuffer,
                                          SD_UINT32 BufferSize, SD_UINT32 Region) {
     constexpr const char* fn = "SDGetOptionRomEx";
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
-        std::uint64_t start = 0;
-        std::uint64_t size = 0;
-        if (bkfcapi_map_region(pdb.get(), Region, &start, &size) != 0) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): No such Region=", Region, 16);
-            return SD_ERR_INVALID_REQUEST;
-        }
-        if (BufferSize < size) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): buffer too small, actual size=", size, 16);
-            return SD_ERR_BUFFER_TOO_SMALL;
-        }
-        if (pBuffer == nullptr) return SD_ERR_INVALID_PARAMETER;
-        if (const auto st = bkfcapi_read_flash(pdb.get(), pBuffer, size, start); st != bk::kDrvOk) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): read flash failed. status=", st, 16);
-            return SD_ERR_UNKNOWN;
-        }
-        return SD_ERR_NONE;
-    });
+    return bk::port_entry(
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& pdb, std::uint32_t handle) -> SDStatusCode {
+            std::uint64_t start = 0;
+            std::uint64_t size = 0;
+            if (bkfcapi_map_region(pdb.get(), Region, &start, &size) != 0) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): No such Region=", Region, 16);
+                return SD_ERR_INVALID_REQUEST;
+            }
+            if (BufferSize < size) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): buffer too small, actual size=", size, 16);
+                return SD_ERR_BUFFER_TOO_SMALL;
+            }
+            if (pBuffer == nullptr) return SD_ERR_INVALID_PARAMETER;
+            if (const auto st = bkfcapi_read_flash(pdb.get(), pBuffer, size, start); st != bk::kDrvOk) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): read flash failed. status=", st, 16);
+                return SD_ERR_UNKNOWN;
+            }
+            return SD_ERR_NONE;
+        });
 }
 
 // ---------------------------------------------------------------------------
 // First writer
 
-extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, SD_UINT8* pBuffer,
-                                            SD_UINT32 BufferSize, SD_UINT32 Region) {
+extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, SD_UINT8* pBuffer, SD_UINT32 BufferSize,
+                                            SD_UINT32 Region) {
     constexpr const char* fn = "SDUpdateOptionRomEx";
-    return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-        bk_priv_db* pdb = port.get();
-        if (is_virtual(*pdb)) return bk::refuse_vport(fn, handle);
-        if (bk::flash_group(*pdb) == FlashGroup::converged) return SD_ERR_NOT_SUPPORTED;
-        std::uint64_t start = 0;
-        std::uint64_t size = 0;
-        if (bkfcapi_map_region(pdb, Region, &start, &size) != 0) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): No such Region=", Region, 16);
-            return SD_ERR_UNKNOWN;
-        }
-        if (BufferSize > size) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): buffer too big, actual size=", size, 16);
-            return SD_ERR_OPTION_ROM_TOO_BIG;
-        }
-
-        SDStatusCode status = SD_ERR_NONE;
-        if (Region == 0x00) {
-            status = SD_ERR_OPTION_ROM_INVALID_REGION;
-        } else if (listed(kPreservedRegions, Region)) {
-            status = bkfcapi_preserve_update_flash(pdb, pBuffer, BufferSize, Region, static_cast<std::uint32_t>(start),
-                                                   static_cast<std::uint32_t>(size));
-        } else if (listed(kDirectRegions, Region)) {
-            if (const auto st = bkfcapi_write_flash(pdb, pBuffer, BufferSize, start); st != bk::kDrvOk) {
-                bk_trace_handle(bk::kDbgError, fn, handle, "): write flash failed for Region=", Region, 16);
-                status = bk::driver_failed(fn, handle_of(pdb), " status=", st);
+    return bk::port_entry(
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+            bk_priv_db* pdb = port.get();
+            if (is_virtual(*pdb)) return bk::refuse_vport(fn, handle);
+            if (bk::flash_group(*pdb) == FlashGroup::converged) return SD_ERR_NOT_SUPPORTED;
+            std::uint64_t start = 0;
+            std::uint64_t size = 0;
+            if (bkfcapi_map_region(pdb, Region, &start, &size) != 0) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): No such Region=", Region, 16);
+                return SD_ERR_UNKNOWN;
             }
-        } else {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Invalid Region=", Region, 16);
-            status = SD_ERR_INVALID_PARAMETER;
-        }
+            if (BufferSize > size) {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): buffer too big, actual size=", size, 16);
+                return SD_ERR_OPTION_ROM_TOO_BIG;
+            }
 
-        if (DisableReset != 0) {
-            if (listed(kRefreshAfterEx, Region)) refresh_driver_versions(pdb, fn, Region);
-            bk_trace_handle(bk::kDbgInfo, fn, handle, "): Reset disabled by App for Region=", Region, 16);
-            return status;
-        }
-        if (status != SD_ERR_NONE) return status;
-        if (bk::flash_group(*pdb) == FlashGroup::dev8001 && bkfcapi_is_region_reset_needed(pdb, Region) == 0) {
-            if (const auto st = bkfcapi_reset_region(pdb, Region); st != 0)
-                return bk::driver_failed(fn, handle_of(pdb), "): Reset failed for Region=", st);
-            refresh_converged_versions(pdb, Region);
-        }
-        return SD_ERR_NONE;
-    });
+            SDStatusCode status = SD_ERR_NONE;
+            if (Region == 0x00) {
+                status = SD_ERR_OPTION_ROM_INVALID_REGION;
+            } else if (listed(kPreservedRegions, Region)) {
+                status =
+                    bkfcapi_preserve_update_flash(pdb, pBuffer, BufferSize, Region, static_cast<std::uint32_t>(start),
+                                                  static_cast<std::uint32_t>(size));
+            } else if (listed(kDirectRegions, Region)) {
+                if (const auto st = bkfcapi_write_flash(pdb, pBuffer, BufferSize, start); st != bk::kDrvOk) {
+                    bk_trace_handle(bk::kDbgError, fn, handle, "): write flash failed for Region=", Region, 16);
+                    status = bk::driver_failed(fn, handle_of(pdb), " status=", st);
+                }
+            } else {
+                bk_trace_handle(bk::kDbgError, fn, handle, "): Invalid Region=", Region, 16);
+                status = SD_ERR_INVALID_PARAMETER;
+            }
+
+            if (DisableReset != 0) {
+                if (listed(kRefreshAfterEx, Region)) refresh_driver_versions(pdb, fn, Region);
+                bk_trace_handle(bk::kDbgInfo, fn, handle, "): Reset disabled by App for Region=", Region, 16);
+                return status;
+            }
+            if (status != SD_ERR_NONE) return status;
+            if (bk::flash_group(*pdb) == FlashGroup::dev8001 && bkfcapi_is_region_reset_needed(pdb, Region) == 0) {
+                if (const auto st = bkfcapi_reset_region(pdb, Region); st != 0)
+                    return bk::driver_failed(fn, handle_of(pdb), "): Reset failed for Region=", st);
+                refresh_converged_versions(pdb, Region);
+            }
+            return SD_ERR_NONE;
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -409,7 +419,8 @@ SDStatusCode write_companion_copy(bk_priv_db* pdb, std::span<const std::uint8_t>
     // The copy only works for copies of one size at one offset within their
     // blocks; anything else would mix or overrun the two spans.
     if (c_size != size || start - own_span->start != c_start - c_span->start) {
-        bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): companion region does not match, Region=", companion, 16);
+        bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): companion region does not match, Region=", companion,
+                        16);
         return SD_ERR_INVALID_REQUEST;
     }
     try {
@@ -491,6 +502,7 @@ extern "C" SDStatusCode SDUpdateOptionRomEx2(int Device, SD_UINT16 DisableReset,
                                              SD_UINT32 BufferSize, SD_UINT32 Region) {
     return bk::port_entry("SDUpdateOptionRomEx2", Device, SD_ERR_DEVICE_NOT_FOUND,
                           [&](const bk_port_ref& pdb, std::uint32_t) -> SDStatusCode {
-                              return bkfcapi_update_option_rom_ex2(pdb.get(), DisableReset, pBuffer, BufferSize, Region);
+                              return bkfcapi_update_option_rom_ex2(pdb.get(), DisableReset, pBuffer, BufferSize,
+                                                                   Region);
                           });
 }

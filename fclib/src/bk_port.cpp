@@ -38,7 +38,8 @@ std::uint32_t i2c_transfer(const bk_priv_db* pdb, const char* fn, std::uint32_t 
     std::uint32_t status = bk::kDrvOk;
     for (std::uint32_t done = 0;;) {
         const bk::I2cChunk chunk = bk::i2c_chunk(adr, len, done);
-        status = bk::call_driver<bk::bk_i2c_op_cb>(pdb, fn,
+        status = bk::call_driver<bk::bk_i2c_op_cb>(
+            pdb, fn,
             [&](bk::bk_i2c_op_cb& r) {
                 r.sub_code = sub_code;
                 r.data.device = dev;
@@ -55,10 +56,10 @@ std::uint32_t i2c_transfer(const bk_priv_db* pdb, const char* fn, std::uint32_t 
                     std::memcpy(read_into + done, r.data.buffer, chunk.length);
             });
         if (status != bk::kDrvOk) {
-            bk_trace_handle(bk::kDbgError, fn, handle_of(pdb),
-                            sub_code == bk::kI2cRead ? "): get i2c buffer failed. status="
-                                                     : "): set i2c buffer failed. status=",
-                            status, 10);
+            bk_trace_handle(
+                bk::kDbgError, fn, handle_of(pdb),
+                sub_code == bk::kI2cRead ? "): get i2c buffer failed. status=" : "): set i2c buffer failed. status=",
+                status, 10);
             break;
         }
         if (chunk.last) break;
@@ -181,7 +182,8 @@ std::uint32_t bkfcapi_get_fw_dump(const bk_priv_db* pdb, std::uint8_t* buf, std:
         const bk::DumpTransfer::Request req = transfer.next();
         std::optional<std::uint32_t> outcome;
         bool answered = false;
-        const std::uint32_t status = bk::call_driver<bk::bk_fw_dump_op_cb>(pdb, fn,
+        const std::uint32_t status = bk::call_driver<bk::bk_fw_dump_op_cb>(
+            pdb, fn,
             [&](bk::bk_fw_dump_op_cb& r) {
                 r.sub_code = 0;
                 r.data.complete_length = req.complete_length;
@@ -197,11 +199,11 @@ std::uint32_t bkfcapi_get_fw_dump(const bk_priv_db* pdb, std::uint8_t* buf, std:
         if (!outcome) continue;
         if (status == bk::kDrvBufferTooSmall) {
             bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), ": get fw dump failed. status=", status, 10);
-            bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): buffer too small, actual_length=",
-                            transfer.size_out(), 16);
+            bk_trace_handle(bk::kDbgError, fn, handle_of(pdb),
+                            "): buffer too small, actual_length=", transfer.size_out(), 16);
         } else if (*outcome == bk::kDrvRefused) {
-            bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): driver answer out of bounds, offset=",
-                            transfer.received(), 16);
+            bk_trace_handle(bk::kDbgError, fn, handle_of(pdb),
+                            "): driver answer out of bounds, offset=", transfer.received(), 16);
         } else if (*outcome != bk::kDrvDumpInFile) {
             bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), ": get fw dump failed. status=", *outcome, 10);
         }
@@ -215,8 +217,8 @@ std::uint32_t bkfcapi_get_fw_dump(const bk_priv_db* pdb, std::uint8_t* buf, std:
 std::uint32_t bkfcapi_get_bbcr_data(const bk_priv_db* pdb, bk::bk_bbcr_data* pbbcr) {
     constexpr const char* fn = "bkfcapi_get_bbcr_data";
     if (pbbcr == nullptr) return bk::kDrvInvalidRequest;
-    const std::uint32_t status = bk::call_driver<bk::bk_bbcr_data_cb>(pdb, fn, bk::no_inputs,
-        [&](const bk::bk_bbcr_data_cb& r) { *pbbcr = r.bbcr; });
+    const std::uint32_t status = bk::call_driver<bk::bk_bbcr_data_cb>(
+        pdb, fn, bk::no_inputs, [&](const bk::bk_bbcr_data_cb& r) { *pbbcr = r.bbcr; });
     if (status != bk::kDrvOk)
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): BBCR data failed. status=", status, 16);
     return status;
@@ -227,7 +229,8 @@ std::uint32_t bkfcapi_get_lun_qos_enable(const bk_priv_db* pdb, std::uint8_t* pL
     if (pLun_Qos_Enable == nullptr) return bk::kDrvInvalidRequest;
     // The record carries one enable byte.
     const std::size_t n = std::min<std::size_t>(size, 1);
-    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_qos_enable_cb>(pdb, fn, bk::no_inputs,
+    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_qos_enable_cb>(
+        pdb, fn, bk::no_inputs,
         [&](const bk::bk_get_lun_qos_enable_cb& r) { std::memcpy(pLun_Qos_Enable, &r.enable, n); });
     if (status != bk::kDrvOk)
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): get lun qos enable failed. status=", status, 16);
@@ -249,8 +252,8 @@ std::uint32_t bkfcapi_get_lun_qos(const bk_priv_db* pdb, bk::bk_lun_qos* plun_qo
     constexpr const char* fn = "bkfcapi_get_lun_qos";
     if (plun_qos == nullptr) return bk::kDrvInvalidRequest;
     trace_wwpn(fn, pdb, "): get lun qos before vmk_MgmtCall: wwpn=", plun_qos->wwpn);
-    const std::uint32_t status = bk::call_driver<bk::kCbGetLunQos, bk::bk_lun_qos_cb>(pdb, fn,
-        [&](bk::bk_lun_qos_cb& r) { std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn); },
+    const std::uint32_t status = bk::call_driver<bk::kCbGetLunQos, bk::bk_lun_qos_cb>(
+        pdb, fn, [&](bk::bk_lun_qos_cb& r) { std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn); },
         [&](const bk::bk_lun_qos_cb& r) {
             std::memcpy(plun_qos->lun_qos_data, r.lun_qos.lun_qos_data, sizeof plun_qos->lun_qos_data);
         });
@@ -268,7 +271,8 @@ std::uint32_t bkfcapi_set_lun_qos(const bk_priv_db* pdb, const bk::bk_lun_qos* p
     trace_wwpn(fn, pdb, "): set lun qos before vmk_MgmtCall: wwpn=", plun_qos->wwpn);
     if (bk_trace_on(bk::kDbgError))
         bkfcapi_dbg_dump(": set lun qos before vmk_MgmtCall:", plun_qos->lun_qos_data, 8, bk::kLunQosBytes);
-    const std::uint32_t status = bk::call_driver<bk::kCbSetLunQos, bk::bk_lun_qos_cb>(pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::kCbSetLunQos, bk::bk_lun_qos_cb>(
+        pdb, fn,
         [&](bk::bk_lun_qos_cb& r) {
             std::memcpy(r.lun_qos.wwpn, plun_qos->wwpn, sizeof r.lun_qos.wwpn);
             std::memcpy(r.lun_qos.lun_qos_data, plun_qos->lun_qos_data, sizeof r.lun_qos.lun_qos_data);
@@ -291,7 +295,7 @@ SDStatusCode sfp_transfer(const char* fn, int device, SD_UINT16 DevAddr, SD_PUIN
                           SD_UINT16 DataAddr, SD_UINT16 Options, bool read) {
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         return (pBuffer == nullptr && BufferSize != 0) || BufferSize > kMaxSfpTransfer ? bk::refuse_invalid(fn, handle)
-                                                                                        : SD_ERR_NONE;
+                                                                                       : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
         fn, device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
@@ -299,8 +303,11 @@ SDStatusCode sfp_transfer(const char* fn, int device, SD_UINT16 DevAddr, SD_PUIN
             const std::uint32_t status =
                 read ? bkfcapi_get_i2c_buffer(port.get(), DevAddr, DataAddr, Options, len, pBuffer)
                      : bkfcapi_set_i2c_buffer(port.get(), DevAddr, DataAddr, Options, len, pBuffer);
-            const SDStatusCode ret = status != bk::kDrvOk ? bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal) : SD_ERR_NONE;
-            if (read && BufferSize != 0 && bk_trace_on(bk::kDbgError)) bkfcapi_dbg_dump(": DUMP data:", pBuffer, 8, len);
+            const SDStatusCode ret = status != bk::kDrvOk
+                                         ? bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal)
+                                         : SD_ERR_NONE;
+            if (read && BufferSize != 0 && bk_trace_on(bk::kDbgError))
+                bkfcapi_dbg_dump(": DUMP data:", pBuffer, 8, len);
             return ret;
         });
 }
@@ -314,22 +321,21 @@ SDStatusCode check_idma_target(const char* fn, std::uint32_t handle, const bk_pr
 // The LUN QoS entries: the record checked, the word `cleared` (when given)
 // zeroed, then the device family checked before `body` runs.
 template <class Body>
-SDStatusCode lun_qos_entry(const char* fn, int device, const void* p, Body&& body,
-                           std::uint8_t* cleared = nullptr) {
+SDStatusCode lun_qos_entry(const char* fn, int device, const void* p, Body&& body, std::uint8_t* cleared = nullptr) {
     const auto check = [&](std::uint32_t) { return SDStatusCode{SD_ERR_NONE}; };
-    return bk::checked_port_entry(
-        fn, device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
-            if (p == nullptr) {
-                bk_trace(bk::kDbgError, fn, ": invalid parameter. handle=", handle, 10);
-                return SDStatusCode{SD_ERR_INVALID_PARAMETER};
-            }
-            if (cleared != nullptr) *cleared = 0;
-            if (!bk::is_lun_qos_device(device_id_of(*port.get()))) {
-                bk_trace(bk::kDbgError, fn, ": YDQ not supported.");
-                return SDStatusCode{SD_ERR_NOT_SUPPORTED};
-            }
-            return body(port, handle);
-        });
+    return bk::checked_port_entry(fn, device, SD_ERR_DEVICE_NOT_FOUND, check,
+                                  [&](const bk_port_ref& port, std::uint32_t handle) {
+                                      if (p == nullptr) {
+                                          bk_trace(bk::kDbgError, fn, ": invalid parameter. handle=", handle, 10);
+                                          return SDStatusCode{SD_ERR_INVALID_PARAMETER};
+                                      }
+                                      if (cleared != nullptr) *cleared = 0;
+                                      if (!bk::is_lun_qos_device(device_id_of(*port.get()))) {
+                                          bk_trace(bk::kDbgError, fn, ": YDQ not supported.");
+                                          return SDStatusCode{SD_ERR_NOT_SUPPORTED};
+                                      }
+                                      return body(port, handle);
+                                  });
 }
 
 SDStatusCode vport_entry(const char* fn, int device) {
@@ -379,7 +385,8 @@ SDStatusCode SDGetSFPData(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_SFP_DATA 
 SDStatusCode SDGetFwDump(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT8 pBuffer, SD_UINT32* BufferSize) {
     constexpr const char* fn = "SDGetFwDump";
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
-        if (BufferSize != nullptr) bk_trace_handle(bk::kDbgInfo, fn, handle, "): entered, BufferSize=", *BufferSize, 16);
+        if (BufferSize != nullptr)
+            bk_trace_handle(bk::kDbgInfo, fn, handle, "): entered, BufferSize=", *BufferSize, 16);
         return pBuffer == nullptr || BufferSize == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
@@ -389,7 +396,8 @@ SDStatusCode SDGetFwDump(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT8 pBuf
                 return SDStatusCode{SD_ERR_INVALID_REQUEST};
             }
             const std::uint32_t status = bkfcapi_get_fw_dump(port.get(), pBuffer, BufferSize);
-            return status != bk::kDrvOk ? bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal) : SDStatusCode{SD_ERR_NONE};
+            return status != bk::kDrvOk ? bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal)
+                                        : SDStatusCode{SD_ERR_NONE};
         });
 }
 
@@ -398,18 +406,18 @@ SDStatusCode SDGetBBCRData(int Device, SD_UINT16 /*HbaDevPortNum*/, PBBCRDATA pB
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         return pBbcr == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
-    return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
-            if (!bk::is_congestion_device(device_id_of(*port.get())))
-                return bk::refuse_unsupported(fn, handle);
-            if (port->interface_type != bk::kInterfacePhysical)
-                return bk::refuse_vport(fn, handle);
-            bk::bk_bbcr_data bbcr{};
-            if (const auto st = bkfcapi_get_bbcr_data(port.get(), &bbcr); st != bk::kDrvOk)
-                return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
-            bk::map_bbcr(*pBbcr, bbcr);
-            return SDStatusCode{SD_ERR_NONE};
-        });
+    return bk::checked_port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
+                                  [&](const bk_port_ref& port, std::uint32_t handle) {
+                                      if (!bk::is_congestion_device(device_id_of(*port.get())))
+                                          return bk::refuse_unsupported(fn, handle);
+                                      if (port->interface_type != bk::kInterfacePhysical)
+                                          return bk::refuse_vport(fn, handle);
+                                      bk::bk_bbcr_data bbcr{};
+                                      if (const auto st = bkfcapi_get_bbcr_data(port.get(), &bbcr); st != bk::kDrvOk)
+                                          return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
+                                      bk::map_bbcr(*pBbcr, bbcr);
+                                      return SDStatusCode{SD_ERR_NONE};
+                                  });
 }
 
 SDStatusCode SDGetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, DESTINATIONADDRESS* pTargetAddr,
@@ -420,8 +428,7 @@ SDStatusCode SDGetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, D
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
-            if (const auto st = check_idma_target(fn, handle, *port.get(), pTargetAddr); st != SD_ERR_NONE)
-                return st;
+            if (const auto st = check_idma_target(fn, handle, *port.get(), pTargetAddr); st != SD_ERR_NONE) return st;
             bk::bk_update_port_param_data param{};
             std::memcpy(param.FCScsiAddr.WWPN, pTargetAddr->AddressUsing.PortWWN, sizeof param.FCScsiAddr.WWPN);
             if (const auto st = bkfcapi_port_param(port.get(), &param, sizeof param); st != bk::kDrvOk)
@@ -440,8 +447,7 @@ SDStatusCode SDSetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, S
     };
     return bk::checked_port_entry(
         fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) {
-            if (const auto st = check_idma_target(fn, handle, *port.get(), pTargetAddr); st != SD_ERR_NONE)
-                return st;
+            if (const auto st = check_idma_target(fn, handle, *port.get(), pTargetAddr); st != SD_ERR_NONE) return st;
             if (!bk::is_idma_speed(iDMALinkSpeed)) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): Unsupported Speed=", iDMALinkSpeed, 10);
                 return SDStatusCode{SD_ERR_INVALID_PARAMETER};
@@ -458,13 +464,16 @@ SDStatusCode SDSetTargetIDMALinkSpeed(int Device, SD_UINT16 /*HbaDevPortNum*/, S
 
 SDStatusCode SDGetLunQosEnable(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_PUINT8 pEnable) {
     constexpr const char* fn = "SDGetLunQosEnable";
-    return lun_qos_entry(fn, Device, pEnable, [&](const bk_port_ref& port, std::uint32_t handle) {
-        std::uint8_t enable = 0;
-        if (const auto st = bkfcapi_get_lun_qos_enable(port.get(), &enable, 1); st != bk::kDrvOk)
-            return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
-        *pEnable = enable;
-        return SDStatusCode{SD_ERR_NONE};
-    }, pEnable);
+    return lun_qos_entry(
+        fn, Device, pEnable,
+        [&](const bk_port_ref& port, std::uint32_t handle) {
+            std::uint8_t enable = 0;
+            if (const auto st = bkfcapi_get_lun_qos_enable(port.get(), &enable, 1); st != bk::kDrvOk)
+                return bk::driver_failed(fn, handle, st, 0, bk::kCallbackFailedDecimal);
+            *pEnable = enable;
+            return SDStatusCode{SD_ERR_NONE};
+        },
+        pEnable);
 }
 
 SDStatusCode SDGetLunQos(int Device, SD_UINT16 /*HbaDevPortNum*/, PSD_LUN_QOS pLunQos) {

@@ -71,7 +71,8 @@ public:
         std::uint32_t offset = 0;
     };
     explicit DumpTransfer(std::span<std::uint8_t> buffer)
-        : buffer_(buffer), total_(static_cast<std::uint32_t>(buffer.size())),
+        : buffer_(buffer),
+          total_(static_cast<std::uint32_t>(buffer.size())),
           size_out_(static_cast<std::uint32_t>(buffer.size())) {}
     // True while chunks remain to be asked for.
     bool more() const { return done_ < total_ || total_ == 0; }

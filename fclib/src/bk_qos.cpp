@@ -30,7 +30,8 @@ static_assert(kMaxQosReplyBytes == sizeof(bk::bk_qos_config));
 template <class Fill, class Read>
 std::uint32_t host_side_qos(const bk_priv_db* pdb, const char* fn, std::uint32_t sub_code, Fill&& fill, Read&& read,
                             const char* failure) {
-    const std::uint32_t status = bk::call_driver<bk::bk_host_side_qos_cb>(pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_host_side_qos_cb>(
+        pdb, fn,
         [&](bk::bk_host_side_qos_cb& r) {
             r.sub_code = sub_code;
             fill(r);
@@ -48,7 +49,8 @@ std::uint32_t host_side_qos(const bk_priv_db* pdb, const char* fn, std::uint32_t
 
 std::uint32_t bkfcapi_enable_disable_qos(const bk_priv_db* pdb, std::uint8_t flag) {
     constexpr const char* fn = "bkfcapi_enable_disable_qos";
-    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(
+        pdb, fn,
         [flag](bk::bk_fcp_prio_cb& r) {
             r.sub_code = flag == 1 ? bk::kFcpPrioEnable : bk::kFcpPrioDisable;
             r.len = 0;
@@ -65,7 +67,8 @@ std::uint32_t bkfcapi_get_qos_config(const bk_priv_db* pdb, std::uint8_t* buf, s
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): more data then expected. size=", size, 10);
         return bk::kDrvInvalidRequest;
     }
-    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(
+        pdb, fn,
         [size](bk::bk_fcp_prio_cb& r) {
             r.sub_code = bk::kFcpPrioRead;
             r.len = size;
@@ -84,7 +87,8 @@ std::uint32_t bkfcapi_set_qos_config(const bk_priv_db* pdb, const std::uint8_t* 
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): more data then expected. size=", size, 10);
         return bk::kDrvInvalidRequest;
     }
-    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_fcp_prio_cb>(
+        pdb, fn,
         [buf, size](bk::bk_fcp_prio_cb& r) {
             r.sub_code = bk::kFcpPrioWrite;
             r.len = size;
@@ -113,14 +117,14 @@ std::uint32_t bkfcapi_set_npiv_qos_config(const bk_priv_db* pdb, const bk::EXT_H
     const std::size_t n = std::min<std::size_t>(size, sizeof *param);
     return host_side_qos(
         pdb, "bkfcapi_set_npiv_qos_config", bk::kNpivQosSetParam,
-        [&](bk::bk_host_side_qos_cb& r) { std::memcpy(&r.qos_param, param, n); },
-        [](const bk::bk_host_side_qos_cb&) {}, "): set npiv qos config failed, status=");
+        [&](bk::bk_host_side_qos_cb& r) { std::memcpy(&r.qos_param, param, n); }, [](const bk::bk_host_side_qos_cb&) {},
+        "): set npiv qos config failed, status=");
 }
 
 std::uint32_t bkfcapi_enable_disable_npiv_qos(const bk_priv_db* pdb, std::uint8_t flag) {
     return host_side_qos(
-        pdb, "bkfcapi_enable_disable_npiv_qos", flag != 0 ? bk::kNpivQosEnable : bk::kNpivQosDisable,
-        bk::no_inputs, [](const bk::bk_host_side_qos_cb&) {}, "): enable/disable npiv qos config failed, status=");
+        pdb, "bkfcapi_enable_disable_npiv_qos", flag != 0 ? bk::kNpivQosEnable : bk::kNpivQosDisable, bk::no_inputs,
+        [](const bk::bk_host_side_qos_cb&) {}, "): enable/disable npiv qos config failed, status=");
 }
 
 std::uint32_t bkfcapi_get_npiv_qos_perf(const bk_priv_db* pdb, bk::EXT_HOST_SIDE_QOS_PERF* perf, std::uint32_t size) {
@@ -137,8 +141,8 @@ std::uint32_t bkfcapi_get_npiv_qos_list(const bk_priv_db* pdb, bk::bk_vport_list
     constexpr const char* fn = "bkfcapi_get_npiv_qos_list";
     if (list == nullptr) return bk::kDrvInvalidRequest;
     const std::size_t n = std::min<std::size_t>(size, sizeof *list);
-    const std::uint32_t status = bk::call_driver<bk::bk_get_vport_list_cb>(pdb, fn,
-        [&](bk::bk_get_vport_list_cb& r) { std::memcpy(&r.list, list, n); },
+    const std::uint32_t status = bk::call_driver<bk::bk_get_vport_list_cb>(
+        pdb, fn, [&](bk::bk_get_vport_list_cb& r) { std::memcpy(&r.list, list, n); },
         [&](const bk::bk_get_vport_list_cb& r) { std::memcpy(list, &r.list, n); });
     if (status == bk::kDrvNoMemory)
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): vport_list_cb alloc failed.");
@@ -150,8 +154,8 @@ std::uint32_t bkfcapi_port_param(const bk_priv_db* pdb, bk::bk_update_port_param
     constexpr const char* fn = "bkfcapi_port_param";
     if (param == nullptr) return bk::kDrvInvalidRequest;
     const std::size_t n = std::min<std::size_t>(size, sizeof *param);
-    const std::uint32_t status = bk::call_driver<bk::bk_update_port_param_cb>(pdb, fn,
-        [&](bk::bk_update_port_param_cb& r) { std::memcpy(&r.param, param, n); },
+    const std::uint32_t status = bk::call_driver<bk::bk_update_port_param_cb>(
+        pdb, fn, [&](bk::bk_update_port_param_cb& r) { std::memcpy(&r.param, param, n); },
         [&](const bk::bk_update_port_param_cb& r) { std::memcpy(param, &r.param, n); });
     if (status == bk::kDrvNoMemory)
         bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): port_param_cb alloc failed.");
@@ -165,13 +169,13 @@ std::uint32_t bkfcapi_get_qos(const bk_priv_db* pdb, void* config, std::uint32_t
     const std::size_t n = std::min<std::size_t>(size, kMaxQosReplyBytes);
     auto* bytes = static_cast<std::uint8_t*>(config);
     const std::uint16_t capacity = bk::le16(bytes);
-    const std::uint32_t status = bk::call_driver<bk::bk_qos_config_cb>(pdb, fn,
+    const std::uint32_t status = bk::call_driver<bk::bk_qos_config_cb>(
+        pdb, fn,
         [&](bk::bk_qos_config_cb& r) {
             r.valid_len = n;
             r.config.num_entries = capacity;
         },
-        [&](const bk::bk_qos_config_cb& r) { std::memcpy(bytes, &r.config, n); },
-        [](std::uint32_t) { return true; });
+        [&](const bk::bk_qos_config_cb& r) { std::memcpy(bytes, &r.config, n); }, [](std::uint32_t) { return true; });
     if (status == bk::kDrvNoMemory) bk_trace_handle(bk::kDbgError, fn, handle_of(pdb), "): qos_cb alloc failed.");
     trace_failure(fn, pdb, "): get qos failed. status=", status);
     return status;
@@ -268,8 +272,9 @@ SDStatusCode check_qos_port(const char* fn, std::uint32_t handle, const bk_priv_
     if (pdb.interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
     region = bk::find_qos_region(pdb);
     if (!region) {
-        bk_trace_handle(bk::kDbgError, fn, handle, "): No such Region=",
-                        bk::qos_region_code(pdb.hw_info->device_id, pdb.hw_info->pci_func_num), 16);
+        bk_trace_handle(bk::kDbgError, fn, handle,
+                        "): No such Region=", bk::qos_region_code(pdb.hw_info->device_id, pdb.hw_info->pci_func_num),
+                        16);
         return SD_ERR_REGION_NOT_FOUND;
     }
     return SD_ERR_NONE;
@@ -292,7 +297,8 @@ extern "C" SDStatusCode SDGetQoS(int Device, SDM_QOS_CONFIG* pConfig) {
             const std::size_t asked = std::min(capacity, bk::kMaxQosEntries);
             std::vector<std::uint8_t> work(bk::kQosReplyHeaderBytes + bk::kQosEntryBytes * asked, 0);
             brenik::le::store16(work, 0, static_cast<std::uint16_t>(asked));
-            const std::uint32_t status = bkfcapi_get_qos(port.get(), work.data(), static_cast<std::uint32_t>(work.size()));
+            const std::uint32_t status =
+                bkfcapi_get_qos(port.get(), work.data(), static_cast<std::uint32_t>(work.size()));
             if (status != bk::kDrvOk) {
                 if (status == bk::kDrvBufferTooSmall) pConfig->NumEntries = bk::le16(work.data());
                 return bk::driver_failed(fn, handle, status, 0, bk::kCallbackFailedDecimal);

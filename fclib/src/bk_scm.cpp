@@ -126,8 +126,8 @@ void map_lockdown(SYSTEM_LOCKDOWN_INFO& out, const bk_lockdown_info& info) {
 // Wrappers
 
 std::uint32_t bkfcapi_get_port_scm(const bk_priv_db* pdb, bk::bk_scm_port* pscm) {
-    return call_scm<bk::bk_scm_port_cb>(pdb, "bkfcapi_get_port_scm", "): port SCM failed. status=",
-                                        bk::no_inputs, [&](const bk::bk_scm_port_cb& r) { *pscm = r.scm; });
+    return call_scm<bk::bk_scm_port_cb>(pdb, "bkfcapi_get_port_scm", "): port SCM failed. status=", bk::no_inputs,
+                                        [&](const bk::bk_scm_port_cb& r) { *pscm = r.scm; });
 }
 
 std::uint32_t bkfcapi_get_target_scm(const bk_priv_db* pdb, bk::bk_scm_target* pscm) {
@@ -138,8 +138,7 @@ std::uint32_t bkfcapi_get_target_scm(const bk_priv_db* pdb, bk::bk_scm_target* p
 }
 
 std::uint32_t bkfcapi_get_port_scm_v2(const bk_priv_db* pdb, bk::bk_scm_port_v2* pscm) {
-    return call_scm<bk::bk_scm_port_v2_cb>(pdb, "bkfcapi_get_port_scm_v2",
-                                           "): port SCM failed. status=", bk::no_inputs,
+    return call_scm<bk::bk_scm_port_v2_cb>(pdb, "bkfcapi_get_port_scm_v2", "): port SCM failed. status=", bk::no_inputs,
                                            [&](const bk::bk_scm_port_v2_cb& r) { *pscm = r.scm; });
 }
 
@@ -202,16 +201,16 @@ extern "C" SDStatusCode SDGetSCMStatistics(int Device, SD_UINT16 /*HbaDevPortNum
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         return pSCMStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
-    return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (const auto st = check_scm_v2(fn, handle, *port.get()); st != SD_ERR_NONE) return st;
-            bk::bk_scm_port_v2 scm{};
-            if (const auto st = bkfcapi_get_port_scm_v2(port.get(), &scm); st != bk::kDrvOk)
-                return bk::driver_failed(fn, handle, st);
-            bk::scm::map_statistics(*pSCMStatistics, scm);
-            return SD_ERR_NONE;
-        });
+    return bk::checked_port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
+                                  [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+                                      if (const auto st = check_scm_v2(fn, handle, *port.get()); st != SD_ERR_NONE)
+                                          return st;
+                                      bk::bk_scm_port_v2 scm{};
+                                      if (const auto st = bkfcapi_get_port_scm_v2(port.get(), &scm); st != bk::kDrvOk)
+                                          return bk::driver_failed(fn, handle, st);
+                                      bk::scm::map_statistics(*pSCMStatistics, scm);
+                                      return SD_ERR_NONE;
+                                  });
 }
 
 extern "C" SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 /*HbaDevPortNum*/,
@@ -221,8 +220,7 @@ extern "C" SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 /*HbaDevP
         return pTargetAddr == nullptr || pSCMStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (const auto st = check_scm_v2(fn, handle, *port.get()); st != SD_ERR_NONE) return st;
             if (const auto st = bk::check_wwpn_destination(fn, handle, pTargetAddr); st != SD_ERR_NONE) return st;
             trace_wwpn(fn, handle, pTargetAddr->AddressUsing.PortWWN);
@@ -240,22 +238,23 @@ extern "C" SDStatusCode SDSendSCMMgmt(int Device, SD_UINT16 /*HbaDevPortNum*/, P
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         return pConfig == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
-    return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            if (const auto st = check_scm_v2(fn, handle, *port.get()); st != SD_ERR_NONE) return st;
-            bk::bk_scm_host_config config{};
-            config.controls = pConfig->Controls;
-            // The profile travels only with a request that sets it.
-            if (pConfig->Controls == SD_SCM_SET_PROFILE) {
-                config.profile.scmr_control_flags = pConfig->Profile.SCMRControlFlags;
-                config.profile.scmr_profile = pConfig->Profile.SCMRProfile;
-            }
-            if (const auto st = bkfcapi_scm_mgmt(port.get(), &config); st != bk::kDrvOk)
-                return bk::driver_failed(fn, handle, st);
-            if (pConfig->Controls == SD_SCM_GET_PROFILE) bk::scm::apply_profile(*pConfig, config);
-            return SD_ERR_NONE;
-        });
+    return bk::checked_port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
+                                  [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+                                      if (const auto st = check_scm_v2(fn, handle, *port.get()); st != SD_ERR_NONE)
+                                          return st;
+                                      bk::bk_scm_host_config config{};
+                                      config.controls = pConfig->Controls;
+                                      // The profile travels only with a request that sets it.
+                                      if (pConfig->Controls == SD_SCM_SET_PROFILE) {
+                                          config.profile.scmr_control_flags = pConfig->Profile.SCMRControlFlags;
+                                          config.profile.scmr_profile = pConfig->Profile.SCMRProfile;
+                                      }
+                                      if (const auto st = bkfcapi_scm_mgmt(port.get(), &config); st != bk::kDrvOk)
+                                          return bk::driver_failed(fn, handle, st);
+                                      if (pConfig->Controls == SD_SCM_GET_PROFILE)
+                                          bk::scm::apply_profile(*pConfig, config);
+                                      return SD_ERR_NONE;
+                                  });
 }
 
 extern "C" SDStatusCode SDGetAdapterLockdownState(int Device, SD_UINT16 /*HbaDevPortNum*/,
@@ -265,8 +264,7 @@ extern "C" SDStatusCode SDGetAdapterLockdownState(int Device, SD_UINT16 /*HbaDev
         return pSystemLockdownInfo == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (port->interface_type != bk::kInterfacePhysical) return bk::refuse_vport(fn, handle);
             if (port->hw_info == nullptr || !bk::is_lockdown_device(port->hw_info->device_id))
                 return bk::refuse_unsupported(fn, handle);

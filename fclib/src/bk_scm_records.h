@@ -401,8 +401,7 @@ std::uint32_t bkfcapi_get_lockdown_info(const bk_priv_db* pdb, bk::bk_lockdown_i
 
 // `*pext_dstat` receives the driver's detail status whenever the driver
 // answered.
-std::uint32_t bkfcapi_get_statistics(const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT* pstats,
-                                     std::uint32_t* pext_dstat);
+std::uint32_t bkfcapi_get_statistics(const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT* pstats, std::uint32_t* pext_dstat);
 std::uint32_t bkfcapi_get_port_statistics(const bk_priv_db* pdb, const bk::EXT_DEST_ADDR* pextdestaddr,
                                           bk::EXT_HBA_PORT_STAT* pstats, std::uint32_t* pext_dstat);
 std::uint32_t bkfcapi_reset_stats(const bk_priv_db* pdb);

@@ -25,9 +25,7 @@ namespace {
 // A pass-through the driver answered: completed (0, 7, 8) or ended with a
 // SCSI status other than GOOD (15). Both carry the SCSI status, sense data
 // and the data phase back.
-bool scsi_answered(std::uint32_t status) {
-    return bk::success_or_short(status) || status == bk::kDrvScsiError;
-}
+bool scsi_answered(std::uint32_t status) { return bk::success_or_short(status) || status == bk::kDrvScsiError; }
 
 constexpr std::uint8_t kCheckCondition = 0x02;
 
@@ -123,8 +121,8 @@ std::uint32_t bkfcapi_send_scsipt_n(const bk_priv_db* pdb, const bk::EXT_SCSI_AD
             if ((r.detailStatus & kCheckCondition) != 0) {
                 trace_sense(kFn, r, r.data.SenseLength);
                 if (psense_buf != nullptr) {
-                    const std::uint32_t n = std::min<std::uint32_t>({sense_wanted, r.data.SenseLength,
-                                                                     bk::kScsiMaxSense});
+                    const std::uint32_t n =
+                        std::min<std::uint32_t>({sense_wanted, r.data.SenseLength, bk::kScsiMaxSense});
                     std::memcpy(psense_buf, r.data.SenseData, n);
                     *psense_buf_size = n;
                 }
@@ -142,8 +140,7 @@ std::uint32_t bkfcapi_send_scsipt_n(const bk_priv_db* pdb, const bk::EXT_SCSI_AD
 std::uint32_t bkfcapi_send_fc_scsipt_n(const bk_priv_db* pdb, const bk::EXT_FC_SCSI_ADDR* pDestAddr,
                                        const std::uint8_t* pCdbBuf, std::uint32_t ValidCdbLen, const void* pReqBuf,
                                        std::uint32_t ReqBufSize, void* pRespBuf, std::uint32_t RespBufSize,
-                                       std::uint8_t* pSenseBuf, std::uint32_t* SenseBufSize,
-                                       std::uint32_t* scsi_stat) {
+                                       std::uint8_t* pSenseBuf, std::uint32_t* SenseBufSize, std::uint32_t* scsi_stat) {
     constexpr const char* kFn = "bkfcapi_send_fc_scsipt_n";
     // The record holds at most 16 CDB bytes whoever calls.
     if (ValidCdbLen > bk::kScsiMaxCdb || (ValidCdbLen != 0 && pCdbBuf == nullptr)) {
@@ -171,8 +168,7 @@ std::uint32_t bkfcapi_send_fc_scsipt_n(const bk_priv_db* pdb, const bk::EXT_FC_S
             if (transfer->direction == bk::kDirRead) copy_read_data(r, pRespBuf, RespBufSize);
             if (r.detailStatus == kCheckCondition) {
                 trace_sense(kFn, r, 64);
-                const std::uint32_t n =
-                    std::min<std::uint32_t>({r.data.SenseLength, sense_asked, bk::kScsiMaxSense});
+                const std::uint32_t n = std::min<std::uint32_t>({r.data.SenseLength, sense_asked, bk::kScsiMaxSense});
                 if (pSenseBuf != nullptr) std::memcpy(pSenseBuf, r.data.SenseData, n);
                 if (SenseBufSize != nullptr) *SenseBufSize = n;
             }
@@ -189,14 +185,10 @@ std::uint32_t bkfcapi_get_lun_addr(const bk::lun_8byte_t* lun) {
     const std::uint8_t b0 = lun->first.b0;
     const std::uint8_t b1 = lun->first.b1;
     switch (b0 >> 6) {
-    case 0:
-        return b1;
-    case 1:
-        return (static_cast<std::uint32_t>(b0 & 0x3F) << 8) | b1;
-    case 2:
-        return b1 & 0x1Fu;
-    default:
-        return 0xFFFFFFFFu;
+    case 0: return b1;
+    case 1: return (static_cast<std::uint32_t>(b0 & 0x3F) << 8) | b1;
+    case 2: return b1 & 0x1Fu;
+    default: return 0xFFFFFFFFu;
     }
 }
 
@@ -204,7 +196,8 @@ std::uint32_t bkfcapi_get_tgt_lun_data_list(const bk_priv_db* pdb, void* plun_da
                                             std::uint32_t lun_data_list_len) {
     constexpr const char* kFn = "bkfcapi_get_tgt_lun_data_list";
     const std::uint32_t asked = std::min(lun_data_list_len, bk::kTgtLunResponseBytes);
-    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_by_q_cb>(pdb, kFn, [&](bk::bk_get_lun_by_q_cb& r) { r.response_length = asked; },
+    const std::uint32_t status = bk::call_driver<bk::bk_get_lun_by_q_cb>(
+        pdb, kFn, [&](bk::bk_get_lun_by_q_cb& r) { r.response_length = asked; },
         [&](const bk::bk_get_lun_by_q_cb& r) {
             const std::uint32_t n = std::min(r.response_length, asked);
             if (plun_data_list != nullptr && n != 0) std::memcpy(plun_data_list, r.response_buffer, n);
@@ -216,7 +209,8 @@ std::uint32_t bkfcapi_get_tgt_lun_data_list(const bk_priv_db* pdb, void* plun_da
 std::uint32_t bkfcapi_wwpn_to_scsiaddr(const bk_priv_db* pdb, const std::uint8_t* pwwpn_buf, std::uint32_t buf_len,
                                        bk::EXT_SCSI_ADDR* pscsi_addr) {
     constexpr const char* kFn = "bkfcapi_wwpn_to_scsiaddr";
-    const std::uint32_t status = bk::call_driver<bk::bk_wwpn_to_scsiaddr_cb>(pdb, kFn,
+    const std::uint32_t status = bk::call_driver<bk::bk_wwpn_to_scsiaddr_cb>(
+        pdb, kFn,
         [&](bk::bk_wwpn_to_scsiaddr_cb& r) {
             if (pwwpn_buf != nullptr) std::memcpy(r.wwpn, pwwpn_buf, std::min<std::uint32_t>(buf_len, 8));
         },
@@ -287,8 +281,8 @@ SDStatusCode passthru_by_wwpn(bk_priv_db* pdb, std::uint32_t handle, const char*
     addr.Lun = dest->LunNumber;
     std::uint32_t sense_size = b.sense_size;
     std::uint32_t scsi_status = 0;
-    const std::uint32_t st = bkfcapi_send_fc_scsipt_n(pdb, &addr, cdb, cdb_len, b.req, b.req_size, b.resp,
-                                                      b.resp_size, b.sense, &sense_size, &scsi_status);
+    const std::uint32_t st = bkfcapi_send_fc_scsipt_n(pdb, &addr, cdb, cdb_len, b.req, b.req_size, b.resp, b.resp_size,
+                                                      b.sense, &sense_size, &scsi_status);
     if (bk::success_or_short(st)) return SD_ERR_NONE;
     return bk::driver_failed(func, handle, st, scsi_status);
 }
@@ -335,8 +329,7 @@ std::uint16_t& lun_field(DESTINATIONADDRESS& d) { return d.LunNumber; }
 // Whether a probed LUN is there; false with `stop` when the target says it
 // has no logical units from here on.
 template <class Address>
-bool probe_lun(bk_priv_db* pdb, std::uint32_t handle, const char* func, Address* addr, SenseBuffer& sense,
-               bool& stop) {
+bool probe_lun(bk_priv_db* pdb, std::uint32_t handle, const char* func, Address* addr, SenseBuffer& sense, bool& stop) {
     if constexpr (!std::is_same_v<Address, TARGETINFORMATION>) {
         std::array<std::uint8_t, 36> inquiry{};
         const SDStatusCode st = read_command(pdb, handle, func, addr, inquiry_cdb(inquiry.size()), inquiry.data(),
@@ -389,8 +382,8 @@ template <class Address>
 SDStatusCode report_luns(bk_priv_db* pdb, std::uint32_t handle, const char* func, Address* addr, void* resp,
                          std::uint32_t resp_size, void* sense, std::uint32_t sense_size) {
     SenseBuffer work{};
-    const SDStatusCode st = read_command(pdb, handle, func, addr, report_luns_cdb(resp_size), resp, resp_size,
-                                         work.data(), work.size());
+    const SDStatusCode st =
+        read_command(pdb, handle, func, addr, report_luns_cdb(resp_size), resp, resp_size, work.data(), work.size());
     copy_sense_out(work, sense, sense_size);
     if (illegal_request(work)) return probe_luns(pdb, handle, func, addr, resp, resp_size);
     bk_trace_handle(bk::kDbgInfo, func, handle,
@@ -402,9 +395,9 @@ SDStatusCode report_luns(bk_priv_db* pdb, std::uint32_t handle, const char* func
 
 extern "C" {
 
-SDStatusCode SDSendScsiPassThru(int Device, PTARGETINFORMATION pTargetInfo, SD_UINT8* pCdbBuf,
-                                SD_UINT32 ValidCdbLen, void* pReqBuf, SD_UINT32 ReqBufSize, void* pRespBuf,
-                                SD_UINT32 RespBufSize, SD_UINT8* pSenseBuf, SD_UINT32 SenseBufSize) {
+SDStatusCode SDSendScsiPassThru(int Device, PTARGETINFORMATION pTargetInfo, SD_UINT8* pCdbBuf, SD_UINT32 ValidCdbLen,
+                                void* pReqBuf, SD_UINT32 ReqBufSize, void* pRespBuf, SD_UINT32 RespBufSize,
+                                SD_UINT8* pSenseBuf, SD_UINT32 SenseBufSize) {
     constexpr const char* kFn = "SDSendScsiPassThru";
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         return passthru_by_address(port.get(), handle, kFn, pTargetInfo, pCdbBuf, ValidCdbLen,
@@ -412,9 +405,9 @@ SDStatusCode SDSendScsiPassThru(int Device, PTARGETINFORMATION pTargetInfo, SD_U
     });
 }
 
-SDStatusCode SDSendScsiPassThruFC(int Device, PDESTINATIONADDRESS pDestAddr, SD_UINT8* pCdbBuf,
-                                  SD_UINT32 ValidCdbLen, void* pReqBuf, SD_UINT32 ReqBufSize, void* pRespBuf,
-                                  SD_UINT32 RespBufSize, SD_UINT8* pSenseBuf, SD_UINT32 SenseBufSize) {
+SDStatusCode SDSendScsiPassThruFC(int Device, PDESTINATIONADDRESS pDestAddr, SD_UINT8* pCdbBuf, SD_UINT32 ValidCdbLen,
+                                  void* pReqBuf, SD_UINT32 ReqBufSize, void* pRespBuf, SD_UINT32 RespBufSize,
+                                  SD_UINT8* pSenseBuf, SD_UINT32 SenseBufSize) {
     constexpr const char* kFn = "SDSendScsiPassThruFC";
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         return passthru_by_wwpn(port.get(), handle, kFn, pDestAddr, pCdbBuf, ValidCdbLen,
@@ -445,8 +438,8 @@ SDStatusCode SDSendScsiReadCapacityCmd(int Device, PTARGETINFORMATION pTargetInf
     constexpr const char* kFn = "SDSendScsiReadCapacityCmd";
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         SenseBuffer work{};
-        const SDStatusCode st = read_command(port.get(), handle, kFn, pTargetInfo, kReadCapacityCdb, pResp,
-                                             RespSize, work.data(), work.size());
+        const SDStatusCode st = read_command(port.get(), handle, kFn, pTargetInfo, kReadCapacityCdb, pResp, RespSize,
+                                             work.data(), work.size());
         bk_trace_handle(bk::kDbgInfo, kFn, handle, ": dump sense buf");
         copy_sense_out(work, pSense, SenseSize);
         return st;
@@ -457,13 +450,12 @@ SDStatusCode SDSendScsiReadCapacityCmdFC(int Device, PDESTINATIONADDRESS pDestAd
                                          void* pSense, SD_UINT32 SenseSize) {
     constexpr const char* kFn = "SDSendScsiReadCapacityCmdFC";
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
-        return read_command(port.get(), handle, kFn, pDestAddr, kReadCapacityCdb, pResp, RespSize, pSense,
-                            SenseSize);
+        return read_command(port.get(), handle, kFn, pDestAddr, kReadCapacityCdb, pResp, RespSize, pSense, SenseSize);
     });
 }
 
-SDStatusCode SDSendScsiReportLunsCmd(int Device, PTARGETINFORMATION pTargetInfo, void* pRespBuf,
-                                     SD_UINT32 RespBufSize, void* pSense, SD_UINT32 SenseSize) {
+SDStatusCode SDSendScsiReportLunsCmd(int Device, PTARGETINFORMATION pTargetInfo, void* pRespBuf, SD_UINT32 RespBufSize,
+                                     void* pSense, SD_UINT32 SenseSize) {
     constexpr const char* kFn = "SDSendScsiReportLunsCmd";
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (pTargetInfo == nullptr) return SD_ERR_INVALID_PARAMETER;
@@ -471,8 +463,8 @@ SDStatusCode SDSendScsiReportLunsCmd(int Device, PTARGETINFORMATION pTargetInfo,
     });
 }
 
-SDStatusCode SDSendScsiReportLunsCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void* pRespBuf,
-                                       SD_UINT32 RespBufSize, void* pSense, SD_UINT32 SenseSize) {
+SDStatusCode SDSendScsiReportLunsCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void* pRespBuf, SD_UINT32 RespBufSize,
+                                       void* pSense, SD_UINT32 SenseSize) {
     constexpr const char* kFn = "SDSendScsiReportLunsCmdFC";
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (const SDStatusCode st = bk::check_wwpn_destination(kFn, handle, pDestAddr); st != SD_ERR_NONE) return st;

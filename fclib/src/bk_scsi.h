@@ -14,16 +14,14 @@
 std::uint32_t bkfcapi_send_scsipt_n(const bk_priv_db* pdb, const bk::EXT_SCSI_ADDR* pscsi_addr,
                                     const std::uint8_t* pcdb, std::uint32_t cdb_len, const void* preq_buf,
                                     std::uint32_t req_buf_size, void* presp_buf, std::uint32_t* presp_buf_size,
-                                    std::uint8_t* psense_buf, std::uint32_t* psense_buf_size,
-                                    std::uint8_t* pscsi_stat);
+                                    std::uint8_t* psense_buf, std::uint32_t* psense_buf_size, std::uint8_t* pscsi_stat);
 // By FC address (WWPN and Lun of the address): statuses as above;
 // *scsi_stat receives the SCSI status, *SenseBufSize the sense length on
 // CHECK CONDITION.
 std::uint32_t bkfcapi_send_fc_scsipt_n(const bk_priv_db* pdb, const bk::EXT_FC_SCSI_ADDR* pDestAddr,
                                        const std::uint8_t* pCdbBuf, std::uint32_t ValidCdbLen, const void* pReqBuf,
                                        std::uint32_t ReqBufSize, void* pRespBuf, std::uint32_t RespBufSize,
-                                       std::uint8_t* pSenseBuf, std::uint32_t* SenseBufSize,
-                                       std::uint32_t* scsi_stat);
+                                       std::uint8_t* pSenseBuf, std::uint32_t* SenseBufSize, std::uint32_t* scsi_stat);
 
 // The LUN number of the first addressing level; 0xFFFFFFFF for the extended
 // method.

@@ -86,7 +86,6 @@ HBA_STATUS disc_port_by_wwn(const bk_priv_db* pdb, const HBA_WWN& wwn, HBA_PORTA
     return kIllegalWwn;
 }
 
-
 HBA_STATUS read_stats(const char* func, const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT& s) {
     std::uint32_t dst = 0;
     if (const std::uint32_t st = bkfcapi_get_statistics(pdb, &s, &dst); fails(st))
@@ -97,9 +96,10 @@ HBA_STATUS read_stats(const char* func, const bk_priv_db* pdb, bk::EXT_HBA_PORT_
 // ---- Events -----------------------------------------------------------------
 
 constexpr std::uint32_t kDriverRscn = 0x8015;
-constexpr std::array<std::pair<std::uint32_t, HBA_UINT32>, 4> kLinkEventCodes{
-    {{0x8010, HBA_EVENT_LIP_OCCURRED}, {0x8011, HBA_EVENT_LINK_UP}, {0x8012, HBA_EVENT_LINK_DOWN},
-     {0x8013, HBA_EVENT_LIP_RESET_OCCURRED}}};
+constexpr std::array<std::pair<std::uint32_t, HBA_UINT32>, 4> kLinkEventCodes{{{0x8010, HBA_EVENT_LIP_OCCURRED},
+                                                                               {0x8011, HBA_EVENT_LINK_UP},
+                                                                               {0x8012, HBA_EVENT_LINK_DOWN},
+                                                                               {0x8013, HBA_EVENT_LIP_RESET_OCCURRED}}};
 
 void convert_event(const bk::EXT_ASYNC_EVENT& in, HBA_EVENTINFO& out) {
     for (const auto& [driver, code] : kLinkEventCodes) {
@@ -138,8 +138,8 @@ HBA_STATUS scsi_passthru(const char* func, const bk_priv_db* pdb, const bk::EXT_
                          std::span<const std::uint8_t> cdb, void* rsp, std::uint32_t rsp_size, void* sense,
                          std::uint32_t sense_size) {
     if (cdb.size() > kMaxCdb) {
-        bk_trace_handle(bk::kDbgError, func, pdb->apihandle, "): invalid cdb length=",
-                        static_cast<std::uint32_t>(cdb.size()), 10);
+        bk_trace_handle(bk::kDbgError, func, pdb->apihandle,
+                        "): invalid cdb length=", static_cast<std::uint32_t>(cdb.size()), 10);
         return kError;
     }
     if (sense != nullptr) std::memset(sense, 0, sense_size);
@@ -151,8 +151,8 @@ HBA_STATUS scsi_passthru(const char* func, const bk_priv_db* pdb, const bk::EXT_
     std::uint32_t sense_len = sense != nullptr ? sense_size : 0;
     std::uint8_t scsi = 0;
     const std::uint32_t st =
-        bkfcapi_send_scsipt_n(pdb, &addr, cdb.data(), static_cast<std::uint32_t>(cdb.size()), nullptr, 0, rsp,
-                              &rsp_len, static_cast<std::uint8_t*>(sense), &sense_len, &scsi);
+        bkfcapi_send_scsipt_n(pdb, &addr, cdb.data(), static_cast<std::uint32_t>(cdb.size()), nullptr, 0, rsp, &rsp_len,
+                              static_cast<std::uint8_t*>(sense), &sense_len, &scsi);
     if (fails(st)) return hba_driver_failed(func, pdb->apihandle, "): scsi passthru failed. status=", st, scsi);
     return kOk;
 }
@@ -176,8 +176,18 @@ std::array<std::uint8_t, 10> read_capacity_cdb(HBA_UINT64 fcp_lun) {
 }
 
 std::array<std::uint8_t, 12> report_luns_cdb(std::uint32_t size) {
-    return {kReportLuns, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-            static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), 0, 0};
+    return {kReportLuns,
+            0,
+            0,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>(size >> 24),
+            static_cast<std::uint8_t>(size >> 16),
+            static_cast<std::uint8_t>(size >> 8),
+            static_cast<std::uint8_t>(size),
+            0,
+            0};
 }
 
 // REPORT LUNS with a work sense buffer: 0, or 1 for any failure of the
@@ -227,9 +237,12 @@ HBA_STATUS send_rls(const bk_priv_db* pdb, const HBA_WWN& object, std::uint8_t* 
     if (*rsp_size == 0) return kMoreData;  // nothing can be written
     rsp[0] = bk::kElsLsAcc;
     if (*rsp_size < kRlsResponseBytes) return kMoreData;
-    const std::array<std::uint32_t, 6> counters{s.TotalLinkFailures,          s.TotalLossOfSync,
-                                                s.TotalLossOfSignals,         s.PrimitiveSeqProtocolErrorCount,
-                                                s.InvalidTransmissionWordCount, s.InvalidCRCCount};
+    const std::array<std::uint32_t, 6> counters{s.TotalLinkFailures,
+                                                s.TotalLossOfSync,
+                                                s.TotalLossOfSignals,
+                                                s.PrimitiveSeqProtocolErrorCount,
+                                                s.InvalidTransmissionWordCount,
+                                                s.InvalidCRCCount};
     for (std::size_t i = 0; i < counters.size(); ++i) {
         // The own port's block is sent as on the wire; remote ports' as the
         // driver returned them.
@@ -402,10 +415,10 @@ HBA_STATUS bkhba_GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 /*portindex*/, 
         bk::EXT_HBA_PORT_STAT s{};
         if (const HBA_STATUS st = read_stats(kFunc, pdb, s); st != kOk) return st;
         HBA_PORTSTATISTICS& o = *stats;
-        for (HBA_INT64* f : {&o.SecondsSinceLastReset, &o.TxFrames, &o.TxWords, &o.RxFrames, &o.RxWords, &o.LIPCount,
-                             &o.NOSCount, &o.ErrorFrames, &o.DumpedFrames, &o.LinkFailureCount, &o.LossOfSyncCount,
-                             &o.LossOfSignalCount, &o.PrimitiveSeqProtocolErrCount, &o.InvalidTxWordCount,
-                             &o.InvalidCRCCount})
+        for (HBA_INT64* f :
+             {&o.SecondsSinceLastReset, &o.TxFrames, &o.TxWords, &o.RxFrames, &o.RxWords, &o.LIPCount, &o.NOSCount,
+              &o.ErrorFrames, &o.DumpedFrames, &o.LinkFailureCount, &o.LossOfSyncCount, &o.LossOfSignalCount,
+              &o.PrimitiveSeqProtocolErrCount, &o.InvalidTxWordCount, &o.InvalidCRCCount})
             *f = -1;
         o.LIPCount = s.TotalLipResets;
         o.ErrorFrames = s.TotalLinkFailures;
@@ -415,8 +428,7 @@ HBA_STATUS bkhba_GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 /*portindex*/, 
         o.PrimitiveSeqProtocolErrCount = s.PrimitiveSeqProtocolErrorCount;
         o.InvalidTxWordCount = s.InvalidTransmissionWordCount;
         o.InvalidCRCCount = s.InvalidCRCCount;
-        if (pdb->hw_info != nullptr &&
-            bk::device_has(pdb->hw_info->device_id, bk::cap::frame_counters)) {
+        if (pdb->hw_info != nullptr && bk::device_has(pdb->hw_info->device_id, bk::cap::frame_counters)) {
             o.TxFrames = s.TxFrames;
             o.RxFrames = s.RxFrames;
             o.NOSCount = s.NosCount;
@@ -545,16 +557,19 @@ HBA_STATUS bkhba_SendCTPassThruV2(HBA_HANDLE handle, HBA_WWN wwn, void* req, HBA
                         });
 }
 
-HBA_STATUS bkhba_SendScsiInquiry(HBA_HANDLE handle, HBA_WWN wwpn, HBA_UINT64 fcp_lun, HBA_UINT8 evpd,
-                                 HBA_UINT32 page, void* rsp, HBA_UINT32 rsp_size, void* sense, HBA_UINT32 sense_size) {
+HBA_STATUS bkhba_SendScsiInquiry(HBA_HANDLE handle, HBA_WWN wwpn, HBA_UINT64 fcp_lun, HBA_UINT8 evpd, HBA_UINT32 page,
+                                 void* rsp, HBA_UINT32 rsp_size, void* sense, HBA_UINT32 sense_size) {
     constexpr const char* kFunc = "bkhba_SendScsiInquiry";
     return port_handler(kFunc, handle, rsp != nullptr, [&](bk_priv_db* pdb) -> HBA_STATUS {
         bk::EXT_SCSI_ADDR addr{};
-        if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk)
-            return st;
+        if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk) return st;
         const std::uint8_t evpd_bit = evpd & 1;
-        const std::array<std::uint8_t, 6> cdb{kInquiry, evpd_bit, static_cast<std::uint8_t>(evpd_bit ? page : 0), 0,
-                                              static_cast<std::uint8_t>(std::min<HBA_UINT32>(rsp_size, 255)), 0};
+        const std::array<std::uint8_t, 6> cdb{kInquiry,
+                                              evpd_bit,
+                                              static_cast<std::uint8_t>(evpd_bit ? page : 0),
+                                              0,
+                                              static_cast<std::uint8_t>(std::min<HBA_UINT32>(rsp_size, 255)),
+                                              0};
         return scsi_passthru(kFunc, pdb, addr, cdb, rsp, rsp_size, sense, sense_size);
     });
 }
@@ -563,22 +578,20 @@ HBA_STATUS bkhba_ScsiInquiryV2(HBA_HANDLE handle, HBA_WWN, HBA_WWN wwpn, HBA_UIN
                                HBA_UINT8 cdb2, void* rsp, HBA_UINT32* rsp_size, HBA_UINT8* scsi_status, void* sense,
                                HBA_UINT32* sense_size) {
     constexpr const char* kFunc = "bkhba_ScsiInquiryV2";
-    return port_handler(kFunc, handle,
-                        rsp != nullptr && rsp_size != nullptr && scsi_status != nullptr && sense != nullptr &&
-                            sense_size != nullptr,
-                        [&](bk_priv_db* pdb) -> HBA_STATUS {
-                            bk::EXT_SCSI_ADDR addr{};
-                            if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr);
-                                st != kOk)
-                                return st;
-                            const std::array<std::uint8_t, 6> cdb{
-                                kInquiry, cdb1, cdb2, 0, static_cast<std::uint8_t>(std::min<HBA_UINT32>(*rsp_size, 255)),
-                                0};
-                            const std::uint32_t st =
-                                bkfcapi_send_scsipt_n(pdb, &addr, cdb.data(), cdb.size(), nullptr, 0, rsp, rsp_size,
-                                                      static_cast<std::uint8_t*>(sense), sense_size, scsi_status);
-                            return bkfcapi_translate_to_capi_status(st, *scsi_status);
-                        });
+    return port_handler(
+        kFunc, handle,
+        rsp != nullptr && rsp_size != nullptr && scsi_status != nullptr && sense != nullptr && sense_size != nullptr,
+        [&](bk_priv_db* pdb) -> HBA_STATUS {
+            bk::EXT_SCSI_ADDR addr{};
+            if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk)
+                return st;
+            const std::array<std::uint8_t, 6> cdb{
+                kInquiry, cdb1, cdb2, 0, static_cast<std::uint8_t>(std::min<HBA_UINT32>(*rsp_size, 255)), 0};
+            const std::uint32_t st =
+                bkfcapi_send_scsipt_n(pdb, &addr, cdb.data(), cdb.size(), nullptr, 0, rsp, rsp_size,
+                                      static_cast<std::uint8_t*>(sense), sense_size, scsi_status);
+            return bkfcapi_translate_to_capi_status(st, *scsi_status);
+        });
 }
 
 HBA_STATUS bkhba_SendReadCapacity(HBA_HANDLE handle, HBA_WWN wwpn, HBA_UINT64 fcp_lun, void* rsp, HBA_UINT32 rsp_size,
@@ -586,8 +599,7 @@ HBA_STATUS bkhba_SendReadCapacity(HBA_HANDLE handle, HBA_WWN wwpn, HBA_UINT64 fc
     constexpr const char* kFunc = "bkhba_SendReadCapacity";
     return port_handler(kFunc, handle, rsp != nullptr, [&](bk_priv_db* pdb) -> HBA_STATUS {
         bk::EXT_SCSI_ADDR addr{};
-        if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk)
-            return st;
+        if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk) return st;
         return scsi_passthru(kFunc, pdb, addr, read_capacity_cdb(fcp_lun), rsp, rsp_size, sense, sense_size);
     });
 }
@@ -596,17 +608,17 @@ HBA_STATUS bkhba_ScsiReadCapacityV2(HBA_HANDLE handle, HBA_WWN, HBA_WWN wwpn, HB
                                     HBA_UINT32* rsp_size, HBA_UINT8* /*scsi_status*/, void* sense,
                                     HBA_UINT32* sense_size) {
     constexpr const char* kFunc = "bkhba_ScsiReadCapacityV2";
-    return port_handler(kFunc, handle, rsp != nullptr && rsp_size != nullptr && sense_size != nullptr,
-                        [&](bk_priv_db* pdb) -> HBA_STATUS {
-                            bk::EXT_SCSI_ADDR addr{};
-                            if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr);
-                                st != kOk)
-                                return st;
-                            return scsi_passthru(kFunc, pdb, addr, read_capacity_cdb(fcp_lun), rsp, *rsp_size,
-                                                 sense, *sense_size) == kOk
-                                       ? kOk
-                                       : kError;
-                        });
+    return port_handler(
+        kFunc, handle, rsp != nullptr && rsp_size != nullptr && sense_size != nullptr,
+        [&](bk_priv_db* pdb) -> HBA_STATUS {
+            bk::EXT_SCSI_ADDR addr{};
+            if (const HBA_STATUS st = target_address(kFunc, pdb, wwpn, fcp_lun_number(fcp_lun), addr); st != kOk)
+                return st;
+            return scsi_passthru(kFunc, pdb, addr, read_capacity_cdb(fcp_lun), rsp, *rsp_size, sense, *sense_size) ==
+                           kOk
+                       ? kOk
+                       : kError;
+        });
 }
 
 HBA_STATUS bkhba_SendReportLUNs(HBA_HANDLE handle, HBA_WWN wwpn, void* rsp, HBA_UINT32 rsp_size, void* sense,
@@ -620,10 +632,9 @@ HBA_STATUS bkhba_SendReportLUNs(HBA_HANDLE handle, HBA_WWN wwpn, void* rsp, HBA_
 HBA_STATUS bkhba_ScsiReportLUNsV2(HBA_HANDLE handle, HBA_WWN, HBA_WWN wwpn, void* rsp, HBA_UINT32* rsp_size,
                                   HBA_UINT8* /*scsi_status*/, void* sense, HBA_UINT32* sense_size) {
     constexpr const char* kFunc = "bkhba_ScsiReportLUNsV2";
-    return port_handler(kFunc, handle, rsp != nullptr && rsp_size != nullptr && sense_size != nullptr,
-                        [&](bk_priv_db* pdb) {
-                            return report_luns(kFunc, pdb, wwpn, rsp, *rsp_size, sense, *sense_size);
-                        });
+    return port_handler(
+        kFunc, handle, rsp != nullptr && rsp_size != nullptr && sense_size != nullptr,
+        [&](bk_priv_db* pdb) { return report_luns(kFunc, pdb, wwpn, rsp, *rsp_size, sense, *sense_size); });
 }
 
 HBA_STATUS bkhba_SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* rsp, HBA_UINT32* rsp_size) {
@@ -638,8 +649,7 @@ HBA_STATUS bkhba_SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void
         std::memcpy(req.Addr.FcAddr, wwn.wwn, 8);
         req.Addr.Type = raw == NODE_WWN ? 1 : 2;
         req.DataFormat = 0xDF;
-        if (const std::uint32_t st = bkfcapi_send_rnid(pdb, &req, static_cast<std::uint8_t*>(rsp), rsp_size);
-            fails(st))
+        if (const std::uint32_t st = bkfcapi_send_rnid(pdb, &req, static_cast<std::uint8_t*>(rsp), rsp_size); fails(st))
             return hba_driver_failed(kFunc, pdb->apihandle, "): send rnid failed. stat=", st);
         return kOk;
     });

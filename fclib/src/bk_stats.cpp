@@ -16,7 +16,8 @@ constexpr bool any_status(std::uint32_t) { return true; }
 
 std::uint32_t get_stats(const bk_priv_db* pdb, const char* func, std::uint32_t sub_code, const std::uint8_t* wwpn,
                         bk::EXT_HBA_PORT_STAT* pstats, std::uint32_t* pext_dstat) {
-    const std::uint32_t st = bk::call_driver<bk::bk_get_stats_cb>(pdb, func,
+    const std::uint32_t st = bk::call_driver<bk::bk_get_stats_cb>(
+        pdb, func,
         [&](bk::bk_get_stats_cb& r) {
             r.sub_code = sub_code;
             r.detailstatus = 0;
@@ -99,8 +100,7 @@ void map_remote_congestion(STATISTICS& out, const bk_scm_target& scm) {
 // ---------------------------------------------------------------------------
 // Wrappers
 
-std::uint32_t bkfcapi_get_statistics(const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT* pstats,
-                                     std::uint32_t* pext_dstat) {
+std::uint32_t bkfcapi_get_statistics(const bk_priv_db* pdb, bk::EXT_HBA_PORT_STAT* pstats, std::uint32_t* pext_dstat) {
     return get_stats(pdb, "bkfcapi_get_statistics", bk::kStatsOwnPort, nullptr, pstats, pext_dstat);
 }
 
@@ -112,27 +112,25 @@ std::uint32_t bkfcapi_get_port_statistics(const bk_priv_db* pdb, const bk::EXT_D
 
 std::uint32_t bkfcapi_reset_stats(const bk_priv_db* pdb) {
     constexpr const char* fn = "bkfcapi_reset_stats";
-    const std::uint32_t st = bk::call_driver<bk::bk_reset_stats_cb>(pdb, fn,
-                                                                    bk::no_inputs, bk::no_inputs);
+    const std::uint32_t st = bk::call_driver<bk::bk_reset_stats_cb>(pdb, fn, bk::no_inputs, bk::no_inputs);
     if (st != bk::kDrvOk) bk_trace_handle(bk::kDbgError, fn, pdb->apihandle, "): reset stats failed. status=", st, 16);
     return st;
 }
 
 std::uint32_t bkfcapi_get_priv_stats(const bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t size) {
-    return get_block<bk::bk_priv_stats_cb>(pdb, "bkfcapi_get_priv_stats",
-                                           "): status=", 16, bk::no_inputs, pbuffer, size);
+    return get_block<bk::bk_priv_stats_cb>(pdb, "bkfcapi_get_priv_stats", "): status=", 16, bk::no_inputs, pbuffer,
+                                           size);
 }
 
 std::uint32_t bkfcapi_get_priv_stats_ex(const bk_priv_db* pdb, std::uint8_t* pbuffer, std::uint32_t size,
                                         std::uint16_t option) {
     return get_block<bk::bk_priv_stats_ex_cb>(
-        pdb, "bkfcapi_get_priv_stats_ex", "): get priv stats ex failed. status=",
-        16, [option](bk::bk_priv_stats_ex_cb& r) { r.option = option; }, pbuffer, size);
+        pdb, "bkfcapi_get_priv_stats_ex", "): get priv stats ex failed. status=", 16,
+        [option](bk::bk_priv_stats_ex_cb& r) { r.option = option; }, pbuffer, size);
 }
 
 std::uint32_t bkfcapi_get_xgmac_stats(const bk_priv_db* pdb, std::uint8_t* pxgmac, std::uint32_t xgmac_size) {
-    return get_block<bk::bk_cna_xgmac_stats_cb>(pdb,
-                                                "bkfcapi_get_xgmac_stats", "): status=", 10, bk::no_inputs, pxgmac,
+    return get_block<bk::bk_cna_xgmac_stats_cb>(pdb, "bkfcapi_get_xgmac_stats", "): status=", 10, bk::no_inputs, pxgmac,
                                                 xgmac_size);
 }
 
@@ -146,14 +144,12 @@ bool has_scm_v1(const bk_priv_db& pdb) {
            bk::is_congestion_device(pdb.hw_info->device_id);
 }
 
-SDStatusCode remote_statistics(const char* fn, int device, PDESTINATIONADDRESS pTargetAddr,
-                               PSTATISTICS pStatistics) {
+SDStatusCode remote_statistics(const char* fn, int device, PDESTINATIONADDRESS pTargetAddr, PSTATISTICS pStatistics) {
     const auto check = [&](std::uint32_t handle) -> SDStatusCode {
         return pTargetAddr == nullptr || pStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (const auto st = bk::check_wwpn_destination(fn, handle, pTargetAddr); st != SD_ERR_NONE) return st;
             bk::EXT_DEST_ADDR dest{};
             std::memcpy(dest.DestAddr, pTargetAddr->AddressUsing.PortWWN, sizeof dest.DestAddr);
@@ -173,8 +169,7 @@ SDStatusCode private_statistics(const char* fn, int device, SD_PUINT8 pBuffer, S
         return pBuffer == nullptr || BufferSize < SD_PRIV_STATS_SIZE ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             std::array<std::uint8_t, bk::kPrivStatsBytes> block{};
             const std::span<std::uint8_t> caller(pBuffer, BufferSize);
             std::ranges::fill(caller, std::uint8_t{0});
@@ -199,8 +194,7 @@ extern "C" SDStatusCode SDGetStatistics(int Device, SD_UINT16 /*HbaDevPortNum*/,
         return pStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             bk::EXT_HBA_PORT_STAT stats{};
             std::uint32_t detail = 0;
             if (const auto st = bkfcapi_get_statistics(port.get(), &stats, &detail); st != bk::kDrvOk)
@@ -211,8 +205,7 @@ extern "C" SDStatusCode SDGetStatistics(int Device, SD_UINT16 /*HbaDevPortNum*/,
                 // statistics themselves were read.
                 bk::bk_scm_port scm{};
                 if (const auto st = bkfcapi_get_port_scm(port.get(), &scm); st != bk::kDrvOk)
-                    bk_trace_handle(bk::kDbgError, fn, handle, "): port scm vmkMgmt callback failed. status=", st,
-                                    16);
+                    bk_trace_handle(bk::kDbgError, fn, handle, "): port scm vmkMgmt callback failed. status=", st, 16);
                 bk::stats::map_congestion_counts(*pStatistics, scm);
             }
             return SD_ERR_NONE;
@@ -236,8 +229,7 @@ extern "C" SDStatusCode SDGetPortSCMStatsFC(int Device, SD_UINT16 /*HbaDevPortNu
         return pTargetAddr == nullptr || pStatistics == nullptr ? bk::refuse_invalid(fn, handle) : SD_ERR_NONE;
     };
     return bk::checked_port_entry(
-        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check,
-        [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+        fn, Device, SD_ERR_DEVICE_NOT_FOUND, check, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
             if (const auto st = bk::check_wwpn_destination(fn, handle, pTargetAddr); st != SD_ERR_NONE) return st;
             if (!has_scm_v1(*port.get())) {
                 bk_trace_handle(bk::kDbgError, fn, handle, "): Command not supported");

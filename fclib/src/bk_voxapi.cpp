@@ -135,8 +135,7 @@ std::unique_ptr<Record> zeroed_record(const char* func, HBA_HANDLE handle) {
 // The PCI identity of the port's function.
 void fill_pci_identity(const bk_hw_info& hw, VOXFC_ADAPTERATTRIBUTES& attrs) {
     attrs.VendorSpecificID = static_cast<HBA_UINT32>(hw.vendor_id) | (static_cast<HBA_UINT32>(hw.device_id) << 16);
-    attrs.SubsystemID =
-        static_cast<HBA_UINT32>(hw.sub_vendor_id) | (static_cast<HBA_UINT32>(hw.sub_system_id) << 16);
+    attrs.SubsystemID = static_cast<HBA_UINT32>(hw.sub_vendor_id) | (static_cast<HBA_UINT32>(hw.sub_system_id) << 16);
     attrs.BusID = static_cast<HBA_UINT8>(hw.pci_bus_num);
     attrs.DevFuncID = static_cast<HBA_UINT8>(hw.pci_dev_num * 8 + hw.pci_func_num);
     attrs.DomainID = static_cast<HBA_UINT8>(hw.pci_domain_num);
@@ -173,19 +172,16 @@ constexpr std::uint8_t kRspResidUnder = 0x08;
 
 const char* direction_trace(bk::vox::FcpDirection d) {
     switch (d) {
-    case bk::vox::FcpDirection::read:
-        return "): entered for read.";
-    case bk::vox::FcpDirection::write:
-        return "): entered for write.";
-    default:
-        return "): entered for non-data cmd.";
+    case bk::vox::FcpDirection::read: return "): entered for read.";
+    case bk::vox::FcpDirection::write: return "): entered for write.";
+    default: return "): entered for non-data cmd.";
     }
 }
 
 // Sense of a command that ended with the check-condition bit: at most the
 // 128 bytes snsInfo holds; rspSenseLen is the number copied.
-void copy_sense(const char* func, HBA_HANDLE handle, std::uint32_t scsi_status,
-                std::span<const std::uint8_t> sense, FCP_RSP& rsp) {
+void copy_sense(const char* func, HBA_HANDLE handle, std::uint32_t scsi_status, std::span<const std::uint8_t> sense,
+                FCP_RSP& rsp) {
     if ((scsi_status & kScsiCheckConditionBit) == 0) return;
     const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(sense.size()), sizeof rsp.snsInfo);
     rsp.rspStatus[2] |= kRspSenseValid;
@@ -204,8 +200,8 @@ void dump_response(const char* func, const void* data, std::uint32_t length) {
     bkfcapi_dbg_dump(nullptr, static_cast<const std::uint8_t*>(data), 1, std::min<std::uint32_t>(length, 64));
 }
 
-HBA_STATUS send_scsi_command(HBA_HANDLE handle, const HBA_WWN& wwpn, const FCP_CMD* cmd, void* data,
-                             HBA_UINT32* length, FCP_RSP* rsp) {
+HBA_STATUS send_scsi_command(HBA_HANDLE handle, const HBA_WWN& wwpn, const FCP_CMD* cmd, void* data, HBA_UINT32* length,
+                             FCP_RSP* rsp) {
     constexpr const char* kFn = "VOXFC_SendScsiCommand";
     const auto check = [&]() -> HBA_STATUS {
         if (cmd == nullptr || rsp == nullptr || length == nullptr) return kBadArgument;
@@ -232,10 +228,8 @@ HBA_STATUS send_scsi_command(HBA_HANDLE handle, const HBA_WWN& wwpn, const FCP_C
             &pdb, &addr, cmd->FcpCdb, sizeof cmd->FcpCdb, writes ? data : nullptr, writes ? *length : 0,
             writes ? nullptr : data, writes ? 0 : *length, sense.data(), &sense_len, &scsi_status);
         // The wrapper hands sense back only for CHECK CONDITION itself.
-        const std::span<const std::uint8_t> sense_given(sense.data(),
-                                                        (scsi_status & 0xFF) == kScsiCheckConditionBit
-                                                            ? std::min(sense_len, kSenseBufferBytes)
-                                                            : 0);
+        const std::span<const std::uint8_t> sense_given(
+            sense.data(), (scsi_status & 0xFF) == kScsiCheckConditionBit ? std::min(sense_len, kSenseBufferBytes) : 0);
         std::memset(rsp, 0, sizeof *rsp);
         switch (st) {
         case bk::kDrvOk:
@@ -275,26 +269,13 @@ HBA_STATUS send_scsi_command(HBA_HANDLE handle, const HBA_WWN& wwpn, const FCP_C
 // The record checks' answers, traced.
 HBA_STATUS refused_record(const char* func, HBA_HANDLE handle, RecordCheck check) {
     switch (check) {
-    case RecordCheck::ok:
-        return kOk;
-    case RecordCheck::bad_size:
-        bk_trace_handle(kDbgError, func, handle, "): Zero sized or NULL buffer.");
-        break;
-    case RecordCheck::bad_signature:
-        bk_trace_handle(kDbgError, func, handle, "): Invalid Signature.");
-        break;
-    case RecordCheck::bad_version:
-        bk_trace_handle(kDbgError, func, handle, "): Invalid header version.");
-        break;
-    case RecordCheck::bad_length:
-        bk_trace_handle(kDbgError, func, handle, "): Invalid Length.");
-        break;
-    case RecordCheck::bad_checksum:
-        bk_trace_handle(kDbgError, func, handle, "): Invalid Checksum.");
-        break;
-    case RecordCheck::bad_count:
-        bk_trace_handle(kDbgError, func, handle, "): Invalid number of entries.");
-        break;
+    case RecordCheck::ok: return kOk;
+    case RecordCheck::bad_size: bk_trace_handle(kDbgError, func, handle, "): Zero sized or NULL buffer."); break;
+    case RecordCheck::bad_signature: bk_trace_handle(kDbgError, func, handle, "): Invalid Signature."); break;
+    case RecordCheck::bad_version: bk_trace_handle(kDbgError, func, handle, "): Invalid header version."); break;
+    case RecordCheck::bad_length: bk_trace_handle(kDbgError, func, handle, "): Invalid Length."); break;
+    case RecordCheck::bad_checksum: bk_trace_handle(kDbgError, func, handle, "): Invalid Checksum."); break;
+    case RecordCheck::bad_count: bk_trace_handle(kDbgError, func, handle, "): Invalid number of entries."); break;
     }
     return kBadArgument;
 }
@@ -341,8 +322,7 @@ HBA_STATUS read_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb, 
 
 // The record over the whole region: its first min(size, region) bytes, then
 // zeros to the region's end.
-HBA_STATUS write_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb,
-                           std::span<const std::uint8_t> record) {
+HBA_STATUS write_flash_qos(const char* func, HBA_HANDLE handle, bk_priv_db& pdb, std::span<const std::uint8_t> record) {
     const auto region = qos_region(func, handle, pdb);
     if (!region) return kError;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(region->size), 0);
@@ -491,9 +471,9 @@ HBA_STATUS npiv_enable(const char* func, HBA_HANDLE handle, std::uint8_t flag) {
     return port_handler(func, handle, no_check, [&](bk_priv_db& pdb) -> HBA_STATUS {
         if (const HBA_STATUS st = npiv_port(func, handle, pdb, require_physical); st != kOk) return st;
         if (const std::uint32_t st = bkfcapi_enable_disable_npiv_qos(&pdb, flag); st != bk::kDrvOk)
-            return hba_driver_failed(func, handle,
-                                     flag != 0 ? "): enable npiv qos failed. status=" : "): disable npiv qos failed. status=",
-                                     st);
+            return hba_driver_failed(
+                func, handle,
+                flag != 0 ? "): enable npiv qos failed. status=" : "): disable npiv qos failed. status=", st);
         return kOk;
     });
 }
@@ -629,8 +609,8 @@ static HBA_STATUS VOXFC_GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 /
         });
 }
 
-static HBA_STATUS VOXFC_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 /*port_index*/,
-                                                    HBA_UINT32 disc_index, VOXFC_PORTATTRIBUTES* attrs) {
+static HBA_STATUS VOXFC_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 /*port_index*/, HBA_UINT32 disc_index,
+                                                    VOXFC_PORTATTRIBUTES* attrs) {
     constexpr const char* kFn = "VOXFC_GetDiscoveredPortAttributes";
     return port_handler(
         kFn, handle, [&] { return attrs == nullptr ? HBA_STATUS{kBadArgument} : HBA_STATUS{kOk}; },
@@ -643,16 +623,15 @@ static HBA_STATUS VOXFC_GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT3
             }
             auto disc = zeroed_record<bk::bk_disc_port_op_data>(kFn, handle);
             if (!disc) return kError;
-            const std::uint32_t st =
-                bkfcapi_query_discport(&pdb, static_cast<std::uint16_t>(disc_index), disc.get());
+            const std::uint32_t st = bkfcapi_query_discport(&pdb, static_cast<std::uint16_t>(disc_index), disc.get());
             if (!bk::success_or_short(st)) return query_failed(kFn, handle, st);
             bkfccapi_copy_discport_attributes(&pdb, disc.get(), attrs);
             return kOk;
         });
 }
 
-static HBA_STATUS VOXFC_SendScsiCommand(HBA_HANDLE handle, HBA_WWN wwpn, FCP_CMD* cmd, void* data,
-                                        HBA_UINT32* length, FCP_RSP* rsp) {
+static HBA_STATUS VOXFC_SendScsiCommand(HBA_HANDLE handle, HBA_WWN wwpn, FCP_CMD* cmd, void* data, HBA_UINT32* length,
+                                        FCP_RSP* rsp) {
     return send_scsi_command(handle, wwpn, cmd, data, length, rsp);
 }
 

@@ -15,8 +15,7 @@ static_assert(sizeof(VOXFC_ENTRYPOINTS) == 25 * sizeof(void*));
 static_assert(offsetof(VOXFC_ENTRYPOINTS, NpivQosGetListHandler) == 24 * sizeof(void*));
 static_assert(sizeof(HBA_ADAPTERATTRIBUTES) == 2192);
 static_assert(offsetof(VOXFC_ADAPTERATTRIBUTES, NodeWWN) == offsetof(HBA_ADAPTERATTRIBUTES, NodeWWN));
-static_assert(offsetof(VOXFC_ADAPTERATTRIBUTES, VendorSpecificID) ==
-              offsetof(HBA_ADAPTERATTRIBUTES, VendorSpecificID));
+static_assert(offsetof(VOXFC_ADAPTERATTRIBUTES, VendorSpecificID) == offsetof(HBA_ADAPTERATTRIBUTES, VendorSpecificID));
 static_assert(offsetof(VOXFC_ADAPTERATTRIBUTES, DriverName) == offsetof(HBA_ADAPTERATTRIBUTES, DriverName));
 static_assert(offsetof(VOXFC_ADAPTERATTRIBUTES, SubsystemID) == 2192);
 static_assert(offsetof(VOXFC_ADAPTERATTRIBUTES, BusID) == 2196);

@@ -109,25 +109,32 @@ void put_terminated(std::span<std::uint8_t> data, std::string_view text) {
     for (std::size_t i = 0; i < n; ++i) data[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
 }
 
-void put_version(std::span<std::uint8_t> data, std::uint8_t which, const bk::ImageVersions& v,
-                 std::uint32_t handle) {
+void put_version(std::span<std::uint8_t> data, std::uint8_t which, const bk::ImageVersions& v, std::uint32_t handle) {
     const auto missing = [handle](const char* text) { bk_trace_handle(bk::kDbgError, kVpdFn, handle, text); };
     switch (which) {
     case '1':
-        if (v.efi) put_padded(data, *v.efi);
-        else missing("): efi image not found.");
+        if (v.efi)
+            put_padded(data, *v.efi);
+        else
+            missing("): efi image not found.");
         return;
     case '3':
-        if (v.firmware) put_terminated(data, *v.firmware);
-        else missing("): fw image not found.");
+        if (v.firmware)
+            put_terminated(data, *v.firmware);
+        else
+            missing("): fw image not found.");
         return;
     case '4':
-        if (v.bios) put_padded(data, *v.bios);
-        else missing("): bios image not found.");
+        if (v.bios)
+            put_padded(data, *v.bios);
+        else
+            missing("): bios image not found.");
         return;
     case '5':
-        if (v.fcode) put_padded(data, *v.fcode);
-        else missing("): fcode version not found.");
+        if (v.fcode)
+            put_padded(data, *v.fcode);
+        else
+            missing("): fcode version not found.");
         return;
     default: {
         const std::string text = std::string("): unrecognized version=") + static_cast<char>(which);
@@ -171,9 +178,7 @@ bk::VpdRewrite store_checksum(std::span<std::uint8_t> image, std::uint32_t handl
 // ---------------------------------------------------------------------------
 // VPD transfers
 
-bool refused(const bk_priv_db& pdb) {
-    return bk::device_has(device_id_of(pdb), bk::cap::vpd_refresh_refused);
-}
+bool refused(const bk_priv_db& pdb) { return bk::device_has(device_id_of(pdb), bk::cap::vpd_refresh_refused); }
 
 // Adapters that keep their VPD in flash regions 0x14 and 0x16.
 bool vpd_in_flash(const bk_priv_db& pdb) {
@@ -250,8 +255,7 @@ Outcome refresh_own_in_flash(bk_priv_db* pdb, const bk::ImageVersions& versions,
 }
 
 // Callback path: the driver's VPD, at most kVpdRefreshBytes of it.
-Outcome refresh_own_by_callback(bk_priv_db* pdb, const bk::ImageVersions& versions,
-                                std::vector<std::uint8_t>& image) {
+Outcome refresh_own_by_callback(bk_priv_db* pdb, const bk::ImageVersions& versions, std::vector<std::uint8_t>& image) {
     auto length = static_cast<std::uint32_t>(image.size());
     if (const auto rd = bkfcapi_get_vpd(pdb, image.data(), &length); rd != bk::kDrvOk) {
         bk_trace_handle(bk::kDbgError, kVpdFn, handle_of(pdb), "): get vpd failed, status=", rd, 16);
@@ -259,9 +263,8 @@ Outcome refresh_own_by_callback(bk_priv_db* pdb, const bk::ImageVersions& versio
     }
     image.resize(std::min<std::size_t>(length, bk::kVpdRefreshBytes));
     if (bk::rewrite_vpd_versions(image, versions, handle_of(pdb)) != bk::VpdRewrite::ok) return stop(1);
-    const std::uint64_t st = while_busy([&] {
-        return std::uint64_t{bkfcapi_set_vpd(pdb, image.data(), static_cast<std::uint32_t>(image.size()))};
-    });
+    const std::uint64_t st = while_busy(
+        [&] { return std::uint64_t{bkfcapi_set_vpd(pdb, image.data(), static_cast<std::uint32_t>(image.size()))}; });
     if (st != bk::kDrvOk) return stop(update_failed(pdb, "): vpd update failed for port 0."));
     return {0, true};
 }
@@ -318,8 +321,7 @@ ImageVersions image_versions(std::span<const std::uint8_t> image, std::uint32_t 
     return v;
 }
 
-VpdRewrite rewrite_vpd_versions(std::span<std::uint8_t> image, const ImageVersions& versions,
-                                std::uint32_t handle) {
+VpdRewrite rewrite_vpd_versions(std::span<std::uint8_t> image, const ImageVersions& versions, std::uint32_t handle) {
     const std::size_t len = image.size();
     std::size_t at = 0;
     while (at < len) {
@@ -375,8 +377,8 @@ std::uint32_t bkfcapi_update_vpd_versions(bk_priv_db* pdb, const std::uint8_t* b
             buffer != nullptr ? std::span<const std::uint8_t>(buffer, buffer_sz) : std::span<const std::uint8_t>{};
         const bk::ImageVersions versions = bk::image_versions(written, region);
         const bool in_flash = vpd_in_flash(*pdb);
-        const Outcome own = in_flash ? refresh_own_in_flash(pdb, versions, image)
-                                     : refresh_own_by_callback(pdb, versions, image);
+        const Outcome own =
+            in_flash ? refresh_own_in_flash(pdb, versions, image) : refresh_own_by_callback(pdb, versions, image);
         if (!own.written) return own.status;
         return write_other(pdb, in_flash, image);
     } catch (const std::bad_alloc&) {

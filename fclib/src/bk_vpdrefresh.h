@@ -42,8 +42,7 @@ enum class VpdRewrite { ok, past_end };
 // touching a byte at or past image.size(). `handle` names the port in the
 // traces. past_end: no end tag inside the image (the image may then hold
 // some new version texts but must not be written).
-VpdRewrite rewrite_vpd_versions(std::span<std::uint8_t> image, const ImageVersions& versions,
-                                std::uint32_t handle = 0);
+VpdRewrite rewrite_vpd_versions(std::span<std::uint8_t> image, const ImageVersions& versions, std::uint32_t handle = 0);
 
 // The 36-byte FRU version record of a version text and type letter.
 inline constexpr std::size_t kFruRecordBytes = 36;

@@ -187,9 +187,9 @@ TEST_F(CnaTest, ShortTransfersAreErrorsAndWriteNothing) {
         std::uint32_t status;
         SDStatusCode want;
     };
-    for (const Case c : {Case{16, 7, SD_ERR_DATA_OVERRUN}, Case{16, 8, SD_ERR_DATA_UNDERRUN},
-                         Case{18, 7, SD_ERR_DATA_OVERRUN}, Case{18, 8, SD_ERR_DATA_UNDERRUN},
-                         Case{19, 7, SD_ERR_DATA_OVERRUN}, Case{19, 8, SD_ERR_DATA_UNDERRUN}}) {
+    for (const Case c :
+         {Case{16, 7, SD_ERR_DATA_OVERRUN}, Case{16, 8, SD_ERR_DATA_UNDERRUN}, Case{18, 7, SD_ERR_DATA_OVERRUN},
+          Case{18, 8, SD_ERR_DATA_UNDERRUN}, Case{19, 7, SD_ERR_DATA_OVERRUN}, Case{19, 8, SD_ERR_DATA_UNDERRUN}}) {
         bksim::inject_cna_status(kFcoeHost, c.callback, c.status);
         Bytes buf(4096, 0xEE);
         SDStatusCode got = 0;

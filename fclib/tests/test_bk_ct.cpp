@@ -35,10 +35,9 @@ json ct_host() {
     const std::string fabric = bktest::wwn(0x10, 1);
     json h = bktest::host(json::array({bktest::adapter(
         "CT1", 0x2281,
-        json::array({bktest::function(
-                         0x41, 0, 0,
-                         json::array({bktest::phys_port(
-                             1, {{"topology", 4}, {"fabric_name", fabric}, {"remote_ports", remotes}})})),
+        json::array({bktest::function(0x41, 0, 0,
+                                      json::array({bktest::phys_port(
+                                          1, {{"topology", 4}, {"fabric_name", fabric}, {"remote_ports", remotes}})})),
                      bktest::function(0x41, 0, 1, json::array({bktest::phys_port(2, {{"topology", 2}})})),
                      bktest::function(0x41, 0, 2,
                                       json::array({bktest::phys_port(3, {{"topology", 8}, {"port_state", 1}})}))}))}));
@@ -79,9 +78,12 @@ std::vector<bksim::JournalEntry> passthru_calls(const std::vector<bksim::Journal
     return out;
 }
 
-std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+std::uint16_t le16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
 std::uint32_t be32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
+    return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
+           b.at(at + 3);
 }
 
 using brenik::testing::ct_request;
@@ -165,8 +167,9 @@ TEST_F(CtEls, LongResponseIsCutToTheCallersBuffer) {
     // GPN_FT for SCSI lists three ports: 16 + 3 * 16 bytes.
     Bytes request = ct_request(0xFC, 0x02, 0x0172, {0x00, 0x00, 0x00, 0x08});
     Bytes whole(128, 0xEE), cut(128, 0xEE);
-    ASSERT_EQ(SDSendCTPassThru(fabric_port(), request.data(), static_cast<SD_UINT32>(request.size()), whole.data(), 128),
-              SD_ERR_NONE);
+    ASSERT_EQ(
+        SDSendCTPassThru(fabric_port(), request.data(), static_cast<SD_UINT32>(request.size()), whole.data(), 128),
+        SD_ERR_NONE);
     ASSERT_EQ(whole[16 + 32], 0x80);  // last entry's control byte
     ASSERT_EQ(SDSendCTPassThru(fabric_port(), request.data(), static_cast<SD_UINT32>(request.size()), cut.data(), 40),
               SD_ERR_NONE);
@@ -365,8 +368,7 @@ TEST_F(CtEls, PassThruArgumentsAreCheckedAfterTheHandleWithoutACall) {
     for (const Case& c : cases) {
         SD_UINT32 size = c.resp_size;
         bksim::start_journal();
-        EXPECT_EQ(SDSendElsPassThru(c.device, 0, c.addr, data.data(), c.req_size, resp.data(), &size, 0x10),
-                  c.expected)
+        EXPECT_EQ(SDSendElsPassThru(c.device, 0, c.addr, data.data(), c.req_size, resp.data(), &size, 0x10), c.expected)
             << c.name;
         EXPECT_TRUE(passthru_calls(bksim::stop_journal()).empty()) << c.name;
     }

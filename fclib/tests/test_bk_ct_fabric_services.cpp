@@ -45,11 +45,12 @@ json fabric_host() {
                                        {"wwnn", bktest::wwn(0x50, 1)},
                                        {"wwpn", bktest::wwn(0x51, 1)},
                                        {"port_id", kTargetPortId}}});
-    json h = bktest::host(json::array({bktest::adapter(
-        "CT2", 0x2281,
-        json::array({bktest::function(
-            0x41, 0, 0,
-            json::array({bktest::phys_port(1, {{"topology", 4}, {"fabric_name", kFabric}, {"remote_ports", remotes}})}))}))}));
+    json h = bktest::host(json::array(
+        {bktest::adapter("CT2", 0x2281,
+                         json::array({bktest::function(
+                             0x41, 0, 0,
+                             json::array({bktest::phys_port(
+                                 1, {{"topology", 4}, {"fabric_name", kFabric}, {"remote_ports", remotes}})}))}))}));
     const json ports = json::array({
         {{"wwpn", bktest::wwn(0x20, 0x100)}, {"attached", json::array({bktest::wwn(0x21, 1)})}},
         {{"wwpn", bktest::wwn(0x20, 0x101)}, {"attached", json::array({bktest::wwn(0x51, 1)})}},
@@ -95,22 +96,29 @@ TEST_F(FabricServices, EachRequestAnswersAcceptedInItsLayout) {
         {"GFT_ID", ct_request(0xFC, 0x02, 0x0117, target_id), {{16, {0x00, 0x00, 0x01, 0x00}}}},
         {"GFPN_ID", ct_request(0xFC, 0x02, 0x011C, target_id), {{16, kToTarget}}},
         {"GFF_ID", ct_request(0xFC, 0x02, 0x011F, target_id), {{16, Bytes(7, 0)}, {23, {0x01}}}},
-        {"GNN_FT", ct_request(0xFC, 0x02, 0x0173, {0, 0, 0, 0x08}), {{16, {0x00, 0x01, 0x01, 0x00}}, {24, wwn_of(0x20, 1)},
-                                                                    {32, {0x80, 0x01, 0x02, 0x03}}, {40, wwn_of(0x50, 1)}}},
+        {"GNN_FT",
+         ct_request(0xFC, 0x02, 0x0173, {0, 0, 0, 0x08}),
+         {{16, {0x00, 0x01, 0x01, 0x00}},
+          {24, wwn_of(0x20, 1)},
+          {32, {0x80, 0x01, 0x02, 0x03}},
+          {40, wwn_of(0x50, 1)}}},
         // Configuration server.
         {"GIEL", ct_request(0xFA, 0x01, 0x0101, {}), {{16, be32(1)}, {20, kSwitch}, {28, be32(1)}}},
         {"GIET", ct_request(0xFA, 0x01, 0x0111, kSwitch), {{16, be32(1)}}},
         {"GMID", ct_request(0xFA, 0x01, 0x0113, kSwitch), {{16, be32(0xFFFC01)}}},
         {"GFN", ct_request(0xFA, 0x01, 0x0114, kSwitch), {{16, wwn_of(0x10, 1)}}},
-        {"GMAL", ct_request(0xFA, 0x01, 0x0116, kSwitch),
+        {"GMAL",
+         ct_request(0xFA, 0x01, 0x0116, kSwitch),
          {{16, be32(1)}, {20, {8, '1', '0', '.', '0', '.', '0', '.', '1', 0}}}},
-        {"port list", ct_request(0xFA, 0x01, 0x0118, kSwitch),
+        {"port list",
+         ct_request(0xFA, 0x01, 0x0118, kSwitch),
          {{16, be32(2)}, {20, kToHost}, {28, {0x00, 0x08, 0x03, 0x82}}, {32, kToTarget}}},
         {"GAPNL", ct_request(0xFA, 0x01, 0x0124, kToTarget), {{16, be32(1)}, {20, kTargetWwpn}, {28, be32(1)}}},
         {"GPS", ct_request(0xFA, 0x01, 0x0126, kToHost), {{16, be32(0x82)}, {20, be32(1)}}},
         {"GPSC", ct_request(0xFA, 0x01, 0x0127, kToHost), {{18, {0x20, 0x00}}}},
         // Trace route to the target: token echoed, one path through the switch.
-        {"FTR", ct_request(0xFA, 0x01, 0x0400, cat({Bytes(20, 0), kTargetWwpn, token})),
+        {"FTR",
+         ct_request(0xFA, 0x01, 0x0400, cat({Bytes(20, 0), kTargetWwpn, token})),
          {{20, token}, {44, be32(1)}, {48, kSwitch}, {56, be32(1)}}},
         {"FPNG", ct_request(0xFA, 0x01, 0x0401, cat({Bytes(8, 0), kTargetWwpn, token})), {{16, token}}},
     };

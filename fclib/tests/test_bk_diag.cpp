@@ -28,12 +28,12 @@ using bktest::json;
 using Bytes = std::vector<std::uint8_t>;
 
 // Host numbers of the diagnostic host.
-constexpr std::uint32_t kRetryPort = 1;     // 0x2532, in the loopback-retry and serdes-parameter sets
-constexpr std::uint32_t kRetryPeer = 2;     // the same adapter's second port
-constexpr std::uint32_t kOldPort = 3;       // 0x2432, outside every diagnostic set
-constexpr std::uint32_t kDportPort = 4;     // 0x2261, D-port set
-constexpr std::uint32_t kDportVport = 5;    // virtual port on port 4
-constexpr std::uint32_t kConvergedPort = 6; // 0x8044, extended serdes
+constexpr std::uint32_t kRetryPort = 1;      // 0x2532, in the loopback-retry and serdes-parameter sets
+constexpr std::uint32_t kRetryPeer = 2;      // the same adapter's second port
+constexpr std::uint32_t kOldPort = 3;        // 0x2432, outside every diagnostic set
+constexpr std::uint32_t kDportPort = 4;      // 0x2261, D-port set
+constexpr std::uint32_t kDportVport = 5;     // virtual port on port 4
+constexpr std::uint32_t kConvergedPort = 6;  // 0x8044, extended serdes
 
 // The host, with extra fields for some ports (by host number).
 json diag_host(const std::map<std::uint32_t, json>& extra = {}) {
@@ -48,9 +48,9 @@ json diag_host(const std::map<std::uint32_t, json>& extra = {}) {
                 json::array({function(0x41, 0, 0, json::array({port(kRetryPort)})),
                              function(0x41, 0, 1, json::array({port(kRetryPeer)}))})),
         adapter("OLD", 0x2432, json::array({function(0x42, 0, 0, json::array({port(kOldPort)}))})),
-        adapter("DP", 0x2261,
-                json::array({function(0x43, 0, 0,
-                                      json::array({port(kDportPort), bktest::virt_port(kDportVport, 1)}))})),
+        adapter(
+            "DP", 0x2261,
+            json::array({function(0x43, 0, 0, json::array({port(kDportPort), bktest::virt_port(kDportVport, 1)}))})),
         adapter("CNA", 0x8044, json::array({function(0x44, 0, 0, json::array({port(kConvergedPort)}))})),
     }));
 }
@@ -118,8 +118,8 @@ TEST_F(DiagTest, LoopbackCompletionCodesMapToTestResults) {
         std::uint16_t result;
         bool counters;
     };
-    for (const Case c : {Case{0x4000, 1, false}, Case{0x4006, 2, false}, Case{0x400B, 3, false},
-                         Case{0x400C, 4, true}, Case{0x4005, 4, false}}) {
+    for (const Case c : {Case{0x4000, 1, false}, Case{0x4006, 2, false}, Case{0x400B, 3, false}, Case{0x400C, 4, true},
+                         Case{0x4005, 4, false}}) {
         open(diag_host({{kOldPort, {{"loopback", json::array({attempt(c.completion, 5, 6, 7, 0x00090008)})}}}}));
         const auto run = loopback(handle(kOldPort));
         EXPECT_EQ(run.status, SD_ERR_NONE) << std::hex << c.completion;
@@ -135,8 +135,9 @@ TEST_F(DiagTest, LoopbackCompletionCodesMapToTestResults) {
 }
 
 TEST_F(DiagTest, LoopbackCrc23IsRetriedAfterResettingThisPortOnly) {
-    open(diag_host({{kRetryPort, {{"loopback", json::array({attempt(0x400C, 23, 1), attempt(0x400C, 23, 2),
-                                                             attempt(0x400C, 23, 3)})}}}}));
+    open(diag_host(
+        {{kRetryPort,
+          {{"loopback", json::array({attempt(0x400C, 23, 1), attempt(0x400C, 23, 2), attempt(0x400C, 23, 3)})}}}}));
     bksim::clear_reset_log();
     LoopbackRun run;
     const std::int64_t seconds = seconds_with_clock([&] { run = loopback(handle(kRetryPort)); });
@@ -207,7 +208,8 @@ TEST_F(DiagTest, DportStartsWaitsNinetySecondsThenFetches) {
     std::memset(&data, 0xEE, sizeof data);
     SDStatusCode st = 0;
     std::int64_t seconds = 0;
-    const auto made = calls(62, [&] { seconds = seconds_with_clock([&] { st = SDRunDportDiagEx(handle(kDportPort), 0, &data); }); });
+    const auto made =
+        calls(62, [&] { seconds = seconds_with_clock([&] { st = SDRunDportDiagEx(handle(kDportPort), 0, &data); }); });
     EXPECT_EQ(st, SD_ERR_NONE);
     EXPECT_GE(seconds, 90);
     ASSERT_EQ(made.size(), 2u);
@@ -247,9 +249,8 @@ TEST_F(DiagTest, DportOutsideTheSetOrWithoutRecordMakesNoCall) {
         EXPECT_EQ(SDRunDportDiagEx(9999, 0, &data), SD_ERR_DEVICE_NOT_FOUND);
     });
     EXPECT_TRUE(made.empty());
-    EXPECT_TRUE(calls(79, [&] {
-                    EXPECT_EQ(SDRunDportDiagEx2(handle(kRetryPort), 0, &data2), SD_ERR_NOT_SUPPORTED);
-                }).empty());
+    EXPECT_TRUE(
+        calls(79, [&] { EXPECT_EQ(SDRunDportDiagEx2(handle(kRetryPort), 0, &data2), SD_ERR_NOT_SUPPORTED); }).empty());
 }
 
 TEST_F(DiagTest, DportV2AlwaysSendsStartAndPassesTheResultThrough) {

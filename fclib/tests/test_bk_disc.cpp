@@ -34,10 +34,10 @@ json disc_host() {
         remote("initiator", 4, {{"port_id", 0x010800}, {"status", 0x0302}}),
         remote("scsi_target", 5, {{"port_id", 0}, {"loop_id", 127}, {"type", 2}, {"control_flags", 0}}),
     });
-    return bktest::host(json::array({adapter(
-        "S", 0x2261,
-        json::array({function(0x41, 0, 0, json::array({phys_port(1, {{"remote_ports", remotes}})})),
-                     function(0x41, 0, 1, json::array({phys_port(2)}))}))}));
+    return bktest::host(json::array(
+        {adapter("S", 0x2261,
+                 json::array({function(0x41, 0, 0, json::array({phys_port(1, {{"remote_ports", remotes}})})),
+                              function(0x41, 0, 1, json::array({phys_port(2)}))}))}));
 }
 
 class Disc : public ::testing::Test {
@@ -71,12 +71,10 @@ TEST_F(Disc, DiscoveredPortsByIndex) {
     // The driver's port type is 2 for every remote port but an NVMe target,
     // on the fabric too.
     const Case cases[] = {
-        {0, {0x01, 0x05, 0x00}, 2, 1, 0, 1},
-        {1, {0x00, 0x00, 0xE8}, 2, 1, 0, 2},  // AL_PA of loop id 1
-        {2, {0x00, 0x00, 0x00}, 0xEE, 2, 0, 3},  // fabric device: no fill-in
-        {3, {0x01, 0x08, 0x00}, 2, 0xEE, 0x02, 4},
-        {4, {0x00, 0x00, 0x00}, 2, 1, 0, 5},  // loop id beyond the table
-        {0x10001, {0x00, 0x00, 0xE8}, 2, 1, 0, 2},  // only the low 16 bits count
+        {0, {0x01, 0x05, 0x00}, 2, 1, 0, 1},       {1, {0x00, 0x00, 0xE8}, 2, 1, 0, 2},  // AL_PA of loop id 1
+        {2, {0x00, 0x00, 0x00}, 0xEE, 2, 0, 3},                                          // fabric device: no fill-in
+        {3, {0x01, 0x08, 0x00}, 2, 0xEE, 0x02, 4}, {4, {0x00, 0x00, 0x00}, 2, 1, 0, 5},  // loop id beyond the table
+        {0x10001, {0x00, 0x00, 0xE8}, 2, 1, 0, 2},                                       // only the low 16 bits count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -152,12 +150,8 @@ TEST_F(Disc, TargetStateLowBitsOneMeanNoSuchTarget) {
         std::uint64_t state;
         SDStatusCode expected;
     };
-    const Case cases[] = {{0x0, SD_ERR_NONE},
-                          {0x1, SD_ERR_DEVICE_NOT_FOUND},
-                          {0x2, SD_ERR_NONE},
-                          {0x3, SD_ERR_NONE},
-                          {0x105, SD_ERR_DEVICE_NOT_FOUND},
-                          {0x106, SD_ERR_NONE}};
+    const Case cases[] = {{0x0, SD_ERR_NONE}, {0x1, SD_ERR_DEVICE_NOT_FOUND},   {0x2, SD_ERR_NONE},
+                          {0x3, SD_ERR_NONE}, {0x105, SD_ERR_DEVICE_NOT_FOUND}, {0x106, SD_ERR_NONE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         bksim::override_field(1, 34, "disc_target.status", c.state, 1);

@@ -164,7 +164,8 @@ TEST(FlashTransfers, TwoProcessesWritingOneBlockKeepTheirBytes) {
 }
 
 TEST(FlashTransfers, DriverRefusalsOfTheSecondWriter) {
-    json flash = {{"regions", json::array({{{"code", 0x99}, {"start", 0x3E0000}, {"size", 0x1000}, {"read_only", true}}})}};
+    json flash = {
+        {"regions", json::array({{{"code", 0x99}, {"start", 0x3E0000}, {"size", 0x1000}, {"read_only", true}}})}};
     use_board(board("T4", 0x2031, 1, flash));
     const OpenPorts ports;
     Bytes data(0x1000, 0);
@@ -205,7 +206,8 @@ TEST(RegionResets, SecondWriterResetsByRegionAndGroup) {
         Bytes data = read_region(ports[c.writer], c.region);
         ASSERT_FALSE(data.empty()) << c.what;
         bksim::clear_reset_log();
-        ASSERT_EQ(SDUpdateOptionRomEx2(ports[c.writer], c.disable, data.data(), static_cast<SD_UINT32>(data.size()), c.region),
+        ASSERT_EQ(SDUpdateOptionRomEx2(ports[c.writer], c.disable, data.data(), static_cast<SD_UINT32>(data.size()),
+                                       c.region),
                   SD_ERR_NONE)
             << c.what;
         std::vector<std::uint32_t> seen;
@@ -224,7 +226,8 @@ TEST(RegionResets, DisableResetShowsNewFlashAndOldRunningFirmware) {
         DEVICENODEPROPERTY before{};
         ASSERT_EQ(SDGetHbaDeviceNodeProperty(ports[0], &before), SD_ERR_NONE);
         Bytes fw = risc_image(64, 32, 9, 15, 7);
-        ASSERT_EQ(SDUpdateOptionRomEx2(ports[0], disable, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01), SD_ERR_NONE);
+        ASSERT_EQ(SDUpdateOptionRomEx2(ports[0], disable, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01),
+                  SD_ERR_NONE);
         DEVICENODEPROPERTY after{};
         ASSERT_EQ(SDGetHbaDeviceNodeProperty(ports[0], &after), SD_ERR_NONE);
         EXPECT_EQ(after.BIFwVersion[0], 9);

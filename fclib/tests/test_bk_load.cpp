@@ -103,8 +103,8 @@ TEST_F(Load, TracesEveryPortItLeavesOut) {
     EXPECT_NE(result.stderr_text.find("bkfcapi_load_lib: Unsupported device_id=2534h"), std::string::npos)
         << result.stderr_text;
     std::size_t drops = 0;
-    for (std::size_t at = 0; (at = result.stderr_text.find("bkfcapi_load_lib: phy port not found for vport.", at)) !=
-                             std::string::npos;
+    for (std::size_t at = 0;
+         (at = result.stderr_text.find("bkfcapi_load_lib: phy port not found for vport.", at)) != std::string::npos;
          ++at)
         ++drops;
     EXPECT_EQ(drops, 2u) << result.stderr_text;
@@ -190,7 +190,7 @@ TEST_F(LoadFailure, FailedCallbackLeavesOutTheIndexOrFailsTheLoad) {
     struct Case {
         std::uint64_t callback;
         bool transport;
-        std::uint64_t host_no;  // the port whose call fails
+        std::uint64_t host_no;       // the port whose call fails
         std::vector<Wwpn> expected;  // empty: the load fails
     };
     const Case cases[] = {

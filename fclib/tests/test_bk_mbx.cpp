@@ -21,7 +21,7 @@ using Registers = std::vector<SD_UINT16>;
 
 constexpr std::uint64_t kCbMailbox = 77;
 constexpr std::uint64_t kCbSecurePorts = 78;
-constexpr SD_UINT16 kMbxEcho = 0x7E;     // first code past the deny list
+constexpr SD_UINT16 kMbxEcho = 0x7E;  // first code past the deny list
 constexpr SD_UINT16 kMbxComplete = 0x4000;
 
 json remote(std::uint32_t n, const char* kind, std::uint32_t port_id, int auth_state) {
@@ -43,7 +43,8 @@ json mbx_host() {
                         json::array({bktest::function(0x41, 0, 0,
                                                       json::array({bktest::phys_port(1, {{"remote_ports", remotes}}),
                                                                    bktest::virt_port(11, 1)}))})),
-        bktest::adapter("OLD1", 0x2261, json::array({bktest::function(0x42, 0, 0, json::array({bktest::phys_port(2)}))})),
+        bktest::adapter("OLD1", 0x2261,
+                        json::array({bktest::function(0x42, 0, 0, json::array({bktest::phys_port(2)}))})),
     }));
 }
 
@@ -73,7 +74,9 @@ std::vector<bksim::JournalEntry> calls_of(const std::vector<bksim::JournalEntry>
                  [&](const bksim::JournalEntry& e) { return e.callback_id == callback; });
     return out;
 }
-std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+std::uint16_t le16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
 
 // ---------------------------------------------------------------------------
 // Mailbox
@@ -132,8 +135,9 @@ TEST_F(MbxSecure, MailboxRefusalsSendNothing) {
     for (const Case& c : cases) {
         Registers in{c.code, 0, 0, 0};
         bksim::start_journal();
-        EXPECT_EQ(SDMailboxPassthru(c.device, 0, c.null_in ? nullptr : in.data(), 4, c.null_out ? nullptr : out.data(), 4),
-                  c.expected)
+        EXPECT_EQ(
+            SDMailboxPassthru(c.device, 0, c.null_in ? nullptr : in.data(), 4, c.null_out ? nullptr : out.data(), 4),
+            c.expected)
             << c.name;
         EXPECT_TRUE(calls_of(bksim::stop_journal(), kCbMailbox).empty()) << c.name;
     }
@@ -179,10 +183,10 @@ TEST_F(MbxSecure, SecurePortsFillEntriesFromOffsetForty) {
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 4), (Bytes{0x0A, 0x0B, 0x0C, 0xEE}));  // RemotePID[3] untouched
     const auto wwpn = bktest::wwn_bytes(0x51, 1);
     EXPECT_EQ(Bytes(first.begin() + 4, first.begin() + 12), Bytes(wwpn.begin(), wwpn.end()));
-    EXPECT_EQ(first[12], 1);  // RemoteType: SCSI target
-    EXPECT_EQ(first[13], 1);  // RemoteState
-    EXPECT_EQ(first[14], 1);  // AuthState
-    EXPECT_EQ(first[15], 1);  // Version
+    EXPECT_EQ(first[12], 1);                                                  // RemoteType: SCSI target
+    EXPECT_EQ(first[13], 1);                                                  // RemoteState
+    EXPECT_EQ(first[14], 1);                                                  // AuthState
+    EXPECT_EQ(first[15], 1);                                                  // Version
     EXPECT_EQ(Bytes(first.begin() + 16, first.end()), Bytes(72 - 16, 0xEE));  // SrcPID and reserved untouched
     // Every entry in reply order.
     const std::uint8_t auth[] = {1, 2, 3, 0, 4};
@@ -229,8 +233,7 @@ TEST_F(MbxSecure, SecurePortsRefusalsSendNothing) {
     for (const Case& c : cases) {
         SecureRecord rec(5, 5);
         bksim::start_journal();
-        EXPECT_EQ(SDGetSecurePortInfo(c.device, 0, c.null_record ? nullptr : rec.info(), c.size), c.expected)
-            << c.name;
+        EXPECT_EQ(SDGetSecurePortInfo(c.device, 0, c.null_record ? nullptr : rec.info(), c.size), c.expected) << c.name;
         EXPECT_TRUE(calls_of(bksim::stop_journal(), kCbSecurePorts).empty()) << c.name;
         EXPECT_EQ(rec.info()->PortCount, 5) << c.name;
     }

@@ -93,9 +93,7 @@ TEST_F(NvmeHost, HostInfoFailuresAreTranslatedAndLeaveTheRecord) {
 // Which adapters the NVMe identity entry points serve
 
 const std::uint16_t kDevices[] = {0x2031, 0x2071, 0x2532, 0x2A61, 0x2261, 0x2831};
-bool serves_nvme(std::uint16_t device_id) {
-    return device_id == 0x2071 || device_id == 0x2A61 || device_id == 0x2261;
-}
+bool serves_nvme(std::uint16_t device_id) { return device_id == 0x2071 || device_id == 0x2A61 || device_id == 0x2261; }
 const std::array<std::uint8_t, 8> kTarget = bktest::wwn_bytes(0x51, 1);
 
 // One adapter per device id, each with one physical port (host numbers 1,

@@ -93,10 +93,11 @@ struct PlaceCase {
 // family picks its function's region (or callback).
 TEST(NvramPlaces, EveryFamilyReadsItsFunctionsImage) {
     const PlaceCase cases[] = {
-        {"FG-L callbacks", 0x2432, 2, 512},   {"FG-E callbacks", 0x2532, 2, 512}, {"FG-T by parity", 0x2031, 2, 512},
-        {"0x8001 by parity", 0x8001, 2, 512}, {"0x0101 with 0x81", 0x0101, 2, 1024},
-        {"0x8044 0xAA/0xAC", 0x8044, 2, 1024}, {"0x8031 0xAA/0xAC", 0x8031, 2, 1024},
-        {"FG-Q by function", 0x2261, 4, 512}, {"FG-D active copy 1", 0x2081, 4, 512},
+        {"FG-L callbacks", 0x2432, 2, 512},     {"FG-E callbacks", 0x2532, 2, 512},
+        {"FG-T by parity", 0x2031, 2, 512},     {"0x8001 by parity", 0x8001, 2, 512},
+        {"0x0101 with 0x81", 0x0101, 2, 1024},  {"0x8044 0xAA/0xAC", 0x8044, 2, 1024},
+        {"0x8031 0xAA/0xAC", 0x8031, 2, 1024},  {"FG-Q by function", 0x2261, 4, 512},
+        {"FG-D active copy 1", 0x2081, 4, 512},
     };
     int n = 0;
     for (const PlaceCase& c : cases) {
@@ -301,8 +302,8 @@ TEST(NvramCallbacks, FgeWriteStoresTheChecksumAndResetsNothing) {
         const OpenPorts ports;
         const Bytes img = get_nvram(ports[1]);
         CHILD_CHECK(!img.empty() && word_sum(img) == 0);
-        CHILD_CHECK(SDGetVariableValue(ports[1], const_cast<std::uint8_t*>(img.data()),
-                                          NVRAMVarFramePayloadSize) == 2048);
+        CHILD_CHECK(SDGetVariableValue(ports[1], const_cast<std::uint8_t*>(img.data()), NVRAMVarFramePayloadSize) ==
+                    2048);
         return 0;
     });
     EXPECT_EQ(reader.exit_code, 0) << reader.stderr_text;

@@ -89,7 +89,8 @@ TEST_F(OnlineUpdate, CapabilitiesFollowWhatTheDriverReportedAtLoad) {
 }
 
 TEST_F(OnlineUpdate, VirtualPortsTakeNoPart) {
-    use_board(adapter(kSerial, 0x2261, json::array({function(0x41, 0, 0, json::array({phys_port(1), virt_port(11, 1)}))})));
+    use_board(
+        adapter(kSerial, 0x2261, json::array({function(0x41, 0, 0, json::array({phys_port(1), virt_port(11, 1)}))})));
     const OpenPorts ports;
     ASSERT_EQ(ports.size(), 2u);
     SD_UINT64 caps = 0;
@@ -123,8 +124,7 @@ TEST_F(OnlineUpdate, TokenGuardsTheFirmwareRegions) {
     std::int32_t token = 0;
     ASSERT_EQ(SDStartFlashUpdate(ports[0], 0, &token), SD_ERR_NONE);
     EXPECT_EQ(token, ::getpid());
-    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01),
-              SD_ERR_NONE);
+    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01), SD_ERR_NONE);
     EXPECT_EQ(region(0x01), image);
     EXPECT_TRUE(bksim::reset_log().empty()) << "online mode activates later";
 
@@ -166,8 +166,7 @@ TEST_F(OnlineUpdate, EndWithTokenZeroRemovesNoFile) {
     EXPECT_EQ(brenik::files::read_file(token_path()), held);
     Bytes image = region(0x01);
     image[100] ^= 0xFF;
-    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01),
-              SD_ERR_NONE)
+    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01), SD_ERR_NONE)
         << "online mode is over; the other process's session does not guard offline writes";
 
     const std::string zero = std::to_string(kVirtualEpochSeconds + 900) + "\n0\n";

@@ -44,7 +44,8 @@ TEST(OptionRomRead, ReadsExactlyTheRegion) {
     ASSERT_EQ(SDGetOptionRomEx(ports[0], 0, buf.data(), static_cast<SD_UINT32>(buf.size()), 0x15), SD_ERR_NONE);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + place->size), bksim::flash_read("O2", place->start, place->size));
     EXPECT_EQ(Bytes(buf.end() - 16, buf.end()), Bytes(16, 0xEE));
-    EXPECT_EQ(SDGetOptionRomEx(ports[0], 0, buf.data(), static_cast<SD_UINT32>(buf.size()), 0x0B), SD_ERR_INVALID_REQUEST);
+    EXPECT_EQ(SDGetOptionRomEx(ports[0], 0, buf.data(), static_cast<SD_UINT32>(buf.size()), 0x0B),
+              SD_ERR_INVALID_REQUEST);
 }
 
 TEST(OptionRomUpdate, FirstWriterStatusOrder) {
@@ -158,7 +159,8 @@ TEST(OptionRomBusy, NoRetry) {
     bksim::inject_status(1, 22, 2, 1);
     // A write of a whole block region, so that no read comes first.
     Bytes fw = read_region(ports[0], 0x01);
-    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 1, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01), SD_ERR_DEVICE_BUSY);
+    EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 1, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01),
+              SD_ERR_DEVICE_BUSY);
     EXPECT_EQ(SDUpdateOptionRomEx2(ports[0], 1, fw.data(), static_cast<SD_UINT32>(fw.size()), 0x01), SD_ERR_NONE);
 }
 
@@ -177,11 +179,12 @@ TEST(OptionRomUpdate, RegionPastTheFlashIsRefusedByTheDriver) {
         table[at] = static_cast<std::uint8_t>(v);
         table[at + 1] = static_cast<std::uint8_t>(v >> 8);
     };
-    put16(0, 1);                    // version
-    put16(2, sizeof entry);         // length
+    put16(0, 1);                                          // version
+    put16(2, sizeof entry);                               // length
     std::memcpy(table.data() + 8, &entry, sizeof entry);  // little-endian host
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < table.size(); i += 2) sum = static_cast<std::uint16_t>(sum + table[i] + (table[i + 1] << 8));
+    for (std::size_t i = 0; i < table.size(); i += 2)
+        sum = static_cast<std::uint16_t>(sum + table[i] + (table[i + 1] << 8));
     put16(4, static_cast<std::uint16_t>(0x10000 - sum));  // checksum: the words sum to 0
     bksim::flash_write("O9", kLayoutAddress, table);
 

@@ -22,8 +22,8 @@
 
 namespace {
 
-using brenik::testing::run_in_child;
 using bktest::json;
+using brenik::testing::run_in_child;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kPort = 1;        // 0x2261: every device set; a 2.5-chunk dump in memory
@@ -49,12 +49,13 @@ json port_host() {
                                                                              {"remote_ports", json::array({target})}}),
                                                    bktest::virt_port(kVport, 1)}))})),
         adapter("FD", 0x2532,
-                json::array({function(0x42, 0, 0,
-                                      json::array({bktest::phys_port(
-                                          kFilePort, {{"fw_dump", {{"size", kFileDumpSize}, {"mode", "file"}}},
-                                                      {"remote_ports", json::array({target})}})}))})),
+                json::array({function(
+                    0x42, 0, 0,
+                    json::array({bktest::phys_port(kFilePort, {{"fw_dump", {{"size", kFileDumpSize}, {"mode", "file"}}},
+                                                               {"remote_ports", json::array({target})}})}))})),
         adapter("ND", 0x8044,
-                json::array({function(0x43, 0, 0, json::array({bktest::phys_port(kNoDumpPort, {{"edc", json::object()}})}))})),
+                json::array(
+                    {function(0x43, 0, 0, json::array({bktest::phys_port(kNoDumpPort, {{"edc", json::object()}})}))})),
     }));
 }
 
@@ -95,9 +96,8 @@ TEST_F(PortTest, TransceiverReadGoesInSixtyFourByteChunks) {
     EXPECT_EQ(pages.SFPDataA2[5], 5 ^ 0xA2);
 
     Bytes buffer(200, 0xEE);
-    const auto journal = calls(29, [&] {
-        EXPECT_EQ(SDReadSFPData(handle(kPort), 0, 0xA0, buffer.data(), 200, 10, 0, nullptr), SD_ERR_NONE);
-    });
+    const auto journal = calls(
+        29, [&] { EXPECT_EQ(SDReadSFPData(handle(kPort), 0, 0xA0, buffer.data(), 200, 10, 0, nullptr), SD_ERR_NONE); });
     ASSERT_EQ(journal.size(), 4u);
     const std::pair<int, int> want[] = {{10, 64}, {74, 64}, {138, 64}, {202, 8}};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -166,7 +166,8 @@ TEST_F(PortTest, DumpSizeQueryThenTheWholeDump) {
     EXPECT_EQ(size, kDumpSize);
 
     buffer.assign(size + 64, 0xEE);
-    const auto journal = calls(31, [&] { EXPECT_EQ(SDGetFwDump(handle(kPort), 0, buffer.data(), &size), SD_ERR_NONE); });
+    const auto journal =
+        calls(31, [&] { EXPECT_EQ(SDGetFwDump(handle(kPort), 0, buffer.data(), &size), SD_ERR_NONE); });
     EXPECT_EQ(journal.size(), 3u);
     EXPECT_EQ(size, kDumpSize);
     EXPECT_TRUE(std::equal(dump.begin(), dump.end(), buffer.begin()));
@@ -453,7 +454,8 @@ TEST_F(PortTest, EdcDownloadGivesTheNewVersions) {
     EdcDownload edc(handle(kNoDumpPort));
     EXPECT_EQ(edc.version(0x37), (Bytes{1, 0}));
     std::vector<Bytes> records;
-    for (std::uint16_t i = 0; i < 4; ++i) records.push_back(edc_record(static_cast<std::uint16_t>(i * 64), static_cast<std::uint8_t>(i)));
+    for (std::uint16_t i = 0; i < 4; ++i)
+        records.push_back(edc_record(static_cast<std::uint16_t>(i * 64), static_cast<std::uint8_t>(i)));
     const auto journal = calls(29, [&] {
         const Bytes status = edc.send(records);
         EXPECT_EQ(status[0], 0);  // no bad record

@@ -21,8 +21,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 json props_host(const std::string& driver_version = "2.1.90.0") {
     const json remotes = json::array({
-        {{"kind", "scsi_target"}, {"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)}, {"port_id", 0x010500}},
-        {{"kind", "scsi_target"}, {"wwnn", bktest::wwn(0x50, 2)}, {"wwpn", bktest::wwn(0x51, 2)}, {"port_id", 0x010600}},
+        {{"kind", "scsi_target"},
+         {"wwnn", bktest::wwn(0x50, 1)},
+         {"wwpn", bktest::wwn(0x51, 1)},
+         {"port_id", 0x010500}},
+        {{"kind", "scsi_target"},
+         {"wwnn", bktest::wwn(0x50, 2)},
+         {"wwpn", bktest::wwn(0x51, 2)},
+         {"port_id", 0x010600}},
         {{"kind", "initiator"}, {"wwnn", bktest::wwn(0x50, 3)}, {"wwpn", bktest::wwn(0x51, 3)}, {"port_id", 0x010700}},
     });
     const json port1 = phys_port(1, {{"port_id", 0x0a1b2c},
@@ -87,10 +93,10 @@ protected:
         ports_.reset();
         bksim::clear_injections();
     }
-    int physical() const { return (*ports_)[0]; }     // host 1, 0x2261
-    int virtual_port() const { return (*ports_)[1]; } // host 11, vp id 7
-    int older() const { return (*ports_)[2]; }        // host 3, 0x2532
-    int type4() const { return (*ports_)[3]; }        // host 5, no PCI function
+    int physical() const { return (*ports_)[0]; }      // host 1, 0x2261
+    int virtual_port() const { return (*ports_)[1]; }  // host 11, vp id 7
+    int older() const { return (*ports_)[2]; }         // host 3, 0x2532
+    int type4() const { return (*ports_)[3]; }         // host 5, no PCI function
 
     std::unique_ptr<OpenPorts> ports_;
 };
@@ -274,9 +280,14 @@ TEST_F(Props, ShortTransfersCountAsSuccessOtherStatusesFail) {
         SDStatusCode expected;
     };
     const Case cases[] = {
-        {19, 7, SD_ERR_NONE},          {19, 8, SD_ERR_NONE},          {55, 7, SD_ERR_NONE},
-        {55, 8, SD_ERR_NONE},          {19, 2, SD_ERR_DEVICE_BUSY},   {55, 6, SD_ERR_INVALID_PARAMETER},
-        {19, 9, SD_ERR_DEVICE_NOT_FOUND}, {55, 17, SD_ERR_UNKNOWN},
+        {19, 7, SD_ERR_NONE},
+        {19, 8, SD_ERR_NONE},
+        {55, 7, SD_ERR_NONE},
+        {55, 8, SD_ERR_NONE},
+        {19, 2, SD_ERR_DEVICE_BUSY},
+        {55, 6, SD_ERR_INVALID_PARAMETER},
+        {19, 9, SD_ERR_DEVICE_NOT_FOUND},
+        {55, 17, SD_ERR_UNKNOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("callback " + std::to_string(c.callback) + " status " + std::to_string(c.status));
@@ -377,14 +388,54 @@ TEST_F(Props, UnknownHandles) {
         SDStatusCode expected;
     };
     const Case cases[] = {
-        {"chip", [](int h) { CHIPPROPERTY r{}; return SDGetHbaDeviceChipProperty(h, &r); }, SD_ERR_DEVICE_NOT_FOUND},
-        {"node", [](int h) { DEVICENODEPROPERTY r{}; return SDGetHbaDeviceNodeProperty(h, &r); }, SD_ERR_INVALID_HANDLE},
-        {"port", [](int h) { DEVICEPORTPROPERTY r{}; return SDGetHbaDevicePortProperty(h, 0, &r); }, SD_ERR_INVALID_HANDLE},
-        {"driver", [](int h) { DRIVERPROPERTY r{}; return SDGetHbaDeviceDriverProperty(h, &r); }, SD_ERR_DEVICE_NOT_FOUND},
-        {"firmware", [](int h) { FIRMWAREPROPERTY r{}; return SDGetHbaDeviceFirmwareProperty(h, &r); }, SD_ERR_DEVICE_NOT_FOUND},
-        {"disc port", [](int h) { DISCPORTPROPERTY r{}; return SDGetDiscPortProperty(h, 0, 0, 0, &r); }, SD_ERR_INVALID_HANDLE},
-        {"disc target", [](int h) { DISCTARGETPROPERTY r{}; return SDGetDiscTargetProperty(h, 0, 0, 0, &r); }, SD_ERR_DEVICE_NOT_FOUND},
-        {"port database", [](int h) { DEVICEINFO r{}; return SDGetPortDatabase(h, 0, &r, sizeof r); }, SD_ERR_DEVICE_NOT_FOUND},
+        {"chip",
+         [](int h) {
+             CHIPPROPERTY r{};
+             return SDGetHbaDeviceChipProperty(h, &r);
+         },
+         SD_ERR_DEVICE_NOT_FOUND},
+        {"node",
+         [](int h) {
+             DEVICENODEPROPERTY r{};
+             return SDGetHbaDeviceNodeProperty(h, &r);
+         },
+         SD_ERR_INVALID_HANDLE},
+        {"port",
+         [](int h) {
+             DEVICEPORTPROPERTY r{};
+             return SDGetHbaDevicePortProperty(h, 0, &r);
+         },
+         SD_ERR_INVALID_HANDLE},
+        {"driver",
+         [](int h) {
+             DRIVERPROPERTY r{};
+             return SDGetHbaDeviceDriverProperty(h, &r);
+         },
+         SD_ERR_DEVICE_NOT_FOUND},
+        {"firmware",
+         [](int h) {
+             FIRMWAREPROPERTY r{};
+             return SDGetHbaDeviceFirmwareProperty(h, &r);
+         },
+         SD_ERR_DEVICE_NOT_FOUND},
+        {"disc port",
+         [](int h) {
+             DISCPORTPROPERTY r{};
+             return SDGetDiscPortProperty(h, 0, 0, 0, &r);
+         },
+         SD_ERR_INVALID_HANDLE},
+        {"disc target",
+         [](int h) {
+             DISCTARGETPROPERTY r{};
+             return SDGetDiscTargetProperty(h, 0, 0, 0, &r);
+         },
+         SD_ERR_DEVICE_NOT_FOUND},
+        {"port database",
+         [](int h) {
+             DEVICEINFO r{};
+             return SDGetPortDatabase(h, 0, &r, sizeof r);
+         },
+         SD_ERR_DEVICE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,9 +468,9 @@ TEST(SupportedSpeed, CodesByDriverVersion) {
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {"2.1.50.0", 0x3A, 0x70}, {"2.1.90.0", 0x3A, 0x3A}, {"2.1.50.0", 0x64, 0xE0}, {"2.1.50.0", 0x7E, 0xE0},
-        {"2.1.50.0", 0x16, 0x38}, {"2.1.50.0", 0x10, 0x04}, {"2.1.50.0", 0x18, 0x1A}, {"2.1.50.0", 0x0C, 0x1A},
-        {"2.1.50.0", 0x04, 0x0B}, {"2.1.50.0", 0x02, 0x03}, {"2.1.50.0", 0x01, 0x01}, {"2.1.50.0", 0x20, 0x00},
+        {"2.1.50.0", 0x3A, 0x70},  {"2.1.90.0", 0x3A, 0x3A}, {"2.1.50.0", 0x64, 0xE0}, {"2.1.50.0", 0x7E, 0xE0},
+        {"2.1.50.0", 0x16, 0x38},  {"2.1.50.0", 0x10, 0x04}, {"2.1.50.0", 0x18, 0x1A}, {"2.1.50.0", 0x0C, 0x1A},
+        {"2.1.50.0", 0x04, 0x0B},  {"2.1.50.0", 0x02, 0x03}, {"2.1.50.0", 0x01, 0x01}, {"2.1.50.0", 0x20, 0x00},
         {"2.1.82.0", 0x1FF, 0xFF}, {"3.1.16.0", 0x02, 0x03},
     };
     bksim::clear_injections();

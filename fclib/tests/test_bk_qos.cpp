@@ -17,8 +17,8 @@
 
 namespace {
 
-using brenik::testing::run_in_child;
 using bktest::json;
+using brenik::testing::run_in_child;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kPort = 1;       // 0x2261 function 0: region 0x87
@@ -35,10 +35,11 @@ json qos_host() {
     using bktest::function;
     using bktest::phys_port;
     return bktest::host(json::array({
-        adapter("Q1", 0x2261,
-                json::array({function(0x41, 0, 0, json::array({phys_port(kPort, {{"qos_vendor", 7}}),
-                                                               bktest::virt_port(kVport, 1)})),
-                             function(0x41, 0, 2, json::array({phys_port(kFunc2Port)}))})),
+        adapter(
+            "Q1", 0x2261,
+            json::array({function(0x41, 0, 0,
+                                  json::array({phys_port(kPort, {{"qos_vendor", 7}}), bktest::virt_port(kVport, 1)})),
+                         function(0x41, 0, 2, json::array({phys_port(kFunc2Port)}))})),
         adapter("Q2", 0x2031, json::array({function(0x42, 0, 0, json::array({phys_port(kNoRegion)}))}),
                 {{"flash", {{"regions", json::array({{{"code", 0x87}, {"remove", true}}})}}}}),
         adapter("Q3", 0x2532, json::array({function(0x43, 0, 0, json::array({phys_port(kOutside)}))})),

@@ -37,31 +37,44 @@ std::vector<bksim::JournalEntry> congestion_calls(const std::vector<bksim::Journ
 // Port 1 on an adapter of `device_id` with one SCSI target; NPIV port 11.
 // Every congestion counter the property queries read has a distinct value.
 json scm_host(int device_id, std::uint32_t attrib) {
-    const json target_scm = {{"current_events", 0x21}, {"link_integrity.event_type", 0x22},
-                             {"link_integrity.event_threshold", 0x23}, {"delivery.delivery_reason", 0x24},
-                             {"peer_congestion.event_type", 0x25}, {"peer_congestion.event_period", 0x26}};
-    const json target_v2 = {{"current_state", 0x31}, {"secs_since_last_event", 0x32}, {"scm_events", 0x04},
-                            {"vl_state", 0x33}, {"io_throttling", 0x34}};
-    const json remote = {{"kind", "scsi_target"},  {"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)},
-                         {"port_id", 0x010a01},    {"scm", target_scm},            {"scm_v2", target_v2}};
-    const json port_scm = {{"current_events", 0x11},          {"link_integrity.event_type", 0x12},
-                           {"link_integrity.event_threshold", 0x13}, {"delivery.delivery_reason", 0x14},
-                           {"congestion.event_type", 0x15},   {"congestion.event_period", 0x16},
-                           {"congestion.severity", 0x17},     {"scm_fabric_connection_flags", 0x18}};
-    const json port_v2 = {{"scm_fabric_connection_flags", 0x41}, {"current_state", 0x42},
-                          {"secs_since_last_event", 0x43},       {"scm_events", 0x06},
-                          {"vl_mode", 0x44},                     {"io_throttling", 0x45}};
+    const json target_scm = {{"current_events", 0x21},
+                             {"link_integrity.event_type", 0x22},
+                             {"link_integrity.event_threshold", 0x23},
+                             {"delivery.delivery_reason", 0x24},
+                             {"peer_congestion.event_type", 0x25},
+                             {"peer_congestion.event_period", 0x26}};
+    const json target_v2 = {{"current_state", 0x31},
+                            {"secs_since_last_event", 0x32},
+                            {"scm_events", 0x04},
+                            {"vl_state", 0x33},
+                            {"io_throttling", 0x34}};
+    const json remote = {
+        {"kind", "scsi_target"}, {"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)}, {"port_id", 0x010a01},
+        {"scm", target_scm},     {"scm_v2", target_v2}};
+    const json port_scm = {{"current_events", 0x11},
+                           {"link_integrity.event_type", 0x12},
+                           {"link_integrity.event_threshold", 0x13},
+                           {"delivery.delivery_reason", 0x14},
+                           {"congestion.event_type", 0x15},
+                           {"congestion.event_period", 0x16},
+                           {"congestion.severity", 0x17},
+                           {"scm_fabric_connection_flags", 0x18}};
+    const json port_v2 = {{"scm_fabric_connection_flags", 0x41},
+                          {"current_state", 0x42},
+                          {"secs_since_last_event", 0x43},
+                          {"scm_events", 0x06},
+                          {"vl_mode", 0x44},
+                          {"io_throttling", 0x45}};
     const json port = bktest::phys_port(
         1, {{"attrib", attrib}, {"scm", port_scm}, {"scm_v2", port_v2}, {"remote_ports", json::array({remote})}});
-    return bktest::host(json::array({bktest::adapter(
-        "SCM1", device_id, json::array({bktest::function(0x41, 0, 0, json::array({port, bktest::virt_port(11, 1)}))}))}));
+    return bktest::host(json::array(
+        {bktest::adapter("SCM1", device_id,
+                         json::array({bktest::function(0x41, 0, 0, json::array({port, bktest::virt_port(11, 1)}))}))}));
 }
 
 class ScmHost : public bktest::OpenHostTest {
 protected:
-    void open(int device_id, std::uint32_t attrib) {
-        open_host(scm_host(device_id, attrib), 2);
-    }
+    void open(int device_id, std::uint32_t attrib) { open_host(scm_host(device_id, attrib), 2); }
     static DESTINATIONADDRESS target(SD_UINT16 type = SD_ADDRESS_TYPE_PORT_WWN) {
         return bktest::by_port_wwn(kTarget, type);
     }
@@ -144,15 +157,14 @@ TEST_P(ScmProperties, FieldsComeFromTheRecordsTheFeatureBitsAllow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FeatureBits, ScmProperties,
-    ::testing::Values(PropertyCase{"none", 0x2261, 0, false, false},
-                      PropertyCase{"v1", 0x2261, kAttribScm, true, false},
-                      PropertyCase{"v2", 0x2261, kAttribScmV2, false, true},
-                      PropertyCase{"both", 0x2261, kAttribScm | kAttribScmV2, true, true},
-                      PropertyCase{"outside_set", 0x2532, kAttribScm | kAttribScmV2, false, false},
-                      PropertyCase{"dport_only", 0x2031, kAttribScm | kAttribScmV2, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FeatureBits, ScmProperties,
+                         ::testing::Values(PropertyCase{"none", 0x2261, 0, false, false},
+                                           PropertyCase{"v1", 0x2261, kAttribScm, true, false},
+                                           PropertyCase{"v2", 0x2261, kAttribScmV2, false, true},
+                                           PropertyCase{"both", 0x2261, kAttribScm | kAttribScmV2, true, true},
+                                           PropertyCase{"outside_set", 0x2532, kAttribScm | kAttribScmV2, false, false},
+                                           PropertyCase{"dport_only", 0x2031, kAttribScm | kAttribScmV2, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScmHost, FailingCongestionReadsLeaveTheQueryAtZeroWithZeroedFields) {
     open(0x2261, kAttribScm | kAttribScmV2);
@@ -211,7 +223,8 @@ std::uint64_t counter_value(std::size_t i) { return 0x1000000001ull * (i + 1); }
 
 TEST_F(ScmHost, PortStatisticsMapAllTwentySevenCounters) {
     open(0x2261, kAttribScmV2);
-    for (std::size_t i = 0; i < kCounters.size(); ++i) bksim::set_counter(1, 71, kCounters[i].sim_field, counter_value(i));
+    for (std::size_t i = 0; i < kCounters.size(); ++i)
+        bksim::set_counter(1, 71, kCounters[i].sim_field, counter_value(i));
     auto out = sentinel_filled<SCMSTATISTICS>();
     ASSERT_EQ(SDGetSCMStatistics(port(), 0, &out), SD_ERR_NONE);
     for (std::size_t i = 0; i < kCounters.size(); ++i)

@@ -74,8 +74,8 @@ TEST_F(Scsi, OtherCdbsGoThroughAsGiven) {
     auto dest = by_wwpn(bktest::kDiskWwpn, 2);
     const Bytes data{1, 2, 3, 4, 5, 6, 7, 8};
     std::array<std::uint8_t, 10> write{0x3B, 2, 0, 0, 0, 0, 0, 0, 8, 0};
-    ASSERT_EQ(SDSendScsiPassThruFC(port(), &dest, write.data(), 10, const_cast<std::uint8_t*>(data.data()), 8,
-                                   nullptr, 0, nullptr, 0),
+    ASSERT_EQ(SDSendScsiPassThruFC(port(), &dest, write.data(), 10, const_cast<std::uint8_t*>(data.data()), 8, nullptr,
+                                   0, nullptr, 0),
               SD_ERR_NONE);
     std::array<std::uint8_t, 10> read{0x3C, 2, 0, 0, 0, 0, 0, 0, 8, 0};
     Bytes back(8, 0);
@@ -105,9 +105,8 @@ TEST_F(Scsi, ScriptedAnswersBecomeTheirStatuses) {
             Bytes resp(36, 0), sense(32, 0xEE);
             auto dest = by_wwpn(bktest::kDiskWwpn, 0);
             auto target = by_address(0, 0);
-            const SDStatusCode st = fc_form
-                                        ? SDSendScsiInquiryCmdFC(port(), &dest, resp.data(), 36, sense.data(), 32)
-                                        : SDSendScsiInquiryCmd(port(), &target, resp.data(), 36, sense.data(), 32);
+            const SDStatusCode st = fc_form ? SDSendScsiInquiryCmdFC(port(), &dest, resp.data(), 36, sense.data(), 32)
+                                            : SDSendScsiInquiryCmd(port(), &target, resp.data(), 36, sense.data(), 32);
             EXPECT_EQ(st, c.expected) << c.name << (fc_form ? " by WWPN" : " by address");
             if (c.expected == SD_ERR_SCSI_CHECK_CONDITION) {
                 EXPECT_EQ(sense[0], 0x70) << c.name;
@@ -193,15 +192,13 @@ TEST_F(Scsi, AddressFormSendsBusZeroAndReachesTheLunItsWwpnDoes) {
     Bytes addr(36), fc(36);
     std::array<std::uint8_t, 6> cdb{0x12, 1, 0x80, 0, 36, 0};
     bksim::start_journal();
-    ASSERT_EQ(SDSendScsiPassThru(port(), &target, cdb.data(), 6, nullptr, 0, addr.data(), 36, nullptr, 0),
-              SD_ERR_NONE);
+    ASSERT_EQ(SDSendScsiPassThru(port(), &target, cdb.data(), 6, nullptr, 0, addr.data(), 36, nullptr, 0), SD_ERR_NONE);
     const auto journal = bksim::stop_journal();
     ASSERT_EQ(calls_of(journal, 30), 1u);
     const auto& head = journal.back().head;
     EXPECT_EQ(head[12] | (head[13] << 8), 0) << "bus";
     auto dest = by_wwpn(bktest::kDiskWwpn, 2);
-    ASSERT_EQ(SDSendScsiPassThruFC(port(), &dest, cdb.data(), 6, nullptr, 0, fc.data(), 36, nullptr, 0),
-              SD_ERR_NONE);
+    ASSERT_EQ(SDSendScsiPassThruFC(port(), &dest, cdb.data(), 6, nullptr, 0, fc.data(), 36, nullptr, 0), SD_ERR_NONE);
     EXPECT_EQ(addr, fc) << "the serial page names the LUN";
 }
 

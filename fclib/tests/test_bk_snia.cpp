@@ -33,16 +33,20 @@ const std::string kLongModel = "MODEL-WITH-THIRTY-TWO-CHARACTERS";  // 32
 static_assert(sizeof("MODEL-WITH-THIRTY-TWO-CHARACTERS") == 33);
 
 json remote_target(std::uint32_t n, json luns) {
-    return {{"wwnn", bktest::wwn(0x50, n)}, {"wwpn", bktest::wwn(0x51, n)}, {"kind", "scsi_target"},
-            {"port_id", 0x010500 + n},       {"luns", std::move(luns)}};
+    return {{"wwnn", bktest::wwn(0x50, n)},
+            {"wwpn", bktest::wwn(0x51, n)},
+            {"kind", "scsi_target"},
+            {"port_id", 0x010500 + n},
+            {"luns", std::move(luns)}};
 }
 
 // Port 1 (0x2261, fabric, targets), port 2 (32-character model), port 3.
 json snia_host() {
-    json p1 = phys_port(1, {{"topology", 8},
-                            {"statistics", {{"TotalLinkFailures", 0x01020304}, {"InvalidCRCCount", 6}}},
-                            {"remote_ports", json::array({remote_target(1, json::array({0, 1, 2, 3, 4})),
-                                                          remote_target(2, json::array({0, {{"lun", 1}, {"enabled", false}}}))})}});
+    json p1 = phys_port(
+        1, {{"topology", 8},
+            {"statistics", {{"TotalLinkFailures", 0x01020304}, {"InvalidCRCCount", 6}}},
+            {"remote_ports", json::array({remote_target(1, json::array({0, 1, 2, 3, 4})),
+                                          remote_target(2, json::array({0, {{"lun", 1}, {"enabled", false}}}))})}});
     json a1 = adapter("S1", 0x2261, json::array({function(0x41, 0, 0, json::array({p1}))}));
     json a2 = adapter("S2", 0x2532, json::array({function(0x42, 0, 0, json::array({phys_port(2)}))}));
     a2["model"] = kLongModel;
@@ -199,9 +203,8 @@ TEST_F(Snia, RnidAndCtArgumentsRefused) {
     std::array<std::uint8_t, 16> req{};
     std::array<std::uint8_t, 64> ct{};
     HBA_UINT32 ct_size = ct.size();
-    EXPECT_EQ(api_->SendCTPassThruV2(h, to_wwn(bktest::wwn_bytes(0x21, 2)), req.data(), req.size(), ct.data(),
-                                     &ct_size),
-              5u);
+    EXPECT_EQ(
+        api_->SendCTPassThruV2(h, to_wwn(bktest::wwn_bytes(0x21, 2)), req.data(), req.size(), ct.data(), &ct_size), 5u);
     for (const auto& e : bksim::stop_journal()) EXPECT_NE(e.callback_id, 32u);
 
     HBA_MGMTINFO set{};
@@ -287,15 +290,18 @@ constexpr HBA_UINT32 kLoopTargetAlpa = 0xE8;  // loop id 1
 // A fabric port (0x2261) with a fabric target, a loop target known by its
 // loop id alone, and a virtual port on the same function.
 json fcid_host() {
-    const json fabric_target = {{"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)},
-                                {"kind", "scsi_target"},        {"port_id", kFabricTargetFcId},
+    const json fabric_target = {{"wwnn", bktest::wwn(0x50, 1)},
+                                {"wwpn", bktest::wwn(0x51, 1)},
+                                {"kind", "scsi_target"},
+                                {"port_id", kFabricTargetFcId},
                                 {"luns", json::array({0, 1})}};
-    const json loop_target = {{"wwnn", bktest::wwn(0x50, 2)}, {"wwpn", bktest::wwn(0x51, 2)},
-                              {"kind", "scsi_target"},        {"loop_id", 1},
+    const json loop_target = {{"wwnn", bktest::wwn(0x50, 2)},
+                              {"wwpn", bktest::wwn(0x51, 2)},
+                              {"kind", "scsi_target"},
+                              {"loop_id", 1},
                               {"luns", json::array({0})}};
-    const json phys = phys_port(1, {{"port_id", kPhysFcId},
-                                    {"topology", 8},
-                                    {"remote_ports", json::array({fabric_target, loop_target})}});
+    const json phys = phys_port(
+        1, {{"port_id", kPhysFcId}, {"topology", 8}, {"remote_ports", json::array({fabric_target, loop_target})}});
     const json vport = bktest::virt_port(2, 1, {{"port_id", kVportFcId}});
     return bktest::host(
         json::array({adapter("F1", 0x2261, json::array({function(0x41, 0, 0, json::array({phys, vport}))}))}));
@@ -322,8 +328,7 @@ TEST_F(SniaFcIds, PortAttributesCarryThe24BitAddress) {
         {"virtual port", [&](auto& a) { return api_->GetAdapterPortAttributes(vport, 0, &a); }, kVportFcId},
         {"fabric target", [&](auto& a) { return api_->GetDiscoveredPortAttributes(phys, 0, 0, &a); },
          kFabricTargetFcId},
-        {"loop target", [&](auto& a) { return api_->GetDiscoveredPortAttributes(phys, 0, 1, &a); },
-         kLoopTargetAlpa},
+        {"loop target", [&](auto& a) { return api_->GetDiscoveredPortAttributes(phys, 0, 1, &a); }, kLoopTargetAlpa},
     };
     for (const Case& c : cases) {
         HBA_PORTATTRIBUTES a;
@@ -494,9 +499,7 @@ TEST_F(Snia, FreeKeepsTheListWhileAnSdHandleIsOpen) {
 using RegisterV1 = HBA_STATUS (*)(HBA_ENTRYPOINTS*);
 using RegisterV2 = HBA_STATUS (*)(HBA_ENTRYPOINTSV2*);
 
-void* self_library() {
-    return dlopen(bktest::snia::built_library().c_str(), RTLD_NOW | RTLD_NOLOAD);
-}
+void* self_library() { return dlopen(bktest::snia::built_library().c_str(), RTLD_NOW | RTLD_NOLOAD); }
 
 TEST(Registration, V1FillsAll24Slots) {
     void* lib = self_library();
@@ -566,7 +569,8 @@ TEST(Registration, V2Fills52AndKeepsTheCallersTwoSlots) {
     EXPECT_EQ(t.ScsiInquiryHandler, v1.ScsiInquiryHandler);
     EXPECT_EQ(t.ReportLUNsHandler, v1.ReportLUNsHandler);
     EXPECT_EQ(t.ReadCapacityHandler, v1.ReadCapacityHandler);
-    EXPECT_NE(reinterpret_cast<void*>(t.GetFcpTargetMappingV2Handler), reinterpret_cast<void*>(v1.GetFcpTargetMappingHandler));
+    EXPECT_NE(reinterpret_cast<void*>(t.GetFcpTargetMappingV2Handler),
+              reinterpret_cast<void*>(v1.GetFcpTargetMappingHandler));
     dlclose(lib);
 }
 

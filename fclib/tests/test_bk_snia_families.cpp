@@ -135,9 +135,9 @@ json speed_host(const std::string& driver_version) {
     json adapters = json::array();
     const int ids[] = {0x2532, 0x2261, 0x2281, 0x2031, 0x8031};
     for (std::uint32_t n = 1; n <= std::size(ids); ++n)
-        adapters.push_back(adapter("P" + std::to_string(n), ids[n - 1],
-                                   json::array({function(0x40 + static_cast<int>(n), 0, 0,
-                                                         json::array({phys_port(n)}))})));
+        adapters.push_back(
+            adapter("P" + std::to_string(n), ids[n - 1],
+                    json::array({function(0x40 + static_cast<int>(n), 0, 0, json::array({phys_port(n)}))})));
     return bktest::host(adapters, {{"version", driver_version}});
 }
 
@@ -189,7 +189,8 @@ TEST_F(SniaFamilies, LinkDownOfAnotherProcessLeavesTheSpeedUnknownUntilUp) {
 std::vector<std::uint8_t> vpd_image(const std::string& identifier, const std::string& ec) {
     std::vector<std::uint8_t> v{0x82, static_cast<std::uint8_t>(identifier.size()), 0};
     v.insert(v.end(), identifier.begin(), identifier.end());
-    v.insert(v.end(), {0x90, static_cast<std::uint8_t>(3 + ec.size()), 0, 'E', 'C', static_cast<std::uint8_t>(ec.size())});
+    v.insert(v.end(),
+             {0x90, static_cast<std::uint8_t>(3 + ec.size()), 0, 'E', 'C', static_cast<std::uint8_t>(ec.size())});
     v.insert(v.end(), ec.begin(), ec.end());
     v.push_back(0x78);
     return v;
@@ -199,8 +200,8 @@ struct VpdCase {
     const char* serial;
     int device_id;
     int function;
-    std::uint16_t region;   // the one the library must read; 0: the driver's VPD
-    bool identifier;        // the identifier string replaces the model description
+    std::uint16_t region;  // the one the library must read; 0: the driver's VPD
+    bool identifier;       // the identifier string replaces the model description
     json extra = json::object();
 };
 
@@ -208,9 +209,10 @@ struct VpdCase {
 // of the primary image marks them (bit 0x02).
 const json kSecondaryVpdActive = {
     {"flash",
-     {{"regions", json::array({{{"code", 0x125},
-                                {"contents",
-                                 {{"image_status", {{"mask", 1}, {"components", 2}, {"signature", 0xFACEFAED}}}}}}})}}}};
+     {{"regions",
+       json::array(
+           {{{"code", 0x125},
+             {"contents", {{"image_status", {{"mask", 1}, {"components", 2}, {"signature", 0xFACEFAED}}}}}}})}}}};
 
 const VpdCase kVpdCases[] = {
     {"C0101", 0x0101, 0, 0x14, false},
@@ -229,10 +231,9 @@ json vpd_host() {
     json adapters = json::array();
     std::uint32_t n = 1;
     for (const VpdCase& c : kVpdCases) {
-        adapters.push_back(adapter(c.serial, c.device_id,
-                                   json::array({function(0x40 + static_cast<int>(n), 0, c.function,
-                                                         json::array({phys_port(n)}))}),
-                                   c.extra));
+        adapters.push_back(adapter(
+            c.serial, c.device_id,
+            json::array({function(0x40 + static_cast<int>(n), 0, c.function, json::array({phys_port(n)}))}), c.extra));
         ++n;
     }
     return bktest::host(adapters);

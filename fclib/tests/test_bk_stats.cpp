@@ -56,11 +56,11 @@ json stats_host(int device_id, std::uint32_t attrib) {
                          {"wwpn", bktest::wwn(0x51, 1)},
                          {"port_id", 0x010a01},
                          {"statistics", counters(0x200)}};
-    const json port = bktest::phys_port(1, {{"attrib", attrib},
-                                            {"statistics", counters(0x100)},
-                                            {"scm", {{"scm_congestion_alarm", 0x123456789ull},
-                                                     {"scm_congestion_warning", 0x987654321ull}}},
-                                            {"remote_ports", json::array({remote})}});
+    const json port = bktest::phys_port(
+        1, {{"attrib", attrib},
+            {"statistics", counters(0x100)},
+            {"scm", {{"scm_congestion_alarm", 0x123456789ull}, {"scm_congestion_warning", 0x987654321ull}}},
+            {"remote_ports", json::array({remote})}});
     return bktest::host(json::array(
         {bktest::adapter("ST1", device_id, json::array({bktest::function(0x41, 0, 0, json::array({port}))}))}));
 }

@@ -109,8 +109,7 @@ TEST(TraceOutput, NotSupportedEntryPointsTraceEntryAndExit) {
         {"SDVerifyHbaState", [](int d) { return SDVerifyHbaState(d, 1); }},
         {"SDGetMPIFwDump", [](int d) { return SDGetMPIFwDump(d, 0, nullptr, 0); }},
         {"SDGetHbaTargetLunMaskFC", [](int d) { return SDGetHbaTargetLunMaskFC(d, 0, nullptr, 0, nullptr, 0); }},
-        {"SDUpdateHbaTargetLunMaskFC",
-         [](int d) { return SDUpdateHbaTargetLunMaskFC(d, 0, nullptr, 0, nullptr, 0); }},
+        {"SDUpdateHbaTargetLunMaskFC", [](int d) { return SDUpdateHbaTargetLunMaskFC(d, 0, nullptr, 0, nullptr, 0); }},
     };
     for (const auto& c : calls) {
         const ChildResult r = run_in_child([&] {

@@ -51,18 +51,18 @@ json vox_host() {
                                 {"kind", "scsi_target"},
                                 {"port_id", 0x010101},
                                 {"luns", {0, 1}}}});
-    return host(json::array(
-        {adapter("S1", 0x2532,
-                 json::array({function(0x12, 3, 1,
-                                       json::array({phys_port(kPhys, {{"remote_ports", remote}}),
-                                                    virt_port(kVport, 1,
-                                                              {{"slo_type", 2},
-                                                               {"slo_value", 40},
-                                                               {"input_megabytes", 1234},
-                                                               {"output_megabytes", 5678}})}))}),
-                 {{"sub_system_id", 0x0175}}),
-         adapter("S2", 0x2261, json::array({function(0x41, 0, 0, json::array({phys_port(kOther)}))}),
-                 {{"model", kLongModel}})}));
+    return host(
+        json::array({adapter("S1", 0x2532,
+                             json::array({function(0x12, 3, 1,
+                                                   json::array({phys_port(kPhys, {{"remote_ports", remote}}),
+                                                                virt_port(kVport, 1,
+                                                                          {{"slo_type", 2},
+                                                                           {"slo_value", 40},
+                                                                           {"input_megabytes", 1234},
+                                                                           {"output_megabytes", 5678}})}))}),
+                             {{"sub_system_id", 0x0175}}),
+                     adapter("S2", 0x2261, json::array({function(0x41, 0, 0, json::array({phys_port(kOther)}))}),
+                             {{"model", kLongModel}})}));
 }
 
 // The library opened by the loader's name and its table.
@@ -655,9 +655,12 @@ TEST_F(Vox, NullArgumentsAreBadArguments) {
         {"GetAdapterAttributes2", [&] { return e.GetAdapterAttributes2Handler(h, nullptr); }},
         {"GetAdapterPortAttributes", [&] { return e.GetAdapterPortAttributesHandler(h, 0, nullptr); }},
         {"GetDiscoveredPortAttributes", [&] { return e.GetDiscoveredPortAttributesHandler(h, 0, 0, nullptr); }},
-        {"SendScsiCommand cmd", [&] { return e.SendScsiCommandHandler(h, target, nullptr, data.data(), &length, &rsp); }},
-        {"SendScsiCommand rsp", [&] { return e.SendScsiCommandHandler(h, target, &cmd, data.data(), &length, nullptr); }},
-        {"SendScsiCommand length", [&] { return e.SendScsiCommandHandler(h, target, &cmd, data.data(), nullptr, &rsp); }},
+        {"SendScsiCommand cmd",
+         [&] { return e.SendScsiCommandHandler(h, target, nullptr, data.data(), &length, &rsp); }},
+        {"SendScsiCommand rsp",
+         [&] { return e.SendScsiCommandHandler(h, target, &cmd, data.data(), &length, nullptr); }},
+        {"SendScsiCommand length",
+         [&] { return e.SendScsiCommandHandler(h, target, &cmd, data.data(), nullptr, &rsp); }},
         {"SendScsiCommand data", [&] { return e.SendScsiCommandHandler(h, target, &cmd, nullptr, &nonzero, &rsp); }},
         {"QosGetConfig", [&] { return e.QosGetConfigHandler(h, 48, nullptr); }},
         {"QosSetConfig", [&] { return e.QosSetConfigHandler(h, 48, nullptr); }},

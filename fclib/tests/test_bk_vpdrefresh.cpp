@@ -32,9 +32,7 @@ SDStatusCode write_region(int handle, Bytes image, std::uint32_t region) {
 }
 
 Bytes firmware_8_1_5() { return risc_image(64, 32, 8, 1, 5); }
-Bytes bios_and_efi() {
-    return concat({rom_image({kX86, 0x0312, 1, false}), rom_image({kEfi, 0x0402, 1, true})});
-}
+Bytes bios_and_efi() { return concat({rom_image({kX86, 0x0312, 1, false}), rom_image({kEfi, 0x0402, 1, true})}); }
 
 json blade(const std::string& serial, int device_id, int ports) {
     json b = board(serial, device_id, ports);
@@ -124,10 +122,9 @@ TEST(VpdRefresh, DualCopyAdapterWritesThePrimaryCopies) {
     // The secondary image set is active: the library reads its VPD from the
     // secondary copy, which the refresh leaves alone.
     const json extra = {
-        {"regions",
-         json::array({{{"code", 0x96}, {"contents", {{"image_status", {{"mask", 1}, {"gen_num", 5}}}}}},
-                      {{"code", 0x126},
-                       {"contents", {{"image_status", {{"mask", 1}, {"signature", "0xFACEFAED"}}}}}}})}};
+        {"regions", json::array({{{"code", 0x96}, {"contents", {{"image_status", {{"mask", 1}, {"gen_num", 5}}}}}},
+                                 {{"code", 0x126},
+                                  {"contents", {{"image_status", {{"mask", 1}, {"signature", "0xFACEFAED"}}}}}}})}};
     use_board(board("V6", 0x2281, 2, extra));
     const OpenPorts ports;
     Bytes before(512, 0);
@@ -175,10 +172,8 @@ TEST(FruRefresh, BootCodeRecordsWithoutPulse) {
     ASSERT_EQ(write_region(ports[0], bios_and_efi(), 0x07), SD_ERR_NONE);
     const auto calls = two_wire(bksim::stop_journal());
     const Bytes fru = bksim::fru_eeprom("B2");
-    EXPECT_EQ(Bytes(fru.begin() + 0x472, fru.begin() + 0x472 + 36),
-              text_then("V:3.18,D:00000000,A:Y,T:B", 36, 0));
-    EXPECT_EQ(Bytes(fru.begin() + 0x42A, fru.begin() + 0x42A + 36),
-              text_then("V:4.02,D:00000000,A:Y,T:E", 36, 0));
+    EXPECT_EQ(Bytes(fru.begin() + 0x472, fru.begin() + 0x472 + 36), text_then("V:3.18,D:00000000,A:Y,T:B", 36, 0));
+    EXPECT_EQ(Bytes(fru.begin() + 0x42A, fru.begin() + 0x42A + 36), text_then("V:4.02,D:00000000,A:Y,T:E", 36, 0));
     EXPECT_EQ(Bytes(fru.begin() + 0x44E, fru.begin() + 0x44E + 36),
               Bytes(before.begin() + 0x44E, before.begin() + 0x44E + 36));
     for (const auto& e : calls) EXPECT_NE(head16(e, 12), 0xE0u) << "no status pulse after boot code";

@@ -218,12 +218,12 @@ TEST_F(Tools, BothToolsNameThePortStatesAlike) {
         {1, 0, "online", 1}, {2, 1, "offline", 2}, {3, 2, "link down", 3}, {4, 5, "offline", 2}};
     bktest::json functions = bktest::json::array();
     for (const Case& c : cases)
-        functions.push_back(bktest::function(
-            0x41, 0, static_cast<int>(c.host_no),
-            bktest::json::array({bktest::phys_port(c.host_no, {{"port_state", c.driver_state}})})));
-    const Env env = {{"BRENIK_SIM_HOST",
-                      write_host("states.json", bktest::host(bktest::json::array(
-                                                    {bktest::adapter("ST", 0x2261, functions)})))}};
+        functions.push_back(
+            bktest::function(0x41, 0, static_cast<int>(c.host_no),
+                             bktest::json::array({bktest::phys_port(c.host_no, {{"port_state", c.driver_state}})})));
+    const Env env = {
+        {"BRENIK_SIM_HOST",
+         write_host("states.json", bktest::host(bktest::json::array({bktest::adapter("ST", 0x2261, functions)})))}};
     const auto expect_states = [&](const std::vector<Case>& expected) {
         const auto listed = bkports(env);
         ASSERT_EQ(listed.exit_code, 0) << listed.stderr_text;
@@ -257,10 +257,11 @@ TEST_F(Tools, ShowMarksExactlyThePortsTheLibraryLeavesOut) {
     using bktest::phys_port;
     using bktest::virt_port;
     const json adapters = json::array({
-        bktest::adapter("A", 0x2261,
-                        json::array({function(0x41, 0, 0, json::array({phys_port(1), virt_port(2, 1), virt_port(3, 2)})),
-                                     function(0x41, 0, 1, json::array({virt_port(4, 1)})),
-                                     function(0x41, 0, 2, json::array({phys_port(5, {{"interface_type", 7}})}))})),
+        bktest::adapter(
+            "A", 0x2261,
+            json::array({function(0x41, 0, 0, json::array({phys_port(1), virt_port(2, 1), virt_port(3, 2)})),
+                         function(0x41, 0, 1, json::array({virt_port(4, 1)})),
+                         function(0x41, 0, 2, json::array({phys_port(5, {{"interface_type", 7}})}))})),
         // The same PCI address as adapter A's first function.
         bktest::adapter("B", 0x2532, json::array({function(0x41, 0, 0, json::array({virt_port(6, 1)}))})),
     });
@@ -286,7 +287,8 @@ TEST_F(Tools, ShowMarksExactlyThePortsTheLibraryLeavesOut) {
         EXPECT_NE(marked, std::find(kept.begin(), kept.end(), wwpn) != kept.end()) << shown.stdout_text;
     }
     EXPECT_EQ(rows.at(bktest::wwn(0x21, 3)).at("note"), "left out by the library: listed before its physical port");
-    EXPECT_EQ(rows.at(bktest::wwn(0x21, 4)).at("note"), "left out by the library: no physical port on its PCI function");
+    EXPECT_EQ(rows.at(bktest::wwn(0x21, 4)).at("note"),
+              "left out by the library: no physical port on its PCI function");
 }
 
 // The description of the most ports the library loads is listed whole.
@@ -297,8 +299,8 @@ TEST_F(Tools, ListsTheMostPortsTheLibraryLoads) {
     ASSERT_EQ(listed.exit_code, 0) << listed.stderr_text;
     EXPECT_EQ(listed.stderr_text, "");
     EXPECT_EQ(listed_wwpns(listed.stdout_text).size(), bksim::kMaxFcPorts);
-    const std::string last = "Port " + std::to_string(bksim::kMaxFcPorts - 1) + " (handle " +
-                             std::to_string(bksim::kMaxFcPorts) + ")";
+    const std::string last =
+        "Port " + std::to_string(bksim::kMaxFcPorts - 1) + " (handle " + std::to_string(bksim::kMaxFcPorts) + ")";
     EXPECT_NE(listed.stdout_text.find(last), std::string::npos);
 
     const auto shown = run({BKSIM_PATH, "show"}, env);
@@ -326,7 +328,8 @@ TEST_F(Tools, UnlistableHostExitsWithOneLineNamingTheCause) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"plain file as root", plain_file, "", "bksim: cannot create " + plain_file + "/var/lib/bksim: Not a directory"},
+        {"plain file as root", plain_file, "",
+         "bksim: cannot create " + plain_file + "/var/lib/bksim: Not a directory"},
         {"too many ports", "", too_many, too_many + ": adapters: more than 4096 FC ports (4097 described)"},
         {"NUL in a serial", "", nul_file,
          nul_file + ": adapters[0].serial: must not hold control characters (byte 2 is 0x00)"},
@@ -337,9 +340,9 @@ TEST_F(Tools, UnlistableHostExitsWithOneLineNamingTheCause) {
         Env env = {{"BRENIK_ROOT", c.root.empty() ? fresh_root(c.name) : c.root}};
         if (!c.host_file.empty()) env.emplace_back("BRENIK_SIM_HOST", c.host_file);
         // A description is checked alike; a root, reset refuses alike.
-        const std::vector<std::string> more =
-            c.host_file.empty() ? std::vector<std::string>{BKSIM_PATH, "reset"}
-                                : std::vector<std::string>{BKSIM_PATH, "check", c.host_file};
+        const std::vector<std::string> more = c.host_file.empty()
+                                                  ? std::vector<std::string>{BKSIM_PATH, "reset"}
+                                                  : std::vector<std::string>{BKSIM_PATH, "check", c.host_file};
         expect_one_line(env, c.line, {more});
     }
 }

@@ -33,11 +33,10 @@ TEST(Translation, EveryRowOfTheTable) {
         HBA_STATUS hba;
     };
     const Case cases[] = {
-        {0, 0, 0},     {3, 0, 0},      {5, 0, 0},     {7, 0, 0},      {8, 0, 0},      {2, 0, 10},
-        {4, 0, 10},    {23, 0, 10},    {6, 0, 4},     {9, 0, 6},      {12, 0, 2},     {20, 0, 2},
-        {15, 0x00, 0}, {15, 0x02, 9},  {15, 0x08, 10}, {15, 0x18, 10}, {15, 0x28, 1}, {15, 0x302, 9},
-        {16, 0, 7},    {21, 0, 30},    {22, 0, 12},   {40, 0, 1},     {1, 0, 1},      {17, 0, 1},
-        {0xFFFFFFFF, 0, 1},
+        {0, 0, 0},      {3, 0, 0},      {5, 0, 0},     {7, 0, 0},          {8, 0, 0},  {2, 0, 10},    {4, 0, 10},
+        {23, 0, 10},    {6, 0, 4},      {9, 0, 6},     {12, 0, 2},         {20, 0, 2}, {15, 0x00, 0}, {15, 0x02, 9},
+        {15, 0x08, 10}, {15, 0x18, 10}, {15, 0x28, 1}, {15, 0x302, 9},     {16, 0, 7}, {21, 0, 30},   {22, 0, 12},
+        {40, 0, 1},     {1, 0, 1},      {17, 0, 1},    {0xFFFFFFFF, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bkfcapi_translate_to_capi_status(c.driver, c.dstat), c.hba)
@@ -45,12 +44,12 @@ TEST(Translation, EveryRowOfTheTable) {
 }
 
 TEST(PortTables, SpeedsAndStates) {
-    const std::pair<std::uint32_t, HBA_PORTSPEED> speeds[] = {{1, 1},  {2, 2},   {4, 8},     {8, 16}, {16, 4},
+    const std::pair<std::uint32_t, HBA_PORTSPEED> speeds[] = {{1, 1},   {2, 2},   {4, 8},     {8, 16}, {16, 4},
                                                               {22, 32}, {50, 64}, {100, 128}, {3, 0},  {0, 0}};
     for (const auto& [code, speed] : speeds) EXPECT_EQ(bk::snia::port_speed(code), speed) << code;
-    const std::pair<std::uint32_t, HBA_PORTSPEED> old_sets[] = {
-        {0x64, 0xE0}, {0x32, 0x70}, {0x10, 0x04}, {0x16, 0x38}, {0x08, 0x1A},
-        {0x0C, 0x1A}, {0x04, 0x0B}, {0x02, 0x03}, {0x01, 0x01}, {0x00, 0x00}};
+    const std::pair<std::uint32_t, HBA_PORTSPEED> old_sets[] = {{0x64, 0xE0}, {0x32, 0x70}, {0x10, 0x04}, {0x16, 0x38},
+                                                                {0x08, 0x1A}, {0x0C, 0x1A}, {0x04, 0x0B}, {0x02, 0x03},
+                                                                {0x01, 0x01}, {0x00, 0x00}};
     for (const auto& [s, set] : old_sets) EXPECT_EQ(bk::snia::supported_speed(s, true), set) << s;
     EXPECT_EQ(bk::snia::supported_speed(0x08, false), 0x08u);
     EXPECT_EQ(bk::snia::port_state(0), HBA_PORTSTATE_ONLINE);
@@ -312,7 +311,8 @@ protected:
 
 TEST_F(NodeAttributes, FlashVpdOfFunctionTwoGivesHardwareVersionAndDescription) {
     json a = adapter("S2261", 0x2261, json::array({function(0x41, 0, 2, json::array({phys_port(1)}))}));
-    a["flash"] = {{"regions", json::array({{{"code", 0xD4}, {"contents", {{"hex", vpd_hex("Quad ident", "EC-77")}}}}})}};
+    a["flash"] = {
+        {"regions", json::array({{{"code", 0xD4}, {"contents", {{"hex", vpd_hex("Quad ident", "EC-77")}}}}})}};
     a["model"] = "QMODEL";
     open_host(bktest::host(json::array({a})), 1);
     const HBA_ADAPTERATTRIBUTES attrs = attributes(port());
@@ -377,12 +377,13 @@ TEST_F(NodeAttributes, FailedActiveRegionQueryLeavesHardwareVersionEmpty) {
 // A port without a PCI-function record has no device whose statistics
 // carry frame counters.
 TEST_F(NodeAttributes, StatisticsWithoutFrameCountersKeepMinusOne) {
-    json a = adapter("S2532", 0x2532, json::array({function(0x42, 0, 0, json::array({phys_port(1, {{"interface_type", 2}})}))}));
+    json a = adapter("S2532", 0x2532,
+                     json::array({function(0x42, 0, 0, json::array({phys_port(1, {{"interface_type", 2}})}))}));
     open_host(bktest::host(json::array({a})), 1);
     HBA_PORTSTATISTICS s{};
     ASSERT_EQ(bkhba_GetPortStatistics(static_cast<HBA_HANDLE>(port()), 0, &s), 0u);
-    for (const HBA_INT64 v : {s.TxFrames, s.RxFrames, s.NOSCount, s.DumpedFrames, s.TxWords, s.RxWords,
-                              s.SecondsSinceLastReset})
+    for (const HBA_INT64 v :
+         {s.TxFrames, s.RxFrames, s.NOSCount, s.DumpedFrames, s.TxWords, s.RxWords, s.SecondsSinceLastReset})
         EXPECT_EQ(v, -1);
     EXPECT_EQ(s.LIPCount, 0);
 }

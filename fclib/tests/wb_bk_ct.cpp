@@ -124,9 +124,9 @@ TEST(MailboxRules, DenyListIsByWholeSixteenBitCode) {
         bool denied;
     };
     const Case cases[] = {
-        {0x02, true},    {0x07, true},    {0x0B, true},     {0x12, true},   {0x1F, true},   {0x6B, true},
-        {0x7D, true},    {0x00, false},   {0x01, false},    {0x03, false},  {0x10, false},  {0x7E, false},
-        {0x7F, false},   {0xFF, false},   {0x010B, false},  {0xFF02, false}, {0x8007, false},
+        {0x02, true},  {0x07, true},  {0x0B, true},    {0x12, true},    {0x1F, true},    {0x6B, true},
+        {0x7D, true},  {0x00, false}, {0x01, false},   {0x03, false},   {0x10, false},   {0x7E, false},
+        {0x7F, false}, {0xFF, false}, {0x010B, false}, {0xFF02, false}, {0x8007, false},
     };
     for (const Case& c : cases) EXPECT_EQ(bk::is_denied_mailbox_command(c.code), c.denied) << std::hex << c.code;
 }
@@ -155,17 +155,16 @@ std::vector<bksim::JournalEntry> calls_of(const std::vector<bksim::JournalEntry>
 // Port 1 on a fabric (topology 4), port 2 on a loop, port 3 a fabric port
 // whose link is down.
 json sender_host() {
-    const json target = {{"kind", "scsi_target"},
-                         {"wwnn", bktest::wwn(0x50, 1)},
-                         {"wwpn", bktest::wwn(0x51, 1)},
-                         {"port_id", 0x010203}};
+    const json target = {
+        {"kind", "scsi_target"}, {"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)}, {"port_id", 0x010203}};
     const json fabric = bktest::phys_port(1, {{"topology", 4}, {"remote_ports", json::array({target})}});
     const json loop = bktest::phys_port(2, {{"topology", 2}});
     const json down = bktest::phys_port(3, {{"topology", 8}, {"port_state", 1}});
-    return bktest::host(json::array({bktest::adapter("CT1", 0x2281,
-                                                     json::array({bktest::function(0x41, 0, 0, json::array({fabric})),
-                                                                  bktest::function(0x41, 0, 1, json::array({loop})),
-                                                                  bktest::function(0x41, 0, 2, json::array({down}))}))}));
+    return bktest::host(
+        json::array({bktest::adapter("CT1", 0x2281,
+                                     json::array({bktest::function(0x41, 0, 0, json::array({fabric})),
+                                                  bktest::function(0x41, 0, 1, json::array({loop})),
+                                                  bktest::function(0x41, 0, 2, json::array({down}))}))}));
 }
 
 class CtElsSenders : public ::testing::Test {
@@ -190,8 +189,7 @@ TEST_F(CtElsSenders, CtIsRefusedOffAnUpFabricPortWithoutACall) {
     for (const std::uint32_t instance : {1u, 2u}) {
         std::uint32_t size = static_cast<std::uint32_t>(response.size());
         bksim::start_journal();
-        EXPECT_EQ(bkfcapi_send_ct_passthru(port(instance), request.data(), 64, response.data(), &size),
-                  bk::kDrvRefused)
+        EXPECT_EQ(bkfcapi_send_ct_passthru(port(instance), request.data(), 64, response.data(), &size), bk::kDrvRefused)
             << "instance " << instance;
         EXPECT_TRUE(calls_of(bksim::stop_journal(), 32).empty());
         EXPECT_EQ(size, 64u);
@@ -203,8 +201,7 @@ TEST_F(CtElsSenders, CtRequestLengthMustFitSixteenBits) {
     Bytes request(65536, 0x11), response(64);
     std::uint32_t size = 64;
     bksim::start_journal();
-    EXPECT_EQ(bkfcapi_send_ct_passthru(port(0), request.data(), 65536, response.data(), &size),
-              bk::kDrvInvalidRequest);
+    EXPECT_EQ(bkfcapi_send_ct_passthru(port(0), request.data(), 65536, response.data(), &size), bk::kDrvInvalidRequest);
     EXPECT_TRUE(calls_of(bksim::stop_journal(), 32).empty());
 
     bksim::start_journal();
@@ -241,7 +238,8 @@ TEST_F(CtElsSenders, ElsRefusesWhatTheRecordCannotCarry) {
     };
     const Case cases[] = {{31, 8}, {0, 8}, {65536, 8}, {64, 65536}};
     for (const Case& c : cases) {
-        Bytes request(std::max<std::uint32_t>(c.request_size, 1)), response(std::max<std::uint32_t>(c.response_size, 1));
+        Bytes request(std::max<std::uint32_t>(c.request_size, 1)),
+            response(std::max<std::uint32_t>(c.response_size, 1));
         bksim::start_journal();
         EXPECT_EQ(bkfcapi_send_els_passthru(port(0), request.data(), c.request_size, response.data(), c.response_size),
                   bk::kDrvInvalidRequest)

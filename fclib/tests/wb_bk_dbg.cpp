@@ -143,26 +143,16 @@ TEST(TraceDump, TablesLineUpForEveryElementSize) {
          " 0    1    2    3    4    5    6    7    8    9    Ah   Bh   Ch   Dh   Eh   Fh\n",
          78,
          " 1    2    3    4    5    6    7    8    9    Ah   Bh   Ch   Dh   Eh   Fh  10h\n7Fh  \n"},
-        {16,
-         le({0, 0xA, 0x1234, 0xFFFF}, 2),
-         "   0      2      4      6      8      Ah     Ch     Eh\n",
-         54,
+        {16, le({0, 0xA, 0x1234, 0xFFFF}, 2), "   0      2      4      6      8      Ah     Ch     Eh\n", 54,
          "   0      Ah  1234h  FFFFh  \n"},
-        {32,
-         le({1, 0x10, 0xDEADBEEF, 0}, 4),
-         "       0          4          8          Ch\n",
-         42,
+        {32, le({1, 0x10, 0xDEADBEEF, 0}, 4), "       0          4          8          Ch\n", 42,
          "       1         10h  DEADBEEFh         0\n"},
-        {64,
-         le({0x123456789ABCDEF0ull, 7, 0xFF}, 8),
-         "               0                  8\n",
-         35,
+        {64, le({0x123456789ABCDEF0ull, 7, 0xFF}, 8), "               0                  8\n", 35,
          "123456789ABCDEF0h                 7\n              FFh  \n"},
     };
     for (const auto& c : cases) {
-        const ChildResult r = traced("2", [&] {
-            bkfcapi_dbg_dump("Title:", c.bytes.data(), c.bits, c.bytes.size() / (c.bits / 8));
-        });
+        const ChildResult r =
+            traced("2", [&] { bkfcapi_dbg_dump("Title:", c.bytes.data(), c.bits, c.bytes.size() / (c.bits / 8)); });
         const std::string rule(c.rule, '-');
         EXPECT_EQ(r.stderr_text, "Title:\n" + c.header + rule + "\n" + c.rows + rule + "\n") << int(c.bits);
     }
@@ -190,13 +180,15 @@ TEST(TraceLog, EachLogLineIsStampedAndStandardErrorIsNot) {
     const std::string rule(78, '-');
     EXPECT_EQ(r.stderr_text, "f(1): one\ng: two\ndump:\n" + header + rule + "\n Ah   Bh  \n" + rule + "\n");
     const std::string log = read_text(log_path());
-    EXPECT_EQ(log, "Nov 14 22:13:20: f(1): one\n"
-                   "Nov 14 22:14:21: g: two\n"
-                   "Nov 14 22:14:21: dump:\n"
-                   "Nov 14 22:14:21: " + header +
-                       "Nov 14 22:14:21: " + rule + "\n" +
-                       "Nov 14 22:14:21:  Ah   Bh  \n"
-                       "Nov 14 22:14:21: " + rule + "\n");
+    EXPECT_EQ(log,
+              "Nov 14 22:13:20: f(1): one\n"
+              "Nov 14 22:14:21: g: two\n"
+              "Nov 14 22:14:21: dump:\n"
+              "Nov 14 22:14:21: " +
+                  header + "Nov 14 22:14:21: " + rule + "\n" +
+                  "Nov 14 22:14:21:  Ah   Bh  \n"
+                  "Nov 14 22:14:21: " +
+                  rule + "\n");
     struct stat st {};
     ASSERT_EQ(::stat(log_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -56,7 +56,7 @@ TEST(LoopbackMapping, CompletionCodesGiveTheirResultAndOnly400CCounters) {
         bool counters;
     };
     const Case cases[] = {
-        {0x4000, 1, true, false}, {0x4006, 2, true, false}, {0x400B, 3, true, false},
+        {0x4000, 1, true, false}, {0x4006, 2, true, false},  {0x400B, 3, true, false},
         {0x400C, 4, true, true},  {0x4005, 4, false, false}, {0x0000, 4, false, false},
     };
     for (const auto& c : cases) {

@@ -18,19 +18,18 @@ TEST(FlashGroups, DeviceIdsFallIntoTheirGroups) {
         bk::FlashGroup group;
     };
     const Case cases[] = {
-        {0x2532, bk::FlashGroup::e},         {0x2533, bk::FlashGroup::e},
-        {0x2031, bk::FlashGroup::t},         {0x2B61, bk::FlashGroup::t},
-        {0x2071, bk::FlashGroup::q},         {0x2A61, bk::FlashGroup::q},
-        {0x2081, bk::FlashGroup::d},         {0x2989, bk::FlashGroup::d},
-        {0x0101, bk::FlashGroup::converged}, {0x8044, bk::FlashGroup::converged},
-        {0x8001, bk::FlashGroup::dev8001},   {0x8031, bk::FlashGroup::dev8031},
+        {0x2532, bk::FlashGroup::e},         {0x2533, bk::FlashGroup::e},       {0x2031, bk::FlashGroup::t},
+        {0x2B61, bk::FlashGroup::t},         {0x2071, bk::FlashGroup::q},       {0x2A61, bk::FlashGroup::q},
+        {0x2081, bk::FlashGroup::d},         {0x2989, bk::FlashGroup::d},       {0x0101, bk::FlashGroup::converged},
+        {0x8044, bk::FlashGroup::converged}, {0x8001, bk::FlashGroup::dev8001}, {0x8031, bk::FlashGroup::dev8031},
         {0x2432, bk::FlashGroup::legacy},    {0x5422, bk::FlashGroup::legacy},
     };
     for (const auto& c : cases) EXPECT_EQ(bk::flash_group(c.id), c.group) << std::hex << c.id;
     // The dual-image groups are exactly the congestion device set.
     for (std::uint32_t id = 0; id <= 0xFFFF; ++id) {
         const auto g = bk::flash_group(static_cast<std::uint16_t>(id));
-        EXPECT_EQ(g == bk::FlashGroup::q || g == bk::FlashGroup::d, bk::is_congestion_device(static_cast<std::uint16_t>(id)))
+        EXPECT_EQ(g == bk::FlashGroup::q || g == bk::FlashGroup::d,
+                  bk::is_congestion_device(static_cast<std::uint16_t>(id)))
             << std::hex << id;
     }
 }
@@ -73,7 +72,8 @@ TEST(FlashLayout, ChecksTablesReadFromFlash) {
         if (c.fix_sum) {
             std::uint16_t sum = 0;
             const std::size_t words = std::min<std::size_t>((c.length + 8u) / 2, t.size() / 2);
-            for (std::size_t i = 0; i < words; ++i) sum = static_cast<std::uint16_t>(sum + (t[2 * i] | (t[2 * i + 1] << 8)));
+            for (std::size_t i = 0; i < words; ++i)
+                sum = static_cast<std::uint16_t>(sum + (t[2 * i] | (t[2 * i + 1] << 8)));
             bktest::put16(t, 4, static_cast<std::uint16_t>(0u - sum));
         } else {
             bktest::put16(t, 4, 1);
@@ -92,10 +92,10 @@ TEST(FlashTransfers, BlockSpansWidenToWholeBlocks) {
         std::uint64_t span_start, span_length;
     };
     const Case cases[] = {
-        {0x10204, 16, 0x10000, 0x10000, 0x10000},   // inside one block
+        {0x10204, 16, 0x10000, 0x10000, 0x10000},       // inside one block
         {0x20000, 0x10000, 0x10000, 0x20000, 0x10000},  // aligned: unchanged
-        {0x1FFF0, 0x20, 0x10000, 0x10000, 0x20000},  // crosses a block boundary
-        {100, 10, 3000, 0, 3000},                    // not a power of two
+        {0x1FFF0, 0x20, 0x10000, 0x10000, 0x20000},     // crosses a block boundary
+        {100, 10, 3000, 0, 3000},                       // not a power of two
         {5990, 20, 3000, 3000, 6000},
     };
     for (const auto& c : cases) {
@@ -166,23 +166,22 @@ TEST(RegionResets, RuleTableByRegionAndDevice) {
         bool all;
     };
     const Case cases[] = {
-        {0x01, 0x2532, K::reset, 0x2025C, true},   {0x01, 0x8001, K::reset, 0x2025C, true},
-        {0x01, 0x2031, K::reset, 0x2025C, true},   {0x01, 0x2261, K::reset, 0x2025C, true},
-        {0x01, 0x2081, K::reset, 0x2025C, true},   {0x01, 0x0101, K::not_for_device, 0, false},
-        {0x01, 0x8031, K::not_for_device, 0, false},
-        {0x02, 0x2271, K::reset, 0x2025C, true},   {0x02, 0x2031, K::not_for_device, 0, false},
-        {0x15, 0x2031, K::reset, 0x2025C, false},  {0xD7, 0x2989, K::reset, 0x2025C, false},
-        {0x17, 0x8021, K::reset, 0x2025E, false},  {0x15, 0x2532, K::not_for_device, 0, false},
-        {0x40, 0x8001, K::reset, 0x2025D, false},  {0x45, 0x2081, K::not_for_device, 0, false},
-        {0x51, 0x2A61, K::reset, 0x2025C, false},  {0xDB, 0x2181, K::reset, 0x2025C, false},
-        {0x74, 0x8044, K::reset, 0x2025C, false},  {0x97, 0x0101, K::reset, 0x2025C, false},
-        {0x97, 0x8031, K::reset, 0x2025D, false},  {0xA4, 0x8031, K::reset, 0x2025C, true},
-        {0xAA, 0x8031, K::reset, 0x2025C, false},  {0xAC, 0x8044, K::reset, 0x2025E, false},
-        {0xAA, 0x0101, K::not_for_device, 0, false},
+        {0x01, 0x2532, K::reset, 0x2025C, true},     {0x01, 0x8001, K::reset, 0x2025C, true},
+        {0x01, 0x2031, K::reset, 0x2025C, true},     {0x01, 0x2261, K::reset, 0x2025C, true},
+        {0x01, 0x2081, K::reset, 0x2025C, true},     {0x01, 0x0101, K::not_for_device, 0, false},
+        {0x01, 0x8031, K::not_for_device, 0, false}, {0x02, 0x2271, K::reset, 0x2025C, true},
+        {0x02, 0x2031, K::not_for_device, 0, false}, {0x15, 0x2031, K::reset, 0x2025C, false},
+        {0xD7, 0x2989, K::reset, 0x2025C, false},    {0x17, 0x8021, K::reset, 0x2025E, false},
+        {0x15, 0x2532, K::not_for_device, 0, false}, {0x40, 0x8001, K::reset, 0x2025D, false},
+        {0x45, 0x2081, K::not_for_device, 0, false}, {0x51, 0x2A61, K::reset, 0x2025C, false},
+        {0xDB, 0x2181, K::reset, 0x2025C, false},    {0x74, 0x8044, K::reset, 0x2025C, false},
+        {0x97, 0x0101, K::reset, 0x2025C, false},    {0x97, 0x8031, K::reset, 0x2025D, false},
+        {0xA4, 0x8031, K::reset, 0x2025C, true},     {0xAA, 0x8031, K::reset, 0x2025C, false},
+        {0xAC, 0x8044, K::reset, 0x2025E, false},    {0xAA, 0x0101, K::not_for_device, 0, false},
         {0x2025C, 0x2532, K::reset, 0x2025C, false}, {0x20262, 0x8031, K::reset, 0x20262, false},
         {0x20261, 0x2432, K::reset, 0x20261, true},  // the version refresh on any device
-        {0x2025C, 0x2432, K::nothing, 0, false},   {0x01, 0x2432, K::nothing, 0, false},
-        {0x10D, 0x2081, K::nothing, 0, false},     // secondary copies need none
+        {0x2025C, 0x2432, K::nothing, 0, false},     {0x01, 0x2432, K::nothing, 0, false},
+        {0x10D, 0x2081, K::nothing, 0, false},  // secondary copies need none
         {0x07, 0x2081, K::nothing, 0, false},
     };
     for (const auto& c : cases) {

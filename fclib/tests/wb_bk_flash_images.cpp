@@ -18,8 +18,8 @@ std::string version_of(const Bytes& buf, std::uint8_t type) {
 }
 
 TEST(BootImages, ChainYieldsEachTypeAndItsText) {
-    const Bytes chain = concat({rom_image({kX86, 0x0312, 2}), rom_image({kFCode, 0x6405, 1}),
-                                rom_image({kEfi, 0x0A0B, 1, true})});
+    const Bytes chain =
+        concat({rom_image({kX86, 0x0312, 2}), rom_image({kFCode, 0x6405, 1}), rom_image({kEfi, 0x0A0B, 1, true})});
     EXPECT_EQ(version_of(chain, kX86), " 3.18");
     EXPECT_EQ(version_of(chain, kFCode), "100.05");
     EXPECT_EQ(version_of(chain, kEfi), "10.11");
@@ -115,10 +115,14 @@ TEST(RiscFirmware, RejectsBadSumsAndLengths) {
     Bytes zero_l1 = risc_image(16, 8, 9, 12, 1);
     put32be(zero_l1, 12, 0);
     const Case cases[] = {
-        {"first array sums to 1", first_sum}, {"second array sums to 1", second_sum},
-        {"huge L1", huge_l1},                 {"L1 leaves no room for L2", l1_near_end},
-        {"huge L2", huge_l2},                 {"L2 one word past the end", l2_past},
-        {"L1 of 0", zero_l1},                 {"shorter than a header", Bytes(20, 0)},
+        {"first array sums to 1", first_sum},
+        {"second array sums to 1", second_sum},
+        {"huge L1", huge_l1},
+        {"L1 leaves no room for L2", l1_near_end},
+        {"huge L2", huge_l2},
+        {"L2 one word past the end", l2_past},
+        {"L1 of 0", zero_l1},
+        {"shorter than a header", Bytes(20, 0)},
     };
     for (const auto& c : cases) {
         char text[16] = "unchanged";
@@ -131,8 +135,8 @@ TEST(RiscFirmware, RejectsBadSumsAndLengths) {
 // The region holds an x86 image with the adapter's subsystem id and data
 // block, followed by FCode and EFI images.
 struct Preserve : ::testing::Test {
-    Bytes current = concat({x86_with_data(0x1234, 0x300, 0xC5), rom_image({kFCode, 0x0101, 1}),
-                            rom_image({kEfi, 0x0101, 1, true})});
+    Bytes current = concat(
+        {x86_with_data(0x1234, 0x300, 0xC5), rom_image({kFCode, 0x0101, 1}), rom_image({kEfi, 0x0101, 1, true})});
     Bytes fcode = rom_image({kFCode, 0x0202, 1, false, 0x22});
     Bytes efi = rom_image({kEfi, 0x0202, 1, true, 0x33});
 };
@@ -143,8 +147,7 @@ TEST_F(Preserve, X86ImageKeepsAdapterDataAndGetsItsChecksum) {
     EXPECT_EQ(bk::preserve_boot_data(current, image), 1);
     EXPECT_EQ(image[32], 0x34);
     EXPECT_EQ(image[33], 0x12);
-    for (std::size_t i = 0; i < 512; ++i)
-        ASSERT_EQ(image[0x502 + i], current[0x302 + i]) << "block byte " << i;
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(image[0x502 + i], current[0x302 + i]) << "block byte " << i;
     EXPECT_EQ(image_sum(image, 0), 0);
     EXPECT_TRUE(std::equal(fcode.begin(), fcode.end(), image.begin() + 2048)) << "FCode unchanged";
     EXPECT_TRUE(std::equal(efi.begin(), efi.end(), image.begin() + 2560)) << "EFI unchanged";

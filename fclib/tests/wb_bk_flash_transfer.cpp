@@ -75,7 +75,7 @@ TEST(FlashTransfers, AlignedWriteGoesAsItIsAndUnalignedWriteRewritesWholeBlocks)
         bksim::start_journal();
         CHILD_CHECK(bkfcapi_write_flash(pdb, sixteen.data(), sixteen.size(), base + 0x204) == 0);
         CHILD_CHECK(flash_calls(bksim::stop_journal()) ==
-                       (std::vector<Chunk>{{21, block, base, 0, block}, {22, block, base, 0, block}}));
+                    (std::vector<Chunk>{{21, block, base, 0, block}, {22, block, base, 0, block}}));
         CHILD_CHECK(sixteen == caller_copy);
 
         std::vector<std::uint8_t> back(block);

@@ -201,25 +201,31 @@ struct CapacityCase {
 
 TEST(NvmeCapacity, SizeAndBlockOfTheFormatInUse) {
     const std::vector<CapacityCase> cases = {
-        {"512-byte blocks, usage below the size", namespace_page(0x1000, 0x10, 0, 0, {{0, 9}}),
+        {"512-byte blocks, usage below the size",
+         namespace_page(0x1000, 0x10, 0, 0, {{0, 9}}),
          {0, 0, 0x0F, 0xFF, 0, 0, 2, 0},
          {0, 0, 0, 0, 0, 0, 0x0F, 0xFF, 0, 0, 2, 0}},
-        {"format 1 of 2 in use", namespace_page(0x2000, 0x2000, 1, 1, {{0, 9}, {1, 12}}),
+        {"format 1 of 2 in use",
+         namespace_page(0x2000, 0x2000, 1, 1, {{0, 9}, {1, 12}}),
          {0, 0, 0x1F, 0xFF, 0, 0, 0x10, 0},
          {0, 0, 0, 0, 0, 0, 0x1F, 0xFF, 0, 0, 0x10, 0}},
-        {"past 2^32 blocks", namespace_page(0x100000001ull, 1, 0, 0, {{0, 12}}),
+        {"past 2^32 blocks",
+         namespace_page(0x100000001ull, 1, 0, 0, {{0, 12}}),
          {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x10, 0},
          {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x10, 0}},
-        {"exactly 2^32 blocks", namespace_page(0x100000000ull, 1, 0, 0, {{0, 9}}),
+        {"exactly 2^32 blocks",
+         namespace_page(0x100000000ull, 1, 0, 0, {{0, 9}}),
          {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0},
          {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0}},
         // With more than 16 formats FLBAS bits 5-6 are index bits 4-5:
         // 0x21 is format 17.
-        {"extended format index", namespace_page(2, 2, 20, 0x21, {{1, 9}, {17, 13}}),
+        {"extended format index",
+         namespace_page(2, 2, 20, 0x21, {{1, 9}, {17, 13}}),
          {0, 0, 0, 1, 0, 0, 0x20, 0},
          {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0x20, 0}},
         // With 16 formats or fewer the same bits are ignored.
-        {"index bits ignored", namespace_page(2, 2, 16, 0x21, {{1, 9}, {17, 13}}),
+        {"index bits ignored",
+         namespace_page(2, 2, 16, 0x21, {{1, 9}, {17, 13}}),
          {0, 0, 0, 1, 0, 0, 2, 0},
          {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0}},
     };

@@ -290,12 +290,12 @@ TEST(VpdField, FindsKeywordsAndTheIdentifierString) {
     const Case cases[] = {
         {"SN", 0, "RFD1234X9"},
         {"PN", 0, "BK-2690"},
-        {"V1", 0, "9.12"},              // inside the read-write area
+        {"V1", 0, "9.12"},                 // inside the read-write area
         {"\x82", 0, "Brenik FC adapter"},  // the identifier string by its tag
-        {"ZZ", 1, ""},                  // behind the end tag
-        {"MN", 1, ""},                  // absent
-        {"S", 1, ""},                   // one byte other than the identifier tag
-        {"SNX", 1, ""},                 // three-byte tags match nothing
+        {"ZZ", 1, ""},                     // behind the end tag
+        {"MN", 1, ""},                     // absent
+        {"S", 1, ""},                      // one byte other than the identifier tag
+        {"SNX", 1, ""},                    // three-byte tags match nothing
     };
     for (const Case& c : cases) {
         const VpdResult r = read_field(vpd, c.tag);
@@ -413,11 +413,11 @@ TEST(NvSource, FamilyFunctionAndActiveCopy) {
     for (const SourceCase& c : kSources) {
         const auto check = [&](bk::NvOp op, std::uint32_t expected, const char* what) {
             const bk::NvSource s = bk::nv_source(c.device, c.function, op, c.active);
-            EXPECT_EQ(s.callback, expected == 0) << what << std::hex << " device 0x" << c.device << " fn "
-                                                 << c.function << " active " << int(c.active);
+            EXPECT_EQ(s.callback, expected == 0)
+                << what << std::hex << " device 0x" << c.device << " fn " << c.function << " active " << int(c.active);
             if (expected != 0) {
-                EXPECT_EQ(s.region, expected) << what << std::hex << " device 0x" << c.device << " fn "
-                                              << c.function << " active " << int(c.active);
+                EXPECT_EQ(s.region, expected) << what << std::hex << " device 0x" << c.device << " fn " << c.function
+                                              << " active " << int(c.active);
             }
         };
         check(bk::NvOp::read_nvram, c.nvram_read, "nvram read");

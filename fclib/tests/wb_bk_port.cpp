@@ -34,7 +34,7 @@ TEST(TwoWireChunks, SplitIntoSixtyFourByteChunksAndStopAtTheEnd) {
     using V = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
     EXPECT_EQ(chunks(10, 200), (V{{10, 64}, {74, 64}, {138, 64}, {202, 8}}));
     EXPECT_EQ(chunks(0, 128), (V{{0, 64}, {64, 64}}));
-    EXPECT_EQ(chunks(5, 0), (V{{5, 0}}));  // one call moving nothing
+    EXPECT_EQ(chunks(5, 0), (V{{5, 0}}));                             // one call moving nothing
     EXPECT_EQ(chunks(0xFFF0, 100), (V{{0xFFF0, 64}, {0x0030, 36}}));  // the address wraps at 16 bits
     const auto all = chunks(0, 0xFFFF);
     EXPECT_EQ(all.size(), 1024u);
@@ -47,14 +47,14 @@ TEST(DumpChunkAnswer, GuardsEveryBoundTheDriverCouldBreak) {
         bool ok;
     };
     const Case cases[] = {
-        {0x80000, 0, 0x40000, 0x50000, 0x40000, true},     // a full first chunk
+        {0x80000, 0, 0x40000, 0x50000, 0x40000, true},  // a full first chunk
         {0x80000, 0x40000, 0x40000, 0x50000, 0x10000, true},
         {0x50000, 0x40000, 0x10000, 0x50000, 0x10000, true},  // the exact end
-        {0x50000, 0x40000, 0x10000, 0x40000, 0, true},    // the driver's dump ends where we are
-        {0x50000, 0, 0x40000, 0x50000, 0, false},         // nothing delivered before the end
-        {0x50000, 0, 0x40000, 0x50000, 0x40001, false},   // more than asked
-        {0x50000, 0, 0x40000, 0x50001, 0x40000, false},   // a dump larger than the buffer
-        {0x50000, 0, 0x40000, 0, 0, false},               // success that names no dump
+        {0x50000, 0x40000, 0x10000, 0x40000, 0, true},        // the driver's dump ends where we are
+        {0x50000, 0, 0x40000, 0x50000, 0, false},             // nothing delivered before the end
+        {0x50000, 0, 0x40000, 0x50000, 0x40001, false},       // more than asked
+        {0x50000, 0, 0x40000, 0x50001, 0x40000, false},       // a dump larger than the buffer
+        {0x50000, 0, 0x40000, 0, 0, false},                   // success that names no dump
     };
     for (const auto& c : cases)
         EXPECT_EQ(bk::dump_chunk_ok(c.caller, c.done, c.asked, c.complete, c.length), c.ok)
@@ -79,7 +79,8 @@ struct FakeDumpDriver {
             if (req.complete_length < dump.size()) {
                 status = 16;
             } else {
-                const auto n = std::min<std::uint64_t>(req.length, dump.size() - std::min<std::uint64_t>(req.offset, dump.size()));
+                const auto n =
+                    std::min<std::uint64_t>(req.length, dump.size() - std::min<std::uint64_t>(req.offset, dump.size()));
                 answer->length = static_cast<std::uint32_t>(n);
                 std::memcpy(answer->buffer, dump.data() + req.offset, n);
             }
@@ -130,8 +131,7 @@ TEST(DumpTransfer, AnswersOutOfBoundsEndTheTransfer) {
     const Case cases[] = {
         {"length 0 before the end", 1, [](std::uint32_t&, bk::bk_fw_dump_op_data& a) { a.length = 0; }},
         {"length above the bytes asked", 1, [](std::uint32_t&, bk::bk_fw_dump_op_data& a) { a.length = 0x40001; }},
-        {"dump above the caller's size", 0,
-         [](std::uint32_t&, bk::bk_fw_dump_op_data& a) { a.complete_length += 1; }},
+        {"dump above the caller's size", 0, [](std::uint32_t&, bk::bk_fw_dump_op_data& a) { a.complete_length += 1; }},
         {"success naming no dump", 0, [](std::uint32_t&, bk::bk_fw_dump_op_data& a) { a.complete_length = 0; }},
     };
     for (const auto& c : cases) {
@@ -224,15 +224,11 @@ TEST(BufferCredits, DriverAnswerToCallerRecord) {
         return d;
     };
     const Case cases[] = {
-        {in(1, 1, 3, 0), {1, 1, 0x0C, 0x0A, o, {}}},
-        {in(1, 0, 3, 0), {1, 0, 0x0C, o, 3, {}}},
+        {in(1, 1, 3, 0), {1, 1, 0x0C, 0x0A, o, {}}}, {in(1, 0, 3, 0), {1, 0, 0x0C, o, 3, {}}},
         {in(1, 0, 9, 0), {1, 0, 0x0C, o, o, {}}},  // an unknown reason keeps the caller's
-        {in(2, 1, 3, 1), {2, 0, o, o, 5, {}}},
-        {in(2, 1, 3, 5), {2, 0, o, o, 6, {}}},
-        {in(2, 1, 3, 7), {2, 0, o, o, 7, {}}},
-        {in(2, 1, 3, 0x1B), {2, 0, o, o, 8, {}}},
-        {in(2, 1, 3, 3), {2, 0, o, o, 0, {}}},
-        {in(0, 1, 3, 1), {0, o, o, o, o, {}}},
+        {in(2, 1, 3, 1), {2, 0, o, o, 5, {}}},       {in(2, 1, 3, 5), {2, 0, o, o, 6, {}}},
+        {in(2, 1, 3, 7), {2, 0, o, o, 7, {}}},       {in(2, 1, 3, 0x1B), {2, 0, o, o, 8, {}}},
+        {in(2, 1, 3, 3), {2, 0, o, o, 0, {}}},       {in(0, 1, 3, 1), {0, o, o, o, o, {}}},
         {in(7, 1, 3, 1), {0, o, o, o, o, {}}},
     };
     for (const auto& c : cases) {
@@ -268,9 +264,9 @@ TEST(QosRegionRule, ByDeviceAndFunction) {
         std::uint32_t region;
     };
     const Case cases[] = {
-        {0x2261, 0, 0x87}, {0x2261, 1, 0x88}, {0x2261, 2, 0x3C}, {0x2261, 3, 0x3D}, {0x2261, 4, 0x87},
-        {0x2A61, 3, 0x3D}, {0x2031, 0, 0x87}, {0x2031, 1, 0x88}, {0x2031, 2, 0x87}, {0x2031, 3, 0x88},
-        {0x2532, 5, 0x88},
+        {0x2261, 0, 0x87}, {0x2261, 1, 0x88}, {0x2261, 2, 0x3C}, {0x2261, 3, 0x3D},
+        {0x2261, 4, 0x87}, {0x2A61, 3, 0x3D}, {0x2031, 0, 0x87}, {0x2031, 1, 0x88},
+        {0x2031, 2, 0x87}, {0x2031, 3, 0x88}, {0x2532, 5, 0x88},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bk::qos_region_code(c.device, c.func), c.region) << std::hex << c.device << " f" << c.func;
@@ -330,9 +326,9 @@ std::vector<std::uint8_t> qos_reply(std::uint16_t count, std::size_t held) {
     r[2] = 0x34;
     for (std::size_t i = 0; i < held; ++i) {
         std::uint8_t* e = &r[4 + 32 * i];
-        e[0] = static_cast<std::uint8_t>(i + 1);       // type
-        e[1] = static_cast<std::uint8_t>(0x10 + i);    // val
-        e[2] = static_cast<std::uint8_t>(0x20 + i);    // status
+        e[0] = static_cast<std::uint8_t>(i + 1);     // type
+        e[1] = static_cast<std::uint8_t>(0x10 + i);  // val
+        e[2] = static_cast<std::uint8_t>(0x20 + i);  // status
         e[3] = 0x99;
         std::memset(e + 4, static_cast<int>(0x40 + i), 8);
         std::memset(e + 12, 0x99, 20);
@@ -387,11 +383,12 @@ protected:
     void SetUp() override {
         bksim::clear_injections();
         bksim::reset_state();
-        const bktest::json vport = bktest::virt_port(2, 1, {{"slo_type", 3}, {"slo_value", 40},
-                                                             {"input_megabytes", 1234}, {"output_megabytes", 99}});
-        bktest::use_host(bktest::host(bktest::json::array({bktest::adapter(
-            "W1", 0x2261,
-            bktest::json::array({bktest::function(0x41, 0, 0, bktest::json::array({bktest::phys_port(1), vport}))}))})));
+        const bktest::json vport = bktest::virt_port(
+            2, 1, {{"slo_type", 3}, {"slo_value", 40}, {"input_megabytes", 1234}, {"output_megabytes", 99}});
+        bktest::use_host(bktest::host(bktest::json::array(
+            {bktest::adapter("W1", 0x2261,
+                             bktest::json::array({bktest::function(
+                                 0x41, 0, 0, bktest::json::array({bktest::phys_port(1), vport}))}))})));
         ports_ = std::make_unique<bktest::OpenPorts>();
         ASSERT_EQ(ports_->size(), 2u);
     }

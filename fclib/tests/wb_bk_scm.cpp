@@ -253,9 +253,9 @@ TEST(LockdownDevices, CongestionSetPlusThree) {
         bool lockdown;
         bool congestion;
     };
-    for (const auto c : {Case{0x2031, true, false}, Case{0x2831, true, false}, Case{0x2B61, true, false},
-                         Case{0x2071, true, true}, Case{0x2A61, true, true}, Case{0x2532, false, false},
-                         Case{0x8044, false, false}}) {
+    for (const auto c :
+         {Case{0x2031, true, false}, Case{0x2831, true, false}, Case{0x2B61, true, false}, Case{0x2071, true, true},
+          Case{0x2A61, true, true}, Case{0x2532, false, false}, Case{0x8044, false, false}}) {
         EXPECT_EQ(bk::is_lockdown_device(c.id), c.lockdown) << std::hex << c.id;
         EXPECT_EQ(bk::is_congestion_device(c.id), c.congestion) << std::hex << c.id;
     }

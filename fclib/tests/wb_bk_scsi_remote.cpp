@@ -157,10 +157,8 @@ TEST_F(RemoteModel, WwpnMapsToTheTargetsAddressAndOthersAnswerNoSuchDevice) {
         std::uint16_t target;
     };
     const Case cases[] = {
-        {"first target", bktest::kDiskWwpn, 0, 0},
-        {"second target", bktest::kNoRlcWwpn, 0, 1},
-        {"third target", bktest::kNoUnitWwpn, 0, 2},
-        {"NVMe target", bktest::kNvmeWwpn, 9, 0},
+        {"first target", bktest::kDiskWwpn, 0, 0},      {"second target", bktest::kNoRlcWwpn, 0, 1},
+        {"third target", bktest::kNoUnitWwpn, 0, 2},    {"NVMe target", bktest::kNvmeWwpn, 9, 0},
         {"unknown", bktest::wwn_bytes(0x50, 99), 9, 0},
     };
     for (const Case& c : cases) {
@@ -203,12 +201,12 @@ TEST_F(RemoteModel, TheMappedAddressReachesTheLunTheWwpnDoes) {
         std::memcpy(dest.AddressUsing.PortWWN, wwpn.data(), 8);
         dest.LunNumber = lun;
         Bytes by_address(64, 0), by_wwpn(64, 0);
-        ASSERT_EQ(SDSendScsiPassThru(port(), &target, serial_page.data(), 6, nullptr, 0, by_address.data(), 64,
-                                     nullptr, 0),
-                  SD_ERR_NONE);
-        ASSERT_EQ(SDSendScsiPassThruFC(port(), &dest, serial_page.data(), 6, nullptr, 0, by_wwpn.data(), 64, nullptr,
-                                       0),
-                  SD_ERR_NONE);
+        ASSERT_EQ(
+            SDSendScsiPassThru(port(), &target, serial_page.data(), 6, nullptr, 0, by_address.data(), 64, nullptr, 0),
+            SD_ERR_NONE);
+        ASSERT_EQ(
+            SDSendScsiPassThruFC(port(), &dest, serial_page.data(), 6, nullptr, 0, by_wwpn.data(), 64, nullptr, 0),
+            SD_ERR_NONE);
         EXPECT_EQ(by_address[1], 0x80);
         EXPECT_GT(by_address[3], 0) << "a serial number";
         EXPECT_EQ(by_address, by_wwpn) << "LUN " << lun;

@@ -25,10 +25,10 @@
 
 namespace {
 
-using brenik::testing::run_in_child;
-using bk::EXT_ASYNC_EVENT;
 using bk::bkapi_hbaptevq_t;
 using bk::bkapi_shared_t;
+using bk::EXT_ASYNC_EVENT;
+using brenik::testing::run_in_child;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kPortA = 0x11;
@@ -214,8 +214,8 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
     ::unlink(path.c_str());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ::chmod(path.c_str(), mode);
 }
 
@@ -329,17 +329,17 @@ TEST(SharedFile, AllSlotsTakenOnDiskAreReclaimed) {
 
 TEST(SharedFile, AppendAndDrainThroughTheMapping) {
     const int rc = run_in_child([] {
-        int fd = -1;
-        if (bkfcapi_open_database(&fd) != 0) return 1;
-        bk_priv_db port;
-        port.host_no = 0x500000000ull | kPortA;  // stamped by its low 32 bits
-        bkfcapi_add_portev_to_shared_mem(event(0x8012, kPortA, 1));
-        bkfcapi_add_portev_to_shared_mem(event(0x8011, kPortA, 2));
-        std::array<EXT_ASYNC_EVENT, 80> out{};
-        const std::size_t n = bkfcapi_empty_sh_portevq(api_library_instance, &port, out, true);
-        bkfcapi_close_database(fd);
-        return n == 2 && out[0].Rsvd_1 == 1 && out[1].Rsvd_1 == 2 ? 0 : 2;
-    }).exit_code;
+                       int fd = -1;
+                       if (bkfcapi_open_database(&fd) != 0) return 1;
+                       bk_priv_db port;
+                       port.host_no = 0x500000000ull | kPortA;  // stamped by its low 32 bits
+                       bkfcapi_add_portev_to_shared_mem(event(0x8012, kPortA, 1));
+                       bkfcapi_add_portev_to_shared_mem(event(0x8011, kPortA, 2));
+                       std::array<EXT_ASYNC_EVENT, 80> out{};
+                       const std::size_t n = bkfcapi_empty_sh_portevq(api_library_instance, &port, out, true);
+                       bkfcapi_close_database(fd);
+                       return n == 2 && out[0].Rsvd_1 == 1 && out[1].Rsvd_1 == 2 ? 0 : 2;
+                   }).exit_code;
     EXPECT_EQ(rc, 0);
 }
 
@@ -366,12 +366,12 @@ TEST(Semaphores, TwoCounterSetIsRefused) {
     ASSERT_GE(make_set(bk::kFlashSemKey, 2), 0);
     ASSERT_GE(make_set(bk::kDbUpdateSemKey, 2), 0);
     const int rc = run_in_child([] {
-        if (bkfcapi_sem_get(bk::kFlashSemKey) != -1 || errno != EACCES) return 1;
-        if (bkfcapi_get_flash_sem() != -1 || api_flash_sem_id != -1) return 2;
-        int fd = -1;
-        if (bkfcapi_open_database(&fd) != 1 || api_shared_data != nullptr) return 3;
-        return 0;
-    }).exit_code;
+                       if (bkfcapi_sem_get(bk::kFlashSemKey) != -1 || errno != EACCES) return 1;
+                       if (bkfcapi_get_flash_sem() != -1 || api_flash_sem_id != -1) return 2;
+                       int fd = -1;
+                       if (bkfcapi_open_database(&fd) != 1 || api_shared_data != nullptr) return 3;
+                       return 0;
+                   }).exit_code;
     EXPECT_EQ(rc, 0);
     EXPECT_NE(::access(shared_path().c_str(), F_OK), 0);
 }

@@ -88,7 +88,8 @@ bool process_ends_within(pid_t pid, std::chrono::milliseconds limit) {
     int ready = 0;
     const auto give_up = std::chrono::steady_clock::now() + limit;
     do {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     } while (ready < 0 && errno == EINTR);
     ::close(pidfd);
@@ -126,8 +127,7 @@ ChildResult Child::wait() {
     ChildResult result;
     if (pid_ <= 0) return result;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     // What the child left listed on a shared virtual clock ends with it.
     brenik::timeseam::forget_process(pid_);
     pid_ = -1;

@@ -108,8 +108,8 @@ typename Outcomes::status_type at_c_boundary(Body&& body, OnAlloc&& on_alloc) no
 }
 
 template <CBoundaryOutcomes Outcomes, class MakeTrace, class Body, class OnAlloc>
-    requires(!std::is_void_v<typename Outcomes::status_type>)
-typename Outcomes::status_type traced_c_boundary(MakeTrace&& make_trace, Body&& body, OnAlloc&& on_alloc) noexcept {
+requires(!std::is_void_v<typename Outcomes::status_type>) typename Outcomes::status_type
+    traced_c_boundary(MakeTrace&& make_trace, Body&& body, OnAlloc&& on_alloc) noexcept {
     typename Outcomes::status_type ret{};
     [[maybe_unused]] const auto trace = make_trace(std::as_const(ret));
     ret = detail::guarded<Outcomes>(body, on_alloc);
@@ -117,8 +117,8 @@ typename Outcomes::status_type traced_c_boundary(MakeTrace&& make_trace, Body&& 
 }
 
 template <CBoundaryOutcomes Outcomes, class MakeTrace, class Body>
-    requires(!std::is_void_v<typename Outcomes::status_type>)
-typename Outcomes::status_type traced_c_boundary(MakeTrace&& make_trace, Body&& body) noexcept {
+requires(!std::is_void_v<typename Outcomes::status_type>) typename Outcomes::status_type
+    traced_c_boundary(MakeTrace&& make_trace, Body&& body) noexcept {
     return traced_c_boundary<Outcomes>(std::forward<MakeTrace>(make_trace), std::forward<Body>(body),
                                        detail::TraitAllocation{});
 }

@@ -44,17 +44,15 @@ SD_EXPORT SDStatusCode SDGetPortDatabase(int Device, SD_UINT16 TypeMode, DEVICEI
 /* Asynchronous events. */
 SD_EXPORT SDStatusCode SDEnableAen(int Device);
 SD_EXPORT SDStatusCode SDDisableAen(int Device);
-SD_EXPORT SDStatusCode SDGetAen(int Device, ASYNCEVENT *pAEvents, SD_UINT32 AEventBufSize,
-                                SD_UINT32 *pAEventCount);
+SD_EXPORT SDStatusCode SDGetAen(int Device, ASYNCEVENT *pAEvents, SD_UINT32 AEventBufSize, SD_UINT32 *pAEventCount);
 
 /* Entry points kept for callers that this driver does not serve: each
  * answers "Command not supported". */
-SD_EXPORT SDStatusCode SDGetHbaDevicePortLunMask(int Device, SD_UINT16 HbaDevPortNum, void *pTargetInfo,
-                                                 SD_UINT32 Size, void *pBuffer, SD_UINT32 Action);
+SD_EXPORT SDStatusCode SDGetHbaDevicePortLunMask(int Device, SD_UINT16 HbaDevPortNum, void *pTargetInfo, SD_UINT32 Size,
+                                                 void *pBuffer, SD_UINT32 Action);
 SD_EXPORT SDStatusCode SDUpdateHbaDevicePortLunMask(int Device, SD_UINT16 HbaDevPortNum, void *pTargetInfo,
                                                     SD_UINT32 Size, void *pBuffer, SD_UINT32 Action);
-SD_EXPORT SDStatusCode SDGetPositionalMap(int Device, SD_UINT16 HbaDevPortNum, void *pPositionalMap,
-                                          SD_UINT32 MapSize);
+SD_EXPORT SDStatusCode SDGetPositionalMap(int Device, SD_UINT16 HbaDevPortNum, void *pPositionalMap, SD_UINT32 MapSize);
 SD_EXPORT SDStatusCode SDSetMgmtAddress(int Device, void *pMgmtAddr);
 SD_EXPORT SDStatusCode SDGetMgmtAddress(int Device, void *pRespBuffer, SD_UINT32 RespBufferSize);
 SD_EXPORT SDStatusCode SDGetDriverParameters(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer);
@@ -70,27 +68,25 @@ SD_EXPORT SDStatusCode SDEnableDebugTrace(int *pDevice, SD_INT8 *pFileName, SD_U
 SD_EXPORT SDStatusCode SDSendElsRnid(int Device, void *pFabricAddress, SD_UINT32 NIDFormat, void *pRspBuffer,
                                      SD_UINT32 RspBufferSize);
 SD_EXPORT SDStatusCode SDSwapTargetDevice(int Device, void *pExistDeviceEntryInfo, void *pNewDeviceEntryInfo);
-SD_EXPORT SDStatusCode SDGetOptionRomOffset(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer,
-                                            SD_UINT32 BufferSize, SD_UINT32 Offset);
-SD_EXPORT SDStatusCode SDUpdateOptionRomOffset(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer,
-                                               SD_UINT32 BufferSize, SD_UINT32 Offset);
+SD_EXPORT SDStatusCode SDGetOptionRomOffset(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer, SD_UINT32 BufferSize,
+                                            SD_UINT32 Offset);
+SD_EXPORT SDStatusCode SDUpdateOptionRomOffset(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer, SD_UINT32 BufferSize,
+                                               SD_UINT32 Offset);
 SD_EXPORT SDStatusCode SDGetOptionRom(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer, SD_UINT32 BufferSize);
 SD_EXPORT SDStatusCode SDUpdateOptionRom(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer, SD_UINT32 BufferSize);
 SD_EXPORT SDStatusCode SDSetLunUdevName(int Device, SD_UINT16 HbaDevPortNum, SD_UINT16 TargetId, SD_UINT16 LunId,
                                         SD_INT8 *pUdevName);
-SD_EXPORT SDStatusCode SDDeleteLunUdevName(int Device, SD_UINT16 HbaDevPortNum, SD_UINT16 TargetId,
-                                           SD_UINT16 LunId, SD_INT8 *pUdevName);
+SD_EXPORT SDStatusCode SDDeleteLunUdevName(int Device, SD_UINT16 HbaDevPortNum, SD_UINT16 TargetId, SD_UINT16 LunId,
+                                           SD_INT8 *pUdevName);
 SD_EXPORT SDStatusCode SDGetLunUdevName(int Device, SD_UINT16 HbaDevPortNum, SD_UINT16 TargetId, SD_UINT16 LunId,
                                         SD_INT8 *pUdevName);
-SD_EXPORT SDStatusCode bka_get_os_device_name_by_handle(int Device, SD_UINT16 tgtid, SD_UINT16 lunid,
-                                                        SD_INT8 *devname);
+SD_EXPORT SDStatusCode bka_get_os_device_name_by_handle(int Device, SD_UINT16 tgtid, SD_UINT16 lunid, SD_INT8 *devname);
 SD_EXPORT SDStatusCode SDDiagIO(int Device, void *pdata, SD_UINT32 Size, void *presp, SD_UINT32 Resp_size,
                                 SD_UINT32 Threads, SD_UINT32 Iterations, SD_UINT32 DataCheckFlag);
 SD_EXPORT SDStatusCode SDEnableGlenwickFC(int Device, SD_UINT16 HbaDevPortNum);
 SD_EXPORT SDStatusCode SDDisableGlenwickFC(int Device, SD_UINT16 HbaDevPortNum);
 SD_EXPORT SDStatusCode SDGetGlenwickStatusFC(int Device, SD_UINT16 HbaDevPortNum, void *pGlenwickStatus);
-SD_EXPORT SDStatusCode SDRunDportDiag(int Device, SD_UINT16 HbaDevPortNum, void *pResultBuf,
-                                      SD_UINT32 *pResultBufSize);
+SD_EXPORT SDStatusCode SDRunDportDiag(int Device, SD_UINT16 HbaDevPortNum, void *pResultBuf, SD_UINT32 *pResultBufSize);
 SD_EXPORT SDStatusCode SDVportCreate(int device, SD_UINT8 *wwnn, SD_UINT8 *wwpn, VPORT_OPTIONS options,
                                      SD_UINT32 *vp_id);
 SD_EXPORT SDStatusCode SDVportDelete(int device, SD_UINT32 vp_id);
@@ -105,8 +101,8 @@ SD_EXPORT SDStatusCode SDVsanGetinfo(int device, SD_UINT32 instance, void *info)
 SD_EXPORT SDStatusCode SDVerifyHbaNVRam(int Device, SD_UINT16 HbaDevPortNum);
 SD_EXPORT SDStatusCode SDVerifyHbaState(int Device, SD_UINT16 HbaDevPortNum);
 SD_EXPORT SDStatusCode SDGetMPIFwDump(int Device, SD_UINT16 HbaDevPortNum, void *pBuffer, SD_UINT32 BufferSize);
-SD_EXPORT SDStatusCode SDGetHbaTargetLunMaskFC(int Device, SD_UINT16 HbaDevPortNum, void *pTargetAddr,
-                                               SD_UINT32 Mode, void *pBuffer, SD_UINT32 BufferSize);
+SD_EXPORT SDStatusCode SDGetHbaTargetLunMaskFC(int Device, SD_UINT16 HbaDevPortNum, void *pTargetAddr, SD_UINT32 Mode,
+                                               void *pBuffer, SD_UINT32 BufferSize);
 SD_EXPORT SDStatusCode SDUpdateHbaTargetLunMaskFC(int Device, SD_UINT16 HbaDevPortNum, void *pTargetAddr,
                                                   SD_UINT32 Mode, void *pBuffer, SD_UINT32 BufferSize);
 

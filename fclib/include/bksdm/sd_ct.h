@@ -66,8 +66,8 @@ SD_EXPORT SDStatusCode SDSendElsEcho(int Device, SD_UINT16 HbaDevPortNum, PDESTI
 SD_EXPORT SDStatusCode SDSendElsPassThru(int Device, SD_UINT16 HbaDevPortNum, PDESTINATIONADDRESS pTargetAddr,
                                          SD_UINT8 *pReqData, SD_UINT32 ReqDataSize, SD_UINT8 *pRespData,
                                          SD_UINT32 *pRespDataSize, SD_UINT8 Opcode);
-SD_EXPORT SDStatusCode SDMailboxPassthru(int Device, SD_UINT16 HbaDevPortNum, SD_PUINT16 pMbxIn,
-                                         SD_INT16 NumOfInputs, SD_PUINT16 pMbxOut, SD_INT16 NumOfOutputs);
+SD_EXPORT SDStatusCode SDMailboxPassthru(int Device, SD_UINT16 HbaDevPortNum, SD_PUINT16 pMbxIn, SD_INT16 NumOfInputs,
+                                         SD_PUINT16 pMbxOut, SD_INT16 NumOfOutputs);
 SD_EXPORT SDStatusCode SDGetSecurePortInfo(int Device, SD_UINT16 HbaDevPortNum, SECUREPORTINFO *pPortInfo,
                                            SD_UINT32 PortInfoSize);
 

@@ -46,12 +46,12 @@ typedef struct _SD_ACTIVE_REGIONS {
 } SD_ACTIVE_REGIONS, *PSD_ACTIVE_REGIONS;
 
 SD_EXPORT SDStatusCode SDGetOptionRomLayout(int Device, SD_UINT16 HbaDevPortNum, SDM_OPT_ROM_LAYOUT *pLayout);
-SD_EXPORT SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD_UINT8 *pBuffer,
-                                        SD_UINT32 BufferSize, SD_UINT32 Region);
-SD_EXPORT SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, SD_UINT8 *pBuffer,
-                                           SD_UINT32 BufferSize, SD_UINT32 Region);
-SD_EXPORT SDStatusCode SDUpdateOptionRomEx2(int Device, SD_UINT16 DisableReset, SD_UINT8 *pBuffer,
-                                            SD_UINT32 BufferSize, SD_UINT32 Region);
+SD_EXPORT SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD_UINT8 *pBuffer, SD_UINT32 BufferSize,
+                                        SD_UINT32 Region);
+SD_EXPORT SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, SD_UINT8 *pBuffer, SD_UINT32 BufferSize,
+                                           SD_UINT32 Region);
+SD_EXPORT SDStatusCode SDUpdateOptionRomEx2(int Device, SD_UINT16 DisableReset, SD_UINT8 *pBuffer, SD_UINT32 BufferSize,
+                                            SD_UINT32 Region);
 SD_EXPORT SDStatusCode SDGetActiveRegions(int Device, SD_UINT16 HbaDevPortNum, PSD_ACTIVE_REGIONS pActiveRegions);
 
 #ifdef __cplusplus

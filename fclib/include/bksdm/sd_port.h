@@ -18,7 +18,6 @@ extern "C" {
 #define SD_ERR_FW_DUMP_FILE 0x20000110u
 #endif
 
-
 /* iIDMA link-speed codes: the speed in Gbit/s written in hexadecimal digits. */
 #define SD_IDMA_SPEED_1G 0x01u
 #define SD_IDMA_SPEED_2G 0x02u

@@ -38,11 +38,10 @@ typedef struct _NVMEHOSTINFO {
 
 /* SCSI address form: bus 0, TargetID and LUN of the record. */
 SD_EXPORT SDStatusCode SDSendScsiPassThru(int Device, PTARGETINFORMATION pTargetInfo, SD_UINT8 *pCdbBuf,
-                                          SD_UINT32 ValidCdbLen, void *pReqBuf, SD_UINT32 ReqBufSize,
-                                          void *pRespBuf, SD_UINT32 RespBufSize, SD_UINT8 *pSenseBuf,
-                                          SD_UINT32 SenseBufSize);
-SD_EXPORT SDStatusCode SDSendScsiInquiryCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pResp,
-                                            SD_UINT32 RespSize, void *pSense, SD_UINT32 SenseSize);
+                                          SD_UINT32 ValidCdbLen, void *pReqBuf, SD_UINT32 ReqBufSize, void *pRespBuf,
+                                          SD_UINT32 RespBufSize, SD_UINT8 *pSenseBuf, SD_UINT32 SenseBufSize);
+SD_EXPORT SDStatusCode SDSendScsiInquiryCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pResp, SD_UINT32 RespSize,
+                                            void *pSense, SD_UINT32 SenseSize);
 SD_EXPORT SDStatusCode SDSendScsiReadCapacityCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pResp,
                                                  SD_UINT32 RespSize, void *pSense, SD_UINT32 SenseSize);
 SD_EXPORT SDStatusCode SDSendScsiReportLunsCmd(int Device, PTARGETINFORMATION pTargetInfo, void *pRespBuf,
@@ -50,9 +49,8 @@ SD_EXPORT SDStatusCode SDSendScsiReportLunsCmd(int Device, PTARGETINFORMATION pT
 
 /* FC address form: port WWN (address type 2) and LunNumber. */
 SD_EXPORT SDStatusCode SDSendScsiPassThruFC(int Device, PDESTINATIONADDRESS pDestAddr, SD_UINT8 *pCdbBuf,
-                                            SD_UINT32 ValidCdbLen, void *pReqBuf, SD_UINT32 ReqBufSize,
-                                            void *pRespBuf, SD_UINT32 RespBufSize, SD_UINT8 *pSenseBuf,
-                                            SD_UINT32 SenseBufSize);
+                                            SD_UINT32 ValidCdbLen, void *pReqBuf, SD_UINT32 ReqBufSize, void *pRespBuf,
+                                            SD_UINT32 RespBufSize, SD_UINT8 *pSenseBuf, SD_UINT32 SenseBufSize);
 SD_EXPORT SDStatusCode SDSendScsiInquiryCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void *pResp,
                                               SD_UINT32 RespSize, void *pSense, SD_UINT32 SenseSize);
 SD_EXPORT SDStatusCode SDSendScsiReadCapacityCmdFC(int Device, PDESTINATIONADDRESS pDestAddr, void *pResp,

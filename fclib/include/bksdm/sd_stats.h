@@ -10,7 +10,6 @@
 extern "C" {
 #endif
 
-
 /* Link and I/O counters of a port or of one remote port. Every field an entry
  * point does not write keeps the caller's value. */
 typedef struct _STATISTICS {
@@ -118,12 +117,12 @@ SD_EXPORT SDStatusCode SDGetPortSCMStatsFC(int Device, SD_UINT16 HbaDevPortNum, 
                                            PSTATISTICS pStatistics);
 SD_EXPORT SDStatusCode SDResetStatistics(int Device, SD_UINT16 HbaDevPortNum);
 SD_EXPORT SDStatusCode SDGetPrivStats(int Device, SD_UINT16 HbaDevPortNum, SD_PUINT8 pBuffer, SD_UINT32 BufferSize);
-SD_EXPORT SDStatusCode SDGetPrivStatsEx(int Device, SD_UINT16 HbaDevPortNum, SD_PUINT8 pBuffer,
-                                        SD_UINT32 BufferSize, SD_UINT16 Option);
+SD_EXPORT SDStatusCode SDGetPrivStatsEx(int Device, SD_UINT16 HbaDevPortNum, SD_PUINT8 pBuffer, SD_UINT32 BufferSize,
+                                        SD_UINT16 Option);
 
 SD_EXPORT SDStatusCode SDGetSCMStatistics(int Device, SD_UINT16 HbaDevPortNum, PSCMSTATISTICS pSCMStatistics);
-SD_EXPORT SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 HbaDevPortNum,
-                                                PDESTINATIONADDRESS pTargetAddr, PSCMSTATISTICS pSCMStatistics);
+SD_EXPORT SDStatusCode SDGetPortSCMStatisticsFC(int Device, SD_UINT16 HbaDevPortNum, PDESTINATIONADDRESS pTargetAddr,
+                                                PSCMSTATISTICS pSCMStatistics);
 SD_EXPORT SDStatusCode SDSendSCMMgmt(int Device, SD_UINT16 HbaDevPortNum, PSCMHOSTCONFIG pConfig);
 SD_EXPORT SDStatusCode SDGetAdapterLockdownState(int Device, SD_UINT16 HbaDevPortNum,
                                                  PSYSTEM_LOCKDOWN_INFO pSystemLockdownInfo);

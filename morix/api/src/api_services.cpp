@@ -32,8 +32,7 @@ void FC_CorePollForAEN(void) {
     const bool events_ask = CoreHandleAEN() == CORE_REBUILD_REQUESTED;
     if (events_ask) LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: CoreHandleAEN() requests a DB rebuild");
     const bool ports_ask = CoreHandlePortStateChange() == CORE_REBUILD_REQUESTED;
-    if (ports_ask)
-        LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: CoreHandlePortStateChange() requests a DB rebuild");
+    if (ports_ask) LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: CoreHandlePortStateChange() requests a DB rebuild");
     if (!events_ask && !ports_ask) return;
     LogDebug(__FILE__, __LINE__, "FC_CorePollForAEN: Rebuilding CoreDB - Notifying clients of change");
     guConfigChanged = 1;

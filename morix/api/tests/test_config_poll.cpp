@@ -34,10 +34,10 @@ constexpr const char* kPortsAsk = "FC_CorePollForAEN: CoreHandlePortStateChange(
 constexpr const char* kRebuilding = "FC_CorePollForAEN: Rebuilding CoreDB - Notifying clients of change";
 
 json two_port_host() {
-    return bktest::host(json::array({bktest::adapter(
-        "POLL1", 0x2261,
-        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHostA)})),
-                     bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kHostB)}))}))}));
+    return bktest::host(json::array(
+        {bktest::adapter("POLL1", 0x2261,
+                         json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHostA)})),
+                                      bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kHostB)}))}))}));
 }
 
 // The library log's lines written while `call` ran.

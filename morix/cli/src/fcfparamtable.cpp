@@ -3,7 +3,6 @@
 
 #include "morix/logmessage.h"
 
-
 namespace {
 
 constexpr int kSelectionRow = 0;

@@ -5,5 +5,4 @@ extern "C" {
 
 int32_t g_bIsIA64Host = 0;
 int32_t g_MacOSXi386 = 0;
-
 }

@@ -16,10 +16,9 @@ struct ResultText {
 };
 
 constexpr ResultText kResultTexts[] = {
-    {0, "Not Started", 73}, {1, "Passed", 0},        {2, "Skipped", 75},      {3, "Failed", 71},
-    {4, "Running", 74},     {5, "Remote Port", 76},  {6, "Stopped", 77},      {56, "UN-REJ", 56},
-    {57, "UN-PHASE", 57},   {58, "Retry Excd", 58},  {59, "Timeout", 59},     {71, "Failed", 71},
-    {78, "Not SPTD", 78},   {79, "Not SPTD", 79},    {115, "Mem Error", 115},
+    {0, "Not Started", 73}, {1, "Passed", 0},   {2, "Skipped", 75},   {3, "Failed", 71},    {4, "Running", 74},
+    {5, "Remote Port", 76}, {6, "Stopped", 77}, {56, "UN-REJ", 56},   {57, "UN-PHASE", 57}, {58, "Retry Excd", 58},
+    {59, "Timeout", 59},    {71, "Failed", 71}, {78, "Not SPTD", 78}, {79, "Not SPTD", 79}, {115, "Mem Error", 115},
 };
 constexpr ResultText kUnknown = {0, "Unknown", 73};
 

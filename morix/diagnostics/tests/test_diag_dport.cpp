@@ -23,13 +23,27 @@ TEST_F(DPortResultTextTest, EachCodeGivesItsTextAndResult) {
         std::int32_t result;
     };
     const Case cases[] = {
-        {0, "Not Started", 73}, {1, "Passed", 0},      {2, "Skipped", 75},    {3, "Failed", 71},
-        {4, "Running", 74},     {5, "Remote Port", 76}, {6, "Stopped", 77},   {56, "UN-REJ", 56},
-        {57, "UN-PHASE", 57},   {58, "Retry Excd", 58}, {59, "Timeout", 59},  {71, "Failed", 71},
-        {78, "Not SPTD", 78},   {79, "Not SPTD", 79},   {115, "Mem Error", 115},
-        {7, "Unknown", 73},     {72, "Unknown", 73},    {255, "Unknown", 73},
+        {0, "Not Started", 73},
+        {1, "Passed", 0},
+        {2, "Skipped", 75},
+        {3, "Failed", 71},
+        {4, "Running", 74},
+        {5, "Remote Port", 76},
+        {6, "Stopped", 77},
+        {56, "UN-REJ", 56},
+        {57, "UN-PHASE", 57},
+        {58, "Retry Excd", 58},
+        {59, "Timeout", 59},
+        {71, "Failed", 71},
+        {78, "Not SPTD", 78},
+        {79, "Not SPTD", 79},
+        {115, "Mem Error", 115},
+        {7, "Unknown", 73},
+        {72, "Unknown", 73},
+        {255, "Unknown", 73},
         // Taken as one byte: 300 is 44, 257 is 1.
-        {300, "Unknown", 73},   {257, "Passed", 0},
+        {300, "Unknown", 73},
+        {257, "Passed", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

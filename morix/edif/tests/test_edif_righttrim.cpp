@@ -20,17 +20,15 @@ struct TailCase {
 class RightTrimTail : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(RightTrimTail, KeepsTheLastCharacters) {
-    const TailCase& c = GetParam();
+    const TailCase &c = GetParam();
     Copy copy(RightTrim(c.text, c.n));
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy.get(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RightTrimTail,
-                         ::testing::Values(TailCase{"abcdef", 2, "ef"},
-                                           TailCase{"abcdef", 10, "abcdef"},
-                                           TailCase{"abcdef", 6, "abcdef"},
-                                           TailCase{"abcdef", 0, ""},
+                         ::testing::Values(TailCase{"abcdef", 2, "ef"}, TailCase{"abcdef", 10, "abcdef"},
+                                           TailCase{"abcdef", 6, "abcdef"}, TailCase{"abcdef", 0, ""},
                                            TailCase{"", 3, ""},
                                            // The part of a chip-type text after its prefix.
                                            TailCase{"ISP2722", 4, "2722"}));

@@ -66,8 +66,8 @@ TEST_F(ToolPropertyFile, RecordsTheFirstKeyWhoseFolderHoldsTheFile) {
         {"no property file", "", -1, kRecorded},
         {"source key only", "node.agent.edif.source.path=/etc/edif/b\n", 0, "/etc/edif/b"},
         {"config key", "node.agent.edif.config.path=/etc/edif/a\n", 0, "/etc/edif/a"},
-        {"both: config first",
-         "node.agent.edif.source.path=/etc/edif/b\nnode.agent.edif.config.path=/etc/edif/a\n", 0, "/etc/edif/a"},
+        {"both: config first", "node.agent.edif.source.path=/etc/edif/b\nnode.agent.edif.config.path=/etc/edif/a\n", 0,
+         "/etc/edif/a"},
         {"conf is a folder: source next",
          "node.agent.edif.config.path=/etc/edif/dir\nnode.agent.edif.source.path=/etc/edif/b\n", 0, "/etc/edif/b"},
         {"conf is a folder, no source", "node.agent.edif.config.path=/etc/edif/dir\n", -1, kRecorded},
@@ -93,10 +93,17 @@ struct EncryptionCase {
 
 TEST(EncryptionCapableAdapter, BySubsystemIds) {
     const EncryptionCase cases[] = {
-        {0x1E6B, 0x02EF, 1}, {0x1E6B, 0x02EE, 0}, {0x1E6B, 0x02E8, 1}, {0x1E6B, 0x0308, 1},
-        {0x1014, 0x06C6, 1}, {0x1014, 0x02E8, 0}, {0x1014, 0x06C5, 1},
+        {0x1E6B, 0x02EF, 1},
+        {0x1E6B, 0x02EE, 0},
+        {0x1E6B, 0x02E8, 1},
+        {0x1E6B, 0x0308, 1},
+        {0x1014, 0x06C6, 1},
+        {0x1014, 0x02E8, 0},
+        {0x1014, 0x06C5, 1},
         // The pair counts, not the device id alone.
-        {0x1E6B, 0x06C6, 0}, {0x1014, 0x02EF, 0}, {0x0000, 0x02EF, 0},
+        {0x1E6B, 0x06C6, 0},
+        {0x1014, 0x02EF, 0},
+        {0x0000, 0x02EF, 0},
     };
     SDMDevice device;
     std::memset(&device, 0, sizeof device);

@@ -40,8 +40,8 @@ bool same_fabric_address(const uint8_t* physical, const uint8_t* vport, bool dom
 // virtual port of another instance, with its id in the node property, on the
 // physical port's index and under the physical port's fabric address. The
 // serial number (read last: it may take a VPD read) names the adapter.
-bool is_vmware_vport_of(const SDMDevice& candidate, const SDMDevice& physical, const char* serial,
-                        uint32_t vPortIndex, bool domain_only) {
+bool is_vmware_vport_of(const SDMDevice& candidate, const SDMDevice& physical, const char* serial, uint32_t vPortIndex,
+                        bool domain_only) {
     if (isVirtualPortHBA(&candidate) == 0 || candidate.DeviceNumber == physical.DeviceNumber) return false;
     if (GetVirtualPortID(&candidate) != vPortIndex) return false;
     if (static_cast<int>(candidate.DeviceChipProperty.PortNumber) != GetPortIndex(&physical)) return false;
@@ -113,8 +113,8 @@ SDMDevice* FindVMwareVirtualPort(const SDMDevice* physical, const char* serial, 
     const bool domain_only = std::ranges::find(kDomainOnlyChipTypes, chip) != std::end(kDomainOnlyChipTypes);
     for (SDMDevice* candidate = GetDeviceList()->Head; candidate != nullptr; candidate = candidate->Next) {
         if (!is_vmware_vport_of(*candidate, *physical, serial, vPortIndex, domain_only)) continue;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindVMwareVirtualPort: HBA %u vPort %u is instance %u", physical->DeviceNumber,
-                       vPortIndex, candidate->DeviceNumber);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindVMwareVirtualPort: HBA %u vPort %u is instance %u",
+                       physical->DeviceNumber, vPortIndex, candidate->DeviceNumber);
         return candidate;
     }
     return nullptr;

@@ -24,7 +24,7 @@ struct LineRate {
 };
 
 constexpr LineRate kLineRates[] = {
-    {1, 1.0625f}, {2, 2.125f},  {4, 4.25f},  {8, 8.5f},    {10, 10.52f},  {16, 14.025f},
+    {1, 1.0625f}, {2, 2.125f},  {4, 4.25f},  {8, 8.5f},     {10, 10.52f},  {16, 14.025f},
     {20, 21.04f}, {32, 28.05f}, {64, 57.8f}, {128, 112.2f}, {256, 231.2f},
 };
 constexpr float kUnlistedLineRate = 21.04f;
@@ -61,7 +61,6 @@ void for_each_vport(const AdapterListEntry& physical, EmptySlot at_empty, Visit 
         if (vport != nullptr && !visit(*vport)) return;
     }
 }
-
 
 // The device build hands an over-budget virtual port back to the bandwidth
 // allocation with its former share. That allocation is not part of the

@@ -88,18 +88,14 @@ int32_t unbind_first_id(UserVSAN& vsan, GivenIds given) {
 int32_t apply_command(UserVSAN& vsan, uint32_t level, const int32_t* vPortIds, uint32_t command) {
     switch (command) {
     case VSAN_CMD_CREATE:
-    case VSAN_CMD_CREATE_BUILTIN:
-        return kAccepted;
-    case VSAN_CMD_SET_LEVEL:
-        vsan.QoSLevel = level;
-        return kAccepted;
+    case VSAN_CMD_CREATE_BUILTIN: return kAccepted;
+    case VSAN_CMD_SET_LEVEL: vsan.QoSLevel = level; return kAccepted;
     case VSAN_CMD_BIND:
         return vPortIds == nullptr ? VSAN_NOT_ACCEPTED : bind_ids(vsan, GivenIds(vPortIds, MORIX_VSAN_VPORT_SLOTS));
     case VSAN_CMD_UNBIND:
         return vPortIds == nullptr ? VSAN_NOT_ACCEPTED
                                    : unbind_first_id(vsan, GivenIds(vPortIds, MORIX_VSAN_VPORT_SLOTS));
-    default:
-        return VSAN_NOT_ACCEPTED;
+    default: return VSAN_NOT_ACCEPTED;
     }
 }
 
@@ -116,7 +112,8 @@ int32_t AddUserVSANParameters(uint32_t vSANid, uint32_t level, const int32_t* vP
                    level);
     if (vSANid > MORIX_VSAN_MAX_ID || level > MORIX_VSAN_MAX_LEVEL) return kOutOfRange;
     UserVSAN* vsan = find_vsan(vSANid);
-    const int32_t result = vsan == nullptr ? append_vsan(vSANid, level) : apply_command(*vsan, level, vPortIds, command);
+    const int32_t result =
+        vsan == nullptr ? append_vsan(vSANid, level) : apply_command(*vsan, level, vPortIds, command);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddUserVSANParameters: return %d", result);
     return result;
 }

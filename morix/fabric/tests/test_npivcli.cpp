@@ -50,8 +50,8 @@ extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* 
 
 namespace {
 
-using brenik::testing::run_in_child;
 using bktest::json;
+using brenik::testing::run_in_child;
 
 TEST(WwpnValid, UnsetNamesAndNamesThatDifferByOneByte) {
     struct Case {
@@ -60,7 +60,7 @@ TEST(WwpnValid, UnsetNamesAndNamesThatDifferByOneByte) {
         int expected;
     };
     const std::array<std::uint8_t, 8> zeros{}, chars = {'0', '0', '0', '0', '0', '0', '0', '0'},
-                                      ones = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                                               ones = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     auto with_last = [](std::array<std::uint8_t, 8> w, std::uint8_t b) {
         w[7] = b;
         return w;

@@ -130,8 +130,10 @@ TEST_F(QoSPort, QoSTypeInUse) {
         {"no virtual ports", {}, kQoSChip, 0},
         {"all by priority", {of_type(0), of_type(0)}, kQoSChip, 0},
         {"a bandwidth port among priority ones", {of_type(0), of_type(1), of_type(0)}, kQoSChip, 1},
-        {"empty and unusable slots are passed over", {of_type(0), kEmpty, kUnsetName, kUnlistedName, of_type(1)},
-         kQoSChip, 1},
+        {"empty and unusable slots are passed over",
+         {of_type(0), kEmpty, kUnsetName, kUnlistedName, of_type(1)},
+         kQoSChip,
+         1},
         {"the last port's type otherwise", {of_type(0), of_type(2)}, kQoSChip, 2},
         {"the last port's type, not the first's", {of_type(2), of_type(0)}, kQoSChip, 0},
         {"chip type 12", {of_type(1)}, 0x2532, 1},
@@ -189,8 +191,7 @@ TEST_F(QoSPort, BandwidthBudget) {
     const Case cases[] = {
         {"within the budget", {bandwidth(1, 50), bandwidth(2, 50)}, {50, 50}},
         {"id 15 and above are not counted", {bandwidth(15, 90), bandwidth(1, 60), bandwidth(2, 40)}, {90, 60, 40}},
-        {"disabled ports are not counted", {bandwidth(1, 80), bandwidth(2, 30, 0), bandwidth(3, 30, 2)},
-         {80, 30, 30}},
+        {"disabled ports are not counted", {bandwidth(1, 80), bandwidth(2, 30, 0), bandwidth(3, 30, 2)}, {80, 30, 30}},
         {"nothing is counted by priority", {priority(1, 90), priority(2, 90)}, {90, 90}},
     };
     for (const Case& c : cases) {

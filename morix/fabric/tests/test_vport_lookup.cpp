@@ -18,8 +18,8 @@
 
 namespace {
 
-using brenik::testing::run_in_child;
 using bktest::json;
+using brenik::testing::run_in_child;
 
 constexpr std::array<std::uint8_t, 8> kBuiltInPhysical = {0x21, 0x00, 0x00, 0x1e, 0x6b, 0x61, 0x04, 0x12};
 constexpr std::array<std::uint8_t, 8> kBuiltInNpiv = {0x21, 0x01, 0x00, 0x1e, 0x6b, 0x61, 0x04, 0x12};
@@ -36,24 +36,25 @@ json vport_host() {
     using bktest::function;
     using bktest::phys_port;
     using bktest::virt_port;
-    const json other = adapter(
-        "VS0", 0x2261,
-        json::array({function(0x40, 0, 0,
-                              json::array({phys_port(7, {{"port_id", 0x050100}}),
-                                           virt_port(kOtherAdapterVPort, 1, {{"port_id", 0x010101}})}))}));
-    const json ours = adapter(
-        "VS1", 0x2261,
-        json::array({function(0x41, 0, 0,
-                              json::array({phys_port(kPhysical, {{"port_id", 0x010100}}),
-                                           virt_port(kVPortId1, 1, {{"port_id", 0x010101}}),
-                                           virt_port(kVPortId15, 15, {{"port_id", 0x010102}})})),
-                     function(0x41, 0, 1, json::array({phys_port(kSecondPort, {{"port_id", 0x010200}})}))}));
+    const json other =
+        adapter("VS0", 0x2261,
+                json::array({function(0x40, 0, 0,
+                                      json::array({phys_port(7, {{"port_id", 0x050100}}),
+                                                   virt_port(kOtherAdapterVPort, 1, {{"port_id", 0x010101}})}))}));
+    const json ours =
+        adapter("VS1", 0x2261,
+                json::array({function(0x41, 0, 0,
+                                      json::array({phys_port(kPhysical, {{"port_id", 0x010100}}),
+                                                   virt_port(kVPortId1, 1, {{"port_id", 0x010101}}),
+                                                   virt_port(kVPortId15, 15, {{"port_id", 0x010102}})})),
+                             function(0x41, 0, 1, json::array({phys_port(kSecondPort, {{"port_id", 0x010200}})}))}));
     return bktest::host(json::array({other, ours}));
 }
 
 void pin_vmware_kernel() {
-    morix::seams::set_host_facts_source(
-        [] { return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"VMkernel", "esx", "7.0.3", "x86_64"}); });
+    morix::seams::set_host_facts_source([] {
+        return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"VMkernel", "esx", "7.0.3", "x86_64"});
+    });
 }
 
 SDMDevice* core_port(const std::array<std::uint8_t, 8>& wwpn) { return FindSDMAPIAdapterByWWPN(wwpn.data()); }
@@ -109,7 +110,8 @@ TEST_F(VMwareVPortLookup, VirtualPortsByIdAndAdapter) {
     const SDMDevice* physical = core_port(kPhysical);
     ASSERT_NE(physical, nullptr);
     ASSERT_EQ(serial_of(physical), "VS1");
-    for (const std::uint32_t host_no : {kVPortId1, kVPortId15, kOtherAdapterVPort}) ASSERT_NE(core_port(host_no), nullptr);
+    for (const std::uint32_t host_no : {kVPortId1, kVPortId15, kOtherAdapterVPort})
+        ASSERT_NE(core_port(host_no), nullptr);
     struct Case {
         const char* what;
         const char* serial;

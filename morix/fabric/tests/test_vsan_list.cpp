@@ -39,8 +39,7 @@ protected:
 };
 
 TEST_F(VsanList, BuiltInVsansOnceWithLevelsByPairs) {
-    const std::vector<std::pair<uint32_t, uint32_t>> builtin = {{0, 0}, {1, 0}, {2, 1}, {3, 1},
-                                                                 {4, 2}, {5, 2}, {6, 3}};
+    const std::vector<std::pair<uint32_t, uint32_t>> builtin = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}};
     CreateUservSANs();
     EXPECT_EQ(ids_and_levels(), builtin);
     for (const UserVSAN* vsan = GetUserVSANList(); vsan != nullptr; vsan = vsan->next)
@@ -105,8 +104,7 @@ TEST_F(VsanList, BindAndUnbindSequence) {
         {"unbind 7 frees its slot only", ids({7}), VSAN_CMD_UNBIND, 0, {5, -1, 8, 5}},
         {"unbind a free id", ids({7}), VSAN_CMD_UNBIND, VSAN_NOTHING_UNBOUND, {5, -1, 8, 5}},
         {"only the first given id is unbound", ids({5, 8}), VSAN_CMD_UNBIND, 0, {-1, -1, 8, 5}},
-        {"unbind 8 given past its slot", ids({-1, -1, -1, 8}), VSAN_CMD_UNBIND, VSAN_NOTHING_UNBOUND,
-         {-1, -1, 8, 5}},
+        {"unbind 8 given past its slot", ids({-1, -1, -1, 8}), VSAN_CMD_UNBIND, VSAN_NOTHING_UNBOUND, {-1, -1, 8, 5}},
         {"bind fills the first free slot", ids({9}), VSAN_CMD_BIND, 0, {9, -1, 8, 5}},
         {"bind without ids", ids({}), VSAN_CMD_BIND, VSAN_NOT_ACCEPTED, {9, -1, 8, 5}},
         {"unbind without ids", ids({}), VSAN_CMD_UNBIND, VSAN_NOT_ACCEPTED, {9, -1, 8, 5}},

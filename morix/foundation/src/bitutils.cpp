@@ -39,51 +39,45 @@ struct CFile {
     explicit CFile(std::FILE* s) : stream(s) {}
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    ~CFile()
-    {
+    ~CFile() {
         if (stream != nullptr) std::fclose(stream);
     }
     // Closes now; false when buffered data could not be written.
-    bool close()
-    {
+    bool close() {
         std::FILE* s = stream;
         stream = nullptr;
         return s == nullptr || std::fclose(s) == 0;
     }
 };
 
-std::uint32_t load_le(const unsigned char* p, int width)
-{
+std::uint32_t load_le(const unsigned char* p, int width) {
     std::uint32_t value = 0;
     for (int i = width - 1; i >= 0; --i) value = (value << 8) | p[i];
     return value;
 }
 
-void store_le(unsigned char* p, int width, std::uint32_t value)
-{
+void store_le(unsigned char* p, int width, std::uint32_t value) {
     for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // Sum of the little-endian units of `width` bytes that lie wholly inside
 // the buffer, modulo 2^(8 * width).
-std::uint32_t sum_units(const unsigned char* buffer, std::uint32_t size, int width)
-{
+std::uint32_t sum_units(const unsigned char* buffer, std::uint32_t size, int width) {
     std::uint32_t sum = 0;
-    for (std::uint32_t offset = 0; offset < size && size - offset >= static_cast<std::uint32_t>(width); offset += width) {
+    for (std::uint32_t offset = 0; offset < size && size - offset >= static_cast<std::uint32_t>(width);
+         offset += width) {
         sum += load_le(buffer + offset, width);
     }
     return width == 4 ? sum : sum & ((1u << (8 * width)) - 1);
 }
 
-bool field_fits(std::uint32_t size, std::uint32_t index, int width)
-{
+bool field_fits(std::uint32_t size, std::uint32_t index, int width) {
     return index <= size && size - index >= static_cast<std::uint32_t>(width);
 }
 
 // Opens a file with an fopen mode. Appending opens never follow a link,
 // create the file 0600 and accept only a regular file of the effective user.
-std::FILE* open_for_write(const char* path, const char* mode)
-{
+std::FILE* open_for_write(const char* path, const char* mode) {
     if (mode[0] != 'a') return std::fopen(path, mode);
     const bool read_too = std::strchr(mode, '+') != nullptr;
     const int flags = (read_too ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
@@ -96,8 +90,7 @@ std::FILE* open_for_write(const char* path, const char* mode)
 
 bool put(std::FILE* output, int c) { return std::fputc(c, output) != EOF; }
 
-SDMDevice* find_device(bool (*matches)(const SDMDevice&, const void*), const void* key)
-{
+SDMDevice* find_device(bool (*matches)(const SDMDevice&, const void*), const void* key) {
     for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) {
         if (bOrvelDevice != 0 && device->DeviceNodeProperty.InterfaceType != kFcoeInterface) continue;
         if (matches(*device, key)) return device;
@@ -113,24 +106,23 @@ int GetMSB(uint32_t value) { return value <= 1 ? 0 : static_cast<int>(std::bit_w
 
 int Sign(int32_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
-uint16_t swapshort(uint32_t value) { return static_cast<std::uint16_t>(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu)); }
+uint16_t swapshort(uint32_t value) {
+    return static_cast<std::uint16_t>(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu));
+}
 
 uint16_t swapData(uint32_t value) { return swapshort(value); }
 
-uint32_t swapint(uint32_t value)
-{
+uint32_t swapint(uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }
 
-int Chg_Endian(unsigned char* bytes, int n)
-{
+int Chg_Endian(unsigned char* bytes, int n) {
     if (bytes == nullptr || n <= 0) return 0;
     for (int i = 0, j = n - 1; i < j; ++i, --j) std::swap(bytes[i], bytes[j]);
     return n / 2;
 }
 
-int findbit(uint32_t value, int n, int wide)
-{
+int findbit(uint32_t value, int n, int wide) {
     const int highest = wide == 0 ? 7 : 15;
     if (n < 0 || n > highest) return -1;
     const int bit = static_cast<int>((value >> n) & 1u);
@@ -138,30 +130,25 @@ int findbit(uint32_t value, int n, int wide)
     return bit;
 }
 
-void bit_set(uint64_t* word, int n)
-{
+void bit_set(uint64_t* word, int n) {
     if (word != nullptr && n >= 0 && n < 64) *word |= (std::uint64_t{1} << n);
 }
 
-void bit_clr(uint64_t* word, int n)
-{
+void bit_clr(uint64_t* word, int n) {
     if (word != nullptr && n >= 0 && n < 64) *word &= ~(std::uint64_t{1} << n);
 }
 
-int bit_tst(const uint64_t* word, int n)
-{
+int bit_tst(const uint64_t* word, int n) {
     return (word != nullptr && n >= 0 && n < 64 && (*word & (std::uint64_t{1} << n)) != 0) ? 1 : 0;
 }
 
-uint32_t ReverseBits(uint32_t value, int n)
-{
+uint32_t ReverseBits(uint32_t value, int n) {
     if (n < 0) return value;
     const std::uint32_t mask = n >= 31 ? 0xFFFFFFFFu : ((1u << (n + 1)) - 1);
     return value ^ mask;
 }
 
-uint8_t ComputeChecksum8(unsigned char* buffer, uint32_t size, uint32_t index, int store)
-{
+uint8_t ComputeChecksum8(unsigned char* buffer, uint32_t size, uint32_t index, int store) {
     if (buffer == nullptr || !field_fits(size, index, 1)) return 0;
     TUVOLogMessage(kDebug, "ComputeChecksum8:  Check sum idx = %d", static_cast<int>(index));
     TUVOLogMessage(kDebug, "ComputeDataChecksum: pBuff[%d]: 0x%x\n", static_cast<int>(index), buffer[index]);
@@ -173,8 +160,7 @@ uint8_t ComputeChecksum8(unsigned char* buffer, uint32_t size, uint32_t index, i
     return checksum;
 }
 
-uint16_t ComputeChecksum16(unsigned char* buffer, uint32_t size, uint32_t index, int store)
-{
+uint16_t ComputeChecksum16(unsigned char* buffer, uint32_t size, uint32_t index, int store) {
     if (buffer == nullptr || !field_fits(size, index, 2)) return 0;
     TUVOLogMessage(kDebug, "ComputeChecksum16:  Check sum idx = %d", static_cast<int>(index));
     for (std::uint32_t i = index; i < index + 2; ++i) {
@@ -188,12 +174,12 @@ uint16_t ComputeChecksum16(unsigned char* buffer, uint32_t size, uint32_t index,
     return checksum;
 }
 
-uint32_t ComputeChecksum32(unsigned char* buffer, uint32_t size, uint32_t index, int store)
-{
+uint32_t ComputeChecksum32(unsigned char* buffer, uint32_t size, uint32_t index, int store) {
     if (buffer == nullptr || !field_fits(size, index, 4)) return 0;
     TUVOLogMessage(kDebug, "ComputeChecksum32:  Size=0x%x Check sum idx = %d", size, static_cast<int>(index));
     for (std::uint32_t i = index; i < index + 4; ++i) {
-        TUVOLogMessage(kDebug, "ComputeDataChecksum: Erasing current checksum pBuff[%d]: 0x%x", static_cast<int>(i), buffer[i]);
+        TUVOLogMessage(kDebug, "ComputeDataChecksum: Erasing current checksum pBuff[%d]: 0x%x", static_cast<int>(i),
+                       buffer[i]);
         buffer[i] = 0;
         TUVOLogMessage(kDebug, "ComputeDataChecksum: pBuff[%d]: 0x%x", static_cast<int>(i), buffer[i]);
     }
@@ -206,8 +192,7 @@ uint32_t ComputeChecksum32(unsigned char* buffer, uint32_t size, uint32_t index,
     return checksum;
 }
 
-uint32_t VerifyChecksum32(const unsigned char* buffer, uint32_t size, uint32_t index)
-{
+uint32_t VerifyChecksum32(const unsigned char* buffer, uint32_t size, uint32_t index) {
     if (buffer == nullptr) return 0;
     TUVOLogMessage(kDebug, "VerifyChecksum32:  Size=0x%x ", size);
     if (field_fits(size, index, 4)) {
@@ -220,8 +205,7 @@ uint32_t VerifyChecksum32(const unsigned char* buffer, uint32_t size, uint32_t i
     return sum;
 }
 
-int getFileSize(const char* path, uint32_t* size)
-{
+int getFileSize(const char* path, uint32_t* size) {
     if (path == nullptr || size == nullptr) return 1;
     CFile file(std::fopen(path, "rb"));
     if (file.stream == nullptr) return 1;
@@ -234,8 +218,7 @@ int getFileSize(const char* path, uint32_t* size)
     return 0;
 }
 
-long filesize(FILE* stream)
-{
+long filesize(FILE* stream) {
     if (stream == nullptr) return 0;
     const long position = std::ftell(stream);
     if (position < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
@@ -244,41 +227,35 @@ long filesize(FILE* stream)
     return end;
 }
 
-long GetBinaryFileSize(const char* path)
-{
+long GetBinaryFileSize(const char* path) {
     if (path == nullptr) return 0;
     CFile file(std::fopen(path, "rb"));
     return file.stream == nullptr ? 0 : filesize(file.stream);
 }
 
-int isFileExists(const char* path)
-{
+int isFileExists(const char* path) {
     if (path == nullptr) return 0;
     CFile file(std::fopen(path, "r"));
     return file.stream != nullptr ? 1 : 0;
 }
 
-int IsFileExist(const char* path)
-{
+int IsFileExist(const char* path) {
     struct stat info {};
     return (path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode)) ? 1 : 0;
 }
 
-int isDirExists(const char* path)
-{
+int isDirExists(const char* path) {
     struct stat info {};
     return (path != nullptr && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) ? 1 : 0;
 }
 
-int CreateNewDir(const char* path)
-{
+int CreateNewDir(const char* path) {
     if (path == nullptr) return -1;
     if (::mkdir(path, 0777) == 0) return 1;
     return (errno == EEXIST && isDirExists(path) != 0) ? 0 : -1;
 }
 
-int saveBufferToFile(const void* buffer, uint32_t n, const char* path)
-{
+int saveBufferToFile(const void* buffer, uint32_t n, const char* path) {
     if (path == nullptr || (buffer == nullptr && n > 0)) return 1;
     CFile file(std::fopen(path, "wb"));
     if (file.stream == nullptr) return 1;
@@ -287,8 +264,7 @@ int saveBufferToFile(const void* buffer, uint32_t n, const char* path)
     return (written == n && closed) ? 0 : 3;
 }
 
-int WriteBufferToFile(const char* path, const char* mode, const void* buffer, uint32_t n)
-{
+int WriteBufferToFile(const char* path, const char* mode, const void* buffer, uint32_t n) {
     if (path == nullptr || mode == nullptr || (buffer == nullptr && n > 0)) return 1;
     return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
         CFile file(open_for_write(path, mode));
@@ -309,8 +285,7 @@ int WriteBufferToFile(const char* path, const char* mode, const void* buffer, ui
     });
 }
 
-char* BuildFileName(char* output, const char* prefix, const char* suffix, int size)
-{
+char* BuildFileName(char* output, const char* prefix, const char* suffix, int size) {
     if (output == nullptr || size <= 0) return output;
     return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
         const std::time_t now = brenik::timeseam::now();
@@ -330,8 +305,7 @@ char* BuildFileName(char* output, const char* prefix, const char* suffix, int si
     });
 }
 
-int ConvertDosFileToUnixFile(FILE* input, FILE* output, int mode)
-{
+int ConvertDosFileToUnixFile(FILE* input, FILE* output, int mode) {
     bool ok = input != nullptr && output != nullptr;
     bool held_cr = false;
     for (int c; ok && (c = std::fgetc(input)) != EOF;) {
@@ -363,8 +337,7 @@ int ConvertDosFileToUnixFile(FILE* input, FILE* output, int mode)
     return 0;
 }
 
-int ConvertUnixFileToDosFile(FILE* input, FILE* output, int mode)
-{
+int ConvertUnixFileToDosFile(FILE* input, FILE* output, int mode) {
     bool ok = input != nullptr && output != nullptr;
     int previous = EOF;
     for (int c; ok && (c = std::fgetc(input)) != EOF; previous = c) {
@@ -378,14 +351,12 @@ int ConvertUnixFileToDosFile(FILE* input, FILE* output, int mode)
     return 0;
 }
 
-int IsBinary(const unsigned char* bytes, int n)
-{
+int IsBinary(const unsigned char* bytes, int n) {
     if (bytes == nullptr || n <= 0) return 0;
     return std::memchr(bytes, 0, static_cast<std::size_t>(n)) != nullptr ? 1 : 0;
 }
 
-int FileBinary(FILE* stream)
-{
+int FileBinary(FILE* stream) {
     if (stream == nullptr) return -1;
     unsigned char probe[kBinaryProbeSize];
     std::rewind(stream);
@@ -394,8 +365,7 @@ int FileBinary(FILE* stream)
     return IsBinary(probe, static_cast<int>(got));
 }
 
-void* CoreRMalloc(void* block, size_t size)
-{
+void* CoreRMalloc(void* block, size_t size) {
     void* resized = size == 0 ? nullptr : std::realloc(block, size);
     if (resized == nullptr) {
         TUVOLogMessage(kDebug, "Unable to allocate memory!");
@@ -405,8 +375,7 @@ void* CoreRMalloc(void* block, size_t size)
     return resized;
 }
 
-int msleep(uint32_t milliseconds)
-{
+int msleep(uint32_t milliseconds) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         // The seam resumes an interrupted sleep for the time that is left.
         brenik::timeseam::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -414,13 +383,11 @@ int msleep(uint32_t milliseconds)
     });
 }
 
-void OSSMSleep(uint32_t milliseconds)
-{
+void OSSMSleep(uint32_t milliseconds) {
     if (milliseconds != 0) msleep(milliseconds);
 }
 
-void HexDump(const unsigned char* bytes, uint32_t n)
-{
+void HexDump(const unsigned char* bytes, uint32_t n) {
     if (bytes == nullptr && n > 0) return;
     zefxDiagnosticsPrint("%10s", "");
     for (int column = 0; column < 15; ++column) zefxDiagnosticsPrint("%02x ", column);
@@ -440,8 +407,7 @@ void HexDump(const unsigned char* bytes, uint32_t n)
     zefxDiagnosticsPrint("%06X  \n", offset);
 }
 
-void PrintTimeStamp(void)
-{
+void PrintTimeStamp(void) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         const std::time_t now = brenik::timeseam::now();
         char text[32] = "";
@@ -451,21 +417,17 @@ void PrintTimeStamp(void)
 
 void DummyFunction(void) { g_dummy_word = 100; }
 
-SDMDevice* FindDeviceInDeviceListByDeviceNumber(uint32_t instance)
-{
-    return find_device(
-        [](const SDMDevice& device, const void* key) {
-            return device.DeviceNumber == *static_cast<const std::uint32_t*>(key);
-        },
-        &instance);
+SDMDevice* FindDeviceInDeviceListByDeviceNumber(uint32_t instance) {
+    return find_device([](const SDMDevice& device,
+                          const void* key) { return device.DeviceNumber == *static_cast<const std::uint32_t*>(key); },
+                       &instance);
 }
 
-SDMDevice* FindDeviceInDeviceListByDeviceWWPN(const unsigned char* wwpn)
-{
+SDMDevice* FindDeviceInDeviceListByDeviceWWPN(const unsigned char* wwpn) {
     if (wwpn == nullptr) return nullptr;
-    return find_device(
-        [](const SDMDevice& device, const void* key) { return std::memcmp(device.DevicePortProperty.WWN, key, 8) == 0; },
-        wwpn);
+    return find_device([](const SDMDevice& device,
+                          const void* key) { return std::memcmp(device.DevicePortProperty.WWN, key, 8) == 0; },
+                       wwpn);
 }
 
 int SetHBAHardwarePortNumber(SDMDevice* /*device*/) { return 0; }

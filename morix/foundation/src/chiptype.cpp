@@ -20,14 +20,13 @@ struct ChipTypeEntry {
 
 // Every listed PCI device id and its chip type; unlisted ids are 8 Gb FC.
 constexpr ChipTypeEntry kChipTypes[] = {
-    {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},
-    {0x6322, 7},  {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12},
-    {0x8432, 13}, {0x8000, 14}, {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19},
-    {0x8030, 20}, {0x8031, 21}, {0x8831, 21}, {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24},
-    {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25}, {0x2271, 25}, {0x2371, 25}, {0x2871, 25},
-    {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26}, {0x2081, 27}, {0x2089, 27},
-    {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27}, {0x2881, 27},
-    {0x2981, 27}, {0x2989, 27},
+    {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},  {0x6322, 7},
+    {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12}, {0x8432, 13}, {0x8000, 14},
+    {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19}, {0x8030, 20}, {0x8031, 21}, {0x8831, 21},
+    {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24}, {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25},
+    {0x2271, 25}, {0x2371, 25}, {0x2871, 25}, {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26},
+    {0x2081, 27}, {0x2089, 27}, {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27},
+    {0x2881, 27}, {0x2981, 27}, {0x2989, 27},
 };
 constexpr CoreYdqType kUnlistedChipType = 12;
 
@@ -58,7 +57,7 @@ constexpr std::uint16_t kSarnothIds[] = {0x2061, 0x2261, 0x2A61, 0x2B61};
 constexpr std::uint16_t kPelkoIds[] = {0x2071, 0x2171, 0x2271, 0x2371, 0x2871, 0x2971};
 
 // Generation index of the chip types that have one of their own.
-constexpr std::pair<CoreYdqType, std::int32_t> kGenerationByType[] = {{15, 5}, {17, 6}, {21, 7}, {24, 8},
+constexpr std::pair<CoreYdqType, std::int32_t> kGenerationByType[] = {{15, 5}, {17, 6},  {21, 7}, {24, 8},
                                                                       {25, 9}, {26, 10}, {27, 11}};
 
 constexpr std::uint16_t kOemConvergedSubVendorId = 0x1137;
@@ -124,7 +123,8 @@ uint32_t CoreGetYDQ80xxType(const SDMDevice* device) {
 
 uint32_t CoreGetCNAType(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    if (device_id(device) == kConvergedOn4GbChipId) return device->DeviceChipProperty.SubVendorID == kOemConvergedSubVendorId;
+    if (device_id(device) == kConvergedOn4GbChipId)
+        return device->DeviceChipProperty.SubVendorID == kOemConvergedSubVendorId;
     return listed(kCnaIds, device);
 }
 

@@ -156,13 +156,12 @@ SubSystemIDEntry* BuildSubSystemListFromFile(const char* path) {
     return morix::at_c_boundary<morix::NullOutcomes<SubSystemIDEntry>>([&]() -> SubSystemIDEntry* {
         File file(std::fopen(path, "r"));
         if (!file) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "BuildSubSystemListFromFile: Cannot open the adapter properties file %s !",
-                           path);
+            CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                           "BuildSubSystemListFromFile: Cannot open the adapter properties file %s !", path);
             return nullptr;
         }
         char piece[256];
-        while (std::fread(piece, 1, sizeof piece, file.get()) == sizeof piece) {
-        }
+        while (std::fread(piece, 1, sizeof piece, file.get()) == sizeof piece) {}
         if (std::ferror(file.get()) != 0) {
             CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromFile: Failed to read the %s file!", path);
             return nullptr;
@@ -175,9 +174,10 @@ SubSystemIDEntry* BuildSubSystemListFromFile(const char* path) {
             if (count_commas(line) < kMinCommas) continue;
             const std::vector<std::string> fields = split_fields(line);
             if (fields.size() < 5) {
-                CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                               "BuildSubSystemListFromFile: Failed to build adapter subsystem list from file %s line %d!",
-                               path, number);
+                CoreLogMessage(
+                    MESSAGE_TYPE_DEBUG,
+                    "BuildSubSystemListFromFile: Failed to build adapter subsystem list from file %s line %d!", path,
+                    number);
                 continue;
             }
             AddSubSystemToSubSystemList(&head, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
@@ -221,9 +221,11 @@ SubSystemIDEntry* BuildSubSystemListFromEncryptedFile(const char* path, const ui
         std::rewind(file.get());
         const std::size_t n = (static_cast<std::size_t>(size) + 7) / 8 * 8;
         std::vector<std::uint8_t> cipher(n, 0);
-        if (std::fread(cipher.data(), 1, static_cast<std::size_t>(size), file.get()) != static_cast<std::size_t>(size) ||
+        if (std::fread(cipher.data(), 1, static_cast<std::size_t>(size), file.get()) !=
+                static_cast<std::size_t>(size) ||
             std::ferror(file.get()) != 0) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromEncryptedFile: Failed to read the %s file!", path);
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "BuildSubSystemListFromEncryptedFile: Failed to read the %s file!",
+                           path);
             return nullptr;
         }
         file.reset();

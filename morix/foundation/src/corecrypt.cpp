@@ -348,8 +348,10 @@ void* OSSUpdateAgent(void* request) {
         if (request != nullptr) {
             const char* text = static_cast<const char*>(request) + kAgentHeaderSize;
             const std::size_t length = ::strnlen(text, kAgentCommandMax);
-            if (length < kAgentCommandMax) command.assign(text, length);
-            else CoreLogMessage(MESSAGE_TYPE_ERROR, "OSSUpdateAgent: command text too long; nothing run");
+            if (length < kAgentCommandMax)
+                command.assign(text, length);
+            else
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "OSSUpdateAgent: command text too long; nothing run");
         }
 
         brenik::timeseam::sleep_for(std::chrono::seconds(2));

@@ -247,9 +247,7 @@ int CoreIsDriverWithSanCongMgmtProfileSupport(const SDMDevice* device) {
 }
 int CoreIsDriverWithDPortV2Support(const SDMDevice* device) { return has_feature(device, Feature::dport_v2); }
 int CoreIsDriverWithVirtualLaneSupport(const SDMDevice* device) { return has_feature(device, Feature::virtual_lane); }
-int CoreIsDriverWithIOThrottlingSupport(const SDMDevice* device) {
-    return has_feature(device, Feature::io_throttling);
-}
+int CoreIsDriverWithIOThrottlingSupport(const SDMDevice* device) { return has_feature(device, Feature::io_throttling); }
 int CoreIsBiosAvailableWithAdapter(const SDMDevice* device) { return has_feature(device, Feature::bios); }
 int CoreIsEfiAvailableWithAdapter(const SDMDevice* device) { return has_feature(device, Feature::efi); }
 
@@ -381,8 +379,7 @@ int32_t CoreGetAdapterLockDownState(const SDMDevice* device, SYSTEM_LOCKDOWN_INF
         CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Firmware not support lockdown feature!");
         result = CORE_FEATURE_FW_NO_LOCKDOWN;
     } else {
-        CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Signature=0x%X",
-                       brenik::le::load32(lockdown->Signature));
+        CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Signature=0x%X", brenik::le::load32(lockdown->Signature));
         if (lockdown->YDQFwLockdown == 0) {
             CoreLogMessage(kDebug, "CoreGetAdapterLockDownState: Risc/Mpi Fw not support lockdown feature!");
             return CORE_FEATURE_FW_NO_LOCKDOWN;
@@ -438,10 +435,11 @@ int CoreIsOnlineFlashUpdateSupportedSDMAPI(void) {
         if (supported) {
             CoreLogMessage(kDebug, "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI supported!\n");
         } else {
-            CoreLogMessage(kDebug,
-                           "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI not supported! versionMajor "
-                           "= %d versionMinor = %d  versionBuild = %d \n",
-                           version.major, version.minor, 0);
+            CoreLogMessage(
+                kDebug,
+                "SecuredFlashUpdateEndProcess: SDOnlineActivateFlashUpdate SDMAPI not supported! versionMajor "
+                "= %d versionMinor = %d  versionBuild = %d \n",
+                version.major, version.minor, 0);
         }
         return supported ? 1 : 0;
     });

@@ -49,9 +49,12 @@ char* CoreGetTimestamp(int kind) {
         struct tm local {};
         if (::localtime_r(&now, &local) == nullptr) return g_timestamp;
         const char* format = "%m/%d/%Y %H:%M:%S";
-        if (kind == 0) format = "%m/%d/%Y";
-        else if (kind == 1) format = "%H:%M:%S";
-        else if (kind == 3) format = "%m%d%Y%H%M%S";
+        if (kind == 0)
+            format = "%m/%d/%Y";
+        else if (kind == 1)
+            format = "%H:%M:%S";
+        else if (kind == 3)
+            format = "%m%d%Y%H%M%S";
         if (std::strftime(g_timestamp, sizeof g_timestamp, format, &local) == 0) g_timestamp[0] = '\0';
         return g_timestamp;
     });

@@ -55,9 +55,9 @@ constexpr std::initializer_list<const char*> kDisabledRemotesGroup = {"disabled_
 constexpr std::initializer_list<const char*> kDisabledRemoteMembers = {"wwpn", "wwpn_separator"};
 constexpr std::initializer_list<const char*> kRekeyConfigGroup = {"rekey_config"};
 constexpr std::initializer_list<const char*> kRekeyMemberExclusions = {"rekey_time", "reauth_rekey_jitter"};
-constexpr std::initializer_list<const char*> kRekeyConfigMembers = {
-    "reauth_time", "rekey_time", "disable_encryption", "reauth_rekey_jitter", "ike_auth_direct_child",
-    "override_lower_limits"};
+constexpr std::initializer_list<const char*> kRekeyConfigMembers = {"reauth_time",           "rekey_time",
+                                                                    "disable_encryption",    "reauth_rekey_jitter",
+                                                                    "ike_auth_direct_child", "override_lower_limits"};
 constexpr std::initializer_list<const char*> kSharedSecretConfigGroup = {"shared_secret_config"};
 constexpr std::initializer_list<const char*> kSharedSecretMembers = {"shared_secret"};
 constexpr std::initializer_list<const char*> kAlgorithmConfigGroup = {"algorithm_config"};
@@ -146,8 +146,8 @@ std::string line_of(const Setting& s) { return s.key + "=" + s.value + "\n"; }
 
 std::string render_wwn(const uint8_t* wwn) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn[0], wwn[1], wwn[2], wwn[3],
-                  wwn[4], wwn[5], wwn[6], wwn[7]);
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
+                  wwn[5], wwn[6], wwn[7]);
     return text;
 }
 
@@ -188,7 +188,8 @@ namespace morix::corestring {
 int read_setting(const char* path, OpenForReading open, const char* key, char* value) {
     File file(open(path));
     if (!file) {
-        CoreLogMessage(kError, "CoreGetStringValueFromPropertiesFile:Unable to open agent.properties file, returning...");
+        CoreLogMessage(kError,
+                       "CoreGetStringValueFromPropertiesFile:Unable to open agent.properties file, returning...");
         return -1;
     }
     if (key == nullptr || value == nullptr) return 0;
@@ -215,14 +216,14 @@ int write_setting(const char* path, OpenForReading open, const char* setting, co
     if (setting == nullptr) return -1;
     const std::string kept(setting, strnlen(setting, CORE_STRING_SETTING_MAX));
     const bool port_setting = kept.find("wwpn") != std::string::npos;
-    const int adapter = port_setting ? GetAdapterNumberFromWWPNString(kept.c_str())
-                                     : GetAdapterNumberFromWWNNString(kept.c_str());
+    const int adapter =
+        port_setting ? GetAdapterNumberFromWWPNString(kept.c_str()) : GetAdapterNumberFromWWNNString(kept.c_str());
     if (adapter == -1) CoreLogMessage(kDebug, "Unable to locate adapter, other Non-Alias command...");
     CoreLogMessage(kDebug, "The adapter number is: %d\n", adapter);
 
     const auto eq = kept.find('=');
-    Setting wanted{kept.substr(0, eq), eq == std::string::npos ? std::string{}
-                                                                : std::string(up_to_line_end(kept.substr(eq + 1)))};
+    Setting wanted{kept.substr(0, eq),
+                   eq == std::string::npos ? std::string{} : std::string(up_to_line_end(kept.substr(eq + 1)))};
     const bool has_key = !wanted.key.empty();
     const bool has_value = !wanted.value.empty();
     if (!morix::prefs::is_acceptable_entry(wanted.key, wanted.value)) {
@@ -252,7 +253,8 @@ int write_setting(const char* path, OpenForReading open, const char* setting, co
         file.reset();
         const std::string text = has_key && has_value ? line_of(wanted) : std::string{};
         if (!replace_file(path, text)) {
-            CoreLogMessage(kError, "CoreSetStringIntoPropertiesFile: Unable to write key %s in agent.properties file...",
+            CoreLogMessage(kError,
+                           "CoreSetStringIntoPropertiesFile: Unable to write key %s in agent.properties file...",
                            wanted.key.c_str());
             return -1;
         }
@@ -281,8 +283,9 @@ int write_setting(const char* path, OpenForReading open, const char* setting, co
             text = line_of(*found);
         }
         if (!append_node(head, tail, text, write)) {
-            CoreLogMessage(kError, first ? "CoreSetStringIntoPropertiesFile: Unable to allocate memory for StringNode..."
-                                         : "CoreGetStringValueFromPropertiesFile:Unable to allocate memory for StringNode...");
+            CoreLogMessage(kError,
+                           first ? "CoreSetStringIntoPropertiesFile: Unable to allocate memory for StringNode..."
+                                 : "CoreGetStringValueFromPropertiesFile:Unable to allocate memory for StringNode...");
             return -1;
         }
         first = false;
@@ -300,8 +303,9 @@ int write_setting(const char* path, OpenForReading open, const char* setting, co
         if (n->write == 1) text += n->text;
     }
     if (!replace_file(path, text)) {
-        CoreLogMessage(kError,
-                       "CoreGetStringValueFromPropertiesFile:Unable to open agent.properties file for writing, returning...");
+        CoreLogMessage(
+            kError,
+            "CoreGetStringValueFromPropertiesFile:Unable to open agent.properties file for writing, returning...");
         return -1;
     }
     raise_setting_alarm(adapter, kept, alias);
@@ -337,7 +341,9 @@ int CoreIsAlgorithmConfigGroupMemberStr(const char* text) { return answer(equals
 int CoreIsAlgorithmConfigGroupMemberEspStr(const char* text) { return answer(equals_any(text, kAlgorithmEsp)); }
 int CoreIsAlgorithmConfigGroupMemberIkeStr(const char* text) { return answer(equals_any(text, kAlgorithmIke)); }
 
-int CoreIsEmptyStr(const char* text) { return all_chars(text, [](unsigned char c) { return std::isspace(c) != 0; }); }
+int CoreIsEmptyStr(const char* text) {
+    return all_chars(text, [](unsigned char c) { return std::isspace(c) != 0; });
+}
 int CoreIsIntegerStr(const char* text) {
     return all_chars(text, [](unsigned char c) { return std::isspace(c) != 0 || std::isdigit(c) != 0; });
 }

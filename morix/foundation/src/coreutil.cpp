@@ -265,12 +265,12 @@ int CoreGetFilePermission(const char* path, int mode) {
         }
         int result = -1;
         switch (mode) {
-            case 0: result = 0; break;
-            case 1: result = ::access(host.c_str(), X_OK) == 0 ? 1 : -1; break;
-            case 2: result = ::access(host.c_str(), W_OK) == 0 ? 2 : -1; break;
-            case 4: result = ::access(host.c_str(), R_OK) == 0 ? 4 : -1; break;
-            case 6: result = ::access(host.c_str(), R_OK | W_OK) == 0 ? 6 : -1; break;
-            default: CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetFilePermission: Unknown access mode!"); break;
+        case 0: result = 0; break;
+        case 1: result = ::access(host.c_str(), X_OK) == 0 ? 1 : -1; break;
+        case 2: result = ::access(host.c_str(), W_OK) == 0 ? 2 : -1; break;
+        case 4: result = ::access(host.c_str(), R_OK) == 0 ? 4 : -1; break;
+        case 6: result = ::access(host.c_str(), R_OK | W_OK) == 0 ? 6 : -1; break;
+        default: CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetFilePermission: Unknown access mode!"); break;
         }
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetFilePermission: return %d", result);
         return result;
@@ -410,8 +410,8 @@ SDStatusCode CoreSendElsEcho(int handle, uint16_t port, PDESTINATIONADDRESS dest
     log_bytes("CoreSendElsEcho: pRequestData %02x %02x %02x %02x - %02x %02x %02x %02x\n.", request, requestSize);
     // The size the driver reports back is not trusted past the caller's buffer.
     const uint32_t capacity = responseSize != nullptr ? *responseSize : 0;
-    const SDStatusCode status = SDSendElsPassThru(handle, port, destination, request, requestSize, response,
-                                                  responseSize, kElsEchoCommand);
+    const SDStatusCode status =
+        SDSendElsPassThru(handle, port, destination, request, requestSize, response, responseSize, kElsEchoCommand);
     if (status == SD_ERR_NONE) {
         const uint32_t got = responseSize != nullptr ? *responseSize : 0;
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendElsEcho:  (*pRespDataSize) %d\n", static_cast<int>(got));
@@ -428,8 +428,7 @@ SDStatusCode CoreSendElsEcho(int handle, uint16_t port, PDESTINATIONADDRESS dest
 
 SDStatusCode CoreGetElsEchoPath(int handle, uint16_t port, PDESTINATIONADDRESS destination, uint8_t* request,
                                 uint32_t requestSize, uint8_t* response, uint32_t* responseSize) {
-    const SDStatusCode status =
-        SDSendElsEcho(handle, port, destination, request, requestSize, response, responseSize);
+    const SDStatusCode status = SDSendElsEcho(handle, port, destination, request, requestSize, response, responseSize);
     if (status != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetElsEchoPath:  Error Status %08X\n", status);
     } else {
@@ -562,7 +561,8 @@ uint8_t* CoreGetCTFTRList(SDMDevice* device, const uint8_t* destination, uint32_
         }
         const uint32_t token = morix::ct::draw_token();
         const uint32_t size = CT_FTR_RESPONSE_SIZE(maxPaths);
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: MaxRspSize=%d", static_cast<int>((size - CT_HEADER_SIZE) / 4));
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: MaxRspSize=%d",
+                       static_cast<int>((size - CT_HEADER_SIZE) / 4));
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Token=0x%x (%d)", token, static_cast<int>(token));
         auto request = morix::ct::ftr_request(device->DevicePortProperty.WWN, destination, token, maxPaths, size);
         auto* response = static_cast<uint8_t*>(CoreZMalloc(size));
@@ -574,7 +574,8 @@ uint8_t* CoreGetCTFTRList(SDMDevice* device, const uint8_t* destination, uint32_
         const std::span<const uint8_t> reply(response, size);
         int result = -1;
         if (status == 0) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Response Code = 0x%x\r", morix::ct::response_code(reply));
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Response Code = 0x%x\r",
+                           morix::ct::response_code(reply));
             if (morix::ct::is_accept(reply)) {
                 CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFTRList: Token=0x%x", morix::ct::be32(reply, 20));
                 log_ftr_paths(reply);
@@ -600,7 +601,8 @@ int CoreGetCTFabricTraceRoutePath(SDMDevice* device, const uint8_t* destination,
         if (response) {
             const std::span<const uint8_t> reply(response.get(), CT_FTR_RESPONSE_SIZE(CT_FTR_DEFAULT_PATHS));
             const uint32_t paths = morix::ct::be32(reply, 44);
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: Response Code = 0x%x, Token=0x%x, Paths=%d",
+            CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                           "CoreGetCTFabricTraceRoutePath: Response Code = 0x%x, Token=0x%x, Paths=%d",
                            morix::ct::response_code(reply), morix::ct::be32(reply, 20), static_cast<int>(paths));
             if (!morix::ct::is_accept(reply) || paths == 0) {
                 CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetCTFabricTraceRoutePath: Failed. \n");
@@ -627,9 +629,9 @@ int CoreSendCTPassThruFCPing(SDMDevice* device, const uint8_t* destination) {
         auto request = morix::ct::fpng_request(destination, token);
         morix::ct::Owned response(static_cast<uint8_t*>(CoreZMalloc(CT_FPNG_RESPONSE_SIZE)));
         if (!response) return CORE_NO_MEMORY;
-        const SDStatusCode status = SDSendCTPassThru(device->DeviceHandle, request.data(),
-                                                     static_cast<SD_UINT32>(request.size()), response.get(),
-                                                     CT_FPNG_RESPONSE_SIZE);
+        const SDStatusCode status =
+            SDSendCTPassThru(device->DeviceHandle, request.data(), static_cast<SD_UINT32>(request.size()),
+                             response.get(), CT_FPNG_RESPONSE_SIZE);
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreSendCTPassThruFCPing: SDSendCTPassThru() return 0x%x (%s)", status,
                        SDGetErrorString(status));
         int result = -1;

@@ -51,8 +51,7 @@ Wwn wwn_at(std::span<const uint8_t> bytes, size_t offset) {
 }
 
 template <class T, class F>
-Decoded<T> decode_counted(std::span<const uint8_t> reply, size_t countOffset, size_t first, size_t entrySize,
-                          F&& one) {
+Decoded<T> decode_counted(std::span<const uint8_t> reply, size_t countOffset, size_t first, size_t entrySize, F&& one) {
     Decoded<T> out;
     if (reply.size() < countOffset + 4) return out;
     const uint32_t announced = be32(reply, countOffset);
@@ -83,13 +82,12 @@ Decoded<Wwn> decode_names12(std::span<const uint8_t> reply) {
 }
 
 Decoded<MgmtAddress> decode_gmal(std::span<const uint8_t> reply) {
-    return decode_counted<MgmtAddress>(reply, kCountOffset, kEntriesOffset, kGmalEntry,
-                                       [](std::span<const uint8_t> e) {
-                                           MgmtAddress a;
-                                           a.length = e[0];
-                                           std::copy_n(e.begin() + 1, a.text.size(), a.text.begin());
-                                           return a;
-                                       });
+    return decode_counted<MgmtAddress>(reply, kCountOffset, kEntriesOffset, kGmalEntry, [](std::span<const uint8_t> e) {
+        MgmtAddress a;
+        a.length = e[0];
+        std::copy_n(e.begin() + 1, a.text.size(), a.text.begin());
+        return a;
+    });
 }
 
 Decoded<PortListEntry> decode_port_list(std::span<const uint8_t> reply) {
@@ -133,8 +131,7 @@ void put_be32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
     brenik::be::store32(bytes.data() + offset, value);
 }
 
-void put_header(std::span<uint8_t> request, uint8_t gsType, uint8_t gsSubtype, uint16_t code,
-                uint32_t responseSize) {
+void put_header(std::span<uint8_t> request, uint8_t gsType, uint8_t gsSubtype, uint16_t code, uint32_t responseSize) {
     std::fill_n(request.begin(), CT_HEADER_SIZE, uint8_t{0});
     request[0] = 1;
     request[4] = gsType;
@@ -156,8 +153,8 @@ std::optional<HBA_PORTATTRIBUTES> port0_attributes(HBA_HANDLE handle, const char
     return attributes;
 }
 
-std::optional<Reply> send(HBA_HANDLE handle, std::span<const uint8_t> request, uint32_t capacity,
-                          const char* name, HBA_STATUS* status) {
+std::optional<Reply> send(HBA_HANDLE handle, std::span<const uint8_t> request, uint32_t capacity, const char* name,
+                          HBA_STATUS* status) {
     Reply reply;
     reply.buffer.reset(static_cast<uint8_t*>(CoreZMalloc(capacity)));
     if (!reply.buffer) {
@@ -175,8 +172,8 @@ std::optional<Reply> send(HBA_HANDLE handle, std::span<const uint8_t> request, u
                                   reply.buffer.get(), &size);
         reply.length = std::min<uint32_t>(size, capacity);
     } else {
-        rc = HBA_SendCTPassThru(handle, copy.data(), static_cast<HBA_UINT32>(copy.size()), reply.buffer.get(),
-                                capacity);
+        rc =
+            HBA_SendCTPassThru(handle, copy.data(), static_cast<HBA_UINT32>(copy.size()), reply.buffer.get(), capacity);
         reply.length = capacity;
     }
     if (status != nullptr) *status = rc;
@@ -217,11 +214,11 @@ constexpr Request kGiel{"GetInterconnectElementList", kManagementService, kConfi
                         CT_GIEL_RESPONSE_SIZE};
 constexpr Request kGiet{"GetInterconnectElementType", kManagementService, kConfigurationServer, 0x0111, 20};
 constexpr Request kGdid{"GetInterconnectElementDomainID", kManagementService, kConfigurationServer, 0x0112, 20};
-constexpr Request kGmid{"GetInterconnectElementManagementAddress", kManagementService, kConfigurationServer,
-                        0x0113, 20};
+constexpr Request kGmid{"GetInterconnectElementManagementAddress", kManagementService, kConfigurationServer, 0x0113,
+                        20};
 constexpr Request kGfn{"GetInterconnectElementFabricName", kManagementService, kConfigurationServer, 0x0114, 24};
-constexpr Request kGmal{"GetInterconnectElementManagementAddressList", kManagementService, kConfigurationServer,
-                        0x0116, CT_GMAL_RESPONSE_SIZE};
+constexpr Request kGmal{"GetInterconnectElementManagementAddressList", kManagementService, kConfigurationServer, 0x0116,
+                        CT_GMAL_RESPONSE_SIZE};
 constexpr Request kPortList{"GetInterconnectElementPortType", kManagementService, kConfigurationServer, 0x0118,
                             CT_PORT_LIST_RESPONSE_SIZE};
 constexpr Request kGppn{"GetInterconnectElementPhyscalPortNumber", kManagementService, kConfigurationServer, 0x0122,
@@ -310,8 +307,8 @@ int name_list(HBA_HANDLE handle, const Request& r, uint8_t* selected, const char
     return 0;
 }
 
-constexpr std::array<const Request*, 11> kConfigurationRequests{&kGiel, &kGiet, &kGdid, &kGmid, &kGfn, &kGmal,
-                                                                 &kPortList, &kGppn, &kGapnl, &kGps, &kGpsc};
+constexpr std::array<const Request*, 11> kConfigurationRequests{&kGiel,     &kGiet, &kGdid,  &kGmid, &kGfn, &kGmal,
+                                                                &kPortList, &kGppn, &kGapnl, &kGps,  &kGpsc};
 
 void log_text(const char* text) { CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", text); }
 
@@ -327,8 +324,8 @@ void log_code(const std::array<CodeText, N>& table, int code, const char* other)
     if (other != nullptr) log_text(other);
 }
 
-constexpr std::array<CodeText, 4> kElementTypes{{{0, "UNKNOWN Type."}, {1, "Switch Type."}, {2, "Hub Type."},
-                                                 {3, "Bridge Type."}}};
+constexpr std::array<CodeText, 4> kElementTypes{
+    {{0, "UNKNOWN Type."}, {1, "Switch Type."}, {2, "Hub Type."}, {3, "Bridge Type."}}};
 constexpr std::array<CodeText, 9> kPortTypes{{{0, "UNKNOWN Port Type."},
                                               {0x01, "N_Port Type."},
                                               {0x02, "NL_Port Type."},
@@ -385,15 +382,13 @@ std::optional<Reply> configuration_request(HBA_HANDLE handle, uint16_t code, con
 extern "C" {
 
 int GetFC_4_Types(HBA_HANDLE handle) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return logged_request(handle, kGftId);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return logged_request(handle, kGftId); });
 }
 
 uint8_t* GetPortIDFromPortName(HBA_HANDLE handle, const uint8_t* wwpn) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGidPn, wwpn);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGidPn, wwpn); });
 }
 
 uint8_t* GetPortFC_4_Feautures(HBA_HANDLE handle, const uint8_t* portId) {
@@ -406,9 +401,8 @@ uint8_t* GetPortFC_4_Feautures(HBA_HANDLE handle, const uint8_t* portId) {
 }
 
 int GetFC_4_Feautures(HBA_HANDLE handle) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return logged_request(handle, kGffId);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return logged_request(handle, kGffId); });
 }
 
 int GetPortNames(HBA_HANDLE handle, uint8_t* selected) {
@@ -431,54 +425,44 @@ uint8_t* GetInterconnectElementList(HBA_HANDLE handle, int /*flag*/) {
 }
 
 uint8_t* GetInterconnectElementType(HBA_HANDLE handle, const uint8_t* name) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGiet, name);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGiet, name); });
 }
 uint8_t* GetInterconnectElementDomainID(HBA_HANDLE handle, const uint8_t* name) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGdid, name);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGdid, name); });
 }
 uint8_t* GetInterconnectElementManagementAddress(HBA_HANDLE handle, const uint8_t* name) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGmid, name);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGmid, name); });
 }
 uint8_t* GetInterconnectElementFabricName(HBA_HANDLE handle, const uint8_t* name) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGfn, name);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGfn, name); });
 }
 uint8_t* GetInterconnectElementManagementAddressList(HBA_HANDLE handle, const uint8_t* name) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGmal, name);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGmal, name); });
 }
 uint8_t* GetInterconnectElementPortType(HBA_HANDLE handle, const uint8_t* name) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kPortList, name);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kPortList, name); });
 }
 uint8_t* GetInterconnectElementPhyscalPortNumber(HBA_HANDLE handle, const uint8_t* portName) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGppn, portName);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGppn, portName); });
 }
 uint8_t* GetInterconnectElementAttachedPorts(HBA_HANDLE handle, const uint8_t* portName) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGapnl, portName);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGapnl, portName); });
 }
 uint8_t* GetInterconnectElementPortState(HBA_HANDLE handle, const uint8_t* portName) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGps, portName);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGps, portName); });
 }
 uint8_t* GetInterconnectElementPortSpeedCap(HBA_HANDLE handle, const uint8_t* portName) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* {
-        return named_request(handle, kGpsc, portName);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>(
+        [&]() -> uint8_t* { return named_request(handle, kGpsc, portName); });
 }
 
 void PrintBuffer(const uint8_t* bytes, uint32_t length) {
@@ -486,8 +470,8 @@ void PrintBuffer(const uint8_t* bytes, uint32_t length) {
     if (bytes == nullptr) return;
     for (uint32_t i = 0; i + 8 <= length; i += 8) {
         const uint8_t* b = bytes + i;
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "\n\t%02X %02X %02X %02X\t%02X %02X %02X %02X", b[0], b[1], b[2], b[3],
-                       b[4], b[5], b[6], b[7]);
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "\n\t%02X %02X %02X %02X\t%02X %02X %02X %02X", b[0], b[1], b[2], b[3], b[4],
+                       b[5], b[6], b[7]);
     }
 }
 

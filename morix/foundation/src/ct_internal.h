@@ -53,8 +53,7 @@ inline constexpr uint8_t kManagementService = 0xFA;
 inline constexpr uint8_t kConfigurationServer = 0x01;
 
 /* Writes the CT header for `code` into the first 16 bytes of `request`. */
-void put_header(std::span<uint8_t> request, uint8_t gsType, uint8_t gsSubtype, uint16_t code,
-                uint32_t responseSize);
+void put_header(std::span<uint8_t> request, uint8_t gsType, uint8_t gsSubtype, uint16_t code, uint32_t responseSize);
 void put_be32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
 
 uint16_t response_code(std::span<const uint8_t> reply);

@@ -170,18 +170,18 @@ int CTGetTraceRoutePath(HBA_HANDLE handle, const uint8_t* destination, FabricTra
     if (list == nullptr) return -1;
     *list = nullptr;
     return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        auto reply = with_retry([&](uint32_t token) { return ftr_exchange(handle, destination, token); },
-                                [](const Reply& r) {
-                                    const auto bytes = whole(r);
-                                    CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                                                   "CTGetTraceRoutePath: GetFTRList Command Response 0x%x - Reason Code %x",
-                                                   response_code(bytes), reason_of(r));
-                                    CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                                                   "CTGetTraceRoutePath: GetFTRList pPaths->Number_Path_Entries %d",
-                                                   static_cast<int>(be32(bytes, 44)));
-                                    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  iStatus:  %x.",
-                                                   reason_of(r));
-                                });
+        auto reply = with_retry(
+            [&](uint32_t token) { return ftr_exchange(handle, destination, token); },
+            [](const Reply& r) {
+                const auto bytes = whole(r);
+                CoreLogMessage(MESSAGE_TYPE_DEBUG,
+                               "CTGetTraceRoutePath: GetFTRList Command Response 0x%x - Reason Code %x",
+                               response_code(bytes), reason_of(r));
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList pPaths->Number_Path_Entries %d",
+                               static_cast<int>(be32(bytes, 44)));
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: GetFTRList Got data:  iStatus:  %x.",
+                               reason_of(r));
+            });
         if (!reply) {
             CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTGetTraceRoutePath: Failed. \n");
             return -1;
@@ -214,14 +214,13 @@ int CTDoFCPing(HBA_HANDLE handle, const uint8_t* destination, uint8_t** result) 
     if (result == nullptr) return -1;
     *result = nullptr;
     return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        auto reply = with_retry([&](uint32_t token) { return fpng_exchange(handle, destination, token); },
-                                [](const Reply& r) {
-                                    CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                                                   "CTDoFCPing: SendFCP Command Response 0x%x - Reason Code %x",
-                                                   response_code(whole(r)), reason_of(r));
-                                    CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  iStatus:  %x.",
-                                                   reason_of(r));
-                                });
+        auto reply = with_retry(
+            [&](uint32_t token) { return fpng_exchange(handle, destination, token); },
+            [](const Reply& r) {
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Command Response 0x%x - Reason Code %x",
+                               response_code(whole(r)), reason_of(r));
+                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  iStatus:  %x.", reason_of(r));
+            });
         if (!reply) return -1;
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CTDoFCPing: SendFCP Got data:  token:  %x.",
                        be32(whole(*reply), kFpngTokenOffset));

@@ -95,8 +95,8 @@ struct Answer {
     uint8_t at(size_t offset) const { return offset < bytes().size() ? bytes()[offset] : 0; }
 };
 
-constexpr uint16_t kGiel = 0x0101, kGiet = 0x0111, kGdid = 0x0112, kGmal = 0x0116, kPortList = 0x0118,
-                   kGppn = 0x0122, kGapnl = 0x0124, kGps = 0x0126;
+constexpr uint16_t kGiel = 0x0101, kGiet = 0x0111, kGdid = 0x0112, kGmal = 0x0116, kPortList = 0x0118, kGppn = 0x0122,
+                   kGapnl = 0x0124, kGps = 0x0126;
 
 Answer ask(uint16_t code, HBA_HANDLE handle, const uint8_t* name) {
     return Answer{configuration_request(handle, code, name)};
@@ -136,13 +136,15 @@ bool Scanner::scan_adapter(HBA_UINT32 number) {
                    adapter.name(), adapter.number());
     HBA_PORTATTRIBUTES port{};
     if (HBA_GetAdapterPortAttributes(adapter.handle(), 0, &port) != HBA_STATUS_OK) {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "HBA_GetAdapterPortAttributes failed on the specified adapter: %s, number: %d.",
-                       adapter.name(), adapter.number());
+        CoreLogMessage(MESSAGE_TYPE_ERROR,
+                       "HBA_GetAdapterPortAttributes failed on the specified adapter: %s, number: %d.", adapter.name(),
+                       adapter.number());
     } else {
         const SDMDevice* device = FindSDMAPIAdapterByWWPN(port.PortWWN.wwn);
         if (device == nullptr)
-            CoreLogMessage(MESSAGE_TYPE_ERROR,
-                           "Could not locate a pDeviceIter using the portAttributes from HBA_GetAdapterPortAttributes!");
+            CoreLogMessage(
+                MESSAGE_TYPE_ERROR,
+                "Could not locate a pDeviceIter using the portAttributes from HBA_GetAdapterPortAttributes!");
         else if (device->DeviceNodeProperty.InterfaceType == kVirtualPortInterface)
             return true;
     }
@@ -263,8 +265,9 @@ void Scanner::identify(HBA_HANDLE handle, TopoAttachedPort* attached, const uint
     if (fabric) {
         HBA_PORTATTRIBUTES attributes{};
         if (HBA_GetPortAttributesByWWN(handle, target, &attributes) != HBA_STATUS_OK) {
-            log_wwn(MESSAGE_TYPE_DEBUG, "Unable to find port attributes for WWPN 0x%02x%02x%02x%02x%02x%02x%02x%02x  Type:  %d\n",
-                    portName, attached->deviceType);
+            log_wwn(MESSAGE_TYPE_DEBUG,
+                    "Unable to find port attributes for WWPN 0x%02x%02x%02x%02x%02x%02x%02x%02x  Type:  %d\n", portName,
+                    attached->deviceType);
             known_target(attached, nullptr);
             inquire = false;
         } else {
@@ -465,8 +468,8 @@ int GetSwitchIPFromMA(const TopoMgmtAddress* address, char* ip) {
 
 int IsBrenikOUI(const uint8_t* wwn, int* result) {
     if (result == nullptr) return 0;
-    *result = wwn != nullptr &&
-              std::find(kBrenikOuiOctets.begin(), kBrenikOuiOctets.end(), wwn[3]) != kBrenikOuiOctets.end();
+    *result =
+        wwn != nullptr && std::find(kBrenikOuiOctets.begin(), kBrenikOuiOctets.end(), wwn[3]) != kBrenikOuiOctets.end();
     return 0;
 }
 

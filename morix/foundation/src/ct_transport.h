@@ -33,8 +33,8 @@ std::optional<HBA_PORTATTRIBUTES> port0_attributes(HBA_HANDLE handle, const char
 // Sends `request` with a zeroed response buffer of `capacity` bytes.
 // Failures (memory, attributes, the send) are logged under `name` and give
 // nothing; `status` then holds the send's status when there was one.
-std::optional<Reply> send(HBA_HANDLE handle, std::span<const uint8_t> request, uint32_t capacity,
-                          const char* name, HBA_STATUS* status = nullptr);
+std::optional<Reply> send(HBA_HANDLE handle, std::span<const uint8_t> request, uint32_t capacity, const char* name,
+                          HBA_STATUS* status = nullptr);
 
 // A configuration-server request by command code (GIEL without a name,
 // the others with an 8-byte element or port name): the accepted reply with

@@ -53,9 +53,7 @@ int getHostSystemType(void) {
     return status;
 }
 
-int isHostSystemType(const char* text) {
-    return text != nullptr && std::strstr(g_HostType, text) != nullptr ? 1 : 0;
-}
+int isHostSystemType(const char* text) { return text != nullptr && std::strstr(g_HostType, text) != nullptr ? 1 : 0; }
 
 const char* OSSGetHostType(void) { return g_HostType; }
 

@@ -57,16 +57,14 @@ public:
     explicit LineReader(const char* path) : stream_(path != nullptr ? std::fopen(path, "r") : nullptr) {}
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
-    ~LineReader()
-    {
+    ~LineReader() {
         if (stream_ != nullptr) std::fclose(stream_);
     }
     bool is_open() const { return stream_ != nullptr; }
 
     // Reads the next line, at most `limit` characters of it (the rest of a
     // longer line is skipped), without its line end.
-    bool next(std::string& line, std::size_t limit)
-    {
+    bool next(std::string& line, std::size_t limit) {
         line.clear();
         int c = std::fgetc(stream_);
         if (c == EOF) return false;
@@ -84,8 +82,7 @@ bool is_blank_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 // Skips leading white space (at most `limit` characters) and reports
 // whether what remains is a setting rather than a comment or empty line.
-std::string_view setting_text(std::string_view line, std::size_t limit)
-{
+std::string_view setting_text(std::string_view line, std::size_t limit) {
     std::size_t skip = 0;
     while (skip < line.size() && skip < limit && is_blank_space(line[skip])) ++skip;
     line.remove_prefix(skip);
@@ -97,8 +94,7 @@ std::string_view setting_text(std::string_view line, std::size_t limit)
 class Tokens {
 public:
     explicit Tokens(std::string_view text) : text_(text) {}
-    std::string_view next(std::string_view delimiters)
-    {
+    std::string_view next(std::string_view delimiters) {
         const std::size_t start = text_.find_first_not_of(delimiters);
         if (start == std::string_view::npos) {
             text_ = {};
@@ -115,14 +111,12 @@ private:
     std::string_view text_;
 };
 
-int token_value(std::string_view token)
-{
+int token_value(std::string_view token) {
     const std::string text(token);
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-void apply_menu_setting(MenuControlEntry& entry, int value)
-{
+void apply_menu_setting(MenuControlEntry& entry, int value) {
     if (value == 0) {
         entry.loaded = 0;
         TUVOLogMessage(kDebug, "%s NOT Loaded!", entry.name);
@@ -143,8 +137,7 @@ void apply_menu_setting(MenuControlEntry& entry, int value)
     }
 }
 
-void disable_fcoe_without_supported_adapter()
-{
+void disable_fcoe_without_supported_adapter() {
     if (DetectSupportedAdapter() != 0) {
         TUVOLogMessage(kDebug, "Found supported HBA.");
         return;
@@ -165,8 +158,7 @@ int option_count(int count) { return count > PARSER_CONFIG_ENTRIES ? PARSER_CONF
 
 extern "C" {
 
-int MC_ParseConfigFile(const char* path)
-{
+int MC_ParseConfigFile(const char* path) {
     return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
         LineReader reader(path);
         if (!reader.is_open()) {
@@ -193,8 +185,7 @@ int MC_ParseConfigFile(const char* path)
     });
 }
 
-int BuildAndParseMenuConfigFile(const char* path)
-{
+int BuildAndParseMenuConfigFile(const char* path) {
     return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
         TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: menufile=%s", path != nullptr ? path : "(null)");
         LineReader reader(path);
@@ -224,8 +215,7 @@ int BuildAndParseMenuConfigFile(const char* path)
     });
 }
 
-int GetCommandLineOptionStatus(const char* name, int count)
-{
+int GetCommandLineOptionStatus(const char* name, int count) {
     if (name == nullptr) return -1;
     for (int i = 1; i < option_count(count); ++i) {
         if (striscmp(ParserConfig[i].name, name) == 0) return ParserConfig[i].userValue;
@@ -233,8 +223,7 @@ int GetCommandLineOptionStatus(const char* name, int count)
     return -1;
 }
 
-int PrintCommandLineOptionStatus(int count)
-{
+int PrintCommandLineOptionStatus(int count) {
     if (count < 2) return 1;
     for (int i = 1; i < option_count(count); ++i) {
         debugPrint(4, "Index: %d", static_cast<int>(ParserConfig[i].index));

@@ -84,7 +84,9 @@ bool is_holder(const LockInfo& entry) {
 }
 
 int sem_change(int semId, unsigned short sem, short delta, short flags) {
-    struct sembuf op {sem, delta, static_cast<short>(flags | SEM_UNDO)};
+    struct sembuf op {
+        sem, delta, static_cast<short>(flags | SEM_UNDO)
+    };
     return ::semop(semId, &op, 1);
 }
 
@@ -101,7 +103,8 @@ int open_existing(key_t key) {
     arg.buf = &info;
     if (::semctl(semId, 0, IPC_STAT, arg) != 0) return -1;
     if (info.sem_perm.uid != ::geteuid() || info.sem_nsems != kSetSize) {
-        LogError(__FILE__, __LINE__, "morix_CreateAccessMutex2: the set of key 0x%08x is not usable (owner %u, %lu semaphores)",
+        LogError(__FILE__, __LINE__,
+                 "morix_CreateAccessMutex2: the set of key 0x%08x is not usable (owner %u, %lu semaphores)",
                  static_cast<unsigned>(key), static_cast<unsigned>(info.sem_perm.uid),
                  static_cast<unsigned long>(info.sem_nsems));
         return -1;

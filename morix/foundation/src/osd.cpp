@@ -42,20 +42,17 @@ TerminalState g_tty;
 constexpr std::string_view kDefaultUserName = "admin";
 constexpr std::string_view kDefaultPassword = "tamberly";
 
-int report_tcgetattr(int result)
-{
+int report_tcgetattr(int result) {
     BK_Unicode_DBGPrint("tcgetattr() returned %d for fildes=%d\n", result, kStdin);
     return -1;
 }
 
-int report_tcsetattr(int result)
-{
+int report_tcsetattr(int result) {
     BK_Unicode_DBGPrint("tcsetattr() returned %d for fildes=%d\n", result, kStdin);
     return -1;
 }
 
-void set_single_key(termios& attributes)
-{
+void set_single_key(termios& attributes) {
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
 }
@@ -68,8 +65,7 @@ struct MaskedLine {
     bool used = false;
 };
 
-MaskedLine read_masked(std::size_t size)
-{
+MaskedLine read_masked(std::size_t size) {
     std::string work(size, '\0');
     std::size_t position = 0;
     const std::size_t limit = size - 1;
@@ -98,16 +94,14 @@ MaskedLine read_masked(std::size_t size)
 }
 
 // Copies `text` into the caller's zeroed buffer of `size` bytes.
-void copy_out(char* output, int size, std::string_view text)
-{
+void copy_out(char* output, int size, std::string_view text) {
     const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(output, text.data(), length);
     output[length] = '\0';
 }
 
 template <typename Done>
-char* masked_prompt(char* output, int size, std::string_view fallback, Done done)
-{
+char* masked_prompt(char* output, int size, std::string_view fallback, Done done) {
     if (output == nullptr || size < 1) return nullptr;
     const MaskedLine line = read_masked(static_cast<std::size_t>(size));
     copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
@@ -119,15 +113,12 @@ char* masked_prompt(char* output, int size, std::string_view fallback, Done done
 
 extern "C" {
 
-int OSD_ClearScreen(void)
-{
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return morix::seams::run_command({"clear"});
-    });
+int OSD_ClearScreen(void) {
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return morix::seams::run_command({"clear"}); });
 }
 
-int get_terminfo(void)
-{
+int get_terminfo(void) {
     const int result = ::tcgetattr(kStdin, &g_tty.termattr);
     if (result < 0) {
         BK_Unicode_DBGPrint("get_terminfo: return %d for fildes=%d\n", result, kStdin);
@@ -138,8 +129,7 @@ int get_terminfo(void)
     return 0;
 }
 
-int restore_terminfo(void)
-{
+int restore_terminfo(void) {
     const int result = ::tcsetattr(kStdin, TCSANOW, &g_tty.save_termattr);
     if (result < 0) {
         BK_Unicode_DBGPrint("restore_tty: returns %d for fildes=%d\n", result, kStdin);
@@ -148,8 +138,7 @@ int restore_terminfo(void)
     return 0;
 }
 
-int set_tty_raw(void)
-{
+int set_tty_raw(void) {
     int result = ::tcgetattr(kStdin, &g_tty.termattr);
     if (result < 0) return report_tcgetattr(result);
     g_tty.save_termattr = g_tty.termattr;
@@ -167,8 +156,7 @@ int set_tty_raw(void)
     return 0;
 }
 
-int set_tty_cbreak(void)
-{
+int set_tty_cbreak(void) {
     int result = ::tcgetattr(kStdin, &g_tty.termattr);
     if (result < 0) return report_tcgetattr(result);
     termios& t = g_tty.termattr;
@@ -180,16 +168,14 @@ int set_tty_cbreak(void)
     return 0;
 }
 
-int set_tty_cooked(void)
-{
+int set_tty_cooked(void) {
     if (g_tty.ttystate == TtyState::cooked) return 0;
     if (::tcsetattr(g_tty.ttysavefd, TCSAFLUSH, &g_tty.save_termattr) < 0) return -1;
     g_tty.ttystate = TtyState::cooked;
     return 0;
 }
 
-int kbhit(void)
-{
+int kbhit(void) {
     set_tty_cbreak();
     fd_set ready;
     FD_ZERO(&ready);
@@ -203,14 +189,12 @@ int kbhit(void)
     return count;
 }
 
-int kb_getc(void)
-{
+int kb_getc(void) {
     unsigned char c = 0;
     return ::read(kStdin, &c, 1) == 1 ? c : 0;
 }
 
-int kb_getc_w(void)
-{
+int kb_getc_w(void) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         for (;;) {
             unsigned char c = 0;
@@ -224,8 +208,7 @@ int kb_getc_w(void)
     });
 }
 
-int getkey(void)
-{
+int getkey(void) {
     termios attributes{};
     const int result = ::tcgetattr(kStdin, &attributes);
     if (result < 0) {
@@ -247,11 +230,9 @@ int getkey(void)
     return c;
 }
 
-int GetEnterKeystroke(void)
-{
+int GetEnterKeystroke(void) {
     // Everything typed up to the Enter key belongs to this wait.
-    for (int c; (c = std::getchar()) != '\n' && c != EOF;) {
-    }
+    for (int c; (c = std::getchar()) != '\n' && c != EOF;) {}
     return 0;
 }
 
@@ -266,15 +247,15 @@ const char* OSDGetDefaultPassword(void) {
         if (auto configured = morix::secrets::read_value(morix::secrets::kPromptDefaultPassword)) {
             password = std::move(*configured);
         } else {
-            TUVOLogMessage(MESSAGE_TYPE_WARNING, "Prompt default: no installation secret configured, using the built-in one.");
+            TUVOLogMessage(MESSAGE_TYPE_WARNING,
+                           "Prompt default: no installation secret configured, using the built-in one.");
             password = kDefaultPassword;
         }
         return password.c_str();
     });
 }
 
-char* getUserName(char* output, int size)
-{
+char* getUserName(char* output, int size) {
     return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
         return masked_prompt(output, size, OSDGetDefaultUserName(), [](const char* name) {
             zefxPrint("\n");
@@ -283,8 +264,7 @@ char* getUserName(char* output, int size)
     });
 }
 
-char* GetPassword(char* output, int size)
-{
+char* GetPassword(char* output, int size) {
     return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
         // No default password could be had: no answer either.
         const char* fallback = OSDGetDefaultPassword();

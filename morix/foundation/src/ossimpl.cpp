@@ -93,7 +93,8 @@ bool skips_hba_library(const char* argument) {
 }
 
 void reload_hba_library() {
-    if (HBA_FreeLibrary() == HBA_STATUS_OK) CoreLogMessage(MESSAGE_TYPE_DEBUG, "HBAAPI library was sucessfully unloaded.");
+    if (HBA_FreeLibrary() == HBA_STATUS_OK)
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "HBAAPI library was sucessfully unloaded.");
     if (HBA_LoadLibrary() != HBA_STATUS_OK)
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "Unable to load the HBAAPI library, may already be loaded.");
 }
@@ -138,7 +139,8 @@ int OSSInitialize(int argc, char** argv) {
 
         bool load_hba_library = true;
         for (int i = 1; argv != nullptr && i < argc; ++i) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Cmd line option: %s\n", argv[i] == nullptr ? "" : argv[i]);
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Cmd line option: %s\n",
+                           argv[i] == nullptr ? "" : argv[i]);
             if (skips_hba_library(argv[i])) {
                 CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Not loading HBA library...");
                 load_hba_library = false;
@@ -302,9 +304,8 @@ int OSSStopCorePollingLoop(void) {
 }
 
 int OSSPollingLoopSleep(uint32_t seconds) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return polling_sleeper().sleep_for(std::chrono::seconds(seconds)) ? 0 : -1;
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return polling_sleeper().sleep_for(std::chrono::seconds(seconds)) ? 0 : -1; });
 }
 
 int OSSInnerCorePollingLoop(void) { return 0; }
@@ -336,9 +337,8 @@ int OSSUpdateCoreDevices(void) {
 
 int SDGetHBAAPIIndexUsingSDMIndex(uint32_t /*instance*/, uint32_t* index, const uint8_t* wwpn, int /*flag*/) {
     if (index == nullptr || wwpn == nullptr) return -1;
-    CoreLogMessage(MESSAGE_TYPE_DEBUG,
-                   "SDGetHBAAPIIndexUsingSDMIndex: WWPN %02x%02x%02x%02x%02x%02x%02x%02x", wwpn[0], wwpn[1], wwpn[2],
-                   wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7]);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "SDGetHBAAPIIndexUsingSDMIndex: WWPN %02x%02x%02x%02x%02x%02x%02x%02x", wwpn[0],
+                   wwpn[1], wwpn[2], wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7]);
     const HBA_UINT32 count = HBA_GetNumberOfAdapters();
     for (HBA_UINT32 i = 0; i < count; ++i) {
         char name[256] = {};

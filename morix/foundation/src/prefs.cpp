@@ -104,7 +104,8 @@ char* PrefGetProperty(FILE* stream, const char* key) {
                 break;
             }
         }
-        if (!found && std::ferror(stream) != 0) CoreLogMessage(MESSAGE_TYPE_ERROR, "PrefGetProperty: Failed to read preference file.");
+        if (!found && std::ferror(stream) != 0)
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "PrefGetProperty: Failed to read preference file.");
         if (opened != nullptr) std::fclose(opened);
         return value;
     });

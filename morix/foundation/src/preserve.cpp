@@ -53,7 +53,7 @@ static_assert(kVersion + kVersionShown == CORE_PLDM_HEADER_READ_SIZE);
 
 // The two package header identifiers of the PLDM firmware-update format.
 constexpr std::array<const char*, 2> kIdentifiers = {"F018878CCB7D49439800A02F059ACA02",
-                                                          "1244D2648D7D4718A030FC8A56587D5A"};
+                                                     "1244D2648D7D4718A030FC8A56587D5A"};
 
 std::string identifier_text(Bytes header) {
     std::string text;
@@ -120,8 +120,8 @@ uint64_t data_length(Bytes image) { return uint64_t{load32(image, kLengthAt)} * 
 
 void log_header(const char* source, Bytes image) {
     CoreLogMessage(kDebug, "%s: %s FBC Signature=0x%X", kFn, source, load32(image, kSignatureAt));
-    CoreLogMessage(kDebug, "%s: %s FBC version %d.%d.%d.%d", kFn, source, image[kVersionAt + 3],
-                   image[kVersionAt + 2], image[kVersionAt + 1], image[kVersionAt]);
+    CoreLogMessage(kDebug, "%s: %s FBC version %d.%d.%d.%d", kFn, source, image[kVersionAt + 3], image[kVersionAt + 2],
+                   image[kVersionAt + 1], image[kVersionAt]);
     CoreLogMessage(kDebug, "%s: %s FBC data length = 0x%" PRIX64, kFn, source, data_length(image));
 }
 
@@ -176,13 +176,13 @@ bool too_short(const char* source, uint32_t length) {
 namespace rom {
 constexpr CoreYdqType kFirstChipType = 12;
 constexpr std::size_t kBlockUnit = 512;
-constexpr std::size_t kSizeAt = 2;             // ROM header: image size in blocks
-constexpr std::size_t kPcirPointerAt = 24;     // ROM header: PCI data structure offset
-constexpr std::size_t kRomHeaderRead = 26;     // bytes of the ROM header read
-constexpr std::size_t kPcirLengthAt = 16;      // PCI data structure: image length in blocks
+constexpr std::size_t kSizeAt = 2;          // ROM header: image size in blocks
+constexpr std::size_t kPcirPointerAt = 24;  // ROM header: PCI data structure offset
+constexpr std::size_t kRomHeaderRead = 26;  // bytes of the ROM header read
+constexpr std::size_t kPcirLengthAt = 16;   // PCI data structure: image length in blocks
 constexpr std::size_t kPcirCodeTypeAt = 20;
 constexpr std::size_t kPcirIndicatorAt = 21;
-constexpr std::size_t kPcirRead = 22;          // bytes of the PCI data structure read
+constexpr std::size_t kPcirRead = 22;  // bytes of the PCI data structure read
 constexpr uint8_t kLastImageBit = 0x80;
 constexpr uint8_t kCodeTypeX86 = 0;
 constexpr std::size_t kSvidAt = 28;
@@ -219,15 +219,15 @@ std::optional<Image> image_at(Bytes buffer, std::size_t start) {
 
 // Where a buffer's chip-defaults block begins, searched from `from`.
 struct Block {
-    bool ok = true;                     // false: the block passes the buffer's end
-    std::optional<std::size_t> start;   // none: no marker
+    bool ok = true;                    // false: the block passes the buffer's end
+    std::optional<std::size_t> start;  // none: no marker
 };
 
 Block defaults_block(Bytes buffer, std::size_t from) {
     if (from >= buffer.size()) return {};
-    const auto found = std::search(buffer.begin() + static_cast<std::ptrdiff_t>(from), buffer.end(),
-                                   kDefaultsMarker.begin(), kDefaultsMarker.end(),
-                                   [](uint8_t b, char c) { return b == static_cast<uint8_t>(c); });
+    const auto found =
+        std::search(buffer.begin() + static_cast<std::ptrdiff_t>(from), buffer.end(), kDefaultsMarker.begin(),
+                    kDefaultsMarker.end(), [](uint8_t b, char c) { return b == static_cast<uint8_t>(c); });
     if (found == buffer.end()) return {};
     const std::size_t block = static_cast<std::size_t>(found - buffer.begin()) + kDefaultsFromMarker;
     if (block > buffer.size() || buffer.size() - block < kDefaultsSize) return {false, std::nullopt};
@@ -293,13 +293,11 @@ int walk(Bytes current, MutableBytes buffer) {
         if (!image) return fail("PCI data structure", start);
         if (image->code_type == kCodeTypeX86) {
             const int size = static_cast<int>(image->size);
-            CoreLogMessage(kDebug, first ? "initial BIOS Image size is %d.\n" : "next BIOS Image size is %d.\n",
-                           size);
+            CoreLogMessage(kDebug, first ? "initial BIOS Image size is %d.\n" : "next BIOS Image size is %d.\n", size);
             if (image->size == 0 || image->size > buffer.size() - start) {
-                CoreLogMessage(kError,
-                               first ? "Skipping initial image with length %d.\n"
-                                     : "Skipping next image with length %d.\n",
-                               size);
+                CoreLogMessage(
+                    kError,
+                    first ? "Skipping initial image with length %d.\n" : "Skipping next image with length %d.\n", size);
                 return -1;
             }
             if (!patch(current, buffer, *image)) return -1;
@@ -411,8 +409,10 @@ int CorePreserveFCBrdCfgData(SDMDevice* device, const uint8_t* current, uint32_t
     const uint32_t checksum = CoreCalculateChecksum32(image, length, kChecksumAt);
     CoreLogMessage(kDebug, "%s: File FBC new checksum 0x%x", kFn, checksum);
     const int result = CoreValidateChecksum32(image, length);
-    if (result == 0) CoreLogMessage(kDebug, "%s: Checksum OK (%d).", kFn, result);
-    else CoreLogMessage(kDebug, "%s: Checksum error (%d)!", kFn, result);
+    if (result == 0)
+        CoreLogMessage(kDebug, "%s: Checksum OK (%d).", kFn, result);
+    else
+        CoreLogMessage(kDebug, "%s: Checksum error (%d)!", kFn, result);
     return finish(result);
 }
 
@@ -434,8 +434,8 @@ SDStatusCode CoreUpdateVersionInI2cVpdOverAll(int handle, uint16_t port, const c
     std::snprintf(reinterpret_cast<char*>(record.data()), record.size(), "V:%s,D:%s,A:Y,T:M", version,
                   date == nullptr ? "" : date);
     uint16_t exit_word = 0;
-    SDStatusCode status = SDWriteSFPData(handle, port, kVpdDevice, record.data(), kRecordSize, kVpdAddress,
-                                         kVpdOption, &exit_word);
+    SDStatusCode status =
+        SDWriteSFPData(handle, port, kVpdDevice, record.data(), kRecordSize, kVpdAddress, kVpdOption, &exit_word);
     CoreLogMessage(kDebug, "SDWriteSFPData: update i2c Over ALL flashVersion retStatus = %x\n", status);
     if (status != 0) return status;
 
@@ -449,8 +449,7 @@ SDStatusCode CoreUpdateVersionInI2cVpdOverAll(int handle, uint16_t port, const c
     OSSSleep(1);
     value = static_cast<uint8_t>(value | kUpdateBit);
     status = write_status(handle, port, value);
-    CoreLogMessage(kDebug, "SDWriteSFPData: Write the status register 0x%x Final retStatus = 0x%x\n", value,
-                   status);
+    CoreLogMessage(kDebug, "SDWriteSFPData: Write the status register 0x%x Final retStatus = 0x%x\n", value, status);
     return status;
 }
 

@@ -15,13 +15,12 @@ namespace {
 
 std::atomic<ZefxCaptureHook> g_capture_hook{nullptr};
 
-constexpr std::size_t kStampSize = 128;    // 127 characters
-constexpr std::size_t kMessageSize = 256;  // 255 characters
-constexpr std::size_t kStdPrintSize = 512; // 511 characters
+constexpr std::size_t kStampSize = 128;     // 127 characters
+constexpr std::size_t kMessageSize = 256;   // 255 characters
+constexpr std::size_t kStdPrintSize = 512;  // 511 characters
 constexpr int kDebugPrintLevelLimit = 3;
 
-std::string format_text(const char* format, va_list args)
-{
+std::string format_text(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int needed = std::vsnprintf(nullptr, 0, format, copy);
@@ -33,8 +32,7 @@ std::string format_text(const char* format, va_list args)
     return text;
 }
 
-void capture(int sink, const char* format, va_list args)
-{
+void capture(int sink, const char* format, va_list args) {
     const ZefxCaptureHook hook = g_capture_hook.load();
     if (hook == nullptr || format == nullptr) return;
     // A test hook must not unwind through the C callers.
@@ -45,16 +43,14 @@ void capture(int sink, const char* format, va_list args)
 
 extern "C" {
 
-void zefxPrint(const char* format, ...)
-{
+void zefxPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
     capture(ZEFX_SINK_PRINT, format, args);
     va_end(args);
 }
 
-void zefxDiagnosticsPrint(const char* format, ...)
-{
+void zefxDiagnosticsPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
     capture(ZEFX_SINK_DIAGNOSTICS, format, args);
@@ -65,8 +61,7 @@ void zefxSetCaptureHook(ZefxCaptureHook hook) { g_capture_hook.store(hook); }
 
 int BK_Unicode_DBGPrint(const char* /*format*/, ...) { return 0; }
 
-void debugPrint(int level, const char* format, ...)
-{
+void debugPrint(int level, const char* format, ...) {
     if (format == nullptr) return;
     va_list args;
     va_start(args, format);
@@ -85,8 +80,7 @@ void debugPrint(int level, const char* format, ...)
     va_end(args);
 }
 
-int BK_Unicode_StdPrint(const char* format, ...)
-{
+int BK_Unicode_StdPrint(const char* format, ...) {
     if (format == nullptr) return 0;
     char text[kStdPrintSize];
     va_list args;

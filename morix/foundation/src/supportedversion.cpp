@@ -124,24 +124,50 @@ enum GateId : std::size_t {
 };
 
 constexpr std::array<ThresholdGate, kGateCount> kGates{{
-    {"isFCoELinkStatsSupport", kDelimDots, false, "bIsSupportedFw=",
-     {tri(5, 0), rule(next(Op::Ge, 2, 1), fail(Op::Lt, 2)), at_least(0)}, 3},
-    {"isFirmwareWithTemperatureReadSupport", kDelimDots, false, "bIsSupportedFw=",
-     {tri(6, 0), rule(next(Op::Gt, 6, 1), next(Op::Eq, 6, 0), fail(Op::Lt, 6)), at_least(0)}, 3},
-    {"isFirmwareWithEdcUpdateSupport", kDelimDots, false, "bIsSupportedFw=",
-     {tri(4, 0), rule(next(Op::Gt, 4, 1), next(Op::Eq, 4, 0), fail(Op::Lt, 4)),
-      rule(pass(Op::Gt, 8), fail(Op::Le, 8))},
+    {"isFCoELinkStatsSupport",
+     kDelimDots,
+     false,
+     "bIsSupportedFw=",
+     {tri(5, 0), rule(next(Op::Ge, 2, 1), fail(Op::Lt, 2)), at_least(0)},
+     3},
+    {"isFirmwareWithTemperatureReadSupport",
+     kDelimDots,
+     false,
+     "bIsSupportedFw=",
+     {tri(6, 0), rule(next(Op::Gt, 6, 1), next(Op::Eq, 6, 0), fail(Op::Lt, 6)), at_least(0)},
+     3},
+    {"isFirmwareWithEdcUpdateSupport",
+     kDelimDots,
+     false,
+     "bIsSupportedFw=",
+     {tri(4, 0), rule(next(Op::Gt, 4, 1), next(Op::Eq, 4, 0), fail(Op::Lt, 4)), rule(pass(Op::Gt, 8), fail(Op::Le, 8))},
      3},
     {"isEsxDriverWithSupportedSpeed", kDelimDriver, false, "returns ", {tri(2, 1), tri(1, 1), at_least(56)}, 3},
-    {"isLinuxDriverWithSupportedSpeed", kDelimDriver, false, "returns ",
-     {tri(8, 1), tri(7, 0), tri(0, 1), at_least(48)}, 4},
-    {"isLinuxDriverWithDPortSupport", kDelimDriver, false, "returns ", {tri(8, 1), tri(7, 0), tri(0, 1), at_least(55)}, 4},
-    {"isLoopbackEnabledLinuxFCoEDriver", kDelimDriver, false, "returns ",
+    {"isLinuxDriverWithSupportedSpeed",
+     kDelimDriver,
+     false,
+     "returns ",
+     {tri(8, 1), tri(7, 0), tri(0, 1), at_least(48)},
+     4},
+    {"isLinuxDriverWithDPortSupport",
+     kDelimDriver,
+     false,
+     "returns ",
+     {tri(8, 1), tri(7, 0), tri(0, 1), at_least(55)},
+     4},
+    {"isLoopbackEnabledLinuxFCoEDriver",
+     kDelimDriver,
+     false,
+     "returns ",
      {tri(8, 1), rule(next(Op::Ge, 3, 1), fail(Op::Lt, 3)), tri(0, 1), tri(6, 1), tri(5, 1),
       rule(pass(Op::Ge, 4), next(Op::Lt, 4, 0))},
      6},
-    {"isImprovedInboxPhase2DriverVersion", kDelimDriver, true, "return ",
-     {tri(8, 1), tri(3, 1), tri(0, 1), tri(5, 1), keep_any(), at_least(5)}, 6},
+    {"isImprovedInboxPhase2DriverVersion",
+     kDelimDriver,
+     true,
+     "return ",
+     {tri(8, 1), tri(3, 1), tri(0, 1), tri(5, 1), keep_any(), at_least(5)},
+     6},
 }};
 
 bool holds(Op op, int value, int threshold) {
@@ -230,44 +256,28 @@ struct HostInformationDeleter {
 extern "C" {
 
 int isFCoELinkStatsSupport(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kFCoELinkStats, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kFCoELinkStats, version); });
 }
 int isFirmwareWithTemperatureReadSupport(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kTemperatureRead, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kTemperatureRead, version); });
 }
 int isFirmwareWithEdcUpdateSupport(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kEdcFirmware, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kEdcFirmware, version); });
 }
 int isEsxDriverWithSupportedSpeed(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kEsxSpeed, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kEsxSpeed, version); });
 }
 int isLinuxDriverWithSupportedSpeed(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kLinuxSpeed, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kLinuxSpeed, version); });
 }
 int isLinuxDriverWithDPortSupport(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kLinuxDPort, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kLinuxDPort, version); });
 }
 int isLoopbackEnabledLinuxFCoEDriver(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kLoopbackFCoE, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kLoopbackFCoE, version); });
 }
 int isImprovedInboxPhase2DriverVersion(const char* version) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return run_gate(kImprovedInbox, version);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return run_gate(kImprovedInbox, version); });
 }
 
 int isFirmwareWithFECSupport(const char* version) {
@@ -412,7 +422,8 @@ int isWindowsServerFECImplDriverVersion(const char* version, int size) {
         for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
             TUVOLogMessage(kDebug, "%s: i=%d token=%s", name, static_cast<int>(i), fields[i].c_str());
             const int value = field_number(fields[i]);
-            const bool match = i < kExpected.size() ? value == kExpected[i] : (value == 24 || value == 27 || value == 28);
+            const bool match =
+                i < kExpected.size() ? value == kExpected[i] : (value == 24 || value == 27 || value == 28);
             if (!match) return 0;
         }
         return answer_line(1);
@@ -503,7 +514,8 @@ int IsLinuxSysfsWithStatsSupportsDriver(void) {
         const bool red_hat = isHostSystemType("Red Hat") != 0;
         const SDMDevice* hit = find_device([red_hat](const SDMDevice& device) {
             const std::string version = driver_version(device);
-            return (red_hat ? isRHELDrvWithStatsSupport(version.c_str()) : isSLESDrvWithStatsSupport(version.c_str())) != 0;
+            return (red_hat ? isRHELDrvWithStatsSupport(version.c_str())
+                            : isSLESDrvWithStatsSupport(version.c_str())) != 0;
         });
         return hit != nullptr ? 1 : 0;
     });
@@ -513,7 +525,8 @@ int IsLinuxVPortSupportsDriver(void) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         const SDMDevice* hit = find_device([](const SDMDevice& device) {
             const std::string version = driver_version(device);
-            return isImprovedInboxPhase2DriverVersion(version.c_str()) != 0 || countTokenDriverVersion(version.c_str()) > 5;
+            return isImprovedInboxPhase2DriverVersion(version.c_str()) != 0 ||
+                   countTokenDriverVersion(version.c_str()) > 5;
         });
         if (hit == nullptr) return 0;
         return TUVOPreferenceGetKeyValue("node.hba.virtual.vport.enable", 0);

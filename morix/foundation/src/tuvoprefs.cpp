@@ -110,8 +110,10 @@ std::optional<std::string> rebuilt_line(const std::string& line, std::string_vie
         if (tokens[i] != key) continue;
         std::string rebuilt(key);
         rebuilt += '=';
-        if (replace) rebuilt += value;
-        else if (i + 1 < tokens.size()) rebuilt += tokens[i + 1];
+        if (replace)
+            rebuilt += value;
+        else if (i + 1 < tokens.size())
+            rebuilt += tokens[i + 1];
         rebuilt += '\n';
         return rebuilt;
     }
@@ -451,8 +453,9 @@ int TUVOPrefSetProperty(const char* path, const char* key, const char* value, in
         const brenik::files::ReplaceOptions keep{.mode = kNewFileMode, .keep_existing = true};
         if (!brenik::files::replace_file(target, content, keep)) {
             const bool folder_missing = !before && errno == ENOENT;
-            TUVOLogMessage(kDebug, folder_missing ? "Unable to open preference file (%s)." : "Failed to write to preference file!",
-                           path);
+            TUVOLogMessage(
+                kDebug, folder_missing ? "Unable to open preference file (%s)." : "Failed to write to preference file!",
+                path);
             return folder_missing ? TUVO_PREF_OPEN_FAILED : TUVO_PREF_WRITE_FAILED;
         }
         return TUVO_PREF_OK;
@@ -561,8 +564,9 @@ int SetAdapterAlias(const SDMDevice* device, const char* alias, long port) {
             TUVOLogMessage(kDebug, "Failed to update HBA Alias (HBA ID %d-%s)!", device->DeviceNumber, model);
             return TUVO_ADAPTER_ALIAS_NOT_WRITTEN;
         }
-        TUVOLogMessage(kDebug, is_port ? "HBA Port Alias successfully updated (HBA ID %d-%s)"
-                                       : "HBA Alias successfully updated (HBA ID %d-%s)",
+        TUVOLogMessage(kDebug,
+                       is_port ? "HBA Port Alias successfully updated (HBA ID %d-%s)"
+                               : "HBA Alias successfully updated (HBA ID %d-%s)",
                        device->DeviceNumber, model);
         TUVOLogMessage(kDebug, "SetAdapterAlias: Updating local alias file %s with prefKey=%s and value=%s",
                        g_AliasFileName, key.c_str(), alias);
@@ -577,8 +581,10 @@ int SetAdapterAlias(const SDMDevice* device, const char* alias, long port) {
 int DisplayAdapterAlias(const SDMDevice* device, int port) {
     if (device == nullptr) {
         const char* text = "Adapter not found!";
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text, 0, 1, 1);
-        else zefxPrint("%s\n", text);
+        if (bXmlOutPut != 0)
+            XML_EmitStatusMessage(1, text, 0, 1, 1);
+        else
+            zefxPrint("%s\n", text);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {

@@ -37,8 +37,7 @@ constexpr std::size_t kModelFieldSize = 32;
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-int hex_value(char c)
-{
+int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -59,8 +58,7 @@ struct PairParse {
     bool bad_digit = false;
 };
 
-PairParse parse_pairs(const char* text, unsigned char* out, int pairs, bool separated, std::string_view separators)
-{
+PairParse parse_pairs(const char* text, unsigned char* out, int pairs, bool separated, std::string_view separators) {
     PairParse result;
     const int stride = separated ? 3 : 2;
     for (int i = 0; i < pairs; ++i) {
@@ -79,8 +77,7 @@ PairParse parse_pairs(const char* text, unsigned char* out, int pairs, bool sepa
 }
 
 template <typename Keep>
-int clean_copy(const char* input, char* output, Keep keep)
-{
+int clean_copy(const char* input, char* output, Keep keep) {
     if (input == nullptr || output == nullptr || *input == '\0') return -1;
     char* out = output;
     for (const char* p = input; *p != '\0'; ++p) {
@@ -95,21 +92,20 @@ int clean_copy(const char* input, char* output, Keep keep)
 bool keep_text(unsigned char c) { return std::isalnum(c) || std::isspace(c) || std::ispunct(c); }
 
 template <typename Accumulator>
-Accumulator signed_hex(const char* text)
-{
+Accumulator signed_hex(const char* text) {
     if (text == nullptr) return 0;
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = (*p++ == '-');
     Accumulator value = 0;
-    for (int digit; (digit = hex_value(*p)) >= 0; ++p) value = static_cast<Accumulator>(value * 16u + static_cast<unsigned>(digit));
+    for (int digit; (digit = hex_value(*p)) >= 0; ++p)
+        value = static_cast<Accumulator>(value * 16u + static_cast<unsigned>(digit));
     return negative ? static_cast<Accumulator>(0u - value) : value;
 }
 
 // Copies `count` characters from `text + start` into `buffer` when they exist.
-char* take_into(char* buffer, const char* text, long start, long count)
-{
+char* take_into(char* buffer, const char* text, long start, long count) {
     if (count < 0 || count >= MORIX_SUBSTRING_BUFFER_SIZE) return nullptr;
     if (text == nullptr || start < 0) return buffer;
     const auto length = static_cast<long>(std::strlen(text));
@@ -123,8 +119,7 @@ char* take_into(char* buffer, const char* text, long start, long count)
 
 extern "C" {
 
-int WWNatoi(const char* text, unsigned char* wwn)
-{
+int WWNatoi(const char* text, unsigned char* wwn) {
     if (text == nullptr || wwn == nullptr) return -1;
     const std::size_t length = std::strlen(text);
     if (length != 23 && length != 16) {
@@ -143,8 +138,7 @@ int WWNatoi(const char* text, unsigned char* wwn)
     return 0;
 }
 
-int PortIDatoi(const char* text, unsigned char* portId)
-{
+int PortIDatoi(const char* text, unsigned char* portId) {
     if (text == nullptr || portId == nullptr) return -1;
     const std::size_t length = std::strlen(text);
     if (length != 8 && length != 6) {
@@ -163,8 +157,7 @@ int PortIDatoi(const char* text, unsigned char* portId)
     return 0;
 }
 
-int CheckNumber(const char* text)
-{
+int CheckNumber(const char* text) {
     if (text == nullptr) return -1;
     for (const char* p = text; *p != '\0'; ++p) {
         if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
@@ -174,14 +167,12 @@ int CheckNumber(const char* text)
 
 int CheckLunID(const char* text) { return CheckNumber(text); }
 
-int ValidateBinaryString(const char* text)
-{
+int ValidateBinaryString(const char* text) {
     if (text == nullptr) return -1;
     return std::strspn(text, "01") == std::strlen(text) ? 0 : -1;
 }
 
-int bin2dec(const char* text)
-{
+int bin2dec(const char* text) {
     if (ValidateBinaryString(text) != 0) {
         TUVOLogMessage(kDebug, "Binary should has only 1 and 0!");
         return -1;
@@ -198,8 +189,7 @@ int bin2dec(const char* text)
     return static_cast<int>(value);
 }
 
-int CheckHexNumber(const char* text)
-{
+int CheckHexNumber(const char* text) {
     if (text == nullptr) return -1;
     for (const char* p = text; *p != '\0'; ++p) {
         if (!is_hex(*p)) return -1;
@@ -207,8 +197,7 @@ int CheckHexNumber(const char* text)
     return 0;
 }
 
-int ValidateHexInput(const char* text, char* output, int maxLength)
-{
+int ValidateHexInput(const char* text, char* output, int maxLength) {
     if (text == nullptr || output == nullptr || maxLength < 0) return MORIX_UTIL_BAD_HEX;
     if (std::strlen(text) > static_cast<std::size_t>(maxLength)) return MORIX_UTIL_BAD_HEX;
     if (CheckHexNumber(text) != 0) return MORIX_UTIL_BAD_HEX;
@@ -220,8 +209,7 @@ int ValidateHexInput(const char* text, char* output, int maxLength)
     });
 }
 
-int FillDataPattern(const char* text, unsigned char* bytes)
-{
+int FillDataPattern(const char* text, unsigned char* bytes) {
     if (text == nullptr || bytes == nullptr) return -1;
     const std::size_t length = std::strlen(text);
     TUVOLogMessage(kDebug, "User hex string=%s", text);
@@ -238,8 +226,7 @@ int FillDataPattern(const char* text, unsigned char* bytes)
     return 0;
 }
 
-int BuildHexStr(const char* text, unsigned char* bytes, int size)
-{
+int BuildHexStr(const char* text, unsigned char* bytes, int size) {
     if (text == nullptr || bytes == nullptr || size < 0) return -1;
     // Pairwise from the first digit; a last single digit is a byte by itself.
     const char* p = text;
@@ -255,8 +242,7 @@ int BuildHexStr(const char* text, unsigned char* bytes, int size)
     return 0;
 }
 
-uint32_t hexToDec(const char* text)
-{
+uint32_t hexToDec(const char* text) {
     if (text == nullptr) return 0;
     std::uint32_t value = 0;
     std::uint32_t weight = 1;
@@ -275,8 +261,7 @@ int64_t HexToLong(const char* text) { return static_cast<std::int64_t>(signed_he
 
 int32_t hexToDec2(const char* text) { return static_cast<std::int32_t>(signed_hex<std::uint32_t>(text)); }
 
-uint64_t HexToULong(const char* text)
-{
+uint64_t HexToULong(const char* text) {
     if (text == nullptr) {
         TUVOLogMessage(kDebug, "NULL parameter input!");
         return 0;
@@ -288,8 +273,7 @@ uint64_t HexToULong(const char* text)
 
 uint64_t HexToULong64(const char* text) { return HexToULong(text); }
 
-uint32_t TrimHexString(const char* text)
-{
+uint32_t TrimHexString(const char* text) {
     if (text == nullptr) return static_cast<std::uint32_t>(-1);
     return morix::at_c_boundary<brenik::StatusOutcomes<std::uint32_t, 0xFFFFFFFFu>>([&]() -> std::uint32_t {
         std::string copy;
@@ -298,7 +282,8 @@ uint32_t TrimHexString(const char* text)
         }
         const bool had_x = copy.size() != std::strlen(text);
         TUVOLogMessage(kDebug, "TrimHexString: pTemp=%s", copy.c_str());
-        TUVOLogMessage(kDebug, "TrimHexString: len=%d maxLen=%d", static_cast<int>(copy.size()), static_cast<int>(std::strlen(text)));
+        TUVOLogMessage(kDebug, "TrimHexString: len=%d maxLen=%d", static_cast<int>(copy.size()),
+                       static_cast<int>(std::strlen(text)));
         if (copy.empty()) return 0;
         if (had_x) {
             TUVOLogMessage(kDebug, "TrimHexString: hex");
@@ -308,22 +293,19 @@ uint32_t TrimHexString(const char* text)
     });
 }
 
-int int2hex(uint32_t value, char* buffer, int size)
-{
+int int2hex(uint32_t value, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return -1;
     std::snprintf(buffer, static_cast<std::size_t>(size), "%X", value);
     return static_cast<int>(std::strlen(buffer));
 }
 
-char* DecToHex(int value, char* buffer)
-{
+char* DecToHex(int value, char* buffer) {
     if (buffer == nullptr) return nullptr;
     std::snprintf(buffer, 3, "%02X", static_cast<unsigned>(value) & 0xFFu);
     return buffer;
 }
 
-char* itoa(int value, char* buffer, int base)
-{
+char* itoa(int value, char* buffer, int base) {
     if (buffer == nullptr) return nullptr;
     buffer[0] = '\0';
     if (value < 0 || !((base >= 2 && base <= 10) || base == 16)) return buffer;
@@ -340,8 +322,7 @@ char* itoa(int value, char* buffer, int base)
     return buffer;
 }
 
-char* ConvertAsciiStrToHexStr(char* output, const char* text, int /*length*/, int /*flag*/)
-{
+char* ConvertAsciiStrToHexStr(char* output, const char* text, int /*length*/, int /*flag*/) {
     if (output == nullptr || text == nullptr) return nullptr;
     constexpr std::string_view digits = "0123456789ABCDEF";
     char* out = output;
@@ -354,22 +335,19 @@ char* ConvertAsciiStrToHexStr(char* output, const char* text, int /*length*/, in
     return out;
 }
 
-int GetStringWWN(const unsigned char* bytes, char* output, int size)
-{
+int GetStringWWN(const unsigned char* bytes, char* output, int size) {
     if (bytes == nullptr || output == nullptr || size < 17) return -1;
     for (int i = 0; i < 8; ++i) std::snprintf(output + 2 * i, 3, "%02x", bytes[i]);
     return 16;
 }
 
-int GetStringPortID(const unsigned char* bytes, char* output, int size)
-{
+int GetStringPortID(const unsigned char* bytes, char* output, int size) {
     if (bytes == nullptr || output == nullptr || size < 7) return -1;
     for (int i = 0; i < 3; ++i) std::snprintf(output + 2 * i, 3, "%02x", bytes[i]);
     return 6;
 }
 
-float intBitsToFloat(int32_t bits)
-{
+float intBitsToFloat(int32_t bits) {
     const auto pattern = static_cast<std::uint32_t>(bits);
     const bool negative = (pattern >> 31) != 0;
     const int exponent = static_cast<int>((pattern >> 23) & 0xFFu);
@@ -385,8 +363,7 @@ float intBitsToFloat(int32_t bits)
     return negative ? -value : value;
 }
 
-int striscmp(const char* a, const char* b)
-{
+int striscmp(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return -1;
     if (*a == '\0') return -2;
     if (*b == '\0') return -3;
@@ -397,8 +374,7 @@ int striscmp(const char* a, const char* b)
     return 0;
 }
 
-char* strnistr(const char* haystack, const char* needle, int n)
-{
+char* strnistr(const char* haystack, const char* needle, int n) {
     if (haystack == nullptr || needle == nullptr) return nullptr;
     if (n != 0) return const_cast<char*>(std::strstr(haystack, needle));
     auto lowered = [](const char* text) {
@@ -412,52 +388,46 @@ char* strnistr(const char* haystack, const char* needle, int n)
     });
 }
 
-char* strtolower(char* text)
-{
+char* strtolower(char* text) {
     if (text == nullptr) return nullptr;
     for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return text;
 }
 
-char* strtoupper(char* text)
-{
+char* strtoupper(char* text) {
     if (text == nullptr) return nullptr;
     for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     return text;
 }
 
-char* strtolwr(char* text)
-{
+char* strtolwr(char* text) {
     if (text == nullptr) return nullptr;
     for (char* p = text; *p != '\0'; ++p) {
-        if (std::isupper(static_cast<unsigned char>(*p))) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        if (std::isupper(static_cast<unsigned char>(*p)))
+            *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     }
     return text;
 }
 
-void RTrim(char* text)
-{
+void RTrim(char* text) {
     if (text == nullptr) return;
     std::size_t length = std::strlen(text);
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     text[length] = '\0';
 }
 
-void LTrim(char* text)
-{
+void LTrim(char* text) {
     if (text == nullptr) return;
     const std::size_t skip = std::strspn(text, " \t");
     if (skip > 0) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
 }
 
-void Trim(char* text)
-{
+void Trim(char* text) {
     RTrim(text);
     if (text != nullptr && *text != '\0') LTrim(text);
 }
 
-char* RTrimBuf(char* text, char c)
-{
+char* RTrimBuf(char* text, char c) {
     if (text == nullptr || c == '\0') return text;
     std::size_t length = std::strlen(text);
     while (length > 1 && text[length - 1] == c) --length;
@@ -465,8 +435,7 @@ char* RTrimBuf(char* text, char c)
     return text;
 }
 
-char* LTrimBuf(char* text, char c)
-{
+char* LTrimBuf(char* text, char c) {
     if (text == nullptr || c == '\0') return text;
     char* out = text;
     for (const char* p = text; *p != '\0'; ++p) {
@@ -482,13 +451,11 @@ int CleanStr(const char* input, char* output) { return clean_copy(input, output,
 
 int CleanStr2(const char* input, char* output) { return clean_copy(input, output, keep_text); }
 
-int CleanStr3(const char* input, char* output)
-{
+int CleanStr3(const char* input, char* output) {
     return clean_copy(input, output, [](unsigned char c) { return std::isdigit(c) || c == '.'; });
 }
 
-int CleanDeviceStr(const char* input, char* output)
-{
+int CleanDeviceStr(const char* input, char* output) {
     if (input == nullptr || output == nullptr || *input == '\0') return -1;
     std::memset(output, 0, std::strlen(input));
     return clean_copy(input, output, [](unsigned char c) {
@@ -496,8 +463,7 @@ int CleanDeviceStr(const char* input, char* output)
     });
 }
 
-int StripEndWhiteSpace(const char* input, char* output)
-{
+int StripEndWhiteSpace(const char* input, char* output) {
     const int result = clean_copy(input, output, [](unsigned char c) { return std::isalnum(c) || std::ispunct(c); });
     if (result != 0) return result;
     const std::string_view cleaned(output);
@@ -513,8 +479,7 @@ int StripEndWhiteSpace(const char* input, char* output)
     return 0;
 }
 
-char* GetFileExtension(const char* name, char* extension)
-{
+char* GetFileExtension(const char* name, char* extension) {
     if (extension != nullptr) extension[0] = '\0';
     if (name == nullptr || extension == nullptr) return nullptr;
     const char* dot = std::strrchr(name, '.');
@@ -523,13 +488,11 @@ char* GetFileExtension(const char* name, char* extension)
     return extension;
 }
 
-int CheckFileExtension(const char* a, const char* b)
-{
+int CheckFileExtension(const char* a, const char* b) {
     return (a != nullptr && b != nullptr && striscmp(a, b) == 0) ? 0 : MORIX_UTIL_EXT_MISMATCH;
 }
 
-int GetFileNameNoExtension(char* name, int size)
-{
+int GetFileNameNoExtension(char* name, int size) {
     if (name == nullptr || size < 1) return -1;
     return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&] {
         std::string work(name, ::strnlen(name, static_cast<std::size_t>(size - 1)));
@@ -540,8 +503,7 @@ int GetFileNameNoExtension(char* name, int size)
     });
 }
 
-char* substring(const char* text, int start, int count)
-{
+char* substring(const char* text, int start, int count) {
     if (text == nullptr || start < 0 || count < 0) return nullptr;
     const auto length = static_cast<long>(std::strlen(text));
     if (start > length || count > length - start) return nullptr;
@@ -551,27 +513,23 @@ char* substring(const char* text, int start, int count)
     return copy;
 }
 
-char* right(const char* text, int n)
-{
+char* right(const char* text, int n) {
     static char buffer[MORIX_SUBSTRING_BUFFER_SIZE];
     const long start = text == nullptr ? -1 : static_cast<long>(std::strlen(text)) - n;
     return take_into(buffer, text, start, n);
 }
 
-char* left(const char* text, int n)
-{
+char* left(const char* text, int n) {
     static char buffer[MORIX_SUBSTRING_BUFFER_SIZE];
     return take_into(buffer, text, 0, n);
 }
 
-char* mid(const char* text, int start, int n)
-{
+char* mid(const char* text, int start, int n) {
     static char buffer[MORIX_SUBSTRING_BUFFER_SIZE];
     return take_into(buffer, text, start, n);
 }
 
-int StrSafeCat(char* destination, int size, const char* text)
-{
+int StrSafeCat(char* destination, int size, const char* text) {
     if (destination == nullptr || text == nullptr || size <= 0) return -1;
     const auto capacity = static_cast<std::size_t>(size);
     const std::size_t held = ::strnlen(destination, capacity - 1);
@@ -581,10 +539,10 @@ int StrSafeCat(char* destination, int size, const char* text)
     return 0;
 }
 
-int StringToArray(const char* text, int length, unsigned char* bytes)
-{
+int StringToArray(const char* text, int length, unsigned char* bytes) {
     if (text == nullptr || bytes == nullptr) return -1;
-    if (length >= 0 && std::strlen(text) == static_cast<std::size_t>(length)) std::memcpy(bytes, text, static_cast<std::size_t>(length));
+    if (length >= 0 && std::strlen(text) == static_cast<std::size_t>(length))
+        std::memcpy(bytes, text, static_cast<std::size_t>(length));
     return 0;
 }
 

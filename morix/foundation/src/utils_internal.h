@@ -15,8 +15,8 @@ namespace morix {
 using ColonWwn = std::array<char, 24>;
 inline ColonWwn colon_wwn(const uint8_t* wwn) {
     ColonWwn text{};
-    std::snprintf(text.data(), text.size(), "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2],
-                  wwn[3], wwn[4], wwn[5], wwn[6], wwn[7]);
+    std::snprintf(text.data(), text.size(), "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3],
+                  wwn[4], wwn[5], wwn[6], wwn[7]);
     return text;
 }
 

@@ -112,8 +112,8 @@ std::string trimmed(const uint8_t* data, std::size_t length) {
 
 // An adapter's VPD image as read through the FC library.
 struct VpdRead {
-    int status = VPD_OK;          // 0, 115 or 164
-    SDStatusCode sd_status = 0;   // the library's status of a failed read
+    int status = VPD_OK;         // 0, 115 or 164
+    SDStatusCode sd_status = 0;  // the library's status of a failed read
     std::vector<uint8_t> image;
 };
 
@@ -170,7 +170,8 @@ std::optional<ChecksumPoint> checksum_point(Bytes image, const char* caller) {
             for (std::size_t i = 0; i < kHeaderSize; ++i) sum = static_cast<uint8_t>(sum + image[offset + i]);
             return ChecksumPoint{sum, offset + kHeaderSize};
         } else {
-            if (caller != nullptr) TUVOLogMessage(kDebug, "%s: opcode=0x%x len_value=%zu", caller, image[offset], r.length);
+            if (caller != nullptr)
+                TUVOLogMessage(kDebug, "%s: opcode=0x%x len_value=%zu", caller, image[offset], r.length);
             for (std::size_t i = 0; i < r.step; ++i) sum = static_cast<uint8_t>(sum + image[offset + i]);
         }
         offset += r.step;
@@ -317,9 +318,12 @@ struct VersionKeyword {
 };
 
 constexpr VersionKeyword kVersionKeywords[] = {
-    {"V1", 2, "EFI Version: %s\n"},           {"V3", 3, "Firmware Version: %s\n"},
-    {"V4", 2, "BIOS Version: %s\n"},          {"V5", 2, "Fcode Version: %s\n"},
-    {"RM", 3, "Flash Image Version: %s\n"},   {"V9", 3, "Flash Image Version: %s\n"},
+    {"V1", 2, "EFI Version: %s\n"},
+    {"V3", 3, "Firmware Version: %s\n"},
+    {"V4", 2, "BIOS Version: %s\n"},
+    {"V5", 2, "Fcode Version: %s\n"},
+    {"RM", 3, "Flash Image Version: %s\n"},
+    {"V9", 3, "Flash Image Version: %s\n"},
     {"VA", 3, "Family Firmware Version: %s\n"},
 };
 
@@ -398,8 +402,9 @@ int checkVpdCheckSum(const SDMDevice* device) {
     if (device == nullptr) return VPD_MALFORMED;
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         const VpdRead read = read_vpd(*device);
-        const int result = read.status != VPD_OK ? read.status
-                                                 : verifyVpdChecksum(read.image.data(), static_cast<uint32_t>(read.image.size()));
+        const int result = read.status != VPD_OK
+                               ? read.status
+                               : verifyVpdChecksum(read.image.data(), static_cast<uint32_t>(read.image.size()));
         TUVOLogMessage(kDebug, "checkVpdCheckSum: HBA inst=%d Status=%d", device->DeviceNumber, result);
         return result;
     });
@@ -411,10 +416,14 @@ char* getVpdTagField(const uint8_t* keyword, const uint8_t* data, uint32_t lengt
         auto put = [&](const std::string& text) {
             std::snprintf(output, outputSize, "%.*s", static_cast<int>(text.size()), text.c_str());
         };
-        if (keyword[0] == VPD_TAG_ID_STRING) put(as_text(data, length));
-        else if (keyword[0] == VPD_TAG_END || keyword[0] == VPD_TAG_READ_ONLY || keyword[0] == VPD_TAG_READ_WRITE) return output;
-        else if (keyword_in(keyword, {"RV", "RW"})) put(as_text(data, std::min<uint32_t>(length, 2)));
-        else if (keyword_in(keyword, {"PN", "EC", "SN", "V0", "MN"})) put(as_text(data, length));
+        if (keyword[0] == VPD_TAG_ID_STRING)
+            put(as_text(data, length));
+        else if (keyword[0] == VPD_TAG_END || keyword[0] == VPD_TAG_READ_ONLY || keyword[0] == VPD_TAG_READ_WRITE)
+            return output;
+        else if (keyword_in(keyword, {"RV", "RW"}))
+            put(as_text(data, std::min<uint32_t>(length, 2)));
+        else if (keyword_in(keyword, {"PN", "EC", "SN", "V0", "MN"}))
+            put(as_text(data, length));
         else if (keyword_in(keyword, {"V1", "V2", "V3", "V4", "V5", "V9", "VA", "YA", "FC", "FN", "VV", "RM"})) {
             std::string text = as_text(data, length);
             std::vector<char> work(text.begin(), text.end());
@@ -560,9 +569,12 @@ void printVpdField(const uint8_t* record, const uint8_t* data, uint32_t length) 
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         const std::optional<DisplayLine> line = display_line(record, data, length);
         if (!line) return;
-        if (record[0] == VPD_TAG_ID_STRING) zefxPrint("%s\n", line->text.c_str());
-        else if (line->console) zefxPrint("%s\n", line->text.c_str());
-        else debugPrint(4, "%s\n", line->text.c_str());
+        if (record[0] == VPD_TAG_ID_STRING)
+            zefxPrint("%s\n", line->text.c_str());
+        else if (line->console)
+            zefxPrint("%s\n", line->text.c_str());
+        else
+            debugPrint(4, "%s\n", line->text.c_str());
     });
 }
 
@@ -582,36 +594,40 @@ int GetHBAVPDData(const SDMDevice* device) {
         zefxPrint("Adapter not found!\n");
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        const std::string model = model_text(*device);
-        if (CoreGetYDQType(device) < kFirstVpdChipType) {
-            zefxPrint("Operation not supported or disabled with current HBA %u (%s)!\n", device->DeviceNumber,
-                      model.c_str());
-            return VPD_NOT_SUPPORTED;
-        }
-        const VpdRead read = read_vpd(*device);
-        if (read.status == MORIX_TOOL_OUT_OF_MEMORY) {
-            zefxPrint("Unable to allocate memory!\n");
-            return read.status;
-        }
-        if (read.status != VPD_OK) {
-            zefxPrint("Unable to read VPD of this HBA %u). Error=(x%x) (%s)!\n", device->DeviceNumber, read.sd_status,
-                      SDGetErrorString(read.sd_status));
-            return read.status;
-        }
-        const auto size = static_cast<uint32_t>(read.image.size());
-        const int start = verifyVpdStartTag(read.image.data(), size);
-        const int end = start == 0 ? verifyVpdEndTag(read.image.data(), size) : 0;
-        if (start != 0 || end != 0) {
-            if (start != 0) TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found (error=%d)", start);
-            else TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found (error=%d)", end);
-            zefxPrint("VPD of HBA %u might be corrupted!\n", device->DeviceNumber);
-            return VPD_CORRUPTED;
-        }
-        PrintHBAHeader(device);
-        DisplayVpdInfo(device, read.image.data(), size);
-        return VPD_OK;
-    }, [] { zefxPrint("Unable to allocate memory!\n"); });
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int {
+            const std::string model = model_text(*device);
+            if (CoreGetYDQType(device) < kFirstVpdChipType) {
+                zefxPrint("Operation not supported or disabled with current HBA %u (%s)!\n", device->DeviceNumber,
+                          model.c_str());
+                return VPD_NOT_SUPPORTED;
+            }
+            const VpdRead read = read_vpd(*device);
+            if (read.status == MORIX_TOOL_OUT_OF_MEMORY) {
+                zefxPrint("Unable to allocate memory!\n");
+                return read.status;
+            }
+            if (read.status != VPD_OK) {
+                zefxPrint("Unable to read VPD of this HBA %u). Error=(x%x) (%s)!\n", device->DeviceNumber,
+                          read.sd_status, SDGetErrorString(read.sd_status));
+                return read.status;
+            }
+            const auto size = static_cast<uint32_t>(read.image.size());
+            const int start = verifyVpdStartTag(read.image.data(), size);
+            const int end = start == 0 ? verifyVpdEndTag(read.image.data(), size) : 0;
+            if (start != 0 || end != 0) {
+                if (start != 0)
+                    TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No start tag found (error=%d)", start);
+                else
+                    TUVOLogMessage(kDebug, "RetrieveSpecificVPDField: No end tag found (error=%d)", end);
+                zefxPrint("VPD of HBA %u might be corrupted!\n", device->DeviceNumber);
+                return VPD_CORRUPTED;
+            }
+            PrintHBAHeader(device);
+            DisplayVpdInfo(device, read.image.data(), size);
+            return VPD_OK;
+        },
+        [] { zefxPrint("Unable to allocate memory!\n"); });
 }
 
 int GetAllHBAsVPDData(void) {
@@ -703,9 +719,8 @@ void printField(const uint8_t* record, const uint8_t* data, uint32_t length) {
 
 void printVdp2(const uint8_t* buffer) {
     if (buffer == nullptr) return;
-    unbounded_walk(buffer, [](const uint8_t* record, const uint8_t* data, uint32_t length) {
-        printField(record, data, length);
-    });
+    unbounded_walk(
+        buffer, [](const uint8_t* record, const uint8_t* data, uint32_t length) { printField(record, data, length); });
 }
 
 }  // extern "C"

@@ -12,7 +12,6 @@
 
 namespace logtest {
 
-
 inline std::string host_path(const char* system_path) { return brenik::paths::resolve(system_path); }
 
 inline std::string file_text(const char* system_path) {

@@ -28,8 +28,7 @@ using brenik::testing::run_in_child;
 
 std::string scratch(const std::string& name) { return brenik::paths::resolve("/tmp/" + name); }
 
-std::string read_all(const std::string& path)
-{
+std::string read_all(const std::string& path) {
     std::string text;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char buffer[4096];
@@ -39,16 +38,14 @@ std::string read_all(const std::string& path)
     return text;
 }
 
-void write_all(const std::string& path, const std::string& text)
-{
+void write_all(const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
 
-TEST(Bits, ValuesAndByteOrder)
-{
+TEST(Bits, ValuesAndByteOrder) {
     EXPECT_EQ(GetMSB(0x80000000u), 31);
     EXPECT_EQ(GetMSB(0), 0);
     EXPECT_EQ(GetMSB(1), 0);
@@ -66,8 +63,7 @@ TEST(Bits, ValuesAndByteOrder)
     EXPECT_EQ(ReverseBits(0, 31), 0xFFFFFFFFu);
 }
 
-TEST(Bits, FindbitRangesAndWideWords)
-{
+TEST(Bits, FindbitRangesAndWideWords) {
     EXPECT_EQ(findbit(0x80, 7, 0), 1);
     EXPECT_EQ(findbit(0x80, 6, 0), 0);
     EXPECT_EQ(findbit(0x8000, 8, 0), -1);
@@ -86,8 +82,7 @@ TEST(Bits, FindbitRangesAndWideWords)
     EXPECT_EQ(word, 0u);
 }
 
-TEST(Checksums, EightSixteenAndThirtyTwoBits)
-{
+TEST(Checksums, EightSixteenAndThirtyTwoBits) {
     std::array<unsigned char, 4> b8{1, 2, 3, 0x55};
     EXPECT_EQ(ComputeChecksum8(b8.data(), 4, 3, 0), 250);
     EXPECT_EQ(b8[3], 0);  // the field is cleared even without storing
@@ -103,7 +98,9 @@ TEST(Checksums, EightSixteenAndThirtyTwoBits)
     for (std::size_t i = 0; i < b32.size(); ++i) b32[i] = static_cast<unsigned char>(i * 37 + 1);
     const std::uint32_t c32 = ComputeChecksum32(b32.data(), 16, 12, 1);
     EXPECT_EQ(VerifyChecksum32(b32.data(), 16, 12), 0u);
-    EXPECT_EQ(static_cast<std::uint32_t>(b32[12] | b32[13] << 8 | b32[14] << 16 | static_cast<std::uint32_t>(b32[15]) << 24), c32);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(b32[12] | b32[13] << 8 | b32[14] << 16 | static_cast<std::uint32_t>(b32[15]) << 24),
+        c32);
     b32[0] ^= 1;
     EXPECT_NE(VerifyChecksum32(b32.data(), 16, 12), 0u);
 
@@ -115,8 +112,7 @@ TEST(Checksums, EightSixteenAndThirtyTwoBits)
     EXPECT_EQ(small, (std::array<unsigned char, 8>{1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
-TEST(Files, SizesAndExistence)
-{
+TEST(Files, SizesAndExistence) {
     const std::string path = scratch("size.bin");
     write_all(path, std::string(1234, 'x'));
     std::uint32_t size = 77;
@@ -150,8 +146,7 @@ TEST(Files, SizesAndExistence)
     EXPECT_EQ(CreateNewDir((scratch("no/such/parent")).c_str()), -1);
 }
 
-TEST(Files, SizeBeyondThirtyTwoBitsIsRefused)
-{
+TEST(Files, SizeBeyondThirtyTwoBitsIsRefused) {
     const std::string path = scratch("sparse.bin");
     {
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
@@ -164,8 +159,7 @@ TEST(Files, SizeBeyondThirtyTwoBitsIsRefused)
     EXPECT_EQ(size, 3u);
 }
 
-TEST(Files, WriteBufferToFile)
-{
+TEST(Files, WriteBufferToFile) {
     const std::string path = scratch("out.bin");
     const std::string data = "hello";
     EXPECT_EQ(WriteBufferToFile(path.c_str(), "wb", data.data(), 5), 0);
@@ -179,8 +173,7 @@ TEST(Files, WriteBufferToFile)
     EXPECT_EQ(read_all(path), "hello");
 }
 
-TEST(Files, AppendingNeverFollowsALink)
-{
+TEST(Files, AppendingNeverFollowsALink) {
     const std::string target = scratch("victim");
     write_all(target, "keep");
     const std::string link = scratch("link.log");
@@ -195,8 +188,7 @@ TEST(Files, AppendingNeverFollowsALink)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-std::string convert(int (*op)(FILE*, FILE*, int), const std::string& input, int mode, int* status)
-{
+std::string convert(int (*op)(FILE*, FILE*, int), const std::string& input, int mode, int* status) {
     std::FILE* in = ::fmemopen(const_cast<char*>(input.data()), input.size(), "rb");
     char* out_text = nullptr;
     std::size_t out_size = 0;
@@ -209,8 +201,7 @@ std::string convert(int (*op)(FILE*, FILE*, int), const std::string& input, int 
     return result;
 }
 
-TEST(LineEnds, DosAndUnixConversion)
-{
+TEST(LineEnds, DosAndUnixConversion) {
     struct Case {
         int (*op)(FILE*, FILE*, int);
         std::string in;
@@ -240,8 +231,7 @@ TEST(LineEnds, DosAndUnixConversion)
     std::fclose(full);
 }
 
-TEST(Files, BinaryDetection)
-{
+TEST(Files, BinaryDetection) {
     const unsigned char text[] = {'a', 'b', 'c'};
     const unsigned char binary[] = {'a', 0, 'c'};
     EXPECT_EQ(IsBinary(text, 3), 0);
@@ -259,8 +249,7 @@ TEST(Files, BinaryDetection)
     std::fclose(f);
 }
 
-TEST(Memory, CoreRMallocZeroFills)
-{
+TEST(Memory, CoreRMallocZeroFills) {
     void* block = std::malloc(4);
     std::memset(block, 0xAB, 4);
     auto* bigger = static_cast<unsigned char*>(CoreRMalloc(block, 64));
@@ -269,8 +258,7 @@ TEST(Memory, CoreRMallocZeroFills)
     std::free(bigger);
 }
 
-TEST(Sleep, MsleepWaitsVirtualTime)
-{
+TEST(Sleep, MsleepWaitsVirtualTime) {
     const auto result = run_in_child([] {
         brenik::timeseam::enable_virtual();
         const std::int64_t start = brenik::timeseam::steady_ns();
@@ -288,8 +276,7 @@ TEST(Sleep, MsleepWaitsVirtualTime)
 std::string g_dump;
 void capture_dump(int, const char* text) { g_dump += text; }
 
-TEST(Display, HexDumpLayout)
-{
+TEST(Display, HexDumpLayout) {
     g_dump.clear();
     zefxSetCaptureHook(capture_dump);
     std::array<unsigned char, 20> bytes{};
@@ -307,8 +294,7 @@ TEST(Display, HexDumpLayout)
     EXPECT_EQ(g_dump.substr(g_dump.size() - 9), "000020  \n");
 }
 
-TEST(DeviceLookup, ByInstanceAndWwpnOverTheHostList)
-{
+TEST(DeviceLookup, ByInstanceAndWwpnOverTheHostList) {
     ASSERT_EQ(TUVOReinitializeDevices(), 0);
     SDMDeviceList* list = GetMyDeviceList();
     ASSERT_NE(list->Head, nullptr) << "the simulated host has ports";

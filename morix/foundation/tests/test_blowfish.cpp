@@ -22,7 +22,8 @@ namespace {
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -145,8 +146,8 @@ TEST_F(TextCipher, SecretsFileKeyAppliesOnlyWhenPrivate) {
         CHILD_CHECK(encrypt("Brenik01") == builtin);
         write_secrets("node.app.cipher.hexkey=0123456789abcdef\n", 0604);
         CHILD_CHECK(encrypt("Brenik01") == builtin);
-        for (const char* bad : {"node.app.cipher.hexkey=xyz1\n", "node.app.cipher.hexkey=abc\n",
-                                "node.app.cipher.hexkey=\n"}) {
+        for (const char* bad :
+             {"node.app.cipher.hexkey=xyz1\n", "node.app.cipher.hexkey=abc\n", "node.app.cipher.hexkey=\n"}) {
             write_secrets(bad, 0600);
             CHILD_CHECK(encrypt("Brenik01") == builtin);
         }

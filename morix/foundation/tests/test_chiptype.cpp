@@ -159,9 +159,8 @@ TEST(ChipType, NullRecord) {
     EXPECT_EQ(CoreGetYDQType(nullptr), 0);
     EXPECT_EQ(Get4GbAnd8GbYDQType(nullptr), -1);
     EXPECT_EQ(FindWhichYDQ2GType(nullptr), -1);
-    for (auto query : {CoreGetYDQ4GbType, CoreGetYDQ8GbType, CoreGetYDQ16GbType, CoreGetYDQ32GbType,
-                       CoreGetYDQ64GbType, CoreGetYDQKarvoType, CoreGetCNAType, CoreGetYDQ16GbOstlinType,
-                       GetSpecificYDQ4GbType}) {
+    for (auto query : {CoreGetYDQ4GbType, CoreGetYDQ8GbType, CoreGetYDQ16GbType, CoreGetYDQ32GbType, CoreGetYDQ64GbType,
+                       CoreGetYDQKarvoType, CoreGetCNAType, CoreGetYDQ16GbOstlinType, GetSpecificYDQ4GbType}) {
         EXPECT_EQ(query(nullptr), 0u);
     }
 }

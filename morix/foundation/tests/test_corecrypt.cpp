@@ -63,7 +63,10 @@ std::string passwd_text(const std::vector<Account>& accounts) {
     for (const Account& a : accounts) {
         const bool root = a.name == "root";
         text += a.name + ":x:" + std::to_string(root ? 0 : uid++) + ":" +
-                (root ? "0" : a.name == "carol" ? "4" : "100") + "::/home/" + a.name + ":/bin/sh\n";
+                (root                ? "0"
+                 : a.name == "carol" ? "4"
+                                     : "100") +
+                "::/home/" + a.name + ":/bin/sh\n";
     }
     return text;
 }
@@ -154,9 +157,8 @@ TEST(SystemUser, PassPhraseAndAdministratorGroups) {
     ASSERT_EQ(yes_root.rfind("$y$", 0), 0u);
 
     const std::vector<Account> accounts = {
-        {"root", yes_root},       {"alice", sha_alice}, {"bob", yes_bob}, {"carol", sha_carol},
-        {"dave", sha_dave},       {"empty", ""},        {"star", "*"},    {"bang", "!"},
-        {"locked", "!" + sha_locked},
+        {"root", yes_root}, {"alice", sha_alice}, {"bob", yes_bob}, {"carol", sha_carol},         {"dave", sha_dave},
+        {"empty", ""},      {"star", "*"},        {"bang", "!"},    {"locked", "!" + sha_locked},
     };
     // carol has adm as her primary group only; dave is in no admin group.
     const std::string group =
@@ -229,7 +231,8 @@ protected:
 
     // Builds base/driver/<package> from (relative path, content, executable)
     // entries; a path ending in '/' is a folder.
-    void make_package(const std::string& package, const std::vector<std::tuple<std::string, std::string, bool>>& files) {
+    void make_package(const std::string& package,
+                      const std::vector<std::tuple<std::string, std::string, bool>>& files) {
         const std::string stage = base_ + "/stage-" + package;
         fs::create_directories(stage);
         for (const auto& [path, text, executable] : files) {
@@ -370,12 +373,9 @@ TEST_F(DriverPackage, RefusedNamesRunNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"../x.tgz", "package name is not a plain file name"},
-        {"-x.tgz", "package name is not a plain file name"},
-        {"a/b.tgz", "package name is not a plain file name"},
-        {"x..tgz", "package name is not a plain file name"},
-        {"", "package name is not a plain file name"},
-        {"pkg.zip", "Driver file extension is INVALID"},
+        {"../x.tgz", "package name is not a plain file name"}, {"-x.tgz", "package name is not a plain file name"},
+        {"a/b.tgz", "package name is not a plain file name"},  {"x..tgz", "package name is not a plain file name"},
+        {"", "package name is not a plain file name"},         {"pkg.zip", "Driver file extension is INVALID"},
         {".tgz", "Driver file extension is INVALID"},
     };
     for (const Fn fn : {Fn{OSSGetDriverVersion}, Fn{OSSGetDriverVersionVJ}, Fn{OSSGetDriverDirName}}) {
@@ -406,12 +406,8 @@ TEST_F(DriverPackage, ExtensionRulesPerLookUp) {
         bool version, vj, dirname;
     };
     const Case cases[] = {
-        {"a.tgz", true, false, false},
-        {"pk.tgz", true, false, false},
-        {"pkg.tgz", true, false, true},
-        {"a.tar.gz", false, true, true},
-        {"abtar.gz", false, false, true},
-        {"tar.gz", false, false, false},
+        {"a.tgz", true, false, false},   {"pk.tgz", true, false, false},   {"pkg.tgz", true, false, true},
+        {"a.tar.gz", false, true, true}, {"abtar.gz", false, false, true}, {"tar.gz", false, false, false},
     };
     for (const Case& c : cases) {
         char out[MORIX_DRIVER_TEXT_SIZE] = "";
@@ -517,9 +513,9 @@ TEST(UpdateAgent, BroadcastsThenRunsTheSplitCommand) {
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_NE(result.stdout_text.find(
-                  "Info: OSSUpdateAgent: Executing the command: /opt/agent/update.sh  --quiet -k 2"),
-              std::string::npos)
+    EXPECT_NE(
+        result.stdout_text.find("Info: OSSUpdateAgent: Executing the command: /opt/agent/update.sh  --quiet -k 2"),
+        std::string::npos)
         << result.stdout_text;
 }
 

@@ -33,8 +33,8 @@
 
 namespace {
 
-using brenik::testing::run_in_child;
 using bktest::json;
+using brenik::testing::run_in_child;
 
 // ---- Words on records made here ----
 
@@ -50,15 +50,9 @@ SDMDevice record_with(std::uint32_t attributes, std::uint32_t boot_images = 0) {
 using Query = int (*)(const SDMDevice*);
 // In the order of the answers of WordCase.
 constexpr std::array<Query, 9> kQueries = {
-    CoreIsDriverWithSanCongMgmtSupport,
-    CoreIsDriverWithLockdownSupport,
-    CoreIsDriverWithSanCongMgmtV2Support,
-    CoreIsDriverWithSanCongMgmtProfileSupport,
-    CoreIsDriverWithDPortV2Support,
-    CoreIsDriverWithVirtualLaneSupport,
-    CoreIsDriverWithIOThrottlingSupport,
-    CoreIsBiosAvailableWithAdapter,
-    CoreIsEfiAvailableWithAdapter,
+    CoreIsDriverWithSanCongMgmtSupport,        CoreIsDriverWithLockdownSupport, CoreIsDriverWithSanCongMgmtV2Support,
+    CoreIsDriverWithSanCongMgmtProfileSupport, CoreIsDriverWithDPortV2Support,  CoreIsDriverWithVirtualLaneSupport,
+    CoreIsDriverWithIOThrottlingSupport,       CoreIsBiosAvailableWithAdapter,  CoreIsEfiAvailableWithAdapter,
 };
 
 struct WordCase {
@@ -85,8 +79,8 @@ TEST(FeatureWords, EachQueryReadsItsBit) {
         {0x0000000Au, 0xF6800000u, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const WordCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "attributes 0x" << c.attributes << " BIValid 0x"
-                                          << c.boot_images);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "attributes 0x" << c.attributes << " BIValid 0x" << c.boot_images);
         const SDMDevice d = record_with(c.attributes, c.boot_images);
         for (std::size_t i = 0; i < kQueries.size(); ++i) EXPECT_EQ(kQueries[i](&d), c.answers[i]) << "query " << i;
     }
@@ -148,8 +142,9 @@ TEST(FeatureVersion, VersionTextsAndThresholds) {
 
 // Initialises the OS layer with this system name, as the host reports it.
 int initialise_on(const char* sysname) {
-    morix::seams::set_host_facts_source(
-        [name = std::string(sysname)] { return morix::seams::HostFacts{name, "node1", "7.0.3", "x86_64"}; });
+    morix::seams::set_host_facts_source([name = std::string(sysname)] {
+        return morix::seams::HostFacts{name, "node1", "7.0.3", "x86_64"};
+    });
     morix::seams::set_root_check([] { return true; });
     char program[] = "tool";
     char skip[] = "-z";
@@ -209,14 +204,13 @@ json feature_host() {
     return bktest::host(json::array({
         bktest::adapter("F24", 0x2031, json::array({port_function(1, 0, 1, kAll)}),
                         {{"flash_efi_version", {3, 1}}, {"lockdown", lockdown}}),
-        bktest::adapter(
-            "F25", 0x2261,
-            json::array({
-                port_function(2, 0, 2, kScmOnly),
-                port_function(2, 1, 3, 0),
-                port_function(2, 2, 4, kProfiles, {{"scm", scm}, {"scm_v2", scm_v2}}),
-            }),
-            {{"lockdown", lockdown}}),
+        bktest::adapter("F25", 0x2261,
+                        json::array({
+                            port_function(2, 0, 2, kScmOnly),
+                            port_function(2, 1, 3, 0),
+                            port_function(2, 2, 4, kProfiles, {{"scm", scm}, {"scm_v2", scm_v2}}),
+                        }),
+                        {{"lockdown", lockdown}}),
         bktest::adapter("F27", 0x2281, json::array({port_function(3, 0, 6, kLanes)}),
                         {{"bootcode_version", "0.00"}, {"flash_fw_version", {9, 12, 1}}}),
     }));
@@ -303,8 +297,8 @@ TEST(FeatureHost, ProfileReadWithoutProfileSupport) {
         SDMDevice* scm_only = port(2);
         SDMDevice* none = port(3);
         CHILD_CHECK(scm_only != nullptr && none != nullptr);
-        CHILD_CHECK(set_nvram(scm_only,
-                              {{NVRAMVarDisableScm, 1}, {NVRAMVarScmrDriverDefault, 1}, {NVRAMVarScmrProfile, 2}}));
+        CHILD_CHECK(
+            set_nvram(scm_only, {{NVRAMVarDisableScm, 1}, {NVRAMVarScmrDriverDefault, 1}, {NVRAMVarScmrProfile, 2}}));
         CHILD_CHECK(set_nvram(none, {{NVRAMVarDisableScm, 1}}));
 
         CoreScmrProfileInfo info{0xEE, 0xEE, 0xEE};
@@ -466,8 +460,7 @@ TEST(FeatureHost, LockdownState) {
 
         // A driver without lockdown support is not asked.
         int status = 0;
-        const auto journal =
-            bktest::journal_calls(0, [&] { status = CoreGetAdapterLockDownState(port(2), &none); });
+        const auto journal = bktest::journal_calls(0, [&] { status = CoreGetAdapterLockDownState(port(2), &none); });
         CHILD_CHECK(status == CORE_FEATURE_DRIVER_NO_LOCKDOWN);
         CHILD_CHECK(journal.empty());
         CHILD_CHECK(CoreGetAdapterLockDownState(profiles, nullptr) == CORE_FEATURE_FAILURE);

@@ -42,7 +42,7 @@ TEST(CoreString, CharacterClasses) {
         const char* no;
     };
     const Case cases[] = {
-        {CoreIsCommentChar, "#!", "a;/"},        {CoreIsLeftBraceChar, "{", "}("},
+        {CoreIsCommentChar, "#!", "a;/"},         {CoreIsLeftBraceChar, "{", "}("},
         {CoreIsRightBraceChar, "}", "{)"},        {CoreIsDelimiterChar, " =()[]{};'", "a_-\t"},
         {CoreIsOperatorChar, "+-*/><^!%", "=a#"}, {CoreIsAssignmentChar, "=", "-:"},
     };
@@ -95,11 +95,13 @@ TEST(CoreString, TextChecks) {
         int expected;
     };
     const Case cases[] = {
-        {CoreIsEmptyStr, "", 1},         {CoreIsEmptyStr, " \t\n", 1},     {CoreIsEmptyStr, " x", 0},
-        {CoreIsIntegerStr, "", 1},       {CoreIsIntegerStr, " 12 ", 1},    {CoreIsIntegerStr, "-1", 0},
-        {CoreIsIntegerStr, nullptr, 0},  {CoreIsHexaDecimalStr, "1F a", 1}, {CoreIsHexaDecimalStr, "0x1F", 0},
-        {CoreIsHexaDecimalStr, nullptr, 0}, {CoreIsCommentStr, "a # b", 1}, {CoreIsCommentStr, "x!", 1},
-        {CoreIsCommentStr, "plain", 0},  {CoreIsCommentStr, nullptr, 0},
+        {CoreIsEmptyStr, "", 1},           {CoreIsEmptyStr, " \t\n", 1},
+        {CoreIsEmptyStr, " x", 0},         {CoreIsIntegerStr, "", 1},
+        {CoreIsIntegerStr, " 12 ", 1},     {CoreIsIntegerStr, "-1", 0},
+        {CoreIsIntegerStr, nullptr, 0},    {CoreIsHexaDecimalStr, "1F a", 1},
+        {CoreIsHexaDecimalStr, "0x1F", 0}, {CoreIsHexaDecimalStr, nullptr, 0},
+        {CoreIsCommentStr, "a # b", 1},    {CoreIsCommentStr, "x!", 1},
+        {CoreIsCommentStr, "plain", 0},    {CoreIsCommentStr, nullptr, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.check(c.text), c.expected) << (c.text ? c.text : "(null)");
 }
@@ -121,8 +123,8 @@ TEST(CoreString, SubStrings) {
         const char* expected;
     };
     const Case cases[] = {
-        {"abcdef", 1, 3, "bcd"}, {"abc", 2, 1, ""}, {"abc", 0, 2, "abc"},
-        {"abc", 1, 10, "bc"},    // stops at the end of the text
+        {"abcdef", 1, 3, "bcd"}, {"abc", 2, 1, ""},       {"abc", 0, 2, "abc"},
+        {"abc", 1, 10, "bc"},  // stops at the end of the text
         {"abc", 5, 6, nullptr},  {"abc", -1, 1, nullptr}, {"abc", 2, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -156,8 +158,8 @@ TEST(CoreString, RemoteNamesAndWwns) {
         const char* name;
         unsigned expected;
     };
-    const Case cases[] = {{"remote_12", 12}, {"remote", 65535}, {"remote_x", 0},
-                          {"remote_3_b", 3}, {"rekey_70000", 70000 & 0xFFFF}};
+    const Case cases[] = {
+        {"remote_12", 12}, {"remote", 65535}, {"remote_x", 0}, {"remote_3_b", 3}, {"rekey_70000", 70000 & 0xFFFF}};
     for (const Case& c : cases) {
         std::string copy = c.name;
         EXPECT_EQ(CoreGetRemoteNameID(copy.data()), c.expected) << c.name;
@@ -187,8 +189,8 @@ TEST(CoreString, RemoteNamesAndWwns) {
 
 std::string wwn_text(const uint8_t* wwn, bool lower) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn[0], wwn[1], wwn[2], wwn[3],
-                  wwn[4], wwn[5], wwn[6], wwn[7]);
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
+                  wwn[5], wwn[6], wwn[7]);
     std::string s = text;
     if (lower) {
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -271,14 +273,10 @@ TEST_F(SettingFile, AppendRemoveAndFirstLineCases) {
         const char* after;
     };
     const Case cases[] = {
-        {"x=1\ny=2\n", "z=3", "x=1\ny=2\nz=3\n"},
-        {"x=1\ny=2\n", "x=", "y=2\n"},
-        {"x=1\nx=2\n", "x=9", "x=9\nx=2\n"},
-        {"junk\ny=2\n", "y=3", "y=3\n"},
-        {"x=1\r\ny=\n", "x=4", "x=4\n"},
-        {"k=a=b\n", "m=1", "k=a=b\nm=1\n"},
-        {"# only comments\n", "n=1", "n=1\n"},
-        {"", "n=1", "n=1\n"},
+        {"x=1\ny=2\n", "z=3", "x=1\ny=2\nz=3\n"}, {"x=1\ny=2\n", "x=", "y=2\n"},
+        {"x=1\nx=2\n", "x=9", "x=9\nx=2\n"},      {"junk\ny=2\n", "y=3", "y=3\n"},
+        {"x=1\r\ny=\n", "x=4", "x=4\n"},          {"k=a=b\n", "m=1", "k=a=b\nm=1\n"},
+        {"# only comments\n", "n=1", "n=1\n"},    {"", "n=1", "n=1\n"},
         {"# only comments\n", "n=", ""},
     };
     for (const Case& c : cases) {

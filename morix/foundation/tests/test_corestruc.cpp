@@ -96,20 +96,24 @@ TEST(CoreSettings, PerTargetKeys) {
 TEST(CoreSettings, PreferenceOpenerServesTheBeaconKeys) {
     const auto result = brenik::testing::run_in_child([] {
         const std::string path = brenik::paths::resolve("/tmp/agent.properties");
-        if (!brenik::files::write_atomic(path, std::string_view("node.agent.target.beacon.3.210000aabbccdd01=1\n"))) return 1;
+        if (!brenik::files::write_atomic(path, std::string_view("node.agent.target.beacon.3.210000aabbccdd01=1\n")))
+            return 1;
         std::vector<std::string> opened;
         morix::seams::set_preference_opener([&](const char* name) {
             opened.emplace_back(name);
             return std::fopen(path.c_str(), "r+");
         });
         int state = 0;
-        if (CoreGetTargetBeaconState("node.agent.target.beacon.3.210000aabbccdd01", &state) != 0 || state != 1) return 2;
+        if (CoreGetTargetBeaconState("node.agent.target.beacon.3.210000aabbccdd01", &state) != 0 || state != 1)
+            return 2;
         state = 7;
-        if (CoreGetTargetBeaconState("node.agent.target.beacon.4.210000aabbccdd01", &state) != 0 || state != 0) return 3;
+        if (CoreGetTargetBeaconState("node.agent.target.beacon.4.210000aabbccdd01", &state) != 0 || state != 0)
+            return 3;
         if (opened.size() != 2) return 4;
         morix::seams::set_preference_opener({});
         state = 5;
-        if (CoreGetTargetBeaconState("node.agent.target.beacon.3.210000aabbccdd01", &state) != -1 || state != 5) return 5;
+        if (CoreGetTargetBeaconState("node.agent.target.beacon.3.210000aabbccdd01", &state) != -1 || state != 5)
+            return 5;
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
@@ -181,7 +185,8 @@ TEST(CoreSettings, FailoverStatisticsNeedAFailoverPort) {
         return CoreFOStopStatistics() == -1 ? 0 : 4;
     });
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.stdout_text, "Info: ISDFoGetSysParams: Unable to query system paramters (0x20000066) ("))
+    EXPECT_TRUE(
+        contains(result.stdout_text, "Info: ISDFoGetSysParams: Unable to query system paramters (0x20000066) ("))
         << result.stdout_text;
 }
 

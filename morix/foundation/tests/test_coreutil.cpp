@@ -40,9 +40,7 @@ std::string read_text(const std::string& system_path) {
     return s.str();
 }
 
-bool exists(const std::string& system_path) {
-    return ::access(brenik::paths::resolve(system_path).c_str(), F_OK) == 0;
-}
+bool exists(const std::string& system_path) { return ::access(brenik::paths::resolve(system_path).c_str(), F_OK) == 0; }
 
 TEST(CoreUtil, LunSize) {
     struct Case {
@@ -51,9 +49,16 @@ TEST(CoreUtil, LunSize) {
         std::uint32_t mib;
     };
     const Case cases[] = {
-        {2097152, 512, 1024}, {10, 2097152, 20},  {10, 131072, 1},        {7, 131072, 0},
-        {12345, 0, 0},        {2047, 512, 0},     {1ull << 40, 4096, 0},  // 2^32 MiB cut to 32 bits
-        {1ull << 30, 65536, 67108864},               {3, 1048575, 2},        {0xFFFFFFFFFFFFFFFFull, 1048576, 0xFFFFFFFFu},
+        {2097152, 512, 1024},
+        {10, 2097152, 20},
+        {10, 131072, 1},
+        {7, 131072, 0},
+        {12345, 0, 0},
+        {2047, 512, 0},
+        {1ull << 40, 4096, 0},  // 2^32 MiB cut to 32 bits
+        {1ull << 30, 65536, 67108864},
+        {3, 1048575, 2},
+        {0xFFFFFFFFFFFFFFFFull, 1048576, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CoreCalcLunSize(c.blocks, c.block_size), c.mib) << c.blocks << " x " << c.block_size;
@@ -65,7 +70,7 @@ TEST(CoreUtil, ReplaceString) {
         const char *text, *wanted, *replacement, *result;
     };
     const Case cases[] = {
-        {"abc", "b", "xy", "axyc"}, {"abcb", "b", "", "ac"}, {"abx", "b", "y", "ayx"},
+        {"abc", "b", "xy", "axyc"}, {"abcb", "b", "", "ac"},      {"abx", "b", "y", "ayx"},
         {"abc", "z", "y", "abc"},   {"aaa", "a", "bb", "bbbbbb"}, {"aaaa", "aa", "a", "aa"},
     };
     for (const Case& c : cases) {
@@ -114,7 +119,8 @@ TEST(CoreUtil, AllocationWarnings) {
         return CoreNeutralize(&x) == &x ? 0 : 4;
     });
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.stdout_text, "Warning: CoreMalloc: Attempted to allocate ZERO bytes - returning NULL..."));
+    EXPECT_TRUE(
+        contains(result.stdout_text, "Warning: CoreMalloc: Attempted to allocate ZERO bytes - returning NULL..."));
     EXPECT_TRUE(contains(result.stdout_text, "Warning: CoreFree: Attempted to free NULL pointer..."));
 }
 

@@ -101,7 +101,7 @@ TEST(CtRequest, HeaderCarriesServiceCodeAndResponseWords) {
     morix::ct::put_header(gidpn, 0xFC, 0x02, 0x0121, 20);
     const Wwn name{0x21, 0x00, 0x00, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
     std::copy(name.begin(), name.end(), gidpn.begin() + 16);
-    const std::array<std::uint8_t, 24> expected{0x01, 0, 0, 0, 0xFC, 0x02, 0, 0, 0x01, 0x21, 0x00, 0x01,
+    const std::array<std::uint8_t, 24> expected{0x01, 0, 0, 0, 0xFC, 0x02, 0,    0,    0x01, 0x21, 0x00, 0x01,
                                                 0,    0, 0, 0, 0x21, 0x00, 0x00, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
     EXPECT_EQ(gidpn, expected);
 
@@ -137,8 +137,8 @@ TEST(CtDecode, CountsClampToTheReply) {
     const std::vector<Case> cases{
         {"GIEL", CT_GIEL_RESPONSE_SIZE, [](auto r) { return morix::ct::decode_names12(r).entries.size(); }, 33},
         {"GMAL", CT_GMAL_RESPONSE_SIZE, [](auto r) { return morix::ct::decode_gmal(r).entries.size(); }, 32},
-        {"port list", CT_PORT_LIST_RESPONSE_SIZE,
-         [](auto r) { return morix::ct::decode_port_list(r).entries.size(); }, 513},
+        {"port list", CT_PORT_LIST_RESPONSE_SIZE, [](auto r) { return morix::ct::decode_port_list(r).entries.size(); },
+         513},
         {"FTR", CT_FTR_RESPONSE_SIZE(50), [](auto r) { return morix::ct::decode_ftr_paths(r).entries.size(); }, 51},
     };
     for (const auto& c : cases) {
@@ -164,10 +164,8 @@ TEST(CtDecode, SwitchIpFromManagementAddress) {
         std::uint8_t length;
         std::string ip;
     };
-    const std::vector<Case> cases{{"http://10.20.0.1", 16, "10.20.0.1"},
-                                  {"10.20.0.1", 9, ""},
-                                  {"http://10.20.0.1", 9, "10"},
-                                  {"x/", 2, ""}};
+    const std::vector<Case> cases{
+        {"http://10.20.0.1", 16, "10.20.0.1"}, {"10.20.0.1", 9, ""}, {"http://10.20.0.1", 9, "10"}, {"x/", 2, ""}};
     for (const auto& c : cases) {
         TopoMgmtAddress a{};
         a.length = c.length;
@@ -261,7 +259,8 @@ TEST_F(Fabric, OwnPortRequestsCarryThePortAddress) {
         const auto command = static_cast<std::uint16_t>(request[8] << 8 | request[9]);
         commands.push_back(command);
         SCOPED_TRACE(command);
-        EXPECT_EQ(std::vector<std::uint8_t>(request + 16, request + 20), (std::vector<std::uint8_t>{0x00, 0x01, 0x04, 0x00}));
+        EXPECT_EQ(std::vector<std::uint8_t>(request + 16, request + 20),
+                  (std::vector<std::uint8_t>{0x00, 0x01, 0x04, 0x00}));
     }
     EXPECT_EQ(commands, (std::vector<std::uint16_t>{0x0117, 0x011F}));
 }

@@ -53,11 +53,9 @@ std::set<std::string> exported_symbols(const std::string& path, std::string& err
     std::memcpy(sections.data(), image.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
     std::set<std::string> names;
     for (const Elf64_Shdr& section : sections) {
-        if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size())
-            continue;
+        if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size()) continue;
         const Elf64_Shdr& strings = sections[section.sh_link];
-        if (section.sh_offset + section.sh_size > image.size() ||
-            strings.sh_offset + strings.sh_size > image.size()) {
+        if (section.sh_offset + section.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size()) {
             error = path + ": symbol table outside the file";
             return {};
         }
@@ -71,12 +69,10 @@ std::set<std::string> exported_symbols(const std::string& path, std::string& err
                 continue;
             const std::string_view rest = text.substr(symbol.st_name);
             const std::string name(rest.substr(0, rest.find('\0')));
-            if (!linker_defined(name))
-                names.insert(name);
+            if (!linker_defined(name)) names.insert(name);
         }
     }
-    if (names.empty())
-        error = path + " has no defined dynamic symbols";
+    if (names.empty()) error = path + " has no defined dynamic symbols";
     return names;
 }
 
@@ -97,8 +93,7 @@ std::string declarations_only(const std::string& text) {
         if (text.compare(i, 2, "//") == 0 || (line_start && c == '#')) {
             // A preprocessor line may go on past an escaped line end.
             while (i < text.size() && text[i] != '\n') {
-                if (c == '#' && text[i] == '\\' && i + 1 < text.size())
-                    ++i;
+                if (c == '#' && text[i] == '\\' && i + 1 < text.size()) ++i;
                 ++i;
             }
             out += '\n';
@@ -107,8 +102,7 @@ std::string declarations_only(const std::string& text) {
         }
         if (c == '"') {
             std::size_t j = i + 1;
-            while (j < text.size() && text[j] != '"')
-                j += text[j] == '\\' ? 2 : 1;
+            while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
             i = j;
             out += ' ';
             line_start = false;
@@ -127,11 +121,9 @@ bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)
 
 // The identifier that ends just before `end` (spaces skipped).
 std::string identifier_before(const std::string& text, std::size_t end) {
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
     std::size_t begin = end;
-    while (begin > 0 && identifier_char(text[begin - 1]))
-        --begin;
+    while (begin > 0 && identifier_char(text[begin - 1])) --begin;
     return text.substr(begin, end - begin);
 }
 
@@ -147,10 +139,10 @@ std::set<std::string> marked_names(const std::string& header, const std::string&
             (at + kMark.size() < code.size() && identifier_char(code[at + kMark.size()])))
             continue;
         const std::size_t semicolon = code.find(';', at);
-        const std::string declaration = code.substr(at, semicolon == std::string::npos ? std::string::npos : semicolon - at);
+        const std::string declaration =
+            code.substr(at, semicolon == std::string::npos ? std::string::npos : semicolon - at);
         std::size_t end = declaration.find('(');
-        if (end == std::string::npos)
-            end = std::min(declaration.find('['), declaration.find('='));
+        if (end == std::string::npos) end = std::min(declaration.find('['), declaration.find('='));
         std::string name = identifier_before(declaration, std::min(end, declaration.size()));
         if (name.empty() || name == kMark)
             unreadable.push_back(header + ": " + declaration);
@@ -165,15 +157,13 @@ std::vector<std::string> split(const std::string& list) {
     std::vector<std::string> parts;
     std::stringstream in(list);
     for (std::string part; std::getline(in, part, ':');)
-        if (!part.empty())
-            parts.push_back(part);
+        if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
 std::string listed(const std::vector<std::string>& names) {
     std::string out;
-    for (const std::string& name : names)
-        out += "\n  " + name;
+    for (const std::string& name : names) out += "\n  " + name;
     return out;
 }
 
@@ -187,8 +177,7 @@ TEST(LibraryExports, AreExactlyTheMarkedCDeclarations) {
     for (const std::string& folder : split(MORIX_PUBLIC_INCLUDES)) {
         ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (entry.path().extension() != ".h")
-                continue;
+            if (entry.path().extension() != ".h") continue;
             const std::set<std::string> names = marked_names(entry.path().string(), read_all(entry.path()), unreadable);
             marked.insert(names.begin(), names.end());
         }
@@ -198,8 +187,7 @@ TEST(LibraryExports, AreExactlyTheMarkedCDeclarations) {
 
     std::vector<std::string> lost, leaked, mangled;
     for (const std::string& name : marked)
-        if (!exported.contains(name))
-            lost.push_back(name);
+        if (!exported.contains(name)) lost.push_back(name);
     for (const std::string& name : exported) {
         if (name.starts_with("_Z"))
             mangled.push_back(name);

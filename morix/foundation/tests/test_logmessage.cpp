@@ -153,8 +153,7 @@ TEST(CoreLogTest, ConsoleLogAndPrintFollowTheirQuietSwitches) {
         CoreLogMessage(1, "now silent");
         return 0;
     });
-    EXPECT_EQ(result.stdout_text,
-              "Warning: warn 1\nas isInfo: still printed until the OS layer copies the switch\n");
+    EXPECT_EQ(result.stdout_text, "Warning: warn 1\nas isInfo: still printed until the OS layer copies the switch\n");
     EXPECT_EQ(result.stderr_text, "Error: err\nerror as is");
 }
 

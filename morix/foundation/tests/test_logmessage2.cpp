@@ -74,10 +74,11 @@ TEST_F(LibraryLogTest, LineFormCarriesStampBaseNameAndPaddedLine) {
     LogDebug(nullptr, 3, "no file");
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("Error: ") + kStamp +
-                                                      R"(:apiadapter\.cpp\(0007\):value 42 of %d and %%)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(std::string("Error: ") + kStamp + R"(:apiadapter\.cpp\(0007\):value 42 of %d and %%)")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string("Debug: ") + kStamp + R"(:noslash\.cpp\(11559\):five digits)")))
+    EXPECT_TRUE(std::regex_match(lines[1],
+                                 std::regex(std::string("Debug: ") + kStamp + R"(:noslash\.cpp\(11559\):five digits)")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("Debug: ") + kStamp + ":no file"))) << lines[2];
 }
@@ -123,7 +124,8 @@ TEST_F(LibraryLogTest, NewLogFilesArePrivate) {
 
 TEST_F(LibraryLogTest, RotationKeepsThePreviousRun) {
     ASSERT_TRUE(brenik::files::write_atomic(logtest::host_path("/var/tmp/morix.log"), std::string_view("this run\n")));
-    ASSERT_TRUE(brenik::files::write_atomic(logtest::host_path("/var/tmp/morix_prev.log"), std::string_view("older\n")));
+    ASSERT_TRUE(
+        brenik::files::write_atomic(logtest::host_path("/var/tmp/morix_prev.log"), std::string_view("older\n")));
     InitializeLogMessageFile();
     EXPECT_EQ(RenameLogFile(messagesfile, oldmessagesfile), 0);
     EXPECT_EQ(OpenCoreMessagesFile(), 0);
@@ -133,7 +135,8 @@ TEST_F(LibraryLogTest, RotationKeepsThePreviousRun) {
 }
 
 TEST_F(LibraryLogTest, RotationWithoutACurrentLogRemovesThePreviousOne) {
-    ASSERT_TRUE(brenik::files::write_atomic(logtest::host_path("/var/tmp/morix_prev.log"), std::string_view("older\n")));
+    ASSERT_TRUE(
+        brenik::files::write_atomic(logtest::host_path("/var/tmp/morix_prev.log"), std::string_view("older\n")));
     EXPECT_EQ(RenameLogFile(messagesfile, oldmessagesfile), 0);
     EXPECT_FALSE(std::filesystem::exists(logtest::host_path("/var/tmp/morix_prev.log")));
 }

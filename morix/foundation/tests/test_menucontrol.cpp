@@ -21,8 +21,7 @@ namespace {
 
 using brenik::testing::run_in_child;
 
-std::string write_file(const std::string& name, const std::string& text)
-{
+std::string write_file(const std::string& name, const std::string& text) {
     const std::string path = brenik::paths::resolve("/tmp/" + name);
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f != nullptr) {
@@ -32,8 +31,7 @@ std::string write_file(const std::string& name, const std::string& text)
     return path;
 }
 
-std::string read_file(const char* path)
-{
+std::string read_file(const char* path) {
     std::string text;
     if (std::FILE* f = std::fopen(path, "r")) {
         for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
@@ -43,15 +41,13 @@ std::string read_file(const char* path)
 }
 
 // Sends the tool's debug lines to the library log, so tests can read them.
-void enable_tool_log()
-{
+void enable_tool_log() {
     InitializeLogMessageFile();
     gTraceLevel = 0xF;
     SetCoreEnableDebugMessage(1);
 }
 
-int entry(const char* name)
-{
+int entry(const char* name) {
     for (int i = 0; i < MENU_CONTROL_ENTRIES; ++i) {
         if (std::string(MenuControlList[i].name) == name) return i;
     }
@@ -60,8 +56,7 @@ int entry(const char* name)
 
 // The inventory built with the adapter properties file that the build puts
 // beside the FC library: it supports the built-in host's adapters.
-void build_inventory_with_the_librarys_adapter_file()
-{
+void build_inventory_with_the_librarys_adapter_file() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&SDGetVersion), &info) != 0 && info.dli_fname != nullptr) {
         const std::string library = info.dli_fname;
@@ -76,8 +71,7 @@ const char* kForeignHost = R"({"driver": {}, "adapters": [{"serial": "U1", "mode
   "wwnn": "20:00:00:1e:6b:00:00:01", "wwpn": "21:00:00:1e:6b:00:00:01", "port_id": "0x010100",
   "interface_type": 1}]}]}]})";
 
-TEST(MenuFile, SwitchesCompareNamesIgnoringCase)
-{
+TEST(MenuFile, SwitchesCompareNamesIgnoringCase) {
     const auto result = run_in_child([] {
         enable_tool_log();
         const std::string path = write_file("menu.cfg",
@@ -106,8 +100,7 @@ TEST(MenuFile, SwitchesCompareNamesIgnoringCase)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(MenuFile, FcoeStaysOffWithoutASupportedAdapter)
-{
+TEST(MenuFile, FcoeStaysOffWithoutASupportedAdapter) {
     const auto result = run_in_child([] {
         const std::string host = write_file("foreign.json", kForeignHost);
         ::setenv("BRENIK_SIM_HOST", host.c_str(), 1);
@@ -125,8 +118,7 @@ TEST(MenuFile, FcoeStaysOffWithoutASupportedAdapter)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(MenuFile, FcoeFollowsTheFileWithASupportedAdapter)
-{
+TEST(MenuFile, FcoeFollowsTheFileWithASupportedAdapter) {
     const auto result = run_in_child([] {
         build_inventory_with_the_librarys_adapter_file();
         const std::string path = write_file("menu.cfg", "Enable_FCOE=0\n");
@@ -140,8 +132,7 @@ TEST(MenuFile, FcoeFollowsTheFileWithASupportedAdapter)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(MenuFile, MissingFileLeavesTheTables)
-{
+TEST(MenuFile, MissingFileLeavesTheTables) {
     const auto result = run_in_child([] {
         if (MC_ParseConfigFile(brenik::paths::resolve("/tmp/none.cfg").c_str()) != -1) return 1;
         if (BuildAndParseMenuConfigFile(brenik::paths::resolve("/tmp/none.cfg").c_str()) != -1) return 2;
@@ -153,8 +144,7 @@ TEST(MenuFile, MissingFileLeavesTheTables)
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(OptionFile, ReadsAtMostSixtyEntries)
-{
+TEST(OptionFile, ReadsAtMostSixtyEntries) {
     const auto result = run_in_child([] {
         std::string text = "# options\n";
         for (int i = 0; i < 70; ++i) text += "Option" + std::to_string(i) + " = " + std::to_string(i * 10) + "\n";
@@ -177,8 +167,7 @@ TEST(OptionFile, ReadsAtMostSixtyEntries)
     EXPECT_EQ(result.stdout_text, "");  // option listing goes nowhere
 }
 
-TEST(OptionFile, TokensValuesAndLongLines)
-{
+TEST(OptionFile, TokensValuesAndLongLines) {
     const auto result = run_in_child([] {
         const std::string long_name(300, 'N');
         const std::string path = write_file("options.cfg",

@@ -40,8 +40,7 @@ using namespace std::chrono_literals;
 
 // True while thread `tid` of this process waits in a read of standard
 // input: getkey() has set the terminal up (flushing it) and waits for a key.
-bool reading_stdin(pid_t tid)
-{
+bool reading_stdin(pid_t tid) {
     const auto call = brenik::files::read_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
     if (!call) return false;
     std::istringstream fields(*call);
@@ -58,8 +57,7 @@ void count_shown(int, const char* text) { g_shown += text; }
 // Types one key per getkey() of the calling thread: each once that thread
 // waits for it, the next once getkey() has put the terminal back after
 // reading the key (a key typed earlier would be flushed).
-std::thread feed_keys(Pty& pty, const std::string& keys)
-{
+std::thread feed_keys(Pty& pty, const std::string& keys) {
     const pid_t prompt = ::gettid();
     return std::thread([&pty, keys, prompt] {
         for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -71,15 +69,13 @@ std::thread feed_keys(Pty& pty, const std::string& keys)
     });
 }
 
-void enable_tool_log()
-{
+void enable_tool_log() {
     InitializeLogMessageFile();
     gTraceLevel = 0xF;
     SetCoreEnableDebugMessage(1);
 }
 
-std::string read_log()
-{
+std::string read_log() {
     std::string text;
     if (std::FILE* f = std::fopen(brenik::paths::resolve(messagesfile).c_str(), "r")) {
         for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
@@ -88,8 +84,7 @@ std::string read_log()
     return text;
 }
 
-TEST(Terminal, RawAndCbreakModesAndRestore)
-{
+TEST(Terminal, RawAndCbreakModesAndRestore) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -120,8 +115,7 @@ TEST(Terminal, RawAndCbreakModesAndRestore)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(Terminal, WithoutATerminalTheModesFail)
-{
+TEST(Terminal, WithoutATerminalTheModesFail) {
     const auto result = run_in_child([] {
         const int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, 0);
@@ -132,8 +126,7 @@ TEST(Terminal, WithoutATerminalTheModesFail)
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(Terminal, KbhitAndKeyReads)
-{
+TEST(Terminal, KbhitAndKeyReads) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -154,8 +147,7 @@ TEST(Terminal, KbhitAndKeyReads)
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(Terminal, KbhitOnAClosedDescriptorEndsTheProcess)
-{
+TEST(Terminal, KbhitOnAClosedDescriptorEndsTheProcess) {
     const auto result = run_in_child([] {
         ::close(0);
         kbhit();
@@ -164,8 +156,7 @@ TEST(Terminal, KbhitOnAClosedDescriptorEndsTheProcess)
     EXPECT_EQ(result.exit_code, 1);
 }
 
-TEST(Terminal, GetkeyReadsWithoutEchoAndRestores)
-{
+TEST(Terminal, GetkeyReadsWithoutEchoAndRestores) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -184,8 +175,7 @@ TEST(Terminal, GetkeyReadsWithoutEchoAndRestores)
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(Prompt, MaskedInputWithBackspace)
-{
+TEST(Prompt, MaskedInputWithBackspace) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -204,8 +194,7 @@ TEST(Prompt, MaskedInputWithBackspace)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(Prompt, InputIsCutToTheBuffer)
-{
+TEST(Prompt, InputIsCutToTheBuffer) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -220,8 +209,7 @@ TEST(Prompt, InputIsCutToTheBuffer)
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(Prompt, EmptyAnswersGiveTheDefaultsAndNoPasswordIsLogged)
-{
+TEST(Prompt, EmptyAnswersGiveTheDefaultsAndNoPasswordIsLogged) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -251,8 +239,7 @@ TEST(Prompt, EmptyAnswersGiveTheDefaultsAndNoPasswordIsLogged)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(Prompt, TheInstallationsSecretsFileGivesTheDefaultPassword)
-{
+TEST(Prompt, TheInstallationsSecretsFileGivesTheDefaultPassword) {
     const auto result = run_in_child([] {
         const std::string dir = brenik::paths::resolve("/opt/osd-install") + "/";
         brenik::paths::make_dirs(dir, false);
@@ -270,8 +257,7 @@ TEST(Prompt, TheInstallationsSecretsFileGivesTheDefaultPassword)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 
-TEST(Prompt, EnterWaitReadsToTheNewline)
-{
+TEST(Prompt, EnterWaitReadsToTheNewline) {
     const auto result = run_in_child([] {
         Pty pty;
         if (!pty.ok()) return 100;
@@ -284,8 +270,7 @@ TEST(Prompt, EnterWaitReadsToTheNewline)
     EXPECT_EQ(result.exit_code, 0);
 }
 
-TEST(Console, ClearScreenRunsTheCommandWithoutAShell)
-{
+TEST(Console, ClearScreenRunsTheCommandWithoutAShell) {
     std::vector<std::string> seen;
     morix::seams::set_runner([&](const std::vector<std::string>& argv, morix::seams::Output) {
         seen = argv;

@@ -56,16 +56,19 @@ TEST_F(ReleaseFileTest, DistributionTextFromTheFirstReleaseFile) {
     };
     const std::string long_name(70, 'L');
     const Case cases[] = {
-        {"pretty", {{"etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"}},
+        {"pretty",
+         {{"etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"}},
          "Linux - Debian GNU/Linux 12"},
         {"pretty-plain", {{"etc/os-release", "ID=x\nPRETTY_NAME=Plain OS 1.0  \n"}}, "Linux - Plain OS 1.0"},
         {"pretty-empty", {{"etc/os-release", "PRETTY_NAME=\"\"\n"}}, "Linux - "},
         {"no-pretty", {{"etc/os-release", "NAME=Other\nID=other\n"}}, "Linux"},
         {"no-equals", {{"etc/os-release", "Some OS 3 (tag)\nPRETTY_NAME=\"Ignored\"\n"}}, "Linux - Some OS 3 "},
-        {"redhat", {{"etc/redhat-release", "Red Hat Enterprise Linux release 9.2 (Plow)\n"}},
+        {"redhat",
+         {{"etc/redhat-release", "Red Hat Enterprise Linux release 9.2 (Plow)\n"}},
          "Linux - Red Hat Enterprise Linux release 9.2 "},
         {"suse-first",
-         {{"etc/SuSE-release", "SUSE Linux Enterprise Server 15\nVERSION = 15\n"}, {"etc/os-release", "PRETTY_NAME=\"X\"\n"}},
+         {{"etc/SuSE-release", "SUSE Linux Enterprise Server 15\nVERSION = 15\n"},
+          {"etc/os-release", "PRETTY_NAME=\"X\"\n"}},
          "Linux - SUSE Linux Enterprise Server 15"},
         {"empty-file", {{"etc/redhat-release", ""}}, "Linux"},
         {"none", {}, "Linux"},

@@ -109,7 +109,7 @@ TEST_F(PrefsFile, UnsafeEntriesAreRefusedAndLeaveTheFile) {
     write(original);
     const std::string long_value(512 - 3, 'v');  // "k=" + value + "\n" is 512 characters
     const std::pair<std::string, std::string> refused[] = {
-        {"a\r", "1"}, {"a", "1\r"}, {"a\nc", "1"}, {"a", "x\ny=1"}, {"a", std::string("1\x01", 2)},
+        {"a\r", "1"},   {"a", "1\r"},      {"a\nc", "1"}, {"a", "x\ny=1"}, {"a", std::string("1\x01", 2)},
         {"a\x7f", "1"}, {"k", long_value},
     };
     for (const auto& [key, value] : refused) {
@@ -146,9 +146,8 @@ TEST(Prefs, WriteModeOpenFailures) {
     EXPECT_EQ(PrefOpenPreferenceFileWriteMode(nullptr), nullptr);
     EXPECT_EQ(PrefClosePreferenceFile(nullptr), 0);
     const std::string missing_dir = brenik::paths::resolve("/tmp/no/such/dir/file");
-    const auto result = brenik::testing::run_in_child([&] {
-        return PrefOpenPreferenceFileWriteMode(missing_dir.c_str()) == nullptr ? 0 : 1;
-    });
+    const auto result = brenik::testing::run_in_child(
+        [&] { return PrefOpenPreferenceFileWriteMode(missing_dir.c_str()) == nullptr ? 0 : 1; });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.stdout_text.find("Warning: PrefOpenPreferenceFile: Failed to open preference file for writing (" +
                                       missing_dir + ")."),

@@ -214,8 +214,8 @@ TEST(BoardConfiguration, CarriesSettingsIdsAndChecksum) {
     EXPECT_EQ(CoreValidateChecksum32(after.data(), static_cast<uint32_t>(after.size())), 0);
     // Nothing else moved.
     for (std::size_t i = 20; i < after.size(); ++i) {
-        const bool carried = i == kPollTime || i == kPollEnable ||
-                             (i >= 818 && (i - 818) % 960 == 0) || (i >= 822 && (i - 822) % 960 == 0);
+        const bool carried = i == kPollTime || i == kPollEnable || (i >= 818 && (i - 818) % 960 == 0) ||
+                             (i >= 822 && (i - 822) % 960 == 0);
         if (!carried) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
         }
@@ -276,9 +276,9 @@ TEST(BoardConfiguration, RejectionsLeaveBothImagesUntouched) {
         SDMDevice device = chip(c.device_id.value_or(0));
         Guarded hba(c.current);
         Guarded file(c.image);
-        const int result = CorePreserveFCBrdCfgData(c.device_id ? &device : nullptr,
-                                                    c.null_current ? nullptr : hba.data(), hba.size(),
-                                                    c.null_image ? nullptr : file.data(), file.size());
+        const int result =
+            CorePreserveFCBrdCfgData(c.device_id ? &device : nullptr, c.null_current ? nullptr : hba.data(), hba.size(),
+                                     c.null_image ? nullptr : file.data(), file.size());
         EXPECT_EQ(result, -1) << c.name;
         EXPECT_EQ(file.bytes(), c.image) << c.name;
         EXPECT_EQ(hba.bytes(), c.current) << c.name;
@@ -299,15 +299,15 @@ TEST(BoardConfiguration, LogsEachCarriedFieldAsAPair) {
         return 0;
     });
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
-    for (const char* line : {"CorePreserveFCBrdCfgData: subsysDeviceId=0x175",
-                             "CorePreserveFCBrdCfgData: HBA FBC Signature=0x28464243",
-                             "CorePreserveFCBrdCfgData: File FBC version 4.3.2.1",
-                             "CorePreserveFCBrdCfgData: File FBC data length = 0x1000",
-                             "CorePreserveFCBrdCfgData: HBA SFP Temp Poll Time[0x1c0]= 0x3C",
-                             "CorePreserveFCBrdCfgData: File SFP Temp Poll Time[0x1c0]= 0x3C",
-                             "CorePreserveFCBrdCfgData: HBA Port 1 FEC[0x336] = 0x2\n",
-                             "CorePreserveFCBrdCfgData: File Port 1 FEC[0x336] = 0x2\n",
-                             "CorePreserveFCBrdCfgData: Checksum OK (0).", "CorePreserveFCBrdCfgData: return 0"}) {
+    for (const char* line :
+         {"CorePreserveFCBrdCfgData: subsysDeviceId=0x175", "CorePreserveFCBrdCfgData: HBA FBC Signature=0x28464243",
+          "CorePreserveFCBrdCfgData: File FBC version 4.3.2.1",
+          "CorePreserveFCBrdCfgData: File FBC data length = 0x1000",
+          "CorePreserveFCBrdCfgData: HBA SFP Temp Poll Time[0x1c0]= 0x3C",
+          "CorePreserveFCBrdCfgData: File SFP Temp Poll Time[0x1c0]= 0x3C",
+          "CorePreserveFCBrdCfgData: HBA Port 1 FEC[0x336] = 0x2\n",
+          "CorePreserveFCBrdCfgData: File Port 1 FEC[0x336] = 0x2\n", "CorePreserveFCBrdCfgData: Checksum OK (0).",
+          "CorePreserveFCBrdCfgData: return 0"}) {
         EXPECT_NE(result.stdout_text.find(line), std::string::npos) << line << "\n" << result.stdout_text;
     }
 }
@@ -446,7 +446,7 @@ TEST(BootCode, FailuresAndBounds) {
     Rom oversized = x86(1, 2);
     oversized.size_blocks = 3;  // 1536 bytes in a 1024-byte file
     Rom pcir_outside = x86(1, 2);
-    pcir_outside.pcir = 1020;  // 22 bytes from 1020 pass 1024
+    pcir_outside.pcir = 1020;         // 22 bytes from 1020 pass 1024
     Rom not_last = x86(1, 2, false);  // the next image would start at the end
     Rom past_end = x86(1, 2, false);
     past_end.length_blocks = 3;
@@ -680,18 +680,16 @@ TEST(SimulatedHost, VersionRecordNothingToDoOrRefused) {
         } idle[] = {{19, "1.0"}, {21, "1.0"}, {20, ""}, {20, nullptr}};
         for (const auto& c : idle) {
             SDStatusCode status = 0xFFFF;
-            const auto calls = bktest::journal_calls(29, [&] {
-                status = CoreHandleVersionInI2cVpdOverAll(blade->DeviceHandle, c.kind, c.version, "0101");
-            });
+            const auto calls = bktest::journal_calls(
+                29, [&] { status = CoreHandleVersionInI2cVpdOverAll(blade->DeviceHandle, c.kind, c.version, "0101"); });
             CHILD_CHECK(status == 0);
             CHILD_CHECK(calls.empty());
         }
         // An adapter without the two-wire VPD refuses the record: its status
         // comes back and the status register is not touched.
         SDStatusCode status = 0;
-        const auto calls = bktest::journal_calls(29, [&] {
-            status = CoreHandleVersionInI2cVpdOverAll(other->DeviceHandle, 20, "1.0", "0101");
-        });
+        const auto calls = bktest::journal_calls(
+            29, [&] { status = CoreHandleVersionInI2cVpdOverAll(other->DeviceHandle, 20, "1.0", "0101"); });
         CHILD_CHECK(status != 0);
         CHILD_CHECK(calls.size() == 1);
         CHILD_CHECK(bksim::fru_status_writes("BLADE").empty());

@@ -14,15 +14,13 @@ namespace {
 
 using brenik::testing::run_in_child;
 
-int count_lines(const std::string& text)
-{
+int count_lines(const std::string& text) {
     int lines = 0;
     for (char c : text) lines += c == '\n';
     return lines;
 }
 
-TEST(DebugPrint, LevelBelowThreeWritesOneLineToStandardOutput)
-{
+TEST(DebugPrint, LevelBelowThreeWritesOneLineToStandardOutput) {
     const auto result = run_in_child([] {
         debugPrint(2, "value %d", 7);
         debugPrint(4, "hidden %d", 8);
@@ -38,8 +36,7 @@ TEST(DebugPrint, LevelBelowThreeWritesOneLineToStandardOutput)
         << result.stdout_text;
 }
 
-TEST(DebugPrint, SilentModeAndTheToolLog)
-{
+TEST(DebugPrint, SilentModeAndTheToolLog) {
     const auto result = run_in_child([] {
         bSilent = 1;
         debugPrint(1, "silenced");
@@ -64,8 +61,7 @@ TEST(DebugPrint, SilentModeAndTheToolLog)
 std::string g_seen;
 void capture(int sink, const char* text) { g_seen += std::to_string(sink) + ":" + text + "|"; }
 
-TEST(ConsoleSinks, DiscardTheirTextUnlessATestHookIsSet)
-{
+TEST(ConsoleSinks, DiscardTheirTextUnlessATestHookIsSet) {
     const auto result = run_in_child([] {
         zefxPrint("plain %s\n", "text");
         zefxDiagnosticsPrint("diag %d\n", 1);
@@ -82,8 +78,7 @@ TEST(ConsoleSinks, DiscardTheirTextUnlessATestHookIsSet)
     EXPECT_EQ(result.stderr_text, "");
 }
 
-TEST(StdPrint, WritesTheTextUnchangedAndCutsAt511)
-{
+TEST(StdPrint, WritesTheTextUnchangedAndCutsAt511) {
     const auto result = run_in_child([] {
         if (BK_Unicode_StdPrint("x=%d\n", 5) != 4) return 1;
         const std::string long_text(600, 'y');

@@ -198,7 +198,7 @@ TEST(VersionGates, KernelVersionGates) {
         int bidi;
     };
     const Case cases[] = {
-        {"2.4.21", 1, 0}, {"2.6.32", 0, 1}, {"2.6.31", 0, 0}, {"2.6", 0, 0},   {"2.7", 0, 1},
+        {"2.4.21", 1, 0}, {"2.6.32", 0, 1}, {"2.6.31", 0, 0},   {"2.6", 0, 0}, {"2.7", 0, 1},
         {"3.0.0", 0, 1},  {"1.9.9", 0, 0},  {"5.4.0-42", 1, 1}, {"", 0, 0},
     };
     for (const auto& c : cases) {
@@ -378,7 +378,8 @@ TEST_F(FabricScanning, ConfigurationKeyTurnsScanningOn) {
     skip_without_namespace();
     EXPECT_EQ(TUVOGetFabricScanningOption(), 0);
     EXPECT_FALSE(update_devices());
-    ASSERT_TRUE(brenik::files::write_atomic(dir_ + "/dornix.properties", "node.agent.fabric.scanning.enable=1\n", 0644));
+    ASSERT_TRUE(
+        brenik::files::write_atomic(dir_ + "/dornix.properties", "node.agent.fabric.scanning.enable=1\n", 0644));
     EXPECT_EQ(TUVOGetFabricScanningOption(), 1);
     EXPECT_EQ(g_coreFabricScanningEnable, 1);
     EXPECT_TRUE(update_devices());

@@ -122,8 +122,8 @@ TEST_F(PrefFiles, SetPropertyRefusesBadEntriesBeforeTouchingTheFile) {
         std::string key;
         std::string value;
     };
-    const std::vector<Bad> cases = {{"x", "a\nb=2"}, {"x", "a\rb"}, {"x", std::string("a\x01")}, {"x\n", "1"},
-                                    {long_key, "1"}, {"x", long_value},  {long_line_key, long_line_value}};
+    const std::vector<Bad> cases = {{"x", "a\nb=2"}, {"x", "a\rb"},     {"x", std::string("a\x01")},     {"x\n", "1"},
+                                    {long_key, "1"}, {"x", long_value}, {long_line_key, long_line_value}};
     for (const Bad& bad : cases) {
         EXPECT_EQ(TUVOPrefSetProperty(path.c_str(), bad.key.c_str(), bad.value.c_str(), 1), 3);
         EXPECT_EQ(read_text(path), "a=1\n");
@@ -184,7 +184,10 @@ TEST_F(PrefFiles, ReferenceFileAndIntegerSettings) {
         const char* value;
         int key;
     };
-    for (const Abort& a : {Abort{"cr", 10}, Abort{"CR", 10}, Abort{"q", 113}, Abort{"\xff" "a", 97}}) {
+    for (const Abort& a : {Abort{"cr", 10}, Abort{"CR", 10}, Abort{"q", 113},
+                           Abort{"\xff"
+                                 "a",
+                                 97}}) {
         write_text(file("dornix.properties"), std::string("node.app.diag.ascii.abortkey=") + a.value + "\n");
         char copy[TUVO_PREF_VALUE_SIZE] = {};
         EXPECT_EQ(GetAsciiAbortConfigKey(copy), a.key) << a.value;
@@ -200,8 +203,8 @@ TEST_F(PrefFiles, TraceFileNameFromTheConfigurationFile) {
         const char* value;
         const char* pattern;
     };
-    for (const Case& c : {Case{"trace.log", "trace\\.[0-9]{14}\\.log"}, Case{"trace", "trace\\.[0-9]{14}\\.log"},
-                          Case{".log", ""}}) {
+    for (const Case& c :
+         {Case{"trace.log", "trace\\.[0-9]{14}\\.log"}, Case{"trace", "trace\\.[0-9]{14}\\.log"}, Case{".log", ""}}) {
         write_text(file("dornix.properties"), std::string("node.app.messages.trace.file=") + c.value + "\n");
         EXPECT_EQ(SetAppTraceFileName(), 0);
         EXPECT_EQ(g_EnableTraceFile, 1);
@@ -287,7 +290,8 @@ TEST_F(AliasFiles, SetAndReadBackWithALocalCopy) {
     const struct timespec times[2] = {{1000000, 0}, {2000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, global_.c_str(), times, 0), 0);
     ASSERT_EQ(SetAdapterAlias(&device, "adapter two", 0), 0);
-    struct stat g {}, l {};
+    struct stat g {
+    }, l{};
     ASSERT_EQ(::stat(global_.c_str(), &g), 0);
     ASSERT_EQ(::stat(local_.c_str(), &l), 0);
     EXPECT_EQ(read_text(global_), read_text(local_));
@@ -310,8 +314,8 @@ TEST_F(AliasFiles, RefusedValuesLeaveBothFilesUnchanged) {
     ASSERT_EQ(SetAdapterAlias(&device, "kept", 0), 0);
     const std::string before_global = read_text(global_);
     const std::string before_local = read_text(local_);
-    for (const std::string& bad : {std::string("a\nhost.X.hba.alias=b"), std::string("a\rb"), std::string("a\x01"),
-                                   std::string(257, 'n')}) {
+    for (const std::string& bad :
+         {std::string("a\nhost.X.hba.alias=b"), std::string("a\rb"), std::string("a\x01"), std::string(257, 'n')}) {
         EXPECT_EQ(SetAdapterAlias(&device, bad.c_str(), 0), 251);
         EXPECT_EQ(SetAdapterAlias(&device, bad.c_str(), 1), 253);
         EXPECT_EQ(read_text(global_), before_global);
@@ -369,8 +373,9 @@ TEST(HostQueries, KernelReleaseGivesTheLevel) {
         int level;
     };
     for (const Case& c : {Case{"5.1.0", 1}, Case{"5.5.0", 2}, Case{"6.0.0", 3}, Case{"4.1.0", 0}, Case{"", 0}}) {
-        morix::seams::set_host_facts_source(
-            [&] { return std::optional<morix::seams::HostFacts>({"Linux", "host", c.release, "x86_64"}); });
+        morix::seams::set_host_facts_source([&] {
+            return std::optional<morix::seams::HostFacts>({"Linux", "host", c.release, "x86_64"});
+        });
         EXPECT_EQ(_IsESX5OrAbove(), c.level) << c.release;
     }
     morix::seams::set_host_facts_source([] { return std::optional<morix::seams::HostFacts>(); });
@@ -382,11 +387,13 @@ TEST(HostQueries, KernelReleaseGivesTheLevel) {
     EXPECT_EQ(isBKADriver(&device), 0);
     EXPECT_EQ(isBKCDriver(nullptr), 0);
     EXPECT_EQ(isCurrDriverType(&device, "bkc"), 1);
-    morix::seams::set_host_facts_source(
-        [] { return std::optional<morix::seams::HostFacts>({"Linux", "h", "5.5.0", "x86_64"}); });
+    morix::seams::set_host_facts_source([] {
+        return std::optional<morix::seams::HostFacts>({"Linux", "h", "5.5.0", "x86_64"});
+    });
     EXPECT_EQ(isCurrDriverType(&device, "vmw"), 1);
-    morix::seams::set_host_facts_source(
-        [] { return std::optional<morix::seams::HostFacts>({"Linux", "h", "5.1.0", "x86_64"}); });
+    morix::seams::set_host_facts_source([] {
+        return std::optional<morix::seams::HostFacts>({"Linux", "h", "5.1.0", "x86_64"});
+    });
     EXPECT_EQ(isCurrDriverType(&device, "vmw"), 0);
     EXPECT_EQ(isCurrDriverType(&device, nullptr), 0);
     morix::seams::set_host_facts_source({});

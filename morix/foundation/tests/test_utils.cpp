@@ -24,18 +24,14 @@ struct WwnCase {
     Bytes bytes;  // expected content when status is 0
 };
 
-TEST(WwnText, ParsesBothFormsAndRejectsBadTexts)
-{
+TEST(WwnText, ParsesBothFormsAndRejectsBadTexts) {
     const Bytes wwn{0x21, 0x00, 0x00, 0xe0, 0x8b, 0x05, 0x05, 0x04};
     const std::vector<WwnCase> cases{
-        {"21:00-00.e0:8b-05.05:04", 0, wwn},
-        {"210000e08b050504", 0, wwn},
-        {"21:00:00:E0:8B:05:05:04", 0, wwn},
-        {"21-00-00-e0-8b-05-05", 130, {}},       // 20 characters
-        {"21:00:00:e0:8b:05:05:0g", 130, {}},    // bad digit
-        {"21:00:00:e0_8b:05:05:04", 130, {}},    // bad separator
-        {"210000e08b05050", 130, {}},
-        {"", 130, {}},
+        {"21:00-00.e0:8b-05.05:04", 0, wwn},  {"210000e08b050504", 0, wwn},
+        {"21:00:00:E0:8B:05:05:04", 0, wwn},  {"21-00-00-e0-8b-05-05", 130, {}},  // 20 characters
+        {"21:00:00:e0:8b:05:05:0g", 130, {}},                                     // bad digit
+        {"21:00:00:e0_8b:05:05:04", 130, {}},                                     // bad separator
+        {"210000e08b05050", 130, {}},         {"", 130, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -49,8 +45,7 @@ TEST(WwnText, ParsesBothFormsAndRejectsBadTexts)
     EXPECT_EQ(WWNatoi(nullptr, out.data()), -1);
 }
 
-TEST(WwnText, KeepsBytesParsedBeforeAFailure)
-{
+TEST(WwnText, KeepsBytesParsedBeforeAFailure) {
     std::array<unsigned char, 8> out{};
     EXPECT_EQ(WWNatoi("21:00:00:e0:zz:05:05:04", out.data()), 130);
     EXPECT_EQ(out[0], 0x21);
@@ -58,8 +53,7 @@ TEST(WwnText, KeepsBytesParsedBeforeAFailure)
     EXPECT_EQ(out[4], 0x00);
 }
 
-TEST(PortIdText, ParsesBothFormsAndRejectsBadTexts)
-{
+TEST(PortIdText, ParsesBothFormsAndRejectsBadTexts) {
     const std::vector<WwnCase> cases{
         {"01-02-03", 0, {0x01, 0x02, 0x03}},
         {"0a:0B-ff", 0, {0x0a, 0x0b, 0xff}},
@@ -78,8 +72,7 @@ TEST(PortIdText, ParsesBothFormsAndRejectsBadTexts)
     }
 }
 
-TEST(NumberText, DecimalBinaryAndHexRules)
-{
+TEST(NumberText, DecimalBinaryAndHexRules) {
     EXPECT_EQ(CheckNumber(""), 0);
     EXPECT_EQ(CheckNumber("12a"), -1);
     EXPECT_EQ(CheckNumber("-1"), -1);
@@ -99,8 +92,7 @@ TEST(NumberText, DecimalBinaryAndHexRules)
     EXPECT_EQ(CheckHexNumber(nullptr), -1);
 }
 
-TEST(NumberText, ValidateHexInputPadsToTheLengthAndRejectsPrefixes)
-{
+TEST(NumberText, ValidateHexInputPadsToTheLengthAndRejectsPrefixes) {
     char out[8];
     std::memset(out, 'z', sizeof out);
     EXPECT_EQ(ValidateHexInput("1F", out, 8), 0);
@@ -111,8 +103,7 @@ TEST(NumberText, ValidateHexInputPadsToTheLengthAndRejectsPrefixes)
     EXPECT_EQ(ValidateHexInput(nullptr, out, 8), 135);
 }
 
-TEST(NumberText, HexValueReaders)
-{
+TEST(NumberText, HexValueReaders) {
     EXPECT_EQ(hexToDec("1F"), 31u);
     EXPECT_EQ(hexToDec(" 1F "), 31u);
     EXPECT_EQ(hexToDec("0x1F"), 0u);
@@ -134,8 +125,7 @@ TEST(NumberText, HexValueReaders)
     EXPECT_EQ(TrimHexString(nullptr), 0xFFFFFFFFu);
 }
 
-TEST(NumberText, FillDataPatternWithAndWithoutSeparators)
-{
+TEST(NumberText, FillDataPatternWithAndWithoutSeparators) {
     std::array<unsigned char, 8> out{};
     EXPECT_EQ(FillDataPattern("a55a", out.data()), 0);
     EXPECT_EQ(out[0], 0xa5);
@@ -148,18 +138,14 @@ TEST(NumberText, FillDataPatternWithAndWithoutSeparators)
     EXPECT_EQ(FillDataPattern("", out.data()), 0);
 }
 
-TEST(NumberText, BuildHexStrFillsPairsWithinTheText)
-{
+TEST(NumberText, BuildHexStrFillsPairsWithinTheText) {
     struct Case {
         const char* text;
         Bytes bytes;
     };
     const std::vector<Case> cases{
-        {"7", {0x07, 0, 0, 0}},
-        {"7f", {0x7f, 0, 0, 0}},
-        {"7f1", {0x7f, 0x01, 0, 0}},
-        {"01020304", {1, 2, 3, 4}},
-        {"", {0, 0, 0, 0}},
+        {"7", {0x07, 0, 0, 0}},     {"7f", {0x7f, 0, 0, 0}}, {"7f1", {0x7f, 0x01, 0, 0}},
+        {"01020304", {1, 2, 3, 4}}, {"", {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -175,8 +161,7 @@ TEST(NumberText, BuildHexStrFillsPairsWithinTheText)
     EXPECT_EQ(BuildHexStr(nullptr, out.data(), 4), -1);
 }
 
-TEST(Converters, NumbersToText)
-{
+TEST(Converters, NumbersToText) {
     char buffer[64];
     EXPECT_STREQ(itoa(26, buffer, 16), "1a");
     EXPECT_STREQ(itoa(5, buffer, 2), "101");
@@ -203,8 +188,7 @@ TEST(Converters, NumbersToText)
     EXPECT_STREQ(buffer, "210000");
 }
 
-TEST(Converters, IntBitsToFloat)
-{
+TEST(Converters, IntBitsToFloat) {
     EXPECT_EQ(intBitsToFloat(std::bit_cast<int32_t>(-1.0f)), -1.0f);
     EXPECT_EQ(intBitsToFloat(std::bit_cast<int32_t>(123.456f)), 123.456f);
     EXPECT_EQ(intBitsToFloat(0x7F800000), 3.4028235e38f);
@@ -216,8 +200,7 @@ TEST(Converters, IntBitsToFloat)
     EXPECT_EQ(intBitsToFloat(0x00800000), std::numeric_limits<float>::min());
 }
 
-TEST(Compare, CaseBlindComparisonAndSearch)
-{
+TEST(Compare, CaseBlindComparisonAndSearch) {
     EXPECT_EQ(striscmp("abc", "ABC"), 0);
     EXPECT_EQ(striscmp("", "a"), -2);
     EXPECT_EQ(striscmp("a", ""), -3);
@@ -239,19 +222,14 @@ TEST(Compare, CaseBlindComparisonAndSearch)
     EXPECT_STREQ(strtolwr(text), "mixed 1");
 }
 
-TEST(Trimming, BlanksAndCharacters)
-{
+TEST(Trimming, BlanksAndCharacters) {
     struct Case {
         const char* in;
         void (*op)(char*);
         const char* out;
     };
     const std::vector<Case> cases{
-        {"  a b \t", Trim, "a b"},
-        {" \t ", Trim, ""},
-        {"a  ", RTrim, "a"},
-        {"\t a ", LTrim, "a "},
-        {"", Trim, ""},
+        {"  a b \t", Trim, "a b"}, {" \t ", Trim, ""}, {"a  ", RTrim, "a"}, {"\t a ", LTrim, "a "}, {"", Trim, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -271,8 +249,7 @@ TEST(Trimming, BlanksAndCharacters)
     EXPECT_EQ(RTrimBuf(nullptr, 'a'), nullptr);
 }
 
-TEST(Cleaning, CopiesKeepTheirClasses)
-{
+TEST(Cleaning, CopiesKeepTheirClasses) {
     struct Case {
         int (*op)(const char*, char*);
         const char* in;
@@ -298,16 +275,14 @@ TEST(Cleaning, CopiesKeepTheirClasses)
     EXPECT_EQ(StripEndWhiteSpace(nullptr, out.data()), -1);
 }
 
-TEST(Cleaning, ModelSuffixNeverOutgrowsTheModelField)
-{
+TEST(Cleaning, ModelSuffixNeverOutgrowsTheModelField) {
     const std::string model = "BKB2340" + std::string(22, 'X');  // 29 characters
     std::array<char, 64> out{};
     ASSERT_EQ(StripEndWhiteSpace(model.c_str(), out.data()), 0);
     EXPECT_EQ(std::string(out.data()), model);
 }
 
-TEST(FileNames, Extensions)
-{
+TEST(FileNames, Extensions) {
     char ext[32] = "old";
     EXPECT_STREQ(GetFileExtension("fw.image.BIN", ext), "BIN");
     EXPECT_EQ(GetFileExtension("noext", ext), nullptr);
@@ -326,8 +301,7 @@ TEST(FileNames, Extensions)
     EXPECT_EQ(GetFileNameNoExtension(nullptr, 8), -1);
 }
 
-TEST(Substrings, AllocatedCopies)
-{
+TEST(Substrings, AllocatedCopies) {
     char* copy = substring("abcdef", 2, 3);
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy, "cde");
@@ -341,8 +315,7 @@ TEST(Substrings, AllocatedCopies)
     EXPECT_EQ(substring(nullptr, 0, 0), nullptr);
 }
 
-TEST(Substrings, StaticBuffersKeepThePreviousResult)
-{
+TEST(Substrings, StaticBuffersKeepThePreviousResult) {
     EXPECT_STREQ(right("abcdef", 2), "ef");
     EXPECT_STREQ(right("abc", 5), "ef");
     EXPECT_EQ(right("abc", 1024), nullptr);
@@ -355,8 +328,7 @@ TEST(Substrings, StaticBuffersKeepThePreviousResult)
     EXPECT_EQ(std::strlen(left(long_text.c_str(), 1023)), 1023u);
 }
 
-TEST(Substrings, StrSafeCatCutsAndZeroes)
-{
+TEST(Substrings, StrSafeCatCutsAndZeroes) {
     char six[6] = "abc";
     six[4] = 'x';
     EXPECT_EQ(StrSafeCat(six, sizeof six, "defg"), 0);

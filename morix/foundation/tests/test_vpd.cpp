@@ -142,9 +142,8 @@ TEST(VpdBuffers, ChecksumLookupAndDisplayOnAWellFormedImage) {
     for (const Field& f : {Field{"MN", " Brenik ", " Brenik "}, Field{"V3", " 4.05.10 \t", "4.05.10"},
                            // The family firmware version that callers ask for
                            // (its value would otherwise never be copied out).
-                           Field{"VA", " FFV01.02.03 ", "FFV01.02.03"},
-                           Field{"RV", std::string("\x01", 1), "\x01"}, Field{"RV", "abcd", "ab"},
-                           Field{"ZZ", "x", "keep"}}) {
+                           Field{"VA", " FFV01.02.03 ", "FFV01.02.03"}, Field{"RV", std::string("\x01", 1), "\x01"},
+                           Field{"RV", "abcd", "ab"}, Field{"ZZ", "x", "keep"}}) {
         char output[16] = "keep";
         getVpdTagField(reinterpret_cast<const uint8_t*>(f.keyword), reinterpret_cast<const uint8_t*>(f.data.data()),
                        static_cast<uint32_t>(f.data.size()), output, sizeof output);
@@ -169,10 +168,9 @@ TEST(VpdBuffers, DisplayShowsConsoleLinesAndHidesVersionsByChip) {
         zefxSetCaptureHook(capture);
         DisplayVpdInfo(&device, image.data(), size_of(image));
         zefxSetCaptureHook(nullptr);
-        std::vector<std::string> expected = {"Product Identifier             : BK2742 Dual Port\n",
-                                             "Part Number                    : PN-1\n",
-                                             "Serial Number                  : SER123\n",
-                                             "Manufacturing Id               :  Brenik \n"};
+        std::vector<std::string> expected = {
+            "Product Identifier             : BK2742 Dual Port\n", "Part Number                    : PN-1\n",
+            "Serial Number                  : SER123\n", "Manufacturing Id               :  Brenik \n"};
         if (c.versions_shown) expected.push_back("Firmware Version               : 4.05.10\n");
         EXPECT_EQ(g_console, expected) << c.device_id;
     }
@@ -314,8 +312,16 @@ std::string adapter(const char* serial, const char* device_id, int bus, int host
 // "MN"), chip type 7 (not offered by the FC library), chip type 21 with "SN" past the first 512 bytes, and
 // one whose image lacks its end tag.
 std::string vpd_host() {
-    Image far = VpdBuilder().id("far").area(0x90).keyword("PN", std::string(250, 'p')).keyword("EC", std::string(250, 'e'))
-                    .keyword("V0", std::string(60, 'v')).keyword("SN", "FARSN").rv().end().build();
+    Image far = VpdBuilder()
+                    .id("far")
+                    .area(0x90)
+                    .keyword("PN", std::string(250, 'p'))
+                    .keyword("EC", std::string(250, 'e'))
+                    .keyword("V0", std::string(60, 'v'))
+                    .keyword("SN", "FARSN")
+                    .rv()
+                    .end()
+                    .build();
     Image no_end = VpdBuilder().id("no end").area(0x90).keyword("SN", "X").build();
     return "{\"adapters\": [" + adapter("RAW12", "0x2532", 1, 11, hex(standard_image())) + "," +
            adapter("OLD7", "0x6322", 2, 12, "") + "," + adapter("BIG21", "0x8031", 3, 13, hex(far)) + "," +
@@ -329,7 +335,6 @@ const SDMDevice* device_with_serial(const char* serial) {
     }
     return nullptr;
 }
-
 
 TEST(VpdAdapters, BuiltInHostSerialsAndChecksums) {
     const auto result = brenik::testing::run_in_child([] {

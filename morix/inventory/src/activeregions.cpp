@@ -39,17 +39,43 @@ struct RegionPair {
     ActiveByte byte;
 };
 constexpr auto kRegionPairs = std::to_array<RegionPair>({
-    {0x01, 0x02, kGlobal},    {0x07, 0x09, kGlobal},    {0x13, 0x107, kGlobal},   {0x95, 0x96, kGlobal},
-    {0x9E, 0x9F, kGlobal},    {0xCF, 0x106, kGlobal},   {0xD1, 0xF1, kGlobal},    {0xD2, 0x105, kGlobal},
-    {0xD3, 0xF0, kGlobal},    {0xDF, 0x124, kGlobal},   {0x101, 0x108, kGlobal},  {0x102, 0x109, kGlobal},
-    {0x103, 0x10A, kGlobal},  {0x125, 0x126, kGlobal},  {0xBA, 0x10B, kBoardConfig},
+    {0x01, 0x02, kGlobal},
+    {0x07, 0x09, kGlobal},
+    {0x13, 0x107, kGlobal},
+    {0x95, 0x96, kGlobal},
+    {0x9E, 0x9F, kGlobal},
+    {0xCF, 0x106, kGlobal},
+    {0xD1, 0xF1, kGlobal},
+    {0xD2, 0x105, kGlobal},
+    {0xD3, 0xF0, kGlobal},
+    {0xDF, 0x124, kGlobal},
+    {0x101, 0x108, kGlobal},
+    {0x102, 0x109, kGlobal},
+    {0x103, 0x10A, kGlobal},
+    {0x125, 0x126, kGlobal},
+    {0xBA, 0x10B, kBoardConfig},
     // VPD of PCI functions 0 to 3, then their NVRAM.
-    {0x14, 0x10C, kVpdNvram}, {0x16, 0x10E, kVpdNvram}, {0xD4, 0x110, kVpdNvram}, {0xD6, 0x112, kVpdNvram},
-    {0x15, 0x10D, kVpdNvram}, {0x17, 0x10F, kVpdNvram}, {0xD5, 0x111, kVpdNvram}, {0xD7, 0x113, kVpdNvram},
+    {0x14, 0x10C, kVpdNvram},
+    {0x16, 0x10E, kVpdNvram},
+    {0xD4, 0x110, kVpdNvram},
+    {0xD6, 0x112, kVpdNvram},
+    {0x15, 0x10D, kVpdNvram},
+    {0x17, 0x10F, kVpdNvram},
+    {0xD5, 0x111, kVpdNvram},
+    {0xD7, 0x113, kVpdNvram},
     // NPIV configuration 0 and 1, then 2 and 3.
-    {0x29, 0x11E, kNpiv01},   {0x2A, 0x11F, kNpiv01},   {0x50, 0x115, kNpiv01},   {0x51, 0x116, kNpiv01},
-    {0x52, 0x117, kNpiv01},   {0x53, 0x118, kNpiv01},   {0xD8, 0x119, kNpiv01},   {0xD9, 0x11A, kNpiv01},
-    {0xDA, 0x11B, kNpiv01},   {0xDB, 0x11C, kNpiv01},   {0x5E, 0x120, kNpiv23},   {0x5F, 0x121, kNpiv23},
+    {0x29, 0x11E, kNpiv01},
+    {0x2A, 0x11F, kNpiv01},
+    {0x50, 0x115, kNpiv01},
+    {0x51, 0x116, kNpiv01},
+    {0x52, 0x117, kNpiv01},
+    {0x53, 0x118, kNpiv01},
+    {0xD8, 0x119, kNpiv01},
+    {0xD9, 0x11A, kNpiv01},
+    {0xDA, 0x11B, kNpiv01},
+    {0xDB, 0x11C, kNpiv01},
+    {0x5E, 0x120, kNpiv23},
+    {0x5F, 0x121, kNpiv23},
     {0x14E, 0x179, kNvme},
 });
 
@@ -60,8 +86,8 @@ constexpr auto kBootCodeAliases = std::to_array<uint32_t>({0x0A, 0x11});
 // On chip type 25 these always name the primary copy.
 constexpr auto kPrimaryOnlyType25 = std::to_array<uint32_t>({0x13, 0x107, 0xBA, 0xD2, 0x105, 0xD3, 0xDF, 0x124});
 // Global primary ids whose alternate is the secondary while the primary set is active.
-constexpr auto kGlobalPrimaries = std::to_array<uint32_t>(
-    {0x01, 0x07, 0x13, 0x95, 0x9E, 0xCF, 0xD1, 0xD2, 0xD3, 0xDF, 0x101, 0x102, 0x103, 0x125});
+constexpr auto kGlobalPrimaries =
+    std::to_array<uint32_t>({0x01, 0x07, 0x13, 0x95, 0x9E, 0xCF, 0xD1, 0xD2, 0xD3, 0xDF, 0x101, 0x102, 0x103, 0x125});
 
 // Component bits of the auxiliary bitmap, in the order of the active-region
 // bytes 1 to 5.
@@ -93,8 +119,7 @@ void set_components(FlashActiveRegionInfo& info, const std::array<uint8_t, 5>& b
 
 std::array<uint8_t, 5> components_from_bitmap(uint8_t bitmap) {
     std::array<uint8_t, 5> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (bitmap & kComponentBits[i]) != 0 ? kSecondary : kPrimary;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (bitmap & kComponentBits[i]) != 0 ? kSecondary : kPrimary;
     return bytes;
 }
 
@@ -186,9 +211,9 @@ int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* i
         if (type == kAuxRecordType) {
             StatusRegion aux_primary;
             StatusRegion aux_secondary;
-            if (const int r = read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY,
-                                               BK_REGION_AUX_IMAGE_STATUS_SECONDARY, aux_primary, aux_secondary,
-                                               CORE_REGION_READ_FAILED);
+            if (const int r =
+                    read_status_pair(*device, BK_REGION_AUX_IMAGE_STATUS_PRIMARY, BK_REGION_AUX_IMAGE_STATUS_SECONDARY,
+                                     aux_primary, aux_secondary, CORE_REGION_READ_FAILED);
                 r != 0)
                 return r;
             const StatusFacts ap = facts_of(aux_primary, BK_AUX_IMAGE_STATUS_SIGNATURE);

@@ -74,8 +74,7 @@ struct PortSpeedCode {
 };
 // Speed codes spell the speed in hex digits.
 constexpr PortSpeedCode kPortSpeedCodes[] = {
-    {0x1, 1},   {0x2, 2},   {0x4, 4},   {0x8, 8},   {0x10, 10},
-    {0x16, 16}, {0x20, 20}, {0x32, 32}, {0x64, 64}, {0x128, 128},
+    {0x1, 1}, {0x2, 2}, {0x4, 4}, {0x8, 8}, {0x10, 10}, {0x16, 16}, {0x20, 20}, {0x32, 32}, {0x64, 64}, {0x128, 128},
 };
 
 constexpr const char* kLeaveOutChipsKey = "node.hba.bkafc1x.support.disable";
@@ -188,8 +187,10 @@ void fill_entry(SDMDevice& device, AdapterListEntry& entry, const EntryShape& sh
     entry.BeaconState = device.DeviceBeaconState;
     entry.CfgState = 0;
     entry.ChipGeneration = chip_type <= kLastFirstGenerationChip ? 1 : 2;
-    if (shape.serial != nullptr) copy_terminated(shape.serial, entry.SerialNumber, sizeof entry.SerialNumber);
-    else GetSerialNo(&device, entry.SerialNumber);
+    if (shape.serial != nullptr)
+        copy_terminated(shape.serial, entry.SerialNumber, sizeof entry.SerialNumber);
+    else
+        GetSerialNo(&device, entry.SerialNumber);
     std::memcpy(entry.WWNN, node.WWN, sizeof entry.WWNN);
     std::memcpy(entry.WWPN, device.DevicePortProperty.WWN, sizeof entry.WWPN);
     std::memcpy(entry.PortID, device.DevicePortProperty.PortID, sizeof entry.PortID);
@@ -216,8 +217,7 @@ void fill_entry(SDMDevice& device, AdapterListEntry& entry, const EntryShape& sh
     GetHBADevicePortStatus(&device);
     GetAdapterStatus(&device, entry.Status, sizeof entry.Status);
     entry.InterfaceType = node.InterfaceType;
-    if (shape.with_vport_slots && chip_type > kLastChipWithoutVirtualPorts && give_vport_slots(entry) &&
-        !virtual_port)
+    if (shape.with_vport_slots && chip_type > kLastChipWithoutVirtualPorts && give_vport_slots(entry) && !virtual_port)
         fill_vport_slots(entry, device, vmware, VportIdFrom::kLibraryRecord);
     entry.BoundvSANId = kNoVsan;
 }
@@ -266,8 +266,10 @@ public:
         const int vmware = vmware_ ? 1 : 0;
         SDMDevice* later = morix::inventory::first_match(
             chain_, [&](const SDMDevice& listed) { return FindLocationInList(&listed, record, vmware) > 0; });
-        if (later != nullptr) morix::inventory::insert_before(chain_, record, later);
-        else morix::inventory::append(chain_, record);
+        if (later != nullptr)
+            morix::inventory::insert_before(chain_, record, later);
+        else
+            morix::inventory::append(chain_, record);
     }
 
     SDMDevice* release() {
@@ -330,8 +332,10 @@ public:
     ~ForwardChain() { CloneFreeSDMDeviceList(head_); }
 
     void append(SDMDevice* record) {
-        if (tail_ != nullptr) tail_->Next = record;
-        else head_ = record;
+        if (tail_ != nullptr)
+            tail_->Next = record;
+        else
+            head_ = record;
         tail_ = record;
     }
     SDMDevice* release() {
@@ -448,66 +452,70 @@ int CreateAdapterEntryFromSDMDevice(SDMDevice* device, AdapterListEntry* entry) 
 }
 
 SDMDevice* SortAdapterList(const SDMDeviceList* list) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        const Preferences preferences{TUVOPreferenceGetKeyValue(kLeaveOutChipsKey, 0) != 0,
-                                      TUVOPreferenceGetKeyValue(kTargetModeKey, 0) != 0};
-        const bool vmware = DetectLinuxVmWareDriver() != 0;
-        PortNameChain chain(vmware);
-        uint32_t fcoe_engines = 0;
-        for (SDMDevice* record = list != nullptr ? list->Head : nullptr; record != nullptr; record = record->Next) {
-            if (left_out(*record, preferences)) continue;
-            char serial[kSerialSize] = {};
-            GetSerialNo(record, serial);
-            const uint32_t pci_port = GetAdapterPciPhysicalPortNumber(record);
-            const PciAddress pci = pci_address(*record);
-            // Every other FCoE-engine port, from the first, has an FCoE function.
-            const bool with_fcoe_function = isTamsinHBA(record) != 0 && fcoe_engines++ % 2 == 0;
-            mark_rdx_targets(*record);
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>(
+        [&]() -> SDMDevice* {
+            const Preferences preferences{TUVOPreferenceGetKeyValue(kLeaveOutChipsKey, 0) != 0,
+                                          TUVOPreferenceGetKeyValue(kTargetModeKey, 0) != 0};
+            const bool vmware = DetectLinuxVmWareDriver() != 0;
+            PortNameChain chain(vmware);
+            uint32_t fcoe_engines = 0;
+            for (SDMDevice* record = list != nullptr ? list->Head : nullptr; record != nullptr; record = record->Next) {
+                if (left_out(*record, preferences)) continue;
+                char serial[kSerialSize] = {};
+                GetSerialNo(record, serial);
+                const uint32_t pci_port = GetAdapterPciPhysicalPortNumber(record);
+                const PciAddress pci = pci_address(*record);
+                // Every other FCoE-engine port, from the first, has an FCoE function.
+                const bool with_fcoe_function = isTamsinHBA(record) != 0 && fcoe_engines++ % 2 == 0;
+                mark_rdx_targets(*record);
 
-            SDMDevice* copy = copy_of(*record);
-            SDMDevice* fcoe_function = with_fcoe_function && copy != nullptr ? copy_of(*record) : nullptr;
-            if (copy == nullptr || (with_fcoe_function && fcoe_function == nullptr)) {
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!");
-                CoreFree(copy);
-                return nullptr;
-            }
-            if (fcoe_function != nullptr) fcoe_function->DeviceNodeProperty.InterfaceType = ADAPTER_INTERFACE_FCOE;
+                SDMDevice* copy = copy_of(*record);
+                SDMDevice* fcoe_function = with_fcoe_function && copy != nullptr ? copy_of(*record) : nullptr;
+                if (copy == nullptr || (with_fcoe_function && fcoe_function == nullptr)) {
+                    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!");
+                    CoreFree(copy);
+                    return nullptr;
+                }
+                if (fcoe_function != nullptr) fcoe_function->DeviceNodeProperty.InterfaceType = ADAPTER_INTERFACE_FCOE;
 
-            AdapterListEntry* entry = first_entry(*copy, pci, pci_port, serial);
-            if (copy->DeviceNodeProperty.InterfaceType != ADAPTER_INTERFACE_PHYSICAL) {
-                DeleteAdapter(entry);
-                CoreFree(copy);
-            } else {
-                if (entry != nullptr) add_first_entries(entry, *copy, vmware);
-                chain.insert(copy);
+                AdapterListEntry* entry = first_entry(*copy, pci, pci_port, serial);
+                if (copy->DeviceNodeProperty.InterfaceType != ADAPTER_INTERFACE_PHYSICAL) {
+                    DeleteAdapter(entry);
+                    CoreFree(copy);
+                } else {
+                    if (entry != nullptr) add_first_entries(entry, *copy, vmware);
+                    chain.insert(copy);
+                }
+                if (fcoe_function != nullptr) {
+                    bHasOrvelDevice = 1;
+                    chain.insert(fcoe_function);
+                }
             }
-            if (fcoe_function != nullptr) {
-                bHasOrvelDevice = 1;
-                chain.insert(fcoe_function);
-            }
-        }
-        return chain.release();
-    }, [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!"); });
+            return chain.release();
+        },
+        [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SortAdapterList: Unable to allocate memory!"); });
 }
 
 SDMDevice* AddVirtualPortsToAdapterList(SDMDevice* first) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        const bool vmware = DetectLinuxVmWareDriver() != 0;
-        ForwardChain chain;
-        for (const SDMDevice* record = first; record != nullptr; record = record->Next) {
-            SDMDevice* copy = copy_of(*record);
-            if (copy == nullptr) {
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!");
-                return nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>(
+        [&]() -> SDMDevice* {
+            const bool vmware = DetectLinuxVmWareDriver() != 0;
+            ForwardChain chain;
+            for (const SDMDevice* record = first; record != nullptr; record = record->Next) {
+                SDMDevice* copy = copy_of(*record);
+                if (copy == nullptr) {
+                    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!");
+                    return nullptr;
+                }
+                char serial[kSerialSize] = {};
+                if (vmware) GetSerialNo(copy, serial);
+                FindAndUpdateAdapterInAdapterListBySDMDevice(copy);
+                chain.append(copy);
+                if (isFCOeHBA(copy) == 0 && isVirtualPortHBA(copy) == 0) append_vports(chain, *copy, serial, vmware);
             }
-            char serial[kSerialSize] = {};
-            if (vmware) GetSerialNo(copy, serial);
-            FindAndUpdateAdapterInAdapterListBySDMDevice(copy);
-            chain.append(copy);
-            if (isFCOeHBA(copy) == 0 && isVirtualPortHBA(copy) == 0) append_vports(chain, *copy, serial, vmware);
-        }
-        return chain.release();
-    }, [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!"); });
+            return chain.release();
+        },
+        [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddVirtualPortsToAdapterList: Unable to allocate memory!"); });
 }
 
 int BuildAdapterEntryList(SDMDevice* first) {

@@ -29,7 +29,6 @@ namespace {
 using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
 
-
 AdapterList g_AdapterList = {0, nullptr, nullptr};
 
 constexpr int kDone = 0;
@@ -158,9 +157,9 @@ auto by_comparison(int (*compare)(const void*, const void*)) {
 
 const char* priority_text(uint16_t value) {
     switch (value) {
-        case 3: return "[Medium]";
-        case 1: return "[Low]";
-        default: return "[High]";  // 5 and any other value
+    case 3: return "[Medium]";
+    case 1: return "[Low]";
+    default: return "[High]";  // 5 and any other value
     }
 }
 
@@ -191,9 +190,7 @@ AdapterList* GetAdapterList(void) { return &g_AdapterList; }
 uint32_t GetCountOfEntryInAdapterList(void) { return g_AdapterList.Count; }
 
 void InitAdapterList(void) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        morix::inventory::empty(g_AdapterList);
-    });
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { morix::inventory::empty(g_AdapterList); });
 }
 
 AdapterListEntry* CreateNewAdapter(void) {
@@ -223,15 +220,13 @@ int RemoveAllAdaptersFromAdapterList(void) {
 // Insertion and removal ---------------------------------------------------
 
 uint32_t isK4XAdapter(const AdapterListEntry* entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return family_of(entry, isK4XHBA);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return family_of(entry, isK4XHBA); });
 }
 
 uint32_t isWennaAdapter(const AdapterListEntry* entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return family_of(entry, isWennaHBA);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return family_of(entry, isWennaHBA); });
 }
 
 int FindLocationInAdapterEntryList(const AdapterListEntry* listed, const AdapterListEntry* added) {
@@ -258,8 +253,10 @@ int AddAdapterToAdapterList(AdapterListEntry* entry) {
                            wwn_text(entry->WWPN).data());
             AdapterListEntry* after = find_entry(
                 [&](const AdapterListEntry& listed) { return FindLocationInAdapterEntryList(&listed, entry) > 0; });
-            if (after != nullptr) morix::inventory::insert_before(g_AdapterList, entry, after);
-            else link_at_tail(entry);
+            if (after != nullptr)
+                morix::inventory::insert_before(g_AdapterList, entry, after);
+            else
+                link_at_tail(entry);
             result = kDone;
         }
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList:  exit %d", result);
@@ -424,8 +421,10 @@ int UpdateAdapterEntryNodeInAdapterList(const AdapterListEntry* entry, uint8_t v
         AdapterListEntry* listed = listed_with_serial_and_names(*entry);
         if (listed == nullptr) return kDone;
         if (listed != entry) copy_fields(*listed, *entry);
-        if (set != 0) listed->CfgState = value;
-        else listed->CfgState = listed->CfgState == 0 ? 1 : 0;
+        if (set != 0)
+            listed->CfgState = value;
+        else
+            listed->CfgState = listed->CfgState == 0 ? 1 : 0;
         return kDone;
     });
 }
@@ -569,15 +568,13 @@ int GetConfigChangeStatus(void) { return g_localConfigChange; }
 // Sorting -------------------------------------------------------------------
 
 int CompareAdapterEntryWWPN(const AdapterListEntry* a, const AdapterListEntry* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return std::strcmp(wwn_text(a->WWPN).data(), wwn_text(b->WWPN).data());
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return std::strcmp(wwn_text(a->WWPN).data(), wwn_text(b->WWPN).data()); });
 }
 
 int ComparePortName(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return std::strcmp(wwn_text(element(a).WWPN).data(), wwn_text(element(b).WWPN).data());
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return std::strcmp(wwn_text(element(a).WWPN).data(), wwn_text(element(b).WWPN).data()); });
 }
 
 int ComparePortID(const void* a, const void* b) {
@@ -595,15 +592,13 @@ int ComparePortID(const void* a, const void* b) {
 }
 
 int CompareVportId(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return signed_difference(element(a).vPortId, element(b).vPortId);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return signed_difference(element(a).vPortId, element(b).vPortId); });
 }
 
 int CompareInstanceNumber(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return signed_difference(element(a).Instance, element(b).Instance);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return signed_difference(element(a).Instance, element(b).Instance); });
 }
 
 void SortVirtualPortArray(VirtualPortArrayEntry* array, uint32_t count, uint32_t key) {
@@ -636,15 +631,13 @@ char* GetAdapterQoSType(uint16_t value, char* dst, uint32_t size) {
 }
 
 char* GetAdapterLock(uint16_t value, char* dst, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
-        return setting_text(dst, size, value != 0 ? "[Locked]" : "[Unlocked]");
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<char>>(
+        [&]() -> char* { return setting_text(dst, size, value != 0 ? "[Locked]" : "[Unlocked]"); });
 }
 
 char* GetAdapterEnable(uint16_t value, char* dst, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
-        return setting_text(dst, size, value != 0 ? "[Enabled]" : "[Disabled]");
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<char>>(
+        [&]() -> char* { return setting_text(dst, size, value != 0 ? "[Enabled]" : "[Disabled]"); });
 }
 
 char* GetAdapterQoSValue(uint16_t qosType, uint16_t bandwidthType, uint16_t value, uint32_t portSpeed, char* dst,
@@ -655,8 +648,10 @@ char* GetAdapterQoSValue(uint16_t qosType, uint16_t bandwidthType, uint16_t valu
         if (dst == nullptr) return dst;
         std::memset(dst, 0, size);
         if (size == 0) return dst;
-        if (bandwidthType == kBandwidthAsSpeed) write_rate(dst, size, PercentageToSpeed(value, portSpeed));
-        else std::snprintf(dst, size, "[%d%%]", static_cast<int>(static_cast<int16_t>(value)));
+        if (bandwidthType == kBandwidthAsSpeed)
+            write_rate(dst, size, PercentageToSpeed(value, portSpeed));
+        else
+            std::snprintf(dst, size, "[%d%%]", static_cast<int>(static_cast<int16_t>(value)));
         return dst;
     });
 }

@@ -53,7 +53,7 @@ struct StatusInputs {
     uint16_t link_state2;
     uint16_t link_state3;
     bool old_chip;
-    bool fec_shown;  // chip type and firmware show FEC
+    bool fec_shown;         // chip type and firmware show FEC
     bool link_down_family;  // Tamsin adapters and converged FCoE functions
     bool lunwick_unsupported;
 };
@@ -358,23 +358,23 @@ int GetLinkState2String(uint16_t linkState2, char* dst, uint32_t size) {
 }
 
 int GetPCIWidthString(uint16_t width, char* dst, uint32_t size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return write_code_text(kPciWidthTexts, width, "Unknown Width", dst, size);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return write_code_text(kPciWidthTexts, width, "Unknown Width", dst, size); });
 }
 
 int GetPCISpeedString(uint16_t speed, char* dst, uint32_t size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return write_code_text(kPciSpeedTexts, speed, "Unknown Speed", dst, size);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return write_code_text(kPciSpeedTexts, speed, "Unknown Speed", dst, size); });
 }
 
 const char* GetFCChipVersionMappingStr(uint16_t revision, uint8_t chipType) {
     return morix::at_c_boundary<morix::NullOutcomes<const char>>([&]() -> const char* {
         static char text[ADAPTER_CHIP_REVISION_TEXT_SIZE];
         const char* stepping = stepping_of(revision, chipType);
-        if (stepping != nullptr) std::snprintf(text, sizeof text, "0x%x(%s)", revision, stepping);
-        else std::snprintf(text, sizeof text, "0x%x", revision);
+        if (stepping != nullptr)
+            std::snprintf(text, sizeof text, "0x%x(%s)", revision, stepping);
+        else
+            std::snprintf(text, sizeof text, "0x%x", revision);
         return text;
     });
 }
@@ -474,8 +474,10 @@ int UpdateAdapterAlias(const SDMDevice* device, const char* alias, int type) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
             const char* text = "Cannot find the selected HBA!";
-            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text, 0, 1, 1);
-            else zefxPrint("%s\n", text);
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, text, 0, 1, 1);
+            else
+                zefxPrint("%s\n", text);
             return ADAPTER_STATUS_NO_ADAPTER;
         }
         const int failed = write_aliases(*device, alias, type);
@@ -489,8 +491,10 @@ int UpdateAdapterAlias(const SDMDevice* device, const char* alias, int type) {
                           name.data());
         else
             std::snprintf(message, sizeof message, "Failed to update alias of HBA %s %s!", kind, name.data());
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(failed == 0 ? 0 : 1, failed == 0 ? nullptr : message, 0, 0, 1);
-        else zefxPrint("%s\n", message);
+        if (bXmlOutPut != 0)
+            XML_EmitStatusMessage(failed == 0 ? 0 : 1, failed == 0 ? nullptr : message, 0, 0, 1);
+        else
+            zefxPrint("%s\n", message);
         return failed;
     });
 }

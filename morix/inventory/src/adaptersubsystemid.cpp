@@ -68,9 +68,8 @@ constexpr uint8_t kPelkoSarnothChipType = 25;
 constexpr uint16_t kPelkoIds[] = {0x2071, 0x2171, 0x2271, 0x2371, 0x2871, 0x2971};
 // 16 Gb Pelko boards under the maker's vendor id: list P1 on every Pelko id,
 // list P2 only on the two ids that also come as 16 Gb boards of their own.
-constexpr uint16_t kPelko16GbSubsystems[] = {0x0292, 0x0294, 0x0295, 0x0297, 0x02A2, 0x02A3,
-                                             0x02A4, 0x02A5, 0x02A7, 0x02A8, 0x02C3, 0x02C6,
-                                             0x02C8, 0x0993, 0x0995, 0x02D2, 0x02DC, 0x02E5};
+constexpr uint16_t kPelko16GbSubsystems[] = {0x0292, 0x0294, 0x0295, 0x0297, 0x02A2, 0x02A3, 0x02A4, 0x02A5, 0x02A7,
+                                             0x02A8, 0x02C3, 0x02C6, 0x02C8, 0x0993, 0x0995, 0x02D2, 0x02DC, 0x02E5};
 constexpr uint16_t kPelko16GbOwnIds[] = {0x2871, 0x2971};
 constexpr uint16_t kPelko16GbOwnSubsystems[] = {0x0296, 0x0298, 0x029D, 0x029F, 0x02A9, 0x02AA, 0x02D5, 0x02D6};
 
@@ -82,14 +81,12 @@ struct IdentityRow {
 // (An OEM row on 0x2261 with SSDID 0x0650 names a vendor value wider than
 // the 16-bit field, so it can never match and is not listed.)
 constexpr uint16_t kSarnoth16GbMakerId = 0x2261;
-constexpr uint16_t kSarnoth16GbSubsystems[] = {0x029B, 0x029C, 0x02A7, 0x02A8, 0x02AE, 0x02AF, 0x02B0,
-                                               0x02B1, 0x02F9, 0x02FA, 0x02B4, 0x02B5, 0x02B7, 0x02B8,
-                                               0x02C4, 0x02C5, 0x02C7, 0x02CA, 0x02CB, 0x02DE, 0x02DF,
-                                               0x02E7, 0x0302, 0x0303, 0x0307, 0x0308};
+constexpr uint16_t kSarnoth16GbSubsystems[] = {0x029B, 0x029C, 0x02A7, 0x02A8, 0x02AE, 0x02AF, 0x02B0, 0x02B1, 0x02F9,
+                                               0x02FA, 0x02B4, 0x02B5, 0x02B7, 0x02B8, 0x02C4, 0x02C5, 0x02C7, 0x02CA,
+                                               0x02CB, 0x02DE, 0x02DF, 0x02E7, 0x0302, 0x0303, 0x0307, 0x0308};
 constexpr IdentityRow kSarnoth16GbBoards[] = {
-    {0x2261, {0x1590, 0x00F9}}, {0x2261, {0x1590, 0x00FA}}, {0x2261, {0x1590, 0x02BC}},
-    {0x2261, {0x19E5, 0xDF23}}, {0x2261, {0x193D, 0x100D}}, {0x2061, maker(0x02BF)},
-    {0x2B61, maker(0x02D7)},
+    {0x2261, {0x1590, 0x00F9}}, {0x2261, {0x1590, 0x00FA}}, {0x2261, {0x1590, 0x02BC}}, {0x2261, {0x19E5, 0xDF23}},
+    {0x2261, {0x193D, 0x100D}}, {0x2061, maker(0x02BF)},    {0x2B61, maker(0x02D7)},
 };
 constexpr uint16_t kSarnoth32GbIds[] = {0x2061, 0x2261, 0x2A61};
 constexpr IdentityRow kTamsinBoards[] = {{0x8432, maker(0x010E)}};
@@ -98,30 +95,48 @@ constexpr IdentityRow kTamsinBoards[] = {{0x8432, maker(0x010E)}};
 
 constexpr PairValue kUlmoAdapters[] = {
     // 2 Gb and 4 Gb adapters
-    {maker(0x0106), 1}, {maker(0x0107), 1}, {maker(0x0108), 1}, {maker(0x010A), 1}, {maker(0x010B), 1},
-    {maker(0x011C), 1}, {maker(0x0132), 1}, {maker(0x0140), 1}, {maker(0x0141), 1}, {maker(0x0143), 1},
-    {maker(0x0149), 1}, {maker(0x014E), 1}, {maker(0x014B), 1},
+    {maker(0x0106), 1},
+    {maker(0x0107), 1},
+    {maker(0x0108), 1},
+    {maker(0x010A), 1},
+    {maker(0x010B), 1},
+    {maker(0x011C), 1},
+    {maker(0x0132), 1},
+    {maker(0x0140), 1},
+    {maker(0x0141), 1},
+    {maker(0x0143), 1},
+    {maker(0x0149), 1},
+    {maker(0x014E), 1},
+    {maker(0x014B), 1},
     // 8 Gb adapters and converged adapters
-    {maker(0x0170), 2}, {maker(0x0171), 2}, {maker(0x0181), 2}, {maker(0x0182), 2}, {maker(0x0183), 2},
-    {maker(0x0184), 2}, {maker(0x0189), 2}, {maker(0x018A), 2}, {maker(0x018B), 2}, {maker(0x018C), 2},
+    {maker(0x0170), 2},
+    {maker(0x0171), 2},
+    {maker(0x0181), 2},
+    {maker(0x0182), 2},
+    {maker(0x0183), 2},
+    {maker(0x0184), 2},
+    {maker(0x0189), 2},
+    {maker(0x018A), 2},
+    {maker(0x018B), 2},
+    {maker(0x018C), 2},
 };
 constexpr SubsystemPair kGaldrinPairs[] = {{0x0E11, 0x0103}, {0x0E11, 0x0104}, {0x0E11, 0x0105}};
 constexpr SubsystemPair kUNodeRackHallPairs[] = {maker(0x027D), maker(0x02FB), maker(0x0135), maker(0x0136),
                                                  maker(0x014C), maker(0x014D), maker(0x0176), maker(0x017F)};
-constexpr SubsystemPair kMorrBladePairs[] = {{0x1028, 0x0170}, {0x1028, 0x018A}, maker(0x0139),
-                                             maker(0x011A),    maker(0x011B),    maker(0x011C), maker(0x015B)};
+constexpr SubsystemPair kMorrBladePairs[] = {{0x1028, 0x0170}, {0x1028, 0x018A}, maker(0x0139), maker(0x011A),
+                                             maker(0x011B),    maker(0x011C),    maker(0x015B)};
 constexpr SubsystemPair kRaveloMezzPairs[] = {maker(0x0255), {0x103C, 0x1939}};
 constexpr SubsystemPair kZolt4GbPairs[] = {maker(0x0139)};
 constexpr uint16_t kYrmFirstMezzanineSubsystem = 0x0165;  // model 1 under any vendor
 constexpr PairValue kYrm8GbMezzanineModels[] = {
-    {maker(0x0166), 2}, {maker(0x0168), 3}, {maker(0x0176), 4},
+    {maker(0x0166), 2}, {maker(0x0168), 3},    {maker(0x0176), 4},
     {maker(0x017F), 5}, {{0x1014, 0x03AF}, 6}, {maker(0x0175), 7},
 };
 constexpr SubsystemPair kFerrowPairs[] = {maker(0x0175)};
 constexpr SubsystemPair kMerisolPairs[] = {{0x103C, 0x1939}};
 constexpr SubsystemPair kMorrCorrasinePairs[] = {{0x1028, 0x0170}};
-constexpr SubsystemPair kLunwickUnsupportedPairs[] = {maker(0x0240), maker(0x0255), maker(0x0261), maker(0x0297),
-                                                      {0x103C, 0x1939}};
+constexpr SubsystemPair kLunwickUnsupportedPairs[] = {
+    maker(0x0240), maker(0x0255), maker(0x0261), maker(0x0297), {0x103C, 0x1939}};
 constexpr SubsystemPair kMerrowPairs[] = {{0x103C, 0x8002}};
 constexpr SubsystemPair k16GbFcOnlyPairs[] = {maker(0x0255), {0x103C, 0x1939}};
 constexpr SubsystemPair kMezz16GbPairs[] = {maker(0x02B8)};
@@ -129,25 +144,22 @@ constexpr SubsystemPair kMezz32GbPairs[] = {maker(0x02B9)};
 constexpr SubsystemPair kYrm32GbPairs[] = {maker(0x02ED)};
 constexpr SubsystemPair kTargetModePairs[] = {maker(0x02F9), maker(0x02FA), maker(0x0300), maker(0x0301),
                                               maker(0x030D), maker(0x030E), maker(0x030F)};
-constexpr SubsystemPair kEdcUpdatePairs[] = {maker(0x017B), maker(0x017C), maker(0x017D), maker(0x017E),
-                                             maker(0x0189), maker(0x018A), maker(0x018B), maker(0x018C),
-                                             maker(0x020D), maker(0x020E)};
+constexpr SubsystemPair kEdcUpdatePairs[] = {maker(0x017B), maker(0x017C), maker(0x017D), maker(0x017E), maker(0x0189),
+                                             maker(0x018A), maker(0x018B), maker(0x018C), maker(0x020D), maker(0x020E)};
 constexpr uint8_t kEdcUpdateChipTypes[] = {14, 15};
 constexpr SubsystemPair kVitesseEdcPairs[] = {maker(0x0176)};
 
 // Which port of a single boot-code chip board takes an update.
 constexpr PairValue kSingleBiosChips[] = {
-    {{0x1014, 0x027D}, 1}, {{0x8086, 0x34BA}, 1}, {{0x1749, 0x0102}, 1}, {{0x1014, 0x02FB}, 1},
-    {{0x8086, 0x34A0}, 1}, {{0x1028, 0x0170}, 2}, {{0x8086, 0x34BC}, 2}, {maker(0x0134), 3},
-    {maker(0x0138), 3},    {maker(0x013B), 3},    {maker(0x0135), 3},    {maker(0x0136), 3},
-    {maker(0x013C), 3},    {maker(0x013D), 3},    {maker(0x0140), 3},    {maker(0x0141), 3},
-    {maker(0x0142), 3},    {maker(0x0143), 3},    {maker(0x0139), 3},    {maker(0x0144), 3},
-    {maker(0x0145), 3},    {maker(0x0146), 3},    {maker(0x0147), 3},    {maker(0x0148), 3},
-    {{0x103C, 0x12D7}, 3}, {{0x0E11, 0x0109}, 3}, {{0x103C, 0x7041}, 3}, {{0x103C, 0x1705}, 3},
+    {{0x1014, 0x027D}, 1}, {{0x8086, 0x34BA}, 1}, {{0x1749, 0x0102}, 1}, {{0x1014, 0x02FB}, 1}, {{0x8086, 0x34A0}, 1},
+    {{0x1028, 0x0170}, 2}, {{0x8086, 0x34BC}, 2}, {maker(0x0134), 3},    {maker(0x0138), 3},    {maker(0x013B), 3},
+    {maker(0x0135), 3},    {maker(0x0136), 3},    {maker(0x013C), 3},    {maker(0x013D), 3},    {maker(0x0140), 3},
+    {maker(0x0141), 3},    {maker(0x0142), 3},    {maker(0x0143), 3},    {maker(0x0139), 3},    {maker(0x0144), 3},
+    {maker(0x0145), 3},    {maker(0x0146), 3},    {maker(0x0147), 3},    {maker(0x0148), 3},    {{0x103C, 0x12D7}, 3},
+    {{0x0E11, 0x0109}, 3}, {{0x103C, 0x7041}, 3}, {{0x103C, 0x1705}, 3},
 };
-constexpr SubsystemPair kSingleBiosOemPairs[] = {{0x1014, 0x027D}, {0x1014, 0x02FB}, {0x1734, 0x1051},
-                                                 {0x8086, 0x34BA}, {0x1749, 0x0102}, {0x1028, 0x0170},
-                                                 {0x1028, 0x018A}};
+constexpr SubsystemPair kSingleBiosOemPairs[] = {{0x1014, 0x027D}, {0x1014, 0x02FB}, {0x1734, 0x1051}, {0x8086, 0x34BA},
+                                                 {0x1749, 0x0102}, {0x1028, 0x0170}, {0x1028, 0x018A}};
 // Single-BIOS adapters whose model text is corrected; one gets the OEM's
 // card designation.
 constexpr uint16_t kSingleBiosModelSubsystems[] = {0x027D, 0x02FB, 0x1051, 0x34BA};
@@ -157,9 +169,9 @@ static_assert(kOemCardDesignation.size() == 9);
 
 // Mezzanine adapters; the group only names the family in the log.
 constexpr SubsystemPair kMezzanine16GbCnaAndFc[] = {
-    maker(0x0234),    maker(0x0261),    maker(0x0240),    maker(0x0255),    maker(0x0297),
-    maker(0x028B),    maker(0x02B4),    maker(0x02B7),    maker(0x02B8),    maker(0x02B9),
-    maker(0x02BE),    {0x103C, 0x1939}, {0x19E5, 0xDF23}, {0x1590, 0x02BC}, {0x1590, 0x022D},
+    maker(0x0234), maker(0x0261),    maker(0x0240),    maker(0x0255),    maker(0x0297),
+    maker(0x028B), maker(0x02B4),    maker(0x02B7),    maker(0x02B8),    maker(0x02B9),
+    maker(0x02BE), {0x103C, 0x1939}, {0x19E5, 0xDF23}, {0x1590, 0x02BC}, {0x1590, 0x022D},
 };
 constexpr SubsystemPair kMezzanine16GbFc[] = {{0x193D, 0x100D}};
 constexpr SubsystemPair kMezzanine8GbCnaAndFc[] = {
@@ -170,9 +182,9 @@ constexpr SubsystemPair kMezzanine8GbCnaAndFc[] = {
 };
 constexpr SubsystemPair kMezzanineMorr8Gb[] = {{0x1028, 0x0170}, {0x1028, 0x018A}, {0x1028, 0x045F}};
 constexpr SubsystemPair kMezzanineOlder[] = {
-    maker(0x0135),    maker(0x0136),    maker(0x0139),    maker(0x0144),    maker(0x014C),    maker(0x014D),
-    maker(0x0152),    maker(0x0153),    maker(0x015B),    {0x0E11, 0x0105}, {0x0E11, 0x0109}, {0x0E11, 0x0102},
-    {0x103C, 0x1705}, {0x103C, 0x1329},
+    maker(0x0135),    maker(0x0136),    maker(0x0139),    maker(0x0144),    maker(0x014C),
+    maker(0x014D),    maker(0x0152),    maker(0x0153),    maker(0x015B),    {0x0E11, 0x0105},
+    {0x0E11, 0x0109}, {0x0E11, 0x0102}, {0x103C, 0x1705}, {0x103C, 0x1329},
 };
 constexpr SubsystemPair kMezzanineAmbervale2Gb[] = {maker(0x011A), maker(0x011B), maker(0x011C)};
 
@@ -339,42 +351,35 @@ uint32_t isCNAWithLROptionEnable(const SDMDevice* device) {
 }
 
 uint32_t isAdapterLRType(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return device != nullptr && chip_type(*device) > 24 ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return device != nullptr && chip_type(*device) > 24 ? 1 : 0; });
 }
 
 // ---- By PCI device id ---------------------------------------------------
 
 uint32_t isFCoECNA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kFcoeCnaIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kFcoeCnaIds) ? 1 : 0; });
 }
 uint32_t isDervaanHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kDervaanIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kDervaanIds) ? 1 : 0; });
 }
 uint32_t isK4XHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kK4XIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kK4XIds) ? 1 : 0; });
 }
 uint32_t isWennaHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kWennaIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kWennaIds) ? 1 : 0; });
 }
 uint32_t isWennaCNA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kWennaCnaIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kWennaCnaIds) ? 1 : 0; });
 }
 uint32_t isDrusaHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kDrusaIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kDrusaIds) ? 1 : 0; });
 }
 
 uint32_t isSandmereAdapter(const SDMDevice* device) {
@@ -388,9 +393,8 @@ uint32_t isSandmereAdapter(const SDMDevice* device) {
 }
 
 uint32_t isPCIExpressHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kPciExpressIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kPciExpressIds) ? 1 : 0; });
 }
 
 uint32_t isYDQ4GbExcludedChip(const SDMDevice* device) {
@@ -406,14 +410,12 @@ uint32_t isYDQ4GbExcludedChip(const SDMDevice* device) {
 }
 
 uint32_t isFreeVoltPCSarnoth(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kFreeVoltSarnothIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kFreeVoltSarnothIds) ? 1 : 0; });
 }
 uint32_t isVintHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return has_device_id(device, kVintIds) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return has_device_id(device, kVintIds) ? 1 : 0; });
 }
 
 // ---- Pelko and Sarnoth --------------------------------------------------
@@ -463,9 +465,8 @@ uint32_t isSarnothHBA(const SDMDevice* device) {
 }
 
 uint32_t isTamsinHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return device != nullptr && has_identity(*device, kTamsinBoards) ? 1 : 0;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return device != nullptr && has_identity(*device, kTamsinBoards) ? 1 : 0; });
 }
 
 // ---- By subsystem ids ---------------------------------------------------
@@ -477,24 +478,20 @@ uint32_t isULMOHBA(const SDMDevice* device) {
 }
 
 uint32_t isGaldrinAdapter(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isGaldrinAdapter", device, kGaldrinPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isGaldrinAdapter", device, kGaldrinPairs); });
 }
 uint32_t isUNodeRackHallHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isUNodeRackHallHBA", device, kUNodeRackHallPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isUNodeRackHallHBA", device, kUNodeRackHallPairs); });
 }
 uint32_t isMorrBladeServerHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isMorrBladeServerHBA", device, kMorrBladePairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isMorrBladeServerHBA", device, kMorrBladePairs); });
 }
 uint32_t isRaveloMezzHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isRaveloMezzHBA", device, kRaveloMezzPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isRaveloMezzHBA", device, kRaveloMezzPairs); });
 }
 
 uint32_t isMezzHBA(const SDMDevice* device) {
@@ -508,33 +505,28 @@ uint32_t isMezzHBA(const SDMDevice* device) {
 }
 
 uint32_t isZolt4GAdapter(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isZolt4GAdapter", device, kZolt4GbPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isZolt4GAdapter", device, kZolt4GbPairs); });
 }
 
 uint32_t isYRM8GMezzHBA(const SDMDevice* device) {
     if (device == nullptr) return 0;
     if (device->DeviceChipProperty.SubSystemID == kYrmFirstMezzanineSubsystem) return 1;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_value(*device, kYrm8GbMezzanineModels);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_value(*device, kYrm8GbMezzanineModels); });
 }
 
 uint32_t isFerrowHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isFerrowHBA", device, kFerrowPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isFerrowHBA", device, kFerrowPairs); });
 }
 uint32_t isMerisolHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isMerisolHBA", device, kMerisolPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isMerisolHBA", device, kMerisolPairs); });
 }
 uint32_t isMorrCorrasineHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isMorrCorrasineHBA", device, kMorrCorrasinePairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isMorrCorrasineHBA", device, kMorrCorrasinePairs); });
 }
 uint32_t isLunwickFeatureUnSupportedAdapters(const SDMDevice* device) {
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
@@ -542,29 +534,24 @@ uint32_t isLunwickFeatureUnSupportedAdapters(const SDMDevice* device) {
     });
 }
 uint32_t isMerrowHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isMerrowHBA", device, kMerrowPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isMerrowHBA", device, kMerrowPairs); });
 }
 uint32_t is16GN4FCOnlyHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("is16GN4FCOnlyHBA", device, k16GbFcOnlyPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("is16GN4FCOnlyHBA", device, k16GbFcOnlyPairs); });
 }
 uint32_t isMezz16GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isMezz16GHBA", device, kMezz16GbPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isMezz16GHBA", device, kMezz16GbPairs); });
 }
 uint32_t isMezz32GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isMezz32GHBA", device, kMezz32GbPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isMezz32GHBA", device, kMezz32GbPairs); });
 }
 uint32_t isYRM32GbHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isYRM32GbHBA", device, kYrm32GbPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isYRM32GbHBA", device, kYrm32GbPairs); });
 }
 
 uint32_t isTargetModeEP(const SDMDevice* device) {
@@ -584,9 +571,8 @@ uint32_t isEDCUpdateSupported(const SDMDevice* device) {
 }
 
 uint32_t isVitesseEDCUpdateSupported(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isVitesseEDCUpdateSupported", device, kVitesseEdcPairs);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return pair_test("isVitesseEDCUpdateSupported", device, kVitesseEdcPairs); });
 }
 
 uint32_t hasSingleBIOSChip(const SDMDevice* device) {

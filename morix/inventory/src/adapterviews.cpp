@@ -153,8 +153,10 @@ void query_closing_facts(SDMDevice &device, morix::GeneralInfoFacts &facts) {
 // A message of the single-port commands: a whole XML status document in XML
 // mode, else a console line.
 void show_message(const std::string &message) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-    else print_line(message);
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
+    else
+        print_line(message);
 }
 
 using TextDisplay = int (*)(SDMDevice *);
@@ -172,7 +174,8 @@ int display_found(SDMDevice *device, const std::string &not_found, TextDisplay t
         result = text(device);
         print_line(kDashLine);
     }
-    if (result != 0) show_message(format_message("Unable to query adapter information (HBA %u)!", device->DeviceNumber));
+    if (result != 0)
+        show_message(format_message("Unable to query adapter information (HBA %u)!", device->DeviceNumber));
     return result;
 }
 
@@ -274,8 +277,10 @@ int DisplayBrenikDevices(void) {
         for (SDMDevice *device = list->Head; device != nullptr; device = device->Next) {
             const std::string model = morix::view_model_text(*device);
             const std::string serial = morix::adapter_serial_text(*device);
-            if (equal_ignoring_case(serial, previous_serial)) ++further_ports;
-            else zefxPrint("HBA Model %s (SN %s):\n", model.c_str(), serial.c_str());
+            if (equal_ignoring_case(serial, previous_serial))
+                ++further_ports;
+            else
+                zefxPrint("HBA Model %s (SN %s):\n", model.c_str(), serial.c_str());
             print_adapter_port(*device);
             previous_serial = serial;
         }
@@ -334,8 +339,10 @@ int DisplayAllHBAGeneralInfo(void) {
             if (result != 0) {
                 const std::string message =
                     format_message("Unable to query adapter information (HBA %u)!", device->DeviceNumber);
-                if (xml) XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
-                else print_line(message);
+                if (xml)
+                    XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+                else
+                    print_line(message);
                 failed = true;
             }
             if (bMenu != 0) {
@@ -343,9 +350,12 @@ int DisplayAllHBAGeneralInfo(void) {
                 ZEFX_GetEnterKeystroke();
             }
         }
-        if (!xml) print_line(kDashLine);
-        else if (failed) XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
-        else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        if (!xml)
+            print_line(kDashLine);
+        else if (failed)
+            XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
+        else
+            XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         return result;
     });
 }

@@ -36,9 +36,9 @@ struct SpeedCodeText {
     bool reported;  // also a value of the XML report
 };
 constexpr SpeedCodeText kSpeedCodeTexts[] = {
-    {0x1, "1 Gbps", true},     {0x2, "2 Gbps", true},     {0x3, "Auto", false},     {0x4, "4 Gbps", true},
-    {0x8, "8 Gbps", true},     {0x10, "10 Gbps", true},   {0x16, "16 Gbps", true},  {0x20, "20 Gbps", true},
-    {0x32, "32 Gbps", true},   {0x64, "64 Gbps", true},   {0x128, "128 Gbps", false}, {0x256, "256 Gbps", false},
+    {0x1, "1 Gbps", true},   {0x2, "2 Gbps", true},   {0x3, "Auto", false},       {0x4, "4 Gbps", true},
+    {0x8, "8 Gbps", true},   {0x10, "10 Gbps", true}, {0x16, "16 Gbps", true},    {0x20, "20 Gbps", true},
+    {0x32, "32 Gbps", true}, {0x64, "64 Gbps", true}, {0x128, "128 Gbps", false}, {0x256, "256 Gbps", false},
 };
 
 // Supported-speed bits, bit 0 first.
@@ -184,8 +184,10 @@ void push_identity(const SDMDevice &device, const morix::GeneralInfoFacts &facts
     out.push_back(line("HBA Description", facts.description));
     out.push_back(line("HBA ID", format_message("%d-%s", static_cast<int>(device.DeviceNumber), model.c_str())));
     out.push_back(line("HBA Alias", facts.adapter_alias));
-    if (isVirtualPortHBA(&device) != 0) out.push_back(line("Virtual Port", std::to_string(GetVirtualPortID(&device))));
-    else out.push_back(line("HBA Port", std::to_string(GetPortIndex(&device))));
+    if (isVirtualPortHBA(&device) != 0)
+        out.push_back(line("Virtual Port", std::to_string(GetVirtualPortID(&device))));
+    else
+        out.push_back(line("HBA Port", std::to_string(GetPortIndex(&device))));
     out.push_back(line("Port Alias", facts.port_alias));
     out.push_back(line("Node Name", morix::colon_wwn(node.WWN).data()));
     out.push_back(line("Port Name", morix::colon_wwn(port.WWN).data()));
@@ -207,8 +209,10 @@ void push_boot_code_version(const SDMDevice &device, const morix::GeneralInfoFac
     const DEVICENODEPROPERTY &node = device.DeviceNodeProperty;
     const std::string rom = morix::cleaned_field_text(node.OptionRomVersion, sizeof node.OptionRomVersion);
     if (facts.ia64_host) {
-        if (is_four_or_eight_gb(device)) out.push_back(line("EFI Version", two_part(node.BIEfiVersion)));
-        else out.push_back(line("BIOS Version", rom));
+        if (is_four_or_eight_gb(device))
+            out.push_back(line("EFI Version", two_part(node.BIEfiVersion)));
+        else
+            out.push_back(line("BIOS Version", rom));
         return;
     }
     out.push_back(line(isFcodeVersion(rom.c_str()) != 0 ? "FCode Version" : "BIOS Version", rom));
@@ -219,28 +223,31 @@ void push_versions(const SDMDevice &device, const morix::GeneralInfoFacts &facts
     const CoreYdqType chip = CoreGetYDQType(&device);
     out.push_back(line("Driver Version", morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion)));
     push_boot_code_version(device, facts, out);
-    out.push_back(line("Running Firmware Version",
-                       morix::cleaned_field_text(node.FirmwareVersion, sizeof node.FirmwareVersion)));
+    out.push_back(
+        line("Running Firmware Version", morix::cleaned_field_text(node.FirmwareVersion, sizeof node.FirmwareVersion)));
     if (chip > 24) {
         const bool mpi_running = !(node.MpiFwVersion[0] == 255 && node.MpiFwVersion[1] == 255);
-        out.push_back(line("Running MPI Firmware Version", mpi_running ? three_part(node.MpiFwVersion) : "Not Running"));
+        out.push_back(
+            line("Running MPI Firmware Version", mpi_running ? three_part(node.MpiFwVersion) : "Not Running"));
         out.push_back(line("Running DUV Firmware Version", three_part(node.DuvFwVersion)));
     }
     if (chip <= 4) return;
     const auto valid = [&](uint32_t bit) { return (node.BIValid & bit) != 0; };
-    out.push_back(line("Flash BIOS Version", morix::cleaned_field_text(node.OptionRomVersion, sizeof node.OptionRomVersion)));
+    out.push_back(
+        line("Flash BIOS Version", morix::cleaned_field_text(node.OptionRomVersion, sizeof node.OptionRomVersion)));
     std::string fcode = "N/A";
     if (valid(SD_BIVALID_FLASH_FCODE))
         fcode = is_four_or_eight_gb(device) ? two_part(node.BIFCodeVersion) : three_part(node.BIFCodeVersion);
     out.push_back(line("Flash FCode Version", fcode));
     out.push_back(line("Flash EFI Version", valid(SD_BIVALID_FLASH_EFI) ? two_part(node.BIEfiVersion) : "N/A"));
     if (chip > 7)
-        out.push_back(line("Flash Firmware Version", valid(SD_BIVALID_FLASH_FW) ? three_part(node.BIFwVersion) : "N/A"));
+        out.push_back(
+            line("Flash Firmware Version", valid(SD_BIVALID_FLASH_FW) ? three_part(node.BIFwVersion) : "N/A"));
     if (chip > 24) {
-        out.push_back(line("Flash MPI Firmware Version",
-                           valid(SD_BIVALID_FLASH_MPI) ? three_part(node.BIMpiFwVersion) : "N/A"));
-        out.push_back(line("Flash DUV Firmware Version",
-                           valid(SD_BIVALID_FLASH_DUV) ? three_part(node.BIDuvFwVersion) : "N/A"));
+        out.push_back(
+            line("Flash MPI Firmware Version", valid(SD_BIVALID_FLASH_MPI) ? three_part(node.BIMpiFwVersion) : "N/A"));
+        out.push_back(
+            line("Flash DUV Firmware Version", valid(SD_BIVALID_FLASH_DUV) ? three_part(node.BIDuvFwVersion) : "N/A"));
     }
 }
 

@@ -53,12 +53,12 @@ struct GeneralInfoFacts {
     std::string adapter_alias;
     std::string port_alias;
     std::string serial_number;
-    std::string status;            // the adapter status text
+    std::string status;  // the adapter status text
     bool ia64_host = false;
-    bool subsystem_display = false;  // preference "node.hba.subsystem.display.enable"
-    int temperature_result = 0;    // GetAdapterAsicBoardTemperature's result
-    int16_t temperature = 0;       // degrees Celsius when the result is 0
-    std::array<int, 3> lockdown_result{};     // kinds 0 config, 1 firmware update, 2 MPI
+    bool subsystem_display = false;        // preference "node.hba.subsystem.display.enable"
+    int temperature_result = 0;            // GetAdapterAsicBoardTemperature's result
+    int16_t temperature = 0;               // degrees Celsius when the result is 0
+    std::array<int, 3> lockdown_result{};  // kinds 0 config, 1 firmware update, 2 MPI
     std::array<uint8_t, 3> lockdown_enabled{};
 };
 

@@ -43,8 +43,8 @@ using morix::inventory::field_text;
 
 // The thread's names of the event codes; codes outside the table take row 0.
 constexpr std::array<const char*, 10> eventText = {
-    "**Unknown**",  "Lip Occurred",  "Link Up",  "Link Down",           "Lip Reset Occurred",
-    "SCR Update",   "Device Update", "Firmware Restart Done", "Diagnostics", "FEC Active",
+    "**Unknown**",   "Lip Occurred",          "Link Up",     "Link Down",  "Lip Reset Occurred", "SCR Update",
+    "Device Update", "Firmware Restart Done", "Diagnostics", "FEC Active",
 };
 
 const char* event_text(std::uint32_t code) { return eventText[code < eventText.size() ? code : 0]; }
@@ -71,9 +71,7 @@ struct Named {
     int width() const { return static_cast<int>(model.size()); }
 };
 
-Named named(const SDMDevice& device) {
-    return {device.DeviceNumber, field_text(device.DeviceNodeProperty.Model)};
-}
+Named named(const SDMDevice& device) { return {device.DeviceNumber, field_text(device.DeviceNodeProperty.Model)}; }
 
 // True when the port's events ask for a rebuild.
 bool sweep_events(SDMDevice& device) {
@@ -214,9 +212,7 @@ void restore_terminal() {
 extern "C" {
 
 int getRebuildDBRequest(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return force_rebuild().load();
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return force_rebuild().load(); });
 }
 
 int ClearSingleRefresh(void) {

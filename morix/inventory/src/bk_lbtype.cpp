@@ -60,8 +60,7 @@ Status free_key(std::string_view text, std::uint32_t type, std::uint32_t& key) {
         if (!n) return kDataUnusable;
         if (*n < kKeyCount) used.set(*n);
     }
-    for (key = 0; key < kKeyCount && used.test(key); ++key) {
-    }
+    for (key = 0; key < kKeyCount && used.test(key); ++key) {}
     if (key == kKeyCount) {
         std::printf("bkfoapi_get_lbtype_key: Exceeded max lb entries\n");
         std::fflush(stdout);
@@ -220,9 +219,8 @@ uint32_t bkfoapi_set_lbtype(uint32_t /*instance*/, const uint8_t* tgtname, uint3
 
 uint32_t bkfoapi_get_lbtype_key(uint32_t type, uint32_t* key, char* content) {
     if (key == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return free_key(text_arg(content), type, *key);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return free_key(text_arg(content), type, *key); });
 }
 
 uint32_t bkfoapi_set_all_lbtype(const LbTypeList* list, const char* content) {
@@ -259,9 +257,8 @@ uint32_t bkfoapi_get_data(uint32_t instance, char* content) {
 
 uint32_t bkfoapi_set_data(uint32_t instance, const char* content, uint32_t update_old) {
     if (content == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return save_lb_text(instance, text_arg(content), update_old != 0);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return save_lb_text(instance, text_arg(content), update_old != 0); });
 }
 
 }  // extern "C"

@@ -22,9 +22,7 @@ namespace {
 // first 15 characters of its match ("options " and a seven-letter name).
 constexpr std::size_t kOptionsHeadLength = 15;
 
-bool has_text_after_head(std::string_view line, std::size_t match) {
-    return line.size() > match + kOptionsHeadLength;
-}
+bool has_text_after_head(std::string_view line, std::size_t match) { return line.size() > match + kOptionsHeadLength; }
 
 // The store text the module object holds, when it holds one.
 std::optional<std::string> module_object_text(const std::string& module) {
@@ -106,13 +104,9 @@ Status current_store_text(const std::string& module, bool file_allowed, std::opt
     if (text || !file_allowed) return kOk;
     std::string content;
     switch (read_store(module, content)) {
-    case StoreRead::ok:
-        text = std::move(content);
-        return kOk;
-    case StoreRead::missing:
-        return kOk;
-    case StoreRead::unreadable:
-        break;
+    case StoreRead::ok: text = std::move(content); return kOk;
+    case StoreRead::missing: return kOk;
+    case StoreRead::unreadable: break;
     }
     TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s cannot be read whole; nothing was changed", store_path(module).c_str());
     return kDataUnusable;
@@ -333,9 +327,8 @@ uint32_t bkapi_validate_portsummary_data(HbaDataList* list) {
 
 uint32_t bkapi_alloc_hbalist_databufs(HbaDataList* list, uint32_t slots) {
     if (list == nullptr || slots > FO_HBA_SLOTS) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>([&]() -> uint32_t {
-        return alloc_slot_buffers(*list, slots) ? 0 : 1;
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>(
+        [&]() -> uint32_t { return alloc_slot_buffers(*list, slots) ? 0 : 1; });
 }
 
 void bkapi_free_hbalist_databufs(HbaDataList* list, uint32_t slots) {
@@ -396,11 +389,10 @@ void update_new_luns_from_user(TGT_LUN_DATA_LIST* stored, const TGT_LUN_DATA_LIS
     });
 }
 
-uint32_t FoGetDataFromPersistentStorage(uint32_t instance, TGT_LUN_DATA_LIST* lun_data,
-                                        FoPortSummaryList* port_summary, const FoAdapterKey* names) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return get_from_store(instance, lun_data, port_summary, names);
-    });
+uint32_t FoGetDataFromPersistentStorage(uint32_t instance, TGT_LUN_DATA_LIST* lun_data, FoPortSummaryList* port_summary,
+                                        const FoAdapterKey* names) {
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return get_from_store(instance, lun_data, port_summary, names); });
 }
 
 uint32_t FoSetDataToPersistentStorage(uint32_t instance, const FoAdapterKey* names, const TGT_LUN_DATA_LIST* lun_data,

@@ -81,7 +81,7 @@ inline constexpr const char* kMarkedConfFiles[] = {"/etc/conf.modules", "/etc/mo
                                                    "/etc/modprobe.conf", "/etc/modules.conf"};
 
 struct ConfigFile {
-    std::string path;  // host path (a link is followed when written)
+    std::string path;                // host path (a link is followed when written)
     std::vector<std::string> lines;  // each with its line end, the last one may lack it
     bool modprobe_kind = false;
 };

@@ -59,8 +59,8 @@ bool fix_path_group(PathGroup& group) {
         }
         return changed;
     }
-    const bool all_below = std::all_of(group.begin(), group.end(),
-                                       [&](const PathNode& n) { return n.entry.BusNumber < group.size(); });
+    const bool all_below =
+        std::all_of(group.begin(), group.end(), [&](const PathNode& n) { return n.entry.BusNumber < group.size(); });
     if (has_zero && !duplicate && all_below) return false;
     for (std::size_t i = 0; i < group.size(); ++i) group[i].entry.BusNumber = static_cast<std::uint8_t>(i);
     return true;

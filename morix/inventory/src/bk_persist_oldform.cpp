@@ -23,7 +23,8 @@ Status rebuild_old_line(std::string_view line, const HbaDataList& list, int sour
         out = std::string(line.substr(0, at));
     } else {
         out = std::string(without_line_end(line));
-        if (!out.ends_with(kOldOption)) out += out.ends_with(' ') ? std::string(kOldOption) : " " + std::string(kOldOption);
+        if (!out.ends_with(kOldOption))
+            out += out.ends_with(' ') ? std::string(kOldOption) : " " + std::string(kOldOption);
     }
     out += slot_tokens(list, source, write_rules(Form::old_form));
     out += '\n';
@@ -231,8 +232,8 @@ uint32_t bkapi_set_data_to_old_line(char* line, const HbaDataList* list, uint32_
     if (line == nullptr || list == nullptr || source < 1 || source > 2) return kInvalidParameter;
     return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
         std::string out;
-        if (const Status s = rebuild_old_line(std::string_view(line, strnlen(line, kLineMax)), *list,
-                                              static_cast<int>(source), out);
+        if (const Status s =
+                rebuild_old_line(std::string_view(line, strnlen(line, kLineMax)), *list, static_cast<int>(source), out);
             s != kOk)
             return s;
         std::memcpy(line, out.c_str(), out.size() + 1);
@@ -242,9 +243,8 @@ uint32_t bkapi_set_data_to_old_line(char* line, const HbaDataList* list, uint32_
 
 uint32_t bkapi_get_data_from_old_persist_store(uint32_t instance, TGT_LUN_DATA_LIST* lun_data,
                                                FoPortSummaryList* port_summary, const FoAdapterKey* adapter) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return read_old(instance, lun_data, port_summary, adapter);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return read_old(instance, lun_data, port_summary, adapter); });
 }
 
 uint32_t bkapi_set_data_to_old_persist_store(uint32_t instance, const FoAdapterKey* adapter,
@@ -255,29 +255,25 @@ uint32_t bkapi_set_data_to_old_persist_store(uint32_t instance, const FoAdapterK
 }
 
 uint32_t bkapi_get_old_persist_dev_entry_list(const char* module, HbaDataList* list) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return entry_list(module, list);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return entry_list(module, list); });
 }
 
 uint32_t bkapi_get_old_persist_tgt_entry_list(const char* module, HbaDataList* list) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return entry_list(module, list);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return entry_list(module, list); });
 }
 
 uint32_t bkapi_del_old_persist_dev_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* port_name) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return delete_entries(module, list, deleted, port_name, remove_adapter);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return delete_entries(module, list, deleted, port_name, remove_adapter); });
 }
 
 uint32_t bkapi_del_old_persist_tgt_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* node_name) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return delete_entries(module, list, deleted, node_name, remove_targets);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return delete_entries(module, list, deleted, node_name, remove_targets); });
 }
 
 }  // extern "C"

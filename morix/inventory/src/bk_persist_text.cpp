@@ -116,16 +116,11 @@ TokenEnd read_target_token(std::string_view token, SlotCursor& cursor) {
         if (!read_hex(value, summary.PortName)) return TokenEnd::bad;
         std::memcpy(lun.PortName, summary.PortName, sizeof lun.PortName);
         return TokenEnd::ok;
-    case Key::pid:
-        return read_hex(value, summary.PortId) ? TokenEnd::ok : TokenEnd::bad;
-    case Key::preferred_first:
-        return read_block(token, value, {}, flags, true);
-    case Key::preferred_block:
-        return read_block(token, value, "_preferred-", flags, true);
-    case Key::disabled_first:
-        return read_block(token, value, {}, flags, false);
-    case Key::disabled_block:
-        return read_block(token, value, "_disabled-", flags, false);
+    case Key::pid: return read_hex(value, summary.PortId) ? TokenEnd::ok : TokenEnd::bad;
+    case Key::preferred_first: return read_block(token, value, {}, flags, true);
+    case Key::preferred_block: return read_block(token, value, "_preferred-", flags, true);
+    case Key::disabled_first: return read_block(token, value, {}, flags, false);
+    case Key::disabled_block: return read_block(token, value, "_disabled-", flags, false);
     case Key::control:
         if (!read_hex(value, std::span(&summary.Control, 1))) return TokenEnd::bad;
         ++cursor.target;
@@ -256,8 +251,7 @@ void append_target(std::string& out, std::size_t slot_no, const FoPortSummaryEnt
 }  // namespace
 
 std::uint8_t default_lun_flags(Form form) {
-    const bool not_preferred =
-        form == Form::new_form && (legacy::record(0).features & legacy::kLunsNotPreferred) != 0;
+    const bool not_preferred = form == Form::new_form && (legacy::record(0).features & legacy::kLunsNotPreferred) != 0;
     return static_cast<std::uint8_t>(FO_LUN_ENABLED | (not_preferred ? 0 : FO_LUN_PREFERRED));
 }
 

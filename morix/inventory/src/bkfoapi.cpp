@@ -178,21 +178,20 @@ void fill_path_request(const FoPathAddress& address, std::span<std::uint8_t> req
     std::size_t address_bytes = 0;
     std::uint16_t driver_type = 0;
     switch (address.AddressType) {
-        case FO_ADDRESS_NODE_NAME:
-        case FO_ADDRESS_PORT_NAME:
-            address_bytes = sizeof address.Address;
-            driver_type = address.AddressType;
-            break;
-        case FO_ADDRESS_PORT_ID:
-            address_bytes = 3;
-            driver_type = FO_ADDRESS_PORT_ID;
-            break;
-        case FO_ADDRESS_BUS_TARGET:
-            address_bytes = 2 * sizeof(std::uint16_t);
-            driver_type = kBusTargetType;
-            break;
-        default:
-            return;
+    case FO_ADDRESS_NODE_NAME:
+    case FO_ADDRESS_PORT_NAME:
+        address_bytes = sizeof address.Address;
+        driver_type = address.AddressType;
+        break;
+    case FO_ADDRESS_PORT_ID:
+        address_bytes = 3;
+        driver_type = FO_ADDRESS_PORT_ID;
+        break;
+    case FO_ADDRESS_BUS_TARGET:
+        address_bytes = 2 * sizeof(std::uint16_t);
+        driver_type = kBusTargetType;
+        break;
+    default: return;
     }
     std::memcpy(request.data() + kAddress, address.Address, address_bytes);
     brenik::le::store16(request, kAddressType, driver_type);

@@ -96,8 +96,9 @@ Decision StatusDecisions::events(std::uint32_t word, EventBatch batch, std::uint
         count = kEventsPerFetch;
         if (core_log_) CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] ajusted count to 64", device_);
     }
-    if (core_log_ && count != 0) CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] has (%d) events", device_,
-                                   static_cast<int>(count));
+    if (core_log_ && count != 0)
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreHandleAEN: Device [%d] has (%d) events", device_,
+                       static_cast<int>(count));
     Decision decision{.word = word};
     std::uint32_t bits = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -105,8 +106,8 @@ Decision StatusDecisions::events(std::uint32_t word, EventBatch batch, std::uint
         bits = (bits | entry.sets) & ~entry.clears;
         decision.rebuild = decision.rebuild || entry.asks_rebuild;
         if (core_log_)
-            CoreLogMessage(MESSAGE_TYPE_INFO, "CoreHandleAEN: Device[%d].Event[%d]: (%s)", device_,
-                           static_cast<int>(i), entry.text);
+            CoreLogMessage(MESSAGE_TYPE_INFO, "CoreHandleAEN: Device[%d].Event[%d]: (%s)", device_, static_cast<int>(i),
+                           entry.text);
     }
     // New bits replace the whole word, with the announcement mark of the
     // link's direction.

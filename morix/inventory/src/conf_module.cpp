@@ -224,7 +224,7 @@ int readTable(Program& program, ConfTable& table) {
     const auto id_at = static_cast<std::size_t>(word_at(data, entry::kNext));
     const std::int32_t id_next = word_at(data, id_at + entry::kNext);
     table.name = id_next > 0 && bytes_equal(data, id_at, kIdName) ? std::string(value_at(data, id_at, id_next))
-                                                                   : std::string("unknown");
+                                                                  : std::string("unknown");
     table.data = std::move(data);
     return 0;
 }

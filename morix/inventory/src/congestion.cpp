@@ -104,11 +104,7 @@ constexpr ValueText kDeliveryReasonRows[] = {
     {15, "Device Specific"},
 };
 constexpr ValueText kEventTypeRows[] = {
-    {0, "Clear"},
-    {1, "Lost Credit"},
-    {2, "Credit Stall"},
-    {3, "Oversubscription"},
-    {15, "Device Specific"},
+    {0, "Clear"}, {1, "Lost Credit"}, {2, "Credit Stall"}, {3, "Oversubscription"}, {15, "Device Specific"},
 };
 constexpr ValueText kSeverityRows[] = {
     {0x00, "None"},
@@ -167,8 +163,10 @@ void print_lines(const std::vector<std::string>& lines) {
 
 // A message in place of a view: a status-only document in XML mode.
 void show_message(const std::string& text) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else zefxPrint("%s\n", text.c_str());
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
 }
 
 std::string model_text(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
@@ -191,8 +189,10 @@ void log_congestion_fields(const DEVICEPORTPROPERTY& p, const char* caller) {
 void print_identity(SDMDevice& device) {
     print_line(label::kModel, model_text(device));
     print_line(label::kInstance, decimal(device.DeviceNumber));
-    if (isVirtualPortHBA(&device) != 0) print_line(label::kVirtualPort, decimal(GetVirtualPortID(&device)));
-    else print_line(label::kPort, std::to_string(GetPortIndex(&device)));
+    if (isVirtualPortHBA(&device) != 0)
+        print_line(label::kVirtualPort, decimal(GetVirtualPortID(&device)));
+    else
+        print_line(label::kPort, std::to_string(GetPortIndex(&device)));
     print_line(label::kNodeName, morix::colon_wwn(device.DeviceNodeProperty.WWN).data());
     print_line(label::kPortName, morix::colon_wwn(device.DevicePortProperty.WWN).data());
     const uint8_t* id = device.DevicePortProperty.PortID;
@@ -254,8 +254,7 @@ std::vector<std::string> congestion_state_lines(const DEVICEPORTPROPERTY& p, boo
     if (v2) {
         lines.push_back(congestion_line(label::kCurrentState, congestion_current_state_text(p.ScmCurrentState)));
         lines.push_back(congestion_line(label::kSeverity, congestion_severity_text(p.ScmCongestionSeverity)));
-        lines.push_back(
-            congestion_line(label::kLinkIntegrityEvents, congestion_yes_no_text(p.ScmLinkIntegrityEvents)));
+        lines.push_back(congestion_line(label::kLinkIntegrityEvents, congestion_yes_no_text(p.ScmLinkIntegrityEvents)));
         lines.push_back(
             congestion_line(label::kDeliveryEvents, congestion_yes_no_text(p.ScmDeliveryNotificationEvents)));
         lines.push_back(congestion_line(label::kSecondsSinceEvent, decimal(p.ScmSecsSinceLastEvent)));

@@ -140,8 +140,7 @@ uint32_t CoreELSendRDP(SDMDevice* device, uint8_t** response, uint32_t* response
     });
 }
 
-uint32_t CoreELSendLCB(SDMDevice* device, const LcbRequestParams* params, uint8_t** response,
-                       uint32_t* responseSize) {
+uint32_t CoreELSendLCB(SDMDevice* device, const LcbRequestParams* params, uint8_t** response, uint32_t* responseSize) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
         constexpr const char* kCaller = "CoreELSendLCB";
         if (device == nullptr) return SD_ERR_UNKNOWN;
@@ -155,9 +154,14 @@ uint32_t CoreELSendLCB(SDMDevice* device, const LcbRequestParams* params, uint8_
                        params->Duration);
         // The duration goes big-endian; the two unused bytes of the parameters
         // are sent as zeros.
-        std::array<std::uint8_t, kLcbRequestSize> request = {
-            params->SubCommand, 0, 0, params->Capability, params->Status, params->Frequency,
-            static_cast<std::uint8_t>(params->Duration >> 8), static_cast<std::uint8_t>(params->Duration)};
+        std::array<std::uint8_t, kLcbRequestSize> request = {params->SubCommand,
+                                                             0,
+                                                             0,
+                                                             params->Capability,
+                                                             params->Status,
+                                                             params->Frequency,
+                                                             static_cast<std::uint8_t>(params->Duration >> 8),
+                                                             static_cast<std::uint8_t>(params->Duration)};
         log_hex(kCaller, request);
         return send_to_fabric_port<CORE_LCB_RESPONSE_SIZE>(kCaller, *device, request, kLcbOpcode, target, response,
                                                            responseSize);

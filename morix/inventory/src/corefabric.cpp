@@ -36,9 +36,9 @@ constexpr std::uint16_t kGdid = 0x0112;
 constexpr std::uint16_t kGfpnId = 0x011C;
 constexpr std::uint16_t kGpnId = 0x0112;
 
-constexpr std::size_t kNameAt = 16;          // request payload and reply data
-constexpr std::size_t kDomainIdAt = 17;      // GDID reply
-constexpr std::size_t kReasonAt = 13;        // reject
+constexpr std::size_t kNameAt = 16;      // request payload and reply data
+constexpr std::size_t kDomainIdAt = 17;  // GDID reply
+constexpr std::size_t kReasonAt = 13;    // reject
 constexpr std::size_t kGdidRequestSize = 24;
 constexpr std::size_t kPortIdRequestSize = 20;
 
@@ -86,11 +86,11 @@ void log_response(const char* caller, const Exchange& e) {
 
 // The element list as the fabric gave it, or why there is none.
 struct ElementList {
-    bool retryFailed = false;        // the older-form retry failed
+    bool retryFailed = false;  // the older-form retry failed
     bool noMemory = false;
     SDStatusCode status = SD_ERR_NONE;  // of the last request sent
     bool accepted = false;
-    std::vector<Wwn> names;          // sorted
+    std::vector<Wwn> names;  // sorted
 };
 
 Exchange send_giel(const SDMDevice& device, std::uint16_t code) {
@@ -134,8 +134,7 @@ ElementList element_list(const SDMDevice& device, const char* caller) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: element count %u above the %u the response holds; the first %zu used",
                        caller, morix::ct::be32(e.bytes(), 16), CORE_GIEL_MAX_ENTRIES, decoded.entries.size());
     list.names = std::move(decoded.entries);
-    if (!list.names.empty())
-        std::qsort(list.names.data(), list.names.size(), sizeof(Wwn), CoreCompareIEPortName);
+    if (!list.names.empty()) std::qsort(list.names.data(), list.names.size(), sizeof(Wwn), CoreCompareIEPortName);
     return list;
 }
 
@@ -277,15 +276,13 @@ int CoreGetAttachedSwitchFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*
 }
 
 int CoreGetAdjacentFabricWWN(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return port_id_name(device, name, kGfpnId, "CoreGetAdjacentFabricWWN");
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int { return port_id_name(device, name, kGfpnId, "CoreGetAdjacentFabricWWN"); });
 }
 
 int CoreGetAdjacentAdapterPortName(SDMDevice* device, uint8_t* name, uint32_t /*size*/) {
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return port_id_name(device, name, kGpnId, "CoreGetAdjacentAdapterPortName");
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int { return port_id_name(device, name, kGpnId, "CoreGetAdjacentAdapterPortName"); });
 }
 
 int CoreUpdateFabricWWN(void) {

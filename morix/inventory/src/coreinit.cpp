@@ -79,7 +79,6 @@ std::string edif_folder_of(FILE* preferences, const char* key) {
     return folder;
 }
 
-
 void build_device_database() {
     const morix::OssCriticalSection section;
     OSSPreInitializeDevices();
@@ -225,9 +224,8 @@ int CorePollingLoop(void) {
 
 int CoreSetEDiffConfigPath(const char* path) {
     if (path == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return copy_whole(g_hostEdiffConfigPath, path) ? 0 : -1;
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int { return copy_whole(g_hostEdiffConfigPath, path) ? 0 : -1; });
 }
 
 int CoreFindEDiffConfigPath(void) {

@@ -127,8 +127,7 @@ bool carried(const SDMDevice& device, Carried when) {
     case Carried::always: return true;
     case Carried::efi_host: return CoreIsHostSystemEFISupportedType() != 0;
     case Carried::fabric_assignment:
-        return CoreGetYDQ16GbType(&device) == 1 || CoreGetYDQ32GbType(&device) == 1 ||
-               CoreGetYDQ64GbType(&device) == 1;
+        return CoreGetYDQ16GbType(&device) == 1 || CoreGetYDQ32GbType(&device) == 1 || CoreGetYDQ64GbType(&device) == 1;
     }
     return false;
 }

@@ -84,8 +84,8 @@ void read_failover_capability(SDMDevice& device) {
     const FailoverCapability* row = foCapText.data();
     if (query_succeeded("ISDFoGetFoCapability", ISDFoGetFoCapability(device.DeviceHandle, &code))) {
         const auto known = std::span(foCapText).subspan(1);
-        const auto found = std::find_if(known.begin(), known.end(),
-                                        [code](const FailoverCapability& c) { return c.code == code; });
+        const auto found =
+            std::find_if(known.begin(), known.end(), [code](const FailoverCapability& c) { return c.code == code; });
         if (found != known.end()) {
             row = &*found;
             device.DeviceFlags = (device.DeviceFlags & ~kFailoverFlags) | row->flag;
@@ -96,15 +96,15 @@ void read_failover_capability(SDMDevice& device) {
 
 void read_properties(SDMDevice& device) {
     const int handle = device.DeviceHandle;
-    keep_when_read(query_succeeded("SDGetHbaDeviceChipProperty",
-                                   SDGetHbaDeviceChipProperty(handle, &device.DeviceChipProperty)),
-                   device.DeviceChipProperty);
+    keep_when_read(
+        query_succeeded("SDGetHbaDeviceChipProperty", SDGetHbaDeviceChipProperty(handle, &device.DeviceChipProperty)),
+        device.DeviceChipProperty);
     keep_when_read(query_succeeded("SDGetHbaDeviceDriverProperty",
                                    SDGetHbaDeviceDriverProperty(handle, &device.DeviceDriverProperty)),
                    device.DeviceDriverProperty);
-    keep_when_read(query_succeeded("SDGetHbaDeviceNodeProperty",
-                                   SDGetHbaDeviceNodeProperty(handle, &device.DeviceNodeProperty)),
-                   device.DeviceNodeProperty);
+    keep_when_read(
+        query_succeeded("SDGetHbaDeviceNodeProperty", SDGetHbaDeviceNodeProperty(handle, &device.DeviceNodeProperty)),
+        device.DeviceNodeProperty);
     keep_when_read(query_succeeded("SDGetHbaDevicePortProperty",
                                    SDGetHbaDevicePortProperty(handle, 0, &device.DevicePortProperty)),
                    device.DevicePortProperty);
@@ -126,11 +126,11 @@ void read_nvme_host(SDMDevice& device) {
 
 void read_nvram(SDMDevice& device) {
     const int handle = device.DeviceHandle;
-    keep_when_read(query_succeeded("SDGetNVRam", SDGetNVRam(handle, 0, kInitialNvramMode, device.DeviceInitialNVRAM,
-                                                            SDM_NVRAM_SIZE)),
+    keep_when_read(query_succeeded("SDGetNVRam",
+                                   SDGetNVRam(handle, 0, kInitialNvramMode, device.DeviceInitialNVRAM, SDM_NVRAM_SIZE)),
                    device.DeviceInitialNVRAM);
-    keep_when_read(query_succeeded("SDGetNVRam", SDGetNVRam(handle, 0, kCurrentNvramMode, device.DeviceCurrentNVRAM,
-                                                            SDM_NVRAM_SIZE)),
+    keep_when_read(query_succeeded("SDGetNVRam",
+                                   SDGetNVRam(handle, 0, kCurrentNvramMode, device.DeviceCurrentNVRAM, SDM_NVRAM_SIZE)),
                    device.DeviceCurrentNVRAM);
 }
 
@@ -174,10 +174,14 @@ private:
     void probe() {
         int handle = -1;
         const SDStatusCode status = open_(instance_, &handle);
-        if (status == SD_ERR_NONE) opened(handle);
-        else if (status == kUnsupportedCommandVersion) unsupported();
-        else if (status == SD_ERR_DEVICE_NOT_FOUND) ended_ = true;
-        else failed(status);
+        if (status == SD_ERR_NONE)
+            opened(handle);
+        else if (status == kUnsupportedCommandVersion)
+            unsupported();
+        else if (status == SD_ERR_DEVICE_NOT_FOUND)
+            ended_ = true;
+        else
+            failed(status);
     }
 
     void opened(int handle) {
@@ -253,9 +257,8 @@ int initialize_devices(const InstanceOpener& open) {
 extern "C" {
 
 int CoreInitializeDevices(void) {
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return morix::inventory::initialize_devices(SDOpenDevice);
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int { return morix::inventory::initialize_devices(SDOpenDevice); });
 }
 
 void CreateNewSDMDevice(int handle, uint32_t instance) {

@@ -43,19 +43,25 @@ constexpr int kNotOpened = 1;
 // The FC library's per-adapter requests of the inventory name port 0.
 constexpr SD_UINT16 kAdapterPort = 0;
 
-int model_length(const SDMDevice& device) { return static_cast<int>(field_text(device.DeviceNodeProperty.Model).size()); }
+int model_length(const SDMDevice& device) {
+    return static_cast<int>(field_text(device.DeviceNodeProperty.Model).size());
+}
 const char* model(const SDMDevice& device) { return device.DeviceNodeProperty.Model; }
 
 // A failure: the XML status document (status 1, the text), or a console line.
 void report_error(const std::string& message, int reboot = 0) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), reboot, 1, 1);
-    else zefxPrint("%s\n", message.c_str());
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, message.c_str(), reboot, 1, 1);
+    else
+        zefxPrint("%s\n", message.c_str());
 }
 
 // A success: the XML status document without text, or a console line.
 void report_success(const std::string& message, int reboot = 0) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(0, nullptr, reboot, 1, 1);
-    else zefxPrint("%s\n", message.c_str());
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(0, nullptr, reboot, 1, 1);
+    else
+        zefxPrint("%s\n", message.c_str());
 }
 
 // ---- FCE trace ----
@@ -147,8 +153,10 @@ uint32_t glenwick_status(SDMDevice* device, int32_t withMainHeader, int32_t with
         const bool enabled = onlyOneEnables ? setting == 1 : setting != 0;
         message = enabled ? "Glenwick is enabled" : "Glenwick is disabled";
     }
-    if (bXmlOutPut != 0) XML_EmitGetGlenwickFCStatus(device, setting, withMainHeader, withHbaHeader);
-    else zefxPrint("%s\n", message.c_str());
+    if (bXmlOutPut != 0)
+        XML_EmitGetGlenwickFCStatus(device, setting, withMainHeader, withHbaHeader);
+    else
+        zefxPrint("%s\n", message.c_str());
     TUVOLogMessage(kDebug, "GetGlenwickStatusFC: return %u", result);
     return result;
 }
@@ -191,8 +199,10 @@ uint32_t configure_glenwick(SDMDevice* device, int32_t value, uint32_t enableFai
                                                : Outcome{GLENWICK_NOT_SUPPORTED, not_supported_message(*device)};
     }
     const bool failed = outcome.result != FABRIC_MGMT_OK && outcome.result != FABRIC_MGMT_REBOOT_REQUIRED;
-    if (failed) report_error(outcome.message, outcome.reboot);
-    else report_success(outcome.message, outcome.reboot);
+    if (failed)
+        report_error(outcome.message, outcome.reboot);
+    else
+        report_success(outcome.message, outcome.reboot);
     TUVOLogMessage(kDebug, "ConfigureGlenwickFC: return %u", outcome.result);
     return outcome.result;
 }
@@ -216,9 +226,8 @@ uint32_t GetAdapterFCTrace(SDMDevice* device, const char* fileName) {
 }
 
 uint32_t GetGlenwickStatusFC(SDMDevice* device, int32_t withMainHeader, int32_t withHbaHeader) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return glenwick_status(device, withMainHeader, withHbaHeader, false);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return glenwick_status(device, withMainHeader, withHbaHeader, false); });
 }
 
 uint32_t GetGlenwickStatusFCAllAdapters(void) {
@@ -234,9 +243,8 @@ uint32_t GetGlenwickStatusFCAllAdapters(void) {
 }
 
 uint32_t ConfigureGlenwickFC(SDMDevice* device, int32_t value) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return configure_glenwick(device, value, GLENWICK_ENABLE_FAILED);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return configure_glenwick(device, value, GLENWICK_ENABLE_FAILED); });
 }
 
 uint32_t ConfigureGlenwickFCAllAdapters(int32_t value) {

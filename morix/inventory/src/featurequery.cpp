@@ -85,12 +85,12 @@ constexpr FeatureRule kAnyPortFeatures[] = {
     {FEATURE_FEC, [](const SDMDevice&, CoreYdqType t) { return t >= 24; }, nullptr},
     {FEATURE_BBCR, [](const SDMDevice&, CoreYdqType t) { return chip_21_or_from(t, 24); }, nullptr},
     {FEATURE_CONGESTION_MGMT, [](const SDMDevice&, CoreYdqType t) { return t >= 25; }, nullptr},
-    {FEATURE_EDIF_MGMT, [](const SDMDevice& d, CoreYdqType) { return CoreIsAdapterWithEncryption(&d) != 0; },
-     nullptr},
+    {FEATURE_EDIF_MGMT, [](const SDMDevice& d, CoreYdqType) { return CoreIsAdapterWithEncryption(&d) != 0; }, nullptr},
 };
 
 const FeatureRule* rule_for(std::span<const FeatureRule> rules, uint8_t feature) {
-    const auto it = std::find_if(rules.begin(), rules.end(), [&](const FeatureRule& r) { return r.feature == feature; });
+    const auto it =
+        std::find_if(rules.begin(), rules.end(), [&](const FeatureRule& r) { return r.feature == feature; });
     return it != rules.end() ? &*it : nullptr;
 }
 
@@ -197,8 +197,10 @@ int CheckFeatureSupport(const SDMDevice* device, uint8_t feature) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         const FeatureRule* rule = rule_for(kPortFeatures, feature);
         const bool supported = device != nullptr && rule != nullptr && rule->supported(*device, CoreGetYDQType(device));
-        if (supported) TUVOLogMessage(kDebug, "%s", rule->supported_log);
-        else TUVOLogMessage(kDebug, "CheckFeatureSupport: Feature=%d Support=%d", feature, 0);
+        if (supported)
+            TUVOLogMessage(kDebug, "%s", rule->supported_log);
+        else
+            TUVOLogMessage(kDebug, "CheckFeatureSupport: Feature=%d Support=%d", feature, 0);
         return supported ? 1 : 0;
     });
 }
@@ -248,7 +250,8 @@ int GetAdapterMinSupportedSpeed(SDMDevice* device) {
     int speed = 0;
     if (SDGetNVRam(device->DeviceHandle, 0, 1, device->DeviceCurrentNVRAM, size) == SD_ERR_NONE &&
         CoreIsValidNvram(device, device->DeviceCurrentNVRAM, size) != 0)
-        speed = static_cast<int>(SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarMinSpeed));
+        speed =
+            static_cast<int>(SDGetVariableValue(device->DeviceHandle, device->DeviceCurrentNVRAM, NVRAMVarMinSpeed));
     TUVOLogMessage(kDebug, "GetAdapterMinSupportedSpeed: NVRAM Minimum speed=%d", speed);
     return speed;
 }

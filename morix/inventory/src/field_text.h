@@ -46,7 +46,9 @@ inline std::string format_message(const char* format, ...) {
 
 // The adapter's model field as the driver filled it: not trimmed, no OEM
 // suffix added.
-inline std::string raw_model(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
+inline std::string raw_model(const SDMDevice& device) {
+    return std::string(field_text(device.DeviceNodeProperty.Model));
+}
 
 // A debug line for both the tool's log and the core log.
 inline void trace_both(const char* format, ...) __attribute__((format(printf, 1, 2)));

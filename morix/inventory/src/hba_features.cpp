@@ -35,8 +35,8 @@ constexpr void copy_name(char (&field)[N], const char* name) {
 
 constexpr HbaFeatureEntry feature_row(uint32_t feature, uint32_t type, uint32_t maximum, uint32_t value,
                                       const char* name) {
-    HbaFeatureEntry e{1, sizeof(HbaFeatureEntry), feature, type, 0, maximum, value, value,
-                      HBA_FEATURE_ATTR_TABLE, 0, {}};
+    HbaFeatureEntry e{1,     sizeof(HbaFeatureEntry), feature, type, 0, maximum, value,
+                      value, HBA_FEATURE_ATTR_TABLE,  0,       {}};
     copy_name(e.name, name);
     return e;
 }
@@ -314,9 +314,8 @@ uint32_t fea_validate_entry_range(const HbaFeatureSetting* setting) {
 
 uint32_t fea_load_int_features(int handle, IntFeature* features) {
     if (features == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return load_options(handle, Options(features, INT_FEATURE_COUNT));
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return load_options(handle, Options(features, INT_FEATURE_COUNT)); });
 }
 
 uint32_t fea_write_int_features(int handle, const IntFeature* features) {
@@ -418,15 +417,13 @@ uint32_t SDSetHbaFeatureList(int handle, const HbaFeatureSettingList* list) {
 }
 
 uint32_t ISDFoGetLBPolicy(int handle, uint32_t index, LbTypeList* policy, uint32_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return lb_policy(handle, index, policy, persistent, false);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return lb_policy(handle, index, policy, persistent, false); });
 }
 
 uint32_t ISDFoSetLBPolicy(int handle, uint32_t index, LbTypeList* policy, uint32_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return lb_policy(handle, index, policy, persistent, true);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+        [&]() -> uint32_t { return lb_policy(handle, index, policy, persistent, true); });
 }
 
 }  // extern "C"

@@ -46,9 +46,9 @@ constexpr int kLowCostFrameSize = 2048;
 enum class ReadWhen {
     Always,
     ChipAbove1,
-    Not4Or8Gb,        // Get4GbAnd8GbYDQType gives 0
-    On4Or8Gb,         // Get4GbAnd8GbYDQType gives more than 0
-    DistanceChips,    // chip type 25, or 27 and above
+    Not4Or8Gb,      // Get4GbAnd8GbYDQType gives 0
+    On4Or8Gb,       // Get4GbAnd8GbYDQType gives more than 0
+    DistanceChips,  // chip type 25, or 27 and above
     ChipAbove24,
 };
 
@@ -117,8 +117,8 @@ constexpr std::array kParamFields{
     ParamField{"EnableLR", &HBAParamsInfo::EnableLR, NVRAMVarExtBBCrd4LR, ReadWhen::Always},
     ParamField{"EnableFabricAssignWWN", &HBAParamsInfo::EnableFabricAssignWWN, NVRAMVarEnableFabricAssigWWPN,
                ReadWhen::Always},
-    ParamField{"EnableFabricAssignBootLun", &HBAParamsInfo::EnableFabricAssignBootLun,
-               NVRAMVarEnableFabricAssgBootLun, ReadWhen::Always},
+    ParamField{"EnableFabricAssignBootLun", &HBAParamsInfo::EnableFabricAssignBootLun, NVRAMVarEnableFabricAssgBootLun,
+               ReadWhen::Always},
     ParamField{"EnableDPort", &HBAParamsInfo::EnableDPort, NVRAMVarEnableDPort, ReadWhen::Always},
     ParamField{"EnableDistanceSupport", &HBAParamsInfo::EnableDistanceSupport, NVRAMVarEnableDistanceSupport,
                ReadWhen::DistanceChips},
@@ -169,9 +169,9 @@ void fill_field(const ParamField& row, const SDMDevice& device, uint8_t* image, 
             if constexpr (std::is_array_v<std::remove_reference_t<decltype(field)>>) {
                 for (std::size_t i = 0; i < sizeof field; ++i)
                     field[i] = static_cast<uint8_t>(value_of(row.parameter + static_cast<int>(i)));
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                               "GetHBAParamsInfo: %s=%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", row.name, field[0],
-                               field[1], field[2], field[3], field[4], field[5], field[6], field[7]);
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetHBAParamsInfo: %s=%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x",
+                               row.name, field[0], field[1], field[2], field[3], field[4], field[5], field[6],
+                               field[7]);
             } else {
                 field = static_cast<std::remove_reference_t<decltype(field)>>(value_of(row.parameter));
                 TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetHBAParamsInfo: %s=%u", row.name, static_cast<unsigned>(field));
@@ -215,8 +215,8 @@ struct DisplayTraits {
 };
 
 DisplayTraits display_traits(const SDMDevice& device) {
-    return {CoreGetYDQType(&device), isSandmereAdapter(&device),  isGaldrinAdapter(&device) != 0,
-            isTamsinHBA(&device) != 0, isFCoECNA(&device) != 0, isMerrowHBA(&device) != 0};
+    return {CoreGetYDQType(&device),   isSandmereAdapter(&device), isGaldrinAdapter(&device) != 0,
+            isTamsinHBA(&device) != 0, isFCoECNA(&device) != 0,    isMerrowHBA(&device) != 0};
 }
 
 const char* connection_option_text(uint32_t option) {
@@ -299,8 +299,10 @@ void print_lines(const SDMDevice& device, const HBAParamsInfo& record) {
     show("Loop Reset Delay (seconds)", record.ResetDelay);
     if (shows_host_adapter_bios(device)) show("Host Adapter BIOS", enabled_text(record.DisableBIOS == 0));
     if (!low_cost && !port.converged) show("Enable Hard Loop ID", enabled_text(record.EnableHardLoopId == 1));
-    if (record.EnableFCTape == 1) show("Enable FC Tape Support", "Enabled");
-    else show("FC Tape Support", "Disabled");
+    if (record.EnableFCTape == 1)
+        show("Enable FC Tape Support", "Enabled");
+    else
+        show("FC Tape Support", "Disabled");
     if (!low_cost && port.chip >= 2 && port.chip != 17 && port.chip != 26) {
         show("Operation Mode", operation_mode_text(record.OperationMode));
         show("Interrupt Delay Timer (100us)", record.InterruptDelayTimer);
@@ -334,8 +336,10 @@ uint32_t display_found_port(SDMDevice& device, const std::string& read_failure) 
         show_parameter_message(read_failure.c_str());
         return MORIX_TOOL_PARAMS_NOT_READABLE;
     }
-    if (bXmlOutPut != 0) XML_EmitHbaParametersSettingInfo(&device, &record, 1, 1, 1);
-    else PrintHBAParamsInfo(&device, &record, 1);
+    if (bXmlOutPut != 0)
+        XML_EmitHbaParametersSettingInfo(&device, &record, 1, 1, 1);
+    else
+        PrintHBAParamsInfo(&device, &record, 1);
     return 0;
 }
 
@@ -358,8 +362,10 @@ bool shows_host_adapter_bios(const SDMDevice& device) {
 }
 
 void show_parameter_message(const char* message) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message, 0, 1, 1);
-    else zefxPrint("%s\n", message);
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, message, 0, 1, 1);
+    else
+        zefxPrint("%s\n", message);
 }
 
 }  // namespace morix::inventory
@@ -418,7 +424,7 @@ uint32_t DisplayAllHBAParamsInfo(void) {
                 }
             } else {
                 const std::string message = format_message("Operation is not supported with current HBA %u (%s)!",
-                                                            port->DeviceNumber, model_text(*port).c_str());
+                                                           port->DeviceNumber, model_text(*port).c_str());
                 if (bXmlOutPut != 0) {
                     XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
                 } else {
@@ -433,8 +439,10 @@ uint32_t DisplayAllHBAParamsInfo(void) {
             }
         }
         if (bXmlOutPut != 0) {
-            if (result != 0) XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
-            else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+            if (result != 0)
+                XML_EmitStatusMessage(1, "Warning: Command completed with errors", 0, 0, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         }
         return result;
     });

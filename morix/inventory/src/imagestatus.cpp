@@ -43,45 +43,38 @@ uint32_t word_sum(std::span<const uint8_t> buffer) {
 extern "C" {
 
 uint32_t CoreGetImageStatusMask(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return record == nullptr ? 0 : bytes_of(record)[kMaskAt] & 0x01u;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return record == nullptr ? 0 : bytes_of(record)[kMaskAt] & 0x01u; });
 }
 
 uint16_t CoreGetImageStatusGenerationNumber(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
-        return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kGenerationAt);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
+        [&]() -> uint16_t { return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kGenerationAt); });
 }
 
 uint16_t CoreGetImageStatusVersion(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
-        return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kVersionAt);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
+        [&]() -> uint16_t { return record == nullptr ? 0 : brenik::le::load16(bytes_of(record) + kVersionAt); });
 }
 
 uint8_t CoreGetImageStatusComponentsBitMap(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
-        return record == nullptr ? 0 : bytes_of(record)[kBitmapAt];
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>(
+        [&]() -> uint8_t { return record == nullptr ? 0 : bytes_of(record)[kBitmapAt]; });
 }
 
 uint8_t CoreGetImageStatusToolId(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>([&]() -> uint8_t {
-        return record == nullptr ? 0 : bytes_of(record)[kToolIdAt];
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint8_t>>(
+        [&]() -> uint8_t { return record == nullptr ? 0 : bytes_of(record)[kToolIdAt]; });
 }
 
 uint32_t CoreGetImageStatusCheckSum(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kChecksumAt);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kChecksumAt); });
 }
 
 uint32_t CoreGetImageStatusSignature(const bk_image_status* record) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kSignatureAt);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return record == nullptr ? 0 : brenik::le::load32(bytes_of(record) + kSignatureAt); });
 }
 
 uint32_t CoreGetAuxImageStatusComponentsBitMap(const bk_image_status* record, uint32_t bit) {

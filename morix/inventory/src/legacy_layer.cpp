@@ -39,8 +39,8 @@ BuildHeader library_header_builder(decltype(&::bkapi_init_ext_ioctl_n) build) {
     };
 }
 
-std::uint32_t library_sdm_ioctl(int descriptor, std::uint32_t command,
-                                std::span<std::uint8_t, kIoctlHeaderSize> header, std::uint16_t instance) {
+std::uint32_t library_sdm_ioctl(int descriptor, std::uint32_t command, std::span<std::uint8_t, kIoctlHeaderSize> header,
+                                std::uint16_t instance) {
     return ::sdm_ioctl(descriptor, static_cast<int>(command), header.data(), instance);
 }
 

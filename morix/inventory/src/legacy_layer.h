@@ -35,10 +35,9 @@ inline constexpr std::uint32_t kLunsNotPreferred = 0x100;    // record 0
 // Bit of a record's `drvr_attr`: the driver does LUN-level failover.
 inline constexpr std::uint32_t kLunLevelFailover = 0x1;
 
-using BuildHeader = std::function<std::uint32_t(std::uint16_t subcode, std::uint16_t instance, void* request,
-                                                std::uint32_t request_length, void* answer,
-                                                std::uint32_t answer_length, std::uint16_t record_index,
-                                                std::span<std::uint8_t, kIoctlHeaderSize> header)>;
+using BuildHeader = std::function<std::uint32_t(
+    std::uint16_t subcode, std::uint16_t instance, void* request, std::uint32_t request_length, void* answer,
+    std::uint32_t answer_length, std::uint16_t record_index, std::span<std::uint8_t, kIoctlHeaderSize> header)>;
 
 // Every entry answers 0 for success, like the library's.
 struct Table {
@@ -50,8 +49,8 @@ struct Table {
     BuildHeader init_ext_ioctl_n;  // new driver request format
     BuildHeader init_ext_ioctl_o;  // old driver request format
     // Issues a built header; on success the driver has filled its status words.
-    std::function<std::uint32_t(int descriptor, std::uint32_t command,
-                                std::span<std::uint8_t, kIoctlHeaderSize> header, std::uint16_t instance)>
+    std::function<std::uint32_t(int descriptor, std::uint32_t command, std::span<std::uint8_t, kIoctlHeaderSize> header,
+                                std::uint16_t instance)>
         sdm_ioctl;
     std::function<std::uint32_t(int descriptor, std::uint16_t record_index,
                                 std::span<std::uint8_t, kDriverSpecificsSize> data, std::uint32_t& detail)>

@@ -87,8 +87,8 @@ SDStatusCode CapacityReader::read(const SDMDevice& device, const SDMTarget& targ
 
 void CapacityReader::store(SDMLun& lun) const {
     if (large_) {
-        lun.LunLastBlock = std::uint64_t{brenik::be::load32(large_data_.data())} << 32 |
-                           brenik::be::load32(large_data_.data() + 4);
+        lun.LunLastBlock =
+            std::uint64_t{brenik::be::load32(large_data_.data())} << 32 | brenik::be::load32(large_data_.data() + 4);
         lun.LunBlockLength = brenik::be::load32(large_data_.data() + 8);
     } else {
         lun.LunLastBlock = brenik::be::load32(short_data_.data());
@@ -177,9 +177,9 @@ TurAnswer test_unit_ready(const SDMDevice& device, const SDMTarget& target, std:
     TurAnswer answer;
     std::array<std::uint8_t, 6> cdb{};
     DESTINATIONADDRESS address = port_name_destination(target, lun);
-    answer.status = SDSendScsiPassThruFC(device.DeviceHandle, &address, cdb.data(), static_cast<SD_UINT32>(cdb.size()),
-                                         nullptr, 0, nullptr, 0, answer.sense.data(),
-                                         static_cast<SD_UINT32>(answer.sense.size()));
+    answer.status =
+        SDSendScsiPassThruFC(device.DeviceHandle, &address, cdb.data(), static_cast<SD_UINT32>(cdb.size()), nullptr, 0,
+                             nullptr, 0, answer.sense.data(), static_cast<SD_UINT32>(answer.sense.size()));
     return answer;
 }
 
@@ -229,8 +229,7 @@ void log_lun_refused(const TurAnswer& last, std::uint16_t lun) {
                        last.status, SDGetErrorString(last.status));
         CoreLogMessage(
             MESSAGE_TYPE_INFO,
-            "CheckLunReady: will NOT add LUN %u to target (CheckLunReady failed, non-SCSI check-condition)...",
-            number);
+            "CheckLunReady: will NOT add LUN %u to target (CheckLunReady failed, non-SCSI check-condition)...", number);
     }
 }
 
@@ -240,21 +239,21 @@ int check_target_ready(const SDMDevice& device, const SDMTarget& target) {
     for (int attempts = 0; attempts < kTestUnitReadyAttempts;) {
         last = test_unit_ready(device, target, lun);
         switch (decide(kTargetReadiness, last)) {
-            case Decision::Ready:
-            case Decision::ReadyPassive: return 0;
-            case Decision::RetryAfterPause:
-                ++attempts;
-                pause_one_second();
-                break;
-            case Decision::RetryAtOnce: ++attempts; break;
-            case Decision::RetryThenNextLun:
-                // Access denied on this LUN: the next one may be ours.
-                if (++attempts == kTestUnitReadyAttempts && lun < kLastProbedLun) {
-                    ++lun;
-                    attempts = 0;
-                }
-                break;
-            case Decision::NotReady: log_target_not_ready(last); return -1;
+        case Decision::Ready:
+        case Decision::ReadyPassive: return 0;
+        case Decision::RetryAfterPause:
+            ++attempts;
+            pause_one_second();
+            break;
+        case Decision::RetryAtOnce: ++attempts; break;
+        case Decision::RetryThenNextLun:
+            // Access denied on this LUN: the next one may be ours.
+            if (++attempts == kTestUnitReadyAttempts && lun < kLastProbedLun) {
+                ++lun;
+                attempts = 0;
+            }
+            break;
+        case Decision::NotReady: log_target_not_ready(last); return -1;
         }
     }
     log_target_not_ready(last);
@@ -366,8 +365,8 @@ void LunDiscovery::read_target_type() {
     InquiryData inquiry{};
     SenseBuffer sense{};
     const SDStatusCode status = standard_inquiry(device_, target_, 0, inquiry, sense);
-    target_.TargetType = status == SD_ERR_NONE && qualifier_zero(inquiry[0]) ? device_type(inquiry[0])
-                                                                               : SDM_TARGET_TYPE_UNKNOWN;
+    target_.TargetType =
+        status == SD_ERR_NONE && qualifier_zero(inquiry[0]) ? device_type(inquiry[0]) : SDM_TARGET_TYPE_UNKNOWN;
 }
 
 void LunDiscovery::examine(std::uint16_t lun) {
@@ -386,8 +385,10 @@ void LunDiscovery::examine(std::uint16_t lun) {
     }
     if (!qualifier_zero(inquiry[0])) return;
     target_.TargetType = device_type(inquiry[0]);
-    if (inquiry[0] == kDirectAccessConnected) add_disk(lun, inquiry, passive);
-    else add_other(lun, inquiry, passive);
+    if (inquiry[0] == kDirectAccessConnected)
+        add_disk(lun, inquiry, passive);
+    else
+        add_other(lun, inquiry, passive);
 }
 
 void LunDiscovery::add_disk(std::uint16_t lun, const InquiryData& inquiry, std::uint32_t passive) {
@@ -399,8 +400,10 @@ void LunDiscovery::add_disk(std::uint16_t lun, const InquiryData& inquiry, std::
     }
     SDMLun* record = create_lun(lun, "RetrieveLunsForTarget: Unable to allocate memory for Lun");
     if (record == nullptr) return;
-    if (capacity_read(status)) capacity_.store(*record);
-    else set_capacity_not_read(*record);
+    if (capacity_read(status))
+        capacity_.store(*record);
+    else
+        set_capacity_not_read(*record);
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveLunsForTarget: Lun (%d) size %u MB", int{lun},
                    CoreCalcLunSize(record->LunLastBlock, record->LunBlockLength));
     fill_identity(*record, inquiry, passive);
@@ -459,9 +462,7 @@ extern "C" {
 
 int CheckTargetReady(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return check_target_ready(*device, *target);
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int { return check_target_ready(*device, *target); });
 }
 
 int CheckLunReady(SDMDevice* device, SDMTarget* target, uint16_t lun, uint32_t* passivePath) {
@@ -476,9 +477,7 @@ int CheckLunReady(SDMDevice* device, SDMTarget* target, uint16_t lun, uint32_t* 
 
 int RetrieveLunsForTarget(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return LunDiscovery(*device, *target).run();
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int { return LunDiscovery(*device, *target).run(); });
 }
 
 SDStatusCode SDSendScsiReadCapacityLargeCmdFC(int handle, DESTINATIONADDRESS* address, void* response,

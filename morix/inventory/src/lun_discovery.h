@@ -23,14 +23,14 @@ inline constexpr std::uint32_t kLunLimitWhenUnset = 4095;
 inline constexpr std::uint8_t kUnitAttention = 6;
 
 // Target record bits.
-inline constexpr std::uint32_t kTargetReady = 0x1;          // TargetFlags: answered ready
+inline constexpr std::uint32_t kTargetReady = 0x1;  // TargetFlags: answered ready
 inline constexpr std::uint32_t kTargetNvme = SDM_TARGET_FLAG_NVME;
 inline constexpr std::uint32_t kAskIdentification = 1u << 30;  // TargetAbilityFlags: page 0x83 may be asked
-inline constexpr std::uint8_t kDiscTypeFcp = 1;             // DiscTargetProperty.TargetType
+inline constexpr std::uint8_t kDiscTypeFcp = 1;                // DiscTargetProperty.TargetType
 inline constexpr std::uint8_t kDiscTypeNvme = 2;
-inline constexpr std::uint8_t kPortTypeFcp = 0;             // DiscTargetProperty.PortType
+inline constexpr std::uint8_t kPortTypeFcp = 0;  // DiscTargetProperty.PortType
 inline constexpr std::uint8_t kPortTypeNvme = 1;
-inline constexpr std::uint8_t kLunIsNvme = 0x1;             // LunFlags
+inline constexpr std::uint8_t kLunIsNvme = 0x1;  // LunFlags
 
 inline bool is_check_condition(SDStatusCode status) { return status == SD_ERR_SCSI_CHECK_CONDITION; }
 inline bool is_unit_attention(SDStatusCode status, const SenseBuffer& sense) {

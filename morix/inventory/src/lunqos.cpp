@@ -99,9 +99,9 @@ namespace {
 namespace lunqos = morix::inventory::lunqos;
 
 void log_wwpn_failure(const char* caller, const char* what, const std::uint8_t (&wwpn)[8], SDStatusCode status) {
-    CoreLogMessage(MESSAGE_TYPE_ERROR,
-                   "%s: %s for WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x (0x%x) (%s)", caller, what, wwpn[0],
-                   wwpn[1], wwpn[2], wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7], status, SDGetErrorString(status));
+    CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: %s for WWPN %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x (0x%x) (%s)", caller,
+                   what, wwpn[0], wwpn[1], wwpn[2], wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7], status,
+                   SDGetErrorString(status));
 }
 
 // Reads the current table of the target `wwpn` names into `current`; false
@@ -178,51 +178,53 @@ int CoreSetTargetLunQoSConfig(SDMDevice* device, SD_LUN_QOS* lunQos) {
 }
 
 int CoreSaveTargetLunQoSConfig(SDMDevice* device, int portIndex) {
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        constexpr const char* kCaller = "CoreSaveTargetLunQoSConfig";
-        if (device == nullptr) return -1;
-        if (const int enabled = CoreIsLunQoSEnable(device); enabled != 0) return enabled;
-        const CoreYdqType chip = CoreGetYDQType(device);
-        const std::optional<std::uint32_t> offset = lunqos::area_offset(chip, portIndex);
-        if (!offset) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: no LUN QoS area for chip type %u", kCaller,
-                           static_cast<unsigned>(chip));
-            return CORE_NOT_SUPPORTED;
-        }
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: LUN QoS area begin 0x%x end 0x%x size 0x%x", kCaller, *offset,
-                       *offset + lunqos::kAreaSize - 1, lunqos::kAreaSize);
-        // The area holds 481 slots; a port with more targets is refused before
-        // the flash is touched rather than saved in part.
-        if (device->DeviceTargetList.Count > lunqos::kMaxSlots) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: %u targets do not fit the %u slots of the area", kCaller,
-                           device->DeviceTargetList.Count, lunqos::kMaxSlots);
-            return -1;
-        }
-        morix::CoreBlock<std::uint8_t> area(static_cast<std::uint8_t*>(CoreZMalloc(lunqos::kAreaSize)));
-        if (!area) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSaveTargetLunQoSConfig: Memory allocated error!");
-            return CORE_NO_MEMORY;
-        }
-        if (const SDStatusCode st =
-                SDGetOptionRomOffset(device->DeviceHandle, 0, area.get(), lunqos::kAreaSize, *offset);
-            st != SD_ERR_NONE) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDGetOptionRomOffset failed (0x%x) (%s)", kCaller, st,
-                           SDGetErrorString(st));
-            return CORE_AREA_NOT_READABLE;
-        }
-        // A save rebuilds the whole area: nothing read is kept.
-        const std::span<std::uint8_t> bytes(area.get(), lunqos::kAreaSize);
-        std::ranges::fill(bytes, std::uint8_t{0});
-        lunqos::build_area(*device, bytes);
-        if (const SDStatusCode st =
-                SDUpdateOptionRomOffset(device->DeviceHandle, 0, area.get(), lunqos::kAreaSize, *offset);
-            st != SD_ERR_NONE) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDUpdateOptionRomOffset failed (0x%x) (%s)", kCaller, st,
-                           SDGetErrorString(st));
-            return CORE_FLASH_WRITE_FAILED;
-        }
-        return 0;
-    }, [] { CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSaveTargetLunQoSConfig: Memory allocated error!"); });
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int {
+            constexpr const char* kCaller = "CoreSaveTargetLunQoSConfig";
+            if (device == nullptr) return -1;
+            if (const int enabled = CoreIsLunQoSEnable(device); enabled != 0) return enabled;
+            const CoreYdqType chip = CoreGetYDQType(device);
+            const std::optional<std::uint32_t> offset = lunqos::area_offset(chip, portIndex);
+            if (!offset) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: no LUN QoS area for chip type %u", kCaller,
+                               static_cast<unsigned>(chip));
+                return CORE_NOT_SUPPORTED;
+            }
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: LUN QoS area begin 0x%x end 0x%x size 0x%x", kCaller, *offset,
+                           *offset + lunqos::kAreaSize - 1, lunqos::kAreaSize);
+            // The area holds 481 slots; a port with more targets is refused before
+            // the flash is touched rather than saved in part.
+            if (device->DeviceTargetList.Count > lunqos::kMaxSlots) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: %u targets do not fit the %u slots of the area", kCaller,
+                               device->DeviceTargetList.Count, lunqos::kMaxSlots);
+                return -1;
+            }
+            morix::CoreBlock<std::uint8_t> area(static_cast<std::uint8_t*>(CoreZMalloc(lunqos::kAreaSize)));
+            if (!area) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSaveTargetLunQoSConfig: Memory allocated error!");
+                return CORE_NO_MEMORY;
+            }
+            if (const SDStatusCode st =
+                    SDGetOptionRomOffset(device->DeviceHandle, 0, area.get(), lunqos::kAreaSize, *offset);
+                st != SD_ERR_NONE) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDGetOptionRomOffset failed (0x%x) (%s)", kCaller, st,
+                               SDGetErrorString(st));
+                return CORE_AREA_NOT_READABLE;
+            }
+            // A save rebuilds the whole area: nothing read is kept.
+            const std::span<std::uint8_t> bytes(area.get(), lunqos::kAreaSize);
+            std::ranges::fill(bytes, std::uint8_t{0});
+            lunqos::build_area(*device, bytes);
+            if (const SDStatusCode st =
+                    SDUpdateOptionRomOffset(device->DeviceHandle, 0, area.get(), lunqos::kAreaSize, *offset);
+                st != SD_ERR_NONE) {
+                CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: SDUpdateOptionRomOffset failed (0x%x) (%s)", kCaller, st,
+                               SDGetErrorString(st));
+                return CORE_FLASH_WRITE_FAILED;
+            }
+            return 0;
+        },
+        [] { CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSaveTargetLunQoSConfig: Memory allocated error!"); });
 }
 
 }  // extern "C"

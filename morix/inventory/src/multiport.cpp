@@ -78,10 +78,10 @@ uint32_t single_chip_choice(const SDMDevice& device, const SDMDevice& listed) {
     uint32_t status = FLASH_UPDATE_UNSUPPORTED;
     const bool even_oem_index = GetPortIndexOEM(&device) % 2 == 0;
     switch (hasSingleBIOSChip(&listed)) {
-        case 0: status = FLASH_UPDATE_THIS_PORT; break;
-        case 1: status = even_oem_index ? FLASH_UPDATE_THIS_PORT : FLASH_UPDATE_LEFT_TO_SIBLING; break;
-        case 2: status = even_oem_index ? FLASH_UPDATE_LEFT_TO_SIBLING : FLASH_UPDATE_THIS_PORT; break;
-        default: break;  // a one-chip board of class 3 takes no update
+    case 0: status = FLASH_UPDATE_THIS_PORT; break;
+    case 1: status = even_oem_index ? FLASH_UPDATE_THIS_PORT : FLASH_UPDATE_LEFT_TO_SIBLING; break;
+    case 2: status = even_oem_index ? FLASH_UPDATE_LEFT_TO_SIBLING : FLASH_UPDATE_THIS_PORT; break;
+    default: break;  // a one-chip board of class 3 takes no update
     }
     if (morix::ia64_host()) status = FLASH_UPDATE_IA64_HOST;
     return status;
@@ -142,7 +142,8 @@ uint32_t GetAdapterPciPhysicalPortNumber(const SDMDevice* device) {
     CHIPPROPERTY fresh{};
     const SDStatusCode status = SDGetHbaDeviceChipProperty(device->DeviceHandle, &fresh);
     if (status != SD_ERR_NONE)
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterPciPhysicalPortNumber: SDGetHbaDeviceChipProperty failed (0x%x) (%s)",
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "GetAdapterPciPhysicalPortNumber: SDGetHbaDeviceChipProperty failed (0x%x) (%s)",
                        static_cast<unsigned>(status), SDGetErrorString(status));
     return device->DeviceChipProperty.PortNumber;
 }

@@ -140,7 +140,7 @@ int query_luns(SDMDevice& device, SDMTarget& target) {
 
 // ---- OS device names ----
 
-constexpr std::uint8_t kLunConfigured = 0x80;           // LunData
+constexpr std::uint8_t kLunConfigured = 0x80;               // LunData
 constexpr std::uint8_t kMultipathHidesNames = 0x40 | 0x80;  // TargetMultipathControl
 
 void update_os_names(SDMDevice& device) {
@@ -160,8 +160,7 @@ bool is_fcp_kind(const SDMTarget& target) {
     return target.DiscTargetProperty.TargetType == kDiscTypeFcp || target.DiscTargetProperty.PortType == kPortTypeFcp;
 }
 bool is_nvme_kind(const SDMTarget& target) {
-    return target.DiscTargetProperty.TargetType == kDiscTypeNvme ||
-           target.DiscTargetProperty.PortType == kPortTypeNvme;
+    return target.DiscTargetProperty.TargetType == kDiscTypeNvme || target.DiscTargetProperty.PortType == kPortTypeNvme;
 }
 
 template <class Kind>
@@ -180,16 +179,12 @@ extern "C" {
 
 int QueryNPIVTargetInformation(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return query_target(*device, *target);
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int { return query_target(*device, *target); });
 }
 
 int QueryLunsForNPIVTarget(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return query_luns(*device, *target);
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int { return query_luns(*device, *target); });
 }
 
 int CoreUpdateLunOSDeviceName(void) {
@@ -202,18 +197,15 @@ int CoreUpdateLunOSDeviceName(void) {
     });
 }
 
-SDMTarget* FindFCPTargetByWWNNAndWWPNInTargetList(SDMDevice* device, const uint8_t* nodeName,
-                                                  const uint8_t* portName) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        return find_named(device, nodeName, portName, is_fcp_kind);
-    });
+SDMTarget* FindFCPTargetByWWNNAndWWPNInTargetList(SDMDevice* device, const uint8_t* nodeName, const uint8_t* portName) {
+    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>(
+        [&]() -> SDMTarget* { return find_named(device, nodeName, portName, is_fcp_kind); });
 }
 
 SDMTarget* FindNVMeTargetByWWNNAndWWPNInTargetList(SDMDevice* device, const uint8_t* nodeName,
                                                    const uint8_t* portName) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        return find_named(device, nodeName, portName, is_nvme_kind);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>(
+        [&]() -> SDMTarget* { return find_named(device, nodeName, portName, is_nvme_kind); });
 }
 
 void s_strcat(char* destination, const char* source) {

@@ -61,8 +61,10 @@ void log_unconfigured(const char* format, const SDMTarget& target) {
 void put_lun_masks(const SDMTarget& target, TGT_LUN_DATA_ENTRY& entry, bool disabled = false) {
     for (const SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next) {
         if (lun->LunID >= FO_MAX_LUNS) {
-            log_with_wwn(MESSAGE_TYPE_DEBUG, "LUN %u of target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) is beyond "
-                         "the LUN masks; left out", port_name(target), static_cast<unsigned>(lun->LunID));
+            log_with_wwn(MESSAGE_TYPE_DEBUG,
+                         "LUN %u of target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) is beyond "
+                         "the LUN masks; left out",
+                         port_name(target), static_cast<unsigned>(lun->LunID));
             continue;
         }
         entry.Data[lun->LunID] = disabled ? 0 : lun->LunNewData;
@@ -232,9 +234,10 @@ void update_lun_list(SDMDevice& device, TGT_LUN_DATA_LIST& current, const TGT_LU
         if (target == nullptr) continue;
         if (target->TargetBindingState == kUnbound) {
             target->TargetNewMultipathControl = kNotConfigured;
-            log_unconfigured("LUN Not adding unbound target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) to "
-                             "FOPortSummaryList [mp=%02x, nmp=%02x]",
-                             *target);
+            log_unconfigured(
+                "LUN Not adding unbound target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) to "
+                "FOPortSummaryList [mp=%02x, nmp=%02x]",
+                *target);
         }
         const auto stored_used = std::span(stored.DataEntry, failover_list_entries(stored.EntryCount));
         const bool has_stored = std::any_of(stored_used.begin(), stored_used.end(), [&](const TGT_LUN_DATA_ENTRY& s) {
@@ -267,9 +270,10 @@ void update_target_list(SDMDevice& device, FoPortSummaryList& list) {
         }
         if (target->TargetBindingState == kUnbound) {
             entry.Control = kNotConfigured;
-            log_unconfigured("Target Not adding unbound target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) to "
-                             "FOPortSummaryList [mp=%02x, nmp=%02x]",
-                             *target);
+            log_unconfigured(
+                "Target Not adding unbound target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) to "
+                "FOPortSummaryList [mp=%02x, nmp=%02x]",
+                *target);
         } else {
             entry.Control = target->TargetNewMultipathControl;
         }

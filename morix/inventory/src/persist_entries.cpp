@@ -77,8 +77,7 @@ Status walk_for_list(WorkingSet& set, ModuleRead old_form_read, const std::funct
             }
             break;
         }
-        case StoreForm::none:
-            continue;
+        case StoreForm::none: continue;
         }
         gave_data();
     }
@@ -137,8 +136,8 @@ Status rewrite_module(const std::string& module, const std::string& text, Workin
     const ParseOutcome parsed = parse_slots(text, set.list(), Form::new_form);
     std::vector<LbPair> lb_pairs;
     if (parsed.status != kOk || parsed.beyond_bounds || read_lb_pairs(text, LB_ALL_ENTRIES, lb_pairs) != kOk) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: %s holds what cannot be rewritten; left as it is",
-                       deletion.operation, store_path(module).c_str());
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: %s holds what cannot be rewritten; left as it is", deletion.operation,
+                       store_path(module).c_str());
         return kDataUnusable;
     }
     if (deletion.remove(set.list(), name)) deleted = true;
@@ -180,8 +179,7 @@ Status delete_everywhere(const Name& name, const Deletion& deletion) {
             if (s != kOk) return s;
             break;
         }
-        case StoreForm::none:
-            break;
+        case StoreForm::none: break;
         }
     }
     if (!deleted) return kInvalidParameter;
@@ -191,8 +189,7 @@ Status delete_everywhere(const Name& name, const Deletion& deletion) {
 
 constexpr Deletion kAdapterDeletion{"ISDFoDeletePersistentDeviceEntry", remove_adapter,
                                     bkapi_del_old_persist_dev_entry};
-constexpr Deletion kTargetDeletion{"ISDFoDeletePersistentTargetEntry", remove_targets,
-                                   bkapi_del_old_persist_tgt_entry};
+constexpr Deletion kTargetDeletion{"ISDFoDeletePersistentTargetEntry", remove_targets, bkapi_del_old_persist_tgt_entry};
 
 Status list_under_lock(const char* operation, const std::function<Status()>& list) {
     LibraryLock lock;

@@ -167,34 +167,36 @@ int BuildTUVODevices(void) {
 }
 
 SDMDevice* BuildTUVODeviceList(SDMDevice* first) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        // Room for every copy first: once a copy is made, nothing may throw
-        // before it is in the list that frees it.
-        std::size_t count = 0;
-        for (const SDMDevice* source = first; source != nullptr; source = source->Next) ++count;
-        std::vector<SerialCopy> copies;
-        copies.reserve(count);
-        for (const SDMDevice* source = first; source != nullptr; source = source->Next) {
-            SDMDevice* copy = morix::inventory::copy_of(*source);
-            if (copy == nullptr) {
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!");
-                free_copies(copies);
-                return nullptr;
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>(
+        [&]() -> SDMDevice* {
+            // Room for every copy first: once a copy is made, nothing may throw
+            // before it is in the list that frees it.
+            std::size_t count = 0;
+            for (const SDMDevice* source = first; source != nullptr; source = source->Next) ++count;
+            std::vector<SerialCopy> copies;
+            copies.reserve(count);
+            for (const SDMDevice* source = first; source != nullptr; source = source->Next) {
+                SDMDevice* copy = morix::inventory::copy_of(*source);
+                if (copy == nullptr) {
+                    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!");
+                    free_copies(copies);
+                    return nullptr;
+                }
+                SerialCopy& added = copies.emplace_back(SerialCopy{copy, {}});
+                GetAdapterSerialNo(copy, added.serial.data());
             }
-            SerialCopy& added = copies.emplace_back(SerialCopy{copy, {}});
-            GetAdapterSerialNo(copy, added.serial.data());
-        }
-        // A record goes before the first one whose serial number compares
-        // greater: equal serial numbers keep their order.
-        std::stable_sort(copies.begin(), copies.end(), [](const SerialCopy& a, const SerialCopy& b) {
-            return std::strcmp(a.serial.data(), b.serial.data()) < 0;
-        });
-        SDMDevice* sorted = link_chain(copies);
-        RemoveAllAdaptersFromAdapterList();
-        InitAdapterList();
-        BuildAdapterEntryList(sorted);
-        return sorted;
-    }, [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!"); });
+            // A record goes before the first one whose serial number compares
+            // greater: equal serial numbers keep their order.
+            std::stable_sort(copies.begin(), copies.end(), [](const SerialCopy& a, const SerialCopy& b) {
+                return std::strcmp(a.serial.data(), b.serial.data()) < 0;
+            });
+            SDMDevice* sorted = link_chain(copies);
+            RemoveAllAdaptersFromAdapterList();
+            InitAdapterList();
+            BuildAdapterEntryList(sorted);
+            return sorted;
+        },
+        [] { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildTUVODeviceList: Unable to allocate memory!"); });
 }
 
 void FreeMyDeviceList(int32_t freeVportOptions) {

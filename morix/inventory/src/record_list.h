@@ -29,8 +29,10 @@ template <class List, class Record>
 void insert_before(List& list, Record* record, Record* listed) {
     record->Next = listed;
     record->Prev = listed->Prev;
-    if (listed->Prev != nullptr) listed->Prev->Next = record;
-    else list.Head = record;
+    if (listed->Prev != nullptr)
+        listed->Prev->Next = record;
+    else
+        list.Head = record;
     listed->Prev = record;
     ++list.Count;
 }
@@ -38,10 +40,14 @@ void insert_before(List& list, Record* record, Record* listed) {
 // Takes a listed record out; its links are cleared.
 template <class List, class Record>
 void unlink(List& list, Record* record) {
-    if (record->Prev != nullptr) record->Prev->Next = record->Next;
-    else list.Head = record->Next;
-    if (record->Next != nullptr) record->Next->Prev = record->Prev;
-    else list.Tail = record->Prev;
+    if (record->Prev != nullptr)
+        record->Prev->Next = record->Next;
+    else
+        list.Head = record->Next;
+    if (record->Next != nullptr)
+        record->Next->Prev = record->Prev;
+    else
+        list.Tail = record->Prev;
     record->Next = nullptr;
     record->Prev = nullptr;
     --list.Count;

@@ -104,9 +104,8 @@ uint32_t InitDeviceList(void) {
 }
 
 SDMDevice* CreateNewDevice(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        return new_record<SDMDevice>();
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>(
+        [&]() -> SDMDevice* { return new_record<SDMDevice>(); });
 }
 
 uint32_t DeleteDevice(SDMDevice* device) {
@@ -246,9 +245,7 @@ uint32_t InitLunList(SDMTarget* target) {
 }
 
 SDMLun* CreateNewLun(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMLun>>([&]() -> SDMLun* {
-        return new_record<SDMLun>();
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<SDMLun>>([&]() -> SDMLun* { return new_record<SDMLun>(); });
 }
 
 uint32_t DeleteLun(SDMLun* lun) {
@@ -297,8 +294,10 @@ SDMDevice* CloneCopySDMDeviceList(const SDMDeviceList* list) {
             std::memcpy(copy, source, sizeof(SDMDevice));
             copy->Next = nullptr;
             copy->Prev = previous;
-            if (previous != nullptr) previous->Next = copy;
-            else first = copy;
+            if (previous != nullptr)
+                previous->Next = copy;
+            else
+                first = copy;
             previous = copy;
         }
         return first;

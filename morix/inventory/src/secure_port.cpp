@@ -104,40 +104,44 @@ extern "C" {
 
 int CoreGetSecurePortInfo(SDMDevice* device, SECUREPORTINFO** portInfo) {
     if (device == nullptr || portInfo == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        // The list is asked for with room for the entries the last answer
-        // counted, starting with none.
-        std::size_t room = 0;
-        for (;;) {
-            const std::size_t size = info_size(room);
-            CoreBlock<SECUREPORTINFO> info(static_cast<SECUREPORTINFO*>(CoreZMalloc(size)));
-            if (info == nullptr) {
-                CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetSecurePortInfo: Failed to allocate memory for pPortInfo.");
-                return -1;
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int {
+            // The list is asked for with room for the entries the last answer
+            // counted, starting with none.
+            std::size_t room = 0;
+            for (;;) {
+                const std::size_t size = info_size(room);
+                CoreBlock<SECUREPORTINFO> info(static_cast<SECUREPORTINFO*>(CoreZMalloc(size)));
+                if (info == nullptr) {
+                    CoreLogMessage(MESSAGE_TYPE_ERROR,
+                                   "CoreGetSecurePortInfo: Failed to allocate memory for pPortInfo.");
+                    return -1;
+                }
+                info->PortCount = static_cast<SD_UINT8>(room);
+                const SDStatusCode status =
+                    SDGetSecurePortInfo(device->DeviceHandle, kOwnPort, info.get(), static_cast<SD_UINT32>(size));
+                // An answer that asks for no more room than was given would only
+                // repeat itself.
+                const bool grows = status == SD_ERR_BUFFER_TOO_SMALL && info->PortCount > room;
+                if (status == SD_ERR_NONE) {
+                    if (info->PortCount > room) info->PortCount = static_cast<SD_UINT8>(room);
+                    CorePrintSecurePortInfo(info.get());
+                    *portInfo = info.release();
+                    return 0;
+                }
+                if (!grows) {
+                    CoreLogMessage(MESSAGE_TYPE_ERROR,
+                                   "CoreGetSecurePortInfo: SDGetSecurePortInfo() failed (0x%x) (%s)", status,
+                                   SDGetErrorString(status));
+                    return -1;
+                }
+                room = info->PortCount;
             }
-            info->PortCount = static_cast<SD_UINT8>(room);
-            const SDStatusCode status =
-                SDGetSecurePortInfo(device->DeviceHandle, kOwnPort, info.get(), static_cast<SD_UINT32>(size));
-            // An answer that asks for no more room than was given would only
-            // repeat itself.
-            const bool grows = status == SD_ERR_BUFFER_TOO_SMALL && info->PortCount > room;
-            if (status == SD_ERR_NONE) {
-                if (info->PortCount > room) info->PortCount = static_cast<SD_UINT8>(room);
-                CorePrintSecurePortInfo(info.get());
-                *portInfo = info.release();
-                return 0;
-            }
-            if (!grows) {
-                CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetSecurePortInfo: SDGetSecurePortInfo() failed (0x%x) (%s)",
-                               status, SDGetErrorString(status));
-                return -1;
-            }
-            room = info->PortCount;
-        }
-    }, [] {
-        CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetSecurePortInfo: Failed to allocate memory for pPortInfo.");
-        return -1;
-    });
+        },
+        [] {
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetSecurePortInfo: Failed to allocate memory for pPortInfo.");
+            return -1;
+        });
 }
 
 void CorePrintSecurePortInfo(const SECUREPORTINFO* portInfo) {

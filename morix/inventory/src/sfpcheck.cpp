@@ -57,7 +57,7 @@ constexpr std::array<TransceiverRow, 13> kTransceiverStates = {{
 }};
 
 constexpr uint8_t kPortOnline = 1;
-constexpr uint16_t kFecRunning = 0x8000;     // LinkState3 bit 15
+constexpr uint16_t kFecRunning = 0x8000;  // LinkState3 bit 15
 constexpr CoreYdqType kFirstFecChip = 24;
 constexpr std::array<CoreYdqType, 3> kEnodeMacChips = {15, 17, 26};
 
@@ -81,8 +81,8 @@ void show_identity(const SDMDevice& device) {
     if (std::find(kEnodeMacChips.begin(), kEnodeMacChips.end(), chip) != kEnodeMacChips.end()) {
         std::array<uint8_t, 6> mac{};
         GetDeviceMacAddress(&device, mac.data());
-        show("ENode MAC Address", format_message("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-                                                 mac[4], mac[5]));
+        show("ENode MAC Address",
+             format_message("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]));
     }
     show("Port ID", format_message("%02x:%02x:%02x", port_id[0], port_id[1], port_id[2]));
     show("PCI Device ID", id_text(device.DeviceChipProperty.DeviceID));
@@ -133,9 +133,12 @@ SfpStatus sfp_status(uint16_t linkState2, uint16_t linkState3, uint8_t portState
         status.transceiver = row->text;
         status.result = row->result;
     }
-    if (deviceStatusFlags != 0 || portState != kPortOnline) status.link = "Link Down";
-    else if (chipType >= kFirstFecChip && (linkState3 & kFecRunning) != 0) status.link = "Online (FEC)";
-    else status.link = "Online";
+    if (deviceStatusFlags != 0 || portState != kPortOnline)
+        status.link = "Link Down";
+    else if (chipType >= kFirstFecChip && (linkState3 & kFecRunning) != 0)
+        status.link = "Online (FEC)";
+    else
+        status.link = "Online";
     return status;
 }
 
@@ -143,7 +146,7 @@ std::vector<std::string> sfp_status_lines(const SfpStatus& status) {
     std::vector<std::string> lines;
     if (!status.transceiver.empty())
         lines.push_back(format_message("%-31s: %.*s\n", "Optics SFP Transceiver Status",
-                                static_cast<int>(status.transceiver.size()), status.transceiver.data()));
+                                       static_cast<int>(status.transceiver.size()), status.transceiver.data()));
     lines.push_back(
         format_message("%-31s: %.*s\n", "HBA Status", static_cast<int>(status.link.size()), status.link.data()));
     return lines;

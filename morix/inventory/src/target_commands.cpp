@@ -22,8 +22,8 @@ DESTINATIONADDRESS port_name_destination(const SDMTarget& target, std::uint16_t 
     return address;
 }
 
-SDStatusCode standard_inquiry(const SDMDevice& device, const SDMTarget& target, std::uint16_t lun,
-                              InquiryData& data, SenseBuffer& sense) {
+SDStatusCode standard_inquiry(const SDMDevice& device, const SDMTarget& target, std::uint16_t lun, InquiryData& data,
+                              SenseBuffer& sense) {
     data.fill(0);
     sense.fill(0);
     DESTINATIONADDRESS address = port_name_destination(target, lun);

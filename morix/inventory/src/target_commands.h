@@ -32,8 +32,8 @@ DESTINATIONADDRESS port_name_destination(const SDMTarget& target, std::uint16_t 
 
 // Standard INQUIRY (36 bytes, 80-byte sense) to `lun` of the target; data and
 // sense are zero-filled first.
-SDStatusCode standard_inquiry(const SDMDevice& device, const SDMTarget& target, std::uint16_t lun,
-                              InquiryData& data, SenseBuffer& sense);
+SDStatusCode standard_inquiry(const SDMDevice& device, const SDMTarget& target, std::uint16_t lun, InquiryData& data,
+                              SenseBuffer& sense);
 // The 36 INQUIRY bytes into the header, vendor, product and revision fields
 // of a target or LUN (laid out one after another in both records).
 void store_inquiry(SDMTarget& target, const InquiryData& data);

@@ -122,7 +122,8 @@ void store_serial(SDMTarget& target, const VpdPage& page) {
 void retrieve_serial(const SDMDevice& device, SDMTarget& target, const SDMLun& lun) {
     target.TargetSerialNumberOffset = kSerialOffset;
     const VpdAnswer answer = vpd_inquiry(device, target, lun.LunID, kSerialNumberPage);
-    if (answer.is(kSerialNumberPage)) store_serial(target, answer.page);
+    if (answer.is(kSerialNumberPage))
+        store_serial(target, answer.page);
     else if (answer.page_unsupported())
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "Lun (%d) does not support Serial Number via inquiry", int{lun.LunID});
     else
@@ -141,11 +142,21 @@ struct PeripheralTypeRow {
 
 // Row 0 stands for every type no other row names.
 constexpr PeripheralTypeRow peripheralTypeStrings[16] = {
-    {kOtherType, "**Unknown**"},     {0x00, "Direct Access"},  {0x01, "Sequential Access"},
-    {0x02, "Printer"},               {0x03, "Processor"},      {0x04, "Write-Once"},
-    {0x05, "CDROM"},                 {0x06, "Scanner"},        {0x07, "Optical Memory"},
-    {0x08, "Medium Changer"},        {0x09, "Communications"}, {0x0C, "Array Controller"},
-    {0x0D, "Enclosure"},             {0x0E, "S. Direct Access"}, {0x0F, "Optical Card"},
+    {kOtherType, "**Unknown**"},
+    {0x00, "Direct Access"},
+    {0x01, "Sequential Access"},
+    {0x02, "Printer"},
+    {0x03, "Processor"},
+    {0x04, "Write-Once"},
+    {0x05, "CDROM"},
+    {0x06, "Scanner"},
+    {0x07, "Optical Memory"},
+    {0x08, "Medium Changer"},
+    {0x09, "Communications"},
+    {0x0C, "Array Controller"},
+    {0x0D, "Enclosure"},
+    {0x0E, "S. Direct Access"},
+    {0x0F, "Optical Card"},
     {0x11, "Object Based"},
 };
 
@@ -201,9 +212,8 @@ int RetrieveSerialNumberForTarget(SDMDevice* device, SDMTarget* target, SDMLun* 
 }
 
 const char* GetSCSIPeripheralType(int type) {
-    return morix::at_c_boundary<morix::NullOutcomes<const char>>([&]() -> const char* {
-        return peripheral_type_text(type);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<const char>>(
+        [&]() -> const char* { return peripheral_type_text(type); });
 }
 
 int UpdateTargetWithOEMParameters(SDMDevice* /*device*/, SDMTarget* target) {
@@ -220,9 +230,8 @@ int UpdateTargetWithOEMParameters(SDMDevice* /*device*/, SDMTarget* target) {
 
 int GetSingleTargetsOSMapping(SDMDevice* device, SDMTarget* target, uint16_t lun, char* name) {
     if (device == nullptr || target == nullptr || name == nullptr) return -1;
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        return os_device_name(*device, *target, lun, name);
-    });
+    return morix::at_c_boundary<morix::CoreOutcomes>(
+        [&]() -> int { return os_device_name(*device, *target, lun, name); });
 }
 
 }  // extern "C"

@@ -26,9 +26,7 @@ inline bool is_zero_wwn(const std::uint8_t* name) {
 
 // A failover list holds no more entries than its room, whatever its count
 // says.
-inline std::size_t failover_list_entries(std::uint16_t count) {
-    return std::min<std::size_t>(count, FO_LIST_ENTRIES);
-}
+inline std::size_t failover_list_entries(std::uint16_t count) { return std::min<std::size_t>(count, FO_LIST_ENTRIES); }
 
 // The persistent-binding mode of the port: by port name unless the adapter's
 // feature list says by port id. A failing query counts as by port name.

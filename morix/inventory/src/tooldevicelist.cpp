@@ -24,7 +24,6 @@ namespace {
 using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
 
-
 SDMDeviceList g_MyDeviceList = {0, nullptr, nullptr};
 
 constexpr std::size_t kSerialSize = 32;  // 31 characters and the terminator

@@ -24,10 +24,10 @@ enum class UserParamMapping : uint8_t {
 enum class UserParamCompared : uint8_t {
     always,
     never,
-    not_4gb,        // CoreGetYDQ4GbType gives 0
+    not_4gb,  // CoreGetYDQ4GbType gives 0
     chip_above_0,
     chip_above_11,
-    on_4_or_8gb,    // Get4GbAnd8GbYDQType gives more than 0
+    on_4_or_8gb,  // Get4GbAnd8GbYDQType gives more than 0
 };
 
 struct UserParamField {

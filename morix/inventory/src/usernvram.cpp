@@ -59,8 +59,8 @@ constexpr std::array kUserParamFields{
     UserParamField{"EnableLR", &HBAParamsInfo::EnableLR, UPM::plain},
     UserParamField{"EnableSelectableBoot", &HBAParamsInfo::EnableSelectableBoot, UPM::plain, UPC::never},
     UserParamField{"EnableFabricAssignWWN", &HBAParamsInfo::EnableFabricAssignWWN, UPM::plain, UPC::chip_above_11},
-    UserParamField{"EnableFabricAssignBootLun", &HBAParamsInfo::EnableFabricAssignBootLun,
-                   UPM::plain, UPC::on_4_or_8gb},
+    UserParamField{"EnableFabricAssignBootLun", &HBAParamsInfo::EnableFabricAssignBootLun, UPM::plain,
+                   UPC::on_4_or_8gb},
     UserParamField{"EnableDPort", &HBAParamsInfo::EnableDPort, UPM::plain},
     UserParamField{"EnableDistanceSupport", &HBAParamsInfo::EnableDistanceSupport, UPM::plain},
     UserParamField{"EnableMinSpeed", &HBAParamsInfo::MinSpeed, UPM::plain},
@@ -81,8 +81,7 @@ uint32_t field_value(const HBAParamsInfo& record, const UserParamMember& member)
 }
 
 void set_field(HBAParamsInfo& record, const UserParamMember& member, uint32_t value) {
-    std::visit([&](auto m) { record.*m = static_cast<std::remove_reference_t<decltype(record.*m)>>(value); },
-               member);
+    std::visit([&](auto m) { record.*m = static_cast<std::remove_reference_t<decltype(record.*m)>>(value); }, member);
 }
 
 }  // namespace
@@ -135,7 +134,6 @@ constexpr uint32_t kLoopOnly = 0;
 bool one_of(int32_t value, std::initializer_list<int32_t> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
-
 
 std::string row_name(const UserNVRamEntry& row) { return std::string(field_text(row.Name)); }
 
@@ -229,7 +227,7 @@ Verdict chip25_rate(const SDMDevice& device, int32_t value) {
     if (isDriverWithSupportedSpeed(&device) != 0) return reported_rate(device, value, {0, 1, 3, 4, 5, 6});
     if (isPelko32GHBA(&device) != 0 || isSarnoth32GHBA(&device) != 0)
         return accepted_if(one_of(value, isMezz32GHBA(&device) != 0 ? std::initializer_list<int32_t>{2, 5, 6}
-                                                                       : std::initializer_list<int32_t>{2, 4, 5, 6}));
+                                                                    : std::initializer_list<int32_t>{2, 4, 5, 6}));
     if (isMezz16GHBA(&device) != 0) {
         if (value == 3 || value == 4) return Verdict::not_permitted;
         return accepted_if(one_of(value, {2, 5}));
@@ -241,10 +239,18 @@ Verdict data_rate_verdict(const Walk& walk, int32_t value) {
     const SDMDevice& device = walk.device;
     const bool zolt = isZolt4GAdapter(&device) != 0;
     switch (walk.chip) {
-    case 2: case 3: case 4: case 5: case 6: case 7: return accepted_if(value >= 0 && value <= 2);
-    case 10: case 11: return accepted_if(value >= 0 && value <= (zolt ? 2 : 3));
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7: return accepted_if(value >= 0 && value <= 2);
+    case 10:
+    case 11: return accepted_if(value >= 0 && value <= (zolt ? 2 : 3));
     case 12: return accepted_if(value >= 1 && value <= (zolt ? 2 : 4));
-    case 13: case 15: case 21: return Verdict::not_permitted;
+    case 13:
+    case 15:
+    case 21: return Verdict::not_permitted;
     case 24:
         if (is16GN4FCOnlyHBA(&device) != 0) return accepted_if(one_of(value, {2, 4, 5}));
         if (isMerrowHBA(&device) != 0) return Verdict::invalid;
@@ -272,9 +278,8 @@ bool rate_excludes_loop(CoreYdqType chip, int32_t rate) {
 Next connection_allows_rate(Walk& walk) {
     const UserNVRamEntry* option = walk.find_row("ConnectionOption");
     const int32_t requested = option != nullptr ? option->Value : USER_NVRAM_NOT_SET;
-    const bool loop_only =
-        requested == static_cast<int32_t>(kLoopOnly) ||
-        (requested == USER_NVRAM_NOT_SET && walk.record.ConnectionOption == kLoopOnly);
+    const bool loop_only = requested == static_cast<int32_t>(kLoopOnly) ||
+                           (requested == USER_NVRAM_NOT_SET && walk.record.ConnectionOption == kLoopOnly);
     return loop_only ? walk.invalid_with(kLoop16Message) : Next::go_on;
 }
 
@@ -320,7 +325,11 @@ Next connection_option(Walk& walk, const UserNVRamEntry& row) {
     if (value > 2) return walk.invalid(row);
     const bool loop_only = value == static_cast<int32_t>(kLoopOnly);
     switch (walk.chip) {
-    case 13: case 15: case 17: case 21: case 26: return walk.not_permitted(Next::stop);
+    case 13:
+    case 15:
+    case 17:
+    case 21:
+    case 26: return walk.not_permitted(Next::stop);
     case 24:
         if (isMerisolHBA(&walk.device) != 0) return value == 1 ? walk.apply(row) : walk.not_permitted(Next::stop);
         break;
@@ -445,7 +454,7 @@ Next distance(Walk& walk, const UserNVRamEntry& row) {
 
 Next congestion_management(Walk& walk, const UserNVRamEntry& row) {
     return CheckFeatureSupport(&walk.device, FEATURE_CONGESTION_MGMT) == 1 ? walk.apply(row)
-                                                                          : walk.not_permitted(Next::go_on);
+                                                                           : walk.not_permitted(Next::go_on);
 }
 
 Next virtual_lane(Walk& walk, const UserNVRamEntry& row) {
@@ -456,7 +465,8 @@ Next virtual_lane(Walk& walk, const UserNVRamEntry& row) {
                                           walk.device.DeviceNumber, walk.model().c_str()),
                            Next::stop);
     if (CoreIsDriverWithVirtualLaneSupport(&walk.device) == 0)
-        return walk.refuse(MORIX_TOOL_CHANGE_NOT_PERMITTED, "Virtual lane feature is unsupported with current driver!", Next::stop);
+        return walk.refuse(MORIX_TOOL_CHANGE_NOT_PERMITTED, "Virtual lane feature is unsupported with current driver!",
+                           Next::stop);
     return walk.apply(row);
 }
 
@@ -544,7 +554,8 @@ void walk_low_cost_requests(Walk& walk, uint32_t generation) {
 // A "not permitted" refusal counts only when nothing else was applied.
 int32_t end_step(const Walk& walk) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateUserNVRAMConfig: iValidate=%d", walk.status);
-    if (walk.status == MORIX_TOOL_INVALID_HBA_PARAMETER || (walk.status == MORIX_TOOL_CHANGE_NOT_PERMITTED && !walk.changed)) {
+    if (walk.status == MORIX_TOOL_INVALID_HBA_PARAMETER ||
+        (walk.status == MORIX_TOOL_CHANGE_NOT_PERMITTED && !walk.changed)) {
         morix::inventory::show_parameter_message(walk.message.c_str());
         return walk.status;
     }
@@ -559,11 +570,18 @@ int32_t UpdateUserNVRAMConfig(SDMDevice* device, HBAParamsInfo* record, int16_t 
     if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int32_t {
         const auto walked = static_cast<std::size_t>(std::clamp<int>(rowCount, 0, USER_NVRAM_ENTRY_COUNT));
-        Walk walk{*device, *record, std::span<const UserNVRamEntry>(User_NVRam_Entry, walked), CoreGetYDQType(device),
-                  kApplied, {}, false};
+        Walk walk{*device,
+                  *record,
+                  std::span<const UserNVRamEntry>(User_NVRam_Entry, walked),
+                  CoreGetYDQType(device),
+                  kApplied,
+                  {},
+                  false};
         const uint32_t low_cost = isSandmereAdapter(device);
-        if (low_cost == 1 || low_cost == 2) walk_low_cost_requests(walk, low_cost);
-        else walk_requests(walk);
+        if (low_cost == 1 || low_cost == 2)
+            walk_low_cost_requests(walk, low_cost);
+        else
+            walk_requests(walk);
         return end_step(walk);
     });
 }

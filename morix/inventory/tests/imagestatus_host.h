@@ -64,12 +64,12 @@ inline json flash_of(const Records& r, bool aux) {
 
 inline json host_with(const Records& q, const Records& d) {
     using namespace bktest;
-    return host(json::array(
-        {adapter("S24", 0x2031, json::array({function(0x41, 0, 0, json::array({phys_port(kHost24)}))})),
-         adapter("S25", 0x2261, json::array({function(0x42, 0, 0, json::array({phys_port(kHost25)}))}),
-                 {{"flash", flash_of(q, false)}}),
-         adapter("S27", 0x2281, json::array({function(0x43, 0, 0, json::array({phys_port(kHost27)}))}),
-                 {{"flash", flash_of(d, true)}})}));
+    return host(
+        json::array({adapter("S24", 0x2031, json::array({function(0x41, 0, 0, json::array({phys_port(kHost24)}))})),
+                     adapter("S25", 0x2261, json::array({function(0x42, 0, 0, json::array({phys_port(kHost25)}))}),
+                             {{"flash", flash_of(q, false)}}),
+                     adapter("S27", 0x2281, json::array({function(0x43, 0, 0, json::array({phys_port(kHost27)}))}),
+                             {{"flash", flash_of(d, true)}})}));
 }
 
 // One chip-type-26 adapter "S26"; its flash has no image-status regions of

@@ -110,8 +110,8 @@ private:
         }
         const DriverAnswer& answer = answers[command];
         if (pending_.answer != nullptr && !answer.bytes.empty())
-            std::memcpy(pending_.answer, answer.bytes.data(), std::min<std::size_t>(answer.bytes.size(),
-                                                                                    pending_.answer_length));
+            std::memcpy(pending_.answer, answer.bytes.data(),
+                        std::min<std::size_t>(answer.bytes.size(), pending_.answer_length));
         brenik::le::store32(header.data() + kIoctlStatusOffset, answer.status);
         brenik::le::store32(header.data() + kIoctlDetailOffset, answer.detail);
         return 0;
@@ -120,14 +120,12 @@ private:
     Table table() {
         return Table{
             .records = std::span<bkapi_priv_db_t, kRecordCount>(records),
-            .check_handle =
-                [this](int, std::uint16_t& index) -> std::uint32_t {
+            .check_handle = [this](int, std::uint16_t& index) -> std::uint32_t {
                 if (!handle_known) return 1;
                 if (handle_index) index = *handle_index;
                 return 0;
             },
-            .api_inst_by_handle =
-                [this](int handle, std::uint16_t& index) -> std::uint32_t {
+            .api_inst_by_handle = [this](int handle, std::uint16_t& index) -> std::uint32_t {
                 api_lookups.push_back(handle);
                 if (!api_index) return 1;
                 index = *api_index;
@@ -145,9 +143,8 @@ private:
                 },
             .sdm_ioctl = [this](int descriptor, std::uint32_t command, std::span<std::uint8_t, kIoctlHeaderSize> header,
                                 std::uint16_t) { return ioctl(descriptor, command, header); },
-            .driver_specifics =
-                [this](int, std::uint16_t, std::span<std::uint8_t, kDriverSpecificsSize> data,
-                       std::uint32_t& detail) -> std::uint32_t {
+            .driver_specifics = [this](int, std::uint16_t, std::span<std::uint8_t, kDriverSpecificsSize> data,
+                                       std::uint32_t& detail) -> std::uint32_t {
                 ++specifics_calls;
                 if (specifics_result != 0) return specifics_result;
                 std::copy(driver_version.begin(), driver_version.end(), data.begin());

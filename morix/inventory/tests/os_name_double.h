@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace scsitest {
-inline std::optional<std::string> g_os_name;                      // the name handed out, or none: forward
+inline std::optional<std::string> g_os_name;                     // the name handed out, or none: forward
 inline std::vector<std::pair<SD_UINT16, SD_UINT16>> g_os_asked;  // (target id, LUN) of each query
 }  // namespace scsitest
 

@@ -114,8 +114,9 @@ inline std::string object_options() {
 class PersistTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"}; });
+        morix::seams::set_host_facts_source([] {
+            return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"};
+        });
         morix::seams::set_runner([this](const std::vector<std::string>& argv, morix::seams::Output) {
             commands.push_back(argv);
             return 0;
@@ -139,9 +140,7 @@ protected:
 
     void install_object(const std::string& options) { write_bytes(object_file(), conf_table(options)); }
 
-    std::vector<std::string> depmod() const {
-        return {"/sbin/depmod", "-a", "-b", brenik::paths::root(), kRelease};
-    }
+    std::vector<std::string> depmod() const { return {"/sbin/depmod", "-a", "-b", brenik::paths::root(), kRelease}; }
 
     std::unique_ptr<morix::legacy::testing::Fake> fake = std::make_unique<morix::legacy::testing::Fake>();
     std::vector<std::vector<std::string>> commands;

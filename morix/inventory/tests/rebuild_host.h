@@ -45,8 +45,10 @@ inline void use_installation(const std::string& preferences, const std::optional
     TUVOSetReferenceFile();
     ASSERT_TRUE(brenik::files::write_atomic(dir + "/" TUVO_CONFIG_FILE_NAME, preferences, 0644));
     const std::string properties = dir + "/" TUVO_ADAPTER_PROPERTIES_FILE_NAME;
-    if (adapters) ASSERT_TRUE(brenik::files::write_atomic(properties, *adapters, 0644));
-    else std::remove(properties.c_str());
+    if (adapters)
+        ASSERT_TRUE(brenik::files::write_atomic(properties, *adapters, 0644));
+    else
+        std::remove(properties.c_str());
 }
 
 // The simulated host and the driver path, the virtual clock and an

@@ -105,8 +105,10 @@ inline std::vector<std::string> call_names(const std::vector<ScsiCall>& calls) {
     std::vector<std::string> names;
     for (const ScsiCall& c : calls) {
         char text[24];
-        if (c.page() >= 0) std::snprintf(text, sizeof text, "12/%02x@%u", c.page(), unsigned{c.lun});
-        else std::snprintf(text, sizeof text, "%02x@%u", c.opcode(), unsigned{c.lun});
+        if (c.page() >= 0)
+            std::snprintf(text, sizeof text, "12/%02x@%u", c.page(), unsigned{c.lun});
+        else
+            std::snprintf(text, sizeof text, "%02x@%u", c.opcode(), unsigned{c.lun});
         names.emplace_back(text);
     }
     return names;
@@ -126,9 +128,7 @@ struct Records {
 
 class ScsiTargetTest : public bktest::OpenHostTest {
 protected:
-    void SetUp() override {
-        brenik::timeseam::enable_virtual();
-    }
+    void SetUp() override { brenik::timeseam::enable_virtual(); }
 
     // Opens the host and fills the records: the port's properties and the
     // discovered-target property of `wwpn` (by hand when the table lacks it).

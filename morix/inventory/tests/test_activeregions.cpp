@@ -29,7 +29,7 @@ constexpr std::uint64_t kCbActiveRegions = 67;
 constexpr std::uint64_t kCbReadFlash = 21;
 constexpr std::uint64_t kCbWriteFlash = 22;
 constexpr std::uint64_t kCbEventPoll = 36;
-constexpr std::uint32_t kBusy = 2;          // driver status: 0x20000067
+constexpr std::uint32_t kBusy = 2;           // driver status: 0x20000067
 constexpr std::uint32_t kNotSupported = 27;  // driver status: 0x20000066
 constexpr std::uint32_t kFailed = 6;
 
@@ -80,7 +80,10 @@ TEST(ActiveRegions, RecordsDecideWhenTheDriverCannot) {
         {"aux secondary active", {{1, 1}, {0, 0}, {0, 1, 0x1F}, {1, 2, 0x12}}, {1, 1, 2, 1, 1, 2}, 1, 1},
         {"aux primary active", {{1, 1}, {0, 0}, {1, 1, 0x0D}, {0, 0}}, {1, 2, 1, 2, 2, 1}, 1, 1},
         {"aux undecided, image masks equal, newer secondary",
-         {{0, 2}, {0, 4}, {1, 1, 0, true}, {0, 0}}, {2, 2, 2, 2, 2, 2}, 4, 2},
+         {{0, 2}, {0, 4}, {1, 1, 0, true}, {0, 0}},
+         {2, 2, 2, 2, 2, 2},
+         4,
+         2},
         {"aux undecided, primary newer", {{1, 6}, {1, 4}, {1, 1}, {1, 1}}, {1, 1, 1, 1, 1, 1}, 6, 1},
     };
     for (const auto& c : cases) {
@@ -150,7 +153,7 @@ TEST(ActiveRegions, DriverAnswerIsPassedOnAndMapsRegions) {
         const auto calls = bktest::journal_calls(kCbActiveRegions, [&] { rc = CoreGetActiveRegions(d, &r); });
         CHILD_CHECK(rc == 0 && calls.size() == 1);
         CHILD_CHECK((six(r) == std::array<std::uint8_t, 6>{2, 1, 2, 1, 1, 1}));
-        CHILD_CHECK(CoreGetActiveRegion(d, 0x14) == 0x14);   // VPD primary id stays
+        CHILD_CHECK(CoreGetActiveRegion(d, 0x14) == 0x14);  // VPD primary id stays
         CHILD_CHECK(CoreGetActiveRegion(d, 0x10C) == 0x10C);
         CHILD_CHECK(CoreGetActiveRegion(d, 0x15) == 0x10D);
         CHILD_CHECK(CoreGetActiveRegion(d, 0x10D) == 0x10D);
@@ -173,9 +176,9 @@ TEST(ActiveRegions, DriverAnswerIsPassedOnAndMapsRegions) {
         SDMDevice* d = istest::device("S25");
         CHILD_CHECK(d != nullptr);
         // Chip type 25 keeps these on the primary copy whatever is active.
-        const std::pair<std::uint32_t, std::uint32_t> primary_only[] = {
-            {0x13, 0x13}, {0x107, 0x13}, {0xBA, 0xBA}, {0xD2, 0xD2},
-            {0x105, 0xD2}, {0xD3, 0xD3}, {0xDF, 0xDF}, {0x124, 0xDF}};
+        const std::pair<std::uint32_t, std::uint32_t> primary_only[] = {{0x13, 0x13}, {0x107, 0x13}, {0xBA, 0xBA},
+                                                                        {0xD2, 0xD2}, {0x105, 0xD2}, {0xD3, 0xD3},
+                                                                        {0xDF, 0xDF}, {0x124, 0xDF}};
         for (const auto& [id, expected] : primary_only) CHILD_CHECK(CoreGetActiveRegion(d, id) == expected);
         CHILD_CHECK(CoreGetActiveRegion(d, 0xF0) == 0xF0);
         CHILD_CHECK(CoreGetActiveRegion(d, 0x01) == 0x02);
@@ -197,9 +200,8 @@ TEST(ActiveRegions, ChipResetsAreWaitedOut) {
         std::int64_t seconds = 0;
         // Answered calls reach the journal: the fourth call answered and the
         // records were not read.
-        auto calls = bktest::journal_calls(0, [&] {
-            seconds = seconds_with_clock([&] { rc = CoreGetActiveRegions(d, &r); });
-        });
+        auto calls =
+            bktest::journal_calls(0, [&] { seconds = seconds_with_clock([&] { rc = CoreGetActiveRegions(d, &r); }); });
         // The event thread polls meanwhile the ports that discovery registered.
         std::erase_if(calls, [](const bksim::JournalEntry& e) { return e.callback_id == kCbEventPoll; });
         CHILD_CHECK(rc == 0 && r.ActiveGlobalRegions == 2);
@@ -252,7 +254,7 @@ TEST(ImageStatusUpdate, SwitchesTheImageSet) {
 // The flash calls of a journal as (callback, region) in order, the region
 // named by where the transfer starts.
 std::vector<std::pair<std::uint64_t, std::uint32_t>> flash_calls(const std::vector<bksim::JournalEntry>& journal,
-                                                                  const char* serial) {
+                                                                 const char* serial) {
     constexpr std::size_t kStartAddressAt = 16;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> calls;
     for (const auto& e : journal) {
@@ -289,7 +291,8 @@ TEST(ImageStatusUpdate, NewRecordIsWrittenFirstAndEachIsReadBack) {
             const bool read_back = i > 0 && calls[i - 1].first == kCbWriteFlash && calls[i].first == kCbReadFlash;
             if (write || read_back) writes_and_checks.push_back(calls[i]);
         }
-        CHILD_CHECK((writes_and_checks == std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+        CHILD_CHECK((writes_and_checks ==
+                     std::vector<std::pair<std::uint64_t, std::uint32_t>>{
                          {kCbWriteFlash, 0x96}, {kCbReadFlash, 0x96}, {kCbWriteFlash, 0x95}, {kCbReadFlash, 0x95}}));
         return 0;
     });
@@ -321,8 +324,7 @@ TEST(ImageStatusUpdate, ChipType26FailsAtTheWrite) {
         CHILD_CHECK(info.ImageSet == 1 && info.GenerationNumber == 0);
         SD_ACTIVE_REGIONS r{};
         int rc = 0;
-        const auto writes =
-            bktest::journal_calls(kCbWriteFlash, [&] { rc = CoreUpdateImageStatus(d, &r, 1); }).size();
+        const auto writes = bktest::journal_calls(kCbWriteFlash, [&] { rc = CoreUpdateImageStatus(d, &r, 1); }).size();
         CHILD_CHECK(rc == -1 && writes == 0);
         return 0;
     });
@@ -373,7 +375,12 @@ TEST(ImageStatusUpdate, SwitchesOneComponent) {
         {"request 0 is the board configuration", {{1, 1}, {0, 0}, {1, 1, 0x10}, {0, 0}}, 0x00, 0x126, 2, 0x11, true},
         {"request 0x12 switches bit 1 only", {{1, 1}, {0, 0}, {1, 1, 0x02}, {0, 0}}, 0x12, 0x126, 2, 0x00, true},
         {"request 0x40 keeps the bitmap", {{1, 1}, {0, 0}, {0, 4, 0x03}, {1, 5, 0x05}}, 0x40, 0x125, 6, 0x05, true},
-        {"both erased", {{1, 1}, {0, 0}, {1, 1, 0, false, kErased}, {0, 0, 0, false, kErased}}, 0x02, 0x126, 1, 0x02,
+        {"both erased",
+         {{1, 1}, {0, 0}, {1, 1, 0, false, kErased}, {0, 0, 0, false, kErased}},
+         0x02,
+         0x126,
+         1,
+         0x02,
          false},
     };
     for (const auto& c : cases) {
@@ -425,12 +432,13 @@ TEST(RegionWrite, RidesOutChipResets) {
         CHILD_CHECK(rc == 0 && read_wait == 2);
         // A chip that keeps resetting: thirty answers, then -1.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, kBusy, 30);
-        const auto long_wait = seconds_with_clock(
-            [&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
+        const auto long_wait =
+            seconds_with_clock([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); });
         CHILD_CHECK(rc == -1 && long_wait >= 290);
         // Any other failure ends at once.
         bksim::inject_status(istest::kHost25, kCbWriteFlash, 6);
-        CHILD_CHECK(returns_without_sleeping([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); }));
+        CHILD_CHECK(
+            returns_without_sleeping([&] { rc = CoreUpdateOptionRomEx(d, region.data(), 0x96, 0x1000, &reset); }));
         CHILD_CHECK(rc == -1);
         CHILD_CHECK(CoreUpdateOptionRomEx(nullptr, region.data(), 0x96, 0x1000, &reset) == -1);
         // Read-back: a difference, a size mismatch, a region that cannot be read.

@@ -36,7 +36,7 @@ json one_port_adapter(const std::string& serial, int device_id, std::uint32_t ho
 
 TEST(PortSpeed, CodesSpellGigabits) {
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {0x1, 1},   {0x2, 2},   {0x4, 4},   {0x8, 8},     {0x10, 10}, {0x16, 16}, {0x20, 20},
+        {0x1, 1},   {0x2, 2},   {0x4, 4},     {0x8, 8},     {0x10, 10}, {0x16, 16}, {0x20, 20},
         {0x32, 32}, {0x64, 64}, {0x128, 128}, {0x40, 0x40}, {0x3, 3},   {0, 0},
     };
     for (const auto& [code, gbps] : cases) EXPECT_EQ(ConvertPortSpeedToDecimal(code), gbps) << std::hex << code;
@@ -98,9 +98,9 @@ TEST_F(EntryBuild, PortsLeftOutByNameChipAndPreference) {
 // one.
 TEST_F(EntryBuild, EveryOtherFcoeEnginePortGetsAnFcoeFunction) {
     const json tamsin = {{"sub_system_id", "0x010E"}};
-    use(bktest::host(json::array({one_port_adapter("T1", 0x8432, 1, 0x20, tamsin),
-                                  one_port_adapter("T2", 0x8432, 2, 0x21, tamsin),
-                                  one_port_adapter("T3", 0x8432, 3, 0x22, tamsin)})));
+    use(bktest::host(
+        json::array({one_port_adapter("T1", 0x8432, 1, 0x20, tamsin), one_port_adapter("T2", 0x8432, 2, 0x21, tamsin),
+                     one_port_adapter("T3", 0x8432, 3, 0x22, tamsin)})));
     bHasOrvelDevice = 0;
     EXPECT_EQ(TUVOReinitializeDevices(), 0);
     EXPECT_EQ(bHasOrvelDevice, 1);
@@ -125,7 +125,7 @@ TEST_F(EntryBuild, SupportFromThePropertiesFileAndTheFamilySwitches) {
     }));
     const std::string properties =
         "0x0105,0x1E6B,0x2261,Board A,TRUE\n"
-        "0x205,0x1E6B,0x2261,Board B,TRUE\n"      // the id is compared as "0x%04X" text
+        "0x205,0x1E6B,0x2261,Board B,TRUE\n"  // the id is compared as "0x%04X" text
         "0x0300,0x1E6B,0x2031,Board C,FALSE\n"
         "0x0301,0x1E6B,0x8021,Board D,FALSE\n"
         "0x0302,0x1E6B,0x2431,Board E,TRUE\n"
@@ -236,11 +236,11 @@ TEST_F(EntryBuild, VirtualPortQoSSettingsByVirtualPortId) {
 // The same marks survive the whole rebuild, where the virtual ports are
 // listed under the VMware driver.
 TEST_F(EntryBuild, VirtualPortEntriesOfTheRebuild) {
-    use(bktest::host(json::array({adapter(
-            "VP", 0x2261,
-            json::array({function(0x20, 0, 0,
-                                  json::array({phys_port(1), virt_port(2, 1, {{"port_id", 0x010101}}),
-                                               virt_port(3, 15, {{"port_id", 0x010102}})}))}))})),
+    use(bktest::host(json::array(
+            {adapter("VP", 0x2261,
+                     json::array({function(0x20, 0, 0,
+                                           json::array({phys_port(1), virt_port(2, 1, {{"port_id", 0x010101}}),
+                                                        virt_port(3, 15, {{"port_id", 0x010102}})}))}))})),
         rbtest::kVmwareRelease);
     ASSERT_EQ(TUVOReinitializeDevices(), 0);
     EXPECT_EQ(rbtest::tool_order(), (std::vector<unsigned>{1, 2, 3}));
@@ -302,17 +302,21 @@ TEST_F(EntryBuild, ModelTextFitsItsFieldWithTheUlmoSuffix) {
 TEST_F(EntryBuild, RdxTargetsReadAsArrayControllers) {
     const json tape_luns = json::array({{{"lun", 0}, {"device_type", 1}, {"product", "RDX2-DRIVE"}},
                                         {{"lun", 1}, {"device_type", 1}, {"product", "RDX2-DRIVE"}}});
-    const json tape_target = {{"kind", "scsi_target"}, {"wwnn", "50:00:00:00:00:00:01:00"},
-                              {"wwpn", "50:00:00:00:00:00:01:01"}, {"port_id", 0x010500},
+    const json tape_target = {{"kind", "scsi_target"},
+                              {"wwnn", "50:00:00:00:00:00:01:00"},
+                              {"wwpn", "50:00:00:00:00:00:01:01"},
+                              {"port_id", 0x010500},
                               {"luns", tape_luns}};
     const json disk_luns = json::array({{{"lun", 0}, {"device_type", 1}, {"product", "XRDX2"}}});
-    const json disk_target = {{"kind", "scsi_target"}, {"wwnn", "50:00:00:00:00:00:02:00"},
-                              {"wwpn", "50:00:00:00:00:00:02:01"}, {"port_id", 0x010600},
+    const json disk_target = {{"kind", "scsi_target"},
+                              {"wwnn", "50:00:00:00:00:00:02:00"},
+                              {"wwpn", "50:00:00:00:00:00:02:01"},
+                              {"port_id", 0x010600},
                               {"luns", disk_luns}};
-    use(bktest::host(json::array({adapter(
-        "RDX", 0x2261,
-        json::array({function(0x20, 0, 0,
-                              json::array({phys_port(1, {{"remote_ports", {tape_target, disk_target}}})}))}))})));
+    use(bktest::host(json::array(
+        {adapter("RDX", 0x2261,
+                 json::array({function(
+                     0x20, 0, 0, json::array({phys_port(1, {{"remote_ports", {tape_target, disk_target}}})}))}))})));
     ASSERT_EQ(TUVOReinitializeDevices(), 0);
     const SDMDevice* port = tool_port(1);
     ASSERT_NE(port, nullptr);

@@ -29,7 +29,8 @@ struct NamedTest {
     std::string_view name;
     Test test;
 };
-#define FAMILY_TEST(f) NamedTest{#f, f}
+#define FAMILY_TEST(f) \
+    NamedTest { #f, f }
 
 // Every record test of the family identification.
 const NamedTest kTests[] = {
@@ -183,12 +184,9 @@ const Row kRows[] = {
     {0x2A61, kMaker, 0x029B, 1,
      "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth32GHBA isSarnothHBA=2"},
     {0x2B61, 0, 0, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA"},
-    {0x2B61, kMaker, 0x02D7, 1,
-     "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
-    {0x2261, kMaker, 0x029B, 1,
-     "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
-    {0x2261, kMaker, 0x0308, 1,
-     "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
+    {0x2B61, kMaker, 0x02D7, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
+    {0x2261, kMaker, 0x029B, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
+    {0x2261, kMaker, 0x0308, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
     {0x2261, kMaker, 0x0309, 1,
      "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth32GHBA isSarnothHBA=2"},
     {0x2261, kMaker, 0x02B8, 1,
@@ -203,8 +201,7 @@ const Row kRows[] = {
      "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA isMezzHBA"},
     {0x2261, 0x1590, 0x02BC, 1,
      "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA isMezzHBA"},
-    {0x2261, 0x1590, 0x00F9, 1,
-     "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
+    {0x2261, 0x1590, 0x00F9, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isSarnoth16GHBA isSarnothHBA"},
     // The OEM row whose vendor value does not fit 16 bits never matches,
     // neither under a real vendor nor under the value's low bits.
     {0x2261, 0x1014, 0x0650, 1,
@@ -218,12 +215,10 @@ const Row kRows[] = {
     {0x2871, kMaker, 0x0292, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko16GHBA isPelkoHBA"},
     {0x2871, kMaker, 0x0300, 1,
      "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko32GHBA isPelkoHBA=2 isTargetModeEP"},
-    {0x2071, kMaker, 0x0296, 1,
-     "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko32GHBA isPelkoHBA=2"},
+    {0x2071, kMaker, 0x0296, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko32GHBA isPelkoHBA=2"},
     {0x2971, kMaker, 0x02D6, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko16GHBA isPelkoHBA"},
     {0x2371, kMaker, 0x02E5, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko16GHBA isPelkoHBA"},
-    {0x2371, 0x1590, 0x0292, 1,
-     "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko32GHBA isPelkoHBA=2"},
+    {0x2371, 0x1590, 0x0292, 1, "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko32GHBA isPelkoHBA=2"},
     {0x2171, kMaker, 0x0297, 1,
      "isCNAWithLROptionEnable isAdapterLRType isPCIExpressHBA isPelko16GHBA isPelkoHBA "
      "isLunwickFeatureUnSupportedAdapters isMezzHBA"},
@@ -317,8 +312,8 @@ TEST(AdapterFamilies, EveryTestOverTheIdentityTable) {
     for (const Row& row : kRows) {
         const SDMDevice original = record(row.device_id, row.vendor, row.subsystem, row.interface_type);
         const auto expected = expected_results(row.true_tests);
-        SCOPED_TRACE(testing::Message() << std::hex << "device 0x" << row.device_id << " pair 0x" << row.vendor
-                                        << "/0x" << row.subsystem << " interface " << row.interface_type);
+        SCOPED_TRACE(testing::Message() << std::hex << "device 0x" << row.device_id << " pair 0x" << row.vendor << "/0x"
+                                        << row.subsystem << " interface " << row.interface_type);
         for (const auto& [name, value] : expected) EXPECT_TRUE(names.count(name) != 0) << "unknown test " << name;
         for (const NamedTest& t : kTests) {
             SDMDevice probe = original;
@@ -438,7 +433,9 @@ TEST(AdapterFamilyTexts, ModelNameStaysWithinSize) {
         std::string written;  // then '#' up to the end of the buffer
     };
     const Case cases[] = {
-        {0, ""}, {1, std::string(1, '\0')}, {8, "YDQ1234" + std::string(1, '\0')},
+        {0, ""},
+        {1, std::string(1, '\0')},
+        {8, "YDQ1234" + std::string(1, '\0')},
         {static_cast<uint32_t>(full.size()), full.substr(0, full.size() - 1) + std::string(1, '\0')},
         {static_cast<uint32_t>(full.size() + 1), full + std::string(1, '\0')},
     };
@@ -559,8 +556,7 @@ TEST(AdapterFamilies, HostileRecordsStayInTheirFields) {
         SetCoreEnableDebugMessage(1);
         // Ids outside every table, and identities whose tests log the model.
         const SDMDevice records[] = {hostile_record(0x2431, 0xFFFF, 0xFFFF), hostile_record(0xFFFF, 0xFFFF, 0xFFFF),
-                                     hostile_record(0x0000, 0x0000, 0x0000),
-                                     hostile_record(0x2261, 0x1E6B, 0x02F9)};
+                                     hostile_record(0x0000, 0x0000, 0x0000), hostile_record(0x2261, 0x1E6B, 0x02F9)};
         for (const SDMDevice& original : records) {
             for (const NamedTest& t : kTests) {
                 SDMDevice probe = original;

@@ -85,9 +85,9 @@ extern "C" void __wrap_CoreFree(void* block) {
 
 namespace {
 
-using brenik::testing::run_in_child;
 using bktest::json;
 using bktest::wwn_bytes;
+using brenik::testing::run_in_child;
 
 // Entries -------------------------------------------------------------------
 
@@ -332,8 +332,8 @@ TEST_F(AdapterListTest, VirtualPortMarksThroughThePhysicalPort) {
     put_name(*physical, 2, wwn_bytes(0x21, 2));
     put_name(*physical, 125, wwn_bytes(0x21, 3));
     put_name(*physical, 4, {'0', '0', '0', '0', '0', '0', '0', '0'});  // unset
-    put_name(*physical, 9, wwn_bytes(0x21, 77));                      // not listed
-    CoreFree(physical->VPortWWPN[11]);  // a slot without buffer
+    put_name(*physical, 9, wwn_bytes(0x21, 77));                       // not listed
+    CoreFree(physical->VPortWWPN[11]);                                 // a slot without buffer
     physical->VPortWWPN[11] = nullptr;
     const auto device = device_of(*physical, ADAPTER_INTERFACE_PHYSICAL);
 
@@ -518,10 +518,10 @@ TEST(AdapterTexts, SettingTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {GetAdapterQoSType, 1, "[Bandwidth]"}, {GetAdapterQoSType, 0, "[Priority]"},
+        {GetAdapterQoSType, 1, "[Bandwidth]"},   {GetAdapterQoSType, 0, "[Priority]"},
         {GetAdapterQoSType, 2, "[Unspecified]"}, {GetAdapterQoSType, 0xFFFF, "[Unspecified]"},
-        {GetAdapterLock, 1, "[Locked]"},       {GetAdapterLock, 0x8000, "[Locked]"},
-        {GetAdapterLock, 0, "[Unlocked]"},     {GetAdapterEnable, 2, "[Enabled]"},
+        {GetAdapterLock, 1, "[Locked]"},         {GetAdapterLock, 0x8000, "[Locked]"},
+        {GetAdapterLock, 0, "[Unlocked]"},       {GetAdapterEnable, 2, "[Enabled]"},
         {GetAdapterEnable, 0, "[Disabled]"},
     };
     for (const Case& c : cases) {
@@ -563,8 +563,7 @@ TEST(AdapterTexts, QoSValues) {
         SCOPED_TRACE(testing::Message() << c.type << "/" << c.bandwidth_type << "/" << c.value << " size " << c.size);
         std::array<char, 40> buffer;
         buffer.fill('#');
-        EXPECT_EQ(GetAdapterQoSValue(c.type, c.bandwidth_type, c.value, c.speed, buffer.data(), c.size),
-                  buffer.data());
+        EXPECT_EQ(GetAdapterQoSValue(c.type, c.bandwidth_type, c.value, c.speed, buffer.data(), c.size), buffer.data());
         EXPECT_STREQ(buffer.data(), c.expected);
         EXPECT_EQ(buffer[c.size], '#');
     }
@@ -652,8 +651,9 @@ void free_inventory() {
 }
 
 void pin_vmware_release() {
-    morix::seams::set_host_facts_source(
-        [] { return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "h", "7.0.3", "x86_64"}); });
+    morix::seams::set_host_facts_source([] {
+        return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "h", "7.0.3", "x86_64"});
+    });
 }
 
 // An entry for a listed device record, filled with what the finders read.
@@ -885,8 +885,8 @@ TEST_F(AdapterListHostTest, VirtualPortNamesFromTheLibrary) {
         CHILD_CHECK(rc == 0 && entry->vPortId == 7);
         for (std::uint32_t id = 0; id < ADAPTER_VPORT_SLOTS; ++id) {
             const bool answered = std::ranges::find(kAnsweredIds, id) != kAnsweredIds.end();
-            const auto expected = answered ? vport_wwpn(id) : std::array<std::uint8_t, 8>{0x5A, 0x5A, 0x5A, 0x5A,
-                                                                                         0x5A, 0x5A, 0x5A, 0x5A};
+            const auto expected =
+                answered ? vport_wwpn(id) : std::array<std::uint8_t, 8>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
             CHILD_CHECK(std::equal(expected.begin(), expected.end(), entry->VPortWWPN[id]));
         }
 

@@ -58,13 +58,13 @@ constexpr std::uint64_t kCbSerdes = 40;
 constexpr std::uint32_t kDriverError = 9;
 
 // Hosts of the status tests.
-constexpr std::uint32_t kFecPort = 1;       // chip type 25, firmware with FEC support
-constexpr std::uint32_t kSecondPort = 2;    // the same board's second port
-constexpr std::uint32_t kOldFwPort = 3;     // chip type 25, firmware 7.x
-constexpr std::uint32_t kSerdesPort = 4;    // chip type 12, which reads serdes parameters
-constexpr std::uint32_t kTamsinPort = 5;    // the Tamsin board
-constexpr std::uint32_t kLunwickPort = 6;   // a board without the D-port feature
-constexpr std::uint32_t kVirtualPort = 9;   // vPort 7 behind kFecPort
+constexpr std::uint32_t kFecPort = 1;      // chip type 25, firmware with FEC support
+constexpr std::uint32_t kSecondPort = 2;   // the same board's second port
+constexpr std::uint32_t kOldFwPort = 3;    // chip type 25, firmware 7.x
+constexpr std::uint32_t kSerdesPort = 4;   // chip type 12, which reads serdes parameters
+constexpr std::uint32_t kTamsinPort = 5;   // the Tamsin board
+constexpr std::uint32_t kLunwickPort = 6;  // a board without the D-port feature
+constexpr std::uint32_t kVirtualPort = 9;  // vPort 7 behind kFecPort
 
 json status_host() {
     using bktest::adapter;
@@ -115,8 +115,7 @@ void count_alarm(std::uint32_t, std::uint32_t, std::uint32_t, std::int64_t) { ++
 void on_host(const json& description, const std::function<void()>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
+        morix::seams::set_host_facts_source([] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
         bktest::use_host(description);
         bksim::reset_state();
         brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
@@ -263,8 +262,8 @@ TEST(AdapterStatus, PortStatusBitsFollowTheFreshProperty) {
     const Case cases[] = {
         {"online clears the down bits and stale conditions", 0x1001 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x10000, 0,
          3, 1, 0, 0x20, 1},
-        {"online keeps conditions that hold", 0x1 | 0x100 | 0x200 | 0x10000, 0, 2, 6, 0x8000,
-         0x100 | 0x200 | 0x10000, 1},
+        {"online keeps conditions that hold", 0x1 | 0x100 | 0x200 | 0x10000, 0, 2, 6, 0x8000, 0x100 | 0x200 | 0x10000,
+         1},
         {"online keeps the announcement without bit 0", 0x1000 | 0x40, 0, 1, 4, 0, 0x1000 | 0x40, 1},
         {"online keeps bits the query does not own", 0x4 | 0x8 | 0x10, 0, 1, 3, 0, 0x4 | 0x8 | 0x10, 1},
         {"down sets bit 0 and the conditions", 0, 1, 2, 4, 0, 0x1 | 0x40 | 0x200, 2},
@@ -355,17 +354,28 @@ TEST(AdapterStatusTexts, CodesToTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {GetLinkState2String, 1, "SFP not present"},      {GetLinkState2String, 2, "SFP installed  (4Gb)"},
-        {GetLinkState2String, 3, "SFP installed  (8Gb)"}, {GetLinkState2String, 4, "SFP mismatched (4Gb)"},
-        {GetLinkState2String, 5, "SFP mismatched (8Gb)"}, {GetLinkState2String, 6, "Unknown"},
-        {GetLinkState2String, 0, "Unknown"},              {GetPCIWidthString, 1, "x1"},
-        {GetPCIWidthString, 2, "x2"},                     {GetPCIWidthString, 4, "x4"},
-        {GetPCIWidthString, 8, "x8"},                     {GetPCIWidthString, 16, "x16"},
-        {GetPCIWidthString, 32, "x32"},                   {GetPCIWidthString, 12, "Unknown Width"},
-        {GetPCIWidthString, 0, "Unknown Width"},          {GetPCISpeedString, 1, "2.5 Gtps"},
-        {GetPCISpeedString, 2, "5.0 Gtps"},               {GetPCISpeedString, 3, "8.0 Gtps"},
-        {GetPCISpeedString, 4, "16.0 Gtps"},              {GetPCISpeedString, 5, "32.0 Gtps"},
-        {GetPCISpeedString, 6, "Unknown Speed"},          {GetPCISpeedString, 0, "Unknown Speed"},
+        {GetLinkState2String, 1, "SFP not present"},
+        {GetLinkState2String, 2, "SFP installed  (4Gb)"},
+        {GetLinkState2String, 3, "SFP installed  (8Gb)"},
+        {GetLinkState2String, 4, "SFP mismatched (4Gb)"},
+        {GetLinkState2String, 5, "SFP mismatched (8Gb)"},
+        {GetLinkState2String, 6, "Unknown"},
+        {GetLinkState2String, 0, "Unknown"},
+        {GetPCIWidthString, 1, "x1"},
+        {GetPCIWidthString, 2, "x2"},
+        {GetPCIWidthString, 4, "x4"},
+        {GetPCIWidthString, 8, "x8"},
+        {GetPCIWidthString, 16, "x16"},
+        {GetPCIWidthString, 32, "x32"},
+        {GetPCIWidthString, 12, "Unknown Width"},
+        {GetPCIWidthString, 0, "Unknown Width"},
+        {GetPCISpeedString, 1, "2.5 Gtps"},
+        {GetPCISpeedString, 2, "5.0 Gtps"},
+        {GetPCISpeedString, 3, "8.0 Gtps"},
+        {GetPCISpeedString, 4, "16.0 Gtps"},
+        {GetPCISpeedString, 5, "32.0 Gtps"},
+        {GetPCISpeedString, 6, "Unknown Speed"},
+        {GetPCISpeedString, 0, "Unknown Speed"},
         {GetPCISpeedString, 0x101, "Unknown Speed"},
     };
     for (const Case& c : cases) {
@@ -388,9 +398,9 @@ TEST(AdapterStatusTexts, ChipRevisionSteppings) {
         const char* text;
     };
     const Case cases[] = {
-        {0x01, 15, "0x1(A0)"}, {0x01, 27, "0x1(A0)"},  {0x01, 12, "0x1"},      {0x02, 15, "0x2(A1)"},
-        {0x02, 27, "0x2(A1)"}, {0x02, 21, "0x2(B0)"},  {0x02, 25, "0x2(B0)"},  {0x02, 12, "0x2"},
-        {0x03, 0, "0x3(B1)"},  {0x42, 0, "0x42(B2)"},  {0x50, 9, "0x50(A0)"}, {0x54, 25, "0x54(B0)"},
+        {0x01, 15, "0x1(A0)"},  {0x01, 27, "0x1(A0)"}, {0x01, 12, "0x1"},     {0x02, 15, "0x2(A1)"},
+        {0x02, 27, "0x2(A1)"},  {0x02, 21, "0x2(B0)"}, {0x02, 25, "0x2(B0)"}, {0x02, 12, "0x2"},
+        {0x03, 0, "0x3(B1)"},   {0x42, 0, "0x42(B2)"}, {0x50, 9, "0x50(A0)"}, {0x54, 25, "0x54(B0)"},
         {0x55, 25, "0x55(B1)"}, {0x58, 1, "0x58(C0)"}, {0x5C, 1, "0x5c(D0)"}, {0x04, 25, "0x4"},
         {0xFFFF, 25, "0xffff"},
     };
@@ -480,7 +490,8 @@ TEST(AdapterDisplays, NoPortsForThePciFunctionDisplay) {
 
 TEST(AdapterDisplays, SerdesParameters) {
     on_host(status_host(), [] {
-        std::vector<std::string> lines = console_of([] { EXPECT_EQ(DisplayAdapterSerdesParams(&port(kSerdesPort)), 0); });
+        std::vector<std::string> lines =
+            console_of([] { EXPECT_EQ(DisplayAdapterSerdesParams(&port(kSerdesPort)), 0); });
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_FALSE(lines[0].empty());
 

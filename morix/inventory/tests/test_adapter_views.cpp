@@ -74,10 +74,10 @@ TEST(AdapterViewTexts, PortSpeedCodesAreHexDigits) {
         const char *report;
     };
     const Case cases[] = {
-        {0x1, "1 Gbps", "1 Gbps"},       {0x3, "Auto", "Unknown"},       {0x10, "10 Gbps", "10 Gbps"},
-        {0x16, "16 Gbps", "16 Gbps"},    {0x32, "32 Gbps", "32 Gbps"},   {0x64, "64 Gbps", "64 Gbps"},
-        {0x128, "128 Gbps", "Unknown"},  {0x256, "256 Gbps", "Unknown"}, {16, "10 Gbps", "10 Gbps"},
-        {22, "16 Gbps", "16 Gbps"},      {0x12, "Unknown", "Unknown"},   {0, "Unknown", "Unknown"},
+        {0x1, "1 Gbps", "1 Gbps"},      {0x3, "Auto", "Unknown"},       {0x10, "10 Gbps", "10 Gbps"},
+        {0x16, "16 Gbps", "16 Gbps"},   {0x32, "32 Gbps", "32 Gbps"},   {0x64, "64 Gbps", "64 Gbps"},
+        {0x128, "128 Gbps", "Unknown"}, {0x256, "256 Gbps", "Unknown"}, {16, "10 Gbps", "10 Gbps"},
+        {22, "16 Gbps", "16 Gbps"},     {0x12, "Unknown", "Unknown"},   {0, "Unknown", "Unknown"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -101,11 +101,21 @@ TEST(AdapterViewTexts, SupportedSpeedsByChipTypeWithoutTheDriversReport) {
         const char *text;
     };
     const Case cases[] = {
-        {0x2100, 0, "1 Gbps"},         {0x2312, 0, "1 2 Gbps"},      {0x5422, 0, "2 Gbps"},
-        {0x2432, 0, "1 2 4 Gbps"},     {0x2532, 0, "2 4 8 Gbps"},    {0x8432, 0, "4 Gbps"},
-        {0x8001, 0, "10 Gbps"},        {0x8021, 0, "10 Gbps"},       {0x8020, 0, ""},
-        {0x8031, 0, ""},               {0x8032, 0, "Unknown"},       {0x2031, 0, "4 8 16 Gbps"},
-        {0x2261, 0, "8 16 32 Gbps"},   {0x8044, 0, "4 8 16 Gbps"},   {0x2281, 0, "16 32 64 Gbps"},
+        {0x2100, 0, "1 Gbps"},
+        {0x2312, 0, "1 2 Gbps"},
+        {0x5422, 0, "2 Gbps"},
+        {0x2432, 0, "1 2 4 Gbps"},
+        {0x2532, 0, "2 4 8 Gbps"},
+        {0x8432, 0, "4 Gbps"},
+        {0x8001, 0, "10 Gbps"},
+        {0x8021, 0, "10 Gbps"},
+        {0x8020, 0, ""},
+        {0x8031, 0, ""},
+        {0x8032, 0, "Unknown"},
+        {0x2031, 0, "4 8 16 Gbps"},
+        {0x2261, 0, "8 16 32 Gbps"},
+        {0x8044, 0, "4 8 16 Gbps"},
+        {0x2281, 0, "16 32 64 Gbps"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.device_id);
@@ -147,10 +157,10 @@ TEST(AdapterViewTexts, TemperatureLineByResult) {
         {0x2261, 603, "Firmware mailbox failed"},
         {0x2261, 604, "Firmware mailbox unsupported"},
         {0x2261, 601, "Unknown"},
-        {0x8031, 0, "-5 "},     // chip type 21 reads it
-        {0x8432, 0, "N/A"},     // chip type 13 does not
-        {0x2532, 0, "N/A"},     // chip type 12 outside the Ferrow boards
-        {0x2432, 0, nullptr},   // chip type 11: no line
+        {0x8031, 0, "-5 "},    // chip type 21 reads it
+        {0x8432, 0, "N/A"},    // chip type 13 does not
+        {0x2532, 0, "N/A"},    // chip type 12 outside the Ferrow boards
+        {0x2432, 0, nullptr},  // chip type 11: no line
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.device_id << std::dec << " " << c.result);
@@ -237,8 +247,8 @@ TEST(AdapterViewRoutines, FlashFixedLinuxVersionComparesAsAVersion) {
         const char *text;
         int answer;
     };
-    const Case cases[] = {{"6.3", 1},   {"6.2", 0},     {"6.10.1", 1}, {"7.1", 1}, {"7", 1}, {"5.9", 0},
-                          {"6", 0},     {"", 0},        {"abc", 0},    {"8.07.00.38-k", 1}};
+    const Case cases[] = {{"6.3", 1}, {"6.2", 0}, {"6.10.1", 1}, {"7.1", 1}, {"7", 1},
+                          {"5.9", 0}, {"6", 0},   {"", 0},       {"abc", 0}, {"8.07.00.38-k", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(isFlashFixedLinuxVersion(c.text), c.answer);
@@ -291,11 +301,11 @@ json list_host() {
     using bktest::function;
     using bktest::phys_port;
     return bktest::host(json::array({
-        bktest::adapter("LISTA", 0x2261,
-                        json::array({function(0x41, 0, 0,
-                                              json::array({phys_port(kPortA1), bktest::virt_port(kVportA, 7)})),
-                                     function(0x41, 0, 1, json::array({phys_port(kPortA2)}))}),
-                        {{"model", "BK2772-32G"}}),
+        bktest::adapter(
+            "LISTA", 0x2261,
+            json::array({function(0x41, 0, 0, json::array({phys_port(kPortA1), bktest::virt_port(kVportA, 7)})),
+                         function(0x41, 0, 1, json::array({phys_port(kPortA2)}))}),
+            {{"model", "BK2772-32G"}}),
         bktest::adapter("LISTB", 0x2532,
                         json::array({function(0x42, 0, 0, json::array({phys_port(kPortB, {{"speed", 0x8}})}))})),
         bktest::adapter("LISTD", 0x2532,
@@ -535,7 +545,9 @@ TEST(AdapterInformation, ImageVersionsByChipType) {
         ASSERT_GE(firmware->size, 0x40000u);
         bksim::flash_write(kSerial12, firmware->start + 0x3FFC0, fvtest::Bytes{'Z', 'M', 'B', 'V', 2, 1, 11});
 
-        const auto info = [](uint32_t host) { return lines_of([&] { EXPECT_EQ(PrintHBAInformation(fvtest::port_of(host)), 0); }); };
+        const auto info = [](uint32_t host) {
+            return lines_of([&] { EXPECT_EQ(PrintHBAInformation(fvtest::port_of(host)), 0); });
+        };
         auto lines = info(kInfo25);
         EXPECT_EQ(value_of(lines, "Flash Image Version"), "8.01.02");
         EXPECT_EQ(value_of(lines, "Family Firmware Version"), "N/A");

@@ -119,15 +119,16 @@ TEST(EventDecisions, CountsAboveSixtyFourReadSixtyFourRecords) {
 TEST(EventDecisions, EachCodeIsLoggedWithItsText) {
     const Words codes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const auto batch = batch_of(codes);
-    const std::string log = captured_stdout(
-        [&] { StatusDecisions(0, false).events(0, batch, static_cast<std::uint32_t>(codes.size())); });
+    const std::string log =
+        captured_stdout([&] { StatusDecisions(0, false).events(0, batch, static_cast<std::uint32_t>(codes.size())); });
     const char* texts[] = {"**Unknown**",        "Lip Occurred", "Link Up",       "Link Down",
                            "Lip Reset Occurred", "SCR Update",   "Device Update", "Firmware Restart Done",
                            "Dport Diagnosis",    "FEC Active",   "**Unknown**"};
     for (std::size_t i = 0; i < codes.size(); ++i)
-        EXPECT_TRUE(contains(log, "Info: CoreHandleAEN: Device[0].Event[" + std::to_string(i) + "]: (" + texts[i] +
-                                      ")\n"))
-            << i << "\n" << log;
+        EXPECT_TRUE(
+            contains(log, "Info: CoreHandleAEN: Device[0].Event[" + std::to_string(i) + "]: (" + texts[i] + ")\n"))
+            << i << "\n"
+            << log;
     EXPECT_TRUE(contains(log, "Debug: CoreHandleAEN: Notification status Device[0] = [1121d]"));
 }
 
@@ -264,7 +265,7 @@ struct Alarm {
     std::uint32_t instance;
     std::uint32_t kind;
     std::uint32_t status;
-    std::string text;  // LUN-path alarms: the text the extra value points at
+    std::string text;         // LUN-path alarms: the text the extra value points at
     std::uint32_t word_seen;  // the record's word while the callbacks ran
 };
 std::vector<Alarm> g_alarms;
@@ -295,10 +296,10 @@ constexpr std::uint64_t kCbPort = 19;
 constexpr std::uint32_t kDriverNotSupported = 27;
 
 json two_port_host() {
-    return bktest::host(json::array({bktest::adapter(
-        "CHG1", 0x2261,
-        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHostA)})),
-                     bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kHostB)}))}))}));
+    return bktest::host(json::array(
+        {bktest::adapter("CHG1", 0x2261,
+                         json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHostA)})),
+                                      bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kHostB)}))}))}));
 }
 
 // In a fresh process on the virtual clock: the host loaded, the core list
@@ -357,9 +358,15 @@ TEST(EventSweep, EachDriverEventAsItsCode) {
         bool rebuild;
     };
     const Case cases[] = {
-        {0x8010, kLipOccurred, false}, {0x8011, kLinkUp, false},        {0x8012, kLinkDown | kLinkDownAnnounced, true},
-        {0x8013, 0, false},            {0x8014, kFabricChanged, true}, {0x8015, kFabricChanged, true},
-        {0x8060, 0, false},            {0x8080, kDportDiagnostics, false}, {0x8FFF, 0, false},
+        {0x8010, kLipOccurred, false},
+        {0x8011, kLinkUp, false},
+        {0x8012, kLinkDown | kLinkDownAnnounced, true},
+        {0x8013, 0, false},
+        {0x8014, kFabricChanged, true},
+        {0x8015, kFabricChanged, true},
+        {0x8060, 0, false},
+        {0x8080, kDportDiagnostics, false},
+        {0x8FFF, 0, false},
     };
     on_host(two_port_host(), [&] {
         for (const Case& c : cases) {
@@ -395,8 +402,7 @@ TEST(EventSweep, PortsLeftAloneAndFailedFetches) {
         let_the_event_thread_poll(1);
         log = captured_stdout([&] { result = CoreHandleAEN(); });
         EXPECT_EQ(result, CORE_REBUILD_REQUESTED);
-        EXPECT_TRUE(contains(log, "Info: SDGetAen: Unable to complete query on device[0]: (0x20000073) ("))
-            << log;
+        EXPECT_TRUE(contains(log, "Info: SDGetAen: Unable to complete query on device[0]: (0x20000073) (")) << log;
         EXPECT_EQ(record(0).DeviceStatusFlags, kFabricChanged);
         EXPECT_EQ(record(1).DeviceStatusFlags, kLinkDown | kLinkDownAnnounced);
     });
@@ -608,15 +614,16 @@ TEST(LunPathSweep, ALunIsAnnouncedWhenItsPathComesBack) {
                 fake.answers[FO_CC_GET_PATHS].bytes = channel_path_answer(0, {s.lun0, s.lun1});
                 std::string log = captured_stdout([] { EXPECT_EQ(CoreHandleLunPathChange(), 0); });
                 const bool announced = by_port ? s.lun0_announced_by_port : s.lun0_announced_by_node;
-                EXPECT_EQ(take_path_alarms(), announced ? std::vector<std::string>{lun0_text}
-                                                        : std::vector<std::string>{});
-                EXPECT_EQ(contains(log, "Debug: CoreHandleLunPathChange: Updating path " + lun0_text +
-                                            " to clients...\n"),
-                          announced)
+                EXPECT_EQ(take_path_alarms(),
+                          announced ? std::vector<std::string>{lun0_text} : std::vector<std::string>{});
+                EXPECT_EQ(
+                    contains(log, "Debug: CoreHandleLunPathChange: Updating path " + lun0_text + " to clients...\n"),
+                    announced)
                     << log;
                 ASSERT_EQ(fake.journal.size(), 1u);
                 const std::vector<std::uint8_t>& request = fake.journal[0].request;
-                EXPECT_EQ(brenik::le::load16(request.data() + 10), by_port ? FO_ADDRESS_PORT_NAME : FO_ADDRESS_NODE_NAME);
+                EXPECT_EQ(brenik::le::load16(request.data() + 10),
+                          by_port ? FO_ADDRESS_PORT_NAME : FO_ADDRESS_NODE_NAME);
                 const auto name = by_port ? bktest::wwn_bytes(0x51, 1) : bktest::wwn_bytes(0x50, 1);
                 EXPECT_EQ(std::memcmp(request.data() + 2, name.data(), 8), 0);
                 EXPECT_EQ(lun1.LunCurrentPath, 1);
@@ -625,8 +632,9 @@ TEST(LunPathSweep, ALunIsAnnouncedWhenItsPathComesBack) {
             // A failed query keeps the marks; without bit 26 nothing is asked.
             fake.answers[FO_CC_GET_PATHS] = {1, 0, channel_path_answer(0, {kAwayToTarget, kAwayToTarget})};
             const std::string log = captured_stdout([] { CoreHandleLunPathChange(); });
-            EXPECT_TRUE(contains(log, "Info: Unable to query target (50:00:00:1e:6b:00:00:01) for path information "
-                                      "(0x20000066) (Command not supported)"))
+            EXPECT_TRUE(contains(log,
+                                 "Info: Unable to query target (50:00:00:1e:6b:00:00:01) for path information "
+                                 "(0x20000066) (Command not supported)"))
                 << log;
             EXPECT_EQ(lun0.LunCurrentPath, 1);
             port.DeviceFlags &= ~SDM_FLAG_LUN_FAILOVER;

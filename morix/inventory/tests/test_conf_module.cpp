@@ -73,8 +73,7 @@ void write_at(const std::string& path, std::size_t offset, const std::string& by
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(total)), 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
 }
 
@@ -89,8 +88,9 @@ std::string get(const std::string& module, int expected = 0) {
 class ConfModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"}; });
+        morix::seams::set_host_facts_source([] {
+            return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"};
+        });
         std::filesystem::remove_all(brenik::paths::resolve("/lib"));
     }
     void TearDown() override { morix::seams::set_host_facts_source({}); }
@@ -175,8 +175,7 @@ TEST_F(ConfModule, ATableWithoutIdentifierIsReadButNotWritten) {
     const std::string before = read_bytes(path);
     testing::internal::CaptureStderr();
     EXPECT_EQ(bkapi_set_opt_vals("bkafc10", nullptr), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              path + ": Configuration table \"bkafc10_conf\" does not exist\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": Configuration table \"bkafc10_conf\" does not exist\n");
     EXPECT_EQ(read_bytes(path), before);
 }
 

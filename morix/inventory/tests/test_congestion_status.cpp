@@ -129,20 +129,14 @@ using Lines = std::vector<std::string>;
 TEST(CongestionLines, FirstAndSecondInterfaceLineSets) {
     const DEVICEPORTPROPERTY p = sample_property();
     EXPECT_EQ(morix::congestion_state_lines(p, false),
-              (Lines{"Last Event Notification        : Congestion",
-                     "Last Event Notification        : Link Integrity",
-                     "Seconds Since Last Event       : 42",
-                     "Link Integrity Event Type      : Loss-of-Synchronization",
-                     "Link Integrity Event Threshold : 4000000000",
-                     "Delivery Reason Code           : Timeout",
-                     "Congestion Event Type          : Credit Stall",
-                     "Congestion Event Period (ms)   : 250",
+              (Lines{"Last Event Notification        : Congestion", "Last Event Notification        : Link Integrity",
+                     "Seconds Since Last Event       : 42", "Link Integrity Event Type      : Loss-of-Synchronization",
+                     "Link Integrity Event Threshold : 4000000000", "Delivery Reason Code           : Timeout",
+                     "Congestion Event Type          : Credit Stall", "Congestion Event Period (ms)   : 250",
                      "Congestion Severity            : Alarm"}));
     EXPECT_EQ(morix::congestion_state_lines(p, true),
-              (Lines{"Congestion Current State       : Congested",
-                     "Congestion Severity            : Alarm",
-                     "Link Integrity Events          : Yes",
-                     "Delivery Notification Events   : No",
+              (Lines{"Congestion Current State       : Congested", "Congestion Severity            : Alarm",
+                     "Link Integrity Events          : Yes", "Delivery Notification Events   : No",
                      "Seconds Since Last Event       : 42"}));
 }
 
@@ -155,29 +149,19 @@ TEST(CongestionLines, BlockWithoutFabricConnectionOrFeature) {
 
     // Flags 0: nothing the driver holds is shown but the seconds.
     EXPECT_EQ(morix::congestion_block_lines(p, 0, true),
-              (Lines{"Congestion Current State       : Unknown",
-                     "Congestion Severity            : Unknown",
-                     "Link Integrity Events          : Unknown",
-                     "Delivery Notification Events   : Unknown",
-                     "Seconds Since Last Event       : 42",
-                     "Fabric Connection Flags        : RDF Reject"}));
+              (Lines{"Congestion Current State       : Unknown", "Congestion Severity            : Unknown",
+                     "Link Integrity Events          : Unknown", "Delivery Notification Events   : Unknown",
+                     "Seconds Since Last Event       : 42", "Fabric Connection Flags        : RDF Reject"}));
     EXPECT_EQ(morix::congestion_block_lines(p, 0, false),
-              (Lines{"Last Event Notification        : Unknown",
-                     "Seconds Since Last Event       : 42",
-                     "Link Integrity Event Type      : N/A",
-                     "Link Integrity Event Threshold : N/A",
-                     "Delivery Reason Code           : N/A",
-                     "Congestion Event Type          : N/A",
-                     "Congestion Severity            : N/A",
-                     "Congestion Event Period        : N/A",
+              (Lines{"Last Event Notification        : Unknown", "Seconds Since Last Event       : 42",
+                     "Link Integrity Event Type      : N/A", "Link Integrity Event Threshold : N/A",
+                     "Delivery Reason Code           : N/A", "Congestion Event Type          : N/A",
+                     "Congestion Severity            : N/A", "Congestion Event Period        : N/A",
                      "Fabric Connection Flags        : RDF Reject"}));
     EXPECT_EQ(morix::congestion_unsupported_block_lines(),
-              (Lines{"Link Integrity Event Type      : N/A",
-                     "Link Integrity Event Threshold : N/A",
-                     "Delivery Reason Code           : N/A",
-                     "Congestion Event Type          : N/A",
-                     "Congestion Severity            : N/A",
-                     "Congestion Event Period        : N/A",
+              (Lines{"Link Integrity Event Type      : N/A", "Link Integrity Event Threshold : N/A",
+                     "Delivery Reason Code           : N/A", "Congestion Event Type          : N/A",
+                     "Congestion Severity            : N/A", "Congestion Event Period        : N/A",
                      "Fabric Connection Flags        : Unknown"}));
 }
 
@@ -188,12 +172,12 @@ constexpr std::uint32_t kScmV2 = 1u << 26;
 constexpr std::uint32_t kLanes = 1u << 30;
 constexpr std::uint32_t kThrottling = 1u << 31;
 
-constexpr std::uint32_t kV1Port = 1;        // chip type 25, first congestion interface, throttling
-constexpr std::uint32_t kV2Port = 2;        // the same board, second interface, no throttling
-constexpr std::uint32_t kChip24Port = 3;    // no congestion management
-constexpr std::uint32_t kLanesPort = 4;     // chip type 27 with virtual lanes and throttling
-constexpr std::uint32_t kNoLanesPort = 5;   // chip type 27, driver without virtual lanes
-constexpr std::uint32_t kVirtualPort = 6;   // vPort 3 behind kV1Port
+constexpr std::uint32_t kV1Port = 1;       // chip type 25, first congestion interface, throttling
+constexpr std::uint32_t kV2Port = 2;       // the same board, second interface, no throttling
+constexpr std::uint32_t kChip24Port = 3;   // no congestion management
+constexpr std::uint32_t kLanesPort = 4;    // chip type 27 with virtual lanes and throttling
+constexpr std::uint32_t kNoLanesPort = 5;  // chip type 27, driver without virtual lanes
+constexpr std::uint32_t kVirtualPort = 6;  // vPort 3 behind kV1Port
 
 constexpr std::uint64_t kCbPortProperty = 19;
 constexpr std::uint32_t kDriverError = 9;
@@ -206,18 +190,12 @@ json port_with(std::uint32_t host_no, std::uint32_t attributes, json extra = jso
 json congestion_host() {
     using bktest::adapter;
     using bktest::function;
-    const json v1_counters = {{"current_events", 5},
-                              {"link_integrity.event_type", 2},
-                              {"link_integrity.event_threshold", 12},
-                              {"delivery.delivery_reason", 7},
-                              {"congestion.event_type", 3},
-                              {"congestion.event_period", 250},
-                              {"congestion.severity", 0xF1},
-                              {"scm_fabric_connection_flags", 3}};
-    const json v2_counters = {{"scm_fabric_connection_flags", 7},
-                              {"current_state", 1},
-                              {"secs_since_last_event", 42},
-                              {"scm_events", 0x4}};
+    const json v1_counters = {
+        {"current_events", 5},           {"link_integrity.event_type", 2},  {"link_integrity.event_threshold", 12},
+        {"delivery.delivery_reason", 7}, {"congestion.event_type", 3},      {"congestion.event_period", 250},
+        {"congestion.severity", 0xF1},   {"scm_fabric_connection_flags", 3}};
+    const json v2_counters = {
+        {"scm_fabric_connection_flags", 7}, {"current_state", 1}, {"secs_since_last_event", 42}, {"scm_events", 0x4}};
     const json lanes_counters = {{"scm_fabric_connection_flags", 1}, {"vl_mode", 2}, {"io_throttling", 2}};
     return bktest::host(json::array({
         adapter("C25", 0x2261,
@@ -225,18 +203,19 @@ json congestion_host() {
                                       json::array({port_with(kV1Port, kScm | kThrottling, {{"scm", v1_counters}}),
                                                    bktest::virt_port(kVirtualPort, 3, {{"port_id", 0x010101}})})),
                              function(0x41, 0, 1,
-                                      json::array({port_with(kV2Port, kScm | kScmV2,
-                                                             {{"scm", {{"congestion.severity", 0xF7}}},
-                                                              {"scm_v2", v2_counters}})}))})),
-        adapter("C24", 0x2031,
-                json::array({function(0x42, 0, 0, json::array({port_with(kChip24Port, kScm | kScmV2 | kThrottling)}))})),
+                                      json::array({port_with(
+                                          kV2Port, kScm | kScmV2,
+                                          {{"scm", {{"congestion.severity", 0xF7}}}, {"scm_v2", v2_counters}})}))})),
+        adapter(
+            "C24", 0x2031,
+            json::array({function(0x42, 0, 0, json::array({port_with(kChip24Port, kScm | kScmV2 | kThrottling)}))})),
         adapter("C27", 0x2281,
-                json::array({function(0x43, 0, 0,
-                                      json::array({port_with(kLanesPort, kScm | kScmV2 | kLanes | kThrottling,
-                                                             {{"scm_v2", lanes_counters}})})),
-                             function(0x43, 0, 1,
-                                      json::array({port_with(kNoLanesPort, kScm | kScmV2,
-                                                             {{"scm_v2", lanes_counters}})}))})),
+                json::array(
+                    {function(0x43, 0, 0,
+                              json::array({port_with(kLanesPort, kScm | kScmV2 | kLanes | kThrottling,
+                                                     {{"scm_v2", lanes_counters}})})),
+                     function(0x43, 0, 1,
+                              json::array({port_with(kNoLanesPort, kScm | kScmV2, {{"scm_v2", lanes_counters}})}))})),
     }));
 }
 
@@ -276,28 +255,22 @@ TEST(CongestionView, FirstInterfaceFullView) {
         EXPECT_EQ(result, 0);
         ASSERT_EQ(lines.size(), 19u) << ::testing::PrintToString(lines);
         const Lines identity(lines.begin(), lines.begin() + 7);
-        EXPECT_EQ(identity, (Lines{line("HBA Model", "BK-C25"),
-                                   line("HBA Instance", std::to_string(d.DeviceNumber)),
-                                   line("HBA Port", "1"),
-                                   line("Node Name", "20:00:00:1e:6b:00:00:01"),
-                                   line("Port Name", "21:00:00:1e:6b:00:00:01"),
-                                   line("Port ID", "01:01:00"),
+        EXPECT_EQ(identity, (Lines{line("HBA Model", "BK-C25"), line("HBA Instance", std::to_string(d.DeviceNumber)),
+                                   line("HBA Port", "1"), line("Node Name", "20:00:00:1e:6b:00:00:01"),
+                                   line("Port Name", "21:00:00:1e:6b:00:00:01"), line("Port ID", "01:01:00"),
                                    line("HBA Status", "Online")}));
         const Lines rest(lines.begin() + 7, lines.end());
-        EXPECT_EQ(rest, (Lines{line("Last Event Notification", "Congestion"),
-                               line("Last Event Notification", "Link Integrity"),
-                               line("Seconds Since Last Event", "0"),
-                               line("Link Integrity Event Type", "Loss-of-Synchronization"),
-                               line("Link Integrity Event Threshold", "12"),
-                               line("Delivery Reason Code", "Reserved"),
-                               line("Congestion Event Type", "Oversubscription"),
-                               line("Congestion Event Period (ms)", "250"),
-                               line("Congestion Severity", "Warning"),
-                               line("Fabric Connection Flags", "RDF Connected (Lunwick)"),
-                               // The first interface reports no throttling state.
-                               line("I/O Throttling", "Disabled"),
-                               // Chip type 25 has no virtual lanes.
-                               line("Virtual Lane", "N/A")}));
+        EXPECT_EQ(
+            rest,
+            (Lines{line("Last Event Notification", "Congestion"), line("Last Event Notification", "Link Integrity"),
+                   line("Seconds Since Last Event", "0"), line("Link Integrity Event Type", "Loss-of-Synchronization"),
+                   line("Link Integrity Event Threshold", "12"), line("Delivery Reason Code", "Reserved"),
+                   line("Congestion Event Type", "Oversubscription"), line("Congestion Event Period (ms)", "250"),
+                   line("Congestion Severity", "Warning"), line("Fabric Connection Flags", "RDF Connected (Lunwick)"),
+                   // The first interface reports no throttling state.
+                   line("I/O Throttling", "Disabled"),
+                   // Chip type 25 has no virtual lanes.
+                   line("Virtual Lane", "N/A")}));
         // The record holds what the driver reported.
         const DEVICEPORTPROPERTY& p = d.DevicePortProperty;
         EXPECT_EQ(p.ScmCurrentEvents, 5);
@@ -329,15 +302,12 @@ TEST(CongestionView, SecondInterfaceFullView) {
         ASSERT_EQ(lines.size(), 15u) << ::testing::PrintToString(lines);
         EXPECT_EQ(lines[2], line("HBA Port", "2"));
         const Lines rest(lines.begin() + 7, lines.end());
-        EXPECT_EQ(rest, (Lines{line("Congestion Current State", "Congested"),
-                               line("Congestion Severity", "Alarm"),
-                               line("Link Integrity Events", "Yes"),
-                               line("Delivery Notification Events", "No"),
+        EXPECT_EQ(rest, (Lines{line("Congestion Current State", "Congested"), line("Congestion Severity", "Alarm"),
+                               line("Link Integrity Events", "Yes"), line("Delivery Notification Events", "No"),
                                line("Seconds Since Last Event", "42"),
                                line("Fabric Connection Flags", "RDF Connected (Tarvik)"),
                                // Chip type 25 with a driver without throttling.
-                               line("I/O Throttling", "None"),
-                               line("Virtual Lane", "N/A")}));
+                               line("I/O Throttling", "None"), line("Virtual Lane", "N/A")}));
         EXPECT_EQ(d.DevicePortProperty.ScmCurrentState, 1);
         EXPECT_EQ(d.DevicePortProperty.ScmSecsSinceLastEvent, 42u);
     });
@@ -441,8 +411,8 @@ TEST(CongestionView, CongestionBlockOfTheGeneralInformation) {
         // Chip type 24: the "N/A" block, nothing asked of the driver.
         SDMDevice& chip24 = port(kChip24Port);
         Lines lines;
-        const auto journal =
-            bktest::journal_calls(kCbPortProperty, [&] { lines = printed_by([&] { result = DisplayAdapterSCMInfo(&chip24, 0); }); });
+        const auto journal = bktest::journal_calls(
+            kCbPortProperty, [&] { lines = printed_by([&] { result = DisplayAdapterSCMInfo(&chip24, 0); }); });
         EXPECT_EQ(result, 8);
         EXPECT_TRUE(journal.empty());
         EXPECT_EQ(lines, morix::congestion_unsupported_block_lines());

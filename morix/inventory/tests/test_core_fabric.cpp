@@ -259,12 +259,30 @@ TEST_F(FabricQueries, TheLibraryAnswerToTheElementListDecidesTheResult) {
         std::vector<std::uint16_t> gielCodes;  // element-list commands sent by one query
     };
     const Case cases[] = {
-        {"not supported, the older command accepted", {kCommandNotSupported}, {}, 0, element(2), element(1),
-         CORE_DESTINATION_FABRIC_CONTROLLER, {0x0101, 0x0100}},
-        {"not supported, the older command fails", {kCommandNotSupported}, {kCommandNotSupported}, -1, kUntouched,
-         kUntouched, CORE_DESTINATION_UNKNOWN, {0x0101, 0x0100}},
-        {"another library status passes through", {kBusy}, {}, static_cast<int>(kBusy), kUntouched, kUntouched,
-         CORE_DESTINATION_TARGET_DEVICE, {0x0101}},
+        {"not supported, the older command accepted",
+         {kCommandNotSupported},
+         {},
+         0,
+         element(2),
+         element(1),
+         CORE_DESTINATION_FABRIC_CONTROLLER,
+         {0x0101, 0x0100}},
+        {"not supported, the older command fails",
+         {kCommandNotSupported},
+         {kCommandNotSupported},
+         -1,
+         kUntouched,
+         kUntouched,
+         CORE_DESTINATION_UNKNOWN,
+         {0x0101, 0x0100}},
+        {"another library status passes through",
+         {kBusy},
+         {},
+         static_cast<int>(kBusy),
+         kUntouched,
+         kUntouched,
+         CORE_DESTINATION_TARGET_DEVICE,
+         {0x0101}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,14 +328,26 @@ TEST_F(FabricQueries, AnElementWithoutADomainIdIsNotChosen) {
     };
     const Case cases[] = {
         // Counted with the starting id 0, element 1 would be the principal.
-        {"first element rejected", {{1, 5}, {2, 2}, {3, 3}}, 0x030100,
-         [] { bksim::script_ct_reject(kHost, kConfig, kGdid, 0x09, 0, 1); }, element(2), element(3)},
+        {"first element rejected",
+         {{1, 5}, {2, 2}, {3, 3}},
+         0x030100,
+         [] { bksim::script_ct_reject(kHost, kConfig, kGdid, 0x09, 0, 1); },
+         element(2),
+         element(3)},
         // Counted with element 1's id, element 2 would be the last in the
         // port's domain 4.
-        {"middle element rejected", {{1, 4}, {2, 9}, {3, 7}}, 0x040100, [] { g_hook.rejectGdidOf = element(2); },
-         element(1), element(1)},
-        {"every element rejected", {{1, 4}, {2, 9}}, 0x040100,
-         [] { bksim::script_ct_reject(kHost, kConfig, kGdid, 0x09, 0, -1); }, kZeros, kZeros},
+        {"middle element rejected",
+         {{1, 4}, {2, 9}, {3, 7}},
+         0x040100,
+         [] { g_hook.rejectGdidOf = element(2); },
+         element(1),
+         element(1)},
+        {"every element rejected",
+         {{1, 4}, {2, 9}},
+         0x040100,
+         [] { bksim::script_ct_reject(kHost, kConfig, kGdid, 0x09, 0, -1); },
+         kZeros,
+         kZeros},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

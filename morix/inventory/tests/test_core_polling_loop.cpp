@@ -42,7 +42,7 @@ constexpr std::uint32_t kStatusChange = 0;
 constexpr std::uint32_t kRebuilt = 1;
 constexpr std::uint64_t kFirstPort = 1;  // host number of the first port
 constexpr std::uint64_t kCbScsi = 30;
-constexpr std::uint16_t kOnline = 0;    // record 19's port state
+constexpr std::uint16_t kOnline = 0;  // record 19's port state
 constexpr std::uint16_t kLinkDown = 2;
 
 std::size_t count_of(const std::string& text, const std::string& part) {

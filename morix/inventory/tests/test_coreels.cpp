@@ -23,10 +23,10 @@
 
 namespace {
 
+using bktest::json;
 using disctest::DiscoveryTest;
 using disctest::PreferenceFile;
 using disctest::Wwn;
-using bktest::json;
 
 constexpr std::uint64_t kCbPort = 19;
 constexpr std::uint64_t kCbScsi = 30;
@@ -63,7 +63,9 @@ LcbRequestParams lcb_params() {
     return p;
 }
 
-std::uint32_t send_rdp(SDMDevice* d, std::uint8_t** reply, std::uint32_t* size) { return CoreELSendRDP(d, reply, size); }
+std::uint32_t send_rdp(SDMDevice* d, std::uint8_t** reply, std::uint32_t* size) {
+    return CoreELSendRDP(d, reply, size);
+}
 std::uint32_t send_lcb(SDMDevice* d, std::uint8_t** reply, std::uint32_t* size) {
     const LcbRequestParams params = lcb_params();
     return CoreELSendLCB(d, &params, reply, size);
@@ -164,7 +166,8 @@ TEST_F(ElsRequests, CallerBuffersMustHoldTheWholeReply) {
                 << "the reply copied in";
         }
         const std::size_t written = c.status == SD_ERR_NONE ? c.size_after : 0;
-        EXPECT_EQ(bytes(buffer, written, buffer.size() - written), std::vector<std::uint8_t>(buffer.size() - written, 0xEE))
+        EXPECT_EQ(bytes(buffer, written, buffer.size() - written),
+                  std::vector<std::uint8_t>(buffer.size() - written, 0xEE))
             << "nothing written past the reply";
     }
 }
@@ -242,8 +245,8 @@ protected:
     Outcome fetch(SDMDevice* d, std::uint32_t size, bool with_buffer = true) {
         Outcome out{0, 0, std::vector<std::uint8_t>(CORE_PRIV_STATS_SIZE, 0xEE)};
         out.calls = bktest::journal_calls(kCbPrivStats, [&] {
-                        out.result = CoreGetAdapterFwPrivateStatsData(d, with_buffer ? out.buffer.data() : nullptr,
-                                                                      size);
+                        out.result =
+                            CoreGetAdapterFwPrivateStatsData(d, with_buffer ? out.buffer.data() : nullptr, size);
                     }).size();
         return out;
     }
@@ -387,7 +390,8 @@ protected:
     static Pass beacon_pass() {
         Pass pass;
         std::vector<bksim::JournalEntry> calls;
-        pass.log = logged([&] { calls = bktest::journal_calls(kCbScsi, [&] { pass.result = CoreHandleTargetBeacon(); }); });
+        pass.log =
+            logged([&] { calls = bktest::journal_calls(kCbScsi, [&] { pass.result = CoreHandleTargetBeacon(); }); });
         for (std::size_t t = 0; t < 2; ++t) {
             const Wwn wwpn = target_wwpn(t);
             std::size_t n = 0;

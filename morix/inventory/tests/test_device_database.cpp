@@ -33,9 +33,7 @@ std::atomic<long> g_live_blocks{0};
 struct HandleCall {
     const char* call;
     int handle;
-    bool operator==(const HandleCall& other) const {
-        return std::string(call) == other.call && handle == other.handle;
-    }
+    bool operator==(const HandleCall& other) const { return std::string(call) == other.call && handle == other.handle; }
 };
 std::vector<HandleCall> g_handle_calls;
 
@@ -78,13 +76,12 @@ extern "C" SDStatusCode SDCloseDevice(int Device) {
 
 namespace {
 
-using brenik::testing::expect_in_child;
 using bktest::json;
+using brenik::testing::expect_in_child;
 
 constexpr std::uint64_t kCbAenReg = 35;
 constexpr std::uint64_t kCbHbaCount = 16;
 constexpr std::size_t kAenEnableAt = 8;  // the register record's Enable byte (of a word)
-
 
 // Empty lists for hand-built records: no discovery has run in the process.
 void start_with_empty_lists() {
@@ -310,8 +307,8 @@ TEST(DeviceDatabaseTeardown, DisablesEventsAndClosesEveryHandle) {
         // the mark.
         for (SDMDevice* d = core->Head; d != nullptr; d = d->Next) d->DeviceFlags &= ~SDM_FLAG_EVENTS_ENABLED;
         SDMDevice* with_events = core->Head->Next;
-        const auto enabled = bktest::journal_calls(
-            kCbAenReg, [&] { ASSERT_EQ(SDEnableAen(with_events->DeviceHandle), SD_ERR_NONE); });
+        const auto enabled =
+            bktest::journal_calls(kCbAenReg, [&] { ASSERT_EQ(SDEnableAen(with_events->DeviceHandle), SD_ERR_NONE); });
         ASSERT_EQ(enabled.size(), 1u);
         ASSERT_GT(enabled[0].head.size(), kAenEnableAt);
         EXPECT_EQ(enabled[0].head[kAenEnableAt], 1);

@@ -40,9 +40,9 @@
 
 namespace {
 
+using bktest::json;
 using brenik::testing::run_in_child;
 using brenik::testing::seconds_with_clock;
-using bktest::json;
 using morix::legacy::testing::Fake;
 
 constexpr std::uint64_t kCbPortCount = 16;
@@ -224,8 +224,8 @@ TEST(RecordCreation, AFailingQueryLeavesItsPartZero) {
             // Opened first, so that only discovery's own queries fail.
             const bktest::OpenPorts opened;
             ASSERT_EQ(opened.size(), 2u);
-            for (std::uint64_t host_no : {1, 2}) bksim::inject_status(host_no, c.callback, kDriverNotSupported,
-                                                                       c.times_per_port);
+            for (std::uint64_t host_no : {1, 2})
+                bksim::inject_status(host_no, c.callback, kDriverNotSupported, c.times_per_port);
             CoreInitializeDevices();
             const auto records = core_records();
             ASSERT_EQ(records.size(), 2u);
@@ -250,12 +250,12 @@ TEST(RecordCreation, FailoverCapabilityOfTheDriver) {
         {"LUN level", true, morix::legacy::kLunLevelFailover, "Info: HBA has Lun-Level failover capabilities...",
          SDM_FLAG_LUN_FAILOVER, true},
     };
-    const json remote = {{"kind", "scsi_target"}, {"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)},
-                         {"port_id", 0x010200}};
+    const json remote = {
+        {"kind", "scsi_target"}, {"wwnn", bktest::wwn(0x50, 1)}, {"wwpn", bktest::wwn(0x51, 1)}, {"port_id", 0x010200}};
     const json host = bktest::host(json::array({bktest::adapter(
         "S1", 0x2261,
-        json::array({bktest::function(0x41, 0, 0,
-                                      json::array({bktest::phys_port(1, {{"remote_ports", json::array({remote})}})}))}))}));
+        json::array({bktest::function(
+            0x41, 0, 0, json::array({bktest::phys_port(1, {{"remote_ports", json::array({remote})}})}))}))}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string log = in_fresh_process([&] {
@@ -297,7 +297,11 @@ TEST(ProbeLoop, WhatEachInstanceAnswers) {
         std::vector<std::string> logged;
     };
     const Case cases[] = {
-        {"every port opens, then the end", {}, probes({{0, 1}, {1, 1}, {2, 1}, {3, 1}}), {0, 1, 2}, 0,
+        {"every port opens, then the end",
+         {},
+         probes({{0, 1}, {1, 1}, {2, 1}, {3, 1}}),
+         {0, 1, 2},
+         0,
          {"Debug: Found Brenik HBA - instance (2)"}},
         {"the end ends the probe", {{1, SD_ERR_DEVICE_NOT_FOUND}}, probes({{0, 1}, {1, 1}}), {0}, 0, {}},
         {"retried six times, then the next is skipped at once",
@@ -398,7 +402,8 @@ public:
 json ports_host(std::initializer_list<std::uint32_t> ports) {
     json functions = json::array();
     int fn = 0;
-    for (std::uint32_t n : ports) functions.push_back(bktest::function(0x41, 0, fn++, json::array({bktest::phys_port(n)})));
+    for (std::uint32_t n : ports)
+        functions.push_back(bktest::function(0x41, 0, fn++, json::array({bktest::phys_port(n)})));
     return bktest::host(json::array({bktest::adapter("S1", 0x2261, functions)}));
 }
 
@@ -490,11 +495,18 @@ TEST(TargetIdentity, EachTargetKeepsItsOwnTriple) {
     // in the summary only.
     const std::string tabled_wwnn = bktest::wwn(0x50, 1), tabled_wwpn = bktest::wwn(0x51, 1);
     const std::string summary_wwnn = bktest::wwn(0x50, 2), summary_wwpn = bktest::wwn(0x51, 2);
-    const json remotes = json::array(
-        {{{"kind", "scsi_target"}, {"wwnn", tabled_wwnn}, {"wwpn", tabled_wwpn}, {"port_id", 0x010200},
-          {"target_id", 1}, {"loop_id", 0x82}},
-         {{"kind", "scsi_target"}, {"wwnn", summary_wwnn}, {"wwpn", summary_wwpn}, {"port_id", 0x010300},
-          {"target_id", 5}, {"loop_id", 0x85}}});
+    const json remotes = json::array({{{"kind", "scsi_target"},
+                                       {"wwnn", tabled_wwnn},
+                                       {"wwpn", tabled_wwpn},
+                                       {"port_id", 0x010200},
+                                       {"target_id", 1},
+                                       {"loop_id", 0x82}},
+                                      {{"kind", "scsi_target"},
+                                       {"wwnn", summary_wwnn},
+                                       {"wwpn", summary_wwpn},
+                                       {"port_id", 0x010300},
+                                       {"target_id", 5},
+                                       {"loop_id", 0x85}}});
     const json table = json::array({{{"wwpn", bktest::wwn(0x52, 9)}, {"wwnn", "00:11:22:33:00:55:66:77"}},
                                     {{"wwpn", tabled_wwpn}, {"target_id", 7}, {"loop_id", 0x97}}});
     const json port = bktest::phys_port(1, {{"remote_ports", remotes}, {"target_table", table}});

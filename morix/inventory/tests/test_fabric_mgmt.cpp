@@ -90,10 +90,10 @@ namespace {
 
 using bktest::json;
 
-constexpr std::uint32_t kTraced = 1;     // 0x2261: in the FC library's trace set
-constexpr std::uint32_t kUntraced = 2;   // 0x8044: outside it
-constexpr std::uint32_t kChip13 = 3;     // 0x8432: no Glenwick
-constexpr std::uint32_t kSecond = 4;     // 0x2261, a second compatible adapter
+constexpr std::uint32_t kTraced = 1;    // 0x2261: in the FC library's trace set
+constexpr std::uint32_t kUntraced = 2;  // 0x8044: outside it
+constexpr std::uint32_t kChip13 = 3;    // 0x8432: no Glenwick
+constexpr std::uint32_t kSecond = 4;    // 0x2261, a second compatible adapter
 
 constexpr std::uint32_t kTraceLength = 0x20000;  // the simulator's default trace
 
@@ -211,7 +211,9 @@ TEST(FceTrace, XmlStatusFollowsTheWriterResult) {
         bXmlOutPut = 1;
         auto lines = console_of([&] { EXPECT_EQ(GetAdapterFCTrace(&port(kTraced), file.c_str()), 0u); });
         EXPECT_NE(std::find(lines.begin(), lines.end(), "    <Status> 0 </Status>\n"), lines.end());
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("ErrorMsg") != std::string::npos; }), 0);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("ErrorMsg") != std::string::npos; }),
+                  0);
 
         lines = console_of([&] { EXPECT_EQ(GetAdapterFCTrace(&port(kTraced), "/dev/full"), 3u); });
         EXPECT_NE(std::find(lines.begin(), lines.end(), "    <Status> 1 </Status>\n"), lines.end());
@@ -228,8 +230,8 @@ TEST(FceTrace, XmlStatusFollowsTheWriterResult) {
 TEST(Glenwick, Chip13IsRefusedByEveryCommand) {
     on_host(fabric_host(), [] {
         g_glenwick.emplace();
-        const std::string refusal = "Glenwick is not supported with HBA " +
-                                    std::to_string(port(kChip13).DeviceNumber) + " (BK-A13)!\n";
+        const std::string refusal =
+            "Glenwick is not supported with HBA " + std::to_string(port(kChip13).DeviceNumber) + " (BK-A13)!\n";
         const std::vector<std::function<std::uint32_t()>> commands = {
             [] { return GetGlenwickStatusFC(&port(kChip13), 0, 0); },
             [] { return ConfigureGlenwickFC(&port(kChip13), 1); },
@@ -245,8 +247,8 @@ TEST(Glenwick, Chip13IsRefusedByEveryCommand) {
     });
     // With no compatible adapter at all the all-adapters forms refuse too.
     on_host(chip13_only_host(), [] {
-        for (const auto& command : {+[] { return GetGlenwickStatusFCAllAdapters(); },
-                                    +[] { return ConfigureGlenwickFCAllAdapters(1); }}) {
+        for (const auto& command :
+             {+[] { return GetGlenwickStatusFCAllAdapters(); }, +[] { return ConfigureGlenwickFCAllAdapters(1); }}) {
             std::uint32_t result = 0;
             const auto lines = console_of([&] { result = command(); });
             EXPECT_EQ(result, 923u);
@@ -257,10 +259,10 @@ TEST(Glenwick, Chip13IsRefusedByEveryCommand) {
 
 TEST(Glenwick, TheLibrarysStubsFailTheQuery) {
     on_host(fabric_host(), [] {
-        for (const auto& command : {+[] { return GetGlenwickStatusFC(&port(kTraced), 0, 0); },
-                                    +[] { return ConfigureGlenwickFC(&port(kTraced), 1); },
-                                    +[] { return GetGlenwickStatusFCAllAdapters(); },
-                                    +[] { return ConfigureGlenwickFCAllAdapters(0); }}) {
+        for (const auto& command :
+             {+[] { return GetGlenwickStatusFC(&port(kTraced), 0, 0); },
+              +[] { return ConfigureGlenwickFC(&port(kTraced), 1); }, +[] { return GetGlenwickStatusFCAllAdapters(); },
+              +[] { return ConfigureGlenwickFCAllAdapters(0); }}) {
             std::uint32_t result = 0;
             const auto lines = console_of([&] { result = command(); });
             EXPECT_EQ(result, 920u);
@@ -276,9 +278,8 @@ TEST(Glenwick, StatusBySetting) {
         const char* text;
     };
     const Case cases[] = {
-        {1, false, "Glenwick is enabled"},  {0, false, "Glenwick is disabled"},
-        {2, false, "Glenwick is enabled"},  {1, true, "Glenwick is enabled"},
-        {2, true, "Glenwick is disabled"},  // the all-adapters form takes only 1
+        {1, false, "Glenwick is enabled"}, {0, false, "Glenwick is disabled"}, {2, false, "Glenwick is enabled"},
+        {1, true, "Glenwick is enabled"},  {2, true, "Glenwick is disabled"},  // the all-adapters form takes only 1
     };
     on_host(fabric_host(), [&] {
         for (const Case& c : cases) {
@@ -339,7 +340,8 @@ TEST(Glenwick, ConfigureBySettingAndValue) {
             g_glenwick->switch_fails = c.switch_fails;
             std::uint32_t result = 99;
             const auto lines = console_of([&] {
-                result = c.all_adapters ? ConfigureGlenwickFCAllAdapters(c.value) : ConfigureGlenwickFC(&port(kTraced), c.value);
+                result = c.all_adapters ? ConfigureGlenwickFCAllAdapters(c.value)
+                                        : ConfigureGlenwickFC(&port(kTraced), c.value);
             });
             EXPECT_EQ(result, c.result);
             EXPECT_EQ(lines, std::vector<std::string>{std::string(c.message) + "\n"});
@@ -362,7 +364,8 @@ TEST(Glenwick, XmlReports) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n");
         EXPECT_NE(std::find(lines.begin(), lines.end(), "    <Status> 1 </Status>\n"), lines.end());
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "    <ErrorMsg> Adapter not found! </ErrorMsg>\n"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "    <ErrorMsg> Adapter not found! </ErrorMsg>\n"),
+                  lines.end());
         EXPECT_EQ(lines.back(), "</Brenik>\n");
 
         // A changed setting asks for a reboot in the status.

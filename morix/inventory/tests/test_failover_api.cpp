@@ -50,7 +50,9 @@ protected:
     Fake fake;
 };
 
-std::vector<std::uint8_t> bytes(std::size_t size, std::uint8_t fill = 0) { return std::vector<std::uint8_t>(size, fill); }
+std::vector<std::uint8_t> bytes(std::size_t size, std::uint8_t fill = 0) {
+    return std::vector<std::uint8_t>(size, fill);
+}
 
 // The system-parameter bytes that carry nothing: reserved or unused.
 bool sysparam_byte_carries_nothing(std::size_t i) {
@@ -66,30 +68,12 @@ TEST_F(FailoverChannel, DriverStatusWordsMapToStatuses) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0, 9, 0},
-        {1, 0, 0x20000066},
-        {2, 0, 0x20000067},
-        {3, 0, 0x20000068},
-        {4, 0, 0x20000069},
-        {5, 0, 0x2000006a},
-        {6, 0, 0x20000064},
-        {7, 0, 0x2000006b},
-        {8, 0, 0x2000006c},
-        {9, 0, 0x2000006d},
-        {10, 0, 0x2000006e},
-        {11, 0, 0x2000006f},
-        {12, 0, 0x20000070},
-        {13, 0, 0x20000071},
-        {14, 0, 0x20000037},
-        {15, 0x20001234, 0x20001234},
-        {15, 0, 0},
-        {16, 0, 0x20000072},
-        {17, 0, 0},
-        {18, 0, 0},
-        {19, 0, 0},
-        {20, 0, 0x20000073},
-        {21, 5, 0},
-        {0xFFFFFFFF, 0, 0},
+        {0, 9, 0},           {1, 0, 0x20000066},  {2, 0, 0x20000067},  {3, 0, 0x20000068},
+        {4, 0, 0x20000069},  {5, 0, 0x2000006a},  {6, 0, 0x20000064},  {7, 0, 0x2000006b},
+        {8, 0, 0x2000006c},  {9, 0, 0x2000006d},  {10, 0, 0x2000006e}, {11, 0, 0x2000006f},
+        {12, 0, 0x20000070}, {13, 0, 0x20000071}, {14, 0, 0x20000037}, {15, 0x20001234, 0x20001234},
+        {15, 0, 0},          {16, 0, 0x20000072}, {17, 0, 0},          {18, 0, 0},
+        {19, 0, 0},          {20, 0, 0x20000073}, {21, 5, 0},          {0xFFFFFFFF, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -202,7 +186,8 @@ TEST_F(FailoverChannel, SystemParametersPassOnlyTheBytesThatCarrySomething) {
     std::memset(&read, 0xEE, sizeof read);
     ASSERT_EQ(ISDFoGetSysParams(kHandle, &read, 0), 0u);
     const auto* got = reinterpret_cast<const std::uint8_t*>(&read);
-    for (std::size_t i = 0; i < sizeof read; ++i) EXPECT_EQ(got[i], sysparam_byte_carries_nothing(i) ? 0xEE : 0x11) << i;
+    for (std::size_t i = 0; i < sizeof read; ++i)
+        EXPECT_EQ(got[i], sysparam_byte_carries_nothing(i) ? 0xEE : 0x11) << i;
     EXPECT_EQ(read.FailoverMode, 0x11111111u);
 }
 
@@ -279,10 +264,10 @@ TEST_F(FailoverChannel, LunDataAnswerIsCappedAt256Entries) {
     brenik::le::store16(answer.data() + 2, 300);
     for (std::size_t i = 0; i < 256; ++i) {
         std::uint8_t* e = answer.data() + 32 + i * entry;
-        e[0] = 0xA1;                           // node name
-        e[8] = static_cast<std::uint8_t>(i);   // port name
-        e[18] = 0x12;                          // target number
-        e[19] = 0x13;                          // bus number
+        e[0] = 0xA1;                          // node name
+        e[8] = static_cast<std::uint8_t>(i);  // port name
+        e[18] = 0x12;                         // target number
+        e[19] = 0x13;                         // bus number
         std::fill_n(e + 32, 2048, 0xC0);
     }
     fake.answers[FO_CC_GET_LUN_DATA] = {0, 0, answer};

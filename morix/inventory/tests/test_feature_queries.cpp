@@ -74,10 +74,10 @@ json host_of(const std::vector<json>& adapters) {
 }
 
 json one_port_adapter(std::uint32_t n, int device_id, json extra = json::object()) {
-    return bktest::adapter("FQ" + std::to_string(n), device_id,
-                           json::array({bktest::function(0x40 + static_cast<int>(n), 0, 0,
-                                                         json::array({bktest::phys_port(n)}))}),
-                           std::move(extra));
+    return bktest::adapter(
+        "FQ" + std::to_string(n), device_id,
+        json::array({bktest::function(0x40 + static_cast<int>(n), 0, 0, json::array({bktest::phys_port(n)}))}),
+        std::move(extra));
 }
 
 SDMDevice& port(std::uint32_t host_no) {
@@ -134,8 +134,8 @@ json feature_mask_region(std::uint32_t code) {
         std::snprintf(pair, sizeof pair, "%02x", b);
         hex += pair;
     }
-    return {{"regions", json::array({{{"code", 0x82}, {"start", 0x1D0000}, {"size", 0x1000},
-                                      {"contents", {{"hex", hex}}}}})}};
+    return {{"regions",
+             json::array({{{"code", 0x82}, {"start", 0x1D0000}, {"size", 0x1000}, {"contents", {{"hex", hex}}}}})}};
 }
 
 TEST(FeatureSupport, AnyPortOfTheToolList) {
@@ -147,12 +147,12 @@ TEST(FeatureSupport, AnyPortOfTheToolList) {
     const Case cases[] = {
         {"no ports", host_of({}), 0},
         // FC ping needs chip type 25 here; the personality the flash mask.
-        {"chip type 24, field-changeable mask", host_of({one_port_adapter(1, 0x2031, {{"flash", feature_mask_region(2)}})}),
-         0b0000111011},
+        {"chip type 24, field-changeable mask",
+         host_of({one_port_adapter(1, 0x2031, {{"flash", feature_mask_region(2)}})}), 0b0000111011},
         {"chip type 24, fixed personality", host_of({one_port_adapter(1, 0x2031, {{"flash", feature_mask_region(1)}})}),
          0b0000111010},
-        {"chip type 21, field-changeable mask", host_of({one_port_adapter(1, 0x8031, {{"flash", feature_mask_region(2)}})}),
-         0b0000100111},
+        {"chip type 21, field-changeable mask",
+         host_of({one_port_adapter(1, 0x8031, {{"flash", feature_mask_region(2)}})}), 0b0000100111},
         {"chip type 21, mask 3", host_of({one_port_adapter(1, 0x8031, {{"flash", feature_mask_region(3)}})}),
          0b0000100110},
         // Virtual lanes and I/O throttling never count.
@@ -292,20 +292,14 @@ TEST(GenerationQueries, AdaptersOfTheToolList) {
         int gb2, gb4, gb8, gb16;
     };
     const Case cases[] = {
-        {0x2100, 0x8044, 1, 0, 0, 0},  // chip type 0: generation index 0
-        {0x2312, 0x8044, 1, 0, 0, 0},
-        {0x8000, 0x8044, 1, 0, 0, 0},  // chip type 14 has no index of its own
-        {0x2432, 0x8044, 0, 1, 0, 0},
-        {0x5422, 0x8044, 0, 1, 0, 0},
+        {0x2100, 0x8044, 1, 0, 0, 0},                                // chip type 0: generation index 0
+        {0x2312, 0x8044, 1, 0, 0, 0}, {0x8000, 0x8044, 1, 0, 0, 0},  // chip type 14 has no index of its own
+        {0x2432, 0x8044, 0, 1, 0, 0}, {0x5422, 0x8044, 0, 1, 0, 0},
         {0x8432, 0x8044, 0, 1, 0, 0},  // the converged 4 Gb chip: index 3
-        {0x2532, 0x8044, 0, 0, 1, 0},
-        {0x8001, 0x8044, 0, 0, 1, 0},
-        {0x8021, 0x8044, 0, 0, 1, 0},
-        {0x8031, 0x8044, 0, 0, 0, 1},
-        {0x2031, 0x8044, 0, 0, 0, 1},
-        {0x2261, 0x8044, 0, 0, 0, 1},
-        {0x2281, 0x8044, 0, 0, 0, 1},
-        {0x8044, 0x8044, 0, 0, 0, 0},  // chip type 26 is none of them
+        {0x2532, 0x8044, 0, 0, 1, 0}, {0x8001, 0x8044, 0, 0, 1, 0},
+        {0x8021, 0x8044, 0, 0, 1, 0}, {0x8031, 0x8044, 0, 0, 0, 1},
+        {0x2031, 0x8044, 0, 0, 0, 1}, {0x2261, 0x8044, 0, 0, 0, 1},
+        {0x2281, 0x8044, 0, 0, 0, 1}, {0x8044, 0x8044, 0, 0, 0, 0},  // chip type 26 is none of them
         {0x2312, 0x2261, 1, 0, 0, 1},
     };
     on_host(host_of({one_port_adapter(1, 0x2261), one_port_adapter(2, 0x2261)}), [&] {
@@ -391,18 +385,18 @@ TEST(DriverKinds, InboxDriverVersions) {
         int windows;
     };
     const Case cases[] = {
-        {"7.08.1233.1", 0, 0},          // not an ESX text
-        {"7.08.1233.1-vmw", 1, 0},      // tokens 7, 08, 1233, 1, vmw
-        {"7.8.1233.1-vmw", 0, 0},       // second token too short
+        {"7.08.1233.1", 0, 0},      // not an ESX text
+        {"7.08.1233.1-vmw", 1, 0},  // tokens 7, 08, 1233, 1, vmw
+        {"7.8.1233.1-vmw", 0, 0},   // second token too short
         {"7.09.1233.1-vmw", 0, 0},
-        {"7.08.1234.1-vmw", 0, 0},      // third token lacks "33"
-        {"7.08.133.1-vmw", 0, 0},       // third token too short
+        {"7.08.1234.1-vmw", 0, 0},  // third token lacks "33"
+        {"7.08.133.1-vmw", 0, 0},   // third token too short
         {"7.08.1233.2-vmw", 0, 0},
         {"6.08.1233.1-vm", 0, 0},
-        {"7.08-vm", 0, 0},              // "vm" fails as the third token
+        {"7.08-vm", 0, 0},  // "vm" fails as the third token
         {"7 08 1233 1 vmw", 1, 0},
-        {"9.1", 0, 1},                  // fewer tokens pass
-        {"9.1.4.5", 0, 1},              // the exact text, not the token rule
+        {"9.1", 0, 1},      // fewer tokens pass
+        {"9.1.4.5", 0, 1},  // the exact text, not the token rule
         {"9.1.4.6", 0, 1},
         {"9.1.4.5a", 0, 1},
         {"9,1,4,61", 0, 1},

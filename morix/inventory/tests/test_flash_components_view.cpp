@@ -50,17 +50,18 @@ json region(std::uint16_t code, std::uint32_t start, const Bytes& contents) {
 // Distinct versions in every component of the chip type 25 board.
 json components_host() {
     using namespace bktest;
-    const json flash = {{"bios_version", {3, 10}},
-                        {"fcode_version", {4, 11}},
-                        {"efi_version", {5, 12}},
-                        {"firmware_version", {9, 13, 2}},
-                        {"regions", json::array({
-                                        region(0x13, 0x600000, fvtest::descending_version({6, 40, 5, 0})),
-                                        region(0xBA, 0x610000, fvtest::descending_version({7, 50, 6, 0})),
-                                        region(0xCF, 0x620000, fvtest::descending_version({10, 70, 8, 0})),
-                                        region(0xD2, 0x630000, fvtest::descending_version({11, 60, 9, 0}, true)),
-                                        region(0xDF, 0x640000, fvtest::memo_block({.ffv = {8, 1, 2, 0}, .mbi = {0, 0, 0}})),
-                                    })}};
+    const json flash = {
+        {"bios_version", {3, 10}},
+        {"fcode_version", {4, 11}},
+        {"efi_version", {5, 12}},
+        {"firmware_version", {9, 13, 2}},
+        {"regions", json::array({
+                        region(0x13, 0x600000, fvtest::descending_version({6, 40, 5, 0})),
+                        region(0xBA, 0x610000, fvtest::descending_version({7, 50, 6, 0})),
+                        region(0xCF, 0x620000, fvtest::descending_version({10, 70, 8, 0})),
+                        region(0xD2, 0x630000, fvtest::descending_version({11, 60, 9, 0}, true)),
+                        region(0xDF, 0x640000, fvtest::memo_block({.ffv = {8, 1, 2, 0}, .mbi = {0, 0, 0}})),
+                    })}};
     return host(json::array({
         adapter("FC25A", 0x2261,
                 json::array({function(0x41, 0, 0,
@@ -104,18 +105,12 @@ std::vector<std::string> entries_of(const std::string& folder) {
 }
 
 const Lines kChip25Listing = {
-    "Flash Image Version            : N/A",
-    "Family Firmware Version        : 8.01.02",
-    "FC Bios Version                : 3.10.00",
-    "FC FCode Version               : 4.11.00",
-    "FC EFI Version                 : 5.12.00",
-    "FC Firmware Version            : 9.13.02",
-    "MPI Firmware Version           : 1.20.03",
-    "DUV Firmware Version           : 2.30.04",
-    "DUV SoftROM Version            : 11.60.09",
-    "DUV Brd Cfg Version            : 10.70.08",
-    "Firmware Preload Area Version  : 6.40.05",
-    "FC Brd Cfg Version             : 7.50.06",
+    "Flash Image Version            : N/A",      "Family Firmware Version        : 8.01.02",
+    "FC Bios Version                : 3.10.00",  "FC FCode Version               : 4.11.00",
+    "FC EFI Version                 : 5.12.00",  "FC Firmware Version            : 9.13.02",
+    "MPI Firmware Version           : 1.20.03",  "DUV Firmware Version           : 2.30.04",
+    "DUV SoftROM Version            : 11.60.09", "DUV Brd Cfg Version            : 10.70.08",
+    "Firmware Preload Area Version  : 6.40.05",  "FC Brd Cfg Version             : 7.50.06",
 };
 
 TEST(FlashComponentsView, EveryComponentOfTheChip25Board) {
@@ -169,12 +164,10 @@ TEST(FlashComponentsView, Chip12MultiBootAndPreload) {
         const Lines lines =
             printed_by([&] { result = DisplayAdapterFlashComponentsVersion(&port(kChip12Port), 0, 0); });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(lines, (Lines{"Flash Image Version            : 2.05.07",
-                                "FC Bios Version                : 2.01.00",
-                                "FC FCode Version               : 2.02.00",
-                                "FC EFI Version                 : 2.03.00",
-                                "FC Firmware Version            : 8.07.06",
-                                "Firmware Preload Area Version  : 1.02.03"}));
+        EXPECT_EQ(lines,
+                  (Lines{"Flash Image Version            : 2.05.07", "FC Bios Version                : 2.01.00",
+                         "FC FCode Version               : 2.02.00", "FC EFI Version                 : 2.03.00",
+                         "FC Firmware Version            : 8.07.06", "Firmware Preload Area Version  : 1.02.03"}));
     });
 }
 
@@ -200,8 +193,10 @@ TEST(FlashComponentsView, AllAdaptersOneBannerEach) {
         ASSERT_NE(vport, nullptr);
         vport->Prev = first_port;
         vport->Next = first_port->Next;
-        if (first_port->Next != nullptr) first_port->Next->Prev = vport;
-        else GetMyDeviceList()->Tail = vport;
+        if (first_port->Next != nullptr)
+            first_port->Next->Prev = vport;
+        else
+            GetMyDeviceList()->Tail = vport;
         first_port->Next = vport;
         ++GetMyDeviceList()->Count;
 

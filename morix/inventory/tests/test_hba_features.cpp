@@ -61,8 +61,9 @@ protected:
         for (const char* f : kConfigFiles) std::filesystem::remove(host(f));
         record().drvr_inst = 5;
         fake_.api_index = 0;
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"}; });
+        morix::seams::set_host_facts_source([] {
+            return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"};
+        });
         morix::seams::set_runner([this](const std::vector<std::string>& argv, morix::seams::Output) {
             commands_.push_back(argv);
             return 0;
@@ -90,9 +91,7 @@ protected:
         return out;
     }
 
-    std::vector<std::string> depmod() const {
-        return {"/sbin/depmod", "-a", "-b", brenik::paths::root(), kRelease};
-    }
+    std::vector<std::string> depmod() const { return {"/sbin/depmod", "-a", "-b", brenik::paths::root(), kRelease}; }
 
     morix::legacy::testing::Fake fake_;
     Commands commands_;
@@ -188,29 +187,61 @@ const std::vector<SetCase>& set_cases() {
     static const std::vector<SetCase> cases = {
         {"by WWPN drops Bind=", "bkafc10", "options bkafc10 Bind=1 x=2\n", {{4, 1, 0, 0}}, "options bkafc10 x=2\n"},
         {"by WWPN adds Bind=0", "bkafc10", "options bkafc10 x=2\n", {{4, 1, 0, 0}}, "options bkafc10 x=2 Bind=0\n"},
-        {"list redefines both", "bkafc10", "options bkafc10 ConfigRequired=1\n", {{8, 1, 0, 0}, {2, 1, 1, 0}},
+        {"list redefines both",
+         "bkafc10",
+         "options bkafc10 ConfigRequired=1\n",
+         {{8, 1, 0, 0}, {2, 1, 1, 0}},
          "options bkafc10 ConfigRequired=0 Bind=1\n"},
-        {"later setting wins", "bkafc10", "options bkafc10\n",
-         {{4, 1, 0, 0}, {8, 1, 0, 0}, {16, 1, 0, 0}, {1, 1, 0, 0}}, "options bkafc10 Bind=1 ConfigRequired=1\n"},
-        {"value 0 chooses nothing", "bkafc10", "options bkafc10 ConfigRequired=2\n", {{1, 0, 0, 0}},
+        {"later setting wins",
+         "bkafc10",
+         "options bkafc10\n",
+         {{4, 1, 0, 0}, {8, 1, 0, 0}, {16, 1, 0, 0}, {1, 1, 0, 0}},
+         "options bkafc10 Bind=1 ConfigRequired=1\n"},
+        {"value 0 chooses nothing",
+         "bkafc10",
+         "options bkafc10 ConfigRequired=2\n",
+         {{1, 0, 0, 0}},
          "options bkafc10 ConfigRequired=2\n"},
-        {"no line: appended after an empty line", "bkafc10", "alias scsi bkafc10\n", {{16, 1, 0, 0}},
+        {"no line: appended after an empty line",
+         "bkafc10",
+         "alias scsi bkafc10\n",
+         {{16, 1, 0, 0}},
          "alias scsi bkafc10\n\noptions bkafc10 ConfigRequired=2\n"},
-        {"last line without line end", "bkafc10", "alias x\noptions bkafc10 Bind=0", {{8, 1, 0, 0}},
+        {"last line without line end",
+         "bkafc10",
+         "alias x\noptions bkafc10 Bind=0",
+         {{8, 1, 0, 0}},
          "alias x\noptions bkafc10 Bind=1\n"},
-        {"indented line", "bkafc10", "  options bkafc10 Bind=1 ql=3\n", {{1, 1, 0, 0}},
+        {"indented line",
+         "bkafc10",
+         "  options bkafc10 Bind=1 ql=3\n",
+         {{1, 1, 0, 0}},
          "  options bkafc10 Bind=1 ql=3 ConfigRequired=1\n"},
         {"one-letter module", "b", "options b\n", {{8, 1, 0, 0}}, "options b Bind=1\n"},
-        {"similar names untouched", "bkafc10",
+        {"similar names untouched",
+         "bkafc10",
          "options bkafc1 Bind=1\noptions bkafc100 Bind=1\noptions bkafc10 Bind=1\n# options bkafc10 Bind=1\n",
-         {{4, 1, 0, 0}}, "options bkafc1 Bind=1\noptions bkafc100 Bind=1\noptions bkafc10\n# options bkafc10 Bind=1\n"},
-        {"shorter name", "bkafc1", "options bkafc10 Bind=1\noptions bkafc1 x\n", {{8, 1, 0, 0}},
+         {{4, 1, 0, 0}},
+         "options bkafc1 Bind=1\noptions bkafc100 Bind=1\noptions bkafc10\n# options bkafc10 Bind=1\n"},
+        {"shorter name",
+         "bkafc1",
+         "options bkafc10 Bind=1\noptions bkafc1 x\n",
+         {{8, 1, 0, 0}},
          "options bkafc10 Bind=1\noptions bkafc1 x Bind=1\n"},
-        {"appended after a last line without line end", "bkafc10", "alias x", {{8, 1, 0, 0}},
+        {"appended after a last line without line end",
+         "bkafc10",
+         "alias x",
+         {{8, 1, 0, 0}},
          "alias x\n\noptions bkafc10 Bind=1\n"},
-        {"longer name", "bkafc100", "options bkafc10 Bind=1\n", {{8, 1, 0, 0}},
+        {"longer name",
+         "bkafc100",
+         "options bkafc10 Bind=1\n",
+         {{8, 1, 0, 0}},
          "options bkafc10 Bind=1\n\noptions bkafc100 Bind=1\n"},
-        {"every matching line", "bkafc10", "options bkafc10 a\noptions bkafc10 b\n", {{8, 1, 0, 0}},
+        {"every matching line",
+         "bkafc10",
+         "options bkafc10 a\noptions bkafc10 b\n",
+         {{8, 1, 0, 0}},
          "options bkafc10 a Bind=1\noptions bkafc10 a Bind=1\n"},
     };
     return cases;
@@ -350,7 +381,8 @@ TEST_F(HbaFeatures, ALinkedConfigurationFileIsWrittenThrough) {
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(::symlink(target.c_str(), host("/etc/modules.conf").c_str()), 0);
     ASSERT_EQ(SDSetHbaFeature(kHandle, HBA_FEATURE_BIND_WWPN, 1, 0), 0u);
-    struct stat link {}, file {};
+    struct stat link {
+    }, file{};
     ASSERT_EQ(::lstat(host("/etc/modules.conf").c_str(), &link), 0);
     ASSERT_EQ(::stat(target.c_str(), &file), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
@@ -374,8 +406,7 @@ TEST_F(HbaFeatures, AFullFileSystemLeavesTheLineAsItWas) {
     const brenik::files::Fd filler(::open(host("/etc/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(filler.valid());
     const std::string chunk(4096, 'f');
-    while (::write(filler.get(), chunk.data(), chunk.size()) > 0) {
-    }
+    while (::write(filler.get(), chunk.data(), chunk.size()) > 0) {}
     EXPECT_EQ(SDSetHbaFeature(kHandle, HBA_FEATURE_BIND_WWPN, 1, 0), 0x20000078u);
     EXPECT_EQ(read_text("/etc/modules.conf"), before);
     EXPECT_EQ(commands_, Commands{depmod()});

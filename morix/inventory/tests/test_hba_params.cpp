@@ -37,19 +37,20 @@ constexpr std::uint32_t kSentinel = 0xEEEEEEEEu;
 
 json params_host() {
     using namespace bktest;
-    return host(json::array(
-        {adapter("SE", 0x2532, json::array({function(0x41, 0, 0, json::array({phys_port(kHostE)}))})),
-         adapter("SQ", 0x2261, json::array({function(0x42, 0, 0, json::array({phys_port(kHostQ)}))}))}));
+    return host(
+        json::array({adapter("SE", 0x2532, json::array({function(0x41, 0, 0, json::array({phys_port(kHostE)}))})),
+                     adapter("SQ", 0x2261, json::array({function(0x42, 0, 0, json::array({phys_port(kHostQ)}))}))}));
 }
 
 std::vector<std::string> g_lines;
 std::vector<std::string> g_prompts;  // what went to the diagnostics sink
 void capture(int sink, const char* text) { (sink == ZEFX_SINK_PRINT ? g_lines : g_prompts).emplace_back(text); }
-bool printed(const std::string& line) { return std::find(g_lines.begin(), g_lines.end(), line + "\n") != g_lines.end(); }
+bool printed(const std::string& line) {
+    return std::find(g_lines.begin(), g_lines.end(), line + "\n") != g_lines.end();
+}
 int count_starting(const std::string& prefix) {
-    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(), [&](const std::string& l) {
-        return l.starts_with(prefix);
-    }));
+    return static_cast<int>(
+        std::count_if(g_lines.begin(), g_lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
 using Settings = std::vector<std::pair<EnumNVRAMVar, std::uint32_t>>;
@@ -91,15 +92,15 @@ protected:
 
 TEST_F(HbaParamsTest, FieldsComeFromTheChosenCopy) {
     ASSERT_TRUE(store_nvram(ports_->by_host(kHostQ), {{NVRAMVarFramePayloadSize, 2048},
-                                                       {NVRAMVarExecutionThrottle, 300},
-                                                       {NVRAMVarResetDelay, 7},
-                                                       {NVRAMVarPortDownRetryCount, 45},
-                                                       {NVRAMVarMaximumLUNsPerTarget, 128},
-                                                       {NVRAMVarBootLUNNumber, 0x1234},
-                                                       {NVRAMVarAlt2BootLUNNumber, 0x0102},
-                                                       {NVRAMVarMinSpeed, 0x16},
-                                                       {NVRAMVarEnableVirtualLane, 1},
-                                                       {NVRAMVarNVMeEnableBit, 1}}));
+                                                      {NVRAMVarExecutionThrottle, 300},
+                                                      {NVRAMVarResetDelay, 7},
+                                                      {NVRAMVarPortDownRetryCount, 45},
+                                                      {NVRAMVarMaximumLUNsPerTarget, 128},
+                                                      {NVRAMVarBootLUNNumber, 0x1234},
+                                                      {NVRAMVarAlt2BootLUNNumber, 0x0102},
+                                                      {NVRAMVarMinSpeed, 0x16},
+                                                      {NVRAMVarEnableVirtualLane, 1},
+                                                      {NVRAMVarNVMeEnableBit, 1}}));
     for (const std::uint32_t selector : {0u, 1u}) {
         SCOPED_TRACE(selector);
         SDMDevice d = record(kHostQ, 0x2261);
@@ -140,13 +141,13 @@ TEST_F(HbaParamsTest, LinkDownTimeoutAbove255ReadsAsZero) {
 // Which fields a chip type reads, and the values forced on some families.
 TEST_F(HbaParamsTest, ChipTypeDecidesWhatIsReadAndForced) {
     ASSERT_TRUE(store_nvram(ports_->by_host(kHostQ), {{NVRAMVarDataRate, 4},
-                                                       {NVRAMVarInitConfigMode, 2},
-                                                       {NVRAMVarTimerOperationMode, 6},
-                                                       {NVRAMVarInterruptDelayTimer, 77},
-                                                       {NVRAMVarRecvOutOfOrderDataBit, 1},
-                                                       {NVRAMVarEnableDistanceSupport, 3},
-                                                       {NVRAMVarPreferFCP, 1},
-                                                       {NVRAMVarDisableScm, 1}}));
+                                                      {NVRAMVarInitConfigMode, 2},
+                                                      {NVRAMVarTimerOperationMode, 6},
+                                                      {NVRAMVarInterruptDelayTimer, 77},
+                                                      {NVRAMVarRecvOutOfOrderDataBit, 1},
+                                                      {NVRAMVarEnableDistanceSupport, 3},
+                                                      {NVRAMVarPreferFCP, 1},
+                                                      {NVRAMVarDisableScm, 1}}));
     constexpr std::uint32_t K = kSentinel;  // kept as the caller set it
     struct Case {
         const char* name;
@@ -395,8 +396,9 @@ TEST_F(HbaParamsDisplayTest, SwitchTextsAndTheTapeLabel) {
     EXPECT_TRUE(printed("LIP Full Login                 : Enabled"));
     EXPECT_TRUE(printed("Link Down Timeout (seconds)    : 30"));
     EXPECT_TRUE(printed("Fabric Assigned WWN            : Enabled"));
-    EXPECT_TRUE(printed("Prefer FCP Support             : 0 - Login to NVMe LUNs, ignore FCP LUNs behind the same "
-                        "storage"));
+    EXPECT_TRUE(
+        printed("Prefer FCP Support             : 0 - Login to NVMe LUNs, ignore FCP LUNs behind the same "
+                "storage"));
     EXPECT_TRUE(printed("LR Extended Credits            : Enabled (10 Km)"));
     r.EnableFabricAssignWWN = 2;
     r.PreferFCP = 2;
@@ -541,7 +543,8 @@ TEST_F(HbaParamsCommandTest, SinglePortDisplays) {
             g_lines.clear();
             CHILD_CHECK(DisplayHBAParamsInfoByDevNum(999) == 8);
             CHILD_CHECK(g_lines.size() == 8);
-            CHILD_CHECK(g_lines[5] == "    <ErrorMsg> Unable to locate the specified HBA (Instance 999)! </ErrorMsg>\n");
+            CHILD_CHECK(g_lines[5] ==
+                        "    <ErrorMsg> Unable to locate the specified HBA (Instance 999)! </ErrorMsg>\n");
             g_lines.clear();
             CHILD_CHECK(DisplayHBAParamsInfoByDevNum(port->DeviceNumber) == 0);
             CHILD_CHECK(count_starting("<Param ") == 1);
@@ -574,9 +577,9 @@ TEST_F(UserParamTableTest, LookupByLongNameOrAliasIgnoringCase) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"dr", 4},       {"DATARATE", 4},  {"DataRate", 4},        {"pd", 30},
-        {"ps", 1},       {"PortDisable", 1}, {"ExecutionThrottle", -1}, {"et", -1},
-        {"NoSuchName", -1}, {"D", -1},     {"DataRat", -1},        {"", -1},
+        {"dr", 4},          {"DATARATE", 4},    {"DataRate", 4},           {"pd", 30},
+        {"ps", 1},          {"PortDisable", 1}, {"ExecutionThrottle", -1}, {"et", -1},
+        {"NoSuchName", -1}, {"D", -1},          {"DataRat", -1},           {"", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

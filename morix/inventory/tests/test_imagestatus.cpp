@@ -11,8 +11,8 @@
 
 namespace {
 
-std::array<std::uint8_t, 16> record_bytes(std::uint8_t mask, std::uint16_t gen, std::uint8_t bitmap,
-                                          std::uint8_t tool, std::uint32_t signature) {
+std::array<std::uint8_t, 16> record_bytes(std::uint8_t mask, std::uint16_t gen, std::uint8_t bitmap, std::uint8_t tool,
+                                          std::uint32_t signature) {
     std::array<std::uint8_t, 16> b{};
     b[0] = mask;
     b[1] = static_cast<std::uint8_t>(gen);
@@ -124,13 +124,31 @@ TEST(AlternateRegion, MapsByTheDecidingByte) {
     const std::array<std::uint8_t, 6> secondary{2, 2, 2, 2, 2, 2};
     const std::array<std::uint8_t, 6> none{};
     const AlternateCase cases[] = {
-        {0x01, primary, 0x02},   {0x01, secondary, 0x01}, {0x95, primary, 0x96},   {0x125, primary, 0x126},
-        {0xDF, primary, 0x124},  {0x103, primary, 0x10A}, {0x07, none, 0x07},      {0x11, primary, 0x0A},
-        {0x11, secondary, 0x11}, {0xBA, primary, 0x10B},  {0xBA, secondary, 0xBA}, {0x96, primary, 0x95},
-        {0x96, secondary, 0x96}, {0x124, primary, 0xDF},  {0x126, primary, 0x125}, {0x14E, primary, 0x179},
-        {0x14E, secondary, 0x14E}, {0x179, secondary, 0x14E}, {0x179, primary, 0x179}, {0x179, none, 0x179},
+        {0x01, primary, 0x02},
+        {0x01, secondary, 0x01},
+        {0x95, primary, 0x96},
+        {0x125, primary, 0x126},
+        {0xDF, primary, 0x124},
+        {0x103, primary, 0x10A},
+        {0x07, none, 0x07},
+        {0x11, primary, 0x0A},
+        {0x11, secondary, 0x11},
+        {0xBA, primary, 0x10B},
+        {0xBA, secondary, 0xBA},
+        {0x96, primary, 0x95},
+        {0x96, secondary, 0x96},
+        {0x124, primary, 0xDF},
+        {0x126, primary, 0x125},
+        {0x14E, primary, 0x179},
+        {0x14E, secondary, 0x14E},
+        {0x179, secondary, 0x14E},
+        {0x179, primary, 0x179},
+        {0x179, none, 0x179},
         // NVRAM, VPD, NPIV and unknown ids stay.
-        {0x15, primary, 0x15},   {0x10D, primary, 0x10D}, {0x29, primary, 0x29},   {0x4242, primary, 0x4242},
+        {0x15, primary, 0x15},
+        {0x10D, primary, 0x10D},
+        {0x29, primary, 0x29},
+        {0x4242, primary, 0x4242},
         {0x02, primary, 0x02},
     };
     for (const auto& c : cases) {

@@ -22,7 +22,6 @@ namespace {
 std::vector<std::string> g_console;
 void capture(int /*sink*/, const char* text) { g_console.emplace_back(text); }
 
-
 TEST(InventoryLookups, ServerMakerAndFcoeClassification) {
     SDMDevice d;
     std::memset(&d, 0, sizeof d);
@@ -70,7 +69,8 @@ TEST(InventoryLookups, PortsAndTargetsByName) {
                 std::memcpy(other_node, p.NodeWWN, 8);
                 other_node[7] ^= 0xFF;
                 const SDMTarget* by_other = FindTargetInTargetListPrim(other_node, p.PortWWN);
-                CHILD_CHECK(by_other == nullptr || std::memcmp(by_other->DiscTargetProperty.NodeWWN, other_node, 8) == 0);
+                CHILD_CHECK(by_other == nullptr ||
+                            std::memcmp(by_other->DiscTargetProperty.NodeWWN, other_node, 8) == 0);
             }
             // The table's targets and the port database's further entries.
             CHILD_CHECK(d->DeviceTargetList.Count <= d->DevicePortProperty.DiscPortCount);

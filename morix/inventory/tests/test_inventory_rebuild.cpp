@@ -324,10 +324,9 @@ TEST_P(RebuildsPerPath, TenLeaveNothingBehind) {
     json host = builtin_host();
     const json tamsin = {{"sub_system_id", "0x010E"}};
     for (std::uint32_t n = 0; n < 3; ++n)
-        host["adapters"].push_back(adapter("T" + std::to_string(n), 0x8432,
-                                           json::array({function(0x60 + static_cast<int>(n), 0, 0,
-                                                                 json::array({phys_port(40 + n)}))}),
-                                           tamsin));
+        host["adapters"].push_back(adapter(
+            "T" + std::to_string(n), 0x8432,
+            json::array({function(0x60 + static_cast<int>(n), 0, 0, json::array({phys_port(40 + n)}))}), tamsin));
     host["adapters"].push_back(
         adapter("VP", 0x2261,
                 json::array({function(0x70, 0, 0,

@@ -77,32 +77,72 @@ const std::string kTargetSenseLine = "Info: CheckTargetReady: SCSI check (retrie
 TEST_F(LunDiscovery, TargetReadinessTable) {
     const std::vector<ReadinessCase> cases = {
         {"good", {}, 0, 0, {"00@0"}, ""},
-        {"reservation conflict", {{0, bksim::scsi_reservation_conflict(), 1}}, 0, 0, {"00@0"},
+        {"reservation conflict",
+         {{0, bksim::scsi_reservation_conflict(), 1}},
+         0,
+         0,
+         {"00@0"},
          "Info: CheckTargetReady: SCSI Reservation: Existence...Ok.\n"},
         {"busy three times", {{0, bksim::scsi_busy(), 3}}, 0, 3, repeated("00@0", 4), ""},
-        {"always busy", {{0, bksim::scsi_busy(), kAlways}}, -1, 10, repeated("00@0", 10),
+        {"always busy",
+         {{0, bksim::scsi_busy(), kAlways}},
+         -1,
+         10,
+         repeated("00@0", 10),
          failed_status_text("Info: CheckTargetReady: Target failed Test Unit Ready ", SD_ERR_DEVICE_BUSY)},
         {"unit attention twice", {{0, check(6, 0x29), 2}}, 0, 2, repeated("00@0", 3), ""},
-        {"always unit attention", {{0, check(6, 0x29), kAlways}}, -1, 10, repeated("00@0", 10),
+        {"always unit attention",
+         {{0, check(6, 0x29), kAlways}},
+         -1,
+         10,
+         repeated("00@0", 10),
          kTargetSenseLine + "0x6, asc:  0x29, ascq:  0x0\n"},
-        {"key byte 0x26 is no unit attention", {{0, check(0x26, 0x29), kAlways}}, -1, 0, {"00@0"},
+        {"key byte 0x26 is no unit attention",
+         {{0, check(0x26, 0x29), kAlways}},
+         -1,
+         0,
+         {"00@0"},
          kTargetSenseLine + "0x26, asc:  0x29, ascq:  0x0\n"},
         {"becoming ready", {{0, check(2, 0x04, 1), kAlways}}, 0, 0, {"00@0"}, ""},
-        {"access denied on LUN 0 only", {{0, check(2, 0x20), kAlways}}, 0, 0,
-         joined(repeated("00@0", 10), {"00@1"}), ""},
+        {"access denied on LUN 0 only",
+         {{0, check(2, 0x20), kAlways}},
+         0,
+         0,
+         joined(repeated("00@0", 10), {"00@1"}),
+         ""},
         {"0x68 on LUN 0 only", {{0, check(2, 0x68), kAlways}}, 0, 0, joined(repeated("00@0", 10), {"00@1"}), ""},
         {"illegal request, not ready", {{0, check(5, 0x04), kAlways}}, 0, 0, {"00@0"}, ""},
         {"LUN not supported counts as present", {{0, check(5, 0x25), kAlways}}, 0, 0, {"00@0"}, ""},
-        {"LUN not supported with a qualifier", {{0, check(5, 0x25, 1), kAlways}}, -1, 0, {"00@0"},
+        {"LUN not supported with a qualifier",
+         {{0, check(5, 0x25, 1), kAlways}},
+         -1,
+         0,
+         {"00@0"},
          kTargetSenseLine + "0x5, asc:  0x25, ascq:  0x1\n"},
         {"invalid opcode", {{0, check(5, 0x20), kAlways}}, 0, 0, {"00@0"}, ""},
-        {"empty sense", {{0, check(0, 0, 0), kAlways}}, 0, 0, {"00@0"},
+        {"empty sense",
+         {{0, check(0, 0, 0), kAlways}},
+         0,
+         0,
+         {"00@0"},
          "Info: CheckTargetReady: SCSI check with invalid sense data (0x00): Ignoring...\n"},
-        {"medium not present", {{0, check(3, 0x3A), kAlways}}, 0, 0, {"00@0"},
+        {"medium not present",
+         {{0, check(3, 0x3A), kAlways}},
+         0,
+         0,
+         {"00@0"},
          "Info: CheckTargetReady: SCSI check Media Not Present: Ignoring...\n"},
-        {"medium error", {{0, check(3, 0x11), kAlways}}, -1, 0, {"00@0"},
+        {"medium error",
+         {{0, check(3, 0x11), kAlways}},
+         -1,
+         0,
+         {"00@0"},
          kTargetSenseLine + "0x3, asc:  0x11, ascq:  0x0\n"},
-        {"driver failure", {{0, driver_failure(), kAlways}}, -1, 0, {"00@0"},
+        {"driver failure",
+         {{0, driver_failure(), kAlways}},
+         -1,
+         0,
+         {"00@0"},
          "Info: CheckTargetReady: Target failed Test Unit Ready (0x"},
     };
     open(three_luns());
@@ -166,19 +206,39 @@ TEST_F(LunDiscovery, LunReadinessTable) {
         {"good", {}, 0, 0, 0, 1, {passed}},
         {"reservation conflict", {{1, bksim::scsi_reservation_conflict(), 1}}, 0, 0, 0, 1, {passed}},
         {"busy twice", {{1, bksim::scsi_busy(), 2}}, 0, 0, 2, 3, {passed}},
-        {"always busy", {{1, bksim::scsi_busy(), kAlways}}, -1, 0, 10, 10,
+        {"always busy",
+         {{1, bksim::scsi_busy(), kAlways}},
+         -1,
+         0,
+         10,
+         10,
          {failed_status_text("Info: CheckLunReady: Lun 1 failed Test Unit Ready ", SD_ERR_DEVICE_BUSY),
           status_refused}},
         {"unit attention without pauses", {{1, check(6, 0x29), 3}}, 0, 0, 0, 4, {passed}},
-        {"always unit attention", {{1, check(6, 0x29), kAlways}}, -1, 0, 0, 10,
+        {"always unit attention",
+         {{1, check(6, 0x29), kAlways}},
+         -1,
+         0,
+         0,
+         10,
          {sense_line + "0x6, asc:  0x29, ascq:  0x0\n", sense_refused}},
         {"not ready: passive path", {{1, check(2, 0x04, 0x0B), kAlways}}, 0, 1, 0, 1, {passed}},
         {"illegal request, not ready: passive path", {{1, check(5, 0x04), kAlways}}, 0, 1, 0, 1, {passed}},
         {"medium not present", {{1, check(2, 0x3A), kAlways}}, 0, 0, 0, 1, {passed}},
-        {"LUN not supported", {{1, check(5, 0x25), kAlways}}, -1, 0, 0, 1,
+        {"LUN not supported",
+         {{1, check(5, 0x25), kAlways}},
+         -1,
+         0,
+         0,
+         1,
          {sense_line + "0x5, asc:  0x25, ascq:  0x0\n", sense_refused}},
         {"access denied", {{1, check(2, 0x20), kAlways}}, -1, 0, 0, 1, {sense_refused}},
-        {"driver failure", {{1, driver_failure(), kAlways}}, -1, 0, 0, 1,
+        {"driver failure",
+         {{1, driver_failure(), kAlways}},
+         -1,
+         0,
+         0,
+         1,
          {"Info: CheckLunReady: Lun 1 failed Test Unit Ready (0x", status_refused}},
     };
     open(three_luns());
@@ -233,8 +293,7 @@ TEST_F(LunDiscovery, PlainDisksGetTheirRecordsAndCostFourCommandsEach) {
     EXPECT_EQ(target().TargetReadyLun, 2);
     EXPECT_EQ(target().DiscTargetProperty.PortType, 0);
     EXPECT_EQ(target().DiscTargetProperty.TargetType, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target().TargetSerialNumber)),
-              "6B000001L0");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target().TargetSerialNumber)), "6B000001L0");
     EXPECT_EQ(target().TargetSerialNumberLength, 10u);
     // A second run starts from an empty list.
     run([&] { result = RetrieveLunsForTarget(&device(), &target()); });
@@ -319,17 +378,24 @@ TEST_F(LunDiscovery, ListAnswersTable) {
     const json luns_0_5 = {0, 5};
     const json probed = {{"report_luns", false}, {"absent_lun", "not_connected"}};
     const std::vector<ListCase> cases = {
-        {"list built by probing (0x20000077)", scsi_target(kTargetWwpn, luns_0_5, probed), {}, 0,
-         {0, 5}, 0},
-        {"flat space and peripheral forms of LUN 5: one record", scsi_target(kTargetWwpn, luns_0_5),
-         {{0, data_reply(report_of(16, {{0x40, 0x05}, {0x00, 0x05}})), 1}}, 0, {5}, 0},
+        {"list built by probing (0x20000077)", scsi_target(kTargetWwpn, luns_0_5, probed), {}, 0, {0, 5}, 0},
+        {"flat space and peripheral forms of LUN 5: one record",
+         scsi_target(kTargetWwpn, luns_0_5),
+         {{0, data_reply(report_of(16, {{0x40, 0x05}, {0x00, 0x05}})), 1}},
+         0,
+         {5},
+         0},
         {"busy twice, then the list", scsi_target(kTargetWwpn, luns_0_5), {{0, bksim::scsi_busy(), 2}}, 0, {0, 5}, 2},
         {"always busy", scsi_target(kTargetWwpn, luns_0_5), {{0, bksim::scsi_busy(), kAlways}}, -1, {}, 3},
         {"always unit attention", scsi_target(kTargetWwpn, luns_0_5), {{0, check(6, 0x29), kAlways}}, -1, {}, 3},
         {"other check condition", scsi_target(kTargetWwpn, luns_0_5), {{0, check(4, 0x44), kAlways}}, -1, {}, 0},
         {"empty list", scsi_target(kTargetWwpn, luns_0_5), {{0, data_reply(report_of(0, {})), 1}}, -1, {}, 0},
-        {"length far above the buffer", scsi_target(kTargetWwpn, luns_0_5),
-         {{0, data_reply(report_of(0xFFFFFFF8, {{0, 0}, {0, 5}})), 1}}, 0, {0, 5}, 0},
+        {"length far above the buffer",
+         scsi_target(kTargetWwpn, luns_0_5),
+         {{0, data_reply(report_of(0xFFFFFFF8, {{0, 0}, {0, 5}})), 1}},
+         0,
+         {0, 5},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,7 +434,7 @@ TEST_F(LunDiscovery, ReportAboveTheLimitYieldsAtMostLimitRecords) {
 // Per-LUN outcomes on a target of LUNs 0 to 4, LUN 2 varied.
 struct LunCase {
     const char* name;
-    json lun2;                                         // LUN 2's description
+    json lun2;                                             // LUN 2's description
     std::vector<std::pair<std::uint8_t, Script>> scripts;  // by opcode
     bool added;
     std::uint64_t last_block;
@@ -382,8 +448,15 @@ TEST_F(LunDiscovery, LunOutcomesTable) {
     constexpr std::uint64_t kNotRead = SDM_LUN_VALUE_UNSET;
     const std::vector<LunCase> cases = {
         {"plain disk", 2, {}, true, 0x1FFFFF, 512, 0, 0, 1},
-        {"not ready: passive path", 2, {{kTestUnitReady, {2, check(2, 0x04, 0x0B), kAlways}}}, true, 0x1FFFFF, 512, 1,
-         0, 1},
+        {"not ready: passive path",
+         2,
+         {{kTestUnitReady, {2, check(2, 0x04, 0x0B), kAlways}}},
+         true,
+         0x1FFFFF,
+         512,
+         1,
+         0,
+         1},
         {"LUN not supported", 2, {{kTestUnitReady, {2, check(5, 0x25), kAlways}}}, false, 0, 0, 0, 0, 0},
         // The qualifier is bits 7-5 of byte 0: not connected (1), not
         // supported (3) and a reserved value are all skipped.
@@ -391,14 +464,34 @@ TEST_F(LunDiscovery, LunOutcomesTable) {
         {"qualifier 3 (byte 0x60)", {{"lun", 2}, {"qualifier", 3}}, {}, false, 0, 0, 0, 0, 0},
         {"qualifier 6 (byte 0xC0)", {{"lun", 2}, {"qualifier", 6}}, {}, false, 0, 0, 0, 0, 0},
         {"enclosure", {{"lun", 2}, {"device_type", 0x0D}}, {}, true, kNotRead, kNotRead, 0, 0, 0},
-        {"capacity check condition", 2, {{kReadCapacity10, {2, check(3, 0x11), kAlways}}}, true, kNotRead, kNotRead,
-         0, 0, 1},
-        {"capacity reservation conflict", 2, {{kReadCapacity10, {2, bksim::scsi_reservation_conflict(), kAlways}}},
-         true, kNotRead, kNotRead, 0, 0, 1},
-        {"capacity unit attention twice", 2, {{kReadCapacity10, {2, check(6, 0x29), 2}}}, true, 0x1FFFFF, 512, 0, 2,
+        {"capacity check condition",
+         2,
+         {{kReadCapacity10, {2, check(3, 0x11), kAlways}}},
+         true,
+         kNotRead,
+         kNotRead,
+         0,
+         0,
+         1},
+        {"capacity reservation conflict",
+         2,
+         {{kReadCapacity10, {2, bksim::scsi_reservation_conflict(), kAlways}}},
+         true,
+         kNotRead,
+         kNotRead,
+         0,
+         0,
+         1},
+        {"capacity unit attention twice", 2, {{kReadCapacity10, {2, check(6, 0x29), 2}}}, true, 0x1FFFFF, 512, 0, 2, 3},
+        {"capacity always unit attention",
+         2,
+         {{kReadCapacity10, {2, check(6, 0x29), kAlways}}},
+         true,
+         kNotRead,
+         kNotRead,
+         0,
+         3,
          3},
-        {"capacity always unit attention", 2, {{kReadCapacity10, {2, check(6, 0x29), kAlways}}}, true, kNotRead,
-         kNotRead, 0, 3, 3},
         {"capacity busy: skipped", 2, {{kReadCapacity10, {2, bksim::scsi_busy(), kAlways}}}, false, 0, 0, 0, 0, 1},
         {"INQUIRY fails: skipped", 2, {{kInquiry, {2, check(5, 0x24), kAlways}}}, false, 0, 0, 0, 0, 0},
     };
@@ -430,8 +523,8 @@ TEST_F(LunDiscovery, LunOutcomesTable) {
 // A last block of 0xFFFFFFFF switches to READ CAPACITY(16), which every
 // later disk of the same pass uses straight away; the next pass starts over.
 TEST_F(LunDiscovery, LargeDiskSwitchesTheRestToReadCapacity16) {
-    const json described = json::array({0, {{"lun", 1}, {"blocks", 0x200000000}, {"block_size", 4096}}, 2,
-                                        {{"lun", 3}, {"device_type", 0x0D}}, 4});
+    const json described = json::array(
+        {0, {{"lun", 1}, {"blocks", 0x200000000}, {"block_size", 4096}}, 2, {{"lun", 3}, {"device_type", 0x0D}}, 4});
     open(one_port_host(json::array({scsi_target(kTargetWwpn, described)})));
     int result = 99;
     const Run r = run([&] { result = RetrieveLunsForTarget(&device(), &target()); });
@@ -476,9 +569,8 @@ TEST_F(LunDiscovery, ReadCapacity16Command) {
     std::copy(kTargetWwpn.begin(), kTargetWwpn.end(), address.AddressUsing.PortWWN);
     address.LunNumber = 1;
     SDStatusCode status = 0;
-    const Run r = run([&] {
-        status = SDSendScsiReadCapacityLargeCmdFC(port(), &address, data.data(), 32, sense.data(), 80);
-    });
+    const Run r =
+        run([&] { status = SDSendScsiReadCapacityLargeCmdFC(port(), &address, data.data(), 32, sense.data(), 80); });
     EXPECT_EQ(status, SD_ERR_NONE);
     ASSERT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(r.calls[0].lun, 1);

@@ -37,8 +37,8 @@ std::atomic<bool> g_answer_other_wwpn{false};
 }  // namespace
 
 extern "C" SDStatusCode SDGetLunQos(int Device, SD_UINT16 port, PSD_LUN_QOS pLunQos) {
-    static const auto next = reinterpret_cast<SDStatusCode (*)(int, SD_UINT16, PSD_LUN_QOS)>(
-        dlsym(RTLD_NEXT, "SDGetLunQos"));
+    static const auto next =
+        reinterpret_cast<SDStatusCode (*)(int, SD_UINT16, PSD_LUN_QOS)>(dlsym(RTLD_NEXT, "SDGetLunQos"));
     const SDStatusCode status = next(Device, port, pLunQos);
     if (g_answer_other_wwpn.load() && pLunQos != nullptr) pLunQos->WWPN[7] ^= 0xFF;
     return status;
@@ -125,8 +125,7 @@ class LunQosTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
+        morix::seams::set_host_facts_source([] { return morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}; });
         g_answer_other_wwpn = false;
     }
     void TearDown() override {
@@ -308,8 +307,8 @@ TEST(LunQosArea, OffsetByChipTypeAndPortIndex) {
         std::optional<std::uint32_t> offset;
     };
     const Case cases[] = {
-        {24, 1, 0xFC0000}, {24, 2, 0xFE0000}, {24, 3, 0xFC0000}, {25, 1, 0x440000}, {25, 2, 0x460000},
-        {25, 3, 0x480000}, {25, 4, 0x4A0000}, {25, 5, 0x440000}, {26, 1, 0xD00000}, {26, 4, 0xD60000},
+        {24, 1, 0xFC0000}, {24, 2, 0xFE0000}, {24, 3, 0xFC0000}, {25, 1, 0x440000},     {25, 2, 0x460000},
+        {25, 3, 0x480000}, {25, 4, 0x4A0000}, {25, 5, 0x440000}, {26, 1, 0xD00000},     {26, 4, 0xD60000},
         {26, 5, 0xCE0000}, {27, 2, 0xD20000}, {27, 0, 0xCE0000}, {23, 1, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -33,9 +33,8 @@
 
 namespace {
 
-using brenik::testing::expect_in_child;
 using bktest::json;
-
+using brenik::testing::expect_in_child;
 
 // ---------------------------------------------------------------------------
 // Hand-built records
@@ -140,7 +139,8 @@ TEST(BoardsHandBuilt, FourPortBoardRowsFollowThePortNumber) {
             std::array<SDMDevice*, 5> by_number{};
             // Listed out of port order; port 3's entry spells the serial in lower case.
             for (const std::uint8_t number : {3, 1, 4, 2})
-                by_number[number] = lists.add({kVint, number == 3 ? "b4" : "B4", number, 10u + number, row.ssvid, row.ssdid});
+                by_number[number] =
+                    lists.add({kVint, number == 3 ? "b4" : "B4", number, 10u + number, row.ssvid, row.ssdid});
             for (std::uint8_t number = 1; number <= 4; ++number) {
                 SCOPED_TRACE(number);
                 const SDMDevice* d = by_number[number];
@@ -257,8 +257,9 @@ TEST(BoardsHandBuilt, OneChipBoardsBelowChipType8ChooseByOemIndex) {
 
 // Initialises the OS layer on a host whose machine is `machine`.
 int initialise_on(const char* machine) {
-    morix::seams::set_host_facts_source(
-        [m = std::string(machine)] { return morix::seams::HostFacts{"Linux", "node1", "6.1.0", m}; });
+    morix::seams::set_host_facts_source([m = std::string(machine)] {
+        return morix::seams::HostFacts{"Linux", "node1", "6.1.0", m};
+    });
     morix::seams::set_root_check([] { return true; });
     char program[] = "tool";
     char skip[] = "-z";
@@ -274,7 +275,8 @@ TEST(BoardsHandBuilt, Ia64HostRefusesEveryPortBelowChipType8) {
             getHostSystemType();
             ASSERT_EQ(isHostSystemType("ia64"), 1);
             HandBuilt lists;
-            for (const SDMDevice* d : old_two_port_board(lists, row, 71)) EXPECT_EQ(CheckAdapterFlashUpdateStatus(d, 0), 5u);
+            for (const SDMDevice* d : old_two_port_board(lists, row, 71))
+                EXPECT_EQ(CheckAdapterFlashUpdateStatus(d, 0), 5u);
             // Later chip types choose as anywhere else.
             const SDMDevice* first = lists.add({kVint, "NEW", 1, 81});
             const SDMDevice* second = lists.add({kVint, "NEW", 2, 82});
@@ -320,7 +322,8 @@ TEST(BoardsHandBuilt, FullSerialTextsCountWithinTheirField) {
         for (std::uint32_t n = 101; n <= 102; ++n) {
             SDMDevice* d = lists.add({kVint, "", static_cast<std::uint8_t>(n - 100), n}, Entry::none);
             std::memset(d->DeviceNodeProperty.SerialNumber, 'S', sizeof d->DeviceNodeProperty.SerialNumber);
-            std::memset(d->DeviceNodeProperty.DriverVersion, static_cast<int>(n), sizeof d->DeviceNodeProperty.DriverVersion);
+            std::memset(d->DeviceNodeProperty.DriverVersion, static_cast<int>(n),
+                        sizeof d->DeviceNodeProperty.DriverVersion);
             ports.push_back(d);
         }
         for (const SDMDevice* d : ports) {
@@ -368,8 +371,7 @@ json boards_host() {
         adapter("NPIV", 0x2261,
                 json::array({function(0x43, 0, 0,
                                       json::array({phys_port(kNpivPhysical),
-                                                   bktest::virt_port(kNpivVirtual, 1,
-                                                                     {{"port_id", 0x010601}})}))})),
+                                                   bktest::virt_port(kNpivVirtual, 1, {{"port_id", 0x010601}})}))})),
         adapter(kLongSerial, 0x2261,
                 json::array({function(0x44, 0, 0, json::array({phys_port(kLongFirst)})),
                              function(0x44, 0, 1, json::array({phys_port(kLongFirst + 1)}))})),

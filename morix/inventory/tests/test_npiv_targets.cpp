@@ -112,18 +112,53 @@ TEST_F(NpivRefresh, LunOutcomesTable) {
     const json plain = scsi_target(kTargetWwpn, {0, 1});
     const std::vector<RefreshCase> cases = {
         {"REPORT LUNS built by probing counts as failed",
-         scsi_target(kTargetWwpn, {0, 1}, {{"report_luns", false}, {"absent_lun", "not_connected"}}), {}, -1, stale,
-         1, 5, 0},
-        {"INQUIRY fails: zeroed fields, still refreshed", plain,
-         {{kInquiry, bksim::scsi_check_condition(5, 0x24, 0)}}, 0, zeros, 0x1FFFFF, 5, 1},
-        {"passive path", plain, {{kTestUnitReady, bksim::scsi_check_condition(2, 0x04, 0x0B)}}, 0, "BRENIK  ", 0x1FFFFF,
-         1, 1},
-        {"refused LUN keeps its capacity", plain, {{kTestUnitReady, bksim::scsi_check_condition(5, 0x25, 0)}}, 0,
-         "BRENIK  ", 1, 5, 0},
-        {"capacity check condition: not read", plain, {{kReadCapacity10, bksim::scsi_check_condition(3, 0x11, 0)}}, 0,
-         "BRENIK  ", not_read, 5, 1},
-        {"capacity reservation conflict: not read", plain, {{kReadCapacity10, bksim::scsi_reservation_conflict()}}, 0,
-         "BRENIK  ", not_read, 5, 1},
+         scsi_target(kTargetWwpn, {0, 1}, {{"report_luns", false}, {"absent_lun", "not_connected"}}),
+         {},
+         -1,
+         stale,
+         1,
+         5,
+         0},
+        {"INQUIRY fails: zeroed fields, still refreshed",
+         plain,
+         {{kInquiry, bksim::scsi_check_condition(5, 0x24, 0)}},
+         0,
+         zeros,
+         0x1FFFFF,
+         5,
+         1},
+        {"passive path",
+         plain,
+         {{kTestUnitReady, bksim::scsi_check_condition(2, 0x04, 0x0B)}},
+         0,
+         "BRENIK  ",
+         0x1FFFFF,
+         1,
+         1},
+        {"refused LUN keeps its capacity",
+         plain,
+         {{kTestUnitReady, bksim::scsi_check_condition(5, 0x25, 0)}},
+         0,
+         "BRENIK  ",
+         1,
+         5,
+         0},
+        {"capacity check condition: not read",
+         plain,
+         {{kReadCapacity10, bksim::scsi_check_condition(3, 0x11, 0)}},
+         0,
+         "BRENIK  ",
+         not_read,
+         5,
+         1},
+        {"capacity reservation conflict: not read",
+         plain,
+         {{kReadCapacity10, bksim::scsi_reservation_conflict()}},
+         0,
+         "BRENIK  ",
+         not_read,
+         5,
+         1},
         {"REPORT LUNS busy: skipped", plain, {{kReportLuns, bksim::scsi_busy()}}, -1, stale, 1, 5, 0},
     };
     for (const auto& c : cases) {
@@ -322,8 +357,8 @@ TEST(TargetFinders, KindDecidesBetweenEqualNames) {
     };
     // Either field names the kind; a target can be both.
     const std::vector<Kind> kinds = {
-        {1, 2, true, false}, {2, 2, false, true}, {0, 0, true, false}, {0, 1, false, true}, {1, 1, true, true},
-        {0, 2, false, false},
+        {1, 2, true, false}, {2, 2, false, true}, {0, 0, true, false},
+        {0, 1, false, true}, {1, 1, true, true},  {0, 2, false, false},
     };
     for (const Kind& k : kinds) {
         for (const bool named_first : {true, false}) {
@@ -366,17 +401,15 @@ TEST(StringAppenders, AppendOrLeaveAlone) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"whole", "def", -1, "abcdef"},
-        {"at most 2", "def", 2, "abcde"},
-        {"count above the length", "de", 9, "abcde"},
-        {"count 0", "def", 0, "abc"},
-        {"no source", nullptr, -1, "abc"},
-        {"no source, counted", nullptr, 3, "abc"},
+        {"whole", "def", -1, "abcdef"}, {"at most 2", "def", 2, "abcde"},  {"count above the length", "de", 9, "abcde"},
+        {"count 0", "def", 0, "abc"},   {"no source", nullptr, -1, "abc"}, {"no source, counted", nullptr, 3, "abc"},
     };
     for (const auto& c : cases) {
         char destination[16] = "abc";
-        if (c.count < 0) s_strcat(destination, c.source);
-        else s_strncat(destination, c.source, static_cast<std::uint32_t>(c.count));
+        if (c.count < 0)
+            s_strcat(destination, c.source);
+        else
+            s_strncat(destination, c.source, static_cast<std::uint32_t>(c.count));
         EXPECT_EQ(std::string(destination), c.expected) << c.name;
     }
     s_strcat(nullptr, "x");

@@ -29,8 +29,8 @@ std::vector<int> g_written_variables;
 }  // namespace
 
 extern "C" SDStatusCode SDSetVariableValue(int Device, void* pNVRam, EnumNVRAMVar parmNumber, SD_UINT32 dwSetValue) {
-    static const auto next = reinterpret_cast<SDStatusCode (*)(int, void*, EnumNVRAMVar, SD_UINT32)>(
-        dlsym(RTLD_NEXT, "SDSetVariableValue"));
+    static const auto next =
+        reinterpret_cast<SDStatusCode (*)(int, void*, EnumNVRAMVar, SD_UINT32)>(dlsym(RTLD_NEXT, "SDSetVariableValue"));
     g_written_variables.push_back(parmNumber);
     return next(Device, pNVRam, parmNumber, dwSetValue);
 }

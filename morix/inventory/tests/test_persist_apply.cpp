@@ -144,8 +144,8 @@ TEST_F(ApplyInTheSystem, ReplacementNeedsBothTargetsAndTheLibrarysSwap) {
         SCOPED_TRACE(c.name);
         int result = 0;
         const std::string log = logged([&] {
-            result = CoreTargetDeviceReplacement(port_, c.old_node, c.old_port, c.old_id, c.new_node, c.new_port,
-                                                 c.new_id);
+            result =
+                CoreTargetDeviceReplacement(port_, c.old_node, c.old_port, c.old_id, c.new_node, c.new_port, c.new_id);
         });
         EXPECT_EQ(result, -1);
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
@@ -231,12 +231,9 @@ TEST_F(ApplyMerges, ControlBytesAndBindingDecideListMembership) {
         std::uint32_t binding;
         bool in_luns, in_targets;
     } cases[] = {
-        {"configured", 0x00, 0x00, 0, true, true},
-        {"newly configured", 0x40, 0x00, 0, true, true},
-        {"never configured", 0x40, 0xFF, 0, false, false},
-        {"being disabled", 0x00, 0x40, 0, false, false},
-        {"both marked", 0x40, 0x40, 0, true, false},
-        {"both marked, new 0xC0", 0x40, 0xC0, 0, true, false},
+        {"configured", 0x00, 0x00, 0, true, true},         {"newly configured", 0x40, 0x00, 0, true, true},
+        {"never configured", 0x40, 0xFF, 0, false, false}, {"being disabled", 0x00, 0x40, 0, false, false},
+        {"both marked", 0x40, 0x40, 0, true, false},       {"both marked, new 0xC0", 0x40, 0xC0, 0, true, false},
         {"unbound", 0x00, 0x00, 1, false, false},
     };
     for (const auto& c : cases) {
@@ -278,10 +275,10 @@ TEST_F(ApplyMerges, CurrentEntriesOfConfiguredTargetsAreKeptWithTheirMasks) {
     ASSERT_EQ(luns_->EntryCount, 1);
     const TGT_LUN_DATA_ENTRY& kept = luns_->DataEntry[0];
     EXPECT_TRUE(names_are(kept.NodeName, kept.PortName, 1));
-    EXPECT_EQ(kept.LoopId, 0x3c);     // the whole entry
-    EXPECT_EQ(kept.Data[8], 0x11);    // bytes of LUNs the target does not list
-    EXPECT_EQ(kept.Data[7], 0xC0);    // the target's own mask
-    EXPECT_EQ(kept.TargetId, 0);      // as read
+    EXPECT_EQ(kept.LoopId, 0x3c);   // the whole entry
+    EXPECT_EQ(kept.Data[8], 0x11);  // bytes of LUNs the target does not list
+    EXPECT_EQ(kept.Data[7], 0xC0);  // the target's own mask
+    EXPECT_EQ(kept.TargetId, 0);    // as read
 }
 
 TEST_F(ApplyMerges, NewEntriesAreBuiltFromTheTarget) {
@@ -323,7 +320,7 @@ TEST_F(ApplyMerges, BindingByPortIdAddsNoSecondEntryForAKnownPortId) {
         *targets_ = {};
         apply::merge_target_lists(device(), *current, *targets_, by_name);
         EXPECT_EQ(targets_->EntryCount, by_name ? 2 : 1);
-        EXPECT_EQ(targets_->Entry[0].Control, 0);       // the target's new control byte
+        EXPECT_EQ(targets_->Entry[0].Control, 0);  // the target's new control byte
         EXPECT_EQ(targets_->Entry[0].TargetId, 0x01);
     }
 }

@@ -169,12 +169,16 @@ TEST_F(EntriesTest, DeletionsRewriteEachModuleWithItsOwnEntries) {
         std::vector<std::string> kept_in_second;
         bool first_keeps_target;
     } cases[] = {
-        {"adapter", [] { return ISDFoDeletePersistentDeviceEntry(kPort1.data()); },
+        {"adapter",
+         [] { return ISDFoDeletePersistentDeviceEntry(kPort1.data()); },
          {adapter_token(1, kPort1), hex(kTargetPort)},
-         {adapter_token(0, kPort2), target_tokens(0, 4, 0, kOtherNode, kOtherPort)}, true},
-        {"target", [] { return ISDFoDeletePersistentTargetEntry(kTargetNode.data()); },
+         {adapter_token(0, kPort2), target_tokens(0, 4, 0, kOtherNode, kOtherPort)},
+         true},
+        {"target",
+         [] { return ISDFoDeletePersistentTargetEntry(kTargetNode.data()); },
          {hex(kTargetPort)},
-         {adapter_token(0, kPort2), adapter_token(1, kPort1), target_tokens(0, 4, 0, kOtherNode, kOtherPort)}, false},
+         {adapter_token(0, kPort2), adapter_token(1, kPort1), target_tokens(0, 4, 0, kOtherNode, kOtherPort)},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +280,16 @@ TEST_F(EntriesTest, ALockHeldElsewhereChangesNothing) {
         const char* name;
         std::function<std::uint32_t()> call;
     } calls[] = {
-        {"adapter list", [] { std::uint8_t n[32][8]; return ISDFoGetPersistentDeviceEntryList(n); }},
-        {"target list", [] { std::uint8_t n[256][8]; return ISDFoGetPersistentTargetEntryList(n); }},
+        {"adapter list",
+         [] {
+             std::uint8_t n[32][8];
+             return ISDFoGetPersistentDeviceEntryList(n);
+         }},
+        {"target list",
+         [] {
+             std::uint8_t n[256][8];
+             return ISDFoGetPersistentTargetEntryList(n);
+         }},
         {"adapter deletion", [] { return ISDFoDeletePersistentDeviceEntry(kPort0.data()); }},
         {"target deletion", [] { return ISDFoDeletePersistentTargetEntry(kTargetNode.data()); }},
     };

@@ -44,7 +44,8 @@ TEST(LbType, SettingOneTarget) {
         {"new type gets a key of it", lb(1, 0, target(1)) + lb(3, 0, target(2)), target(1), 3,
          lb(3, 1, target(1)) + lb(3, 0, target(2))},
         {"same type keeps its key", lb(1, 4, target(1)), target(1), 1, lb(1, 4, target(1))},
-        {"type 1 sees the keys of type 12", lb(12, 0, target(5)), target(1), 1, lb(12, 0, target(5)) + lb(1, 1, target(1))},
+        {"type 1 sees the keys of type 12", lb(12, 0, target(5)), target(1), 1,
+         lb(12, 0, target(5)) + lb(1, 1, target(1))},
         {"type 0 for an absent target", bindings, target(1), 0, bindings},
     };
     for (const auto& c : cases) {

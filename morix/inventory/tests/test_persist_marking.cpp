@@ -57,8 +57,7 @@ TEST_F(MarkingTest, TheFirstFileThatOpensIsMarkedAsItsKind) {
     write_bytes(path("/etc/modules.conf"), "options bkafc10 a=1\n");
     ASSERT_EQ(mark(), 0u);
     // The modprobe kind keeps its options and gets no "bk2xuseextopts=".
-    EXPECT_EQ(read_bytes(path("/etc/modprobe.conf.local")),
-              "options bkafc10 ConfigRequired=1 bk2xopts=scsi-bka0\n");
+    EXPECT_EQ(read_bytes(path("/etc/modprobe.conf.local")), "options bkafc10 ConfigRequired=1 bk2xopts=scsi-bka0\n");
     EXPECT_EQ(read_bytes(path("/etc/modprobe.conf")), "options bkafc10 a=1\n");
     std::filesystem::remove(path("/etc/modprobe.conf.local"));
     std::filesystem::remove(path("/etc/modprobe.conf"));

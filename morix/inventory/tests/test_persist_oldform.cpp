@@ -41,8 +41,8 @@ TEST_F(OldFormTest, AnotherAdapterKeepsTheFirstAndTheOtherOptions) {
     write_bytes(modules(), "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + " bar=2\n# options bkafc10 x\n");
     add_adapter(1, kPort1, 5);
     ASSERT_EQ(store(1, kPort1, 7), 0u);
-    EXPECT_EQ(read_bytes(modules()), "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + tokens(5, kPort1, 7) +
-                                         "\n# options bkafc10 x\n");
+    EXPECT_EQ(read_bytes(modules()),
+              "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + tokens(5, kPort1, 7) + "\n# options bkafc10 x\n");
 }
 
 TEST_F(OldFormTest, LinesWithoutStoreDataGetTheTokensAsTheOptionsValue) {
@@ -54,7 +54,8 @@ TEST_F(OldFormTest, LinesWithoutStoreDataGetTheTokensAsTheOptionsValue) {
         {"other options", "options bkafc10 foo=1\n", "options bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + "\n"},
         {"last line without line end", "x\noptions bkafc10 foo=1",
          "x\noptions bkafc10 foo=1 bk2xopts=" + tokens(0, kPort0) + "\n"},
-        {"emptied by a deletion", "options bkafc10 bk2xopts=\n", "options bkafc10 bk2xopts=" + tokens(0, kPort0) + "\n"},
+        {"emptied by a deletion", "options bkafc10 bk2xopts=\n",
+         "options bkafc10 bk2xopts=" + tokens(0, kPort0) + "\n"},
         {"longer module name unmatched", "options bkafc100 a=1\n",
          "options bkafc100 a=1\n\noptions bkafc10 ConfigRequired=1 bk2xopts=" + tokens(0, kPort0) + "\n"},
     };
@@ -77,7 +78,8 @@ TEST_F(OldFormTest, TheNumericOptionIsRefusedEverywhere) {
     std::uint8_t deleted = 9;
     EXPECT_EQ(bkapi_get_old_persist_dev_entry_list(kModule, &set.list), SD_ERR_OLD_OPTION_FORM);
     EXPECT_EQ(bkapi_del_old_persist_dev_entry(kModule, &set.list, &deleted, kPort0.data()), SD_ERR_OLD_OPTION_FORM);
-    EXPECT_EQ(bkapi_del_old_persist_tgt_entry(kModule, &set.list, &deleted, kTargetNode.data()), SD_ERR_OLD_OPTION_FORM);
+    EXPECT_EQ(bkapi_del_old_persist_tgt_entry(kModule, &set.list, &deleted, kTargetNode.data()),
+              SD_ERR_OLD_OPTION_FORM);
     EXPECT_EQ(read_bytes(modules()), numeric);
     EXPECT_TRUE(commands.empty());
 }
@@ -118,7 +120,8 @@ TEST_F(OldFormTest, DeletionsRewriteTheLine) {
 
     EXPECT_EQ(bkapi_del_old_persist_dev_entry(kModule, &set.list, &deleted, kPort0.data()), 0u);
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(read_bytes(modules()), "# head\noptions bkafc10 ConfigRequired=1 bk2xopts=" + tokens(1, kPort1, 4) + "\n");
+    EXPECT_EQ(read_bytes(modules()),
+              "# head\noptions bkafc10 ConfigRequired=1 bk2xopts=" + tokens(1, kPort1, 4) + "\n");
 
     EXPECT_EQ(bkapi_del_old_persist_tgt_entry(kModule, &set.list, &deleted, kTargetNode.data()), 0u);
     EXPECT_EQ(read_bytes(modules()),

@@ -126,7 +126,8 @@ TEST_F(StoreTest, WritersRefuseWhatTheListsCannotHold) {
         {"block not a number", kOtherAdapter + key + "lun_preferred--256=" + mask + "\\;\n"},
         {"slot 32", kOtherAdapter + adapter_token(32, kPort0) + "\n"},
         {"257 targets", many + "\n"},
-        {"load-balancing key not a number", kOtherAdapter + "scsi-lbtype-2-key-5-tgtname=" + hex(kTargetPort) + "\\;\n"},
+        {"load-balancing key not a number",
+         kOtherAdapter + "scsi-lbtype-2-key-5-tgtname=" + hex(kTargetPort) + "\\;\n"},
     };
     // Without old data in a modules file and with an empty object, the
     // store file is the text the writer starts from.
@@ -197,8 +198,7 @@ TEST_F(StoreTest, AFullFolderLeavesStoreAndBackupAsTheyWere) {
         {
             std::ofstream filler(path("/etc/filler"));
             const std::string block(4096, 'x');
-            while (filler.write(block.data(), block.size())) {
-            }
+            while (filler.write(block.data(), block.size())) {}
         }
         EXPECT_EQ(store_one_target(), SD_ERR_PERSIST_DATA);
         EXPECT_EQ(read_bytes(store_file()), kPriorStore);
@@ -227,8 +227,9 @@ TEST(StoreDepmod, WithoutARootDepmodRunsPlain) {
             commands.push_back(argv);
             return 0;
         });
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"}; });
+        morix::seams::set_host_facts_source([] {
+            return morix::seams::HostFacts{"Linux", "test", kRelease, "x86_64"};
+        });
         write_bytes(object_file(), conf_table(""));
         const auto list = summaries({{kTargetNode, kTargetPort, 3, 0}});
         const FoAdapterKey names = names_of(kNode0, kPort0);

@@ -11,8 +11,8 @@ const std::string kMask0(64, '0');
 const std::string kMaskF(64, 'f');
 
 std::string key(int slot, int target, int path_index) {
-    return "scsi-bka" + std::to_string(slot) + "-tgt-" + std::to_string(target) + "-di-" +
-           std::to_string(path_index) + "-";
+    return "scsi-bka" + std::to_string(slot) + "-tgt-" + std::to_string(target) + "-di-" + std::to_string(path_index) +
+           "-";
 }
 
 class TextTest : public PersistTest {
@@ -64,8 +64,8 @@ TEST_F(TextTest, ReaderCases) {
         {"short name", adapter + first + key(0, 2, 0) + "node=50060160\\;" + second, SD_ERR_PERSIST_DATA, 1},
         {"not hex", adapter + first + key(0, 2, 0) + "port=5006016g00000010\\;" + second, SD_ERR_PERSIST_DATA, 1},
         {"no value", adapter + first + key(0, 2, 0) + "control\\;" + second, SD_ERR_PERSIST_DATA, 1},
-        {"block start above 3840", adapter + first + key(0, 2, 0) + "lun_disabled-4096=" + kMask0 + "\\;" + second,
-         0, 1},
+        {"block start above 3840", adapter + first + key(0, 2, 0) + "lun_disabled-4096=" + kMask0 + "\\;" + second, 0,
+         1},
         {"block start not a number", adapter + first + key(0, 2, 0) + "lun_preferred--256=" + kMask0 + "\\;" + second,
          0, 1},
         {"slot 32 skipped", adapter_token(32, kPort1) + adapter + first, 0, 1},
@@ -125,8 +125,8 @@ TEST_F(TextTest, MasksReadIntoTheirBlocks) {
 
 TEST_F(TextTest, WriterCases) {
     const std::string k = key(0, 3, 1);
-    const std::string head = adapter_token(0, kPort0) + k + "node=" + hex(kTargetNode) + "\\;" + k + "port=" +
-                             hex(kTargetPort) + "\\;";
+    const std::string head =
+        adapter_token(0, kPort0) + k + "node=" + hex(kTargetNode) + "\\;" + k + "port=" + hex(kTargetPort) + "\\;";
     // Target 3 over path 1 with a port id and LUN-level failover off: node,
     // port, pid, control.
     one_target(0x00, {0x01, 0x02, 0x03});
@@ -186,9 +186,9 @@ TEST_F(TextTest, OldFormRoundTrip) {
     r.drvr_attr = 4;  // any attribute bit means LUN-level failover here
     one_target(0x10, {0x0a, 0x0b, 0x0c});
     std::uint8_t* flags = luns().DataEntry[0].Data;
-    flags[256] = FO_LUN_ENABLED;     // group 256: not preferred
-    flags[3840 + 255] = 0;           // group 3840: disabled, not preferred
-    flags[7] = FO_LUN_PREFERRED;     // group 0: disabled
+    flags[256] = FO_LUN_ENABLED;  // group 256: not preferred
+    flags[3840 + 255] = 0;        // group 3840: disabled, not preferred
+    flags[7] = FO_LUN_PREFERRED;  // group 0: disabled
     std::vector<char> line(BKAPI_OLD_LINE_SIZE, '\0');
     std::strcpy(line.data(), "options bkafc10 bk2xopts=\n");
     ASSERT_EQ(bkapi_set_data_to_old_line(line.data(), &set.list, BKAPI_SOURCE_PORT_SUMMARY), 0u);
@@ -261,7 +261,8 @@ TEST(PathIndexes, AreNumberedPerTarget) {
             set[s].PortSummary->EntryCount = 1;
         }
         ASSERT_EQ(bkapi_validate_portsummary_data(&set.list), 0u);
-        for (std::size_t s = 0; s < c.after.size(); ++s) EXPECT_EQ(set[s].PortSummary->Entry[0].BusNumber, c.after[s]) << s;
+        for (std::size_t s = 0; s < c.after.size(); ++s)
+            EXPECT_EQ(set[s].PortSummary->Entry[0].BusNumber, c.after[s]) << s;
     }
 }
 

@@ -25,8 +25,9 @@
 namespace {
 
 void pin_vmware_release() {
-    morix::seams::set_host_facts_source(
-        [] { return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "h", "7.0.3", "x86_64"}); });
+    morix::seams::set_host_facts_source([] {
+        return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "h", "7.0.3", "x86_64"});
+    });
 }
 
 // Under the VMware driver every port is listed, its NPIV port too.

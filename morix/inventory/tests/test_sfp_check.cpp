@@ -72,9 +72,7 @@ void set_link_words(std::uint32_t host_no, std::uint16_t driver_state, std::uint
     bksim::set_port_state(host_no, {driver_state, 1, ls2, ls3}, false);
 }
 
-std::string transceiver_line(const std::string& text) {
-    return "Optics SFP Transceiver Status  : " + text + "\n";
-}
+std::string transceiver_line(const std::string& text) { return "Optics SFP Transceiver Status  : " + text + "\n"; }
 std::string status_line(const std::string& text) { return "HBA Status                     : " + text + "\n"; }
 
 TEST(SfpCheck, TransceiverTextAndResultByLinkStates) {
@@ -206,8 +204,8 @@ TEST(SfpCheck, AFailedPropertyReadEndsAfterTheIdentityBlock) {
 
 TEST(SfpCheck, AllPortsKeepTheLastProblemAndSkipVirtualPorts) {
     on_host([] {
-        set_link_words(kFirst, 0, 1, 0);    // no transceiver: 411
-        set_link_words(kSecond, 0, 7, 0);   // 16 Gb: 0
+        set_link_words(kFirst, 0, 1, 0);   // no transceiver: 411
+        set_link_words(kSecond, 0, 7, 0);  // 16 Gb: 0
         set_link_words(kChip12, 0, 3, 0);
         set_link_words(kChip26, 0, 3, 0);
         std::uint32_t result = 0;

@@ -63,12 +63,25 @@ protected:
 
 TEST(PeripheralTypes, TextsByTypeByte) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {0x00, "Direct Access"},  {0x01, "Sequential Access"}, {0x08, "Medium Changer"},  {0x09, "Communications"},
-        {0x0A, "**Unknown**"},    {0x0B, "**Unknown**"},       {0x0C, "Array Controller"}, {0x0D, "Enclosure"},
-        {0x0E, "S. Direct Access"}, {0x0F, "Optical Card"},    {0x10, "**Unknown**"},     {0x11, "Object Based"},
-        {0x12, "**Unknown**"},    {0x7F, "**Unknown**"},       {-1, "**Unknown**"},       {0x80, "**Unknown**"},
+        {0x00, "Direct Access"},
+        {0x01, "Sequential Access"},
+        {0x08, "Medium Changer"},
+        {0x09, "Communications"},
+        {0x0A, "**Unknown**"},
+        {0x0B, "**Unknown**"},
+        {0x0C, "Array Controller"},
+        {0x0D, "Enclosure"},
+        {0x0E, "S. Direct Access"},
+        {0x0F, "Optical Card"},
+        {0x10, "**Unknown**"},
+        {0x11, "Object Based"},
+        {0x12, "**Unknown**"},
+        {0x7F, "**Unknown**"},
+        {-1, "**Unknown**"},
+        {0x80, "**Unknown**"},
         // Only the low byte counts.
-        {0x105, "CDROM"},         {0x111, "Object Based"},
+        {0x105, "CDROM"},
+        {0x111, "Object Based"},
     };
     for (const auto& [type, text] : cases) EXPECT_EQ(GetSCSIPeripheralType(type), text) << type;
 }
@@ -113,8 +126,15 @@ TEST_F(TargetIdentity, IdentificationPageTable) {
     const std::vector<WwulnCase> cases = {
         {"default NAA name", 1, std::nullopt, true, 8, "5000001e6b000001", true, 1, ""},
         {"32 bytes", {{"lun", 1}, {"wwuln", hex_of(32, 0x10)}}, std::nullopt, true, 32, hex_of(32, 0x10), true, 1, ""},
-        {"40 bytes: cut to 32", {{"lun", 1}, {"wwuln", hex_of(40, 0x10)}}, std::nullopt, true, 32, hex_of(32, 0x10),
-         true, 1, "Debug: RetrieveWWULunNumberForLun: Lun (1) WWULN may not be complete, Buffer too small need 40\n"},
+        {"40 bytes: cut to 32",
+         {{"lun", 1}, {"wwuln", hex_of(40, 0x10)}},
+         std::nullopt,
+         true,
+         32,
+         hex_of(32, 0x10),
+         true,
+         1,
+         "Debug: RetrieveWWULunNumberForLun: Lun (1) WWULN may not be complete, Buffer too small need 40\n"},
         {"length byte 255", 1, page_reply(kIdentificationPage, 7, 255, 0xAB), true, 32, repeated_hex(0xAB, 32), true, 1,
          "Buffer too small need 255\n"},
         {"page not supported", 1, bksim::scsi_check_condition(5, 0x24, 0), true, 0, "", false, 1,
@@ -200,10 +220,15 @@ TEST_F(TargetIdentity, SerialNumberPageTable) {
     const std::string eighty(80, 'S');
     const std::vector<SerialCase> cases = {
         {"short serial", {{"lun", 0}, {"serial", "ABC"}}, std::nullopt, false, 3, "ABC", 1, ""},
-        {"80 characters: 60 copied", {{"lun", 0}, {"serial", eighty}}, std::nullopt, false, 64, std::string(60, 'S'), 1,
+        {"80 characters: 60 copied",
+         {{"lun", 0}, {"serial", eighty}},
+         std::nullopt,
+         false,
+         64,
+         std::string(60, 'S'),
+         1,
          "Debug: Target SerialNumber may not be complete, Buffer too small need 80\n"},
-        {"page length 255", 0, page_reply(kSerialPage, 3, 255, 'Z'), false, 64, std::string(60, 'Z'), 1,
-         "need 255\n"},
+        {"page length 255", 0, page_reply(kSerialPage, 3, 255, 'Z'), false, 64, std::string(60, 'Z'), 1, "need 255\n"},
         {"NVMe target: the controller's serial", 0, std::nullopt, true, 20, "NVSERIAL-0123456789A", 2, ""},
         {"page not supported", 0, bksim::scsi_check_condition(5, 0x24, 0), false, 7, "", 0,
          "Debug: Lun (0) does not support Serial Number via inquiry\n"},

@@ -20,8 +20,8 @@
 
 namespace {
 
-using brenik::testing::expect_in_child;
 using bktest::json;
+using brenik::testing::expect_in_child;
 
 constexpr std::uint64_t kCbReadVpd = 25;
 constexpr std::uint16_t kChipType12 = 0x2532;
@@ -139,10 +139,10 @@ json one_port_adapter(const std::string& serial, std::uint32_t n, json extra = j
 // Ports 1 to 3: a VPD "SN" other than the serial, a VPD without "SN", a
 // 40-character serial (the VPD made from it).
 json serial_host(json driver = json::object()) {
-    return bktest::host(json::array({one_port_adapter("NODE1", 1, {{"vpd", vpd_with("SN", "VPDSN1")}}),
-                                     one_port_adapter("NOSN2", 2, {{"vpd", vpd_with("EC", "A")}}),
-                                     one_port_adapter(kLongSerial, 3)}),
-                        std::move(driver));
+    return bktest::host(
+        json::array({one_port_adapter("NODE1", 1, {{"vpd", vpd_with("SN", "VPDSN1")}}),
+                     one_port_adapter("NOSN2", 2, {{"vpd", vpd_with("EC", "A")}}), one_port_adapter(kLongSerial, 3)}),
+        std::move(driver));
 }
 
 SDMDevice* port_by_host(std::uint8_t host_no) {

@@ -59,10 +59,10 @@ constexpr const char* kNotice = "Change detected, please refresh current configu
 constexpr std::int64_t kMidnight = 1'699'920'000;
 
 json two_port_host() {
-    return bktest::host(json::array({bktest::adapter(
-        "EVT1", 0x2261,
-        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHostA)})),
-                     bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kHostB)}))}))}));
+    return bktest::host(json::array(
+        {bktest::adapter("EVT1", 0x2261,
+                         json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHostA)})),
+                                      bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kHostB)}))}))}));
 }
 
 // What the console sink received; the event thread prints too.
@@ -91,8 +91,9 @@ void set_up_tool(std::int64_t start = brenik::timeseam::kVirtualEpochSeconds) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     brenik::timeseam::enable_virtual(start);
-    morix::seams::set_host_facts_source(
-        [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+    morix::seams::set_host_facts_source([] {
+        return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+    });
     bktest::use_host(two_port_host());
     bksim::reset_state();
     ASSERT_EQ(OSSInitCriticalSection(), 0);
@@ -259,7 +260,7 @@ TEST(ToolEventLoop, TheReportIsStampedOnATwelveHourClock) {
         const char* stamp;  // up to the minutes' first digit
     };
     const Case cases[] = {
-        {kMidnight + 30 * 60, "Tue Nov 14 12:3"},          // 00:30 and the passes' seconds
+        {kMidnight + 30 * 60, "Tue Nov 14 12:3"},             // 00:30 and the passes' seconds
         {kMidnight + 13 * 3600 + 5 * 60, "Tue Nov 14 01:0"},  // 13:05 likewise
     };
     for (const Case& c : cases) {

@@ -80,8 +80,7 @@ class UserParamsSession {
 public:
     UserParamsSession() {
         morix::seams::set_host_facts_source([] {
-            return std::optional<morix::seams::HostFacts>(
-                morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+            return std::optional<morix::seams::HostFacts>(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
         });
         brenik::timeseam::enable_virtual();
         std::memcpy(saved_, User_NVRam_Entry, sizeof saved_);

@@ -59,9 +59,7 @@ inline Lines console_of(const std::function<void()>& call, Sinks sinks = Sinks::
     for (auto& [sink, text] : g_console) {
         if (sinks == Sinks::print && sink != ZEFX_SINK_PRINT) continue;
         switch (pieces) {
-        case Pieces::as_written:
-            out.push_back(std::move(text));
-            break;
+        case Pieces::as_written: out.push_back(std::move(text)); break;
         case Pieces::without_feed:
             if (!text.empty() && text.back() == '\n') text.pop_back();
             out.push_back(std::move(text));
@@ -114,8 +112,7 @@ inline void load_view_host(const json& description, const ViewHostSetup& setup =
 
 // In a fresh process: the host of `description` loaded, the inventory
 // built; then `body`.
-inline void on_view_host(const json& description, const std::function<void()>& body,
-                         const ViewHostSetup& setup = {}) {
+inline void on_view_host(const json& description, const std::function<void()>& body, const ViewHostSetup& setup = {}) {
     brenik::testing::expect_in_child([&] {
         load_view_host(description, setup);
         if (::testing::Test::HasFatalFailure()) return;

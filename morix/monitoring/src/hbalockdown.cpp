@@ -107,8 +107,10 @@ uint32_t GetAdapterLockdownMode(const SDMDevice* device, uint8_t kind, uint8_t* 
     TUVOLogMessage(kDebug, "GetAdapterLockdownMode: LockdownSupport=0x%x", mpi.LockdownSupport);
     if (kind < std::size(kKinds)) {
         const LockdownKind& asked = kKinds[kind];
-        if ((mpi.LockdownSupport & asked.support_bit) != 0) result = answer_of(asked, mpi);
-        else TUVOLogMessage(kDebug, "GetAdapterLockdownMode: %s lockdown is disabled", asked.name);
+        if ((mpi.LockdownSupport & asked.support_bit) != 0)
+            result = answer_of(asked, mpi);
+        else
+            TUVOLogMessage(kDebug, "GetAdapterLockdownMode: %s lockdown is disabled", asked.name);
     }
     TUVOLogMessage(kDebug, "GetAdapterLockdownMode: kind=%u answer=%u", kind, result);
     return finish(LOCKDOWN_OK);

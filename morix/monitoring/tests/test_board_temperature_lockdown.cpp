@@ -90,7 +90,7 @@ TEST(BoardTemperature, ResultsByChipFirmwareAndDriverAnswer) {
         std::uint32_t host;
         std::optional<std::uint32_t> driver_status;  // injected on the board-temperature callback
         std::uint32_t result;
-        std::optional<std::int16_t> temperature;     // the reading, when one is copied
+        std::optional<std::int16_t> temperature;  // the reading, when one is copied
         std::int16_t fraction;
         bool asks_adapter;
     };
@@ -112,9 +112,8 @@ TEST(BoardTemperature, ResultsByChipFirmwareAndDriverAnswer) {
             if (c.driver_status) bksim::inject_status(c.host, kCbBoardTemp, *c.driver_status);
             AdapterTemperatureRecord r = sentinel_record();
             std::uint32_t result = 0;
-            const auto calls = bktest::journal_calls(kCbBoardTemp, [&] {
-                result = GetAdapterAsicBoardTemperature(&port(c.host), &r);
-            });
+            const auto calls = bktest::journal_calls(
+                kCbBoardTemp, [&] { result = GetAdapterAsicBoardTemperature(&port(c.host), &r); });
             EXPECT_EQ(result, c.result);
             EXPECT_EQ(r.Status, c.result);
             // An injected answer is the adapter's answer; the journal lists
@@ -142,9 +141,8 @@ TEST(BoardTemperature, ChipsWithoutReadingAreRefusedBeforeTheAdapter) {
             SCOPED_TRACE(host);
             AdapterTemperatureRecord r = sentinel_record();
             std::uint32_t result = 0;
-            const auto calls = bktest::journal_calls(kCbBoardTemp, [&] {
-                result = GetAdapterAsicBoardTemperature(&port(host), &r);
-            });
+            const auto calls =
+                bktest::journal_calls(kCbBoardTemp, [&] { result = GetAdapterAsicBoardTemperature(&port(host), &r); });
             EXPECT_EQ(result, 121u);
             EXPECT_EQ(r.Status, 601);
             EXPECT_EQ(r.TempStatus, 7);
@@ -175,10 +173,10 @@ TEST(BoardTemperature, NoDeviceAnOldChipOrNoRecordWriteNothing) {
 
 // ---- Lock-down ------------------------------------------------------------
 
-constexpr std::uint32_t kAllLocked = 11;    // every kind supported; config by its driver bit
-constexpr std::uint32_t kPartial = 12;      // firmware-update kind unsupported, valid bits only
-constexpr std::uint32_t kNoFwLockdown = 13; // firmware without lock-down of its own
-constexpr std::uint32_t kChip24 = 14;       // 0x2031
+constexpr std::uint32_t kAllLocked = 11;     // every kind supported; config by its driver bit
+constexpr std::uint32_t kPartial = 12;       // firmware-update kind unsupported, valid bits only
+constexpr std::uint32_t kNoFwLockdown = 13;  // firmware without lock-down of its own
+constexpr std::uint32_t kChip24 = 14;        // 0x2031
 
 constexpr std::uint32_t kDriverLockdownBit = 1u << 25;
 constexpr std::uint32_t kMpiInFlash = 0x20;
@@ -199,8 +197,7 @@ json lockdown_host() {
         one_port_adapter("L1", 0x2261, kAllLocked, driver_bit, {{"lockdown", lockdown(0x7, 0x8, 0x1, 0x1)}}),
         // The high byte holds valid flags only; bit 2 of the management
         // processor's word is a lock of its own, not the global one.
-        one_port_adapter("L2", 0x2261, kPartial, driver_bit,
-                         {{"lockdown", lockdown(0x5, 0xFF000006, 0x9, 0x6)}}),
+        one_port_adapter("L2", 0x2261, kPartial, driver_bit, {{"lockdown", lockdown(0x5, 0xFF000006, 0x9, 0x6)}}),
         one_port_adapter("L3", 0x2281, kNoFwLockdown, driver_bit, {{"lockdown", lockdown(0x7, 1, 1, 1, 0)}}),
         one_port_adapter("L4", 0x2031, kChip24, driver_bit, {{"lockdown", lockdown(0x7, 1, 1, 1)}}),
     }));

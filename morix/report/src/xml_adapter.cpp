@@ -44,9 +44,8 @@ void adapter_line(Format format, const SDMDevice& device) {
         xml::line("\t\t<HBA Port=\"%u\" WWNN=\"%s\" WWPN=\"%s\" />", device.DeviceNumber, node.c_str(), port.c_str());
         return;
     }
-    xml::line("\t\t<HBA Instance=\"%u\" HBAModel=\"%s\" HBAPort=\"%d\" WWNN=\"%s\" WWPN=\"%s\" />",
-              device.DeviceNumber, morix::view_model_text(device).c_str(), GetPortIndex(&device), node.c_str(),
-              port.c_str());
+    xml::line("\t\t<HBA Instance=\"%u\" HBAModel=\"%s\" HBAPort=\"%d\" WWNN=\"%s\" WWPN=\"%s\" />", device.DeviceNumber,
+              morix::view_model_text(device).c_str(), GetPortIndex(&device), node.c_str(), port.c_str());
 }
 
 // The list is sorted by serial number: a port with its predecessor's

@@ -36,8 +36,10 @@ using xml::frame_of;
 // The adapter opening of the feature and boot reports: the wrapper with the
 // adapter's element, or (without the adapter flag) nothing.
 void adapter_opening(Format f, const SDMDevice* device, int adapter) {
-    if (adapter != 0) frame_of(f).hba_header_footer(device, 1, 0);
-    else frame_of(f).hba_header_footer(nullptr, 0, 0);
+    if (adapter != 0)
+        frame_of(f).hba_header_footer(device, 1, 0);
+    else
+        frame_of(f).hba_header_footer(nullptr, 0, 0);
 }
 
 // Read results of the failover data that count as success.
@@ -111,14 +113,16 @@ void binding_one_2(SDMDevice* device, int adapter) {
         const std::string type = morix::device_type_text(t);
         const std::string info = target_text(t);
         if (item != nullptr)
-            xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
-                      "TargetPortID=\"%s\" TargetID=\"%u\" />",
-                      "Yes", type.c_str(), info.c_str(), wwn(item->PortName).c_str(), port_id(item->PortId).c_str(),
-                      static_cast<unsigned>(item->TargetId));
+            xml::line(
+                "<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
+                "TargetPortID=\"%s\" TargetID=\"%u\" />",
+                "Yes", type.c_str(), info.c_str(), wwn(item->PortName).c_str(), port_id(item->PortId).c_str(),
+                static_cast<unsigned>(item->TargetId));
         else
-            xml::line("<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
-                      "TargetPortID=\"%s\" TargetID=\" \" />",
-                      "No", type.c_str(), info.c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
+            xml::line(
+                "<BindingInfo Bind=\"%s\" Type=\"%s\" TargetInfo=\"%s\" TargetWWPN=\"%s\" "
+                "TargetPortID=\"%s\" TargetID=\" \" />",
+                "No", type.c_str(), info.c_str(), wwn(p.PortWWN).c_str(), port_id(p.PortID).c_str());
     });
     xml::line("</PersistentBinding>");
     if (adapter != 0) XML_2_EmitHBAFooter(device);
@@ -182,8 +186,10 @@ int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int d
     xml::line("<DriverSettings>");
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (kFeatureLines[i].id == kNewOnly && !new_only) continue;
-        if (kFeatureLines[i].id == kBindByPortId && close_info) xml::line("\t\t/>");
-        else xml::write_line(lines[i]);
+        if (kFeatureLines[i].id == kBindByPortId && close_info)
+            xml::line("\t\t/>");
+        else
+            xml::write_line(lines[i]);
     }
     xml::line("</DriverSettings>");
     if (adapter != 0) frame_of(f).hba_header_footer(nullptr, 0, 1);
@@ -196,8 +202,7 @@ int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int d
 // The port's persistent LUN data, or null when it cannot be allocated or
 // read.
 morix::CoreBlock<TGT_LUN_DATA_LIST> read_lun_data(SDMDevice& device) {
-    morix::CoreBlock<TGT_LUN_DATA_LIST> list(
-        static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
+    morix::CoreBlock<TGT_LUN_DATA_LIST> list(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
     if (list == nullptr) return list;
     const FoAdapterKey key = morix::inventory::failover_key(device, true);
     const std::uint32_t status =
@@ -414,7 +419,7 @@ void uefi_drive_mapping(const HBAParamsInfo& r) {
         std::uint16_t lun;
     };
     const Drive drives[] = {
-        {r.BootPortName, r.BootLunNumber},           {r.AltBootPortName1, r.AltBootLunNumber1},
+        {r.BootPortName, r.BootLunNumber},         {r.AltBootPortName1, r.AltBootLunNumber1},
         {r.AltBootPortName2, r.AltBootLunNumber2}, {r.AltBootPortName3, r.AltBootLunNumber3},
         {r.AltBootPortName4, r.AltBootLunNumber4}, {r.AltBootPortName5, r.AltBootLunNumber5},
         {r.AltBootPortName6, r.AltBootLunNumber6}, {r.AltBootPortName7, r.AltBootLunNumber7},
@@ -535,8 +540,8 @@ void XML_2_EmitSelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target, 
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] { luns_one_target_2(device, target, targetWrapper); });
 }
 
-void XML_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry,
-                                    uint16_t lun, int document, int adapter, int targetWrapper, int status) {
+void XML_EmitSelectiveSingleLunInfo(SDMDevice* device, SDMTarget* target, const TGT_LUN_DATA_ENTRY* entry, uint16_t lun,
+                                    int document, int adapter, int targetWrapper, int status) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         if (bXmlOutPut2 != 0) {
             XML_2_EmitSelectiveSingleLunInfo(device, target, entry, lun, document, adapter, targetWrapper, status);
@@ -676,5 +681,4 @@ int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const H
         return result;
     });
 }
-
 }

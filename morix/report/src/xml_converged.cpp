@@ -28,9 +28,7 @@ constexpr std::uint32_t kFpmaMode = 0x8000;
 constexpr unsigned kMaxFrameSize = 2500;
 constexpr CoreYdqType kLastChipWithoutEdc = 14;
 
-void field_line(const char* format, std::string_view text) {
-    line(format, static_cast<int>(text.size()), text.data());
-}
+void field_line(const char* format, std::string_view text) { line(format, static_cast<int>(text.size()), text.data()); }
 
 // DCBX enable, willing and the unused-bandwidth flags.
 const char* enabled_text(std::uint32_t value) {
@@ -59,8 +57,10 @@ void emit_dcbx(const MORIX_DataCenterBridgingParams& p, CoreYdqType chip) {
     line("<Parameters ");
     line("DCBXEnable=\"%s\"", enabled_text(p.DCBXEnable));
     line("Willing=\"%s\"", enabled_text(p.Willing));
-    if (const char* pause = port_pause_text(p.PortPauseType)) line("PortPauseType=\"%s\"", pause);
-    else line("PortPauseType=\"%u\"", p.PortPauseType);
+    if (const char* pause = port_pause_text(p.PortPauseType))
+        line("PortPauseType=\"%s\"", pause);
+    else
+        line("PortPauseType=\"%u\"", p.PortPauseType);
     if (has_san_cos_only(chip)) {
         line("SANPriorityCoS=\"%u\"/>", p.SANPriorityCoS);
     } else {
@@ -81,8 +81,7 @@ void emit_ets(const MORIX_DataCenterBridgingParams& p, CoreYdqType chip) {
         const std::array<std::uint8_t, 8> groups = {p.BwPercDcbxGroup0, p.BwPercDcbxGroup1, p.BwPercDcbxGroup2,
                                                     p.BwPercDcbxGroup3, p.BwPercDcbxGroup4, p.BwPercDcbxGroup5,
                                                     p.BwPercDcbxGroup6, p.BwPercDcbxGroup7};
-        for (std::size_t i = 0; i < groups.size(); ++i)
-            line("PriorityGroup%zu=\"%d\"", i, static_cast<int>(groups[i]));
+        for (std::size_t i = 0; i < groups.size(); ++i) line("PriorityGroup%zu=\"%d\"", i, static_cast<int>(groups[i]));
     }
     line("SANUnusedBwToLAN=\"%s\"", enabled_text(p.SANUnusedBwToLAN));
     line("LANUnusedBwToSAN=\"%s\"/>", enabled_text(p.LANUnusedBwToSAN));

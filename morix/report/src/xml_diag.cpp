@@ -59,8 +59,10 @@ int loopback(Format format, const SDMDevice* device, const LoopbackTestResult* r
     const Frame& frame = frame_of(format);
     open_report(frame, *device, withHeader, withHBA);
     const std::string id = xml::port_id_text(device->DevicePortProperty.PortID);
-    if (point_to_point(*device)) xml::line("\t\t<Port ID=\"%s\"", id.c_str());
-    else xml::line("\t\t<Loop ID=\"%s\"", id.c_str());
+    if (point_to_point(*device))
+        xml::line("\t\t<Port ID=\"%s\"", id.c_str());
+    else
+        xml::line("\t\t<Loop ID=\"%s\"", id.c_str());
     int code = kNoRecord;
     if (result != nullptr) {
         xml::line("\t\tCRCError=\"%d\"", static_cast<int>(result->CRCErrorCount));
@@ -113,8 +115,10 @@ void target_entry(const SDMDevice& device, const MORIX_ReadWriteBufferTestResult
     xml::write_line("<Target>");
     xml::line("\t\t<WWNN>%s</WWNN>", morix::colon_wwn(entry.NodeName).data());
     xml::line("\t\t<WWPN>%s</WWPN>", morix::colon_wwn(entry.PortName).data());
-    if (point_to_point(device)) xml::line("\t\t<Port ID=\"%s\"", xml::port_id_text(entry.PortId).c_str());
-    else xml::line("\t\t<Loop ID=\"0x%02x\"", entry.PortOrLoopId & 0xFFu);
+    if (point_to_point(device))
+        xml::line("\t\t<Port ID=\"%s\"", xml::port_id_text(entry.PortId).c_str());
+    else
+        xml::line("\t\t<Loop ID=\"0x%02x\"", entry.PortOrLoopId & 0xFFu);
     xml::line("\t\tDataMiscompare=\"%d\"", entry.MisCompareCount);
     xml::line("\t\tLinkFailure=\"%d\"", entry.LinkFailureCount);
     xml::line("\t\tLossOfSync=\"%d\"", entry.LossOfSyncCount);
@@ -146,14 +150,15 @@ int read_write_buffer(Format format, const SDMDevice* device, const MORIX_ReadWr
 
 // ---- port statistics ----
 
-int statistics(Format format, const SDMDevice* device, const HBAStatisticsResult* record, int withHeader,
-               int withHBA) {
+int statistics(Format format, const SDMDevice* device, const HBAStatisticsResult* record, int withHeader, int withHBA) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     open_report(frame, *device, withHeader, withHBA);
     const std::string id = xml::port_id_text(device->DevicePortProperty.PortID);
-    if (point_to_point(*device)) xml::line("\t\t<Statistics PortID=\"%s\"", id.c_str());
-    else xml::line("\t\t<Statistics LoopID=\"%s\"", id.c_str());
+    if (point_to_point(*device))
+        xml::line("\t\t<Statistics PortID=\"%s\"", id.c_str());
+    else
+        xml::line("\t\t<Statistics LoopID=\"%s\"", id.c_str());
     int result = kNoRecord;
     if (record != nullptr) {
         xml::line("\t\tPortError=\"%lld\"", static_cast<long long>(record->PortErrorCount));
@@ -306,8 +311,10 @@ const char* port_test(const DPortTestResult& data, bool second_version) {
     xml::write_line("\t\t<DiagnosticsPortTest>");
     xml::line("\t\t\t<PhyPort>%u</PhyPort>", data.HBAPort);
     const char* refusal = nullptr;
-    if (data.Mbx1 == DPORT_MBX1_COMMAND_FAILED) refusal = refusal_message(data.Mbx2);
-    else test_ran(data, second_version);
+    if (data.Mbx1 == DPORT_MBX1_COMMAND_FAILED)
+        refusal = refusal_message(data.Mbx2);
+    else
+        test_ran(data, second_version);
     xml::write_line("\t\t</DiagnosticsPortTest>");
     return refusal;
 }
@@ -360,8 +367,10 @@ void congestion_element(const MORIX_SANCONGTMGMTV2& entry, const char* element, 
     xml::line("\t\t\t<%s>", element);
     // A target's name stands one tab further in than the initiator's.
     const morix::ColonWwn name = morix::colon_wwn(entry.PortWWN);
-    if (target) xml::line("\t\t\t\t<PortName>%s</PortName>", name.data());
-    else xml::line("\t\t\t<PortName>%s</PortName>", name.data());
+    if (target)
+        xml::line("\t\t\t\t<PortName>%s</PortName>", name.data());
+    else
+        xml::line("\t\t\t<PortName>%s</PortName>", name.data());
     const std::string_view stamp = xml::field_text(entry.TimeStamp);
     xml::line("\t\t\t\t<TimeStamp>%.*s</TimeStamp>", width(stamp), stamp.data());
     for (const CounterLine& counter : counters)
@@ -371,8 +380,10 @@ void congestion_element(const MORIX_SANCONGTMGMTV2& entry, const char* element, 
 }
 
 void congestion_entry(const MORIX_SANCONGTMGMTV2& entry) {
-    if (entry.LoopID == MORIX_PORT_ENTRY_LOOP_ID) congestion_element(entry, "Initiator", false, kInitiatorCounters);
-    else congestion_element(entry, "Target", true, kTargetCounters);
+    if (entry.LoopID == MORIX_PORT_ENTRY_LOOP_ID)
+        congestion_element(entry, "Initiator", false, kInitiatorCounters);
+    else
+        congestion_element(entry, "Target", true, kTargetCounters);
 }
 
 }  // namespace

@@ -284,11 +284,11 @@ int XML_EmitAppBuildInfo(int withHeader) {
 namespace morix::xml {
 
 const Frame& frame_of(Format format) {
-    static constexpr Frame kFirst = {XML_EmitMainHeader,      XML_EmitMainFooter, XML_EmitStatusMessage,
-                                     XML_EmitHBAHeaderFooter, XML_EmitHBAHeader,  XML_EmitHBAFooter,
+    static constexpr Frame kFirst = {XML_EmitMainHeader,      XML_EmitMainFooter,  XML_EmitStatusMessage,
+                                     XML_EmitHBAHeaderFooter, XML_EmitHBAHeader,   XML_EmitHBAFooter,
                                      XML_EmitTargetHeader,    XML_EmitTargetFooter};
-    static constexpr Frame kSecond = {XML_2_EmitMainHeader,      XML_2_EmitMainFooter, XML_2_EmitStatusMessage,
-                                      XML_2_EmitHBAHeaderFooter, XML_2_EmitHBAHeader,  XML_2_EmitHBAFooter,
+    static constexpr Frame kSecond = {XML_2_EmitMainHeader,      XML_2_EmitMainFooter,  XML_2_EmitStatusMessage,
+                                      XML_2_EmitHBAHeaderFooter, XML_2_EmitHBAHeader,   XML_2_EmitHBAFooter,
                                       XML_2_EmitTargetHeader,    XML_2_EmitTargetFooter};
     return format == Format::second ? kSecond : kFirst;
 }

@@ -127,7 +127,10 @@ struct Port {
     std::string boot_code;
 
     explicit Port(SDMDevice &d)
-        : device(d), node(d.DeviceNodeProperty), pci(d.DeviceChipProperty), chip(CoreGetYDQType(&d)),
+        : device(d),
+          node(d.DeviceNodeProperty),
+          pci(d.DeviceChipProperty),
+          chip(CoreGetYDQType(&d)),
           boot_code(boot_code_text(d)) {}
 
     bool bi_valid(uint32_t bit) const { return (node.BIValid & bit) != 0; }
@@ -155,8 +158,10 @@ void names_and_port_id_lines(const Port &p, Element &e) {
 void boot_code_line(const Port &p, Element &e) {
     if (isHostSystemType("ia64") == 0) {
         const bool fcode = isFcodeVersion(p.boot_code.c_str()) != 0;
-        if (fcode) e.line("\t\tFCodeVersion=\"%s\"", p.boot_code.c_str());
-        else e.line("\t\tBIOSVersion=\"%s\"", p.boot_code.c_str());
+        if (fcode)
+            e.line("\t\tFCodeVersion=\"%s\"", p.boot_code.c_str());
+        else
+            e.line("\t\tBIOSVersion=\"%s\"", p.boot_code.c_str());
     } else if (p.chip >= 8) {
         e.line("\t\tEFIVersion=\"%s\"",
                p.bi_valid(SD_BIVALID_FLASH_EFI) ? two_part(p.node.BIEfiVersion).c_str() : kNotApplicable);
@@ -255,8 +260,10 @@ void identity_lines_2(const Port &p, Element &e) {
     e.line("\t\tDescription=\"%s\"", bounded(description, sizeof description - 1).c_str());
     e.line("\t\tHBAID=\"%u-%s\"", device.DeviceNumber, model.c_str());
     e.line("\t\tHBAAlias=\"%s\"", morix::alias_text(device, 0).c_str());
-    if (isVirtualPortHBA(&device) != 0) e.line("\t\tVirtualPort=\"%d\"", static_cast<int>(GetVirtualPortID(&device)));
-    else e.line("\t\tHBAPort=\"%d\"", GetPortIndex(&device));
+    if (isVirtualPortHBA(&device) != 0)
+        e.line("\t\tVirtualPort=\"%d\"", static_cast<int>(GetVirtualPortID(&device)));
+    else
+        e.line("\t\tHBAPort=\"%d\"", GetPortIndex(&device));
     e.line("\t\tPortAlias=\"%s\"", morix::alias_text(device, 1).c_str());
 }
 
@@ -310,8 +317,10 @@ void flash_versions_lines_2(const Port &p, Element &e) {
         const bool mpi = p.mpi_family();
         const bool mpi_valid = mpi && p.bi_valid(SD_BIVALID_FLASH_MPI);
         const bool duv_valid = mpi && p.bi_valid(SD_BIVALID_FLASH_DUV);
-        e.line("\t\tFlashMPIFirmwareVersion=\"%s\"", mpi_valid ? three_part(p.node.BIMpiFwVersion).c_str() : kNotApplicable);
-        e.line("\t\tFlashDUVFirmwareVersion=\"%s\"", duv_valid ? three_part(p.node.BIDuvFwVersion).c_str() : kNotApplicable);
+        e.line("\t\tFlashMPIFirmwareVersion=\"%s\"",
+               mpi_valid ? three_part(p.node.BIMpiFwVersion).c_str() : kNotApplicable);
+        e.line("\t\tFlashDUVFirmwareVersion=\"%s\"",
+               duv_valid ? three_part(p.node.BIDuvFwVersion).c_str() : kNotApplicable);
     }
 }
 
@@ -359,8 +368,10 @@ void temperature_line_2(const Port &p, Element &e) {
     }
     AdapterTemperatureRecord record{};
     const uint32_t result = GetAdapterAsicBoardTemperature(&p.device, &record);
-    if (result == TEMPERATURE_READ_OK) e.line("\t\tHBATemperature=\"%d.%d\"", record.IntTemp, record.FracTemp);
-    else e.line("\t\tHBATemperature=\"%s\"", result_text(kTemperatureTexts, result, "Unknown"));
+    if (result == TEMPERATURE_READ_OK)
+        e.line("\t\tHBATemperature=\"%d.%d\"", record.IntTemp, record.FracTemp);
+    else
+        e.line("\t\tHBATemperature=\"%s\"", result_text(kTemperatureTexts, result, "Unknown"));
 }
 
 // ---- congestion lines (format 2) ------------------------------------------------
@@ -420,14 +431,18 @@ void congestion_state_older(const DEVICEPORTPROPERTY &port, Element &e) {
 void congestion_lines_2(const Port &p, Element &e) {
     const bool v2 = CoreIsDriverWithSanCongMgmtV2Support(&p.device) != 0;
     if (CheckFeatureSupport(&p.device, FEATURE_CONGESTION_MGMT) != 1) {
-        if (v2) congestion_unsupported_v2(e);
-        else congestion_unsupported_older(e);
+        if (v2)
+            congestion_unsupported_v2(e);
+        else
+            congestion_unsupported_older(e);
         return;
     }
     // The flag query refreshes the port property the state lines read.
     const uint8_t flags = CoreGetSanCongMgmtFabricConnectionMode(&p.device);
-    if (v2) congestion_state_v2(p.port(), flags, e);
-    else congestion_state_older(p.port(), e);
+    if (v2)
+        congestion_state_v2(p.port(), flags, e);
+    else
+        congestion_state_older(p.port(), e);
     // Read again: the line shows the driver's latest answer.
     e.attribute("FabricConnectionFlags",
                 morix::congestion_fabric_connection_text(CoreGetSanCongMgmtFabricConnectionMode(&p.device)));
@@ -477,8 +492,10 @@ int general_info(SDMDevice *device, int withHeader, int withHBA, Format f) {
     updateModelStrForSingleBIOSHBA(device);
     if (withHeader != 0) frame.main_header();
     if (withHBA != 0) frame.hba_header_footer(nullptr, 1, 0);
-    if (f == Format::second) general_info_2(*device);
-    else general_info_1(*device);
+    if (f == Format::second)
+        general_info_2(*device);
+    else
+        general_info_1(*device);
     if (withHBA != 0) frame.hba_header_footer(nullptr, 0, 1);
     if (withHeader != 0) frame.status(0, nullptr, 0, 0, 1);
     return 0;

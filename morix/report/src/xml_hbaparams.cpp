@@ -38,14 +38,10 @@ struct PortTraits {
 };
 
 PortTraits traits_of(const SDMDevice& device) {
-    return {CoreGetYDQType(&device),
-            device.DeviceChipProperty.DeviceID,
-            isSandmereAdapter(&device),
-            isTamsinHBA(&device) != 0,
-            isFCoECNA(&device) != 0,
-            isCNAWithLROptionEnable(&device) != 0,
-            isAdapterLRType(&device) != 0,
-            isLunwickFeatureUnSupportedAdapters(&device) != 0};
+    return {CoreGetYDQType(&device),       device.DeviceChipProperty.DeviceID,
+            isSandmereAdapter(&device),    isTamsinHBA(&device) != 0,
+            isFCoECNA(&device) != 0,       isCNAWithLROptionEnable(&device) != 0,
+            isAdapterLRType(&device) != 0, isLunwickFeatureUnSupportedAdapters(&device) != 0};
 }
 
 int as_signed(uint32_t value) { return static_cast<int>(value); }
@@ -72,10 +68,12 @@ bool shows_execution_throttle(const PortTraits& port, Format f) {
 void congestion_and_lane_attributes(const SDMDevice& device, const PortTraits& port, const HBAParamsInfo& params) {
     if (CheckFeatureSupport(&device, FEATURE_CONGESTION_MGMT) == 1)
         xml::line("KPLMSupport=\"%d\"", params.DisableScm == 0 ? 1 : 0);
-    else xml::line("KPLMSupport=\"N/A\"");
+    else
+        xml::line("KPLMSupport=\"N/A\"");
     if (CoreIsDriverWithVirtualLaneSupport(&device) != 0)
         xml::line("VirtualLane=\"%d\"", port.chip > 26 ? params.EnableVirtualLane : 0);
-    else xml::line("VirtualLane=\"N/A\"");
+    else
+        xml::line("VirtualLane=\"N/A\"");
 }
 
 void param_attributes(const SDMDevice& device, const HBAParamsInfo& params, Format f) {
@@ -105,14 +103,20 @@ void param_attributes(const SDMDevice& device, const HBAParamsInfo& params, Form
     xml::line("LUNsPerTarget=\"%d\"", as_signed(params.MaxLunsPerTarget));
     if (port.lr_option) {
         xml::line("EnableLR=\"%d\"", as_signed(params.EnableLR));
-        if (port.lr_type) xml::line("EnableDistanceSupport=\"%d\"", as_signed(params.EnableDistanceSupport));
-        else xml::line("EnableDistanceSupport=\"N/A\"");
+        if (port.lr_type)
+            xml::line("EnableDistanceSupport=\"%d\"", as_signed(params.EnableDistanceSupport));
+        else
+            xml::line("EnableDistanceSupport=\"N/A\"");
     }
     const bool fabric_wwn_hidden = (port.chip == 24 || port.chip == 25 || port.chip == 27) && port.lunwick_unsupported;
-    if (fabric_wwn_hidden) xml::line("EnableFabricAssignedWWN=\"N/A\"");
-    else xml::line("EnableFabricAssignedWWN=\"%d\"", as_signed(params.EnableFabricAssignWWN));
-    if (port.chip < 25) xml::line("PreferFCP=\"N/A\"");
-    else xml::line("PreferFCP=\"%d\"", as_signed(params.PreferFCP));
+    if (fabric_wwn_hidden)
+        xml::line("EnableFabricAssignedWWN=\"N/A\"");
+    else
+        xml::line("EnableFabricAssignedWWN=\"%d\"", as_signed(params.EnableFabricAssignWWN));
+    if (port.chip < 25)
+        xml::line("PreferFCP=\"N/A\"");
+    else
+        xml::line("PreferFCP=\"%d\"", as_signed(params.PreferFCP));
     if (f == Format::first) congestion_and_lane_attributes(device, port, params);
 }
 

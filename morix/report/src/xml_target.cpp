@@ -68,9 +68,7 @@ bool has_nvme_flag(const SDMTarget& target) { return (target.TargetFlags & SDM_T
 bool is_nvme(const SDMTarget& target) {
     return has_nvme_flag(target) || target.DiscTargetProperty.TargetType == kDiscTypeNvme;
 }
-bool shows_link_speed(const SDMDevice& device) {
-    return CoreGetYDQType(&device) > TARGET_LINK_SPEED_LAST_CHIP_WITHOUT;
-}
+bool shows_link_speed(const SDMDevice& device) { return CoreGetYDQType(&device) > TARGET_LINK_SPEED_LAST_CHIP_WITHOUT; }
 
 std::string_view serial_text(const SDMTarget& target) {
     const std::size_t length = std::min<std::size_t>(target.TargetSerialNumberLength, kSerialWidth);
@@ -81,15 +79,20 @@ std::string_view serial_text(const SDMTarget& target) {
 
 void id_line(const SDMTarget& target, bool hexadecimal) {
     const std::uint16_t id = target.DiscTargetProperty.TargetID;
-    if (id > kHighestShownTargetId) xml::line("\t\tID=\"0\"");
-    else if (hexadecimal) xml::line("\t\tID=\"%x\"", unsigned{id});
-    else xml::line("\t\tID=\"%d\"", int{id});
+    if (id > kHighestShownTargetId)
+        xml::line("\t\tID=\"0\"");
+    else if (hexadecimal)
+        xml::line("\t\tID=\"%x\"", unsigned{id});
+    else
+        xml::line("\t\tID=\"%d\"", int{id});
 }
 
 void vendor_line(const SDMTarget& target, bool detail) {
     const std::string_view vendor = xml::field_text(target.TargetVendorId);
-    if (detail) xml::line("\t\tVendor=\"%.*s\"", width(vendor), vendor.data());
-    else xml::line("\t\t<Info Vendor=\"%.*s\"", width(vendor), vendor.data());
+    if (detail)
+        xml::line("\t\tVendor=\"%.*s\"", width(vendor), vendor.data());
+    else
+        xml::line("\t\t<Info Vendor=\"%.*s\"", width(vendor), vendor.data());
 }
 
 void product_line(const SDMTarget& target) {
@@ -109,8 +112,10 @@ void nqn_line(const SDMTarget& target) {
 }
 
 void device_id_line(const SDMTarget& target) {
-    if (target.TargetLoopID == kNoDeviceId) xml::line("\t\tDeviceID=\"N/A\"");
-    else xml::line("\t\tDeviceID=\"0x%02x\"", unsigned{target.TargetLoopID});
+    if (target.TargetLoopID == kNoDeviceId)
+        xml::line("\t\tDeviceID=\"N/A\"");
+    else
+        xml::line("\t\tDeviceID=\"0x%02x\"", unsigned{target.TargetLoopID});
 }
 
 void port_id_line(const SDMTarget& target) {
@@ -266,8 +271,10 @@ void second_online(SDMDevice& device, const SDMTarget& target, bool detail) {
         device_id_line(target);
         port_id_line(target);
         type_line(target);
-        if (is_nvme(target)) xml::line("\t\tNamespaceCount=\"%d\"", static_cast<int>(target.TargetLunList.Count));
-        else lun_count_line(target);
+        if (is_nvme(target))
+            xml::line("\t\tNamespaceCount=\"%d\"", static_cast<int>(target.TargetLunList.Count));
+        else
+            lun_count_line(target);
     } else if (shows_link_speed(device)) {
         link_speed_line(device, target);
     }
@@ -304,15 +311,18 @@ void offline(Format format, const SDMDevice& device, const SDMTarget& target, bo
 void target_element(Format format, SDMDevice* device, const SDMTarget* target, int detail) {
     if (device == nullptr || target == nullptr) return;
     const bool full = detail != 0;
-    if (!is_online(*target)) offline(format, *device, *target, full);
-    else if (format == Format::second) second_online(*device, *target, full);
-    else first_online(*device, *target, full);
+    if (!is_online(*target))
+        offline(format, *device, *target, full);
+    else if (format == Format::second)
+        second_online(*device, *target, full);
+    else
+        first_online(*device, *target, full);
 }
 
 // ---- target operations ----
 
-int single_target(Format format, SDMDevice* device, SDMTarget* target, int document, int adapter,
-                  int targetWrapper, int detail) {
+int single_target(Format format, SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper,
+                  int detail) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const Frame& frame = frame_of(format);
     if (document != 0) frame.main_header();
@@ -385,12 +395,16 @@ int device_targets(Format format, SDMDevice* device, int document, int adapter, 
         return MORIX_TOOL_UNSUPPORTED;
     }
     int result = 0;
-    if (device == nullptr) result = MORIX_TOOL_ADAPTER_NOT_FOUND;
-    else write_device_targets(format, *device, targetWrapper, detail);
+    if (device == nullptr)
+        result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+    else
+        write_device_targets(format, *device, targetWrapper, detail);
     frame.hba_header_footer(nullptr, 0, adapter);
     if (status != 0) {
-        if (result == MORIX_TOOL_ADAPTER_NOT_FOUND) frame.status(1, kNoAdapterMessage, 0, 0, 0);
-        else frame.status(0, nullptr, 0, 0, 0);
+        if (result == MORIX_TOOL_ADAPTER_NOT_FOUND)
+            frame.status(1, kNoAdapterMessage, 0, 0, 0);
+        else
+            frame.status(0, nullptr, 0, 0, 0);
     }
     if (document != 0) frame.main_footer();
     return result;
@@ -414,8 +428,10 @@ std::string wwuln_text(const SDMLun& lun) {
 }
 
 void wwuln_line(const SDMLun& lun) {
-    if (wwuln_size(lun) == 0) xml::line("\t\tWWULN=\"Unknown\"");
-    else xml::line("\t\tWWULN=\"%s\"", wwuln_text(lun).c_str());
+    if (wwuln_size(lun) == 0)
+        xml::line("\t\tWWULN=\"Unknown\"");
+    else
+        xml::line("\t\tWWULN=\"%s\"", wwuln_text(lun).c_str());
 }
 
 void lun_identity_lines(const SDMLun& lun, bool namespace_revision) {
@@ -434,8 +450,10 @@ void size_line(const SDMLun& lun) {
         return;
     }
     const auto megabytes = static_cast<float>(CoreCalcLunSize(lun.LunLastBlock, lun.LunBlockLength));
-    if (megabytes < kLargestSizeInMb) xml::line("\t\tSize=\"%.2f MB\"", static_cast<double>(megabytes));
-    else xml::line("\t\tSize=\"%.2f GB\"", static_cast<double>(megabytes / 1024.0f));
+    if (megabytes < kLargestSizeInMb)
+        xml::line("\t\tSize=\"%.2f MB\"", static_cast<double>(megabytes));
+    else
+        xml::line("\t\tSize=\"%.2f GB\"", static_cast<double>(megabytes / 1024.0f));
 }
 
 std::string_view os_name(const SDMLun& lun) { return xml::field_text(lun.LunOSDeviceName); }
@@ -443,9 +461,12 @@ std::string_view os_name(const SDMLun& lun) { return xml::field_text(lun.LunOSDe
 void lun_element(Format format, const SDMLun* lun) {
     if (lun == nullptr) return;
     const bool ns = is_namespace(*lun);
-    if (!ns) xml::line("\t<LUN ID=\"%d\"", int{lun->LunID});
-    else if (format == Format::second) xml::line("\t<Namespace ID=\"%u\"", unsigned{lun->LunID});
-    else xml::line("\t<Namespace ID=\"%d\"", int{lun->LunID});
+    if (!ns)
+        xml::line("\t<LUN ID=\"%d\"", int{lun->LunID});
+    else if (format == Format::second)
+        xml::line("\t<Namespace ID=\"%u\"", unsigned{lun->LunID});
+    else
+        xml::line("\t<Namespace ID=\"%d\"", int{lun->LunID});
     wwuln_line(*lun);
     lun_identity_lines(*lun, ns);
     size_line(*lun);
@@ -506,8 +527,8 @@ void device_luns(Format format, LunWriter writer, const SDMDevice& device) {
 
 int lun_report(Format format, LunWriter writer, const SDMDevice* device, const SDMTarget* target, const SDMLun* lun,
                int document, int adapter, int targetWrapper) {
-    const bool refused = device == nullptr && ((target != nullptr && lun == nullptr) ||
-                                               (target == nullptr && lun != nullptr));
+    const bool refused =
+        device == nullptr && ((target != nullptr && lun == nullptr) || (target == nullptr && lun != nullptr));
     if (refused) return kRefusedCombination;
     const Frame& frame = frame_of(format);
     if (document != 0) frame.main_header();
@@ -586,16 +607,15 @@ int XML_2_EmitTargetInfo(SDMDevice* device, SDMTarget* /*target*/, int document,
     return morix::at_c_boundary<morix::ToolIntOutcomes>(
         [&]() -> int { return all_targets(Format::second, device, document, adapter, detail); });
 }
-int XML_EmitTargetInfo(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper,
-                       int detail) {
+int XML_EmitTargetInfo(SDMDevice* device, SDMTarget* target, int document, int adapter, int targetWrapper, int detail) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (second_format()) return XML_2_EmitTargetInfo(device, target, document, adapter, targetWrapper, detail);
         return all_targets(Format::first, device, document, adapter, detail);
     });
 }
 
-int XML_2_EmitDeviceTargetInfo(SDMDevice* device, SDMTarget* /*target*/, int document, int adapter,
-                               int targetWrapper, int status, int detail) {
+int XML_2_EmitDeviceTargetInfo(SDMDevice* device, SDMTarget* /*target*/, int document, int adapter, int targetWrapper,
+                               int status, int detail) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         return device_targets(Format::second, device, document, adapter, targetWrapper, status, detail);
     });
@@ -655,8 +675,8 @@ void XML_EmitOnlyThisLunUdevInfo(const SDMDevice* device, const SDMTarget* targe
 
 // No twin: the frame's first-format operations dispatch to the format
 // chosen.
-int XML_EmitUdevLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document,
-                        int adapter, int targetWrapper) {
+int XML_EmitUdevLunInfo(const SDMDevice* device, const SDMTarget* target, const SDMLun* lun, int document, int adapter,
+                        int targetWrapper) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         return lun_report(Format::first, write_udev, device, target, lun, document, adapter, targetWrapper);
     });

@@ -98,8 +98,7 @@ void write_exit_codes(FILE* file) {
 
 // ---- single versions ----------------------------------------------------------
 
-int single_version(const SDMDevice* device, const char* version_line, const char* version, int document,
-                   int adapter) {
+int single_version(const SDMDevice* device, const char* version_line, const char* version, int document, int adapter) {
     if (device == nullptr) {
         XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;

@@ -115,8 +115,10 @@ public:
 private:
     void attribute(std::string_view prefix, std::string_view name, std::string_view value) {
         const std::string head = std::string(prefix) + std::string(name) + "=\"";
-        if (opened_) lines_.attribute(name, head + "%s\"", value);
-        else lines_.text(head + xml::escaped(value) + "\"");
+        if (opened_)
+            lines_.attribute(name, head + "%s\"", value);
+        else
+            lines_.text(head + xml::escaped(value) + "\"");
     }
 
     xml::AttributeLines lines_;
@@ -213,8 +215,10 @@ int port_vpd(Format format, const SDMDevice* device, int withHeader, int withHBA
     xml::write_line("</VPD>");
     if (withHBA != 0) f.hba_header_footer(nullptr, 0, 1);
     if (withHeader != 0) {
-        if (outcome.result != 0) f.status(1, outcome.message.c_str(), 0, 0, 1);
-        else f.status(0, nullptr, 0, 0, 1);
+        if (outcome.result != 0)
+            f.status(1, outcome.message.c_str(), 0, 0, 1);
+        else
+            f.status(0, nullptr, 0, 0, 1);
     }
     return outcome.result;
 }
@@ -235,8 +239,10 @@ int all_vpd(Format format) {
         const int result = port_vpd(format, device, 0, 1);
         if (result != 0) kept = result;
     }
-    if (kept != 0) f.status(1, kNotAllRead, 0, 0, 1);
-    else f.status(0, nullptr, 0, 0, 1);
+    if (kept != 0)
+        f.status(1, kNotAllRead, 0, 0, 1);
+    else
+        f.status(0, nullptr, 0, 0, 1);
     return kept;
 }
 

@@ -33,8 +33,20 @@ int read_number(const char*& p) {
 
 Length read_length(const char*& p) {
     switch (*p) {
-    case 'h': ++p; if (*p == 'h') { ++p; return Length::hh; } return Length::h;
-    case 'l': ++p; if (*p == 'l') { ++p; return Length::ll; } return Length::l;
+    case 'h':
+        ++p;
+        if (*p == 'h') {
+            ++p;
+            return Length::hh;
+        }
+        return Length::h;
+    case 'l':
+        ++p;
+        if (*p == 'l') {
+            ++p;
+            return Length::ll;
+        }
+        return Length::l;
     case 'j': ++p; return Length::j;
     case 'z': ++p; return Length::z;
     case 't': ++p; return Length::t;
@@ -203,8 +215,10 @@ std::string vformat_line(const char* format, va_list args) {
         case 'G':
         case 'a':
         case 'A':
-            if (s.length == Length::L) append_number(out, s, va_arg(args, long double));
-            else append_number(out, s, va_arg(args, double));
+            if (s.length == Length::L)
+                append_number(out, s, va_arg(args, long double));
+            else
+                append_number(out, s, va_arg(args, double));
             break;
         case 'p': append_number(out, s, va_arg(args, void*)); break;
         default:
@@ -266,8 +280,10 @@ bool AttributeLines::has(std::string_view name) const {
 
 void AttributeLines::write() const {
     for (const Entry& e : entries_) {
-        if (e.name.empty()) write_line(e.prefix);
-        else write_line(e.prefix + escaped(e.values) + e.suffix);
+        if (e.name.empty())
+            write_line(e.prefix);
+        else
+            write_line(e.prefix + escaped(e.values) + e.suffix);
     }
 }
 

@@ -32,12 +32,12 @@ namespace {
 
 using bktest::json;
 using vhtest::console_of;
+using vhtest::on_view_host;
+using vhtest::port;
 using xmltest::contains;
 using xmltest::joined;
 using xmltest::Lines;
 using xmltest::parsed;
-using vhtest::on_view_host;
-using vhtest::port;
 
 constexpr std::uint32_t kFirst = 1, kSecond = 2, kOther = 4;
 
@@ -126,9 +126,8 @@ TEST(XmlSystemInformation, HostElementInBothFormats) {
         xmltest::reset_report_state();
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(contains(lines, "    <AppXmlVersion>2.0</AppXmlVersion>"));
-        EXPECT_EQ(host_children(lines),
-                  (std::vector<std::string>{"Name", "OSType", "OSVersion", "FOAPIVersion", "SDMAPIVersion", "HBA",
-                                            "HBA", "HBA", "NumOfHBA"}));
+        EXPECT_EQ(host_children(lines), (std::vector<std::string>{"Name", "OSType", "OSVersion", "FOAPIVersion",
+                                                                  "SDMAPIVersion", "HBA", "HBA", "HBA", "NumOfHBA"}));
 
         // Without the header flag: the host element alone.
         lines = console_of([&] { result = XML_EmitSysGenInfo(0); });
@@ -143,8 +142,9 @@ TEST(XmlSystemInformation, HostElementInBothFormats) {
 TEST(XmlSystemInformation, HostileHostTextsParseBack) {
     on_view_host(adapters_host(), [] {
         const std::string name = "A&B<C>\"D'E %s", system = "L<&>", release = "5.1'\"%n", machine = "x&86";
-        morix::seams::set_host_facts_source(
-            [=] { return std::optional(morix::seams::HostFacts{system, name, release, machine}); });
+        morix::seams::set_host_facts_source([=] {
+            return std::optional(morix::seams::HostFacts{system, name, release, machine});
+        });
         morix::seams::set_root_check([] { return true; });
         // No distribution file: the system type is the system and machine.
         const std::string no_release = brenik::paths::resolve("/no-release");

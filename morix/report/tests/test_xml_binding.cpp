@@ -175,7 +175,8 @@ TEST_F(BindingXml, EmptyListAndNoDevice) {
 
 TEST_F(BindingXml, StraightFromTheDriverData) {
     const Name zero{};
-    store({{3, name(0x50, 1), name(0x51, 1), {0x01, 0x02, 0x03}}, {4, name(0x50, 2), name(0x51, 2), {0x04, 0x05, 0x06}},
+    store({{3, name(0x50, 1), name(0x51, 1), {0x01, 0x02, 0x03}},
+           {4, name(0x50, 2), name(0x51, 2), {0x04, 0x05, 0x06}},
            {5, zero, name(0x51, 3)}});
     disk(add_target(name(0x50, 1), name(0x51, 1), {0x61, 0x62, 0x63}));
     XML_3_EmitJustOneHBATargetPersistBinding(device.get(), 0);
@@ -232,25 +233,43 @@ TEST_F(BindingXml, FeatureLines) {
     };
     const std::vector<Feature> all = {{1, 0}, {2, 1}, {4, 1}, {8, 0}, {16, 2}};
     const Case cases[] = {
-        {"first format, no failover driver", all, false, false,
+        {"first format, no failover driver",
+         all,
+         false,
+         false,
          {"\t\t<Info PersistentPlusNew=\"Enable\"", "\t\tPersistentOnly=\"Disable\"", "\t\tBindbyWWPN=\"Enable\"",
           "\t\tBindbyPortID=\"Disable\"/>"}},
-        {"first format, failover driver", all, true, false,
+        {"first format, failover driver",
+         all,
+         true,
+         false,
          {"\t\t<Info PersistentPlusNew=\"Enable\"", "\t\tPersistentOnly=\"Disable\"", "\t\tNewOnly=\"Disable\"",
           "\t\tBindbyWWPN=\"Enable\"", "\t\tBindbyPortID=\"Disable\"/>"}},
-        {"second format", all, false, true,
+        {"second format",
+         all,
+         false,
+         true,
          {"\t\t<Info PersistentPlusNew=\"Enable\"", "\t\tPersistentOnly=\"Disable\"", "\t\tNewOnly=\"Disable\"",
           "\t\tBindbyWWPN=\"Enable\"", "\t\tBindbyPortID=\"Disable\"/>"}},
         // A later record of a feature replaces its line; value 2 disables.
-        {"repeated feature", {{2, 0}, {1, 1}, {2, 1}, {4, 2}, {8, 1}, {16, 1}, {32, 1}}, false, true,
+        {"repeated feature",
+         {{2, 0}, {1, 1}, {2, 1}, {4, 2}, {8, 1}, {16, 1}, {32, 1}},
+         false,
+         true,
          {"\t\t<Info PersistentPlusNew=\"Enable\"", "\t\tPersistentOnly=\"Enable\"", "\t\tNewOnly=\"Enable\"",
           "\t\tBindbyWWPN=\"Disable\"", "\t\tBindbyPortID=\"Enable\"/>"}},
         // A missing feature leaves an empty line; the element that feature 2
         // opens is closed even without feature 8.
-        {"feature 8 missing after feature 2", {{2, 1}, {1, 0}, {4, 1}}, false, false,
+        {"feature 8 missing after feature 2",
+         {{2, 1}, {1, 0}, {4, 1}},
+         false,
+         false,
          {"\t\t<Info PersistentPlusNew=\"Enable\"", "\t\tPersistentOnly=\"Disable\"", "\t\tBindbyWWPN=\"Enable\"",
           "\t\t/>"}},
-        {"feature 8 missing without feature 2", {{1, 1}, {4, 0}}, false, true,
+        {"feature 8 missing without feature 2",
+         {{1, 1}, {4, 0}},
+         false,
+         true,
          {"", "\t\tPersistentOnly=\"Enable\"", "", "\t\tBindbyWWPN=\"Disable\"", ""}},
         {"only feature 8", {{8, 1}}, false, false, {"", "", "", "\t\tBindbyPortID=\"Enable\"/>"}},
     };
@@ -312,10 +331,12 @@ TEST_F(SelectiveLuns, OneTargetInBothFormats) {
 
     XML_2_EmitSelectiveLunsThisOneTarget(device.get(), &t, 0);
     std::string expected;
-    for (const auto& [lun, enable] : std::vector<std::pair<int, const char*>>{{0, "Yes"}, {1, "No"}, {2, "Yes"}, {5, "No"}})
-        expected += std::string("\t\t<SelectiveLunInfo Enable=\"") + enable +
-                    "\" Type=\"FCP Disk \" LUNInfo=\"BRENIK  FlashArray\" LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" LUNID=\"" +
-                    std::to_string(lun) + "\" />\n\n";
+    for (const auto& [lun, enable] :
+         std::vector<std::pair<int, const char*>>{{0, "Yes"}, {1, "No"}, {2, "Yes"}, {5, "No"}})
+        expected +=
+            std::string("\t\t<SelectiveLunInfo Enable=\"") + enable +
+            "\" Type=\"FCP Disk \" LUNInfo=\"BRENIK  FlashArray\" LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" LUNID=\"" +
+            std::to_string(lun) + "\" />\n\n";
     EXPECT_EQ(take(), expected) << "LUN 300 is never listed";
 
     // The first-format call under the switch wraps each line in the target.
@@ -361,7 +382,8 @@ TEST_F(SelectiveLuns, ReportShapes) {
 
     // A target without adapter.
     XML_EmitSelectiveLuns(nullptr, &t, 1, 1, 1);
-    EXPECT_EQ(take(), kHead1 + "    <Status> 1 </Status>\n    <ErrorMsg> Invalid Target/Device Combination </ErrorMsg>\n" +
+    EXPECT_EQ(take(), kHead1 +
+                          "    <Status> 1 </Status>\n    <ErrorMsg> Invalid Target/Device Combination </ErrorMsg>\n" +
                           "    <Reboot> 0 </Reboot>\n</Brenik>\n");
     XML_EmitSelectiveLuns(nullptr, &t, 0, 1, 1);
     EXPECT_EQ(take(), "");
@@ -380,17 +402,20 @@ TEST_F(SelectiveLuns, OneLunSelectedOrNot) {
     EXPECT_EQ(take(), xmltest::golden("binding_single_lun_f1.xml"));
 
     XML_2_EmitSelectiveSingleLunInfo(device.get(), nullptr, &entry, 7, 0, 0, 0, 0);
-    EXPECT_EQ(take(), "\t\t<SelectiveLunInfo Enable=\"Yes\" Type=\"Device\" LUNInfo=\"N/A\" "
-                      "LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" LUNID=\"7\" />\n\n");
+    EXPECT_EQ(take(),
+              "\t\t<SelectiveLunInfo Enable=\"Yes\" Type=\"Device\" LUNInfo=\"N/A\" "
+              "LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" LUNID=\"7\" />\n\n");
     XML_2_EmitUnSelectiveSingleLunInfo(device.get(), &t, &entry, 7, 0, 0, 1, 0);
-    EXPECT_EQ(take(), "\t\t<SelectiveLunInfo Enable=\"No\" Type=\"FCP Disk \" LUNInfo=\"BRENIK  FlashArray\" "
-                      "LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" LUNID=\"7\" />\n\n")
+    EXPECT_EQ(take(),
+              "\t\t<SelectiveLunInfo Enable=\"No\" Type=\"FCP Disk \" LUNInfo=\"BRENIK  FlashArray\" "
+              "LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" LUNID=\"7\" />\n\n")
         << "the target wrapper is not used";
 
     // Unselected, first format: the adapter wrapper and element, no LUN line.
     XML_EmitUnSelectiveSingleLunInfo(device.get(), &t, &entry, 7, 1, 1, 1, 1);
-    EXPECT_EQ(take(), kHead1 + "\t<HBA>\n\t<HBA Instance=\"0\" HBAModel=\"BK2772-32G\" HBAPort=\"1\" "
-                               "WWNN=\"20:00:00:1b:32:0a:0b:01\" WWPN=\"21:00:00:1b:32:0a:0b:01\" />\n\t</HBA>\n" +
+    EXPECT_EQ(take(), kHead1 +
+                          "\t<HBA>\n\t<HBA Instance=\"0\" HBAModel=\"BK2772-32G\" HBAPort=\"1\" "
+                          "WWNN=\"20:00:00:1b:32:0a:0b:01\" WWPN=\"21:00:00:1b:32:0a:0b:01\" />\n\t</HBA>\n" +
                           "    <Status> 0 </Status>\n    <Reboot> 0 </Reboot>\n</Brenik>\n");
 }
 
@@ -435,22 +460,25 @@ TEST_F(BindingXml, BiosBootDevice) {
     // only the primary device.
     g_bIsIA64Host = 1;
     XML_PrintBootDeviceInfo(device.get(), &r, 0, 0, 0);
-    EXPECT_EQ(take(), "\t\t<BootParam EnableSelectiveLogin=\"1\" EnableSelectiveLUN=\"0\" />\n"
-                      "\t\t<BootDevice TargetWWNN=\"50:00:00:1b:32:0a:0c:01\" TargetWWPN=\"51:00:00:1b:32:0a:0c:01\" "
-                      "LUNID=\"3\" />\n");
+    EXPECT_EQ(take(),
+              "\t\t<BootParam EnableSelectiveLogin=\"1\" EnableSelectiveLUN=\"0\" />\n"
+              "\t\t<BootDevice TargetWWNN=\"50:00:00:1b:32:0a:0c:01\" TargetWWPN=\"51:00:00:1b:32:0a:0c:01\" "
+              "LUNID=\"3\" />\n");
     // No primary port name: zero names whatever the node name, and one
     // blank before the second format's "/>".
     std::memset(r.BootPortName, 0, 8);
     bXmlOutPut2 = 1;
     XML_PrintBootDeviceInfo(device.get(), &r, 0, 0, 0);
-    EXPECT_EQ(take(), "<BootDeviceInfo>\n\t\t<BootParam EnableSelectiveLogin=\"1\" EnableSelectiveLUN=\"0\" />\n"
-                      "\t\t<BootDevice TargetWWPN=\"00:00:00:00:00:00:00:00\" LUNID=\"3\" />\n</BootDeviceInfo>\n");
+    EXPECT_EQ(take(),
+              "<BootDeviceInfo>\n\t\t<BootParam EnableSelectiveLogin=\"1\" EnableSelectiveLUN=\"0\" />\n"
+              "\t\t<BootDevice TargetWWPN=\"00:00:00:00:00:00:00:00\" LUNID=\"3\" />\n</BootDeviceInfo>\n");
     bXmlOutPut2 = 0;
     g_bIsIA64Host = 0;
     XML_PrintBootDeviceInfo(device.get(), &r, 0, 0, 0);
-    EXPECT_EQ(take(), "\t\t<BootParam EnableSelectableBoot=\"1\" />\n"
-                      "\t\t<BootDevice TargetWWNN=\"00:00:00:00:00:00:00:00\" TargetWWPN=\"00:00:00:00:00:00:00:00\" "
-                      "LUNID=\"3\" />\n");
+    EXPECT_EQ(take(),
+              "\t\t<BootParam EnableSelectableBoot=\"1\" />\n"
+              "\t\t<BootDevice TargetWWNN=\"00:00:00:00:00:00:00:00\" TargetWWPN=\"00:00:00:00:00:00:00:00\" "
+              "LUNID=\"3\" />\n");
     XML_PrintBootDeviceInfo(nullptr, &r, 0, 1, 1);
     EXPECT_EQ(take(), "");
 }
@@ -460,9 +488,10 @@ TEST_F(BindingXml, BootUnsupported) {
     EXPECT_EQ(take(), xmltest::golden("binding_boot_unsupported_f1.xml"));
     bXmlOutPut2 = 1;
     XML_PrintBootDeviceUnsupport(device.get(), 0, 0, nullptr, 1);
-    EXPECT_EQ(take(), "<BootDeviceInfo>\n\t\t<Param EnableSelectableBoot=\"Unsupported\" />\n"
-                      "\t\t<BootDevice TargetWWPN=\"Unsupported\" LUNID=\"Unsupported\" />\n</BootDeviceInfo>\n"
-                      "    <Status> 0 </Status>\n    <Reboot> 0 </Reboot>\n");
+    EXPECT_EQ(take(),
+              "<BootDeviceInfo>\n\t\t<Param EnableSelectableBoot=\"Unsupported\" />\n"
+              "\t\t<BootDevice TargetWWPN=\"Unsupported\" LUNID=\"Unsupported\" />\n</BootDeviceInfo>\n"
+              "    <Status> 0 </Status>\n    <Reboot> 0 </Reboot>\n");
     XML_PrintBootDeviceUnsupport(nullptr, 1, 1, "x", 1);
     EXPECT_EQ(take(), "");
 }

@@ -65,8 +65,8 @@ constexpr std::uint32_t kHost24 = 1, kHost21 = 3;
 json nvme_host() {
     using bktest::function;
     using bktest::phys_port;
-    const json region = {{"code", 0x21}, {"start", kRegion}, {"size", 2 * NVME_BOOT_SLOT_SIZE},
-                         {"contents", {{"fill", 0xFF}}}};
+    const json region = {
+        {"code", 0x21}, {"start", kRegion}, {"size", 2 * NVME_BOOT_SLOT_SIZE}, {"contents", {{"fill", 0xFF}}}};
     return bktest::host(json::array({
         bktest::adapter("N24", 0x2031, json::array({function(0x42, 0, 0, json::array({phys_port(kHost24)}))}),
                         {{"flash", {{"size", 0x1000000}, {"regions", json::array({region})}}}}),
@@ -89,9 +89,8 @@ Bytes block_bytes(const BlockSpec& spec) {
         const nvmeblock::Name port = {0x50, 0x06, 0x0e, 0x80, 0, 0, 0, static_cast<std::uint8_t>(n + 1)};
         nvmeblock::Name node = port;
         node[0] = 0x51;
-        block.drives.push_back({port, node, 0x1A + static_cast<std::uint32_t>(n),
-                                static_cast<std::uint16_t>(0x2B + n), static_cast<std::uint8_t>(1 - n),
-                                spec.subsystem_nqn});
+        block.drives.push_back({port, node, 0x1A + static_cast<std::uint32_t>(n), static_cast<std::uint16_t>(0x2B + n),
+                                static_cast<std::uint8_t>(1 - n), spec.subsystem_nqn});
     }
     block.host_nqn = spec.host_nqn;
     block.checksum_bias = spec.checksum ? 0u : 7u;
@@ -130,7 +129,8 @@ TEST(XmlNVMeBoot, BlockAndDriverIdentity) {
         EXPECT_NE(good.find("\t<UEFIBootParameters>\n\t\t<BootParam SelectiveLogin=\"1\" />\n"), std::string::npos);
         EXPECT_NE(good.find("\t<NVMESettings>\n\t\t<FC NVME=\"1\" />\n"
                             "\t\t<Host NQN=\"nqn.2014-08.org.nvmexpress:uuid:boot-host\" />\n"
-                            "\t\t<Host ID=\"" + kBlockHostId + "\" />\n\t</NVMESettings>\n"),
+                            "\t\t<Host ID=\"" +
+                            kBlockHostId + "\" />\n\t</NVMESettings>\n"),
                   std::string::npos)
             << good;
         EXPECT_NE(good.find("\t\t<Storage ID=\"0\" Enabled=\"1\" WWPN=\"50:06:0e:80:00:00:00:01\" "

@@ -67,9 +67,9 @@ constexpr std::uint32_t kVirtual = 2;
 
 json vport_host() {
     using namespace bktest;
-    return host(json::array({adapter(
-        "V1", 0x2261,
-        json::array({function(0x41, 0, 0, json::array({phys_port(kPhysical), virt_port(kVirtual, 3)}))}))}));
+    return host(json::array(
+        {adapter("V1", 0x2261,
+                 json::array({function(0x41, 0, 0, json::array({phys_port(kPhysical), virt_port(kVirtual, 3)}))}))}));
 }
 
 // The instance a virtual port's entry names: its own record when the tool
@@ -118,8 +118,9 @@ TEST(XmlVirtualPort, InstanceAttributeByFormat) {
         int result = -1;
         Lines lines = console_of([&] { result = XML_EmitVirtualPortInfo(&e, 0, 1); });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(lines, concat({{"\t<HBA>\n"}, vport_element(("\t\t<GeneralInfo Port=\"" + n + "\"").c_str()),
-                                 {"\t</HBA>\n"}}));
+        EXPECT_EQ(
+            lines,
+            concat({{"\t<HBA>\n"}, vport_element(("\t\t<GeneralInfo Port=\"" + n + "\"").c_str()), {"\t</HBA>\n"}}));
         parsed(lines);
 
         bXmlOutPut2 = 1;
@@ -284,9 +285,9 @@ TEST(XmlFCoEGenInfo, FirmwareVersionsByPortKind) {
         Lines expected = {"<FCoE>\n", "<GenenalInfo \n"};
         if (c.mpi) expected.push_back("MPIFwVersion=\"01.02.03\"\n");
         if (c.edc) expected.push_back("EDCFWVersion=\"04.05.16\"\n");
-        expected.insert(expected.end(), {"VNPortMacAddress=\"00:1e:6b:aa:bb:0c\"\n", "VLANId=\"1002\"\n",
-                                         "MaxFrameSize=\"2500 Baby Jumbo\"\n", "AddressingMode=\"FPMA\"/>\n",
-                                         "</FCoE>\n"});
+        expected.insert(expected.end(),
+                        {"VNPortMacAddress=\"00:1e:6b:aa:bb:0c\"\n", "VLANId=\"1002\"\n",
+                         "MaxFrameSize=\"2500 Baby Jumbo\"\n", "AddressingMode=\"FPMA\"/>\n", "</FCoE>\n"});
         int result = -1;
         const Lines lines =
             console_of([&] { result = XML_EmitPrintFCoEGenInfo(&c.device, 1002, 0x8000, mac, mpi, edc, 0, 0); });
@@ -398,8 +399,8 @@ TEST(XmlFcf, WithAndWithoutDevice) {
         EXPECT_EQ(result, 9);
         EXPECT_EQ(lines, concat({kHead, kNoAdapter, kFooter}));
         parsed(lines);
-        EXPECT_TRUE(console_of([&] { EXPECT_EQ(XML_DisplayFCFPrimaryVLanIdSettings(nullptr, 0, 0, 0, 0), 9); })
-                        .empty());
+        EXPECT_TRUE(
+            console_of([&] { EXPECT_EQ(XML_DisplayFCFPrimaryVLanIdSettings(nullptr, 0, 0, 0, 0), 9); }).empty());
     });
 }
 

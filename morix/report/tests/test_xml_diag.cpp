@@ -214,10 +214,14 @@ TEST_F(XmlDiagTest, StatisticsRecordLinesAndResult) {
     record.Status = 0;
     put_text(record.TimeStamp, "19:00:00");
     EXPECT_EQ(XML_EmitHBAStatisticsResult(&device, &record, 0, 0), 0);
-    const std::vector<std::string> expected = {
-        "\t\t<Statistics PortID=\"01:02:ef\"\n", "\t\tPortError=\"1\"\n", "\t\tDeviceError=\"2\"\n",
-        "\t\tReset=\"3\"\n", "\t\tIOCount=\"5000000000\"\n", "\t\tIOPS=\"5\"\n", "\t\tBPS=\"6\"\n",
-        "\t\tTimeStamp=\"19:00:00\"/>\n"};
+    const std::vector<std::string> expected = {"\t\t<Statistics PortID=\"01:02:ef\"\n",
+                                               "\t\tPortError=\"1\"\n",
+                                               "\t\tDeviceError=\"2\"\n",
+                                               "\t\tReset=\"3\"\n",
+                                               "\t\tIOCount=\"5000000000\"\n",
+                                               "\t\tIOPS=\"5\"\n",
+                                               "\t\tBPS=\"6\"\n",
+                                               "\t\tTimeStamp=\"19:00:00\"/>\n"};
     EXPECT_EQ(lines(), expected);
     EXPECT_TRUE(parsed());
     record.Status = 8;
@@ -290,8 +294,8 @@ TEST_F(XmlDiagTest, CountedStatusesFailTheTestAndAccumulate) {
         std::int32_t status;
         bool counted;
     };
-    const Case cases[] = {{-7, true},   {-11, true}, {-12, true}, {-13, true}, {-14, true}, {-16, true},
-                          {0, false},   {-1, false}, {-15, false}, {-8, false}, {1, false}};
+    const Case cases[] = {{-7, true}, {-11, true}, {-12, true},  {-13, true}, {-14, true}, {-16, true},
+                          {0, false}, {-1, false}, {-15, false}, {-8, false}, {1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         g_iDiagTotalErrors = 0;

@@ -80,7 +80,9 @@ TEST(XmlGeneralInfo, ElementOfOnePort) {
         };
         ASSERT_GE(lines.size(), head.size());
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
-        const auto has = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        const auto has = [&](const std::string &line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
         EXPECT_TRUE(has("\t\tFirmwareVersion=\"9.12.1\""));
         EXPECT_TRUE(has("\t\tActualDataRate=\"16 Gbps\""));
         EXPECT_TRUE(has("\t\tTargetCount=\"0\""));
@@ -147,11 +149,11 @@ TEST(XmlGeneralInfo, OptionRomVersionsByChipType) {
             const char *fcode, *efi, *firmware;  // firmware nullptr: no line
         };
         const Case cases[] = {
-            {0x2312, "N/A", "N/A", "N/A"},          // chip type 4
-            {0x2322, "3.04.05", "6.07", nullptr},   // chip type 5
-            {0x6312, "N/A", "N/A", "N/A"},          // chip type 6
-            {0x6322, "3.04.05", "6.07", nullptr},   // chip type 7
-            {0x2532, "3.04", "6.07", "8.09.10"},    // chip type 12
+            {0x2312, "N/A", "N/A", "N/A"},         // chip type 4
+            {0x2322, "3.04.05", "6.07", nullptr},  // chip type 5
+            {0x6312, "N/A", "N/A", "N/A"},         // chip type 6
+            {0x6322, "3.04.05", "6.07", nullptr},  // chip type 7
+            {0x2532, "3.04", "6.07", "8.09.10"},   // chip type 12
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(::testing::Message() << std::hex << c.device_id);

@@ -41,8 +41,8 @@ constexpr std::uint32_t kScmV2 = 1u << 26;
 // value, each with first- and second-interface congestion counters.
 constexpr std::uint32_t kFabricPort = 1;  // 0x2261 (chip type 25, Sarnoth)
 constexpr std::uint32_t kFlags0 = 2, kFlags1 = 3, kFlags3 = 4, kFlags7 = 5;
-constexpr std::uint32_t kUnlocked = 6;        // 0x2261, lock-down supported, nothing locked
-constexpr std::uint32_t kNoFwLockdown = 7;    // 0x2261, firmware without lock-down
+constexpr std::uint32_t kUnlocked = 6;      // 0x2261, lock-down supported, nothing locked
+constexpr std::uint32_t kNoFwLockdown = 7;  // 0x2261, firmware without lock-down
 constexpr std::uint64_t kCbBoardTemp = 39;
 
 json scm_port(std::uint32_t host_no, std::uint8_t flags) {
@@ -83,15 +83,17 @@ json geninfo_host() {
                                                              {"topology", 8},
                                                              {"attrib", kLockdownBit},
                                                              {"temperature", {{"IntTemp", 38}, {"FracTemp", 5}}}});
-    const json fabric_switch = {{"wwn", bktest::wwn(0x10, 9)},
-                                {"domain_id", 1},
-                                {"ports", json::array({{{"wwpn", bktest::wwn(0x22, 9)},
-                                                        {"number", 1},
-                                                        {"type", "0x81"},
-                                                        {"attached", json::array({bktest::wwn(0x21, kFabricPort)})}}})}};
+    const json fabric_switch = {
+        {"wwn", bktest::wwn(0x10, 9)},
+        {"domain_id", 1},
+        {"ports", json::array({{{"wwpn", bktest::wwn(0x22, 9)},
+                                {"number", 1},
+                                {"type", "0x81"},
+                                {"attached", json::array({bktest::wwn(0x21, kFabricPort)})}}})}};
     json host = bktest::host(json::array({
-        bktest::adapter("GEN25", 0x2261, json::array({function(0x41, 0, 0, json::array({fabric_port}))}),
-                        {{"mpi_version", {3, 2, 1}}, {"duv_version", {4, 5, 6}}, {"lockdown", lockdown(0x8, 0x1, 0x1)}}),
+        bktest::adapter(
+            "GEN25", 0x2261, json::array({function(0x41, 0, 0, json::array({fabric_port}))}),
+            {{"mpi_version", {3, 2, 1}}, {"duv_version", {4, 5, 6}}, {"lockdown", lockdown(0x8, 0x1, 0x1)}}),
         bktest::adapter("SCM", 0x2261,
                         json::array({function(0x42, 0, 0, json::array({scm_port(kFlags0, 0)})),
                                      function(0x42, 0, 1, json::array({scm_port(kFlags1, 0x1)})),
@@ -270,10 +272,10 @@ TEST_F(XmlGeneralInfo2, FlashVersionsByChipType) {
             const char *fcode, *firmware, *mpi;  // null: no line
         };
         const Case cases[] = {
-            {0x2312, nullptr, nullptr, nullptr},   // chip type 4
-            {0x2322, "3.04.05", nullptr, "N/A"},   // chip type 5
-            {0x6312, nullptr, nullptr, nullptr},   // chip type 6
-            {0x2532, "3.04", "8.09.10", "N/A"},    // chip type 12
+            {0x2312, nullptr, nullptr, nullptr},  // chip type 4
+            {0x2322, "3.04.05", nullptr, "N/A"},  // chip type 5
+            {0x6312, nullptr, nullptr, nullptr},  // chip type 6
+            {0x2532, "3.04", "8.09.10", "N/A"},   // chip type 12
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << std::hex << c.device_id);
@@ -360,8 +362,10 @@ TEST_F(XmlGeneralInfo2, LockdownTexts) {
             const std::uint8_t running[3] = {3, 2, 1};
             std::memcpy(port.DeviceNodeProperty.MpiFwVersion, running, 3);
             if (c.mpi_fill != 0) std::memset(port.DeviceNodeProperty.MpiFwVersion, c.mpi_fill, 3);
-            if (c.driver_bit) port.DeviceDriverProperty.Attributes |= kLockdownBit;
-            else port.DeviceDriverProperty.Attributes &= ~kLockdownBit;
+            if (c.driver_bit)
+                port.DeviceDriverProperty.Attributes |= kLockdownBit;
+            else
+                port.DeviceDriverProperty.Attributes &= ~kLockdownBit;
             const Attributes a = general_info_2(port);
             for (const char* name : {"ConfigLockdown", "FWUpdateLockdown", "MpiLockdown"})
                 EXPECT_EQ(value(a, name), c.text) << name;
@@ -473,11 +477,13 @@ std::string as_parsed(const std::string& source) {
     std::string out;
     for (const char ch : source) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') out += '?';
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            out += '?';
         else if (b >= 0x80) {
             out += static_cast<char>(0xC0 | (b >> 6));
             out += static_cast<char>(0x80 | (b & 0x3F));
-        } else out += ch;
+        } else
+            out += ch;
     }
     return out;
 }
@@ -499,8 +505,7 @@ TEST_F(XmlGeneralInfo2, HostileTextsParseBackAsWritten) {
         put(node.DriverVersion, sizeof node.DriverVersion, kHostile);
         put(node.FirmwareVersion, sizeof node.FirmwareVersion, kHostile);
         put(node.OptionRomVersion, sizeof node.OptionRomVersion, kHostile);
-        put(reinterpret_cast<char*>(port.DeviceNVMeHostInfo.HostNQN), sizeof port.DeviceNVMeHostInfo.HostNQN,
-            kHostile);
+        put(reinterpret_cast<char*>(port.DeviceNVMeHostInfo.HostNQN), sizeof port.DeviceNVMeHostInfo.HostNQN, kHostile);
         struct Source {
             const char* one;  // the first format's attribute, or null
             const char* two;
@@ -582,8 +587,8 @@ TEST_F(XmlGeneralInfo2, FullFieldsAreWrittenWhole) {
         std::memset(port.DeviceNodeProperty.Model, 'M', sizeof port.DeviceNodeProperty.Model);
         for (const bool second : {false, true}) {
             SCOPED_TRACE(second);
-            const Attributes a = second ? general_info_2(port)
-                                        : written([&] { return XML_EmitHBAGenInfo(&port, 0, 0); });
+            const Attributes a =
+                second ? general_info_2(port) : written([&] { return XML_EmitHBAGenInfo(&port, 0, 0); });
             EXPECT_TRUE(has_line("\t\tHostNQN=\"" + nqn + "\""));
             EXPECT_EQ(value(a, "HostNQN"), nqn);
             std::string id;

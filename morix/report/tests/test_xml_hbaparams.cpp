@@ -73,7 +73,8 @@ protected:
         EXPECT_NE(param, nullptr);
         if (param == nullptr) return out;
         for (const xmlAttr* a = param->properties; a != nullptr; a = a->next)
-            out[reinterpret_cast<const char*>(a->name)] = xmltest::attribute(param, reinterpret_cast<const char*>(a->name));
+            out[reinterpret_cast<const char*>(a->name)] =
+                xmltest::attribute(param, reinterpret_cast<const char*>(a->name));
         return out;
     }
 

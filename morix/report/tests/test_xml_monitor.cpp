@@ -151,9 +151,8 @@ TEST(XmlTemperature, HostileTimeStampIsEscaped) {
 
 json pci_host() {
     using namespace bktest;
-    return host(json::array(
-        {adapter("P1", 0x2261, json::array({function(0x41, 1, 2, json::array({phys_port(1)}))})),
-         adapter("P2", 0x2532, json::array({function(0x07, 3, 0, json::array({phys_port(2)}))}))}));
+    return host(json::array({adapter("P1", 0x2261, json::array({function(0x41, 1, 2, json::array({phys_port(1)}))})),
+                             adapter("P2", 0x2532, json::array({function(0x07, 3, 0, json::array({phys_port(2)}))}))}));
 }
 
 TEST(XmlPciFunction, FreshChipPropertyAsACompleteDocument) {
@@ -170,7 +169,7 @@ TEST(XmlPciFunction, FreshChipPropertyAsACompleteDocument) {
 TEST(XmlPciFunction, FailedChipReadUsesTheRecordAndSaysStatus1) {
     on_view_host(pci_host(), [] {
         SDMDevice d = vhtest::port(1);
-        d.DeviceHandle = 0x7777;  // names no port: the fresh read fails
+        d.DeviceHandle = 0x7777;                      // names no port: the fresh read fails
         d.DeviceChipProperty.PciBusNumber = 0x1209;   // only the low byte counts
         d.DeviceChipProperty.PciSlotNumber = 0x0113;  // device 2, function 3
         int result = -1;
@@ -324,15 +323,16 @@ TEST_F(XmlTargetCongestionTest, StateAndLinkIntegrityTexts) {
         const char* state_text;
         const char* events_text;
     };
-    const Case cases[] = {{0, 0, "Healthy", "No"}, {1, 1, "Congested", "No"}, {7, 2, "Unknown", "Yes"},
-                          {0, 255, "Healthy", "Yes"}};
+    const Case cases[] = {
+        {0, 0, "Healthy", "No"}, {1, 1, "Congested", "No"}, {7, 2, "Unknown", "Yes"}, {0, 255, "Healthy", "Yes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state_text);
         target_->DiscTargetProperty.ScmCurrentState = c.state;
         target_->DiscTargetProperty.ScmTgtLinkIntegrityEvents = c.events;
         const Lines lines = body(bare_device(kScmV2));
         ASSERT_EQ(lines.size(), 11u);
-        EXPECT_EQ(lines[7], std::string("\t\t\t<CongestionCurrentState>") + c.state_text + "</CongestionCurrentState>\n");
+        EXPECT_EQ(lines[7],
+                  std::string("\t\t\t<CongestionCurrentState>") + c.state_text + "</CongestionCurrentState>\n");
         EXPECT_EQ(lines[8], std::string("\t\t\t<LinkIntegrityEvents>") + c.events_text + "</LinkIntegrityEvents>\n");
     }
 }

@@ -48,12 +48,16 @@ json congestion_host() {
                      {"congestion.event_period", 1000},
                      {"congestion.severity", 0},
                      {"scm_fabric_connection_flags", 1}};
-    const json v2 = {{"scm_fabric_connection_flags", 5}, {"current_state", 0}, {"secs_since_last_event", 3600},
-                     {"scm_events", 0x2},                 {"vl_mode", 1},       {"io_throttling", 2}};
+    const json v2 = {{"scm_fabric_connection_flags", 5},
+                     {"current_state", 0},
+                     {"secs_since_last_event", 3600},
+                     {"scm_events", 0x2},
+                     {"vl_mode", 1},
+                     {"io_throttling", 2}};
     return host(json::array(
         {adapter("X25", kChip25,
-                 json::array({function(0x41, 0, 0,
-                                       json::array({phys_port(kFirstPort, {{"attrib", kScm}, {"scm", v1}})}))})),
+                 json::array(
+                     {function(0x41, 0, 0, json::array({phys_port(kFirstPort, {{"attrib", kScm}, {"scm", v1}})}))})),
          adapter("X27", kChip27,
                  json::array({function(0x42, 0, 0,
                                        json::array({phys_port(kSecondPort, {{"attrib", kAll},
@@ -120,25 +124,20 @@ TEST_F(XmlCongestionTest, FirstInterfaceDocument) {
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4), kHead);
     EXPECT_EQ(lines[4], "\t<HBA>");
     EXPECT_TRUE(lines[5].starts_with("\t<HBA Instance=\"1\" HBAModel=\"BK-XML\" ")) << lines[5];
-    EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
-              (Lines{"\t<Congestion>",
-                     "\t\t<LastEventNotification>Congestion</LastEventNotification>",
-                     "\t\t<LastEventNotification>Delivery</LastEventNotification>",
-                     "\t\t<SecondsSinceLastEvent>0</SecondsSinceLastEvent>",
-                     "\t\t<LinkIntegrityEventType>Invalid Transmission Word</LinkIntegrityEventType>",
-                     "\t\t<LinkIntegrityThreshold>4000000000</LinkIntegrityThreshold>",
-                     "\t\t<DeliveryReasonCode>Unable to Route</DeliveryReasonCode>",
-                     "\t\t<CongestionEventType>Device Specific</CongestionEventType>",
-                     "\t\t<CongestionEventPeriod>1000</CongestionEventPeriod>",
-                     "\t\t<CongestionSeverity>None</CongestionSeverity>",
-                     "\t\t<FabricConnectionFlags>RDF Completed</FabricConnectionFlags>",
-                     "\t\t<IOThrottling>Disabled</IOThrottling>",
-                     "\t\t<VirtualLane>N/A</VirtualLane>",
-                     "\t</Congestion>",
-                     "     </HBA> ",
-                     "    <Status> 0 </Status>",
-                     "    <Reboot> 0 </Reboot>",
-                     "</Brenik>"}));
+    EXPECT_EQ(
+        Lines(lines.begin() + 6, lines.end()),
+        (Lines{"\t<Congestion>", "\t\t<LastEventNotification>Congestion</LastEventNotification>",
+               "\t\t<LastEventNotification>Delivery</LastEventNotification>",
+               "\t\t<SecondsSinceLastEvent>0</SecondsSinceLastEvent>",
+               "\t\t<LinkIntegrityEventType>Invalid Transmission Word</LinkIntegrityEventType>",
+               "\t\t<LinkIntegrityThreshold>4000000000</LinkIntegrityThreshold>",
+               "\t\t<DeliveryReasonCode>Unable to Route</DeliveryReasonCode>",
+               "\t\t<CongestionEventType>Device Specific</CongestionEventType>",
+               "\t\t<CongestionEventPeriod>1000</CongestionEventPeriod>",
+               "\t\t<CongestionSeverity>None</CongestionSeverity>",
+               "\t\t<FabricConnectionFlags>RDF Completed</FabricConnectionFlags>",
+               "\t\t<IOThrottling>Disabled</IOThrottling>", "\t\t<VirtualLane>N/A</VirtualLane>", "\t</Congestion>",
+               "     </HBA> ", "    <Status> 0 </Status>", "    <Reboot> 0 </Reboot>", "</Brenik>"}));
     // The record holds the fresh property.
     EXPECT_EQ(d.DevicePortProperty.ScmCurrentEvents, 3);
     EXPECT_EQ(d.DevicePortProperty.ScmLinkEventThreshold, 4000000000u);
@@ -163,17 +162,17 @@ TEST_F(XmlCongestionTest, WithoutCongestionManagement) {
         Lines state;
     };
     const Case cases[] = {
-        {"second interface", kAll,
+        {"second interface",
+         kAll,
          {"\t\t<CurrentState>N/A</CurrentState>", "\t\t<CongestionSeverity>N/A</CongestionSeverity>",
           "\t\t<SecondsSinceLastEvent>0</SecondsSinceLastEvent>"}},
-        {"first interface", kScm | kThrottling | kLanes,
+        {"first interface",
+         kScm | kThrottling | kLanes,
          {"\t\t<LastEventNotification>N/A</LastEventNotification>",
           "\t\t<SecondsSinceLastEvent>0</SecondsSinceLastEvent>",
           "\t\t<LinkIntegrityEventType>Unknown</LinkIntegrityEventType>",
-          "\t\t<LinkIntegrityThreshold>0</LinkIntegrityThreshold>",
-          "\t\t<DeliveryReasonCode>N/A</DeliveryReasonCode>",
-          "\t\t<CongestionEventType>N/A</CongestionEventType>",
-          "\t\t<CongestionEventPeriod>0</CongestionEventPeriod>",
+          "\t\t<LinkIntegrityThreshold>0</LinkIntegrityThreshold>", "\t\t<DeliveryReasonCode>N/A</DeliveryReasonCode>",
+          "\t\t<CongestionEventType>N/A</CongestionEventType>", "\t\t<CongestionEventPeriod>0</CongestionEventPeriod>",
           "\t\t<CongestionSeverity>N/A</CongestionSeverity>"}},
     };
     for (const Case& c : cases) {
@@ -222,8 +221,7 @@ TEST_F(XmlCongestionTest, SecondInterfaceState) {
                      "\t\t<DeliveryNotificationEvents>Yes</DeliveryNotificationEvents>",
                      "\t\t<SecondsSinceLastEvent>3600</SecondsSinceLastEvent>",
                      "\t\t<FabricConnectionFlags>RDF Connected (Tarvik)</FabricConnectionFlags>",
-                     "\t\t<IOThrottling>Active</IOThrottling>",
-                     "\t\t<VirtualLane>Operational</VirtualLane>"}));
+                     "\t\t<IOThrottling>Active</IOThrottling>", "\t\t<VirtualLane>Operational</VirtualLane>"}));
 }
 
 TEST_F(XmlCongestionTest, ThrottlingAndLanesByAdapterAndDriver) {

@@ -22,9 +22,9 @@
 namespace {
 
 using bktest::json;
+using xmltest::adapter_record;
 using xmltest::concat;
 using xmltest::golden;
-using xmltest::adapter_record;
 using xmltest::kHead;
 
 // The server maker's adapter (isULMOHBA) that gets "-S" in the second format.
@@ -74,7 +74,11 @@ const std::vector<GoldenCase>& golden_cases() {
     static const SDMDevice oem_without = oem_record("BKE2692");
     static const SDMTarget target = target_record();
     static const std::vector<GoldenCase> cases = {
-        {"header", [] { XML_EmitMainHeader(); XML_EmitMainFooter(); }},
+        {"header",
+         [] {
+             XML_EmitMainHeader();
+             XML_EmitMainFooter();
+         }},
         {"not_found", [] { XML_EmitStatusMessage(1, "Adapter not found!", 0, 1, 1); }},
         {"null_message", [] { XML_EmitStatusMessage(0, nullptr, 1, 1, 1); }},
         {"status_minus1", [] { XML_EmitStatusMessage(-1, "", 0, 1, 1); }},
@@ -121,7 +125,8 @@ TEST_F(XmlFrameTest, DocumentsMatchTheGoldenFilesInBothFormats) {
         for (const int format : {1, 2}) {
             SCOPED_TRACE(testing::Message() << c.name << " format " << format);
             run_in(format, c.emit);
-            const std::string expected = golden(std::string("frame_") + c.name + "_f" + std::to_string(format) + ".xml");
+            const std::string expected =
+                golden(std::string("frame_") + c.name + "_f" + std::to_string(format) + ".xml");
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(text(), expected);
             EXPECT_TRUE(parsed());
@@ -163,23 +168,105 @@ TEST_F(XmlFrameTest, FirstFormatCallsWriteTheirTwinsOutput) {
         std::function<int()> twin;
     };
     const std::vector<Pair> pairs = {
-        {"MainHeader", [] { XML_EmitMainHeader(); return 0; }, [] { XML_2_EmitMainHeader(); return 0; }},
-        {"MainFooter", [] { XML_EmitMainFooter(); return 0; }, [] { XML_2_EmitMainFooter(); return 0; }},
-        {"StatusMessage", [] { XML_EmitStatusMessage(2, "m", 1, 1, 1); return 0; },
-         [] { XML_2_EmitStatusMessage(2, "m", 1, 1, 1); return 0; }},
-        {"StatusMessageNoRebootOption", [] { XML_EmitStatusMessageNoRebootOption(1, "m", 1, 0); return 0; },
-         [] { XML_2_EmitStatusMessageNoRebootOption(1, "m", 1, 0); return 0; }},
-        {"StatusMessageEx", [] { XML_EmitStatusMessageEx(0, nullptr, 1, 1, 1); return 0; },
-         [] { XML_2_EmitStatusMessageEx(0, nullptr, 1, 1, 1); return 0; }},
-        {"HBAHeader", [&] { XML_EmitHBAHeader(&device); return 0; }, [&] { XML_2_EmitHBAHeader(&device); return 0; }},
-        {"HBAFooter", [&] { XML_EmitHBAFooter(&device); return 0; }, [&] { XML_2_EmitHBAFooter(&device); return 0; }},
-        {"HBAHeaderFooter", [&] { XML_EmitHBAHeaderFooter(&device, 1, 1); return 0; },
-         [&] { XML_2_EmitHBAHeaderFooter(&device, 1, 1); return 0; }},
-        {"TargetHeader", [&] { XML_EmitTargetHeader(&target); return 0; },
-         [&] { XML_2_EmitTargetHeader(&target); return 0; }},
-        {"TargetFooter", [] { XML_EmitTargetFooter(); return 0; }, [] { XML_2_EmitTargetFooter(); return 0; }},
-        {"ErrorMessage", [&] { XML_EmitErrorMessage(&device, &target, 1, "m", 0); return 0; },
-         [&] { XML_2_EmitErrorMessage(&device, &target, 1, "m", 0); return 0; }},
+        {"MainHeader",
+         [] {
+             XML_EmitMainHeader();
+             return 0;
+         },
+         [] {
+             XML_2_EmitMainHeader();
+             return 0;
+         }},
+        {"MainFooter",
+         [] {
+             XML_EmitMainFooter();
+             return 0;
+         },
+         [] {
+             XML_2_EmitMainFooter();
+             return 0;
+         }},
+        {"StatusMessage",
+         [] {
+             XML_EmitStatusMessage(2, "m", 1, 1, 1);
+             return 0;
+         },
+         [] {
+             XML_2_EmitStatusMessage(2, "m", 1, 1, 1);
+             return 0;
+         }},
+        {"StatusMessageNoRebootOption",
+         [] {
+             XML_EmitStatusMessageNoRebootOption(1, "m", 1, 0);
+             return 0;
+         },
+         [] {
+             XML_2_EmitStatusMessageNoRebootOption(1, "m", 1, 0);
+             return 0;
+         }},
+        {"StatusMessageEx",
+         [] {
+             XML_EmitStatusMessageEx(0, nullptr, 1, 1, 1);
+             return 0;
+         },
+         [] {
+             XML_2_EmitStatusMessageEx(0, nullptr, 1, 1, 1);
+             return 0;
+         }},
+        {"HBAHeader",
+         [&] {
+             XML_EmitHBAHeader(&device);
+             return 0;
+         },
+         [&] {
+             XML_2_EmitHBAHeader(&device);
+             return 0;
+         }},
+        {"HBAFooter",
+         [&] {
+             XML_EmitHBAFooter(&device);
+             return 0;
+         },
+         [&] {
+             XML_2_EmitHBAFooter(&device);
+             return 0;
+         }},
+        {"HBAHeaderFooter",
+         [&] {
+             XML_EmitHBAHeaderFooter(&device, 1, 1);
+             return 0;
+         },
+         [&] {
+             XML_2_EmitHBAHeaderFooter(&device, 1, 1);
+             return 0;
+         }},
+        {"TargetHeader",
+         [&] {
+             XML_EmitTargetHeader(&target);
+             return 0;
+         },
+         [&] {
+             XML_2_EmitTargetHeader(&target);
+             return 0;
+         }},
+        {"TargetFooter",
+         [] {
+             XML_EmitTargetFooter();
+             return 0;
+         },
+         [] {
+             XML_2_EmitTargetFooter();
+             return 0;
+         }},
+        {"ErrorMessage",
+         [&] {
+             XML_EmitErrorMessage(&device, &target, 1, "m", 0);
+             return 0;
+         },
+         [&] {
+             XML_2_EmitErrorMessage(&device, &target, 1, "m", 0);
+             return 0;
+         }},
         {"AppBuildInfo", [] { return XML_EmitAppBuildInfo(1); }, [] { return XML_2_EmitAppBuildInfo(1); }},
     };
     for (const Pair& p : pairs) {
@@ -279,11 +366,11 @@ TEST_F(XmlFrameTest, BuildInformation) {
         auto doc = parsed();
         std::vector<std::string> expected = kHead;
         if (format == 2) expected.push_back("    <AppXmlVersion>2.0</AppXmlVersion>\n");
-        expected = concat({expected,
-                           {"    <VersionInfo>\n", "\t<Name>Vardonpanel FCAPI</Name>\n",
-                            "\t<Version>v2.5.1 Build 7 </Version>\n",
-                            "\t<CopyRight>Copyright (c) Brenik. All rights reserved.</CopyRight>\n",
-                            "\t<Desc>Brenik FC adapter management tool</Desc>\n", "\t<BuildType>Release</BuildType>\n"}});
+        expected = concat(
+            {expected,
+             {"    <VersionInfo>\n", "\t<Name>Vardonpanel FCAPI</Name>\n", "\t<Version>v2.5.1 Build 7 </Version>\n",
+              "\t<CopyRight>Copyright (c) Brenik. All rights reserved.</CopyRight>\n",
+              "\t<Desc>Brenik FC adapter management tool</Desc>\n", "\t<BuildType>Release</BuildType>\n"}});
         ASSERT_EQ(lines().size(), expected.size() + 5);
         EXPECT_EQ(std::vector<std::string>(lines().begin(), lines().begin() + static_cast<long>(expected.size())),
                   expected);
@@ -345,8 +432,8 @@ const xmlNode* element_with(const xmlNode* node, const char* name, const char* a
 }
 
 TEST_F(XmlFrameTest, HostileValuesParseBackAsEscaped) {
-    const std::vector<std::string> values = {"A&B<C>\"D'E", "tab\there", "line\nfeed", "ctl\x01x", "caf\xE9",
-                                             "100% %s %n"};
+    const std::vector<std::string> values = {"A&B<C>\"D'E", "tab\there", "line\nfeed",
+                                             "ctl\x01x",    "caf\xE9",   "100% %s %n"};
     for (const std::string& value : values) {
         SCOPED_TRACE(value);
         const std::string expected = parsed_form(value);
@@ -438,8 +525,9 @@ protected:
 TEST_F(SerdesReportTest, ReadParametersMakeACompleteDocument) {
     const SDMDevice d = record();
     EXPECT_EQ(XML_EmitReadAdaptersSerdesParams(&d), 0);
-    EXPECT_EQ(lines(), concat({kHead, {"<Serdes>\n", "\t\t<Read Params=\"K=1\"/>\n", "</Serdes>\n",
-                                      "    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
+    EXPECT_EQ(lines(), concat({kHead,
+                               {"<Serdes>\n", "\t\t<Read Params=\"K=1\"/>\n", "</Serdes>\n",
+                                "    <Status> 0 </Status>\n", "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
     EXPECT_TRUE(parsed());
 }
 
@@ -459,10 +547,10 @@ TEST_F(SerdesReportTest, FailedReadAndMissingDevice) {
     const SDMDevice d = record();
     bksim::inject_status(1, kCbSerdes, 6);
     EXPECT_EQ(XML_EmitReadAdaptersSerdesParams(&d), 700);
-    EXPECT_EQ(lines(), concat({kHead,
-                               {"    <Status> 1 </Status>\n",
-                                "    <ErrorMsg> Unable to read serdes parameter! </ErrorMsg>\n",
-                                "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
+    EXPECT_EQ(lines(),
+              concat({kHead,
+                      {"    <Status> 1 </Status>\n", "    <ErrorMsg> Unable to read serdes parameter! </ErrorMsg>\n",
+                       "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"}}));
     xmltest::captured().clear();
     EXPECT_EQ(bktest::journal_calls(0, [] { EXPECT_EQ(XML_EmitReadAdaptersSerdesParams(nullptr), 8); }).size(), 0u);
     EXPECT_EQ(lines(), concat({kHead,

@@ -158,8 +158,10 @@ protected:
         Lines out;
         std::string text = xmltest::golden(file), line;
         for (const char c : text) {
-            if (c == '\n') out.push_back(std::exchange(line, {}));
-            else line += c;
+            if (c == '\n')
+                out.push_back(std::exchange(line, {}));
+            else
+                line += c;
         }
         return out;
     }
@@ -255,42 +257,102 @@ TEST_F(XmlTargetTest, TargetStatesByFormatAndView) {
         t.NvmeTargetInfo.ControllerNumber = 0x1A;
     };
     const Case cases[] = {
-        {"online detail f1", {}, 1, 1, {"\t\t<Info Path=\"0\"", "\t\tID=\"5\"", "\t\tDeviceStatus=\"Online\" />"},
+        {"online detail f1",
+         {},
+         1,
+         1,
+         {"\t\t<Info Path=\"0\"", "\t\tID=\"5\"", "\t\tDeviceStatus=\"Online\" />"},
          {"\t\tIntelligentInterleaveFactor", "\t\tRemoteType"}},
-        {"online f1 hexadecimal id", [](SDMTarget& t) { t.DiscTargetProperty.TargetID = 0x1F; t.DiscTargetProperty.BusNumber = 0x1A; },
-         1, 1, {"\t\tID=\"1f\"", "\t\t<Info Path=\"1a\""}, {}},
-        {"online f2 decimal id", [](SDMTarget& t) { t.DiscTargetProperty.TargetID = 0x1F; }, 2, 1, {"\t\tID=\"31\""}, {}},
-        {"id 255 and device id 255", [](SDMTarget& t) { t.DiscTargetProperty.TargetID = 255; t.TargetLoopID = 255; },
-         1, 1, {"\t\tID=\"0\"", "\t\tDeviceID=\"N/A\""}, {}},
+        {"online f1 hexadecimal id",
+         [](SDMTarget& t) {
+             t.DiscTargetProperty.TargetID = 0x1F;
+             t.DiscTargetProperty.BusNumber = 0x1A;
+         },
+         1,
+         1,
+         {"\t\tID=\"1f\"", "\t\t<Info Path=\"1a\""},
+         {}},
+        {"online f2 decimal id",
+         [](SDMTarget& t) { t.DiscTargetProperty.TargetID = 0x1F; },
+         2,
+         1,
+         {"\t\tID=\"31\""},
+         {}},
+        {"id 255 and device id 255",
+         [](SDMTarget& t) {
+             t.DiscTargetProperty.TargetID = 255;
+             t.TargetLoopID = 255;
+         },
+         1,
+         1,
+         {"\t\tID=\"0\"", "\t\tDeviceID=\"N/A\""},
+         {}},
         {"id 254 shown", [](SDMTarget& t) { t.DiscTargetProperty.TargetID = 254; }, 2, 1, {"\t\tID=\"254\""}, {}},
-        {"offline f1", offline, 1, 1,
+        {"offline f1",
+         offline,
+         1,
+         1,
          {"\t\t<Info Path=\"0x0\"", "\t\tDeviceStatus=\"Offline\" />", "\t\tLunCount=\"2\""},
          {"\t\tStorageNQN", "\t\tSerialNumber"}},
-        {"offline f1 no detail", offline, 1, 0,
-         {"\t\t<Info Vendor=\"BRENIK\"", "\t\tMaxTargetLinkSpeed=\"N/A\""}, {"\t\t<Info Path"}},
+        {"offline f1 no detail",
+         offline,
+         1,
+         0,
+         {"\t\t<Info Vendor=\"BRENIK\"", "\t\tMaxTargetLinkSpeed=\"N/A\""},
+         {"\t\t<Info Path"}},
         {"unconfigured f1", unconfigured, 1, 1, {"\t\tDeviceStatus=\"Unconfigured\" />"}, {}},
-        {"unconfigured f2", unconfigured, 2, 1,
+        {"unconfigured f2",
+         unconfigured,
+         2,
+         1,
          {"\t\tRemoteType=\"Unknown\"", "\t\tSessionState=\"Auth unknown\"", "\t\tSecureMode=\"Disabled\"",
           "\t\tCongestionCurrentState=\"Unknown\" />", "\t\tDeviceStatus=\"Unconfigured\" />"},
          {}},
-        {"offline f2 no detail", offline, 2, 0,
+        {"offline f2 no detail",
+         offline,
+         2,
+         0,
          {"\t\tMaxTargetLinkSpeed=\"N/A\"", "\t\tCongestionCurrentState=\"Unknown\" />",
           "\t\tDeviceStatus=\"Offline\" />"},
          {"\t\tRemoteType"}},
-        {"nvme f1", nvme, 1, 1,
+        {"nvme f1",
+         nvme,
+         1,
+         1,
          {"\t\tRevision=\"FW012345\"", "\t\tStorageNQN=\"nqn.2014-08.com.brenik:array\"",
           "\t\tStorageCtlrId=\"0x001a\"", "\t\tSerialNumber=\"SER123\"", "\t\tLunCount=\"2\"",
           "\t\tType=\"NVMe Disk \""},
          {"\t\tNamespaceCount"}},
-        {"nvme f2", nvme, 2, 1,
+        {"nvme f2",
+         nvme,
+         2,
+         1,
          {"\t\tStorageCtrlId=\"0x1a\"", "\t\tSerialNumber=\"NVSERIAL000000000001\"", "\t\tNamespaceCount=\"2\""},
          {"\t\tLunCount"}},
-        {"nvme by discovered type only", [](SDMTarget& t) { t.DiscTargetProperty.TargetType = 2; }, 2, 1,
-         {"\t\tNamespaceCount=\"2\"", "\t\tSerialNumber=\"SER123\""}, {}},
-        {"offline nvme revision by flag", [&](SDMTarget& t) { nvme(t); t.TargetFlags = kNvme; }, 1, 1,
-         {"\t\tRevision=\"FW012345\""}, {}},
-        {"offline ignores discovered type", [](SDMTarget& t) { t.TargetFlags = 0; t.DiscTargetProperty.TargetType = 2; },
-         2, 1, {"\t\tRevision=\"1.0\""}, {}},
+        {"nvme by discovered type only",
+         [](SDMTarget& t) { t.DiscTargetProperty.TargetType = 2; },
+         2,
+         1,
+         {"\t\tNamespaceCount=\"2\"", "\t\tSerialNumber=\"SER123\""},
+         {}},
+        {"offline nvme revision by flag",
+         [&](SDMTarget& t) {
+             nvme(t);
+             t.TargetFlags = kNvme;
+         },
+         1,
+         1,
+         {"\t\tRevision=\"FW012345\""},
+         {}},
+        {"offline ignores discovered type",
+         [](SDMTarget& t) {
+             t.TargetFlags = 0;
+             t.DiscTargetProperty.TargetType = 2;
+         },
+         2,
+         1,
+         {"\t\tRevision=\"1.0\""},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,8 +361,10 @@ TEST_F(XmlTargetTest, TargetStatesByFormatAndView) {
         t.TargetLunList = target_.TargetLunList;
         if (c.change) c.change(t);
         clear();
-        if (c.format == 2) XML_2_EmitPrintSingleTargetInfo(&device_, &t, c.detail);
-        else XML_EmitPrintSingleTargetInfo(&device_, &t, c.detail);
+        if (c.format == 2)
+            XML_2_EmitPrintSingleTargetInfo(&device_, &t, c.detail);
+        else
+            XML_EmitPrintSingleTargetInfo(&device_, &t, c.detail);
         for (const std::string& line : c.present) EXPECT_TRUE(has_line(line)) << line << "\n" << text();
         for (const std::string& piece : c.absent) EXPECT_FALSE(has_text(piece)) << piece << "\n" << text();
         parsed();
@@ -313,11 +377,16 @@ TEST_F(XmlTargetTest, SessionStateBySecurePortEntry) {
         const char *remote, *session, *mode;
     };
     const Case cases[] = {
-        {1, 0, 0, "Target", "N/A", "Disabled"},          {1, 0, 1, "Target", "N/A", "Disabled"},
-        {2, 0, 2, "Initiator", "Auth pending", "Disabled"}, {2, 0, 5, "Initiator", "Auth pending", "Disabled"},
-        {0, 0, 6, "Unknown", "Auth failed", "Disabled"},  {3, 0, 0xFF, "Unknown", "Auth failed", "Disabled"},
-        {1, 1, 0, "Target", "Auth complete", "Enabled"},  {1, 1, 5, "Target", "Auth complete", "Enabled"},
-        {1, 1, 6, "Target", "Auth unknown", "Disabled"},  {1, 2, 0, "Target", "Auth unknown", "Disabled"},
+        {1, 0, 0, "Target", "N/A", "Disabled"},
+        {1, 0, 1, "Target", "N/A", "Disabled"},
+        {2, 0, 2, "Initiator", "Auth pending", "Disabled"},
+        {2, 0, 5, "Initiator", "Auth pending", "Disabled"},
+        {0, 0, 6, "Unknown", "Auth failed", "Disabled"},
+        {3, 0, 0xFF, "Unknown", "Auth failed", "Disabled"},
+        {1, 1, 0, "Target", "Auth complete", "Enabled"},
+        {1, 1, 5, "Target", "Auth complete", "Enabled"},
+        {1, 1, 6, "Target", "Auth unknown", "Disabled"},
+        {1, 2, 0, "Target", "Auth unknown", "Disabled"},
         {1, 0xFF, 3, "Target", "Auth unknown", "Disabled"},
     };
     for (const Case& c : cases) {
@@ -371,10 +440,14 @@ TEST_F(XmlTargetTest, LinkSpeedViewByChipAndDriverAnswer) {
             driverdoubles::fixed_status = c.fails ? SD_ERR_NOT_SUPPORTED : 0;
             driverdoubles::speed_calls = 0;
             clear();
-            if (format == 2) XML_2_EmitPrintSingleTargetInfo(&device_, &target_, 0);
-            else XML_EmitPrintSingleTargetInfo(&device_, &target_, 0);
-            if (c.line != nullptr) EXPECT_TRUE(has_line(c.line)) << text();
-            else EXPECT_FALSE(has_text("IntelligentInterleaveFactor")) << text();
+            if (format == 2)
+                XML_2_EmitPrintSingleTargetInfo(&device_, &target_, 0);
+            else
+                XML_EmitPrintSingleTargetInfo(&device_, &target_, 0);
+            if (c.line != nullptr)
+                EXPECT_TRUE(has_line(c.line)) << text();
+            else
+                EXPECT_FALSE(has_text("IntelligentInterleaveFactor")) << text();
             EXPECT_EQ(driverdoubles::speed_calls, c.calls);
             EXPECT_TRUE(has_line("\t\t<Info Vendor=\"BRENIK\""));
             parsed();
@@ -452,8 +525,9 @@ TEST_F(XmlTargetTest, LinkSpeedViewRefusedOutsideItsChips) {
             bXmlOutPut2 = format == 2;
             EXPECT_EQ(XML_EmitDeviceTargetInfo(&device_, nullptr, 1, 1, 1, 0, 0), 121);
             bXmlOutPut2 = 0;
-            EXPECT_TRUE(has_line("    <ErrorMsg> Operation not supported or disabled with current HBA 3 (BK-T)! "
-                                 "</ErrorMsg>"))
+            EXPECT_TRUE(
+                has_line("    <ErrorMsg> Operation not supported or disabled with current HBA 3 (BK-T)! "
+                         "</ErrorMsg>"))
                 << text();
             EXPECT_FALSE(has_line("\t<Target>"));
             EXPECT_EQ(driverdoubles::speed_calls, 0);
@@ -497,16 +571,36 @@ TEST_F(XmlTargetTest, LunSizesNamesAndNamespaces) {
         {"999 MB", {}, 1, {"\t\tSize=\"999.00 MB\""}},
         {"1000 MB", [](SDMLun& l) { l.LunLastBlock = 1000ull * 2048; }, 1, {"\t\tSize=\"0.98 GB\""}},
         {"2 TB", [](SDMLun& l) { l.LunLastBlock = 2048ull * 1024 * 2048; }, 2, {"\t\tSize=\"2048.00 GB\""}},
-        {"no world-wide name", [](SDMLun& l) { l.LunWWULNSize = 0; }, 1,
+        {"no world-wide name",
+         [](SDMLun& l) { l.LunWWULNSize = 0; },
+         1,
          {"\t\tWWULN=\"Unknown\"", "\t\tSize= \"Unknown\""}},
-        {"size past the name's field", [](SDMLun& l) { std::memset(l.LunWWULN, 0xAB, 32); l.LunWWULNSize = 200; }, 1,
+        {"size past the name's field",
+         [](SDMLun& l) {
+             std::memset(l.LunWWULN, 0xAB, 32);
+             l.LunWWULNSize = 200;
+         },
+         1,
          {"\t\tWWULN=\"ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:ab:"
           "ab\""}},
-        {"namespace f1", [](SDMLun& l) { l.LunFlags = 1; l.LunID = 40000; put(l.NvmeLunRevision, "NR123456"); }, 1,
+        {"namespace f1",
+         [](SDMLun& l) {
+             l.LunFlags = 1;
+             l.LunID = 40000;
+             put(l.NvmeLunRevision, "NR123456");
+         },
+         1,
          {"\t<Namespace ID=\"40000\"", "\t\tRevision=\"NR123456\""}},
-        {"namespace f2", [](SDMLun& l) { l.LunFlags = 1; put(l.NvmeLunRevision, "NR1"); }, 2,
+        {"namespace f2",
+         [](SDMLun& l) {
+             l.LunFlags = 1;
+             put(l.NvmeLunRevision, "NR1");
+         },
+         2,
          {"\t<Namespace ID=\"3\"", "\t\tRevision=\"NR1\""}},
-        {"type from the peripheral byte", [](SDMLun& l) { l.LunInquiryHeader[0] = 0x21; }, 2,
+        {"type from the peripheral byte",
+         [](SDMLun& l) { l.LunInquiryHeader[0] = 0x21; },
+         2,
          {"\t\tType=\"SSC-2 Sequential-access device (e.g. magnetic tape)\"", "\t\tOSLunName=\"/dev/sdc\"/>"}},
     };
     for (const Case& c : cases) {
@@ -515,8 +609,10 @@ TEST_F(XmlTargetTest, LunSizesNamesAndNamespaces) {
         lun(l, 3);
         if (c.change) c.change(l);
         clear();
-        if (c.format == 2) XML_2_EmitOnlyThisLunInfo(&device_, &target_, &l);
-        else XML_EmitOnlyThisLunInfo(&device_, &target_, &l);
+        if (c.format == 2)
+            XML_2_EmitOnlyThisLunInfo(&device_, &target_, &l);
+        else
+            XML_EmitOnlyThisLunInfo(&device_, &target_, &l);
         for (const std::string& line : c.present) EXPECT_TRUE(has_line(line)) << line << "\n" << text();
         parsed();
     }
@@ -552,8 +648,9 @@ TEST_F(XmlTargetTest, LunRecordCombinations) {
         int result;
         Lines expected;  // without the document lines
     };
-    const std::string short_element = "        <HBA Port=\"3\" WWNN=\"20:00:00:1e:6b:00:00:03\"         "
-                                      "WWPN=\"21:00:00:1e:6b:00:00:03\" />";
+    const std::string short_element =
+        "        <HBA Port=\"3\" WWNN=\"20:00:00:1e:6b:00:00:03\"         "
+        "WWPN=\"21:00:00:1e:6b:00:00:03\" />";
     const Lines target_open = {"\t<Target>", "\t\t<WWNN>50:00:00:1e:6b:00:00:07</WWNN>",
                                "\t\t<WWPN>51:00:00:1e:6b:00:00:07</WWPN>"};
     const Case cases[] = {
@@ -613,8 +710,9 @@ TEST_F(XmlTargetTest, EveryAdapterOfTheToolListWithoutRecords) {
     EXPECT_EQ(std::count(got.begin(), got.end(), hba[1]), 2);
     EXPECT_EQ(std::count(got.begin(), got.end(), "\t<Target>"), 2);
     EXPECT_EQ(std::count(got.begin(), got.end(), "\t<LUN ID=\"3\""), 1);
-    EXPECT_TRUE(has_line("        <HBA Port=\"4\" WWNN=\"20:00:00:1e:6b:00:00:03\"         "
-                         "WWPN=\"21:00:00:1e:6b:00:00:03\" />"));
+    EXPECT_TRUE(
+        has_line("        <HBA Port=\"4\" WWNN=\"20:00:00:1e:6b:00:00:03\"         "
+                 "WWPN=\"21:00:00:1e:6b:00:00:03\" />"));
     EXPECT_EQ(got.back(), "     </HBA> ");
     parsed();
 }
@@ -622,11 +720,12 @@ TEST_F(XmlTargetTest, EveryAdapterOfTheToolListWithoutRecords) {
 TEST_F(XmlTargetTest, SpecificLunWrappersAndNoStatus) {
     EXPECT_EQ(XML_EmitSpecificLunInfo(&device_, &target_, nullptr, 1, 1, 1), 0);
     const Lines got = captured_lines();
-    EXPECT_EQ(Lines(got.begin() + 4, got.end()),
-              (Lines{"     <HBA> ",
-                     "        <HBA Port=\"3\" WWNN=\"20:00:00:1e:6b:00:00:03\"         WWPN=\"21:00:00:1e:6b:00:00:03\" />",
-                     "\t<Target>", "\t\t<WWNN>50:00:00:1e:6b:00:00:07</WWNN>",
-                     "\t\t<WWPN>51:00:00:1e:6b:00:00:07</WWPN>", "\t</Target>", "     </HBA> ", "</Brenik>"}));
+    EXPECT_EQ(
+        Lines(got.begin() + 4, got.end()),
+        (Lines{"     <HBA> ",
+               "        <HBA Port=\"3\" WWNN=\"20:00:00:1e:6b:00:00:03\"         WWPN=\"21:00:00:1e:6b:00:00:03\" />",
+               "\t<Target>", "\t\t<WWNN>50:00:00:1e:6b:00:00:07</WWNN>", "\t\t<WWPN>51:00:00:1e:6b:00:00:07</WWPN>",
+               "\t</Target>", "     </HBA> ", "</Brenik>"}));
     parsed();
 }
 
@@ -697,11 +796,13 @@ std::string parsed_back(std::string_view written) {
     std::string out;
     for (const char ch : written) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            out += '?';
         else if (c >= 0x80) {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
-        } else out += ch;
+        } else
+            out += ch;
     }
     return out;
 }
@@ -732,11 +833,23 @@ TEST_F(XmlTargetTest, HostileValuesFromEverySourceParseBackAsWritten) {
              target_.TargetSerialNumberLength = static_cast<std::uint32_t>(v.size());
          },
          target_f1, "Info", "SerialNumber"},
-        {"NQN", 256, [&](std::string_view v) { nvme(); put(target_.NvmeTargetInfo.NQN, v); }, target_f2, "Info",
-         "StorageNQN"},
-        {"NVMe serial", 20, [&](std::string_view v) { nvme(); put(target_.NvmeTargetInfo.Serial, v); }, target_f2,
-         "Info", "SerialNumber"},
-        {"NVMe firmware revision", 8, [&](std::string_view v) { nvme(); put(target_.NvmeTargetInfo.FWRevision, v); },
+        {"NQN", 256,
+         [&](std::string_view v) {
+             nvme();
+             put(target_.NvmeTargetInfo.NQN, v);
+         },
+         target_f2, "Info", "StorageNQN"},
+        {"NVMe serial", 20,
+         [&](std::string_view v) {
+             nvme();
+             put(target_.NvmeTargetInfo.Serial, v);
+         },
+         target_f2, "Info", "SerialNumber"},
+        {"NVMe firmware revision", 8,
+         [&](std::string_view v) {
+             nvme();
+             put(target_.NvmeTargetInfo.FWRevision, v);
+         },
          target_f1, "Info", "Revision"},
         {"LUN vendor", 8, [&](std::string_view v) { put(luns_[0].LunVendorId, v); }, lun_f1, "LUN", "Vendor"},
         {"LUN product", 16, [&](std::string_view v) { put(luns_[0].LunProductId, v); }, lun_f1, "LUN", "Product"},
@@ -773,8 +886,8 @@ TEST_F(XmlTargetTest, HostileValuesFromEverySourceParseBackAsWritten) {
             c.plant(planted);
             clear();
             c.emit();
-            const std::string got = c.attribute != nullptr ? parsed_attribute(c.element, c.attribute)
-                                                           : parsed_content(c.element);
+            const std::string got =
+                c.attribute != nullptr ? parsed_attribute(c.element, c.attribute) : parsed_content(c.element);
             if (c.attribute != nullptr) {
                 EXPECT_EQ(got, parsed_back(planted));
             } else {
@@ -868,14 +981,16 @@ TEST_F(XmlTargetHostTest, CongestionLinesByFabricModeAndTargetState) {
         const char* current;
         const char* events;
     };
-    const Case cases[] = {{5, 0, 1, "Healthy", "No"}, {5, 1, 2, "Congested", "Yes"}, {5, 7, 0, "Unknown", "No"},
+    const Case cases[] = {{5, 0, 1, "Healthy", "No"},
+                          {5, 1, 2, "Congested", "Yes"},
+                          {5, 7, 0, "Unknown", "No"},
                           {0, 0, 3, "Unknown", "Yes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fabric_flags << "/" << c.state);
         const json target = disctest::numbered_target(1);
-        load(disctest::one_port_host("S1", kChip25, json::array({target}),
-                                     {{"attrib", kScmV2},
-                                      {"scm_v2", {{"scm_fabric_connection_flags", c.fabric_flags}}}}));
+        load(disctest::one_port_host(
+            "S1", kChip25, json::array({target}),
+            {{"attrib", kScmV2}, {"scm_v2", {{"scm_fabric_connection_flags", c.fabric_flags}}}}));
         SDMTarget* t = device_->DeviceTargetList.Head;
         ASSERT_NE(t, nullptr);
         t->DiscTargetProperty.ScmCurrentState = static_cast<std::uint8_t>(c.state);
@@ -905,13 +1020,9 @@ TEST_F(XmlTargetHostTest, EachTargetTakesItsOwnTableEntry) {
     for (SDMTarget* t : disctest::targets_of(*device_)) t->DiscTargetProperty.BusNumber = 0x77;
 
     EXPECT_EQ(XML_EmitDeviceTargetInfo(device_.get(), nullptr, 1, 1, 1, 1, 1), 0);
-    const Lines expected_order = {"\t\t<WWPN>51:00:00:1e:6b:00:00:01</WWPN>", "\t\t<Info Path=\"1\"",
-                                  "\t\tID=\"b\"",
-                                  "\t\tPortID=\"20:01:01\"",
-                                  "\t\t<WWPN>51:00:00:1e:6b:00:00:03</WWPN>",
-                                  "\t\t<Info Path=\"3\"",
-                                  "\t\tID=\"21\"",
-                                  "\t\tPortID=\"20:01:03\""};
+    const Lines expected_order = {
+        "\t\t<WWPN>51:00:00:1e:6b:00:00:01</WWPN>", "\t\t<Info Path=\"1\"", "\t\tID=\"b\"",  "\t\tPortID=\"20:01:01\"",
+        "\t\t<WWPN>51:00:00:1e:6b:00:00:03</WWPN>", "\t\t<Info Path=\"3\"", "\t\tID=\"21\"", "\t\tPortID=\"20:01:03\""};
     std::vector<std::string> seen;
     for (const std::string& l : lines()) {
         const std::string line = l.substr(0, l.size() - 1);
@@ -967,7 +1078,8 @@ TEST_F(XmlTargetHostTest, RemotePortsFromTheDriver) {
     }
     EXPECT_TRUE(has(elements[3], "\t\tSerialNumber=\"NVSERIAL0123456789AB\""));
     EXPECT_TRUE(has(elements[3], "\t\tRevision=\"FW-12345\""));
-    EXPECT_TRUE(has(elements[3], "\t\tNamespaceCount=\"" + std::to_string(disctest::targets_of(*device_)[3]->TargetLunList.Count) + "\""));
+    EXPECT_TRUE(has(elements[3], "\t\tNamespaceCount=\"" +
+                                     std::to_string(disctest::targets_of(*device_)[3]->TargetLunList.Count) + "\""));
 
     clear();
     XML_EmitPrintSingleTargetInfo(device_.get(), disctest::targets_of(*device_)[0], 0);

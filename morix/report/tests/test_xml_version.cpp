@@ -148,8 +148,8 @@ TEST(XmlExitCodes, HostileNamesParseBackAndLongLinesAreCut) {
         EXPECT_EQ(xmltest::attribute(code, "Description"), "x?y\xC3\xA9");
         // A 255-character read ends the first line; its remainder is read
         // as a line of its own.
-        EXPECT_TRUE(contains(lines, "\t\t<ReturnCode Number=\"4\" Name=\"LONG\"  Description=\"" +
-                                        std::string(255 - 7, 'd') + "\"/>"));
+        EXPECT_TRUE(contains(
+            lines, "\t\t<ReturnCode Number=\"4\" Name=\"LONG\"  Description=\"" + std::string(255 - 7, 'd') + "\"/>"));
         EXPECT_TRUE(contains(lines, "\t\t<ReturnCode Number=\"0\" Name=\"\"  Description=\"\"/>"));
     });
 }
@@ -286,9 +286,8 @@ TEST(XmlFlashComponents, UnreadableMemoBlockLeavesItsLinesOut) {
             c.spoil();
             Lines lines;
             // A read the adapter keeps refusing is retried on the clock.
-            brenik::testing::seconds_with_clock([&] {
-                lines = console_of([&] { XML_EmitHbaFlashComponentsVersion(fvtest::port_of(c.host), 0, 1); });
-            });
+            brenik::testing::seconds_with_clock(
+                [&] { lines = console_of([&] { XML_EmitHbaFlashComponentsVersion(fvtest::port_of(c.host), 0, 1); }); });
             EXPECT_EQ(attribute_names(lines, "Info"), c.names);
         });
     }
@@ -311,7 +310,8 @@ TEST(XmlFlashComponents, Chip25DocumentMatchesTheGoldenFile) {
 TEST(XmlFlashComponents, FailedReadsAreNoSuccess) {
     fvtest::on_host(versions_host(), [] {
         int result = -1;
-        const Lines lines = console_of([&] { result = XML_EmitHbaFlashComponentsVersion(fvtest::port_of(kHost27), 1, 0); });
+        const Lines lines =
+            console_of([&] { result = XML_EmitHbaFlashComponentsVersion(fvtest::port_of(kHost27), 1, 0); });
         EXPECT_NE(result, 0);
         parsed(lines);
         EXPECT_TRUE(contains(lines, "\t\tPCIeSerdes=\"0.00.00\""));

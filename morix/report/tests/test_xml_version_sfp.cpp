@@ -88,10 +88,13 @@ TEST(XmlSfp, OnePortAsACompleteDocument) {
         int result = -1;
         const Lines lines = console_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 1, 1); });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(lines, concat({kHead, hba_open(d, 1), sfp_identity(d, "X25", 2, "0x01AB"),
+        EXPECT_EQ(lines, concat({kHead,
+                                 hba_open(d, 1),
+                                 sfp_identity(d, "X25", 2, "0x01AB"),
                                  {"\t\tOpticsSFPTransceiverStatus=\"32Gb SFP Present\"\n",
                                   "\t\tStatus=\"Online (FEC)\"/>\n", "\t</HBA>\n"},
-                                 kStatusOk, kFooter}));
+                                 kStatusOk,
+                                 kFooter}));
         EXPECT_EQ(d.DevicePortProperty.LinkState2, 8);
     });
 }
@@ -117,8 +120,8 @@ TEST(XmlSfp, AttributesByLinkWordsChipTypeAndStatus) {
         {"access error", 0x2261, 0, 0, 6, 3, "SFP access error!", "Online", 416},
         {"unknown validation error", 0x2261, 0, 0, 6, 9, "SFP validation failed (Unknown error)!", "Online", 416},
         {"no transceiver, link down", 0x2261, 0, 2, 1, 0, "SFP Not Present", "Link Down", 411},
-        {"data rate mismatch", 0x2261, 0, 0, 5, 0, "8Gb SFP is present, but the requested data rate is 1 Gb",
-         "Online", 413},
+        {"data rate mismatch", 0x2261, 0, 0, 5, 0, "8Gb SFP is present, but the requested data rate is 1 Gb", "Online",
+         413},
         {"an unknown state has no line", 0x2261, 0, 0, 12, 0, nullptr, "Online", 8},
         {"FEC on chip type 23", 0x8033, 0, 0, 7, 0x8000, "16Gb SFP Present", "Online", 0},
         {"FEC on chip type 24", 0x2031, 0, 0, 7, 0x8000, "16Gb SFP Present", "Online (FEC)", 0},
@@ -154,8 +157,11 @@ TEST(XmlSfp, AFailedReadClosesTheElementBare) {
         int result = -1;
         const Lines lines = console_of([&] { result = XML_EmitCheckAdapterSFPModule(&d, 1, 0); });
         EXPECT_EQ(result, 8);
-        EXPECT_EQ(lines, concat({kHead, sfp_identity(d, "X25", 2, "0x01AB"), {" />\n"},
-                                 {"    <Status> 1 </Status>\n", "    <Reboot> 0 </Reboot>\n"}, kFooter}));
+        EXPECT_EQ(lines, concat({kHead,
+                                 sfp_identity(d, "X25", 2, "0x01AB"),
+                                 {" />\n"},
+                                 {"    <Status> 1 </Status>\n", "    <Reboot> 0 </Reboot>\n"},
+                                 kFooter}));
         EXPECT_EQ(std::memcmp(&d.DevicePortProperty, &before, sizeof before), 0);
 
         // No device: a status document of its own.
@@ -193,7 +199,7 @@ std::size_t count_starting(const Lines& lines, const std::string& prefix) {
 
 TEST(XmlSfp, AllPortsReportTheLastProblem) {
     on_view_host(checks_host(), [] {
-        set_link_words(kFirst, 4, 0);   // 412
+        set_link_words(kFirst, 4, 0);  // 412
         set_link_words(kSecond, 7, 0);
         set_link_words(kChip12, 3, 0);
         int result = -1;
@@ -242,9 +248,9 @@ TEST(XmlSfp, AllPortsWithoutDevices) {
 // from the adapter; markup in them must not break the document (the host
 // description takes no control bytes).
 TEST(XmlSfp, EitherFormatsFrameAndAHostileSerial) {
-    const json host = bktest::host(json::array({bktest::adapter(
-        "A&B<C>\"D'E", 0x2261,
-        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kFirst)}))}))}));
+    const json host = bktest::host(json::array(
+        {bktest::adapter("A&B<C>\"D'E", 0x2261,
+                         json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kFirst)}))}))}));
     on_view_host(host, [] {
         set_link_words(kFirst, 8, 0x8000);
         SDMDevice& d = port(kFirst);

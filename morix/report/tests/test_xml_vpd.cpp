@@ -51,9 +51,12 @@ public:
         return *this;
     }
     VpdBuilder& area(std::uint8_t tag) { return raw({tag, 0, 0}); }
-    VpdBuilder& keyword(const char* name, const std::string& value) { return keyword_claiming(name, value, value.size()); }
+    VpdBuilder& keyword(const char* name, const std::string& value) {
+        return keyword_claiming(name, value, value.size());
+    }
     VpdBuilder& keyword_claiming(const char* name, const std::string& value, std::size_t length) {
-        raw({static_cast<std::uint8_t>(name[0]), static_cast<std::uint8_t>(name[1]), static_cast<std::uint8_t>(length)});
+        raw({static_cast<std::uint8_t>(name[0]), static_cast<std::uint8_t>(name[1]),
+             static_cast<std::uint8_t>(length)});
         bytes_.insert(bytes_.end(), value.begin(), value.end());
         return *this;
     }
@@ -193,9 +196,9 @@ TEST_F(VpdWalk, AttributesAndVersionsByChipType) {
         std::uint16_t device_id;
         bool versions;
     };
-    for (const Case& c : {Case{"chip type 12 keeps the versions", kChip12, true},
-                          Case{"chip type 13 leaves them out", kChip13, false},
-                          Case{"no device leaves them out", 0, false}}) {
+    for (const Case& c :
+         {Case{"chip type 12 keeps the versions", kChip12, true}, Case{"chip type 13 leaves them out", kChip13, false},
+          Case{"no device leaves them out", 0, false}}) {
         SCOPED_TRACE(c.name);
         const Lines lines = walk(image, c.device_id);
         EXPECT_EQ(lines, full_lines(c.versions));
@@ -228,7 +231,8 @@ TEST_F(VpdWalk, RepeatedRecordsGiveOneAttribute) {
          VpdBuilder().keyword("PN", "early").keyword("PN", "again").id("X").keyword("PN", "late").end().build(),
          {"\t\tPartNumber=\"early\"\n", "\t\tPartNumber=\"again\"\n", "\t\t<VPD ProductIdentifier=\"X\"\n",
           "\t\tPartNumber=\"late\"\n"}},
-        {"a value ends at a zero byte", VpdBuilder().id("X").keyword("SN", std::string("AB\0CD", 5)).end().build(),
+        {"a value ends at a zero byte",
+         VpdBuilder().id("X").keyword("SN", std::string("AB\0CD", 5)).end().build(),
          {"\t\t<VPD ProductIdentifier=\"X\"\n", "SerialNumber=\"AB\"\n"}},
     };
     for (const Case& c : cases) {
@@ -263,17 +267,20 @@ TEST_F(VpdWalk, RecordsAtTheImageEnd) {
          VpdBuilder().id("X").pad_to(500).keyword_claiming("SN", std::string(9, 's'), 200).build(),
          {"\t\t<VPD ProductIdentifier=\"X\"\n", "SerialNumber=\"" + std::string(512 - last_value_at, 's') + "\"\n"}},
         {"a header that does not fit ends the walk",
-         VpdBuilder().id("X").pad_to(510).raw({'P', 'N'}).build(), {"\t\t<VPD ProductIdentifier=\"X\"\n"}},
+         VpdBuilder().id("X").pad_to(510).raw({'P', 'N'}).build(),
+         {"\t\t<VPD ProductIdentifier=\"X\"\n"}},
         {"an identifier claiming 0xFFFF bytes is read to the end, the line whole",
          VpdBuilder().id_claiming(std::string(509, 'I'), 0xFFFF).build(),
          {"\t\t<VPD ProductIdentifier=\"" + std::string(509, 'I') + "\"\n"}},
         {"an identifier header in the last three bytes has no value",
-         VpdBuilder().pad_to(509).raw({0x82, 0x10, 0x00}).build(), {"\t\t<VPD ProductIdentifier=\"\"\n"}},
+         VpdBuilder().pad_to(509).raw({0x82, 0x10, 0x00}).build(),
+         {"\t\t<VPD ProductIdentifier=\"\"\n"}},
         {"no end tag: the walk ends with the image",
-         VpdBuilder().id("X").keyword("PN", "P").fill_to(512, 0x20).build(), {"\t\t<VPD ProductIdentifier=\"X\"\n",
-                                                                            "\t\tPartNumber=\"P\"\n"}},
+         VpdBuilder().id("X").keyword("PN", "P").fill_to(512, 0x20).build(),
+         {"\t\t<VPD ProductIdentifier=\"X\"\n", "\t\tPartNumber=\"P\"\n"}},
         {"the end tag stops the walk",
-         VpdBuilder().id("X").end().keyword("PN", "after").build(), {"\t\t<VPD ProductIdentifier=\"X\"\n"}},
+         VpdBuilder().id("X").end().keyword("PN", "after").build(),
+         {"\t\t<VPD ProductIdentifier=\"X\"\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,18 +331,31 @@ TEST_F(VpdWalk, HostileTextsAreEscaped) {
         const char* attribute;
     };
     const Source sources[] = {
-        {nullptr, "ProductIdentifier"}, {"PN", "PartNumber"},        {"EC", "EnginerringDateCode"},
-        {"SN", "SerialNumber"},         {"V0", "MiscInformation"},   {"V2", "ManufacturingDateCode"},
-        {"MN", "ManufacturingId"},      {"V1", "EFIDriverVersion"},  {"V3", "FirmwareVersion"},
-        {"V4", "BIOSVersion"},          {"V5", "FCodeVersion"},      {"RM", "FlashImageVersion"},
-        {"V9", "FlashImageVersion"},    {"VV", "FlashImageVersion"}, {"FC", "FcCode"},
-        {"FN", "FRUNumber"},            {"YA", "AssetTag"},
+        {nullptr, "ProductIdentifier"},
+        {"PN", "PartNumber"},
+        {"EC", "EnginerringDateCode"},
+        {"SN", "SerialNumber"},
+        {"V0", "MiscInformation"},
+        {"V2", "ManufacturingDateCode"},
+        {"MN", "ManufacturingId"},
+        {"V1", "EFIDriverVersion"},
+        {"V3", "FirmwareVersion"},
+        {"V4", "BIOSVersion"},
+        {"V5", "FCodeVersion"},
+        {"RM", "FlashImageVersion"},
+        {"V9", "FlashImageVersion"},
+        {"VV", "FlashImageVersion"},
+        {"FC", "FcCode"},
+        {"FN", "FRUNumber"},
+        {"YA", "AssetTag"},
     };
     for (const Source& s : sources) {
         SCOPED_TRACE(s.attribute);
         VpdBuilder builder;
-        if (s.keyword == nullptr) builder.id(hostile);
-        else builder.id("X").keyword(s.keyword, hostile);
+        if (s.keyword == nullptr)
+            builder.id(hostile);
+        else
+            builder.id("X").keyword(s.keyword, hostile);
         const Lines lines = walk(builder.end().build(), kChip12);
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find("=\"" + written + "\"\n"), std::string::npos) << lines.back();
@@ -368,10 +388,9 @@ json vpd_host() {
         return adapter(serial, device_id, json::array({function(bus, 0, 0, json::array({phys_port(host_no)}))}),
                        {{"vpd", hex(image)}});
     };
-    return bktest::host(json::array({one_port("V12", 0x2532, kFull12, 0x41, full_image()),
-                                     one_port("V25", 0x2261, kOtherId25, 0x42, other_id),
-                                     one_port("NOEND", 0x2532, kNoEnd, 0x43, no_end),
-                                     one_port("NOSTART", 0x2532, kNoStart, 0x44, no_start)}));
+    return bktest::host(json::array(
+        {one_port("V12", 0x2532, kFull12, 0x41, full_image()), one_port("V25", 0x2261, kOtherId25, 0x42, other_id),
+         one_port("NOEND", 0x2532, kNoEnd, 0x43, no_end), one_port("NOSTART", 0x2532, kNoStart, 0x44, no_start)}));
 }
 
 Lines golden_lines(const std::string& name) {
@@ -558,11 +577,16 @@ TEST(VpdReport, MissingTagsAndTheirLogLines) {
             const Lines log = tool_log_of([&] { r = port_report(1, &d, 1, 0); });
             EXPECT_EQ(r.result, 161);
             EXPECT_EQ(count_of(log, c.log_line), 1u);
-            EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("pVpdBuf") != std::string::npos; }), 0);
-            const Lines tail = {"<VPD>\n", "</VPD>\n", "    <Status> 1 </Status>\n",
-                                "    <ErrorMsg> VPD of HBA " + std::to_string(d.DeviceNumber) +
-                                    " might be corrupted! </ErrorMsg>\n",
-                                "    <Reboot> 0 </Reboot>\n", "</Brenik>\n"};
+            EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                    [](const std::string& l) { return l.find("pVpdBuf") != std::string::npos; }),
+                      0);
+            const Lines tail = {
+                "<VPD>\n",
+                "</VPD>\n",
+                "    <Status> 1 </Status>\n",
+                "    <ErrorMsg> VPD of HBA " + std::to_string(d.DeviceNumber) + " might be corrupted! </ErrorMsg>\n",
+                "    <Reboot> 0 </Reboot>\n",
+                "</Brenik>\n"};
             EXPECT_EQ(Lines(r.lines.end() - static_cast<std::ptrdiff_t>(tail.size()), r.lines.end()), tail);
             expect_document(r.lines);
         }
@@ -612,7 +636,8 @@ TEST(VpdReport, AllAdaptersKeepTheLastFailure) {
         for (const Case& c : {Case{1, 161}, Case{2, 160}}) {
             SCOPED_TRACE(c.format);
             Report r;
-            r.lines = console_of([&] { r.result = c.format == 2 ? XML_2_EmitAllHBAsVPDData() : XML_EmitAllHBAsVPDData(); });
+            r.lines =
+                console_of([&] { r.result = c.format == 2 ? XML_2_EmitAllHBAsVPDData() : XML_EmitAllHBAsVPDData(); });
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(count_of(r.lines, "<VPD>\n"), 4u);
             EXPECT_EQ(count_of(r.lines, "\t<HBA>\n"), 4u);
@@ -630,15 +655,17 @@ TEST(VpdReport, AllAdaptersOnlyFirstFails) {
     using bktest::phys_port;
     json adapters = json::array();
     for (std::uint32_t n = 1; n <= 3; ++n)
-        adapters.push_back(adapter("G" + std::to_string(n), 0x2532,
-                                   json::array({function(0x40 + static_cast<int>(n), 0, 0, json::array({phys_port(n)}))}),
-                                   {{"vpd", hex(full_image())}}));
+        adapters.push_back(
+            adapter("G" + std::to_string(n), 0x2532,
+                    json::array({function(0x40 + static_cast<int>(n), 0, 0, json::array({phys_port(n)}))}),
+                    {{"vpd", hex(full_image())}}));
     vhtest::on_view_host(bktest::host(adapters), [] {
         for (const int format : {1, 2}) {
             SCOPED_TRACE(format);
             bksim::inject_status(1, kVpdCallback, kDriverNotSupported);
             Report r;
-            r.lines = console_of([&] { r.result = format == 2 ? XML_2_EmitAllHBAsVPDData() : XML_EmitAllHBAsVPDData(); });
+            r.lines =
+                console_of([&] { r.result = format == 2 ? XML_2_EmitAllHBAsVPDData() : XML_EmitAllHBAsVPDData(); });
             EXPECT_NE(r.result, 0);
             if (format == 1) {
                 EXPECT_EQ(r.result, 160);
@@ -665,7 +692,8 @@ TEST(VpdReport, AllAdaptersWithoutAdapters) {
         for (const int format : {1, 2}) {
             SCOPED_TRACE(format);
             Report r;
-            r.lines = console_of([&] { r.result = format == 2 ? XML_2_EmitAllHBAsVPDData() : XML_EmitAllHBAsVPDData(); });
+            r.lines =
+                console_of([&] { r.result = format == 2 ? XML_2_EmitAllHBAsVPDData() : XML_EmitAllHBAsVPDData(); });
             EXPECT_EQ(r.result, 8);
             EXPECT_EQ(r.lines, golden_lines("vpd_no_adapters_f" + std::to_string(format) + ".xml"));
             expect_document(r.lines);

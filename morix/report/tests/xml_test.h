@@ -69,8 +69,7 @@ inline Doc parse(const std::string& text, std::string* errors = nullptr) {
         document ? text : "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Fragment>\n" + text + "</Fragment>\n";
     parse_errors().clear();
     xmlSetGenericErrorFunc(nullptr, collect_error);
-    xmlDoc* doc = xmlReadMemory(whole.data(), static_cast<int>(whole.size()), "capture.xml", nullptr,
-                                XML_PARSE_NONET);
+    xmlDoc* doc = xmlReadMemory(whole.data(), static_cast<int>(whole.size()), "capture.xml", nullptr, XML_PARSE_NONET);
     xmlSetGenericErrorFunc(nullptr, nullptr);
     if (errors != nullptr) *errors = parse_errors();
     return Doc(doc);

@@ -89,8 +89,10 @@ TargetItem* SearchTargetInTargetItemList(const uint8_t* nodeName, const uint8_t*
 int GetTargetItemBindingListfromHBA(SDMDevice* device, uint32_t mode) {
     if (device == nullptr) {
         constexpr const char* kAdapterNotFound = "Adapter not found!";
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
-        else zefxPrint("%s\n", kAdapterNotFound);
+        if (bXmlOutPut != 0)
+            XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
+        else
+            zefxPrint("%s\n", kAdapterNotFound);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const FoAdapterKey key = morix::inventory::failover_key(*device, true);
@@ -113,5 +115,4 @@ int GetTargetItemBindingListfromHBA(SDMDevice* device, uint32_t mode) {
     }
     return 0;
 }
-
 }

@@ -22,8 +22,7 @@ constexpr std::uint32_t kBusyWaitSeconds = 5;
 DESTINATIONADDRESS port_name_address(const SDMTarget& target) {
     DESTINATIONADDRESS address{};
     address.AddressType = SD_ADDRESS_TYPE_PORT_WWN;
-    std::memcpy(address.AddressUsing.PortWWN, target.DiscTargetProperty.PortWWN,
-                sizeof address.AddressUsing.PortWWN);
+    std::memcpy(address.AddressUsing.PortWWN, target.DiscTargetProperty.PortWWN, sizeof address.AddressUsing.PortWWN);
     address.LunNumber = 0;
     return address;
 }

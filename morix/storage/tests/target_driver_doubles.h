@@ -61,8 +61,7 @@ extern "C" SDStatusCode SDGetTargetIDMALinkSpeed(int Device, SD_UINT16 port, DES
     return next(Device, port, address, speed);
 }
 
-extern "C" SDStatusCode SDGetLunUdevName(int Device, SD_UINT16 port, SD_UINT16 target, SD_UINT16 lun,
-                                         SD_INT8* name) {
+extern "C" SDStatusCode SDGetLunUdevName(int Device, SD_UINT16 port, SD_UINT16 target, SD_UINT16 lun, SD_INT8* name) {
     using namespace driverdoubles;
     if (udev_answers) {
         if (udev_status == 0) std::memcpy(name, udev_name.data(), udev_name.size());

@@ -29,8 +29,9 @@ TEST(CoreInitializeTargets, SavedSelectionStartsAsTheCurrentOne) {
         SCOPED_TRACE(release);
         brenik::testing::expect_in_child([release] {
             brenik::timeseam::enable_virtual();
-            morix::seams::set_host_facts_source(
-                [release = std::string(release)] { return morix::seams::HostFacts{"Linux", "host", release, "x86_64"}; });
+            morix::seams::set_host_facts_source([release = std::string(release)] {
+                return morix::seams::HostFacts{"Linux", "host", release, "x86_64"};
+            });
             bksim::reset_state();
             brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
 

@@ -21,9 +21,9 @@ TEST(DeviceTypeStr, ShortTextWithTrailingBlankByTargetType) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "FCP Disk "},  {0, kNvme, "NVMe Disk "}, {1, 0, "Tape "},    {4, 0, "Optical "},
-        {5, 0, "CDROM "},     {8, 0, "Changer "},       {12, 0, "Raid "},   {13, 0, "SAF-TE "},
-        {2, 0, "Device "},    {999, 0, "Device "},      {1, kNvme, "Tape "}, {31, 0, "Device "},
+        {0, 0, "FCP Disk "}, {0, kNvme, "NVMe Disk "}, {1, 0, "Tape "},     {4, 0, "Optical "},
+        {5, 0, "CDROM "},    {8, 0, "Changer "},       {12, 0, "Raid "},    {13, 0, "SAF-TE "},
+        {2, 0, "Device "},   {999, 0, "Device "},      {1, kNvme, "Tape "}, {31, 0, "Device "},
     };
     for (const Case& c : cases) {
         SDMTarget target{};
@@ -90,8 +90,8 @@ TEST(LunTypeString, EveryTypeByItsLowFiveBits) {
 TEST(LunTypeString, DeviceTypeIsThePeripheralBytesLowFiveBits) {
     EXPECT_EQ(getDeviceType(0x00), 0);
     EXPECT_EQ(getDeviceType(0x0C), 12);
-    EXPECT_EQ(getDeviceType(0x7F), 31);   // qualifier 3, type 31
-    EXPECT_EQ(getDeviceType(0x2C), 12);   // qualifier 1
+    EXPECT_EQ(getDeviceType(0x7F), 31);  // qualifier 3, type 31
+    EXPECT_EQ(getDeviceType(0x2C), 12);  // qualifier 1
     EXPECT_EQ(getDeviceType(0xE1), 1);
 }
 

@@ -38,8 +38,8 @@ TEST_F(TargetItems, EntriesByBindingMode) {
     const Name zero{};
     store({{3, name(0x50, 1), name(0x51, 1), {0x01, 0x02, 0x03}},
            {4, name(0x50, 2), name(0x51, 2), {0x0a, 0x0b, 0x0c}},
-           {5, zero, name(0x51, 3)},             // no node name: not bound
-           {6, name(0x50, 4), zero},             // no port name: not bound
+           {5, zero, name(0x51, 3)},  // no node name: not bound
+           {6, name(0x50, 4), zero},  // no port name: not bound
            {255, name(0x50, 5), name(0x51, 5), {0x0d, 0x0e, 0x0f}}});
     // Discovered: target 1 under another port ID; target 5 by its port ID
     // only (other names).
@@ -49,9 +49,8 @@ TEST_F(TargetItems, EntriesByBindingMode) {
     // By port name every bound entry enters, with the discovered port ID
     // where the names are discovered, else the stored one.
     ASSERT_EQ(GetTargetItemBindingListfromHBA(device.get(), 1), 0);
-    EXPECT_EQ(items(), (std::vector<Item>{{3, 1, {0x61, 0x62, 0x63}},
-                                          {4, 2, {0x0a, 0x0b, 0x0c}},
-                                          {255, 5, {0x0d, 0x0e, 0x0f}}}));
+    EXPECT_EQ(items(), (std::vector<Item>{
+                           {3, 1, {0x61, 0x62, 0x63}}, {4, 2, {0x0a, 0x0b, 0x0c}}, {255, 5, {0x0d, 0x0e, 0x0f}}}));
     EXPECT_EQ(GetTotalTargetInTargetItemList(), 3);
     FreeTargetItemList();
     EXPECT_EQ(g_headtargetitemlist, nullptr);
@@ -67,8 +66,8 @@ TEST_F(TargetItems, EntriesByBindingMode) {
 }
 
 TEST_F(TargetItems, SearchByTheBindingKey) {
-    store({{7, name(0x50, 1), name(0x51, 1), {0x01, 0x02, 0x03}},
-           {8, name(0x50, 2), name(0x51, 2), {0x04, 0x05, 0x06}}});
+    store(
+        {{7, name(0x50, 1), name(0x51, 1), {0x01, 0x02, 0x03}}, {8, name(0x50, 2), name(0x51, 2), {0x04, 0x05, 0x06}}});
     ASSERT_EQ(GetTargetItemBindingListfromHBA(device.get(), 1), 0);
     const Name n2 = name(0x50, 2), p2 = name(0x51, 2), other = name(0x51, 9);
     const std::uint8_t id2[3] = {0x04, 0x05, 0x06}, id_none[3] = {9, 9, 9};

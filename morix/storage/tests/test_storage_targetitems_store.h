@@ -26,7 +26,7 @@ struct Binding {
     Name node;
     Name port;
     std::array<std::uint8_t, 3> port_id{};  // written when not zero
-    std::vector<unsigned> disabled{};  // LUNs below 256 with bit 7 clear
+    std::vector<unsigned> disabled{};       // LUNs below 256 with bit 7 clear
 };
 
 inline Name name(std::uint8_t first, std::uint8_t last) { return {first, 0, 0, 0x1b, 0x32, 0x0a, 0x0c, last}; }

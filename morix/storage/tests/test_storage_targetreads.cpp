@@ -38,9 +38,9 @@ protected:
 
     // One port reaching targets 1 and 2 at 16 and 8 Gbps.
     void load_speed_host(int device_id) {
-        load(disctest::one_port_host("S1", device_id,
-                                     json::array({numbered_target(1, {{"link_speed", 0x16}}),
-                                                  numbered_target(2, {{"link_speed", 0x08}})})));
+        load(disctest::one_port_host(
+            "S1", device_id,
+            json::array({numbered_target(1, {{"link_speed", 0x16}}), numbered_target(2, {{"link_speed", 0x08}})})));
         ASSERT_EQ(RetrieveTargetSummaryForDevice(&device()), 0);
         ASSERT_EQ(device().DeviceTargetList.Count, 2u);
     }
@@ -88,8 +88,8 @@ TEST_F(TargetReads, BusyDriverIsAskedTenTimesFiveSecondsApart) {
     };
     // Each busy answer is followed by a 5-second wait; after the tenth the
     // read gives up.
-    const Case cases[] = {{0, 1, 0, 0, 0x16}, {3, 4, 15, 0, 0x16}, {9, 10, 45, 0, 0x16}, {10, 10, 50, 230, 0},
-                          {25, 10, 50, 230, 0}};
+    const Case cases[] = {
+        {0, 1, 0, 0, 0x16}, {3, 4, 15, 0, 0x16}, {9, 10, 45, 0, 0x16}, {10, 10, 50, 230, 0}, {25, 10, 50, 230, 0}};
     load_speed_host(kChip25);
     for (const Case& c : cases) {
         driverdoubles::busy_answers = c.busy;

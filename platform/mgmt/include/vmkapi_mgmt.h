@@ -36,9 +36,9 @@ typedef int32_t VMK_ReturnStatus;
 #define VMK_MGMT_PARAM_INOUT 2
 
 typedef struct vmk_MgmtCallbackInfo {
-    vmk_uint32 location;        /* VMK_MGMT_CALLBACK_KERNEL */
-    void *callback;             /* user-space function; null for kernel callbacks */
-    vmk_uint32 synchronous;     /* 1 */
+    vmk_uint32 location;    /* VMK_MGMT_CALLBACK_KERNEL */
+    void *callback;         /* user-space function; null for kernel callbacks */
+    vmk_uint32 synchronous; /* 1 */
     vmk_uint32 numParams;
     vmk_uint32 paramSizes[VMK_MGMT_MAX_PARAMS];
     vmk_uint32 paramTypes[VMK_MGMT_MAX_PARAMS];
@@ -57,13 +57,12 @@ typedef struct vmk_MgmtUserHandleImpl *vmk_MgmtUserHandle;
 
 /* Opens the interface the signature names; the signature must match the
  * driver's. */
-VMK_ReturnStatus vmk_MgmtUserInit(const vmk_MgmtApiSignature *signature, vmk_uint64 cookie,
-                                  vmk_MgmtUserHandle *handle);
+VMK_ReturnStatus vmk_MgmtUserInit(const vmk_MgmtApiSignature *signature, vmk_uint64 cookie, vmk_MgmtUserHandle *handle);
 /* Performs one callback: `argCount` record pointers follow, each copied to the
  * driver and back by the size the signature registered for it. Returns the
  * transport status (VMK_OK when delivered). */
-VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId,
-                                               vmk_uint64 callbackId, vmk_uint32 argCount, ...);
+VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId, vmk_uint64 callbackId,
+                                               vmk_uint32 argCount, ...);
 VMK_ReturnStatus vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle);
 
 #ifdef __cplusplus

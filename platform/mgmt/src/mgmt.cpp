@@ -32,7 +32,8 @@ struct vmk_MgmtUserHandleImpl {
     std::vector<Callback> callbacks;
 
     const Callback* find(vmk_uint64 id) const {
-        const auto it = std::find_if(callbacks.begin(), callbacks.end(), [id](const Callback& c) { return c.id == id; });
+        const auto it =
+            std::find_if(callbacks.begin(), callbacks.end(), [id](const Callback& c) { return c.id == id; });
         return it == callbacks.end() ? nullptr : &*it;
     }
 };
@@ -186,8 +187,8 @@ VMK_ReturnStatus vmk_MgmtUserInit(const vmk_MgmtApiSignature* signature, vmk_uin
     }
 }
 
-VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId,
-                                               vmk_uint64 callbackId, vmk_uint32 argCount, ...) {
+VMK_ReturnStatus vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId, vmk_uint64 callbackId,
+                                               vmk_uint32 argCount, ...) {
     (void)instanceId;  // one driver instance serves every port
     const std::shared_ptr<Handle> opened = handles().find(handle);
     if (!opened) return VMK_MGMT_BAD_PARAM;

@@ -17,11 +17,11 @@ namespace {
 // The callback tables a caller registers: ids 16 to 80 of the FC interface
 // and 16 to 20 of the converged one, with their record sizes.
 constexpr vmk_uint32 kFcSizes[] = {
-    12,     20,     812,    62,     76,      2097196, 2097196, 4116,   4116,   4116,   4116,   16,   32792,
-    88,     262528, 262172, 262196, 80,      80,      20,      262158, 140,    131123, 76,     4108, 262160,
-    36,     262168, 210,    210,    1058832, 26,      164,     96,     8212,   38,     100,    64,   18,
-    76,     262168, 140,    48,     28,      524,     12,      86,     528,    284,    284,    13,   49,
-    204,    268,    76,     292,    284,     36,      131372,  8492,   262516, 208,    262262, 1158, 524,
+    12,  20,     812,    62,     76,      2097196, 2097196, 4116,   4116,   4116,   4116,   16,   32792,
+    88,  262528, 262172, 262196, 80,      80,      20,      262158, 140,    131123, 76,     4108, 262160,
+    36,  262168, 210,    210,    1058832, 26,      164,     96,     8212,   38,     100,    64,   18,
+    76,  262168, 140,    48,     28,      524,     12,      86,     528,    284,    284,    13,   49,
+    204, 268,    76,     292,    284,     36,      131372,  8492,   262516, 208,    262262, 1158, 524,
 };
 constexpr vmk_uint32 kCnaSizes[] = {140, 92, 4108, 4108, 22};
 static_assert(std::size(kFcSizes) == 65);
@@ -183,9 +183,9 @@ TEST_F(Channel, InvalidCallsAreRefused) {
     std::vector<vmk_uint8> record(62, 0);
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(nullptr, 0, 19, 1, record.data()), VMK_MGMT_BAD_PARAM);
     int not_a_handle = 0;
-    EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(reinterpret_cast<vmk_MgmtUserHandle>(&not_a_handle), 0, 19, 1,
-                                            record.data()),
-              VMK_MGMT_BAD_PARAM);
+    EXPECT_EQ(
+        vmk_MgmtUserCallbackInvokeInt(reinterpret_cast<vmk_MgmtUserHandle>(&not_a_handle), 0, 19, 1, record.data()),
+        VMK_MGMT_BAD_PARAM);
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(handle_, 0, 19, 0), VMK_MGMT_BAD_PARAM);
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(handle_, 0, 19, 2, record.data(), record.data()), VMK_MGMT_BAD_PARAM);
     EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(handle_, 0, 19, 1, nullptr), VMK_MGMT_BAD_PARAM);

@@ -152,12 +152,12 @@ std::uint32_t serve_disc_target(PortContext& c, RecordRef& r) {
 
 std::uint32_t serve_event_registration(PortContext& c, RecordRef& r) {
     switch (r.get("Enable")) {
-        case 1: c.runtime.events_registered = true; break;
-        case 0:
-            c.runtime.events_registered = false;
-            c.runtime.events.clear();
-            break;
-        default: return kStatusInvalidRequest;
+    case 1: c.runtime.events_registered = true; break;
+    case 0:
+        c.runtime.events_registered = false;
+        c.runtime.events.clear();
+        break;
+    default: return kStatusInvalidRequest;
     }
     r.put("BufLength", records::kEventFetchMaxBytes);
     return kStatusOk;

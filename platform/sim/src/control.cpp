@@ -25,9 +25,7 @@ void validate_description(std::string_view json_text, std::string_view file_name
 std::string read_description_file(const std::string& path) {
     // Far beyond the largest host a description may hold.
     constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
-    const auto refuse = [&path](const std::string& problem) {
-        throw DescriptionError(path + ": file: " + problem);
-    };
+    const auto refuse = [&path](const std::string& problem) { throw DescriptionError(path + ": file: " + problem); };
     const auto cannot_read = [&refuse](int error) { refuse(std::string("cannot read: ") + std::strerror(error)); };
     // Not only regular files: `bksim check <(generator)` reads a pipe.
     const brenik::files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -74,16 +72,13 @@ std::string diagnostics_description(std::uint16_t device_id) {
                                          {"port_id", "0x010401"},
                                          {"interface_type", 3},
                                          {"vp_id", 1}};
-    const nlohmann::json function = {{"bus", 4},
-                                     {"device", 0},
-                                     {"function", 0},
-                                     {"ports", nlohmann::json::array({physical, virtual_port})}};
+    const nlohmann::json function = {
+        {"bus", 4}, {"device", 0}, {"function", 0}, {"ports", nlohmann::json::array({physical, virtual_port})}};
     const nlohmann::json adapter = {{"serial", std::string("DIAG-") + (id + 2)},
                                     {"model", "DIAG-MODEL"},
                                     {"device_id", id},
                                     {"functions", nlohmann::json::array({function})}};
-    const nlohmann::json doc = {{"driver", {{"attrib", "0x4800000"}}},
-                                {"adapters", nlohmann::json::array({adapter})}};
+    const nlohmann::json doc = {{"driver", {{"attrib", "0x4800000"}}}, {"adapters", nlohmann::json::array({adapter})}};
     return doc.dump(2);
 }
 

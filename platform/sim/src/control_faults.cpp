@@ -22,7 +22,8 @@ std::vector<std::uint8_t> little_endian(std::uint64_t value) {
 }  // namespace
 
 void inject_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {
-    Simulator::instance().with_faults([&](Faults& f) { f.add_status(host_no, fc_interface().status_key(callback_id), status, times); });
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_status(host_no, fc_interface().status_key(callback_id), status, times); });
 }
 
 void inject_transport_failure(std::uint64_t host_no, std::uint64_t callback_id, int times,
@@ -33,16 +34,14 @@ void inject_transport_failure(std::uint64_t host_no, std::uint64_t callback_id, 
 
 void override_field(std::uint64_t host_no, std::uint64_t callback_id, std::string field, std::uint64_t value,
                     int times) {
-    Simulator::instance().with_faults([&](Faults& f) {
-        f.add_override(host_no, callback_id, std::move(field), little_endian(value), true, times);
-    });
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_override(host_no, callback_id, std::move(field), little_endian(value), true, times); });
 }
 
 void override_bytes(std::uint64_t host_no, std::uint64_t callback_id, std::string field,
                     std::vector<std::uint8_t> bytes, int times) {
-    Simulator::instance().with_faults([&](Faults& f) {
-        f.add_override(host_no, callback_id, std::move(field), std::move(bytes), false, times);
-    });
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_override(host_no, callback_id, std::move(field), std::move(bytes), false, times); });
 }
 
 void fail_interface_open(std::string_view interface_name, int times, std::int32_t status) {
@@ -63,14 +62,14 @@ void inject_region_status(std::string_view serial, std::uint16_t region, std::ui
     Simulator::instance().inject_region_status(serial, region, callback_id, status, times);
 }
 
-void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, std::uint8_t opcode,
-                 ScsiReply reply, int times) {
+void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, std::uint8_t opcode, ScsiReply reply,
+                 int times) {
     Simulator::instance().with_faults(
         [&](Faults& f) { f.add_scsi_script(host_no, target_wwpn, lun, opcode, kNoPage, std::move(reply), times); });
 }
 
-void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, int page,
-                         ScsiReply reply, int times) {
+void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, int page, ScsiReply reply,
+                         int times) {
     if (page < kStandardInquiry || page > 0xFF)
         throw std::invalid_argument("an INQUIRY page is kStandardInquiry or 0 to 0xFF");
     Simulator::instance().with_faults([&](Faults& f) {
@@ -107,9 +106,8 @@ void script_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t 
 
 void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,
                        std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times) {
-    Simulator::instance().with_faults([&](Faults& f) {
-        f.add_els_reject(host_no, destination_port_id, opcode, reason, explanation, vendor, times);
-    });
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_els_reject(host_no, destination_port_id, opcode, reason, explanation, vendor, times); });
 }
 
 void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts) {

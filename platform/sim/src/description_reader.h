@@ -53,10 +53,14 @@ inline std::optional<std::uint64_t> parse_hex(std::string_view text) {
     std::uint64_t value = 0;
     for (const char c : text.substr(2)) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     return value;
@@ -128,8 +132,7 @@ public:
         if (v == nullptr) return *fallback;
         if (!v->is_string()) fail(file_, join(path_, key), "must be a text");
         const std::string& s = v->get_ref<const std::string&>();
-        if (s.size() > limit)
-            fail(file_, join(path_, key), "must be at most " + std::to_string(limit) + " bytes long");
+        if (s.size() > limit) fail(file_, join(path_, key), "must be at most " + std::to_string(limit) + " bytes long");
         // A NUL would end the driver's zero-terminated field early: what the
         // library reads would not be what the description says.
         const auto control = std::find_if(s.begin(), s.end(), [](char c) {

@@ -29,15 +29,13 @@ template <typename Map>
 std::uint32_t serve_register(Map& store, RecordRef& r) {
     const auto addr = static_cast<std::uint32_t>(r.get("addr"));
     switch (r.get("cmd")) {
-        case kRegisterRead: {
-            const auto it = store.find(addr);
-            r.put("val", it == store.end() ? 0 : it->second);
-            return kStatusOk;
-        }
-        case kRegisterWrite:
-            store[addr] = static_cast<typename Map::mapped_type>(r.get("val"));
-            return kStatusOk;
-        default: return kStatusInvalidRequest;
+    case kRegisterRead: {
+        const auto it = store.find(addr);
+        r.put("val", it == store.end() ? 0 : it->second);
+        return kStatusOk;
+    }
+    case kRegisterWrite: store[addr] = static_cast<typename Map::mapped_type>(r.get("val")); return kStatusOk;
+    default: return kStatusInvalidRequest;
     }
 }
 
@@ -95,40 +93,38 @@ std::uint32_t serve_fce_trace(PortContext& c, RecordRef& r) {
 std::uint32_t serve_beacon(PortContext& c, RecordRef& r) {
     const Port& physical = c.host.physical_of(c.port);
     switch (r.get("is_get_beacon")) {
-        case 1: {
-            const PortDiagState s = load_port_state(c.fingerprint, physical.host_no);
-            r.put("State", s.beacon.value_or(physical.diag.beacon_state));
-            return kStatusOk;
-        }
-        case 0: {
-            const auto state = static_cast<std::uint32_t>(r.get("State"));
-            update_port_state(c.fingerprint, physical.host_no, [&](PortDiagState& s) { s.beacon = state; });
-            return kStatusOk;
-        }
-        default: return kStatusInvalidRequest;
+    case 1: {
+        const PortDiagState s = load_port_state(c.fingerprint, physical.host_no);
+        r.put("State", s.beacon.value_or(physical.diag.beacon_state));
+        return kStatusOk;
+    }
+    case 0: {
+        const auto state = static_cast<std::uint32_t>(r.get("State"));
+        update_port_state(c.fingerprint, physical.host_no, [&](PortDiagState& s) { s.beacon = state; });
+        return kStatusOk;
+    }
+    default: return kStatusInvalidRequest;
     }
 }
 
 std::uint32_t serve_serdes_reg(PortContext& c, RecordRef& r) { return serve_register(c.runtime.diag.serdes, r); }
 
-std::uint32_t serve_serdes_reg_ex(PortContext& c, RecordRef& r) {
-    return serve_register(c.runtime.diag.serdes_ex, r);
-}
+std::uint32_t serve_serdes_reg_ex(PortContext& c, RecordRef& r) { return serve_register(c.runtime.diag.serdes_ex, r); }
 
 // A start arms the test; a fetch of an armed test disarms it and answers
 // the result.
 std::uint32_t serve_dport(PortContext& c, RecordRef& r) {
     DiagRuntime& diag = c.runtime.diag;
     switch (r.get("options")) {
-        case kDportStart:
-            diag.dport_armed = true;
-            r.put("Mbx1", DportResult{}.mbx1);
-            return kStatusOk;
-        case kDportFetch:
-            if (!diag.dport_armed) return kStatusDportNotStarted;
-            diag.dport_armed = false;
-            return answer_dport(c.port.diag.dport, r, "Mbx1", "Mbx2");
-        default: return kStatusInvalidRequest;
+    case kDportStart:
+        diag.dport_armed = true;
+        r.put("Mbx1", DportResult{}.mbx1);
+        return kStatusOk;
+    case kDportFetch:
+        if (!diag.dport_armed) return kStatusDportNotStarted;
+        diag.dport_armed = false;
+        return answer_dport(c.port.diag.dport, r, "Mbx1", "Mbx2");
+    default: return kStatusInvalidRequest;
     }
 }
 

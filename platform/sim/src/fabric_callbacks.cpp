@@ -66,8 +66,7 @@ struct NsEntry {
 std::vector<NsEntry> name_server(const PortContext& c) {
     std::vector<NsEntry> out;
     const auto add = [&](NsEntry e) {
-        if (std::none_of(out.begin(), out.end(), [&](const NsEntry& x) { return x.wwpn == e.wwpn; }))
-            out.push_back(e);
+        if (std::none_of(out.begin(), out.end(), [&](const NsEntry& x) { return x.wwpn == e.wwpn; })) out.push_back(e);
     };
     for (const Port& p : c.host.ports) {
         if (p.fabric_name != c.port.fabric_name) continue;
@@ -139,55 +138,56 @@ CtAnswer name_server_request(const PortContext& c, std::uint16_t command, std::s
     Bytes& out = a.payload;
     const auto need = [&](std::size_t n) { return req.size() >= kCtHeader + n; };
     switch (command) {
-        case 0x0112:    // GPN_ID
-        case 0x0117:    // GFT_ID
-        case 0x011C:    // GFPN_ID
-        case 0x011F: {  // GFF_ID
-            if (!need(4)) return reject(kInvalidCommand, 0);
-            const auto e = ns_by_id(ns, get_be(req, 17, 3));
-            if (!e) return reject(kUnableToPerform, kPortIdNotRegistered);
-            if (command == 0x0112) put_wwn(out, 0, e->wwpn);
-            if (command == 0x0117) {
-                out.assign(32, 0);
-                out[4 * (e->fc4_type / 32) + 3 - (e->fc4_type % 32) / 8] = static_cast<std::uint8_t>(1u << (e->fc4_type % 8));
-            }
-            if (command == 0x011C) {
-                const auto at = attachment(fabric, e->wwpn);
-                if (!at) return reject(kUnableToPerform, kPortIdNotRegistered);
-                put_wwn(out, 0, at->port->wwpn);
-            }
-            if (command == 0x011F) {
-                // Four feature bits per FC-4 type: 1 target, 2 initiator.
-                out.assign(128, 0);
-                const std::size_t word = e->fc4_type / 8;
-                const std::size_t nibble = e->fc4_type % 8;
-                out[4 * word + 3 - nibble / 2] = static_cast<std::uint8_t>((e->target ? 1 : 2) << (4 * (nibble % 2)));
-            }
-            return a;
+    case 0x0112:    // GPN_ID
+    case 0x0117:    // GFT_ID
+    case 0x011C:    // GFPN_ID
+    case 0x011F: {  // GFF_ID
+        if (!need(4)) return reject(kInvalidCommand, 0);
+        const auto e = ns_by_id(ns, get_be(req, 17, 3));
+        if (!e) return reject(kUnableToPerform, kPortIdNotRegistered);
+        if (command == 0x0112) put_wwn(out, 0, e->wwpn);
+        if (command == 0x0117) {
+            out.assign(32, 0);
+            out[4 * (e->fc4_type / 32) + 3 - (e->fc4_type % 32) / 8] =
+                static_cast<std::uint8_t>(1u << (e->fc4_type % 8));
         }
-        case 0x0121: {  // GID_PN
-            if (!need(8)) return reject(kInvalidCommand, 0);
-            const auto e = ns_by_name(ns, wwn_at(req, 16));
-            if (!e) return reject(kUnableToPerform, kPortNameNotRegistered);
-            put_be(out, 0, 4, e->port_id);
-            return a;
+        if (command == 0x011C) {
+            const auto at = attachment(fabric, e->wwpn);
+            if (!at) return reject(kUnableToPerform, kPortIdNotRegistered);
+            put_wwn(out, 0, at->port->wwpn);
         }
-        case 0x0172:    // GPN_FT
-        case 0x0173: {  // GNN_FT
-            if (!need(4)) return reject(kInvalidCommand, 0);
-            const std::uint8_t type = req[19];
-            std::vector<NsEntry> listed;
-            for (const NsEntry& e : ns)
-                if (e.fc4_type == type) listed.push_back(e);
-            if (listed.empty()) return reject(kUnableToPerform, kFc4TypesNotRegistered);
-            for (std::size_t i = 0; i < listed.size(); ++i) {
-                put_be(out, 16 * i, 4, listed[i].port_id);
-                if (i + 1 == listed.size()) out[16 * i] = 0x80;
-                put_wwn(out, 16 * i + 8, command == 0x0172 ? listed[i].wwpn : listed[i].wwnn);
-            }
-            return a;
+        if (command == 0x011F) {
+            // Four feature bits per FC-4 type: 1 target, 2 initiator.
+            out.assign(128, 0);
+            const std::size_t word = e->fc4_type / 8;
+            const std::size_t nibble = e->fc4_type % 8;
+            out[4 * word + 3 - nibble / 2] = static_cast<std::uint8_t>((e->target ? 1 : 2) << (4 * (nibble % 2)));
         }
-        default: return reject(kNotSupported, 0);
+        return a;
+    }
+    case 0x0121: {  // GID_PN
+        if (!need(8)) return reject(kInvalidCommand, 0);
+        const auto e = ns_by_name(ns, wwn_at(req, 16));
+        if (!e) return reject(kUnableToPerform, kPortNameNotRegistered);
+        put_be(out, 0, 4, e->port_id);
+        return a;
+    }
+    case 0x0172:    // GPN_FT
+    case 0x0173: {  // GNN_FT
+        if (!need(4)) return reject(kInvalidCommand, 0);
+        const std::uint8_t type = req[19];
+        std::vector<NsEntry> listed;
+        for (const NsEntry& e : ns)
+            if (e.fc4_type == type) listed.push_back(e);
+        if (listed.empty()) return reject(kUnableToPerform, kFc4TypesNotRegistered);
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            put_be(out, 16 * i, 4, listed[i].port_id);
+            if (i + 1 == listed.size()) out[16 * i] = 0x80;
+            put_wwn(out, 16 * i + 8, command == 0x0172 ? listed[i].wwpn : listed[i].wwnn);
+        }
+        return a;
+    }
+    default: return reject(kNotSupported, 0);
     }
 }
 
@@ -245,7 +245,7 @@ CtAnswer trace_route(const PortContext& c, const Fabric* fabric, std::span<const
     Bytes& out = a.payload;
     out.assign(32, 0);
     put_be(out, 4, 4, get_be(req, 44, 4));  // token, at 20 of the response
-    put_be(out, 28, 4, hops.size());         // path count, at 44
+    put_be(out, 28, 4, hops.size());        // path count, at 44
     for (std::size_t i = 0; i < hops.size(); ++i)
         put_path(out, 32 + 36 * i, *hops[i].sw, *hops[i].ingress, *hops[i].egress);
     return a;
@@ -259,84 +259,84 @@ CtAnswer config_server_request(const PortContext& c, std::uint16_t command, std:
     const bool has_name = req.size() >= kCtHeader + 8;
     const Wwn name = has_name ? wwn_at(req, 16) : Wwn{};
     switch (command) {
-        case 0x0100:    // GIEL, the older command code
-        case 0x0101: {  // GIEL
-            put_be(out, 0, 4, fabric->switches.size());
-            for (std::size_t i = 0; i < fabric->switches.size(); ++i) {
-                put_wwn(out, 4 + 12 * i, fabric->switches[i].wwn);
-                put_be(out, 4 + 12 * i + 8, 4, fabric->switches[i].type);
-            }
-            return a;
+    case 0x0100:    // GIEL, the older command code
+    case 0x0101: {  // GIEL
+        put_be(out, 0, 4, fabric->switches.size());
+        for (std::size_t i = 0; i < fabric->switches.size(); ++i) {
+            put_wwn(out, 4 + 12 * i, fabric->switches[i].wwn);
+            put_be(out, 4 + 12 * i + 8, 4, fabric->switches[i].type);
         }
-        case 0x0111:    // GIET
-        case 0x0112:    // GDID
-        case 0x0113:    // GMID
-        case 0x0114:    // GFN
-        case 0x0116:    // GMAL
-        case 0x0118: {  // port list
-            if (!has_name) return reject(kInvalidCommand, 0);
-            const Switch* sw = find_switch(fabric, name);
-            if (sw == nullptr) return reject(kUnableToPerform, kNoSuchElement);
-            if (command == 0x0111) put_be(out, 0, 4, sw->type);
-            if (command == 0x0112) put_be(out, 0, 4, std::uint32_t{sw->domain_id} << 16);
-            if (command == 0x0113) put_be(out, 0, 4, 0xFFFC00u | sw->domain_id);
-            if (command == 0x0114) put_wwn(out, 0, fabric->name);
-            if (command == 0x0116) {
-                put_be(out, 0, 4, sw->mgmt_addresses.size());
-                for (std::size_t i = 0; i < sw->mgmt_addresses.size(); ++i) {
-                    const std::string& t = sw->mgmt_addresses[i];
-                    const std::size_t at = 4 + 255 * i;
-                    out.resize(at + 255, 0);
-                    out[at] = static_cast<std::uint8_t>(t.size());
-                    std::copy(t.begin(), t.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 1));
-                }
+        return a;
+    }
+    case 0x0111:    // GIET
+    case 0x0112:    // GDID
+    case 0x0113:    // GMID
+    case 0x0114:    // GFN
+    case 0x0116:    // GMAL
+    case 0x0118: {  // port list
+        if (!has_name) return reject(kInvalidCommand, 0);
+        const Switch* sw = find_switch(fabric, name);
+        if (sw == nullptr) return reject(kUnableToPerform, kNoSuchElement);
+        if (command == 0x0111) put_be(out, 0, 4, sw->type);
+        if (command == 0x0112) put_be(out, 0, 4, std::uint32_t{sw->domain_id} << 16);
+        if (command == 0x0113) put_be(out, 0, 4, 0xFFFC00u | sw->domain_id);
+        if (command == 0x0114) put_wwn(out, 0, fabric->name);
+        if (command == 0x0116) {
+            put_be(out, 0, 4, sw->mgmt_addresses.size());
+            for (std::size_t i = 0; i < sw->mgmt_addresses.size(); ++i) {
+                const std::string& t = sw->mgmt_addresses[i];
+                const std::size_t at = 4 + 255 * i;
+                out.resize(at + 255, 0);
+                out[at] = static_cast<std::uint8_t>(t.size());
+                std::copy(t.begin(), t.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 1));
             }
-            if (command == 0x0118) {
-                put_be(out, 0, 4, sw->ports.size());
-                for (std::size_t i = 0; i < sw->ports.size(); ++i) {
-                    const SwitchPort& sp = sw->ports[i];
-                    put_wwn(out, 4 + 12 * i, sp.wwpn);
-                    put_be(out, 4 + 12 * i + 8, 4,
-                           std::uint32_t{sp.module_type} << 16 | std::uint32_t{sp.tx_type} << 8 | sp.type);
-                }
-            }
-            return a;
         }
-        case 0x0122:    // GPPN
-        case 0x0124:    // GAPNL
-        case 0x0126:    // GPS
-        case 0x0127: {  // GPSC
-            if (!has_name) return reject(kInvalidCommand, 0);
-            const auto at = find_switch_port(fabric, name);
-            if (!at) return reject(kUnableToPerform, kNoSuchElement);
-            const SwitchPort& sp = *at->port;
-            if (command == 0x0122) put_be(out, 0, 4, sp.number);
-            if (command == 0x0124) {
-                put_be(out, 0, 4, sp.attached.size());
-                for (std::size_t i = 0; i < sp.attached.size(); ++i) {
-                    put_wwn(out, 4 + 12 * i, sp.attached[i]);
-                    put_be(out, 4 + 12 * i + 8, 4, sp.type == 0x84 ? 0x84 : 0x01);
-                }
+        if (command == 0x0118) {
+            put_be(out, 0, 4, sw->ports.size());
+            for (std::size_t i = 0; i < sw->ports.size(); ++i) {
+                const SwitchPort& sp = sw->ports[i];
+                put_wwn(out, 4 + 12 * i, sp.wwpn);
+                put_be(out, 4 + 12 * i + 8, 4,
+                       std::uint32_t{sp.module_type} << 16 | std::uint32_t{sp.tx_type} << 8 | sp.type);
             }
-            if (command == 0x0126) {
-                put_be(out, 0, 4, sp.type);
-                put_be(out, 4, 4, sp.state);
-            }
-            if (command == 0x0127) {
-                put_be(out, 0, 2, sp.speed_cap);
-                put_be(out, 2, 2, sp.speed);
-            }
-            return a;
         }
-        case 0x0400: return trace_route(c, fabric, req);
-        case 0x0401: {  // FPNG
-            if (req.size() < 36) return reject(kInvalidCommand, 0);
-            const Wwn dest = wwn_at(req, 24);
-            if (!attachment(fabric, dest) && !find_switch(fabric, dest)) return reject(kUnableToPerform, kNoSuchElement);
-            put_be(out, 0, 4, get_be(req, 32, 4));
-            return a;
+        return a;
+    }
+    case 0x0122:    // GPPN
+    case 0x0124:    // GAPNL
+    case 0x0126:    // GPS
+    case 0x0127: {  // GPSC
+        if (!has_name) return reject(kInvalidCommand, 0);
+        const auto at = find_switch_port(fabric, name);
+        if (!at) return reject(kUnableToPerform, kNoSuchElement);
+        const SwitchPort& sp = *at->port;
+        if (command == 0x0122) put_be(out, 0, 4, sp.number);
+        if (command == 0x0124) {
+            put_be(out, 0, 4, sp.attached.size());
+            for (std::size_t i = 0; i < sp.attached.size(); ++i) {
+                put_wwn(out, 4 + 12 * i, sp.attached[i]);
+                put_be(out, 4 + 12 * i + 8, 4, sp.type == 0x84 ? 0x84 : 0x01);
+            }
         }
-        default: return reject(kNotSupported, 0);
+        if (command == 0x0126) {
+            put_be(out, 0, 4, sp.type);
+            put_be(out, 4, 4, sp.state);
+        }
+        if (command == 0x0127) {
+            put_be(out, 0, 2, sp.speed_cap);
+            put_be(out, 2, 2, sp.speed);
+        }
+        return a;
+    }
+    case 0x0400: return trace_route(c, fabric, req);
+    case 0x0401: {  // FPNG
+        if (req.size() < 36) return reject(kInvalidCommand, 0);
+        const Wwn dest = wwn_at(req, 24);
+        if (!attachment(fabric, dest) && !find_switch(fabric, dest)) return reject(kUnableToPerform, kNoSuchElement);
+        put_be(out, 0, 4, get_be(req, 32, 4));
+        return a;
+    }
+    default: return reject(kNotSupported, 0);
     }
 }
 
@@ -405,9 +405,7 @@ Bytes rdp_payload(const PortContext& c) {
         std::size_t k = 0;
         for (const std::uint32_t w : words) put_be(d, at_ + 8 + 4 * k++, 4, w);
     };
-    const auto word = [](const Wwn& w, std::size_t half) {
-        return get_be(w, 4 * half, 4);
-    };
+    const auto word = [](const Wwn& w, std::size_t half) { return get_be(w, 4 * half, 4); };
     descriptor(0x00000001, {0x18000000});
     descriptor(0x00010000, {0x1E00'8000, 0x1800'1F40, 0x1C00'0000});
     descriptor(0x00010001, {(c.port.supported_speed & 0xFFFF) << 16 | (c.port.speed & 0xFFFF)});
@@ -416,9 +414,9 @@ Bytes rdp_payload(const PortContext& c) {
     const Wwn port = at ? at->port->wwpn : Wwn{};
     descriptor(0x00010003, {word(node, 0), word(node, 1), word(port, 0), word(port, 1)});
     descriptor(0x00010006, {8, 16, 0});
-    descriptor(0x00010008, {0x4252454E, 0x494B2020, 0x20202020, 0x20202020, 0x53465033, 0x322D5352, 0x20202020,
-                            0x20202020, 0x534E3030, 0x30303031, 0x20202020, 0x20202020, 0x41202020, 0x32303234,
-                            0x30313031});
+    descriptor(0x00010008,
+               {0x4252454E, 0x494B2020, 0x20202020, 0x20202020, 0x53465033, 0x322D5352, 0x20202020, 0x20202020,
+                0x534E3030, 0x30303031, 0x20202020, 0x20202020, 0x41202020, 0x32303234, 0x30313031});
     put_be(d, 0, 4, d.size() - 4);
     return d;
 }
@@ -496,9 +494,9 @@ std::array<std::uint8_t, 52> rnid_data(const PortContext& c) {
 
 std::uint32_t serve_msiocb_passthru(PortContext& c, RecordRef& r) {
     switch (r.get("sub_code")) {
-        case 0: return serve_ct(c, r);
-        case 1: return serve_els(c, r);
-        default: return kStatusInvalidRequest;
+    case 0: return serve_ct(c, r);
+    case 1: return serve_els(c, r);
+    default: return kStatusInvalidRequest;
     }
 }
 

@@ -68,8 +68,8 @@ void Faults::add_region_status(std::string_view serial, std::uint16_t region, st
     if (times > 0) region_rules_.push_back({std::string(serial), region, callback_id, status, times});
 }
 
-void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint32_t lun, std::uint8_t opcode,
-                             int page, ScsiReply reply, int times) {
+void Faults::add_scsi_script(std::uint64_t host_no, const Wwn& target, std::uint32_t lun, std::uint8_t opcode, int page,
+                             ScsiReply reply, int times) {
     if (reply.sense.size() > 256) throw std::invalid_argument("sense data holds at most 256 bytes");
     if (reply.data && reply.data->size() > 262144) throw std::invalid_argument("data holds at most 262144 bytes");
     if (lun > 0xFFFF && lun != kAnyLun) throw std::invalid_argument("a LUN is at most 0xFFFF (or kAnyLun)");
@@ -86,8 +86,8 @@ void Faults::add_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint
     if (times != 0) ct_counts_.push_back({host_no, {gs_type, command}, count, times});
 }
 
-void Faults::add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode,
-                            std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times) {
+void Faults::add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode, std::uint8_t reason,
+                            std::uint8_t explanation, std::uint8_t vendor, int times) {
     if (times != 0)
         els_rejects_.push_back({host_no, {destination & 0xFFFFFFu, opcode}, {reason, explanation, vendor}, times});
 }
@@ -141,8 +141,7 @@ std::optional<std::array<std::uint8_t, 2>> Faults::take_ct_reject(std::uint64_t 
     return take_script(ct_rejects_, host_no, CtKey{gs_type, command});
 }
 
-std::optional<std::uint32_t> Faults::take_ct_count(std::uint64_t host_no, std::uint8_t gs_type,
-                                                   std::uint16_t command) {
+std::optional<std::uint32_t> Faults::take_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t command) {
     return take_script(ct_counts_, host_no, CtKey{gs_type, command});
 }
 

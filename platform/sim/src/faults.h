@@ -129,9 +129,9 @@ private:
         std::uint64_t host_no;
         std::uint32_t lun;  // or kAnyLun
         std::uint8_t opcode;
-        int page;           // kNoPage: every command with the opcode
+        int page;  // kNoPage: every command with the opcode
         ScsiReply reply;
-        int remaining;      // < 0: until cleared
+        int remaining;  // < 0: until cleared
     };
     // By target, each target's scripts in the order registered: a command
     // costs one hash lookup and a look at its own target's few scripts.
@@ -143,8 +143,7 @@ private:
     std::vector<Script<CtKey, std::uint32_t>> ct_counts_;
     std::vector<Script<ElsKey, std::array<std::uint8_t, 3>>> els_rejects_;
 
-    static std::optional<std::int64_t> take(std::vector<Rule>& rules, std::uint64_t host_no,
-                                            std::uint64_t callback_id);
+    static std::optional<std::int64_t> take(std::vector<Rule>& rules, std::uint64_t host_no, std::uint64_t callback_id);
 
     std::vector<Rule> status_rules_;
     std::vector<Rule> transport_rules_;

@@ -22,9 +22,7 @@ constexpr std::uint64_t kNvramMax = 4096;
 
 const Adapter& adapter_of(const PortContext& c) { return c.host.adapter_of(c.port); }
 
-AdapterSession session(const PortContext& c) {
-    return AdapterSession(adapter_of(c), c.fingerprint, c.port.adapter);
-}
+AdapterSession session(const PortContext& c) { return AdapterSession(adapter_of(c), c.fingerprint, c.port.adapter); }
 
 struct Chunk {
     std::uint64_t address;
@@ -152,32 +150,32 @@ std::uint32_t serve_reset(PortContext& c, RecordRef& r) {
     const std::uint64_t sub_code = r.get("sub_code");
     const Adapter& a = adapter_of(c);
     switch (sub_code) {
-        case 1: {
-            AdapterSession s = session(c);
-            restart_firmware(c, s);
-            break;
-        }
-        case 2: {
-            AdapterSession s = session(c);
-            s.state().converged = derive_converged_versions(a, s.reader());
-            s.save_state();
-            break;
-        }
-        case 4: {
-            AdapterSession s = session(c);
-            s.state().flash = derive_flash_versions(a, s.reader());
-            s.save_state();
-            break;
-        }
-        case 3: break;
-        case 5: {
-            // The QoS reload: logged whether or not the region held a valid
-            // configuration, since the reset itself took place.
-            const std::uint32_t status = reload_qos(c);
-            log_reset(c, static_cast<std::uint32_t>(sub_code));
-            return status;
-        }
-        default: return kStatusInvalidRequest;
+    case 1: {
+        AdapterSession s = session(c);
+        restart_firmware(c, s);
+        break;
+    }
+    case 2: {
+        AdapterSession s = session(c);
+        s.state().converged = derive_converged_versions(a, s.reader());
+        s.save_state();
+        break;
+    }
+    case 4: {
+        AdapterSession s = session(c);
+        s.state().flash = derive_flash_versions(a, s.reader());
+        s.save_state();
+        break;
+    }
+    case 3: break;
+    case 5: {
+        // The QoS reload: logged whether or not the region held a valid
+        // configuration, since the reset itself took place.
+        const std::uint32_t status = reload_qos(c);
+        log_reset(c, static_cast<std::uint32_t>(sub_code));
+        return status;
+    }
+    default: return kStatusInvalidRequest;
     }
     log_reset(c, static_cast<std::uint32_t>(sub_code));
     return kStatusOk;
@@ -186,21 +184,21 @@ std::uint32_t serve_reset(PortContext& c, RecordRef& r) {
 std::uint32_t serve_update_caps(PortContext& c, RecordRef& r) {
     const Adapter& a = adapter_of(c);
     switch (r.get("sub_code")) {
-        case 1:
-            r.put("capabilities", a.update_capabilities);
-            r.put("outage_duration", a.update_outage);
-            return kStatusOk;
-        case 2: {
-            const auto reserved = r.bytes("reserved");
-            const nlohmann::json entry = {{"host_no", c.port.host_no},
-                                          {"serial", a.serial},
-                                          {"capabilities", r.get("capabilities")},
-                                          {"outage_duration", r.get("outage_duration")},
-                                          {"reserved", std::vector<int>(reserved.begin(), reserved.end())}};
-            append_log("update-attributes.log", entry.dump());
-            return kStatusOk;
-        }
-        default: return kStatusInvalidRequest;
+    case 1:
+        r.put("capabilities", a.update_capabilities);
+        r.put("outage_duration", a.update_outage);
+        return kStatusOk;
+    case 2: {
+        const auto reserved = r.bytes("reserved");
+        const nlohmann::json entry = {{"host_no", c.port.host_no},
+                                      {"serial", a.serial},
+                                      {"capabilities", r.get("capabilities")},
+                                      {"outage_duration", r.get("outage_duration")},
+                                      {"reserved", std::vector<int>(reserved.begin(), reserved.end())}};
+        append_log("update-attributes.log", entry.dump());
+        return kStatusOk;
+    }
+    default: return kStatusInvalidRequest;
     }
 }
 

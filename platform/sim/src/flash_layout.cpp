@@ -33,31 +33,26 @@ struct RegionDefault {
 
 // The places the library assumes on adapters without a table.
 constexpr RegionDefault kGroupL[] = {
-    {0xFF, 0x0, 0x100000, ""},          {0x07, 0x0, 0x40000, "boot_code"}, {0x87, 0x40000, 0x8000, ""},
-    {0x88, 0x48000, 0x8000, ""},        {0x29, 0x58000, 0x4000, ""},       {0x2A, 0x5C000, 0x4000, ""},
+    {0xFF, 0x0, 0x100000, ""},
+    {0x07, 0x0, 0x40000, "boot_code"},
+    {0x87, 0x40000, 0x8000, ""},
+    {0x88, 0x48000, 0x8000, ""},
+    {0x29, 0x58000, 0x4000, ""},
+    {0x2A, 0x5C000, 0x4000, ""},
     {0x01, 0x80000, 0x80000, "risc_firmware"},
 };
 
 // The same eighteen entries as the library's fixed table of this group.
 constexpr RegionDefault kGroupE[] = {
-    {0xFF, 0x0, 0x200000, ""},
-    {0x07, 0x0, 0x40000, "boot_code"},
-    {0x11, 0x0, 0x40000, ""},
-    {0x01 | kRegionReset, 0x80000, 0x40000, "risc_firmware"},
-    {0x12, 0xC0000, 0x20000, ""},
-    {0xA0, 0xE0000, 0x400, ""},
-    {0x87, 0xF0000, 0x8000, ""},
-    {0x88, 0xF8000, 0x8000, ""},
-    {0x13, 0x100000, 0x10000, ""},
-    {0x08, 0x120000, 0x10000, ""},
-    {0x14, 0x120000, 0x200, "vpd"},
-    {0x15, 0x120200, 0x200, "nvram"},
-    {0x16, 0x120400, 0x200, "vpd"},
-    {0x17, 0x120600, 0x200, "nvram"},
-    {0x19, 0x130000, 0x10000, ""},
-    {0x2B, 0x148000, 0x8000, ""},
-    {0x29, 0x170000, 0x4000, ""},
-    {0x2A, 0x174000, 0x4000, ""},
+    {0xFF, 0x0, 0x200000, ""},      {0x07, 0x0, 0x40000, "boot_code"},
+    {0x11, 0x0, 0x40000, ""},       {0x01 | kRegionReset, 0x80000, 0x40000, "risc_firmware"},
+    {0x12, 0xC0000, 0x20000, ""},   {0xA0, 0xE0000, 0x400, ""},
+    {0x87, 0xF0000, 0x8000, ""},    {0x88, 0xF8000, 0x8000, ""},
+    {0x13, 0x100000, 0x10000, ""},  {0x08, 0x120000, 0x10000, ""},
+    {0x14, 0x120000, 0x200, "vpd"}, {0x15, 0x120200, 0x200, "nvram"},
+    {0x16, 0x120400, 0x200, "vpd"}, {0x17, 0x120600, 0x200, "nvram"},
+    {0x19, 0x130000, 0x10000, ""},  {0x2B, 0x148000, 0x8000, ""},
+    {0x29, 0x170000, 0x4000, ""},   {0x2A, 0x174000, 0x4000, ""},
 };
 
 constexpr std::uint32_t kBootStart = 0x040000;
@@ -143,27 +138,27 @@ FlashSpec table_group(DeviceGroup group, std::uint16_t device_id) {
     add(spec, 0x01 | (firmware_reset ? kRegionReset : 0), kFirmwareStart, 0x100000, "risc_firmware");
     if (big) add(spec, 0x02 | kRegionReset, 0x500000, 0x100000, "risc_firmware");
     switch (group) {
-        case DeviceGroup::T:
-        case DeviceGroup::Cna8001: add_nvram_vpd(spec, 2, false, true); break;
-        case DeviceGroup::Q: add_nvram_vpd(spec, 4, false, true); break;
-        case DeviceGroup::D: add_nvram_vpd(spec, 4, true, true); break;
-        case DeviceGroup::C:
-        case DeviceGroup::Cna8031:
-            // The VPD of the even and of the odd functions, each in the slot
-            // before its NVRAM.
-            add_vpd(spec, 0);
-            add_vpd(spec, 1);
-            if (device_id == 0x0101 || device_id == 0x8021) {
-                add(spec, 0x13, 0x100000, 0x10000, "firmware_record");
-                add(spec, 0x15 | kRegionReset, primary_slot(0) + 0x200, 0x200, "nvram");
-                add(spec, 0x17 | kRegionReset, primary_slot(1) + 0x200, 0x200, "nvram");
-            } else {
-                add(spec, 0xAA | kRegionReset, primary_slot(0) + 0x200, 0x200, "nvram");
-                add(spec, 0xAC | kRegionReset, primary_slot(1) + 0x200, 0x200, "nvram");
-            }
-            add(spec, 0x81, 0x1C0000, 0x400, "vpd");
-            break;
-        default: break;
+    case DeviceGroup::T:
+    case DeviceGroup::Cna8001: add_nvram_vpd(spec, 2, false, true); break;
+    case DeviceGroup::Q: add_nvram_vpd(spec, 4, false, true); break;
+    case DeviceGroup::D: add_nvram_vpd(spec, 4, true, true); break;
+    case DeviceGroup::C:
+    case DeviceGroup::Cna8031:
+        // The VPD of the even and of the odd functions, each in the slot
+        // before its NVRAM.
+        add_vpd(spec, 0);
+        add_vpd(spec, 1);
+        if (device_id == 0x0101 || device_id == 0x8021) {
+            add(spec, 0x13, 0x100000, 0x10000, "firmware_record");
+            add(spec, 0x15 | kRegionReset, primary_slot(0) + 0x200, 0x200, "nvram");
+            add(spec, 0x17 | kRegionReset, primary_slot(1) + 0x200, 0x200, "nvram");
+        } else {
+            add(spec, 0xAA | kRegionReset, primary_slot(0) + 0x200, 0x200, "nvram");
+            add(spec, 0xAC | kRegionReset, primary_slot(1) + 0x200, 0x200, "nvram");
+        }
+        add(spec, 0x81, 0x1C0000, 0x400, "vpd");
+        break;
+    default: break;
     }
     if (big) add_image_status(spec, group == DeviceGroup::D);
     // QoS configurations: one region per PCI function where four functions
@@ -192,10 +187,30 @@ FlashSpec fixed_group(const RegionDefault (&regions)[N], std::uint32_t size, std
 }
 
 constexpr std::string_view kGenerators[] = {
-    "erased", "zero",  "boot_code", "nic_boot_code", "risc_firmware", "firmware_record", "nvram",
-    "vpd",    "image_status", "aux_image_status", "mpi", "duv", "mpi_firmware", "edc_firmware",
-    "preload_table", "serdes_table", "fc_board_config", "flash_jump_table", "global_nvram",
-    "mpi_config",   "eport_section", "nvme_params", "nvram_default", "board_config",
+    "erased",
+    "zero",
+    "boot_code",
+    "nic_boot_code",
+    "risc_firmware",
+    "firmware_record",
+    "nvram",
+    "vpd",
+    "image_status",
+    "aux_image_status",
+    "mpi",
+    "duv",
+    "mpi_firmware",
+    "edc_firmware",
+    "preload_table",
+    "serdes_table",
+    "fc_board_config",
+    "flash_jump_table",
+    "global_nvram",
+    "mpi_config",
+    "eport_section",
+    "nvme_params",
+    "nvram_default",
+    "board_config",
 };
 
 }  // namespace
@@ -208,13 +223,13 @@ DeviceGroup device_group(std::uint16_t device_id) {
 
 FlashSpec default_flash(DeviceGroup group, std::uint16_t device_id) {
     switch (group) {
-        case DeviceGroup::L: {
-            FlashSpec spec = fixed_group(kGroupL, 1 * MiB, std::nullopt);
-            spec.layout = LayoutMode::None;
-            return spec;
-        }
-        case DeviceGroup::E: return fixed_group(kGroupE, 2 * MiB, 0x141000);
-        default: return table_group(group, device_id);
+    case DeviceGroup::L: {
+        FlashSpec spec = fixed_group(kGroupL, 1 * MiB, std::nullopt);
+        spec.layout = LayoutMode::None;
+        return spec;
+    }
+    case DeviceGroup::E: return fixed_group(kGroupE, 2 * MiB, 0x141000);
+    default: return table_group(group, device_id);
     }
 }
 
@@ -248,14 +263,14 @@ int vpd_function(std::uint16_t region) {
 
 std::string_view group_name(DeviceGroup group) {
     switch (group) {
-        case DeviceGroup::L: return "FG-L";
-        case DeviceGroup::E: return "FG-E";
-        case DeviceGroup::T: return "FG-T";
-        case DeviceGroup::Q: return "FG-Q";
-        case DeviceGroup::D: return "FG-D";
-        case DeviceGroup::C: return "FG-C";
-        case DeviceGroup::Cna8031: return "0x8031";
-        case DeviceGroup::Cna8001: return "0x8001";
+    case DeviceGroup::L: return "FG-L";
+    case DeviceGroup::E: return "FG-E";
+    case DeviceGroup::T: return "FG-T";
+    case DeviceGroup::Q: return "FG-Q";
+    case DeviceGroup::D: return "FG-D";
+    case DeviceGroup::C: return "FG-C";
+    case DeviceGroup::Cna8031: return "0x8031";
+    case DeviceGroup::Cna8001: return "0x8001";
     }
     return "?";
 }

@@ -50,8 +50,7 @@ Version4 firmware_numbers(std::string_view text, std::string_view file, const st
         const std::size_t start = at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value <= 255)
             value = value * 10 + static_cast<unsigned>(text[at++] - '0');
-        if (at == start || value > 255)
-            fail(file, where, "must start with \"a.b.c\" version numbers of at most 255");
+        if (at == start || value > 255) fail(file, where, "must start with \"a.b.c\" version numbers of at most 255");
         out[static_cast<std::size_t>(part)] = static_cast<std::uint8_t>(value);
     }
     return out;
@@ -137,7 +136,7 @@ void read_nvram_changes(const json& value, std::string path, std::string_view fi
 constexpr std::size_t kNvmeBootDrives = 8;
 
 std::vector<PciFunction::NvmeBootDrive> read_nvme_boot_drives(const json& list, const std::string& path,
-                                                                std::string_view file) {
+                                                              std::string_view file) {
     if (list.size() > kNvmeBootDrives) fail(file, path, "holds at most 8 drives");
     std::vector<PciFunction::NvmeBootDrive> drives;
     std::array<bool, kNvmeBootDrives> taken{};
@@ -194,8 +193,8 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
         read_nvram_changes(*defaults, join(r.path(), "nvram_default"), file, f.nvram_default_patch,
                            f.nvram_default_bad_checksum);
     if (r.has("nvme_boot_drives"))
-        f.nvme_boot_drives = read_nvme_boot_drives(r.array("nvme_boot_drives", true),
-                                                   join(r.path(), "nvme_boot_drives"), file);
+        f.nvme_boot_drives =
+            read_nvme_boot_drives(r.array("nvme_boot_drives", true), join(r.path(), "nvme_boot_drives"), file);
     const json& ports = r.array("ports", false);
     for (std::size_t i = 0; i < ports.size(); ++i)
         out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file, speeds));
@@ -213,8 +212,8 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.firmware_version = r.text("firmware_version", "9.12.1");
     a.firmware_numbers = firmware_numbers(a.firmware_version, file, join(r.path(), "firmware_version"));
     a.bootcode_version = r.text("bootcode_version", "7.10");
-    for (const char* key : {"flash_versions_valid", "flash_fw_version", "flash_bios_version", "flash_fcode_version",
-                            "flash_efi_version"})
+    for (const char* key :
+         {"flash_versions_valid", "flash_fw_version", "flash_bios_version", "flash_fcode_version", "flash_efi_version"})
         if (value.contains(key)) a.flash_versions_fixed = true;
     a.flash_versions_valid = r.number<std::uint32_t>("flash_versions_valid", 0);
     a.flash_fw_version = r.version4("flash_fw_version");
@@ -246,11 +245,11 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     for (std::size_t fi = 0; fi < functions.size(); ++fi) {
         const std::string fpath = index_path(join(r.path(), "functions"), fi);
         FunctionRead fr = read_function(functions[fi], fpath, file, speeds);
-        const bool has_physical = std::any_of(fr.ports.begin(), fr.ports.end(),
-                                              [](const Port& p) { return p.interface_type == 1; });
+        const bool has_physical =
+            std::any_of(fr.ports.begin(), fr.ports.end(), [](const Port& p) { return p.interface_type == 1; });
         if (!fr.port_num_given && has_physical) fr.function.port_num = next_port_num;
-        if (const auto phys = std::find_if(fr.ports.begin(), fr.ports.end(),
-                                           [](const Port& p) { return p.interface_type == 1; });
+        if (const auto phys =
+                std::find_if(fr.ports.begin(), fr.ports.end(), [](const Port& p) { return p.interface_type == 1; });
             phys != fr.ports.end()) {
             fr.function.wwpn = phys->wwpn;
             fr.function.wwnn = phys->wwnn;

@@ -35,7 +35,7 @@ struct Lun {
     std::string vendor;            // INQUIRY texts, blank-padded on the wire
     std::string product;
     std::string revision;
-    std::string serial;            // unit serial number page
+    std::string serial;               // unit serial number page
     std::vector<std::uint8_t> wwuln;  // device identification page identifier; empty: the NAA name
     std::uint64_t blocks = 0;
     std::uint32_t block_size = 0;
@@ -89,13 +89,13 @@ struct RemotePort {
     std::uint8_t control_flags = 0;
     std::uint32_t device_flags = 0;
     std::uint16_t base_lun = 0;
-    std::uint8_t auth_state = 0;  // port security: authentication state
-    std::uint32_t secure_port_id = 0;   // the port id port security reports
-    bool security_association = true;   // listed by port security
-    bool in_summary = true;             // listed in the port summary
-    std::uint32_t summary_from = 1;     // from the port's n-th summary call on
-    std::uint16_t link_speed = 0x10;            // callback 51 until a set
-    std::array<std::uint8_t, 256> lun_qos{};    // callbacks 64 and 65 until a set
+    std::uint8_t auth_state = 0;              // port security: authentication state
+    std::uint32_t secure_port_id = 0;         // the port id port security reports
+    bool security_association = true;         // listed by port security
+    bool in_summary = true;                   // listed in the port summary
+    std::uint32_t summary_from = 1;           // from the port's n-th summary call on
+    std::uint16_t link_speed = 0x10;          // callback 51 until a set
+    std::array<std::uint8_t, 256> lun_qos{};  // callbacks 64 and 65 until a set
     // Counters of callbacks 37 (sub-code 1), 69 and 72.
     FieldValues statistics;
     FieldValues scm;
@@ -127,16 +127,16 @@ struct DportResult {
 
 // What a port's statistics and diagnostic callbacks answer.
 struct PortDiagnostics {
-    FieldValues statistics;  // 37, sub-code 0
-    FieldValues scm;         // 68
-    FieldValues scm_v2;      // 71
-    FieldValues temperature; // 39
+    FieldValues statistics;                        // 37, sub-code 0
+    FieldValues scm;                               // 68
+    FieldValues scm_v2;                            // 71
+    FieldValues temperature;                       // 39
     std::vector<std::uint8_t> private_stats;       // 60, 512 bytes
     std::vector<std::uint8_t> private_link_stats;  // 63 option 1
     std::vector<std::uint8_t> private_fec_stats;   // 63 option 4
     std::vector<LoopbackAttempt> loopback;
-    DportResult dport;     // 62, 64 result bytes
-    DportResult dport_v2;  // 79, 1024 result bytes
+    DportResult dport;                        // 62, 64 result bytes
+    DportResult dport_v2;                     // 79, 1024 result bytes
     std::vector<std::uint8_t> serdes_params;  // 40, 4096 bytes
     std::uint32_t fce_trace_length = 0;
     std::uint32_t beacon_state = 0;
@@ -346,12 +346,12 @@ struct FlashSpec {
     std::uint32_t size = 0;
     LayoutMode layout = LayoutMode::Valid;
     std::optional<std::uint32_t> table_address;  // none on FG-L
-    Version4 bios_version{};      // bytes 0-1: major, minor
+    Version4 bios_version{};                     // bytes 0-1: major, minor
     Version4 fcode_version{};
     Version4 efi_version{};
-    Version4 firmware_version{};  // bytes 0-2
-    Version4 edc_version{};       // bytes 0-2
-    std::uint8_t edc_status = 0;  // byte 8 of the global NVRAM
+    Version4 firmware_version{};           // bytes 0-2
+    Version4 edc_version{};                // bytes 0-2
+    std::uint8_t edc_status = 0;           // byte 8 of the global NVRAM
     Version4 preload_version{};            // bytes 0-2: major, minor, subminor
     Version4 secondary_preload_version{};  // the same in region 0x107
     std::uint32_t risc_clock = 0;          // MHz, in the preload table
@@ -434,7 +434,7 @@ struct Adapter {
     DeviceGroup group = DeviceGroup::L;
     FlashSpec flash;
     std::vector<PciFunction> functions;
-    FieldValues lockdown;  // callback 70
+    FieldValues lockdown;            // callback 70
     std::vector<std::uint8_t> fru;   // the blade adapter's FRU EEPROM
     std::uint8_t fru_status = 0x10;  // and its status register
     // A VPD image given byte for byte; without one the image is generated.
@@ -464,13 +464,13 @@ struct DriverInfo {
 struct SwitchPort {
     Wwn wwpn{};
     std::uint32_t number = 0;
-    std::uint8_t type = 0x82;       // F_Port 0x81, FL_Port 0x82, E_Port 0x84
-    std::uint8_t module_type = 8;   // SFP with serial number
-    std::uint8_t tx_type = 3;       // short wave laser
-    std::uint8_t state = 1;         // online
+    std::uint8_t type = 0x82;      // F_Port 0x81, FL_Port 0x82, E_Port 0x84
+    std::uint8_t module_type = 8;  // SFP with serial number
+    std::uint8_t tx_type = 3;      // short wave laser
+    std::uint8_t state = 1;        // online
     std::uint16_t speed_cap = 0;
     std::uint16_t speed = 0;
-    std::vector<Wwn> attached;      // port names
+    std::vector<Wwn> attached;  // port names
 };
 
 struct Switch {
@@ -491,7 +491,7 @@ struct Host {
     DriverInfo driver;
     std::vector<Fabric> fabrics;
     std::vector<Adapter> adapters;
-    std::vector<Port> ports;  // driver enumeration order
+    std::vector<Port> ports;                                    // driver enumeration order
     std::unordered_map<std::uint64_t, std::size_t> port_index;  // host_no to position in `ports`
 
     const Port* find_port(std::uint64_t host_no) const;
@@ -500,9 +500,7 @@ struct Host {
     // physical; itself too when its function has none).
     const Port& physical_of(const Port& port) const;
     const Adapter& adapter_of(const Port& port) const { return adapters[port.adapter]; }
-    const PciFunction& function_of(const Port& port) const {
-        return adapters[port.adapter].functions[port.function];
-    }
+    const PciFunction& function_of(const Port& port) const { return adapters[port.adapter].functions[port.function]; }
     // The fabric a port is on (by its fabric name), or null.
     const Fabric* fabric_of(const Port& port) const;
     // The adapter whose serial number this is, or null.

@@ -17,7 +17,8 @@ Version4 small_version(ObjectReader& r, std::string_view key, std::size_t count,
     if (!r.has(key)) return fallback;
     const Version4 v = r.version4(key);
     for (std::size_t i = count; i < v.size(); ++i)
-        if (v[i] != 0) fail(r.file(), join(r.path(), key), "must be an array of at most " + std::to_string(count) + " numbers");
+        if (v[i] != 0)
+            fail(r.file(), join(r.path(), key), "must be an array of at most " + std::to_string(count) + " numbers");
     return v;
 }
 
@@ -125,7 +126,8 @@ Version4 bootcode_numbers(std::string_view text) {
     std::size_t at = 0;
     const auto digits = [&](unsigned& v) {
         const std::size_t start = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && v <= 255) v = v * 10 + unsigned(text[at++] - '0');
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && v <= 255)
+            v = v * 10 + unsigned(text[at++] - '0');
         return at > start && v <= 255;
     };
     if (!digits(major) || at >= text.size() || text[at] != '.') return out;
@@ -158,13 +160,21 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     std::size_t padding = 0;
     for (const char c : text) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') { ++padding; continue; }
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=') {
+            ++padding;
+            continue;
+        } else
+            return std::nullopt;
         if (padding != 0) return std::nullopt;  // data after padding
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
@@ -251,8 +261,8 @@ void read_region_change(const json& value, const std::string& path, std::string_
     const bool add = r.has("add") && read_bool(value, r, "add");
     if (add || it == spec.regions.end()) {
         if (!value.contains("start") || !value.contains("size"))
-            fail(file, path, add ? "an added entry needs \"start\" and \"size\""
-                                 : "a new region needs \"start\" and \"size\"");
+            fail(file, path,
+                 add ? "an added entry needs \"start\" and \"size\"" : "a new region needs \"start\" and \"size\"");
         spec.regions.push_back(FlashRegion{code, 0, 0, {}});
         it = std::prev(spec.regions.end());
     }
@@ -274,9 +284,12 @@ void read_region_change(const json& value, const std::string& path, std::string_
 
 LayoutMode read_layout_mode(ObjectReader& r, LayoutMode fallback) {
     static constexpr std::pair<std::string_view, LayoutMode> kModes[] = {
-        {"valid", LayoutMode::Valid},          {"none", LayoutMode::None},
-        {"length_0", LayoutMode::Length0},     {"length_ffff", LayoutMode::LengthFFFF},
-        {"length_4090", LayoutMode::Length4090}, {"version_2", LayoutMode::Version2},
+        {"valid", LayoutMode::Valid},
+        {"none", LayoutMode::None},
+        {"length_0", LayoutMode::Length0},
+        {"length_ffff", LayoutMode::LengthFFFF},
+        {"length_4090", LayoutMode::Length4090},
+        {"version_2", LayoutMode::Version2},
         {"bad_checksum", LayoutMode::BadChecksum},
     };
     if (!r.has("layout")) return fallback;
@@ -314,8 +327,8 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.bios_version = a.flash_versions_fixed && a.flash_bios_version != Version4{} ? a.flash_bios_version : boot;
     spec.fcode_version = a.flash_versions_fixed && a.flash_fcode_version != Version4{} ? a.flash_fcode_version : boot;
     spec.efi_version = a.flash_versions_fixed && a.flash_efi_version != Version4{} ? a.flash_efi_version : boot;
-    spec.firmware_version = a.flash_versions_fixed && a.flash_fw_version != Version4{} ? a.flash_fw_version
-                                                                                        : a.firmware_numbers;
+    spec.firmware_version =
+        a.flash_versions_fixed && a.flash_fw_version != Version4{} ? a.flash_fw_version : a.firmware_numbers;
     spec.firmware_version[3] = 0;
     spec.edc_version = {2, 1, 0, 0};
     spec.preload_version = {1, 2, 3, 0};
@@ -338,8 +351,7 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.edc_version = small_version(r, "edc_version", 3, spec.edc_version);
     spec.edc_status = r.number<std::uint8_t>("edc_status", spec.edc_status);
     spec.preload_version = small_version(r, "preload_version", 3, spec.preload_version);
-    spec.secondary_preload_version =
-        small_version(r, "secondary_preload_version", 3, spec.preload_version);
+    spec.secondary_preload_version = small_version(r, "secondary_preload_version", 3, spec.preload_version);
     spec.risc_clock = r.number<std::uint32_t>("risc_clock", spec.risc_clock);
     spec.serdes_entries = r.number<std::uint16_t>("serdes_entries", spec.serdes_entries);
     spec.fc_board_config_version = small_version(r, "fc_board_config_version", 3, spec.fc_board_config_version);

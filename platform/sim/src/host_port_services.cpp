@@ -9,8 +9,7 @@ namespace description {
 // A counter object: keys are fields of the callback's record layout (at most
 // 8 bytes wide; never the record frame or the remote port's name), values
 // numbers that fit the field.
-FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64_t callback_id,
-                              FieldValues values) {
+FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64_t callback_id, FieldValues values) {
     const json* v = r.object(key);
     if (v == nullptr) return values;
     const std::string where = join(r.path(), key);
@@ -93,8 +92,7 @@ PortDiagnostics read_diagnostics(ObjectReader& r) {
     for (std::size_t i = 0; i < serdes.size(); ++i) serdes[i] = static_cast<std::uint8_t>(i * 3);
     d.serdes_params = read_blob(r, "serdes_params", 4096, std::move(serdes));
     d.fce_trace_length = r.number<std::uint32_t>("fce_trace_length", 0x20000);
-    if (d.fce_trace_length > kFceTraceMax)
-        fail(r.file(), join(r.path(), "fce_trace_length"), "must be at most 262144");
+    if (d.fce_trace_length > kFceTraceMax) fail(r.file(), join(r.path(), "fce_trace_length"), "must be at most 262144");
     d.beacon_state = r.number<std::uint32_t>("beacon_state", 0);
     return d;
 }
@@ -146,8 +144,7 @@ std::optional<FirmwareDump> read_dump(ObjectReader& parent) {
     ObjectReader r(*v, join(parent.path(), "fw_dump"), parent.file());
     FirmwareDump d;
     d.size = r.number<std::uint32_t>("size");
-    if (d.size == 0 || d.size > kMaxDumpSize)
-        fail(r.file(), join(r.path(), "size"), "must be 1 to 0x4000000");
+    if (d.size == 0 || d.size > kMaxDumpSize) fail(r.file(), join(r.path(), "size"), "must be 1 to 0x4000000");
     const std::string mode = r.text("mode", "memory");
     if (mode != "memory" && mode != "file") fail(r.file(), join(r.path(), "mode"), "must be \"memory\" or \"file\"");
     d.to_file = mode == "file";
@@ -185,7 +182,11 @@ std::optional<EdcChip> read_edc(ObjectReader& parent) {
 
 CnaPortData read_cna(ObjectReader& parent, const Port& p) {
     CnaPortData c;
-    c.mac = {0x0E, 0xFC, 0x00, static_cast<std::uint8_t>(p.port_id >> 16), static_cast<std::uint8_t>(p.port_id >> 8),
+    c.mac = {0x0E,
+             0xFC,
+             0x00,
+             static_cast<std::uint8_t>(p.port_id >> 16),
+             static_cast<std::uint8_t>(p.port_id >> 8),
              static_cast<std::uint8_t>(p.port_id)};
     c.dcbx.resize(4096);
     c.xgmac.resize(4096);

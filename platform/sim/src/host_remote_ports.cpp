@@ -179,7 +179,8 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     const bool fabric = (rp.port_id >> 16) != 0;
     rp.bus = r.number<std::uint16_t>("bus", 0);
     rp.target_id = r.number<std::uint16_t>("target_id", rp.is_target() ? target_number : 0);
-    rp.loop_id = r.number<std::uint16_t>("loop_id", static_cast<std::uint16_t>(0x81 + std::min<std::size_t>(index, 0x7f00)));
+    rp.loop_id =
+        r.number<std::uint16_t>("loop_id", static_cast<std::uint16_t>(0x81 + std::min<std::size_t>(index, 0x7f00)));
     rp.lun_count = r.number<std::uint16_t>("lun_count", rp.is_target() ? 1 : 0);
     rp.local = r.number<std::uint8_t>("local", 0);
     // The port type word tells NVMe targets (1) from the others (2).
@@ -277,9 +278,9 @@ using namespace description;
 
 std::uint8_t RemotePort::target_type() const {
     switch (kind) {
-        case RemoteKind::ScsiTarget: return 1;
-        case RemoteKind::NvmeTarget: return 2;
-        case RemoteKind::Initiator: break;
+    case RemoteKind::ScsiTarget: return 1;
+    case RemoteKind::NvmeTarget: return 2;
+    case RemoteKind::Initiator: break;
     }
     return 0;
 }
@@ -299,8 +300,8 @@ DiscTarget disc_target_of(const RemotePort& rp) {
 }
 
 const Lun* RemotePort::find_lun(std::uint32_t number) const {
-    const auto it = std::lower_bound(luns.begin(), luns.end(), number,
-                                     [](const Lun& l, std::uint32_t n) { return l.number < n; });
+    const auto it =
+        std::lower_bound(luns.begin(), luns.end(), number, [](const Lun& l, std::uint32_t n) { return l.number < n; });
     return it != luns.end() && it->number == number ? &*it : nullptr;
 }
 

@@ -168,8 +168,8 @@ const PciFunction* function_numbered(const Adapter& a, int number) {
 // table is (the Wenna family keeps its ids past 10 KiB).
 struct PreloadFamily {
     std::optional<std::uint32_t> signature;
-    std::size_t major;                    // minor and subminor follow downwards
-    std::optional<std::size_t> ids;       // subsystem vendor id, device id 2 bytes later
+    std::size_t major;               // minor and subminor follow downwards
+    std::optional<std::size_t> ids;  // subsystem vendor id, device id 2 bytes later
     std::size_t length;
 };
 
@@ -185,7 +185,9 @@ PreloadFamily preload_family(std::uint16_t device_id) {
     constexpr std::uint16_t kWenna[] = {0x8031, 0x8831, 0x2031, 0x2831};
     constexpr std::uint16_t kPelko[] = {0x2061, 0x2071, 0x2171, 0x2261, 0x2271, 0x2371, 0x2871, 0x2971, 0x2A61, 0x2B61};
     constexpr std::uint16_t kDrusa[] = {0x8041, 0x8044};
-    const auto in = [device_id](const auto& ids) { return std::find(std::begin(ids), std::end(ids), device_id) != std::end(ids); };
+    const auto in = [device_id](const auto& ids) {
+        return std::find(std::begin(ids), std::end(ids), device_id) != std::end(ids);
+    };
     if (device_id == 0x8001) return {0xCABA4821, 50, std::nullopt, kPreloadLength};
     if (in(kWenna)) return {0xCABA8030, 7, 0x29F8, kWennaPreloadLength};
     if (in(kPelko)) return {0x5445534B, 7, 16, kPreloadLength};
@@ -239,8 +241,11 @@ void store_checksum(std::span<std::uint8_t> b, std::size_t at, std::size_t from,
 int config_chip_type(std::uint16_t device_id) {
     constexpr std::uint16_t kType21[] = {0x8031, 0x8831};
     constexpr std::uint16_t kType24[] = {0x2031, 0x2831};
-    constexpr std::uint16_t kType25[] = {0x2061, 0x2071, 0x2171, 0x2261, 0x2271, 0x2371, 0x2871, 0x2971, 0x2A61, 0x2B61};
-    const auto in = [device_id](const auto& ids) { return std::find(std::begin(ids), std::end(ids), device_id) != std::end(ids); };
+    constexpr std::uint16_t kType25[] = {0x2061, 0x2071, 0x2171, 0x2261, 0x2271,
+                                         0x2371, 0x2871, 0x2971, 0x2A61, 0x2B61};
+    const auto in = [device_id](const auto& ids) {
+        return std::find(std::begin(ids), std::end(ids), device_id) != std::end(ids);
+    };
     if (device_id == 0x8001) return 15;
     if (in(kType21)) return 21;
     if (in(kType24)) return 24;
@@ -280,8 +285,8 @@ Bytes serdes_table(const Adapter& a) {
 // The physical FC ports of the adapter: its PCI functions with a port, at
 // most four.
 std::size_t fc_ports(const Adapter& a) {
-    const auto with_port = std::count_if(a.functions.begin(), a.functions.end(),
-                                         [](const PciFunction& f) { return f.wwpn != Wwn{}; });
+    const auto with_port =
+        std::count_if(a.functions.begin(), a.functions.end(), [](const PciFunction& f) { return f.wwpn != Wwn{}; });
     return std::min<std::size_t>(static_cast<std::size_t>(with_port), 4);
 }
 
@@ -304,9 +309,9 @@ constexpr std::size_t kPortStride = 0x3C0;
 
 BoardConfigLayout board_config_layout(int chip_type) {
     switch (chip_type) {
-        case 25: return {0x1200, 0x1216, 0x2000, 0x27534C55, 0x27464243};
-        case 27: return {0x1200, 0x1216, 0x2000, 0x28534C55, 0x28464243};
-        default: return {0x800, 0x80A, 0x1000, kSerdesSignature, kWennaBoardConfigSignature};
+    case 25: return {0x1200, 0x1216, 0x2000, 0x27534C55, 0x27464243};
+    case 27: return {0x1200, 0x1216, 0x2000, 0x28534C55, 0x28464243};
+    default: return {0x800, 0x80A, 0x1000, kSerdesSignature, kWennaBoardConfigSignature};
     }
 }
 
@@ -486,7 +491,11 @@ std::array<std::uint8_t, 6> board_mac(const Adapter& a, std::size_t entry) {
     if (entry < a.flash.macs.size()) return a.flash.macs[entry];
     std::uint32_t h = 0x811C9DC5;
     for (const char c : a.serial) h = (h ^ static_cast<std::uint8_t>(c)) * 0x01000193;
-    return {0x00, 0x1E, 0x6B, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+    return {0x00,
+            0x1E,
+            0x6B,
+            static_cast<std::uint8_t>(h >> 24),
+            static_cast<std::uint8_t>(h >> 16),
             static_cast<std::uint8_t>(((h >> 8) & 0xF0) | entry)};
 }
 
@@ -538,7 +547,8 @@ Bytes nvme_params(const Adapter& a, std::uint32_t size) {
         put32(block, 4, 2);
         put32(block, 8, kNvmeBlock);
         for (const PciFunction::NvmeBootDrive& d : *f.nvme_boot_drives) {
-            const std::span<std::uint8_t> e = std::span(block).subspan(kNvmeDrives + d.drive * kNvmeDriveSize, kNvmeDriveSize);
+            const std::span<std::uint8_t> e =
+                std::span(block).subspan(kNvmeDrives + d.drive * kNvmeDriveSize, kNvmeDriveSize);
             std::copy(d.port_name.begin(), d.port_name.end(), e.begin());
             std::copy(d.node_name.begin(), d.node_name.end(), e.begin() + 8);
             put32(e, 16, d.namespace_id);
@@ -633,10 +643,10 @@ void write_table(FlashImage& image, const FlashSpec& spec) {
     Bytes table(4096, 0xFF);
     std::uint32_t length = static_cast<std::uint32_t>(count * 16);
     switch (spec.layout) {
-        case LayoutMode::Length0: length = 0; break;
-        case LayoutMode::LengthFFFF: length = 0xFFFF; break;
-        case LayoutMode::Length4090: length = 4090; break;
-        default: break;
+    case LayoutMode::Length0: length = 0; break;
+    case LayoutMode::LengthFFFF: length = 0xFFFF; break;
+    case LayoutMode::Length4090: length = 4090; break;
+    default: break;
     }
     put16(table, 0, spec.layout == LayoutMode::Version2 ? 2 : 1);
     put16(table, 2, length);
@@ -666,8 +676,7 @@ void write_table(FlashImage& image, const FlashSpec& spec) {
 
 std::string version_text16(const Version4& v) { return boot_text(v); }
 
-std::optional<std::array<std::uint8_t, 16>> read_record(const Adapter& a, const FlashReader& read,
-                                                        std::uint16_t code) {
+std::optional<std::array<std::uint8_t, 16>> read_record(const Adapter& a, const FlashReader& read, std::uint16_t code) {
     const FlashRegion* r = a.flash.find(code);
     if (r == nullptr || r->size < 16) return std::nullopt;
     const Bytes bytes = read(r->start, 16);
@@ -966,9 +975,12 @@ std::array<std::uint8_t, 6> derive_active_regions(const Adapter& a, const FlashR
         if (a.flash.active_nvme_parameters) bytes[5] = *a.flash.active_nvme_parameters;
         return bytes;
     };
-    if (p.mask == 1 && s.mask == 0) out[0] = 1;
-    else if (p.mask == 0 && s.mask == 1) out[0] = 2;
-    else out[0] = s.gen > p.gen ? 2 : 1;
+    if (p.mask == 1 && s.mask == 0)
+        out[0] = 1;
+    else if (p.mask == 0 && s.mask == 1)
+        out[0] = 2;
+    else
+        out[0] = s.gen > p.gen ? 2 : 1;
     std::fill(out.begin() + 1, out.end(), std::uint8_t{1});
     if (a.group != DeviceGroup::D) return described(out);
     const StatusRead ap = status_of(read_record(a, read, 0x125), kAuxImageStatusSignature);
@@ -976,9 +988,12 @@ std::array<std::uint8_t, 6> derive_active_regions(const Adapter& a, const FlashR
     const auto from_bitmap = [&](std::uint8_t bitmap) {
         for (std::size_t bit = 0; bit < 5; ++bit) out[1 + bit] = (bitmap >> bit) & 1 ? 2 : 1;
     };
-    if (ap.mask == 1 && as.mask == 0) from_bitmap(ap.components);
-    else if (ap.mask == 0 && as.mask == 1) from_bitmap(as.components);
-    else if (p.mask == s.mask && s.gen > p.gen) std::fill(out.begin() + 1, out.end(), std::uint8_t{2});
+    if (ap.mask == 1 && as.mask == 0)
+        from_bitmap(ap.components);
+    else if (ap.mask == 0 && as.mask == 1)
+        from_bitmap(as.components);
+    else if (p.mask == s.mask && s.gen > p.gen)
+        std::fill(out.begin() + 1, out.end(), std::uint8_t{2});
     return described(out);
 }
 

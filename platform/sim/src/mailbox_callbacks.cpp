@@ -38,12 +38,12 @@ void mbx_get_id(const PortContext& c, const Registers&, Registers& out) {
 }
 
 // Get firmware state: 3 ready (link up), 4 loss of sync.
-void mbx_firmware_state(const PortContext& c, const Registers&, Registers& out) {
-    out[1] = c.runtime.link_up ? 3 : 4;
-}
+void mbx_firmware_state(const PortContext& c, const Registers&, Registers& out) { out[1] = c.runtime.link_up ? 3 : 4; }
 
 // Echo: input registers 1 to 7 come back.
-void mbx_echo(const PortContext&, const Registers& in, Registers& out) { std::copy_n(in.begin() + 1, 7, out.begin() + 1); }
+void mbx_echo(const PortContext&, const Registers& in, Registers& out) {
+    std::copy_n(in.begin() + 1, 7, out.begin() + 1);
+}
 
 struct MailboxEntry {
     std::uint16_t code;
@@ -51,15 +51,15 @@ struct MailboxEntry {
 };
 
 constexpr MailboxEntry kMailboxCommands[] = {
-    {0x0000, mbx_no_operation}, {0x0008, mbx_about_firmware}, {0x0020, mbx_get_id},
+    {0x0000, mbx_no_operation},   {0x0008, mbx_about_firmware}, {0x0020, mbx_get_id},
     {0x0069, mbx_firmware_state}, {0x007E, mbx_echo},
 };
 
 std::uint8_t security_type(const RemotePort& rp) {
     switch (rp.kind) {
-        case RemoteKind::ScsiTarget: return 1;
-        case RemoteKind::NvmeTarget: return 2;
-        case RemoteKind::Initiator: break;
+    case RemoteKind::ScsiTarget: return 1;
+    case RemoteKind::NvmeTarget: return 2;
+    case RemoteKind::Initiator: break;
     }
     return 3;
 }

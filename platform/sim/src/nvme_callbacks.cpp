@@ -118,15 +118,15 @@ std::uint32_t serve_nvme_passthru(PortContext& c, RecordRef& r) {
     const auto page = r.bytes("Buffer").first(kIdentifyPage);
     std::fill(page.begin(), page.end(), std::uint8_t{0});
     switch (cns) {
-        case kCnsController: controller_page(*rp, page); break;
-        case kCnsNamespace: {
-            const NvmeNamespace* ns = rp->find_namespace(nsid);
-            if (ns == nullptr) return kStatusInvalidRequest;
-            namespace_page(*ns, page);
-            break;
-        }
-        case kCnsActiveList: active_list(*rp, nsid, page); break;
-        default: return kStatusInvalidRequest;
+    case kCnsController: controller_page(*rp, page); break;
+    case kCnsNamespace: {
+        const NvmeNamespace* ns = rp->find_namespace(nsid);
+        if (ns == nullptr) return kStatusInvalidRequest;
+        namespace_page(*ns, page);
+        break;
+    }
+    case kCnsActiveList: active_list(*rp, nsid, page); break;
+    default: return kStatusInvalidRequest;
     }
     r.put("Length", kIdentifyPage);
     return kStatusOk;

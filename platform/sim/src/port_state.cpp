@@ -57,15 +57,16 @@ PortDiagState from_json(const json& j) {
 }
 
 json to_json(const PortDiagState& s) {
-    json j = {{"stats_zeroed", s.stats_zeroed},           {"scm_v1_zeroed", s.scm_v1_zeroed},
-              {"scm_v2_zeroed", s.scm_v2_zeroed},         {"link_group_read", s.link_group_read},
-              {"fec_group_read", s.fec_group_read},       {"scmr_control_flags", s.scmr_control_flags},
+    json j = {{"stats_zeroed", s.stats_zeroed},     {"scm_v1_zeroed", s.scm_v1_zeroed},
+              {"scm_v2_zeroed", s.scm_v2_zeroed},   {"link_group_read", s.link_group_read},
+              {"fec_group_read", s.fec_group_read}, {"scmr_control_flags", s.scmr_control_flags},
               {"scmr_profile", s.scmr_profile}};
     if (s.beacon) j["beacon"] = *s.beacon;
     if (s.qos) {
         json entries = json::array();
         for (const QosEntry& e : *s.qos)
-            entries.push_back({{"type", e.type}, {"val", e.val}, {"wwpn", std::vector<std::uint8_t>(e.wwpn.begin(), e.wwpn.end())}});
+            entries.push_back(
+                {{"type", e.type}, {"val", e.val}, {"wwpn", std::vector<std::uint8_t>(e.wwpn.begin(), e.wwpn.end())}});
         j["qos"] = std::move(entries);
     }
     if (!s.link_speed.empty()) j["link_speed"] = s.link_speed;

@@ -97,10 +97,10 @@ std::uint16_t qos_region(std::uint16_t device_id, std::uint16_t pci_function) {
     // The groups whose flash carries four QoS regions, one per PCI function.
     if (const DeviceGroup group = device_group(device_id); group == DeviceGroup::Q || group == DeviceGroup::D) {
         switch (pci_function) {
-            case 1: return 0x88;
-            case 2: return 0x3C;
-            case 3: return 0x3D;
-            default: return 0x87;
+        case 1: return 0x88;
+        case 2: return 0x3C;
+        case 3: return 0x3D;
+        default: return 0x87;
         }
     }
     return pci_function % 2 == 1 ? 0x88 : 0x87;
@@ -121,21 +121,21 @@ std::uint32_t serve_fcp_prio(PortContext& c, RecordRef& r) {
     load_qos(c.runtime, c.port);
     const std::uint64_t len = r.get("len");
     switch (r.get("sub_code")) {
-        case 0: qos.enabled = false; return kStatusOk;
-        case 1: qos.enabled = true; return kStatusOk;
-        case 2: {
-            if (len > kQosConfigMax) return kStatusInvalidRequest;
-            const std::size_t n = std::min<std::size_t>(len, qos.config.size());
-            r.put_bytes("data", std::span(qos.config).first(n));
-            return kStatusOk;
-        }
-        case 3: {
-            if (len > kQosConfigMax) return kStatusInvalidRequest;
-            const auto data = r.bytes("data").first(len);
-            qos.config.assign(data.begin(), data.end());
-            return kStatusOk;
-        }
-        default: return kStatusInvalidRequest;
+    case 0: qos.enabled = false; return kStatusOk;
+    case 1: qos.enabled = true; return kStatusOk;
+    case 2: {
+        if (len > kQosConfigMax) return kStatusInvalidRequest;
+        const std::size_t n = std::min<std::size_t>(len, qos.config.size());
+        r.put_bytes("data", std::span(qos.config).first(n));
+        return kStatusOk;
+    }
+    case 3: {
+        if (len > kQosConfigMax) return kStatusInvalidRequest;
+        const auto data = r.bytes("data").first(len);
+        qos.config.assign(data.begin(), data.end());
+        return kStatusOk;
+    }
+    default: return kStatusInvalidRequest;
     }
 }
 
@@ -158,35 +158,35 @@ std::uint32_t serve_host_side_qos(PortContext& c, RecordRef& r) {
     load_qos(c.runtime, c.port);
     const std::uint64_t sub_code = r.get("sub_code");
     switch (sub_code) {
-        case 4: qos.npiv_enabled = true; return kStatusOk;
-        case 5: qos.npiv_enabled = false; return kStatusOk;
-        case 2:
-        case 3: {
-            const Wwn wwpn = wwn_field(r, "qos_param.WWPN");
-            const Port* vport = virtual_port(c.host, c.port, wwpn);
-            if (vport == nullptr) return kStatusNoSuchDevice;
-            if (sub_code == 2) {
-                qos.slo[wwpn] = {static_cast<std::uint16_t>(r.get("qos_param.SloType")),
-                                 static_cast<std::uint16_t>(r.get("qos_param.SloValue"))};
-                return kStatusOk;
-            }
-            const auto it = qos.slo.find(wwpn);
-            const auto slo = it != qos.slo.end() ? it->second
-                                                 : std::pair{vport->services.slo_type, vport->services.slo_value};
-            r.put_bytes("qos_param.WWNN", vport->wwnn);
-            r.put("qos_param.SloType", slo.first);
-            r.put("qos_param.SloValue", slo.second);
+    case 4: qos.npiv_enabled = true; return kStatusOk;
+    case 5: qos.npiv_enabled = false; return kStatusOk;
+    case 2:
+    case 3: {
+        const Wwn wwpn = wwn_field(r, "qos_param.WWPN");
+        const Port* vport = virtual_port(c.host, c.port, wwpn);
+        if (vport == nullptr) return kStatusNoSuchDevice;
+        if (sub_code == 2) {
+            qos.slo[wwpn] = {static_cast<std::uint16_t>(r.get("qos_param.SloType")),
+                             static_cast<std::uint16_t>(r.get("qos_param.SloValue"))};
             return kStatusOk;
         }
-        case 6: {
-            const Port* vport = virtual_port(c.host, c.port, wwn_field(r, "qos_perf.WWPN"));
-            if (vport == nullptr) return kStatusNoSuchDevice;
-            r.put_bytes("qos_perf.WWNN", vport->wwnn);
-            r.put("qos_perf.InputMegaBytes", vport->services.input_megabytes);
-            r.put("qos_perf.OutputMegaBytes", vport->services.output_megabytes);
-            return kStatusOk;
-        }
-        default: return kStatusInvalidRequest;
+        const auto it = qos.slo.find(wwpn);
+        const auto slo =
+            it != qos.slo.end() ? it->second : std::pair{vport->services.slo_type, vport->services.slo_value};
+        r.put_bytes("qos_param.WWNN", vport->wwnn);
+        r.put("qos_param.SloType", slo.first);
+        r.put("qos_param.SloValue", slo.second);
+        return kStatusOk;
+    }
+    case 6: {
+        const Port* vport = virtual_port(c.host, c.port, wwn_field(r, "qos_perf.WWPN"));
+        if (vport == nullptr) return kStatusNoSuchDevice;
+        r.put_bytes("qos_perf.WWNN", vport->wwnn);
+        r.put("qos_perf.InputMegaBytes", vport->services.input_megabytes);
+        r.put("qos_perf.OutputMegaBytes", vport->services.output_megabytes);
+        return kStatusOk;
+    }
+    default: return kStatusInvalidRequest;
     }
 }
 

@@ -9,6 +9,9 @@
 
 namespace bksim::records::fields {
 
+// One field per line, as a record's layout is read.
+// clang-format off
+
 inline constexpr Field kHbaCnt[] = {{"hba_cnt", 0, 8}, {"status", 8, 4}};
 
 inline constexpr Field kHostNo[] = {{"inst", 0, 8}, {"host_no", 8, 8}, {"status", 16, 4}};
@@ -678,5 +681,7 @@ constexpr bool tiles(std::span<const Field> fields, std::uint32_t size) {
     }
     return at == size;
 }
+
+// clang-format on
 
 }  // namespace bksim::records::fields

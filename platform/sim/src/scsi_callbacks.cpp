@@ -113,18 +113,16 @@ std::vector<std::uint8_t> identification_page(std::uint8_t peripheral, const Rem
     return d;
 }
 
-std::uint8_t peripheral_byte(const Lun& lun) {
-    return static_cast<std::uint8_t>(lun.qualifier << 5 | lun.device_type);
-}
+std::uint8_t peripheral_byte(const Lun& lun) { return static_cast<std::uint8_t>(lun.qualifier << 5 | lun.device_type); }
 
 Outcome inquiry(const RemotePort& rp, const Lun* lun, std::span<const std::uint8_t> cdb) {
     const bool evpd = (cdb[1] & 0x01) != 0;
     const std::uint8_t page = cdb[2];
     if (lun == nullptr) {
         switch (rp.absent_lun) {
-            case AbsentLun::NotConnected: return with_data(standard_inquiry(0x20, nullptr));
-            case AbsentLun::NoUnit: return with_data(standard_inquiry(0x7F, nullptr));
-            case AbsentLun::Fail: break;
+        case AbsentLun::NotConnected: return with_data(standard_inquiry(0x20, nullptr));
+        case AbsentLun::NoUnit: return with_data(standard_inquiry(0x7F, nullptr));
+        case AbsentLun::Fail: break;
         }
         return illegal(kLunNotSupported);
     }
@@ -134,14 +132,14 @@ Outcome inquiry(const RemotePort& rp, const Lun* lun, std::span<const std::uint8
         return with_data(standard_inquiry(peripheral, lun));
     }
     switch (page) {
-        case 0x00: return with_data({peripheral, 0x00, 0, 3, 0x00, 0x80, 0x83});
-        case 0x80: {
-            std::vector<std::uint8_t> d{peripheral, 0x80, 0, static_cast<std::uint8_t>(lun->serial.size())};
-            d.insert(d.end(), lun->serial.begin(), lun->serial.end());
-            return with_data(std::move(d));
-        }
-        case 0x83: return with_data(identification_page(peripheral, rp, *lun));
-        default: return illegal(kInvalidFieldInCdb);
+    case 0x00: return with_data({peripheral, 0x00, 0, 3, 0x00, 0x80, 0x83});
+    case 0x80: {
+        std::vector<std::uint8_t> d{peripheral, 0x80, 0, static_cast<std::uint8_t>(lun->serial.size())};
+        d.insert(d.end(), lun->serial.begin(), lun->serial.end());
+        return with_data(std::move(d));
+    }
+    case 0x83: return with_data(identification_page(peripheral, rp, *lun));
+    default: return illegal(kInvalidFieldInCdb);
     }
 }
 
@@ -207,11 +205,11 @@ Outcome buffer_command(PortContext& c, const RemotePort& rp, const Lun* lun, std
 // The allocation length of a data-in command, where its CDB has one.
 std::size_t allocation_length(std::span<const std::uint8_t> cdb) {
     switch (cdb[0]) {
-        case 0x12: return be(cdb, 3, 2);
-        case 0x9E:
-        case 0xA0: return be(cdb, cdb[0] == 0x9E ? 10 : 6, 4);
-        case 0x3C: return be(cdb, 6, 3);
-        default: return kMaxTransfer;
+    case 0x12: return be(cdb, 3, 2);
+    case 0x9E:
+    case 0xA0: return be(cdb, cdb[0] == 0x9E ? 10 : 6, 4);
+    case 0x3C: return be(cdb, 6, 3);
+    default: return kMaxTransfer;
     }
 }
 
@@ -220,14 +218,14 @@ Outcome execute(PortContext& c, const RemotePort& rp, std::uint16_t lun_number, 
     const Lun* lun = rp.find_lun(lun_number);
     Outcome o;
     switch (cdb[0]) {
-        case 0x00: o = lun != nullptr ? Outcome{} : illegal(kLunNotSupported); break;
-        case 0x12: o = inquiry(rp, lun, cdb); break;
-        case 0x25: o = read_capacity10(lun); break;
-        case 0x9E: o = read_capacity16(lun, cdb); break;
-        case 0xA0: o = report_luns(rp); break;
-        case 0x3B:
-        case 0x3C: o = buffer_command(c, rp, lun, cdb, written); break;
-        default: return illegal(kInvalidOpcode);
+    case 0x00: o = lun != nullptr ? Outcome{} : illegal(kLunNotSupported); break;
+    case 0x12: o = inquiry(rp, lun, cdb); break;
+    case 0x25: o = read_capacity10(lun); break;
+    case 0x9E: o = read_capacity16(lun, cdb); break;
+    case 0xA0: o = report_luns(rp); break;
+    case 0x3B:
+    case 0x3C: o = buffer_command(c, rp, lun, cdb, written); break;
+    default: return illegal(kInvalidOpcode);
     }
     if (o.data.size() > allocation_length(cdb)) o.data.resize(allocation_length(cdb));
     return o;
@@ -245,19 +243,19 @@ std::uint32_t serve_scsi_passthru(PortContext& c, RecordRef& r) {
     const RemotePort* rp = nullptr;
     std::uint16_t lun = 0;
     switch (r.get("sub_code")) {
-        case 0:
-            rp = c.port.scsi_target(static_cast<std::uint16_t>(r.get("TargetAddr.Bus")),
-                                    static_cast<std::uint16_t>(r.get("TargetAddr.Target")));
-            lun = static_cast<std::uint16_t>(r.get("TargetAddr.Lun"));
-            break;
-        case 1: {
-            rp = c.port.remote(wwn_field(r, "FCScsiAddr.WWPN"));
-            // NVMe targets and initiators have no SCSI path.
-            if (rp != nullptr && rp->kind != RemoteKind::ScsiTarget) rp = nullptr;
-            lun = static_cast<std::uint16_t>(r.get("FCScsiAddr.Lun"));
-            break;
-        }
-        default: return kStatusInvalidRequest;
+    case 0:
+        rp = c.port.scsi_target(static_cast<std::uint16_t>(r.get("TargetAddr.Bus")),
+                                static_cast<std::uint16_t>(r.get("TargetAddr.Target")));
+        lun = static_cast<std::uint16_t>(r.get("TargetAddr.Lun"));
+        break;
+    case 1: {
+        rp = c.port.remote(wwn_field(r, "FCScsiAddr.WWPN"));
+        // NVMe targets and initiators have no SCSI path.
+        if (rp != nullptr && rp->kind != RemoteKind::ScsiTarget) rp = nullptr;
+        lun = static_cast<std::uint16_t>(r.get("FCScsiAddr.Lun"));
+        break;
+    }
+    default: return kStatusInvalidRequest;
     }
     if (rp == nullptr) return kStatusNoSuchDevice;
     const std::size_t cdb_length = r.get("CdbLength");

@@ -166,7 +166,7 @@ std::uint32_t Simulator::serve(const Callback& callback, records::RecordRef& vie
     const Port* port = host_->find_port(host_no);
     if (port == nullptr) return kStatusNoSuchDevice;
     if (callback.options.follows_link) refresh_links();
-    PortContext context{*host_,    *port,    runtime_[port->host_no], fingerprint_,
+    PortContext context{*host_,    *port,    runtime_[port->host_no],         fingerprint_,
                         &runtime_, &faults_, &adapter_runtime_[port->adapter]};
     try {
         return callback.serve.port(context, view);

@@ -95,7 +95,7 @@ private:
     std::string loaded_name_;
     std::string loaded_text_;
     std::uint64_t fingerprint_ = 0;
-    std::map<std::uint64_t, PortRuntime> runtime_;  // by host_no
+    std::map<std::uint64_t, PortRuntime> runtime_;           // by host_no
     std::map<std::size_t, AdapterRuntime> adapter_runtime_;  // by adapter index
     StateStore store_;
     Faults faults_;

@@ -165,8 +165,7 @@ SavedPorts StateStore::load(std::uint64_t print) {
 
 bool StateStore::changed_on_disk() const { return !(identity_of(state_file_path()) == seen_); }
 
-SavedPorts StateStore::save_port(std::uint64_t print, const Wwn& wwpn,
-                                 const std::function<void(SavedPort&)>& change) {
+SavedPorts StateStore::save_port(std::uint64_t print, const Wwn& wwpn, const std::function<void(SavedPort&)>& change) {
     WriterLock lock;
     const std::string path = state_file_path();
     const auto text = brenik::files::read_file(path);
@@ -189,7 +188,6 @@ void StateStore::reset() {
 }  // namespace bksim
 
 // ---- Adapters: flash image and driver state ----
-
 
 namespace bksim {
 namespace {
@@ -241,14 +239,10 @@ json state_json(const AdapterState& s) {
                              {"running_boot", f.running_boot},
                              {"nvram", hex_bytes(f.nvram)},
                              {"vpd", hex_bytes(f.vpd)}});
-    return {{"flash_valid", s.flash.valid},
-            {"flash_fw", array_json(s.flash.fw)},
-            {"flash_bios", array_json(s.flash.bios)},
-            {"flash_fcode", array_json(s.flash.fcode)},
-            {"flash_efi", array_json(s.flash.efi)},
-            {"cna_mpi", array_json(s.converged.mpi)},
-            {"cna_edc", array_json(s.converged.edc)},
-            {"functions", functions}};
+    return {{"flash_valid", s.flash.valid},           {"flash_fw", array_json(s.flash.fw)},
+            {"flash_bios", array_json(s.flash.bios)}, {"flash_fcode", array_json(s.flash.fcode)},
+            {"flash_efi", array_json(s.flash.efi)},   {"cna_mpi", array_json(s.converged.mpi)},
+            {"cna_edc", array_json(s.converged.edc)}, {"functions", functions}};
 }
 
 std::optional<AdapterState> state_from(const std::string& text, std::size_t functions) {
@@ -292,8 +286,7 @@ constexpr std::uint64_t kImageBlock = 4096;
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
@@ -475,8 +468,7 @@ void reset_adapter_files() {
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (name.starts_with("flash-") || name.starts_with("adapter-") || name.starts_with("ports-") ||
-            name == "resets.log" ||
-            name == "update-attributes.log")
+            name == "resets.log" || name == "update-attributes.log")
             doomed.emplace_back(name);
     }
     ::closedir(d);

@@ -89,7 +89,6 @@ std::string hex64(std::uint64_t v);
 
 }  // namespace bksim
 
-
 namespace bksim {
 
 // What the driver keeps per PCI function beyond the flash.

@@ -91,17 +91,15 @@ constexpr std::uint64_t kGetProfile = 0x8;
 
 std::uint32_t serve_statistics(PortContext& c, RecordRef& r) {
     switch (r.get("sub_code")) {
-        case 0:
-            put_counters(r, 37, c.port.diag.statistics, port_state(c).stats_zeroed, port_set(c, 37));
-            return kStatusOk;
-        case 1: {
-            const Wwn wwpn = wwn_field(r, "WWPN");
-            const RemotePort* rp = c.port.remote(wwpn);
-            if (rp == nullptr) return kStatusNoSuchDevice;
-            put_counters(r, 37, rp->statistics, false, remote_set(c, wwpn, 37));
-            return kStatusOk;
-        }
-        default: return kStatusInvalidRequest;
+    case 0: put_counters(r, 37, c.port.diag.statistics, port_state(c).stats_zeroed, port_set(c, 37)); return kStatusOk;
+    case 1: {
+        const Wwn wwpn = wwn_field(r, "WWPN");
+        const RemotePort* rp = c.port.remote(wwpn);
+        if (rp == nullptr) return kStatusNoSuchDevice;
+        put_counters(r, 37, rp->statistics, false, remote_set(c, wwpn, 37));
+        return kStatusOk;
+    }
+    default: return kStatusInvalidRequest;
     }
 }
 

@@ -143,21 +143,21 @@ std::uint32_t edc_boot(EdcRuntime& e, std::uint8_t byte) {
 std::uint32_t edc_command(EdcRuntime& e, const EdcChip& chip, std::uint8_t command) {
     if (!e.boot_loader) return kStatusInvalidRequest;
     switch (command) {
-        case kEdcErase:
-            e.erased = true;
-            e.validated = false;
-            e.good_records = e.bad_records = 0;
-            e.partial.clear();
-            return kStatusOk;
-        case kEdcValidate: e.validated = true; return kStatusOk;
-        case kEdcStart:
-            if (e.erased && e.validated && e.good_records > 0 && e.bad_records == 0 && e.partial.empty()) {
-                e.version_a = chip.new_version_a;
-                e.version_b = chip.new_version_b;
-            }
-            e.boot_loader = e.erased = e.validated = false;
-            return kStatusOk;
-        default: return kStatusInvalidRequest;
+    case kEdcErase:
+        e.erased = true;
+        e.validated = false;
+        e.good_records = e.bad_records = 0;
+        e.partial.clear();
+        return kStatusOk;
+    case kEdcValidate: e.validated = true; return kStatusOk;
+    case kEdcStart:
+        if (e.erased && e.validated && e.good_records > 0 && e.bad_records == 0 && e.partial.empty()) {
+            e.version_a = chip.new_version_a;
+            e.version_b = chip.new_version_b;
+        }
+        e.boot_loader = e.erased = e.validated = false;
+        return kStatusOk;
+    default: return kStatusInvalidRequest;
     }
 }
 
@@ -174,8 +174,10 @@ std::uint32_t edc_record_chunk(EdcRuntime& e, const Transfer& t) {
     const auto data = t.record.bytes("buffer").first(t.length);
     e.partial.insert(e.partial.end(), data.begin(), data.end());
     if (e.partial.size() == kEdcRecordSize) {
-        if (record_valid(e.partial)) ++e.good_records;
-        else ++e.bad_records;
+        if (record_valid(e.partial))
+            ++e.good_records;
+        else
+            ++e.bad_records;
         e.partial.clear();
     }
     return kStatusOk;
@@ -192,9 +194,12 @@ std::uint32_t edc_status(const EdcRuntime& e, const Transfer& t) {
 
 std::uint32_t edc_version(const EdcRuntime& e, const Transfer& t) {
     if (t.length != 2) return kStatusInvalidRequest;
-    if (t.offset == kEdcVersionB) t.record.put_bytes("buffer", e.version_b);
-    else if (t.offset == kEdcVersionA) t.record.put_bytes("buffer", e.version_a);
-    else return kStatusInvalidRequest;
+    if (t.offset == kEdcVersionB)
+        t.record.put_bytes("buffer", e.version_b);
+    else if (t.offset == kEdcVersionA)
+        t.record.put_bytes("buffer", e.version_a);
+    else
+        return kStatusInvalidRequest;
     return kStatusOk;
 }
 
@@ -205,15 +210,15 @@ std::optional<std::uint32_t> edc_access(PortContext& c, const Transfer& t) {
     edc_load(e, chip);
     const auto first = [&] { return t.record.bytes("buffer")[0]; };
     switch (t.option) {
-        case kEdcBootOption:
-            if (!t.write || t.offset != kEdcBootAddress || t.length != 1) return kStatusInvalidRequest;
-            return edc_boot(e, first());
-        case kEdcCommandOption:
-            if (!t.write || t.offset != 0 || t.length != 1) return kStatusInvalidRequest;
-            return edc_command(e, chip, first());
-        case kEdcRecordOption: return t.write ? edc_record_chunk(e, t) : edc_status(e, t);
-        case kEdcVersionOption: return t.write ? kStatusInvalidRequest : edc_version(e, t);
-        default: return std::nullopt;
+    case kEdcBootOption:
+        if (!t.write || t.offset != kEdcBootAddress || t.length != 1) return kStatusInvalidRequest;
+        return edc_boot(e, first());
+    case kEdcCommandOption:
+        if (!t.write || t.offset != 0 || t.length != 1) return kStatusInvalidRequest;
+        return edc_command(e, chip, first());
+    case kEdcRecordOption: return t.write ? edc_record_chunk(e, t) : edc_status(e, t);
+    case kEdcVersionOption: return t.write ? kStatusInvalidRequest : edc_version(e, t);
+    default: return std::nullopt;
     }
 }
 
@@ -254,7 +259,8 @@ std::uint32_t serve_i2c(PortContext& c, RecordRef& r) {
     if (adapter.is_blade() && c.adapter != nullptr) {
         load_adapter_runtime(*c.adapter, adapter);
         if (t.device == 0xA0 && one_of(t.option, kFruOptions)) return access(c.adapter->fru, t);
-        if (t.device == 0xE0 && one_of(t.option, kFruStatusOptions)) return fru_status_register(*c.adapter, adapter.serial, t);
+        if (t.device == 0xE0 && one_of(t.option, kFruStatusOptions))
+            return fru_status_register(*c.adapter, adapter.serial, t);
     }
     if (const auto status = edc_access(c, t)) return *status;
     return kStatusInvalidRequest;

@@ -21,7 +21,9 @@ inline std::string wwn(std::uint8_t first, std::uint32_t n) {
 }
 
 inline json port(std::uint32_t host_no, json extra = json::object()) {
-    json p = {{"host_no", host_no}, {"wwnn", wwn(0x20, host_no)}, {"wwpn", wwn(0x21, host_no)},
+    json p = {{"host_no", host_no},
+              {"wwnn", wwn(0x20, host_no)},
+              {"wwpn", wwn(0x21, host_no)},
               {"port_id", 0x010000 + (host_no << 8)}};
     p.update(extra);
     return p;
@@ -41,8 +43,11 @@ inline json function(int fn, std::initializer_list<json> ports) {
 
 inline json adapter(const std::string& serial, int device_id, std::initializer_list<json> functions,
                     json extra = json::object()) {
-    json a = {{"serial", serial}, {"model", "BK-" + serial}, {"device_id", device_id},
-              {"sub_system_id", "0x0175"}, {"functions", list(functions)}};
+    json a = {{"serial", serial},
+              {"model", "BK-" + serial},
+              {"device_id", device_id},
+              {"sub_system_id", "0x0175"},
+              {"functions", list(functions)}};
     a.update(extra);
     return a;
 }
@@ -53,19 +58,19 @@ inline json adapter(const std::string& serial, int device_id, std::initializer_l
 inline json fixture_host(json q_extra = json::object(), json d_extra = json::object()) {
     return {{"adapters",
              list({adapter("SER-Q", 0x2261,
-                      {function(0, {port(30), port(32, {{"interface_type", 3}, {"vp_id", 1}})}),
-                       function(1, {port(31)})},
-                      q_extra),
-              adapter("SER-D", 0x2081,
-                      {function(0, {port(40)}), function(1, {port(41)}), function(2, {port(42)}),
-                       function(3, {port(43)})},
-                      d_extra),
-              adapter("SER-L", 0x2422, {function(0, {port(50), port(52, {{"interface_type", 3}, {"vp_id", 1}})})}),
-              adapter("SER-E", 0x2532, {function(0, {port(60)})}),
-              adapter("SER-T", 0x2031, {function(0, {port(70)}), function(1, {port(71)})}),
-              adapter("SER-8001", 0x8001, {function(0, {port(80)})}),
-              adapter("SER-0101", 0x0101, {function(0, {port(90)})}),
-              adapter("SER-8031", 0x8031, {function(0, {port(95)})})})}};
+                           {function(0, {port(30), port(32, {{"interface_type", 3}, {"vp_id", 1}})}),
+                            function(1, {port(31)})},
+                           q_extra),
+                   adapter("SER-D", 0x2081,
+                           {function(0, {port(40)}), function(1, {port(41)}), function(2, {port(42)}),
+                            function(3, {port(43)})},
+                           d_extra),
+                   adapter("SER-L", 0x2422, {function(0, {port(50), port(52, {{"interface_type", 3}, {"vp_id", 1}})})}),
+                   adapter("SER-E", 0x2532, {function(0, {port(60)})}),
+                   adapter("SER-T", 0x2031, {function(0, {port(70)}), function(1, {port(71)})}),
+                   adapter("SER-8001", 0x8001, {function(0, {port(80)})}),
+                   adapter("SER-0101", 0x0101, {function(0, {port(90)})}),
+                   adapter("SER-8031", 0x8031, {function(0, {port(95)})})})}};
 }
 
 inline constexpr std::uint64_t kChunk = 2097152;

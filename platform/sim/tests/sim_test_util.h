@@ -132,8 +132,8 @@ struct Answer {
 // Calls an FC callback with a zeroed record holding the port's host_no at
 // offset 0 (callbacks 16 and 17 have none) and the given 64-bit input at
 // `input_offset`.
-inline Answer call(std::uint64_t id, std::uint64_t host_no = 0, std::size_t input_offset = 0,
-                   std::uint64_t input = 0, std::size_t input_width = 8, std::string_view iface = kFc) {
+inline Answer call(std::uint64_t id, std::uint64_t host_no = 0, std::size_t input_offset = 0, std::uint64_t input = 0,
+                   std::size_t input_width = 8, std::string_view iface = kFc) {
     Answer a;
     a.record.assign(record_size(iface, id), 0);
     if (id != 16 && id != 17) put_le(a.record, 0, 8, host_no);

@@ -32,15 +32,13 @@ json board_flash(json macs, std::uint32_t size) {
 // separators and the array form), Wenna with none and a region longer than
 // its image, Drusa with the example entry of the ENode MAC at entry 2.
 json board_host() {
-    return {{"adapters",
-             list({adapter("BC-17", 0x8021, {function(0, {port(1)}), function(1, {port(2)})},
-                           board_flash(list({"00:11:22:33:44:55", "66-77-88-99-AA-bb", {1, 2, 3, 4, 5, 250}}),
-                                       0x1000)),
-                   adapter("BC-21", 0x8031, {function(0, {port(3)}), function(1, {port(4)})},
-                           board_flash(json(), 0x6000)),
-                   adapter("BC-26", 0x8044, {function(0, {port(5)})},
-                           board_flash(list({"00:00:00:00:00:00", "0a:0b:0c:0d:0e:0f", "11:22:33:44:55:66"}),
-                                       0x5000))})}};
+    return {
+        {"adapters",
+         list({adapter("BC-17", 0x8021, {function(0, {port(1)}), function(1, {port(2)})},
+                       board_flash(list({"00:11:22:33:44:55", "66-77-88-99-AA-bb", {1, 2, 3, 4, 5, 250}}), 0x1000)),
+               adapter("BC-21", 0x8031, {function(0, {port(3)}), function(1, {port(4)})}, board_flash(json(), 0x6000)),
+               adapter("BC-26", 0x8044, {function(0, {port(5)})},
+                       board_flash(list({"00:00:00:00:00:00", "0a:0b:0c:0d:0e:0f", "11:22:33:44:55:66"}), 0x5000))})}};
 }
 
 class BoardConfigImage : public FlashTest {
@@ -53,7 +51,11 @@ protected:
 Mac default_mac(const std::string& serial, std::size_t entry) {
     std::uint32_t h = 0x811C9DC5;
     for (const char c : serial) h = (h ^ static_cast<std::uint8_t>(c)) * 0x01000193;
-    return {0x00, 0x1E, 0x6B, static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+    return {0x00,
+            0x1E,
+            0x6B,
+            static_cast<std::uint8_t>(h >> 24),
+            static_cast<std::uint8_t>(h >> 16),
             static_cast<std::uint8_t>(((h >> 8) & 0xF0) | entry)};
 }
 
@@ -92,7 +94,8 @@ TEST_F(BoardConfigImage, K4xLayoutHoldsMagicIdsMacTableAndAZeroDwordSum) {
     EXPECT_EQ(le16(b, 418), 0x0175) << "subsystem device id";
     EXPECT_NE(le32(b, 496), 0u) << "memory type DDR3";
     // The listed entries, reversed in the table, then the defaults.
-    const Mac listed[] = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}, {1, 2, 3, 4, 5, 250}};
+    const Mac listed[] = {
+        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}, {1, 2, 3, 4, 5, 250}};
     EXPECT_EQ(b[2048 + 5], 0x00);
     EXPECT_EQ(b[2048], 0x55) << "entry byte 0 is the address's last octet";
     for (std::size_t n = 0; n < 16; ++n) {

@@ -180,7 +180,8 @@ TEST(Description, HostFileNamedByTheEnvironment) {
 TEST(Description, EnumerationGivesTheDriverOrder) {
     // A virtual port ahead of its physical port, as fixtures need.
     std::string text = edited(R"("port_id":"0x010200")", R"("port_id":"0x010101","interface_type":3,"vp_id":4)");
-    text.replace(text.rfind("]}]}]}"), 6, R"(]}]}], "enumeration": ["21:00:00:00:00:00:00:02", "21:00:00:00:00:00:00:01"]})");
+    text.replace(text.rfind("]}]}]}"), 6,
+                 R"(]}]}], "enumeration": ["21:00:00:00:00:00:00:02", "21:00:00:00:00:00:00:01"]})");
     bksim::use_description(text);
     const auto ports = bksim::ports();
     ASSERT_EQ(ports.size(), 2u);

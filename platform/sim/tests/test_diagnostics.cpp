@@ -78,7 +78,9 @@ Answer call_wwpn(std::uint64_t id, std::uint64_t host_no, std::size_t wwpn_offse
     return a;
 }
 
-std::uint32_t status_at(const Answer& a, std::size_t offset) { return static_cast<std::uint32_t>(le(a.record, offset, 4)); }
+std::uint32_t status_at(const Answer& a, std::size_t offset) {
+    return static_cast<std::uint32_t>(le(a.record, offset, 4));
+}
 
 TEST_F(Diagnostics, PortAttribOverridesTheDriversForThatPortOnly) {
     EXPECT_EQ(le(call(44, 1).record, 154, 4), 0x800000u);

@@ -17,8 +17,8 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::uint64_t kHost = 1;
-const bksim::Wwn kT1{0x50, 0x00, 0x00, 0x1e, 0x6b, 0x00, 0x01, 0x01};  // table and summary
-const bksim::Wwn kT2{0x50, 0x00, 0x00, 0x1e, 0x6b, 0x00, 0x02, 0x01};  // summary only, from call 2
+const bksim::Wwn kT1{0x50, 0x00, 0x00, 0x1e, 0x6b, 0x00, 0x01, 0x01};    // table and summary
+const bksim::Wwn kT2{0x50, 0x00, 0x00, 0x1e, 0x6b, 0x00, 0x02, 0x01};    // summary only, from call 2
 const bksim::Wwn kNvme{0x50, 0x00, 0x00, 0x1e, 0x6b, 0x00, 0x03, 0x01};  // table only, no association
 const bksim::Wwn kNull{0x00, 0x11, 0x22, 0x33, 0x00, 0x55, 0x66, 0x77};  // free-standing table entry
 
@@ -43,7 +43,8 @@ json model_port() {
                      {"luns", json::array({0,
                                            {{"lun", 1}, {"qualifier", 1}, {"device_type", "0x0D"}},
                                            {{"lun", 2}, {"wwuln", identifier_hex()}, {"serial", kSerial80}},
-                                           "0x1234", "0xBFFF"})}};
+                                           "0x1234",
+                                           "0xBFFF"})}};
     const json t2 = {{"kind", "scsi_target"},
                      {"wwnn", "50:00:00:1e:6b:00:02:00"},
                      {"wwpn", "50:00:00:1e:6b:00:02:01"},
@@ -228,8 +229,12 @@ TEST_F(DiscoveryModel, PeripheralByteComesFromQualifierAndDeviceType) {
         std::uint8_t byte0;
     };
     const Case cases[] = {
-        {0, bksim::kStandardInquiry, 0x00}, {1, bksim::kStandardInquiry, 0x2D}, {1, 0x00, 0x2D},
-        {1, 0x80, 0x2D},                    {1, 0x83, 0x2D},                    {0xBFFF, 0x83, 0x00},
+        {0, bksim::kStandardInquiry, 0x00},
+        {1, bksim::kStandardInquiry, 0x2D},
+        {1, 0x00, 0x2D},
+        {1, 0x80, 0x2D},
+        {1, 0x83, 0x2D},
+        {0xBFFF, 0x83, 0x00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "LUN " << c.lun << " page " << c.page);
@@ -283,8 +288,8 @@ bksim::ScsiReply marked(std::uint8_t asc) { return bksim::scsi_check_condition(0
 TEST_F(DiscoveryModel, ScriptsMatchByLunAndPageWithPrecedence) {
     struct Probe {
         std::uint16_t lun;
-        int page;            // INQUIRY page, or kTestUnitReadyProbe
-        std::uint8_t marker; // 0: the target's own answer
+        int page;             // INQUIRY page, or kTestUnitReadyProbe
+        std::uint8_t marker;  // 0: the target's own answer
     };
     constexpr int kTestUnitReadyProbe = -100;
     struct Case {
@@ -298,7 +303,9 @@ TEST_F(DiscoveryModel, ScriptsMatchByLunAndPageWithPrecedence) {
     const Case cases[] = {
         {"any LUN, always",
          [] { bksim::script_scsi(kHost, kT1, kAnyLun, 0x00, marked(1), kAlways); },
-         {{0, kTestUnitReadyProbe, 1}, {0xBFFF, kTestUnitReadyProbe, 1}, {0, kTestUnitReadyProbe, 1},
+         {{0, kTestUnitReadyProbe, 1},
+          {0xBFFF, kTestUnitReadyProbe, 1},
+          {0, kTestUnitReadyProbe, 1},
           {0, kStandardInquiry, 0}}},
         {"exact LUN before any LUN, whatever the order",
          [] {
@@ -371,8 +378,8 @@ TEST_F(DiscoveryModel, SecurePortsListAssociationsWithTheirOwnPortIds) {
     ASSERT_EQ(s.status(), 0u);
     ASSERT_EQ(s.record[81], 2) << "the NVMe target has no association";
     const std::size_t second = 114 + 47;
-    EXPECT_EQ(bytes_at(s.record, 114, 12), (std::vector<std::uint8_t>{0, 0x0a, 0x01, 0x01, 0x50, 0, 0, 0x1e, 0x6b, 0,
-                                                                       0x01, 0x01}));
+    EXPECT_EQ(bytes_at(s.record, 114, 12),
+              (std::vector<std::uint8_t>{0, 0x0a, 0x01, 0x01, 0x50, 0, 0, 0x1e, 0x6b, 0, 0x01, 0x01}));
     EXPECT_EQ(bytes_at(s.record, second, 4), (std::vector<std::uint8_t>{0, 0x0a, 0x02, 0x99})) << "secure_port_id";
     EXPECT_EQ(bytes_at(s.record, second + 4, 8), bytes_of(kT2));
 }
@@ -418,19 +425,45 @@ TEST(DiscoveryModelDescription, NewFieldsAreValidated) {
          "remote_ports[2].security_association: must be true or false"},
         {"secure_port_id", [](json& p) { p["remote_ports"][1]["secure_port_id"] = "0x1000000"; },
          "remote_ports[1].secure_port_id: must be at most 0xFFFFFF"},
-        {"qualifier 8", [&](json& p) { lun(p, {{"lun", 1}, {"qualifier", 8}}); },
+        {"qualifier 8",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"qualifier", 8}});
+         },
          "remote_ports[0].luns[1].qualifier: must be at most 7"},
-        {"wwuln odd digits", [&](json& p) { lun(p, {{"lun", 1}, {"wwuln", "123"}}); },
+        {"wwuln odd digits",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"wwuln", "123"}});
+         },
          "remote_ports[0].luns[1].wwuln: must be a text of 1 to 64 hexadecimal digit pairs"},
-        {"wwuln empty", [&](json& p) { lun(p, {{"lun", 1}, {"wwuln", ""}}); },
+        {"wwuln empty",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"wwuln", ""}});
+         },
          "remote_ports[0].luns[1].wwuln: must be a text of 1 to 64 hexadecimal digit pairs"},
-        {"wwuln 65 bytes", [&](json& p) { lun(p, {{"lun", 1}, {"wwuln", std::string(130, 'a')}}); },
+        {"wwuln 65 bytes",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"wwuln", std::string(130, 'a')}});
+         },
          "remote_ports[0].luns[1].wwuln: must be a text of 1 to 64 hexadecimal digit pairs"},
-        {"wwuln 64 bytes", [&](json& p) { lun(p, {{"lun", 1}, {"wwuln", std::string(128, 'a')}}); }, "(accepted)"},
-        {"serial 255", [&](json& p) { lun(p, {{"lun", 1}, {"serial", std::string(255, 's')}}); }, "(accepted)"},
-        {"serial 256", [&](json& p) { lun(p, {{"lun", 1}, {"serial", std::string(256, 's')}}); },
+        {"wwuln 64 bytes",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"wwuln", std::string(128, 'a')}});
+         },
+         "(accepted)"},
+        {"serial 255",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"serial", std::string(255, 's')}});
+         },
+         "(accepted)"},
+        {"serial 256",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"serial", std::string(256, 's')}});
+         },
          "remote_ports[0].luns[1].serial: must be at most 255 bytes long"},
-        {"vendor keeps its limit", [&](json& p) { lun(p, {{"lun", 1}, {"vendor", std::string(9, 'v')}}); },
+        {"vendor keeps its limit",
+         [&](json& p) {
+             lun(p, {{"lun", 1}, {"vendor", std::string(9, 'v')}});
+         },
          "remote_ports[0].luns[1]: INQUIRY texts hold 8, 16 and 4 bytes"},
         {"LUN 0xFFFF", [&](json& p) { lun(p, "0xFFFF"); }, "(accepted)"},
         {"LUN 0x10000", [&](json& p) { lun(p, "0x10000"); }, "remote_ports[0].luns[1]: must be at most 65535"},

@@ -15,7 +15,8 @@ protected:
     static std::vector<std::uint32_t> codes(const Answer& a) {
         std::vector<std::uint32_t> out;
         const std::size_t length = le(a.record, 8, 2);
-        for (std::size_t at = 0; at < length; at += 16) out.push_back(static_cast<std::uint32_t>(le(a.record, 10 + at, 4)));
+        for (std::size_t at = 0; at < length; at += 16)
+            out.push_back(static_cast<std::uint32_t>(le(a.record, 10 + at, 4)));
         return out;
     }
     static std::vector<std::uint32_t> sequence(std::uint32_t first, std::uint32_t count) {
@@ -67,11 +68,9 @@ TEST_F(Events, FetchReturnsWholeEventsUpToTheBytesAskedAndAtMost1024) {
         std::uint32_t count;
     };
     const Step steps[] = {
-        {0xFFFF, 0x1000, 64},  // one fetch's worth whatever is asked
-        {160, 0x1040, 10},
-        {175, 0x104a, 10},     // whole events only
-        {15, 0, 0},
-        {1024, 0x1054, 16},    // the rest
+        {0xFFFF, 0x1000, 64},                      // one fetch's worth whatever is asked
+        {160, 0x1040, 10},    {175, 0x104a, 10},   // whole events only
+        {15, 0, 0},           {1024, 0x1054, 16},  // the rest
     };
     for (const Step& s : steps) {
         const Answer a = fetch(10, s.wanted);

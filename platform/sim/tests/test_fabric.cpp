@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kHost = 3;  // built-in host's port on the two-switch fabric
 constexpr std::uint8_t kConfig = 0xFA;
 const bksim::Wwn kHostPort{0x21, 0x00, 0x00, 0x1e, 0x6b, 0x61, 0x04, 0x12};
-const bksim::Wwn kFarTarget{0x20, 0x01, 0x00, 0x11, 0x0d, 0xab, 0xcd, 0x00};  // behind the second switch
+const bksim::Wwn kFarTarget{0x20, 0x01, 0x00, 0x11, 0x0d, 0xab, 0xcd, 0x00};   // behind the second switch
 const bksim::Wwn kNearTarget{0x50, 0x06, 0x0e, 0x80, 0x12, 0x34, 0x56, 0x01};  // on the first switch
 const bksim::Wwn kSwitch1{0x10, 0x00, 0x00, 0x05, 0x1e, 0x4a, 0x20, 0x01};
 const bksim::Wwn kSwitch2{0x10, 0x00, 0x00, 0x05, 0x1e, 0x4a, 0x20, 0x02};
@@ -171,7 +171,8 @@ TEST_F(Fabric, ScriptedCountsClaimMoreOrFewerEntries) {
         {"FTR above", 0x0400, {}, kFtrResponse, 60, 44, 48, 36, 2},
     };
     for (const Case& c : cases) {
-        const Bytes req = c.command == 0x0400 ? ftr_request(kFarTarget, 1, 50) : ct_request(kConfig, 0x01, c.command, c.tail);
+        const Bytes req =
+            c.command == 0x0400 ? ftr_request(kFarTarget, 1, 50) : ct_request(kConfig, 0x01, c.command, c.tail);
         bksim::script_ct_count(kHost, kConfig, c.command, c.count, 1);
         const CtReply r = send_ct(req, c.response);
         ASSERT_TRUE(r.accepted()) << c.name;

@@ -52,8 +52,7 @@ TEST_F(Flash, ChunksOutsideTheirTransferOrTheFlashAreRefused) {
     const std::vector<std::uint8_t> data(64, 0xA5);
     for (const Case& c : cases) {
         EXPECT_EQ(flash_call(21, 30, c.start, c.region_len, c.offset, c.len).status(), 6u) << "read: " << c.what;
-        EXPECT_EQ(flash_call(22, 30, c.start, c.region_len, c.offset, c.len, data).status(), 6u)
-            << "write: " << c.what;
+        EXPECT_EQ(flash_call(22, 30, c.start, c.region_len, c.offset, c.len, data).status(), 6u) << "write: " << c.what;
     }
     EXPECT_EQ(bksim::flash_read("SER-Q", kSize - 0x10000, 0x10000), before);
     // The last byte of the flash and a whole 2 MiB chunk are fine.
@@ -188,10 +187,10 @@ TEST_F(Flash, RegionsTheLibraryResetsCarryTheResetFlag) {
         bool reset;
     };
     const Case cases[] = {
-        {"SER-Q", 0x01, true},  {"SER-Q", 0x02, true},   {"SER-Q", 0x15, true},  {"SER-Q", 0xD7, true},
-        {"SER-Q", 0x07, false}, {"SER-Q", 0x14, false},  {"SER-D", 0x15, true},  {"SER-D", 0x10D, false},
-        {"SER-8001", 0x40, true}, {"SER-8001", 0x45, true}, {"SER-8001", 0x2E, false}, {"SER-8031", 0xAA, true},
-        {"SER-8031", 0x01, false}, {"SER-E", 0x01, true}, {"SER-T", 0x17, true},
+        {"SER-Q", 0x01, true},     {"SER-Q", 0x02, true},    {"SER-Q", 0x15, true},     {"SER-Q", 0xD7, true},
+        {"SER-Q", 0x07, false},    {"SER-Q", 0x14, false},   {"SER-D", 0x15, true},     {"SER-D", 0x10D, false},
+        {"SER-8001", 0x40, true},  {"SER-8001", 0x45, true}, {"SER-8001", 0x2E, false}, {"SER-8031", 0xAA, true},
+        {"SER-8031", 0x01, false}, {"SER-E", 0x01, true},    {"SER-T", 0x17, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ((region(c.serial, c.code).code & 0x60000) != 0, c.reset) << c.serial << " region " << c.code;
@@ -330,8 +329,8 @@ TEST_F(Flash, NvramImagesCarryTheirFunctionsNamesAndSumToZero) {
         std::uint16_t code;
         std::uint32_t host_no;  // the function's physical port
     };
-    const Case cases[] = {{"SER-Q", 0x15, 30}, {"SER-Q", 0x17, 31}, {"SER-D", 0xD7, 43},
-                          {"SER-D", 0x111, 42}, {"SER-8031", 0xAA, 95}};
+    const Case cases[] = {
+        {"SER-Q", 0x15, 30}, {"SER-Q", 0x17, 31}, {"SER-D", 0xD7, 43}, {"SER-D", 0x111, 42}, {"SER-8031", 0xAA, 95}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.serial) + " region " + std::to_string(c.code));
         const auto nvram = region_bytes(c.serial, c.code);
@@ -401,8 +400,8 @@ TEST_F(Flash, VpdImagesAreWellFormed) {
         const VpdRead r = read_vpd(vpd);
         EXPECT_TRUE(r.end_tag);
         EXPECT_TRUE(r.rv_valid);
-        EXPECT_EQ(r.keywords.at("SN"), simtest::text_at(simtest::call(18, static_cast<std::uint64_t>(host)).record,
-                                                        272, 128));
+        EXPECT_EQ(r.keywords.at("SN"),
+                  simtest::text_at(simtest::call(18, static_cast<std::uint64_t>(host)).record, 272, 128));
         for (const char* key : {"EC", "MN", "V1", "V3", "V4", "V5"}) EXPECT_TRUE(r.keywords.contains(key)) << key;
         EXPECT_EQ(r.keywords.at("V3"), " 9.12.01");
         EXPECT_EQ(r.keywords.at("V4"), " 7.10");
@@ -475,7 +474,8 @@ TEST(FlashDescription, ErrorsNameTheField) {
          "flash.regions[0].contents: must have exactly one of"},
         {change({{"code", "0x99"}, {"start", "0x7FFF00"}, {"size", "0x200"}}), 0x2261,
          "flash.regions[code 0x99]: lies past the end of the flash"},
-        {change({{"code", "0x99"}, {"size", 4}}), 0x2261, "flash.regions[0]: a new region needs \"start\" and \"size\""},
+        {change({{"code", "0x99"}, {"size", 4}}), 0x2261,
+         "flash.regions[0]: a new region needs \"start\" and \"size\""},
         {change({{"code", "0x15"}, {"size", 2}, {"contents", {{"hex", "010203"}}}}), 0x2261,
          "flash.regions[code 0x15].contents: longer than the region"},
         {change({{"code", "0x99"}, {"remove", true}}), 0x2261, "flash.regions[0].code: no such region to remove"},

@@ -156,7 +156,7 @@ TEST_F(Resets, ConvergedVersionsFollowRegions40And45AfterSubCode2) {
 
 struct ActiveCase {
     const char* what;
-    std::uint64_t host;  // 30: FG-Q, 40: FG-D
+    std::uint64_t host;                                                        // 30: FG-Q, 40: FG-D
     std::vector<std::uint8_t> primary, secondary, aux_primary, aux_secondary;  // empty: the default
     std::array<std::uint8_t, 6> expected;
 };
@@ -170,22 +170,51 @@ TEST_F(ActiveRegions, FollowTheImageStatusRecordsAtEachCall) {
         {"FG-Q defaults", 30, none, none, none, none, {1, 1, 1, 1, 1, 1}},
         {"FG-Q secondary newer", 30, status_record(1, 5, Q), status_record(1, 6, Q), none, none, {2, 1, 1, 1, 1, 1}},
         {"FG-Q equal generations", 30, status_record(1, 5, Q), status_record(1, 5, Q), none, none, {1, 1, 1, 1, 1, 1}},
-        {"FG-Q only secondary runnable", 30, status_record(0, 9, Q), status_record(1, 1, Q), none, none,
+        {"FG-Q only secondary runnable",
+         30,
+         status_record(0, 9, Q),
+         status_record(1, 1, Q),
+         none,
+         none,
          {2, 1, 1, 1, 1, 1}},
-        {"FG-Q primary bad sum", 30, status_record(1, 5, Q, 0, true), status_record(1, 1, Q), none, none,
+        {"FG-Q primary bad sum",
+         30,
+         status_record(1, 5, Q, 0, true),
+         status_record(1, 1, Q),
+         none,
+         none,
          {2, 1, 1, 1, 1, 1}},
         {"FG-Q records of FG-D", 30, status_record(1, 1, D), status_record(0, 0, D), none, none, {0, 0, 0, 0, 0, 0}},
         {"FG-D defaults", 40, none, none, none, none, {1, 1, 1, 1, 1, 1}},
-        {"FG-D primary aux bitmap", 40, none, none, status_record(1, 1, A, 0x02), status_record(0, 0, A),
+        {"FG-D primary aux bitmap",
+         40,
+         none,
+         none,
+         status_record(1, 1, A, 0x02),
+         status_record(0, 0, A),
          {1, 1, 2, 1, 1, 1}},
-        {"FG-D secondary aux bitmap", 40, none, none, status_record(0, 1, A), status_record(1, 2, A, 0x11),
+        {"FG-D secondary aux bitmap",
+         40,
+         none,
+         none,
+         status_record(0, 1, A),
+         status_record(1, 2, A, 0x11),
          {1, 2, 1, 1, 1, 2}},
-        {"FG-D both aux, secondary image newer", 40, status_record(1, 1, D), status_record(1, 2, D),
-         status_record(1, 1, A), status_record(1, 1, A), {2, 2, 2, 2, 2, 2}},
-        {"FG-D both aux, masks differ", 40, status_record(1, 3, D), status_record(0, 4, D), status_record(1, 1, A),
-         status_record(1, 1, A), {1, 1, 1, 1, 1, 1}},
-        {"FG-D aux invalid", 40, none, none, status_record(1, 1, D, 0x1F), status_record(0, 0, A),
+        {"FG-D both aux, secondary image newer",
+         40,
+         status_record(1, 1, D),
+         status_record(1, 2, D),
+         status_record(1, 1, A),
+         status_record(1, 1, A),
+         {2, 2, 2, 2, 2, 2}},
+        {"FG-D both aux, masks differ",
+         40,
+         status_record(1, 3, D),
+         status_record(0, 4, D),
+         status_record(1, 1, A),
+         status_record(1, 1, A),
          {1, 1, 1, 1, 1, 1}},
+        {"FG-D aux invalid", 40, none, none, status_record(1, 1, D, 0x1F), status_record(0, 0, A), {1, 1, 1, 1, 1, 1}},
         {"FG-D records of FG-Q", 40, status_record(1, 1, Q), status_record(0, 0, Q), none, none, {0, 0, 0, 0, 0, 0}},
     };
     for (const ActiveCase& c : cases) {
@@ -197,8 +226,7 @@ TEST_F(ActiveRegions, FollowTheImageStatusRecordsAtEachCall) {
             if (!bytes->empty()) bksim::flash_write(serial, region(serial, code).start, *bytes);
         const Answer a = call(67, c.host);
         EXPECT_EQ(a.status(), 0u) << c.what;
-        EXPECT_EQ(bytes_at(a.record, 8, 6), std::vector<std::uint8_t>(c.expected.begin(), c.expected.end()))
-            << c.what;
+        EXPECT_EQ(bytes_at(a.record, 8, 6), std::vector<std::uint8_t>(c.expected.begin(), c.expected.end())) << c.what;
         EXPECT_EQ(bytes_at(a.record, 14, 31), std::vector<std::uint8_t>(31, 0)) << c.what;
     }
     EXPECT_EQ(call(67, 60).status(), 27u) << "FG-E";

@@ -46,8 +46,8 @@ TEST_F(FlashImage, FirstUseWritesTheDescribedContentsOnlyAndTheRestReadsErased) 
     // layout table) reads erased; each of those regions starts with them.
     std::vector<bool> filled(flash.size(), false);
     std::fill_n(filled.begin() + 0x3F1000, 4096, true);
-    for (const std::uint16_t code : {0x07, 0x01, 0x02, 0x14, 0x15, 0x16, 0x17, 0xD4, 0xD5, 0xD6, 0xD7, 0x95, 0x96,
-                                     0xD3, 0xF0, 0xD1, 0xF1}) {
+    for (const std::uint16_t code :
+         {0x07, 0x01, 0x02, 0x14, 0x15, 0x16, 0x17, 0xD4, 0xD5, 0xD6, 0xD7, 0x95, 0x96, 0xD3, 0xF0, 0xD1, 0xF1}) {
         const auto place = region("SER-Q", code);
         std::fill_n(filled.begin() + place.start, place.size, true);
         const auto head = bytes_at(flash, place.start, 64);

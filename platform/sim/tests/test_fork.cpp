@@ -43,8 +43,10 @@ TEST_F(Fork, AChildForkedDuringAnotherThreadsCallCanCallTheDriver) {
         const pid_t pid = ::fork();
         if (pid == 0) _exit(call(19, host_no).transport == 0 ? 0 : 1);
         const int code = exit_code_within(pid, std::chrono::seconds(30));
-        if (code == -1) ++hung;
-        else EXPECT_EQ(code, 0);
+        if (code == -1)
+            ++hung;
+        else
+            EXPECT_EQ(code, 0);
     }
     stop = true;
     busy.join();

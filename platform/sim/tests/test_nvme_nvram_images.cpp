@@ -41,14 +41,13 @@ json function_with(int fn, std::initializer_list<json> ports, json extra) {
 // NV-T (0x2031): boot code without a default area.
 json images_host() {
     const json q_flash = {{"regions", list({region_entry(0x21, 0x1A0000, 0x4000, "nvme_params")})}};
-    const json d_flash = {
-        {"bios_nvram_defaults", {{"sub_system_id", "0x0999"}}},
-        {"regions", list({region_entry(0x14E, 0x440000, 0x4000, "nvme_params"),
-                          region_entry(0x179, 0x450000, 0x4000, "nvme_params"),
-                          region_entry(0x191, 0x460000, 0x1000, "nvram_default"),
-                          region_entry(0x193, 0x461000, 0x1000, "nvram_default"),
-                          region_entry(0x195, 0x462000, 0x1000, "nvram_default"),
-                          region_entry(0x197, 0x463000, 0x1000, "nvram_default")})}};
+    const json d_flash = {{"bios_nvram_defaults", {{"sub_system_id", "0x0999"}}},
+                          {"regions", list({region_entry(0x14E, 0x440000, 0x4000, "nvme_params"),
+                                            region_entry(0x179, 0x450000, 0x4000, "nvme_params"),
+                                            region_entry(0x191, 0x460000, 0x1000, "nvram_default"),
+                                            region_entry(0x193, 0x461000, 0x1000, "nvram_default"),
+                                            region_entry(0x195, 0x462000, 0x1000, "nvram_default"),
+                                            region_entry(0x197, 0x463000, 0x1000, "nvram_default")})}};
     const json two_drives = {
         {"nvme_boot_drives",
          list({drive({{"namespace_id", 7}, {"controller_id", 9}, {"subsystem_nqn", "nqn.2026-01.com.example:sub1"}}),
@@ -57,16 +56,16 @@ json images_host() {
                       {"node_name", "51:00:00:00:00:00:0b:02"},
                       {"flags", 0},
                       {"namespace_id", "0x12345678"}})})}};
-    return {{"adapters",
-             list({adapter("NV-Q", 0x2261,
-                           {function_with(0, {port(1)}, two_drives), function(1, {port(2)})}, {{"flash", q_flash}}),
-                   adapter("NV-D", 0x2281,
-                           {function(0, {port(11)}),
-                            function_with(1, {port(12)}, {{"nvram_default", {{"checksum", "bad"}}}}),
-                            function_with(2, {port(13)}, {{"nvme_boot_drives", json::array()}}),
-                            function(3, {port(14)})},
-                           {{"flash", d_flash}}),
-                   adapter("NV-T", 0x2031, {function(0, {port(21)})})})}};
+    return {
+        {"adapters",
+         list({adapter("NV-Q", 0x2261, {function_with(0, {port(1)}, two_drives), function(1, {port(2)})},
+                       {{"flash", q_flash}}),
+               adapter(
+                   "NV-D", 0x2281,
+                   {function(0, {port(11)}), function_with(1, {port(12)}, {{"nvram_default", {{"checksum", "bad"}}}}),
+                    function_with(2, {port(13)}, {{"nvme_boot_drives", json::array()}}), function(3, {port(14)})},
+                   {{"flash", d_flash}}),
+               adapter("NV-T", 0x2031, {function(0, {port(21)})})})}};
 }
 
 class NvmeNvramImages : public FlashTest {
@@ -82,7 +81,8 @@ std::uint32_t word_sum(std::span<const std::uint8_t> b, std::size_t from, std::s
 
 std::vector<std::uint8_t> wwn_bytes(const std::string& text) {
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < text.size(); i += 3) out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i < text.size(); i += 3)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -170,8 +170,8 @@ TEST_F(NvmeNvramImages, DefaultImagesAreEachPortsOwnNvramWithABadSumOnRequest) {
         std::uint64_t host_no;
         bool bad_sum;
     };
-    for (const Case& c : {Case{0x191, 11, false}, Case{0x193, 12, true}, Case{0x195, 13, false},
-                          Case{0x197, 14, false}}) {
+    for (const Case& c :
+         {Case{0x191, 11, false}, Case{0x193, 12, true}, Case{0x195, 13, false}, Case{0x197, 14, false}}) {
         SCOPED_TRACE(c.region);
         const auto r = region_bytes("NV-D", c.region);
         ASSERT_EQ(r.size(), 0x1000u);
@@ -238,14 +238,15 @@ TEST(NvmeBootDriveDescription, RefusesDrivesItCannotStore) {
     cases.push_back({"twice", list({drive({{"drive", 3}}), drive({{"drive", 3}})}),
                      "nvme_boot_drives[1].drive: this drive number is listed twice"});
     cases.push_back({"nine", nine, "nvme_boot_drives: holds at most 8 drives"});
-    cases.push_back({"no port name", list({json{{"node_name", "51:00:00:00:00:00:0b:01"}}}),
-                     "nvme_boot_drives[0].port_name"});
+    cases.push_back(
+        {"no port name", list({json{{"node_name", "51:00:00:00:00:00:0b:01"}}}), "nvme_boot_drives[0].port_name"});
     cases.push_back({"long NQN", list({drive({{"subsystem_nqn", std::string(256, 'n')}})}),
                      "nvme_boot_drives[0].subsystem_nqn: must be at most 127 bytes"});
     for (const BadDrives& c : cases) {
         SCOPED_TRACE(c.name);
-        const json host = {{"adapters", list({adapter("NV-X", 0x2261,
-                                                      {function_with(0, {port(1)}, {{"nvme_boot_drives", c.drives}})})})}};
+        const json host = {
+            {"adapters",
+             list({adapter("NV-X", 0x2261, {function_with(0, {port(1)}, {{"nvme_boot_drives", c.drives}})})})}};
         try {
             bksim::validate_description(host.dump(), "host.json");
             ADD_FAILURE() << "accepted";

@@ -27,11 +27,11 @@ json patch(std::uint16_t offset, const char* hex) { return {{"offset", offset}, 
 // global NVRAM region added. FG-D 40-43: function 2 a run at 0x80, function
 // 3 a wrong signature; functions 0 and 1 untouched.
 json patch_host() {
-    json e = adapter("SER-E", 0x2532, {patched_function(0, {port(60)}, {{"patch", list({patch(0x100, "0102")})},
-                                                                          {"checksum", "bad"}})});
-    e["flash"] = {{"edc_status", 0x31},
-                  {"regions", list({{{"code", 0x18}, {"start", 0x150000}, {"size", 0x1000},
-                                     {"contents", "global_nvram"}}})}};
+    json e = adapter("SER-E", 0x2532,
+                     {patched_function(0, {port(60)}, {{"patch", list({patch(0x100, "0102")})}, {"checksum", "bad"}})});
+    e["flash"] = {
+        {"edc_status", 0x31},
+        {"regions", list({{{"code", 0x18}, {"start", 0x150000}, {"size", 0x1000}, {"contents", "global_nvram"}}})}};
     return {{"adapters",
              list({adapter("SER-L", 0x2422,
                            {patched_function(0, {port(50), port(52, {{"interface_type", 3}, {"vp_id", 1}})},

@@ -29,8 +29,11 @@ constexpr bksim::Wwn kVport3 = {0x21, 0, 0, 0x1e, 0x6b, 0, 0, 3};
 constexpr std::uint32_t kDumpSize = 0x50000;
 
 json remote_target() {
-    return {{"kind", "scsi_target"}, {"wwnn", "50:00:00:00:00:00:0a:00"}, {"wwpn", "50:00:00:00:00:00:0a:01"},
-            {"port_id", 0x010a01}, {"link_speed", "0x16"}};
+    return {{"kind", "scsi_target"},
+            {"wwnn", "50:00:00:00:00:00:0a:00"},
+            {"wwpn", "50:00:00:00:00:00:0a:01"},
+            {"port_id", 0x010a01},
+            {"link_speed", "0x16"}};
 }
 
 // Port 1 (function 0, with virtual ports 2 and 3) and port 4 (function 2) on
@@ -38,32 +41,38 @@ json remote_target() {
 // converged adapter; port 7 on an ordinary older adapter without a dump.
 json services_host() {
     using flashtest::port;
-    json p1 = port(1, {{"remote_ports", list({remote_target()})},
-                       {"fw_dump", {{"size", kDumpSize}}},
-                       {"edc", {{"version_a", {2, 1}}, {"version_b", {2, 2}}, {"new_version_a", {3, 1}},
-                                {"new_version_b", {3, 2}}}},
-                       {"bbcr", {{"status", 1}, {"state", 0}, {"configured_bbscn", 9}, {"offline_reason_code", 3}}},
-                       {"qos_config", "a1a2a3"},
-                       {"qos_vendor", 7},
-                       {"lun_qos_enable", 0}});
-    json v2 = port(2, {{"interface_type", 3}, {"vp_id", 1}, {"slo_type", 3}, {"slo_value", 4},
-                       {"input_megabytes", 100}, {"output_megabytes", 200}});
+    json p1 = port(
+        1,
+        {{"remote_ports", list({remote_target()})},
+         {"fw_dump", {{"size", kDumpSize}}},
+         {"edc", {{"version_a", {2, 1}}, {"version_b", {2, 2}}, {"new_version_a", {3, 1}}, {"new_version_b", {3, 2}}}},
+         {"bbcr", {{"status", 1}, {"state", 0}, {"configured_bbscn", 9}, {"offline_reason_code", 3}}},
+         {"qos_config", "a1a2a3"},
+         {"qos_vendor", 7},
+         {"lun_qos_enable", 0}});
+    json v2 = port(2, {{"interface_type", 3},
+                       {"vp_id", 1},
+                       {"slo_type", 3},
+                       {"slo_value", 4},
+                       {"input_megabytes", 100},
+                       {"output_megabytes", 200}});
     json v3 = port(3, {{"interface_type", 3}, {"vp_id", 2}});
     return {{"adapters",
              list({flashtest::adapter("PS-Q", 0x2261,
                                       {flashtest::function(0, {p1, v2, v3}), flashtest::function(2, {port(4)})},
                                       {{"sub_system_id", 1}}),
-                   flashtest::adapter("PS-BLADE", 0x2532,
-                                      {flashtest::function(0, {port(5, {{"fw_dump", {{"size", 1000}, {"mode", "file"}}}})})},
-                                      {{"fru_status", "0x5a"}}),
+                   flashtest::adapter(
+                       "PS-BLADE", 0x2532,
+                       {flashtest::function(0, {port(5, {{"fw_dump", {{"size", 1000}, {"mode", "file"}}}})})},
+                       {{"fru_status", "0x5a"}}),
                    flashtest::adapter("PS-CNA", 0x8031,
-                                      {flashtest::function(0, {port(6, {{"cna", {{"vlan_id", 77},
-                                                                                  {"mac", "0efc00010203"},
-                                                                                  {"fabric_param", "0x0200"},
-                                                                                  {"dcbx", "0102"}}}})})},
+                                      {flashtest::function(0, {port(6, {{"cna",
+                                                                         {{"vlan_id", 77},
+                                                                          {"mac", "0efc00010203"},
+                                                                          {"fabric_param", "0x0200"},
+                                                                          {"dcbx", "0102"}}}})})},
                                       {{"sub_system_id", 1}}),
-                   flashtest::adapter("PS-L", 0x2422, {flashtest::function(0, {port(7)})},
-                                      {{"sub_system_id", 1}})})}};
+                   flashtest::adapter("PS-L", 0x2422, {flashtest::function(0, {port(7)})}, {{"sub_system_id", 1}})})}};
 }
 
 class PortServices : public simtest::SimTest {
@@ -119,7 +128,9 @@ std::vector<std::uint8_t> zqos(const std::vector<ZqosEntry>& entries, std::size_
 
 std::vector<ZqosEntry> five_entries() {
     std::vector<ZqosEntry> out;
-    for (std::uint8_t i = 0; i < 5; ++i) out.push_back({static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(0x10 + i), {0x21, 0, 0, 0, 0, 0, 0, i}});
+    for (std::uint8_t i = 0; i < 5; ++i)
+        out.push_back(
+            {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(0x10 + i), {0x21, 0, 0, 0, 0, 0, 0, i}});
     return out;
 }
 
@@ -372,10 +383,11 @@ TEST_F(PortServices, TransceiverPagesReadWriteAndJournal) {
     EXPECT_EQ(id.record[20], 0x03) << "identifier";
     EXPECT_EQ(std::string(id.record.begin() + 40, id.record.begin() + 46), "BRENIK");
     const Answer tail = read_i2c(1, 0xA2, 250, 0, 6);
-    EXPECT_EQ(bytes_at(tail.record, 20, 6), (std::vector<std::uint8_t>{250 ^ 0xA2, 251 ^ 0xA2, 252 ^ 0xA2,
-                                                                        253 ^ 0xA2, 254 ^ 0xA2, 255 ^ 0xA2}));
+    EXPECT_EQ(bytes_at(tail.record, 20, 6),
+              (std::vector<std::uint8_t>{250 ^ 0xA2, 251 ^ 0xA2, 252 ^ 0xA2, 253 ^ 0xA2, 254 ^ 0xA2, 255 ^ 0xA2}));
     EXPECT_EQ(write_i2c(1, 0xA2, 100, 0, {1, 2, 3}).status(), 0u);
-    EXPECT_EQ(bytes_at(read_i2c(1, 0xA2, 99, 0, 5).record, 20, 5), (std::vector<std::uint8_t>{99 ^ 0xA2, 1, 2, 3, 103 ^ 0xA2}));
+    EXPECT_EQ(bytes_at(read_i2c(1, 0xA2, 99, 0, 5).record, 20, 5),
+              (std::vector<std::uint8_t>{99 ^ 0xA2, 1, 2, 3, 103 ^ 0xA2}));
     const auto journal = bksim::stop_journal();
     ASSERT_EQ(journal.size(), 4u);
     EXPECT_EQ(journal[2].callback_id, 29u);
@@ -465,8 +477,7 @@ TEST_F(PortServices, EdcRefusesRecordsAndCommandsOutsideTheBootLoader) {
     const auto r = edc_record(1, 0);
     EXPECT_EQ(write_i2c(1, 0xA0, 0, 0x8000, {r.begin(), r.begin() + 64}).status(), 6u);
     // A wrong byte restarts the boot-loader sequence.
-    for (const std::uint8_t b : {0xAA, 0x12, 0x55, 0x12})
-        EXPECT_EQ(write_i2c(1, 0xA0, 0x7F, 0xC001, {b}).status(), 0u);
+    for (const std::uint8_t b : {0xAA, 0x12, 0x55, 0x12}) EXPECT_EQ(write_i2c(1, 0xA0, 0x7F, 0xC001, {b}).status(), 0u);
     EXPECT_EQ(write_i2c(1, 0xA0, 0, 0x8001, {0x03}).status(), 6u);
     EXPECT_EQ(write_i2c(1, 0xA0, 0x7E, 0xC001, {0xAA}).status(), 6u) << "boot bytes go to 0x7F";
 }

@@ -20,8 +20,10 @@ std::uint64_t speed(std::uint64_t host_no) { return le(call(19, host_no).record,
 
 // One adapter of `device_id` whose port 1 describes no speeds.
 std::string family_host(std::uint16_t device_id, const std::string& driver_version) {
-    const nlohmann::json port = {
-        {"host_no", 1}, {"wwnn", "20:00:00:1e:6b:00:00:01"}, {"wwpn", "21:00:00:1e:6b:00:00:01"}, {"port_id", 0x010100}};
+    const nlohmann::json port = {{"host_no", 1},
+                                 {"wwnn", "20:00:00:1e:6b:00:00:01"},
+                                 {"wwpn", "21:00:00:1e:6b:00:00:01"},
+                                 {"port_id", 0x010100}};
     nlohmann::json function = {{"bus", 1}, {"device", 0}, {"function", 0}};
     function["ports"] = nlohmann::json::array({port});
     nlohmann::json adapter = {{"serial", "S1"}, {"model", "M1"}, {"device_id", device_id}};
@@ -57,27 +59,23 @@ constexpr const char* kOldCodes = "2.1.50.0";
 TEST_F(FamilySpeeds, EachFamilyReportsItsSpeedsInItsDriversForm) {
     struct Case {
         std::uint16_t device_id;
-        std::uint32_t bit_set;     // newer drivers
-        std::uint32_t old_codes;   // OR of the per-speed codes
-        std::uint32_t top_speed;   // its code
+        std::uint32_t bit_set;    // newer drivers
+        std::uint32_t old_codes;  // OR of the per-speed codes
+        std::uint32_t top_speed;  // its code
     };
     const Case cases[] = {
-        {0x2100, 0x01, 0x01, 0x01},  // 1G
-        {0x2312, 0x03, 0x03, 0x02},  // 1G, 2G
-        {0x5432, 0x02, 0x02, 0x02},  // 2G
-        {0x2432, 0x0B, 0x07, 0x04},  // 1G, 2G, 4G
-        {0x2532, 0x1A, 0x0E, 0x08},  // 2G, 4G, 8G
-        {0x1234, 0x1A, 0x0E, 0x08},  // not listed: as 8G
-        {0x8432, 0x08, 0x04, 0x04},  // 4G
-        {0x0101, 0x04, 0x10, 0x10},  // FCoE functions: 10G
-        {0x8031, 0x04, 0x10, 0x10},
-        {0x2031, 0x38, 0x1E, 0x16},  // 4G, 8G, 16G
-        {0x2B61, 0x38, 0x1E, 0x16},  // the 16G member of the 32G chip family
-        {0x8044, 0x38, 0x1E, 0x16},
-        {0x2261, 0x70, 0x3E, 0x32},  // 8G, 16G, 32G
-        {0x2A61, 0x70, 0x3E, 0x32},
-        {0x2871, 0x70, 0x3E, 0x32},
-        {0x2281, 0xE0, 0x76, 0x64},  // 16G, 32G, 64G
+        {0x2100, 0x01, 0x01, 0x01},                              // 1G
+        {0x2312, 0x03, 0x03, 0x02},                              // 1G, 2G
+        {0x5432, 0x02, 0x02, 0x02},                              // 2G
+        {0x2432, 0x0B, 0x07, 0x04},                              // 1G, 2G, 4G
+        {0x2532, 0x1A, 0x0E, 0x08},                              // 2G, 4G, 8G
+        {0x1234, 0x1A, 0x0E, 0x08},                              // not listed: as 8G
+        {0x8432, 0x08, 0x04, 0x04},                              // 4G
+        {0x0101, 0x04, 0x10, 0x10},                              // FCoE functions: 10G
+        {0x8031, 0x04, 0x10, 0x10}, {0x2031, 0x38, 0x1E, 0x16},  // 4G, 8G, 16G
+        {0x2B61, 0x38, 0x1E, 0x16},                              // the 16G member of the 32G chip family
+        {0x8044, 0x38, 0x1E, 0x16}, {0x2261, 0x70, 0x3E, 0x32},  // 8G, 16G, 32G
+        {0x2A61, 0x70, 0x3E, 0x32}, {0x2871, 0x70, 0x3E, 0x32}, {0x2281, 0xE0, 0x76, 0x64},  // 16G, 32G, 64G
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "device 0x" << c.device_id);
@@ -92,9 +90,9 @@ TEST_F(FamilySpeeds, DriverVersionDecidesTheForm) {
         bool bit_set;
     };
     const Case cases[] = {
-        {"2.1.81.0", false}, {"2.1.82.0", true},  {"2.0.99.0", false}, {"2.2", true},
-        {"3.0.5.0", false},  {"3.1.16.9", false}, {"3.1.17.0", true},  {"3.2.0.0", true},
-        {"4.0.0.0", true},   {"1.9.99.99", false}, {"", false},        {"8.07.00.48.0-k", true},
+        {"2.1.81.0", false}, {"2.1.82.0", true},   {"2.0.99.0", false}, {"2.2", true},
+        {"3.0.5.0", false},  {"3.1.16.9", false},  {"3.1.17.0", true},  {"3.2.0.0", true},
+        {"4.0.0.0", true},   {"1.9.99.99", false}, {"", false},         {"8.07.00.48.0-k", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);

@@ -64,15 +64,36 @@ TEST_F(PortStateWords, SetWordsAreReportedAndOnlyPortStatesWithAnEventQueueOne) 
     };
     const Case cases[] = {
         {"down with a transceiver fault", 10, {2, std::nullopt, 6, 0x8000}, true, {2, 0, 6, 0x8000}, {0x8012}, false},
-        {"offline without its event", 10, {1, std::nullopt, std::nullopt, std::nullopt}, false, {1, 0, 0, 0}, {}, false},
+        {"offline without its event",
+         10,
+         {1, std::nullopt, std::nullopt, std::nullopt},
+         false,
+         {1, 0, 0, 0},
+         {},
+         false},
         {"no transceiver, port down", 10, {2, std::nullopt, 1, std::nullopt}, false, {2, 0, 1, 0}, {}, false},
         {"D-port while down", 10, {2, 2, std::nullopt, std::nullopt}, true, {2, 2, 0, 0}, {0x8012}, false},
-        {"FEC words on a port that stays up", 10, {std::nullopt, 3, std::nullopt, 0x8000}, true,
-         {0, 3, 0x4344, 0x8000}, {}, true},
-        {"described down brought online", 20, {0, std::nullopt, std::nullopt, std::nullopt}, true, {0, 1, 1, 1},
-         {0x8011}, true},
-        {"online again, said twice", 10, {0, std::nullopt, std::nullopt, std::nullopt}, true,
-         {0, 0x4142, 0x4344, 0x4546}, {0x8011}, true},
+        {"FEC words on a port that stays up",
+         10,
+         {std::nullopt, 3, std::nullopt, 0x8000},
+         true,
+         {0, 3, 0x4344, 0x8000},
+         {},
+         true},
+        {"described down brought online",
+         20,
+         {0, std::nullopt, std::nullopt, std::nullopt},
+         true,
+         {0, 1, 1, 1},
+         {0x8011},
+         true},
+        {"online again, said twice",
+         10,
+         {0, std::nullopt, std::nullopt, std::nullopt},
+         true,
+         {0, 0x4142, 0x4344, 0x4546},
+         {0x8011},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,10 +146,8 @@ TEST_F(PortStateWords, AnotherProcessSeesTheChangeWithOrWithoutItsEvent) {
 }
 
 TEST_F(PortStateWords, UnknownPortsAndPortStatesAreRefused) {
-    EXPECT_THROW(bksim::set_port_state(99, {0, std::nullopt, std::nullopt, std::nullopt}, true),
-                 std::invalid_argument);
-    EXPECT_THROW(bksim::set_port_state(10, {3, std::nullopt, std::nullopt, std::nullopt}, true),
-                 std::invalid_argument);
+    EXPECT_THROW(bksim::set_port_state(99, {0, std::nullopt, std::nullopt, std::nullopt}, true), std::invalid_argument);
+    EXPECT_THROW(bksim::set_port_state(10, {3, std::nullopt, std::nullopt, std::nullopt}, true), std::invalid_argument);
     EXPECT_EQ(words(10).port_state, 0u) << "nothing saved";
 }
 

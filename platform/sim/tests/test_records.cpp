@@ -165,7 +165,8 @@ TEST_F(Records, ExtendedPortAndNodeRecords) {
     const Answer port = call(55, 10);
     expect_numbers(port, {{"link_state1", 8, 2, 0x4142}, {"link_state6", 10, 2, 0x4748}, {"status", 72, 4, 0}});
     const Answer node = call(57, 10);
-    expect_numbers(node, {{"mpi_version", 8, 4, 0x54535251}, {"duv_version", 12, 4, 0x64636261}, {"status", 136, 4, 0}});
+    expect_numbers(node,
+                   {{"mpi_version", 8, 4, 0x54535251}, {"duv_version", 12, 4, 0x64636261}, {"status", 136, 4, 0}});
 }
 
 TEST_F(Records, DiscoveredPortsByIndex) {
@@ -269,7 +270,8 @@ TEST_F(Records, PortSummaryListsEveryRemotePort) {
         {4, "BaseLunNumber", 34, 2, 0x3456},
     };
     for (const EntryField& f : fields)
-        EXPECT_EQ(le(a.record, entry(f.entry) + f.offset, f.width), f.expected) << "entry " << f.entry << " " << f.field;
+        EXPECT_EQ(le(a.record, entry(f.entry) + f.offset, f.width), f.expected)
+            << "entry " << f.entry << " " << f.field;
     EXPECT_EQ(bytes_at(a.record, entry(5), 164), std::vector<std::uint8_t>(164, 0)) << "nothing past the last entry";
 }
 

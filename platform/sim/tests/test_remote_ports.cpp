@@ -11,7 +11,7 @@ using namespace simtest;
 
 namespace {
 
-constexpr std::uint64_t kHost = 3;  // fabric port of the built-in host
+constexpr std::uint64_t kHost = 3;                                          // fabric port of the built-in host
 const bksim::Wwn kTarget1{0x50, 0x06, 0x0e, 0x80, 0x12, 0x34, 0x56, 0x01};  // LUNs 0-7
 const bksim::Wwn kTarget2{0x50, 0x06, 0x0e, 0x80, 0x12, 0x34, 0x57, 0x01};  // LUNs 0, 5; no REPORT LUNS
 const bksim::Wwn kNvme{0x20, 0x01, 0x00, 0x11, 0x0d, 0xab, 0xcd, 0x00};

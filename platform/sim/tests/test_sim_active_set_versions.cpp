@@ -75,9 +75,7 @@ json boot_copy(const json& contents) {
 
 class ActiveSetVersions : public FlashTest {
 protected:
-    json host() const override {
-        return fixture_host({{"flash", {{"regions", list({boot_copy("boot_code")})}}}});
-    }
+    json host() const override { return fixture_host({{"flash", {{"regions", list({boot_copy("boot_code")})}}}}); }
 };
 
 TEST_F(ActiveSetVersions, ResetsRunTheSetTheRecordsName) {
@@ -119,11 +117,10 @@ TEST_F(ActiveSetVersions, ImageCreatedOnSetTwoShowsItsVersions) {
     firmware.resize(0x400);
     const json q_extra = {
         {"flash",
-         {{"regions",
-           list({{{"code", 0x02}, {"contents", {{"hex", hex_of(firmware)}}}},
-                 boot_copy({{"hex", hex_of(boot_code_3_18("SER-Q", 0x1800))}}),
-                 {{"code", 0x95}, {"contents", {{"image_status", {{"mask", 1}, {"gen_num", 1}}}}}},
-                 {{"code", 0x96}, {"contents", {{"image_status", {{"mask", 1}, {"gen_num", 3}}}}}}})}}}};
+         {{"regions", list({{{"code", 0x02}, {"contents", {{"hex", hex_of(firmware)}}}},
+                            boot_copy({{"hex", hex_of(boot_code_3_18("SER-Q", 0x1800))}}),
+                            {{"code", 0x95}, {"contents", {{"image_status", {{"mask", 1}, {"gen_num", 1}}}}}},
+                            {{"code", 0x96}, {"contents", {{"image_status", {{"mask", 1}, {"gen_num", 3}}}}}}})}}}};
     bksim::close_interface(simtest::kFc);
     bksim::reset_state();
     bksim::use_description(fixture_host(q_extra).dump());

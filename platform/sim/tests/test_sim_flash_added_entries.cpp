@@ -43,7 +43,10 @@ json one_adapter(json regions) {
 // bytes, and a change without "add" that lands on 0x07's first entry.
 json twice_host() {
     return one_adapter(json::array({
-        {{"code", "0x07"}, {"add", true}, {"start", kAddedBootStart}, {"size", kAddedBootSize},
+        {{"code", "0x07"},
+         {"add", true},
+         {"start", kAddedBootStart},
+         {"size", kAddedBootSize},
          {"contents", {{"fill", "0x5a"}}}},
         {{"code", "0x98"}, {"start", "0x710000"}, {"size", 0}},
         {{"code", "0x98"}, {"add", true}, {"start", "0x711000"}, {"size", "0x100"}, {"contents", {{"fill", 1}}}},

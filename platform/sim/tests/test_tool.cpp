@@ -106,9 +106,10 @@ TEST_F(Tool, ShowListsThePortsOfTheBuiltInHost) {
     EXPECT_EQ(shown.columns, (std::vector<std::string>{"host_no", "WWPN", "interface", "PCI", "state", "note"}));
     const auto ports = bksim::ports();
     ASSERT_EQ(shown.rows.size(), ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) EXPECT_EQ(shown.cell(i, "host_no"), std::to_string(ports[i].host_no));
-    const auto virt = std::find_if(shown.rows.begin(), shown.rows.end(),
-                                   [](const auto& row) { return row.at(1) == kVirtualWwpn; });
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        EXPECT_EQ(shown.cell(i, "host_no"), std::to_string(ports[i].host_no));
+    const auto virt =
+        std::find_if(shown.rows.begin(), shown.rows.end(), [](const auto& row) { return row.at(1) == kVirtualWwpn; });
     ASSERT_NE(virt, shown.rows.end()) << r.stdout_text;
     const auto row = static_cast<std::size_t>(virt - shown.rows.begin());
     EXPECT_EQ(shown.cell(row, "host_no"), "5");
@@ -147,14 +148,17 @@ TEST_F(Tool, ShowMarksThePortsTheLibraryLeavesOutInAlignedColumns) {
         return p;
     };
     const json functions = json::array({
-        {{"domain", "0x1234"}, {"bus", "0x1ff"}, {"device", 31}, {"function", 7},
+        {{"domain", "0x1234"},
+         {"bus", "0x1ff"},
+         {"device", 31},
+         {"function", 7},
          {"ports", json::array({port("1", 1, 1), port("22", 2, 3), port("4444444444", 3, 3)})}},
         {{"bus", 2}, {"device", 0}, {"function", 0}, {"ports", json::array({port("18446744073709551615", 4, 3)})}},
         {{"bus", 3}, {"device", 0}, {"function", 0}, {"ports", json::array({port("333", 5, 65535)})}},
     });
     json description = {
-        {"adapters", json::array({{{"serial", "WIDE"}, {"model", "M"}, {"device_id", "0x2261"},
-                                   {"functions", functions}}})},
+        {"adapters",
+         json::array({{{"serial", "WIDE"}, {"model", "M"}, {"device_id", "0x2261"}, {"functions", functions}}})},
         {"enumeration", json::array({"21:00:00:1e:6b:00:77:02", "21:00:00:1e:6b:00:77:01", "21:00:00:1e:6b:00:77:03",
                                      "21:00:00:1e:6b:00:77:04", "21:00:00:1e:6b:00:77:05"})}};
     const std::string file = write_file("wide.json", description.dump());
@@ -203,8 +207,12 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
     for (std::uint32_t n = 1; 4 + n <= bksim::kMaxFcPorts + 1; ++n) {
         char wwpn[32];
         std::snprintf(wwpn, sizeof wwpn, "21:02:00:1e:6b:00:%02x:%02x", n >> 8, n & 0xff);
-        ports.push_back({{"host_no", 1000 + n}, {"wwnn", wwpn}, {"wwpn", wwpn}, {"port_id", 0x0b0b0c},
-                         {"interface_type", 3}, {"vp_id", n}});
+        ports.push_back({{"host_no", 1000 + n},
+                         {"wwnn", wwpn},
+                         {"wwpn", wwpn},
+                         {"port_id", 0x0b0b0c},
+                         {"interface_type", 3},
+                         {"vp_id", n}});
     }
     const std::string folder = brenik::paths::resolve("/tmp/folder.json");
     ASSERT_TRUE(brenik::paths::make_dirs(folder, true));
@@ -224,8 +232,10 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
          "adapters[0].serial: must not hold control characters (byte 2 is 0x00)"},
         {"unit separator in a model", write_file("us.json", with(R"("MODEL-A")", R"("MODEL\u001f")")),
          "adapters[0].model: must not hold control characters (byte 5 is 0x1f)"},
-        {"tab in a LUN vendor", write_file("tab.json", with(R"("lun_count": 8 },)", R"("luns": [{"lun": 0, "vendor": "A\tB"}] },)")),
-         "adapters[0].functions[0].ports[0].remote_ports[0].luns[0].vendor: must not hold control characters (byte 1 is "
+        {"tab in a LUN vendor",
+         write_file("tab.json", with(R"("lun_count": 8 },)", R"("luns": [{"lun": 0, "vendor": "A\tB"}] },)")),
+         "adapters[0].functions[0].ports[0].remote_ports[0].luns[0].vendor: must not hold control characters (byte 1 "
+         "is "
          "0x09)"},
         {"DEL in the driver version", write_file("del.json", with(R"("3.1.17.0")", R"("3.1.17.0\u007f")")),
          "driver.version: must not hold control characters (byte 8 is 0x7f)"},

@@ -41,7 +41,8 @@ json vpd_host() {
     std::uint32_t host_no = 1;
     for (const VpdRow& row : kRows)
         for (const std::uint16_t id : row.ids) {
-            adapters.push_back(flashtest::adapter(serial_of(id), id, {flashtest::function(0, {flashtest::port(host_no)})}));
+            adapters.push_back(
+                flashtest::adapter(serial_of(id), id, {flashtest::function(0, {flashtest::port(host_no)})}));
             ++host_no;
         }
     return {{"adapters", adapters}};
@@ -75,8 +76,9 @@ TEST_F(VpdRegions, EveryAdapterHasItsVpdRegionsWhereNothingElseIs) {
             SCOPED_TRACE(serial);
             const std::vector<Place> places = layout(serial, table_address(id));
             for (const std::uint16_t region : row.regions) {
-                const auto it = std::find_if(places.begin(), places.end(),
-                                             [&](const Place& p) { return p.code != 0 && (p.code & 0xFFFF) == region; });
+                const auto it = std::find_if(places.begin(), places.end(), [&](const Place& p) {
+                    return p.code != 0 && (p.code & 0xFFFF) == region;
+                });
                 ASSERT_NE(it, places.end()) << "no region " << std::hex << region;
                 EXPECT_GE(it->size, 0x200u) << "region " << std::hex << region;
             }

@@ -61,8 +61,8 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 
 // An x86 image with "SVID" and subsystem id `svid`, and the "MEYDQ " marker
 // at `marker_at` followed (from marker + 2) by 512 bytes of `block_fill`.
-inline Bytes x86_with_data(std::uint16_t svid, std::size_t marker_at, std::uint8_t block_fill,
-                           std::uint16_t units = 4, bool last = false) {
+inline Bytes x86_with_data(std::uint16_t svid, std::size_t marker_at, std::uint8_t block_fill, std::uint16_t units = 4,
+                           bool last = false) {
     Bytes b = rom_image({kX86, 0x0312, units, last, 0x11});
     put_text(b, 28, "SVID");
     put16(b, 32, svid);
@@ -113,7 +113,8 @@ inline Bytes layout_table(const std::vector<Entry>& entries, std::uint16_t versi
         put32(b, 20 + 16 * i, entries[i].start + entries[i].size - 1);
     }
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < (length + 8u) / 2; ++i) sum = static_cast<std::uint16_t>(sum + (b[2 * i] | (b[2 * i + 1] << 8)));
+    for (std::size_t i = 0; i < (length + 8u) / 2; ++i)
+        sum = static_cast<std::uint16_t>(sum + (b[2 * i] | (b[2 * i + 1] << 8)));
     put16(b, 4, static_cast<std::uint16_t>(0u - sum));
     return b;
 }

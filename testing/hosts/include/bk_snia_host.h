@@ -37,9 +37,9 @@ inline Hbaapi* hbaapi() {
 }  // namespace bktest::snia
 
 // Skips the test (fails under CI) without a namespace for the fixture.
-#define BK_NEED_HBAAPI(api)                                                    \
-    bktest::snia::Hbaapi* api = bktest::snia::hbaapi();                        \
-    if (api == nullptr) {                                                      \
+#define BK_NEED_HBAAPI(api)                                                     \
+    bktest::snia::Hbaapi* api = bktest::snia::hbaapi();                         \
+    if (api == nullptr) {                                                       \
         if (std::getenv("CI") == nullptr) GTEST_SKIP() << "no mount namespace"; \
-        return;                                                                \
+        return;                                                                 \
     }

@@ -54,16 +54,16 @@ struct BbCreditSetting {
 // keys of the same names): region 0x41 on chip type 15, the port's E-port
 // region on chip types 17, 21 and 26.
 struct DcbxSetting {
-    std::uint8_t enable;          // "DCBX Enable"
-    std::uint8_t willing;         // "Willing" (E-port sections)
-    std::uint8_t pause;           // "Pause configuration", 0-2
-    std::uint8_t cos_mask;        // "CoS Tags in FCOE FIFO" (region 0x41)
-    std::uint8_t strict_mode;     // "FCoE Strict Pri Mode"; K4X "FCoE Strict Pri Cos"
-    std::uint8_t san_bw;          // "FCoE % Link BW"; K4X "BW % DCBX Group 1"
-    std::uint8_t san_refresh;     // "FCoE BW Refresh"; E-port "Allow NIC to exceed ETS Bw"
-    std::uint8_t lan_refresh;     // "NIC BW Refresh"; E-port "Allow FCoE to exceed ETS Bw"
-    std::uint8_t fcoe_priority;   // K4X "Pri Group for CoS"; Wenna "FCoE Strict Pri Cos"
-    std::uint8_t iscsi_priority;  // Wenna "iSCSI Strict Pri CoS"
+    std::uint8_t enable;                   // "DCBX Enable"
+    std::uint8_t willing;                  // "Willing" (E-port sections)
+    std::uint8_t pause;                    // "Pause configuration", 0-2
+    std::uint8_t cos_mask;                 // "CoS Tags in FCOE FIFO" (region 0x41)
+    std::uint8_t strict_mode;              // "FCoE Strict Pri Mode"; K4X "FCoE Strict Pri Cos"
+    std::uint8_t san_bw;                   // "FCoE % Link BW"; K4X "BW % DCBX Group 1"
+    std::uint8_t san_refresh;              // "FCoE BW Refresh"; E-port "Allow NIC to exceed ETS Bw"
+    std::uint8_t lan_refresh;              // "NIC BW Refresh"; E-port "Allow FCoE to exceed ETS Bw"
+    std::uint8_t fcoe_priority;            // K4X "Pri Group for CoS"; Wenna "FCoE Strict Pri Cos"
+    std::uint8_t iscsi_priority;           // Wenna "iSCSI Strict Pri CoS"
     std::array<std::uint8_t, 8> group_bw;  // "BW % DCBX Group 0".."7" (K4X group 1 is san_bw)
 };
 

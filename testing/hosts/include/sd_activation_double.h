@@ -78,7 +78,7 @@ inline ActivationDouble& activation() {
 }  // namespace sdactivation
 
 extern "C" SDStatusCode SDOnlineActivateFlashUpdate(int Device) {
-    static const auto next = reinterpret_cast<sdactivation::ActivationEntry>(
-        dlsym(RTLD_NEXT, "SDOnlineActivateFlashUpdate"));
+    static const auto next =
+        reinterpret_cast<sdactivation::ActivationEntry>(dlsym(RTLD_NEXT, "SDOnlineActivateFlashUpdate"));
     return sdactivation::activation().call(next, Device);
 }

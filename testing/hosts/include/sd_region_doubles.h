@@ -121,8 +121,8 @@ extern "C" SDStatusCode SDUpdateOptionRomEx2(int Device, SD_UINT16 DisableReset,
     return sdregion::ex2().call(next, Device, DisableReset, pBuffer, BufferSize, Region);
 }
 
-extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, SD_UINT8* pBuffer,
-                                            SD_UINT32 BufferSize, SD_UINT32 Region) {
+extern "C" SDStatusCode SDUpdateOptionRomEx(int Device, SD_UINT16 DisableReset, SD_UINT8* pBuffer, SD_UINT32 BufferSize,
+                                            SD_UINT32 Region) {
     static const auto next = sdregion::next_entry<sdregion::WriterEntry>("SDUpdateOptionRomEx");
     return sdregion::ex().call(next, Device, DisableReset, pBuffer, BufferSize, Region);
 }

@@ -13,13 +13,13 @@ extern "C" {
 /* 112 bytes; the bytes after iSCSIPriorityCoS are zero. */
 typedef struct _MORIX_DataCenterBridgingParams {
     uint32_t PortAccessNo;
-    uint32_t DCBXEnable;        /* 0 disabled, 1 enabled */
-    uint32_t SANPriorityCoS;    /* the FCoE priority class of service */
+    uint32_t DCBXEnable;     /* 0 disabled, 1 enabled */
+    uint32_t SANPriorityCoS; /* the FCoE priority class of service */
     uint32_t FCPriorityCoS;
-    uint32_t PortPauseType;     /* 0 none, 1 standard, 2 per priority */
+    uint32_t PortPauseType; /* 0 none, 1 standard, 2 per priority */
     uint32_t FrameSize;
     uint32_t AddressingMode;
-    uint32_t PriorityTxtMode;   /* 1 strict, else bandwidth */
+    uint32_t PriorityTxtMode; /* 1 strict, else bandwidth */
     uint32_t SANBandwidthPerc;
     uint32_t SANUnusedBwToLAN;
     uint32_t LANUnusedBwToSAN;

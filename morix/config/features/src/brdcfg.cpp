@@ -275,8 +275,8 @@ uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
 }
 
 uint32_t GetWennaENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {
-    static constexpr EnodeFamily kWenna{"GetWennaENodeMacAddrFromBrdCfg", wenna_drusa_chip,
-                                        BRDCFG_WENNA_IMAGE_SIZE, PrintMacAddresses_wenna, GetENodeMacAddress_wenna};
+    static constexpr EnodeFamily kWenna{"GetWennaENodeMacAddrFromBrdCfg", wenna_drusa_chip, BRDCFG_WENNA_IMAGE_SIZE,
+                                        PrintMacAddresses_wenna, GetENodeMacAddress_wenna};
     return morix::at_c_boundary<morix::ToolOutcomes>([&] { return read_enode_mac(device, mac, kWenna); },
                                                      [] { report_failure("Unable to allocate memory!"); });
 }

@@ -39,10 +39,8 @@ TEST_F(ConfigTableBoardConfig, RowsCarryRegion0x71AndVariantsResizeIt) {
         std::uint32_t size;
     };
     const Case cases[] = {
-        {0x8021, ConfigTableVariant::standard, 4096},
-        {0x8031, ConfigTableVariant::standard, 20480},
-        {0x8044, ConfigTableVariant::standard, 20480},
-        {0x8031, ConfigTableVariant::short_board_config, 100},
+        {0x8021, ConfigTableVariant::standard, 4096},        {0x8031, ConfigTableVariant::standard, 20480},
+        {0x8044, ConfigTableVariant::standard, 20480},       {0x8031, ConfigTableVariant::short_board_config, 100},
         {0x8031, ConfigTableVariant::empty_board_config, 0},
     };
     const std::string wenna = famhost::config_table_serial(0x8031);

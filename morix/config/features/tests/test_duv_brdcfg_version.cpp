@@ -30,8 +30,9 @@ Bytes image(std::size_t size, bool signature = true, bool zero_sum = false) {
     if (zero_sum && size >= 12) {
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i + 4 <= size; i += 4)
-            if (i != 8) sum += std::uint32_t{b[i]} | (std::uint32_t{b[i + 1]} << 8) |
-                               (std::uint32_t{b[i + 2]} << 16) | (std::uint32_t{b[i + 3]} << 24);
+            if (i != 8)
+                sum += std::uint32_t{b[i]} | (std::uint32_t{b[i + 1]} << 8) | (std::uint32_t{b[i + 2]} << 16) |
+                       (std::uint32_t{b[i + 3]} << 24);
         const std::uint32_t check = 0u - sum;
         for (std::size_t k = 0; k < 4; ++k) b[8 + k] = static_cast<std::uint8_t>(check >> (8 * k));
     }
@@ -93,8 +94,12 @@ TEST(DuvBrdCfgVersion, SizedImagesReadNothingPastTheirEnd) {
         std::uint32_t status;
     };
     const Case cases[] = {
-        {8, true, 0},  {7, true, DUV_BRDCFG_INVALID_IMAGE}, {3, true, DUV_BRDCFG_INVALID_IMAGE},
-        {0, true, DUV_BRDCFG_INVALID_IMAGE}, {100, true, 0}, {0x100, false, DUV_BRDCFG_INVALID_IMAGE},
+        {8, true, 0},
+        {7, true, DUV_BRDCFG_INVALID_IMAGE},
+        {3, true, DUV_BRDCFG_INVALID_IMAGE},
+        {0, true, DUV_BRDCFG_INVALID_IMAGE},
+        {100, true, 0},
+        {0x100, false, DUV_BRDCFG_INVALID_IMAGE},
         {DUV_BRDCFG_IMAGE_SIZE + 0x1000, true, 0},
     };
     for (const Case& c : cases) {

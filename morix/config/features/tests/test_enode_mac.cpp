@@ -38,7 +38,11 @@ constexpr Mac kUntouched = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
 // adapter differs; entry 2 of the K4X adapter is the address 11:22:...:66.
 Mac table_entry(std::uint16_t device_id, unsigned n) {
     if (device_id == 0x8021 && n == 2) return {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-    return {0x02, 0x1E, 0x6B, static_cast<std::uint8_t>(device_id >> 8), static_cast<std::uint8_t>(device_id),
+    return {0x02,
+            0x1E,
+            0x6B,
+            static_cast<std::uint8_t>(device_id >> 8),
+            static_cast<std::uint8_t>(device_id),
             static_cast<std::uint8_t>(n)};
 }
 

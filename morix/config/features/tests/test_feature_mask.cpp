@@ -51,15 +51,16 @@ json feature_region(std::uint32_t code) {
 json adapter(const char* serial, int device_id, std::uint32_t host_no, std::optional<std::uint32_t> code) {
     json extra = json::object();
     if (code) extra["flash"] = {{"regions", json::array({feature_region(*code)})}};
-    return bktest::adapter(
-        serial, device_id, json::array({bktest::function(0x40 + static_cast<int>(host_no), 0, 0,
+    return bktest::adapter(serial, device_id,
+                           json::array({bktest::function(0x40 + static_cast<int>(host_no), 0, 0,
                                                          json::array({bktest::phys_port(host_no)}))}),
-        extra);
+                           extra);
 }
 
 json feature_host() {
-    return bktest::host(json::array({adapter("FM21", 0x8031, kChip21Code2, 2), adapter("FM24", 0x2031, kChip24Code1, 1),
-                                     adapter("FM25", 0x2261, kChip25, 2), adapter("FM21B", 0x8031, kChip21NoRegion, {})}));
+    return bktest::host(
+        json::array({adapter("FM21", 0x8031, kChip21Code2, 2), adapter("FM24", 0x2031, kChip24Code1, 1),
+                     adapter("FM25", 0x2261, kChip25, 2), adapter("FM21B", 0x8031, kChip21NoRegion, {})}));
 }
 
 const SDMDevice* port(std::uint32_t host_no) {
@@ -73,8 +74,9 @@ const SDMDevice* port(std::uint32_t host_no) {
 TEST(FeatureMask, CodeByAdapter) {
     brenik::testing::expect_in_child([] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(feature_host());
         bksim::reset_state();
         ASSERT_EQ(OSSInitCriticalSection(), 0);
@@ -102,8 +104,9 @@ TEST(FeatureMask, CodeByAdapter) {
         bksim::inject_status(kChip21Code2, kCbReadFlash, kDriverFailed, 30);
         std::uint8_t mask = 0xEE;
         std::uint32_t status = 0;
-        EXPECT_EQ(brenik::testing::seconds_with_clock([&] { status = GetAdapterFeatureMask(port(kChip21Code2), &mask); }),
-                  30);
+        EXPECT_EQ(
+            brenik::testing::seconds_with_clock([&] { status = GetAdapterFeatureMask(port(kChip21Code2), &mask); }),
+            30);
         EXPECT_EQ(status, REGION_READ_FAILED);
         EXPECT_EQ(mask, 0xEE);
     });

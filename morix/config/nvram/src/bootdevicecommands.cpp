@@ -106,8 +106,8 @@ void say_saved(const SDMDevice& device) {
     const bool no_reboot = IsNoRebootRequired() == 1;
     const std::string model = raw_model(device);
     if (no_reboot)
-        say(false, format_message("Boot device settings have been saved to HBA %u (%s).", device.DeviceNumber,
-                                  model.c_str()));
+        say(false,
+            format_message("Boot device settings have been saved to HBA %u (%s).", device.DeviceNumber, model.c_str()));
     else
         say(false,
             format_message("Boot device settings have been saved toHBA %u (%s) and require a reboot.",
@@ -413,8 +413,8 @@ uint32_t SetAdapterNVMeBootDevices(SDMDevice* device) {
         const int read = GetNVMeBootDeviceEntries(device, block.get());
         if (read != 0 && read != NVME_BOOT_NO_VALID_BLOCK) return static_cast<uint32_t>(read);
         PrintNVMeBootDeviceList(g_SDMBootDeviceList);
-        const auto compared = static_cast<uint32_t>(
-            SearchNVMeBootDeviceEntryList(device, &record, block.get(), g_SDMBootDeviceList));
+        const auto compared =
+            static_cast<uint32_t>(SearchNVMeBootDeviceEntryList(device, &record, block.get(), g_SDMBootDeviceList));
         if (compared == BOOT_LIST_DUPLICATE) {
             say(true, format_message("Selected device is already configured as current boot device of HBA %u",
                                      device->DeviceNumber));
@@ -427,8 +427,9 @@ uint32_t SetAdapterNVMeBootDevices(SDMDevice* device) {
                                      device->DeviceNumber, raw_model(*device).c_str()));
             return status;
         }
-        say(false, format_message("Boot device settings have been saved to HBA %u (%s).", device->DeviceNumber,
-                                  raw_model(*device).c_str()),
+        say(false,
+            format_message("Boot device settings have been saved to HBA %u (%s).", device->DeviceNumber,
+                           raw_model(*device).c_str()),
             IsNoRebootRequired() != 1);
         return 0;
     });

@@ -124,8 +124,8 @@ std::vector<const NVMeBootDeviceListEntry*> nvme_entries(const BootDeviceListEnt
 
 extern "C" {
 
-int AddBootDeviceToDeviceList(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t targetId,
-                              uint32_t lunId, uint32_t entry, uint32_t configMode) {
+int AddBootDeviceToDeviceList(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t targetId, uint32_t lunId,
+                              uint32_t entry, uint32_t configMode) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         auto* record = allocate<BootDeviceListEntry>(EntryKind::fc);
         if (record == nullptr) return BOOT_LIST_NO_MEMORY;

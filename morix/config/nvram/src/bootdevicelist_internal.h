@@ -21,8 +21,7 @@ const BootDeviceListEntry *next_entry(const BootDeviceListEntry *entry);
 /* The entries of one kind, in list order. Entries of the other kind are
  * skipped, each with a debug log line naming `who`. */
 std::vector<const BootDeviceListEntry *> fc_entries(const BootDeviceListEntry *list, const char *who);
-std::vector<const NVMeBootDeviceListEntry *> nvme_entries(const BootDeviceListEntry *list,
-                                                                       const char *who);
+std::vector<const NVMeBootDeviceListEntry *> nvme_entries(const BootDeviceListEntry *list, const char *who);
 
 }  // namespace morix::bootlist
 

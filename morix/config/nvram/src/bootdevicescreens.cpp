@@ -443,8 +443,8 @@ uint32_t DisplayNvmeBootDriveMapping(SDMDevice* device) {
             return kNotSupported;
         }
         uint8_t fc_nvme = 0;
-        const SDStatusCode nvram = SDGetNVRam(device->DeviceHandle, 0, kNvmeScreenReadMode, device->DeviceCurrentNVRAM,
-                                              kNvramReadSize);
+        const SDStatusCode nvram =
+            SDGetNVRam(device->DeviceHandle, 0, kNvmeScreenReadMode, device->DeviceCurrentNVRAM, kNvramReadSize);
         if (nvram != SD_ERR_NONE)
             report_failure(unreadable_text(*device));
         else

@@ -206,8 +206,8 @@ void report_boot_settings(const SDMDevice& device, uint32_t status) {
 const char* state(uint32_t on) { return on != 0 ? "Enabled" : "Disabled"; }
 
 void log_name(const char* label, const PortName& n, uint16_t lun) {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s Boot Port Name=%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x Lun=%u", label,
-                   n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], static_cast<unsigned>(lun));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s Boot Port Name=%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x Lun=%u", label, n[0],
+                   n[1], n[2], n[3], n[4], n[5], n[6], n[7], static_cast<unsigned>(lun));
 }
 
 bool any_byte(const PortName& name) {
@@ -256,8 +256,8 @@ uint32_t GetBootDeviceInfo(SDMDevice* device, HBAParamsInfo* record, uint32_t co
         if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (record == nullptr || copy > 1) return BOOT_INFO_BAD_COPY;
         uint8_t* image = copy == 0 ? device->DeviceInitialNVRAM : device->DeviceCurrentNVRAM;
-        const SDStatusCode status = SDGetNVRam(device->DeviceHandle, 0, copy == 0 ? kInitialCopyMode : kCurrentCopyMode,
-                                               image, kNvramReadSize);
+        const SDStatusCode status =
+            SDGetNVRam(device->DeviceHandle, 0, copy == 0 ? kInitialCopyMode : kCurrentCopyMode, image, kNvramReadSize);
         if (status != SD_ERR_NONE)
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetBootDeviceInfo: NVRAM read of HBA %u failed: 0x%x",
                            device->DeviceNumber, static_cast<unsigned>(status));

@@ -89,9 +89,9 @@ bool length_fits(std::uint32_t length) {
 
 // The whole region, as the region layer hands it over.
 struct RegionData {
-    int status = 0;           // the sizing status, or MORIX_TOOL_OUT_OF_MEMORY
-    bool read_failed = false; // sized, but the data could not be read
-    std::uint32_t size = 0;   // bytes read
+    int status = 0;            // the sizing status, or MORIX_TOOL_OUT_OF_MEMORY
+    bool read_failed = false;  // sized, but the data could not be read
+    std::uint32_t size = 0;    // bytes read
     morix::CoreBlock<std::uint8_t> bytes;
 };
 
@@ -399,8 +399,8 @@ int SetNVMeParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* rec
     });
 }
 
-int AddNVMeBootDriveMapping(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t namespaceId,
-                            uint8_t flags, uint32_t driveNumber, uint32_t configMode) {
+int AddNVMeBootDriveMapping(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t namespaceId, uint8_t flags,
+                            uint32_t driveNumber, uint32_t configMode) {
     if (nodeName == nullptr || portName == nullptr) return kInvalidRequest;
     NVMeBootDeviceListEntry entry{};
     std::memcpy(entry.NodeName, nodeName, sizeof entry.NodeName);
@@ -531,5 +531,4 @@ int PrintAdapterBootParams(SDMDevice* device, const HBAParamsInfo* record) {
         return 0;
     });
 }
-
 }

@@ -62,8 +62,10 @@ void put_vlan(Image& image, uint16_t vlan) {
 
 // Selection value 0 clears the bit, 1 sets it; the callers refuse others.
 void put_selection(Image& image, uint32_t selection) {
-    if (selection == 0) image[FCF_NVRAM_PRIMARY_FLAGS] &= static_cast<uint8_t>(~kSelectionBit);
-    else if (selection == 1) image[FCF_NVRAM_PRIMARY_FLAGS] |= kSelectionBit;
+    if (selection == 0)
+        image[FCF_NVRAM_PRIMARY_FLAGS] &= static_cast<uint8_t>(~kSelectionBit);
+    else if (selection == 1)
+        image[FCF_NVRAM_PRIMARY_FLAGS] |= kSelectionBit;
 }
 
 // The port's image (of its NVRAM size); the SD status.
@@ -182,15 +184,13 @@ uint32_t isVLANIDSelectableEnabled(SDMDevice* device) {
 }
 
 uint32_t setVLANIDSelectableEnable(SDMDevice* device, uint32_t flag) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return set_one(device, Setting::selection, flag);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return set_one(device, Setting::selection, flag); });
 }
 
 uint32_t setFCoEVLANID(SDMDevice* device, uint32_t vlanId) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return set_one(device, Setting::vlan, vlanId);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return set_one(device, Setting::vlan, vlanId); });
 }
 
 uint32_t SetFCFPrimaryVLanIdSettings(SDMDevice* device) {
@@ -229,9 +229,10 @@ uint32_t SetFCFPrimaryVLanIdSettings(SDMDevice* device) {
                         zefxPrint("HBA Parameters update complete. Changes have been saved to HBA %u.\n",
                                   device->DeviceNumber);
                     } else {
-                        zefxPrint("HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
-                                  "required.\n",
-                                  device->DeviceNumber);
+                        zefxPrint(
+                            "HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
+                            "required.\n",
+                            device->DeviceNumber);
                     }
                 } else {
                     report(format_message("Unable to apply new settings to selected HBA %u (%s)!", device->DeviceNumber,
@@ -250,8 +251,10 @@ uint32_t SetFCFPrimaryVLanIdSettings(SDMDevice* device) {
 uint32_t DisplayFCFPrimaryVLanIdSettings(SDMDevice* device, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const auto say = [&](const std::string& message) {
-            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, withHeader, withFooter);
-            else zefxPrint("%s\n", message.c_str());
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, message.c_str(), 0, withHeader, withFooter);
+            else
+                zefxPrint("%s\n", message.c_str());
         };
         uint32_t result = 0;
         uint32_t vlan = 0;

@@ -170,8 +170,7 @@ int validateSerialNumber(char* serial) {
         // programming.
         const std::string kept(serial + kLetterAt, kSerialChars - kLetterAt);
 
-        const auto letter =
-            static_cast<char>(std::tolower(static_cast<unsigned char>(serial[kLetterAt])));
+        const auto letter = static_cast<char>(std::tolower(static_cast<unsigned char>(serial[kLetterAt])));
         serial[kLetterAt] = letter;
         if (letter < 'a' || letter > 'u') {
             trace_both("validateSerialNumber: Serial Number must be between a00000 - u97151");
@@ -287,16 +286,20 @@ uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
 uint32_t programAdapterNOVRAM(SDMDevice* device, int force) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-            else zefxPrint("%s\n", kNoAdapters);
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
+            else
+                zefxPrint("%s\n", kNoAdapters);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const std::string model = morix::flash::update_model_text(*device);
         const uint32_t result = loadModifiedNVRAMToHBA(device, force);
         const std::string message = result_message(result, *device, model);
         if (bXmlOutPut != 0) {
-            if (result != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-            else XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
+            if (result != kOk)
+                XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
         } else {
             zefxPrint("%s\n", message.c_str());
         }

@@ -29,13 +29,13 @@ using morix::inventory::format_message;
 using morix::inventory::show_parameter_message;
 using Image = std::array<uint8_t, SDM_NVRAM_SIZE>;
 
-constexpr uint32_t kSmallImageBytes = 256;   // chip types 0 to 7
+constexpr uint32_t kSmallImageBytes = 256;  // chip types 0 to 7
 constexpr CoreYdqType kLastSmallImageChip = 7;
 constexpr CoreYdqType kAuxImageStatusChip = 27;
 constexpr uint16_t kDisableReset = 1;
 constexpr uint32_t kWriteMode = 3;
 constexpr uint32_t kReadMode = 1;
-constexpr uint32_t kNvramComponent = 2;       // NVRAM and VPD in the auxiliary image status
+constexpr uint32_t kNvramComponent = 2;  // NVRAM and VPD in the auxiliary image status
 constexpr int16_t kUserParameterRows = 39;
 constexpr uint32_t kLargestLinkDownTimeout = 255;
 
@@ -80,7 +80,7 @@ struct SettingRow {
     EnumNVRAMVar variable;
     When update_when;  // in UpdateHBAParameters
     Log update_log;
-    When save_when;    // in SaveAdapterNVRAMSettings
+    When save_when;  // in SaveAdapterNVRAMSettings
     Log save_log;
 };
 
@@ -107,8 +107,8 @@ constexpr std::array kSettings{
          Log::To),
     wide("Enable HardLoop ID", &HBAParamsInfo::EnableHardLoopId, NVRAMVarRiscEnableHardLoopID, When::Always, Log::To,
          When::Always, Log::To),
-    wide("Enable FibreChannel Tape Support", &HBAParamsInfo::EnableFCTape, NVRAMVarEnableFCTape, When::Always,
-         Log::To, When::Always, Log::To),
+    wide("Enable FibreChannel Tape Support", &HBAParamsInfo::EnableFCTape, NVRAMVarEnableFCTape, When::Always, Log::To,
+         When::Always, Log::To),
     wide("EnableFCConfirm", &HBAParamsInfo::EnableFCConfirm, NVRAMVarEnableFCConfirm, When::Below8, Log::To,
          When::Below8, Log::To),
     wide("Operation Mode", &HBAParamsInfo::OperationMode, NVRAMVarTimerOperationMode, When::Above1, Log::To,
@@ -117,14 +117,14 @@ constexpr std::array kSettings{
          When::Above1, Log::To),
     wide("Execution Throttle", &HBAParamsInfo::ExecutionThrottle, NVRAMVarExecutionThrottle, When::Always, Log::To,
          When::Always, Log::To),
-    wide("Enable Extended Logging", &HBAParamsInfo::EnableExtendedLogging, NVRAMVarEnableExtendedLogging,
-         When::Below8, Log::To, When::Always, Log::To),
-    wide("Login Retry Count", &HBAParamsInfo::LoginRetryCount, NVRAMVarRetryCount, When::Always, Log::To,
-         When::Always, Log::To),
+    wide("Enable Extended Logging", &HBAParamsInfo::EnableExtendedLogging, NVRAMVarEnableExtendedLogging, When::Below8,
+         Log::To, When::Always, Log::To),
+    wide("Login Retry Count", &HBAParamsInfo::LoginRetryCount, NVRAMVarRetryCount, When::Always, Log::To, When::Always,
+         Log::To),
     wide("Enable Lip Reset", &HBAParamsInfo::EnableLipReset, NVRAMVarEnableLIPReset, When::Below8, Log::To,
          When::Below8, Log::To),
-    wide("Port Down Retry Count", &HBAParamsInfo::PortDownRetryCount, NVRAMVarPortDownRetryCount, When::Always,
-         Log::To, When::Always, Log::To),
+    wide("Port Down Retry Count", &HBAParamsInfo::PortDownRetryCount, NVRAMVarPortDownRetryCount, When::Always, Log::To,
+         When::Always, Log::To),
     wide("Enable Lip Full Logging", &HBAParamsInfo::EnableLipFullLogin, NVRAMVarEnableLIPFullLogin, When::Always,
          Log::To, When::Always, Log::To),
     wide("Link Down Time Out", &HBAParamsInfo::LinkDownTimeout, NVRAMVarLinkDownTimeout, When::Always, Log::To,
@@ -139,12 +139,12 @@ constexpr std::array kSettings{
          Log::To, When::Always, Log::To),
     wide("RecvOutOfOrderDataBit", &HBAParamsInfo::RecvOutOfOrderFrame, NVRAMVarRecvOutOfOrderDataBit, When::Above7,
          Log::To, When::Above7, Log::None),
-    wide("DescendingLoopIDSearch", &HBAParamsInfo::DescendingLoopIdSearch, NVRAMVarDescendingSearchLoopID,
-         When::Always, Log::To, When::Always, Log::None),
+    wide("DescendingLoopIDSearch", &HBAParamsInfo::DescendingLoopIdSearch, NVRAMVarDescendingSearchLoopID, When::Always,
+         Log::To, When::Always, Log::None),
     wide("Enable Distance", &HBAParamsInfo::EnableLR, NVRAMVarExtBBCrd4LR, When::LongRange, Log::Plain, When::Never,
          Log::None),
-    wide("Enable Fabric Assign WWN", &HBAParamsInfo::EnableFabricAssignWWN, NVRAMVarEnableFabricAssigWWPN,
-         When::From24, Log::To, When::Never, Log::None),
+    wide("Enable Fabric Assign WWN", &HBAParamsInfo::EnableFabricAssignWWN, NVRAMVarEnableFabricAssigWWPN, When::From24,
+         Log::To, When::Never, Log::None),
     wide("Enable Fabric Assign Boot Lun", &HBAParamsInfo::EnableFabricAssignBootLun, NVRAMVarEnableFabricAssgBootLun,
          When::From24, Log::To, When::Never, Log::None),
     wide("Enable Distance", &HBAParamsInfo::EnableDistanceSupport, NVRAMVarEnableDistanceSupport, When::From25,
@@ -235,9 +235,8 @@ uint32_t update_port(SDMDevice& device, uint32_t selector, bool quiet, bool& mer
     merge_failed = false;
     HBAParamsInfo record{};
     std::array<uint8_t, HBA_PARAMS_WORK_BUFFER_SIZE> work{};
-    const std::string read_failure =
-        format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", device.DeviceNumber,
-                       model_of(device).c_str());
+    const std::string read_failure = format_message("Unable to retrieve HBA parameters of HBA %u (%s)!",
+                                                    device.DeviceNumber, model_of(device).c_str());
     if (GetHBAParamsInfo(&device, &record, work.data(), selector) != 0) {
         port_message(read_failure, quiet);
         return MORIX_NVRAM_NOT_READABLE;
@@ -317,9 +316,8 @@ uint32_t commit(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t optio
 extern "C" {
 
 uint32_t GetNvramImageSize(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return device == nullptr ? SDM_NVRAM_SIZE : size_for(CoreGetYDQType(device));
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return device == nullptr ? SDM_NVRAM_SIZE : size_for(CoreGetYDQType(device)); });
 }
 
 uint32_t updateNVRam(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t option, uint16_t reload) {
@@ -410,7 +408,7 @@ uint32_t GetAdapterNVRAMSettings(SDMDevice* device, const uint8_t* image, HBAPar
         const CoreYdqType t = CoreGetYDQType(device);
         Image copy = padded(image, size_for(t));
         const auto get = [&](EnumNVRAMVar v) { return SDGetVariableValue(device->DeviceHandle, copy.data(), v); };
-        const auto get_bytes = [&](int first, uint8_t (&field)[8]) {
+        const auto get_bytes = [&](int first, uint8_t(&field)[8]) {
             for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(get(var(first + i)));
         };
         HBAParamsInfo& r = *record;
@@ -516,9 +514,9 @@ uint32_t SetAllAdapterNVRAM(uint32_t selector) {
         int updated = 0;
         for (SDMDevice* port = list->Head; port != nullptr; port = port->Next) {
             if (!enabled(*port)) {
-                port_message(format_message("HBA Parameters update is not supported with selected HBA %u!",
-                                            port->DeviceNumber),
-                             xml);
+                port_message(
+                    format_message("HBA Parameters update is not supported with selected HBA %u!", port->DeviceNumber),
+                    xml);
                 result = MORIX_NVRAM_NOT_ENABLED;
                 continue;
             }

@@ -103,7 +103,7 @@ std::optional<uint32_t> bios_area_size(const SDMDevice& device, uint32_t region)
                        0);
     } catch (const std::bad_alloc&) {
         trace_both("RestoreNVRAMDefault: Unable to get the OptionROM layout of HBA port %d (0x%x) (%s)!",
-            GetPortIndex(&device), count, raw_model(device).c_str());
+                   GetPortIndex(&device), count, raw_model(device).c_str());
         return kFallbackAreaBytes;
     }
     auto* layout = reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(storage.data());
@@ -129,7 +129,7 @@ std::optional<uint32_t> bios_area_size(const SDMDevice& device, uint32_t region)
         }
         size = own.value_or(largest);
         trace_both("RestoreNVRAMDefault: Region Count=%d, Max Region Size=%d.", static_cast<int>(listed),
-            static_cast<int>(largest));
+                   static_cast<int>(largest));
     }
     trace_both("RestoreNVRAMDefault: optROMSize = %d", static_cast<int>(size));
     return size;
@@ -164,7 +164,7 @@ uint32_t restore_from_area(SDMDevice& device, uint32_t region, uint32_t area_siz
     std::vector<uint8_t> image(kImageBytes, 0);
     const std::optional<std::size_t> start = image_start(area);
     trace_both("RestoreNVRAMDefault: Copying BIOS nvram default area starting at offset 0x%x (%d)...",
-        static_cast<uint32_t>(start.value_or(0)), static_cast<int>(start.value_or(0)));
+               static_cast<uint32_t>(start.value_or(0)), static_cast<int>(start.value_or(0)));
     // An area without the marker holds no defaults at all; a marker too
     // close to the end has no whole image after it: neither is a default
     // image to commit.
@@ -229,9 +229,10 @@ std::string completion_text(const SDMDevice& device) {
     return IsNoRebootRequired() == 1
                ? format_message("HBA Parameters Restore Defaults Complete. Changes have been saved toHBA %u.",
                                 device.DeviceNumber)
-               : format_message("HBA Parameters Restore Defaults Complete. Changes have been saved toHBA %u and a "
-                                "reboot is required.",
-                                device.DeviceNumber);
+               : format_message(
+                     "HBA Parameters Restore Defaults Complete. Changes have been saved toHBA %u and a "
+                     "reboot is required.",
+                     device.DeviceNumber);
 }
 
 // The report's reading of a restore's result: the code returned and, for
@@ -247,9 +248,7 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
                                                    device.DeviceNumber, raw_model(device).c_str());
     switch (restored) {
     case kOk: return {kOk, {}};
-    case MORIX_RESTORE_PENDING:
-        SetNoRebootRequired(0);
-        return {kOk, {}};
+    case MORIX_RESTORE_PENDING: SetNoRebootRequired(0); return {kOk, {}};
     case MORIX_TOOL_ADAPTER_NOT_FOUND: return {MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!"};
     case MORIX_RESTORE_ID_MISMATCH:
         return {MORIX_RESTORE_ID_MISMATCH, format_message("HBA %u (%s) subsystem vendor/device id mismatched!",
@@ -258,8 +257,7 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
         return {MORIX_TOOL_PARAMS_NOT_READABLE, format_message("Unable to retrieve HBA parameters of HBA %u (%s)!",
                                                                device.DeviceNumber, raw_model(device).c_str())};
     case MORIX_TOOL_OUT_OF_MEMORY: return {MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!"};
-    case MORIX_RESTORE_INBOX_DRIVER:
-        return {MORIX_RESTORE_INBOX_DRIVER, "Command aborted (Unsupported OS or driver)!"};
+    case MORIX_RESTORE_INBOX_DRIVER: return {MORIX_RESTORE_INBOX_DRIVER, "Command aborted (Unsupported OS or driver)!"};
     case MORIX_RESTORE_UNSUPPORTED:
         return {MORIX_RESTORE_UNSUPPORTED, format_message("Operation is not supported with current HBA %u (%s)!",
                                                           device.DeviceNumber, model.c_str())};
@@ -459,8 +457,10 @@ uint32_t RestoreDefaultNVRAM(SDMDevice* device) {
         trace_both("RestoreDefaultNVRAM: enter");
         auto report = [](uint32_t code, const std::string& message) {
             if (bXmlOutPut != 0) {
-                if (code != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-                else XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 1 ? 0 : 1, 1, 1);
+                if (code != kOk)
+                    XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
+                else
+                    XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 1 ? 0 : 1, 1, 1);
                 SetNoRebootRequired(0);
             } else {
                 zefxPrint("%s\n", message.c_str());
@@ -480,8 +480,10 @@ uint32_t RestoreNVRAMDefaultAllHBAs(void) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* head = GetMyDeviceList()->Head;
         if (head == nullptr) {
-            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-            else zefxPrint("%s\n", kNoAdapters);
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
+            else
+                zefxPrint("%s\n", kNoAdapters);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (bXmlOutPut != 0) XML_EmitMainHeader();

@@ -111,8 +111,8 @@ uint32_t FABWERKUpdateNvramBuffer(SDMDevice* device, const char* path, uint8_t* 
 
             if ((at.type & mt::kTypeChar) != 0) {
                 const int declared = mt::char_size(line, at.index);
-                const auto length = static_cast<std::uint32_t>(
-                    std::clamp(declared, 0, static_cast<int>(NVRAM_MAX_CHAR_FIELD)));
+                const auto length =
+                    static_cast<std::uint32_t>(std::clamp(declared, 0, static_cast<int>(NVRAM_MAX_CHAR_FIELD)));
                 std::memset(field, 0, sizeof field);
                 // A text of another length than declared leaves the field zero.
                 mt::char_text(line, static_cast<int>(length), reinterpret_cast<char*>(field));
@@ -272,13 +272,13 @@ struct FamilyRule {
     const char* fn;
     const char* walk_fn;
     uint32_t code;
-    uint32_t preset;        // a missing or foreign port
-    uint32_t empty_list;    // the walk over an empty device list
+    uint32_t preset;      // a missing or foreign port
+    uint32_t empty_list;  // the walk over an empty device list
 };
 
 const FamilyRule& rule_of(Family family) {
-    static const FamilyRule k4x{"FABWERKUpdateNVRAMFromFileToK4XHBAPort", "FABWERKUpdateNVRAMFromFileToAllK4XHBAs",
-                                2, kUpdateFailed, kUpdateFailed};
+    static const FamilyRule k4x{"FABWERKUpdateNVRAMFromFileToK4XHBAPort", "FABWERKUpdateNVRAMFromFileToAllK4XHBAs", 2,
+                                kUpdateFailed, kUpdateFailed};
     static const FamilyRule wenna{"FABWERKUpdateNVRAMFromFileToWennaHBAPort",
                                   "FABWERKUpdateNVRAMFromFileToAllWennaHBAs", 3, MORIX_TOOL_ADAPTER_NOT_FOUND,
                                   MORIX_TOOL_ADAPTER_NOT_FOUND};
@@ -331,15 +331,14 @@ bool board_mac(Family family, const SDMDevice& device, uint8_t (&mac)[FACTORY_MA
     const uint32_t status = family == Family::k4x ? GetK4XENodeMacAddrFromBrdCfg(&device, mac)
                                                   : GetWennaENodeMacAddrFromBrdCfg(&device, mac);
     if (status != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no ENode MAC from the board configuration (%u)",
-                       rule_of(family).fn, status);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no ENode MAC from the board configuration (%u)", rule_of(family).fn,
+                       status);
         return false;
     }
     return std::any_of(std::begin(mac), std::end(mac), [](uint8_t b) { return b != 0; });
 }
 
-uint32_t update_converged(Family family, SDMDevice* device, const char* path, uint32_t nvramType,
-                          uint32_t hbaType) {
+uint32_t update_converged(Family family, SDMDevice* device, const char* path, uint32_t nvramType, uint32_t hbaType) {
     const FamilyRule& rule = rule_of(family);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: uNVRAMType = %d", rule.fn, static_cast<int>(nvramType));
     if (device == nullptr) {
@@ -353,8 +352,8 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
     AdapterPCIProperty pci{};
     const uint32_t function = CoreGetAdapterPCIProperty(device, &pci) == 0 ? pci.PciFunctionNumber : 0;
     const uint32_t region = region_of(family, nvramType, function);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %u function %u region 0x%x", rule.fn, device->DeviceNumber,
-                   function, region);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: HBA %u function %u region 0x%x", rule.fn, device->DeviceNumber, function,
+                   region);
 
     char text[256];
     const morix::flash::RegionLayout layout = morix::flash::read_region_layout(*device, rule.fn);
@@ -362,13 +361,13 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Unable to allocate memory !", rule.fn);
         return logged(rule.fn, MORIX_TOOL_OUT_OF_MEMORY);
     }
-    const auto listed = layout.status == 0 ? morix::flash::layout_region_size(layout.regions, region)
-                                           : std::optional<std::uint32_t>{};
+    const auto listed =
+        layout.status == 0 ? morix::flash::layout_region_size(layout.regions, region) : std::optional<std::uint32_t>{};
     if (!listed) {
         // An unreadable layout and a region it does not list are refused
         // alike: nothing is read or written.
-        std::snprintf(text, sizeof text, "Unable to get option rom flash layout of HBA %u (%s)!",
-                      device->DeviceNumber, morix::inventory::raw_model(*device).c_str());
+        std::snprintf(text, sizeof text, "Unable to get option rom flash layout of HBA %u (%s)!", device->DeviceNumber,
+                      morix::inventory::raw_model(*device).c_str());
         fac::print(text);
         return logged(rule.fn, REGION_READ_FAILED);
     }
@@ -489,23 +488,20 @@ extern "C" {
 
 uint32_t FABWERKUpdateNVRAMFromFileToK4XHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                 uint32_t uHBAType) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return update_converged(Family::k4x, device, file, uNVRAMType, uHBAType);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return update_converged(Family::k4x, device, file, uNVRAMType, uHBAType); });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToWennaHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                   uint32_t uHBAType) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return update_converged(Family::wenna, device, file, uNVRAMType, uHBAType);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return update_converged(Family::wenna, device, file, uNVRAMType, uHBAType); });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToDrusaHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
                                                   uint32_t uHBAType) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return update_converged(Family::drusa, device, file, uNVRAMType, uHBAType);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return update_converged(Family::drusa, device, file, uNVRAMType, uHBAType); });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToFCHBAPort(SDMDevice* device, const char* file, uint32_t uNVRAMType,
@@ -548,23 +544,20 @@ uint32_t FABWERKUpdateNVRAMFromFileToHBAPort(SDMDevice* device, const char* file
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllK4XHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                 uint32_t ssdidFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return walk_converged(Family::k4x, file, uNVRAMType, uHBAType, ssdidFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return walk_converged(Family::k4x, file, uNVRAMType, uHBAType, ssdidFilter); });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllWennaHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                   uint32_t ssdidFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return walk_converged(Family::wenna, file, uNVRAMType, uHBAType, ssdidFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return walk_converged(Family::wenna, file, uNVRAMType, uHBAType, ssdidFilter); });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,
                                                   uint32_t ssdidFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return walk_converged(Family::drusa, file, uNVRAMType, uHBAType, ssdidFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return walk_converged(Family::drusa, file, uNVRAMType, uHBAType, ssdidFilter); });
 }
 
 uint32_t FABWERKUpdateNVRAMFromFileToAllFCHBAs(const char* file, uint32_t uNVRAMType, uint32_t uHBAType,

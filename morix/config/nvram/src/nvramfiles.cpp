@@ -132,14 +132,12 @@ std::string completion_text(const SDMDevice& device) {
 // Packs and commits the file for one port; `report` shows each outcome.
 // `file_failed` tells a refusal by the packer.
 template <typename Report>
-uint32_t load_port(SDMDevice& device, const char* file, int skipIdCheck, bool all, Report&& report,
-                   bool& file_failed) {
+uint32_t load_port(SDMDevice& device, const char* file, int skipIdCheck, bool all, Report&& report, bool& file_failed) {
     const std::string model = morix::flash::update_model_text(device);
     std::string serial = serial_of(device);
     const uint32_t size = GetNvramImageSize(&device);
     std::vector<uint8_t> image(size, 0);
-    const uint32_t packed =
-        updateNvramBuffer(&device, file, serial.data(), image.data(), size, 0, skipIdCheck);
+    const uint32_t packed = updateNvramBuffer(&device, file, serial.data(), image.data(), size, 0, skipIdCheck);
     if (packed != kOk) {
         file_failed = true;
         report(true, parser_message(packed, Load::port, all, device, file, model), false);
@@ -186,15 +184,14 @@ uint32_t global_region_size(const SDMDevice& device, const char* fn, uint32_t& s
         break;
     }
     if (size < 1) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDGetOptionRomLayout returned 0x%x (currRegionSize=%d)", fn, got,
-                       size);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDGetOptionRomLayout returned 0x%x (currRegionSize=%d)", fn, got, size);
         return kNoLayout;
     }
     return kOk;
 }
 
 struct RegionWrite {
-    uint32_t status = kOk;  // what ends the load (36, 115), else 0
+    uint32_t status = kOk;    // what ends the load (36, 115), else 0
     SDStatusCode answer = 0;  // the read's or write's SD status
     bool read_failed = false;
 };
@@ -241,8 +238,10 @@ std::string global_failed_text(const SDMDevice& device) {
 
 bool empty_list() {
     if (GetMyDeviceList()->Head != nullptr) return false;
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-    else zefxPrint("%s\n", kNoAdapters);
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
+    else
+        zefxPrint("%s\n", kNoAdapters);
     return true;
 }
 
@@ -291,8 +290,9 @@ uint32_t DoRawNVRAMUpdateAll(const char* file) {
                 say_in_walk(*device, failed, message, reboot);
             };
             if (!enabled(*device)) {
-                report(true, format_message("HBA Parameters update is not supported with selected HBA %u!",
-                                            device->DeviceNumber),
+                report(true,
+                       format_message("HBA Parameters update is not supported with selected HBA %u!",
+                                      device->DeviceNumber),
                        false);
                 last = kNotEnabled;
                 continue;

@@ -44,9 +44,9 @@
 #include <vector>
 
 namespace mt = morix::tables;
-using morix::nvram::kSerialBytes;
 using morix::inventory::format_message;
 using morix::inventory::raw_model;
+using morix::nvram::kSerialBytes;
 
 namespace {
 
@@ -120,16 +120,17 @@ const EnableTable& enable_table(CoreYdqType chip) {
     return kEnable4;
 }
 
-void apply_row(const Row& row, uint32_t offset, const uint8_t* field, uint32_t count, uint8_t* image,
-               uint32_t size) {
+void apply_row(const Row& row, uint32_t offset, const uint8_t* field, uint32_t count, uint8_t* image, uint32_t size) {
     if (row.action == kCopy) {
         for (uint32_t i = 0; i < count && offset + i < size; ++i) image[offset + i] = field[i];
         return;
     }
     if (offset >= size || count == 0) return;
     const auto mask = static_cast<uint8_t>(1u << row.action);
-    if ((field[0] & mask) != 0) image[offset] = static_cast<uint8_t>(image[offset] | mask);
-    else image[offset] = static_cast<uint8_t>(image[offset] & ~mask);
+    if ((field[0] & mask) != 0)
+        image[offset] = static_cast<uint8_t>(image[offset] | mask);
+    else
+        image[offset] = static_cast<uint8_t>(image[offset] & ~mask);
 }
 
 // The adapter's checksum rule: a 256-byte image adds up to 0 modulo 256
@@ -238,7 +239,8 @@ uint32_t overlay(Overlay kind, SDMDevice* device, const char* path, char* serial
                     const uint16_t theirs = mt::le16_of(field, count);
                     const uint16_t ours = vendor ? sub_vendor : sub_device;
                     if (theirs != ours) {
-                        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: subsystem %s id 0x%04X of the template, 0x%04X of "
+                        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                                       "%s: subsystem %s id 0x%04X of the template, 0x%04X of "
                                        "the port",
                                        fn, vendor ? "vendor" : "device", theirs, ours);
                         if (skipIdCheck == 0)
@@ -359,9 +361,10 @@ std::string completion_text(const SDMDevice& device, bool all_ports) {
     if (all_ports || IsNoRebootRequired() == 1)
         return format_message("HBA Parameters update complete. Changes have been saved to HBA %u.",
                               device.DeviceNumber);
-    return format_message("HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
-                          "required.",
-                          device.DeviceNumber);
+    return format_message(
+        "HBA Parameters update complete. Changes have been saved to HBA %u and a reboot is "
+        "required.",
+        device.DeviceNumber);
 }
 
 // The message of a result; the all-ports form words 0, 5 and 7 its own way.
@@ -374,15 +377,16 @@ std::string result_text(uint32_t result, const SDMDevice& device, const char* pa
     case 2: return format_message("Unable to open file '%s' for reading!", path);
     case 5:
         if (all_ports)
-            return format_message("Skipping HBA Parameters Update on HBA %u - %s.\nIncorrect NVRAM file for this HBA "
-                                  "(WWPN %s)!",
-                                  n, model.c_str(), morix::colon_wwn(device.DevicePortProperty.WWN).data());
+            return format_message(
+                "Skipping HBA Parameters Update on HBA %u - %s.\nIncorrect NVRAM file for this HBA "
+                "(WWPN %s)!",
+                n, model.c_str(), morix::colon_wwn(device.DevicePortProperty.WWN).data());
         return format_message("Update aborted (Invalid file). Please select a different file for this HBA %u (%s)!", n,
                               model.c_str());
     case 7:
-        return format_message(all_ports ? "Operation is not supported with current HBA %u (%s)!"
-                                        : "Unsupported HBA %u (%s)!",
-                              n, model.c_str());
+        return format_message(
+            all_ports ? "Operation is not supported with current HBA %u (%s)!" : "Unsupported HBA %u (%s)!", n,
+            model.c_str());
     case 8: return kNoAdapters;
     case 9: {
         auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
@@ -393,8 +397,7 @@ std::string result_text(uint32_t result, const SDMDevice& device, const char* pa
     }
     case 13: return format_message("Selected file (%s) appears to be corrupted!", path);
     case 61: return format_message("Operation is not supported with current HBA %u (%s)!", n, model.c_str());
-    case 81:
-        return format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", n, raw_model(device).c_str());
+    case 81: return format_message("Unable to retrieve HBA parameters of HBA %u (%s)!", n, raw_model(device).c_str());
     case 82:
     case 83: return format_message("Failed to update HBA parameters of selected HBA %u!", n);
     case 84: return format_message("Unable to open NVRAM template file (%s)!", path);
@@ -409,8 +412,10 @@ std::string result_text(uint32_t result, const SDMDevice& device, const char* pa
 void report(uint32_t result, const std::string& message, bool whole_document) {
     if (bXmlOutPut != 0) {
         const int frame = whole_document ? 1 : 0;
-        if (result != kOk) XML_EmitStatusMessage(1, message.c_str(), 0, frame, frame);
-        else XML_EmitStatusMessage(0, nullptr, 0, frame, frame);
+        if (result != kOk)
+            XML_EmitStatusMessage(1, message.c_str(), 0, frame, frame);
+        else
+            XML_EmitStatusMessage(0, nullptr, 0, frame, frame);
         return;
     }
     zefxPrint("%s\n", message.c_str());

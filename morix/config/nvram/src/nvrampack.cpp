@@ -40,7 +40,6 @@ constexpr mt::Keyword kNvramKeywords[] = {
 // written "subsystem vendor id" is a plain field.
 constexpr mt::Dialect kNvram{kNvramKeywords, std::size(kNvramKeywords), 10, false, mt::Slot::nvram};
 
-
 enum class Packer { port, global, iscsi };
 
 const char* name_of(Packer kind) {
@@ -87,8 +86,8 @@ std::uint32_t pack(Packer kind, SDMDevice* device, const char* path, char* seria
 
         if ((at.type & mt::kTypeChar) != 0) {
             const int declared = mt::char_size(line, at.index);
-            const auto length = static_cast<std::uint32_t>(declared < NVRAM_MAX_CHAR_FIELD ? declared
-                                                                                             : NVRAM_MAX_CHAR_FIELD);
+            const auto length =
+                static_cast<std::uint32_t>(declared < NVRAM_MAX_CHAR_FIELD ? declared : NVRAM_MAX_CHAR_FIELD);
             std::memset(field, 0, sizeof field);
             mt::char_text(line, static_cast<int>(length), reinterpret_cast<char*>(field));
             written = length;
@@ -266,50 +265,36 @@ WriterLineState& writer_line_state() {
 }  // namespace morix::nvram
 
 uint16_t getDataType(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
-        return static_cast<uint16_t>(mt::state_of(mt::Slot::nvram).type_word);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
+        [&]() -> uint16_t { return static_cast<uint16_t>(mt::state_of(mt::Slot::nvram).type_word); });
 }
 int indexOf(const char* line, char ch, int start) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        return mt::index_of(line, ch, start);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+        [&]() -> int { return mt::index_of(line, ch, start); });
 }
 char* skipWhiteSpace(char* line) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char * {
-        return mt::strip_indent(line);
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* { return mt::strip_indent(line); });
 }
 int parseDataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return mt::type_line(kNvram, line);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kNvram, line); });
 }
 int getDataCharSize(const char* line, int index) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return mt::char_size(line, index);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::char_size(line, index); });
 }
 void getDataChar(const char* line, int size, char* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        mt::char_text(line, size, out);
-    });
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() { mt::char_text(line, size, out); });
 }
 int getDataNumSize(const char* line, int index) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return mt::num_width(line, index);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::num_width(line, index); });
 }
 
 uint32_t getDataNumBufSize(const char* line, int width, uint8_t carryByte, uint32_t carryBits) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return mt::convert_value(kNvram, line, width, carryByte, carryBits);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return mt::convert_value(kNvram, line, width, carryByte, carryBits); });
 }
 uint32_t getDataNumBufUsed(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return mt::state_of(mt::Slot::nvram).bits_used;
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+        [&]() -> uint32_t { return mt::state_of(mt::Slot::nvram).bits_used; });
 }
 void getDataNum(uint8_t* out) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
@@ -325,8 +310,8 @@ uint32_t updateNvramBuffer(SDMDevice* device, const char* file, char* serialText
     });
 }
 
-uint32_t updateGlobalNvramBuffer(SDMDevice* device, const char* file, char* serialText, uint8_t* image,
-                                 uint32_t size, int programSerial, int skipIdCheck) {
+uint32_t updateGlobalNvramBuffer(SDMDevice* device, const char* file, char* serialText, uint8_t* image, uint32_t size,
+                                 int programSerial, int skipIdCheck) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         return pack(Packer::global, device, file, serialText, image, size, programSerial, skipIdCheck);
     });
@@ -334,7 +319,6 @@ uint32_t updateGlobalNvramBuffer(SDMDevice* device, const char* file, char* seri
 
 uint32_t updateIscsiNvramBuffer(SDMDevice* device, const char* file, uint8_t* image, uint32_t size,
                                 uint32_t /*region*/) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return pack(Packer::iscsi, device, file, nullptr, image, size, 0, 0);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return pack(Packer::iscsi, device, file, nullptr, image, size, 0, 0); });
 }

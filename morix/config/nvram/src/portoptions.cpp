@@ -225,7 +225,7 @@ void show_dport(const SDMDevice& port, uint32_t enabled) {
 bool display_dport_port(SDMDevice& port, uint32_t instance) {
     if (const SDStatusCode status = read_nvram(port); status != SD_ERR_NONE) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayAdapterDPortCfgInfo: Error=0x%x (%s)", static_cast<unsigned>(status),
-                 SDGetErrorString(status));
+                       SDGetErrorString(status));
         report_failure(read_failure_text(instance, port));
         return false;
     }
@@ -315,9 +315,12 @@ uint32_t XML_DisplayEDCSettings(SDMDevice* device, const uint8_t* record, int wi
         if (withMainHeader != 0) XML_EmitMainHeader();
         if (withPortFrame != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
         const char* configured = kInvalidStatus;
-        if (b.c1 && !b.c2) configured = kTarvik;
-        else if (!b.c1 && b.c2) configured = kLunwick;
-        else if (b.c1 && b.c2) configured = kBothConfigured;
+        if (b.c1 && !b.c2)
+            configured = kTarvik;
+        else if (!b.c1 && b.c2)
+            configured = kLunwick;
+        else if (b.c1 && b.c2)
+            configured = kBothConfigured;
         morix::xml::write_line("<Configured>");
         morix::xml::line("<EDCSetting>%s</EDCSetting>", configured);
         morix::xml::write_line("</Configured>");
@@ -332,8 +335,10 @@ uint32_t XML_DisplayEDCSettings(SDMDevice* device, const uint8_t* record, int wi
         if (withPortFrame != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
         const uint32_t result = summary_result(summary);
         if (withMainHeader != 0) {
-            if (result != 0) XML_EmitStatusMessage(1, last.c_str(), 0, 0, 1);
-            else XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+            if (result != 0)
+                XML_EmitStatusMessage(1, last.c_str(), 0, 0, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         }
         return result;
     });
@@ -406,13 +411,17 @@ uint32_t DisplayAllAdapterEDCSettings(void) {
             if (isVitesseEDCUpdateSupported(port) == 0) continue;
             any_edc = true;
             last = DisplayAdapterEDCSettings(port, 0, 0);
-            if (last == 0) ++shown;
-            else failed = true;
+            if (last == 0)
+                ++shown;
+            else
+                failed = true;
         }
         if (failed || counted == 0) {
             const std::string message = format_message("Unable to query all adapters (%d of %d)", shown, counted);
-            if (xml) XML_EmitStatusMessage(1, message.c_str(), 1, 0, 1);
-            else zefxPrint("%s\n", message.c_str());
+            if (xml)
+                XML_EmitStatusMessage(1, message.c_str(), 1, 0, 1);
+            else
+                zefxPrint("%s\n", message.c_str());
             return MORIX_PORTOPT_NOT_ALL_EDC_SHOWN;
         }
         if (xml) XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
@@ -461,9 +470,9 @@ uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int al
         const bool xml = bXmlOutPut != 0;
         std::string failure;
         for (SDMDevice* port : ports) {
-            const PortOutcome outcome = set_port_variable(*port, NVRAMVarEnableDPort, setting,
-                                                          "ConfigureAdapterDPortSettings",
-                                                          allPorts != 0 ? "SDGetNVRAM()" : "SDGetNVRam()");
+            const PortOutcome outcome =
+                set_port_variable(*port, NVRAMVarEnableDPort, setting, "ConfigureAdapterDPortSettings",
+                                  allPorts != 0 ? "SDGetNVRAM()" : "SDGetNVRam()");
             if (outcome == PortOutcome::read_failed) {
                 report_failure(read_failure_text(port->DeviceNumber, *port));
                 return finish(MORIX_NVRAM_NOT_READABLE);
@@ -480,8 +489,10 @@ uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int al
             if (!xml) zefxPrint("%s\n", saved_text(*port, outcome == PortOutcome::reboot_needed).c_str());
         }
         if (xml) {
-            if (result != 0) XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
-            else XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 0 ? 1 : 0, 1, 1);
+            if (result != 0)
+                XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, IsNoRebootRequired() == 0 ? 1 : 0, 1, 1);
         }
         return finish(result);
     });
@@ -547,8 +558,10 @@ uint32_t ConfigureAdapterSANCongMgmtOption(SDMDevice* device, uint32_t value, in
             }
         }
         if (xml) {
-            if (failed) XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
-            else XML_EmitStatusMessage(0, nullptr, any_reboot ? 1 : 0, 1, 1);
+            if (failed)
+                XML_EmitStatusMessage(1, failure.c_str(), 0, 1, 1);
+            else
+                XML_EmitStatusMessage(0, nullptr, any_reboot ? 1 : 0, 1, 1);
         }
         return finish(result);
     });

@@ -28,7 +28,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Something other than a regular file (a folder, a device, a link) is
 // never replaced by a dump.
 bool occupied_by_other_than_file(const char* path) {
-    struct stat existing{};
+    struct stat existing {};
     return ::lstat(path, &existing) == 0 && !S_ISREG(existing.st_mode);
 }
 

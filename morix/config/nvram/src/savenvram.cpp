@@ -67,9 +67,16 @@ DefinitionFiles definition_files(int chip) {
     switch (chip) {
     case 0: return {"nvram_t0.dat", "nvram_t0.dat"};
     case 1: return {"nvram_t1.dat", "nvram_t1.dat"};
-    case 2: case 3: case 4: case 5: case 6: case 7: return {"nvram_t2.dat", "nvram_t2.dat"};
-    case 8: case 10: return {"nvram_t8.dat", "nvram_t8a.dat"};
-    case 9: case 11: return {"nvram_t8.dat", "nvram_t8b.dat"};
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7: return {"nvram_t2.dat", "nvram_t2.dat"};
+    case 8:
+    case 10: return {"nvram_t8.dat", "nvram_t8a.dat"};
+    case 9:
+    case 11: return {"nvram_t8.dat", "nvram_t8b.dat"};
     case 13: return {"nvram_t8.dat", "nvram_t13.dat"};
     case 12: return {"nvram_t12.dat", "nvram_t12.dat"};
     case 15: return {"nvram_t12.dat", "nvram_t15.dat"};
@@ -82,7 +89,7 @@ DefinitionFiles definition_files(int chip) {
 }
 
 bool not_a_regular_file(const char* path) {
-    struct stat existing{};
+    struct stat existing {};
     return ::lstat(path, &existing) == 0 && !S_ISREG(existing.st_mode);
 }
 
@@ -274,8 +281,10 @@ uint32_t FindNVRAMDir(const SDMDevice* device, char* path, uint32_t pathSize, ui
         }
         const DefinitionFiles files = definition_files(CoreGetYDQType(device));
         char folder[16];
-        if (ssvid == kMakerVendorId) std::snprintf(folder, sizeof folder, "x%04x", ssdid);
-        else std::snprintf(folder, sizeof folder, "x%04xx%04x", ssvid, ssdid);
+        if (ssvid == kMakerVendorId)
+            std::snprintf(folder, sizeof folder, "x%04x", ssdid);
+        else
+            std::snprintf(folder, sizeof folder, "x%04xx%04x", ssvid, ssdid);
         const char* installation = TUVOGetInstallationDir();
         std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", folder, files.first);
         if (std::FILE* f = std::fopen(path, "re")) {
@@ -334,8 +343,10 @@ uint32_t DumpNVRAMtoFile(const uint8_t* image, uint32_t imageSize, const char* d
             if (mt::field_end(cursor, field.bytes, field.bits) > imageSize)
                 return mt::refuse(kInvalidData, "DumpNVRAMtoFile", definitionPath, number, "field past the image");
             std::string line = field.prefix;
-            if (field.character) append_character_value(line, image + cursor.byte, field.bytes);
-            else line += std::to_string(mt::read_field(image, cursor, field.bytes, field.bits));
+            if (field.character)
+                append_character_value(line, image + cursor.byte, field.bytes);
+            else
+                line += std::to_string(mt::read_field(image, cursor, field.bytes, field.bits));
             line += "\r\n";
             out += line;
             mt::advance(cursor, field.bytes, field.bits);
@@ -363,8 +374,8 @@ uint32_t SaveNVRAMToFile(SDMDevice* device, const char* savedPath) {
         char serial[kSerialSize] = {};
         GetAdapterSerialNoFromAPIs(device, serial);
         std::vector<uint8_t> scratch(size, 0);
-        const uint32_t checked = updateNvramBuffer(device, definition, serial, scratch.data(), size, 0,
-                                                   fallback != 0 ? 1 : 0);
+        const uint32_t checked =
+            updateNvramBuffer(device, definition, serial, scratch.data(), size, 0, fallback != 0 ? 1 : 0);
         if (checked != kOk) return checked;
         if (bXmlOutPut == 0)
             zefxPrint("Saving current HBA Parameters of HBA %u to file %s...\n", device->DeviceNumber, savedPath);
@@ -393,9 +404,10 @@ uint32_t SaveSingleAdapterNVRAMToFile(SDMDevice* device, const char* savedPath) 
         case 1: message = "Cannot open default/template file!"; break;
         case 2: message = "Error: File read error!"; break;
         case 5:
-            message = format_message("Unable to save current NVRAM of HBA %u (%s) to file. Please check the nvram "
-                                     "template directory!",
-                                     instance, model.c_str());
+            message = format_message(
+                "Unable to save current NVRAM of HBA %u (%s) to file. Please check the nvram "
+                "template directory!",
+                instance, model.c_str());
             break;
         case 6: message = "NVRAM file must be 256 or 512 bytes!"; break;
         case 7:
@@ -440,8 +452,9 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
             if (bXmlOutPut == 0) {
                 if (status == kOk)
                     zefxPrint("HBA Parameters saved successfully (HBA %u - %s).\n", device->DeviceNumber, name);
-                else zefxPrint("Unable to save current HBA Parameters of this HBA %u to %s!\n", device->DeviceNumber,
-                               composed.c_str());
+                else
+                    zefxPrint("Unable to save current HBA Parameters of this HBA %u to %s!\n", device->DeviceNumber,
+                              composed.c_str());
             }
             if (bMenu != 0) {
                 zefxPrint("\n\t\tPress <Enter> to continue: ");
@@ -449,16 +462,17 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
             }
         }
         if (bXmlOutPut != 0) {
-            if (status != kOk) XML_EmitStatusMessage(1, "Error", 0, 0, 0);
-            else XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
+            if (status != kOk)
+                XML_EmitStatusMessage(1, "Error", 0, 0, 0);
+            else
+                XML_EmitStatusMessage(0, nullptr, 0, 0, 0);
             XML_EmitMainFooter();
         }
         return status;
     });
 }
 
-uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath, uint32_t nvramKind,
-                                       uint32_t family) {
+uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath, uint32_t nvramKind, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
             zefxPrint("Adapter not found!\n");

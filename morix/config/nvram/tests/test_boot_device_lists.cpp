@@ -75,7 +75,8 @@ Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<
 
 json nvram_field(const BootNvram& b) {
     json patches = json::array();
-    patches.push_back(patch(0x100, {static_cast<std::uint8_t>((b.disable_bios ? 0x02 : 0) | (b.selectable ? 0x08 : 0))}));
+    patches.push_back(
+        patch(0x100, {static_cast<std::uint8_t>((b.disable_bios ? 0x02 : 0) | (b.selectable ? 0x08 : 0))}));
     patches.push_back(patch(0x114, Bytes(b.primary.begin(), b.primary.end())));
     patches.push_back(patch(0x11C, le16(b.lun)));
     for (std::size_t i = 0; i < kAltNameOffsets.size(); ++i) {
@@ -528,9 +529,11 @@ TEST_F(BootList, RefusedListsWriteNothing) {
 
 TEST_F(BootList, CommandsRefuseMissingVirtualAndUnsupportedPorts) {
     using Command = std::uint32_t (*)(SDMDevice*);
-    const std::vector<std::pair<const char*, Command>> commands = {
-        {"set", SetAdapterBootDevices}, {"clear", ClearBootDevices}, {"auto", SetAutoBootDevices},
-        {"nvme set", SetAdapterNVMeBootDevices}, {"nvme clear", ClearNVMeBootDevices}};
+    const std::vector<std::pair<const char*, Command>> commands = {{"set", SetAdapterBootDevices},
+                                                                   {"clear", ClearBootDevices},
+                                                                   {"auto", SetAutoBootDevices},
+                                                                   {"nvme set", SetAdapterNVMeBootDevices},
+                                                                   {"nvme clear", ClearNVMeBootDevices}};
     fvtest::on_supported_host(fc_host(BootNvram{}, targets(), true), [&commands] {
         SDMDevice* virt = fvtest::port_of(9);
         ASSERT_NE(virt, nullptr);
@@ -681,7 +684,8 @@ json nvme_host(const json& drives, json remotes) {
     extra["remote_ports"] = std::move(remotes);
     json fn_extra = {{"nvram", nvram_field(configured())}};
     if (!drives.is_null()) fn_extra["nvme_boot_drives"] = drives;
-    json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHost, extra)}), fn_extra)});
+    json functions =
+        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kHost, extra)}), fn_extra)});
     json flash = {{"size", 0x1000000},
                   {"regions", json::array({{{"code", 0x21},
                                             {"start", kNvmeRegionStart},

@@ -53,8 +53,8 @@ const std::string kNvmeRule(49, '-');
 // One adapter "BK-SCR" of `device_id` with one port (host 1) and the NVMe
 // parameters region 0x21 erased; `remotes` are the port's remote ports.
 json screen_host(std::uint16_t device_id, json remotes = json::array(), json adapter_extra = json::object()) {
-    const json region = {{"code", 0x21}, {"start", kNvmeRegionStart}, {"size", 2 * NVME_BOOT_SLOT_SIZE},
-                         {"contents", {{"fill", 0xFF}}}};
+    const json region = {
+        {"code", 0x21}, {"start", kNvmeRegionStart}, {"size", 2 * NVME_BOOT_SLOT_SIZE}, {"contents", {{"fill", 0xFF}}}};
     adapter_extra["flash"] = {{"size", 0x1000000}, {"regions", json::array({region})}};
     const json port = bktest::phys_port(kHost, {{"remote_ports", std::move(remotes)}});
     return bktest::host(json::array({bktest::adapter(
@@ -132,19 +132,35 @@ TEST(BootSettingsScreen, LinesByModeAndBootImage) {
         std::vector<std::string> lines;  // after the title and its rule
     };
     const std::vector<Case> cases = {
-        {"legacy BIOS", 1, true, 0, 0,
+        {"legacy BIOS",
+         1,
+         true,
+         0,
+         0,
          {"Adapter BIOS            : Enabled", "Selectable Boot         : Enabled",
           "Fabric Assigned Boot LUN: Disabled", kRule}},
         // Only a switch of exactly 1 turns the boot code off.
         {"legacy BIOS, switch 1", 1, true, 1, 0, {"Adapter BIOS            : Disabled"}},
         {"legacy BIOS, switch 2", 1, true, 2, 0, {"Adapter BIOS            : Enabled"}},
-        {"legacy BIOS without a BIOS image", 1, false, 0, 99,
+        {"legacy BIOS without a BIOS image",
+         1,
+         false,
+         0,
+         99,
          {"Command aborted. Current HBA 0 (BK-SCR) does not have ROM BIOS"}},
-        {"UEFI", 2, false, 1, 0,
+        {"UEFI",
+         2,
+         false,
+         1,
+         0,
          {"Selective Login         : Enabled", "Selective LUN Login     : Disabled",
           "World Login             : Enabled", "Adapter Driver          : Disabled",
           "Fabric Assigned Boot LUN: Disabled", kRule}},
-        {"UEFI NVMe", 6, true, 0, 0,
+        {"UEFI NVMe",
+         6,
+         true,
+         0,
+         0,
          {"Selective Login         : Enabled", "Selective LUN Login     : Disabled",
           "World Login             : Enabled", "Adapter Driver          : Enabled"}},
     };
@@ -288,9 +304,21 @@ TEST(PrintBootDeviceInfo, DrivesByPrimaryModeAndChipType) {
         {"named, EFI host", kChip27, 2, true, false, true, {0}, nullptr},
         {"any device, legacy BIOS", kChip24, 1, false, false, false, {0, 1, 2, 3}, nullptr},
         {"any device, chip 25, UEFI", kChip25, 2, false, false, false, {0, 1, 2, 3, 4, 5, 6, 7}, nullptr},
-        {"any device, chip 24, UEFI", kChip24, 2, false, false, false, {},
+        {"any device, chip 24, UEFI",
+         kChip24,
+         2,
+         false,
+         false,
+         false,
+         {},
          "Operation not supported or disabled with current HBA 0 (BK-SCR)!\n"},
-        {"any device, FC-NVMe on", kChip25, 6, false, true, false, {},
+        {"any device, FC-NVMe on",
+         kChip25,
+         6,
+         false,
+         true,
+         false,
+         {},
          "Selected functionality is not available with this version.\n"},
     };
     for (const Case& c : cases) {
@@ -355,24 +383,27 @@ TEST(NvmeBootDriveTable, ChipTypeAndStoredBlock) {
         bksim::flash_write("SCR", kNvmeRegionStart, planted_block());
         const std::string text = fvtest::printed([&] { status = DisplayNvmeBootDriveMapping(&port()); });
         EXPECT_EQ(status, 0u);
-        const std::string expected_head = "FC NVME                 : Enabled\n"
-                                           "Host NQN                : nqn.2014-08.org.nvmexpress:uuid:boot-host\n"
-                                           "Host ID                 : a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n" +
-                                           kNvmeRule + "\n";
-        const std::string drive0 = "Storage 0              : Enabled\n"
-                                   "Storage 0 WWPN         : 50:06:0e:80:00:00:00:01\n"
-                                   "Storage 0 WWNN         : 51:06:0e:80:00:00:00:01\n"
-                                   "Storage 0 NQN          : nqn.2024-01.com.example:array\n"
-                                   "Storage 0 Controller ID: 2b\n"
-                                   "Storage 0 Namespace ID : 26\n" +
-                                   kNvmeRule + "\n";
-        const std::string drive7 = "Storage 7              : Disabled\n"
-                                   "Storage 7 WWPN         : 00:00:00:00:00:00:00:00\n"
-                                   "Storage 7 WWNN         : 00:00:00:00:00:00:00:00\n"
-                                   "Storage 7 NQN          : \n"
-                                   "Storage 7 Controller ID: 0\n"
-                                   "Storage 7 Namespace ID : 0\n" +
-                                   kNvmeRule + "\n";
+        const std::string expected_head =
+            "FC NVME                 : Enabled\n"
+            "Host NQN                : nqn.2014-08.org.nvmexpress:uuid:boot-host\n"
+            "Host ID                 : a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n" +
+            kNvmeRule + "\n";
+        const std::string drive0 =
+            "Storage 0              : Enabled\n"
+            "Storage 0 WWPN         : 50:06:0e:80:00:00:00:01\n"
+            "Storage 0 WWNN         : 51:06:0e:80:00:00:00:01\n"
+            "Storage 0 NQN          : nqn.2024-01.com.example:array\n"
+            "Storage 0 Controller ID: 2b\n"
+            "Storage 0 Namespace ID : 26\n" +
+            kNvmeRule + "\n";
+        const std::string drive7 =
+            "Storage 7              : Disabled\n"
+            "Storage 7 WWPN         : 00:00:00:00:00:00:00:00\n"
+            "Storage 7 WWNN         : 00:00:00:00:00:00:00:00\n"
+            "Storage 7 NQN          : \n"
+            "Storage 7 Controller ID: 0\n"
+            "Storage 7 Namespace ID : 0\n" +
+            kNvmeRule + "\n";
         EXPECT_EQ(text.rfind(expected_head + drive0, 0), 0u) << text;
         EXPECT_EQ(text.substr(text.size() - drive7.size()), drive7) << text;
 
@@ -398,8 +429,8 @@ TEST(NvmeBootDriveTable, ChipTypeAndStoredBlock) {
 
 TEST(BootCommandScreens, MissingDeviceInTextAndXml) {
     using Screen = std::uint32_t (*)(SDMDevice*);
-    const Screen screens[] = {ViewSingleAdapterBootDevices, DisplayAdapterBiosBootParams,
-                              DisplayFCPBootDriveMapping,   DisplayAdapterBfsParameters,
+    const Screen screens[] = {ViewSingleAdapterBootDevices,   DisplayAdapterBiosBootParams,
+                              DisplayFCPBootDriveMapping,     DisplayAdapterBfsParameters,
                               DisplayAdapterUEFIBootSettings, DisplayAdapterFCPBootSettings,
                               DisplayNvmeBootDriveMapping};
     fvtest::on_host(screen_host(kChip25), [&] {
@@ -472,8 +503,8 @@ TEST(BootCommandScreens, SingleAdapterRefusalsAndSuccess) {
         EXPECT_EQ(drives_shown(mapping), (std::vector<int>{0, 1, 2, 3}));
         EXPECT_FALSE(has(mapping, "Boot Settings:"));
 
-        for (const auto screen : {ViewSingleAdapterBootDevices, DisplayAdapterBiosBootParams,
-                                  DisplayFCPBootDriveMapping}) {
+        for (const auto screen :
+             {ViewSingleAdapterBootDevices, DisplayAdapterBiosBootParams, DisplayFCPBootDriveMapping}) {
             const std::string xml = xml_of([&] { status = screen(&d); });
             EXPECT_EQ(status, 0u);
             expect_well_formed(xml);
@@ -500,10 +531,10 @@ TEST(BootCommandScreens, UefiScreensByModeAndImages) {
         std::uint16_t device_id;
         std::uint8_t mode;
         bool efi;
-        std::uint32_t bfs_status;     // DisplayAdapterBfsParameters
-        std::uint32_t uefi_status;    // DisplayAdapterUEFIBootSettings
-        std::uint32_t fcp_status;     // DisplayAdapterFCPBootSettings
-        const char* refusal;          // the UEFI settings screen's text, if any
+        std::uint32_t bfs_status;   // DisplayAdapterBfsParameters
+        std::uint32_t uefi_status;  // DisplayAdapterUEFIBootSettings
+        std::uint32_t fcp_status;   // DisplayAdapterFCPBootSettings
+        const char* refusal;        // the UEFI settings screen's text, if any
     };
     const std::string nvme_refusal =
         "Boot from SAN settings with NVMe devices is not supported with current HBA 0 (BK-SCR)!\n";
@@ -603,9 +634,9 @@ json mixed_host(std::uint16_t device_id = kChip25) {
 void on_first_supported(const json& host, const std::function<void()>& body) {
     const std::string lines = rbtest::supported_line(0x0001);
     vhtest::on_view_host(host, body, {.before_inventory = [&] {
-                                          ASSERT_EQ(OSSInitCriticalSection(), 0);
-                                          rbtest::use_installation("", lines);
-                                      }});
+                             ASSERT_EQ(OSSInitCriticalSection(), 0);
+                             rbtest::use_installation("", lines);
+                         }});
 }
 
 // Copies of the core records of the virtual port and the FCoE function,
@@ -709,7 +740,8 @@ TEST(AllPortsBootScreen, OnlyVirtualPortsAreAllIgnored) {
         second->Next = after;
         *list = saved;
         EXPECT_EQ(status, 0u);
-        EXPECT_EQ(text, "Ignored virtual HBA (21:00:00:1e:6b:00:00:09)!\nIgnored virtual HBA (21:00:00:1e:6b:00:00:02)!\n");
+        EXPECT_EQ(text,
+                  "Ignored virtual HBA (21:00:00:1e:6b:00:00:09)!\nIgnored virtual HBA (21:00:00:1e:6b:00:00:02)!\n");
         expect_well_formed(xml);
         EXPECT_TRUE(has(xml, "<Status> 0 </Status>")) << xml;
     });

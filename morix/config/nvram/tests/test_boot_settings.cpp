@@ -77,16 +77,18 @@ Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<
 
 json nvram_field(const BootNvram& b) {
     json patches = json::array();
-    patches.push_back(patch(0x100, {static_cast<std::uint8_t>((b.disable_bios ? 0x02 : 0) | (b.selectable ? 0x08 : 0))}));
+    patches.push_back(
+        patch(0x100, {static_cast<std::uint8_t>((b.disable_bios ? 0x02 : 0) | (b.selectable ? 0x08 : 0))}));
     patches.push_back(patch(0x114, Bytes(b.primary.begin(), b.primary.end())));
     patches.push_back(patch(0x11C, le16(b.lun)));
     for (std::size_t i = 0; i < kAltNameOffsets.size(); ++i) {
         patches.push_back(patch(kAltNameOffsets[i], Bytes(b.alt[i].begin(), b.alt[i].end())));
         patches.push_back(patch(kAltNameOffsets[i] + 8, le16(b.alt_lun[i])));
     }
-    patches.push_back(patch(0x144, {static_cast<std::uint8_t>((b.selective_login ? 0x01 : 0) | (b.alt_device ? 0x02 : 0) |
-                                                              (b.boot_order ? 0x08 : 0) | (b.selective_lun ? 0x20 : 0) |
-                                                              (b.world_login ? 0x80 : 0))}));
+    patches.push_back(
+        patch(0x144, {static_cast<std::uint8_t>((b.selective_login ? 0x01 : 0) | (b.alt_device ? 0x02 : 0) |
+                                                (b.boot_order ? 0x08 : 0) | (b.selective_lun ? 0x20 : 0) |
+                                                (b.world_login ? 0x80 : 0))}));
     patches.push_back(patch(0x145, {static_cast<std::uint8_t>(b.nvme ? 0x40 : 0)}));
     patches.push_back(patch(0x19C, {static_cast<std::uint8_t>(b.fabric_lun ? 1 : 0)}));
     return {{"patch", patches}};
@@ -99,7 +101,8 @@ struct PortSpec {
     json remotes = json::array();
     json extra = json::object();
 };
-json fc_host(const std::vector<PortSpec>& ports, std::uint16_t device_id = kFcDevice, json adapter_extra = json::object()) {
+json fc_host(const std::vector<PortSpec>& ports, std::uint16_t device_id = kFcDevice,
+             json adapter_extra = json::object()) {
     json functions = json::array();
     std::uint32_t host = kHost;
     for (const PortSpec& p : ports) {
@@ -207,7 +210,8 @@ TEST(BootDeviceInfo, OtherCopiesAndMissingDevicesAreRefused) {
         for (const std::uint32_t copy : {2u, 0xFFFFFFFFu}) {
             HBAParamsInfo r = marked_record();
             const HBAParamsInfo before = r;
-            const auto reads = bktest::journal_calls(0, [&] { EXPECT_EQ(GetBootDeviceInfo(&d, &r, copy), 0x20000064u); });
+            const auto reads =
+                bktest::journal_calls(0, [&] { EXPECT_EQ(GetBootDeviceInfo(&d, &r, copy), 0x20000064u); });
             EXPECT_TRUE(reads.empty()) << "nothing read for copy " << copy;
             EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
         }
@@ -360,8 +364,8 @@ TEST(SetBootDevice, FabricBootLunSwitchOnlyOffMezzanineAdapters) {
     struct Case {
         const char* name;
         json adapter_extra;
-        std::uint32_t read;       // the record's field after the read (the caller left 7)
-        std::uint8_t kept_bit;    // the NVRAM's switch after writing 0
+        std::uint32_t read;     // the record's field after the read (the caller left 7)
+        std::uint8_t kept_bit;  // the NVRAM's switch after writing 0
     };
     const std::vector<Case> cases = {
         {"plain adapter", json::object(), 1, 0},
@@ -393,7 +397,7 @@ TEST(SetBootDevice, SelectableBootOptionReportsTheSave) {
         const std::string text = fvtest::printed([&] { result = SetSelectableBootOption(&port()); });
         EXPECT_EQ(result, 0u);
         const char* expected = IsNoRebootRequired() == 1 ? "Boot device settings have been saved to HBA 0 ("
-                                                          : "Boot device settings have been saved toHBA 0 (";
+                                                         : "Boot device settings have been saved toHBA 0 (";
         EXPECT_NE(text.find(expected), std::string::npos) << text;
     });
     fvtest::on_host(fc_host({{BootNvram{}, json::array({scsi_target(1)})}}), [] {
@@ -442,7 +446,8 @@ TEST(FCBootConfig, EntriesAndSwitchesDecide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fvtest::on_host(fc_host({{c.nvram, c.remotes}}), [&c] { EXPECT_EQ(GetFCBootConfigInfo(&port(), 0), c.expected); });
+        fvtest::on_host(fc_host({{c.nvram, c.remotes}}),
+                        [&c] { EXPECT_EQ(GetFCBootConfigInfo(&port(), 0), c.expected); });
     }
 }
 
@@ -488,8 +493,8 @@ TEST(BootFromSan, AdapterAnswerByChipAndPorts) {
         {"other port of the adapter named", fc_host({{BootNvram{}, json::array()}, {named(), json::array()}}), kHost,
          1},
         {"asked on the named port", fc_host({{BootNvram{}, json::array()}, {named(), json::array()}}), kHost + 1, 1},
-        {"no port of the adapter named", fc_host({{BootNvram{}, json::array()}, {BootNvram{}, json::array()}}),
-         kHost, 0},
+        {"no port of the adapter named", fc_host({{BootNvram{}, json::array()}, {BootNvram{}, json::array()}}), kHost,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,20 +31,19 @@ constexpr std::uint64_t kCbWriteFlash = 22;
 json adapter_with_nvram(const std::string& serial, int device_id, std::uint32_t h, json patches) {
     json extra = json::object();
     if (!patches.empty()) extra["nvram"] = {{"patch", std::move(patches)}};
-    return bktest::adapter(serial, device_id,
-                           json::array({bktest::function(0x40 + static_cast<int>(h), 0, 0,
-                                                         json::array({bktest::phys_port(h)}), extra)}));
+    return bktest::adapter(
+        serial, device_id,
+        json::array({bktest::function(0x40 + static_cast<int>(h), 0, 0, json::array({bktest::phys_port(h)}), extra)}));
 }
 
 // Host 1: Wenna with VLAN bytes 0x0A 0x01 and flags 0x03; 2: Drusa with the
 // same; 3: K4X; 4: the first converged family; 5: a plain FC port.
 json fcf_host() {
     const json patches = json::array({{{"offset", 0x82}, {"hex", "03"}}, {{"offset", 0x86}, {"hex", "0a01"}}});
-    return bktest::host(json::array({adapter_with_nvram("W21", 0x8031, 1, patches),
-                                     adapter_with_nvram("C26", 0x8044, 2, patches),
-                                     adapter_with_nvram("K17", 0x8021, 3, json::array()),
-                                     adapter_with_nvram("K15", 0x8001, 4, json::array()),
-                                     adapter_with_nvram("Q25", 0x2261, 5, json::array())}));
+    return bktest::host(json::array(
+        {adapter_with_nvram("W21", 0x8031, 1, patches), adapter_with_nvram("C26", 0x8044, 2, patches),
+         adapter_with_nvram("K17", 0x8021, 3, json::array()), adapter_with_nvram("K15", 0x8001, 4, json::array()),
+         adapter_with_nvram("Q25", 0x2261, 5, json::array())}));
 }
 
 std::array<std::uint8_t, 512> nvram_of(SDMDevice* port) {
@@ -106,8 +105,7 @@ TEST(FcfVlan, SingleSettingsAndTheirRangesInALaterProcess) {
         EXPECT_EQ(nvram_of(port)[0x82], 0x03);
         // Values the fields cannot hold: nothing written.
         const std::array<std::uint8_t, 512> before = nvram_of(port);
-        for (const auto& refusal :
-             std::initializer_list<std::pair<const char*, std::function<std::uint32_t()>>>{
+        for (const auto& refusal : std::initializer_list<std::pair<const char*, std::function<std::uint32_t()>>>{
                  {"selection 2", [&] { return setVLANIDSelectableEnable(port, 2); }},
                  {"VLAN 4096", [&] { return setFCoEVLANID(port, 4096); }},
                  {"VLAN 0x10005", [&] { return setFCoEVLANID(port, 0x10005); }}}) {

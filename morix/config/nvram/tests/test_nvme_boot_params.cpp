@@ -379,8 +379,9 @@ TEST(NVMeBootWrite, TwoProcessesWritingAtOnceKeepBothSlots) {
     auto drives_of = [](int round) { return 1 + round % NVME_BOOT_DRIVES; };
     auto seed_of = [](std::uint32_t port, int round) { return static_cast<std::uint8_t>(port * 0x40 + round); };
     brenik::testing::expect_in_child([&] {
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(host);
         int go[2];
         int ready[2];
@@ -409,8 +410,8 @@ TEST(NVMeBootWrite, TwoProcessesWritingAtOnceKeepBothSlots) {
                         const int read = GetNVMeBootDeviceEntries(p, got.get());
                         CHILD_CHECK(morix_UnlockAccessMutex(id) == 0);
                         if (read != 0 || !same_drives(*got, request(seed_of(port, round - 1), drives_of(round - 1)))) {
-                            std::fprintf(stderr, "port %u round %d: the last drives are lost (read %d)\n", port,
-                                         round, read);
+                            std::fprintf(stderr, "port %u round %d: the last drives are lost (read %d)\n", port, round,
+                                         read);
                             return 1;
                         }
                     }
@@ -454,8 +455,8 @@ namespace {
 // ---- the command line's drive list ---------------------------------------------
 
 // A list entry as the parser or a caller builds it.
-NVMeBootDeviceListEntry list_entry(std::uint32_t drive, nvmeblock::Name port, nvmeblock::Name node,
-                                   std::uint32_t ns, std::uint8_t flags, const char* nqn = "") {
+NVMeBootDeviceListEntry list_entry(std::uint32_t drive, nvmeblock::Name port, nvmeblock::Name node, std::uint32_t ns,
+                                   std::uint8_t flags, const char* nqn = "") {
     NVMeBootDeviceListEntry e{};
     std::memcpy(e.PortName, port.data(), 8);
     std::memcpy(e.NodeName, node.data(), 8);
@@ -559,8 +560,8 @@ json target_host() {
                  {"port_id", 0x20010a},
                  {"lun_count", 1}};
     json flash = {{"size", kFlashSize}, {"regions", json::array({erased(0x21, kRegionA, 4 * NVME_BOOT_SLOT_SIZE)})}};
-    json functions = json::array(
-        {bktest::function(0x42, 0, 0, json::array({bktest::phys_port(1, {{"remote_ports", json::array({nvme, scsi})}})}))});
+    json functions = json::array({bktest::function(
+        0x42, 0, 0, json::array({bktest::phys_port(1, {{"remote_ports", json::array({nvme, scsi})}})}))});
     return bktest::host(json::array({bktest::adapter("T24", 0x2031, functions, {{"flash", flash}})}));
 }
 

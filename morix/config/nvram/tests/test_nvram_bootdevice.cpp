@@ -52,10 +52,10 @@ TEST(BootConfigMode, SettingFollowsTheViewRules) {
 // ---- the block -----------------------------------------------------------------
 
 struct BlockSpec {
-    std::uint8_t seed = 1;       // marks drive 0's port name and the NQNs
+    std::uint8_t seed = 1;  // marks drive 0's port name and the NQNs
     std::uint32_t length = NVME_BOOT_BLOCK_SIZE;
     bool signature = true;
-    bool checksum = true;        // false: the words do not add up to 0
+    bool checksum = true;  // false: the words do not add up to 0
 };
 
 // A block as the adapter keeps it: "ZNVM", version 2, the drives, the host
@@ -227,7 +227,7 @@ TEST(NVMeBootRead, ActiveCopyOnTwoCopyChips) {
     struct Case {
         const char* name;
         istest::Records records;
-        std::uint8_t active;       // byte 5 of the active-regions record
+        std::uint8_t active;  // byte 5 of the active-regions record
         std::uint8_t expected_seed;
     };
     constexpr std::uint8_t kFrom14E = 1, kFrom179 = 2;
@@ -241,8 +241,8 @@ TEST(NVMeBootRead, ActiveCopyOnTwoCopyChips) {
         flash["size"] = kFlashSize;
         flash["regions"].push_back(region(0x14E, kRegionA, 2 * NVME_BOOT_SLOT_SIZE));
         flash["regions"].push_back(region(0x179, kRegionB, 2 * NVME_BOOT_SLOT_SIZE));
-        const json host = bktest::host(json::array({bktest::adapter("N27", 0x2281, two_ports(0x43, 1),
-                                                                    {{"flash", flash}})}));
+        const json host =
+            bktest::host(json::array({bktest::adapter("N27", 0x2281, two_ports(0x43, 1), {{"flash", flash}})}));
         vhtest::on_view_host(host, [&] {
             SDMDevice& p = vhtest::port(2);
             ASSERT_EQ(CoreGetYDQType(&p), 27);

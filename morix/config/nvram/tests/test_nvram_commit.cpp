@@ -232,9 +232,9 @@ TEST(NvramCommit, RecordRowsByChipTypeAndWhatALaterProcessReads) {
             ASSERT_NE(port, nullptr);
             Image now{};
             ASSERT_EQ(SDGetNVRam(port->DeviceHandle, 0, 1, now.data(), 512), 0u);
-            EXPECT_EQ(now[14] | now[15] << 8, 33);      // execution throttle
-            EXPECT_EQ(now[342] | now[343] << 8, 44);    // link down time-out
-            EXPECT_EQ(now[336] | now[337] << 8, 64);    // LUNs per target
+            EXPECT_EQ(now[14] | now[15] << 8, 33);    // execution throttle
+            EXPECT_EQ(now[342] | now[343] << 8, 44);  // link down time-out
+            EXPECT_EQ(now[336] | now[337] << 8, 64);  // LUNs per target
             HBAParamsInfo read{};
             ASSERT_EQ(GetAdapterNVRAMSettings(port, now.data(), &read), 0u);
             EXPECT_EQ(read.PortDownRetryCount, 11u);
@@ -687,7 +687,8 @@ TEST(NvramConsole, OnePortMessagesAndXml) {
 }
 
 TEST(NvramConsole, AllPortsLastFailureAndXmlSummary) {
-    const json host = bktest::host(json::array({fvtest::adapter("L8", 0x5422, {1}), fvtest::adapter("Q25", 0x2261, {7})}));
+    const json host =
+        bktest::host(json::array({fvtest::adapter("L8", 0x5422, {1}), fvtest::adapter("Q25", 0x2261, {7})}));
     fvtest::on_supported_host(host, [&] {
         SDMDevice* first = GetMyDeviceList()->Head;
         ASSERT_NE(first, nullptr);
@@ -696,8 +697,10 @@ TEST(NvramConsole, AllPortsLastFailureAndXmlSummary) {
         std::uint32_t rc = 0;
         // The first port's record cannot be read, the second is updated.
         const std::string text = fvtest::printed([&] {
-            if (first_host == 1) bksim::inject_status(1, kCbReadNvram, 6);
-            else bksim::inject_region_status("Q25", 0x15, 21, 6);
+            if (first_host == 1)
+                bksim::inject_status(1, kCbReadNvram, 6);
+            else
+                bksim::inject_region_status("Q25", 0x15, 21, 6);
             rc = SetAllAdapterNVRAM(1);
         });
         EXPECT_EQ(rc, 81u);

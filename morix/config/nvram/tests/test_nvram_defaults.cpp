@@ -43,7 +43,7 @@ std::atomic<bool> g_small_rom{false};
 // 256 KiB one: the first 0x40000 bytes of the simulated 1 MiB ROM, whose
 // default image (after the marker at 0x200) holds 0x5C at its byte 0x30.
 extern "C" SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD_UINT8* pBuffer, SD_UINT32 BufferSize,
-                                        SD_UINT32 Region) {
+                                         SD_UINT32 Region) {
     using Entry = SDStatusCode (*)(int, SD_UINT16, SD_UINT8*, SD_UINT32, SD_UINT32);
     static const auto next = sdregion::next_entry<Entry>("SDGetOptionRomEx");
     if (!g_small_rom || Region != SDM_OPT_ROM_REGION_ALL || BufferSize != 0x40000)
@@ -193,8 +193,7 @@ TEST(NvramDefaults, AreaWithoutAWholeImageFailsBeforeTheCommit) {
             EXPECT_EQ(RestoreNVRAMDefault(port), 63u);
             EXPECT_TRUE(sdregion::nvram_update().reset_words().empty()) << "nothing was committed";
             const std::string said = fvtest::printed([&] { EXPECT_EQ(RestoreDefaultNVRAM(port), 63u); });
-            EXPECT_NE(said.find("Unable to restore defaults settings on this HBA "), std::string::npos)
-                << said;
+            EXPECT_NE(said.find("Unable to restore defaults settings on this HBA "), std::string::npos) << said;
             EXPECT_EQ(adapter_nvram(*port), before);
         });
     }
@@ -204,10 +203,10 @@ TEST(NvramDefaults, AreaWithoutAWholeImageFailsBeforeTheCommit) {
 // are refused with 10 and their message; XML reports the refusal as a
 // failure and the success with its reboot element.
 TEST(NvramDefaults, BiosDefaultIdsAgainstThePort) {
-    const json matching = bktest::host(json::array(
-        {fvtest::adapter("M24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
-    const json other = bktest::host(json::array({fvtest::adapter(
-        "O24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", {{"sub_system_id", 0x7777}}}}}})}));
+    const json matching = bktest::host(
+        json::array({fvtest::adapter("M24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
+    const json other = bktest::host(json::array(
+        {fvtest::adapter("O24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", {{"sub_system_id", 0x7777}}}}}})}));
     fvtest::on_host(matching, [&] {
         SDMDevice* port = fvtest::port_of(1);
         ASSERT_NE(port, nullptr);
@@ -237,8 +236,7 @@ TEST(NvramDefaults, BiosDefaultIdsAgainstThePort) {
 // A layout without the BIOS region: the largest region's size is taken and
 // the read of the missing region fails with 36.
 TEST(NvramDefaults, LayoutWithoutTheBiosRegion) {
-    const json host =
-        bios_host(0x2031, json::array({json{{"code", kBootRegion}, {"remove", true}}}));
+    const json host = bios_host(0x2031, json::array({json{{"code", kBootRegion}, {"remove", true}}}));
     fvtest::on_host(host, [&] {
         SDMDevice* port = fvtest::port_of(1);
         ASSERT_NE(port, nullptr);
@@ -253,8 +251,8 @@ TEST(NvramDefaults, LayoutWithoutTheBiosRegion) {
 // adapter's 256 KiB ROM gives the image after the marker, compared at bytes
 // 504-507 and committed as its first 256 bytes, read by a later process.
 TEST(NvramDefaults, SmallChipsNeedThePreferenceKey) {
-    const json host = bktest::host(json::array(
-        {fvtest::adapter("L5", 0x5422, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
+    const json host = bktest::host(
+        json::array({fvtest::adapter("L5", 0x5422, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
     auto chip5 = [] {
         SDMDevice* live = fvtest::port_of(1);
         EXPECT_NE(live, nullptr);
@@ -332,8 +330,7 @@ json flash_defaults_host(std::uint32_t first_region_size = 0x1000, int bad_port 
         const json ports = json::array({bktest::phys_port(static_cast<std::uint32_t>(p))});
         functions.push_back(bktest::function(0x41, 0, p - 1, ports, {{"nvram_default", change}}));
     }
-    return bktest::host(
-        json::array({bktest::adapter("D27", 0x2281, functions, {{"flash", {{"regions", regions}}}})}));
+    return bktest::host(json::array({bktest::adapter("D27", 0x2281, functions, {{"flash", {{"regions", regions}}}})}));
 }
 
 struct FlashCase {
@@ -439,9 +436,9 @@ TEST(NvramDefaults, FromTheDefinitionFile) {
         EXPECT_EQ(LoadNVRAMDefaultToSpecificHBA(port, path, sizeof path), 1u);
         EXPECT_NE(std::string(path).find("/nvramdefs/default/"), std::string::npos) << path;
         const std::string to = std::string(TUVOGetInstallationDir()) + "/nvramdefs";
-        std::filesystem::copy(MORIX_NVRAMDEFS, to,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            MORIX_NVRAMDEFS, to,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         const std::string said =
             fvtest::printed([&] { EXPECT_EQ(LoadNVRAMDefaultToSpecificHBA(port, path, sizeof path), 0u); });
         EXPECT_NE(said.find("Restoring default nvram settings of HBA 0"), std::string::npos) << said;
@@ -460,10 +457,10 @@ TEST(NvramDefaults, FromTheDefinitionFile) {
 // when there was only the virtual port).
 TEST(NvramDefaults, VirtualPortsAndAllPorts) {
     const json host = bktest::host(json::array(
-        {bktest::adapter("A24", 0x2031,
-                         json::array({bktest::function(0x41, 0, 0,
-                                                       json::array({bktest::phys_port(1), bktest::virt_port(9, 1)}))}),
-                         {{"flash", {{"bios_nvram_defaults", json::object()}}}}),
+        {bktest::adapter(
+             "A24", 0x2031,
+             json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(1), bktest::virt_port(9, 1)}))}),
+             {{"flash", {{"bios_nvram_defaults", json::object()}}}}),
          bktest::adapter("B24", 0x2031,
                          json::array({bktest::function(0x42, 0, 0, json::array({bktest::phys_port(2)}))}),
                          {{"flash", {{"bios_nvram_defaults", {{"sub_vendor_id", 0x1234}}}}}})}));
@@ -536,8 +533,8 @@ TEST(NvramDefaults, AllPortsInXml) {
 // An ESX inbox driver on chip types 12 and up refuses the restore with 120
 // before the BIOS area is read; the NVRAM stays as it was.
 TEST(NvramDefaults, InboxDriverRefuses) {
-    const json host = bktest::host(json::array(
-        {fvtest::adapter("V24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
+    const json host = bktest::host(
+        json::array({fvtest::adapter("V24", 0x2031, {1}, {{"flash", {{"bios_nvram_defaults", json::object()}}}})}));
     fvtest::on_host(host, [&] {
         SDMDevice* port = fvtest::port_of(1);
         ASSERT_NE(port, nullptr);

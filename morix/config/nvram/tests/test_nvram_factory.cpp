@@ -216,8 +216,7 @@ TEST(FactoryPack, RefusesBrokenDefinitions) {
         Bytes image(512, 0);
         const std::string fine = put("fine.dat", plain.text());
         EXPECT_EQ(FABWERKUpdateNvramBuffer(nullptr, fine.c_str(), image.data(), current.data(), 512, 1), 8u);
-        EXPECT_EQ(FABWERKUpdateNvramBuffer(port, "/tmp/no-such-factory.dat", image.data(), current.data(), 512, 1),
-                  1u);
+        EXPECT_EQ(FABWERKUpdateNvramBuffer(port, "/tmp/no-such-factory.dat", image.data(), current.data(), 512, 1), 1u);
     });
 }
 
@@ -332,8 +331,8 @@ TEST(FactoryRegion, ChosenByFamilyTypeAndFunction) {
             SDMDevice* port = fvtest::port_of(c.host_no);
             ASSERT_NE(port, nullptr);
             std::uint32_t rc = 0xFFFF;
-            const std::string said =
-                fvtest::printed([&] { rc = FABWERKUpdateNVRAMFromFileToHBAPort(port, file.c_str(), c.nvram_type, c.family); });
+            const std::string said = fvtest::printed(
+                [&] { rc = FABWERKUpdateNVRAMFromFileToHBAPort(port, file.c_str(), c.nvram_type, c.family); });
             EXPECT_EQ(rc, 0u);
             EXPECT_NE(said.find("Success\n"), std::string::npos) << said;
         });
@@ -478,8 +477,10 @@ TEST(FactoryRegion, WriterAnswersAndUnreadableRegions) {
         const auto run = [&] {
             std::uint32_t rc = 0xFFFF;
             std::string said;
-            brenik::testing::seconds_with_clock(
-                [&] { said = fvtest::printed([&] { rc = FABWERKUpdateNVRAMFromFileToWennaHBAPort(port, file.c_str(), 1, 3); }); });
+            brenik::testing::seconds_with_clock([&] {
+                said =
+                    fvtest::printed([&] { rc = FABWERKUpdateNVRAMFromFileToWennaHBAPort(port, file.c_str(), 1, 3); });
+            });
             return std::make_pair(rc, said);
         };
 
@@ -495,12 +496,12 @@ TEST(FactoryRegion, WriterAnswersAndUnreadableRegions) {
 
         bksim::inject_region_status(serial, 0xAA, kCbReadFlash, kDriverFailed, 1000);
         EXPECT_EQ(run(), std::make_pair(36u, "Unable to retrieve firmware area data of this HBA " + hba(port) + " (" +
-                                                   model + ")!\n"));
+                                                 model + ")!\n"));
         bksim::clear_injections();
 
         sdregion::empty_layout() = true;
         EXPECT_EQ(run(), std::make_pair(36u, "Unable to get option rom flash layout of HBA " + hba(port) + " (" +
-                                                   raw_model + ")!\n"));
+                                                 raw_model + ")!\n"));
         sdregion::empty_layout() = false;
 
         const std::string broken = put("broken.dat", "[0-255] checksum = 0\n" + std::string(600, ';') + "\n");
@@ -543,7 +544,8 @@ TEST(FactoryAllPorts, FilterFamilyCodesAndFiles) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             std::uint32_t rc = 0xFFFF;
-            EXPECT_EQ(fvtest::printed([&] { rc = FABWERKUpdateNVRAMFromFileToAllHBAs(c.path.c_str(), 1, c.family, c.filter); }),
+            EXPECT_EQ(fvtest::printed(
+                          [&] { rc = FABWERKUpdateNVRAMFromFileToAllHBAs(c.path.c_str(), 1, c.family, c.filter); }),
                       c.said);
             EXPECT_EQ(rc, c.status);
         }

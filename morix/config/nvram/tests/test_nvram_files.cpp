@@ -90,26 +90,35 @@ TEST(SavedNvramWriter, FieldValuesAndLines) {
     forty.push_back(0x2A);
     const std::string long_name(100, 'n');
     const WriterCase cases[] = {
-        {"two 4-bit fields read from the low and the high half of one byte", num(4, "Low", "0") + num(4, "High", "0"),
-         {0xA5}, "[0-15] Low = 5\r\n[0-15] High = 10\r\n"},
-        {"bit fields of 1, 3, 2 and 2 bits", num(1, "A", "0") + num(3, "B", "0") + num(2, "C", "0") + num(2, "D", "0"),
-         {0b10'01'101'1}, "[0-1] A = 1\r\n[0-7] B = 5\r\n[0-3] C = 1\r\n[0-3] D = 2\r\n"},
-        {"a 32-bit field with every bit set", num(32, "All", "0"), {0xFF, 0xFF, 0xFF, 0xFF},
+        {"two 4-bit fields read from the low and the high half of one byte",
+         num(4, "Low", "0") + num(4, "High", "0"),
+         {0xA5},
+         "[0-15] Low = 5\r\n[0-15] High = 10\r\n"},
+        {"bit fields of 1, 3, 2 and 2 bits",
+         num(1, "A", "0") + num(3, "B", "0") + num(2, "C", "0") + num(2, "D", "0"),
+         {0b10'01'101'1},
+         "[0-1] A = 1\r\n[0-7] B = 5\r\n[0-3] C = 1\r\n[0-3] D = 2\r\n"},
+        {"a 32-bit field with every bit set",
+         num(32, "All", "0"),
+         {0xFF, 0xFF, 0xFF, 0xFF},
          "[0-4294967295] All = 4294967295\r\n"},
         {"a whole-byte field after a 4-bit field reads its bits from the lowest up, as packed",
-         num(4, "Nibble", "0") + num(8, "Byte", "0") + num(4, "Rest", "0"), {0x3F, 0xC2},
+         num(4, "Nibble", "0") + num(8, "Byte", "0") + num(4, "Rest", "0"),
+         {0x3F, 0xC2},
          "[0-15] Nibble = 15\r\n[0-255] Byte = 35\r\n[0-15] Rest = 12\r\n"},
         {"seven letters then zeros: the letters and nine blanks", chars(16, "Model", "x"), sixteen,
          "[\"16\"] Model = \"ABCDEFG         \"\r\n"},
-        {"a first byte of 0: blanks only", chars(4, "Empty", "x"), {0, 'A', 'B', 'C'},
-         "[\"4\"] Empty = \"    \"\r\n"},
-        {"a control byte between letters shows a blank in its place", chars(4, "Ctl", "x"), {'A', 0x07, 'B', 'C'},
+        {"a first byte of 0: blanks only", chars(4, "Empty", "x"), {0, 'A', 'B', 'C'}, "[\"4\"] Empty = \"    \"\r\n"},
+        {"a control byte between letters shows a blank in its place",
+         chars(4, "Ctl", "x"),
+         {'A', 0x07, 'B', 'C'},
          "[\"4\"] Ctl = \"A BC\"\r\n"},
         {"a 40-character field is written whole and the next field follows it",
          chars(40, "Forty", "x") + num(8, "After", "0"), forty,
          "[\"40\"] Forty = \"" + std::string(40, 'x') + "\"\r\n[0-255] After = 42\r\n"},
         {"comments lose their indentation, empty lines stay, a line that is no field is copied as it is",
-         "   ; a comment\n\njust some words\n" + num(8, "B", "0"), {7},
+         "   ; a comment\n\njust some words\n" + num(8, "B", "0"),
+         {7},
          "; a comment\n\njust some words\n[0-255] B = 7\r\n"},
         {"a 120-character line is one field", num(8, long_name, "0"), {9}, "[0-255] " + long_name + " = 9\r\n"},
     };
@@ -244,15 +253,12 @@ TEST(OlderLineReaders, PrefixReader) {
          "[\"-4\"] Name = ", 1, 0xFFFFFFFFu, ""},
         {"a count of 1", "; c\n[0-1] Flag = 1\n", 1, "; c\n", "[0-1] Flag = ", 0, 0xFFu, ""},
         {"a count of 0", "\n[1-0] Zero = 1\n", 0, "\n", "", 0, 0, "Error: Invalid source line number 2\n"},
-        {"a count above 8 counts as 0", "[0-9] Nine = 1\n", 0, "", "", 0, 0,
-         "Error: Invalid source line number 1\n"},
+        {"a count above 8 counts as 0", "[0-9] Nine = 1\n", 0, "", "", 0, 0, "Error: Invalid source line number 1\n"},
         {"a ten-digit count does not wrap to a small one", "[0-4294967297] Wide = 1\n", 0, "", "", 0, 0,
          "Error: Invalid source line number 1\n"},
-        {"no '=' on the line", ";\n;\n[0-2] Nothing\n", 0, ";\n;\n", "", 0, 0,
-         "Error: Invalid source line number 3\n"},
+        {"no '=' on the line", ";\n;\n[0-2] Nothing\n", 0, ";\n;\n", "", 0, 0, "Error: Invalid source line number 3\n"},
         {"only comments: the end of the file", "; a\n;b\n", 0, "; a\n;b\n", "", 0, 0, ""},
-        {"a 5000-character field line is refused", "[0-2] " + std::string(5000, 'n') + " = 1\n", 0, "", "", 0, 0,
-         ""},
+        {"a 5000-character field line is refused", "[0-2] " + std::string(5000, 'n') + " = 1\n", 0, "", "", 0, 0, ""},
     };
     for (const PrefixReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,10 +312,8 @@ TEST(OlderLineReaders, SuffixReader) {
         {"a character value, first character in the low byte", 1, "[\"-4\"] Name = \"ABC\"\n", 1, 0x434241, ""},
         {"only the first four characters are packed", 1, "N = \"ABCDEFG\"\n", 1, 0x44434241, ""},
         {"an empty character value", 1, "N = \"\"\n", 1, 0, ""},
-        {"a numeric line without a value", 0, ";\n[1-2] Speed = \n", 0, 77,
-         "Error: Invalid source line number 2\n"},
-        {"a character line without its closing quote", 1, "N = \"AB\n", 0, 77,
-         "Error: Invalid source line number 1\n"},
+        {"a numeric line without a value", 0, ";\n[1-2] Speed = \n", 0, 77, "Error: Invalid source line number 2\n"},
+        {"a character line without its closing quote", 1, "N = \"AB\n", 0, 77, "Error: Invalid source line number 1\n"},
         {"a line without '='", 0, "Speed 12\n", 0, 77, "Error: Invalid source line number 1\n"},
         {"only comments: the end of the file", 0, ";\n\n", 0, 77, ""},
     };
@@ -379,7 +383,8 @@ TEST(SavedNvramFiles, SaveThenLoadKeepsTheNvramPerChipType) {
             leave_bytes(dir + "/chip" + std::to_string(c.chip) + ".before",
                         Bytes(port->DeviceCurrentNVRAM, port->DeviceCurrentNVRAM + size));
             const std::string path = dir + "/chip" + std::to_string(c.chip) + ".dat";
-            const std::string said = fvtest::printed([&] { EXPECT_EQ(SaveSingleAdapterNVRAMToFile(port, path.c_str()), 0u); });
+            const std::string said =
+                fvtest::printed([&] { EXPECT_EQ(SaveSingleAdapterNVRAMToFile(port, path.c_str()), 0u); });
             EXPECT_NE(said.find("HBA Parameters saved successfully (HBA"), std::string::npos) << said;
             EXPECT_NE(read_text(path).find("\r\n"), std::string::npos);
             EXPECT_EQ(UpdateAdapterNVRAMFromFile(port, path.c_str()), 0u);
@@ -456,7 +461,8 @@ TEST(NvramFileLoads, AllPortsResults) {
 // can be refused: any port whose commit fails makes the all-ports load 82.
 TEST(NvramFileLoads, AnyFailedCommitFailsTheAllPortsLoad) {
     constexpr std::uint64_t kCbWriteNvram = 24;
-    const json host = bktest::host(json::array({fvtest::adapter("L1", 0x5422, {1}), fvtest::adapter("L2", 0x5422, {2})}));
+    const json host =
+        bktest::host(json::array({fvtest::adapter("L1", 0x5422, {1}), fvtest::adapter("L2", 0x5422, {2})}));
     const std::string dir = folder("commit-results");
     fvtest::on_supported_host(host, [&] {
         install_definitions();
@@ -601,8 +607,8 @@ struct SmallChip {
     const char* definition;  // the shipped fallback it saves through
 };
 
-const SmallChip kSmallChips[] = {{0, 0x2100, 1, "nvram_t0.dat"}, {1, 0x2200, 2, "nvram_t1.dat"},
-                                 {7, 0x6322, 3, "nvram_t2.dat"}};
+const SmallChip kSmallChips[] = {
+    {0, 0x2100, 1, "nvram_t0.dat"}, {1, 0x2200, 2, "nvram_t1.dat"}, {7, 0x6322, 3, "nvram_t2.dat"}};
 
 // The port's first 256 bytes with bytes 64-254 from `seed` and the byte
 // checksum at 255, as a 256-byte adapter keeps its NVRAM.
@@ -660,8 +666,7 @@ TEST(SavedNvramFiles, SaveThenLoadKeepsA256ByteNvram) {
                 fvtest::printed([&] { EXPECT_EQ(SaveSingleAdapterNVRAMToFile(&port, path.c_str()), 0u); });
             EXPECT_NE(said.find("HBA Parameters saved successfully (HBA"), std::string::npos) << said;
             const std::string text = read_text(path);
-            EXPECT_NE(text.find("[0-255] NVRAM checksum = " + std::to_string(saved[255]) + "\r\n"),
-                      std::string::npos)
+            EXPECT_NE(text.find("[0-255] NVRAM checksum = " + std::to_string(saved[255]) + "\r\n"), std::string::npos)
                 << text;
             EXPECT_NE(text.find("[0-4294967295] Reserved (byte 65) = " +
                                 std::to_string(brenik::le::load32(saved.data() + 65)) + "\r\n"),
@@ -728,7 +733,8 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 TEST(NvramFileXml, OnePortSavesAndLoadsReportOneStatusElement) {
     const json host = famhost::config_table_description(0x2532, 0x0001);
     const std::string dir = folder("xml");
-    std::string global = num(32, "Global signature", "542196825") + num(32, "Reserved", "0") + num(8, "EDC status", "1");
+    std::string global =
+        num(32, "Global signature", "542196825") + num(32, "Reserved", "0") + num(8, "EDC status", "1");
     for (int i = 9; i < 508; ++i) global += num(8, "Reserved byte", "0");
     global += num(32, "Global checksum", "0");
     const std::string global_file = write_text(dir + "/global.dat", global);
@@ -743,18 +749,41 @@ TEST(NvramFileXml, OnePortSavesAndLoadsReportOneStatusElement) {
         std::filesystem::create_directories(dir + "/a-folder");
         const XmlCase cases[] = {
             {"a save", [&] { return SaveSingleAdapterNVRAMToFile(port, saved.c_str()); }, {0u}, 0, "", 0, false},
-            {"a save over a folder", [&] { return SaveSingleAdapterNVRAMToFile(port, (dir + "/a-folder").c_str()); },
-             {1u}, 1, "Cannot open default/template file!", 0, false},
-            {"a load", [&] { return UpdateAdapterNVRAMFromFile(port, saved.c_str()); }, {0u}, 0,
-             "HBA Parameters update complete. Changes have been saved to HBA " + n + ".", 1, false},
-            {"a load of a missing file", [&] { return UpdateAdapterNVRAMFromFile(port, missing.c_str()); }, {1u}, 1,
-             "Unable to open NVRAM file (" + missing + ")!", 0, false},
-            {"a global load", [&] { return UpdateAdapterGlobalNVRAMFromFile(port, global_file.c_str()); },
-             {0u, 0x20000100u}, 0,
-             "Global NVRAM update complete. Changes have been saved to HBA " + n + " and a reboot is required.", 1, true},
+            {"a save over a folder",
+             [&] { return SaveSingleAdapterNVRAMToFile(port, (dir + "/a-folder").c_str()); },
+             {1u},
+             1,
+             "Cannot open default/template file!",
+             0,
+             false},
+            {"a load",
+             [&] { return UpdateAdapterNVRAMFromFile(port, saved.c_str()); },
+             {0u},
+             0,
+             "HBA Parameters update complete. Changes have been saved to HBA " + n + ".",
+             1,
+             false},
+            {"a load of a missing file",
+             [&] { return UpdateAdapterNVRAMFromFile(port, missing.c_str()); },
+             {1u},
+             1,
+             "Unable to open NVRAM file (" + missing + ")!",
+             0,
+             false},
+            {"a global load",
+             [&] { return UpdateAdapterGlobalNVRAMFromFile(port, global_file.c_str()); },
+             {0u, 0x20000100u},
+             0,
+             "Global NVRAM update complete. Changes have been saved to HBA " + n + " and a reboot is required.",
+             1,
+             true},
             {"a global load of a missing file",
-             [&] { return UpdateAdapterGlobalNVRAMFromFile(port, missing.c_str()); }, {1u}, 1,
-             "Unable to open NVRAM file (" + missing + ")!", 0, false},
+             [&] { return UpdateAdapterGlobalNVRAMFromFile(port, missing.c_str()); },
+             {1u},
+             1,
+             "Unable to open NVRAM file (" + missing + ")!",
+             0,
+             false},
         };
         for (const XmlCase& c : cases) {
             SCOPED_TRACE(c.name);
@@ -769,8 +798,10 @@ TEST(NvramFileXml, OnePortSavesAndLoadsReportOneStatusElement) {
             EXPECT_EQ(occurrences(out, "</Brenik>"), 1u) << out;
             EXPECT_EQ(occurrences(out, "<Status>"), 1u) << out;
             EXPECT_NE(out.find("<Status> " + std::to_string(c.status) + " </Status>"), std::string::npos) << out;
-            if (c.message.empty()) EXPECT_EQ(out.find("<ErrorMsg>"), std::string::npos) << out;
-            else EXPECT_NE(out.find("<ErrorMsg> " + c.message + " </ErrorMsg>"), std::string::npos) << out;
+            if (c.message.empty())
+                EXPECT_EQ(out.find("<ErrorMsg>"), std::string::npos) << out;
+            else
+                EXPECT_NE(out.find("<ErrorMsg> " + c.message + " </ErrorMsg>"), std::string::npos) << out;
             EXPECT_NE(out.find("<Reboot> " + std::to_string(c.reboot) + " </Reboot>"), std::string::npos) << out;
             const std::size_t status_at = out.find("<Status>");
             if (c.in_port_element) {

@@ -115,7 +115,11 @@ Template small_parameters() {
     t.num(2, "Low options", 0).num(1, "Descending loop ID search", 0).num(5, "High options", 0x1F);
     t.to(14).num(16, "Execution throttle", 0x1234).num(8, "Retry count", 7);
     t.to(26).num(16, "Adapter hard loop ID", 0x55);
-    t.to(39).num(4, "Connection options", 0).num(1, "Enable FC tape", 1).num(1, "Enable FC confirm", 0).num(2, "Rest", 0);
+    t.to(39)
+        .num(4, "Connection options", 0)
+        .num(1, "Enable FC tape", 1)
+        .num(1, "Enable FC confirm", 0)
+        .num(2, "Rest", 0);
     t.to(43).num(5, "Low bits", 0).num(1, "LED mode", 0).num(1, "50-ohm termination", 1).num(1, "Bit 7", 0);
     t.to(71).num(8, "Target reset", 0x3C);
     t.to(82).num(8, "Port down retry count", 9).num(8, "Reserved", 0).num(16, "Maximum LUNs per target", 0x100);
@@ -150,8 +154,8 @@ TEST(TemplateOverlay, SmallImageRowsByChipType) {
             char serial[32] = "L8";
             ASSERT_EQ(updateRawNvramTemplateBufferFor2GbHBA(&port, path.c_str(), serial, image.data(), 256, 0, 1), 0u);
             Bytes expected(256, 0xA5);
-            expected[8] = 0xA4;   // bit 0 cleared
-            expected[9] = 0xA1;   // bit 2 cleared
+            expected[8] = 0xA4;  // bit 0 cleared
+            expected[9] = 0xA1;  // bit 2 cleared
             expected[14] = 0x34;
             expected[15] = 0x12;
             expected[16] = 7;
@@ -293,10 +297,10 @@ TEST(TemplateOverlay, SizesIdsAndSerialAreaWidth) {
         }
         Bytes image(256, 0);
         char serial[32] = {};
-        EXPECT_EQ(updateRawNvramTemplateBufferFor2GbHBA(nullptr, cases[0].text.c_str(), serial, image.data(), 256, 0, 1),
-                  8u);
-        EXPECT_EQ(updateRawNvramTemplateBufferFor4GbHBA(nullptr, cases[0].text.c_str(), serial, image.data(), 512, 0, 1),
-                  8u);
+        EXPECT_EQ(
+            updateRawNvramTemplateBufferFor2GbHBA(nullptr, cases[0].text.c_str(), serial, image.data(), 256, 0, 1), 8u);
+        EXPECT_EQ(
+            updateRawNvramTemplateBufferFor4GbHBA(nullptr, cases[0].text.c_str(), serial, image.data(), 512, 0, 1), 8u);
     });
 }
 
@@ -334,8 +338,9 @@ TEST(TemplateOverlay, FiveByteSerialArea) {
             Bytes image(256, 0xA5);
             char serial[32] = {};
             std::snprintf(serial, sizeof serial, "%s", c.serial);
-            EXPECT_EQ(updateRawNvramTemplateBufferFor2GbHBA(&port, path.c_str(), serial, image.data(), 256, c.program, 1),
-                      c.result);
+            EXPECT_EQ(
+                updateRawNvramTemplateBufferFor2GbHBA(&port, path.c_str(), serial, image.data(), 256, c.program, 1),
+                c.result);
             for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(image[240 + i], c.area[i]) << "serial byte " << i;
             if (c.program != 0 && c.result == 0) {
                 EXPECT_EQ(image[238], 1) << "the multi-port byte four before the serial number";
@@ -353,8 +358,8 @@ TEST(TemplateOverlay, FiveByteSerialArea) {
 
 TEST(OemTemplates, FindOemTypeByToken) {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"wexo", 0}, {"VJ", 1},     {"yrm", 2},    {"Brnk", 3},  {"ULMO", 4},  {"vjq", 5},
-        {"VjQ", 5},  {"kelmar", 6}, {"acme", 6},   {"", 6},      {"vjqx", 6},  {nullptr, 6},
+        {"wexo", 0}, {"VJ", 1},     {"yrm", 2},  {"Brnk", 3}, {"ULMO", 4}, {"vjq", 5},
+        {"VjQ", 5},  {"kelmar", 6}, {"acme", 6}, {"", 6},     {"vjqx", 6}, {nullptr, 6},
     };
     for (const auto& [text, type] : cases) {
         SCOPED_TRACE(text == nullptr ? "null" : text);
@@ -413,7 +418,7 @@ TEST(OemTemplates, OnePortAcceptanceAndMessages) {
         {0x2310, 1, 4, 0, "HBA Parameters update complete."},
         {0x2422, 1, 4, 0, "HBA Parameters update complete."},
         {0x2432, 1, 2, 0, "HBA Parameters update complete."},  // shipped with ".DAT" only
-        {0x2312, 1, 0, 86, "Incorrect OEM type."},              // the preference key is absent
+        {0x2312, 1, 0, 86, "Incorrect OEM type."},             // the preference key is absent
         {0x2312, 1, 9, 86, "Incorrect OEM type."},
         {0, 2, 6, 86, "Incorrect OEM type."},  // chip type 12 takes KELMAR only for all ports
         {0, 2, 3, 0, "HBA Parameters update complete."},
@@ -443,7 +448,8 @@ TEST(OemTemplates, OnePortAcceptanceAndMessages) {
         SDMDevice five_xml = hand_built(1, 0x2322);
         bXmlOutPut = 1;
         std::string said = fvtest::printed([&] { rc = LoadHBAParametersFromTemplateFile(&five_xml, 2); });
-        const std::string done = fvtest::printed([&] { EXPECT_EQ(LoadHBAParametersFromTemplateFile(&five_xml, 3), 0u); });
+        const std::string done =
+            fvtest::printed([&] { EXPECT_EQ(LoadHBAParametersFromTemplateFile(&five_xml, 3), 0u); });
         bXmlOutPut = 0;
         EXPECT_EQ(rc, 86u);
         EXPECT_NE(said.find("<Status> 1 </Status>"), std::string::npos) << said;
@@ -510,7 +516,8 @@ TEST(OemTemplates, AllPortsColumnAndFirstFailureStays) {
         std::uint32_t rc = 0;
         const std::string said = fvtest::printed([&] { rc = LoadHBAParametersFromTemplateFileAllHBAs(6); });
         EXPECT_EQ(rc, 61u) << said;
-        EXPECT_NE(said.find("Operation is not supported with current HBA " + std::to_string(fvtest::port_of(1)->DeviceNumber)),
+        EXPECT_NE(said.find("Operation is not supported with current HBA " +
+                            std::to_string(fvtest::port_of(1)->DeviceNumber)),
                   std::string::npos)
             << said;
         EXPECT_NE(said.find("HBA Parameters update complete. Changes have been saved to HBA " +

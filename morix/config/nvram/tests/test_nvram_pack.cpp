@@ -117,8 +117,7 @@ std::uint32_t run_row(SDMDevice* port, const Row& row, Image& image) {
     case Which::port:
         return updateNvramBuffer(port, path.c_str(), serial, image.data(), row.size, row.program, row.skip_id);
     case Which::global:
-        return updateGlobalNvramBuffer(port, path.c_str(), serial, image.data(), row.size, row.program,
-                                       row.skip_id);
+        return updateGlobalNvramBuffer(port, path.c_str(), serial, image.data(), row.size, row.program, row.skip_id);
     case Which::iscsi: return updateIscsiNvramBuffer(port, path.c_str(), image.data(), row.size, 0);
     }
     return 0xFFFFFFFFu;
@@ -162,24 +161,27 @@ TEST(NvramPack, FieldsIdsAndChecksums) {
              EXPECT_EQ(i.bytes[1], 0x12);
          }},
         {"vendor id differs", Which::port, port256(num(16, "subsystem vendor ID", "4660"), 2), 256, 5, nullptr},
-        {"vendor id differs, check skipped", Which::port, port256(num(16, "subsystem vendor ID", "4660"), 2), 256,
-         0, nullptr, 0, "", 1},
+        {"vendor id differs, check skipped", Which::port, port256(num(16, "subsystem vendor ID", "4660"), 2), 256, 0,
+         nullptr, 0, "", 1},
         {"vendor id matches", Which::port, port256(num(16, "subsystem vendor ID", "7787"), 2), 256, 0, nullptr},
-        {"vendor id 0 outside a global update", Which::port, port256(num(16, "subsystem vendor ID", "0"), 2), 256,
-         5, nullptr},
+        {"vendor id 0 outside a global update", Which::port, port256(num(16, "subsystem vendor ID", "0"), 2), 256, 5,
+         nullptr},
         {"device id differs", Which::port, port256(num(16, "subsystem device ID", "2"), 2), 256, 5, nullptr},
         {"device id matches", Which::global,
-         num(16, "subsystem device ID", "1") + reserved(2) + [] {
-             std::string t;
-             for (int i = 0; i < 126; ++i) t += num(32, "Word", "0");
-             return t;
-         }() + num(32, "Area checksum", "0"),
+         num(16, "subsystem device ID", "1") + reserved(2) +
+             [] {
+                 std::string t;
+                 for (int i = 0; i < 126; ++i) t += num(32, "Word", "0");
+                 return t;
+             }() +
+             num(32, "Area checksum", "0"),
          512, 0, nullptr},
-        {"iSCSI area checks no id", Which::iscsi, num(16, "subsystem vendor ID", "4660") + reserved(2), 4, 0,
-         nullptr},
+        {"iSCSI area checks no id", Which::iscsi, num(16, "subsystem vendor ID", "4660") + reserved(2), 4, 0, nullptr},
         {"1A packs as 1, 0x1A as 0, 5Ah as 5", Which::iscsi,
          num(8, "A", "1A") + num(8, "B", "0x1A") + num(8, "C", "5Ah") + num(8, "D", "255 "), 4, 0,
-         [](const Image& i) { EXPECT_EQ(Bytes(i.bytes.begin(), i.bytes.begin() + 4), (Bytes{1, 0, 5, 255})); }},
+         [](const Image& i) {
+             EXPECT_EQ(Bytes(i.bytes.begin(), i.bytes.begin() + 4), (Bytes{1, 0, 5, 255}));
+         }},
         {"4294967295 sets all 32 bits", Which::iscsi, num(32, "All", "4294967295"), 4, 0,
          [](const Image& i) { EXPECT_EQ(brenik::le::load32(i.bytes.data()), 0xFFFFFFFFu); }},
         {"empty value", Which::iscsi, num(8, "A", "") + reserved(3), 4, 15, nullptr},
@@ -314,12 +316,13 @@ TEST(NvramPack, SerialFieldRoomAndShape) {
          },
          1, "b12345"},
         {"7-bit serial field", Which::port,
-         port256(reserved(8) + num(7, "Adapter serial number bits", "0") + num(1, "Spare", "0"), 9), 256, 15,
-         nullptr},
+         port256(reserved(8) + num(7, "Adapter serial number bits", "0") + num(1, "Spare", "0"), 9), 256, 15, nullptr},
         {"iSCSI serial lines are plain fields", Which::iscsi,
-         num(8, "Adapter serial number byte 0", "7") + num(7, "Adapter serial number bits", "1") +
-             num(1, "Spare", "0"),
-         2, 0, [](const Image& i) { EXPECT_EQ(Bytes(i.bytes.begin(), i.bytes.begin() + 2), (Bytes{7, 1})); }},
+         num(8, "Adapter serial number byte 0", "7") + num(7, "Adapter serial number bits", "1") + num(1, "Spare", "0"),
+         2, 0,
+         [](const Image& i) {
+             EXPECT_EQ(Bytes(i.bytes.begin(), i.bytes.begin() + 2), (Bytes{7, 1}));
+         }},
     };
     fvtest::on_host(one_adapter_host(), [&] { run_rows(rows); });
 }
@@ -334,15 +337,14 @@ TEST(NvramPack, BadInput) {
     const std::vector<Row> rows = {
         {"definitions past 512 bytes", Which::port, past_512, 512, 13,
          [](const Image& i) { EXPECT_EQ(i.bytes[508], 0x11); }},
-        {"fields past the image stop at the first", Which::iscsi, reserved(4) + num(32, "Past", "1"), 4, 13,
-         nullptr},
-        {"a 5000-byte character size counts as 80", Which::iscsi,
-         "[\"5000\"] Huge = \"short\"\n", 64, 13, nullptr},
+        {"fields past the image stop at the first", Which::iscsi, reserved(4) + num(32, "Past", "1"), 4, 13, nullptr},
+        {"a 5000-byte character size counts as 80", Which::iscsi, "[\"5000\"] Huge = \"short\"\n", 64, 13, nullptr},
         {"an 80-byte character field", Which::iscsi, "[\"5000\"] Huge = \"x\"\n", 80, 0,
          [](const Image& i) { EXPECT_EQ(i.bytes[0], 0); }},
         {"an 8000-character line", Which::iscsi, long_line + reserved(3), 4, 15, nullptr},
         {"a checksum line at byte 0", Which::port, checksum_first, 512, 15, nullptr},
-        {"no checksum line in a 512-byte image", Which::port, [] {
+        {"no checksum line in a 512-byte image", Which::port,
+         [] {
              std::string t;
              for (int i = 0; i < 128; ++i) t += num(32, "Word", "0");
              return t;
@@ -353,8 +355,8 @@ TEST(NvramPack, BadInput) {
         run_rows(rows);
         char serial[NVRAM_SERIAL_TEXT_SIZE] = {};
         Image image(256);
-        EXPECT_EQ(updateNvramBuffer(first_port(), brenik::paths::resolve("/tmp/none.dat").c_str(), serial,
-                                    image.data(), 256, 0, 0),
+        EXPECT_EQ(updateNvramBuffer(first_port(), brenik::paths::resolve("/tmp/none.dat").c_str(), serial, image.data(),
+                                    256, 0, 0),
                   1u);
         EXPECT_EQ(updateNvramBuffer(nullptr, "x", serial, image.data(), 256, 0, 0), 8u);
     });
@@ -436,7 +438,8 @@ TEST(NvramPack, ShippedDefaultsMatchTheAdapters) {
             }
             checked.insert(found->first);
         }
-        for (const auto& entry : by_chip) EXPECT_TRUE(checked.count(entry.first) == 1) << "no port of chip type " << entry.first;
+        for (const auto& entry : by_chip)
+            EXPECT_TRUE(checked.count(entry.first) == 1) << "no port of chip type " << entry.first;
 
         for (const char* file : {"nvram_t0.dat", "nvram_t1.dat", "nvram_t2.dat"}) {
             SCOPED_TRACE(file);

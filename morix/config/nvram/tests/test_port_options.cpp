@@ -44,9 +44,10 @@ json global_nvram_region(json contents) {
 
 // The EDC board with the status byte given, on host `h`.
 json edc_adapter(const std::string& serial, std::uint32_t h, int status) {
-    return fvtest::adapter(serial, 0x2532, {h},
-                           {{"sub_system_id", kEdcBoard},
-                            {"flash", {{"edc_status", status}, {"regions", json::array({global_nvram_region("global_nvram")})}}}});
+    return fvtest::adapter(
+        serial, 0x2532, {h},
+        {{"sub_system_id", kEdcBoard},
+         {"flash", {{"edc_status", status}, {"regions", json::array({global_nvram_region("global_nvram")})}}}});
 }
 
 struct EdcCase {
@@ -75,10 +76,10 @@ json edc_host() {
     std::uint32_t h = 1;
     for (const EdcCase& c : kEdcCases) adapters.push_back(edc_adapter("EDC" + std::to_string(h), h, c.status)), ++h;
     // Host 20: the EDC board whose region 0x18 lacks the signature; 21 another model.
-    adapters.push_back(fvtest::adapter(
-        "EDCBAD", 0x2532, {20},
-        {{"sub_system_id", kEdcBoard},
-         {"flash", {{"regions", json::array({global_nvram_region({{"hex", "0000000011000000"}})})}}}}));
+    adapters.push_back(
+        fvtest::adapter("EDCBAD", 0x2532, {20},
+                        {{"sub_system_id", kEdcBoard},
+                         {"flash", {{"regions", json::array({global_nvram_region({{"hex", "0000000011000000"}})})}}}}));
     adapters.push_back(fvtest::adapter("PLAIN", 0x2532, {21}));
     return bktest::host(adapters);
 }
@@ -174,11 +175,11 @@ TEST(PortOptions, EdcXmlFormAndRefusals) {
 // chip type 26 (3), chip type 25 with firmware 8.4.0 (4), a chip type 25
 // mezzanine board with that old firmware (5), chip type 24 (6).
 json option_host() {
-    return bktest::host(json::array({fvtest::adapter("Q25", 0x2261, {1, 2}), fvtest::adapter("C26", 0x8044, {3}),
-                                     fvtest::adapter("OLD", 0x2261, {4}, {{"firmware_version", "8.4.0"}}),
-                                     fvtest::adapter("MEZ", 0x2261, {5},
-                                                     {{"firmware_version", "8.4.0"}, {"sub_system_id", 0x0176}}),
-                                     fvtest::adapter("T24", 0x2031, {6})}));
+    return bktest::host(
+        json::array({fvtest::adapter("Q25", 0x2261, {1, 2}), fvtest::adapter("C26", 0x8044, {3}),
+                     fvtest::adapter("OLD", 0x2261, {4}, {{"firmware_version", "8.4.0"}}),
+                     fvtest::adapter("MEZ", 0x2261, {5}, {{"firmware_version", "8.4.0"}, {"sub_system_id", 0x0176}}),
+                     fvtest::adapter("T24", 0x2031, {6})}));
 }
 
 std::uint32_t variable(SDMDevice* port, EnumNVRAMVar v) {

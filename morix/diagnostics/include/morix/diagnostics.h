@@ -14,12 +14,12 @@ extern "C" {
 
 /* The outcome of the last loopback pass. */
 typedef struct _LoopbackTestResult {
-    uint32_t TestResult;           /* 1 success, 2 parameter error, 3 loop down, 4 error, 115 */
+    uint32_t TestResult; /* 1 success, 2 parameter error, 3 loop down, 4 error, 115 */
     char StatusText[64];
     uint32_t CRCErrorCount;
     uint32_t DisparityErrorCount;
     uint32_t FrameLengthErrorCount;
-    uint32_t ResultCode;           /* 0, 40, 41, 42, 115 */
+    uint32_t ResultCode; /* 0, 40, 41, 42, 115 */
     char Message[256];
     uint32_t PatternKind;
     uint8_t DataPattern[8];
@@ -36,7 +36,7 @@ typedef struct _MORIX_ReadWriteBufferTestResult {
     int32_t LossOfSyncCount;
     int32_t LossOfSignalCount;
     int32_t InvalidCRCCount;
-    uint32_t ResultCode;           /* 42 when created; 0, 43, 44 */
+    uint32_t ResultCode; /* 42 when created; 0, 43, 44 */
     char Message[256];
     uint32_t BaselineFlag;
     uint8_t NodeName[8];

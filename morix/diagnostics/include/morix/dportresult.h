@@ -22,8 +22,8 @@ extern "C" {
 typedef struct _DPortTestResult {
     uint32_t SwTotalResponseSize;
     uint32_t SwTestCapabilityBitMask;
-    uint32_t SwRoundTripLinkLatency;    /* nanoseconds */
-    uint32_t SwLinkDistance;            /* metres */
+    uint32_t SwRoundTripLinkLatency; /* nanoseconds */
+    uint32_t SwLinkDistance;         /* metres */
     uint8_t SwPort;
     uint8_t SwTestResult;
     uint8_t SwElectricalLoopbackTestType;
@@ -49,14 +49,14 @@ typedef struct _DPortTestResult {
     uint8_t HBAOpticalLoopbackTestResult;
     uint8_t HBALinkTrafficTestType;
     uint8_t HBALinkTrafficTestResult;
-    uint8_t Reserved1;                  /* keeps the texts on their API offsets */
-    char StartTime[64];                 /* ctime form, with its line feed */
+    uint8_t Reserved1;  /* keeps the texts on their API offsets */
+    char StartTime[64]; /* ctime form, with its line feed */
     char StopTime[64];
     uint16_t Mbx1;
     uint16_t Mbx2;
     uint16_t SwRxPower;
     uint16_t SwTxPower;
-    uint8_t HBAFurtherResult[2];        /* carried, not interpreted */
+    uint8_t HBAFurtherResult[2]; /* carried, not interpreted */
     uint16_t HBARxPower;
     uint16_t HBATxPower;
     uint8_t Reserved[50];

@@ -19,7 +19,7 @@ typedef struct _BeaconTargetEntry {
     uint8_t TargetNodeName[8];
     uint8_t TargetPortName[8];
     uint8_t TargetPortId[3];
-    uint32_t Value;        /* ValueText read as a hexadecimal number */
+    uint32_t Value; /* ValueText read as a hexadecimal number */
     char ValueText[8];
     uint32_t ByPortId;
     struct _BeaconTargetEntry *Next;

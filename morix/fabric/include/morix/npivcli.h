@@ -24,13 +24,13 @@ extern "C" {
 /* The user's virtual-port request, filled by the command parsers and kept
  * across commands until FreeUserVportOptions. */
 typedef struct _UserVPortOption {
-    int32_t iGenType;      /* 0 all or automatic, 1 a given value, 2 a count */
-    int32_t iCmdType;      /* 0 list, 1 create, 2 delete, 3 QoS view, 4 bind, 5 unbind */
-    int32_t iVSANNumber;   /* 0 to 127, bind and unbind */
-    uint8_t WWPNByte;      /* the user's second port-name byte, create */
+    int32_t iGenType;    /* 0 all or automatic, 1 a given value, 2 a count */
+    int32_t iCmdType;    /* 0 list, 1 create, 2 delete, 3 QoS view, 4 bind, 5 unbind */
+    int32_t iVSANNumber; /* 0 to 127, bind and unbind */
+    uint8_t WWPNByte;    /* the user's second port-name byte, create */
     uint8_t NodeName[8];
     uint8_t PortName[8];
-    int32_t iVPortCount;   /* virtual ports to create */
+    int32_t iVPortCount; /* virtual ports to create */
 } UserVPortOption;
 
 /* Null until a parser runs. */

@@ -48,9 +48,9 @@ MORIX_EXPORT uint32_t AddjustVirtualPortsQoS(const SDMDevice *device);
 
 /* One LUN QoS request; at most one per target port name and LUN. */
 typedef struct _QoSLunRequest {
-    uint8_t WWPN[8];       /* the target port */
-    uint16_t LunID;        /* 0 to 255 */
-    uint8_t QoSLevel;      /* 0 disabled, 1 low, 2 medium, 3 high */
+    uint8_t WWPN[8];  /* the target port */
+    uint16_t LunID;   /* 0 to 255 */
+    uint8_t QoSLevel; /* 0 disabled, 1 low, 2 medium, 3 high */
     struct _QoSLunRequest *Next;
 } QoSLunRequest;
 

@@ -33,8 +33,8 @@ extern "C" {
 #define VSAN_ALREADY_BOUND 290
 
 typedef struct _UserVSAN {
-    uint32_t vSANid;       /* 0 to 127 */
-    uint32_t QoSLevel;     /* 0 to 7 */
+    uint32_t vSANid;   /* 0 to 127 */
+    uint32_t QoSLevel; /* 0 to 7 */
     int32_t iVPortBoundIdList[MORIX_VSAN_VPORT_SLOTS];
     struct _UserVSAN *next;
 } UserVSAN;
@@ -47,8 +47,7 @@ MORIX_EXPORT UserVSAN *GetUserVSANList(void);
  * command to the listed one: create commands change nothing, set-level
  * stores the level, bind adds the ids of `vPortIds` (126 slots) not bound
  * yet, unbind frees the first listed id. `vPortIds` may be null. */
-MORIX_EXPORT int32_t AddUserVSANParameters(uint32_t vSANid, uint32_t level, const int32_t *vPortIds,
-                                           uint32_t command);
+MORIX_EXPORT int32_t AddUserVSANParameters(uint32_t vSANid, uint32_t level, const int32_t *vPortIds, uint32_t command);
 /* Makes the built-in VSANs 0 to 6, level id / 2; listed ones stay as they
  * are. */
 MORIX_EXPORT void CreateUservSANs(void);

@@ -28,8 +28,7 @@ namespace {
 /* Allocations left before the armed failure; 0 when disarmed. */
 uint32_t allocations_until_failure = 0;
 
-void log_message_v(uint32_t level, const char* format, std::va_list args)
-{
+void log_message_v(uint32_t level, const char* format, std::va_list args) {
     if (g_bkfuLogMsg == nullptr || level == BKFU_LOG_SUPPRESSED || format == nullptr) {
         return;
     }
@@ -40,8 +39,7 @@ void log_message_v(uint32_t level, const char* format, std::va_list args)
 
 }  // namespace
 
-int registered_index(uint32_t device_id)
-{
+int registered_index(uint32_t device_id) {
     const int32_t used = std::clamp<int32_t>(gDeviceUpdateFunctionCount, 0, BKFU_MAX_DEVICE_ENTRIES);
     for (int32_t index = 0; index < used; ++index) {
         if (gDeviceUpdateFunctions[index].DeviceID == device_id) {
@@ -51,8 +49,7 @@ int registered_index(uint32_t device_id)
     return -1;
 }
 
-int bkfu_find_device(uint32_t device_id)
-{
+int bkfu_find_device(uint32_t device_id) {
     const int index = registered_index(device_id);
     if (index >= 0) {
         g_bkfuLogMsg = gDeviceUpdateFunctions[index].LogMsg;
@@ -60,8 +57,7 @@ int bkfu_find_device(uint32_t device_id)
     return index;
 }
 
-void library_log_write(LogLevel level, const char* format, std::va_list args)
-{
+void library_log_write(LogLevel level, const char* format, std::va_list args) {
     uint32_t library_level = BKFU_LOG_DEBUG;
     switch (level) {
     case LogLevel::debug: library_level = BKFU_LOG_DEBUG; break;
@@ -72,23 +68,18 @@ void library_log_write(LogLevel level, const char* format, std::va_list args)
     log_message_v(library_level, format, args);
 }
 
-void fail_nth_allocation(uint32_t n)
-{
-    allocations_until_failure = n;
-}
+void fail_nth_allocation(uint32_t n) { allocations_until_failure = n; }
 
 }  // namespace morix::bkfu
 
-extern "C" MORIX_EXPORT void bkfuLogMessage(uint32_t level, const char* format, ...)
-{
+extern "C" MORIX_EXPORT void bkfuLogMessage(uint32_t level, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     morix::bkfu::log_message_v(level, format, args);
     va_end(args);
 }
 
-extern "C" MORIX_EXPORT void* bkfuZMalloc(size_t size)
-{
+extern "C" MORIX_EXPORT void* bkfuZMalloc(size_t size) {
     using morix::bkfu::allocations_until_failure;
     if (allocations_until_failure != 0 && --allocations_until_failure == 0) {
         return nullptr;
@@ -110,24 +101,19 @@ static_assert(layout_head_size == 8 && sizeof(SDM_OPT_ROM_REGION) == 8, "layout 
 
 }  // namespace
 
-void LayoutRelease::operator()(SDM_OPT_ROM_LAYOUT* table) const noexcept
-{
-    std::free(table);
-}
+void LayoutRelease::operator()(SDM_OPT_ROM_LAYOUT* table) const noexcept { std::free(table); }
 
-std::span<const SDM_OPT_ROM_REGION> FlashLayout::regions() const
-{
+std::span<const SDM_OPT_ROM_REGION> FlashLayout::regions() const {
     if (!table_) {
         return {};
     }
     // The pairs run past the record's one declared element.
-    const auto* first = reinterpret_cast<const SDM_OPT_ROM_REGION*>(reinterpret_cast<const uint8_t*>(table_.get()) +
-                                                                     layout_head_size);
+    const auto* first =
+        reinterpret_cast<const SDM_OPT_ROM_REGION*>(reinterpret_cast<const uint8_t*>(table_.get()) + layout_head_size);
     return {first, table_->NoOfRegions};
 }
 
-BkfuStatus fetch_flash_layout(void* context, int index, FlashLayout& layout)
-{
+BkfuStatus fetch_flash_layout(void* context, int index, FlashLayout& layout) {
     if (index < 0 || index >= BKFU_MAX_DEVICE_ENTRIES) {
         return BKFU_ERR_FAILED;
     }
@@ -162,8 +148,7 @@ constexpr uint32_t mbv_minimum_size = 0xC0001;
 constexpr uint32_t mbv_signature_offset = 0xBFFC0;
 constexpr std::string_view mbv_signature = "ZMBV";
 
-bool bytes_equal(std::span<const uint8_t> bytes, size_t at, std::string_view text)
-{
+bool bytes_equal(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
     return at <= bytes.size() && text.size() <= bytes.size() - at &&
            std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                       [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
@@ -171,8 +156,7 @@ bool bytes_equal(std::span<const uint8_t> bytes, size_t at, std::string_view tex
 
 }  // namespace
 
-extern "C" MORIX_EXPORT int32_t bkfuValidateMBV(const uint8_t* image, uint32_t imageSize)
-{
+extern "C" MORIX_EXPORT int32_t bkfuValidateMBV(const uint8_t* image, uint32_t imageSize) {
     if (image == nullptr) {
         return 0;
     }
@@ -188,8 +172,7 @@ extern "C" MORIX_EXPORT int32_t bkfuValidateMBV(const uint8_t* image, uint32_t i
 }
 
 extern "C" MORIX_EXPORT int32_t bkfuValidateFCFirmwareImage(const uint8_t* image, uint32_t imageSize,
-                                                            const char* hwType, uint32_t hwTypeLength)
-{
+                                                            const char* hwType, uint32_t hwTypeLength) {
     if (image == nullptr || hwType == nullptr) {
         return 0;
     }
@@ -213,8 +196,7 @@ extern "C" MORIX_EXPORT int32_t bkfuValidateFCFirmwareImage(const uint8_t* image
 }
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuMakeFlashRegionBuffer(void* context, uint32_t deviceID, uint32_t region,
-                                                             uint32_t* size, uint8_t** buffer)
-{
+                                                             uint32_t* size, uint8_t** buffer) {
     if (size == nullptr || buffer == nullptr) {
         return BKFU_ERR_NULL_OUTPUT;
     }
@@ -243,8 +225,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuMakeFlashRegionBuffer(void* context, uint
     return BKFU_ERR_REGION_NOT_FOUND;
 }
 
-extern "C" MORIX_EXPORT uint32_t bkfuOSSSleep(uint32_t seconds)
-{
+extern "C" MORIX_EXPORT uint32_t bkfuOSSSleep(uint32_t seconds) {
     OSSSleep(seconds);
     return 0;
 }
@@ -262,8 +243,7 @@ constexpr size_t ydq_block_size = 512;
 constexpr size_t rom_block = 512;
 
 /* First position of the marker wholly within bytes [from, end), or npos. */
-size_t find_marker(std::span<const uint8_t> bytes, size_t from)
-{
+size_t find_marker(std::span<const uint8_t> bytes, size_t from) {
     for (size_t i = from; i + ydq_marker.size() <= bytes.size(); ++i) {
         if (bytes_equal(bytes, i, ydq_marker)) {
             return i;
@@ -274,8 +254,7 @@ size_t find_marker(std::span<const uint8_t> bytes, size_t from)
 
 /* Carries the settings into the x86 image at `at`; false when a block would
  * leave the region or the image length is 0. */
-bool carry_settings(std::span<const uint8_t> current, std::span<uint8_t> updated, size_t at, const char* which)
-{
+bool carry_settings(std::span<const uint8_t> current, std::span<uint8_t> updated, size_t at, const char* which) {
     const size_t end = updated.size();
     if (at + svid_at + 2 > end) {
         bkfuLogMessage(BKFU_LOG_ERROR, "Skipping %s image: header runs past the region.", which);
@@ -294,8 +273,7 @@ bool carry_settings(std::span<const uint8_t> current, std::span<uint8_t> updated
     const size_t from = find_marker(current, 0);
     const size_t to = find_marker(updated, at);
     if (from != std::string_view::npos && to != std::string_view::npos) {
-        if (from + ydq_block_skip + ydq_block_size > current.size() ||
-            to + ydq_block_skip + ydq_block_size > end) {
+        if (from + ydq_block_skip + ydq_block_size > current.size() || to + ydq_block_skip + ydq_block_size > end) {
             bkfuLogMessage(BKFU_LOG_ERROR, "Skipping %s image: settings block runs past the region.", which);
             return false;
         }
@@ -313,9 +291,7 @@ bool carry_settings(std::span<const uint8_t> current, std::span<uint8_t> updated
 
 }  // namespace
 
-extern "C" MORIX_EXPORT int32_t bkfuPreserveYDQDefaults(const uint8_t* current, uint8_t* updated,
-                                                        uint32_t regionSize)
-{
+extern "C" MORIX_EXPORT int32_t bkfuPreserveYDQDefaults(const uint8_t* current, uint8_t* updated, uint32_t regionSize) {
     if (current == nullptr || updated == nullptr) {
         return -1;
     }
@@ -378,8 +354,7 @@ constexpr std::array<uint32_t, 6> k4x_fc_regions{0x72, 0x70, 0x73, region_fc_boo
 
 /* Firmware region of a K4X chip revision in its update sequence; 0 (no
  * region) for the revisions the family does not know. */
-uint32_t k4x_sequence_firmware_region(uint16_t chip_revision)
-{
+uint32_t k4x_sequence_firmware_region(uint16_t chip_revision) {
     if (chip_revision == 0x54) {
         return region_k4x_firmware_54;
     }
@@ -390,8 +365,7 @@ uint32_t k4x_sequence_firmware_region(uint16_t chip_revision)
 }
 
 template <size_t N>
-void store_sequence(const std::array<uint32_t, N>& codes, uint32_t count, uint32_t* sequence, uint32_t* length)
-{
+void store_sequence(const std::array<uint32_t, N>& codes, uint32_t count, uint32_t* sequence, uint32_t* length) {
     if (sequence != nullptr) {
         std::copy_n(codes.begin(), count, sequence);
     }
@@ -401,19 +375,16 @@ void store_sequence(const std::array<uint32_t, N>& codes, uint32_t count, uint32
 }
 
 template <size_t N>
-bool contains(const std::array<uint32_t, N>& codes, uint32_t region)
-{
+bool contains(const std::array<uint32_t, N>& codes, uint32_t region) {
     return std::ranges::find(codes, region) != codes.end();
 }
 
-bool fc_side_serves(uint16_t chip_revision, uint32_t region)
-{
+bool fc_side_serves(uint16_t chip_revision, uint32_t region) {
     const uint32_t firmware = chip_revision == 0x54 ? region_k4x_firmware_54 : region_firmware;
     return region == firmware || contains(k4x_fc_regions, region);
 }
 
-uint32_t write_region(void* context, int32_t index, uint8_t* buffer, uint32_t region, uint32_t size)
-{
+uint32_t write_region(void* context, int32_t index, uint8_t* buffer, uint32_t region, uint32_t size) {
     if (index < 0 || index >= BKFU_MAX_DEVICE_ENTRIES || gDeviceUpdateFunctions[index].WriteFlashRegion == nullptr) {
         return BKFU_ERR_FAILED;
     }
@@ -423,28 +394,24 @@ uint32_t write_region(void* context, int32_t index, uint8_t* buffer, uint32_t re
 
 }  // namespace
 
-extern "C" MORIX_EXPORT void bkfuInitK4XFlashUpdateSequence(uint32_t* sequence, uint32_t* length,
-                                                            uint16_t chipRevision, int32_t skipVpd)
-{
+extern "C" MORIX_EXPORT void bkfuInitK4XFlashUpdateSequence(uint32_t* sequence, uint32_t* length, uint16_t chipRevision,
+                                                            int32_t skipVpd) {
     auto codes = k4x_sequence;
     codes[k4x_firmware_slot] = k4x_sequence_firmware_region(chipRevision);
     store_sequence(codes, skipVpd != 0 ? k4x_sequence.size() - 1 : k4x_sequence.size(), sequence, length);
 }
 
-extern "C" MORIX_EXPORT void bkfuInitWennaFlashUpdateSequence(uint32_t* sequence, uint32_t* length, int32_t skipVpd)
-{
+extern "C" MORIX_EXPORT void bkfuInitWennaFlashUpdateSequence(uint32_t* sequence, uint32_t* length, int32_t skipVpd) {
     store_sequence(wenna_sequence, skipVpd != 0 ? wenna_sequence.size() - wenna_vpd_regions : wenna_sequence.size(),
                    sequence, length);
 }
 
-extern "C" MORIX_EXPORT void bkfuInitDrusaFlashUpdateSequence(uint32_t* sequence, uint32_t* length)
-{
+extern "C" MORIX_EXPORT void bkfuInitDrusaFlashUpdateSequence(uint32_t* sequence, uint32_t* length) {
     store_sequence(drusa_sequence, drusa_sequence.size(), sequence, length);
 }
 
 extern "C" MORIX_EXPORT uint32_t bkfuEthernetUpdateK4XOptionRom(void* context, int32_t tableIndex, uint8_t* buffer,
-                                                                uint32_t region, uint32_t size)
-{
+                                                                uint32_t region, uint32_t size) {
     if (buffer == nullptr || !contains(k4x_nic_regions, region)) {
         return BKFU_SUCCESS;
     }
@@ -452,8 +419,7 @@ extern "C" MORIX_EXPORT uint32_t bkfuEthernetUpdateK4XOptionRom(void* context, i
 }
 
 extern "C" MORIX_EXPORT uint32_t bkfuFCUpdateK4XOptionRom(void* context, int32_t tableIndex, uint16_t chipRevision,
-                                                          uint8_t* buffer, uint32_t region, uint32_t size)
-{
+                                                          uint8_t* buffer, uint32_t region, uint32_t size) {
     if (buffer == nullptr || !fc_side_serves(chipRevision, region)) {
         bkfuLogMessage(BKFU_LOG_DEBUG, "Region 0x%x is not written from the FC side", region);
         return BKFU_ERR_FAILED;
@@ -462,8 +428,7 @@ extern "C" MORIX_EXPORT uint32_t bkfuFCUpdateK4XOptionRom(void* context, int32_t
 }
 
 extern "C" MORIX_EXPORT uint32_t bkfuFCUpdateWennaOptionRom(void* context, int32_t tableIndex, uint16_t chipRevision,
-                                                            uint8_t* buffer, uint32_t region, uint32_t size)
-{
+                                                            uint8_t* buffer, uint32_t region, uint32_t size) {
     return bkfuFCUpdateK4XOptionRom(context, tableIndex, chipRevision, buffer, region, size);
 }
 
@@ -476,8 +441,7 @@ namespace {
 /* Reads every pair of `region`; `capacity` is the buffer's size when the
  * caller knows it. */
 BkfuStatus read_region_pairs(void* context, int index, uint8_t* buffer, std::optional<size_t> capacity,
-                             uint32_t region)
-{
+                             uint32_t region) {
     FlashLayout layout;
     if (fetch_flash_layout(context, index, layout) != BKFU_SUCCESS) {
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuGetFlashLayoutTable() failed");
@@ -511,16 +475,14 @@ BkfuStatus read_region_pairs(void* context, int index, uint8_t* buffer, std::opt
 
 }  // namespace
 
-BkfuStatus read_option_rom_region(void* context, int index, std::span<uint8_t> buffer, uint32_t region)
-{
+BkfuStatus read_option_rom_region(void* context, int index, std::span<uint8_t> buffer, uint32_t region) {
     return read_region_pairs(context, index, buffer.data(), buffer.size(), region);
 }
 
 }  // namespace morix::bkfu
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuGetHBAOptionROMInfos(void* context, uint32_t tableIndex, uint8_t* buffer,
-                                                            uint32_t region)
-{
+                                                            uint32_t region) {
     if (tableIndex >= BKFU_MAX_DEVICE_ENTRIES) {
         return BKFU_ERR_FAILED;
     }
@@ -531,8 +493,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuGetHBAOptionROMInfos(void* context, uint3
 /* --- update-sequence check ----------------------------------------------------- */
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFlashUpdateSequence(uint32_t deviceID, uint16_t chipRevision,
-                                                                   uint32_t imageSize, const uint8_t* image)
-{
+                                                                   uint32_t imageSize, const uint8_t* image) {
     std::array<uint32_t, BKFU_MAX_SEQUENCE_LENGTH> codes{};
     uint32_t length = 0;
     const auto id = static_cast<int32_t>(deviceID);

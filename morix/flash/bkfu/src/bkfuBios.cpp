@@ -19,12 +19,11 @@ namespace bi = morix::boot_image;
 // converged chips of the later families keep the code the image carries;
 // every row still gets its device ID.
 constexpr bi::TypeCodeRow kFcTypeCodes[] = {
-    {0x2300, 0x15, {}},         {0x2312, 0x1A, {}},         {0x2322, 0x1D, {}}, {0x2322, 0x21, "S"},
-    {0x2422, 0x22, {}},         {0x2432, 0x25, {}},         {0x6312, 0x1F, {}}, {0x6322, 0x20, {}},
-    {0x5422, 0x29, {}},         {0x5432, 0x28, {}},         {0x2532, 0x2F, {}}, {0x8432, 0x31, {}},
-    {0x8001, 0x32, {}},         {0x8021, 0x33, {}},         {0x8031, std::nullopt, {}},
-    {0x8032, std::nullopt, {}}, {0x2031, std::nullopt, {}}, {0x8041, 0x41, {}}, {0x8042, 0x42, {}},
-    {0x8044, 0x44, {}},
+    {0x2300, 0x15, {}},         {0x2312, 0x1A, {}}, {0x2322, 0x1D, {}},         {0x2322, 0x21, "S"},
+    {0x2422, 0x22, {}},         {0x2432, 0x25, {}}, {0x6312, 0x1F, {}},         {0x6322, 0x20, {}},
+    {0x5422, 0x29, {}},         {0x5432, 0x28, {}}, {0x2532, 0x2F, {}},         {0x8432, 0x31, {}},
+    {0x8001, 0x32, {}},         {0x8021, 0x33, {}}, {0x8031, std::nullopt, {}}, {0x8032, std::nullopt, {}},
+    {0x2031, std::nullopt, {}}, {0x8041, 0x41, {}}, {0x8042, 0x42, {}},         {0x8044, 0x44, {}},
 };
 
 // The iSCSI BIOS patcher's type codes; 0x8001 gets its device ID written but
@@ -136,8 +135,8 @@ BkfuStatus bkfuUpdateImage(uint16_t /*ssdid*/, uint16_t ssvid, uint8_t* buffer, 
     });
 }
 
-BkfuStatus bkfuUpdateiSCSIImage(uint16_t /*ssdid*/, uint16_t ssvid, uint8_t* buffer, uint32_t size,
-                                const char* model, const char* chip, uint32_t offset) {
+BkfuStatus bkfuUpdateiSCSIImage(uint16_t /*ssdid*/, uint16_t ssvid, uint8_t* buffer, uint32_t size, const char* model,
+                                const char* chip, uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return bi::update_bios(lib(), lib().iscsi_patch, ssvid, {buffer, size}, model, chip, offset);

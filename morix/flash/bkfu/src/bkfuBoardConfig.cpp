@@ -144,8 +144,7 @@ std::uint32_t width_of(std::string_view upper, const char* id) {
     std::string_view digits;
     if (!upper.empty() && upper.back() == 'h') {
         if (upper.size() > kHexBoundLimit) {
-            bkfuLogMessage(BKFU_LOG_ERROR, "upper range longer than %zu characters for item '%s'", kHexBoundLimit,
-                           id);
+            bkfuLogMessage(BKFU_LOG_ERROR, "upper range longer than %zu characters for item '%s'", kHexBoundLimit, id);
             return 0;
         }
         digits = upper.substr(0, upper.size() - 1);
@@ -156,8 +155,7 @@ std::uint32_t width_of(std::string_view upper, const char* id) {
             return 0;
         }
         std::uint32_t value = 0;
-        if (!upper.empty() &&
-            std::from_chars(upper.data(), upper.data() + upper.size(), value, 10).ec != std::errc{}) {
+        if (!upper.empty() && std::from_chars(upper.data(), upper.data() + upper.size(), value, 10).ec != std::errc{}) {
             bkfuLogMessage(BKFU_LOG_ERROR, "upper range beyond 32 bits for item '%s'", id);
             return 0;
         }
@@ -173,13 +171,13 @@ std::uint32_t width_of(std::string_view upper, const char* id) {
     std::uint32_t width = 0;
     for (const char& c : digits) {
         switch (c) {
-            case '1': width += 1; break;
-            case '3': width += 2; break;
-            case '7': width += 3; break;
-            case 'F': width += 4; break;
-            default:
-                bkfuLogMessage(BKFU_LOG_ERROR, "unexpected char in upper range [%1.1s] for item '%s'", &c, id);
-                return 0;
+        case '1': width += 1; break;
+        case '3': width += 2; break;
+        case '7': width += 3; break;
+        case 'F': width += 4; break;
+        default:
+            bkfuLogMessage(BKFU_LOG_ERROR, "unexpected char in upper range [%1.1s] for item '%s'", &c, id);
+            return 0;
         }
     }
     return width;
@@ -194,7 +192,8 @@ bool value_of(std::string_view text, const char* id, std::uint32_t& value) {
     }
     if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
     const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), value, 16);
-    if (error != std::errc{} || !all_blank(std::string_view(end, static_cast<std::size_t>(v.data() + v.size() - end)))) {
+    if (error != std::errc{} ||
+        !all_blank(std::string_view(end, static_cast<std::size_t>(v.data() + v.size() - end)))) {
         bkfuLogMessage(BKFU_LOG_ERROR, "invalid VALUE [%.*s] for item '%s'", text_length(text), text.data(), id);
         return false;
     }
@@ -322,8 +321,8 @@ bool meant_for_adapter(std::span<const SBkfuBoardConfigEntry> entries, std::uint
         const Special kind = special_of(e);
         if (kind == Special::subsystem) {
             subsystem_ok = e.Value == subsystem;
-            bkfuLogMessage(BKFU_LOG_INFO, "%s: 0x%08x %s 0x%08x", e.ID, e.Value, subsystem_ok ? "matches" : "differs from",
-                           subsystem);
+            bkfuLogMessage(BKFU_LOG_INFO, "%s: 0x%08x %s 0x%08x", e.ID, e.Value,
+                           subsystem_ok ? "matches" : "differs from", subsystem);
         } else if (kind == Special::device_id) {
             device_ok = e.Value == device_id;
             bkfuLogMessage(BKFU_LOG_INFO, "%s: 0x%x %s 0x%x", e.ID, e.Value, device_ok ? "matches" : "differs from",
@@ -355,13 +354,13 @@ bool write_field(std::span<std::uint8_t> region, const SBkfuBoardConfigEntry& e,
     if (e.ByteOffset > region.size() || bytes > region.size() - e.ByteOffset) return false;
     std::uint8_t* at = region.data() + e.ByteOffset;
     switch (bytes) {
-        case 4: brenik::le::store32(at, e.Value); break;
-        case 2: brenik::le::store16(at, static_cast<std::uint16_t>(e.Value)); break;
-        default: {
-            const std::uint32_t mask = ((1u << width) - 1u) << bit;
-            *at = static_cast<std::uint8_t>((*at & ~mask) | ((e.Value << bit) & mask));
-            break;
-        }
+    case 4: brenik::le::store32(at, e.Value); break;
+    case 2: brenik::le::store16(at, static_cast<std::uint16_t>(e.Value)); break;
+    default: {
+        const std::uint32_t mask = ((1u << width) - 1u) << bit;
+        *at = static_cast<std::uint8_t>((*at & ~mask) | ((e.Value << bit) & mask));
+        break;
+    }
     }
     return true;
 }
@@ -459,8 +458,7 @@ BkfuStatus edit_board_config(void* context, std::uint32_t device_id, std::uint32
 
 namespace morix::bkfu {
 
-BkfuStatus parseBoardConfigBuffer(uint32_t textSize, char* text, SBkfuBoardConfigEntry** entries, uint32_t* count)
-{
+BkfuStatus parseBoardConfigBuffer(uint32_t textSize, char* text, SBkfuBoardConfigEntry** entries, uint32_t* count) {
     if (text == nullptr || entries == nullptr || count == nullptr) return BKFU_ERR_NULL_OUTPUT;
     // A text of size 0 has no last byte to terminate it with.
     if (textSize == 0) {
@@ -503,8 +501,7 @@ BkfuStatus parseBoardConfigBuffer(uint32_t textSize, char* text, SBkfuBoardConfi
 extern "C" {
 
 MORIX_EXPORT BkfuStatus bkfuGetPortBootInfo(void* context, uint32_t deviceID, uint32_t physicalPort,
-                                            SBkfuPortBootInfo* out)
-{
+                                            SBkfuPortBootInfo* out) {
     if (out == nullptr) return BKFU_ERR_NULL_OUTPUT;
     *out = SBkfuPortBootInfo{};
     const int index = bkfu_find_device(deviceID);
@@ -527,14 +524,12 @@ MORIX_EXPORT BkfuStatus bkfuGetPortBootInfo(void* context, uint32_t deviceID, ui
 }
 
 MORIX_EXPORT BkfuStatus bkfuUpdateBoardConfigData(void* context, uint32_t deviceID, uint32_t ssdid, uint32_t ssvid,
-                                                  uint32_t textSize, char* text)
-{
+                                                  uint32_t textSize, char* text) {
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>(
         [&]() -> BkfuStatus { return edit_board_config(context, deviceID, ssdid, ssvid, textSize, text, kUpdate); });
 }
 
-MORIX_EXPORT BkfuStatus bkfuReplaceBoardConfigData(void* context, uint32_t deviceID, uint32_t textSize, char* text)
-{
+MORIX_EXPORT BkfuStatus bkfuReplaceBoardConfigData(void* context, uint32_t deviceID, uint32_t textSize, char* text) {
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>(
         [&]() -> BkfuStatus { return edit_board_config(context, deviceID, 0, 0, textSize, text, kReplace); });
 }

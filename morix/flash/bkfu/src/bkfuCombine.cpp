@@ -69,31 +69,26 @@ constexpr std::uint8_t kFcoe = BKFU_COMBINE_FCOE_BOOT_FAILED;
 constexpr std::uint8_t kNic = BKFU_COMBINE_NIC_BOOT_FAILED;
 
 constexpr CombineRow kK4XRows[] = {
-    {0x07, &kK4XFCoE, 0x8021, kFcoe},       {0x2E, &kK4XNIC, 0, kNic},
-    {0x4F, &kK4XiSCSI, 0x8022, kIscsi},     {0x70, &kCRBInit, 0, kNic},
-    {0x71, &kBoardConfig, 0, kNic},         {0x72, &kBootLoader, 0, kNic},
-    {0x73, &kVarnick, 0, kNic},             {0x74, &kK4XFirmware, 0, kFirmware},
-    {0x97, &kK4XFirmware, 0, kFirmware},    {0x78, &kK4XNIC, 0, kFcoe},
-    {0x79, &kK4XNIC, 0, kFcoe},             {0x7A, &kK4XNICPartition, 0, kFcoe},
-    {0x7B, &kK4XNICPartition, 0, kFcoe},    {0x7C, &kK4XiSCSI, 0x8022, kFcoe},
-    {0x7D, &kK4XiSCSI, 0x8022, kFcoe},      {0x7E, &kK4XFCoE, 0x8021, kFcoe},
-    {0x7F, &kK4XFCoE, 0x8021, kFcoe},
+    {0x07, &kK4XFCoE, 0x8021, kFcoe},    {0x2E, &kK4XNIC, 0, kNic},           {0x4F, &kK4XiSCSI, 0x8022, kIscsi},
+    {0x70, &kCRBInit, 0, kNic},          {0x71, &kBoardConfig, 0, kNic},      {0x72, &kBootLoader, 0, kNic},
+    {0x73, &kVarnick, 0, kNic},          {0x74, &kK4XFirmware, 0, kFirmware}, {0x97, &kK4XFirmware, 0, kFirmware},
+    {0x78, &kK4XNIC, 0, kFcoe},          {0x79, &kK4XNIC, 0, kFcoe},          {0x7A, &kK4XNICPartition, 0, kFcoe},
+    {0x7B, &kK4XNICPartition, 0, kFcoe}, {0x7C, &kK4XiSCSI, 0x8022, kFcoe},   {0x7D, &kK4XiSCSI, 0x8022, kFcoe},
+    {0x7E, &kK4XFCoE, 0x8021, kFcoe},    {0x7F, &kK4XFCoE, 0x8021, kFcoe},
 };
 
 constexpr CombineRow kWennaRows[] = {
-    {0x01, &kK4XFirmware, 0, kFirmware},   {0x07, &kWennaFCoE, 0x2031, kIscsi},
-    {0x2E, &kWennaNIC, 0, kNic},           {0x4F, &kWennaiSCSI, 0x8032, kIscsi},
-    {0x70, &kCRBInit, 0, kNic},            {0x72, &kBootLoader, 0, kNic},
-    {0x73, &kVarnick, 0, kNic},            {0x97, &kK4XFirmware, 0, kFirmware},
-    {0xA2, &kWennaFCoE, 0x8031, kFcoe},    {0xA4, &kK4XFirmware, 0, kFirmware},
+    {0x01, &kK4XFirmware, 0, kFirmware},  {0x07, &kWennaFCoE, 0x2031, kIscsi}, {0x2E, &kWennaNIC, 0, kNic},
+    {0x4F, &kWennaiSCSI, 0x8032, kIscsi}, {0x70, &kCRBInit, 0, kNic},          {0x72, &kBootLoader, 0, kNic},
+    {0x73, &kVarnick, 0, kNic},           {0x97, &kK4XFirmware, 0, kFirmware}, {0xA2, &kWennaFCoE, 0x8031, kFcoe},
+    {0xA4, &kK4XFirmware, 0, kFirmware},
 };
 
 constexpr CombineRow kDrusaRows[] = {
-    {0x2E, &kWennaNIC, 0, kNic},           {0x4F, &kWennaiSCSI, 0x8042, kIscsi},
-    {0x70, &kCRBInit, 0, kNic},            {0x71, &kBoardConfig, 0, kNic},
-    {0x72, &kBootLoader, 0, kNic},         {0x73, &kVarnick, 0, kNic},
-    {0x97, &kK4XFirmware, 0, kFirmware},   {0xA2, &kWennaFCoE, 0x8044, kFcoe},
-    {0xA3, &kGeneric, 0, kFcoe},           {0xB1, &kGeneric, 0, kFcoe},
+    {0x2E, &kWennaNIC, 0, kNic},         {0x4F, &kWennaiSCSI, 0x8042, kIscsi}, {0x70, &kCRBInit, 0, kNic},
+    {0x71, &kBoardConfig, 0, kNic},      {0x72, &kBootLoader, 0, kNic},        {0x73, &kVarnick, 0, kNic},
+    {0x97, &kK4XFirmware, 0, kFirmware}, {0xA2, &kWennaFCoE, 0x8044, kFcoe},   {0xA3, &kGeneric, 0, kFcoe},
+    {0xB1, &kGeneric, 0, kFcoe},
 };
 
 struct FamilyCombiner {
@@ -105,10 +100,8 @@ struct FamilyCombiner {
 FamilyCombiner family_combiner(CombineFamily family) {
     switch (family) {
     case CombineFamily::K4X: return {"bkfuCombineK4XImage", "bkfuCombineK4XImageComponentsInBuffer", kK4XRows};
-    case CombineFamily::Wenna:
-        return {"bkfuCombineWennaImage", "bkfuCombineWennaImageComponentsInBuffer", kWennaRows};
-    case CombineFamily::Drusa:
-        return {"bkfuCombineDrusaImage", "bkfuCombineDrusaImageComponentsInBuffer", kDrusaRows};
+    case CombineFamily::Wenna: return {"bkfuCombineWennaImage", "bkfuCombineWennaImageComponentsInBuffer", kWennaRows};
+    case CombineFamily::Drusa: return {"bkfuCombineDrusaImage", "bkfuCombineDrusaImageComponentsInBuffer", kDrusaRows};
     }
     return {"bkfuCombineK4XImage", "bkfuCombineK4XImageComponentsInBuffer", kK4XRows};
 }
@@ -246,7 +239,6 @@ std::uint16_t walk_unbounded(CombineFamily family, std::uint8_t *working_copy, c
                                                  static_cast<std::uint16_t>(card_type), params);
 }
 
-
 }  // namespace
 
 namespace morix::bkfu {
@@ -271,9 +263,8 @@ uint8_t combine_region(CombineFamily family, std::span<uint8_t> working_copy, co
     return 0;
 }
 
-uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> working_copy,
-                                  std::span<const uint8_t> image, uint16_t card_type,
-                                  const SBkfuCombineParams &params) {
+uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> working_copy, std::span<const uint8_t> image,
+                                  uint16_t card_type, const SBkfuCombineParams &params) {
     const FamilyCombiner combiner = family_combiner(family);
     bkfuLogMessage(BKFU_LOG_DEBUG, "%s: card type 0x%04X", combiner.walk, card_type);
     const std::uint32_t image_size = morix::length32(image.size());
@@ -301,8 +292,7 @@ uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> worki
         bkfuLogMessage(BKFU_LOG_ERROR, "%s: the layout table cannot be stamped into the working copy", combiner.walk);
         return BKFU_COMBINE_NOT_DELIVERED;
     }
-    bkfuLogMessage(BKFU_LOG_DEBUG, "%s: %u components combined for card type 0x%04X", combiner.walk, count,
-                   card_type);
+    bkfuLogMessage(BKFU_LOG_DEBUG, "%s: %u components combined for card type 0x%04X", combiner.walk, count, card_type);
     return count;
 }
 

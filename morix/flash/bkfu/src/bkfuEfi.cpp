@@ -28,8 +28,8 @@ BkfuStatus bkfuValidateEFI(const uint8_t* buffer, uint32_t size, const char* hw_
     });
 }
 
-BkfuStatus bkfuUpdateImageEFI(uint32_t /*ssdid*/, uint32_t /*ssvid*/, uint8_t* buffer, uint32_t size,
-                              const char* chip, uint32_t offset) {
+BkfuStatus bkfuUpdateImageEFI(uint32_t /*ssdid*/, uint32_t /*ssvid*/, uint8_t* buffer, uint32_t size, const char* chip,
+                              uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return bi::update_efi(lib(), {buffer, size}, chip, offset);

@@ -32,10 +32,7 @@ using morix::bkfu::FlashLayout;
 
 using Buffer = morix::bkfu::ZBlock<uint8_t>;
 
-Buffer allocate(size_t size)
-{
-    return Buffer{static_cast<uint8_t *>(bkfuZMalloc(size))};
-}
+Buffer allocate(size_t size) { return Buffer{static_cast<uint8_t *>(bkfuZMalloc(size))}; }
 
 /* The current contents of a boot-code region are read into a buffer of this
  * size, or of the region's own size when it is larger. */
@@ -56,11 +53,11 @@ struct FamilyRules {
     Family family;
     const char *name;
     CombineFamily combine;
-    std::span<const uint32_t> written;    // codes the region loop writes
-    std::span<const uint32_t> boot;       // written as component + layout table
-    std::span<const uint32_t> preserved;  // boot code keeping the adapter's BIOS settings
+    std::span<const uint32_t> written;                  // codes the region loop writes
+    std::span<const uint32_t> boot;                     // written as component + layout table
+    std::span<const uint32_t> preserved;                // boot code keeping the adapter's BIOS settings
     std::span<const uint32_t> crbinit_lenient_devices;  // a failed 0x70 write is no error
-    int error_level;                      // level of the layout listing, allocation and layout failures
+    int error_level;                                    // level of the layout listing, allocation and layout failures
 };
 
 constexpr std::array<uint32_t, 8> k4x_written{0x72, 0x70, 0x2E, 0x4F, 0x07, 0x74, 0x97, 0x73};
@@ -77,22 +74,19 @@ constexpr std::array<uint32_t, 9> drusa_written{0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x
 constexpr std::array<uint32_t, 3> drusa_boot{0x2E, 0x4F, 0xA2};
 constexpr std::array<uint32_t, 2> drusa_preserved{0x4F, 0xA2};
 
-constexpr FamilyRules k4x_rules{Family::K4X,  "bkfuFlashUpdateK4X", CombineFamily::K4X, k4x_written,
-                                k4x_boot,     k4x_preserved,        k4x_lenient,        BKFU_LOG_DEBUG};
+constexpr FamilyRules k4x_rules{Family::K4X, "bkfuFlashUpdateK4X", CombineFamily::K4X, k4x_written,
+                                k4x_boot,    k4x_preserved,        k4x_lenient,        BKFU_LOG_DEBUG};
 constexpr FamilyRules wenna_rules{Family::Wenna, "bkfuFlashUpdateWenna", CombineFamily::Wenna, wenna_written,
                                   wenna_boot,    wenna_preserved,        wenna_lenient,        BKFU_LOG_DEBUG};
-constexpr FamilyRules drusa_rules{Family::Drusa, "bkfuFlashUpdateDrusa", CombineFamily::Drusa, drusa_written,
-                                  drusa_boot,    drusa_preserved,        {},                   BKFU_LOG_ERROR};
+constexpr FamilyRules drusa_rules{
+    Family::Drusa, "bkfuFlashUpdateDrusa", CombineFamily::Drusa, drusa_written, drusa_boot, drusa_preserved, {},
+    BKFU_LOG_ERROR};
 
-bool contains(std::span<const uint32_t> codes, uint32_t code)
-{
-    return std::ranges::find(codes, code) != codes.end();
-}
+bool contains(std::span<const uint32_t> codes, uint32_t code) { return std::ranges::find(codes, code) != codes.end(); }
 
 /* Status of a failed write of a region, by code; `wenna` picks the Wenna
  * family's code for its FC boot code. */
-BkfuStatus region_error(uint32_t region, bool wenna)
-{
+BkfuStatus region_error(uint32_t region, bool wenna) {
     struct Entry {
         uint32_t region;
         BkfuStatus status;
@@ -127,8 +121,7 @@ BkfuStatus region_error(uint32_t region, bool wenna)
 }
 
 /* Stage reported before a region is written; 0 for none. */
-int region_stage(Family family, uint32_t region)
-{
+int region_stage(Family family, uint32_t region) {
     switch (region) {
     case 0x07:
         if (family == Family::Wenna) return BKFU_STAGE_FC_BOOT;
@@ -150,8 +143,7 @@ int region_stage(Family family, uint32_t region)
 }
 
 /* The firmware region that holds a device's version: 0 for none. */
-uint32_t firmware_region_of(uint32_t device_id, uint16_t chip_revision)
-{
+uint32_t firmware_region_of(uint32_t device_id, uint16_t chip_revision) {
     const auto id = static_cast<int32_t>(device_id);
     if (bkfuIsK4XDevice(id) != 0) {
         if (chip_revision == 0x54) return 0x74;
@@ -179,16 +171,17 @@ class EngineRun {
 public:
     EngineRun(const FamilyRules &rules, void *context, int32_t index, uint32_t device_id, uint16_t chip_revision,
               BkfuProgressCallback progress)
-        : rules_(rules), context_(context), index_(index), device_id_(device_id), chip_revision_(chip_revision),
-          progress_(progress)
-    {
-    }
+        : rules_(rules),
+          context_(context),
+          index_(index),
+          device_id_(device_id),
+          chip_revision_(chip_revision),
+          progress_(progress) {}
 
     BkfuStatus run(uint32_t ssdid, uint32_t ssvid, const char *model, int32_t image_size, const uint8_t *image);
 
 private:
-    void stage(int code) const
-    {
+    void stage(int code) const {
         if (progress_ != nullptr && code != 0) {
             progress_(code);
         }
@@ -224,8 +217,7 @@ private:
     FlashLayout layout_;
 };
 
-void EngineRun::log_layout() const
-{
+void EngineRun::log_layout() const {
     const auto pairs = layout_.regions();
     const int level = rules_.error_level;
     if (rules_.family == Family::K4X) {
@@ -245,10 +237,9 @@ void EngineRun::log_layout() const
     }
 }
 
-BkfuStatus EngineRun::combine(const SBkfuCombineParams &params)
-{
-    const uint32_t expected = bkfuHowManyImagesForCardType(image_.data(), static_cast<uint32_t>(image_.size()),
-                                                            card_type_, chip_revision_);
+BkfuStatus EngineRun::combine(const SBkfuCombineParams &params) {
+    const uint32_t expected =
+        bkfuHowManyImagesForCardType(image_.data(), static_cast<uint32_t>(image_.size()), card_type_, chip_revision_);
     const uint16_t combined = morix::bkfu::combine_image_components(
         rules_.combine, std::span<uint8_t>{working_.get(), image_.size()}, image_, card_type_, params);
     if (combined != expected) {
@@ -260,8 +251,7 @@ BkfuStatus EngineRun::combine(const SBkfuCombineParams &params)
 
 /* Wenna's CRBinit rule: the iSCSI function's running firmware 5.2.14 to
  * 5.2.18 and 5.6.2 do not take a new CRBinit region. */
-bool EngineRun::crbinit_skipped() const
-{
+bool EngineRun::crbinit_skipped() const {
     if (rules_.family != Family::Wenna || device_id_ != 0x8032) {
         return false;
     }
@@ -279,8 +269,7 @@ bool EngineRun::crbinit_skipped() const
 /* The writes of the region loop, in the sequence's order: for each sequence
  * code, each layout-table entry of that code for the adapter's revision and
  * card type, each flash region of that code. */
-BkfuStatus EngineRun::plan_writes(std::vector<PlannedWrite> &plan)
-{
+BkfuStatus EngineRun::plan_writes(std::vector<PlannedWrite> &plan) {
     const uint8_t *table = working_.get();
     const auto size = static_cast<uint32_t>(image_.size());
     const uint16_t entries = bkfuILT_Header_GetNumOfRegionEntries(table, size);
@@ -336,8 +325,7 @@ BkfuStatus EngineRun::plan_writes(std::vector<PlannedWrite> &plan)
 /* Every component, with the layout table after boot code, must fit its
  * flash region, and lie within the working copy; a region it does not fit
  * would get a cut component or a write past its buffer. */
-BkfuStatus EngineRun::check_bounds(const std::vector<PlannedWrite> &plan) const
-{
+BkfuStatus EngineRun::check_bounds(const std::vector<PlannedWrite> &plan) const {
     const uint64_t image_size = image_.size();
     const uint64_t table_length = bkfuILT_Header_GetTableLength(working_.get(), static_cast<uint32_t>(image_size));
     for (const PlannedWrite &w : plan) {
@@ -353,8 +341,7 @@ BkfuStatus EngineRun::check_bounds(const std::vector<PlannedWrite> &plan) const
 
 /* Reads a boot-code region's current contents; a region over the standard
  * buffer's size gets a buffer of its own. */
-BkfuStatus EngineRun::read_current(uint32_t region, uint32_t size, std::span<const uint8_t> &current)
-{
+BkfuStatus EngineRun::read_current(uint32_t region, uint32_t size, std::span<const uint8_t> &current) {
     uint8_t *into = current_.get();
     if (size > current_region_size) {
         large_current_ = allocate(size);
@@ -377,8 +364,7 @@ BkfuStatus EngineRun::read_current(uint32_t region, uint32_t size, std::span<con
 
 /* Builds one region's write buffer, carrying the adapter's BIOS settings
  * into boot code that keeps them. */
-BkfuStatus EngineRun::prepare(PlannedWrite &w)
-{
+BkfuStatus EngineRun::prepare(PlannedWrite &w) {
     const bool preserve = contains(rules_.preserved, w.region);
     std::span<const uint8_t> current;
     if (preserve) {
@@ -416,8 +402,7 @@ BkfuStatus EngineRun::prepare(PlannedWrite &w)
     return BKFU_SUCCESS;
 }
 
-BkfuStatus EngineRun::write_one(PlannedWrite &w)
-{
+BkfuStatus EngineRun::write_one(PlannedWrite &w) {
     stage(region_stage(rules_.family, w.region));
     uint32_t result = BKFU_ERR_FAILED;
     if (rules_.family == Family::K4X) {
@@ -436,16 +421,15 @@ BkfuStatus EngineRun::write_one(PlannedWrite &w)
         if (rules_.family == Family::Drusa) {
             bkfuLogMessage(BKFU_LOG_ERROR, "Region 0x%x write failed with error %u", w.region, result);
         }
-        status = rules_.family == Family::Drusa ? bkfuGetUpdateErrorCode(w.region, device_id_)
-                                                : region_failed(w.region);
+        status =
+            rules_.family == Family::Drusa ? bkfuGetUpdateErrorCode(w.region, device_id_) : region_failed(w.region);
     }
     bkfuOSSSleep(seconds_after_write);
     w.buffer.reset();
     return status;
 }
 
-BkfuStatus EngineRun::write_regions(std::vector<PlannedWrite> &plan)
-{
+BkfuStatus EngineRun::write_regions(std::vector<PlannedWrite> &plan) {
     for (PlannedWrite &w : plan) {
         if (const BkfuStatus status = prepare(w); status != BKFU_SUCCESS) {
             return status;
@@ -462,8 +446,7 @@ BkfuStatus EngineRun::write_regions(std::vector<PlannedWrite> &plan)
 
 /* Rewrites the VPD regions with the new versions: the VPD status, 0 when
  * every restore succeeded (K4X: 18 without a region 0x81). */
-BkfuStatus EngineRun::restore_vpd()
-{
+BkfuStatus EngineRun::restore_vpd() {
     BkfuStatus vpd = BKFU_SUCCESS;
     bool nic_seen = false;
     for (const SDM_OPT_ROM_REGION &pair : layout_.regions()) {
@@ -500,9 +483,7 @@ BkfuStatus EngineRun::restore_vpd()
     return vpd;
 }
 
-BkfuStatus EngineRun::run(uint32_t ssdid, uint32_t ssvid, const char *model, int32_t image_size,
-                          const uint8_t *image)
-{
+BkfuStatus EngineRun::run(uint32_t ssdid, uint32_t ssvid, const char *model, int32_t image_size, const uint8_t *image) {
     bkfuLogMessage(BKFU_LOG_DEBUG, "%s: Enter...", rules_.name);
     if (index_ < 0 || index_ >= gDeviceUpdateFunctionCount || index_ >= BKFU_MAX_DEVICE_ENTRIES) {
         bkfuLogMessage(BKFU_LOG_ERROR, "%s: no device entry %d", rules_.name, index_);
@@ -514,9 +495,7 @@ BkfuStatus EngineRun::run(uint32_t ssdid, uint32_t ssvid, const char *model, int
     }
     image_ = std::span<const uint8_t>{image, static_cast<size_t>(image_size)};
     switch (rules_.family) {
-    case Family::K4X:
-        bkfuInitK4XFlashUpdateSequence(sequence_.data(), &sequence_length_, chip_revision_, 0);
-        break;
+    case Family::K4X: bkfuInitK4XFlashUpdateSequence(sequence_.data(), &sequence_length_, chip_revision_, 0); break;
     case Family::Wenna: bkfuInitWennaFlashUpdateSequence(sequence_.data(), &sequence_length_, 0); break;
     case Family::Drusa: bkfuInitDrusaFlashUpdateSequence(sequence_.data(), &sequence_length_); break;
     }
@@ -582,8 +561,8 @@ BkfuStatus EngineRun::run(uint32_t ssdid, uint32_t ssvid, const char *model, int
         bkfuLogMessage(BKFU_LOG_DEBUG, "%s: exit response=%d", rules_.name, static_cast<int>(status));
         return status;
     }
-    bkfuLogMessage(BKFU_LOG_DEBUG, "%s: exit (FlashUpdStat=%d, VpdUpdStat=%d)", rules_.name,
-                   static_cast<int>(status), static_cast<int>(vpd));
+    bkfuLogMessage(BKFU_LOG_DEBUG, "%s: exit (FlashUpdStat=%d, VpdUpdStat=%d)", rules_.name, static_cast<int>(status),
+                   static_cast<int>(vpd));
     // A failed restore leaves the adapter's VPD naming stale versions: the
     // caller is told, except for a K4X layout without a VPD region at all.
     if (status == BKFU_SUCCESS && vpd != BKFU_ERR_NO_VPD_REGION) {
@@ -594,59 +573,52 @@ BkfuStatus EngineRun::run(uint32_t ssdid, uint32_t ssvid, const char *model, int
 
 BkfuStatus run_engine(const FamilyRules &rules, void *context, int32_t index, uint32_t device_id, uint32_t ssdid,
                       uint32_t ssvid, uint16_t chip_revision, const char *model, int32_t image_size,
-                      const uint8_t *image, BkfuProgressCallback progress)
-{
+                      const uint8_t *image, BkfuProgressCallback progress) {
     EngineRun run{rules, context, index, device_id, chip_revision, progress};
     return run.run(ssdid, ssvid, model, image_size, image);
 }
 
 }  // namespace
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateK4X(void *context, int32_t index, uint32_t deviceID,
-                                                      uint32_t ssdid, uint32_t ssvid, uint16_t chipRevision,
-                                                      const char *model, int32_t imageSize, const uint8_t *image,
-                                                      BkfuProgressCallback progress)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateK4X(void *context, int32_t index, uint32_t deviceID, uint32_t ssdid,
+                                                      uint32_t ssvid, uint16_t chipRevision, const char *model,
+                                                      int32_t imageSize, const uint8_t *image,
+                                                      BkfuProgressCallback progress) {
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return run_engine(k4x_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
                           progress);
     });
 }
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateWenna(void *context, int32_t index, uint32_t deviceID,
-                                                        uint32_t ssdid, uint32_t ssvid, uint16_t chipRevision,
-                                                        const char *model, int32_t imageSize, const uint8_t *image,
-                                                        BkfuProgressCallback progress)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateWenna(void *context, int32_t index, uint32_t deviceID, uint32_t ssdid,
+                                                        uint32_t ssvid, uint16_t chipRevision, const char *model,
+                                                        int32_t imageSize, const uint8_t *image,
+                                                        BkfuProgressCallback progress) {
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return run_engine(wenna_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
                           progress);
     });
 }
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateDrusa(void *context, int32_t index, uint32_t deviceID,
-                                                        uint32_t ssdid, uint32_t ssvid, uint16_t chipRevision,
-                                                        const char *model, int32_t imageSize, const uint8_t *image,
-                                                        BkfuProgressCallback progress)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuFlashUpdateDrusa(void *context, int32_t index, uint32_t deviceID, uint32_t ssdid,
+                                                        uint32_t ssvid, uint16_t chipRevision, const char *model,
+                                                        int32_t imageSize, const uint8_t *image,
+                                                        BkfuProgressCallback progress) {
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return run_engine(drusa_rules, context, index, deviceID, ssdid, ssvid, chipRevision, model, imageSize, image,
                           progress);
     });
 }
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuGetUpdateErrorCode(uint32_t region, uint32_t deviceID)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuGetUpdateErrorCode(uint32_t region, uint32_t deviceID) {
     return region_error(region, bkfuIsWennaDevice(static_cast<int32_t>(deviceID)) != 0);
 }
 
 namespace morix::bkfu {
 
 BkfuStatus bkfuGetAdapterFWVersion(void *context, int32_t index, uint32_t deviceID, uint16_t chipRevision,
-                                   uint32_t *major, uint32_t *minor, uint32_t *subMinor)
-{
-    if (major == nullptr || minor == nullptr || subMinor == nullptr || index < 0 ||
-        index >= BKFU_MAX_DEVICE_ENTRIES) {
+                                   uint32_t *major, uint32_t *minor, uint32_t *subMinor) {
+    if (major == nullptr || minor == nullptr || subMinor == nullptr || index < 0 || index >= BKFU_MAX_DEVICE_ENTRIES) {
         return BKFU_ERR_FAILED;
     }
     const SDeviceUpdateFunctions &device = gDeviceUpdateFunctions[index];

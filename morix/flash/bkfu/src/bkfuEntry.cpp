@@ -13,13 +13,11 @@ namespace {
 
 constexpr uint32_t low16_mask = 0xFFFF;
 
-bool k4x_revision_accepted(uint16_t revision)
-{
+bool k4x_revision_accepted(uint16_t revision) {
     return revision == 0x50 || revision == 0x54 || revision == 0x58 || revision > 0x5B;
 }
 
-bool in_served_family(uint32_t device_id)
-{
+bool in_served_family(uint32_t device_id) {
     const auto id = static_cast<int32_t>(device_id);
     return bkfuIsDervaanDevice(id) != 0 || bkfuIsK4XDevice(id) != 0 || bkfuIsWennaDevice(id) != 0 ||
            bkfuIsDrusaDevice(id) != 0;
@@ -27,8 +25,7 @@ bool in_served_family(uint32_t device_id)
 
 }  // namespace
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuValidateChipRevision(uint32_t deviceID, uint16_t chipRevision)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuValidateChipRevision(uint32_t deviceID, uint16_t chipRevision) {
     const auto id = static_cast<int32_t>(deviceID);
     BkfuStatus status = BKFU_ERR_CHIP_REVISION;
     if (bkfuIsDervaanDevice(id) != 0) {
@@ -52,8 +49,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuValidateChipRevision(uint32_t deviceID, u
 extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage2(void* context, uint32_t deviceID, uint32_t chipRevision,
                                                             uint32_t ssdid, uint32_t ssvid, const char* model,
                                                             uint32_t imageSize, const uint8_t* image,
-                                                            BkfuProgressCallback progress)
-{
+                                                            BkfuProgressCallback progress) {
     const int index = morix::bkfu::bkfu_find_device(deviceID);
     if (index < 0) {
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuUpdateFirmwareImage2: deviceID %4.4x not found in BKFU", deviceID);
@@ -73,9 +69,8 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage2(void* context, uint3
         return status;
     }
     // The engines take a signed size: an image beyond that is none they can hold.
-    const auto size = imageSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
-                          ? -1
-                          : static_cast<int32_t>(imageSize);
+    const auto size =
+        imageSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? -1 : static_cast<int32_t>(imageSize);
     const auto id = static_cast<int32_t>(deviceID);
     BkfuStatus status = BKFU_ERR_UNSUPPORTED_DEVICE;
     if (bkfuIsK4XDevice(id) != 0) {
@@ -94,15 +89,13 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage2(void* context, uint3
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage(void* context, uint32_t deviceID, uint32_t chipRevision,
                                                            uint32_t ssdid, uint32_t ssvid, const char* model,
-                                                           uint32_t imageSize, const uint8_t* image)
-{
+                                                           uint32_t imageSize, const uint8_t* image) {
     return bkfuUpdateFirmwareImage2(context, deviceID, chipRevision, ssdid, ssvid, model, imageSize, image, nullptr);
 }
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFirmwareImage(uint32_t deviceID, uint32_t ssdid, uint32_t ssvid,
                                                              uint32_t chipRevision, uint32_t imageSize,
-                                                             const uint8_t* image)
-{
+                                                             const uint8_t* image) {
     if (image == nullptr) {
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateFirmwareImage: no image given");
         return BKFU_ERR_FAILED;
@@ -113,9 +106,8 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuValidateFirmwareImage(uint32_t deviceID, 
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateFirmwareImage: deviceID %4.4x of no family served", deviceID);
         return BKFU_ERR_UNSUPPORTED_DEVICE;
     }
-    const BkfuStatus status = bkfuValidateFlash(deviceID, ssdid, ssvid,
-                                                static_cast<uint16_t>(chipRevision & low16_mask), imageSize, image,
-                                                nullptr, nullptr);
+    const BkfuStatus status = bkfuValidateFlash(
+        deviceID, ssdid, ssvid, static_cast<uint16_t>(chipRevision & low16_mask), imageSize, image, nullptr, nullptr);
     if (status != BKFU_SUCCESS) {
         bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateFirmwareImage: deviceID %4.4x: status %u", deviceID, status);
     }

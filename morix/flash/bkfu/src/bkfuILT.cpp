@@ -26,8 +26,8 @@
 
 namespace {
 
-using morix::LogLevel;
 using morix::log_to;
+using morix::LogLevel;
 using morix::bkfu::library_log_sink;
 using ByteSpan = std::span<const std::uint8_t>;
 using Version = std::span<std::uint8_t, 3>;
@@ -98,8 +98,8 @@ bool table_lies_in_image(const std::uint8_t* table, std::uint32_t size, const ch
     const std::uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(table, size);
     const std::uint32_t length = bkfuILT_Header_GetTableLength(table, size);
     if (length < (entries + 1) * kRecord || length > size) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "%s: table length %u does not fit %u entries in %u bytes", who, length,
-                       entries, size);
+        bkfuLogMessage(BKFU_LOG_ERROR, "%s: table length %u does not fit %u entries in %u bytes", who, length, entries,
+                       size);
         return false;
     }
     for (std::uint32_t i = 0; i + 1 < entries; ++i) {
@@ -140,8 +140,7 @@ void log_table(const std::uint8_t* table, std::uint32_t size) {
             bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuValidateILTImageHeader: region[%u] code 0x%x", i, region->regionCode);
     }
     if (const std::uint16_t sum = bkfuHLPR_Sum16(table, length / 2u); sum != 0)
-        bkfuLogMessage(BKFU_LOG_WARNING, "bkfuValidateILTImageHeader: ILT Buffer Checksum is %u, instead of zero",
-                       sum);
+        bkfuLogMessage(BKFU_LOG_WARNING, "bkfuValidateILTImageHeader: ILT Buffer Checksum is %u, instead of zero", sum);
     const std::uint16_t lists = bkfuILT_CardType_Header_GetNumOfCardTypeList(table, size);
     for (std::uint32_t i = 0; i < lists; ++i) {
         const ILT_CardTypeList_t* list =
@@ -165,17 +164,17 @@ std::uint32_t header36_image(const std::uint8_t* image, std::uint32_t size, cons
                              SBkfuComponentVersion* field, morix::Header36Kind kind, const char* who) {
     if (field == nullptr) return 0;
     const auto data = from_component(image, size, region);
-    const bool valid = data && morix::check_header36_firmware(*data, *region, kind, version_of(*field),
-                                                              library_log_sink);
+    const bool valid =
+        data && morix::check_header36_firmware(*data, *region, kind, version_of(*field), library_log_sink);
     bkfuLogMessage(BKFU_LOG_DEBUG, "%s: %s", who, valid ? "firmware valid" : "Unable to validate firmware.");
     return valid ? 1 : 0;
 }
 
 SBkfuComponentVersion* trailer_field(SBkfuImageVersions& versions, morix::TrailerKind kind) {
     switch (kind) {
-        case morix::TrailerKind::Bootloader: return &versions.BootLoaderVersion;
-        case morix::TrailerKind::CrbInit: return &versions.CrbInitVersion;
-        case morix::TrailerKind::Varnick: return &versions.VarnickVersion;
+    case morix::TrailerKind::Bootloader: return &versions.BootLoaderVersion;
+    case morix::TrailerKind::CrbInit: return &versions.CrbInitVersion;
+    case morix::TrailerKind::Varnick: return &versions.VarnickVersion;
     }
     return nullptr;
 }
@@ -239,8 +238,7 @@ char* bkfuILT_Header_GetImageVersion(const uint8_t* table, uint32_t size, char* 
     return ILT_Header_GetImageVersion(table, size, text, text_size);
 }
 
-uint32_t bkfuILT_Header_GetImageVersionNoSeparator(const uint8_t* table, uint32_t size, char* text,
-                                                   size_t text_size) {
+uint32_t bkfuILT_Header_GetImageVersionNoSeparator(const uint8_t* table, uint32_t size, char* text, size_t text_size) {
     return ILT_Header_GetImageVersionNoSeparator(table, size, text, text_size);
 }
 
@@ -330,8 +328,7 @@ BkfuStatus bkfuValidateILTChipVersion(uint16_t chip_revision, const uint8_t* tab
     bool firmware_found = false;
     const std::uint32_t entries = bkfuILT_Header_GetNumOfRegionEntries(table, image_size);
     for (std::uint32_t i = 0; i + 1 < entries; ++i) {
-        const ILT_Region_t* region =
-            bkfuILT_Region_GetRegionByIndex(table, image_size, static_cast<std::uint16_t>(i));
+        const ILT_Region_t* region = bkfuILT_Region_GetRegionByIndex(table, image_size, static_cast<std::uint16_t>(i));
         if (region == nullptr) break;
         if (region->chipRevision != 0) {
             carries_revisions = true;

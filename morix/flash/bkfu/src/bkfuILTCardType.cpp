@@ -28,14 +28,12 @@ bool subsystem_matches(std::uint32_t entry_field, std::uint32_t adapter_field) {
 morix::EntryMatch library_match(std::uint32_t device_id, std::uint32_t subsystem_device_id,
                                 std::uint32_t subsystem_vendor_id) {
     return [=](const ILT_CardTypeList_Entry_t& entry) {
-        return bkfuILT_CardTypeList_CompareSignature(&entry, device_id, subsystem_device_id, subsystem_vendor_id) !=
-               0;
+        return bkfuILT_CardTypeList_CompareSignature(&entry, device_id, subsystem_device_id, subsystem_vendor_id) != 0;
     };
 }
 
-std::uint16_t card_type(const uint8_t* table, uint32_t size, std::uint32_t device_id,
-                        std::uint32_t subsystem_device_id, std::uint32_t subsystem_vendor_id,
-                        morix::DefaultLists defaults) {
+std::uint16_t card_type(const uint8_t* table, uint32_t size, std::uint32_t device_id, std::uint32_t subsystem_device_id,
+                        std::uint32_t subsystem_vendor_id, morix::DefaultLists defaults) {
     const morix::CardTypeWalk walk{defaults, false, &library_log_sink};
     const std::uint16_t found = morix::card_type_from_lists(
         table, size, library_match(device_id, subsystem_device_id, subsystem_vendor_id), walk);
@@ -80,8 +78,8 @@ uint32_t bkfuILT_CardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* e
     return std::ranges::any_of(kFamilies, shared) ? 1 : 0;
 }
 
-uint32_t bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size,
-                                                               uint32_t device_id, uint32_t subsystem_device_id,
+uint32_t bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size, uint32_t device_id,
+                                                               uint32_t subsystem_device_id,
                                                                uint32_t subsystem_vendor_id) {
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
         return morix::default_lists_name(table, size,
@@ -101,8 +99,7 @@ uint16_t bkfuILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, ui
 }
 
 uint16_t bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size, uint32_t device_id,
-                                                           uint32_t subsystem_device_id,
-                                                           uint32_t subsystem_vendor_id) {
+                                                           uint32_t subsystem_device_id, uint32_t subsystem_vendor_id) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
         return card_type(table, size, device_id, subsystem_device_id, subsystem_vendor_id,
                          morix::DefaultLists::Counted);

@@ -409,13 +409,11 @@ BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICPartition, kNicPartitionChain, bkfuGetK4X
                      std::uint16_t{0x8023})
 BKFU_BOOT_CODE_CHECK(bkfuValidateWennaNICBootCode, kNicChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8030})
 BKFU_BOOT_CODE_CHECK(bkfuValidateWennaFCoEBootCode, kFCoEChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8031})
-BKFU_BOOT_CODE_CHECK(bkfuValidateWennaiSCSIBootCode, kIscsiChain, bkfuGetWennaImageBootVersions,
-                     std::uint16_t{0x8032})
+BKFU_BOOT_CODE_CHECK(bkfuValidateWennaiSCSIBootCode, kIscsiChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8032})
 // The FC boot code takes the NIC header rules and is walked as the FCoE function.
 BKFU_BOOT_CODE_CHECK(bkfuValidateWennaFCBootCode, kNicChain, bkfuGetWennaImageBootVersions, std::uint16_t{0x8031})
 BKFU_BOOT_CODE_CHECK(bkfuValidateNICBootCode, kNicLocatedWhenEnded, bkfuGetImageBootVersions, std::uint16_t{0x8000})
-BKFU_BOOT_CODE_CHECK(bkfuValidateFCoEBootCode, kFCoELocatedWhenEnded, bkfuGetImageBootVersions,
-                     std::uint16_t{0x8001})
+BKFU_BOOT_CODE_CHECK(bkfuValidateFCoEBootCode, kFCoELocatedWhenEnded, bkfuGetImageBootVersions, std::uint16_t{0x8001})
 
 #undef BKFU_BOOT_CODE_CHECK
 

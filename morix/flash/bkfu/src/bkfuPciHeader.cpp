@@ -130,8 +130,8 @@ uint32_t bkfuValidateNICPartitionPciHeaders(const uint8_t* chain, uint32_t size,
     });
 }
 
-BkfuStatus bkfuUpdateAllPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid,
-                                   uint16_t device_id, const char* model) {
+BkfuStatus bkfuUpdateAllPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
+                                   const char* model) {
     if (chain == nullptr) return BKFU_ERR_FAILED;
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return bi::patch_chain(lib(), lib().fc_patch, bytes_of(chain, size), ssvid, ssdid, device_id, model,
@@ -139,8 +139,8 @@ BkfuStatus bkfuUpdateAllPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid
     });
 }
 
-BkfuStatus bkfuUpdateiSCSIPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid,
-                                     uint16_t device_id, const char* model) {
+BkfuStatus bkfuUpdateiSCSIPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
+                                     const char* model) {
     if (chain == nullptr) return BKFU_ERR_FAILED;
     return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
         return bi::patch_chain(lib(), lib().iscsi_patch, bytes_of(chain, size), ssvid, ssdid, device_id, model,

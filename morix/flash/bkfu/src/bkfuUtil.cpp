@@ -16,20 +16,13 @@ namespace {
 constexpr uint8_t vpd_start_tag = 0x82;
 constexpr uint8_t vpd_end_tag = 0x78;
 
-int32_t as_flag(bool value)
-{
-    return value ? 1 : 0;
-}
+int32_t as_flag(bool value) { return value ? 1 : 0; }
 
-bool in_range(int32_t id, int32_t first, int32_t last)
-{
-    return id >= first && id <= last;
-}
+bool in_range(int32_t id, int32_t first, int32_t last) { return id >= first && id <= last; }
 
 }  // namespace
 
-extern "C" MORIX_EXPORT int32_t bkfustriscmp(const char* a, const char* b)
-{
+extern "C" MORIX_EXPORT int32_t bkfustriscmp(const char* a, const char* b) {
     // Two empty texts are equal; the engine's comparison calls the first
     // text empty before it looks at the second.
     if (a != nullptr && b != nullptr && *a == '\0' && *b == '\0') {
@@ -38,8 +31,7 @@ extern "C" MORIX_EXPORT int32_t bkfustriscmp(const char* a, const char* b)
     return striscmp(a, b);
 }
 
-extern "C" MORIX_EXPORT char* bkfuRightTrim(const char* text, uint32_t n)
-{
+extern "C" MORIX_EXPORT char* bkfuRightTrim(const char* text, uint32_t n) {
     if (text == nullptr || *text == '\0') {
         return nullptr;
     }
@@ -55,8 +47,7 @@ extern "C" MORIX_EXPORT char* bkfuRightTrim(const char* text, uint32_t n)
 
 extern "C" MORIX_EXPORT int32_t bkfuIsDervaanDevice(int32_t id) { return as_flag(in_range(id, 0x8000, 0x8001)); }
 extern "C" MORIX_EXPORT int32_t bkfuIsK4XDevice(int32_t id) { return as_flag(in_range(id, 0x8020, 0x8023)); }
-extern "C" MORIX_EXPORT int32_t bkfuIsWennaDevice(int32_t id)
-{
+extern "C" MORIX_EXPORT int32_t bkfuIsWennaDevice(int32_t id) {
     return as_flag(id == 0x2031 || in_range(id, 0x8030, 0x8033));
 }
 extern "C" MORIX_EXPORT int32_t bkfuIsDrusaDevice(int32_t id) { return as_flag(in_range(id, 0x8040, 0x8044)); }
@@ -66,8 +57,7 @@ extern "C" MORIX_EXPORT int32_t bkfuIsISCSIDevice(int32_t id) { return as_flag((
 extern "C" MORIX_EXPORT int32_t bkfuIsRDMADevice(int32_t id) { return as_flag((id & 0xF) == 3); }
 extern "C" MORIX_EXPORT int32_t bkfuIsFCDevice(int32_t id) { return as_flag(id == 0x2031); }
 
-extern "C" MORIX_EXPORT int32_t bkfuIsBlankVpd(const uint8_t* buffer, uint32_t length)
-{
+extern "C" MORIX_EXPORT int32_t bkfuIsBlankVpd(const uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr) {
         return 0;
     }
@@ -84,8 +74,7 @@ extern "C" MORIX_EXPORT int32_t bkfuIsBlankVpd(const uint8_t* buffer, uint32_t l
     return as_flag(std::ranges::all_of(bytes, [first](uint8_t b) { return b == first; }));
 }
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuVerifyVpdStartTag(const uint8_t* buffer, uint32_t length)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuVerifyVpdStartTag(const uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr) {
         return BKFU_ERR_VPD_TAG;
     }
@@ -93,8 +82,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuVerifyVpdStartTag(const uint8_t* buffer, 
     return std::ranges::find(bytes, vpd_start_tag) != bytes.end() ? BKFU_SUCCESS : BKFU_ERR_VPD_TAG;
 }
 
-extern "C" MORIX_EXPORT BkfuStatus bkfuVerifyVpdEndTag(const uint8_t* buffer, uint32_t* position, uint32_t length)
-{
+extern "C" MORIX_EXPORT BkfuStatus bkfuVerifyVpdEndTag(const uint8_t* buffer, uint32_t* position, uint32_t length) {
     if (buffer == nullptr) {
         return BKFU_ERR_VPD_TAG;
     }
@@ -110,8 +98,7 @@ extern "C" MORIX_EXPORT BkfuStatus bkfuVerifyVpdEndTag(const uint8_t* buffer, ui
 }
 
 extern "C" MORIX_EXPORT BkfuStatus bkfuUpdateVpdField(uint8_t* buffer, uint32_t length, const char* keyword,
-                                                      const uint8_t* data, uint32_t dataLength)
-{
+                                                      const uint8_t* data, uint32_t dataLength) {
     if (bkfuVerifyVpdStartTag(buffer, length) != BKFU_SUCCESS) {
         bkfuLogMessage(BKFU_LOG_ERROR, "UpdateVpdField: No start tag found");
         return BKFU_ERR_VPD_TOO_SMALL;

@@ -108,7 +108,8 @@ std::optional<Family> family_of(std::uint32_t device_id) {
 // One region of the adapter's flash, read whole.
 class RegionRead {
 public:
-    RegionRead(void* context, std::uint32_t device_id, int index) : context_(context), device_(device_id), index_(index) {}
+    RegionRead(void* context, std::uint32_t device_id, int index)
+        : context_(context), device_(device_id), index_(index) {}
 
     BkfuStatus read(std::uint32_t region, const char* step) {
         buffer_.reset();
@@ -249,20 +250,20 @@ struct BootStep {
 
 using Sv = SBkfuVersions;
 constexpr BootSlots kNicSlots{&Iv::NicBiosVersion, &Iv::NicFCodeVersion, &Iv::NicEfiVersion, &Sv::NicBiosBoot,
-                              &Sv::NicFCodeBoot, &Sv::NicEFIBoot, Form::Bios};
-constexpr BootSlots kIscsiSlots{&Iv::IscsiBiosVersion, &Iv::IscsiFCodeVersion, &Iv::IscsiEfiVersion,
-                                &Sv::iSCSIBiosBoot, &Sv::iSCSIFCodeBoot, &Sv::iSCSIEFIBoot, Form::Plain};
+                              &Sv::NicFCodeBoot,   &Sv::NicEFIBoot,      Form::Bios};
+constexpr BootSlots kIscsiSlots{&Iv::IscsiBiosVersion, &Iv::IscsiFCodeVersion, &Iv::IscsiEfiVersion, &Sv::iSCSIBiosBoot,
+                                &Sv::iSCSIFCodeBoot,   &Sv::iSCSIEFIBoot,      Form::Plain};
 constexpr BootSlots kFcSlots{&Iv::FcBiosVersion, &Iv::FcFCodeVersion, &Iv::FcEfiVersion, &Sv::FCBiosBoot,
-                             &Sv::FCFCodeBoot, &Sv::FCEFIBoot, Form::Plain};
+                             &Sv::FCFCodeBoot,   &Sv::FCEFIBoot,      Form::Plain};
 // The FCoE slots read the fields each family's walk fills for the FCoE
 // function: K4X the FC fields, Wenna FC BIOS with FCoE FCode and EFI,
 // Drusa the FCoE fields.
 constexpr BootSlots kK4XFcoeSlots{&Iv::FcBiosVersion, &Iv::FcFCodeVersion, &Iv::FcEfiVersion, &Sv::FCoEBiosBoot,
-                                  &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain};
-constexpr BootSlots kWennaFcoeSlots{&Iv::FcBiosVersion, &Iv::FcoeFCodeVersion, &Iv::FcoeEfiVersion,
-                                    &Sv::FCoEBiosBoot, &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain};
-constexpr BootSlots kDrusaFcoeSlots{&Iv::FcoeBiosVersion, &Iv::FcoeFCodeVersion, &Iv::FcoeEfiVersion,
-                                    &Sv::FCoEBiosBoot, &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot, Form::Plain};
+                                  &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot,    Form::Plain};
+constexpr BootSlots kWennaFcoeSlots{&Iv::FcBiosVersion, &Iv::FcoeFCodeVersion, &Iv::FcoeEfiVersion, &Sv::FCoEBiosBoot,
+                                    &Sv::FCoEFCodeBoot, &Sv::FCoEEFIBoot,      Form::Plain};
+constexpr BootSlots kDrusaFcoeSlots{&Iv::FcoeBiosVersion, &Iv::FcoeFCodeVersion, &Iv::FcoeEfiVersion, &Sv::FCoEBiosBoot,
+                                    &Sv::FCoEFCodeBoot,   &Sv::FCoEEFIBoot,      Form::Plain};
 
 constexpr BootStep kK4XBoot[] = {{"NIC boot code", 0x2E, 0x8020, kNicSlots},
                                  {"FCoE boot code", 0x07, 0x8021, kK4XFcoeSlots},
@@ -288,8 +289,8 @@ BkfuStatus read_boot_code(RegionRead& r, Walk walk, const BootStep& step, SBkfuV
     const auto bytes = r.bytes();
     const std::uint32_t walked = walk(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &v, step.boot_type);
     if (walked != 0) {
-        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuGetFlashVersions: %s: region 0x%X walk failed (%u)", step.name,
-                       step.region, walked);
+        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuGetFlashVersions: %s: region 0x%X walk failed (%u)", step.name, step.region,
+                       walked);
         return walked;
     }
     const BootSlots& s = step.slots;
@@ -370,7 +371,8 @@ bool same(const SBkfuSupportedAdapter& a, const SBkfuSupportedAdapter& b) {
 class AdapterList {
 public:
     bool contains(const SBkfuSupportedAdapter& a) const {
-        return std::any_of(data_.get(), data_.get() + count_, [&](const SBkfuSupportedAdapter& e) { return same(e, a); });
+        return std::any_of(data_.get(), data_.get() + count_,
+                           [&](const SBkfuSupportedAdapter& e) { return same(e, a); });
     }
     bool append(const SBkfuSupportedAdapter& a) {
         auto* grown = static_cast<SBkfuSupportedAdapter*>(bkfuZMalloc((count_ + 1) * sizeof a));
@@ -420,7 +422,8 @@ struct RevisionName {
     std::uint16_t revision;
     const char* name;
 };
-constexpr RevisionName kRevisionNames[] = {{1, "A0"}, {2, "B0"}, {0x54, "B0"}, {0x55, "B1"}, {0x58, "C0"}, {0x5C, "D0"}};
+constexpr RevisionName kRevisionNames[] = {{1, "A0"},    {2, "B0"},    {0x54, "B0"},
+                                           {0x55, "B1"}, {0x58, "C0"}, {0x5C, "D0"}};
 
 constexpr std::uint16_t kDervaanRevisions[] = {1, 2};
 constexpr std::uint16_t kFirstK4XRevision = 0x54;

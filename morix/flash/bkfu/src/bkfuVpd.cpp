@@ -122,8 +122,8 @@ void add_synthetic_image_version(SBkfuVpdInfo& info) {
             digits[count++] = static_cast<std::uint8_t>(e.Value[at]);
         }
         if (add_entry(info, "RM", std::span(digits.data(), count)))
-            bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetVPDInfoFromBuf: RM [%s] from [%s]", info.Entries[info.Count - 1].Value,
-                           e.Keyword);
+            bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuGetVPDInfoFromBuf: RM [%s] from [%s]",
+                           info.Entries[info.Count - 1].Value, e.Keyword);
         return;
     }
 }
@@ -140,7 +140,8 @@ bool vpd_region(std::uint32_t region) {
 
 BkfuStatus update_field(std::span<std::uint8_t> vpd, const char* keyword, std::string_view text) {
     return bkfuUpdateVpdField(vpd.data(), static_cast<std::uint32_t>(vpd.size()), keyword,
-                              reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()));
+                              reinterpret_cast<const std::uint8_t*>(text.data()),
+                              static_cast<std::uint32_t>(text.size()));
 }
 
 using Text = std::array<char, 32>;
@@ -168,9 +169,9 @@ BkfuStatus update_component_keywords(std::span<std::uint8_t> vpd, const SBkfuIma
         Text text;
     };
     const Field fields[] = {{"V1", boot_text(v.FcEfiVersion)},
-                           {"V3", firmware_text(v.FcRiscFwVersion)},
-                           {"V4", boot_text(v.FcBiosVersion)},
-                           {"V5", boot_text(v.FcFCodeVersion)}};
+                            {"V3", firmware_text(v.FcRiscFwVersion)},
+                            {"V4", boot_text(v.FcBiosVersion)},
+                            {"V5", boot_text(v.FcFCodeVersion)}};
     for (const Field& f : fields) {
         const BkfuStatus s = update_field(vpd, f.keyword, f.text.data());
         if (s == BKFU_ERR_VPD_KEYWORD) {
@@ -335,8 +336,7 @@ BkfuStatus bkfuUpdateK4XVpdRegion(void* context, int32_t tableIndex, uint32_t de
 
 BkfuStatus bkfuUpdateAndRestoreK4XVPD(void* context, int32_t tableIndex, uint32_t deviceID,
                                       const SBkfuImageVersions* versions, uint32_t vpdSize) {
-    return restore("bkfuUpdateAndRestoreK4XVPD", context, tableIndex, deviceID, versions, BKFU_VPD_REGION_NIC,
-                   vpdSize);
+    return restore("bkfuUpdateAndRestoreK4XVPD", context, tableIndex, deviceID, versions, BKFU_VPD_REGION_NIC, vpdSize);
 }
 
 BkfuStatus bkfuUpdateAndRestoreWennaVPD(void* context, int32_t tableIndex, uint32_t deviceID,

@@ -19,9 +19,8 @@ enum class CombineFamily { K4X, Wenna, Drusa };
  * stamped into the working copy gives 0xFFFF. */
 uint8_t combine_region(CombineFamily family, std::span<uint8_t> working_copy, const ILT_Region_t &region,
                        std::span<const uint8_t> image, const SBkfuCombineParams &params);
-uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> working_copy,
-                                  std::span<const uint8_t> image, uint16_t card_type,
-                                  const SBkfuCombineParams &params);
+uint16_t combine_image_components(CombineFamily family, std::span<uint8_t> working_copy, std::span<const uint8_t> image,
+                                  uint16_t card_type, const SBkfuCombineParams &params);
 
 }  // namespace morix::bkfu
 

@@ -32,10 +32,9 @@ struct StatusPair {
     MorixStatus api;
 };
 constexpr std::array<StatusPair, 27> status_map{{
-    {0, MORIX_SUCCESS},  {2, 38},  {3, 39},  {4, 40},  {5, 41},  {6, 42},  {7, 43},  {9, 44},  {10, 52},
-    {11, 45},            {12, 46}, {13, 47}, {14, 48}, {15, 47}, {16, 49}, {17, 50}, {18, 51}, {19, 52},
-    {20, 53},            {21, 54}, {22, 55}, {23, 56}, {24, 57}, {25, 58}, {26, 59}, {34, 60},
-    {35, 61},
+    {0, MORIX_SUCCESS}, {2, 38},  {3, 39},  {4, 40},  {5, 41},  {6, 42},  {7, 43},  {9, 44},  {10, 52},
+    {11, 45},           {12, 46}, {13, 47}, {14, 48}, {15, 47}, {16, 49}, {17, 50}, {18, 51}, {19, 52},
+    {20, 53},           {21, 54}, {22, 55}, {23, 56}, {24, 57}, {25, 58}, {26, 59}, {34, 60}, {35, 61},
 }};
 constexpr MorixStatus other_failure = 37;
 
@@ -49,15 +48,11 @@ private:
     const char* name_;
 };
 
-const SDMDevice* as_device(void* device)
-{
-    return static_cast<const SDMDevice*>(device);
-}
+const SDMDevice* as_device(void* device) { return static_cast<const SDMDevice*>(device); }
 
 /* Reads an unsigned decimal number at `at` (leading blanks allowed); none,
  * or one beyond 32 bits, gives nullopt. */
-std::optional<uint32_t> parse_number(std::string_view text, size_t& at)
-{
+std::optional<uint32_t> parse_number(std::string_view text, size_t& at) {
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
         ++at;
     }
@@ -78,8 +73,7 @@ std::optional<uint32_t> parse_number(std::string_view text, size_t& at)
 
 }  // namespace
 
-extern "C" MORIX_EXPORT void fcBKFUInit(void)
-{
+extern "C" MORIX_EXPORT void fcBKFUInit(void) {
     for (const uint32_t id : fc_functions) {
         if (morix::bkfu::registered_index(id) >= 0) {
             continue;
@@ -88,15 +82,14 @@ extern "C" MORIX_EXPORT void fcBKFUInit(void)
             LogWarning(__FILE__, __LINE__, "fcBKFUInit: device table full, 0x%04x not registered", id);
             continue;
         }
-        gDeviceUpdateFunctions[gDeviceUpdateFunctionCount] =
-            SDeviceUpdateFunctions{id,           fcBKFUReadFlashRegion, fcBKFUWriteFlashRegion,
-                                   fcBKFUGetFlashLayoutTable, fcBKFULogMsg, fcBKFUGetRunningFirmwareVersion};
+        gDeviceUpdateFunctions[gDeviceUpdateFunctionCount] = SDeviceUpdateFunctions{
+            id,           fcBKFUReadFlashRegion,          fcBKFUWriteFlashRegion, fcBKFUGetFlashLayoutTable,
+            fcBKFULogMsg, fcBKFUGetRunningFirmwareVersion};
         ++gDeviceUpdateFunctionCount;
     }
 }
 
-extern "C" MORIX_EXPORT uint32_t fcBKFUReadFlashRegion(void* device, uint32_t region, uint32_t size, uint8_t* buffer)
-{
+extern "C" MORIX_EXPORT uint32_t fcBKFUReadFlashRegion(void* device, uint32_t region, uint32_t size, uint8_t* buffer) {
     const Profile profile{"fcBKFUReadFlashRegion"};
     LogDebug(__FILE__, __LINE__, "fcBKFUReadFlashRegion: region 0x%x, size 0x%x", region, size);
     if (device == nullptr || buffer == nullptr) {
@@ -111,9 +104,7 @@ extern "C" MORIX_EXPORT uint32_t fcBKFUReadFlashRegion(void* device, uint32_t re
     return 0;
 }
 
-extern "C" MORIX_EXPORT uint32_t fcBKFUWriteFlashRegion(void* device, uint32_t region, uint32_t size,
-                                                        uint8_t* buffer)
-{
+extern "C" MORIX_EXPORT uint32_t fcBKFUWriteFlashRegion(void* device, uint32_t region, uint32_t size, uint8_t* buffer) {
     const Profile profile{"fcBKFUWriteFlashRegion"};
     LogDebug(__FILE__, __LINE__, "fcBKFUWriteFlashRegion: region 0x%x", region);
     if (device == nullptr || buffer == nullptr) {
@@ -130,8 +121,7 @@ extern "C" MORIX_EXPORT uint32_t fcBKFUWriteFlashRegion(void* device, uint32_t r
     return 0;
 }
 
-extern "C" MORIX_EXPORT uint32_t fcBKFUGetFlashLayoutTable(void* device, SDM_OPT_ROM_LAYOUT** table, uint32_t* size)
-{
+extern "C" MORIX_EXPORT uint32_t fcBKFUGetFlashLayoutTable(void* device, SDM_OPT_ROM_LAYOUT** table, uint32_t* size) {
     const Profile profile{"fcBKFUGetFlashLayoutTable"};
     if (table == nullptr || size == nullptr) {
         return 1;
@@ -150,8 +140,7 @@ extern "C" MORIX_EXPORT uint32_t fcBKFUGetFlashLayoutTable(void* device, SDM_OPT
     }
     const uint64_t bytes = (uint64_t{probe.NoOfRegions} + 1) * sizeof(SDM_OPT_ROM_REGION);
     if (bytes > std::numeric_limits<uint32_t>::max()) {
-        LogWarning(__FILE__, __LINE__, "fcBKFUGetFlashLayoutTable: %u regions do not fit a table",
-                   probe.NoOfRegions);
+        LogWarning(__FILE__, __LINE__, "fcBKFUGetFlashLayoutTable: %u regions do not fit a table", probe.NoOfRegions);
         return 1;
     }
     auto* layout = static_cast<SDM_OPT_ROM_LAYOUT*>(std::calloc(1, static_cast<size_t>(bytes)));
@@ -171,8 +160,7 @@ extern "C" MORIX_EXPORT uint32_t fcBKFUGetFlashLayoutTable(void* device, SDM_OPT
     return 0;
 }
 
-extern "C" MORIX_EXPORT void fcBKFULogMsg(int32_t level, const char* text)
-{
+extern "C" MORIX_EXPORT void fcBKFULogMsg(int32_t level, const char* text) {
     if (text == nullptr) {
         return;
     }
@@ -186,8 +174,7 @@ extern "C" MORIX_EXPORT void fcBKFULogMsg(int32_t level, const char* text)
 }
 
 extern "C" MORIX_EXPORT uint32_t fcBKFUGetRunningFirmwareVersion(void* device, uint32_t* major, uint32_t* minor,
-                                                                 uint32_t* sub)
-{
+                                                                 uint32_t* sub) {
     if (device == nullptr || major == nullptr || minor == nullptr || sub == nullptr) {
         return 1;
     }
@@ -215,8 +202,7 @@ extern "C" MORIX_EXPORT uint32_t fcBKFUGetRunningFirmwareVersion(void* device, u
     return 0;
 }
 
-extern "C" MORIX_EXPORT MorixStatus fcBKFUStatusToCNAStatus(uint32_t status)
-{
+extern "C" MORIX_EXPORT MorixStatus fcBKFUStatusToCNAStatus(uint32_t status) {
     const auto pair = std::ranges::find(status_map, status, &StatusPair::library);
     return pair != status_map.end() ? pair->api : other_failure;
 }

@@ -121,7 +121,7 @@ TEST(BkfuBinding, LayoutOfEachFamily) {
 TEST(BkfuBinding, LayoutFailures) {
     on_host([] {
         SDMDevice stray = *port_of(kK4x);
-        stray.DeviceHandle = 0x7FFF;  // no adapter behind this handle
+        stray.DeviceHandle = 0x7FFF;                                                // no adapter behind this handle
         SDM_OPT_ROM_LAYOUT* table = reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(&stray);  // any non-null value
         std::uint32_t size = 99;
         EXPECT_EQ(fcBKFUGetFlashLayoutTable(&stray, &table, &size), 1u);
@@ -162,12 +162,11 @@ TEST(BkfuBinding, ReadFailuresGiveOneAtOnce) {
                       [&] { status = fcBKFUReadFlashRegion(port, region.code, region.size, read.data()); }),
                   0);
         EXPECT_EQ(status, 1u);
-        const auto calls = bktest::journal_calls(kCbReadFlash, [&] {
-            EXPECT_EQ(fcBKFUReadFlashRegion(port, region.code, region.size, read.data()), 0u);
-        });
+        const auto calls = bktest::journal_calls(
+            kCbReadFlash, [&] { EXPECT_EQ(fcBKFUReadFlashRegion(port, region.code, region.size, read.data()), 0u); });
         EXPECT_EQ(calls.size(), 1u);
 
-        EXPECT_EQ(fcBKFUReadFlashRegion(port, 0x1234, region.size, read.data()), 1u);     // not in the layout
+        EXPECT_EQ(fcBKFUReadFlashRegion(port, 0x1234, region.size, read.data()), 1u);           // not in the layout
         EXPECT_EQ(fcBKFUReadFlashRegion(port, region.code, region.size - 1, read.data()), 1u);  // buffer too small
         EXPECT_EQ(fcBKFUReadFlashRegion(nullptr, region.code, region.size, read.data()), 1u);
         EXPECT_EQ(fcBKFUReadFlashRegion(port, region.code, region.size, nullptr), 1u);
@@ -208,7 +207,7 @@ TEST(BkfuBinding, WriteFaults) {
         struct Case {
             const char* name;
             std::uint32_t region;
-            int busy;                     // injected busy answers
+            int busy;                              // injected busy answers
             std::optional<SDStatusCode> scripted;  // the writer double's answer
             std::uint32_t result;
             std::int64_t seconds;

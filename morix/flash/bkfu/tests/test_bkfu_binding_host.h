@@ -57,7 +57,7 @@ struct Region {
 // Added to every adapter (free space of the default layouts lies from
 // 0x300000 to the table at 0x3F1000).
 constexpr Region kAdded[] = {
-    {0x74, 0x300000, kBootSize}, {0x97, 0x340000, kBootSize}, {0x65, 0x380000, kSmallSize},
+    {0x74, 0x300000, kBootSize},  {0x97, 0x340000, kBootSize},  {0x65, 0x380000, kSmallSize},
     {0x71, 0x390000, kSmallSize}, {0x70, 0x3A0000, kSmallSize}, {0x72, 0x3B0000, kSmallSize},
 };
 
@@ -96,8 +96,9 @@ inline SDMDevice* port_of(const Family& f) {
 inline void on_host(const std::function<void()>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(families_host());
         bksim::reset_state();
         ASSERT_EQ(OSSInitCriticalSection(), 0);

@@ -31,7 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kCbReadFlash = 21;
 constexpr std::uint64_t kCbWriteFlash = 22;
-constexpr std::uint32_t kDriverBusy = 2;     // a read fails at once; a write would be retried
+constexpr std::uint32_t kDriverBusy = 2;  // a read fails at once; a write would be retried
 constexpr std::uint32_t kDriverFailed = 6;
 
 struct FreeDeleter {
@@ -59,8 +59,10 @@ Parsed parse(const std::string& text) {
     p.status = morix::bkfu::parseBoardConfigBuffer(size32(buffer), buffer.data(), &raw, &count);
     const std::unique_ptr<SBkfuBoardConfigEntry, FreeDeleter> owned(p.status == 0 ? raw : nullptr);
     p.list_null = raw == nullptr;
-    if (p.status == 0) p.entries.assign(raw, raw + count);
-    else EXPECT_EQ(count, 0u);
+    if (p.status == 0)
+        p.entries.assign(raw, raw + count);
+    else
+        EXPECT_EQ(count, 0u);
     return p;
 }
 
@@ -76,27 +78,33 @@ TEST(BkfuBoardParse, FieldsLieOneAfterTheOther) {
         "\n"
         "   \t \n"
         "   ; an indented comment\n"
-        "A[0-3]=2\n"                      // 2 bits
-        "  BB  \t[0-3] = 0x3\n"           // blanks around the ID dropped
-        "CC[0-3]=1\r\n"                   // a carriage return is a blank
-        "DD[0-3]=0\n"                     // four 2-bit fields fill byte 0
-        "HEXWIDE[0-FFh]=  ff\n"           // 8 bits at byte 1
-        "DECWIDE[0-255]=0X7f\n"           // decimal 255 is FF: 8 bits
-        "W3F[0-3Fh]=15\n"                 // 6 bits at byte 3
-        "T3[0-7]=5\n"                     // 3 bits at bit 6 ends past the byte
-        "NEXT[0-FFFFh]=BEEF\n"            // so the next starts at byte 4, bit 0
-        "WORD[0-4294967295]=FFFFFFFF\n"   // 32 bits from a decimal bound
-        "ODD[0-1F7h]=1\n"                 // 5 + 3 bits
-        "LAST[0-7FFh]=0";                 // no line feed at the end
+        "A[0-3]=2\n"                     // 2 bits
+        "  BB  \t[0-3] = 0x3\n"          // blanks around the ID dropped
+        "CC[0-3]=1\r\n"                  // a carriage return is a blank
+        "DD[0-3]=0\n"                    // four 2-bit fields fill byte 0
+        "HEXWIDE[0-FFh]=  ff\n"          // 8 bits at byte 1
+        "DECWIDE[0-255]=0X7f\n"          // decimal 255 is FF: 8 bits
+        "W3F[0-3Fh]=15\n"                // 6 bits at byte 3
+        "T3[0-7]=5\n"                    // 3 bits at bit 6 ends past the byte
+        "NEXT[0-FFFFh]=BEEF\n"           // so the next starts at byte 4, bit 0
+        "WORD[0-4294967295]=FFFFFFFF\n"  // 32 bits from a decimal bound
+        "ODD[0-1F7h]=1\n"                // 5 + 3 bits
+        "LAST[0-7FFh]=0";                // no line feed at the end
     const Parsed p = parse(text);
     ASSERT_EQ(p.status, 0u);
     const Field want[] = {
-        {"A", 2, 0, 0, 2, "0-3"},         {"BB", 2, 0, 2, 3, "0-3"},
-        {"CC", 2, 0, 4, 1, "0-3"},        {"DD", 2, 0, 6, 0, "0-3"},
-        {"HEXWIDE", 8, 1, 0, 0xFF, "0-FFh"}, {"DECWIDE", 8, 2, 0, 0x7F, "0-255"},
-        {"W3F", 6, 3, 0, 0x15, "0-3Fh"},  {"T3", 3, 3, 6, 5, "0-7"},
-        {"NEXT", 16, 4, 0, 0xBEEF, "0-FFFFh"}, {"WORD", 32, 6, 0, 0xFFFFFFFF, "0-4294967295"},
-        {"ODD", 8, 10, 0, 1, "0-1F7h"},   {"LAST", 11, 11, 0, 0, "0-7FFh"},
+        {"A", 2, 0, 0, 2, "0-3"},
+        {"BB", 2, 0, 2, 3, "0-3"},
+        {"CC", 2, 0, 4, 1, "0-3"},
+        {"DD", 2, 0, 6, 0, "0-3"},
+        {"HEXWIDE", 8, 1, 0, 0xFF, "0-FFh"},
+        {"DECWIDE", 8, 2, 0, 0x7F, "0-255"},
+        {"W3F", 6, 3, 0, 0x15, "0-3Fh"},
+        {"T3", 3, 3, 6, 5, "0-7"},
+        {"NEXT", 16, 4, 0, 0xBEEF, "0-FFFFh"},
+        {"WORD", 32, 6, 0, 0xFFFFFFFF, "0-4294967295"},
+        {"ODD", 8, 10, 0, 1, "0-1F7h"},
+        {"LAST", 11, 11, 0, 0, "0-7FFh"},
     };
     ASSERT_EQ(p.entries.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
@@ -215,11 +223,11 @@ bktest::json board_adapter(const Family& f) {
     bktest::json regions = bktest::json::array();
     for (const Place& r : {iscsi, kBoard})
         regions.push_back({{"code", r.code}, {"start", r.start}, {"size", r.size}, {"contents", {{"fill", 0xFF}}}});
-    return bktest::adapter(
-        f.serial, f.device_id,
-        bktest::json::array({bktest::function(static_cast<int>(f.host_no), 0, 1,
-                                              bktest::json::array({bktest::phys_port(static_cast<std::uint32_t>(f.host_no))}))}),
-        {{"sub_system_id", kSsdid}, {"flash", {{"regions", regions}}}});
+    return bktest::adapter(f.serial, f.device_id,
+                           bktest::json::array({bktest::function(
+                               static_cast<int>(f.host_no), 0, 1,
+                               bktest::json::array({bktest::phys_port(static_cast<std::uint32_t>(f.host_no))}))}),
+                           {{"sub_system_id", kSsdid}, {"flash", {{"regions", regions}}}});
 }
 
 bktest::json board_host() {
@@ -250,8 +258,9 @@ void plant_boot_words() {
 void on_board_host(const std::function<void()>& body, bool keep_flash = false) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(board_host());
         if (!keep_flash) bksim::reset_state();
         ASSERT_EQ(OSSInitCriticalSection(), 0);
@@ -284,14 +293,11 @@ TEST(BkfuPortBoot, FlagsModeAndFcoeFlagPerFamily) {
         const Case cases[] = {
             {&kK4x, 0, 0x0312, 3, 0},  // 0x15 without bit 3
             {&kK4x, 1, 0x0500, 4, 1},  // mode 5 becomes 4; 0x17 with bit 3
-            {&kK4x, 2, 0x0201, 2, 1},
-            {&kK4x, 3, 0x0400, 4, 1},
-            {&kK4x, 4, 0xFF00, 4, 1},  // out of range, and still 0x17
+            {&kK4x, 2, 0x0201, 2, 1},   {&kK4x, 3, 0x0400, 4, 1},
+            {&kK4x, 4, 0xFF00, 4, 1},    // out of range, and still 0x17
             {&kWenna, 2, 0x0100, 1, 0},  // no FCoE flag outside K4X
-            {&kWenna, 7, 0xFF00, 4, 0},
-            {&kDrusa, 0, 0x0000, 0, 0},
-            {&kDrusa, 1, 0x0402, 4, 0},
-            {&kDrusa, 2, 0xFF00, 4, 0},  // the region holds no word for port 2
+            {&kWenna, 7, 0xFF00, 4, 0}, {&kDrusa, 0, 0x0000, 0, 0},
+            {&kDrusa, 1, 0x0402, 4, 0}, {&kDrusa, 2, 0xFF00, 4, 0},  // the region holds no word for port 2
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.family->serial) + " port " + std::to_string(c.port));
@@ -443,10 +449,14 @@ TEST(BkfuBoardConfig, RefusedTextsWriteNothing) {
     std::string to62;  // seven 64-bit specials: the next field at byte 62
     for (int i = 0; i < 7; ++i) to62 += "MAC_ADDRESS_" + std::to_string(i) + "[0-FFFFFFFFFFFFFFFFh]=0\n";
     const Case cases[] = {
-        {"device ID of another adapter", "SUBVEND_SUBDEV_[0-FFFFFFFFh]=01011077\nDEVICE_ID_[0-FFFFh]=8031\n"
-                                         "CHECKSUM[0-FFFFFFFFh]=0\n", 5, false},
-        {"subsystem of another adapter", "SUBVEND_SUBDEV_[0-FFFFFFFFh]=10770101\nDEVICE_ID_[0-FFFFh]=8021\n"
-                                         "CHECKSUM[0-FFFFFFFFh]=0\n", 5, false},
+        {"device ID of another adapter",
+         "SUBVEND_SUBDEV_[0-FFFFFFFFh]=01011077\nDEVICE_ID_[0-FFFFh]=8031\n"
+         "CHECKSUM[0-FFFFFFFFh]=0\n",
+         5, false},
+        {"subsystem of another adapter",
+         "SUBVEND_SUBDEV_[0-FFFFFFFFh]=10770101\nDEVICE_ID_[0-FFFFh]=8021\n"
+         "CHECKSUM[0-FFFFFFFFh]=0\n",
+         5, false},
         {"no device ID", "SUBVEND_SUBDEV_[0-FFFFFFFFh]=01011077\nCHECKSUM[0-FFFFFFFFh]=0\n", 5, false},
         {"malformed line", kK4xValid + "X[0-10h]=1\n", 9, false},
         {"only comments", ";nothing\n", 9, false},
@@ -464,15 +474,16 @@ TEST(BkfuBoardConfig, RefusedTextsWriteNothing) {
         const Bytes before = board_bytes(kK4x);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            std::vector<bksim::JournalEntry> calls = bktest::journal_calls(0, [&] {
-                EXPECT_EQ(update_k4x(c.text), c.result);
-            });
+            std::vector<bksim::JournalEntry> calls =
+                bktest::journal_calls(0, [&] { EXPECT_EQ(update_k4x(c.text), c.result); });
             const auto count = [&](std::uint64_t id) {
                 return std::count_if(calls.begin(), calls.end(), [&](const auto& e) { return e.callback_id == id; });
             };
             EXPECT_EQ(count(kCbWriteFlash), 0);
-            if (!c.reads) EXPECT_TRUE(calls.empty()) << "nothing asked of the adapter";
-            else EXPECT_GT(count(kCbReadFlash), 0);
+            if (!c.reads)
+                EXPECT_TRUE(calls.empty()) << "nothing asked of the adapter";
+            else
+                EXPECT_GT(count(kCbReadFlash), 0);
             EXPECT_EQ(board_bytes(kK4x), before);
         }
     });
@@ -509,11 +520,12 @@ TEST(BkfuBoardConfig, RefusedCallsAndRegionFaults) {
         EXPECT_EQ(board_bytes(kK4x), before);
 
         // The same text for the Drusa adapter: its own device ID.
-        std::vector<char> drusa = text_buffer("SUBVEND_SUBDEV_[0-FFFFFFFFh]=01011077\nDEVICE_ID_[0-FFFFh]=8044\n"
-                                              "FILL[0-FFFFh]=1\nCHECKSUM[0-FFFFFFFFh]=0\n");
-        EXPECT_EQ(bkfuUpdateBoardConfigData(port_of(kDrusa), kDrusa.device_id, kSsdid, kSsvid, size32(drusa),
-                                            drusa.data()),
-                  0u);
+        std::vector<char> drusa = text_buffer(
+            "SUBVEND_SUBDEV_[0-FFFFFFFFh]=01011077\nDEVICE_ID_[0-FFFFh]=8044\n"
+            "FILL[0-FFFFh]=1\nCHECKSUM[0-FFFFFFFFh]=0\n");
+        EXPECT_EQ(
+            bkfuUpdateBoardConfigData(port_of(kDrusa), kDrusa.device_id, kSsdid, kSsvid, size32(drusa), drusa.data()),
+            0u);
         EXPECT_EQ(word_sum(board_bytes(kDrusa)), 0u);
     });
 }

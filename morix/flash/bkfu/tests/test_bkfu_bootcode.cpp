@@ -54,14 +54,34 @@ struct Side {
     uint32_t (*is_this_pxe)(const uint8_t*, uint32_t);
 };
 
-const Side kTool{"tool",         UpdateImage,       UpdateiSCSIImage,      Validate,
-                 ValidateEFI,    validateFCode,     UpdateImageEFI,        updateImageFCode,
-                 isCommonEFIImage, isCommonFCodeImage, ValidateNICPciHeaders, UpdateAllPciHeaders,
-                 UpdateiSCSIPciHeaders, IsThisPXEImage};
-const Side kLibrary{"library",          bkfuUpdateImage,          bkfuUpdateiSCSIImage,      bkfuValidate,
-                    bkfuValidateEFI,    bkfuValidateFCode,        bkfuUpdateImageEFI,        bkfuUpdateImageFCode,
-                    bkfuIsCommonEFIImage, bkfuIsCommonFCodeImage, bkfuValidateNICPciHeaders, bkfuUpdateAllPciHeaders,
-                    bkfuUpdateiSCSIPciHeaders, bkfuIsThisPXEImage};
+const Side kTool{"tool",
+                 UpdateImage,
+                 UpdateiSCSIImage,
+                 Validate,
+                 ValidateEFI,
+                 validateFCode,
+                 UpdateImageEFI,
+                 updateImageFCode,
+                 isCommonEFIImage,
+                 isCommonFCodeImage,
+                 ValidateNICPciHeaders,
+                 UpdateAllPciHeaders,
+                 UpdateiSCSIPciHeaders,
+                 IsThisPXEImage};
+const Side kLibrary{"library",
+                    bkfuUpdateImage,
+                    bkfuUpdateiSCSIImage,
+                    bkfuValidate,
+                    bkfuValidateEFI,
+                    bkfuValidateFCode,
+                    bkfuUpdateImageEFI,
+                    bkfuUpdateImageFCode,
+                    bkfuIsCommonEFIImage,
+                    bkfuIsCommonFCodeImage,
+                    bkfuValidateNICPciHeaders,
+                    bkfuUpdateAllPciHeaders,
+                    bkfuUpdateiSCSIPciHeaders,
+                    bkfuIsThisPXEImage};
 
 // What a row gives: the operation's result and the bytes the row looks at
 // afterwards (empty when it writes nothing).
@@ -158,17 +178,20 @@ std::vector<Row> difference_rows() {
          },
          {0, tool_model},
          {0, library_model}},
-        {"0x8031 keeps byte 20 in the library", [](const Side& s) { return patch_bios(s, false, 0x8031); },
+        {"0x8031 keeps byte 20 in the library",
+         [](const Side& s) { return patch_bios(s, false, 0x8031); },
          {0, fields(0x8031, 0x40, 0x8031)},
          {0, fields(0x8031, 0x2F, 0x8031)}},
         {"0x2071: unknown to the library, fields it covers written",
          [](const Side& s) { return patch_bios(s, false, 0x2071); },
          {0, fields(0x2071, 0x40, 0x2071)},
          {9, fields(0x2071, 0x2F, 0x2532)}},
-        {"iSCSI 0x8001 writes its ID and still answers 9", [](const Side& s) { return patch_bios(s, true, 0x8001); },
+        {"iSCSI 0x8001 writes its ID and still answers 9",
+         [](const Side& s) { return patch_bios(s, true, 0x8001); },
          {9, fields(0x8001, 0x2F, 0x8001)},
          {9, fields(0x8001, 0x2F, 0x8001)}},
-        {"iSCSI 0x8032 keeps byte 20 in the library", [](const Side& s) { return patch_bios(s, true, 0x8032); },
+        {"iSCSI 0x8032 keeps byte 20 in the library",
+         [](const Side& s) { return patch_bios(s, true, 0x8032); },
          {0, fields(0x8032, 0x40, 0x8032)},
          {0, fields(0x8032, 0x2F, 0x8032)}},
         {"BIOS image of 89 bytes patched",
@@ -186,7 +209,8 @@ std::vector<Row> difference_rows() {
         {"rule 7: 8432 takes 0x31", [](const Side& s) { return check_bios(s, 0x31, "8432"); }, {0, {}}, {0, {}}},
         {"rule 9: 8021 refuses 0x32", [](const Side& s) { return check_bios(s, 0x32, "8021"); }, {10, {}}, {10, {}}},
         {"rule 9: 8021 takes 0x33", [](const Side& s) { return check_bios(s, 0x33, "8021"); }, {0, {}}, {0, {}}},
-        {"rule 11: 8044 takes any code in the library", [](const Side& s) { return check_bios(s, 0x33, "8044"); },
+        {"rule 11: 8044 takes any code in the library",
+         [](const Side& s) { return check_bios(s, 0x33, "8044"); },
          {10, {}},
          {0, {}}},
         {"rule 11 with a bad checksum reaches the checksum test",
@@ -196,7 +220,8 @@ std::vector<Row> difference_rows() {
          },
          {10, {}},
          {12, {}}},
-        {"rule 12: no rule for 2261 in the library", [](const Side& s) { return check_bios(s, 0x40, "2261"); },
+        {"rule 12: no rule for 2261 in the library",
+         [](const Side& s) { return check_bios(s, 0x40, "2261"); },
          {0, {}},
          {10, {}}},
         {"standard BIOS with a bad checksum",
@@ -252,24 +277,32 @@ std::vector<Row> difference_rows() {
          },
          {0, {}},
          {11, {}}},
-        {"EFI patch for 0x8020", [](const Side& s) { return patch_device_id(s, false, 0x2532, 0x8020); },
+        {"EFI patch for 0x8020",
+         [](const Side& s) { return patch_device_id(s, false, 0x2532, 0x8020); },
          {0, {0x20, 0x80}},
          {1, {0x32, 0x25}}},
-        {"EFI patch for 0x2071", [](const Side& s) { return patch_device_id(s, false, 0x2532, 0x2071); },
+        {"EFI patch for 0x2071",
+         [](const Side& s) { return patch_device_id(s, false, 0x2532, 0x2071); },
          {0, {0x71, 0x20}},
          {1, {0x32, 0x25}}},
-        {"FCode patch for 0x2031 over 0x2431", [](const Side& s) { return patch_device_id(s, true, 0x2431, 0x2031); },
+        {"FCode patch for 0x2031 over 0x2431",
+         [](const Side& s) { return patch_device_id(s, true, 0x2431, 0x2031); },
          {0, {0x31, 0x24}},
          {0, {0x31, 0x20}}},
-        {"FCode patch for 0x8022", [](const Side& s) { return patch_device_id(s, true, 0x2532, 0x8022); },
+        {"FCode patch for 0x8022",
+         [](const Side& s) { return patch_device_id(s, true, 0x2532, 0x8022); },
          {0, {0x22, 0x80}},
          {0, {0x22, 0x80}}},
         {"common EFI and FCode lists for 8021",
-         [](const Side& s) { return Outcome{s.common_efi(nullptr, "8021") * 2 + s.common_fcode(nullptr, "8021"), {}}; },
+         [](const Side& s) {
+             return Outcome{s.common_efi(nullptr, "8021") * 2 + s.common_fcode(nullptr, "8021"), {}};
+         },
          {3, {}},
          {0, {}}},
         {"common EFI and FCode lists for 8001",
-         [](const Side& s) { return Outcome{s.common_efi(nullptr, "8001") * 2 + s.common_fcode(nullptr, "8001"), {}}; },
+         [](const Side& s) {
+             return Outcome{s.common_efi(nullptr, "8001") * 2 + s.common_fcode(nullptr, "8001"), {}};
+         },
          {3, {}},
          {3, {}}},
         {"code type 0 as PXE",
@@ -319,7 +352,8 @@ TEST(BkfuBootCodeChains, BrokenChainsStayInsideTheBuffer) {
         {"no bytes", {}},
         {"an image of length 0", flashfix::chain({{Kind::StandardBios, 0x2532}, zero_length})},
         {"no image flagged last", flashfix::chain({{Kind::StandardBios, 0x2532}, {Kind::Efi, 0x2532}})},
-        {"last image's data structure cut", [] {
+        {"last image's data structure cut",
+         [] {
              Bytes c = flashfix::chain({{Kind::Efi, 0x2532, 1, true}});
              c.resize(0x1C + 21);
              return c;
@@ -344,10 +378,8 @@ TEST(BkfuBootCodeChains, BrokenChainsStayInsideTheBuffer) {
 // A complete chain: the checks pass, the end lies just past the last image
 // and the patch reaches every image (PXE left alone).
 TEST(BkfuBootCodeChains, CompleteChainIsWalkedToItsEnd) {
-    Bytes chain = flashfix::chain({{Kind::CommonBios, 0x2532},
-                                   {Kind::Pxe, 0x8021},
-                                   {Kind::Efi, 0x2532},
-                                   {Kind::FCode, 0x2532, 1, true}});
+    Bytes chain = flashfix::chain(
+        {{Kind::CommonBios, 0x2532}, {Kind::Pxe, 0x8021}, {Kind::Efi, 0x2532}, {Kind::FCode, 0x2532, 1, true}});
     chain.resize(chain.size() + 100, 0xFF);
     const std::uint32_t n = size_of(chain);
     EXPECT_EQ(bkfuValidateFCoEPciHeaders(chain.data(), n, 0x2532), 1u);

@@ -44,8 +44,8 @@ void capture(std::int32_t level, const char* text) { log_lines().emplace_back(le
 
 std::uint32_t size_of(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
-SBkfuCombineParams params_for(std::uint16_t ssvid, std::uint16_t ssdid, std::uint16_t device,
-                              std::uint16_t revision, const char* model = "BK-TEST-ADAPTER") {
+SBkfuCombineParams params_for(std::uint16_t ssvid, std::uint16_t ssdid, std::uint16_t device, std::uint16_t revision,
+                              const char* model = "BK-TEST-ADAPTER") {
     SBkfuCombineParams p{};
     p.SubsystemVendorID = ssvid;
     p.SubsystemDeviceID = ssdid;
@@ -85,8 +85,7 @@ std::vector<Entry> entries_of(const Bytes& image) {
         const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image.data(), size_of(image), i);
         if (r == nullptr) continue;
         out.push_back({r->regionCode, bkfuHLPR_GetDoubleWord(r->offsetLow, r->offsetHigh),
-                       bkfuHLPR_GetDoubleWord(r->lengthLow, r->lengthHigh), r->swapModeCardType, r->chipRevision,
-                       r});
+                       bkfuHLPR_GetDoubleWord(r->lengthLow, r->lengthHigh), r->swapModeCardType, r->chipRevision, r});
     }
     return out;
 }
@@ -219,18 +218,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Revision 0x54 takes the 0x74 firmware, 0x58 the 0x97 one; the VPD
         // region 0x81 is counted but no K4X copy takes it.
-        FamilyCase{"K4X54", Family::K4X, 0x54,
+        FamilyCase{"K4X54",
+                   Family::K4X,
+                   0x54,
                    {{0x2E, 0}, {0x07, 0x8021}, {0x4F, 0}, {0x70, 0}, {0x72, 0}, {0x73, 0}, {0x74, 0}, {0x71, 0}},
                    {0x97, 0x81}},
-        FamilyCase{"K4X58", Family::K4X, 0x58,
+        FamilyCase{"K4X58",
+                   Family::K4X,
+                   0x58,
                    {{0x2E, 0}, {0x07, 0x8021}, {0x4F, 0}, {0x70, 0}, {0x72, 0}, {0x73, 0}, {0x97, 0}, {0x71, 0}},
                    {0x74, 0x81}},
-        FamilyCase{"Wenna", Family::Wenna, 0,
-                   {{0x07, 0x2031}, {0x2E, 0}, {0xA2, 0x8031}, {0x4F, 0x8032}, {0x70, 0}, {0x72, 0}, {0x73, 0}, {0x97, 0},
-                    {0x01, 0}, {0xA4, 0}},
+        FamilyCase{"Wenna",
+                   Family::Wenna,
+                   0,
+                   {{0x07, 0x2031},
+                    {0x2E, 0},
+                    {0xA2, 0x8031},
+                    {0x4F, 0x8032},
+                    {0x70, 0},
+                    {0x72, 0},
+                    {0x73, 0},
+                    {0x97, 0},
+                    {0x01, 0},
+                    {0xA4, 0}},
                    {0x81}},
-        FamilyCase{"Drusa", Family::Drusa, 0,
-                   {{0x2E, 0}, {0xA2, 0x8044}, {0x4F, 0x8042}, {0x70, 0}, {0x72, 0}, {0x73, 0}, {0x97, 0}, {0xA3, 0}, {0xB1, 0}},
+        FamilyCase{"Drusa",
+                   Family::Drusa,
+                   0,
+                   {{0x2E, 0},
+                    {0xA2, 0x8044},
+                    {0x4F, 0x8042},
+                    {0x70, 0},
+                    {0x72, 0},
+                    {0x73, 0},
+                    {0x97, 0},
+                    {0xA3, 0},
+                    {0xB1, 0}},
                    {0x01, 0xA4, 0x81}}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
 
@@ -316,16 +339,15 @@ TEST_F(CombineTest, RegionsAFamilyDoesNotKnowAreCountedNotCopied) {
 Bytes chain_and_locator(std::uint16_t device, flashfix::Sum locator_sum, ImageKind first = ImageKind::StandardBios) {
     flashfix::LocatorSpec where;
     where.sum = locator_sum;
-    return flashfix::chain_with_locator(
-        {flashfix::chain_spec(first, device, false, 0x0201), flashfix::chain_spec(ImageKind::Efi, device, true, 0x0202)},
-        0, where);
+    return flashfix::chain_with_locator({flashfix::chain_spec(first, device, false, 0x0201),
+                                         flashfix::chain_spec(ImageKind::Efi, device, true, 0x0202)},
+                                        0, where);
 }
 
 // A chain whose last image is not marked, so its end is never found.
 Bytes endless_chain(std::uint16_t device) {
-    return flashfix::chain(
-        {flashfix::chain_spec(ImageKind::StandardBios, device, false, 0x0201),
-         flashfix::chain_spec(ImageKind::Efi, device, false, 0x0202)});
+    return flashfix::chain({flashfix::chain_spec(ImageKind::StandardBios, device, false, 0x0201),
+                            flashfix::chain_spec(ImageKind::Efi, device, false, 0x0202)});
 }
 
 struct BootCase {
@@ -382,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0xEE},
         BootCase{"K4XFCoELocatorDamaged", Family::K4X, 0x07, chain_and_locator(0x8021, flashfix::Sum::Wrong), 0xEE},
         BootCase{"K4XFCoEFunction6NoLastImage", Family::K4X, 0x7E, endless_chain(0x8021), 0xEE},
-        BootCase{"K4XiSCSILocatorDamaged", Family::K4X, 0x4F, chain_and_locator(0x8022, flashfix::Sum::Wrong, ImageKind::Pxe),
-                 0xEB},
+        BootCase{"K4XiSCSILocatorDamaged", Family::K4X, 0x4F,
+                 chain_and_locator(0x8022, flashfix::Sum::Wrong, ImageKind::Pxe), 0xEB},
         BootCase{"K4XiSCSIFunction4LocatorValid", Family::K4X, 0x7C,
                  chain_and_locator(0x8022, flashfix::Sum::Right, ImageKind::Pxe), 0},
         BootCase{"K4XPartitionIsPlain", Family::K4X, 0x7A, chain_and_locator(0x8020, flashfix::Sum::Wrong), 0},
@@ -444,10 +466,10 @@ TEST_F(CombineTest, FittingUsesTheLow16BitsOfTheSubsystemIdsAndAtMost256ModelCha
 using PlainCopy = uint32_t (*)(uint8_t*, const uint8_t*, const ILT_Region_t*);
 
 TEST_F(CombineTest, PlainCopiesWriteExactlyTheComponentAtItsOffset) {
-    const PlainCopy copies[] = {bkfuUpdateK4XFirmware,          bkfuUpdateGeneric,
-                                bkfuUpdateK4XCRBInitRegion,     bkfuUpdateK4XVarnickRegion,
-                                bkfuUpdateK4XBootLoaderRegion,  bkfuUpdateK4XBoardConfigRegion,
-                                bkfuUpdateWennaNICBootCode,     bkfuUpdateK4XNICPartition};
+    const PlainCopy copies[] = {bkfuUpdateK4XFirmware,         bkfuUpdateGeneric,
+                                bkfuUpdateK4XCRBInitRegion,    bkfuUpdateK4XVarnickRegion,
+                                bkfuUpdateK4XBootLoaderRegion, bkfuUpdateK4XBoardConfigRegion,
+                                bkfuUpdateWennaNICBootCode,    bkfuUpdateK4XNICPartition};
     const Bytes image = flashfix::component(256, 1);
     ILT_Region_t region{};
     region.regionCode = 0x70;
@@ -498,15 +520,15 @@ TEST_F(CombineTest, BoundedFormsRefuseComponentsOutsideEitherBuffer) {
               BKFU_COMBINE_FIRMWARE_FAILED);
     EXPECT_TRUE(untouched(short_copy, 0, short_copy.size()));
     Bytes working(image.size(), kFill);
-    EXPECT_EQ(morix::bkfu::combine_region(CombineFamily::Wenna, working, *fcoe.record, whole.first(fcoe.offset + 1),
-                                          params),
-              BKFU_COMBINE_FCOE_BOOT_FAILED);
+    EXPECT_EQ(
+        morix::bkfu::combine_region(CombineFamily::Wenna, working, *fcoe.record, whole.first(fcoe.offset + 1), params),
+        BKFU_COMBINE_FCOE_BOOT_FAILED);
     EXPECT_TRUE(untouched(working, 0, working.size()));
 
     // The walk stops at the first component past the image; earlier ones stay.
-    EXPECT_EQ(morix::bkfu::combine_image_components(CombineFamily::Wenna, working, whole.first(end - 1), 0x0002,
-                                                    params),
-              BKFU_COMBINE_FIRMWARE_FAILED);
+    EXPECT_EQ(
+        morix::bkfu::combine_image_components(CombineFamily::Wenna, working, whole.first(end - 1), 0x0002, params),
+        BKFU_COMBINE_FIRMWARE_FAILED);
     const Entry& crbinit = entry_of(entries, 0x70);
     EXPECT_EQ(slice(working, crbinit.offset, crbinit.length), slice(image, crbinit.offset, crbinit.length));
     EXPECT_TRUE(untouched(working, firmware.offset, firmware.length));

@@ -166,8 +166,7 @@ TEST(BkfuImageTests, FcFirmwareMarker) {
         SCOPED_TRACE(c.name);
         Bytes image(80, 0);
         std::memcpy(image.data() + c.at, marker, 16);
-        EXPECT_EQ(bkfuValidateFCFirmwareImage(image.data(), static_cast<std::uint32_t>(c.size), c.hw_type,
-                                              c.hw_length),
+        EXPECT_EQ(bkfuValidateFCFirmwareImage(image.data(), static_cast<std::uint32_t>(c.size), c.hw_type, c.hw_length),
                   c.result);
     }
     Bytes lower(64, 0);
@@ -258,7 +257,7 @@ TEST(BkfuTexts, CaseInsensitiveCompare) {
         std::int32_t result;
     };
     const Case cases[] = {
-        {"YdQ2532", "ydq2532", 0}, {"abc", "abd", -1}, {"", "x", -2}, {"x", "", -3},
+        {"YdQ2532", "ydq2532", 0}, {"abc", "abd", -1}, {"", "x", -2},      {"x", "", -3},
         {"abc", "abcd", -4},       {"", "", 0},        {nullptr, "a", -1}, {"a", nullptr, -1},
     };
     for (const Case& c : cases) {

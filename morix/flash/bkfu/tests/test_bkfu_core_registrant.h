@@ -20,10 +20,10 @@ namespace bkfutest {
 
 struct FakeAdapter {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // code, size
-    std::optional<std::uint32_t> stored_count;  // NoOfRegions when not pairs.size()
-    std::optional<std::uint32_t> stored_size;   // byte size handed over when not the table's
-    std::uint32_t layout_status = 0;            // non-zero: the layout callback fails with it
-    bool layout_null = false;                   // success without a table
+    std::optional<std::uint32_t> stored_count;                   // NoOfRegions when not pairs.size()
+    std::optional<std::uint32_t> stored_size;                    // byte size handed over when not the table's
+    std::uint32_t layout_status = 0;                             // non-zero: the layout callback fails with it
+    bool layout_null = false;                                    // success without a table
     std::uint32_t read_status = 0;
     std::uint32_t write_status = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> contents;  // what reads give
@@ -97,8 +97,8 @@ inline std::uint32_t fake_version(void*, std::uint32_t* major, std::uint32_t* mi
 // Appends an entry for `device_id` and answers its index.
 inline int register_fake(std::uint32_t device_id, BkfuLogMsgFn log = log_first) {
     const int index = gDeviceUpdateFunctionCount;
-    gDeviceUpdateFunctions[index] = SDeviceUpdateFunctions{device_id, fake_read, fake_write, fake_layout, log,
-                                                           fake_version};
+    gDeviceUpdateFunctions[index] =
+        SDeviceUpdateFunctions{device_id, fake_read, fake_write, fake_layout, log, fake_version};
     ++gDeviceUpdateFunctionCount;
     return index;
 }

@@ -72,10 +72,9 @@ UpdateRun update(const FamilyHost& h, const FamilyPreset& p, const Bytes& image)
     stages().clear();
     r.writes = bktest::journal_calls(kCbWriteFlash, [&] {
         r.seconds = brenik::testing::seconds_with_clock([&] {
-            r.status = bkfuUpdateFirmwareImage2(bkfufam::port_of(h), h.device_id, h.chip_revision,
-                                                p.subsystem_device, p.subsystem_vendor, "MODEL",
-                                                static_cast<std::uint32_t>(image.size()), image.data(),
-                                                record_stage);
+            r.status = bkfuUpdateFirmwareImage2(bkfufam::port_of(h), h.device_id, h.chip_revision, p.subsystem_device,
+                                                p.subsystem_vendor, "MODEL", static_cast<std::uint32_t>(image.size()),
+                                                image.data(), record_stage);
         });
     });
     r.stages = stages();
@@ -92,16 +91,17 @@ Bytes component_of(const FamilyPreset& p, std::uint16_t code) {
 }
 
 bool all_ff(const Bytes& b, std::size_t from) {
-    return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), [](std::uint8_t x) { return x == 0xFF; });
+    return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(),
+                       [](std::uint8_t x) { return x == 0xFF; });
 }
 
 struct FamilyExpect {
     FamilyHost host;
-    std::vector<int> region_stages;       // in write order
-    std::vector<std::uint32_t> plain;     // written as component alone
-    std::vector<std::uint32_t> boot;      // component + layout table
-    std::vector<std::uint32_t> kept;      // x86 settings kept
-    std::vector<int> vpd_stages;          // in any order
+    std::vector<int> region_stages;    // in write order
+    std::vector<std::uint32_t> plain;  // written as component alone
+    std::vector<std::uint32_t> boot;   // component + layout table
+    std::vector<std::uint32_t> kept;   // x86 settings kept
+    std::vector<int> vpd_stages;       // in any order
     std::int64_t extra_seconds;
 };
 
@@ -169,8 +169,8 @@ TEST(BkfuEngine, FullUpdatePerFamily) {
                 SCOPED_TRACE(code);
                 const Bytes flash = bkfufam::flash_of(h, code);
                 const std::size_t length = component_of(p, static_cast<std::uint16_t>(code)).size();
-                const std::uint16_t table = bkfuILT_Header_GetTableLength(image.data(),
-                                                                          static_cast<std::uint32_t>(image.size()));
+                const std::uint16_t table =
+                    bkfuILT_Header_GetTableLength(image.data(), static_cast<std::uint32_t>(image.size()));
                 ASSERT_GE(flash.size(), length + table);
                 // The image's table with a fresh time stamp and checksum.
                 EXPECT_EQ(std::string(flash.begin() + static_cast<std::ptrdiff_t>(length),
@@ -251,9 +251,8 @@ TEST(BkfuEngine, PreWriteFailureOfKeptBootCodeWritesNothing) {
                 const auto place = bkfufam::region_of(c.host, c.region);
                 ASSERT_TRUE(place);
                 // Drusa carries the settings over the component's length only.
-                const std::size_t span = c.host.family == flashfix::Family::Drusa
-                                             ? component_of(p, c.region).size()
-                                             : place->size;
+                const std::size_t span =
+                    c.host.family == flashfix::Family::Drusa ? component_of(p, c.region).size() : place->size;
                 Bytes current(place->size, 0xFF);
                 flashfix::put_text(current, span - 10, "MEYDQ ");
                 bksim::flash_write(c.host.serial, place->start, current);
@@ -322,8 +321,8 @@ Registered k4x_registrant(std::uint32_t device_id, const FamilyPreset& p, std::u
 BkfuStatus update_k4x(Registered& r, const FamilyPreset& p, const Bytes& image, std::uint16_t revision = 0x54) {
     BkfuStatus status = 99;
     brenik::testing::seconds_with_clock([&] {
-        status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, revision,
-                                    "M", static_cast<std::int32_t>(image.size()), image.data(), nullptr);
+        status = bkfuFlashUpdateK4X(&r.adapter, r.index, 0x8021, p.subsystem_device, p.subsystem_vendor, revision, "M",
+                                    static_cast<std::int32_t>(image.size()), image.data(), nullptr);
     });
     return status;
 }
@@ -356,10 +355,9 @@ TEST(BkfuEngine, LayoutWithoutRegions) {
             stages().clear();
             BkfuStatus status = 99;
             brenik::testing::seconds_with_clock([&] {
-                auto engine = bkfuIsK4XDevice(static_cast<std::int32_t>(c.device_id)) != 0 ? bkfuFlashUpdateK4X
-                              : bkfuIsWennaDevice(static_cast<std::int32_t>(c.device_id)) != 0
-                                  ? bkfuFlashUpdateWenna
-                                  : bkfuFlashUpdateDrusa;
+                auto engine = bkfuIsK4XDevice(static_cast<std::int32_t>(c.device_id)) != 0     ? bkfuFlashUpdateK4X
+                              : bkfuIsWennaDevice(static_cast<std::int32_t>(c.device_id)) != 0 ? bkfuFlashUpdateWenna
+                                                                                               : bkfuFlashUpdateDrusa;
                 status = engine(&a, index, c.device_id, p.subsystem_device, p.subsystem_vendor, 0x54, "M",
                                 static_cast<std::int32_t>(image.size()), image.data(), record_stage);
             });
@@ -475,28 +473,82 @@ TEST(BkfuEngine, CrbinitRules) {
         };
         const Bytes fw_5_2_16{0, 0, 0, 0, 5, 2, 16, 0};
         const Case cases[] = {
-            {"iSCSI 5.2.16", flashfix::Family::Wenna, 0x8032, std::array<std::uint32_t, 3>{5, 2, 16}, {}, false, 0,
+            {"iSCSI 5.2.16",
+             flashfix::Family::Wenna,
+             0x8032,
+             std::array<std::uint32_t, 3>{5, 2, 16},
+             {},
+             false,
+             0,
              false},
-            {"iSCSI 5.6.2", flashfix::Family::Wenna, 0x8032, std::array<std::uint32_t, 3>{5, 6, 2}, {}, false, 0,
+            {"iSCSI 5.6.2",
+             flashfix::Family::Wenna,
+             0x8032,
+             std::array<std::uint32_t, 3>{5, 6, 2},
+             {},
+             false,
+             0,
              false},
-            {"iSCSI 5.2.14", flashfix::Family::Wenna, 0x8032, std::array<std::uint32_t, 3>{5, 2, 14}, {}, false, 0,
+            {"iSCSI 5.2.14",
+             flashfix::Family::Wenna,
+             0x8032,
+             std::array<std::uint32_t, 3>{5, 2, 14},
+             {},
+             false,
+             0,
              false},
-            {"iSCSI 5.2.18", flashfix::Family::Wenna, 0x8032, std::array<std::uint32_t, 3>{5, 2, 18}, {}, false, 0,
+            {"iSCSI 5.2.18",
+             flashfix::Family::Wenna,
+             0x8032,
+             std::array<std::uint32_t, 3>{5, 2, 18},
+             {},
+             false,
+             0,
              false},
-            {"iSCSI 5.2.13", flashfix::Family::Wenna, 0x8032, std::array<std::uint32_t, 3>{5, 2, 13}, {}, false, 0,
+            {"iSCSI 5.2.13",
+             flashfix::Family::Wenna,
+             0x8032,
+             std::array<std::uint32_t, 3>{5, 2, 13},
+             {},
+             false,
+             0,
              true},
-            {"iSCSI 5.2.19", flashfix::Family::Wenna, 0x8032, std::array<std::uint32_t, 3>{5, 2, 19}, {}, false, 0,
+            {"iSCSI 5.2.19",
+             flashfix::Family::Wenna,
+             0x8032,
+             std::array<std::uint32_t, 3>{5, 2, 19},
+             {},
+             false,
+             0,
              true},
             {"iSCSI 5.2.16 from the firmware region", flashfix::Family::Wenna, 0x8032, std::nullopt, fw_5_2_16, false,
              0, false},
             {"iSCSI, version unreadable", flashfix::Family::Wenna, 0x8032, std::nullopt, {}, false, 0, true},
-            {"FCoE 5.2.16", flashfix::Family::Wenna, 0x8031, std::array<std::uint32_t, 3>{5, 2, 16}, {}, false, 0,
+            {"FCoE 5.2.16",
+             flashfix::Family::Wenna,
+             0x8031,
+             std::array<std::uint32_t, 3>{5, 2, 16},
+             {},
+             false,
+             0,
              true},
             {"iSCSI, failed write", flashfix::Family::Wenna, 0x8032, std::nullopt, {}, true, 0, false},
-            {"FCoE, failed write", flashfix::Family::Wenna, 0x8031, std::nullopt, {}, true, BKFU_ERR_WRITE_CRBINIT,
+            {"FCoE, failed write",
+             flashfix::Family::Wenna,
+             0x8031,
+             std::nullopt,
+             {},
+             true,
+             BKFU_ERR_WRITE_CRBINIT,
              false},
             {"K4X iSCSI, failed write", flashfix::Family::K4X, 0x8022, std::nullopt, {}, true, 0, false},
-            {"K4X FCoE, failed write", flashfix::Family::K4X, 0x8021, std::nullopt, {}, true, BKFU_ERR_WRITE_CRBINIT,
+            {"K4X FCoE, failed write",
+             flashfix::Family::K4X,
+             0x8021,
+             std::nullopt,
+             {},
+             true,
+             BKFU_ERR_WRITE_CRBINIT,
              false},
         };
         for (const Case& c : cases) {
@@ -545,7 +597,13 @@ TEST(BkfuEngine, AdapterFirmwareVersionFromFlash) {
         const Case cases[] = {
             {"K4X 0x50: no firmware region", 0x8021, 0x50, 0x97, {0, 0, 0, 0, 5, 2, 16, 0}, 8, 28, {0, 0, 0}},
             {"K4X 0x54 reads 0x74", 0x8021, 0x54, 0x74, {0, 0, 0, 0, 5, 2, 16, 0}, 8, 0, {5, 2, 16}},
-            {"Wenna reads 0x97, 16-bit sub-minor", 0x8031, 2, 0x97, {9, 9, 9, 9, 6, 1, 0x34, 0x12}, 8, 0,
+            {"Wenna reads 0x97, 16-bit sub-minor",
+             0x8031,
+             2,
+             0x97,
+             {9, 9, 9, 9, 6, 1, 0x34, 0x12},
+             8,
+             0,
              {6, 1, 0x1234}},
             {"region of 7 bytes", 0x8044, 3, 0x97, {0, 0, 0, 0, 5, 2, 16}, 7, 1, {0, 0, 0}},
             {"region not in the layout", 0x8044, 3, 0x72, {}, 8, 28, {0, 0, 0}},
@@ -660,7 +718,7 @@ TEST(BkfuEngine, UpdateErrorCodes) {
         BkfuStatus status;
     };
     const Case cases[] = {
-        {0x07, 0x2031, 29}, {0x07, 0x8021, 23}, {0x55, 0x8021, 1}, {0x72, 0x8044, 19}, {0x70, 0x8044, 20},
+        {0x07, 0x2031, 29}, {0x07, 0x8021, 23}, {0x55, 0x8021, 1},  {0x72, 0x8044, 19}, {0x70, 0x8044, 20},
         {0x2E, 0x8044, 21}, {0x4F, 0x8044, 22}, {0xA2, 0x8031, 23}, {0x74, 0x8021, 24}, {0x97, 0x8044, 24},
         {0x73, 0x8044, 11}, {0x01, 0x8031, 30}, {0xA4, 0x8031, 31}, {0x14, 0x8031, 33}, {0x16, 0x8031, 33},
         {0x81, 0x8044, 33}, {0xA3, 0x8044, 34}, {0xB1, 0x8044, 35},

@@ -25,13 +25,14 @@ TEST(BkfuEntry, ChipRevisionByFamily) {
         BkfuStatus status;
     };
     const Case cases[] = {
-        {0x8000, 0, 0},      {0x8001, 0x77, 0},   {0x8021, 0x50, 0},   {0x8021, 0x54, 0},  {0x8021, 0x58, 0},
-        {0x8021, 0x5C, 0},   {0x8021, 0xFFFF, 0}, {0x8021, 0x51, 3},   {0x8021, 0x5B, 3},  {0x8021, 0, 3},
-        {0x8031, 1, 0},      {0x2031, 2, 0},      {0x8031, 3, 3},      {0x8031, 0, 3},     {0x8044, 1, 0},
-        {0x8040, 0xFFFF, 0}, {0x8044, 0, 3},      {0x2532, 1, 2},      {0x8024, 0x54, 2},
+        {0x8000, 0, 0},      {0x8001, 0x77, 0},   {0x8021, 0x50, 0}, {0x8021, 0x54, 0}, {0x8021, 0x58, 0},
+        {0x8021, 0x5C, 0},   {0x8021, 0xFFFF, 0}, {0x8021, 0x51, 3}, {0x8021, 0x5B, 3}, {0x8021, 0, 3},
+        {0x8031, 1, 0},      {0x2031, 2, 0},      {0x8031, 3, 3},    {0x8031, 0, 3},    {0x8044, 1, 0},
+        {0x8040, 0xFFFF, 0}, {0x8044, 0, 3},      {0x2532, 1, 2},    {0x8024, 0x54, 2},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(bkfuValidateChipRevision(c.device, c.revision), c.status) << std::hex << c.device << " " << c.revision;
+        EXPECT_EQ(bkfuValidateChipRevision(c.device, c.revision), c.status)
+            << std::hex << c.device << " " << c.revision;
 }
 
 TEST(BkfuEntry, EmptyTable) {

@@ -64,41 +64,42 @@ struct FamilyHost {
     std::uint16_t device_id;
     std::uint64_t host_no;
     std::uint16_t chip_revision;
-    std::vector<HostRegion> regions;   // added to the group's defaults
+    std::vector<HostRegion> regions;     // added to the group's defaults
     std::vector<std::uint32_t> removed;  // default regions dropped
     Bytes vpd;
 };
 
 // An x86 BIOS image of three units carrying a settings block of `fill`
 // bytes and "SVID" with `svid`, checksum right.
-inline Bytes bios_with_settings(std::uint16_t device, std::uint16_t revision, std::uint8_t fill,
-                                std::uint16_t svid, bool last) {
+inline Bytes bios_with_settings(std::uint16_t device, std::uint16_t revision, std::uint8_t fill, std::uint16_t svid,
+                                bool last) {
     flashfix::ChainImageSpec spec = flashfix::chain_spec(flashfix::ImageKind::StandardBios, device, last, revision);
     spec.units = 3;
     Bytes b = flashfix::chain_image(spec);
     flashfix::put16(b, flashfix::kBiosSvidAt, svid);
     flashfix::put_text(b, kSettingsMarkAt, "MEYDQ ");
-    for (std::size_t i = 0; i < kSettingsSize - 4; ++i) b[kSettingsAt + 4 + i] = static_cast<std::uint8_t>(fill + i);  // distinct from any other block
+    for (std::size_t i = 0; i < kSettingsSize - 4; ++i)
+        b[kSettingsAt + 4 + i] = static_cast<std::uint8_t>(fill + i);  // distinct from any other block
     flashfix::set_bios_checksum(b, 0, flashfix::Sum::Right);
     return b;
 }
 
 // BIOS (with settings), FCode and EFI images for `device`, revisions from
 // `first`; a flash layout locator after them on request (K4X boot code).
-inline Bytes fc_chain(std::uint16_t device, std::uint16_t first, std::uint8_t fill, std::uint16_t svid,
-                      bool locator) {
+inline Bytes fc_chain(std::uint16_t device, std::uint16_t first, std::uint8_t fill, std::uint16_t svid, bool locator) {
     using flashfix::ImageKind;
-    Bytes out = flashfix::concat(
-        {bios_with_settings(device, first, fill, svid, false),
-         flashfix::chain_image(flashfix::chain_spec(ImageKind::FCode, device, false, static_cast<std::uint16_t>(first + 1))),
-         flashfix::chain_image(flashfix::chain_spec(ImageKind::Efi, device, true, static_cast<std::uint16_t>(first + 2)))});
+    Bytes out = flashfix::concat({bios_with_settings(device, first, fill, svid, false),
+                                  flashfix::chain_image(flashfix::chain_spec(ImageKind::FCode, device, false,
+                                                                             static_cast<std::uint16_t>(first + 1))),
+                                  flashfix::chain_image(flashfix::chain_spec(ImageKind::Efi, device, true,
+                                                                             static_cast<std::uint16_t>(first + 2)))});
     return locator ? flashfix::concat({out, flashfix::locator({})}) : out;
 }
 
 inline Bytes two_image_chain(flashfix::ImageKind first_kind, std::uint16_t device, std::uint16_t first, bool locator) {
-    Bytes out = flashfix::concat(
-        {flashfix::chain_image(flashfix::chain_spec(first_kind, device, false, first)),
-         flashfix::chain_image(flashfix::chain_spec(flashfix::ImageKind::Efi, device, true, static_cast<std::uint16_t>(first + 1)))});
+    Bytes out = flashfix::concat({flashfix::chain_image(flashfix::chain_spec(first_kind, device, false, first)),
+                                  flashfix::chain_image(flashfix::chain_spec(flashfix::ImageKind::Efi, device, true,
+                                                                             static_cast<std::uint16_t>(first + 1)))});
     return locator ? flashfix::concat({out, flashfix::locator({})}) : out;
 }
 
@@ -238,8 +239,9 @@ inline Bytes flash_of(const FamilyHost& h, std::uint32_t code) {
 inline void on_family_hosts(const std::function<void()>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         json adapters = json::array();
         const auto families = all_families();
         for (const FamilyHost& h : families) adapters.push_back(adapter_of(h, preset_of(h).subsystem_device));

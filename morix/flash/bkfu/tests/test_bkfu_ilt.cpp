@@ -23,9 +23,9 @@ namespace {
 
 using namespace bkfu_ilt_test;
 using flashfix::CardList;
+using flashfix::ilt_region;
 using flashfix::IltRegion;
 using flashfix::IltSpec;
-using flashfix::ilt_region;
 
 class BkfuIlt : public LibraryLog {};
 
@@ -145,13 +145,17 @@ TEST_F(BkfuIlt, HeaderCheckAnswersPerStep) {
          BKFU_SUCCESS},
         {"version 0", k4x_image(0), kK4X, 0, BKFU_ERR_NO_ILT},
         {"31 bytes", k4x_image(), kK4X, 31, BKFU_ERR_NO_CARD_TYPE},
-        {"signature ZILt", with([](IltSpec& t) { t.signature = {'Z', 'I', 'L', 't'}; }), kK4X, 0,
-         BKFU_ERR_ILT_SIGNATURE},
-        {"first layout ZFIM", with([](IltSpec& t) { t.signature = {'Z', 'F', 'I', 'M'}; }), kK4X, 0, BKFU_SUCCESS},
+        {"signature ZILt", with([](IltSpec& t) {
+             t.signature = {'Z', 'I', 'L', 't'};
+         }),
+         kK4X, 0, BKFU_ERR_ILT_SIGNATURE},
+        {"first layout ZFIM", with([](IltSpec& t) {
+             t.signature = {'Z', 'F', 'I', 'M'};
+         }),
+         kK4X, 0, BKFU_SUCCESS},
         {"adapter of another family", k4x_image(), 0x8031, 0, BKFU_ERR_NO_CARD_TYPE},
         {"only the default list names the adapter",
-         with([](IltSpec& t) { t.lists[1].entries = {entry(kK4X, kSsvid, 0x0999)}; }), kK4X, 0,
-         BKFU_ERR_NO_CARD_TYPE},
+         with([](IltSpec& t) { t.lists[1].entries = {entry(kK4X, kSsvid, 0x0999)}; }), kK4X, 0, BKFU_ERR_NO_CARD_TYPE},
         {"K4X entry, another K4X function", k4x_image(), 0x8020, 0, BKFU_SUCCESS},
         {"32-byte ZILT counting 0xFFFF entries", wide_count, kK4X, 0, BKFU_ERR_NO_ILT},
         {"table length 0xFFFE in 100 bytes", long_table, kK4X, 0, BKFU_ERR_NO_ILT},
@@ -192,11 +196,15 @@ TEST_F(BkfuIlt, ChipVersionNeedsTheFirmwareRegionOfTheRevision) {
         {"0x54: firmware in 0x74", 0x54, {ilt_region(0x74)}, BKFU_SUCCESS},
         {"0x54: only 0x97", 0x54, {ilt_region(0x97)}, BKFU_ERR_NO_FIRMWARE_REGION},
         {"0x58: 0x97 of 0x58", 0x58, {ilt_region(0x97, 0, 0x58)}, BKFU_SUCCESS},
-        {"0x58: 0x97 of 0x54 and 0x5C only", 0x58, {ilt_region(0x97, 0, 0x54), ilt_region(0x97, 0, 0x5C)},
+        {"0x58: 0x97 of 0x54 and 0x5C only",
+         0x58,
+         {ilt_region(0x97, 0, 0x54), ilt_region(0x97, 0, 0x5C)},
          BKFU_ERR_NO_FIRMWARE_REGION},
         {"0x58: only 0x74", 0x58, {ilt_region(0x74)}, BKFU_ERR_NO_FIRMWARE_REGION},
         {"0x5C: 0x97 without revisions", 0x5C, {ilt_region(0x72), ilt_region(0x97)}, BKFU_SUCCESS},
-        {"0x5C: revisions elsewhere, none its own", 0x5C, {ilt_region(0x97), ilt_region(0x72, 0, 0x58)},
+        {"0x5C: revisions elsewhere, none its own",
+         0x5C,
+         {ilt_region(0x97), ilt_region(0x72, 0, 0x58)},
          BKFU_ERR_NO_FIRMWARE_REGION},
         {"0x01: any other revision takes 0x97", 0x01, {ilt_region(0x97)}, BKFU_SUCCESS},
         {"0: never a firmware region", 0, {ilt_region(0x74), ilt_region(0x97)}, BKFU_ERR_NO_FIRMWARE_REGION},
@@ -234,8 +242,7 @@ TEST_F(BkfuIlt, CardEntriesMatchWithinADeviceFamily) {
     const Row rows[] = {
         {"Wenna entry, any subsystem, Wenna FC adapter", {0x1E6B, 0x8031, 0xFFFF, 0xFFFF}, 0x2031, 0x1234, 0x5678, 1},
         {"Wenna entry, K4X adapter", {0x1E6B, 0x8031, 0xFFFF, 0xFFFF}, 0x8021, 0x1234, 0x5678, 0},
-        {"Drusa entry, adapter subsystem device 0xFFFF", {0x1E6B, 0x8041, 0x1E6B, 0x1234}, 0x8044, 0xFFFF, 0x1E6B,
-         1},
+        {"Drusa entry, adapter subsystem device 0xFFFF", {0x1E6B, 0x8041, 0x1E6B, 0x1234}, 0x8044, 0xFFFF, 0x1E6B, 1},
         {"Drusa entry, other subsystem vendor", {0x1E6B, 0x8041, 0x1E6B, 0x1234}, 0x8044, 0xFFFF, 0x1234, 0},
         {"Dervaan pair", {0x1E6B, 0x8000, 0x1E6B, 0x0100}, 0x8001, 0x0100, 0x1E6B, 1},
         {"K4X 0x8023 entry, 0x8020 adapter", {0x1E6B, 0x8023, 0x1E6B, 0x0241}, 0x8020, 0x0241, 0x1E6B, 1},
@@ -267,12 +274,12 @@ TEST_F(BkfuIlt, CardTypeWalksTreatDefaultListsPerVariant) {
 
     t.lists = {CardList{2, {entry(kK4X)}, {}}};
     const Bytes typed_only = flashfix::ilt_table(t);
-    EXPECT_EQ(bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(typed_only.data(), size32(typed_only), kK4X,
-                                                                    kSsdid, kSsvid),
+    EXPECT_EQ(bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(typed_only.data(), size32(typed_only), kK4X, kSsdid,
+                                                                    kSsvid),
               0u);
-    EXPECT_EQ(bkfuILT_CardTypeList_GetMyCardTypeFromCardList(typed_only.data(), size32(typed_only), 0x8031, kSsdid,
-                                                             kSsvid),
-              ILT_CARD_TYPE_NONE);
+    EXPECT_EQ(
+        bkfuILT_CardTypeList_GetMyCardTypeFromCardList(typed_only.data(), size32(typed_only), 0x8031, kSsdid, kSsvid),
+        ILT_CARD_TYPE_NONE);
 }
 
 TEST_F(BkfuIlt, CardTypeWalksStopAtTheBufferEnd) {
@@ -281,8 +288,8 @@ TEST_F(BkfuIlt, CardTypeWalksStopAtTheBufferEnd) {
     t.lists = {CardList{2, {entry(0x8020, kSsvid, 0x0999)}, 0xFFFF}};
     t.stored_list_count = 0xFFFF;
     const Bytes table = flashfix::ilt_table(t);
-    for (const auto walk : {bkfuILT_CardTypeList_GetMyCardTypeFromCardList,
-                            bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList}) {
+    for (const auto walk :
+         {bkfuILT_CardTypeList_GetMyCardTypeFromCardList, bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList}) {
         EXPECT_EQ(walk(table.data(), size32(table), kK4X, kSsdid, kSsvid), ILT_CARD_TYPE_NONE);
     }
 }
@@ -330,39 +337,134 @@ TEST_F(BkfuIlt, ComponentChecksRecordTheirVersionInTheLibraryRecord) {
 
     const ComponentRow rows[] = {
         {"RISC firmware", flashfix::risc_component(risc_header), 0x01, {9, 1, 4}, risc(0x20), 1, 51, {9, 1, 4}},
-        {"RISC firmware of another chip: version kept", flashfix::risc_component(risc_header), 0x01, {9, 1, 4},
-         risc(8), 0, 51, {9, 1, 4}},
-        {"EDC firmware", flashfix::header36_component(flashfix::edc_firmware_spec()), 0x75, {2, 7, 1},
-         image_check(bkfuValidateEdcFirmwareImage), 1, 69, {2, 7, 1}},
-        {"EDC firmware with the configuration cookie", flashfix::header36_component(edc_cookie), 0x75, {2, 7, 1},
-         image_check(bkfuValidateEdcFirmwareImage), 0, 69, {2, 7, 1}},
-        {"MPI firmware", flashfix::header36_component(flashfix::mpi_firmware_spec()), 0x76, {2, 7, 1},
-         image_check(bkfuValidateMpiFirmwareImage), 1, 63, {2, 7, 1}},
-        {"MPI firmware, other region version", flashfix::header36_component(flashfix::mpi_firmware_spec()), 0x76,
-         {2, 7, 2}, image_check(bkfuValidateMpiFirmwareImage), 0, 63, {2, 7, 1}},
-        {"bootloader of 4 KiB", flashfix::trailer_component(small_bootloader), 0x72, {1, 2, 3},
-         image_check(bkfuValidateBootloaderImage), 1, offsetof(SBkfuImageVersions, BootLoaderVersion) + 3,
+        {"RISC firmware of another chip: version kept",
+         flashfix::risc_component(risc_header),
+         0x01,
+         {9, 1, 4},
+         risc(8),
+         0,
+         51,
+         {9, 1, 4}},
+        {"EDC firmware",
+         flashfix::header36_component(flashfix::edc_firmware_spec()),
+         0x75,
+         {2, 7, 1},
+         image_check(bkfuValidateEdcFirmwareImage),
+         1,
+         69,
+         {2, 7, 1}},
+        {"EDC firmware with the configuration cookie",
+         flashfix::header36_component(edc_cookie),
+         0x75,
+         {2, 7, 1},
+         image_check(bkfuValidateEdcFirmwareImage),
+         0,
+         69,
+         {2, 7, 1}},
+        {"MPI firmware",
+         flashfix::header36_component(flashfix::mpi_firmware_spec()),
+         0x76,
+         {2, 7, 1},
+         image_check(bkfuValidateMpiFirmwareImage),
+         1,
+         63,
+         {2, 7, 1}},
+        {"MPI firmware, other region version",
+         flashfix::header36_component(flashfix::mpi_firmware_spec()),
+         0x76,
+         {2, 7, 2},
+         image_check(bkfuValidateMpiFirmwareImage),
+         0,
+         63,
+         {2, 7, 1}},
+        {"bootloader of 4 KiB",
+         flashfix::trailer_component(small_bootloader),
+         0x72,
+         {1, 2, 3},
+         image_check(bkfuValidateBootloaderImage),
+         1,
+         offsetof(SBkfuImageVersions, BootLoaderVersion) + 3,
          {1, 4, 2}},
-        {"CRBinit", flashfix::trailer_component(flashfix::crbinit_spec()), 0x70, {1, 2, 3},
-         image_check(bkfuValidateCRBinitImage), 1, offsetof(SBkfuImageVersions, CrbInitVersion) + 3, {1, 4, 2}},
-        {"CRBinit signed as Varnick", flashfix::trailer_component(crb_as_varnick), 0x70, {1, 2, 3},
-         image_check(bkfuValidateCRBinitImage), 0, {}, {}},
-        {"Varnick", flashfix::trailer_component(flashfix::varnick_spec()), 0x73, {1, 2, 3},
-         image_check(bkfuValidateVarnickImage), 1, offsetof(SBkfuImageVersions, VarnickVersion) + 3, {1, 4, 2}},
-        {"Varnick with a wrong sum", flashfix::trailer_component(bad_sum_varnick), 0x73, {1, 2, 3},
-         image_check(bkfuValidateVarnickImage), 0, {}, {}},
-        {"16-byte trailer component", flashfix::component(16), 0x72, {1, 2, 3},
-         image_check(bkfuValidateBootloaderImage), 0, {}, {}},
-        {"K4X firmware", flashfix::nic_firmware({}), 0x97, {1, 2, 3}, image_check(bkfuValidateK4XFirmwareImage), 1,
-         offsetof(SBkfuImageVersions, NicFwVersion) + 3, {5, 3, 11}},
-        {"K4X firmware of length 0xFFFFFFF0", flashfix::nic_firmware(huge_length), 0x97, {1, 2, 3},
-         image_check(bkfuValidateK4XFirmwareImage), 0, {}, {}},
-        {"MPI configuration", flashfix::mpi_config({}), 0x78, {1, 2, 3},
-         image_check(bkfuValidateMpiConfigParamImage), 1, 81, {1, 3, 7}},
-        {"MPI configuration, wrong checksum: version kept", flashfix::mpi_config(bad_config_sum), 0x78, {1, 2, 3},
-         image_check(bkfuValidateMpiConfigParamImage), 0, 81, {1, 3, 7}},
-        {"MPI configuration of 70,000 bytes", flashfix::mpi_config(long_config), 0x78, {1, 2, 3},
-         image_check(bkfuValidateMpiConfigParamImage), 0, 81, {1, 3, 7}},
+        {"CRBinit",
+         flashfix::trailer_component(flashfix::crbinit_spec()),
+         0x70,
+         {1, 2, 3},
+         image_check(bkfuValidateCRBinitImage),
+         1,
+         offsetof(SBkfuImageVersions, CrbInitVersion) + 3,
+         {1, 4, 2}},
+        {"CRBinit signed as Varnick",
+         flashfix::trailer_component(crb_as_varnick),
+         0x70,
+         {1, 2, 3},
+         image_check(bkfuValidateCRBinitImage),
+         0,
+         {},
+         {}},
+        {"Varnick",
+         flashfix::trailer_component(flashfix::varnick_spec()),
+         0x73,
+         {1, 2, 3},
+         image_check(bkfuValidateVarnickImage),
+         1,
+         offsetof(SBkfuImageVersions, VarnickVersion) + 3,
+         {1, 4, 2}},
+        {"Varnick with a wrong sum",
+         flashfix::trailer_component(bad_sum_varnick),
+         0x73,
+         {1, 2, 3},
+         image_check(bkfuValidateVarnickImage),
+         0,
+         {},
+         {}},
+        {"16-byte trailer component",
+         flashfix::component(16),
+         0x72,
+         {1, 2, 3},
+         image_check(bkfuValidateBootloaderImage),
+         0,
+         {},
+         {}},
+        {"K4X firmware",
+         flashfix::nic_firmware({}),
+         0x97,
+         {1, 2, 3},
+         image_check(bkfuValidateK4XFirmwareImage),
+         1,
+         offsetof(SBkfuImageVersions, NicFwVersion) + 3,
+         {5, 3, 11}},
+        {"K4X firmware of length 0xFFFFFFF0",
+         flashfix::nic_firmware(huge_length),
+         0x97,
+         {1, 2, 3},
+         image_check(bkfuValidateK4XFirmwareImage),
+         0,
+         {},
+         {}},
+        {"MPI configuration",
+         flashfix::mpi_config({}),
+         0x78,
+         {1, 2, 3},
+         image_check(bkfuValidateMpiConfigParamImage),
+         1,
+         81,
+         {1, 3, 7}},
+        {"MPI configuration, wrong checksum: version kept",
+         flashfix::mpi_config(bad_config_sum),
+         0x78,
+         {1, 2, 3},
+         image_check(bkfuValidateMpiConfigParamImage),
+         0,
+         81,
+         {1, 3, 7}},
+        {"MPI configuration of 70,000 bytes",
+         flashfix::mpi_config(long_config),
+         0x78,
+         {1, 2, 3},
+         image_check(bkfuValidateMpiConfigParamImage),
+         0,
+         81,
+         {1, 3, 7}},
     };
     for (const ComponentRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -387,9 +489,9 @@ TEST_F(BkfuIlt, ComponentsOutsideTheImageFailEveryCheck) {
     // The whole image but the component's last byte.
     const std::uint32_t cut = size32(image) - 1;
     SBkfuImageVersions versions{};
-    for (const auto check : {bkfuValidateBootloaderImage, bkfuValidateCRBinitImage, bkfuValidateVarnickImage,
-                             bkfuValidateEdcFirmwareImage, bkfuValidateMpiFirmwareImage, bkfuValidateK4XFirmwareImage,
-                             bkfuValidateMpiConfigParamImage}) {
+    for (const auto check :
+         {bkfuValidateBootloaderImage, bkfuValidateCRBinitImage, bkfuValidateVarnickImage, bkfuValidateEdcFirmwareImage,
+          bkfuValidateMpiFirmwareImage, bkfuValidateK4XFirmwareImage, bkfuValidateMpiConfigParamImage}) {
         EXPECT_EQ(check(image.data(), cut, entry, &versions), 0u);
         EXPECT_EQ(check(image.data(), size32(image), nullptr, &versions), 0u);
     }
@@ -417,8 +519,7 @@ TEST_F(BkfuIlt, TrailerChecksTakeTheLengthWithinTheBuffer) {
     SBkfuImageVersions versions{};
     EXPECT_EQ(bkfuValidateBootloader(bootloader.data(), size32(bootloader), nullptr, &versions, size32(bootloader)),
               1u);
-    EXPECT_EQ(bkfuValidateBootloader(bootloader.data(), size32(bootloader) - 4, nullptr, &versions,
-                                     size32(bootloader)),
+    EXPECT_EQ(bkfuValidateBootloader(bootloader.data(), size32(bootloader) - 4, nullptr, &versions, size32(bootloader)),
               0u);
     // The K4X firmware check on a bare buffer keeps its version to itself.
     const Bytes firmware = flashfix::nic_firmware({});

@@ -27,9 +27,9 @@ namespace {
 
 using namespace bkfu_ilt_test;
 using flashfix::CardList;
+using flashfix::ilt_region;
 using flashfix::IltRegion;
 using flashfix::IltSpec;
-using flashfix::ilt_region;
 
 class BkfuIltTwins : public LibraryLog {};
 
@@ -141,8 +141,8 @@ TEST_F(BkfuIltTwins, EachDifferenceHoldsOnBothSides) {
          },
          0,
          [&] {
-             return ILT_K4XCardTypeList_GetMyCardTypeFromCardList(default_then_4.data(), size32(default_then_4),
-                                                                  kSsdid, kSsvid);
+             return ILT_K4XCardTypeList_GetMyCardTypeFromCardList(default_then_4.data(), size32(default_then_4), kSsdid,
+                                                                  kSsvid);
          },
          4},
         {"table version 3",
@@ -151,8 +151,8 @@ TEST_F(BkfuIltTwins, EachDifferenceHoldsOnBothSides) {
          0},
         {"the adapter in the 300th list",
          [&] {
-             return bkfuILT_CardTypeList_GetMyCardTypeFromCardList(many_lists.data(), size32(many_lists), kK4X,
-                                                                   kSsdid, kSsvid);
+             return bkfuILT_CardTypeList_GetMyCardTypeFromCardList(many_lists.data(), size32(many_lists), kK4X, kSsdid,
+                                                                   kSsvid);
          },
          2,
          [&] {
@@ -161,20 +161,19 @@ TEST_F(BkfuIltTwins, EachDifferenceHoldsOnBothSides) {
          none},
         {"the adapter the 300th entry of a list",
          [&] {
-             return bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList(long_list.data(), size32(long_list), kK4X,
-                                                                      kSsdid, kSsvid);
+             return bkfuILT_K4XCardTypeList_GetMyCardTypeFromCardList(long_list.data(), size32(long_list), kK4X, kSsdid,
+                                                                      kSsvid);
          },
          2,
          [&] {
-             return ILT_K4XCardTypeList_GetMyCardTypeFromCardList(long_list.data(), size32(long_list), kSsdid,
-                                                                  kSsvid);
+             return ILT_K4XCardTypeList_GetMyCardTypeFromCardList(long_list.data(), size32(long_list), kSsdid, kSsvid);
          },
          none},
         {"230 regions, the firmware last: taken by the library, refused by the tool's walk",
          [&] { return bkfuValidateILTChipVersion(0x58, wide.data(), size32(wide)); }, BKFU_SUCCESS,
          [&] {
              return morix::walked_region_entries(wide.data(), size32(wide), "twins", morix::tool_region_walk)
-                        .has_value()
+                            .has_value()
                         ? 1u
                         : 0u;
          },
@@ -184,14 +183,13 @@ TEST_F(BkfuIltTwins, EachDifferenceHoldsOnBothSides) {
         {"bootloader of revision 0x50 with a wrong sum: the library checks every entry it is given",
          [&] {
              return bkfuValidateBootloaderImage(old_revision_bootloader.image.data(),
-                                                size32(old_revision_bootloader.image),
-                                                old_revision_bootloader.region(), &library_record);
+                                                size32(old_revision_bootloader.image), old_revision_bootloader.region(),
+                                                &library_record);
          },
          0,
          [&] {
-             return ValidateBootloaderImage(old_revision_bootloader.image.data(),
-                                            size32(old_revision_bootloader.image), old_revision_bootloader.region(),
-                                            &tool_record, 0x50);
+             return ValidateBootloaderImage(old_revision_bootloader.image.data(), size32(old_revision_bootloader.image),
+                                            old_revision_bootloader.region(), &tool_record, 0x50);
          },
          1},
         {"bootloader of 4 KiB: the library takes the entry's length",

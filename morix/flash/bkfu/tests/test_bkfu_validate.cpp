@@ -85,8 +85,10 @@ SBkfuImageVersions expected_k4x(std::uint16_t revision) {
     component(v.BootLoaderVersion, 2, 2, 1);
     component(v.VarnickVersion, 2, 3, 1);
     // Only the firmware of the adapter's revision is walked.
-    if (revision == 0x54) component(v.NicFwVersion, 2, 4, 1);
-    else component(v.NicFwVersion, 2, 4, 2);
+    if (revision == 0x54)
+        component(v.NicFwVersion, 2, 4, 1);
+    else
+        component(v.NicFwVersion, 2, 4, 2);
     component(v.ImageVersion, 2, 0x21, 0x22);
     return v;
 }
@@ -190,16 +192,18 @@ TEST(BkfuValidateFlash, EachStepsFailureLeavesTheOutputs) {
     const Case cases[] = {
         // Steps 2 to 4 pass for the first converged family; its update
         // sequence does not exist.
-        {"Dervaan device", BKFU_ERR_UNSUPPORTED_DEVICE, [](FamilyPreset& p, std::uint32_t&) {
-             p = flashfix::library_preset(Family::Dervaan);
-         }},
+        {"Dervaan device", BKFU_ERR_UNSUPPORTED_DEVICE,
+         [](FamilyPreset& p, std::uint32_t&) { p = flashfix::library_preset(Family::Dervaan); }},
         {"table version 3", BKFU_ERR_NO_ILT, [](FamilyPreset& p, std::uint32_t&) { p.table.version = 3; }},
         {"signature", BKFU_ERR_ILT_SIGNATURE,
-         [](FamilyPreset& p, std::uint32_t&) { p.table.signature = {'Z', 'F', 'L', 'T'}; }},
+         [](FamilyPreset& p, std::uint32_t&) {
+             p.table.signature = {'Z', 'F', 'L', 'T'};
+         }},
         {"adapter in no list", BKFU_ERR_NO_CARD_TYPE, [](FamilyPreset& p, std::uint32_t&) { p.table.lists.clear(); }},
         {"device of another family", BKFU_ERR_NO_CARD_TYPE,
          [](FamilyPreset&, std::uint32_t& device_id) { device_id = 0x8021; }},
-        {"damaged NIC boot code", BKFU_ERR_INVALID_IMAGE, [](FamilyPreset& p, std::uint32_t&) {
+        {"damaged NIC boot code", BKFU_ERR_INVALID_IMAGE,
+         [](FamilyPreset& p, std::uint32_t&) {
              const std::size_t at = flashfix::region_index(p, 0x2E);
              p.components[at] = garbage(p.components[at].size());
          }},
@@ -228,14 +232,12 @@ TEST(BkfuValidateFlash, EveryDamagedComponentKindGivesInvalidImage) {
     // Step 4 runs before the update sequence, so the first converged
     // family's kinds show too.
     const Case cases[] = {
-        {Family::Dervaan, 0, 0x2E}, {Family::Dervaan, 0, 0x07}, {Family::Dervaan, 0, 0x41},
-        {Family::Dervaan, 0, 0x40}, {Family::Dervaan, 0, 0x45}, {Family::Dervaan, 0, 0x01},
-        {Family::K4X, 0x54, 0x2E},  {Family::K4X, 0x54, 0x07},  {Family::K4X, 0x54, 0x4F},
-        {Family::K4X, 0x54, 0x70},  {Family::K4X, 0x54, 0x72},  {Family::K4X, 0x54, 0x73},
-        {Family::K4X, 0x54, 0x74},  {Family::K4X, 0x58, 0x97},  {Family::Wenna, 0, 0x07},
-        {Family::Wenna, 0, 0xA2},   {Family::Wenna, 0, 0x4F},   {Family::Wenna, 0, 0x97},
-        {Family::Wenna, 0, 0x01},   {Family::Wenna, 0, 0xA4},   {Family::Drusa, 0, 0x2E},
-        {Family::Drusa, 0, 0xA2},   {Family::Drusa, 0, 0x4F},   {Family::Drusa, 0, 0x70},
+        {Family::Dervaan, 0, 0x2E}, {Family::Dervaan, 0, 0x07}, {Family::Dervaan, 0, 0x41}, {Family::Dervaan, 0, 0x40},
+        {Family::Dervaan, 0, 0x45}, {Family::Dervaan, 0, 0x01}, {Family::K4X, 0x54, 0x2E},  {Family::K4X, 0x54, 0x07},
+        {Family::K4X, 0x54, 0x4F},  {Family::K4X, 0x54, 0x70},  {Family::K4X, 0x54, 0x72},  {Family::K4X, 0x54, 0x73},
+        {Family::K4X, 0x54, 0x74},  {Family::K4X, 0x58, 0x97},  {Family::Wenna, 0, 0x07},   {Family::Wenna, 0, 0xA2},
+        {Family::Wenna, 0, 0x4F},   {Family::Wenna, 0, 0x97},   {Family::Wenna, 0, 0x01},   {Family::Wenna, 0, 0xA4},
+        {Family::Drusa, 0, 0x2E},   {Family::Drusa, 0, 0xA2},   {Family::Drusa, 0, 0x4F},   {Family::Drusa, 0, 0x70},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(flashfix::family_name(c.family)) + " region " + std::to_string(c.code));
@@ -311,8 +313,7 @@ TEST(BkfuValidateFlash, RegionWalkBounds) {
             p.components.push_back(flashfix::component(16));
         }
         const Bytes image = flashfix::family_image(p);
-        EXPECT_EQ(bkfuHowManyImagesForCardType(image.data(), size_of(image), flashfix::kPresetCardType, 0x54),
-                  c.count);
+        EXPECT_EQ(bkfuHowManyImagesForCardType(image.data(), size_of(image), flashfix::kPresetCardType, 0x54), c.count);
         EXPECT_EQ(HowManyImagesForCardTypeGeneric(image.data(), size_of(image), flashfix::kPresetCardType, 0x54),
                   c.tool_count);
         SBkfuImageVersions v{};
@@ -329,9 +330,9 @@ TEST(BkfuValidateFlash, EntriesPastTheImageAreRefused) {
     const std::uint32_t cut = 32 * 3;
     EXPECT_EQ(bkfuHowManyImagesForCardType(image.data(), cut, flashfix::kPresetCardType, p.chip_revision), 0u);
     SBkfuImageVersions v{};
-    EXPECT_EQ(bkfuValidateImageComponents(p.device_id, p.chip_revision, image.data(), cut, 0,
-                                          flashfix::kPresetCardType, &v),
-              BKFU_WALK_FAILED);
+    EXPECT_EQ(
+        bkfuValidateImageComponents(p.device_id, p.chip_revision, image.data(), cut, 0, flashfix::kPresetCardType, &v),
+        BKFU_WALK_FAILED);
     EXPECT_EQ(bkfuGetImageFWVersions(image.data(), cut, &v), BKFU_ERR_NO_ILT);
 }
 
@@ -485,8 +486,7 @@ TEST(BkfuVersionWalks, DifferencesFromTheToolWalks) {
         EXPECT_EQ(lib.FcoeBiosVersion.Major, 0);
         EXPECT_EQ((std::vector<int>{lib.FcoeFCodeVersion.Major, lib.FcoeFCodeVersion.Minor}),
                   (std::vector<int>{7, 0x12}));
-        EXPECT_EQ((std::vector<int>{lib.FcoeEfiVersion.Major, lib.FcoeEfiVersion.Minor}),
-                  (std::vector<int>{7, 0x13}));
+        EXPECT_EQ((std::vector<int>{lib.FcoeEfiVersion.Major, lib.FcoeEfiVersion.Minor}), (std::vector<int>{7, 0x13}));
         EXPECT_EQ(cna.FcoeBiosVersion.New[1], 0x11);
         EXPECT_EQ(cna.FcBiosVersion.New[1], 0);
     }

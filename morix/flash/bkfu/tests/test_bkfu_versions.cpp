@@ -71,14 +71,14 @@ TEST(BkfuFirmwareImageVersion, EachFamilyFillsItsSlots) {
     };
     const Case cases[] = {
         {flashfix::Family::K4X,
-         {"2.33.34", "2.33.34", "", "", "2.04.02", "0.0.2.1", "", "0.0.2.2", "2.3", "2.4", "", "", "", "", "2.6", "",
-          "2.7", "2.1.1", "2.3.1", "2.2.1"}},
+         {"2.33.34", "2.33.34", "", "", "2.04.02", "0.0.2.1", "",    "0.0.2.2", "2.3",   "2.4",
+          "",        "",        "", "", "2.6",     "",        "2.7", "2.1.1",   "2.3.1", "2.2.1"}},
         {flashfix::Family::Wenna,
-         {"3.33.34", "3.33.34", "3.05.02", "", "3.04.01", "0.0.3.4", "", "0.0.3.5", "3.6", "", "3.8", "", "3.7", "3.8",
-          "3.9", "", "3.10", "3.1.1", "3.3.1", "3.2.1"}},
+         {"3.33.34", "3.33.34", "3.05.02", "",    "3.04.01", "0.0.3.4", "",     "0.0.3.5", "3.6",   "",
+          "3.8",     "",        "3.7",     "3.8", "3.9",     "",        "3.10", "3.1.1",   "3.3.1", "3.2.1"}},
         {flashfix::Family::Drusa,
-         {"4.33.34", "4.33.34", "", "", "4.04.01", "0.0.4.1", "", "0.0.4.2", "4.3", "", "4.5", "", "4.4", "4.5", "4.6",
-          "", "4.7", "4.1.1", "4.3.1", "4.2.1"}},
+         {"4.33.34", "4.33.34", "",    "",    "4.04.01", "0.0.4.1", "",    "0.0.4.2", "4.3",   "",
+          "4.5",     "",        "4.4", "4.5", "4.6",     "",        "4.7", "4.1.1",   "4.3.1", "4.2.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(flashfix::family_name(c.family));
@@ -126,16 +126,17 @@ TEST(BkfuFirmwareImageVersion, MultiBootBlockAndBadInput) {
         bool signed_header;
         BkfuStatus status;
     };
-    for (const Case c : {Case{0, false, BKFU_ERR_NO_ILT}, Case{31, true, BKFU_ERR_NO_ILT},
-                         Case{40, false, BKFU_ERR_NO_ILT}, Case{0xC0001, false, BKFU_ERR_NO_ILT},
-                         Case{40, true, BKFU_SUCCESS}}) {
+    for (const Case c :
+         {Case{0, false, BKFU_ERR_NO_ILT}, Case{31, true, BKFU_ERR_NO_ILT}, Case{40, false, BKFU_ERR_NO_ILT},
+          Case{0xC0001, false, BKFU_ERR_NO_ILT}, Case{40, true, BKFU_SUCCESS}}) {
         SCOPED_TRACE(c.size);
         Bytes image = c.size == 0xC0001 ? block_image({1, 2, 3}, c.size) : Bytes(c.size + 1, 0);
         if (c.signed_header) std::memcpy(image.data(), "ZFIM", 4);
         SBkfuVersions v;
         EXPECT_EQ(bkfuGetFirmwareImageVersion(&v, static_cast<std::uint32_t>(c.size), image.data()), c.status);
         if (c.status == BKFU_SUCCESS) {
-            expect_record(v, {"0.00.00", "0.0.0", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""});
+            expect_record(v,
+                          {"0.00.00", "0.0.0", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""});
         } else {
             EXPECT_EQ(std::memcmp(&v, &cleared, sizeof v), 0);
         }
@@ -174,8 +175,8 @@ Supported supported(const Bytes& image) {
     return s;
 }
 
-flashfix::IltSpec table_of(std::vector<flashfix::CardList> lists, std::vector<std::pair<std::uint16_t, std::uint16_t>>
-                                                                      regions /* code, revision */) {
+flashfix::IltSpec table_of(std::vector<flashfix::CardList> lists,
+                           std::vector<std::pair<std::uint16_t, std::uint16_t>> regions /* code, revision */) {
     flashfix::IltSpec t;
     t.version = 2;
     t.lists = std::move(lists);
@@ -203,17 +204,23 @@ TEST(BkfuSupportedAdapters, EntriesAndRevisionTexts) {
     const Case cases[] = {
         {"duplicates once, default list skipped",
          table_of({{2, {a, b}}, {4, {b, a}}, {0, {k4x}}}, {{0x07, 1}, {0x01, 0x54}, {0x4F, 0x58}}),
-         {E{0x2031, 0x1E6B, 0x0101, 0x1E6B}, E{0x2031, 0x1E6B, 0x0102, 0x1E6B}}, "A0, B0, C0"},
-        {"a sole default list counts", table_of({{0, {k4x}}}, {{0x74, 0}, {0x97, 0}, {0x07, 0}}),
-         {E{0x8021, 0x1E6B, 0xFFFF, 0xFFFF}}, "B0, C0"},
+         {E{0x2031, 0x1E6B, 0x0101, 0x1E6B}, E{0x2031, 0x1E6B, 0x0102, 0x1E6B}},
+         "A0, B0, C0"},
+        {"a sole default list counts",
+         table_of({{0, {k4x}}}, {{0x74, 0}, {0x97, 0}, {0x07, 0}}),
+         {E{0x8021, 0x1E6B, 0xFFFF, 0xFFFF}},
+         "B0, C0"},
         {"all revision 0", table_of({{2, {a}}}, {{0x07, 0}, {0x01, 0}}), {E{0x2031, 0x1E6B, 0x0101, 0x1E6B}}, ""},
         {"no regions", table_of({{2, {a}}}, {}), {E{0x2031, 0x1E6B, 0x0101, 0x1E6B}}, "UNKNOWN"},
-        {"Dervaan firmware region", table_of({{2, {dervaan}}}, {{0x01, 0}}), {E{0x8001, 0x1E6B, 0xFFFF, 0xFFFF}},
+        {"Dervaan firmware region",
+         table_of({{2, {dervaan}}}, {{0x01, 0}}),
+         {E{0x8001, 0x1E6B, 0xFFFF, 0xFFFF}},
          "A0, B0"},
         {"nine revisions keep eight",
          table_of({{2, {a}}},
                   {{1, 1}, {2, 2}, {3, 0x55}, {4, 0x5C}, {5, 0x10}, {6, 0x11}, {7, 0x12}, {8, 0x13}, {9, 0x14}}),
-         {E{0x2031, 0x1E6B, 0x0101, 0x1E6B}}, "A0, B0, B1, D0, 0x10, 0x11, 0x12, 0x13"},
+         {E{0x2031, 0x1E6B, 0x0101, 0x1E6B}},
+         "A0, B0, B1, D0, 0x10, 0x11, 0x12, 0x13"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,7 +239,8 @@ TEST(BkfuSupportedAdapters, EntriesAndRevisionTexts) {
 TEST(BkfuSupportedAdapters, AddChipIdKeepsEightDistinct) {
     std::array<std::uint16_t, BKFU_MAX_CHIP_REVISIONS> list{};
     std::uint32_t count = 0;
-    for (const std::uint32_t r : {5u, 5u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 1u}) bkfuAddChipIDToList(r, list.data(), &count);
+    for (const std::uint32_t r : {5u, 5u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 1u})
+        bkfuAddChipIDToList(r, list.data(), &count);
     EXPECT_EQ(count, 8u);
     EXPECT_EQ(list, (std::array<std::uint16_t, 8>{5, 1, 2, 3, 4, 6, 7, 8}));
 }
@@ -355,9 +363,9 @@ std::vector<VersionAdapter> version_adapters() {
     std::vector<VersionAdapter> all;
     VersionAdapter k{bkfuhost::kK4x, vpd({{"SN", "K"}, {"RM", "030109"}}), common_regions(0x8020, 0x8022, 2)};
     k.regions.push_back({0x74, 0x340000, 0x1000, nic_header(2, 4, 1)});
-    k.regions.push_back({0x07, 0x040000, 0x40000,
-                         boot(0x8021, {{ImageKind::StandardBios, 0x0401}, {ImageKind::FCode, 0x0402},
-                                       {ImageKind::Efi, 0x0403}})});
+    k.regions.push_back(
+        {0x07, 0x040000, 0x40000,
+         boot(0x8021, {{ImageKind::StandardBios, 0x0401}, {ImageKind::FCode, 0x0402}, {ImageKind::Efi, 0x0403}})});
     all.push_back(k);
     VersionAdapter k2 = k;
     k2.family = kK4xNo74;
@@ -366,19 +374,19 @@ std::vector<VersionAdapter> version_adapters() {
     k2.regions.push_back(k.regions.back());
     all.push_back(k2);
     VersionAdapter w{bkfuhost::kWenna, vpd({{"V9", "040203"}}), common_regions(0x8030, 0x8032, 3)};
-    w.regions.push_back({0xA2, 0x320000, kBoot,
-                         boot(0x8031, {{ImageKind::StandardBios, 0x0601}, {ImageKind::FCode, 0x0602},
-                                       {ImageKind::Efi, 0x0603}})});
-    w.regions.push_back({0x07, 0x040000, 0x40000,
-                         boot(0x2031, {{ImageKind::StandardBios, 0x0007}, {ImageKind::FCode, 0x0702},
-                                       {ImageKind::Efi, 0x0703}})});
+    w.regions.push_back(
+        {0xA2, 0x320000, kBoot,
+         boot(0x8031, {{ImageKind::StandardBios, 0x0601}, {ImageKind::FCode, 0x0602}, {ImageKind::Efi, 0x0603}})});
+    w.regions.push_back(
+        {0x07, 0x040000, 0x40000,
+         boot(0x2031, {{ImageKind::StandardBios, 0x0007}, {ImageKind::FCode, 0x0702}, {ImageKind::Efi, 0x0703}})});
     w.regions.push_back({0xA4, 0x342000, 0x1000, version_text("FCoE firmware Version \t 8.07.12 built")});
     w.regions.push_back({0x01, 0x200000, 0x100000, version_text("FC Version 9.01.02$rest")});
     all.push_back(w);
     VersionAdapter d{bkfuhost::kDrusa, vpd({{"VB", "FFV05.06.07"}}), common_regions(0x8040, 0x8042, 4)};
-    d.regions.push_back({0xA2, 0x320000, kBoot,
-                         boot(0x8041, {{ImageKind::StandardBios, 0x0901}, {ImageKind::FCode, 0x0902},
-                                       {ImageKind::Efi, 0x0903}})});
+    d.regions.push_back(
+        {0xA2, 0x320000, kBoot,
+         boot(0x8041, {{ImageKind::StandardBios, 0x0901}, {ImageKind::FCode, 0x0902}, {ImageKind::Efi, 0x0903}})});
     all.push_back(d);
     return all;
 }
@@ -395,9 +403,8 @@ bktest::json version_host() {
         const auto n = static_cast<std::uint32_t>(a.family.host_no);
         adapters.push_back(bktest::adapter(
             a.family.serial, a.family.device_id,
-            bktest::json::array({bktest::function(static_cast<int>(n), 0, 1,
-                                                  bktest::json::array({bktest::phys_port(n)}),
-                                                  {{"chip_revision", 0x54}})}),
+            bktest::json::array({bktest::function(
+                static_cast<int>(n), 0, 1, bktest::json::array({bktest::phys_port(n)}), {{"chip_revision", 0x54}})}),
             {{"vpd", bkfufam::hex_of(a.vpd)}, {"flash", {{"regions", regions}}}}));
     }
     return bktest::host(adapters);
@@ -415,8 +422,9 @@ SDMDevice* port_by_serial(const bkfuhost::Family& f) {
 void on_version_host(const std::function<void()>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(version_host());
         bksim::reset_state();
         ASSERT_EQ(OSSInitCriticalSection(), 0);
@@ -441,18 +449,16 @@ TEST(BkfuFlashVersions, EachFamilyByteExact) {
             Slots slots;
         };
         const Case cases[] = {
-            {bkfuhost::kK4x,
-             {"3.01.09", "3.1.9", "", "", "2.4.1", "3.0.1.5", "", "0.0.2.7", "", "", "", "4.1", "4.2", "4.3", "2.1",
-              "", "2.3", "2.7.0", "1.2.3", "2.8.1"}},
-            {kK4xNo74,
-             {"3.01.09", "3.1.9", "", "", "2.9.4660", "3.0.1.5", "", "0.0.2.7", "", "", "", "4.1", "4.2", "4.3",
-              "2.1", "", "2.3", "2.7.0", "1.2.3", "2.8.1"}},
+            {bkfuhost::kK4x, {"3.01.09", "3.1.9", "",    "",    "2.4.1", "3.0.1.5", "",      "0.0.2.7", "",     "", "",
+                              "4.1",     "4.2",   "4.3", "2.1", "",      "2.3",     "2.7.0", "1.2.3",   "2.8.1"}},
+            {kK4xNo74, {"3.01.09", "3.1.9", "",    "",    "2.9.4660", "3.0.1.5", "",    "0.0.2.7", "",      "",
+                        "",        "4.1",   "4.2", "4.3", "2.1",      "",        "2.3", "2.7.0",   "1.2.3", "2.8.1"}},
             {bkfuhost::kWenna,
-             {"4.02.03", "4.2.3", "9.01.02", "8.07.12", "3.9.4660", "3.0.1.5", "", "0.0.2.7", "0.7", "7.2", "7.3",
-              "6.1", "6.2", "6.3", "3.1", "", "3.3", "3.7.0", "1.2.3", "3.8.1"}},
+             {"4.02.03", "4.2.3", "9.01.02", "8.07.12", "3.9.4660", "3.0.1.5", "",    "0.0.2.7", "0.7",   "7.2",
+              "7.3",     "6.1",   "6.2",     "6.3",     "3.1",      "",        "3.3", "3.7.0",   "1.2.3", "3.8.1"}},
             {bkfuhost::kDrusa,
-             {"5.06.07", "5.6.7", "", "", "4.9.4660", "3.0.1.5", "", "0.0.2.7", "", "", "", "9.1", "9.2", "9.3", "4.1",
-              "", "4.3", "4.7.0", "1.2.3", "4.8.1"}},
+             {"5.06.07", "5.6.7", "",    "",    "4.9.4660", "3.0.1.5", "",    "0.0.2.7", "",      "",
+              "",        "9.1",   "9.2", "9.3", "4.1",      "",        "4.3", "4.7.0",   "1.2.3", "4.8.1"}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.family.serial);
@@ -466,8 +472,8 @@ TEST(BkfuFlashVersions, FailuresKeepEarlierSlots) {
         // An iSCSI boot-code read fault: 1, the slots before it kept.
         bksim::inject_region_status(bkfuhost::kK4x.serial, 0x4F, kCbReadFlash, 6, 1);
         expect_record(flash_versions(bkfuhost::kK4x, BKFU_ERR_FAILED),
-                      {"3.01.09", "3.1.9", "", "", "2.4.1", "3.0.1.5", "", "0.0.2.7", "", "", "", "4.1", "4.2", "4.3",
-                       "", "", "", "", "", ""});
+                      {"3.01.09", "3.1.9", "",    "",    "2.4.1", "3.0.1.5", "", "0.0.2.7", "", "",
+                       "",        "4.1",   "4.2", "4.3", "",      "",        "", "",        "", ""});
         // Unregistered device, null record, a family not served.
         const SBkfuVersions cleared{};
         SBkfuVersions v = flash_versions(bkfuhost::kK4x, BKFU_ERR_UNSUPPORTED_DEVICE, 0x8099);
@@ -507,32 +513,50 @@ TEST(BkfuFlashVersions, ShortAndOddRegions) {
     const Bytes rm = vpd({{"RM", "030109"}});
     const Bytes nic = nic_header(2, 4, 1);
     const Case cases[] = {
-        {"VPD without a version keyword goes on", 0x8021, {{0x81, vpd({{"SN", "K"}})}, {0x74, nic}},
-         BKFU_ERR_REGION_NOT_FOUND, {{4, "2.4.1"}}},
-        {"version keyword that is no six digits", 0x8021, {{0x81, vpd({{"RM", "03A109"}})}, {0x74, nic}},
-         BKFU_ERR_REGION_NOT_FOUND, {{4, "2.4.1"}}},
+        {"VPD without a version keyword goes on",
+         0x8021,
+         {{0x81, vpd({{"SN", "K"}})}, {0x74, nic}},
+         BKFU_ERR_REGION_NOT_FOUND,
+         {{4, "2.4.1"}}},
+        {"version keyword that is no six digits",
+         0x8021,
+         {{0x81, vpd({{"RM", "03A109"}})}, {0x74, nic}},
+         BKFU_ERR_REGION_NOT_FOUND,
+         {{4, "2.4.1"}}},
         {"VPD without tags", 0x8021, {{0x81, Bytes(64, 0x11)}, {0x74, nic}}, BKFU_ERR_VPD_TAG, {}},
-        {"family not served, after the VPD", 0x8001, {{0x81, rm}}, BKFU_ERR_UNSUPPORTED_DEVICE,
+        {"family not served, after the VPD",
+         0x8001,
+         {{0x81, rm}},
+         BKFU_ERR_UNSUPPORTED_DEVICE,
          {{0, "3.01.09"}, {1, "3.1.9"}}},
-        {"NIC firmware of 7 bytes", 0x8021, {{0x81, rm}, {0x74, Bytes(7, 0x11)}}, BKFU_ERR_REGION_NOT_FOUND,
+        {"NIC firmware of 7 bytes",
+         0x8021,
+         {{0x81, rm}, {0x74, Bytes(7, 0x11)}},
+         BKFU_ERR_REGION_NOT_FOUND,
          {{0, "3.01.09"}, {1, "3.1.9"}, {4, "0.0.0"}}},
-        {"NIC firmware of 8 bytes", 0x8021, {{0x81, rm}, {0x74, Bytes{0, 0, 0, 0, 5, 6, 0x34, 0x12}}},
-         BKFU_ERR_REGION_NOT_FOUND, {{0, "3.01.09"}, {1, "3.1.9"}, {4, "5.6.4660"}}},
-        {"firmware text cut at 23; a 255-byte region not read", 0x8031,
+        {"NIC firmware of 8 bytes",
+         0x8021,
+         {{0x81, rm}, {0x74, Bytes{0, 0, 0, 0, 5, 6, 0x34, 0x12}}},
+         BKFU_ERR_REGION_NOT_FOUND,
+         {{0, "3.01.09"}, {1, "3.1.9"}, {4, "5.6.4660"}}},
+        {"firmware text cut at 23; a 255-byte region not read",
+         0x8031,
          {{0x81, rm},
           {0x97, nic},
           {0xA4, text_region(256, 0, "Version 123456789012345678901234567")},
           {0x01, text_region(255, 0, "Version 1.2.3")}},
          BKFU_ERR_REGION_NOT_FOUND,
          {{0, "3.01.09"}, {1, "3.1.9"}, {3, "12345678901234567890123"}, {4, "2.4.1"}}},
-        {"firmware text only from the first 224 bytes, up to byte 255", 0x8031,
+        {"firmware text only from the first 224 bytes, up to byte 255",
+         0x8031,
          {{0x81, rm},
           {0x97, nic},
           {0xA4, text_region(0x400, 224, "Version 1.2.3")},
           {0x01, text_region(0x400, 200, "Version" + std::string(33, ' ') + "1.2.3.4.5.6.7.8.9.10")}},
          BKFU_ERR_REGION_NOT_FOUND,
          {{0, "3.01.09"}, {1, "3.1.9"}, {2, "1.2.3.4.5.6.7.8"}, {4, "2.4.1"}}},
-        {"trailer under 32 bytes leaves its slot empty", 0x8021,
+        {"trailer under 32 bytes leaves its slot empty",
+         0x8021,
          {{0x81, rm},
           {0x74, nic},
           {0x2E, k4x_region(0x2E)},

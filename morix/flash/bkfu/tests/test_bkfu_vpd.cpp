@@ -54,8 +54,11 @@ TEST(BkfuVpd, Blank) {
     Bytes one_set(64, 0);
     one_set[63] = 1;
     const Case cases[] = {
-        {"erased", Bytes(64, 0xFF), 1},      {"zeroed", Bytes(64, 0), 1}, {"one 0xFE byte", one_fe, 0},
-        {"zeros with a byte set", one_set, 0}, {"start tag first", Bytes{0x82, 0xFF, 0xFF}, 0},
+        {"erased", Bytes(64, 0xFF), 1},
+        {"zeroed", Bytes(64, 0), 1},
+        {"one 0xFE byte", one_fe, 0},
+        {"zeros with a byte set", one_set, 0},
+        {"start tag first", Bytes{0x82, 0xFF, 0xFF}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +135,7 @@ TEST(BkfuVpdField, FailuresAndWhatStays) {
     Bytes no_end = base;
     no_end[base.size() - 9] = 0x79;
     Bytes past_buffer = vpd({{"EC", {1, 2}}}, 0);  // area runs to the end tag, none after
-    past_buffer[1] = 0x40;                          // identifier length beyond the buffer
+    past_buffer[1] = 0x40;                         // identifier length beyond the buffer
     Bytes area_past = vpd({{"EC", {1, 2}}, {"RV", {0}}}, 0);
     area_past[9] = 0x20;  // read-only area past the buffer
     // The last field's header lies in the area, its data past the buffer.

@@ -140,11 +140,20 @@ TEST(BkfuVpdInfo, MissingTagsAndNullInput) {
 
 TEST(BkfuVpdInfo, Descriptions) {
     const std::pair<const char*, const char*> cases[] = {
-        {"PN", "Part Number"},   {"00", "Description"},         {"EC", "Engineering Date Code"},
-        {"V2", "Manufacturing Date Code"}, {"RV", "Checksum & Reserved"}, {"V1", "EFI Driver Version"},
-        {"V5", "FCode Version"}, {"RM", "Flash Image Version"}, {"FFV", "Flash Image Version"},
-        {"FFX", "Flash Image Version"}, {"V9", "Flash Image Version"}, {"FC", "FC Code"},
-        {"ZZ", "UNKNOWN"},       {"P", "UNKNOWN"},
+        {"PN", "Part Number"},
+        {"00", "Description"},
+        {"EC", "Engineering Date Code"},
+        {"V2", "Manufacturing Date Code"},
+        {"RV", "Checksum & Reserved"},
+        {"V1", "EFI Driver Version"},
+        {"V5", "FCode Version"},
+        {"RM", "Flash Image Version"},
+        {"FFV", "Flash Image Version"},
+        {"FFX", "Flash Image Version"},
+        {"V9", "Flash Image Version"},
+        {"FC", "FC Code"},
+        {"ZZ", "UNKNOWN"},
+        {"P", "UNKNOWN"},
     };
     for (const auto& [keyword, text] : cases) EXPECT_STREQ(bkfuGetVPDFieldDescripton(keyword), text) << keyword;
     EXPECT_STREQ(bkfuGetVPDFieldDescripton(nullptr), "UNKNOWN");
@@ -211,8 +220,8 @@ UpdateRun run_update(const bkfuhost::Family& f, const Bytes& vpd, const SBkfuIma
     UpdateRun run{};
     run.saved.assign(kVpdSize, 0xEE);
     run.writes = bktest::journal_calls(kCbWriteFlash, [&] {
-                     run.status = bkfuUpdateK4XVpdRegion(port_of(f), index, f.device_id, &v, region, kVpdSize,
-                                                         run.saved.data());
+                     run.status =
+                         bkfuUpdateK4XVpdRegion(port_of(f), index, f.device_id, &v, region, kVpdSize, run.saved.data());
                  }).size();
     run.after = bksim::flash_read(f.serial, start, kVpdSize);
     return run;
@@ -234,8 +243,13 @@ bool sums_to_zero_through_rv(const Bytes& vpd) {
 
 TEST(BkfuVpdUpdate, K4XRewritesEveryVersionKeywordInOneWrite) {
     on_host([] {
-        const Bytes vpd = make_vpd("BK-K4X21", {{"PN", "PX1"}, {"V1", "00.00"}, {"V3", "00.00.00"}, {"V4", "00.00"},
-                                                {"V5", "00.00"}, {"RM", "000000"}, {"SN", "K4X21"}});
+        const Bytes vpd = make_vpd("BK-K4X21", {{"PN", "PX1"},
+                                                {"V1", "00.00"},
+                                                {"V3", "00.00.00"},
+                                                {"V4", "00.00"},
+                                                {"V5", "00.00"},
+                                                {"RM", "000000"},
+                                                {"SN", "K4X21"}});
         const UpdateRun run = run_update(kK4x, vpd, image_versions());
         ASSERT_EQ(run.status, BKFU_SUCCESS);
         EXPECT_EQ(run.writes, 1u);
@@ -271,13 +285,24 @@ TEST(BkfuVpdUpdate, Cases) {
     };
     const Case cases[] = {
         {"only RM present", &kK4x, make_vpd("id", {{"RM", "000000"}}), 9, BKFU_SUCCESS, {{"RM", "030109"}}},
-        {"major 100 in an 11-byte V3", &kK4x, make_vpd("id", {{"V3", "00.00.00.00"}, {"RM", "000000"}}), 100,
-         BKFU_SUCCESS, {{"V3", "100.008.007"}}},
-        {"V3 of another length left alone", &kK4x, make_vpd("id", {{"V3", "00.00.00.00"}, {"RM", "000000"}}), 9,
-         BKFU_SUCCESS, {{"V3", "00.00.00.00"}, {"RM", "030109"}}},
+        {"major 100 in an 11-byte V3",
+         &kK4x,
+         make_vpd("id", {{"V3", "00.00.00.00"}, {"RM", "000000"}}),
+         100,
+         BKFU_SUCCESS,
+         {{"V3", "100.008.007"}}},
+        {"V3 of another length left alone",
+         &kK4x,
+         make_vpd("id", {{"V3", "00.00.00.00"}, {"RM", "000000"}}),
+         9,
+         BKFU_SUCCESS,
+         {{"V3", "00.00.00.00"}, {"RM", "030109"}}},
         {"Wenna V9", &kWenna, make_vpd("id", {{"V9", "000000"}}), 9, BKFU_SUCCESS, {{"V9", "030109"}}},
-        {"K4X V9 falls to the embedded keyword", &kK4x,
-         make_vpd("id", {{"V9", "000000"}, {"VB", "FFV00.00.00"}}), 9, BKFU_SUCCESS,
+        {"K4X V9 falls to the embedded keyword",
+         &kK4x,
+         make_vpd("id", {{"V9", "000000"}, {"VB", "FFV00.00.00"}}),
+         9,
+         BKFU_SUCCESS,
          {{"V9", "000000"}, {"VB", "FFV03.01.09"}}},
         {"K4X V9 only", &kK4x, make_vpd("id", {{"V9", "000000"}}), 9, BKFU_ERR_VPD_TOO_SMALL, {}},
         {"no version keyword", &kK4x, make_vpd("id", {{"V1", "00.00"}}), 9, BKFU_ERR_VPD_TOO_SMALL, {}},

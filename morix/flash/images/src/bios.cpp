@@ -157,8 +157,8 @@ std::uint32_t update_bios(const Profile& p, const BiosPatchTable& table, std::ui
                           std::uint32_t offset) {
     std::uint8_t* image = image_within(buffer, offset, head_size(p));
     if (image == nullptr) {
-        log_to(p.log, LogLevel::debug, "%s: image at offset %u is outside the buffer of %zu bytes", table.name,
-               offset, buffer.size());
+        log_to(p.log, LogLevel::debug, "%s: image at offset %u is outside the buffer of %zu bytes", table.name, offset,
+               buffer.size());
         return p.status.cut_short;
     }
     const char* chip_name = text_or_empty(chip_text);
@@ -207,8 +207,8 @@ std::uint32_t validate_bios(const Profile& p, std::span<const std::uint8_t> buff
         // A standard image names its one chip: its four digits against the
         // first four characters of the hardware type (a shorter text matches
         // only where the digits end with it).
-        return std::strncmp(reinterpret_cast<const char*>(image + kChipDigitsAt), hw_type.data(),
-                            kChipDigitsLength) == 0
+        return std::strncmp(reinterpret_cast<const char*>(image + kChipDigitsAt), hw_type.data(), kChipDigitsLength) ==
+                       0
                    ? 0
                    : p.status.not_for_adapter;
     }

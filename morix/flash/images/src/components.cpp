@@ -27,8 +27,8 @@
 
 namespace {
 
-using morix::LogLevel;
 using morix::log_to;
+using morix::LogLevel;
 using morix::tool_log_sink;
 using ByteSpan = std::span<const std::uint8_t>;
 using Version = std::span<std::uint8_t, 3>;
@@ -52,7 +52,7 @@ struct TrailerForm {
     std::uint32_t signature;
     std::uint32_t fixed_size;
     SFlashVersionPair3 SCnaFlashImageVersions::*field;  // its version in the record
-    const char* failed;                                  // the check's error line
+    const char* failed;                                 // the check's error line
 };
 
 constexpr std::array kTrailerForms{
@@ -85,8 +85,7 @@ void store(Version version, std::uint8_t major, std::uint8_t minor, std::uint8_t
 
 Version new_side(SFlashVersionPair3& pair) { return Version(pair.New); }
 
-bool region_version_is(const ILT_Region_t& region, std::uint32_t major, std::uint32_t minor,
-                       std::uint32_t sub_minor) {
+bool region_version_is(const ILT_Region_t& region, std::uint32_t major, std::uint32_t minor, std::uint32_t sub_minor) {
     return region.regionVerMajor == major && region.regionVerMinor == minor && region.regionVerSubMinor == sub_minor;
 }
 
@@ -258,8 +257,8 @@ std::uint32_t nic_firmware_image(ByteSpan image, const ILT_Region_t* region, SCn
 using ChainCheck = uint32_t (*)(const uint8_t*, uint32_t, uint16_t);
 
 std::uint32_t converged_boot_code(ByteSpan image, const ILT_Region_t* region, std::uint16_t device_id,
-                                  SCnaFlashImageVersions* versions, ChainCheck chain_check,
-                                  std::uint16_t walk_device, const char* who) {
+                                  SCnaFlashImageVersions* versions, ChainCheck chain_check, std::uint16_t walk_device,
+                                  const char* who) {
     if (region == nullptr || versions == nullptr) return 0;
     const auto component = exact_component(image, region, who);
     if (!component) return 0;
@@ -360,10 +359,9 @@ bool check_risc_firmware(std::span<const std::uint8_t> component, const ILT_Regi
     const bool valid = risc_header_fits(region, header, chip_support);
     if (!valid) {
         const RiscWords w = risc_words(header);
-        log_to(log, LogLevel::debug,
-               "RISC firmware: header %u.%u.%u chip support 0x%x, region %u.%u.%u expects 0x%x", w.major, w.minor,
-               w.sub_minor, w.chip_support, region.regionVerMajor, region.regionVerMinor, region.regionVerSubMinor,
-               chip_support);
+        log_to(log, LogLevel::debug, "RISC firmware: header %u.%u.%u chip support 0x%x, region %u.%u.%u expects 0x%x",
+               w.major, w.minor, w.sub_minor, w.chip_support, region.regionVerMajor, region.regionVerMinor,
+               region.regionVerSubMinor, chip_support);
     }
     return valid;
 }
@@ -463,15 +461,13 @@ bool header36_firmware_fits(const ILT_Region_t& region, const SEdcFirmwareHeader
     return header36_fits(region, header, kind);
 }
 
-void print_header36_firmware(const SEdcFirmwareHeader& header, Header36Kind kind, const char* who,
-                             const LogSink& log) {
+void print_header36_firmware(const SEdcFirmwareHeader& header, Header36Kind kind, const char* who, const LogSink& log) {
     if (kind == Header36Kind::Edc)
         log_to(log, LogLevel::debug, "%s: cookie 0x%08x, version %d.%d.%d", who, header36_cookie(header),
                header.versionMajor, header.versionMinor, header.versionSubMinor);
     else
         log_to(log, LogLevel::debug, "%s: supported value 0x%08x, version %d.%d.%d", who,
-               brenik::be::load32(header.supported), header.versionMajor, header.versionMinor,
-               header.versionSubMinor);
+               brenik::be::load32(header.supported), header.versionMajor, header.versionMinor, header.versionSubMinor);
 }
 
 void print_mpi_cfg_header(const SMpiCfgParamsHeader& header, const char* who, const LogSink& log) {
@@ -486,14 +482,14 @@ bool mpi_config_checksum_matches(std::span<const std::uint8_t> copy, std::uint32
 
 extern "C" {
 
-uint32_t ValidateNICBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                             uint16_t device_id, SCnaFlashImageVersions* versions) {
+uint32_t ValidateNICBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,
+                             SCnaFlashImageVersions* versions) {
     return converged_boot_code(bytes_of(image, image_size), region, device_id, versions, ValidateNICPciHeaders,
                                CONVERGED_NIC_BOOT_DEVICE, "ValidateNICBootCode");
 }
 
-uint32_t ValidateFCoEBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                              uint16_t device_id, SCnaFlashImageVersions* versions) {
+uint32_t ValidateFCoEBootCode(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,
+                              SCnaFlashImageVersions* versions) {
     return converged_boot_code(bytes_of(image, image_size), region, device_id, versions, ValidateFCoEPciHeaders,
                                CONVERGED_FCOE_BOOT_DEVICE, "ValidateFCoEBootCode");
 }
@@ -549,8 +545,8 @@ uint32_t ValidateRiscFirmwareImage(const uint8_t* image, uint32_t image_size, co
 
 uint32_t ValidateRiscFirmwareImageGeneric(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                           SCnaFlashImageVersions* versions, uint32_t chip_support) {
-    const std::uint32_t valid = risc_image(bytes_of(image, image_size), region, versions, chip_support,
-                                           "ValidateRiscFirmwareImageGeneric");
+    const std::uint32_t valid =
+        risc_image(bytes_of(image, image_size), region, versions, chip_support, "ValidateRiscFirmwareImageGeneric");
     log_to(tool_log_sink, LogLevel::debug, "ValidateRiscFirmwareImageGeneric: %s",
            valid != 0 ? "validate FC Firmware successfully." : "Unable to validate FC Firmware.");
     return valid;
@@ -575,15 +571,13 @@ void GetMpiFirmwareVersion(SCnaFlashImageVersions* versions, const SMpiFirmwareH
 void PrintEdcFirmwareHeader(const SEdcFirmwareHeader* header) {
     if (header == nullptr) return;
     log_to(tool_log_sink, LogLevel::debug, "PrintEdcFirmwareHeader: cookie 0x%08x, version %d.%d.%d",
-           header36_cookie(*header), header->versionMajor,
-           header->versionMinor, header->versionSubMinor);
+           header36_cookie(*header), header->versionMajor, header->versionMinor, header->versionSubMinor);
 }
 
 void PrintMpiFirmwareHeader(const SMpiFirmwareHeader* header) {
     if (header == nullptr) return;
     log_to(tool_log_sink, LogLevel::debug, "PrintMpiFirmwareHeader: supported value 0x%08x, version %d.%d.%d",
-           brenik::be::load32(header->supported), header->versionMajor, header->versionMinor,
-           header->versionSubMinor);
+           brenik::be::load32(header->supported), header->versionMajor, header->versionMinor, header->versionSubMinor);
 }
 
 uint32_t ValidateEdcFirmware(const ILT_Region_t* region, const SEdcFirmwareHeader* header) {
@@ -640,8 +634,8 @@ uint32_t ValidateVarnickGeneric(const uint8_t* data, uint32_t size, const ILT_Re
 
 uint32_t ValidateBootloaderImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                  SCnaFlashImageVersions* versions, uint16_t chip_revision) {
-    return trailer_image(bytes_of(image, image_size), region, versions, chip_revision,
-                         morix::TrailerKind::Bootloader, "ValidateBootloaderImage");
+    return trailer_image(bytes_of(image, image_size), region, versions, chip_revision, morix::TrailerKind::Bootloader,
+                         "ValidateBootloaderImage");
 }
 
 uint32_t ValidateCRBinitImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,

@@ -26,46 +26,41 @@ namespace morix {
 /* RISC firmware: the header at the start of the component, its versions
  * against the region's, the chip-support word against `chip_support`. */
 bool check_risc_firmware(std::span<const std::uint8_t> component, const ILT_Region_t &region,
-                                      std::uint32_t chip_support, std::span<std::uint8_t, 3> version,
-                                      const LogSink &log);
+                         std::uint32_t chip_support, std::span<std::uint8_t, 3> version, const LogSink &log);
 
 enum class Header36Kind { Edc, Mpi };
-bool check_header36_firmware(std::span<const std::uint8_t> component, const ILT_Region_t &region,
-                                          Header36Kind kind, std::span<std::uint8_t, 3> version, const LogSink &log);
+bool check_header36_firmware(std::span<const std::uint8_t> component, const ILT_Region_t &region, Header36Kind kind,
+                             std::span<std::uint8_t, 3> version, const LogSink &log);
 
 enum class TrailerKind { Bootloader, CrbInit, Varnick };
 /* The trailer check on the whole of `component` (its length is the
  * component length). */
 bool check_trailer_component(std::span<const std::uint8_t> component, TrailerKind kind,
-                                          std::span<std::uint8_t, 3> version, const LogSink &log);
+                             std::span<std::uint8_t, 3> version, const LogSink &log);
 
 bool check_nic_firmware(std::span<const std::uint8_t> component, std::span<std::uint8_t, 3> version,
-                                     const LogSink &log);
+                        const LogSink &log);
 
 /* The configuration check of the region's component in the image: true
  * when valid. A work buffer that cannot be allocated counts as an invalid
  * component. */
 bool check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
-                                   std::span<std::uint8_t, 3> version, const LogSink &log);
+                      std::span<std::uint8_t, 3> version, const LogSink &log);
 /* The same check copying into the caller's zero-filled `work` buffer (the
  * flash-update library allocates it itself, before anything is read, and
  * reports a failed allocation apart); a component longer than `work` is
  * invalid. */
 bool check_mpi_config(std::span<const std::uint8_t> image, const ILT_Region_t &region,
-                                   std::span<std::uint8_t, 3> version, const LogSink &log,
-                                   std::span<std::uint8_t> work);
+                      std::span<std::uint8_t, 3> version, const LogSink &log, std::span<std::uint8_t> work);
 
 /* The steps the C forms above are made of, for twins that keep another
  * record or log. */
 void risc_firmware_version(const SFirmwareHeader &header, std::span<std::uint8_t, 3> version);
-bool risc_firmware_fits(const ILT_Region_t &region, const SFirmwareHeader &header,
-                                     std::uint32_t chip_support);
+bool risc_firmware_fits(const ILT_Region_t &region, const SFirmwareHeader &header, std::uint32_t chip_support);
 void print_firmware_header(const SFirmwareHeader &header, const char *who, const LogSink &log);
 void header36_firmware_version(const SEdcFirmwareHeader &header, std::span<std::uint8_t, 3> version);
-bool header36_firmware_fits(const ILT_Region_t &region, const SEdcFirmwareHeader &header,
-                                         Header36Kind kind);
-void print_header36_firmware(const SEdcFirmwareHeader &header, Header36Kind kind, const char *who,
-                                          const LogSink &log);
+bool header36_firmware_fits(const ILT_Region_t &region, const SEdcFirmwareHeader &header, Header36Kind kind);
+void print_header36_firmware(const SEdcFirmwareHeader &header, Header36Kind kind, const char *who, const LogSink &log);
 void print_mpi_cfg_header(const SMpiCfgParamsHeader &header, const char *who, const LogSink &log);
 /* The configuration checksum test over the `copy` bytes (bytes 4-7 and
  * those past the copy taken as 0). */

@@ -33,9 +33,9 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kK4XRefusedFltOffset = 0x3F1000;
-constexpr std::size_t kDuvVersionEnd = 80;          // bytes 76-79
-constexpr std::size_t kShortVersionEnd = 8;         // bytes 4-7
-constexpr std::size_t kFirmwareVersionEnd = 28;     // big-endian words at 16, 20, 24
+constexpr std::size_t kDuvVersionEnd = 80;       // bytes 76-79
+constexpr std::size_t kShortVersionEnd = 8;      // bytes 4-7
+constexpr std::size_t kFirmwareVersionEnd = 28;  // big-endian words at 16, 20, 24
 constexpr std::size_t kFirmwareTextAt = 85;
 constexpr std::string_view kFirmwareText = "Firmware";
 
@@ -127,14 +127,11 @@ void copy_ffv_swapped(const ILT_Header_t& h, std::uint8_t (&to)[4]) {
 }
 
 // The level exists from table version 5 on; before it the record says none.
-std::uint8_t activation_level(const ILT_Header_t& h) {
-    return h.tableVersion > 4 ? h.actCompLevel : 0xFF;
-}
+std::uint8_t activation_level(const ILT_Header_t& h) { return h.tableVersion > 4 ? h.actCompLevel : 0xFF; }
 
 // --- component access --------------------------------------------------------
 
-std::optional<Bytes> component_of(const uint8_t* image, uint32_t size, const ILT_Region_t* region,
-                                  const char* who) {
+std::optional<Bytes> component_of(const uint8_t* image, uint32_t size, const ILT_Region_t* region, const char* who) {
     auto c = morix::region_component(image, size, region);
     if (!c && region != nullptr)
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%X component does not lie within the image", who,
@@ -143,8 +140,8 @@ std::optional<Bytes> component_of(const uint8_t* image, uint32_t size, const ILT
 }
 
 // The component when it holds at least `bytes` bytes.
-std::optional<Bytes> component_with(const uint8_t* image, uint32_t size, const ILT_Region_t* region,
-                                    std::size_t bytes, const char* who) {
+std::optional<Bytes> component_with(const uint8_t* image, uint32_t size, const ILT_Region_t* region, std::size_t bytes,
+                                    const char* who) {
     auto c = component_of(image, size, region, who);
     if (c && c->size() < bytes) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%X component of %zu bytes holds no version", who,
@@ -171,8 +168,7 @@ void firmware_header_version(Bytes c, std::uint8_t* to) {
 // component counts as a failed locator.
 bool locator_follows(Bytes chain) {
     const std::uint8_t* end = GetBootCodeEnd(chain.data(), static_cast<std::uint32_t>(chain.size()));
-    return end != nullptr &&
-           morix::locator_after_boot_code(chain, static_cast<std::uint64_t>(end - chain.data())) != 0;
+    return end != nullptr && morix::locator_after_boot_code(chain, static_cast<std::uint64_t>(end - chain.data())) != 0;
 }
 
 // The tool's boot-code checks by header rules, with and without the locator.
@@ -240,9 +236,7 @@ constexpr CnaRow kK4XRows[] = {
      [](const CnaContext& c) { return ValidateK4XiSCSIBootCode(c.image, c.size, c.region, 0x8022, c.versions); },
      REGION_STATUS_BOOT_CODE},
     {0x70, "K4X_CRBINIT",
-     [](const CnaContext& c) {
-         return ValidateCRBinitImage(c.image, c.size, c.region, c.versions, c.chip_revision);
-     },
+     [](const CnaContext& c) { return ValidateCRBinitImage(c.image, c.size, c.region, c.versions, c.chip_revision); },
      REGION_STATUS_CRBINIT},
     {0x72, "K4X_BOOTLOADER",
      [](const CnaContext& c) {
@@ -250,9 +244,7 @@ constexpr CnaRow kK4XRows[] = {
      },
      REGION_STATUS_BOOTLOADER},
     {0x73, "K4X_VARNICK",
-     [](const CnaContext& c) {
-         return ValidateVarnickImage(c.image, c.size, c.region, c.versions, c.chip_revision);
-     },
+     [](const CnaContext& c) { return ValidateVarnickImage(c.image, c.size, c.region, c.versions, c.chip_revision); },
      REGION_STATUS_VARNICK},
     {0x74, "K4X_FW_IMAGE", k4x_firmware, REGION_STATUS_NIC_FIRMWARE},
     {0x97, "K4X_FW_IMAGE", k4x_firmware, REGION_STATUS_NIC_FIRMWARE},
@@ -269,9 +261,7 @@ uint32_t bootloader_generic(const CnaContext& c) {
 uint32_t varnick_generic(const CnaContext& c) {
     return ValidateVarnickImageGeneric(c.image, c.size, c.region, c.versions);
 }
-uint32_t nic_firmware(const CnaContext& c) {
-    return ValidateNicFirmwareImage(c.image, c.size, c.region, c.versions);
-}
+uint32_t nic_firmware(const CnaContext& c) { return ValidateNicFirmwareImage(c.image, c.size, c.region, c.versions); }
 uint32_t risc_fc(const CnaContext& c) {
     return ValidateRiscFirmwareImageGeneric(c.image, c.size, c.region, c.versions, 0x20);
 }
@@ -320,18 +310,14 @@ constexpr CnaRow kDrusaRows[] = {
     {0xB1, "OPT_ROM_REGION_DRUSA_RESET", nullptr, 0},
 };
 
-uint32_t pelko_mpi(const CnaContext& c) {
-    return ValidatePelkoMpiFw(c.image, c.size, c.region, c.versions);
-}
+uint32_t pelko_mpi(const CnaContext& c) { return ValidatePelkoMpiFw(c.image, c.size, c.region, c.versions); }
 
 constexpr CnaRow kPelkoRows[] = {
     {0x9E, "OPT_ROM_REGION_PELKO_SIGNATURE",
      [](const CnaContext& c) { return ValidatePelkoSignatureRegion(c.image, c.size, c.region, c.versions); },
      REGION_STATUS_NIC_BOOT},
     {0x07, "OPT_ROM_REGION_PELKO_FC_BOOT_CODE",
-     [](const CnaContext& c) {
-         return ValidatePelkoFCBootCode(c.image, c.size, c.region, c.device_id, c.versions);
-     },
+     [](const CnaContext& c) { return ValidatePelkoFCBootCode(c.image, c.size, c.region, c.device_id, c.versions); },
      REGION_STATUS_BOOT_CODE},
     {0xD3, "OPT_ROM_REGION_PELKO_MPI_FW", pelko_mpi, REGION_STATUS_BOOT_CODE},
     {0xE1, "OPT_ROM_REGION_PELKO_MPI_FW", pelko_mpi, REGION_STATUS_BOOT_CODE},
@@ -345,9 +331,7 @@ constexpr CnaRow kPelkoRows[] = {
      [](const CnaContext& c) { return ValidatePelkoTrunkingDuvFw(c.image, c.size, c.region, c.versions); },
      REGION_STATUS_TRUNKING_DUV_FW},
     {0x01, "OPT_ROM_REGION_PELKO_FC_RISC_FW_CODE",
-     [](const CnaContext& c) {
-         return ValidateRiscFirmwareImageGeneric(c.image, c.size, c.region, c.versions, 0x40);
-     },
+     [](const CnaContext& c) { return ValidateRiscFirmwareImageGeneric(c.image, c.size, c.region, c.versions, 0x40); },
      REGION_STATUS_RISC},
 };
 
@@ -410,10 +394,9 @@ constexpr FcRow kGenericRows[] = {
 // 0x81, the VPD region that the K4X, Wenna and Drusa families update, is no
 // chip's build either: without it here every image of those families that
 // carries it would fail the header check.
-constexpr std::uint16_t kAnyRevisionCodes[] = {0x00, 0x01, 0x07, 0x11, 0x13, 0x14, 0x16, 0x2E, 0x4F, 0x66, 0x72,
-                                               0x73, 0x81, 0x95, 0x96, 0x9E, 0xA2, 0xA4, 0xBA, 0xCF, 0xD2, 0xD3,
-                                               0xD4, 0xD6, 0xE1, 0xE5, 0x101, 0x102, 0x103, 0x10C, 0x10E, 0x110,
-                                               0x112};
+constexpr std::uint16_t kAnyRevisionCodes[] = {0x00, 0x01, 0x07, 0x11, 0x13,  0x14,  0x16,  0x2E,  0x4F,  0x66,  0x72,
+                                               0x73, 0x81, 0x95, 0x96, 0x9E,  0xA2,  0xA4,  0xBA,  0xCF,  0xD2,  0xD3,
+                                               0xD4, 0xD6, 0xE1, 0xE5, 0x101, 0x102, 0x103, 0x10C, 0x10E, 0x110, 0x112};
 
 constexpr std::int32_t kRevisionOther = -3;
 constexpr std::int32_t kRevisionAdapterUnknown = -12;
@@ -540,7 +523,8 @@ uint8_t ValidateImageComponents(const uint8_t* image, uint32_t image_size, uint8
     if (versions == nullptr) return REGION_WALK_REFUSED;
     if (const auto h = table_header(image, image_size)) copy_image_version(*h, versions->MbiVersion.New);
     return walk_regions(
-        image, image_size, "ValidateImageComponents", [&](const ILT_Region_t& r) { return card_type_applies(r, card_type); },
+        image, image_size, "ValidateImageComponents",
+        [&](const ILT_Region_t& r) { return card_type_applies(r, card_type); },
         [&](const ILT_Region_t* r) { return ValidateImages(r, image, image_size, versions); });
 }
 
@@ -554,8 +538,8 @@ uint8_t ValidateK4XImageComponents(const uint8_t* image, uint32_t image_size, ui
         [&](const ILT_Region_t* r) { return ValidateK4XImages(r, image, image_size, versions, chip_revision); });
 }
 
-uint8_t ValidateWennaImageComponents(const uint8_t* image, uint32_t image_size, uint8_t /*count*/,
-                                     uint16_t card_type, SCnaFlashImageVersions* versions, uint16_t chip_revision) {
+uint8_t ValidateWennaImageComponents(const uint8_t* image, uint32_t image_size, uint8_t /*count*/, uint16_t card_type,
+                                     SCnaFlashImageVersions* versions, uint16_t chip_revision) {
     if (versions == nullptr) return REGION_WALK_REFUSED;
     if (const auto h = table_header(image, image_size)) {
         copy_image_version(*h, versions->MbiVersion.New);
@@ -568,8 +552,8 @@ uint8_t ValidateWennaImageComponents(const uint8_t* image, uint32_t image_size, 
         [&](const ILT_Region_t* r) { return ValidateWennaImages(r, image, image_size, versions); });
 }
 
-uint8_t ValidateDrusaImageComponents(const uint8_t* image, uint32_t image_size, uint8_t /*count*/,
-                                     uint16_t card_type, SCnaFlashImageVersions* versions, uint16_t chip_revision) {
+uint8_t ValidateDrusaImageComponents(const uint8_t* image, uint32_t image_size, uint8_t /*count*/, uint16_t card_type,
+                                     SCnaFlashImageVersions* versions, uint16_t chip_revision) {
     if (versions == nullptr) return REGION_WALK_REFUSED;
     if (const auto h = table_header(image, image_size)) {
         copy_image_version(*h, versions->MbiVersion.New);
@@ -581,9 +565,8 @@ uint8_t ValidateDrusaImageComponents(const uint8_t* image, uint32_t image_size, 
         [&](const ILT_Region_t* r) { return ValidateDrusaImages(r, image, image_size, versions); });
 }
 
-uint8_t ValidatePelkoImageComponents(const uint8_t* image, uint32_t image_size, uint8_t /*count*/,
-                                     uint16_t card_type, SCnaFlashImageVersions* versions,
-                                     SAdapterImageInfo identity) {
+uint8_t ValidatePelkoImageComponents(const uint8_t* image, uint32_t image_size, uint8_t /*count*/, uint16_t card_type,
+                                     SCnaFlashImageVersions* versions, SAdapterImageInfo identity) {
     if (versions == nullptr) return REGION_WALK_REFUSED;
     if (const auto h = table_header(image, image_size)) {
         versions->IltVersion = h->tableVersion;
@@ -667,8 +650,8 @@ uint8_t ValidateGenericImages(const ILT_Region_t* region, const uint8_t* image, 
                               SFlashComponentsVersion* versions, const SAdapterImageInfo* identity) {
     if (region == nullptr) return 0;
     const std::uint16_t code = region->regionCode;
-    const auto row = std::find_if(std::begin(kGenericRows), std::end(kGenericRows),
-                                  [&](const FcRow& r) { return r.code == code; });
+    const auto row =
+        std::find_if(std::begin(kGenericRows), std::end(kGenericRows), [&](const FcRow& r) { return r.code == code; });
     if (row == std::end(kGenericRows)) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidateGenericImages: unrecognised image type 0x%X accepted", code);
         return 0;
@@ -686,11 +669,11 @@ uint8_t ValidateGenericImages(const ILT_Region_t* region, const uint8_t* image, 
 // locator follows the chain, version walk, and the device the walk takes
 // when it is not the headers' (the K4X walk takes no partition device, so
 // the partition check fails on any image).
-#define MORIX_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                       \
-    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,        \
-                  SCnaFlashImageVersions* versions) {                                                               \
-        return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id,   \
-                                           versions);                                                               \
+#define MORIX_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                     \
+    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,      \
+                  SCnaFlashImageVersions* versions) {                                                             \
+        return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id, \
+                                           versions);                                                             \
     }
 
 MORIX_BOOT_CODE_CHECK(ValidateK4XNICBootCode, kNicLocated, GetK4XImageVersions, std::nullopt)
@@ -712,21 +695,18 @@ uint32_t ValidateVintFCBootCode(const uint8_t* image, uint32_t image_size, const
                                 uint16_t device_id, SFlashComponentsVersion* versions) {
     if (versions == nullptr) return 0;
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return morix::check_boot_code_region(kFCoEChain, "ValidateVintFCBootCode", image, image_size, region,
-                                             device_id, [&](Bytes chain) {
-                                                 const auto fields = region->regionCode == 0x11
-                                                                         ? morix::BootCodeFields::Expansion
-                                                                         : morix::BootCodeFields::Main;
-                                                 return morix::walk_boot_code_versions(chain, device_id, *versions,
-                                                                                       fields);
-                                             });
+        return morix::check_boot_code_region(
+            kFCoEChain, "ValidateVintFCBootCode", image, image_size, region, device_id, [&](Bytes chain) {
+                const auto fields =
+                    region->regionCode == 0x11 ? morix::BootCodeFields::Expansion : morix::BootCodeFields::Main;
+                return morix::walk_boot_code_versions(chain, device_id, *versions, fields);
+            });
     });
 }
 
 // --- version-only checks --------------------------------------------------------------------
 
-uint32_t ValidatePelkoSignatureRegion(const uint8_t*, uint32_t, const ILT_Region_t* region,
-                                      SCnaFlashImageVersions*) {
+uint32_t ValidatePelkoSignatureRegion(const uint8_t*, uint32_t, const ILT_Region_t* region, SCnaFlashImageVersions*) {
     if (region != nullptr)
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidatePelkoSignatureRegion: version %u.%u.%u", region->regionVerMajor,
                        region->regionVerMinor, region->regionVerSubMinor);
@@ -810,9 +790,7 @@ uint32_t ValidatePCIeSerdes(const uint8_t* image, uint32_t image_size, const ILT
     return 1;
 }
 
-uint32_t ValidateFcSoftROM(const uint8_t*, uint32_t, const ILT_Region_t*, SFlashComponentsVersion*) {
-    return 1;
-}
+uint32_t ValidateFcSoftROM(const uint8_t*, uint32_t, const ILT_Region_t*, SFlashComponentsVersion*) { return 1; }
 
 // --- signature region and RISC firmware -----------------------------------------------------
 

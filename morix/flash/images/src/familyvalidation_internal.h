@@ -27,8 +27,8 @@ extern const RegionWalkProfile tool_region_walk;
 /* The number of region entries (N - 1, none for N of 0 or a null image)
  * when a walk may take the table: at most the profile's maximum, all of
  * them inside the `size` bytes of the image; nothing when it is refused. */
-std::optional<std::uint16_t> walked_region_entries(const std::uint8_t *image, std::uint32_t size,
-                                                                const char *who, const RegionWalkProfile &profile);
+std::optional<std::uint16_t> walked_region_entries(const std::uint8_t *image, std::uint32_t size, const char *who,
+                                                   const RegionWalkProfile &profile);
 
 /* One row of a region dispatcher: the check of a region code and the status
  * its failure gives. A row without a check accepts the region, with a line
@@ -54,7 +54,8 @@ struct DispatchProfile {
 template <typename Context>
 std::uint8_t dispatch_region(std::span<const RegionRow<Context>> rows, const char *who, std::uint16_t code,
                              const Context &context, const DispatchProfile &profile) {
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const RegionRow<Context> &r) { return r.code == code; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const RegionRow<Context> &r) { return r.code == code; });
     if (row == rows.end()) {
         log_to(*profile.log, profile.unknown_level, "%s: unrecognised image type 0x%X %s", who, code,
                profile.unknown_status == 0 ? "accepted" : "refused");
@@ -121,11 +122,9 @@ std::uint32_t check_boot_code_walk(const BootCodeSteps &steps, const char *who,
                                    std::uint32_t size, const ILT_Region_t *region, std::uint16_t device_id,
                                    Record *versions) {
     if (versions == nullptr) return 0;
-    return check_boot_code_region(steps, who, image, size, region, device_id,
-                                  [&](std::span<const std::uint8_t> chain) {
-                                      return walk(chain.data(), static_cast<std::uint32_t>(chain.size()), versions,
-                                                  walk_device.value_or(device_id));
-                                  });
+    return check_boot_code_region(steps, who, image, size, region, device_id, [&](std::span<const std::uint8_t> chain) {
+        return walk(chain.data(), static_cast<std::uint32_t>(chain.size()), versions, walk_device.value_or(device_id));
+    });
 }
 
 }  // namespace morix

@@ -37,8 +37,8 @@ std::uint32_t check_sbus_form(const Profile& p, std::span<const std::uint8_t> he
     const auto digit = [&held](std::size_t i) {
         return static_cast<char>(std::toupper(held[SBUS_FCODE_CHIP_DIGITS + i]));
     };
-    const bool fits = hw.c[0] == '2' && hw.c[1] == '3' ? digit(0) == hw.c[0] && digit(1) == hw.c[1]
-                                                       : digit(1) == hw.c[1];
+    const bool fits =
+        hw.c[0] == '2' && hw.c[1] == '3' ? digit(0) == hw.c[0] && digit(1) == hw.c[1] : digit(1) == hw.c[1];
     if (!fits) return p.status.mismatch;
     return held[0] == SBUS_FCODE_FIRST_BYTE ? 0 : p.status.not_option_rom;
 }

@@ -88,7 +88,8 @@ std::uint32_t segment_sum(std::span<const std::uint8_t> bytes, std::uint64_t fir
 extern "C" {
 
 uint32_t validateFirmware(const uint8_t* buffer, uint32_t size, const char* chip_name, uint32_t request) {
-    const bool known = std::ranges::any_of(kRiscChips, [chip_name](std::uint16_t id) { return names_chip(chip_name, id); });
+    const bool known =
+        std::ranges::any_of(kRiscChips, [chip_name](std::uint16_t id) { return names_chip(chip_name, id); });
     if (!known || request != FIRMWARE_UPDATE_REQUEST) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "validateFirmware: check does not apply (chip %s, request %u)",
                        chip_name == nullptr ? "(none)" : chip_name, request);
@@ -114,7 +115,8 @@ uint32_t isCorrectFirmwareImage(const uint8_t* buffer, uint32_t size, const char
         const auto bytes = bytes_of(buffer, size);
         for (std::size_t at = 0; at + length <= bytes.size(); ++at) {
             bool match = true;
-            for (std::size_t i = 0; i < length && match; ++i) match = i == any_at || bytes[at + i] == static_cast<std::uint8_t>(marker[i]);
+            for (std::size_t i = 0; i < length && match; ++i)
+                match = i == any_at || bytes[at + i] == static_cast<std::uint8_t>(marker[i]);
             if (match) return FIRMWARE_VALID;
         }
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "isCorrectFirmwareImage: no firmware marker for %s", chip_name);

@@ -103,8 +103,8 @@ const bk_flash_region* GetFlashLayoutEntryByRegionCode(const bk_flt_header* tabl
     const uint8_t wanted = HLPR_GetByte0(region_code);
     // The entry count is kept to 8 bits, as the adapters' tables define it.
     const uint8_t count = static_cast<uint8_t>(brenik::le::load16(table->length) / FLT_ENTRY_SIZE);
-    const auto* entries = reinterpret_cast<const bk_flash_region*>(reinterpret_cast<const uint8_t*>(table) +
-                                                                   FLT_HEADER_SIZE);
+    const auto* entries =
+        reinterpret_cast<const bk_flash_region*>(reinterpret_cast<const uint8_t*>(table) + FLT_HEADER_SIZE);
     for (uint32_t i = 0; i < count; ++i) {
         const bk_flash_region& entry = entries[i];
         if (entry.code[0] != wanted) continue;

@@ -22,8 +22,7 @@ constexpr std::uint16_t kBootCodeDevices[] = {0x2432, 0x2532, 0x8001, 0x8021, 0x
                                               0x2B61, 0x2081, 0x2281, 0x2089, 0x2289};
 
 bool takes_boot_code(std::uint16_t device_id) {
-    return std::find(std::begin(kBootCodeDevices), std::end(kBootCodeDevices), device_id) !=
-           std::end(kBootCodeDevices);
+    return std::find(std::begin(kBootCodeDevices), std::end(kBootCodeDevices), device_id) != std::end(kBootCodeDevices);
 }
 
 // The record field an image's version goes to: BIOS and PXE images share
@@ -48,8 +47,7 @@ std::uint32_t walk_boot_code_versions(std::span<const std::uint8_t> region, std:
                                       SFlashComponentsVersion& versions, BootCodeFields fields) {
     const bool taken = takes_boot_code(device_id);
     return walk_option_rom_chain(
-        region, device_id,
-        [&](BootImageKind kind) { return taken ? version_field(kind, fields, versions) : nullptr; },
+        region, device_id, [&](BootImageKind kind) { return taken ? version_field(kind, fields, versions) : nullptr; },
         fields == BootCodeFields::Expansion ? "GetImageBootCodesExpVersion" : "GetImageBootCodesVersion");
 }
 
@@ -60,9 +58,8 @@ extern "C" {
 uint32_t GetImageBootCodesVersion(const uint8_t* region, uint32_t size, SFlashComponentsVersion* versions,
                                   uint16_t device_id) {
     if (region == nullptr || versions == nullptr) return BOOT_CODE_CHAIN_BROKEN;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
-        return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t { return morix::walk_boot_code_versions(std::span(region, size), device_id, *versions); });
 }
 
 uint32_t GetImageBootCodesExpVersion(const uint8_t* region, uint32_t size, SFlashComponentsVersion* versions,

@@ -19,8 +19,7 @@ enum class BootCodeFields { Main, Expansion };
 /* The same walk over region bytes, for callers that hold a span (and the
  * flash fuzzer). */
 std::uint32_t walk_boot_code_versions(std::span<const std::uint8_t> region, std::uint16_t device_id,
-                                                   SFlashComponentsVersion& versions,
-                                                   BootCodeFields fields = BootCodeFields::Main);
+                                      SFlashComponentsVersion& versions, BootCodeFields fields = BootCodeFields::Main);
 
 }  // namespace morix
 

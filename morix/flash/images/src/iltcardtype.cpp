@@ -124,8 +124,7 @@ uint16_t ILT_CardType_Header_GetNumOfCardTypeList(const uint8_t* table, uint32_t
     return at ? brenik::le::load16(table + *at + offsetof(ILT_CardTypeHeader_t, numCardTypeLists)) : 0;
 }
 
-const ILT_CardTypeList_t* ILT_CardTypeList_GetCardTypeListByIndex(const uint8_t* table, uint32_t size,
-                                                                  uint16_t index) {
+const ILT_CardTypeList_t* ILT_CardTypeList_GetCardTypeListByIndex(const uint8_t* table, uint32_t size, uint16_t index) {
     const auto at = list_offset(table, size, index);
     return at ? reinterpret_cast<const ILT_CardTypeList_t*>(table + *at) : nullptr;
 }
@@ -133,10 +132,9 @@ const ILT_CardTypeList_t* ILT_CardTypeList_GetCardTypeListByIndex(const uint8_t*
 uint32_t ILT_CardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* entry, uint16_t subsystem_device_id,
                                            uint16_t subsystem_vendor_id) {
     if (entry == nullptr) return 0;
-    const bool wildcard =
-        entry->vendorId == kMakerVendorId &&
-        std::find(std::begin(kWildcardDevices), std::end(kWildcardDevices), entry->deviceId) !=
-            std::end(kWildcardDevices);
+    const bool wildcard = entry->vendorId == kMakerVendorId &&
+                          std::find(std::begin(kWildcardDevices), std::end(kWildcardDevices), entry->deviceId) !=
+                              std::end(kWildcardDevices);
     return field_matches(entry->subsystemDeviceId, subsystem_device_id, wildcard) &&
                    field_matches(entry->subsystemVendorId, subsystem_vendor_id, wildcard)
                ? 1
@@ -150,15 +148,13 @@ uint32_t ILT_WennaCardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t* 
         return d.device_id == entry->deviceId && entry->vendorId == kMakerVendorId;
     });
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Card type entry %04X:%04X (%s) subsystem %04X:%04X", entry->vendorId,
-                   entry->deviceId, known != std::end(kWennaDevices) ? known->name : "other",
-                   entry->subsystemVendorId, entry->subsystemDeviceId);
-    return entry->subsystemDeviceId == subsystem_device_id && entry->subsystemVendorId == subsystem_vendor_id ? 1
-                                                                                                                : 0;
+                   entry->deviceId, known != std::end(kWennaDevices) ? known->name : "other", entry->subsystemVendorId,
+                   entry->subsystemDeviceId);
+    return entry->subsystemDeviceId == subsystem_device_id && entry->subsystemVendorId == subsystem_vendor_id ? 1 : 0;
 }
 
 uint32_t ILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table, uint32_t size,
-                                                           uint16_t subsystem_device_id,
-                                                           uint16_t subsystem_vendor_id) {
+                                                           uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
         return morix::default_lists_name(
                    table, size,
@@ -168,8 +164,8 @@ uint32_t ILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t* table,
     });
 }
 
-uint16_t ILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size,
-                                                    uint16_t subsystem_device_id, uint16_t subsystem_vendor_id) {
+uint16_t ILT_CardTypeList_GetMyCardTypeFromCardList(const uint8_t* table, uint32_t size, uint16_t subsystem_device_id,
+                                                    uint16_t subsystem_vendor_id) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, ILT_CARD_TYPE_NONE>>([&]() -> uint16_t {
         return morix::card_type_from_lists(table, size, subsystem_device_id, subsystem_vendor_id,
                                            ILT_CardTypeList_CompareSignature);
@@ -213,8 +209,7 @@ uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, uint16_t subs
     return found;
 }
 
-uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, const EntryMatch& match,
-                              const CardTypeWalk& walk) {
+uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, const EntryMatch& match, const CardTypeWalk& walk) {
     const std::uint16_t lists = ILT_CardType_Header_GetNumOfCardTypeList(table, size);
     if (walk.refuse_wide_counts && lists > kMostCardRecords) {
         log_to(*walk.log, LogLevel::debug, "GetMyCardTypeFromCardList: %u card type lists, more than %u", lists,
@@ -228,8 +223,8 @@ uint16_t card_type_from_lists(const uint8_t* table, uint32_t size, const EntryMa
         if (type == 0 && walk.defaults == DefaultLists::OnlyWhenAlone && lists != 1) return false;
         const std::uint16_t entries = brenik::le::load16(table + at + offsetof(ILT_CardTypeList_t, noEntriesInList));
         if (walk.refuse_wide_counts && entries > kMostCardRecords) {
-            log_to(*walk.log, LogLevel::debug, "GetMyCardTypeFromCardList: a list of %u entries, more than %u",
-                   entries, kMostCardRecords);
+            log_to(*walk.log, LogLevel::debug, "GetMyCardTypeFromCardList: a list of %u entries, more than %u", entries,
+                   kMostCardRecords);
             refused = true;
             return true;
         }

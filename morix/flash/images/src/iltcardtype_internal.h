@@ -36,8 +36,7 @@ struct CardTypeWalk {
     bool refuse_wide_counts; /* more than 255 lists, or a walked list of more than 255 entries: no card type */
     const LogSink *log;
 };
-uint16_t card_type_from_lists(const uint8_t *table, uint32_t size, const EntryMatch &match,
-                                           const CardTypeWalk &walk);
+uint16_t card_type_from_lists(const uint8_t *table, uint32_t size, const EntryMatch &match, const CardTypeWalk &walk);
 /* True when some default list holds an entry that `match` takes. */
 bool default_lists_name(const uint8_t *table, uint32_t size, const EntryMatch &match);
 

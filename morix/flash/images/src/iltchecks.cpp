@@ -46,15 +46,28 @@ struct RegionList {
 };
 
 constexpr std::array<RegionList, 5> kRegionLists = {{
-    {Family::k4x, "ILT_InitK4XRegionsToUpdate", ILT_K4X_REGIONS_TO_UPDATE,
-     {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81}, 6, 0x54, 0x74},
-    {Family::wenna, "ILT_InitWennaRegionsToUpdate", ILT_WENNA_REGIONS_TO_UPDATE,
+    {Family::k4x,
+     "ILT_InitK4XRegionsToUpdate",
+     ILT_K4X_REGIONS_TO_UPDATE,
+     {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x97, 0x81},
+     6,
+     0x54,
+     0x74},
+    {Family::wenna,
+     "ILT_InitWennaRegionsToUpdate",
+     ILT_WENNA_REGIONS_TO_UPDATE,
      {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97, 0x81, 0x14, 0x16}},
-    {Family::drusa, "ILT_InitDrusaRegionsToUpdate", ILT_DRUSA_REGIONS_TO_UPDATE,
+    {Family::drusa,
+     "ILT_InitDrusaRegionsToUpdate",
+     ILT_DRUSA_REGIONS_TO_UPDATE,
      {0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97, 0x81}},
-    {Family::pelko, "ILT_InitPelkoSecuredOnlineRegionsToUpdate", ILT_PELKO_REGIONS_TO_UPDATE,
+    {Family::pelko,
+     "ILT_InitPelkoSecuredOnlineRegionsToUpdate",
+     ILT_PELKO_REGIONS_TO_UPDATE,
      {0x9E, 0x07, 0xD3, 0xD1, 0x67, 0x01, 0x95, 0x96, 0x14, 0x16, 0xD4, 0xD6}},
-    {Family::vint, "ILT_InitVintOnlineRegionsToUpdate", ILT_VINT_REGIONS_TO_UPDATE,
+    {Family::vint,
+     "ILT_InitVintOnlineRegionsToUpdate",
+     ILT_VINT_REGIONS_TO_UPDATE,
      {0x9E, 0x07, 0xD3, 0xD1, 0x67, 0x01, 0x95, 0x96, 0x14, 0x16, 0xD4, 0xD6}},
 }};
 
@@ -222,8 +235,8 @@ const ILT_Region_t* first_region_of(const std::uint8_t* image, std::uint32_t siz
 }
 
 std::int32_t validate_regions_to_update(const char* name, bool revision_zero_passes, const std::uint8_t* image,
-                                        std::uint32_t size, const std::uint32_t* sequence,
-                                        std::uint32_t sequence_count, std::uint16_t chip_revision) {
+                                        std::uint32_t size, const std::uint32_t* sequence, std::uint32_t sequence_count,
+                                        std::uint16_t chip_revision) {
     if (image == nullptr) return 0;
     if (ILT_Header_CompareSignature(image, size) == 0) {
         trace("%s: ILT signature not match!", name);
@@ -291,8 +304,8 @@ int32_t ValidateVintILTImageHeader(uint32_t ssdid, uint32_t ssvid, const uint8_t
 
 int32_t ValidateILTImageRegionsToUpdate(const uint8_t* image, uint32_t size, const uint32_t* sequence,
                                         uint32_t sequence_count, uint16_t chip_revision) {
-    return validate_regions_to_update("ValidateILTImageRegionsToUpdate", true, image, size, sequence,
-                                      sequence_count, chip_revision);
+    return validate_regions_to_update("ValidateILTImageRegionsToUpdate", true, image, size, sequence, sequence_count,
+                                      chip_revision);
 }
 
 int32_t ValidateWennaILTImageRegionsToUpdate(const uint8_t* image, uint32_t size, const uint32_t* sequence,
@@ -326,7 +339,7 @@ int32_t ValidateILTRegionLen(const uint8_t* image, uint32_t size, uint32_t regio
     const std::uint32_t length = HLPR_GetDoubleWord(region->lengthLow, region->lengthHigh);
     if (length > flash_region_size) {
         trace("ValidateILTRegionLen: Incorrect region size!!! region 0x%x length 0x%x flash 0x%x", region_code, length,
-            flash_region_size);
+              flash_region_size);
         return ILT_REGION_TOO_LARGE;
     }
     return 0;

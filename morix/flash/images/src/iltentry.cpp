@@ -116,8 +116,7 @@ ILT_Timestamp_t* ILT_Region_GetTimeStampEntry(uint8_t* table, uint32_t size) {
 
 uint32_t GetSpecificImageComponentInBuffer(uint8_t* destination, uint32_t destination_size, const uint8_t* image,
                                            uint32_t image_size, const ILT_Region_t* region) {
-    return morix::copy_image_component(destination, destination_size, image, image_size, region,
-                                       morix::tool_log_sink);
+    return morix::copy_image_component(destination, destination_size, image, image_size, region, morix::tool_log_sink);
 }
 
 }  // extern "C"

@@ -16,10 +16,10 @@ constexpr std::size_t kCoreLineSize = 512;
 
 int message_type(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return MESSAGE_TYPE_DEBUG;
-        case LogLevel::information: return MESSAGE_TYPE_INFO;
-        case LogLevel::warning: return MESSAGE_TYPE_WARNING;
-        case LogLevel::error: return MESSAGE_TYPE_ERROR;
+    case LogLevel::debug: return MESSAGE_TYPE_DEBUG;
+    case LogLevel::information: return MESSAGE_TYPE_INFO;
+    case LogLevel::warning: return MESSAGE_TYPE_WARNING;
+    case LogLevel::error: return MESSAGE_TYPE_ERROR;
     }
     return MESSAGE_TYPE_DEBUG;
 }

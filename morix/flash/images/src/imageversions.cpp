@@ -74,17 +74,17 @@ struct WalkRow {
 // its FCoE function's versions in the FC fields; a device not listed for a
 // walk (the K4X NIC partition 0x8023 among them) takes no image at all.
 constexpr WalkRow kWalkRows[] = {
-    {OptionRomWalk::Dervaan, 0x8000, &kNic},  {OptionRomWalk::Dervaan, 0x8001, &kFcWithoutPxe},
-    {OptionRomWalk::K4X, 0x8020, &kNic},      {OptionRomWalk::K4X, 0x8021, &kFc},
-    {OptionRomWalk::K4X, 0x8022, &kIscsi},    {OptionRomWalk::Wenna, 0x8030, &kNic},
-    {OptionRomWalk::Wenna, 0x8031, &kFcoe},   {OptionRomWalk::Wenna, 0x8032, &kIscsi},
-    {OptionRomWalk::Wenna, 0x2031, &kFc},     {OptionRomWalk::Drusa, 0x8040, &kNic},
-    {OptionRomWalk::Drusa, 0x8044, &kFcoe},   {OptionRomWalk::Drusa, 0x8042, &kIscsi},
-    {OptionRomWalk::Pelko, 0x2071, &kFc},     {OptionRomWalk::Pelko, 0x2171, &kFc},
-    {OptionRomWalk::Pelko, 0x2271, &kFc},     {OptionRomWalk::Pelko, 0x2371, &kFc},
-    {OptionRomWalk::Pelko, 0x2871, &kFc},     {OptionRomWalk::Pelko, 0x2971, &kFc},
-    {OptionRomWalk::Pelko, 0x2261, &kFc},     {OptionRomWalk::Pelko, 0x2A61, &kFc},
-    {OptionRomWalk::Pelko, 0x2B61, &kFc},     {OptionRomWalk::Pelko, 0x2081, &kFc},
+    {OptionRomWalk::Dervaan, 0x8000, &kNic}, {OptionRomWalk::Dervaan, 0x8001, &kFcWithoutPxe},
+    {OptionRomWalk::K4X, 0x8020, &kNic},     {OptionRomWalk::K4X, 0x8021, &kFc},
+    {OptionRomWalk::K4X, 0x8022, &kIscsi},   {OptionRomWalk::Wenna, 0x8030, &kNic},
+    {OptionRomWalk::Wenna, 0x8031, &kFcoe},  {OptionRomWalk::Wenna, 0x8032, &kIscsi},
+    {OptionRomWalk::Wenna, 0x2031, &kFc},    {OptionRomWalk::Drusa, 0x8040, &kNic},
+    {OptionRomWalk::Drusa, 0x8044, &kFcoe},  {OptionRomWalk::Drusa, 0x8042, &kIscsi},
+    {OptionRomWalk::Pelko, 0x2071, &kFc},    {OptionRomWalk::Pelko, 0x2171, &kFc},
+    {OptionRomWalk::Pelko, 0x2271, &kFc},    {OptionRomWalk::Pelko, 0x2371, &kFc},
+    {OptionRomWalk::Pelko, 0x2871, &kFc},    {OptionRomWalk::Pelko, 0x2971, &kFc},
+    {OptionRomWalk::Pelko, 0x2261, &kFc},    {OptionRomWalk::Pelko, 0x2A61, &kFc},
+    {OptionRomWalk::Pelko, 0x2B61, &kFc},    {OptionRomWalk::Pelko, 0x2081, &kFc},
 };
 
 const char* walk_name(OptionRomWalk walk) {
@@ -99,9 +99,8 @@ const char* walk_name(OptionRomWalk walk) {
 }
 
 const FunctionFields* fields_for(OptionRomWalk walk, std::uint16_t device_id) {
-    const auto* row = std::find_if(std::begin(kWalkRows), std::end(kWalkRows), [&](const WalkRow& r) {
-        return r.walk == walk && r.device_id == device_id;
-    });
+    const auto* row = std::find_if(std::begin(kWalkRows), std::end(kWalkRows),
+                                   [&](const WalkRow& r) { return r.walk == walk && r.device_id == device_id; });
     return row == std::end(kWalkRows) ? nullptr : row->fields;
 }
 
@@ -160,8 +159,8 @@ void write_local_time(ILT_Timestamp_t& entry, const morix::TimeStampProfile& pro
 void log_stamp(const morix::LogSink& log, const char* what, const std::uint8_t* entry_bytes) {
     ILT_Timestamp_t entry;
     std::memcpy(&entry, entry_bytes, sizeof entry);
-    morix::log_to(log, morix::LogLevel::debug, "%s: %02d/%02d/%04d %02d:%02d", what, entry.month, entry.day,
-                  entry.year, entry.hour, entry.minute);
+    morix::log_to(log, morix::LogLevel::debug, "%s: %02d/%02d/%04d %02d:%02d", what, entry.month, entry.day, entry.year,
+                  entry.hour, entry.minute);
 }
 
 // ---- Duv versions --------------------------------------------------------
@@ -189,8 +188,8 @@ using Reader = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, const ILT_R
 // The readers and checks without a device ID, in the report's form
 // (GetFCBootCodeVersion has it already).
 template <std::uint32_t (*Check)(const std::uint8_t*, std::uint32_t, const ILT_Region_t*, Fcv*)>
-std::uint32_t without_device(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region,
-                             std::uint16_t, Fcv* versions) {
+std::uint32_t without_device(const std::uint8_t* image, std::uint32_t size, const ILT_Region_t* region, std::uint16_t,
+                             Fcv* versions) {
     return Check(image, size, region, versions);
 }
 
@@ -204,39 +203,63 @@ struct VersionLine {
 struct ReportRow {
     std::uint16_t code;
     Reader reader;
-    std::uint8_t failure;  // the status when the check answers 0; 0 when it cannot fail
+    std::uint8_t failure;              // the status when the check answers 0; 0 when it cannot fail
     std::array<VersionLine, 3> lines;  // unused lines have no format
 };
 
 constexpr ReportRow kReportRows[] = {
-    {0x01, without_device<GetRiscFirmwareVersionFromFlashImage>, 0,
+    {0x01,
+     without_device<GetRiscFirmwareVersionFromFlashImage>,
+     0,
      {{{"Firmware version: %d.%d.%d", offsetof(Fcv, RiscFwVersion), 3}}}},
-    {0x07, GetFCBootCodeVersion, 0,
+    {0x07,
+     GetFCBootCodeVersion,
+     0,
      {{{"BIOS version: %d.%d.%d", offsetof(Fcv, BiosVersion), 3},
        {"FCode version: %d.%d.%d", offsetof(Fcv, FCodeVersion), 3},
        {"EFI version: %d.%d.%d", offsetof(Fcv, UefiVersion), 3}}}},
-    {0x11, GetFCBootCodeVersion, 0,
+    {0x11,
+     GetFCBootCodeVersion,
+     0,
      {{{"BIOS Exp. version: %d.%d.%d", offsetof(Fcv, ExpBiosVersion), 3},
        {"FCode Exp. version: %d.%d.%d", offsetof(Fcv, ExpFCodeVersion), 3},
        {"EFI Exp. version: %d.%d.%d", offsetof(Fcv, ExpUefiVersion), 3}}}},
-    {0x13, without_device<ValidateFwPreloadArea>, REGION_STATUS_FW_PRELOAD,
+    {0x13,
+     without_device<ValidateFwPreloadArea>,
+     REGION_STATUS_FW_PRELOAD,
      {{{"Fw Preload Area version: %02x.%02x.%02x", offsetof(Fcv, FwPreloadVersion), 3}}}},
     {0x9E, without_device<ValidateVintSignatureRegion>, REGION_STATUS_SIGNATURE, {}},
-    {0xBA, without_device<ValidateFcBoardConfig>, REGION_STATUS_FC_BOARD_CONFIG,
+    {0xBA,
+     without_device<ValidateFcBoardConfig>,
+     REGION_STATUS_FC_BOARD_CONFIG,
      {{{"FC Board Config version: %02x.%02x.%02x", offsetof(Fcv, FcBrdCfgVersion), 3}}}},
-    {0xCF, without_device<ValidateDUVBoardConfig>, REGION_STATUS_DUV_BOARD_CONFIG,
+    {0xCF,
+     without_device<ValidateDUVBoardConfig>,
+     REGION_STATUS_DUV_BOARD_CONFIG,
      {{{"FEP Board Config version: %02d.%02d.%02d", offsetof(Fcv, DuvBrdCfgVersion), 3}}}},
-    {0xD1, without_device<GetDuvFwVersion>, 0,
+    {0xD1,
+     without_device<GetDuvFwVersion>,
+     0,
      {{{"DUV Firmware version: %02d.%02d.%02d.%02d", offsetof(Fcv, DuvFwVersion), 4}}}},
-    {0xD2, without_device<GetDUVSoftROMVersion>, 0,
+    {0xD2,
+     without_device<GetDUVSoftROMVersion>,
+     0,
      {{{"DUV SoftROM version: %02d.%02d.%02d.%02d", offsetof(Fcv, DuvSoftRomVersion), 4}}}},
-    {0xD3, without_device<ValidateMpiFw>, 0,
+    {0xD3,
+     without_device<ValidateMpiFw>,
+     0,
      {{{"MPI Fw version: %02d.%02d.%02d.%02d", offsetof(Fcv, MpiFwVersion), 4}}}},
-    {0x101, without_device<ValidateMPISoftROM>, 0,
+    {0x101,
+     without_device<ValidateMPISoftROM>,
+     0,
      {{{"MPI SoftROM version: %02d.%02d.%02d.%02d", offsetof(Fcv, MpiSoftRomVersion), 4}}}},
-    {0x102, without_device<ValidatePCIeSerdes>, REGION_STATUS_PCIE_SERDES,
+    {0x102,
+     without_device<ValidatePCIeSerdes>,
+     REGION_STATUS_PCIE_SERDES,
      {{{"PCIe Serdes version: %02d.%02d.%02d", offsetof(Fcv, PcieSerdesVersion), 3}}}},
-    {0x103, without_device<ValidateFcSoftROM>, REGION_STATUS_FC_SOFTROM,
+    {0x103,
+     without_device<ValidateFcSoftROM>,
+     REGION_STATUS_FC_SOFTROM,
      {{{"FC SoftROM version: %02d.%02d.%02d", offsetof(Fcv, FcSoftRomVersion), 3}}}},
 };
 
@@ -278,8 +301,8 @@ std::uint32_t walk_option_rom_chain(std::span<const std::uint8_t> chain, std::ui
         const SPciRomHeader* header = nullptr;
         const SPciDataStructure* pcir = nullptr;
         if (profile.header_and_data(rest.data(),
-                                    static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX)),
-                                    &header, &pcir) == 0) {
+                                    static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX)), &header,
+                                    &pcir) == 0) {
             log_to(log, LogLevel::debug, "%s: no valid image at offset 0x%zx", name, at);
             return BOOT_CODE_CHAIN_BROKEN;
         }
@@ -309,8 +332,8 @@ std::uint32_t walk_option_rom_chain(std::span<const std::uint8_t> chain, std::ui
     }
 }
 
-std::uint32_t walk_option_rom_versions(OptionRomWalk walk, std::span<const std::uint8_t> chain,
-                                       std::uint16_t device_id, SCnaFlashImageVersions& versions) {
+std::uint32_t walk_option_rom_versions(OptionRomWalk walk, std::span<const std::uint8_t> chain, std::uint16_t device_id,
+                                       SCnaFlashImageVersions& versions) {
     const FunctionFields* fields = fields_for(walk, device_id);
     return walk_option_rom_chain(
         chain, device_id,
@@ -354,7 +377,7 @@ std::uint32_t stamp_layout_table(std::span<std::uint8_t> destination, std::span<
 }
 
 std::optional<std::span<const std::uint8_t>> region_component(const std::uint8_t* image, std::uint32_t image_size,
-                                                               const ILT_Region_t* region) {
+                                                              const ILT_Region_t* region) {
     if (image == nullptr || region == nullptr) return std::nullopt;
     const std::uint64_t offset = HLPR_GetDoubleWord(region->offsetLow, region->offsetHigh);
     const std::uint64_t length = HLPR_GetDoubleWord(region->lengthLow, region->lengthHigh);
@@ -371,43 +394,37 @@ std::optional<std::span<const std::uint8_t>> region_component(const std::uint8_t
 
 extern "C" {
 
-uint32_t GetImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
-                          uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
-        return cna_walk(OptionRomWalk::Dervaan, chain, size, versions, device_id);
-    });
+uint32_t GetImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions, uint16_t device_id) {
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t { return cna_walk(OptionRomWalk::Dervaan, chain, size, versions, device_id); });
 }
 
 uint32_t GetK4XImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                              uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
-        return cna_walk(OptionRomWalk::K4X, chain, size, versions, device_id);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t { return cna_walk(OptionRomWalk::K4X, chain, size, versions, device_id); });
 }
 
 uint32_t GetWennaImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
-        return cna_walk(OptionRomWalk::Wenna, chain, size, versions, device_id);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t { return cna_walk(OptionRomWalk::Wenna, chain, size, versions, device_id); });
 }
 
 uint32_t GetDrusaImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
-        return cna_walk(OptionRomWalk::Drusa, chain, size, versions, device_id);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t { return cna_walk(OptionRomWalk::Drusa, chain, size, versions, device_id); });
 }
 
 uint32_t GetPelkoImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>([&]() -> uint32_t {
-        return cna_walk(OptionRomWalk::Pelko, chain, size, versions, device_id);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+        [&]() -> uint32_t { return cna_walk(OptionRomWalk::Pelko, chain, size, versions, device_id); });
 }
 
-uint32_t GetFCBootCodeVersion(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
-                              uint16_t device_id, SFlashComponentsVersion* versions) {
+uint32_t GetFCBootCodeVersion(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,
+                              SFlashComponentsVersion* versions) {
     if (versions == nullptr) return 1;
     return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1u>>([&]() -> uint32_t {
         const auto component = morix::region_component(image, image_size, region);
@@ -434,8 +451,7 @@ uint32_t GetDUVSoftROMVersion(const uint8_t* image, uint32_t image_size, const I
     return read_duv_version("GetDUVSoftROMVersion", image, image_size, region, versions->DuvSoftRomVersion);
 }
 
-uint32_t UdpateTimeStamp(uint8_t* destination, uint32_t destination_size, const uint8_t* source,
-                         uint32_t source_size) {
+uint32_t UdpateTimeStamp(uint8_t* destination, uint32_t destination_size, const uint8_t* source, uint32_t source_size) {
     if (destination == nullptr || source == nullptr) return 0;
     static constexpr morix::TimeStampProfile kTool{&morix::tool_log_sink, "UdpateTimeStamp", false};
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {

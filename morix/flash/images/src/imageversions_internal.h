@@ -19,8 +19,8 @@ namespace morix {
 /* The walks over spans, for callers that hold one (and the fuzzers). */
 enum class OptionRomWalk { Dervaan, K4X, Wenna, Drusa, Pelko };
 
-std::uint32_t walk_option_rom_versions(OptionRomWalk walk, std::span<const std::uint8_t> chain,
-                                                    std::uint16_t device_id, SCnaFlashImageVersions &versions);
+std::uint32_t walk_option_rom_versions(OptionRomWalk walk, std::span<const std::uint8_t> chain, std::uint16_t device_id,
+                                       SCnaFlashImageVersions &versions);
 
 /* The kinds of boot image a walk tells apart. */
 enum class BootImageKind { Bios, Pxe, FCode, Efi };
@@ -49,8 +49,8 @@ extern const ChainWalkProfile tool_chain_walk;
  * profile's status for a kind it does not know). `device_id` is only logged
  * (the place knows which device it serves); `name` prefixes the log lines. */
 std::uint32_t walk_option_rom_chain(std::span<const std::uint8_t> chain, std::uint16_t device_id,
-                                                 const VersionPlace &place, const char *name,
-                                                 const ChainWalkProfile &profile = tool_chain_walk);
+                                    const VersionPlace &place, const char *name,
+                                    const ChainWalkProfile &profile = tool_chain_walk);
 
 /* The time stamp's body: the checks, copy, stamp and checksum described at
  * UdpateTimeStamp, logged through `log` under `name`. With
@@ -62,14 +62,13 @@ struct TimeStampProfile {
     bool mark_without_local_time;
 };
 
-std::uint32_t stamp_layout_table(std::span<std::uint8_t> destination,
-                                              std::span<const std::uint8_t> source, const TimeStampProfile &profile);
+std::uint32_t stamp_layout_table(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                                 const TimeStampProfile &profile);
 
 /* The component of `region` within the `image_size` bytes of `image`, or
  * nothing when it does not lie wholly within them (or a pointer is null). */
-std::optional<std::span<const std::uint8_t>> region_component(const std::uint8_t *image,
-                                                                           std::uint32_t image_size,
-                                                                           const ILT_Region_t *region);
+std::optional<std::span<const std::uint8_t>> region_component(const std::uint8_t *image, std::uint32_t image_size,
+                                                              const ILT_Region_t *region);
 
 }  // namespace morix
 

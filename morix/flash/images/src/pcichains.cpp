@@ -289,8 +289,7 @@ uint32_t ValidateNicFCode(const uint8_t* image, uint32_t size, uint16_t device_i
 uint32_t UpdateAllPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
                              const char* model) {
     const bi::Profile& p = bi::tool_profile;
-    return bi::patch_chain(p, p.fc_patch, chain_of(chain, size), ssvid, ssdid, device_id, model,
-                           "UpdateAllPciHeaders");
+    return bi::patch_chain(p, p.fc_patch, chain_of(chain, size), ssvid, ssdid, device_id, model, "UpdateAllPciHeaders");
 }
 
 uint32_t UpdateiSCSIPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,

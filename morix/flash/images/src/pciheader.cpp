@@ -77,8 +77,7 @@ bool read_at(const morix::LogSink& log, FILE* file, long offset, std::uint8_t* o
         return false;
     }
     if (std::fread(out, 1, PCI_FILE_HEADER_READ, file) != PCI_FILE_HEADER_READ) {
-        morix::log_to(log, morix::LogLevel::error, "GetFileImageHeader: unable to read the %s at 0x%lx", what,
-                      offset);
+        morix::log_to(log, morix::LogLevel::error, "GetFileImageHeader: unable to read the %s at 0x%lx", what, offset);
         return false;
     }
     return true;

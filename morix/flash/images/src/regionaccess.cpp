@@ -126,8 +126,8 @@ enum class Writer { block_aligned, older };
 // One region write with the write retry: 0x20000100 and every other answer
 // but a reset end it and are handed back as they are. Each attempt sends
 // `disable_reset` as it stands then.
-SDStatusCode write_region(const char* name, Writer writer, const SDMDevice* device, uint8_t* buffer,
-                          uint32_t region, uint32_t size, const uint16_t& disable_reset) {
+SDStatusCode write_region(const char* name, Writer writer, const SDMDevice* device, uint8_t* buffer, uint32_t region,
+                          uint32_t size, const uint16_t& disable_reset) {
     using morix::flash::kRegionWriteRetry;
     if (device == nullptr || buffer == nullptr) {
         CoreLogMessage(MESSAGE_TYPE_ERROR, "%s: no %s given!", name, device == nullptr ? "adapter" : "data");
@@ -137,8 +137,8 @@ SDStatusCode write_region(const char* name, Writer writer, const SDMDevice* devi
         kRegionWriteRetry,
         [&](int attempt) {
             const uint16_t word = disable_reset;
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: writing region 0x%x (%u bytes, reset %s), attempt %d", name,
-                           region, size, word != 0 ? "disabled" : "enabled", attempt);
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s: writing region 0x%x (%u bytes, reset %s), attempt %d", name, region,
+                           size, word != 0 ? "disabled" : "enabled", attempt);
             return writer == Writer::block_aligned
                        ? SDUpdateOptionRomEx2(device->DeviceHandle, word, buffer, size, region)
                        : SDUpdateOptionRomEx(device->DeviceHandle, word, buffer, size, region);
@@ -267,8 +267,7 @@ extern "C" {
 SDStatusCode AppUpdateOptionRomEx2(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                    uint16_t disableReset) {
     return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
-        return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size,
-                            disableReset);
+        return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size, disableReset);
     });
 }
 

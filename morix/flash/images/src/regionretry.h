@@ -13,8 +13,8 @@
 namespace morix::flash {
 
 struct RetryPolicy {
-    int attempts;                // calls in all, the first included
-    std::uint32_t pause_seconds; // OSSSleep after each resetting answer, the last one too
+    int attempts;                 // calls in all, the first included
+    std::uint32_t pause_seconds;  // OSSSleep after each resetting answer, the last one too
 };
 
 // Reads wait 1 second, writes 10 seconds; both try 30 times.

@@ -206,8 +206,8 @@ TEST(BiosImage, OnlyTheOlderAdaptersBootCodeSize) {
         std::size_t size;
         bool expected;
     };
-    for (const Case c : {Case{0x20000, true}, Case{0x1FFFF, false}, Case{0x20001, false}, Case{0x10000, false},
-                         Case{512, false}}) {
+    for (const Case c :
+         {Case{0x20000, true}, Case{0x1FFFF, false}, Case{0x20001, false}, Case{0x10000, false}, Case{512, false}}) {
         SCOPED_TRACE(c.size);
         Bytes b(c.size, 0);
         std::copy(image.begin(), image.end(), b.begin());
@@ -296,8 +296,7 @@ TEST_F(BiosPatch, UnknownChipWritesWhatItCanAndAnswers9) {
         {"YDQ2310", "2310"},   // a chip outside the table
         {"YDQ2322s", "2322"},  // the OEM suffix is upper case only
         {"2532", "2532"},      // no prefix: the whole name
-        {"YDQ25", "25\xAA\xAA"},
-        {"", "\xAA\xAA\xAA\xAA"},
+        {"YDQ25", "25\xAA\xAA"}, {"", "\xAA\xAA\xAA\xAA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
@@ -322,11 +321,12 @@ TEST_F(BiosPatch, ModelTextCutTo18CharactersThenBlankAndZeros) {
     };
     const std::string zeros19(19, '\0');
     const Case cases[] = {
-        {"25 characters", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
-                           'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', '\0'},
+        {"25 characters",
+         {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
+          'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', '\0'},
          "ABCDEFGHIJKLMNOPQR "},
-        {"18 characters", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8',
-                           '\0'},
+        {"18 characters",
+         {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '\0'},
          "123456789012345678 "},
         {"short", {'B', 'K', '\0', 'Z', 'Z'}, std::string("BK ") + std::string(16, '\0')},
         {"empty", {'\0'}, std::string(" ") + std::string(18, '\0')},
@@ -351,8 +351,8 @@ TEST_F(BiosPatch, IscsiTables) {
     struct Case {
         const char* chip;
         std::uint32_t expected;
-        int code;        // byte 20 afterwards; -1: unchanged
-        int device;      // bytes 42-43 afterwards; -1: unchanged
+        int code;    // byte 20 afterwards; -1: unchanged
+        int device;  // bytes 42-43 afterwards; -1: unchanged
     };
     const Case cases[] = {
         {"YDQ8021", kOk, 0x33, 0x8021},

@@ -40,9 +40,7 @@ std::uint16_t load16(const Bytes& b, std::size_t at) {
 }
 
 // The data structure's device ID of the image at `at`.
-std::uint16_t pcir_device(const Bytes& b, std::size_t at) {
-    return load16(b, at + load16(b, at + 24) + 6);
-}
+std::uint16_t pcir_device(const Bytes& b, std::size_t at) { return load16(b, at + load16(b, at + 24) + 6); }
 
 std::optional<std::size_t> boot_code_end(const Bytes& b) {
     const std::uint8_t* end = GetBootCodeEnd(b.data(), size_of(b));
@@ -79,27 +77,27 @@ TEST(PciChain, WalkersAgreeOnWhereAChainEnds) {
     struct Case {
         const char* name;
         Bytes chain;
-        std::uint32_t complete;           // FC/FCoE, iSCSI, NIC-partition checks
-        std::optional<std::size_t> end;   // GetBootCodeEnd
-        std::uint32_t read;               // ReadImagePciHeader
-        std::uint32_t patch;              // UpdateAllPciHeaders
+        std::uint32_t complete;          // FC/FCoE, iSCSI, NIC-partition checks
+        std::optional<std::size_t> end;  // GetBootCodeEnd
+        std::uint32_t read;              // ReadImagePciHeader
+        std::uint32_t patch;             // UpdateAllPciHeaders
     };
     const Case cases[] = {
         {"BIOS, EFI, FCode", good, 1, 3 * kUnit, 0, 0},
         {"one image", flashfix::chain({efi(0x2532, true)}), 1, kUnit, 0, 0},
-        {"no last flag, then bytes that are no image", append(flashfix::chain({bios(), efi(), fcode()}), Bytes(kUnit, 0xFF)),
-         0, std::nullopt, 22, 22},
+        {"no last flag, then bytes that are no image",
+         append(flashfix::chain({bios(), efi(), fcode()}), Bytes(kUnit, 0xFF)), 0, std::nullopt, 22, 22},
         {"no last flag, buffer ends after the image", flashfix::chain({bios(), efi()}), 0, std::nullopt, 22, 22},
         {"VPD image in the chain", flashfix::chain({bios(), broken(efi(), Break::Vpd), fcode(0x2532, true)}), 0,
          std::nullopt, 0, 22},
-        {"first RISC image in the chain", flashfix::chain({bios(), broken(efi(), Break::FirstRisc), fcode(0x2532, true)}),
-         0, std::nullopt, 0, 22},
+        {"first RISC image in the chain",
+         flashfix::chain({bios(), broken(efi(), Break::FirstRisc), fcode(0x2532, true)}), 0, std::nullopt, 0, 22},
         {"second RISC image first", flashfix::chain({broken(bios(), Break::SecondRisc), fcode(0x2532, true)}), 0,
          std::nullopt, 0, 22},
-        {"code type 4", flashfix::chain({bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)}), 0, std::nullopt,
-         0, 22},
-        {"length 0, not last", append(flashfix::chain({bios(), broken(efi(), Break::LengthZero)}), good), 0, std::nullopt,
-         22, 22},
+        {"code type 4", flashfix::chain({bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)}), 0,
+         std::nullopt, 0, 22},
+        {"length 0, not last", append(flashfix::chain({bios(), broken(efi(), Break::LengthZero)}), good), 0,
+         std::nullopt, 22, 22},
         {"length 0, last", flashfix::chain({bios(), broken(efi(0x2532, true), Break::LengthZero)}), 0, std::nullopt, 22,
          22},
         {"no 0x55 0xAA", flashfix::chain({bios(), broken(efi(), Break::NoRomSignature), fcode(0x2532, true)}), 0,
@@ -111,12 +109,14 @@ TEST(PciChain, WalkersAgreeOnWhereAChainEnds) {
         // not the data structure it points to.
         {"next image in the last 25 bytes", append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi()), 25)), 0,
          std::nullopt, 22, 22},
-        {"next image's data structure outside", append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi()), 26)), 0,
-         std::nullopt, 22, 22},
-        {"data structure one byte short", append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi(0x2532, true)), 0x1C + 21)),
-         0, std::nullopt, 22, 22},
-        {"last image longer than the buffer", append(flashfix::chain({bios()}), cut(flashfix::chain_image({Kind::Efi, 0x2532, 2, true}), kUnit)),
-         1, std::nullopt, 0, 0},
+        {"next image's data structure outside",
+         append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi()), 26)), 0, std::nullopt, 22, 22},
+        {"data structure one byte short",
+         append(flashfix::chain({bios()}), cut(flashfix::chain_image(efi(0x2532, true)), 0x1C + 21)), 0, std::nullopt,
+         22, 22},
+        {"last image longer than the buffer",
+         append(flashfix::chain({bios()}), cut(flashfix::chain_image({Kind::Efi, 0x2532, 2, true}), kUnit)), 1,
+         std::nullopt, 0, 0},
         {"locator after the chain", flashfix::chain_with_locator({bios(), efi(0x2532, true)}), 1, 2 * kUnit, 0, 0},
     };
     for (const Case& c : cases) {
@@ -157,8 +157,7 @@ TEST(PciChain, PatchedChainChecksForTheAdapter) {
         SCOPED_TRACE(device);
         ImageSpec common{Kind::CommonBios, 0x2422};
         common.bios_type_code = 0x22;
-        Bytes chain = flashfix::chain_with_locator(
-            {common, {Kind::Pxe, 0x1234}, efi(0x2422), fcode(0x2422, true)});
+        Bytes chain = flashfix::chain_with_locator({common, {Kind::Pxe, 0x1234}, efi(0x2422), fcode(0x2422, true)});
         const Bytes before = chain;
         ASSERT_EQ(UpdateAllPciHeaders(chain.data(), size_of(chain), 0x1E6B, 0x0277, device,
                                       "A MODEL TEXT OF MORE THAN EIGHTEEN"),
@@ -210,9 +209,19 @@ TEST(PciChain, FailureMidChainKeepsEarlierPatches) {
     };
     ImageSpec common{Kind::CommonBios, 0x2422};
     const Case cases[] = {
-        {"broken image after EFI", {efi(0x2422), broken(fcode(0x2422), Break::NoPcir), fcode(0x2422, true)}, 0x2532,
-         false, 22, 0, kUnit},
-        {"iSCSI BIOS patcher does not know the chip", {efi(0x2422), common, fcode(0x2422, true)}, 0x2532, true, 9, 0,
+        {"broken image after EFI",
+         {efi(0x2422), broken(fcode(0x2422), Break::NoPcir), fcode(0x2422, true)},
+         0x2532,
+         false,
+         22,
+         0,
+         kUnit},
+        {"iSCSI BIOS patcher does not know the chip",
+         {efi(0x2422), common, fcode(0x2422, true)},
+         0x2532,
+         true,
+         9,
+         0,
          2 * kUnit},
         {"chip unknown to every patcher", {efi(0x2422), fcode(0x2422, true)}, 0x2310, false, 9, SIZE_MAX, 0},
     };
@@ -250,11 +259,12 @@ TEST(PciChain, NicCheckImageRules) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"every image of the device", flashfix::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020), fcode(0x8020, true)}),
-         0x8020, 1},
+        {"every image of the device",
+         flashfix::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020), fcode(0x8020, true)}), 0x8020, 1},
         {"BIOS of another device", flashfix::chain({bios(0x8021), efi(0x8020, true)}), 0x8020, 0},
         {"PXE of another device", flashfix::chain({{Kind::Pxe, 0x8021}, efi(0x8020, true)}), 0x8020, 0},
-        {"PXE between BIOS and EFI", flashfix::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020, true)}), 0x8020, 1},
+        {"PXE between BIOS and EFI", flashfix::chain({bios(0x8020), {Kind::Pxe, 0x8020}, efi(0x8020, true)}), 0x8020,
+         1},
         {"FCode of another device, same second digit", flashfix::chain({bios(0x8020), fcode(0x8021, true)}), 0x8020, 0},
         {"EFI of another second digit", flashfix::chain({bios(0x8020), efi(0x8120, true)}), 0x8020, 0},
         {"EFI of the same second digit", flashfix::chain({bios(0x8020), efi(0x8021, true)}), 0x8020, 1},
@@ -285,7 +295,8 @@ TEST(PciChain, NicImageChecksOnOneImage) {
         {"FCode of the device", f, size_of(f), 0x8020, 0, 0},
         {"no 0x55 0xAA", flashfix::chain_image(broken(fcode(0x8020), Break::NoRomSignature)), 512, 0x8021,
          PCI_IMAGE_NO_SIGNATURE, 0},
-        {"no PCIR", flashfix::chain_image(broken(fcode(0x8020), Break::NoPcir)), 512, 0x8020, PCI_IMAGE_NO_SIGNATURE, 0},
+        {"no PCIR", flashfix::chain_image(broken(fcode(0x8020), Break::NoPcir)), 512, 0x8020, PCI_IMAGE_NO_SIGNATURE,
+         0},
         {"header only", cut(f, 26), 26, 0x8020, PCI_IMAGE_NO_SIGNATURE, BOOT_IMAGE_WRONG_ADAPTER},
         {"device ID cut off", cut(f, 0x1C + 7), 0x1C + 7, 0x8020, PCI_IMAGE_NO_SIGNATURE, BOOT_IMAGE_WRONG_ADAPTER},
         {"device ID just inside", cut(f, 0x1C + 8), 0x1C + 8, 0x8020, PCI_IMAGE_NO_SIGNATURE, 0},
@@ -331,8 +342,8 @@ TEST(PciChain, ReadImagePciHeaderLogsEveryImage) {
     const Bytes chain = flashfix::chain({bios(), bios(), broken(efi(), Break::CodeType4), fcode(0x2532, true)});
     EXPECT_EQ(ReadImagePciHeader(nullptr, chain.data(), size_of(chain)), 0u);
     const std::string log = debug_log();
-    for (const char* line : {"first BIOS image", "second BIOS image", "image 3 of unknown code type 04",
-                             "PCI image 4 (Last)"}) {
+    for (const char* line :
+         {"first BIOS image", "second BIOS image", "image 3 of unknown code type 04", "PCI image 4 (Last)"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }

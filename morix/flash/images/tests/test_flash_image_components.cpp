@@ -100,9 +100,9 @@ TEST(ComponentsRisc, HeaderAgainstRegionVersionAndChipSupport) {
         const OneRegionImage img(risc_component(major, minor, sub, c.chip), region(0x01, {9, 1, 4}));
         SCnaFlashImageVersions v = fresh();
         const std::uint32_t result =
-            c.expected_chip == 8 ? ValidateRiscFirmwareImage(img.data(), img.size(), img.region(), &v)
-                                 : ValidateRiscFirmwareImageGeneric(img.data(), img.size(), img.region(), &v,
-                                                                    c.expected_chip);
+            c.expected_chip == 8
+                ? ValidateRiscFirmwareImage(img.data(), img.size(), img.region(), &v)
+                : ValidateRiscFirmwareImageGeneric(img.data(), img.size(), img.region(), &v, c.expected_chip);
         EXPECT_EQ(result, c.valid);
         // The version is taken from the header before it is judged.
         EXPECT_EQ(version_of(v.RiscFwVersion.New), c.recorded);
@@ -192,8 +192,7 @@ const std::uint8_t (&new_trailer_version(const SCnaFlashImageVersions& v, Traile
     return v.BootLoaderVersion.New;
 }
 
-using FixedCheck = std::uint32_t (*)(const uint8_t*, uint32_t, const ILT_Region_t*, SCnaFlashImageVersions*,
-                                     uint16_t);
+using FixedCheck = std::uint32_t (*)(const uint8_t*, uint32_t, const ILT_Region_t*, SCnaFlashImageVersions*, uint16_t);
 using GenericCheck = std::uint32_t (*)(const uint8_t*, uint32_t, const ILT_Region_t*, SCnaFlashImageVersions*,
                                        uint32_t);
 using GatedImageCheck = std::uint32_t (*)(const uint8_t*, uint32_t, const ILT_Region_t*, SCnaFlashImageVersions*,
@@ -211,10 +210,8 @@ struct TrailerForms {
 const TrailerForms kForms[] = {
     {TrailerKind::Bootloader, ValidateBootloader, ValidateBootloaderGeneric, ValidateBootloaderImage,
      ValidateBootloaderImageGeneric},
-    {TrailerKind::CrbInit, ValidateCRBinit, ValidateCRBinitGeneric, ValidateCRBinitImage,
-     ValidateCRBinitImageGeneric},
-    {TrailerKind::Varnick, ValidateVarnick, ValidateVarnickGeneric, ValidateVarnickImage,
-     ValidateVarnickImageGeneric},
+    {TrailerKind::CrbInit, ValidateCRBinit, ValidateCRBinitGeneric, ValidateCRBinitImage, ValidateCRBinitImageGeneric},
+    {TrailerKind::Varnick, ValidateVarnick, ValidateVarnickGeneric, ValidateVarnickImage, ValidateVarnickImageGeneric},
 };
 
 TEST(ComponentsTrailer, FixedAndGenericFormsJudgeSignatureAndSum) {
@@ -506,8 +503,8 @@ TEST(ComponentsBootCode, ChainVersionsAndLocator) {
         EXPECT_EQ(v.NicEfiVersion.New[0], 4);
         EXPECT_EQ(v.NicEfiVersion.New[1], 7);
     }
-    const Bytes chain_only = flashfix::chain(
-        {image(ImageKind::Pxe, 0x8000, false, 0x0305), image(ImageKind::Efi, 0x8000, true, 0x0407)});
+    const Bytes chain_only =
+        flashfix::chain({image(ImageKind::Pxe, 0x8000, false, 0x0305), image(ImageKind::Efi, 0x8000, true, 0x0407)});
     Bytes bad_sum_locator = chain_only;
     flashfix::LocatorSpec wrong;
     wrong.sum = Sum::Wrong;
@@ -540,18 +537,16 @@ TEST(ComponentsBootCode, ChainVersionsAndLocator) {
 TEST(ComponentsBootCode, FcoeChainRecordsFcVersionsAndRefusesPxe) {
     using flashfix::ImageKind;
     {
-        const OneRegionImage img(
-            flashfix::chain_with_locator({image(ImageKind::StandardBios, 0x8001, false, 0x0210),
-                                          image(ImageKind::FCode, 0x8001, true, 0x0111)}),
-            region(0x07));
+        const OneRegionImage img(flashfix::chain_with_locator({image(ImageKind::StandardBios, 0x8001, false, 0x0210),
+                                                               image(ImageKind::FCode, 0x8001, true, 0x0111)}),
+                                 region(0x07));
         SCnaFlashImageVersions v = fresh();
         EXPECT_EQ(ValidateFCoEBootCode(img.data(), img.size(), img.region(), 0x8001, &v), 1u);
         EXPECT_EQ(v.FcBiosVersion.New[0], 2);
         EXPECT_EQ(v.FcBiosVersion.New[1], 0x10);
         EXPECT_EQ(v.FcFCodeVersion.New[0], 1);
     }
-    const OneRegionImage pxe(flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8001, true, 0x0101)}),
-                             region(0x07));
+    const OneRegionImage pxe(flashfix::chain_with_locator({image(ImageKind::Pxe, 0x8001, true, 0x0101)}), region(0x07));
     SCnaFlashImageVersions v = fresh();
     EXPECT_EQ(ValidateFCoEBootCode(pxe.data(), pxe.size(), pxe.region(), 0x8001, &v), 0u);
 }
@@ -570,37 +565,40 @@ TEST(ComponentsBadInput, EntryPastTheImageIsInvalidForEveryCheck) {
     };
     using Check = std::function<std::uint32_t(const Bytes&, const ILT_Region_t*, SCnaFlashImageVersions*)>;
     const std::pair<const char*, Check> checks[] = {
-        {"NIC boot", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
-             return ValidateNICBootCode(b.data(), size_of(b), r, 0x8000, v);
-         }},
-        {"FCoE boot", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"NIC boot", [](const Bytes& b, const ILT_Region_t* r,
+                        SCnaFlashImageVersions* v) { return ValidateNICBootCode(b.data(), size_of(b), r, 0x8000, v); }},
+        {"FCoE boot",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateFCoEBootCode(b.data(), size_of(b), r, 0x8001, v);
          }},
-        {"RISC", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
-             return ValidateRiscFirmwareImage(b.data(), size_of(b), r, v);
-         }},
-        {"RISC generic", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"RISC", [](const Bytes& b, const ILT_Region_t* r,
+                    SCnaFlashImageVersions* v) { return ValidateRiscFirmwareImage(b.data(), size_of(b), r, v); }},
+        {"RISC generic",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateRiscFirmwareImageGeneric(b.data(), size_of(b), r, v, 0x20);
          }},
-        {"EDC", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
-             return ValidateEdcFirmwareImage(b.data(), size_of(b), r, v);
-         }},
-        {"MPI", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
-             return ValidateMpiFirmwareImage(b.data(), size_of(b), r, v);
-         }},
-        {"bootloader", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"EDC", [](const Bytes& b, const ILT_Region_t* r,
+                   SCnaFlashImageVersions* v) { return ValidateEdcFirmwareImage(b.data(), size_of(b), r, v); }},
+        {"MPI", [](const Bytes& b, const ILT_Region_t* r,
+                   SCnaFlashImageVersions* v) { return ValidateMpiFirmwareImage(b.data(), size_of(b), r, v); }},
+        {"bootloader",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateBootloaderImage(b.data(), size_of(b), r, v, 0);
          }},
-        {"CRBinit generic", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"CRBinit generic",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateCRBinitImageGeneric(b.data(), size_of(b), r, v);
          }},
-        {"K4X firmware", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"K4X firmware",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateK4XFirmwareImage(b.data(), size_of(b), r, v, 0x58);
          }},
-        {"NIC firmware", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"NIC firmware",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateNicFirmwareImage(b.data(), size_of(b), r, v);
          }},
-        {"configuration", [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
+        {"configuration",
+         [](const Bytes& b, const ILT_Region_t* r, SCnaFlashImageVersions* v) {
              return ValidateMpiConfigParamImage(b.data(), size_of(b), r, v);
          }},
     };

@@ -145,8 +145,8 @@ void expect_pelko(const Outcome& o) {
     EXPECT_EQ(v(r.FcFCodeVersion.New), (Pair{5, 2}));
     EXPECT_EQ(v(r.FcEfiVersion.New), (Pair{5, 3}));
     EXPECT_EQ(v(r.MpiFwVersion.New), (Pair{5, 1, 1}));
-    EXPECT_EQ(v(r.EdcFwVersion.New), (Pair{5, 2, 1}));      // Duv firmware
-    EXPECT_EQ(v(r.BootLoaderVersion.New), (Pair{5, 3, 1})); // Duv soft ROM
+    EXPECT_EQ(v(r.EdcFwVersion.New), (Pair{5, 2, 1}));       // Duv firmware
+    EXPECT_EQ(v(r.BootLoaderVersion.New), (Pair{5, 3, 1}));  // Duv soft ROM
     EXPECT_EQ(v(r.RiscFwVersion.New), (Pair{5, 5, 1}));
 }
 
@@ -226,8 +226,8 @@ TEST(FamilyValidation, RegionsForOtherAdaptersAreSkipped) {
         std::uint16_t revision;
     };
     const Case cases[] = {
-        {Family::Dervaan, 0x0004, 0}, {Family::K4X, 0x0004, 0},    {Family::Wenna, 0x0004, 0},
-        {Family::Wenna, 0, 0x09},     {Family::Drusa, 0, 0x09},    {Family::Pelko, 0, 0x09},
+        {Family::Dervaan, 0x0004, 0}, {Family::K4X, 0x0004, 0},     {Family::Wenna, 0x0004, 0},
+        {Family::Wenna, 0, 0x09},     {Family::Drusa, 0, 0x09},     {Family::Pelko, 0, 0x09},
         {Family::Vint, 0x0004, 0},    {Family::Vint, 0x8004, 0x02},
     };
     for (const Case& c : cases) {
@@ -455,17 +455,14 @@ TEST(FamilyValidation, VersionOnlyChecksReadOnlyInsideTheImage) {
     struct Case {
         const char* name;
         std::uint16_t code;
-        std::size_t length;        // component bytes
-        std::uint32_t cut = 0;     // image bytes dropped from the end
+        std::size_t length;     // component bytes
+        std::uint32_t cut = 0;  // image bytes dropped from the end
         bool recorded;
     };
     const Case cases[] = {
-        {"Duv firmware whole", 0xD1, 128, 0, true},
-        {"Duv firmware of 50 bytes", 0xD1, 50, 0, false},
-        {"Duv firmware of 80 bytes", 0xD1, 80, 0, true},
-        {"Duv firmware cut by the image end", 0xD1, 128, 60, false},
-        {"serdes of 7 bytes", 0x102, 7, 0, false},
-        {"serdes of 8 bytes", 0x102, 8, 0, true},
+        {"Duv firmware whole", 0xD1, 128, 0, true},      {"Duv firmware of 50 bytes", 0xD1, 50, 0, false},
+        {"Duv firmware of 80 bytes", 0xD1, 80, 0, true}, {"Duv firmware cut by the image end", 0xD1, 128, 60, false},
+        {"serdes of 7 bytes", 0x102, 7, 0, false},       {"serdes of 8 bytes", 0x102, 8, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,13 +505,12 @@ TEST(FamilyValidation, ChipRevisionRule) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {0x70, 0, 0x54, 0},       {0x70, 0x54, 0, -12},     {0x70, 0x54, 0x54, 0},    {0x70, 0x54, 0x58, -3},
-        {0x74, 0, 0x54, 0},       {0x74, 0, 0x58, -13},     {0x74, 0x58, 0x58, -3},   {0x74, 0x54, 0x54, 0},
-        {0x74, 0x58, 0x54, -13},  {0x97, 0, 0x50, 0},       {0x97, 0x58, 0x50, -13},  {0x97, 0x58, 0x58, 0},
-        {0x97, 0x5A, 0x58, -3},   {0xA3, 0, 7, 0},          {0xA3, 1, 1, -16},        {0xB1, 0, 7, 0},
-        {0xB1, 1, 1, -15},        {0xD1, 9, 1, 0},          {0x102, 0x33, 0x44, 0},   {0x07, 5, 6, 0},
-        {0x71, 0, 0, -3},         {0x1234, 0, 0, -3},
-        {0x81, 0x54, 0x58, 0},  // the VPD region the converged families update fits every chip
+        {0x70, 0, 0x54, 0},      {0x70, 0x54, 0, -12}, {0x70, 0x54, 0x54, 0},   {0x70, 0x54, 0x58, -3},
+        {0x74, 0, 0x54, 0},      {0x74, 0, 0x58, -13}, {0x74, 0x58, 0x58, -3},  {0x74, 0x54, 0x54, 0},
+        {0x74, 0x58, 0x54, -13}, {0x97, 0, 0x50, 0},   {0x97, 0x58, 0x50, -13}, {0x97, 0x58, 0x58, 0},
+        {0x97, 0x5A, 0x58, -3},  {0xA3, 0, 7, 0},      {0xA3, 1, 1, -16},       {0xB1, 0, 7, 0},
+        {0xB1, 1, 1, -15},       {0xD1, 9, 1, 0},      {0x102, 0x33, 0x44, 0},  {0x07, 5, 6, 0},
+        {0x71, 0, 0, -3},        {0x1234, 0, 0, -3},   {0x81, 0x54, 0x58, 0},  // the VPD region the converged families update fits every chip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.region_rev) + "/" + std::to_string(c.adapter_rev));
@@ -535,8 +531,8 @@ flashfix::IltRegion typed(std::uint16_t code, std::uint16_t card_type, std::uint
 
 TEST(FamilyValidation, Counts) {
     flashfix::IltSpec t;
-    t.regions = {typed(0x01, 0), typed(0x07, 0x0002), typed(0x11, 0x0006), typed(0x13, 0x8000),
-                 typed(0x9E, 0x0004, 0x02), typed(0xBA, 0, 0x03)};
+    t.regions = {typed(0x01, 0),      typed(0x07, 0x0002),       typed(0x11, 0x0006),
+                 typed(0x13, 0x8000), typed(0x9E, 0x0004, 0x02), typed(0xBA, 0, 0x03)};
     const Bytes image = flashfix::ilt_table(t);
     const auto* b = image.data();
     const auto n = size_of(image);
@@ -616,7 +612,8 @@ TEST(FamilyValidation, CardTypeLookupsRefuseOverlongTables) {
         {"255 entries", {CardList{0x0004, std::vector<CardEntry>(255, adapter)}}, 0x0004},
         {"256 entries", {CardList{0x0004, std::vector<CardEntry>(256, adapter)}}, 0xFFFF},
         {"256 entries in a skipped default list",
-         {CardList{0, std::vector<CardEntry>(256, adapter)}, CardList{0x0008, {adapter}}}, 0x0008},
+         {CardList{0, std::vector<CardEntry>(256, adapter)}, CardList{0x0008, {adapter}}},
+         0x0008},
     };
     for (const auto& l : lookups) {
         for (const auto& c : cases) {

@@ -153,7 +153,6 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-
 Bytes risc(std::function<void(flashfix::RiscSpec&)> edit = {}) {
     flashfix::RiscSpec spec;
     if (edit) edit(spec);
@@ -177,7 +176,8 @@ TEST(RiscFirmware, SegmentSums) {
         {"both segments sum to 0", risc(), FIRMWARE_VALID},
         {"bytes after the second segment", risc([](auto& s) { s.length = 4 * (64 + 32) + 100; }), FIRMWARE_VALID},
         {"second segment ends at its length word", risc([](auto& s) { s.l2 = 4; }), FIRMWARE_VALID},
-        {"first segment off, second right", risc([](auto& s) { s.first_sum = flashfix::Sum::Wrong; }), FIRMWARE_BAD_STRUCTURE},
+        {"first segment off, second right", risc([](auto& s) { s.first_sum = flashfix::Sum::Wrong; }),
+         FIRMWARE_BAD_STRUCTURE},
         {"second segment off", risc([](auto& s) { s.second_sum = flashfix::Sum::Wrong; }), FIRMWARE_BAD_STRUCTURE},
         {"first length 0", risc([](auto& s) { s.word3 = 0; }), FIRMWARE_BAD_STRUCTURE},
         {"second length 0", set_second_length(0), FIRMWARE_BAD_STRUCTURE},

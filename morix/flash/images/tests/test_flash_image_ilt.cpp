@@ -42,11 +42,11 @@ TEST(IltHeader, SignatureEitherLayoutExactly) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"second layout", {'Z', 'I', 'L', 'T'}, 1}, {"first layout", {'Z', 'F', 'I', 'M'}, 1},
+        {"second layout", {'Z', 'I', 'L', 'T'}, 1},     {"first layout", {'Z', 'F', 'I', 'M'}, 1},
         {"lower case second", {'z', 'i', 'l', 't'}, 0}, {"lower case first", {'z', 'f', 'i', 'm'}, 0},
-        {"second, byte 0", {'Y', 'I', 'L', 'T'}, 0}, {"second, byte 3", {'Z', 'I', 'L', 'U'}, 0},
-        {"first, byte 1", {'Z', 'G', 'I', 'M'}, 0}, {"first, byte 2", {'Z', 'F', 'J', 'M'}, 0},
-        {"mixed layouts", {'Z', 'F', 'L', 'T'}, 0}, {"zero bytes", {0, 0, 0, 0}, 0},
+        {"second, byte 0", {'Y', 'I', 'L', 'T'}, 0},    {"second, byte 3", {'Z', 'I', 'L', 'U'}, 0},
+        {"first, byte 1", {'Z', 'G', 'I', 'M'}, 0},     {"first, byte 2", {'Z', 'F', 'J', 'M'}, 0},
+        {"mixed layouts", {'Z', 'F', 'L', 'T'}, 0},     {"zero bytes", {0, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
         Table t;
@@ -253,20 +253,23 @@ TEST(IltBounds, RecordsAtTheEdgeOfTheBuffer) {
         std::function<bool(const std::uint8_t*, std::uint32_t)> present;
     };
     const Case cases[] = {
-        {"last region", 96, [](const std::uint8_t* p, std::uint32_t n) {
-             return ILT_Region_GetRegionByIndex(p, n, 1) != nullptr;
-         }},
-        {"time stamp", 128, [](const std::uint8_t* p, std::uint32_t n) {
+        {"last region", 96,
+         [](const std::uint8_t* p, std::uint32_t n) { return ILT_Region_GetRegionByIndex(p, n, 1) != nullptr; }},
+        {"time stamp", 128,
+         [](const std::uint8_t* p, std::uint32_t n) {
              return ILT_Region_GetTimeStampEntry(const_cast<std::uint8_t*>(p), n) != nullptr;
          }},
-        {"card header", 136, [](const std::uint8_t* p, std::uint32_t n) {
+        {"card header", 136,
+         [](const std::uint8_t* p, std::uint32_t n) {
              return ILT_CardType_Header_GetCardListHeader(p, n) != nullptr &&
                     ILT_CardType_Header_GetNumOfCardTypeList(p, n) == 1;
          }},
-        {"first list", 144, [](const std::uint8_t* p, std::uint32_t n) {
+        {"first list", 144,
+         [](const std::uint8_t* p, std::uint32_t n) {
              return ILT_CardTypeList_GetCardTypeListByIndex(p, n, 0) != nullptr;
          }},
-        {"list entry", 152, [](const std::uint8_t* p, std::uint32_t n) {
+        {"list entry", 152,
+         [](const std::uint8_t* p, std::uint32_t n) {
              return ILT_CardTypeList_GetMyCardTypeFromCardList(p, n, 0x0101, 0x1E6B) == 2;
          }},
     };
@@ -411,8 +414,7 @@ TEST(IltCardLists, CardTypeOfTheAdapter) {
             << c.name;
         EXPECT_EQ(ILT_K4XCardTypeList_GetMyCardTypeFromCardList(b.data(), size_of(b), 0x0101, 0x1E6B), c.card_type)
             << c.name;
-        EXPECT_EQ(ILT_CardTypeList_SearchSignatureInDefaultCardList(b.data(), size_of(b), 0x0101, 0x1E6B),
-                  c.in_default)
+        EXPECT_EQ(ILT_CardTypeList_SearchSignatureInDefaultCardList(b.data(), size_of(b), 0x0101, 0x1E6B), c.in_default)
             << c.name;
     }
 }
@@ -425,8 +427,8 @@ TEST(IltMatch, CardTypeAndChipRevision) {
     };
     const CardCase card_cases[] = {
         {0x8000, 0x0004, 1},  // only the swap bit set in the region: every card type
-        {0x0003, 0x8002, 1},  {0x0001, 0x0000, 0}, {0x0000, 0x0000, 1}, {0x0004, 0x0003, 0},
-        {0x4000, 0x4000, 1},  {0x8001, 0x8000, 0},  // adapter of swap bit only is card type 0
+        {0x0003, 0x8002, 1}, {0x0001, 0x0000, 0}, {0x0000, 0x0000, 1},
+        {0x0004, 0x0003, 0}, {0x4000, 0x4000, 1}, {0x8001, 0x8000, 0},  // adapter of swap bit only is card type 0
         {0x7FFF, 0x0100, 1},
     };
     for (const CardCase c : card_cases)
@@ -437,8 +439,8 @@ TEST(IltMatch, CardTypeAndChipRevision) {
         std::uint16_t region;
         std::uint32_t expected;
     };
-    for (const RevCase c : {RevCase{0x54, 0, 1}, RevCase{0x54, 0x54, 1}, RevCase{0x54, 0x58, 0},
-                            RevCase{0, 0x54, 0}, RevCase{0, 0, 1}})
+    for (const RevCase c :
+         {RevCase{0x54, 0, 1}, RevCase{0x54, 0x54, 1}, RevCase{0x54, 0x58, 0}, RevCase{0, 0x54, 0}, RevCase{0, 0, 1}})
         EXPECT_EQ(HwRevComapre(c.adapter, c.region), c.expected) << std::hex << c.adapter << " " << c.region;
 
     std::uint16_t type = 0xC001;
@@ -494,9 +496,9 @@ TEST(IltComponent, RefusedPastTheImageOrTheDestination) {
         std::memcpy(&region, rec.data(), sizeof region);
         // The destination is exactly its stated size, so a copy past it is caught.
         Bytes out(c.destination_size, 0xEE);
-        EXPECT_EQ(GetSpecificImageComponentInBuffer(out.data(), c.destination_size, image.data(), c.image_size,
-                                                    &region),
-                  c.expected)
+        EXPECT_EQ(
+            GetSpecificImageComponentInBuffer(out.data(), c.destination_size, image.data(), c.image_size, &region),
+            c.expected)
             << c.name;
         if (c.expected == ILT_COMPONENT_REFUSED) {
             EXPECT_EQ(out, Bytes(c.destination_size, 0xEE)) << c.name << ": nothing copied";

@@ -178,37 +178,51 @@ TEST(IltHeaderCheck, ListedRegionsBuiltForTheChipRevision) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"K4X CRBinit for another revision", ValidateILTImageHeader, {region(0x07), region(0x70, 0x58)}, 0x54,
+        {"K4X CRBinit for another revision",
+         ValidateILTImageHeader,
+         {region(0x07), region(0x70, 0x58)},
+         0x54,
          ILT_STATUS_CHIP_REVISION},
         {"K4X without CRBinit", ValidateILTImageHeader, {region(0x07)}, 0x54, 0},
         {"K4X CRBinit for this revision", ValidateILTImageHeader, {region(0x70, 0x54)}, 0x54, 0},
-        {"K4X second CRBinit entry fits", ValidateILTImageHeader, {region(0x70, 0x58), region(0x70, 0x54)}, 0x54,
-         0},
+        {"K4X second CRBinit entry fits", ValidateILTImageHeader, {region(0x70, 0x58), region(0x70, 0x54)}, 0x54, 0},
         {"K4X 0x54 lists 0x74, not 0x97", ValidateILTImageHeader, {region(0x97, 0x58)}, 0x54, 0},
-        {"K4X 0x54 firmware 0x74 of another revision", ValidateILTImageHeader, {region(0x74, 0x58)}, 0x54,
+        {"K4X 0x54 firmware 0x74 of another revision",
+         ValidateILTImageHeader,
+         {region(0x74, 0x58)},
+         0x54,
          ILT_STATUS_CHIP_REVISION},
         {"K4X 0x58 lists 0x97", ValidateILTImageHeader, {region(0x97, 0x5A)}, 0x58, ILT_STATUS_CHIP_REVISION},
         {"K4X 0x58 does not list 0x74", ValidateILTImageHeader, {region(0x74, 0x54)}, 0x58, 0},
-        {"Drusa reset with a revision", ValidateDrusaILTImageHeader, {region(0x2E), region(0xB1, 0x01)}, 0x58,
+        {"Drusa reset with a revision",
+         ValidateDrusaILTImageHeader,
+         {region(0x2E), region(0xB1, 0x01)},
+         0x58,
          ILT_STATUS_CHIP_REVISION},
-        {"Drusa mini-dump template with a revision", ValidateDrusaILTImageHeader, {region(0xA3, 0x01)}, 0x58,
+        {"Drusa mini-dump template with a revision",
+         ValidateDrusaILTImageHeader,
+         {region(0xA3, 0x01)},
+         0x58,
          ILT_STATUS_CHIP_REVISION},
-        {"Wenna firmware for an older chip", ValidateWennaILTImageHeader, {region(0x07), region(0x97, 0x58)}, 0x50,
+        {"Wenna firmware for an older chip",
+         ValidateWennaILTImageHeader,
+         {region(0x07), region(0x97, 0x58)},
+         0x50,
          ILT_STATUS_CHIP_REVISION},
-        {"Pelko without any listed region", ValidatePelkoILTImageHeader, {region(0x10), region(0x11)}, 0x58,
+        {"Pelko without any listed region",
+         ValidatePelkoILTImageHeader,
+         {region(0x10), region(0x11)},
+         0x58,
          ILT_STATUS_CHIP_REVISION},
-        {"Vint without any listed region", ValidateVintILTImageHeader, {region(0x10)}, 0x58,
-         ILT_STATUS_CHIP_REVISION},
+        {"Vint without any listed region", ValidateVintILTImageHeader, {region(0x10)}, 0x58, ILT_STATUS_CHIP_REVISION},
         {"Pelko with one listed region", ValidatePelkoILTImageHeader, {region(0x10), region(0xD6)}, 0x58, 0},
         {"Vint with one listed region", ValidateVintILTImageHeader, {region(0x9E)}, 0x58, 0},
         {"Vint of no regions", ValidateVintILTImageHeader, {}, 0x58, ILT_STATUS_CHIP_REVISION},
         {"Wenna of no regions", ValidateWennaILTImageHeader, {}, 0x58, 0},
         {"Vint firmware of Duv for any revision", ValidateVintILTImageHeader, {region(0xD1, 0x33)}, 0x58, 0},
         {"K4X VPD of another revision", ValidateILTImageHeader, {region(0x07), region(0x81, 0x58)}, 0x54, 0},
-        {"Wenna VPD of another revision", ValidateWennaILTImageHeader, {region(0x07), region(0x81, 0x54)}, 0x58,
-         0},
-        {"Drusa VPD of another revision", ValidateDrusaILTImageHeader, {region(0x2E), region(0x81, 0x54)}, 0x58,
-         0},
+        {"Wenna VPD of another revision", ValidateWennaILTImageHeader, {region(0x07), region(0x81, 0x54)}, 0x58, 0},
+        {"Drusa VPD of another revision", ValidateDrusaILTImageHeader, {region(0x2E), region(0x81, 0x54)}, 0x58, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,8 +347,8 @@ TEST(IltRegionLists, EveryFamilyInSlotOrder) {
         std::uint16_t chip_revision;
         std::vector<std::uint32_t> codes;  // the list's slots
     };
-    const std::vector<std::uint32_t> newer_fc = {0x9E, 0x07, 0xD3, 0xD1, 0x67, 0x01, 0x95,
-                                                 0x96, 0x14, 0x16, 0xD4, 0xD6};
+    const std::vector<std::uint32_t> newer_fc = {0x9E, 0x07, 0xD3, 0xD1, 0x67, 0x01,
+                                                 0x95, 0x96, 0x14, 0x16, 0xD4, 0xD6};
     auto padded = [](std::vector<std::uint32_t> codes, std::size_t slots) {
         codes.resize(slots, 0);
         return codes;
@@ -501,7 +515,7 @@ TEST_F(ImageStatusHeader, ResetBySet) {
     for (const Case c : {Case{1, 1, 1}, Case{2, 0x40, 0x22}, Case{0, 0x40, 0x22}}) {
         SCOPED_TRACE(c.image_set);
         const std::array<std::uint8_t, 16> old = {0x40, 0x22, 0x07, 0x01, 0x02, 0xA5, 0x00, 0x09,
-                                                  0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0};
+                                                  0x11, 0x22, 0x33, 0x44, 0,    0,    0,    0};
         std::memcpy(bytes(), old.data(), 16);
         bk_image_status* pointer = &record;
         resetImageStatusHeader(&pointer, c.image_set);

@@ -145,9 +145,10 @@ TEST(PciImage, DataStructureLog) {
                        reinterpret_cast<const SPciDataStructure*>(more.data() + kPcirAt), 3);
     PrintDataStructure(nullptr, reinterpret_cast<const SPciDataStructure*>(more.data() + kPcirAt), 4);
     const std::string log = debug_log();
-    for (const char* line : {"PCI image 2 (Last)", "Signature  : PCIR", "Vendor ID  : 1E6B", "Device ID  : 0001 (VPD data)",
-                             "Revision   : 10.5", "Length     : 1024 bytes", "Code type  : 03 (EFI driver)",
-                             "PCI image 3 (More)", "Device ID  : 2532 \n", "Code type  : 02 (Hewlett-Packard PA RISC)"}) {
+    for (const char* line :
+         {"PCI image 2 (Last)", "Signature  : PCIR", "Vendor ID  : 1E6B", "Device ID  : 0001 (VPD data)",
+          "Revision   : 10.5", "Length     : 1024 bytes", "Code type  : 03 (EFI driver)", "PCI image 3 (More)",
+          "Device ID  : 2532 \n", "Code type  : 02 (Hewlett-Packard PA RISC)"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(log.find("PCI image 4"), std::string::npos);

@@ -126,7 +126,7 @@ TEST(BootImageTexts, ChipNameHardwareTextAndDigits) {
         bool is;
     };
     const NameCase names[] = {
-        {"YDQ2322", 0x2322, true},  {"YDQ2322S", 0x2322, true},  {"YDQ2322s", 0x2322, false},
+        {"YDQ2322", 0x2322, true},   {"YDQ2322S", 0x2322, true}, {"YDQ2322s", 0x2322, false},
         {"YDQ2422S", 0x2422, false}, {"ydq2322", 0x2322, false}, {"2322", 0x2322, false},
         {"YDQ2A61", 0x2A61, true},
     };
@@ -239,8 +239,8 @@ TEST_F(OtherProfile, BiosPatchTakesTheProfilesTableAndModelForm) {
     const Case cases[] = {
         {"YDQ8031", 0, 0x77, 0x8031},
         {"YDQ2322S", 0, 0x66, 0x2322},
-        {"YDQ8099", 9, 0x2F, 0x8099},   // device written, no type code
-        {"YDQ2532", 9, 0x2F, 0x2532},   // the tool's chip, not this profile's
+        {"YDQ8099", 9, 0x2F, 0x8099},  // device written, no type code
+        {"YDQ2532", 9, 0x2F, 0x2532},  // the tool's chip, not this profile's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);

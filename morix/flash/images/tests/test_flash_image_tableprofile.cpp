@@ -115,9 +115,7 @@ protected:
             image[kComponentAt + i] = static_cast<std::uint8_t>(0xA0 + i);
     }
 
-    const ILT_Region_t* region() const {
-        return reinterpret_cast<const ILT_Region_t*>(image.data() + ILT_RECORD_SIZE);
-    }
+    const ILT_Region_t* region() const { return reinterpret_cast<const ILT_Region_t*>(image.data() + ILT_RECORD_SIZE); }
 
     std::array<std::uint8_t, kComponentAt + kComponentLength> image{};
 };
@@ -136,22 +134,22 @@ TEST_F(TableWithComponent, RegionLookupLogsOnlyItsRefusals) {
 
 TEST_F(TableWithComponent, ComponentCopyLogsOnlyItsRefusals) {
     std::array<std::uint8_t, kComponentLength> copy{};
-    EXPECT_EQ(morix::copy_image_component(copy.data(), copy.size(), image.data(), image.size(), region(),
-                                          kRecordingSink),
-              0u);
+    EXPECT_EQ(
+        morix::copy_image_component(copy.data(), copy.size(), image.data(), image.size(), region(), kRecordingSink),
+        0u);
     EXPECT_EQ(std::memcmp(copy.data(), image.data() + kComponentAt, kComponentLength), 0);
     EXPECT_TRUE(g_recorded.empty());
 
     copy.fill(0);
-    EXPECT_EQ(morix::copy_image_component(copy.data(), copy.size() - 1, image.data(), image.size(), region(),
-                                          kRecordingSink),
-              ILT_COMPONENT_REFUSED);
+    EXPECT_EQ(
+        morix::copy_image_component(copy.data(), copy.size() - 1, image.data(), image.size(), region(), kRecordingSink),
+        ILT_COMPONENT_REFUSED);
     expect_one_line("GetSpecificImageComponentInBuffer: component of 0x8 bytes exceeds");
 
     g_recorded.clear();
-    EXPECT_EQ(morix::copy_image_component(copy.data(), copy.size(), image.data(), image.size() - 1, region(),
-                                          kRecordingSink),
-              ILT_COMPONENT_REFUSED);
+    EXPECT_EQ(
+        morix::copy_image_component(copy.data(), copy.size(), image.data(), image.size() - 1, region(), kRecordingSink),
+        ILT_COMPONENT_REFUSED);
     expect_one_line("GetSpecificImageComponentInBuffer: component at 0x40 of 0x8 bytes lies past the image");
     EXPECT_EQ(copy, decltype(copy){}) << "a refused copy wrote to the destination";
 }

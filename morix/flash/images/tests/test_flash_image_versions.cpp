@@ -475,8 +475,8 @@ TEST(ComponentReport, LinesOfEveryRegionCode) {
     const Bytes boot = flashfix::chain({{Kind::StandardBios, 0x2532, 1, false, 0x0102},
                                         {Kind::FCode, 0x2532, 1, false, 0x0304},
                                         {Kind::Efi, 0x2532, 1, true, 0x0506}});
-    const Bytes expansion = flashfix::chain({{Kind::StandardBios, 0x2532, 1, false, 0x0708},
-                                             {Kind::Efi, 0x2532, 1, true, 0x0B0C}});
+    const Bytes expansion =
+        flashfix::chain({{Kind::StandardBios, 0x2532, 1, false, 0x0708}, {Kind::Efi, 0x2532, 1, true, 0x0B0C}});
     // Bytes 4-7 hold the short versions (7 first), bytes 76-79 the Duv ones (79 first).
     const Bytes short_version = with_bytes(Bytes(16, 0), 4, {0x0D, 0x1C, 0x2B, 0x3A});
     const Bytes duv = with_bytes(Bytes(96, 0), 76, {4, 3, 2, 1});
@@ -494,9 +494,11 @@ TEST(ComponentReport, LinesOfEveryRegionCode) {
     const Case cases[] = {
         {"RISC firmware", 0x01, firmware_component(9, 1, 4), 0, {"Firmware version: 9.1.4\n"}},
         // The boot-code lines' third byte is one the walk never sets.
-        {"boot code", 0x07, boot, 0,
-         {"BIOS version: 1.2.0\n", "FCode version: 3.4.0\n", "EFI version: 5.6.0\n"}},
-        {"boot-code expansion", 0x11, expansion, 0,
+        {"boot code", 0x07, boot, 0, {"BIOS version: 1.2.0\n", "FCode version: 3.4.0\n", "EFI version: 5.6.0\n"}},
+        {"boot-code expansion",
+         0x11,
+         expansion,
+         0,
          {"BIOS Exp. version: 7.8.0\n", "FCode Exp. version: 0.0.0\n", "EFI Exp. version: 11.12.0\n"}},
         {"preload area, hex", 0x13, short_version, 0, {"Fw Preload Area version: 3a.2b.1c\n"}},
         {"FC board config, hex", 0xBA, short_version, 0, {"FC Board Config version: 3a.2b.1c\n"}},
@@ -686,7 +688,7 @@ TEST_F(TimeStamp, LogsTheStampATableCarries) {
     EXPECT_NE(debug_log().find("07/04/2025 09:05"), std::string::npos);
     // An entry past the buffer is not read.
     const Bytes cut(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(
-                                                          flashfix::timestamp_at(table_spec.regions.size()) + 31));
+                                                         flashfix::timestamp_at(table_spec.regions.size()) + 31));
     EXPECT_EQ(GetImageTimeStamp(cut.data(), size_of(cut)), 0u);
     EXPECT_EQ(GetImageTimeStamp(nullptr, 512), 0u);
 }

@@ -103,8 +103,9 @@ bool section_free() {
 void on_port(const std::function<void(SDMDevice&)>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(region_host());
         bksim::reset_state();
         ASSERT_EQ(OSSInitCriticalSection(), 0);
@@ -161,7 +162,7 @@ TEST(RegionRead, ByCase) {
             std::uint32_t size_status;
             std::uint32_t size_told;  // by the size query
             std::uint32_t data_status;
-            std::uint32_t data_told;  // by the data read
+            std::uint32_t data_told;     // by the data read
             std::optional<Flash> bytes;  // where a good read's bytes lie
         };
         const Case cases[] = {
@@ -171,14 +172,50 @@ TEST(RegionRead, ByCase) {
             {"code listed twice", &port, kTwice, false, true, true, 0, kTwiceFirstSize, 0, kTwiceFirstSize,
              Flash{kSerial, kTwiceStart}},
             {"no regions", &port, kRegion, true, true, true, 0, 0, REGION_NOT_IN_LAYOUT, 0, {}},
-            {"code not listed", &port, kUnlisted, false, true, true, REGION_NOT_IN_LAYOUT, 0, REGION_READ_FAILED, 0,
+            {"code not listed",
+             &port,
+             kUnlisted,
+             false,
+             true,
+             true,
+             REGION_NOT_IN_LAYOUT,
+             0,
+             REGION_READ_FAILED,
+             0,
              {}},
             {"entry of no bytes", &port, kEmpty, false, true, true, REGION_READ_FAILED, 0, REGION_READ_FAILED, 0, {}},
-            {"closed handle", &closed, kRegion, false, true, true, REGION_LAYOUT_UNREADABLE, 0,
-             REGION_LAYOUT_UNREADABLE, 0, {}},
-            {"no record", nullptr, kRegion, false, true, true, MORIX_TOOL_ADAPTER_NOT_FOUND, 0,
-             MORIX_TOOL_ADAPTER_NOT_FOUND, 0, {}},
-            {"no size", &port, kRegion, false, false, true, MORIX_TOOL_OUT_OF_MEMORY, 0, MORIX_TOOL_OUT_OF_MEMORY, 0,
+            {"closed handle",
+             &closed,
+             kRegion,
+             false,
+             true,
+             true,
+             REGION_LAYOUT_UNREADABLE,
+             0,
+             REGION_LAYOUT_UNREADABLE,
+             0,
+             {}},
+            {"no record",
+             nullptr,
+             kRegion,
+             false,
+             true,
+             true,
+             MORIX_TOOL_ADAPTER_NOT_FOUND,
+             0,
+             MORIX_TOOL_ADAPTER_NOT_FOUND,
+             0,
+             {}},
+            {"no size",
+             &port,
+             kRegion,
+             false,
+             false,
+             true,
+             MORIX_TOOL_OUT_OF_MEMORY,
+             0,
+             MORIX_TOOL_OUT_OF_MEMORY,
+             0,
              {}},
             {"no buffer", &port, kRegion, false, true, false, 0, kSize, MORIX_TOOL_OUT_OF_MEMORY, kSize, {}},
         };
@@ -195,7 +232,8 @@ TEST(RegionRead, ByCase) {
             std::uint32_t* size_ptr = c.with_size ? &size : nullptr;
             std::size_t reads = 0;
             EXPECT_TRUE(brenik::testing::returns_without_sleeping([&] {
-                reads = flash_reads([&] { EXPECT_EQ(GetOptionROMRegionSize(c.device, c.region, size_ptr), c.size_status); });
+                reads = flash_reads(
+                    [&] { EXPECT_EQ(GetOptionROMRegionSize(c.device, c.region, size_ptr), c.size_status); });
             }));
             EXPECT_EQ(reads, size_reads);
             if (c.with_size) {
@@ -292,7 +330,8 @@ TEST(RegionRead, RetriesHoldTheCriticalSection) {
         std::vector<std::uint8_t> buffer(kSize);
         std::uint32_t size = kSize;
         std::uint32_t status = 0xFFFF;
-        brenik::testing::ClockedThread reader([&] { status = GetOptionROMRegionData(&port, buffer.data(), kRegion, &size); });
+        brenik::testing::ClockedThread reader(
+            [&] { status = GetOptionROMRegionData(&port, buffer.data(), kRegion, &size); });
         brenik::testing::settle(reader);
         ASSERT_FALSE(reader.done());
         EXPECT_FALSE(section_free());

@@ -70,8 +70,8 @@ private:
         d->DeviceChipProperty.PciSlotNumber = spec.slot;
         std::snprintf(reinterpret_cast<char*>(d->DeviceNodeProperty.SerialNumber),
                       sizeof d->DeviceNodeProperty.SerialNumber, "%s", spec.serial);
-        std::snprintf(reinterpret_cast<char*>(d->DeviceNodeProperty.Model), sizeof d->DeviceNodeProperty.Model,
-                      "BK-%s", spec.serial);
+        std::snprintf(reinterpret_cast<char*>(d->DeviceNodeProperty.Model), sizeof d->DeviceNodeProperty.Model, "BK-%s",
+                      spec.serial);
         d->DeviceNodeProperty.InterfaceType = spec.virtual_port ? 3 : 1;
         const std::array<std::uint8_t, 8> wwpn = bktest::wwn_bytes(0x21, spec.wwpn_last);
         std::memcpy(d->DevicePortProperty.WWN, wwpn.data(), wwpn.size());

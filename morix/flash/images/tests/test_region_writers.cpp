@@ -67,8 +67,9 @@ json writer_host() {
 void on_port(bool fresh, const std::function<void(SDMDevice&)>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(writer_host());
         if (fresh) bksim::reset_state();
         ASSERT_EQ(OSSInitCriticalSection(), 0);
@@ -143,8 +144,8 @@ TEST(RegionWriter, OverTheLibrary) {
                 sdregion::ex().clear();
                 SDStatusCode status = 0xFFFFFFFF;
                 const std::int64_t seconds = brenik::testing::seconds_with_clock([&] {
-                    status = write_with(target, c.with_record ? &port : nullptr,
-                                        c.with_buffer ? data.data() : nullptr, c.size);
+                    status = write_with(target, c.with_record ? &port : nullptr, c.with_buffer ? data.data() : nullptr,
+                                        c.size);
                 });
                 EXPECT_EQ(status, c.status);
                 EXPECT_EQ(writer_calls(target), c.attempts);

@@ -105,12 +105,11 @@ bool put_id(std::uint8_t* image, std::uint32_t size, std::uint32_t& counter, std
 // removed first so that the writer puts a file of its own there instead of
 // writing through the link. Its failure is only logged.
 void write_update_file(const std::uint8_t* image, std::uint32_t size, const char* path, const mt::SubsystemIds& ids) {
-    struct stat existing{};
+    struct stat existing {};
     if (::lstat(DCBX_UPDATE_FILE, &existing) == 0 && S_ISLNK(existing.st_mode) && ::unlink(DCBX_UPDATE_FILE) != 0)
         TUVOLogMessage(kDebug, "UpdateMpiConfigTableParamsOfHBA: the link %s cannot be removed", DCBX_UPDATE_FILE);
     const std::uint32_t st = WriteMpiBufferToFile(image, size, path, DCBX_UPDATE_FILE, ids.device, ids.vendor);
-    if (st != 0)
-        TUVOLogMessage(kDebug, "UpdateMpiConfigTableParamsOfHBA: %s not written (%u)", DCBX_UPDATE_FILE, st);
+    if (st != 0) TUVOLogMessage(kDebug, "UpdateMpiConfigTableParamsOfHBA: %s not written (%u)", DCBX_UPDATE_FILE, st);
 }
 
 }  // namespace
@@ -198,8 +197,7 @@ std::uint32_t walk_dcbx_change(SDMDevice* device, const char* templatePath, std:
             if (size < 0 || size == 0x7FFFFFFF) size = 0;
             const auto count = static_cast<std::uint32_t>(size);
             if (count > text.size() || static_cast<std::uint64_t>(counter) + count > imageSize)
-                return refuse(DCBX_INVALID, fn, templatePath, number, "text field does not fit",
-                              RefusalLog::debug);
+                return refuse(DCBX_INVALID, fn, templatePath, number, "text field does not fit", RefusalLog::debug);
             text.fill('\0');
             getMpiDataChar(line.data(), size, text.data());
             std::memcpy(image + counter, text.data(), count);

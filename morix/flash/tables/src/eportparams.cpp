@@ -92,16 +92,14 @@ IdCheck check_id(std::uint16_t file_id, std::uint16_t own, std::uint16_t wildcar
 }
 
 void put_id(std::uint8_t* bytes, std::uint32_t count, std::uint16_t id) {
-    for (std::uint32_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
+    for (std::uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
 }
 
 // The section's checksum: the two's complement of the sum of its 256 words,
 // taken with the checksum's own word zero.
 void renew_checksum(std::uint8_t* image, std::uint32_t slot) {
     std::memset(image + slot + kChecksumAt, 0, 4);
-    const std::uint32_t sum =
-        mt::word_sum_complement(image, EPORT_IMAGE_SIZE, slot, slot + EPORT_SECTION_SIZE, 4);
+    const std::uint32_t sum = mt::word_sum_complement(image, EPORT_IMAGE_SIZE, slot, slot + EPORT_SECTION_SIZE, 4);
     brenik::le::store32(image + slot + kChecksumAt, sum);
 }
 
@@ -115,8 +113,8 @@ std::uint32_t read_through(std::FILE* file, std::vector<char>& buffer) {
     return total == 0 ? 13 : 0;
 }
 
-std::uint32_t build_sections(StartRule rule, const char* fn, SDMDevice* device, const char* path,
-                             std::uint8_t* image, std::uint32_t region) {
+std::uint32_t build_sections(StartRule rule, const char* fn, SDMDevice* device, const char* path, std::uint8_t* image,
+                             std::uint32_t region) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const mt::SubsystemIds own = mt::nvram_ids(*device);
     std::uint32_t size = 0;
@@ -136,10 +134,12 @@ std::uint32_t build_sections(StartRule rule, const char* fn, SDMDevice* device, 
         return size > 0;
     };
     // The K4X builder has its buffer before it opens the file.
-    if (rule == StartRule::first_section && !take_buffer()) return refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no read buffer");
+    if (rule == StartRule::first_section && !take_buffer())
+        return refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no read buffer");
     File file(std::fopen(path, "r"));
     if (!file) return refuse(1, fn, path, 0, "cannot be opened");
-    if (rule == StartRule::region_section && !take_buffer()) return refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no read buffer");
+    if (rule == StartRule::region_section && !take_buffer())
+        return refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "no read buffer");
     if (const std::uint32_t st = read_through(file.get(), buffer); st != 0)
         return refuse(st, fn, path, 0, st == 2 ? "read error" : "nothing read");
     buffer = {};
@@ -334,8 +334,8 @@ std::uint32_t port_command_for(const Family& family, SDMDevice* device, const ch
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
     const std::string model = mt::model_of(*device);
-    mt::progress(format_message("Updating Eport Parameters of HBA instance %u - %s...", device->DeviceNumber,
-                                model.c_str()));
+    mt::progress(
+        format_message("Updating Eport Parameters of HBA instance %u - %s...", device->DeviceNumber, model.c_str()));
 
     // Every region is tried; the first failure is the command's. A region
     // the driver wrote but did not reset is written: the regions are written
@@ -419,8 +419,8 @@ uint32_t UpdateK4XEPortParametersBuffer(SDMDevice* device, const char* dataFile,
     });
 }
 
-uint32_t UpdateWennaAdapterEportConfigFromFile(SDMDevice* device, const char* dataFile, uint8_t* image,
-                                               uint32_t region, uint32_t regionSize) {
+uint32_t UpdateWennaAdapterEportConfigFromFile(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t region,
+                                               uint32_t regionSize) {
     constexpr const char* fn = "UpdateWennaAdapterEportConfigFromFile";
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {

@@ -37,14 +37,10 @@ using namespace morix::tables;
 constexpr uint16_t kKeepRunning = 1;
 
 // Family code 8 also reaches chip type 25 one port at a time.
-bool port_pair_served(uint32_t family, int chip) {
-    return family_selects(family, chip) || (family == 8 && chip == 25);
-}
+bool port_pair_served(uint32_t family, int chip) { return family_selects(family, chip) || (family == 8 && chip == 25); }
 
 // The all-ports command serves fewer pairs: never chip type 27.
-bool all_ports_pair_served(uint32_t family, int chip) {
-    return chip != 27 && family_selects(family, chip);
-}
+bool all_ports_pair_served(uint32_t family, int chip) { return chip != 27 && family_selects(family, chip); }
 
 bool written(uint32_t status) { return status == 0 || status == FCBC_WRITTEN_RESET_DISABLED; }
 

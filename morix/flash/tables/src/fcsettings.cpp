@@ -155,8 +155,8 @@ void handle_bbcr(Walk& w, std::uint32_t offset) {
         const BbcrPort p = bbcr_port(*w.bbcr, port);
         std::uint8_t& byte = w.image[offset];
         if (w.change)
-            byte = static_cast<std::uint8_t>((byte & 0x07) | (*p.enable != 0 ? kBbcrEnableBit : 0) |
-                                             (*p.configured << 4));
+            byte =
+                static_cast<std::uint8_t>((byte & 0x07) | (*p.enable != 0 ? kBbcrEnableBit : 0) | (*p.configured << 4));
         *p.enable = (byte & kBbcrEnableBit) != 0 ? 1 : 0;
         *p.configured = static_cast<std::uint8_t>(byte >> 4);
     }
@@ -207,8 +207,7 @@ std::uint32_t access_settings(Walk& w, SDMDevice* device) {
     for (mt::TypedLine at;;) {
         const mt::LineRead read = mt::next_typed_line(file.get(), dialect, at);
         if (read == mt::LineRead::end) break;
-        if (read != mt::LineRead::line)
-            return mt::refuse_unread_line(read, fn, path, at.number, mt::RefusalLog::debug);
+        if (read != mt::LineRead::line) return mt::refuse_unread_line(read, fn, path, at.number, mt::RefusalLog::debug);
         const unsigned number = at.number;
         const std::vector<char>& line = at.line;
         const int index_in_line = at.index;

@@ -112,8 +112,8 @@ int type_line(const Dialect& dialect, char* line) {
     }
     for (std::size_t i = 0; i < dialect.keyword_count; ++i) {
         const Keyword& kw = dialect.keywords[i];
-        const bool found = dialect.keywords_any_case ? strnistr(line, kw.text, 0) != nullptr
-                                                     : std::strstr(line, kw.text) != nullptr;
+        const bool found =
+            dialect.keywords_any_case ? strnistr(line, kw.text, 0) != nullptr : std::strstr(line, kw.text) != nullptr;
         if (found) {
             st.type_word |= kw.bit;
             break;
@@ -233,12 +233,12 @@ int field_bit(const std::uint8_t* image, const Cursor& cursor, std::int32_t k, i
 std::uint32_t read_field(const std::uint8_t* image, const Cursor& cursor, std::int32_t bytes, std::int32_t bits) {
     std::uint32_t value = 0;
     if (bits == 0 && cursor.bit == 0) {
-        for (std::int32_t i = std::min<std::int32_t>(bytes, 4); i-- > 0;)
-            value = (value << 8) | image[cursor.byte + i];
+        for (std::int32_t i = std::min<std::int32_t>(bytes, 4); i-- > 0;) value = (value << 8) | image[cursor.byte + i];
         return value;
     }
     const std::int32_t top = std::min<std::int32_t>(bytes * 8 + bits, 32);
-    for (std::int32_t k = top; k-- > 0;) value = (value << 1) | static_cast<std::uint32_t>(field_bit(image, cursor, k, 1));
+    for (std::int32_t k = top; k-- > 0;)
+        value = (value << 1) | static_cast<std::uint32_t>(field_bit(image, cursor, k, 1));
     return value;
 }
 

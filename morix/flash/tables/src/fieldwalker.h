@@ -45,8 +45,8 @@ enum class Slot { fw_area, hex32, mpi, nvram, count };
 struct Dialect {
     const Keyword* keywords;
     std::size_t keyword_count;
-    unsigned value_base;      // 16: table data files; 10: NVRAM definitions
-    bool keywords_any_case;   // keywords match whatever their case
+    unsigned value_base;     // 16: table data files; 10: NVRAM definitions
+    bool keywords_any_case;  // keywords match whatever their case
     Slot slot;
 };
 
@@ -143,8 +143,7 @@ int field_bit(const std::uint8_t* image, const Cursor& cursor, std::int32_t k, i
 // up; its low 32 bits.
 std::uint32_t read_field(const std::uint8_t* image, const Cursor& cursor, std::int32_t bytes, std::int32_t bits);
 // Stores the value's low 8 bits in the field (bits above 8 cleared).
-void write_field(std::uint8_t* image, std::uint32_t value, const Cursor& cursor, std::int32_t bytes,
-                 std::int32_t bits);
+void write_field(std::uint8_t* image, std::uint32_t value, const Cursor& cursor, std::int32_t bytes, std::int32_t bits);
 
 // The bytes an image needs to hold the field at the cursor.
 std::int64_t field_end(const Cursor& cursor, std::int32_t bytes, std::int32_t bits);

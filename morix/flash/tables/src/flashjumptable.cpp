@@ -120,8 +120,7 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
     });
 }
 
-uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName,
-                                                            uint32_t family) {
+uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
             if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);

@@ -29,7 +29,6 @@
 
 #include "brenik/byteorder.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -94,9 +93,7 @@ SFwPreloadVersion* record() {
     return t_preload.record.get();
 }
 
-void mark(bool from_file, bool read) {
-    (from_file ? t_preload.file_read : t_preload.adapter_read) = read;
-}
+void mark(bool from_file, bool read) { (from_file ? t_preload.file_read : t_preload.adapter_read) = read; }
 
 constexpr uint32_t kPreloadRegion = 0x13;
 constexpr int kFirstPreloadChip = 12;
@@ -133,7 +130,6 @@ constexpr int kCoreSpeedDumpSuffix = 4;  // ".bin"
 std::string shown_version(const uint8_t* v) {
     return morix::inventory::format_message("%d.%02d.%02d", v[0], v[1], v[2]);
 }
-
 
 }  // namespace
 
@@ -207,9 +203,7 @@ uint32_t RetrieveFwPreloadSignature(const SDMDevice* device, const uint8_t* imag
     });
 }
 
-uint32_t GetFwPreloadSignatureFromFile(void) {
-    return t_preload.record ? t_preload.record->Signature : 0;
-}
+uint32_t GetFwPreloadSignatureFromFile(void) { return t_preload.record ? t_preload.record->Signature : 0; }
 
 uint32_t GetFwPreloadVersionFromAdapter(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;

@@ -103,8 +103,7 @@ constexpr mt::Keyword kMpiKeywords[] = {
 };
 
 constexpr mt::Dialect kFwArea{kFwAreaKeywords, std::size(kFwAreaKeywords), 16, true, mt::Slot::fw_area};
-constexpr mt::Dialect kBoardConfig{kBoardConfigKeywords, std::size(kBoardConfigKeywords), 16, true,
-                                   mt::Slot::fw_area};
+constexpr mt::Dialect kBoardConfig{kBoardConfigKeywords, std::size(kBoardConfigKeywords), 16, true, mt::Slot::fw_area};
 constexpr mt::Dialect kHex32{nullptr, 0, 16, true, mt::Slot::hex32};
 constexpr mt::Dialect kMpi{kMpiKeywords, std::size(kMpiKeywords), 16, true, mt::Slot::mpi};
 // The jump table parser leaves its type word where getFwAreaDataType reads.
@@ -143,8 +142,7 @@ AdapterFacts facts_of(SDMDevice* device) {
 // An id of the file replaced by the adapter's: the first byte its low byte,
 // every following byte its high byte.
 void put_id(std::uint8_t* bytes, std::uint32_t count, std::uint16_t id) {
-    for (std::uint32_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
+    for (std::uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i == 0 ? id & 0xFFu : id >> 8);
 }
 
 enum class Builder {
@@ -200,8 +198,7 @@ SignatureTest combined_signature(Builder kind, int chip, std::uint32_t offset, s
         if (offset == 0) return signature_test(value == kPelkoBoardConfigSignature);
         if (offset == 0x100) return signature_test(value == kPelkoMpiSignature);
         return SignatureTest::untested;
-    case 27:
-        return board && offset == 0 ? signature_test(value == kVintBoardConfigSignature) : SignatureTest::untested;
+    case 27: return board && offset == 0 ? signature_test(value == kVintBoardConfigSignature) : SignatureTest::untested;
     default: return SignatureTest::untested;
     }
 }
@@ -502,7 +499,7 @@ std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char*
     }
     if (signature_found) return 0;
     const std::uint32_t leading = brenik::le::load32(first);
-    const bool fits = is_preload_region(region)   ? preload_signature_fits(adapter.chip, leading)
+    const bool fits = is_preload_region(region)    ? preload_signature_fits(adapter.chip, leading)
                       : region == FA_REGION_SERDES ? isSerdesImage(leading) != 0
                                                    : false;
     if (fits) return 0;
@@ -644,7 +641,7 @@ std::uint32_t write_table(const mt::Dialect& dialect, const char* fn, const std:
         TUVOLogMessage(kDebug, "%s: Unable to open template file %s", fn, template_path);
         return refuse(1, fn, template_path, 0, "cannot be opened");
     }
-    struct stat existing{};
+    struct stat existing {};
     if (::lstat(output_path, &existing) == 0 && !S_ISREG(existing.st_mode)) {
         TUVOLogMessage(kDebug, "%s: Unable to open output file %s", fn, output_path);
         return refuse(1, fn, output_path, 0, "output exists and is not a regular file");
@@ -809,8 +806,7 @@ uint32_t updateFwAreaBuffer(SDMDevice* device, const char* dataFile, uint8_t* im
     });
 }
 
-uint32_t updateMpiBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize,
-                         uint32_t region) {
+uint32_t updateMpiBuffer(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t imageSize, uint32_t region) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         return build(Builder::mpi, "updateMpiBuffer", device, dataFile, image, imageSize, region);
     });
@@ -914,8 +910,7 @@ uint32_t GetMpiData(const uint8_t* image, const FwAreaOffset* cursor, int32_t by
         return mt::read_field(image, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, bytes, bits);
     });
 }
-int SetMpiData(uint8_t* image, uint32_t value, const FwAreaOffset* cursor, int32_t bytes, int32_t bits,
-               int /*flag*/) {
+int SetMpiData(uint8_t* image, uint32_t value, const FwAreaOffset* cursor, int32_t bytes, int32_t bits, int /*flag*/) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         if (image != nullptr && cursor != nullptr)
             mt::write_field(image, value, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, bytes, bits);

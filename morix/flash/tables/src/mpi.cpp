@@ -59,8 +59,7 @@ SMpiCfgVersion* record() {
 uint32_t take_version(const SDMDevice& device, const uint8_t* image, uint32_t size, uint32_t fromFile,
                       uint32_t missing) {
     if (const uint32_t status = GetMpiCfgVersionFromBuffer(image, size, fromFile); status != 0) return status;
-    if (const uint32_t status = RetrieveMpiCfgFileVersion(&device, image, fromFile); status != 0)
-        return status;
+    if (const uint32_t status = RetrieveMpiCfgFileVersion(&device, image, fromFile); status != 0) return status;
     return GetMpiCfgVersion() != nullptr ? 0 : missing;
 }
 

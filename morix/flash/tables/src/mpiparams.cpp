@@ -34,8 +34,10 @@ constexpr std::uint16_t kWennaCnaIds[] = {0x8031, 0x8044};
 
 // A display's message: the status element in XML mode, else the console.
 void say(const std::string& message, int with_header, int with_footer) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, with_header, with_footer);
-    else zefxPrint("%s\n", message.c_str());
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, message.c_str(), 0, with_header, with_footer);
+    else
+        zefxPrint("%s\n", message.c_str());
 }
 
 std::string not_converged_text(const SDMDevice& device) {

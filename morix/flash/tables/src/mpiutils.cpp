@@ -320,7 +320,8 @@ std::uint32_t run_pass(Family family, const char* fn, SDMDevice* device, const c
     if (family == Family::first) {
         const std::uint32_t st = mt::check_not_empty(file.get());
         // An empty template leaves no measuring buffer to be had.
-        if (st == 13) return mt::refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "template is empty", mt::RefusalLog::debug);
+        if (st == 13)
+            return mt::refuse(MORIX_TOOL_OUT_OF_MEMORY, fn, path, 0, "template is empty", mt::RefusalLog::debug);
         if (st != 0) return mt::refuse(st, fn, path, 0, "read error", mt::RefusalLog::debug);
     }
     const mt::Dialect& dialect = dialect_of(family);
@@ -370,8 +371,7 @@ std::uint32_t run_pass(Family family, const char* fn, SDMDevice* device, const c
             const int width = mt::num_width(line.data(), index);
             std::uint32_t count = mt::convert_value(dialect, line.data(), width, carry, carry_bits);
             if (count == mt::kConversionError)
-                return mt::refuse(kStatusInvalid, fn, path, number, "value cannot be converted",
-                                  mt::RefusalLog::debug);
+                return mt::refuse(kStatusInvalid, fn, path, number, "value cannot be converted", mt::RefusalLog::debug);
             carry_bits = slot.bits_used;
             if (carry_bits > 0 && count > 0) {
                 carry = slot.value[count - 1];
@@ -388,8 +388,7 @@ std::uint32_t run_pass(Family family, const char* fn, SDMDevice* device, const c
                                    adapters);
             } else if (key == MPI_TYPE_SIGNATURE_ID) {
                 const std::uint32_t signature = mt::le32_of(value, count);
-                const bool fits = family == Family::first ? isMPIImage(signature) != 0
-                                                          : isK4XMPIImage(signature) != 0;
+                const bool fits = family == Family::first ? isMPIImage(signature) != 0 : isK4XMPIImage(signature) != 0;
                 if (!fits) {
                     TUVOLogMessage(kDebug, "%s: Incorrect file signature!", fn);
                     return kStatusSignature;
@@ -478,8 +477,9 @@ const Dialect& wenna_dcbx_dialect() { return kWenna; }
 extern "C" {
 
 const char* const DataCenterBridgingNames[9] = {
-    "Port Number", "DCBX Enable",   "Pause configuration", "CoS Tag in FCoE FIFO", "FC Strict Pri Mode",
-    "NIC % Link BW", "FC Refresh", "NIC Refresh",         "Willing",
+    "Port Number",          "DCBX Enable",        "Pause configuration",
+    "CoS Tag in FCoE FIFO", "FC Strict Pri Mode", "NIC % Link BW",
+    "FC Refresh",           "NIC Refresh",        "Willing",
 };
 
 int parseDataTypeForDataCenterBridgingParams(char* line) {

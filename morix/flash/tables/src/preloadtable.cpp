@@ -67,7 +67,12 @@ struct ChipTable {
     uint32_t nominal;
 };
 constexpr std::array<ChipTable, 6> kWritable = {{
-    {12, 0x10000}, {15, 0x40000}, {21, 0x30000}, {24, 0x30000}, {25, 0x20000}, {27, 0x20000},
+    {12, 0x10000},
+    {15, 0x40000},
+    {21, 0x30000},
+    {24, 0x30000},
+    {25, 0x20000},
+    {27, 0x20000},
 }};
 
 std::optional<ChipTable> writable(int chip) {
@@ -122,8 +127,7 @@ std::optional<std::string> preload_text(uint32_t status, const SDMDevice& device
 std::string update_text(uint32_t status, const SDMDevice& device, const std::string& model, const char* file) {
     switch (status) {
     case 12: return format_message("Selected file has invalid data (%s)!", file);
-    case 354:
-        return format_message("Incorrect input data file for HBA %u (%s)!", device.DeviceNumber, model.c_str());
+    case 354: return format_message("Incorrect input data file for HBA %u (%s)!", device.DeviceNumber, model.c_str());
     default: break;
     }
     if (auto text = preload_text(status, device, model, file)) return *text;
@@ -176,7 +180,8 @@ int PreserveWennaFirmwarePreloadData(int chipType, uint8_t* newImage, const uint
     constexpr std::size_t kWennaFrom = 128;
     constexpr std::size_t kLaterFrom = 5440;
     constexpr std::size_t kKept = 32;
-    if (chipType == 21) std::copy_n(currentTable + kWennaFrom, kKept, newImage + kWennaFrom);
+    if (chipType == 21)
+        std::copy_n(currentTable + kWennaFrom, kKept, newImage + kWennaFrom);
     else if (chipType == 24 || chipType == 25 || chipType == 27)
         std::copy_n(currentTable + kLaterFrom, kKept, newImage + kLaterFrom);
     return 0;
@@ -229,8 +234,7 @@ uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName)
     });
 }
 
-uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char* binaryFileName,
-                                 const char* fileName) {
+uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char* binaryFileName, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const int chip = CoreGetYDQType(device);
@@ -418,8 +422,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device,
     });
 }
 
-uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, const char* fileName,
-                                                            uint32_t family) {
+uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr || isVirtualPortHBA(device) != 0) {
             report_failure(kAdapterNotFoundText);

@@ -87,9 +87,7 @@ std::optional<uint32_t> nominal_size(uint32_t region, int chip) {
 }
 
 // The regions whose version goes into the serdes version record.
-bool serdes_record_region(uint32_t region) {
-    return region == FA_REGION_SERDES || region == FA_REGION_FC_BOARD_CONFIG;
-}
+bool serdes_record_region(uint32_t region) { return region == FA_REGION_SERDES || region == FA_REGION_FC_BOARD_CONFIG; }
 
 struct Texts {
     const SDMDevice& device;
@@ -244,16 +242,17 @@ PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, c
         if (answer == 0) return {0u};
         return {twin.reset_refused_201 ? REGION_UPDATE_WRITTEN_RESET_DISABLED : static_cast<uint32_t>(answer)};
     }
-    return fail(region == FA_REGION_FW_PRELOAD ? REGION_UPDATE_PRELOAD_WRITE_FAILED
-                                               : REGION_UPDATE_TABLE_WRITE_FAILED,
+    return fail(region == FA_REGION_FW_PRELOAD ? REGION_UPDATE_PRELOAD_WRITE_FAILED : REGION_UPDATE_TABLE_WRITE_FAILED,
                 texts.write_failed(answer));
 }
 
 uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     const auto say_alone = [](const std::string& message) {
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
-        else zefxPrint("%s\n", message.c_str());
+        if (bXmlOutPut != 0)
+            XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+        else
+            zefxPrint("%s\n", message.c_str());
     };
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     uint32_t result = 0;

@@ -157,8 +157,7 @@ std::optional<std::string> update_text(uint32_t status, const SDMDevice& device,
 }
 
 std::string update_failed_text(const SDMDevice& device, const std::string& model) {
-    return format_message("Failed to update FC board config table of HBA %u (%s)!", device.DeviceNumber,
-                          model.c_str());
+    return format_message("Failed to update FC board config table of HBA %u (%s)!", device.DeviceNumber, model.c_str());
 }
 
 SDMDevice* first_device() { return GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr; }
@@ -177,8 +176,10 @@ void print_version(const SDMDevice* device, bool from_file) {
         return;
     }
     const uint8_t* v = from_file ? kept->FileVersion : kept->AdapterVersion;
-    if (two_part_version(chip)) zefxPrint("\tCurrent Version: v%d.%d\n", v[0], v[1]);
-    else zefxPrint("\tCurrent Version: v%d.%d.%d\n", v[0], v[1], v[2]);
+    if (two_part_version(chip))
+        zefxPrint("\tCurrent Version: v%d.%d\n", v[0], v[1]);
+    else
+        zefxPrint("\tCurrent Version: v%d.%d.%d\n", v[0], v[1], v[2]);
 }
 
 // The save's read by absolute flash offset, where the size query failed.
@@ -190,10 +191,14 @@ uint32_t read_by_offset(const SDMDevice& device, int chip) {
         uint32_t length;
     };
     std::optional<Offset> place;
-    if (chip == 21 || chip == 24) place = Offset{0x9E0000, 0x3000};
-    else if (chip == 25) place = Offset{0x9D0000, 0x20000};
-    else if (chip == 15) place = Offset{0x360000, 0x10000};
-    else if (chip != 27) place = Offset{0x140000, 0x10000};
+    if (chip == 21 || chip == 24)
+        place = Offset{0x9E0000, 0x3000};
+    else if (chip == 25)
+        place = Offset{0x9D0000, 0x20000};
+    else if (chip == 15)
+        place = Offset{0x360000, 0x10000};
+    else if (chip != 27)
+        place = Offset{0x140000, 0x10000};
     if (!place) return SERDES_READ_FAILED;
     std::vector<uint8_t> buffer;
     try {
@@ -214,10 +219,14 @@ uint32_t read_by_offset(const SDMDevice& device, int chip) {
 int template_kind(const SDMDevice& device, int chip, const std::vector<uint8_t>& image) {
     int kind = 3;
     if (RetrieveSerdesVersion(&device, image.data(), size_of(image), 0) == 0 && GetSerdesVersion() != nullptr) {
-        if (chip == 21 || chip == 24) kind = 7;
-        else if (chip == 25) kind = 9;
-        else if (chip == 27) kind = 11;
-        else kind = GetSerdesVersion()->NumberOfEntries <= kSmallTableEntries ? 3 : 5;
+        if (chip == 21 || chip == 24)
+            kind = 7;
+        else if (chip == 25)
+            kind = 9;
+        else if (chip == 27)
+            kind = 11;
+        else
+            kind = GetSerdesVersion()->NumberOfEntries <= kSmallTableEntries ? 3 : 5;
     }
     FreeSerdesVersion();
     return kind;
@@ -543,8 +552,7 @@ uint32_t FABWERKUpdateFCSerdesAreaFromFileToHBAPort(SDMDevice* device, const cha
     });
 }
 
-uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char* fileName, uint32_t family,
-                                                    uint16_t subsystemDeviceId) {
+uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char* fileName, uint32_t family, uint16_t subsystemDeviceId) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = first_device();
         if (first == nullptr) {

@@ -56,8 +56,10 @@ std::uint32_t check_file(const char* file, Say&& say) {
     const std::uint32_t status = file_status(file);
     if (status == 0) return 0;
     const char* shown = file != nullptr ? file : "";
-    if (status == kFileNotOpened) say(morix::inventory::format_message("Unable to open file '%s' for reading!", shown));
-    else say(morix::inventory::format_message("Selected file (%s) appears to be corrupted!", shown));
+    if (status == kFileNotOpened)
+        say(morix::inventory::format_message("Unable to open file '%s' for reading!", shown));
+    else
+        say(morix::inventory::format_message("Selected file (%s) appears to be corrupted!", shown));
     return status;
 }
 

@@ -73,8 +73,7 @@ Test board_config_signature(int chip, std::uint32_t offset, std::uint32_t signat
     switch (chip) {
     case 21:
     case 24: return offset == 2048 ? as_test(isSerdesImage(signature)) : Test::untested;
-    case 25:
-        return offset == 4608 || offset == 65532 ? as_test(isPelkoSerdesImage(signature)) : Test::untested;
+    case 25: return offset == 4608 || offset == 65532 ? as_test(isPelkoSerdesImage(signature)) : Test::untested;
     case 27: return offset == 4608 || offset == 65532 ? as_test(isVintSerdesImage(signature)) : Test::untested;
     default: return Test::untested;
     }
@@ -116,8 +115,8 @@ const Parser kFwAreaParser{
 };
 
 const Parser kMpiParser{
-    parseMpiDataType, getMpiDataType, getMpiAreaDataNumSize, getMpiDataCharSize, getMpiDataChar,
-    getMpiDataNumBufSize, getMpiDataNumBufUsed, getMpiDataNum,
+    parseMpiDataType, getMpiDataType,       getMpiAreaDataNumSize, getMpiDataCharSize,
+    getMpiDataChar,   getMpiDataNumBufSize, getMpiDataNumBufUsed,  getMpiDataNum,
 };
 
 // One numeric field as the walk met it.
@@ -126,7 +125,7 @@ struct Field {
     std::uint32_t offset;  // byte of the image where the field starts
     std::uint8_t* bytes;   // its converted bytes, carried byte first
     std::uint32_t count;
-    bool aligned;          // it starts on a byte boundary
+    bool aligned;  // it starts on a byte boundary
     unsigned line;
 };
 
@@ -137,8 +136,8 @@ struct Walk {
     std::FILE* file;
     std::uint8_t* image;
     std::uint32_t image_size;
-    bool write_numbers;        // numeric fields go into the image
-    std::uint32_t built = 0;   // bytes of the image the walk passed
+    bool write_numbers;       // numeric fields go into the image
+    std::uint32_t built = 0;  // bytes of the image the walk passed
 };
 
 // Walks every line; `on_field` sees each numeric field before its bytes
@@ -165,7 +164,8 @@ std::uint32_t walk(Walk& w, OnField&& on_field) {
             const int size = w.parser.char_size(line.data(), index);
             if (static_cast<std::size_t>(size) > FA_MAX_CHAR_FIELD)
                 return refuse(15, w.fn, w.path, number, "character field above 512 bytes");
-            if (w.image == nullptr || static_cast<std::uint64_t>(offset) + static_cast<std::uint32_t>(size) > w.image_size)
+            if (w.image == nullptr ||
+                static_cast<std::uint64_t>(offset) + static_cast<std::uint32_t>(size) > w.image_size)
                 return refuse(15, w.fn, w.path, number, "field passes the end of the image");
             std::memset(field, 0, sizeof field);
             w.parser.chars(line.data(), size, reinterpret_cast<char*>(field));
@@ -421,8 +421,7 @@ uint32_t ValidateMpiBufferForSaveToFileOperation(SDMDevice* device, const char* 
     });
 }
 
-uint32_t PopulateMpiBufferReadFromFile(SDMDevice* device, uint32_t region, uint32_t regionSize,
-                                       const char* dataFile) {
+uint32_t PopulateMpiBufferReadFromFile(SDMDevice* device, uint32_t region, uint32_t regionSize, const char* dataFile) {
     if (device == nullptr) return 8;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const auto buffer = zeroed(regionSize == 0 ? 1 : regionSize);

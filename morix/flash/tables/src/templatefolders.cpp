@@ -18,16 +18,16 @@ namespace {
 constexpr const char* kFolder = "nvramdefs";
 
 constexpr const char* kTemplateNames[] = {
-    "fwarea.dat",         "dervaan_fwarea_a0.dat",  "dervaan_fwarea.dat", "serdes_table.dat",
-    nullptr,              "serdes_table_32.dat",    "fwarea_t21.dat",     "serdes_table_wenna.dat",
-    "pfwa_t25.dat",       "fbc_t25.dat",            "fwa_t27.dat",        "fbc_t27.dat",
+    "fwarea.dat",   "dervaan_fwarea_a0.dat", "dervaan_fwarea.dat", "serdes_table.dat",
+    nullptr,        "serdes_table_32.dat",   "fwarea_t21.dat",     "serdes_table_wenna.dat",
+    "pfwa_t25.dat", "fbc_t25.dat",           "fwa_t27.dat",        "fbc_t27.dat",
 };
 
 // A path cut at the buffer's end names some other file: never found.
 bool built(int written) { return written >= 0 && written < TEMPLATE_PATH_SIZE; }
 
 bool regular_file(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 

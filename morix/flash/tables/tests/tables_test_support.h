@@ -141,8 +141,8 @@ inline void set_data_value(std::string& text, const std::string& name, std::uint
 
 // The data file with a numeric field changed and its stored checksum field
 // made to fit again; `shift` is the field's bit position in its 32-bit word.
-inline std::string with_data_value(std::string text, const std::string& name, std::uint32_t value,
-                                   unsigned shift = 0, const std::string& checksum = "Checksum") {
+inline std::string with_data_value(std::string text, const std::string& name, std::uint32_t value, unsigned shift = 0,
+                                   const std::string& checksum = "Checksum") {
     const std::uint32_t old = data_value(text, name);
     set_data_value(text, name, value);
     set_data_value(text, checksum, data_value(text, checksum) - ((value - old) << shift));
@@ -156,8 +156,7 @@ inline std::string install_shipped_templates(const std::string& folder = "/opt/b
     const std::string dir = brenik::paths::resolve(folder);
     std::filesystem::create_directories(dir);
     std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
     return std::string(TUVOGetInstallationDir());
 }
@@ -271,8 +270,7 @@ void expect_refusals(const std::vector<Refusal>& cases, const RefusedCommand& co
 // resetting: `status`, a success record with the reboot flag, and no
 // progress line.
 template <class Writer>
-void expect_reset_refused_in_xml(Writer& writer, const std::function<std::uint32_t()>& command,
-                                 std::uint32_t status) {
+void expect_reset_refused_in_xml(Writer& writer, const std::function<std::uint32_t()>& command, std::uint32_t status) {
     writer.script({kNotActivated});
     std::uint32_t answer = 0xFFFF;
     const std::string xml = printed_in_xml([&] { answer = command(); });

@@ -76,32 +76,60 @@ TEST(BoardConfigTables, FilesLaidOverTheRegionImage) {
     const BuildFn board = updateWennaBoardConfigBuffer;
     const BuildFn layout = updateFlashLayoutTableBuffer;
     const std::vector<Case> cases = {
-        {"board config: fields as the file gives them, no checksum stored", board, kThreeFields, 8, 0,
+        {"board config: fields as the file gives them, no checksum stored",
+         board,
+         kThreeFields,
+         8,
+         0,
          {{0, {0x02, 0x01, 0x00, 0x00, 0x05, kFill}}}},
-        {"flash layout: the words up to the data's end add up to 0", layout, kThreeFields, 8, 0,
+        {"flash layout: the words up to the data's end add up to 0",
+         layout,
+         kThreeFields,
+         8,
+         0,
          {{0, {0x02, 0x01}}, {4, {0x05, kFill}}},
          [](const Bytes& image) { EXPECT_EQ(half_word_sum(image, 0, 6), 0u) << "byte 5 is the adapter's own"; }},
-        {"two 4-bit fields fill one byte", board, "[0-Fh] Low nibble = 3\r\n[0-Fh] High nibble = A\r\n"
-                                                  "[0-FFh] Next byte = 77\r\n",
-         4, 0, {{0, {0xA3, 0x77, kFill}}}},
-        {"comment, short and bracketless lines change nothing", board,
+        {"two 4-bit fields fill one byte",
+         board,
+         "[0-Fh] Low nibble = 3\r\n[0-Fh] High nibble = A\r\n"
+         "[0-FFh] Next byte = 77\r\n",
+         4,
+         0,
+         {{0, {0xA3, 0x77, kFill}}}},
+        {"comment, short and bracketless lines change nothing",
+         board,
          "; [0-FFh] Hidden = 11\r\n[0-1]a=1\r\nno bracket here = 22\r\n[0-FFh] First = 33\r\n"
          "  ; [0-FFh] Indented = 44\r\n[0-FFh] Second = 55\r\n",
-         4, 0, {{0, {0x33, 0x55, kFill}}}},
-        {"signature and ids written unchecked", board,
+         4,
+         0,
+         {{0, {0x33, 0x55, kFill}}}},
+        {"signature and ids written unchecked",
+         board,
          "[0-FFFFFFFFh] Signature = 12345678\r\n[0-FFFFh] Subsystem Vendor ID = 1234\r\n"
          "[0-FFFFh] Subsystem Device ID = FFFF\r\n",
-         8, 0, {{0, {0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0xFF, 0xFF}}}},
-        {"character field of its size and one of another", board,
-         "[\"4\"] Name = \"ABCD\"\r\n[\"4\"] Other = \"ABC\"\r\n", 8, 0,
+         8,
+         0,
+         {{0, {0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0xFF, 0xFF}}}},
+        {"character field of its size and one of another",
+         board,
+         "[\"4\"] Name = \"ABCD\"\r\n[\"4\"] Other = \"ABC\"\r\n",
+         8,
+         0,
          {{0, {'A', 'B', 'C', 'D', 0, 0, 0, 0}}}},
-        {"a trailing half byte is written", board, "[0-FFh] Byte = 12\r\n[0-Fh] Nibble = 3\r\n", 4, 0,
+        {"a trailing half byte is written",
+         board,
+         "[0-FFh] Byte = 12\r\n[0-Fh] Nibble = 3\r\n",
+         4,
+         0,
          {{0, {0x12, 0x03, kFill}}}},
-        {"the last checksum field holds the checksum", layout,
-         "[0-FFFFh] Checksum = 0\r\n[0-FFFFh] Word = 1234\r\n[0-FFFFh] Second checksum = 0\r\n", 6, 0,
-         {{0, {0x00, 0x00}}}, [](const Bytes& image) { EXPECT_EQ(half_word_sum(image, 0, 6), 0u); }},
-        {"flash layout without a checksum field", layout, "[0-FFFFh] Word = 1234\r\n", 4, 15,
-         {{0, {0x34, 0x12}}}},
+        {"the last checksum field holds the checksum",
+         layout,
+         "[0-FFFFh] Checksum = 0\r\n[0-FFFFh] Word = 1234\r\n[0-FFFFh] Second checksum = 0\r\n",
+         6,
+         0,
+         {{0, {0x00, 0x00}}},
+         [](const Bytes& image) { EXPECT_EQ(half_word_sum(image, 0, 6), 0u); }},
+        {"flash layout without a checksum field", layout, "[0-FFFFh] Word = 1234\r\n", 4, 15, {{0, {0x34, 0x12}}}},
         {"board config without a checksum field", board, "[0-FFFFh] Word = 1234\r\n", 4, 0, {{0, {0x34, 0x12}}}},
         {"empty file leaves the image", layout, "", 4, 13, {{0, Bytes(4, kFill)}}},
         {"an empty value", board, "[0-FFh] a = 1\r\n[0-FFh] b =\r\n", 4, 15, {{0, {0x01, kFill}}}},
@@ -170,20 +198,38 @@ std::vector<Case> duv_cases(BuildFn build) {
         {"vendor id FFFF differs", build, duv_file({.vendor = "FFFF"}), 512, 11, {}},
         {"another device id", build, duv_file({.device = "4567"}), 512, 11, {}},
         {"another signature", build, duv_file({.signature = "5F4C5460"}), 512, 35, {{0, Bytes(4, kFill)}}},
-        {"another signature further on", build,
-         "[0-FFFFFFFFh] First = 1\r\n[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Signature = 12345678\r\n", 64, 35,
+        {"another signature further on",
+         build,
+         "[0-FFFFFFFFh] First = 1\r\n[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Signature = 12345678\r\n",
+         64,
+         35,
          {}},
-        {"no signature field", build, "[0-FFFFFFFFh] First = 1\r\n[0-FFFFFFFFh] Checksum = 0\r\n", 64, 0,
-         {{0, {0x01, 0x00, 0x00, 0x00}}}, [](const Bytes& image) { EXPECT_EQ(word_sum(image, 0, 8), 0u); }},
+        {"no signature field",
+         build,
+         "[0-FFFFFFFFh] First = 1\r\n[0-FFFFFFFFh] Checksum = 0\r\n",
+         64,
+         0,
+         {{0, {0x01, 0x00, 0x00, 0x00}}},
+         [](const Bytes& image) { EXPECT_EQ(word_sum(image, 0, 8), 0u); }},
         {"no checksum field", build, duv_file({.checksum = false}), 512, 15, {}},
-        {"a pending half byte at the end is not written", build,
-         "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFh] Byte = 12\r\n[0-Fh] Nibble = 3\r\n", 64, 0,
+        {"a pending half byte at the end is not written",
+         build,
+         "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFh] Byte = 12\r\n[0-Fh] Nibble = 3\r\n",
+         64,
+         0,
          {{4, {0x12, kFill}}}},
-        {"a character field of 128 bytes", build,
-         "[0-FFFFFFFFh] Checksum = 0\r\n[\"128\"] Name = \"" + std::string(128, 'n') + "\"\r\n", 256, 0,
+        {"a character field of 128 bytes",
+         build,
+         "[0-FFFFFFFFh] Checksum = 0\r\n[\"128\"] Name = \"" + std::string(128, 'n') + "\"\r\n",
+         256,
+         0,
          {{4, Bytes(128, 'n')}, {132, {kFill}}}},
-        {"a character field above 128 bytes", build,
-         "[0-FFFFFFFFh] Checksum = 0\r\n[\"129\"] Name = \"" + std::string(129, 'n') + "\"\r\n", 256, 15, {}},
+        {"a character field above 128 bytes",
+         build,
+         "[0-FFFFFFFFh] Checksum = 0\r\n[\"129\"] Name = \"" + std::string(129, 'n') + "\"\r\n",
+         256,
+         15,
+         {}},
         {"fields past the image", build, duv_file({}), 100, 15, {}},
         {"empty file", build, "", 64, 13, {{0, Bytes(4, kFill)}}},
     };
@@ -194,8 +240,12 @@ TEST(DuvBoardConfig, BuiltOnChipType25) {
         for (const BuildFn build : {updateDUVBoardConfigBuffer, GetDUVBoardConfigBufferFromFile})
             for (const Case& c : duv_cases(build)) run_case(c);
         // A table the chip type 27 check would refuse passes: no such step.
-        run_case({"a bad header is not looked at", updateDUVBoardConfigBuffer,
-                  "[0-FFFFFFFFh] Table tag = 12345678\r\n[0-FFFFFFFFh] Checksum = 0\r\n", 512, 0, {}});
+        run_case({"a bad header is not looked at",
+                  updateDUVBoardConfigBuffer,
+                  "[0-FFFFFFFFh] Table tag = 12345678\r\n[0-FFFFFFFFh] Checksum = 0\r\n",
+                  512,
+                  0,
+                  {}});
         Bytes image(64, kFill);
         EXPECT_EQ(updateDUVBoardConfigBuffer(nullptr, "x", image.data(), 64, 0xCF), 8u);
         EXPECT_EQ(GetDUVBoardConfigBufferFromFile(nullptr, "x", image.data(), 64, 0xCF), 8u);
@@ -212,11 +262,17 @@ TEST(DuvBoardConfig, Chip27HandsTheTableToItsCheck) {
                       EXPECT_EQ(brenik::le::load16(image.data() + 264), kSubSystem);
                       EXPECT_EQ(brenik::le::load16(image.data() + 266), kSubVendor);
                   }});
-        const std::string untagged = "[0-FFFFFFFFh] Table tag = 12345678\r\n[0-FFFFFFFFh] Other = 0\r\n"
-                                     "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Length in words = 43\r\n" +
-                                     repeat(63, "[0-FFFFFFFFh] Board data = 0\r\n");
+        const std::string untagged =
+            "[0-FFFFFFFFh] Table tag = 12345678\r\n[0-FFFFFFFFh] Other = 0\r\n"
+            "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Length in words = 43\r\n" +
+            repeat(63, "[0-FFFFFFFFh] Board data = 0\r\n");
         run_case({"no board config signature first", updateDUVBoardConfigBuffer, untagged, 512, 22, {}});
-        run_case({"the file reader runs no check", GetDUVBoardConfigBufferFromFile, untagged, 512, 0, {},
+        run_case({"the file reader runs no check",
+                  GetDUVBoardConfigBufferFromFile,
+                  untagged,
+                  512,
+                  0,
+                  {},
                   [](const Bytes& image) {
                       EXPECT_EQ(brenik::le::load32(image.data()), 0x12345678u);
                       EXPECT_EQ(brenik::le::load16(image.data() + 264), 0u) << "ids left as the file gives them";

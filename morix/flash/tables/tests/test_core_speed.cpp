@@ -75,9 +75,8 @@ TEST(CoreSpeed, ClockLinePerRowAndNoFileLeft) {
             std::uint32_t status = 1;
             const std::string text = fvtest::printed([&] { status = GetAdapterCoreSpeedInfo(port, 0, 0); });
             EXPECT_EQ(status, 0u);
-            const std::string line = row.risc_clock != 0
-                                         ? "RISC Clock (Mhz): " + std::to_string(row.risc_clock) + "\n"
-                                         : std::string("RISC Clock (Mhz): *\n");
+            const std::string line = row.risc_clock != 0 ? "RISC Clock (Mhz): " + std::to_string(row.risc_clock) + "\n"
+                                                         : std::string("RISC Clock (Mhz): *\n");
             ASSERT_GE(text.size(), line.size()) << text;
             EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
             EXPECT_EQ(count_of(text, "RISC Clock"), 1u) << text;

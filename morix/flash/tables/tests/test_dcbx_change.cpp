@@ -72,8 +72,8 @@ void keep_before(SDMDevice* port) {
 Bytes kept_before() { return tablestest::file_bytes(tablestest::scratch_path("before.bin")); }
 
 std::string saved_text(const SDMDevice* port) {
-    return "Parameter settings have been saved to the FCoE device (Instance " + hba_of(port) + " - " +
-           model_of(port) + ").\n";
+    return "Parameter settings have been saved to the FCoE device (Instance " + hba_of(port) + " - " + model_of(port) +
+           ").\n";
 }
 
 void expect_blocks_sum_to_zero(const Bytes& image) {
@@ -112,8 +112,7 @@ TEST(DcbxChange, OnlyRequestedFieldsOfThePortAreWritten) {
             request({{"SANBandwidthPerc", 100}, {"PortPauseType", 2}});
             sdregion::ex2().clear();
             std::uint32_t status = 0xFFFF;
-            EXPECT_EQ(fvtest::printed([&] { status = SetCNADataCenterBridgingParameters(port, 1); }),
-                      saved_text(port));
+            EXPECT_EQ(fvtest::printed([&] { status = SetCNADataCenterBridgingParameters(port, 1); }), saved_text(port));
             EXPECT_EQ(status, 0u);
             EXPECT_EQ(sdregion::ex2().reset_words(), std::vector<SD_UINT16>{0}) << "one write, reset allowed";
             EXPECT_FALSE(std::filesystem::is_symlink("mpi_update.dat"));
@@ -193,8 +192,8 @@ TEST(DcbxChange, ValuesOutOfRangeAreRefused) {
         const struct {
             const char* name;
             int value;
-        } cases[] = {{"PortAccessNo", 2}, {"SANBandwidthPerc", 101}, {"PortPauseType", 3},
-                     {"SANPriorityCoS", 8}, {"FCPriorityCoS", -2}, {"Willing", 2}};
+        } cases[] = {{"PortAccessNo", 2},   {"SANBandwidthPerc", 101}, {"PortPauseType", 3},
+                     {"SANPriorityCoS", 8}, {"FCPriorityCoS", -2},     {"Willing", 2}};
         in_scratch_dir([&] {
             for (const auto& c : cases) {
                 SCOPED_TRACE(c.name);
@@ -224,8 +223,7 @@ TEST(DcbxChange, ResetRefusedIsReportedAsSaved) {
             sdregion::ex2().clear();
             sdregion::ex2().script({tablestest::kNotActivated});
             std::uint32_t status = 0;
-            EXPECT_EQ(fvtest::printed([&] { status = SetCNADataCenterBridgingParameters(port, 0); }),
-                      saved_text(port));
+            EXPECT_EQ(fvtest::printed([&] { status = SetCNADataCenterBridgingParameters(port, 0); }), saved_text(port));
             EXPECT_EQ(status, DCBX_REBOOT_REQUIRED);
             tablestest::expect_reset_refused_in_xml(
                 sdregion::ex2(), [&] { return SetCNADataCenterBridgingParameters(port, 0); }, DCBX_REBOOT_REQUIRED);
@@ -262,12 +260,11 @@ TEST(DcbxChange, WalkRefusals) {
             {"no section of the port", header + section, 0x10000, 7, 35},
             {"empty template", "", 0x10000, 0, 115},
             {"image under 4352 bytes", header + section, 4351, 0, 15},
-            {"field past the image", header + tablestest::repeat(1100, "[0-FFFFFFFFh] Reserved = 0\r\n"), 0x1100,
-             0, 15},
-            {"line of 4096 characters", header + "[0-FFh] Port Number = " + std::string(4096, '0') + "\r\n",
-             0x10000, 0, 15},
-            {"range 0-0 ends the walk before the port", header + "[0-0] Reserved = 0\r\n" + section, 0x10000, 0,
-             35},
+            {"field past the image", header + tablestest::repeat(1100, "[0-FFFFFFFFh] Reserved = 0\r\n"), 0x1100, 0,
+             15},
+            {"line of 4096 characters", header + "[0-FFh] Port Number = " + std::string(4096, '0') + "\r\n", 0x10000, 0,
+             15},
+            {"range 0-0 ends the walk before the port", header + "[0-0] Reserved = 0\r\n" + section, 0x10000, 0, 35},
             {"range 0-0 after the port", header + section + "[0-0] Reserved = 0\r\n", 0x10000, 0, 0},
         };
         for (const auto& c : cases) {
@@ -358,8 +355,8 @@ TEST(DcbxChange, RefusedValueInXml) {
                 tablestest::printed_in_xml([&] { status = SetCNADataCenterBridgingParameters(port, 0); });
             EXPECT_EQ(status, DCBX_VALUE_REFUSED);
             const std::string hba = "HBA " + hba_of(port) + " - " + model_of(port);
-            const std::string refused = "<ErrorMsg> Invalid FCoE parameter settings (SANBandwidthPerc=101) (" + hba +
-                                        ")! </ErrorMsg>";
+            const std::string refused =
+                "<ErrorMsg> Invalid FCoE parameter settings (SANBandwidthPerc=101) (" + hba + ")! </ErrorMsg>";
             const std::string validating =
                 "<ErrorMsg> Error validating data center bridging parameters (HBA instance " + hba_of(port) + " - " +
                 model_of(port) + ") </ErrorMsg>";
@@ -369,8 +366,7 @@ TEST(DcbxChange, RefusedValueInXml) {
             ASSERT_NE(second, std::string::npos) << xml;
             EXPECT_LT(first, second) << "the check's report comes first";
             std::size_t failed = 0;
-            for (std::size_t at = 0; (at = xml.find("<Status> 1 </Status>", at)) != std::string::npos; ++at)
-                ++failed;
+            for (std::size_t at = 0; (at = xml.find("<Status> 1 </Status>", at)) != std::string::npos; ++at) ++failed;
             EXPECT_EQ(failed, 2u) << xml;
             EXPECT_EQ(xml.find("<Status> 0 </Status>"), std::string::npos) << xml;
             EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";

@@ -133,10 +133,10 @@ TEST(DcbxReadPasses, FirstFamily) {
         {"mask 0x0C", kFirstTemplate, first_image(0x0C), 0, 0, cos_is(3)},
         {"mask 0x01", kFirstTemplate, first_image(0x01), 0, 0, cos_is(0)},
         {"mask 0", kFirstTemplate, first_image(0x00), 0, 0, cos_is(0)},
-        {"the E-port signature is refused at its line",
-         "[0-FFFFFFFFh] Table Signature = 58424344\n" + first_section(0), first_image(), 0, 35, untouched},
-        {"no signature line: fields stored, then 35", "[0-FFFFFFFFh] Reserved word = 0\n" + first_section(0), first_image(), 0, 35,
-         [](const MORIX_DataCenterBridgingParams& r) { EXPECT_EQ(r.DCBXEnable, 1u); }},
+        {"the E-port signature is refused at its line", "[0-FFFFFFFFh] Table Signature = 58424344\n" + first_section(0),
+         first_image(), 0, 35, untouched},
+        {"no signature line: fields stored, then 35", "[0-FFFFFFFFh] Reserved word = 0\n" + first_section(0),
+         first_image(), 0, 35, [](const MORIX_DataCenterBridgingParams& r) { EXPECT_EQ(r.DCBXEnable, 1u); }},
         {"empty template", "", first_image(), 0, 115, untouched},
         {"a numeric line without a value", empty_value, first_image(), 0, 15,
          [](const MORIX_DataCenterBridgingParams& r) {
@@ -209,8 +209,8 @@ TEST(DcbxReadPasses, K4XFamily) {
     const std::vector<PassCase> cases = {
         {"priority groups all 0", kEportHead + kK4XBody, k4x_image(0, 0), 0, 0, with_cos(0)},
         {"a non-zero priority group gives 3", kEportHead + kK4XBody, k4x_image(0, 6), 0, 0, with_cos(3)},
-        {"the first family's signature", "[0-FFFFFFFFh] Signature = 5555AAAA\n" + kK4XBody, k4x_image(1, 0), 0,
-         35, [](const MORIX_DataCenterBridgingParams& r) { EXPECT_EQ(r.Willing, kUnset); }},
+        {"the first family's signature", "[0-FFFFFFFFh] Signature = 5555AAAA\n" + kK4XBody, k4x_image(1, 0), 0, 35,
+         [](const MORIX_DataCenterBridgingParams& r) { EXPECT_EQ(r.Willing, kUnset); }},
         {"empty template", "", k4x_image(0, 0), 0, 35,
          [](const MORIX_DataCenterBridgingParams& r) { EXPECT_EQ(r.SANPriorityCoS, 0u); }},
     };
@@ -282,11 +282,15 @@ TEST(DcbxFieldWidths, RangesAndRefusals) {
         std::int32_t bits;
     };
     const std::vector<Width> cases = {
-        {"[0-FFh] Field = 1", 0, 1, 0},    {"[0-1] Field = 1", 0, 0, 1},
-        {"[0-7] Field = 1", 0, 0, 3},      {"[0-FFFFh] Field = 1", 0, 2, 0},
-        {"[0-FFFFH] Field = 1", 0, 2, 0},  {"[0-100h] Field = 1", 0, 1, 1},
+        {"[0-FFh] Field = 1", 0, 1, 0},
+        {"[0-1] Field = 1", 0, 0, 1},
+        {"[0-7] Field = 1", 0, 0, 3},
+        {"[0-FFFFh] Field = 1", 0, 2, 0},
+        {"[0-FFFFH] Field = 1", 0, 2, 0},
+        {"[0-100h] Field = 1", 0, 1, 1},
         {"[\"8\"] Name = \"abcdefgh\"", 0, 8, 0},
-        {"[0-0] Field = 0", 15, 0, 0},     {"[5-3] Field = 0", 15, 0, 2},
+        {"[0-0] Field = 0", 15, 0, 0},
+        {"[5-3] Field = 0", 15, 0, 2},
         {"just some words here", 15, 0, 0},
         {"[0-FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFh] Field = 1", 15, -1, -1},
         {"; comment", 0, -1, -1},

@@ -37,8 +37,7 @@ using bktest::json;
 constexpr std::uint16_t kSubSystem = 0x0183;
 constexpr std::uint16_t kSubVendor = famhost::kConfigTableSubVendor;
 constexpr std::uint32_t kSection = EPORT_SECTION_SIZE;
-constexpr std::uint32_t kRegions[] = {EPORT_REGION_PORT1, EPORT_REGION_PORT2, EPORT_REGION_PORT3,
-                                      EPORT_REGION_PORT4};
+constexpr std::uint32_t kRegions[] = {EPORT_REGION_PORT1, EPORT_REGION_PORT2, EPORT_REGION_PORT3, EPORT_REGION_PORT4};
 
 // One section of a data file: its signature, subsystem ids, and a marker
 // that fills its words so that each section's bytes are its own.
@@ -100,8 +99,7 @@ Bytes initial_region(std::uint32_t code, std::uint32_t size) {
 
 // The row's host with each E-port region holding initial_region; `drop`
 // leaves the adapter without the regions named.
-json eport_host(std::uint16_t device_id,
-                famhost::ConfigTableVariant variant = famhost::ConfigTableVariant::standard,
+json eport_host(std::uint16_t device_id, famhost::ConfigTableVariant variant = famhost::ConfigTableVariant::standard,
                 const std::vector<std::uint32_t>& drop = {}) {
     json host = famhost::config_table_description(device_id, kSubSystem, std::nullopt, std::nullopt, variant);
     json kept = json::array();
@@ -170,10 +168,18 @@ TEST(EPortBuilders, StartRulesIdsAndSignatures) {
         {"vendor id 0", wenna, EPORT_REGION_PORT1, {{0x11000000, 0, kSubSystem}}, 11, {}},
         {"device id 0xFFFF", wenna, EPORT_REGION_PORT1, {{0x11000000, kSubVendor, 0xFFFF}}, 11, {}},
         // A section after the region's own is still checked.
-        {"another signature in section 4", wenna, EPORT_REGION_PORT1,
-         {{0x11000000}, {0x22000000}, {0x33000000}, {0x44000000, kSubVendor, kSubSystem, 0x58424345}}, 35, {}},
-        {"bad id in a skipped section", wenna, EPORT_REGION_PORT3,
-         {{0x11000000, 0x1234}, {0x22000000}, {0x33000000}}, 11, {-2, -2, -2, -2}},
+        {"another signature in section 4",
+         wenna,
+         EPORT_REGION_PORT1,
+         {{0x11000000}, {0x22000000}, {0x33000000}, {0x44000000, kSubVendor, kSubSystem, 0x58424345}},
+         35,
+         {}},
+        {"bad id in a skipped section",
+         wenna,
+         EPORT_REGION_PORT3,
+         {{0x11000000, 0x1234}, {0x22000000}, {0x33000000}},
+         11,
+         {-2, -2, -2, -2}},
     };
     fvtest::on_host(eport_host(0x8031), [&] {
         SDMDevice* port = first_port();
@@ -306,9 +312,8 @@ TEST(EPortPortCommand, RefusedFileLeavesEveryRegion) {
         fvtest::on_supported_host(host, [&] {
             const std::string path = data_file("eport-refused.dat", c.sections);
             std::uint32_t status = 0xFFFF;
-            const std::string out = fvtest::printed([&] {
-                status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(first_port(), path.c_str(), 3);
-            });
+            const std::string out = fvtest::printed(
+                [&] { status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(first_port(), path.c_str(), 3); });
             EXPECT_EQ(status, c.status);
             EXPECT_NE(out.find(hba_text(c.message.c_str()) + "\n"), std::string::npos) << out;
         });
@@ -347,10 +352,16 @@ TEST(EPortPortCommand, RegionsNotOneSectionAndTheFirstFailureStays) {
     const std::vector<Case> cases = {
         // 0xA8 gives 35 for want of a fourth section; 0x85's 1700 came first.
         {"0x85 of 512 bytes", famhost::ConfigTableVariant::short_second_eport, {}, three, {true, false, true, false}},
-        {"0x76 of 4096 bytes", famhost::ConfigTableVariant::long_first_eport, {}, four_sections(),
+        {"0x76 of 4096 bytes",
+         famhost::ConfigTableVariant::long_first_eport,
+         {},
+         four_sections(),
          {false, true, true, true}},
-        {"two-port board", famhost::ConfigTableVariant::standard, {EPORT_REGION_PORT3, EPORT_REGION_PORT4},
-         four_sections(), {true, true, false, false}},
+        {"two-port board",
+         famhost::ConfigTableVariant::standard,
+         {EPORT_REGION_PORT3, EPORT_REGION_PORT4},
+         four_sections(),
+         {true, true, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,8 +397,7 @@ TEST(EPortPortCommand, RegionsNotOneSectionAndTheFirstFailureStays) {
                 const std::size_t k = static_cast<std::size_t>(
                     std::find(std::begin(kRegions), std::end(kRegions), present[i]) - std::begin(kRegions));
                 SCOPED_TRACE("region " + hex(present[i]));
-                EXPECT_EQ(later[i],
-                          c.written[k] ? section_bytes(c.sections[k]) : initial_region(present[i], sizes[i]));
+                EXPECT_EQ(later[i], c.written[k] ? section_bytes(c.sections[k]) : initial_region(present[i], sizes[i]));
             }
         });
     }
@@ -483,8 +493,8 @@ TEST(EPortEntries, RefusalsOfTheRegionEntries) {
                   "Adapter not found!\n");
         EXPECT_EQ(status, 8u);
         EXPECT_EQ(fvtest::printed([&] {
-                      status = UpdateDrusaAdapterEPortsConfig(first_port(), path.c_str(), image.data(),
-                                                              EPORT_REGION_PORT1);
+                      status =
+                          UpdateDrusaAdapterEPortsConfig(first_port(), path.c_str(), image.data(), EPORT_REGION_PORT1);
                   }),
                   hba_text("Operation not supported or disabled with current HBA %u (%s)!") + "\n");
         EXPECT_EQ(status, EPORT_NOT_SUPPORTED);
@@ -508,10 +518,9 @@ TEST(EPortEntries, RefusalsOfTheRegionEntries) {
         EXPECT_EQ(fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToHBAPort(virt, path.c_str(), 3); }),
                   "Adapter not found!\n");
         EXPECT_EQ(status, EPORT_UPDATE_FAILED);
-        EXPECT_EQ(fvtest::printed([&] {
-                      status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(virt, path.c_str(), 3);
-                  }),
-                  "");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(virt, path.c_str(), 3); }),
+            "");
         EXPECT_EQ(status, EPORT_UPDATE_FAILED);
         EXPECT_EQ(region_bytes(first_port(), EPORT_REGION_PORT1), initial_region(EPORT_REGION_PORT1, kSection));
     });
@@ -550,7 +559,8 @@ TEST(EPortDispatchers, FamilyCodes) {
         });
         const bool wrote = c.status == 0 && (c.family == 3 ? c.device_id == 0x8031 : c.device_id == 0x8044);
         regions_later(host, {EPORT_REGION_PORT1}, [&](const std::vector<Bytes>& later) {
-            EXPECT_EQ(later[0], wrote ? section_bytes(four_sections()[0]) : initial_region(EPORT_REGION_PORT1, kSection));
+            EXPECT_EQ(later[0],
+                      wrote ? section_bytes(four_sections()[0]) : initial_region(EPORT_REGION_PORT1, kSection));
         });
     }
 }
@@ -559,16 +569,17 @@ TEST(EPortDispatchers, MissingFileDeviceAndAdapters) {
     fvtest::on_supported_host(eport_host(0x8031), [] {
         const std::string path = data_file("eport-disp.dat", four_sections());
         std::uint32_t status = 0xFFFF;
-        EXPECT_EQ(fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToHBAPort(nullptr, path.c_str(), 3); }),
-                  "Adapter not found!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToHBAPort(nullptr, path.c_str(), 3); }),
+            "Adapter not found!\n");
         EXPECT_EQ(status, EPORT_UPDATE_FAILED);
-        EXPECT_EQ(fvtest::printed([&] {
-                      status = FABWERKUpdateEportParamsFromFileToHBAPort(first_port(), "/nonexistent.dat", 3);
-                  }),
+        EXPECT_EQ(fvtest::printed(
+                      [&] { status = FABWERKUpdateEportParamsFromFileToHBAPort(first_port(), "/nonexistent.dat", 3); }),
                   "Unable to open file '/nonexistent.dat' for reading!\n");
         EXPECT_EQ(status, 1u);
-        EXPECT_EQ(fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(nullptr, path.c_str(), 3); }),
-                  "Adapter not found!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToWennaHBAPort(nullptr, path.c_str(), 3); }),
+            "Adapter not found!\n");
         EXPECT_EQ(status, EPORT_UPDATE_FAILED);
     });
     vhtest::on_view_host(bktest::host(json::array()), [] {
@@ -601,7 +612,8 @@ TEST(EPortAllPorts, SubsystemFilter) {
         std::uint32_t status = 0xFFFF;
         fvtest::on_supported_host(host, [&] {
             const std::string path = data_file("eport-all.dat", sections);
-            fvtest::printed([&] { status = FABWERKUpdateEportParamsFromFileToAllWennaHBAs(path.c_str(), 3, c.filter); });
+            fvtest::printed(
+                [&] { status = FABWERKUpdateEportParamsFromFileToAllWennaHBAs(path.c_str(), 3, c.filter); });
             EXPECT_EQ(status, 0u);
         });
         fvtest::in_later_process(host, [&] {

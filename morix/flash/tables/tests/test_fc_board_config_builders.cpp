@@ -57,7 +57,7 @@ struct Family {
     int chip;
     std::uint32_t image_size;
     std::uint32_t serdes_start;
-    std::uint32_t board_signature;   // the board config's own signature at byte 0
+    std::uint32_t board_signature;  // the board config's own signature at byte 0
     std::uint32_t serdes_signature;
 };
 
@@ -80,7 +80,7 @@ struct Spec {
     std::string vendor = "0";
     std::string device = "0";
     std::string major = "2";
-    std::string serdes_signature;  // empty: the family's
+    std::string serdes_signature;        // empty: the family's
     bool serdes_signature_field = true;  // else four one-byte fields
     int checksums = 2;
     bool serdes_part = true;  // the data reaches the serdes start
@@ -88,15 +88,15 @@ struct Spec {
     std::uint32_t extra_board_bytes = 0;
     std::string serdes_lead;  // lines placed at the serdes start, before its signature
     std::uint32_t serdes_lead_bytes = 0;
-    std::string tail;         // lines after the serdes entries
+    std::string tail;  // lines after the serdes entries
 };
 
 std::string combined_file(const Family& f, const Spec& s) {
     const std::string board_sig = s.board_signature.empty() ? hex(f.board_signature) : s.board_signature;
     const std::string serdes_sig = s.serdes_signature.empty() ? hex(f.serdes_signature) : s.serdes_signature;
     std::string text = "; combined FC board config and serdes image\r\n";
-    text += std::string("[0-FFFFFFFFh] ") + (s.board_signature_field ? "Board config signature" : "Board tag") +
-            " = " + board_sig + "\r\n";
+    text += std::string("[0-FFFFFFFFh] ") + (s.board_signature_field ? "Board config signature" : "Board tag") + " = " +
+            board_sig + "\r\n";
     text += "[0-FFh] Reserved = 0\r\n[0-FFh] File version subminor = 3\r\n[0-FFh] File version minor = 4\r\n";
     text += "[0-FFh] File version major = " + s.major + "\r\n";
     text += "[0-FFFFh] Subsystem vendor id = " + s.vendor + "\r\n";
@@ -106,8 +106,8 @@ std::string combined_file(const Family& f, const Spec& s) {
     text += s.extra_board;
     at += s.extra_board_bytes;
     if (f.serdes_start == 0x1200) {
-        text += gap(at, 0x100) + "[0-FFFFFFFFh] MPI " + (s.board_signature_field ? "Signature" : "tag") +
-                " = 4D50493A\r\n";
+        text +=
+            gap(at, 0x100) + "[0-FFFFFFFFh] MPI " + (s.board_signature_field ? "Signature" : "tag") + " = 4D50493A\r\n";
         at = 0x104;
     }
     if (!s.serdes_part) return text + gap(at, f.serdes_start - 8) + "[0-FFFFFFFFh] Serdes checksum = 0\r\n";
@@ -184,9 +184,12 @@ std::vector<Case> combined_cases(const Family& f) {
         {"serdes signature field fails the chip's test", {.serdes_signature = "5343465B"}, 35, 35},
         {"board config signature wrong", {.board_signature = "12345678"}, bad_board_serdes, 35},
         {"no signature field: the captured serdes bytes pass",
-         {.board_signature_field = false, .serdes_signature_field = false}, 0, 0},
+         {.board_signature_field = false, .serdes_signature_field = false},
+         0,
+         0},
         {"no signature field: the captured serdes bytes fail",
-         {.board_signature_field = false, .serdes_signature = "11223344", .serdes_signature_field = false}, 35,
+         {.board_signature_field = false, .serdes_signature = "11223344", .serdes_signature_field = false},
+         35,
          35},
         {"a major version above 3 is no matter here", {.major = "7"}, 0, 0},
         {"one checksum field", {.checksums = 1}, 15, 15},
@@ -199,21 +202,26 @@ std::vector<Case> combined_cases(const Family& f) {
         // start + 1: the serdes builder leaves it untested, and the bytes
         // captured at the start are no serdes signature.
         {"a signature field at serdes start + 1",
-         {.board_signature_field = false, .serdes_lead = "[0-FFh] Lead = 5A\r\n", .serdes_lead_bytes = 1}, 35, 35},
+         {.board_signature_field = false, .serdes_lead = "[0-FFh] Lead = 5A\r\n", .serdes_lead_bytes = 1},
+         35,
+         35},
     };
     if (wenna) {
         // Elsewhere than at the serdes start the board config signature is
         // the board config builder's alone to test.
-        cases.push_back({"signature at 0x10 other than BCFG", {.extra_board = "[0-FFFFFFFFh] Signature = 1\r\n",
-                                                               .extra_board_bytes = 4},
-                         0, 35});
-        cases.push_back({"signature at 0x10 of BCFG", {.extra_board = "[0-FFFFFFFFh] Signature = 42434647\r\n",
-                                                       .extra_board_bytes = 4},
-                         0, 0});
+        cases.push_back({"signature at 0x10 other than BCFG",
+                         {.extra_board = "[0-FFFFFFFFh] Signature = 1\r\n", .extra_board_bytes = 4},
+                         0,
+                         35});
+        cases.push_back({"signature at 0x10 of BCFG",
+                         {.extra_board = "[0-FFFFFFFFh] Signature = 42434647\r\n", .extra_board_bytes = 4},
+                         0,
+                         0});
     } else {
         cases.push_back({"signature at 0x20 is not tested",
                          {.extra_board = gap(16, 0x20) + "[0-FFFFFFFFh] Signature = 1\r\n", .extra_board_bytes = 0x14},
-                         0, 0});
+                         0,
+                         0});
     }
     return cases;
 }
@@ -327,14 +335,15 @@ TEST(FlashJumpTable, BuiltByChipType) {
             {"another device id", {.signature = h.own, .device = "1234"}, 11},
             {"the other family's signature", {.signature = h.other}, 35},
             {"the signature keyword needs its blank: written unchecked",
-             {.signature = h.other, .signature_prefix = "[0-FFFFFFFFh] FJT Signature="}, 0},
+             {.signature = h.other, .signature_prefix = "[0-FFFFFFFFh] FJT Signature="},
+             0},
             {"a three-byte signature", {.signature = h.own, .signature_prefix = "[0-FFFFFFh] FJT Signature = "}, 15},
             {"no checksum field", {.signature = h.own, .checksum = ""}, 15},
-            {"a 16-bit checksum field", {.signature = h.own, .checksum = "[0-FFFFh] Checksum = 0\r\n[0-FFFFh] Pad = 0\r\n"},
+            {"a 16-bit checksum field",
+             {.signature = h.own, .checksum = "[0-FFFFh] Checksum = 0\r\n[0-FFFFh] Pad = 0\r\n"},
              15},
             {"fields past the region", {.signature = h.own}, 15, 32},
-            {"a character field above 512 bytes", {.signature = h.own, .tail = "[\"513\"] Name = \"x\"\r\n"}, 15,
-             1024},
+            {"a character field above 512 bytes", {.signature = h.own, .tail = "[\"513\"] Name = \"x\"\r\n"}, 15, 1024},
             // Written as the board config overlays write it; the checksum
             // stops below it.
             {"a trailing half byte", {.signature = h.own, .tail = "[0-Fh] Nibble = 3\r\n"}, 0, 64, 0x03},
@@ -346,8 +355,9 @@ TEST(FlashJumpTable, BuiltByChipType) {
         });
     }
     // A chip type without a jump table has no signature to pass.
-    fvtest::on_host(famhost::config_table_description(0x2532, kSubSystem),
-                    [] { run_jump({"chip type 12", {.signature = "464A5400"}, 35}); });
+    fvtest::on_host(famhost::config_table_description(0x2532, kSubSystem), [] {
+        run_jump({"chip type 12", {.signature = "464A5400"}, 35});
+    });
 }
 
 TEST(FlashJumpTable, LineTyping) {

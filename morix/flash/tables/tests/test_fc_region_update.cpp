@@ -250,12 +250,12 @@ TEST(FCBoardConfigFactory, RefusalsAndAFailedPort) {
         const std::string data = scratch_path("factory-two.dat");
         save_table(region_bytes(first_port(), kBoard), "fbc_t25.dat", data);
         std::uint32_t status = 0xFFFF;
-        EXPECT_EQ(fvtest::printed([&] { status = FABWERKUpdateFCBoardConfigFromFileToHBAPort(nullptr, data.c_str(), 7); }),
-                  "Adapter not found!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = FABWERKUpdateFCBoardConfigFromFileToHBAPort(nullptr, data.c_str(), 7); }),
+            "Adapter not found!\n");
         EXPECT_EQ(status, FCBC_FACTORY_FAILED);
-        EXPECT_EQ(fvtest::printed([&] {
-                      status = FABWERKUpdateFCBoardConfigFromFileToAllHBAs("/nonexistent.dat", 7, 0xFFFF);
-                  }),
+        EXPECT_EQ(fvtest::printed(
+                      [&] { status = FABWERKUpdateFCBoardConfigFromFileToAllHBAs("/nonexistent.dat", 7, 0xFFFF); }),
                   "Unable to open file '/nonexistent.dat' for reading!\n");
         EXPECT_EQ(status, 1u);
         // The first adapter's write fails: 360, and the second is still written.
@@ -289,9 +289,8 @@ TEST(RegionUpdate, RoundTripThroughTheShippedTemplates) {
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.name);
-        const json host = famhost::config_table_description(t.device_id, kSubSystem, t.device_id == 0x8001
-                                                                                          ? std::optional<int>(1)
-                                                                                          : std::nullopt);
+        const json host = famhost::config_table_description(
+            t.device_id, kSubSystem, t.device_id == 0x8001 ? std::optional<int>(1) : std::nullopt);
         const std::string before = scratch_path("region-before.bin");
         const std::string data = scratch_path("region.dat");
         fvtest::on_supported_host(host, [&] {
@@ -304,8 +303,8 @@ TEST(RegionUpdate, RoundTripThroughTheShippedTemplates) {
             const std::string text =
                 fvtest::printed([&] { status = UpdateSpecificFlashRegionFromFile(port, t.region, data.c_str()); });
             EXPECT_EQ(status, 0u) << text;
-            EXPECT_EQ(text, "Updating selected flash sector of HBA " + hba_of(port) + " - " + model_of(port) +
-                                "...\n" + kUpdated);
+            EXPECT_EQ(text, "Updating selected flash sector of HBA " + hba_of(port) + " - " + model_of(port) + "...\n" +
+                                kUpdated);
             EXPECT_EQ(written(), std::vector<SD_UINT16>{0}) << "one write, reset allowed";
             EXPECT_EQ(GetSerdesVersion(), nullptr) << "the serdes version record freed after the write";
         });
@@ -384,9 +383,9 @@ TEST(RegionUpdate, ChipTypeWithoutBuilderIsRefused) {
         SDMDevice* port = first_port();
         sdregion::ex2().clear();
         std::uint32_t status = 0xFFFF;
-        EXPECT_EQ(fvtest::printed([&] { status = UpdateSpecificFlashRegionFromFile(port, kPreload, "/nonexistent.dat"); }),
-                  "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) +
-                      ")!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = UpdateSpecificFlashRegionFromFile(port, kPreload, "/nonexistent.dat"); }),
+            "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_EQ(status, REGION_UPDATE_CHIP_REFUSED);
         EXPECT_TRUE(written().empty());
     });
@@ -427,13 +426,13 @@ TEST(RegionUpdateAll, RefusedAdapterThenAGoodOneGivesTheRefusal) {
             std::uint32_t status = 0xFFFF;
             const std::string text = fvtest::printed([&] { status = twin.call(kPreload, data.c_str()); });
             EXPECT_EQ(status, 35u) << text;
-            EXPECT_NE(text.find("Incorrect input data file for HBA " + hba_of(refused) + " (" + model_of(refused) +
-                                ")!\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                text.find("Incorrect input data file for HBA " + hba_of(refused) + " (" + model_of(refused) + ")!\n"),
+                std::string::npos)
                 << text;
-            EXPECT_NE(text.find("Updating FW preload of HBA " + hba_of(good) + " - " + model_of(good) + "...\n" +
-                                kUpdated),
-                      std::string::npos)
+            EXPECT_NE(
+                text.find("Updating FW preload of HBA " + hba_of(good) + " - " + model_of(good) + "...\n" + kUpdated),
+                std::string::npos)
                 << text;
             EXPECT_EQ(written(), std::vector<SD_UINT16>{0}) << "the good adapter written, reset allowed";
             sdregion::ex2().clear();
@@ -469,8 +468,10 @@ TEST(RegionUpdateAll, FailedWriteThenAGoodOneGivesTheFailure) {
                 SDMDevice* port = fvtest::port_of(1);
                 ASSERT_NE(port, nullptr);
                 const std::string data = scratch_path("all.dat");
-                if (c.template_name != nullptr) save_table(region_bytes(port, c.region), c.template_name, data);
-                else ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
+                if (c.template_name != nullptr)
+                    save_table(region_bytes(port, c.region), c.template_name, data);
+                else
+                    ASSERT_EQ(SaveFwAreaDataToFile(port, data.c_str()), 0u);
                 sdregion::ex2().clear();
                 sdregion::ex2().script({kDriverRefused});
                 std::uint32_t status = 0xFFFF;

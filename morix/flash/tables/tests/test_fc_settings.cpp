@@ -70,8 +70,8 @@ std::uint32_t bbcr_at(int port) { return 0x332 + 0x3C0u * (port - 1); }
 struct Spec {
     int chip = 25;
     bool host_fec_keyword = true;
-    bool signature_field = false;       // one 4-byte signature field at the serdes start, not four bytes
-    std::uint32_t signature = 0;        // 0: the chip type's serdes signature
+    bool signature_field = false;  // one 4-byte signature field at the serdes start, not four bytes
+    std::uint32_t signature = 0;   // 0: the chip type's serdes signature
     int checksums = 2;
     bool field_at_serdes_start = true;  // false: a two-byte field straddles the serdes start
     std::uint32_t bbcr_shift = 0;       // the credit recovery fields this far past their byte
@@ -80,7 +80,7 @@ struct Spec {
 
 // A template text and the byte offset its cursor reached.
 class TemplateText {
-  public:
+public:
     void fill_to(std::uint32_t target) {
         while (at_ + 4 <= target) put("[0-FFFFFFFFh] Reserved = 0", 4);
         while (at_ < target) put("[0-FFh] Reserved = 0", 1);
@@ -92,7 +92,7 @@ class TemplateText {
     std::uint32_t at() const { return at_; }
     const std::string& text() const { return text_; }
 
-  private:
+private:
     std::string text_ = "; FC board config and serdes table\r\n";
     std::uint32_t at_ = 0;
 };
@@ -150,8 +150,7 @@ void install(const Spec& s, const std::optional<std::string>& text = std::nullop
     const std::string dir = brenik::paths::resolve("/opt/fcsettings");
     std::filesystem::create_directories(dir + "/nvramdefs");
     ASSERT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
-    std::ofstream(dir + "/nvramdefs/" + template_name(s.chip), std::ios::binary)
-        << (text ? *text : template_for(s));
+    std::ofstream(dir + "/nvramdefs/" + template_name(s.chip), std::ios::binary) << (text ? *text : template_for(s));
 }
 
 // Both checksums made to fit the image's bytes.
@@ -208,7 +207,7 @@ struct FecCase {
     std::array<std::uint8_t, 4> record;  // FECPort1-4 before the call
     Sets image_sets;                     // bytes of the image before the call
     std::array<std::uint8_t, 4> expect_record;
-    Sets expect_bytes;                   // bytes a change makes
+    Sets expect_bytes;  // bytes a change makes
 };
 
 std::array<std::uint8_t, 4> fec_ports(const FecDataInfo& r) { return {r.FECPort1, r.FECPort2, r.FECPort3, r.FECPort4}; }
@@ -225,9 +224,9 @@ void run_fec_case(const FecCase& c, bool sealed = true) {
     record.FECPort2 = c.record[1];
     record.FECPort3 = c.record[2];
     record.FECPort4 = c.record[3];
-    ASSERT_EQ(AccessAdapterFECSettings(first_port(), &record, image.data(), static_cast<std::uint32_t>(image.size()),
-                                       0xBA),
-              0u);
+    ASSERT_EQ(
+        AccessAdapterFECSettings(first_port(), &record, image.data(), static_cast<std::uint32_t>(image.size()), 0xBA),
+        0u);
     EXPECT_EQ(fec_ports(record), c.expect_record);
     if (c.cmd != 1) {
         EXPECT_TRUE(image == before) << "a read changes nothing";
@@ -245,47 +244,154 @@ TEST(FcFecSettings, ReadAndChangeByChipTypeAndPort) {
     // Distinct starting bytes: the enable bytes and host FEC bytes chosen so
     // the bits under test differ from what a change leaves.
     const std::vector<FecCase> cases = {
-        {"25 read, port 2 only", {.chip = ch25}, 2, 0, {kU, kU, kU, kU},
-         {{0x332, 0x01}, {0x336, 0x02}, {0x6F2, 0x31}, {0x6F6, 0x46}}, {kU, 1, kU, kU}, {}},
-        {"25 read, every port: both bits, one bit, the other bit, both", {.chip = ch25}, 0, 0, {kU, kU, kU, kU},
-         {{0x332, 0x01}, {0x336, 0x02}, {0x6F2, 0x00}, {0x6F6, 0x02}, {0xAB2, 0x01}, {0xAB6, 0x00}, {0xE72, 0x11},
+        {"25 read, port 2 only",
+         {.chip = ch25},
+         2,
+         0,
+         {kU, kU, kU, kU},
+         {{0x332, 0x01}, {0x336, 0x02}, {0x6F2, 0x31}, {0x6F6, 0x46}},
+         {kU, 1, kU, kU},
+         {}},
+        {"25 read, every port: both bits, one bit, the other bit, both",
+         {.chip = ch25},
+         0,
+         0,
+         {kU, kU, kU, kU},
+         {{0x332, 0x01},
+          {0x336, 0x02},
+          {0x6F2, 0x00},
+          {0x6F6, 0x02},
+          {0xAB2, 0x01},
+          {0xAB6, 0x00},
+          {0xE72, 0x11},
           {0xE76, 0x0A}},
-         {1, 0, 0, 1}, {}},
-        {"24 change every port: port 1 on, port 2 off", {.chip = ch24}, 0, 1, {1, 0, kU, kU},
-         {{0x82, 0xF0}, {0x3FA, 0x41}, {0x482, 0x0F}, {0x7FA, 0x0E}}, {1, 0, kU, kU},
+         {1, 0, 0, 1},
+         {}},
+        {"24 change every port: port 1 on, port 2 off",
+         {.chip = ch24},
+         0,
+         1,
+         {1, 0, kU, kU},
+         {{0x82, 0xF0}, {0x3FA, 0x41}, {0x482, 0x0F}, {0x7FA, 0x0E}},
+         {1, 0, kU, kU},
          {{0x82, 0xF1}, {0x3FA, 0x43}, {0x482, 0x0E}, {0x7FA, 0x0C}}},
-        {"24 read both ports", {.chip = ch24}, 0, 0, {kU, kU, kU, kU},
-         {{0x82, 0x01}, {0x3FA, 0x02}, {0x482, 0x01}, {0x7FA, 0xFD}}, {1, 0, kU, kU}, {}},
-        {"27 change port 1 on: bit 7 of the enable byte; port 2 not selected", {.chip = ch27}, 1, 1, {1, 0, 0, 0},
-         {{0x332, 0x01}, {0x336, 0x00}, {0x6F2, 0x80}, {0x6F6, 0x02}}, {1, 0, 0, 0},
+        {"24 read both ports",
+         {.chip = ch24},
+         0,
+         0,
+         {kU, kU, kU, kU},
+         {{0x82, 0x01}, {0x3FA, 0x02}, {0x482, 0x01}, {0x7FA, 0xFD}},
+         {1, 0, kU, kU},
+         {}},
+        {"27 change port 1 on: bit 7 of the enable byte; port 2 not selected",
+         {.chip = ch27},
+         1,
+         1,
+         {1, 0, 0, 0},
+         {{0x332, 0x01}, {0x336, 0x00}, {0x6F2, 0x80}, {0x6F6, 0x02}},
+         {1, 0, 0, 0},
          {{0x332, 0x81}, {0x336, 0x02}}},
-        {"27 read: bit 0 is not the enable bit", {.chip = ch27}, 0, 0, {kU, kU, kU, kU},
-         {{0x332, 0x01}, {0x336, 0x02}, {0x6F2, 0x80}, {0x6F6, 0x02}, {0xAB2, 0x80}, {0xAB6, 0xFF}, {0xE72, 0x00},
+        {"27 read: bit 0 is not the enable bit",
+         {.chip = ch27},
+         0,
+         0,
+         {kU, kU, kU, kU},
+         {{0x332, 0x01},
+          {0x336, 0x02},
+          {0x6F2, 0x80},
+          {0x6F6, 0x02},
+          {0xAB2, 0x80},
+          {0xAB6, 0xFF},
+          {0xE72, 0x00},
           {0xE76, 0xFF}},
-         {0, 1, 1, 0}, {}},
-        {"25 change port 3 absent (0xFF): nothing for it", {.chip = ch25}, 3, 1, {kU, kU, 0, kU},
-         {{0xAB2, 0x01}, {0xAB6, 0xFF}}, {kU, kU, 0, kU}, {}},
-        {"27 change every port on, ports 3 and 4 absent", {.chip = ch27}, 0, 1, {1, 1, 1, 1},
-         {{0x332, 0x00}, {0x336, 0x00}, {0x6F2, 0x10}, {0x6F6, 0x10}, {0xAB2, 0x00}, {0xAB6, 0xFF}, {0xE72, 0x00},
+         {0, 1, 1, 0},
+         {}},
+        {"25 change port 3 absent (0xFF): nothing for it",
+         {.chip = ch25},
+         3,
+         1,
+         {kU, kU, 0, kU},
+         {{0xAB2, 0x01}, {0xAB6, 0xFF}},
+         {kU, kU, 0, kU},
+         {}},
+        {"27 change every port on, ports 3 and 4 absent",
+         {.chip = ch27},
+         0,
+         1,
+         {1, 1, 1, 1},
+         {{0x332, 0x00},
+          {0x336, 0x00},
+          {0x6F2, 0x10},
+          {0x6F6, 0x10},
+          {0xAB2, 0x00},
+          {0xAB6, 0xFF},
+          {0xE72, 0x00},
           {0xE76, 0xFF}},
-         {1, 1, 1, 1}, {{0x332, 0x80}, {0x336, 0x02}, {0x6F2, 0x90}, {0x6F6, 0x12}}},
-        {"25 change port 3 present off", {.chip = ch25}, 3, 1, {kU, kU, 0, kU}, {{0xAB2, 0x03}, {0xAB6, 0x07}},
-         {kU, kU, 0, kU}, {{0xAB2, 0x02}, {0xAB6, 0x05}}},
-        {"25 without host FEC keywords: read by position", {.chip = ch25, .host_fec_keyword = false}, 0, 0,
-         {kU, kU, kU, kU}, {{0x332, 0x01}, {0x336, 0x02}, {0x6F2, 0x01}, {0x6F6, 0x00}, {0xAB2, 0x81}, {0xAB6, 0x02},
-          {0xE72, 0x80}, {0xE76, 0x02}},
-         {1, 0, 1, 0}, {}},
-        {"27 without host FEC keywords: bit 0 is the enable bit", {.chip = ch27, .host_fec_keyword = false}, 1, 1,
-         {1, kU, kU, kU}, {{0x332, 0x00}, {0x336, 0x00}}, {1, kU, kU, kU}, {{0x332, 0x01}, {0x336, 0x02}}},
-        {"24 without host FEC keywords", {.chip = ch24, .host_fec_keyword = false}, 2, 1, {kU, 1, kU, kU},
-         {{0x482, 0x00}, {0x7FA, 0x00}}, {kU, 1, kU, kU}, {{0x482, 0x01}, {0x7FA, 0x02}}},
-        {"21: host FEC keywords have no ports on this chip type", {.chip = ch21}, 0, 1, {1, 1, kU, kU},
-         {{0x82, 0x00}, {0x3FA, 0x00}}, {1, 1, kU, kU}, {}},
-        {"21 without host FEC keywords: the ports of 24 by position", {.chip = ch21, .host_fec_keyword = false}, 0,
-         1, {1, 0, kU, kU}, {{0x82, 0x00}, {0x3FA, 0x00}, {0x482, 0x01}, {0x7FA, 0x02}}, {1, 0, kU, kU},
+         {1, 1, 1, 1},
+         {{0x332, 0x80}, {0x336, 0x02}, {0x6F2, 0x90}, {0x6F6, 0x12}}},
+        {"25 change port 3 present off",
+         {.chip = ch25},
+         3,
+         1,
+         {kU, kU, 0, kU},
+         {{0xAB2, 0x03}, {0xAB6, 0x07}},
+         {kU, kU, 0, kU},
+         {{0xAB2, 0x02}, {0xAB6, 0x05}}},
+        {"25 without host FEC keywords: read by position",
+         {.chip = ch25, .host_fec_keyword = false},
+         0,
+         0,
+         {kU, kU, kU, kU},
+         {{0x332, 0x01},
+          {0x336, 0x02},
+          {0x6F2, 0x01},
+          {0x6F6, 0x00},
+          {0xAB2, 0x81},
+          {0xAB6, 0x02},
+          {0xE72, 0x80},
+          {0xE76, 0x02}},
+         {1, 0, 1, 0},
+         {}},
+        {"27 without host FEC keywords: bit 0 is the enable bit",
+         {.chip = ch27, .host_fec_keyword = false},
+         1,
+         1,
+         {1, kU, kU, kU},
+         {{0x332, 0x00}, {0x336, 0x00}},
+         {1, kU, kU, kU},
+         {{0x332, 0x01}, {0x336, 0x02}}},
+        {"24 without host FEC keywords",
+         {.chip = ch24, .host_fec_keyword = false},
+         2,
+         1,
+         {kU, 1, kU, kU},
+         {{0x482, 0x00}, {0x7FA, 0x00}},
+         {kU, 1, kU, kU},
+         {{0x482, 0x01}, {0x7FA, 0x02}}},
+        {"21: host FEC keywords have no ports on this chip type",
+         {.chip = ch21},
+         0,
+         1,
+         {1, 1, kU, kU},
+         {{0x82, 0x00}, {0x3FA, 0x00}},
+         {1, 1, kU, kU},
+         {}},
+        {"21 without host FEC keywords: the ports of 24 by position",
+         {.chip = ch21, .host_fec_keyword = false},
+         0,
+         1,
+         {1, 0, kU, kU},
+         {{0x82, 0x00}, {0x3FA, 0x00}, {0x482, 0x01}, {0x7FA, 0x02}},
+         {1, 0, kU, kU},
          {{0x82, 0x01}, {0x3FA, 0x02}, {0x482, 0x00}, {0x7FA, 0x00}}},
-        {"27 with a 4-byte signature field at the serdes start", {.chip = ch27, .signature_field = true}, 4, 0,
-         {kU, kU, kU, kU}, {{0xE72, 0x80}, {0xE76, 0x02}}, {kU, kU, kU, 1}, {}},
+        {"27 with a 4-byte signature field at the serdes start",
+         {.chip = ch27, .signature_field = true},
+         4,
+         0,
+         {kU, kU, kU, kU},
+         {{0xE72, 0x80}, {0xE76, 0x02}},
+         {kU, kU, kU, 1},
+         {}},
     };
     for (const int chip : {ch21, ch24, ch25, ch27})
         fvtest::on_host(famhost::config_table_description(device_of_chip(chip), kSubSystem), [&] {
@@ -360,17 +466,47 @@ TEST(FcBbcrSettings, ReadAndChangeByPort) {
     const BbcrRecord unread{{kU, kU, kU, kU}, {kU, kU, kU, kU}};
     const Sets bytes = {{0x332, 0x30}, {0x6F2, 0xA8}, {0xAB2, 0xF9}, {0xE72, 0x0F}};
     const std::vector<BbcrCase> cases = {
-        {"25 read every port: 0xA8 is enabled with count 10", {.chip = 25}, 0, 0, unread, bytes,
-         {{0, 1, 1, 1}, {3, 10, 15, 0}}, {}},
+        {"25 read every port: 0xA8 is enabled with count 10",
+         {.chip = 25},
+         0,
+         0,
+         unread,
+         bytes,
+         {{0, 1, 1, 1}, {3, 10, 15, 0}},
+         {}},
         {"27 read port 3 only", {.chip = 27}, 3, 0, unread, bytes, {{kU, kU, 1, kU}, {kU, kU, 15, kU}}, {}},
-        {"credit recovery fields at other offsets fill nothing", {.chip = 25, .bbcr_shift = 1}, 0, 0, unread, bytes,
-         unread, {}},
-        {"change with the image's own settings changes no byte", {.chip = 25}, 0, 1,
-         {{0, 1, 1, 1}, {3, 10, 15, 0}}, bytes, {{0, 1, 1, 1}, {3, 10, 15, 0}}, {}},
-        {"change port 2: enable and a count above 15 taken as 15, the low bits kept", {.chip = 27}, 2, 1,
-         {{0, 5, 0, 0}, {9, 20, 9, 9}}, bytes, {{0, 1, 0, 0}, {9, 15, 9, 9}}, {{0x6F2, 0xF8}}},
-        {"change every port off with count 0", {.chip = 25}, 0, 1, {{0, 0, 0, 0}, {0, 0, 0, 0}}, bytes,
-         {{0, 0, 0, 0}, {0, 0, 0, 0}}, {{0x332, 0x00}, {0x6F2, 0x00}, {0xAB2, 0x01}, {0xE72, 0x07}}},
+        {"credit recovery fields at other offsets fill nothing",
+         {.chip = 25, .bbcr_shift = 1},
+         0,
+         0,
+         unread,
+         bytes,
+         unread,
+         {}},
+        {"change with the image's own settings changes no byte",
+         {.chip = 25},
+         0,
+         1,
+         {{0, 1, 1, 1}, {3, 10, 15, 0}},
+         bytes,
+         {{0, 1, 1, 1}, {3, 10, 15, 0}},
+         {}},
+        {"change port 2: enable and a count above 15 taken as 15, the low bits kept",
+         {.chip = 27},
+         2,
+         1,
+         {{0, 5, 0, 0}, {9, 20, 9, 9}},
+         bytes,
+         {{0, 1, 0, 0}, {9, 15, 9, 9}},
+         {{0x6F2, 0xF8}}},
+        {"change every port off with count 0",
+         {.chip = 25},
+         0,
+         1,
+         {{0, 0, 0, 0}, {0, 0, 0, 0}},
+         bytes,
+         {{0, 0, 0, 0}, {0, 0, 0, 0}},
+         {{0x332, 0x00}, {0x6F2, 0x00}, {0xAB2, 0x01}, {0xE72, 0x07}}},
     };
     for (const int chip : {25, 27})
         fvtest::on_host(famhost::config_table_description(device_of_chip(chip), kSubSystem), [&] {
@@ -413,7 +549,7 @@ struct Refusal {
     Spec spec;
     std::uint8_t cmd;
     std::uint32_t status;
-    std::uint32_t size = 0;  // 0: the chip type's image size
+    std::uint32_t size = 0;           // 0: the chip type's image size
     std::optional<std::string> text;  // a template of its own
 };
 
@@ -422,23 +558,58 @@ TEST(FcSettingsRefusals, ImageLeftAsItWas) {
         {"FEC change, one checksum field", Walker::fec, {.chip = 25, .checksums = 1}, 1, 15, 0, std::nullopt},
         {"FEC change, no checksum field", Walker::fec, {.chip = 27, .checksums = 0}, 1, 15, 0, std::nullopt},
         {"FEC read without checksum fields is fine", Walker::fec, {.chip = 27, .checksums = 0}, 0, 0, 0, std::nullopt},
-        {"credit recovery change, one checksum field", Walker::bbcr, {.chip = 25, .checksums = 1}, 1, 15, 0,
+        {"credit recovery change, one checksum field",
+         Walker::bbcr,
+         {.chip = 25, .checksums = 1},
+         1,
+         15,
+         0,
          std::nullopt},
-        {"FEC change, no field at the serdes start", Walker::fec, {.chip = 25, .field_at_serdes_start = false}, 1,
-         15, 0, std::nullopt},
+        {"FEC change, no field at the serdes start",
+         Walker::fec,
+         {.chip = 25, .field_at_serdes_start = false},
+         1,
+         15,
+         0,
+         std::nullopt},
         {"FEC host FEC field past the image", Walker::fec, {.chip = 25}, 0, 15, 0x6F6, std::nullopt},
         {"FEC change, host FEC field past the image", Walker::fec, {.chip = 25}, 1, 15, 0x6F6, std::nullopt},
         {"credit recovery, fields past the image", Walker::bbcr, {.chip = 27}, 1, 15, 0x1000, std::nullopt},
-        {"wrong serdes signature bytes, read", Walker::fec, {.chip = 25, .signature = 0x28534C55}, 0, 35, 0,
+        {"wrong serdes signature bytes, read",
+         Walker::fec,
+         {.chip = 25, .signature = 0x28534C55},
+         0,
+         35,
+         0,
          std::nullopt},
-        {"wrong serdes signature bytes, change", Walker::fec, {.chip = 27, .signature = 0x27534C55}, 1, 35, 0,
+        {"wrong serdes signature bytes, change",
+         Walker::fec,
+         {.chip = 27, .signature = 0x27534C55},
+         1,
+         35,
+         0,
          std::nullopt},
-        {"wrong serdes signature field", Walker::bbcr, {.chip = 24, .signature_field = true, .signature = 0x12345678},
-         0, 35, 0, std::nullopt},
-        {"signature field under four bytes", Walker::fec, {.chip = 25, .extra = "[0-FFFFh] Signature copy = 4C55"}, 1,
-         15, 0, std::nullopt},
-        {"character field above 512 bytes", Walker::bbcr, {.chip = 27, .extra = "[\"600\"] Long name = \"x\""},
-         0, 15, 0, std::nullopt},
+        {"wrong serdes signature field",
+         Walker::bbcr,
+         {.chip = 24, .signature_field = true, .signature = 0x12345678},
+         0,
+         35,
+         0,
+         std::nullopt},
+        {"signature field under four bytes",
+         Walker::fec,
+         {.chip = 25, .extra = "[0-FFFFh] Signature copy = 4C55"},
+         1,
+         15,
+         0,
+         std::nullopt},
+        {"character field above 512 bytes",
+         Walker::bbcr,
+         {.chip = 27, .extra = "[\"600\"] Long name = \"x\""},
+         0,
+         15,
+         0,
+         std::nullopt},
         {"empty template", Walker::fec, {.chip = 24}, 0, 13, 0, ""},
         {"a template without fields has no serdes signature", Walker::fec, {.chip = 24}, 0, 35, 0, "; nothing\r\n"},
     };

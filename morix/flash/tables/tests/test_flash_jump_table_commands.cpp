@@ -107,11 +107,13 @@ TEST(FlashJumpTableUpdate, FileToRegionRoundTrip) {
         {kChip24, {.signature = kPelkoSignature, .signature_name = "FJT Signature="}, kPelkoSignature},
         {kChip25, {.signature = kPelkoSignature, .major = 4, .minor = 2, .subminor = 9}, kPelkoSignature},
         // The adapter's own ids stay as they are.
-        {kChip27, {.signature = kPelkoSignature, .major = 9, .vendor = hex(kSubVendor), .device = hex(kSubSystem)},
+        {kChip27,
+         {.signature = kPelkoSignature, .major = 9, .vendor = hex(kSubVendor), .device = hex(kSubSystem)},
          kPelkoSignature},
         // Chip type 27 reads and writes 0xA5, the copy choice of its other
         // tables notwithstanding.
-        {kChip27, {.signature = kPelkoSignature, .major = 6, .minor = 6, .subminor = 6, .device = "0"},
+        {kChip27,
+         {.signature = kPelkoSignature, .major = 6, .minor = 6, .subminor = 6, .device = "0"},
          kPelkoSignature},
     };
     const std::string data = scratch_path("jump.dat");
@@ -206,9 +208,9 @@ TEST(FlashJumpTableUpdate, NoTableToRead) {
     fvtest::on_supported_host(famhost::config_table_description(0x2532, kSubSystem), [] {
         SDMDevice* port = first_port();
         std::uint32_t status = 0xFFFF;
-        EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(port, "/nonexistent.dat"); }),
-                  "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) +
-                      ")!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = UpdateAdapterFlashJumpTableFromFile(port, "/nonexistent.dat"); }),
+            "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_EQ(status, FJT_CHIP_REFUSED);
     });
     json host = host_of(kChip21);

@@ -190,7 +190,8 @@ TEST_F(FwPreloadVersion, ShortImagesAndMissingInputs) {
     EXPECT_EQ(adapter_version(), before);
     // No device.
     FreeFwPreloadVersion();
-    EXPECT_EQ(RetrieveFwPreloadVersion(nullptr, image.data(), 64, 0), static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+    EXPECT_EQ(RetrieveFwPreloadVersion(nullptr, image.data(), 64, 0),
+              static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
     EXPECT_EQ(GetFwPreloadVersion(), nullptr);
 }
 
@@ -200,8 +201,9 @@ TEST(FwPreloadFromFlash, Chip12TableReadFromTheAdapter) {
     brenik::testing::expect_in_child([] {
         constexpr char kSerial[] = "PRE12";
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_board(bktest::board(kSerial, 0x2532, 1));
         const auto place = bksim::flash_region(kSerial, 0x13);
         ASSERT_TRUE(place);
@@ -271,7 +273,7 @@ TEST(FwPreloadFromAdapter, GeneratedTablesCarryTheirFamilysSignatureAndChecksum)
         std::size_t length;
     };
     const Case cases[] = {
-        {0x2532, 0xCABA3821, 0x100}, {0x8001, 0xCABA4821, 0x100}, {0x8031, 0xCABA8030, 0x2A00},
+        {0x2532, 0xCABA3821, 0x100},  {0x8001, 0xCABA4821, 0x100}, {0x8031, 0xCABA8030, 0x2A00},
         {0x2031, 0xCABA8030, 0x2A00}, {0x2261, 0x5445534B, 0x100}, {0x8044, 0, 0x100},
         {0x2281, 0x56494E4A, 0x100},
     };
@@ -373,8 +375,8 @@ TEST_F(FwPreloadVersion, CompareAsNumbersOnlyWhenBothHalvesWereRead) {
         int sign;
     };
     const Case cases[] = {
-        {{2, 16, 0}, {2, 9, 0}, 1},  {{0, 16, 1}, {0, 15, 1}, 1}, {{2, 9, 0}, {2, 16, 0}, -1},
-        {{1, 2, 3}, {1, 2, 3}, 0},   {{1, 255, 255}, {2, 0, 0}, -1}, {{3, 0, 0}, {2, 255, 255}, 1},
+        {{2, 16, 0}, {2, 9, 0}, 1}, {{0, 16, 1}, {0, 15, 1}, 1},    {{2, 9, 0}, {2, 16, 0}, -1},
+        {{1, 2, 3}, {1, 2, 3}, 0},  {{1, 255, 255}, {2, 0, 0}, -1}, {{3, 0, 0}, {2, 255, 255}, 1},
         {{1, 2, 10}, {1, 2, 9}, 1},
     };
     const auto sign = [](int v) { return (v > 0) - (v < 0); };

@@ -158,9 +158,9 @@ TEST(MpiVersion, ComparedAsNumbers) {
         int sign;
     };
     const Case cases[] = {
-        {{1, 10, 0}, {1, 9, 0}, 1},   // a text comparison would put 1.10.0 first
-        {{1, 9, 0}, {1, 10, 0}, -1},  {{10, 0, 0}, {9, 255, 255}, 1}, {{2, 4, 10}, {2, 4, 9}, 1},
-        {{2, 4, 1}, {2, 4, 1}, 0},    {{0, 0, 0}, {0, 0, 1}, -1},
+        {{1, 10, 0}, {1, 9, 0}, 1},  // a text comparison would put 1.10.0 first
+        {{1, 9, 0}, {1, 10, 0}, -1}, {{10, 0, 0}, {9, 255, 255}, 1}, {{2, 4, 10}, {2, 4, 9}, 1},
+        {{2, 4, 1}, {2, 4, 1}, 0},   {{0, 0, 0}, {0, 0, 1}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.file[0]) + "." + std::to_string(c.file[1]) + "." + std::to_string(c.file[2]));
@@ -249,8 +249,8 @@ TEST(MpiRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
     };
     const famhost::ConfigTableRow& row = *famhost::config_table_row(kChip15);
     char row_version[16];
-    std::snprintf(row_version, sizeof row_version, "%d.%02d.%02d", row.mpi_table_version[0],
-                  row.mpi_table_version[1], row.mpi_table_version[2]);
+    std::snprintf(row_version, sizeof row_version, "%d.%02d.%02d", row.mpi_table_version[0], row.mpi_table_version[1],
+                  row.mpi_table_version[2]);
     const Case cases[] = {
         {"generated", famhost::config_table_description(kChip15, kSubSystem, 1), row_version},
         {"hand-built", mpi_host(mpi_image({4, 0, 9})), "4.00.09"},
@@ -264,8 +264,7 @@ TEST(MpiRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
             SDMDevice* port = first_port();
             write_bytes(before, region_bytes(port, kMpi));
             std::uint32_t status = 0xFFFF;
-            const std::string saved =
-                fvtest::printed([&] { status = SaveAdapterMpiCfgToDatFile(port, data.c_str()); });
+            const std::string saved = fvtest::printed([&] { status = SaveAdapterMpiCfgToDatFile(port, data.c_str()); });
             EXPECT_EQ(status, 0u) << saved;
             EXPECT_EQ(saved, saved_text(port, data, c.version));
             const std::string text = file_text(data);
@@ -352,8 +351,8 @@ TEST(MpiUpdate, DriverAnswers) {
             MPI_WRITTEN_RESET_REFUSED);
         sdregion::ex2().script({kDriverRefused});
         EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterMpiCfgFromDatFile(port, data.c_str()); }),
-                  updating_text(port) + tablestest::write_failed_text("Mpi Config Table", hba_of(port), kDriverRefused) +
-                      "\n");
+                  updating_text(port) +
+                      tablestest::write_failed_text("Mpi Config Table", hba_of(port), kDriverRefused) + "\n");
         EXPECT_EQ(status, MPI_WRITE_FAILED);
         sdregion::ex2().clear();
     });
@@ -404,8 +403,8 @@ TEST(MpiUpdate, UnreadableTableWritesNothing) {
             [&] { seconds_with_clock([&] { status = UpdateAdapterMpiCfgFromDatFile(port, data.c_str()); }); });
         EXPECT_NE(status, 0u);
         EXPECT_NE(status, MPI_WRITE_FAILED);
-        EXPECT_EQ(shown, "Unable to retrieve firmware area data of this HBA " + hba_of(port) + " (" + model_of(port) +
-                             ")!\n");
+        EXPECT_EQ(shown,
+                  "Unable to retrieve firmware area data of this HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
         // The version read and the save give the read's status as well.
         seconds_with_clock([&] {
@@ -444,8 +443,8 @@ TEST(MpiCommands, RefusalsAndMessages) {
                 {"virtual port", virtual_port, good, 286, morix::flash::virtual_port_text(*virtual_port)},
                 {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!"},
                 {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!"},
-                {"other adapter's ids", port, ids, 11, "Incorrect file for HBA " + hba + " (" + model +
-                                                           ") (ssvid or ssvid)!"},
+                {"other adapter's ids", port, ids, 11,
+                 "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
                 {"not the MPI signature", port, signature, 35,
                  "Incorrect MPI config file for HBA " + hba + " (" + model + ")!"},
             },
@@ -480,9 +479,9 @@ TEST(MpiCommands, RefusalsAndMessages) {
         EXPECT_EQ(fvtest::printed([&] { status = SaveAdapterMpiCfgToDatFile(port, data.c_str()); }),
                   "Option is unsupported with HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_EQ(status, MPI_NOT_SUPPORTED);
-        EXPECT_EQ(fvtest::printed([&] { status = UpdateAdapterMpiCfgFromDatFile(port, data.c_str()); }),
-                  "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) +
-                      ")!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = UpdateAdapterMpiCfgFromDatFile(port, data.c_str()); }),
+            "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_EQ(status, MPI_CHIP_REFUSED);
         EXPECT_TRUE(sdregion::ex2().reset_words().empty());
     });
@@ -524,8 +523,7 @@ TEST(MpiAllAdapters, FirstFailureStaysTheResult) {
         EXPECT_NE(text.find(tablestest::write_failed_text("Mpi Config Table", hba_of(first_port()), kDriverRefused)),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("Successful, please reboot for the changes to take effect.\n"), std::string::npos)
-            << text;
+        EXPECT_NE(text.find("Successful, please reboot for the changes to take effect.\n"), std::string::npos) << text;
 
         // All succeed: 0; then the reset refused on the last one: 201.
         sdregion::ex2().clear();
@@ -588,8 +586,8 @@ TEST(MpiAllAdapters, FileCheckAndNoEligibleAdapter) {
         EXPECT_EQ(status, 8u);
         std::string expected;
         for (SDMDevice* d = first_port(); d != nullptr; d = d->Next)
-            expected += "Operation not supported or disabled with current HBA " + hba_of(d) + " (" + model_of(d) +
-                        ")!\n";
+            expected +=
+                "Operation not supported or disabled with current HBA " + hba_of(d) + " (" + model_of(d) + ")!\n";
         EXPECT_EQ(text, expected);
         EXPECT_TRUE(sdregion::ex2().reset_words().empty());
     });

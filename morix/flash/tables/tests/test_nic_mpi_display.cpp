@@ -64,8 +64,7 @@ TEST(NicMpiDisplay, WennaScreenShowsBothClassesAndTheGroups) {
         EXPECT_TRUE(has(screen, row("FCOE Priority COS", s.fcoe_priority != 0 ? "3" : "0"))) << screen;
         EXPECT_TRUE(has(screen, row("iSCSI Priority COS", std::to_string(s.iscsi_priority))));
         for (int g = 0; g < 8; ++g)
-            EXPECT_TRUE(has(screen, row("Priority Group " + std::to_string(g), std::to_string(s.group_bw[g]))))
-                << g;
+            EXPECT_TRUE(has(screen, row("Priority Group " + std::to_string(g), std::to_string(s.group_bw[g])))) << g;
         EXPECT_TRUE(has(screen, row("Port Pause Type", "Per Priority Pause")));
         EXPECT_TRUE(has(screen, row("Willing", "True")));
         EXPECT_FALSE(has(screen, "SAN Priority COS"));
@@ -104,8 +103,8 @@ TEST(NicMpiDisplay, PortsThatAreNotConverged) {
         int status = -1;
         const std::string text = fvtest::printed([&] { status = DisplayNicMpiParameters(port, 0, 1, 1); });
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(text, "Selected HBA " + hba_of(port) + " - " + model_of(port) +
-                            " is not a Converged Network adapter!\n");
+        EXPECT_EQ(text,
+                  "Selected HBA " + hba_of(port) + " - " + model_of(port) + " is not a Converged Network adapter!\n");
         EXPECT_EQ(DisplayNicK4XMpiParameters(port, 1, 1), 8);
         EXPECT_EQ(DisplayWennaEPortParameters(port, 1, 1), 8);
         EXPECT_EQ(fvtest::printed([] { EXPECT_EQ(DisplayNicMpiParameters(nullptr, 0, 1, 1), 8); }),

@@ -72,7 +72,8 @@ const Family kChip25{"chip type 25", 0x2261, std::nullopt, 0x100, "Brenik 32Gb H
 const Family kChip27{"chip type 27", 0x2281, std::nullopt, 0x100, "Brenik 64Gb Host Bus Adapter    "};
 
 json image_status(std::uint32_t code, int mask, int gen) {
-    return {{"code", code}, {"contents", {{"image_status", {{"mask", mask}, {"gen_num", gen}, {"bad_checksum", false}}}}}};
+    return {{"code", code},
+            {"contents", {{"image_status", {{"mask", mask}, {"gen_num", gen}, {"bad_checksum", false}}}}}};
 }
 
 // The host of one family's adapter; on chip type 27 `active_set` names the
@@ -160,14 +161,15 @@ TEST(PreloadRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
             write_bytes(active_before, table);
             if (two_copies) write_bytes(other_before, region_bytes(port, active == kPreload ? kSecondary : kPreload));
             std::uint32_t status = 0xFFFF;
-            const std::string saved = fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(port, data.c_str()); });
+            const std::string saved =
+                fvtest::printed([&] { status = SaveAdapterFirmwareTableToFile(port, data.c_str()); });
             ASSERT_EQ(status, 0u) << saved;
             const std::uint8_t* v = GetFwPreloadVersion()->FileVersion;
             char version[32];
             std::snprintf(version, sizeof version, "%d.%02d.%02d", v[0], v[1], v[2]);
             EXPECT_EQ(saved, "Saving current FW preload table of HBA " + hba_of(port) + " - " + model_of(port) +
-                                 " to " + data + "...\nFirmware preload table " + version + " of HBA " +
-                                 hba_of(port) + " saved successfully.\n");
+                                 " to " + data + "...\nFirmware preload table " + version + " of HBA " + hba_of(port) +
+                                 " saved successfully.\n");
             FreeFwPreloadVersion();
 
             sdregion::ex2().clear();
@@ -219,8 +221,10 @@ TEST(PreloadUpdate, PreserveCopiesOnlyTheKeptBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
         Bytes out(image);
-        if (c.chip == 15) EXPECT_EQ(PreserveFirmwarePreloadData(out.data(), current.data()), 0);
-        else EXPECT_EQ(PreserveWennaFirmwarePreloadData(c.chip, out.data(), current.data()), 0);
+        if (c.chip == 15)
+            EXPECT_EQ(PreserveFirmwarePreloadData(out.data(), current.data()), 0);
+        else
+            EXPECT_EQ(PreserveWennaFirmwarePreloadData(c.chip, out.data(), current.data()), 0);
         for (std::size_t i = 0; i < out.size(); ++i) {
             const bool kept = i >= c.from && i < c.from + c.count;
             ASSERT_EQ(out[i], kept ? current[i] : 0xEE) << i;
@@ -260,17 +264,18 @@ TEST(PreloadUpdate, RefusalsAndDriverAnswers) {
         const std::string wwpn = tablestest::wwpn_of(virtual_port);
         expect_refusals(
             {
-            {"no device", nullptr, good, 8, "Adapter not found!"},
-            // The virtual port is refused before the file is looked at.
-            {"virtual port", virtual_port, missing, 286,
-             "Option is not available with virtual port HBA (" + wwpn + ")!"},
-            {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!"},
-            {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!"},
-            {"zero checksum", port, zero_sum, 14, "Selected file has incorrect checksum (" + zero_sum + ")!"},
-            {"checksum differs", port, bad_sum, 12, "Selected file has invalid data (" + bad_sum + ")!"},
-            {"other adapter's ids", port, other_ids, 11,
-             "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
-            {"other table kind", port, other_kind, 35, "Incorrect input data file for HBA " + hba + " (" + model + ")!"},
+                {"no device", nullptr, good, 8, "Adapter not found!"},
+                // The virtual port is refused before the file is looked at.
+                {"virtual port", virtual_port, missing, 286,
+                 "Option is not available with virtual port HBA (" + wwpn + ")!"},
+                {"no file", port, missing, 1, "Unable to open file '" + missing + "' for reading!"},
+                {"empty file", port, empty, 13, "Selected file (" + empty + ") appears to be corrupted!"},
+                {"zero checksum", port, zero_sum, 14, "Selected file has incorrect checksum (" + zero_sum + ")!"},
+                {"checksum differs", port, bad_sum, 12, "Selected file has invalid data (" + bad_sum + ")!"},
+                {"other adapter's ids", port, other_ids, 11,
+                 "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
+                {"other table kind", port, other_kind, 35,
+                 "Incorrect input data file for HBA " + hba + " (" + model + ")!"},
             },
             [](const Refusal& c) { return UpdateAdapterFirmwareTableFromFile(c.device, c.file.c_str()); },
             sdregion::ex2(), /*in_xml=*/true);
@@ -306,8 +311,8 @@ TEST(PreloadUpdate, ChipTypeWithoutTableIsRefused) {
         const std::string text =
             fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, "/nonexistent.dat"); });
         EXPECT_EQ(status, PRELOAD_CHIP_REFUSED);
-        EXPECT_EQ(text, "Operation not supported or disabled with current HBA " + hba_of(port) + " (" +
-                            model_of(port) + ")!\n");
+        EXPECT_EQ(text, "Operation not supported or disabled with current HBA " + hba_of(port) + " (" + model_of(port) +
+                            ")!\n");
     });
 }
 
@@ -325,10 +330,11 @@ TEST(PreloadUpdate, Chip27WithoutActiveSetWritesNothing) {
         EXPECT_EQ((std::array<std::uint8_t, 3>{v[0], v[1], v[2]}), row.secondary) << "0x107 was saved";
         sdregion::ex2().clear();
         std::uint32_t status = 0xFFFF;
-        const std::string text = fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, data.c_str()); });
+        const std::string text =
+            fvtest::printed([&] { status = UpdateAdapterFirmwareTableFromFile(port, data.c_str()); });
         EXPECT_EQ(status, PRELOAD_ACTIVE_COPY_UNKNOWN);
-        EXPECT_EQ(text, "Unable to retrieve firmware area data of this HBA " + hba_of(port) + " (" + model_of(port) +
-                            ")!\n");
+        EXPECT_EQ(text,
+                  "Unable to retrieve firmware area data of this HBA " + hba_of(port) + " (" + model_of(port) + ")!\n");
         EXPECT_TRUE(sdregion::ex2().reset_words().empty());
     });
 }
@@ -421,13 +427,13 @@ TEST(PreloadAllAdapters, PayloadFoldersDecide) {
             ASSERT_EQ(SaveFwAreaDataToFile(first_port(), base.c_str()), 0u);
             const std::string text = file_text(base);
             if (c.installed_minor)
-                write_file(std::string(TUVOGetInstallationDir()) + "/" + kPayloadFolder + "/fwa.dat",
-                           with_data_value(text, "File Version Minor",
-                                           static_cast<std::uint32_t>(*c.installed_minor), 16));
+                write_file(
+                    std::string(TUVOGetInstallationDir()) + "/" + kPayloadFolder + "/fwa.dat",
+                    with_data_value(text, "File Version Minor", static_cast<std::uint32_t>(*c.installed_minor), 16));
             if (c.current_minor)
-                write_file(std::string(TUVOGetCurrentDir()) + "/" + kPayloadFolder + "/fwa.dat",
-                           with_data_value(text, "File Version Minor",
-                                           static_cast<std::uint32_t>(*c.current_minor), 16));
+                write_file(
+                    std::string(TUVOGetCurrentDir()) + "/" + kPayloadFolder + "/fwa.dat",
+                    with_data_value(text, "File Version Minor", static_cast<std::uint32_t>(*c.current_minor), 16));
             std::uint32_t status = 0xFFFF;
             sdregion::ex2().clear();
             const std::string text_out =

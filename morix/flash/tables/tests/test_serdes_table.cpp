@@ -51,8 +51,8 @@ using tablestest::kNotActivated;
 using tablestest::model_of;
 using tablestest::region_bytes;
 using tablestest::scratch_path;
-using tablestest::write_bytes;
 using tablestest::with_data_value;
+using tablestest::write_bytes;
 using tablestest::write_file;
 
 constexpr std::uint16_t kSubSystem = 0x0175;
@@ -87,10 +87,10 @@ json serdes_host(std::uint16_t device_id, int active = 1, std::optional<int> chi
         } else if (active == 2) {
             // The primary auxiliary record alone, its bitmap naming the
             // board config: the secondary copy runs.
-            regions.push_back({{"code", kAuxPrimary},
-                               {"contents",
-                                {{"image_status",
-                                  {{"mask", 1}, {"gen_num", 1}, {"components", 1}, {"signature", kAuxSignature}}}}}});
+            regions.push_back(
+                {{"code", kAuxPrimary},
+                 {"contents",
+                  {{"image_status", {{"mask", 1}, {"gen_num", 1}, {"components", 1}, {"signature", kAuxSignature}}}}}});
         }
     }
     return host;
@@ -147,9 +147,9 @@ TEST(SerdesVersion, RecordHalvesAndTheirComparison) {
         const famhost::ConfigTableRow& row = *famhost::config_table_row(kChip12);
         const SSerdesVersion* kept = GetSerdesVersion();
         ASSERT_NE(kept, nullptr);
-        EXPECT_EQ((std::array<std::uint8_t, 3>{kept->AdapterVersion[0], kept->AdapterVersion[1],
-                                               kept->AdapterVersion[2]}),
-                  (std::array<std::uint8_t, 3>{row.board_config[0], row.board_config[1], row.board_config[1]}));
+        EXPECT_EQ(
+            (std::array<std::uint8_t, 3>{kept->AdapterVersion[0], kept->AdapterVersion[1], kept->AdapterVersion[2]}),
+            (std::array<std::uint8_t, 3>{row.board_config[0], row.board_config[1], row.board_config[1]}));
         EXPECT_EQ(kept->NumberOfEntries, 16);
         EXPECT_EQ(brenik::le::load32(kept->AdapterSignature), FA_SIG_SERDES);
         EXPECT_EQ(fvtest::printed([&] { PrintSerdesPreloadVersionFromAdapter(port); }),
@@ -200,8 +200,9 @@ TEST(SerdesVersion, DisplayByChipType) {
         std::optional<int> revision;
         bool two_parts;
     };
-    const Case cases[] = {{kChip12, std::nullopt, true}, {kChip15, 1, true},         {kChip21, std::nullopt, false},
-                          {kChip24, std::nullopt, false}, {kChip25, std::nullopt, false}, {kChip27, std::nullopt, false}};
+    const Case cases[] = {{kChip12, std::nullopt, true},  {kChip15, 1, true},
+                          {kChip21, std::nullopt, false}, {kChip24, std::nullopt, false},
+                          {kChip25, std::nullopt, false}, {kChip27, std::nullopt, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device_id);
         fvtest::on_supported_host(serdes_host(c.device_id, 2, c.revision), [&] {
@@ -209,7 +210,8 @@ TEST(SerdesVersion, DisplayByChipType) {
             const auto v = famhost::config_table_row(c.device_id)->board_config;
             char line[160];
             if (c.two_parts)
-                std::snprintf(line, sizeof line, "FC board config version of HBA instance %u (%s) is %d.%02d (%x.%02x)\n",
+                std::snprintf(line, sizeof line,
+                              "FC board config version of HBA instance %u (%s) is %d.%02d (%x.%02x)\n",
                               port->DeviceNumber, model_of(port).c_str(), v[0], v[1], v[0], v[1]);
             else
                 std::snprintf(line, sizeof line,
@@ -236,8 +238,9 @@ TEST(SerdesRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
         std::optional<int> revision;
         int active;
     };
-    const Case cases[] = {{kChip12, std::nullopt, 1}, {kChip15, 1, 1}, {kChip21, std::nullopt, 1},
-                          {kChip24, std::nullopt, 1}, {kChip25, std::nullopt, 1}, {kChip27, std::nullopt, 1},
+    const Case cases[] = {{kChip12, std::nullopt, 1}, {kChip15, 1, 1},
+                          {kChip21, std::nullopt, 1}, {kChip24, std::nullopt, 1},
+                          {kChip25, std::nullopt, 1}, {kChip27, std::nullopt, 1},
                           {kChip27, std::nullopt, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.device_id) + " active " + std::to_string(c.active));
@@ -253,7 +256,8 @@ TEST(SerdesRoundTrip, SaveThenUpdateLeavesTheTableAsItWas) {
             SDMDevice* port = first_port();
             write_bytes(before, region_bytes(port, read));
             std::uint32_t status = 0xFFFF;
-            const std::string saved = fvtest::printed([&] { status = SaveAdapterSerdesRegionToFile(port, data.c_str()); });
+            const std::string saved =
+                fvtest::printed([&] { status = SaveAdapterSerdesRegionToFile(port, data.c_str()); });
             ASSERT_EQ(status, 0u) << saved;
             EXPECT_EQ(saved, "Saving current FC board config of HBA " + hba_of(port) + " - " + model_of(port) + " to " +
                                  data + "...\nCurrent FC board config table of HBA " + hba_of(port) +
@@ -386,7 +390,8 @@ TEST(SerdesUpdate, UnknownActiveCopyWritesNothing) {
         ASSERT_EQ(SaveAdapterSerdesRegionToFile(port, data.c_str()), 0u);
         sdregion::ex2().clear();
         std::uint32_t status = 0xFFFF;
-        const std::string text = fvtest::printed([&] { status = UpdateAdapterSerdesRegionFromFile(port, data.c_str()); });
+        const std::string text =
+            fvtest::printed([&] { status = UpdateAdapterSerdesRegionFromFile(port, data.c_str()); });
         EXPECT_EQ(status, SERDES_READ_FAILED);
         EXPECT_NE(text.find("Failed to update FC board config table of HBA " + hba_of(port)), std::string::npos);
         EXPECT_TRUE(sdregion::ex2().reset_words().empty()) << "nothing written";
@@ -516,12 +521,12 @@ TEST(SerdesCommands, RefusalsAndMessages) {
         const std::string updating = "Updating FC board config of HBA " + hba + " - " + model + "...\n";
         tablestest::expect_refusals(
             {
-            {"no device", nullptr, good, 8, "Adapter not found!"},
-            {"virtual port", virtual_port, good, 286, "Ignored virtual HBA (" + wwpn + ")!"},
-            {"no file", port, missing, 1, updating + "Cannot open default/template file!"},
-            {"empty file", port, empty, 13, updating + "Selected file (" + empty + ") appears to be corrupted!"},
-            {"other adapter's ids", port, ids, 11,
-             updating + "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
+                {"no device", nullptr, good, 8, "Adapter not found!"},
+                {"virtual port", virtual_port, good, 286, "Ignored virtual HBA (" + wwpn + ")!"},
+                {"no file", port, missing, 1, updating + "Cannot open default/template file!"},
+                {"empty file", port, empty, 13, updating + "Selected file (" + empty + ") appears to be corrupted!"},
+                {"other adapter's ids", port, ids, 11,
+                 updating + "Incorrect file for HBA " + hba + " (" + model + ") (ssvid or ssvid)!"},
             },
             [](const tablestest::Refusal& c) { return UpdateAdapterSerdesRegionFromFile(c.device, c.file.c_str()); },
             sdregion::ex2());

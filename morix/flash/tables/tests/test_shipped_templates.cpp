@@ -38,17 +38,15 @@ constexpr std::uint16_t kSubSystem = 0x0175;
 constexpr std::uint32_t kMpiSize = MPI_IMAGE_MIN_SIZE;
 
 // The comment block a template opens with (up to its first field line).
-std::string leading_comments(const std::string& text) {
-    return text.substr(0, text.find("\r\n[") + 2);
-}
+std::string leading_comments(const std::string& text) { return text.substr(0, text.find("\r\n[") + 2); }
 
 // One adapter served by a shipped preload template.
 struct Shipped {
     const char* name;
     std::uint16_t device_id;
     std::optional<int> chip_revision;
-    int index;                   // the template's index in the lookup
-    std::size_t length;          // the bytes the table's checksum covers
+    int index;                       // the template's index in the lookup
+    std::size_t length;              // the bytes the table's checksum covers
     std::optional<std::size_t> ids;  // where the table keeps the subsystem ids
     std::uint32_t signature;
 };
@@ -119,11 +117,10 @@ TEST(ShippedTemplates, EachPreloadTableRoundTripsThroughItsTemplate) {
             // The two converged templates are told apart by the major
             // version each chip revision accepts.
             if (s.chip_revision) {
-                const std::string other = defs + "/" + (*s.chip_revision == 1 ? "dervaan_fwarea.dat"
-                                                                                : "dervaan_fwarea_a0.dat");
+                const std::string other =
+                    defs + "/" + (*s.chip_revision == 1 ? "dervaan_fwarea.dat" : "dervaan_fwarea_a0.dat");
                 Bytes refused(size, 0xFF);
-                EXPECT_EQ(updateFwAreaBuffer(port, other.c_str(), refused.data(), size, FA_REGION_FW_PRELOAD),
-                          354u);
+                EXPECT_EQ(updateFwAreaBuffer(port, other.c_str(), refused.data(), size, FA_REGION_FW_PRELOAD), 354u);
             }
         });
     }
@@ -258,8 +255,9 @@ TEST(ShippedTemplates, EportTemplatesDescribeTheGeneratedSection) {
             // template's values: compare its header and port number alone.
             const std::size_t compared = c.device_id == 0x8044 ? 10 : expected.size();
             const std::vector<FieldLine> written = field_lines(file_text(data));
-            EXPECT_EQ(std::vector<FieldLine>(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(compared)),
-                      std::vector<FieldLine>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(compared)))
+            EXPECT_EQ(
+                std::vector<FieldLine>(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(compared)),
+                std::vector<FieldLine>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(compared)))
                 << file_text(data);
         });
     }
@@ -279,26 +277,25 @@ TEST(ShippedTemplates, EportVariantsResizeOneRegion) {
                           {famhost::ConfigTableVariant::long_first_eport, 4096, 1024}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.variant));
-        fvtest::on_host(famhost::config_table_description(0x8031, kSubSystem, std::nullopt, std::nullopt, c.variant),
-                        [&] {
-                            SDMDevice* port = GetMyDeviceList()->Head;
-                            std::uint32_t size = 0;
-                            ASSERT_EQ(GetOptionROMRegionSize(port, 0x76, &size), 0u);
-                            EXPECT_EQ(size, c.size76);
-                            ASSERT_EQ(GetOptionROMRegionSize(port, 0x85, &size), 0u);
-                            EXPECT_EQ(size, c.size85);
-                            ASSERT_EQ(GetOptionROMRegionSize(port, 0xA8, &size), 0u);
-                            EXPECT_EQ(size, 1024u);
-                            Bytes first(c.size76);
-                            ASSERT_EQ(getHBAOptionROMInfosEx(port, first.data(), c.size76, 0x76), 0u);
-                            EXPECT_EQ(word_sum(first, 0, 1024), 0u);
-                            EXPECT_TRUE(std::all_of(first.begin() + 1024, first.end(),
-                                                    [](std::uint8_t b) { return b == 0xFF; }));
-                            Bytes second(c.size85);
-                            ASSERT_EQ(getHBAOptionROMInfosEx(port, second.data(), c.size85, 0x85), 0u);
-                            EXPECT_EQ(brenik::le::load32(second.data()), 0x58424344u);
-                            EXPECT_EQ(second[32], 1) << "the second port's section";
-                        });
+        fvtest::on_host(
+            famhost::config_table_description(0x8031, kSubSystem, std::nullopt, std::nullopt, c.variant), [&] {
+                SDMDevice* port = GetMyDeviceList()->Head;
+                std::uint32_t size = 0;
+                ASSERT_EQ(GetOptionROMRegionSize(port, 0x76, &size), 0u);
+                EXPECT_EQ(size, c.size76);
+                ASSERT_EQ(GetOptionROMRegionSize(port, 0x85, &size), 0u);
+                EXPECT_EQ(size, c.size85);
+                ASSERT_EQ(GetOptionROMRegionSize(port, 0xA8, &size), 0u);
+                EXPECT_EQ(size, 1024u);
+                Bytes first(c.size76);
+                ASSERT_EQ(getHBAOptionROMInfosEx(port, first.data(), c.size76, 0x76), 0u);
+                EXPECT_EQ(word_sum(first, 0, 1024), 0u);
+                EXPECT_TRUE(std::all_of(first.begin() + 1024, first.end(), [](std::uint8_t b) { return b == 0xFF; }));
+                Bytes second(c.size85);
+                ASSERT_EQ(getHBAOptionROMInfosEx(port, second.data(), c.size85, 0x85), 0u);
+                EXPECT_EQ(brenik::le::load32(second.data()), 0x58424344u);
+                EXPECT_EQ(second[32], 1) << "the second port's section";
+            });
     }
 }
 

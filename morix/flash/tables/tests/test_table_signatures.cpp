@@ -44,7 +44,7 @@ TEST(TableSignatures, TheTestedValueIsLogged) {
         InitializeLogMessageFile();
         SetCoreEnableDebugMessage(1);
         return isDUVBoardConfigImage(0x12345678u) == 0 && isDUVBoardConfigImage(DUV_BOARD_CONFIG_SIGNATURE) == 1 ? 0
-                                                                                                                : 1;
+                                                                                                                 : 1;
     });
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const auto lines = logtest::log_lines();

@@ -39,9 +39,9 @@ TEST(TableTokenizer, LinesTypedAndMeasured) {
         const char* name;
         Parser parser;
         std::string line;
-        bool typed;             // the parse answers a prefix index
-        std::uint32_t type;     // the type word
-        int width;              // numeric width or character size (-1: not asked)
+        bool typed;          // the parse answers a prefix index
+        std::uint32_t type;  // the type word
+        int width;           // numeric width or character size (-1: not asked)
     };
     const Case cases[] = {
         {"blanks and tabs before the field", fw, " \t  [0-FFh] Speed = 3\r\n", true, FA_TYPE_NUM, 8},
@@ -50,8 +50,7 @@ TEST(TableTokenizer, LinesTypedAndMeasured) {
         {"nine characters and the line end", fw, "[0-1]a=1\r\n", false, FA_TYPE_UNKNOWN, -1},
         {"checksum before serial number", fw, "[0-FFh] Serial Number Checksum = 0\r\n", true,
          FA_TYPE_NUM | FA_TYPE_CHECKSUM, 8},
-        {"keyword in any case", fw, "[0-FFFFh] SUBSYSTEM VENDOR ID = 1\r\n", true, FA_TYPE_NUM | FA_TYPE_VENDOR_ID,
-         16},
+        {"keyword in any case", fw, "[0-FFFFh] SUBSYSTEM VENDOR ID = 1\r\n", true, FA_TYPE_NUM | FA_TYPE_VENDOR_ID, 16},
         {"16G training meets training first", fw, "[0-1] 16G Training enable = 1\r\n", true,
          FA_TYPE_NUM | FA_TYPE_FEC_TRAINING_ENABLE, 1},
         {"major version number is a version", board, "[0-FFh] Major Version Number = 1\r\n", true,
@@ -93,8 +92,8 @@ TEST(TableTokenizer, ValuesReadAsHexadecimal) {
         const char* value;
         std::uint32_t expected;
     };
-    const Case cases[] = {{"5Ah", 0x5A}, {"5A", 0x5A}, {"5a", 0x5A}, {"10", 0x10}, {"0x10", 0}, {"255", 0x255},
-                          {"  C3  ", 0xC3}, {"1 2", 0x12}};
+    const Case cases[] = {{"5Ah", 0x5A}, {"5A", 0x5A},   {"5a", 0x5A},     {"10", 0x10},
+                          {"0x10", 0},   {"255", 0x255}, {"  C3  ", 0xC3}, {"1 2", 0x12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const std::string line = std::string("[0-FFFFFFFFh] Value = ") + c.value + "\r\n";
@@ -167,19 +166,36 @@ struct WriteCase {
 TEST(TableWriter, TemplateLinesWrittenWithImageValues) {
     const WriteCase cases[] = {
         {"comment and blank lines copied, indentation dropped",
-         "; table\r\n\r\n   ; indented\r\n[0-FFh] Speed = 3\r\n", {0x1F},
-         0, "; table\r\n\r\n; indented\r\n[0-FFh] Speed = 1F\r\n"},
-        {"16- and 32-bit fields", "[0-FFFFh] Word = 0\n[0-FFFFFFFFh] Dword = 0\n",
-         {0x34, 0x12, 0x78, 0x56, 0x34, 0x12}, 0, "[0-FFFFh] Word = 1234\r\n[0-FFFFFFFFh] Dword = 12345678\r\n"},
-        {"bit fields 3, 5, 8", "[0-7] a field = 0\n[0-1Fh] b field = 0\n[0-FFh] c field = 0\n", {0xD5, 0xC3}, 0,
+         "; table\r\n\r\n   ; indented\r\n[0-FFh] Speed = 3\r\n",
+         {0x1F},
+         0,
+         "; table\r\n\r\n; indented\r\n[0-FFh] Speed = 1F\r\n"},
+        {"16- and 32-bit fields",
+         "[0-FFFFh] Word = 0\n[0-FFFFFFFFh] Dword = 0\n",
+         {0x34, 0x12, 0x78, 0x56, 0x34, 0x12},
+         0,
+         "[0-FFFFh] Word = 1234\r\n[0-FFFFFFFFh] Dword = 12345678\r\n"},
+        {"bit fields 3, 5, 8",
+         "[0-7] a field = 0\n[0-1Fh] b field = 0\n[0-FFh] c field = 0\n",
+         {0xD5, 0xC3},
+         0,
          "[0-7] a field = 5\r\n[0-1Fh] b field = 1A\r\n[0-FFh] c field = C3\r\n"},
-        {"character field with a NUL inside", "[\"4\"] Name = \"xxxx\"\n", {0x41, 0x42, 0x00, 0x43}, 0,
+        {"character field with a NUL inside",
+         "[\"4\"] Name = \"xxxx\"\n",
+         {0x41, 0x42, 0x00, 0x43},
+         0,
          "[\"4\"] Name = \"AB C\"\r\n"},
-        {"character field starting with NUL", "[\"4\"] Name = \"xxxx\"\n", {0x00, 0x41, 0x42, 0x43}, 0,
+        {"character field starting with NUL",
+         "[\"4\"] Name = \"xxxx\"\n",
+         {0x00, 0x41, 0x42, 0x43},
+         0,
          "[\"4\"] Name = \"    \"\r\n"},
         {"zero value", "[0-FFh] Speed = 3\n", {0x00}, 0, "[0-FFh] Speed = 0\r\n"},
         {"short field line still written", "[0-1]a=1\n", {0x01}, 0, "[0-1]a= 1\r\n"},
-        {"upper-case H field takes no bits", "[0-FFH] Mode = 7\n[0-FFh] Next = 0\n", {0x42}, 0,
+        {"upper-case H field takes no bits",
+         "[0-FFH] Mode = 7\n[0-FFh] Next = 0\n",
+         {0x42},
+         0,
          "[0-FFH] Mode = 0\r\n[0-FFh] Next = 42\r\n"},
         {"decimal minimum below the maximum", "[100-255] Level = 0\n", {0xC8}, 0, "[100-255] Level = C8\r\n"},
         {"minimum not below the maximum", "[5-5] Level = 0\n", {0x00}, 11, ""},
@@ -226,7 +242,7 @@ TEST(TableWriter, AFailedWriteLeavesTheOldFile) {
     ::chmod(out.c_str(), 0600);
     EXPECT_EQ(WriteFwAreaBufferToFile(image.data(), 2, good.c_str(), out.c_str(), 1, 0x1E6B), 0u);
     EXPECT_EQ(file_text(out), "[0-FFh] One = 1\r\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -264,8 +280,8 @@ TEST(TableCursor, AccessorsFollowTheBitNumbering) {
     EXPECT_EQ(GetMpiData(image, &cursor, 0, 5, 0), 0x1Au);
     EXPECT_EQ(GetByteOffset(image, &cursor, 5), 1);
     EXPECT_EQ(GetBitOffset(image, &cursor, 5), 0);
-    EXPECT_EQ(RetrieveFwAreaData(image, &cursor, 0, 1), 0);   // bit 3 of D5
-    EXPECT_EQ(RetrieveFwAreaData(image, &cursor, 0, 0), 1);   // bit 4 from the top of D5
+    EXPECT_EQ(RetrieveFwAreaData(image, &cursor, 0, 1), 0);  // bit 3 of D5
+    EXPECT_EQ(RetrieveFwAreaData(image, &cursor, 0, 0), 1);  // bit 4 from the top of D5
     inc_MpiOffset(1, 5, &cursor);
     EXPECT_EQ(cursor.byteOffset, 2);
     EXPECT_EQ(cursor.bitOffset, 0);
@@ -284,8 +300,7 @@ constexpr std::uint32_t kHost15Rev1 = 2;
 constexpr std::uint32_t kHost15Rev2 = 3;
 
 bktest::json function_with_revision(int bus, std::uint32_t host, int revision) {
-    return bktest::function(bus, 0, 0, bktest::json::array({bktest::phys_port(host)}),
-                            {{"chip_revision", revision}});
+    return bktest::function(bus, 0, 0, bktest::json::array({bktest::phys_port(host)}), {{"chip_revision", revision}});
 }
 
 bktest::json tables_host() {
@@ -359,45 +374,144 @@ std::vector<BuildCase> build_cases() {
         return text;
     };
     std::vector<BuildCase> cases = {
-        {"preload ids FFFF and 0 take the adapter's", kHost12, Build::fw_area, 0x13, preload_file({}), 16, 0,
+        {"preload ids FFFF and 0 take the adapter's",
+         kHost12,
+         Build::fw_area,
+         0x13,
+         preload_file({}),
+         16,
+         0,
          {{0, {0x21, 0x38, 0xBA, 0xCA, 0x6B, 0x1E, 0x01, 0x00, 0x03, 0x01, 0x00, 0x00}}},
          [](const Bytes& image) { EXPECT_EQ(word_sum(image, 0, 16), 0u) << "checksum stored"; }},
         {"preload in the secondary region", kHost12, Build::fw_area, 0x107, preload_file({}), 16, 0, {}},
-        {"vendor 1234 in the preload region", kHost12, Build::fw_area, 0x13, preload_file({.vendor = "1234"}), 16,
-         11, {}},
-        {"vendor 1234 in the serdes region", kHost12, Build::fw_area, 0x2B,
-         preload_file({.signature = "5343465A", .vendor = "1234"}), 16, 11, {}},
-        {"serdes device id FFFF is not replaced", kHost12, Build::fw_area, 0x2B,
-         preload_file({.signature = "5343465A", .device = "FFFF"}), 16, 11, {}},
-        {"serdes with its signature", kHost12, Build::fw_area, 0x2B,
-         preload_file({.signature = "5343465A", .vendor = "1E6B", .device = "1"}), 16, 0,
+        {"vendor 1234 in the preload region",
+         kHost12,
+         Build::fw_area,
+         0x13,
+         preload_file({.vendor = "1234"}),
+         16,
+         11,
+         {}},
+        {"vendor 1234 in the serdes region",
+         kHost12,
+         Build::fw_area,
+         0x2B,
+         preload_file({.signature = "5343465A", .vendor = "1234"}),
+         16,
+         11,
+         {}},
+        {"serdes device id FFFF is not replaced",
+         kHost12,
+         Build::fw_area,
+         0x2B,
+         preload_file({.signature = "5343465A", .device = "FFFF"}),
+         16,
+         11,
+         {}},
+        {"serdes with its signature",
+         kHost12,
+         Build::fw_area,
+         0x2B,
+         preload_file({.signature = "5343465A", .vendor = "1E6B", .device = "1"}),
+         16,
+         0,
          {{0, {0x5A, 0x46, 0x43, 0x53, 0x6B, 0x1E, 0x01, 0x00}}}},
-        {"serdes with another signature stops at its line", kHost12, Build::fw_area, 0x2B,
-         preload_file({.signature = "CABA3821", .vendor = "1E6B", .device = "1"}), 16, 35,
+        {"serdes with another signature stops at its line",
+         kHost12,
+         Build::fw_area,
+         0x2B,
+         preload_file({.signature = "CABA3821", .vendor = "1E6B", .device = "1"}),
+         16,
+         35,
          {{0, {kFill, kFill, kFill, kFill}}}},
-        {"preload signature of another chip type", kHost12, Build::fw_area, 0x13,
-         preload_file({.signature = "CABA8030"}), 16, 35, {}},
-        {"chip revision 1, major 4", kHost15Rev1, Build::fw_area, 0x13,
-         preload_file({.signature = "CABA4821", .major = "4"}), 16, 354, {}},
-        {"chip revision 1, major 3", kHost15Rev1, Build::fw_area, 0x13,
-         preload_file({.signature = "CABA4821", .major = "3"}), 16, 0, {}},
-        {"chip revision 2, major 3", kHost15Rev2, Build::fw_area, 0x13,
-         preload_file({.signature = "CABA4821", .major = "3"}), 16, 354, {}},
-        {"chip revision 2, major 4", kHost15Rev2, Build::fw_area, 0x13,
-         preload_file({.signature = "CABA4821", .major = "4"}), 16, 0, {}},
-        {"preload without a checksum field", kHost12, Build::fw_area, 0x13, preload_file({.checksum = false}), 16,
-         15, {}},
-        {"bit fields 3, 5, 8", kHost12, Build::hex32, 0, "[0-7] a = 5\n[0-1Fh] b = 1A\n[0-FFh] c = C3\n", 4, 0,
+        {"preload signature of another chip type",
+         kHost12,
+         Build::fw_area,
+         0x13,
+         preload_file({.signature = "CABA8030"}),
+         16,
+         35,
+         {}},
+        {"chip revision 1, major 4",
+         kHost15Rev1,
+         Build::fw_area,
+         0x13,
+         preload_file({.signature = "CABA4821", .major = "4"}),
+         16,
+         354,
+         {}},
+        {"chip revision 1, major 3",
+         kHost15Rev1,
+         Build::fw_area,
+         0x13,
+         preload_file({.signature = "CABA4821", .major = "3"}),
+         16,
+         0,
+         {}},
+        {"chip revision 2, major 3",
+         kHost15Rev2,
+         Build::fw_area,
+         0x13,
+         preload_file({.signature = "CABA4821", .major = "3"}),
+         16,
+         354,
+         {}},
+        {"chip revision 2, major 4",
+         kHost15Rev2,
+         Build::fw_area,
+         0x13,
+         preload_file({.signature = "CABA4821", .major = "4"}),
+         16,
+         0,
+         {}},
+        {"preload without a checksum field",
+         kHost12,
+         Build::fw_area,
+         0x13,
+         preload_file({.checksum = false}),
+         16,
+         15,
+         {}},
+        {"bit fields 3, 5, 8",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-7] a = 5\n[0-1Fh] b = 1A\n[0-FFh] c = C3\n",
+         4,
+         0,
          {{0, {0xD5, 0xC3, kFill}}}},
-        {"a too wide value spills into the next field", kHost12, Build::hex32, 0, "[0-7] a = F\n[0-1Fh] b = 0\n", 4,
-         0, {{0, {0x0F}}}},
-        {"trailing four bits stay unwritten", kHost12, Build::hex32, 0, "[0-FFh] a = 12\n[0-Fh] b = 3\n", 4, 0,
+        {"a too wide value spills into the next field",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-7] a = F\n[0-1Fh] b = 0\n",
+         4,
+         0,
+         {{0, {0x0F}}}},
+        {"trailing four bits stay unwritten",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-FFh] a = 12\n[0-Fh] b = 3\n",
+         4,
+         0,
          {{0, {0x12, kFill}}}},
-        {"character field of the declared size", kHost12, Build::hex32, 0,
-         "[\"4\"] Name = \"ABCD\"\n[\"4\"] Other = \"ABC\"\n", 8, 0,
+        {"character field of the declared size",
+         kHost12,
+         Build::hex32,
+         0,
+         "[\"4\"] Name = \"ABCD\"\n[\"4\"] Other = \"ABC\"\n",
+         8,
+         0,
          {{0, {'A', 'B', 'C', 'D', 0, 0, 0, 0}}}},
         {"MPI signature in the wrong byte order", kHost12, Build::mpi, 0x41, mpi_file("AAAA5555"), 4352, 35, {}},
-        {"MPI block checksums", kHost12, Build::mpi, 0x41, mpi_file("5555AAAA"), 4352, 0,
+        {"MPI block checksums",
+         kHost12,
+         Build::mpi,
+         0x41,
+         mpi_file("5555AAAA"),
+         4352,
+         0,
          {{0, {0xAA, 0xAA, 0x55, 0x55}}, {8, {0x6B, 0x1E, 0x01, 0x00, 0x42}}},
          [](const Bytes& image) {
              EXPECT_EQ(word_sum(image, 0, 1280), 0u);
@@ -406,34 +520,86 @@ std::vector<BuildCase> build_cases() {
          }},
         {"MPI image under 4352 bytes", kHost12, Build::mpi, 0x41, mpi_file("5555AAAA"), 4351, 15, {}},
         // Refusals decided for input the table cannot hold: nothing past the image.
-        {"fields past a 16-byte image", kHost12, Build::hex32, 0, lines(20, "[0-FFh] Byte = 77\n"), 16, 15,
+        {"fields past a 16-byte image",
+         kHost12,
+         Build::hex32,
+         0,
+         lines(20, "[0-FFh] Byte = 77\n"),
+         16,
+         15,
          {{0, Bytes(16, 0x77)}}},
         {"a word across the image end", kHost12, Build::fw_area, 0x13, preload_file({}), 14, 15, {}},
-        {"character field above 512 bytes", kHost12, Build::hex32, 0, "[\"5000\"] Name = \"x\"\n", 8192, 15,
+        {"character field above 512 bytes",
+         kHost12,
+         Build::hex32,
+         0,
+         "[\"5000\"] Name = \"x\"\n",
+         8192,
+         15,
          {{0, {kFill, kFill}}}},
         {"character field past the image", kHost12, Build::hex32, 0, "[\"20\"] Name = \"x\"\n", 16, 15, {}},
         // Whole lines.
-        {"a long comment with a field in its tail stays a comment", kHost12, Build::hex32, 0,
-         "; " + std::string(140, 'c') + " [0-FFh] Tail = 5\n[0-FFh] Real = 9\n", 4, 0, {{0, {0x09, kFill}}}},
-        {"a 120-character value line keeps its value", kHost12, Build::hex32, 0,
-         "[0-FFFFFFFFh] Word" + std::string(90, ' ') + " = 12345678\n", 4, 0, {{0, {0x78, 0x56, 0x34, 0x12}}}},
-        {"a 5000-character line", kHost12, Build::hex32, 0, "; " + std::string(5000, 'x') + "\n[0-FFh] a = 1\n", 4,
-         15, {{0, {kFill}}}},
+        {"a long comment with a field in its tail stays a comment",
+         kHost12,
+         Build::hex32,
+         0,
+         "; " + std::string(140, 'c') + " [0-FFh] Tail = 5\n[0-FFh] Real = 9\n",
+         4,
+         0,
+         {{0, {0x09, kFill}}}},
+        {"a 120-character value line keeps its value",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-FFFFFFFFh] Word" + std::string(90, ' ') + " = 12345678\n",
+         4,
+         0,
+         {{0, {0x78, 0x56, 0x34, 0x12}}}},
+        {"a 5000-character line",
+         kHost12,
+         Build::hex32,
+         0,
+         "; " + std::string(5000, 'x') + "\n[0-FFh] a = 1\n",
+         4,
+         15,
+         {{0, {kFill}}}},
         // Bad input.
-        {"a 4000-character value", kHost12, Build::hex32, 0, "[0-FFFFFFFFh] Word = " + std::string(4000, '7') + "\n",
-         4, 0, {{0, {0x77, 0x77, 0x77, 0x77}}}},
-        {"a maximum beyond 32 bits", kHost12, Build::hex32, 0, "[0-FFFFFFFFFh] Wide = 1\n", 4, 0,
+        {"a 4000-character value",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-FFFFFFFFh] Word = " + std::string(4000, '7') + "\n",
+         4,
+         0,
+         {{0, {0x77, 0x77, 0x77, 0x77}}}},
+        {"a maximum beyond 32 bits",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-FFFFFFFFFh] Wide = 1\n",
+         4,
+         0,
          {{0, {0x01, 0x00, 0x00, 0x00}}}},
         {"an empty value", kHost12, Build::hex32, 0, "[0-FFh] a = 1\n[0-FFh] b =\n", 4, 15, {{0, {0x01, kFill}}}},
-        {"NUL bytes in a line", kHost12, Build::hex32, 0,
-         std::string("[0-FFh] a = 1\n[0-FFh] b") + '\0' + " = 2\n[0-FFh] c = 3\n", 4, 0, {{0, {0x01, 0x03, kFill}}}},
-        {"CR-only line ends make one line", kHost12, Build::hex32, 0, "[0-FFh] a = 1\r[0-FFh] b = 2\r", 4, 0,
+        {"NUL bytes in a line",
+         kHost12,
+         Build::hex32,
+         0,
+         std::string("[0-FFh] a = 1\n[0-FFh] b") + '\0' + " = 2\n[0-FFh] c = 3\n",
+         4,
+         0,
+         {{0, {0x01, 0x03, kFill}}}},
+        {"CR-only line ends make one line",
+         kHost12,
+         Build::hex32,
+         0,
+         "[0-FFh] a = 1\r[0-FFh] b = 2\r",
+         4,
+         0,
          {{0, {0x00, kFill}}}},
-        {"10,000 fields", kHost12, Build::hex32, 0, lines(10000, "[0-FFh] Byte = 5A\n"), 10000, 0,
-         {{9999, {0x5A}}}},
+        {"10,000 fields", kHost12, Build::hex32, 0, lines(10000, "[0-FFh] Byte = 5A\n"), 10000, 0, {{9999, {0x5A}}}},
         {"comments only", kHost12, Build::hex32, 0, lines(50, "; nothing here\n"), 4, 0, {{0, Bytes(4, kFill)}}},
-        {"comments only, as a preload table", kHost12, Build::fw_area, 0x2B, lines(50, "; nothing here\n"), 4, 35,
-         {}},
+        {"comments only, as a preload table", kHost12, Build::fw_area, 0x2B, lines(50, "; nothing here\n"), 4, 35, {}},
         {"empty file", kHost12, Build::hex32, 0, "", 4, 13, {}},
     };
     return cases;
@@ -463,12 +629,12 @@ TEST(TableBuilders, DataFilesLaidOverImages) {
         }
         Bytes image(16);
         EXPECT_EQ(updateFwAreaBuffer(nullptr, "x", image.data(), 16, 0x13), 8u);
-        EXPECT_EQ(updateFwAreaBuffer(fvtest::port_of(kHost12), (scratch_dir() + "/missing.dat").c_str(), image.data(), 16,
-                                     0x13),
+        EXPECT_EQ(updateFwAreaBuffer(fvtest::port_of(kHost12), (scratch_dir() + "/missing.dat").c_str(), image.data(),
+                                     16, 0x13),
                   1u);
-        EXPECT_EQ(updateMpiBuffer(fvtest::port_of(kHost12), (scratch_dir() + "/missing.dat").c_str(), image.data(), 16,
-                                  0x41),
-                  1u);
+        EXPECT_EQ(
+            updateMpiBuffer(fvtest::port_of(kHost12), (scratch_dir() + "/missing.dat").c_str(), image.data(), 16, 0x41),
+            1u);
     });
 }
 
@@ -501,9 +667,9 @@ TEST(TableBuilders, WrittenImagesLoadBackAlike) {
                   0u);
         Bytes rebuilt(table.size() + kGuardBytes, 0xFF);
         std::fill(rebuilt.begin() + static_cast<std::ptrdiff_t>(table.size()), rebuilt.end(), kGuard);
-        ASSERT_EQ(updateBufferFromHex32File(device, out.c_str(), rebuilt.data(),
-                                            static_cast<std::uint32_t>(table.size()), 0),
-                  0u);
+        ASSERT_EQ(
+            updateBufferFromHex32File(device, out.c_str(), rebuilt.data(), static_cast<std::uint32_t>(table.size()), 0),
+            0u);
         EXPECT_EQ(Bytes(rebuilt.begin(), rebuilt.begin() + static_cast<std::ptrdiff_t>(table.size())), table)
             << file_text(out);
         EXPECT_EQ(rebuilt.back(), kGuard);

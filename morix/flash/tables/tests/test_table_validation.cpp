@@ -84,8 +84,8 @@ TEST(TableKinds, Checksums) {
 
     // A quarter of the length: 16 bytes sum three 16-bit words and store the
     // checksum in the fourth; the bytes after it stay.
-    std::uint8_t half[16] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0xEE, 0xEE, 0x05, 0x00,
-                             0x06, 0x00, 0x07, 0x00, 0x08, 0x00};
+    std::uint8_t half[16] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0xEE, 0xEE,
+                             0x05, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08, 0x00};
     EXPECT_EQ(Compute16BitsChecksum(half, 16), 0xFFFAu);
     EXPECT_EQ(brenik::le::load16(half + 6), 0xFFFAu);
     EXPECT_EQ(half[8], 0x05);
@@ -154,8 +154,10 @@ std::string preload_file(const Preload& p) {
     std::string text = "; preload table\r\n[0-FFFFFFFFh] Table Signature = " + hex(p.signature) + "\r\n";
     text += "[0-FFh] Reserved = 0\r\n[0-FFh] File Version Subminor = 3\r\n[0-FFh] File Version Minor = 1\r\n";
     text += "[0-FFh] File Version Major = " + hex(p.major) + "\r\n";
-    if (p.checksum == "none") text += "[0-FFFFFFFFh] Spare word = 0\r\n";
-    else text += "[0-FFFFFFFFh] Checksum = " + (p.checksum.empty() ? hex(right) : p.checksum) + "\r\n";
+    if (p.checksum == "none")
+        text += "[0-FFFFFFFFh] Spare word = 0\r\n";
+    else
+        text += "[0-FFFFFFFFh] Checksum = " + (p.checksum.empty() ? hex(right) : p.checksum) + "\r\n";
     text += "[0-FFFFFFFFh] Reserved = 0\r\n";
     text += "[0-FFFFh] Subsystem Vendor ID = " + p.vendor + "\r\n[0-FFFFh] Subsystem Device ID = " + p.device + "\r\n";
     return text;
@@ -213,13 +215,12 @@ std::vector<DataCase> data_cases() {
          "[0-FFFFFFFFh] Table Signature = 5343465A\r\n[0-FFFFh] Subsystem Vendor ID = FFFF\r\n", 32, 11},
         {"serdes vendor FFFF in region 0xBA", kChip21, 0xBA, board_config_file(0, 2048, 0x5343465A), 4096, 0,
          [](const Bytes& image) { EXPECT_EQ(brenik::le::load16(image.data() + 2052), 0xFFFFu); }},
-        {"serdes vendor 1234 in region 0xBA", kChip21, 0xBA, board_config_file(0, 2048, 0x5343465A, "1234"), 4096,
-         11},
+        {"serdes vendor 1234 in region 0xBA", kChip21, 0xBA, board_config_file(0, 2048, 0x5343465A, "1234"), 4096, 11},
         {"chip type 21 board config, wrong serdes signature at 2048", kChip21, 0x10B,
          board_config_file(0, 2048, 0x27534C55), 4096, 35},
         {"chip type 25 board config at 4608", kChip25, 0xBA, board_config_file(0, 4608, 0x27534C55), 8192, 0},
-        {"chip type 25 board config, Vint's signature at 4608", kChip25, 0xBA,
-         board_config_file(0, 4608, 0x28534C55), 8192, 35},
+        {"chip type 25 board config, Vint's signature at 4608", kChip25, 0xBA, board_config_file(0, 4608, 0x28534C55),
+         8192, 35},
         {"chip type 25 board config, signature elsewhere only", kChip25, 0xBA,
          board_config_file(0x27534C55, 2048, 0x27534C55), 8192, 35},
         {"a field past the image", kChip21, 0x13, preload_file({}), 16, 15},
@@ -264,16 +265,17 @@ struct TemplateCase {
 };
 
 TEST(TableValidation, TemplatesCheckedBeforeASave) {
-    const std::string named = "[0-FFFFFFFFh] Table Signature = CABA8030\r\n[\"4\"] Name = \"ABCD\"\r\n"
-                              "[0-FFFFh] Subsystem Vendor ID = 1234\r\n[\"3\"] Odd = \"toolong\"\r\n";
+    const std::string named =
+        "[0-FFFFFFFFh] Table Signature = CABA8030\r\n[\"4\"] Name = \"ABCD\"\r\n"
+        "[0-FFFFh] Subsystem Vendor ID = 1234\r\n[\"3\"] Odd = \"toolong\"\r\n";
     const TemplateCase cases[] = {
         {"chip type 21 preload template", kChip21, 0x13, named, 16, 0},
         {"the same template on chip type 12", kChip12, 0x107, named, 16, 35},
         {"serdes template", kChip21, 0x2B, "[0-FFFFFFFFh] Table Signature = 5343465A\r\n", 16, 0},
-        {"serdes template with a preload signature", kChip21, 0x2B,
-         "[0-FFFFFFFFh] Table Signature = CABA8030\r\n", 16, 35},
-        {"chip type 25 board config, tested at 65532", kChip25, 0xBA,
-         board_config_file(0x12345678, 65532, 0x27534C55), 65536, 0},
+        {"serdes template with a preload signature", kChip21, 0x2B, "[0-FFFFFFFFh] Table Signature = CABA8030\r\n", 16,
+         35},
+        {"chip type 25 board config, tested at 65532", kChip25, 0xBA, board_config_file(0x12345678, 65532, 0x27534C55),
+         65536, 0},
         {"chip type 25 board config, Vint's signature at 65532", kChip25, 0xBA,
          board_config_file(0x12345678, 65532, 0x28534C55), 65536, 35},
         {"chip type 25 board config, only the untested field at 0", kChip25, 0xBA,
@@ -299,9 +301,9 @@ TEST(TableValidation, TemplatesCheckedBeforeASave) {
         // length as zeros; the numbers between stay as the table has them.
         const std::string path = put_file("template.dat", named);
         Bytes image(16, kFill);
-        ASSERT_EQ(ValidateFwAreaBufferForSaveToFileOperation(fvtest::port_of(kChip21), path.c_str(), image.data(), 16,
-                                                             0x13),
-                  0u);
+        ASSERT_EQ(
+            ValidateFwAreaBufferForSaveToFileOperation(fvtest::port_of(kChip21), path.c_str(), image.data(), 16, 0x13),
+            0u);
         EXPECT_EQ(Bytes(image.begin(), image.begin() + 13),
                   (Bytes{kFill, kFill, kFill, kFill, 'A', 'B', 'C', 'D', kFill, kFill, 0, 0, 0}));
         EXPECT_EQ(ValidateFwAreaBufferForSaveToFileOperation(nullptr, path.c_str(), image.data(), 16, 0x13), 8u);
@@ -373,8 +375,7 @@ TEST(TableValidation, KeptImagesPerThread) {
         EXPECT_EQ(GetOptionRomBufferReadFromFileSize(), 0u);
 
         const std::string first = put_file("mpi_first.dat", mpi_text("5555AAAA", "FFFF"));
-        const std::string second =
-            put_file("mpi_second.dat", mpi_text("5555AAAA", "FFFF") + "[0-FFh] Extra = 42\r\n");
+        const std::string second = put_file("mpi_second.dat", mpi_text("5555AAAA", "FFFF") + "[0-FFh] Extra = 42\r\n");
         ASSERT_EQ(PopulateMpiBufferReadFromFile(device, 0x41, 4352, first.c_str()), 0u);
         ASSERT_NE(GetMpiBufferReadFromFile(), nullptr);
         EXPECT_EQ(brenik::le::load16(GetMpiBufferReadFromFile() + 8), sub_vendor_of(device));

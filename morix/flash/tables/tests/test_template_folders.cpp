@@ -43,8 +43,8 @@ TEST(TemplateFolders, AdapterFolderFirstThenCommon) {
         const Case cases[] = {
             {"maker's vendor: the device folder only", 0x1E6B, 0x1234, 0, root + "/x1234/fwarea.dat",
              root + "/x1234/fwarea.dat"},
-            {"other vendor: vendor and device folders, lower-case", 0x00AB, 0x0C0D, 0,
-             root + "/x00ab/x0c0d/fwarea.dat", root + "/x00ab/x0c0d/fwarea.dat"},
+            {"other vendor: vendor and device folders, lower-case", 0x00AB, 0x0C0D, 0, root + "/x00ab/x0c0d/fwarea.dat",
+             root + "/x00ab/x0c0d/fwarea.dat"},
             {"no adapter folder: the common one", 0x1E6B, 0x7777, 8, "", root + "/pfwa_t25.dat"},
             {"the maker's layout is not looked up for another vendor", 0x1077, 0x1234, 0, "", root + "/fwarea.dat"},
         };

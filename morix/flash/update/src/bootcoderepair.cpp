@@ -95,16 +95,15 @@ std::uint32_t write_boot_code(SDMDevice& device, const SAdapterImageInfo& info, 
                               std::uint32_t target) {
     console("Updating Adapter FC Boot Code... ");
     std::uint16_t disable_reset = 0;
-    const SDStatusCode answer = AppUpdateOptionRomEx3(&device, code.data(), target,
-                                                      static_cast<std::uint32_t>(code.size()), &disable_reset);
+    const SDStatusCode answer =
+        AppUpdateOptionRomEx3(&device, code.data(), target, static_cast<std::uint32_t>(code.size()), &disable_reset);
     if (answer == SD_ERR_NONE || answer == pelko::kWrittenResetDisabled) {
         console("Success");
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Region 0x%x successfully updated.", target);
         return 0;
     }
     console("Failed");
-    const std::string message =
-        pelko::write_failure(device, info, answer, BOOT_CODE_REPAIR_NOT_WRITTEN).message;
+    const std::string message = pelko::write_failure(device, info, answer, BOOT_CODE_REPAIR_NOT_WRITTEN).message;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: %s", message.c_str());
     return BOOT_CODE_REPAIR_NOT_WRITTEN;
 }
@@ -113,8 +112,8 @@ std::uint32_t repair(SDMDevice& device) {
     const CoreYdqType chip = CoreGetYDQType(&device);
     const SAdapterImageInfo info = pelko::adapter_info(device);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                   "FixAdapterOptionRomBootCode: chip type %u revision 0x%x ssvid 0x%x ssdid 0x%x device 0x%x",
-                   chip, info.ChipRevision, info.SSVID, info.SSDID, info.PciDeviceId);
+                   "FixAdapterOptionRomBootCode: chip type %u revision 0x%x ssvid 0x%x ssdid 0x%x device 0x%x", chip,
+                   info.ChipRevision, info.SSVID, info.SSDID, info.PciDeviceId);
 
     Running running;
     if (const std::uint32_t status = running_boot_code(device, chip, running); status != 0) return status;
@@ -145,9 +144,9 @@ std::uint32_t repair(SDMDevice& device) {
     }
 
     // The chain walk and the patchers stay within the buffer they are given.
-    const std::uint32_t patched = UpdateAllPciHeaders(code.data(), size, static_cast<std::uint16_t>(info.SSVID),
-                                                      static_cast<std::uint16_t>(info.SSDID), info.PciDeviceId,
-                                                      info.Model);
+    const std::uint32_t patched =
+        UpdateAllPciHeaders(code.data(), size, static_cast<std::uint16_t>(info.SSVID),
+                            static_cast<std::uint16_t>(info.SSDID), info.PciDeviceId, info.Model);
     if (patched != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FixAdapterOptionRomBootCode: PCI headers not rewritten (%u)", patched);
         // The status is the result's low byte; one whose low byte is 0 must
@@ -172,10 +171,9 @@ std::uint32_t repair(SDMDevice& device) {
 std::uint16_t layout_version(SDMDevice& device) {
     const RegionBytes table = read_whole_region(device, kLayoutTable);
     const std::uint16_t version =
-        table.ok()
-            ? GetFlashLayoutVersion(reinterpret_cast<const bk_flt_header*>(table.bytes.data()),
-                                    static_cast<std::uint32_t>(table.bytes.size()))
-            : 0;
+        table.ok() ? GetFlashLayoutVersion(reinterpret_cast<const bk_flt_header*>(table.bytes.data()),
+                                           static_cast<std::uint32_t>(table.bytes.size()))
+                   : 0;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterFlashLayoutVersion: version 0x%x status %u", version, table.status);
     return version;
 }
@@ -227,9 +225,8 @@ int32_t FixAllAdaptersOptionRomBootCode(void) {
 }
 
 uint16_t GetAdapterFlashLayoutVersion(SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>([&]() -> uint16_t {
-        return device == nullptr ? 0 : morix::flash::repair::layout_version(*device);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
+        [&]() -> uint16_t { return device == nullptr ? 0 : morix::flash::repair::layout_version(*device); });
 }
 
 }  // extern "C"

@@ -146,15 +146,13 @@ uint8_t CombineImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *en
     });
 }
 
-uint16_t CombineImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                        uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
-                                        SAdapterImageInfo info) {
+uint16_t CombineImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                        uint16_t /*count*/, uint16_t card_type, SAdapterImageInfo info) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, CNA_COMBINE_FAILED>>([&]() -> uint16_t {
-        return morix::combine_components_c(
-            kWalk, flash, flash_size, image, image_size,
-            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-                return morix::combine_cna_components(buffer, bytes, card_type, info);
-            });
+        return morix::combine_components_c(kWalk, flash, flash_size, image, image_size,
+                                           [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                                               return morix::combine_cna_components(buffer, bytes, card_type, info);
+                                           });
     });
 }
 

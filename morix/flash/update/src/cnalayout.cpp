@@ -52,8 +52,8 @@ std::uint32_t table_offset(const std::uint8_t* locator) {
 }
 
 bool read_flash(int handle, std::span<std::uint8_t> into, std::uint32_t offset, Family family, const char* what) {
-    const SDStatusCode status = SDGetOptionRomOffset(handle, kFlashPort, into.data(), morix::length32(into.size()),
-                                                     offset);
+    const SDStatusCode status =
+        SDGetOptionRomOffset(handle, kFlashPort, into.data(), morix::length32(into.size()), offset);
     if (status == SD_ERR_NONE) return true;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s at 0x%x (0x%x bytes) not read: 0x%x (%s)", builder_name(family), what,
                    offset, morix::length32(into.size()), status, SDGetErrorString(status));
@@ -92,9 +92,7 @@ std::uint8_t build(Family family, int handle, bk_flt_header** table) {
 
 }  // namespace
 
-const char* builder_name(Family family) {
-    return family == Family::k4x ? "CreateK4XFlashLayout" : "CreateFlashLayout";
-}
+const char* builder_name(Family family) { return family == Family::k4x ? "CreateK4XFlashLayout" : "CreateFlashLayout"; }
 
 Parsed parse_flash_layout(Family family, std::span<const std::uint8_t> boot_code, const TableReader& read_table,
                           TableAllocator allocate) {
@@ -115,8 +113,8 @@ Parsed parse_flash_layout(Family family, std::span<const std::uint8_t> boot_code
     const std::uint32_t offset = table_offset(end);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: boot code ends at 0x%zx, flash layout table at 0x%x", who, end_at, offset);
 
-    OwnedTable table(static_cast<bk_flt_header*>(allocate != nullptr ? allocate(FLT_BLOCK_SIZE)
-                                                                     : std::malloc(FLT_BLOCK_SIZE)));
+    OwnedTable table(
+        static_cast<bk_flt_header*>(allocate != nullptr ? allocate(FLT_BLOCK_SIZE) : std::malloc(FLT_BLOCK_SIZE)));
     if (!table) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: ERROR_FLASH_LAYOUT_READ_FAIL (no memory for the table)", who);
         out.status = ERROR_FLASH_LAYOUT_READ_FAIL;
@@ -149,9 +147,8 @@ uint8_t CreateFlashLayout(int handle, uint16_t /*unused*/, bk_flt_header** table
 }
 
 uint8_t CreateK4XFlashLayout(int handle, uint16_t /*unused*/, bk_flt_header** table) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, ERROR_FLASH_LAYOUT_READ_FAIL>>([&]() -> uint8_t {
-        return morix::flash::layout::build(morix::flash::layout::Family::k4x, handle, table);
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, ERROR_FLASH_LAYOUT_READ_FAIL>>(
+        [&]() -> uint8_t { return morix::flash::layout::build(morix::flash::layout::Family::k4x, handle, table); });
 }
 
 }  // extern "C"

@@ -36,12 +36,12 @@ inline constexpr std::uint32_t kNicVpd = 0x2C;
 std::array<std::uint32_t, kSequenceLength> flash_update_sequence();
 
 struct PlanInput {
-    std::span<const std::uint8_t> image;             // the image file whole
-    std::span<const SDM_OPT_ROM_REGION> layout;      // the adapter's regions
-    std::span<const std::uint8_t> saved_boot_code;   // region 0x07 as the flash holds it (empty: not listed)
-    SAdapterImageInfo info{};                        // subsystem IDs, request region, model text
-    bool edc_update = false;                         // the adapter takes EDC PHY firmware (0x45)
-    const SDMDevice* device = nullptr;               // for the boot code's defaults only
+    std::span<const std::uint8_t> image;            // the image file whole
+    std::span<const SDM_OPT_ROM_REGION> layout;     // the adapter's regions
+    std::span<const std::uint8_t> saved_boot_code;  // region 0x07 as the flash holds it (empty: not listed)
+    SAdapterImageInfo info{};                       // subsystem IDs, request region, model text
+    bool edc_update = false;                        // the adapter takes EDC PHY firmware (0x45)
+    const SDMDevice* device = nullptr;              // for the boot code's defaults only
 };
 
 // The build's result. `status` 0: the writes may go (none for a request of

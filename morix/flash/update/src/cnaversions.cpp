@@ -50,14 +50,10 @@ struct VpdKeyword {
 // In reading order. The multi-boot keywords are alternatives: the first one
 // found ends their run.
 constexpr VpdKeyword kVpdKeywords[] = {
-    {"V1", VpdField::FcEfi, VpdParse::TwoPart},
-    {"V3", VpdField::RiscFirmware, VpdParse::Firmware},
-    {"V4", VpdField::FcBios, VpdParse::TwoPart},
-    {"V5", VpdField::FcFCode, VpdParse::TwoPart},
-    {"VV", VpdField::MultiBoot, VpdParse::Digits},
-    {"RM", VpdField::MultiBoot, VpdParse::Digits},
-    {"V9", VpdField::MultiBoot, VpdParse::Digits},
-    {"VA", VpdField::FamilyFirmware, VpdParse::Digits},
+    {"V1", VpdField::FcEfi, VpdParse::TwoPart},    {"V3", VpdField::RiscFirmware, VpdParse::Firmware},
+    {"V4", VpdField::FcBios, VpdParse::TwoPart},   {"V5", VpdField::FcFCode, VpdParse::TwoPart},
+    {"VV", VpdField::MultiBoot, VpdParse::Digits}, {"RM", VpdField::MultiBoot, VpdParse::Digits},
+    {"V9", VpdField::MultiBoot, VpdParse::Digits}, {"VA", VpdField::FamilyFirmware, VpdParse::Digits},
 };
 
 // Where the family firmware version keeps its parts: major, minor, build,
@@ -83,12 +79,12 @@ std::string_view characters(std::string_view text, std::size_t first, std::size_
 
 std::array<uint8_t, 3> parse_vpd_value(VpdParse parse, std::string_view text) {
     switch (parse) {
-        case VpdParse::TwoPart: {
-            const auto parts = morix::vpd_two_part_version(text);
-            return {parts[0], parts[1], 0};
-        }
-        case VpdParse::Firmware: return morix::vpd_firmware_version(text);
-        case VpdParse::Digits: return morix::vpd_digit_version(text);
+    case VpdParse::TwoPart: {
+        const auto parts = morix::vpd_two_part_version(text);
+        return {parts[0], parts[1], 0};
+    }
+    case VpdParse::Firmware: return morix::vpd_firmware_version(text);
+    case VpdParse::Digits: return morix::vpd_digit_version(text);
     }
     return {};
 }
@@ -102,22 +98,22 @@ void put_two(SFlashVersionPair2& pair, const std::array<uint8_t, 3>& parts) {
 void store_vpd_value(VpdField field, const std::array<uint8_t, 3>* parts, SCnaFlashImageVersions& v) {
     static constexpr std::array<uint8_t, 3> kNone{};
     switch (field) {
-        case VpdField::FcEfi: put_two(v.FcEfiVersion, parts != nullptr ? *parts : kNone); break;
-        case VpdField::FcBios: put_two(v.FcBiosVersion, parts != nullptr ? *parts : kNone); break;
-        case VpdField::FcFCode: put_two(v.FcFCodeVersion, parts != nullptr ? *parts : kNone); break;
-        case VpdField::RiscFirmware:
-            if (parts != nullptr) std::copy(parts->begin(), parts->end(), v.RiscFwVersion.Existing);
-            break;
-        case VpdField::MultiBoot:
-            std::copy(kNone.begin(), kNone.end(), v.MbiVersion.Existing);
-            if (parts != nullptr) std::copy(parts->begin(), parts->end(), v.MbiVersion.Existing);
-            break;
-        case VpdField::FamilyFirmware:
-            if (parts == nullptr) break;
-            v.ExistingFfvVersion[kFfvMajor] = (*parts)[0];
-            v.ExistingFfvVersion[kFfvMinor] = (*parts)[1];
-            v.ExistingFfvVersion[kFfvSubminor] = (*parts)[2];
-            break;
+    case VpdField::FcEfi: put_two(v.FcEfiVersion, parts != nullptr ? *parts : kNone); break;
+    case VpdField::FcBios: put_two(v.FcBiosVersion, parts != nullptr ? *parts : kNone); break;
+    case VpdField::FcFCode: put_two(v.FcFCodeVersion, parts != nullptr ? *parts : kNone); break;
+    case VpdField::RiscFirmware:
+        if (parts != nullptr) std::copy(parts->begin(), parts->end(), v.RiscFwVersion.Existing);
+        break;
+    case VpdField::MultiBoot:
+        std::copy(kNone.begin(), kNone.end(), v.MbiVersion.Existing);
+        if (parts != nullptr) std::copy(parts->begin(), parts->end(), v.MbiVersion.Existing);
+        break;
+    case VpdField::FamilyFirmware:
+        if (parts == nullptr) break;
+        v.ExistingFfvVersion[kFfvMajor] = (*parts)[0];
+        v.ExistingFfvVersion[kFfvMinor] = (*parts)[1];
+        v.ExistingFfvVersion[kFfvSubminor] = (*parts)[2];
+        break;
     }
 }
 
@@ -363,15 +359,11 @@ void PrintCNAFlashImageVersionFromAdapter(SDMDevice* device) {
 }
 
 uint32_t DisplayFlashComponentVersions(const SCnaFlashImageVersions* versions) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return display_new_versions(versions);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t { return display_new_versions(versions); });
 }
 
 uint32_t DisplayCNAK4XFlashComponentVersions(const SCnaFlashImageVersions* versions) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return display_new_versions(versions);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t { return display_new_versions(versions); });
 }
 
 }  // extern "C"

@@ -91,23 +91,29 @@ struct PelkoKind {
 };
 
 constexpr PelkoKind kPelkoKinds[] = {
-    {1, 2, 3,
+    {1,
+     2,
+     3,
      {[](const SFlashComponentsVersion& v) { return v.BiosVersion; },
       [](const SFlashComponentsVersion& v) { return v.FCodeVersion; },
       [](const SFlashComponentsVersion& v) { return v.UefiVersion; }},
      {[](const SCnaFlashImageVersions& v) { return v.FcBiosVersion.New; },
       [](const SCnaFlashImageVersions& v) { return v.FcFCodeVersion.New; },
       [](const SCnaFlashImageVersions& v) { return v.FcEfiVersion.New; }}},
-    {9, 3, 1,
+    {9,
+     3,
+     1,
      {[](const SFlashComponentsVersion& v) { return v.DuvSoftRomVersion; }},
      {[](const SCnaFlashImageVersions& v) { return v.BootLoaderVersion.New; }}},
-    {10, 3, 1,
-     {[](const SFlashComponentsVersion& v) { return v.DuvFwVersion; }},
-     {[](const SCnaFlashImageVersions& v) { return v.EdcFwVersion.New; }}},
-    {11, 3, 1,
-     {[](const SFlashComponentsVersion& v) { return v.MpiFwVersion; }},
-     {[](const SCnaFlashImageVersions& v) { return v.MpiFwVersion.New; }}},
-    {12, 3, 1,
+    {10, 3, 1, {[](const SFlashComponentsVersion& v) { return v.DuvFwVersion; }}, {[](const SCnaFlashImageVersions& v) {
+         return v.EdcFwVersion.New;
+     }}},
+    {11, 3, 1, {[](const SFlashComponentsVersion& v) { return v.MpiFwVersion; }}, {[](const SCnaFlashImageVersions& v) {
+         return v.MpiFwVersion.New;
+     }}},
+    {12,
+     3,
+     1,
      {[](const SFlashComponentsVersion& v) { return v.RiscFwVersion; }},
      {[](const SCnaFlashImageVersions& v) { return v.RiscFwVersion.New; }}},
 };
@@ -120,11 +126,15 @@ struct GenericKind {
 };
 
 constexpr GenericKind kGenericKinds[] = {
-    {1, 3, 3,
+    {1,
+     3,
+     3,
      {[](const SFlashComponentsVersion& v) { return v.BiosVersion; },
       [](const SFlashComponentsVersion& v) { return v.FCodeVersion; },
       [](const SFlashComponentsVersion& v) { return v.UefiVersion; }}},
-    {2, 3, 3,
+    {2,
+     3,
+     3,
      {[](const SFlashComponentsVersion& v) { return v.ExpBiosVersion; },
       [](const SFlashComponentsVersion& v) { return v.ExpFCodeVersion; },
       [](const SFlashComponentsVersion& v) { return v.ExpUefiVersion; }}},

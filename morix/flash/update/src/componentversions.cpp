@@ -60,9 +60,9 @@ constexpr int kFirstFourPartPreloadChip = 25;
 
 // Version layouts inside the regions.
 namespace layout {
-constexpr std::size_t kFourPartsDescending = 7;    // bytes 7, 6, 5, 4: major first
-constexpr std::size_t kDuvPartsDescending = 79;    // bytes 79, 78, 77, 76
-constexpr std::size_t kFirmwareWords = 16;         // big-endian words at 16, 20, 24
+constexpr std::size_t kFourPartsDescending = 7;  // bytes 7, 6, 5, 4: major first
+constexpr std::size_t kDuvPartsDescending = 79;  // bytes 79, 78, 77, 76
+constexpr std::size_t kFirmwareWords = 16;       // big-endian words at 16, 20, 24
 constexpr std::size_t kCrbInitSignature = 0x3FE0;
 constexpr std::size_t kCrbInitVersion = 0x3FE4;
 constexpr uint32_t kCrbInitSignatureWord = 0x40400000;
@@ -105,8 +105,7 @@ uint32_t row_region(SDMDevice& device, const ComponentRow& row, int chip) {
 // configuration tables' parse of the adapter's table.
 uint32_t take_table_preload(const SDMDevice& device, std::span<const uint8_t> region,
                             SFlashComponentsVersion& versions) {
-    const uint32_t status =
-        RetrieveFwPreloadVersion(&device, region.data(), static_cast<uint32_t>(region.size()), 0);
+    const uint32_t status = RetrieveFwPreloadVersion(&device, region.data(), static_cast<uint32_t>(region.size()), 0);
     if (status != 0) return status;
     // Without a version place nothing was taken: the record may still hold
     // another adapter's version.
@@ -156,44 +155,40 @@ namespace morix {
 void take_component_version(FlashComponent component, uint16_t device_id, std::span<const uint8_t> region,
                             SFlashComponentsVersion& versions) {
     switch (component) {
-        case FlashComponent::BootCode: walk_boot_code_versions(region, device_id, versions); break;
-        case FlashComponent::RiscFirmware:
-            take_firmware_words(region, layout::kFirmwareWords, versions.RiscFwVersion);
-            break;
-        case FlashComponent::FwPreload:
-            take_descending(region, layout::kFourPartsDescending, 4, versions.FwPreloadVersion);
-            break;
-        case FlashComponent::FcBoardConfig:
-            take_descending(region, layout::kFourPartsDescending, 4, versions.FcBrdCfgVersion);
-            break;
-        case FlashComponent::DuvSoftRom:
-            take_descending(region, layout::kDuvPartsDescending, 4, versions.DuvSoftRomVersion);
-            break;
-        case FlashComponent::DuvFirmware:
-            take_descending(region, layout::kDuvPartsDescending, 4, versions.DuvFwVersion);
-            break;
-        case FlashComponent::DuvBoardConfig:
-            take_descending(region, layout::kFourPartsDescending, 4, versions.DuvBrdCfgVersion);
-            break;
-        case FlashComponent::MpiSoftRom:
-            take_descending(region, layout::kDuvPartsDescending, 3, versions.MpiSoftRomVersion);
-            break;
-        case FlashComponent::MpiFirmware:
-            take_firmware_words(region, layout::kFirmwareWords, versions.MpiFwVersion);
-            break;
-        case FlashComponent::PcieSerdes:
-            take_descending(region, layout::kFourPartsDescending, 4, versions.PcieSerdesVersion);
-            break;
-        case FlashComponent::CrbInit:
-            take_signed_version(region, layout::kCrbInitSignature, layout::kCrbInitVersion,
-                                layout::kCrbInitSignatureWord, layout::kCrbInitSumWords, "CRB Init",
-                                versions.CrbInitVersion);
-            break;
-        case FlashComponent::Varnick:
-            take_signed_version(region, layout::kVarnickSignature, layout::kVarnickVersion,
-                                layout::kVarnickSignatureWord, layout::kVarnickSumWords, "Varnick",
-                                versions.VarnickVersion);
-            break;
+    case FlashComponent::BootCode: walk_boot_code_versions(region, device_id, versions); break;
+    case FlashComponent::RiscFirmware:
+        take_firmware_words(region, layout::kFirmwareWords, versions.RiscFwVersion);
+        break;
+    case FlashComponent::FwPreload:
+        take_descending(region, layout::kFourPartsDescending, 4, versions.FwPreloadVersion);
+        break;
+    case FlashComponent::FcBoardConfig:
+        take_descending(region, layout::kFourPartsDescending, 4, versions.FcBrdCfgVersion);
+        break;
+    case FlashComponent::DuvSoftRom:
+        take_descending(region, layout::kDuvPartsDescending, 4, versions.DuvSoftRomVersion);
+        break;
+    case FlashComponent::DuvFirmware:
+        take_descending(region, layout::kDuvPartsDescending, 4, versions.DuvFwVersion);
+        break;
+    case FlashComponent::DuvBoardConfig:
+        take_descending(region, layout::kFourPartsDescending, 4, versions.DuvBrdCfgVersion);
+        break;
+    case FlashComponent::MpiSoftRom:
+        take_descending(region, layout::kDuvPartsDescending, 3, versions.MpiSoftRomVersion);
+        break;
+    case FlashComponent::MpiFirmware: take_firmware_words(region, layout::kFirmwareWords, versions.MpiFwVersion); break;
+    case FlashComponent::PcieSerdes:
+        take_descending(region, layout::kFourPartsDescending, 4, versions.PcieSerdesVersion);
+        break;
+    case FlashComponent::CrbInit:
+        take_signed_version(region, layout::kCrbInitSignature, layout::kCrbInitVersion, layout::kCrbInitSignatureWord,
+                            layout::kCrbInitSumWords, "CRB Init", versions.CrbInitVersion);
+        break;
+    case FlashComponent::Varnick:
+        take_signed_version(region, layout::kVarnickSignature, layout::kVarnickVersion, layout::kVarnickSignatureWord,
+                            layout::kVarnickSumWords, "Varnick", versions.VarnickVersion);
+        break;
     }
 }
 

@@ -77,7 +77,6 @@ std::optional<Placement> placement(const ILT_Region_t &entry, std::size_t flash_
     return Placement{static_cast<std::size_t>(offset), static_cast<std::size_t>(length)};
 }
 
-
 // The record's model text, terminated even when it fills its array.
 std::array<char, ADAPTER_IMAGE_INFO_MODEL_SIZE + 1> model_text(const SAdapterImageInfo &info) {
     std::array<char, ADAPTER_IMAGE_INFO_MODEL_SIZE + 1> text{};
@@ -106,8 +105,8 @@ int run_writer(const WriterSteps &steps, std::span<std::uint8_t> flash, std::spa
                const ILT_Region_t &entry, std::uint16_t device_id, const SAdapterImageInfo &info) {
     const std::uint32_t offset = HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh);
     const std::uint32_t length = HLPR_GetDoubleWord(entry.lengthLow, entry.lengthHigh);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%X offset 0x%x length 0x%x", steps.name, entry.regionCode,
-                   offset, length);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%X offset 0x%x length 0x%x", steps.name, entry.regionCode, offset,
+                   length);
     if (steps.logs_device) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: device ID 0x%04x", steps.name, device_id);
 
     const std::optional<Placement> at = placement(entry, flash.size(), image.size());
@@ -168,16 +167,14 @@ extern "C" {
 
 int UpdateCNAFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                       const ILT_Region_t *entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return copy_c(ComponentWriter::CNAFirmware, flash, flash_size, image, image_size, entry);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return copy_c(ComponentWriter::CNAFirmware, flash, flash_size, image, image_size, entry); });
 }
 
 int UpdateK4XNICPartition(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                           const ILT_Region_t *entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return copy_c(ComponentWriter::K4XNICPartition, flash, flash_size, image, image_size, entry);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return copy_c(ComponentWriter::K4XNICPartition, flash, flash_size, image, image_size, entry); });
 }
 
 int UpdateCNACRBInitRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
@@ -217,9 +214,8 @@ int UpdateGenericImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t 
 
 int UpdateK4XNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                          const ILT_Region_t *entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return copy_c(ComponentWriter::K4XNICBootCode, flash, flash_size, image, image_size, entry);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return copy_c(ComponentWriter::K4XNICBootCode, flash, flash_size, image, image_size, entry); });
 }
 
 int UpdateCNANICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,

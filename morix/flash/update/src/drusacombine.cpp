@@ -156,16 +156,14 @@ extern "C" {
 
 int UpdateResetSequence(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                         const ILT_Region_t *entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return copy_c("UpdateResetSequence", flash, flash_size, image, image_size, entry);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return copy_c("UpdateResetSequence", flash, flash_size, image, image_size, entry); });
 }
 
 int UpdateMiniDumpTemplates(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                             const ILT_Region_t *entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return copy_c("UpdateMiniDumpTemplates", flash, flash_size, image, image_size, entry);
-    });
+    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
+        [&]() -> int { return copy_c("UpdateMiniDumpTemplates", flash, flash_size, image, image_size, entry); });
 }
 
 uint8_t CombineDrusaImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
@@ -180,11 +178,11 @@ uint16_t CombineDrusaImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, DRUSA_COMBINE_FAILED>>([&]() -> uint16_t {
-        return morix::combine_components_c(
-            "CombineDrusaImageComponentsInBuffer", flash, flash_size, image, image_size,
-            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-                return morix::combine_drusa_components(buffer, bytes, card_type, chip_revision, info);
-            });
+        return morix::combine_components_c("CombineDrusaImageComponentsInBuffer", flash, flash_size, image, image_size,
+                                           [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                                               return morix::combine_drusa_components(buffer, bytes, card_type,
+                                                                                      chip_revision, info);
+                                           });
     });
 }
 

@@ -20,8 +20,8 @@ namespace {
 using single::Handling;
 using single::Writer;
 
-constexpr std::array<std::uint32_t, kSequenceLength> kSequence{
-    0x2E, kFcoeBootCode, 0x4F, single::kCrbInit, 0x72, 0x73, 0xB1, 0xA3, 0x97, kNicCnaVpd};
+constexpr std::array<std::uint32_t, kSequenceLength> kSequence{0x2E, kFcoeBootCode, 0x4F, single::kCrbInit, 0x72, 0x73,
+                                                               0xB1, 0xA3,          0x97, kNicCnaVpd};
 
 // Every write hands the caller's reset choice over as it stands.
 constexpr Writer kWriter = Writer::reset_word_as_it_stands;

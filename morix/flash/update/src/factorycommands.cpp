@@ -62,13 +62,11 @@ void progress(const std::string &text) { zefxDiagnosticsPrint("%s\n", text.c_str
 
 bool no_file_name(const char *file) { return file == nullptr || *file == '\0'; }
 
-
 bool one_of(uint32_t value, std::initializer_list<uint32_t> values) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 bool erased(uint32_t status) { return one_of(status, {kOk, MORIX_TOOL_REBOOT_REQUIRED}); }
-
 
 std::string serial_of(const SDMDevice &device) {
     char serial[kSerialBuffer] = {};
@@ -92,9 +90,6 @@ void each_adapter(Each each) {
     }
 }
 
-
-
-
 // ---- the region ----------------------------------------------------------------------
 
 // The region's size from the adapter's layout, or the status of a query
@@ -114,9 +109,7 @@ RegionSize region_size(const SDMDevice &device, uint32_t region) {
 // The status of a region the save or load cannot use: the query's own, or
 // 38 when the query answered 0 without a size (a region the layout does
 // not list), which would otherwise read as success.
-uint32_t region_missing_status(const RegionSize &size) {
-    return size.status != kOk ? size.status : kRegionSizeUnknown;
-}
+uint32_t region_missing_status(const RegionSize &size) { return size.status != kOk ? size.status : kRegionSizeUnknown; }
 
 // A zero-filled buffer of `size` bytes, or none when memory runs short.
 std::optional<std::vector<uint8_t>> region_buffer(uint32_t size) {
@@ -235,8 +228,10 @@ FileRead read_load_file(const char *file) {
     switch (read.step) {
     case morix::flash::FileStep::Measured:
         r.status = static_cast<uint32_t>(read.measure_status);
-        if (r.status == kFileCorrupted) corrupted(file);
-        else cannot_open(file);
+        if (r.status == kFileCorrupted)
+            corrupted(file);
+        else
+            cannot_open(file);
         return r;
     case morix::flash::FileStep::Opened:
         cannot_open(file);
@@ -266,9 +261,10 @@ uint32_t load_port(SDMDevice *device, uint32_t region, const char *file) {
     // The file goes over the region's start: one that does not fit is
     // refused before anything is written.
     if (contents.bytes.size() > size.size) {
-        zefxPrint("%s is not an acceptable flash FW file for this HBA %u (%s), wrong size and wrong file for this "
-                  "specific adapter!\n",
-                  file, device->DeviceNumber, model_of(*device).c_str());
+        zefxPrint(
+            "%s is not an acceptable flash FW file for this HBA %u (%s), wrong size and wrong file for this "
+            "specific adapter!\n",
+            file, device->DeviceNumber, model_of(*device).c_str());
         TUVOLogMessage(MESSAGE_TYPE_DEBUG,
                        "FABWERKUpdateAdapterFlashRegionFromBinFile: %zu bytes for region 0x%x of %u bytes",
                        contents.bytes.size(), region, size.size);
@@ -334,8 +330,8 @@ uint32_t erase_region(SDMDevice *device, uint32_t region) {
     }
     std::fill(buffer->begin(), buffer->end(), 0xFF);
     const SDStatusCode answer = write_region(*device, *buffer, region);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x of HBA %u written (0x%x)", kName, region,
-                   device->DeviceNumber, answer);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x of HBA %u written (0x%x)", kName, region, device->DeviceNumber,
+                   answer);
     if (answer == SD_ERR_NONE) return kOk;
     return answer == SD_ERR_NOT_ACTIVATED ? MORIX_TOOL_REBOOT_REQUIRED : kEraseFailed;
 }
@@ -365,9 +361,9 @@ uint32_t erase_port(SDMDevice *device, uint32_t region) {
 // The fixed regions of the Wenna family that the factory erases by name.
 struct FixedRegion {
     uint32_t region;
-    const char *subject;    // of the progress text
-    uint32_t status;        // a port not taken; a failure over all adapters
-    const char *all_name;   // the all-adapter command, for its debug lines
+    const char *subject;   // of the progress text
+    uint32_t status;       // a port not taken; a failure over all adapters
+    const char *all_name;  // the all-adapter command, for its debug lines
 };
 
 constexpr FixedRegion kCrbInit{0x70, "CRBInit", 216, "FABWERKEraseCRBInitAllHBAs"};
@@ -391,8 +387,8 @@ uint32_t erase_fixed_port(const FixedRegion &fixed, SDMDevice *device, uint32_t 
         return fixed.status;
     }
     if (!fixed_region_port(*device, selector)) return fixed.status;
-    progress(format_message("Erasing %s of HBA %u (%s)", fixed.subject, device->DeviceNumber,
-                            model_of(*device).c_str()));
+    progress(
+        format_message("Erasing %s of HBA %u (%s)", fixed.subject, device->DeviceNumber, model_of(*device).c_str()));
     const uint32_t status = erase_region(device, fixed.region);
     print(erased(status) ? "Success" : kNotCompleted);
     return status;
@@ -543,24 +539,20 @@ uint32_t FABWERKEraseFCoEBootCodeHBAPort(SDMDevice *device, uint32_t selector, u
 }
 
 uint32_t FABWERKEraseCRBInitAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return erase_fixed_all(kCrbInit, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return erase_fixed_all(kCrbInit, selector, subsystemFilter); });
 }
 uint32_t FABWERKEraseNicBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return erase_fixed_all(kNicBootCode, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return erase_fixed_all(kNicBootCode, selector, subsystemFilter); });
 }
 uint32_t FABWERKEraseISCSIBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return erase_fixed_all(kIscsiBootCode, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return erase_fixed_all(kIscsiBootCode, selector, subsystemFilter); });
 }
 uint32_t FABWERKEraseFCoEBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return erase_fixed_all(kFcoeBootCode, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return erase_fixed_all(kFcoeBootCode, selector, subsystemFilter); });
 }
 
 }  // extern "C"

@@ -79,8 +79,7 @@ Adapter adapter_of(const SDMDevice& device) {
 
 // The region's size from the adapter's layout: 0 and the size, or the
 // status and message of a layout that cannot be read or lacks the region.
-std::uint32_t region_size(SDMDevice& device, std::uint32_t region, const Adapter& a, Reads& r,
-                          std::uint32_t& size) {
+std::uint32_t region_size(SDMDevice& device, std::uint32_t region, const Adapter& a, Reads& r, std::uint32_t& size) {
     SDM_OPT_ROM_LAYOUT* raw = nullptr;
     size = 0;
     const std::uint32_t status = GetOptionRomRegionLayout(&device, &raw, region, &size);

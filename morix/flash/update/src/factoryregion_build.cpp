@@ -46,7 +46,6 @@ constexpr std::uint32_t kSupportsFcoe = 16;
 bool is_fc_firmware(std::uint32_t region) { return region == kFcFirmware || region == kFcFirmware2; }
 bool is_fc_boot_code(std::uint32_t region) { return region == kFcBootCode || region == kFcBootCode2; }
 
-
 Plan refused(Plan plan, std::uint32_t status, bool failed_check = false) {
     plan.status = status;
     plan.failed_check = failed_check;
@@ -58,8 +57,9 @@ Plan refused(Plan plan, std::uint32_t status, bool failed_check = false) {
 // region is refused, as a firmware file that does not fit its region.
 Plan lay_file_over(Plan plan, std::span<const std::uint8_t> file) {
     if (file.size() > plan.buffer.size()) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKFlashRegionUpdate: file of %zu bytes exceeds the region of %zu bytes",
-                       file.size(), plan.buffer.size());
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "FABWERKFlashRegionUpdate: file of %zu bytes exceeds the region of %zu bytes", file.size(),
+                       plan.buffer.size());
         return refused(std::move(plan), kFirmwareRefused);
     }
     std::ranges::copy(file, plan.buffer.begin());
@@ -94,8 +94,7 @@ bool boot_images_readable(std::uint8_t chip_type, std::span<const std::uint8_t> 
 Plan refit_boot_code(Plan plan, std::uint32_t region, const Adapter& adapter) {
     const bool fcoe = region == kFcoeBootCode;
     if (fcoe)
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "FABWERKFlashRegionUpdate: validating OPT_ROM_REGION_WENNA_BOOT_CODE_FCOE");
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FABWERKFlashRegionUpdate: validating OPT_ROM_REGION_WENNA_BOOT_CODE_FCOE");
     const std::uint16_t device = boot_code_device(region, adapter);
     std::uint8_t* chain = plan.buffer.data();
     const std::uint32_t size = morix::length32(plan.buffer.size());

@@ -42,7 +42,6 @@ constexpr uint32_t kNotSupported = 19;
 constexpr uint16_t kDisableReset = 1;
 constexpr uint32_t kLastSelector = 9;
 
-
 // ---- which adapters a command takes ---------------------------------------------
 
 // One selector and one chip type a command accepts together.
@@ -148,9 +147,6 @@ constexpr Command kSoftRom{.all_name = "FABWERKUpdateSoftROMFirmwareFromFileToAl
 
 bool soft_rom(const Command &c) { return c.accepted.empty(); }
 
-
-
-
 // The adapter, leaving virtual ports aside.
 bool accepts_adapter(const Command &c, const SDMDevice &device, uint32_t selector) {
     if (soft_rom(c)) return selector == FABWERK_SELECTOR_WENNA && isMerrowHBA(&device) != 0;
@@ -173,9 +169,10 @@ uint32_t firmware_update(const Command &c, SDMDevice &device, const char *file) 
     if (status != kOk) return status;
     const std::string model = model_of(device);
     if (soft_rom(c))
-        print(format_message("Soft ROM update complete. Changes have been saved to HBA %u (%s).\nYou must reboot in "
-                             "order for the changes to become effective.",
-                             device.DeviceNumber, model.c_str()));
+        print(
+            format_message("Soft ROM update complete. Changes have been saved to HBA %u (%s).\nYou must reboot in "
+                           "order for the changes to become effective.",
+                           device.DeviceNumber, model.c_str()));
     else
         print(format_message("Firmware update completed successfully (Instance %u - %s).", device.DeviceNumber,
                              model.c_str()));
@@ -190,8 +187,8 @@ uint32_t run_port(const Command &c, SDMDevice *device, const char *file, uint32_
     }
     if (!accepts_port(c, *device, selector)) {
         if (c.says_not_supported)
-            print(format_message("Operation not supported or disabled with current HBA %u (%s)!",
-                                 device->DeviceNumber, model_of(*device).c_str()));
+            print(format_message("Operation not supported or disabled with current HBA %u (%s)!", device->DeviceNumber,
+                                 model_of(*device).c_str()));
         return c.not_taken;
     }
     if (c.action == Action::firmware_region) return firmware_update(c, *device, file);
@@ -206,12 +203,12 @@ uint32_t run_port(const Command &c, SDMDevice *device, const char *file, uint32_
 uint32_t measure(const char *file) {
     uint32_t size = 0;
     const int status = getFileSize(file, &size);
-    if (status == static_cast<int>(kFileCannotOpen)) cannot_open(file);
-    else if (status == static_cast<int>(kFileCorrupted)) corrupted(file);
+    if (status == static_cast<int>(kFileCannotOpen))
+        cannot_open(file);
+    else if (status == static_cast<int>(kFileCorrupted))
+        corrupted(file);
     return static_cast<uint32_t>(status);
 }
-
-
 
 // One adapter after the other, each through the port that carries its
 // flash update; a failing adapter does not stop the walk.
@@ -261,77 +258,62 @@ const Command *whole_image_command(uint32_t selector) {
 extern "C" {
 
 uint32_t FABWERKUpdateFlashFromFileToK4XHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kK4x, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kK4x, device, fileName, selector); });
 }
 uint32_t FABWERKUpdateFlashFromFileToWennaHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kWenna, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kWenna, device, fileName, selector); });
 }
 uint32_t FABWERKUpdateFlashFromFileToDrusaHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kDrusa, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kDrusa, device, fileName, selector); });
 }
 uint32_t FABWERKUpdateFlashFromFileToFCHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kFc, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kFc, device, fileName, selector); });
 }
 uint32_t FABWERKUpdateFCFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kFcFirmware, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kFcFirmware, device, fileName, selector); });
 }
 uint32_t FABWERKUpdateFCoEFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kFcoeFirmware, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kFcoeFirmware, device, fileName, selector); });
 }
 uint32_t FABWERKUpdateSoftROMFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_port(kSoftRom, device, fileName, selector);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_port(kSoftRom, device, fileName, selector); });
 }
 
 uint32_t FABWERKUpdateFlashFromFileToAllK4XHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kK4x, fileName, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kK4x, fileName, selector, subsystemFilter); });
 }
 uint32_t FABWERKUpdateFlashFromFileToAllWennaHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kWenna, fileName, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kWenna, fileName, selector, subsystemFilter); });
 }
 uint32_t FABWERKUpdateFlashFromFileToAllDrusaHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kDrusa, fileName, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kDrusa, fileName, selector, subsystemFilter); });
 }
 uint32_t FABWERKUpdateFlashFromFileToAllFCHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kFc, fileName, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kFc, fileName, selector, subsystemFilter); });
 }
 uint32_t FABWERKUpdateFCFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kFcFirmware, fileName, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kFcFirmware, fileName, selector, subsystemFilter); });
 }
-uint32_t FABWERKUpdateFCoEFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
-                                                    uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kFcoeFirmware, fileName, selector, subsystemFilter);
-    });
+uint32_t FABWERKUpdateFCoEFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector, uint32_t subsystemFilter) {
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kFcoeFirmware, fileName, selector, subsystemFilter); });
 }
 uint32_t FABWERKUpdateSoftROMFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
                                                        uint32_t subsystemFilter) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return run_all(kSoftRom, fileName, selector, subsystemFilter);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return run_all(kSoftRom, fileName, selector, subsystemFilter); });
 }
 
 uint32_t FABWERKUpdateFlashFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector) {

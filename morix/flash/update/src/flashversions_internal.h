@@ -21,9 +21,9 @@ void firmware_region_mbi_version(std::span<const uint8_t> region, SCnaFlashImage
 
 // The flash components whose versions GetAdapterFlashComponentsVersion reads.
 enum class FlashComponent {
-    BootCode,        // BIOS, FCode, UEFI
+    BootCode,  // BIOS, FCode, UEFI
     RiscFirmware,
-    FwPreload,       // the four-byte form of chip types above 24
+    FwPreload,  // the four-byte form of chip types above 24
     FcBoardConfig,
     DuvSoftRom,
     DuvFirmware,
@@ -37,8 +37,8 @@ enum class FlashComponent {
 
 // Takes one component's version from its region's bytes into `versions`.
 // Bytes that the region does not hold leave their fields as they were.
-void take_component_version(FlashComponent component, uint16_t device_id,
-                                         std::span<const uint8_t> region, SFlashComponentsVersion& versions);
+void take_component_version(FlashComponent component, uint16_t device_id, std::span<const uint8_t> region,
+                            SFlashComponentsVersion& versions);
 
 // checkAdapterBios's test of a boot-code region's bytes: 0 for an x86 BIOS
 // image or no PCI expansion-ROM image at its start, FLASH_STATUS_NOT_BIOS

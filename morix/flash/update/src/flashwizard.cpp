@@ -78,8 +78,10 @@ const char *text_or_null(const char *text) { return text != nullptr ? text : "(n
 
 // One message: a console line, or in XML mode a status document of its own.
 void say(int status, const std::string &text, int reboot = 0) {
-    if (bXmlOutPut != 0) XML_EmitStatusMessage(status, text.c_str(), reboot, 1, 1);
-    else zefxPrint("%s\n", text.c_str());
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(status, text.c_str(), reboot, 1, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
 }
 
 // Who hears a wizard's messages: the user, or (the OEM package) the debug
@@ -87,8 +89,10 @@ void say(int status, const std::string &text, int reboot = 0) {
 enum class Voice { user, debug_log };
 
 void tell(Voice voice, int status, const std::string &text, int reboot = 0) {
-    if (voice == Voice::user) say(status, text, reboot);
-    else TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s%s", kOemPrefix, text.c_str());
+    if (voice == Voice::user)
+        say(status, text, reboot);
+    else
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s%s", kOemPrefix, text.c_str());
 }
 
 // ---- adapters ---------------------------------------------------------------------
@@ -213,9 +217,12 @@ std::string adapter_text(const char *format, const SDMDevice &device) {
 uint32_t record_request(const std::string &image) {
     const uint32_t status = addUserOptionROMRequest("all", image.c_str());
     if (status == kOk) return kOk;
-    if (status == kFileUnopened) say(1, format_message(kCannotOpenText, image.c_str()));
-    else if (status == MORIX_TOOL_OUT_OF_MEMORY) say(1, kNoMemoryText);
-    else say(1, format_message(kCorruptedText, image.c_str()));
+    if (status == kFileUnopened)
+        say(1, format_message(kCannotOpenText, image.c_str()));
+    else if (status == MORIX_TOOL_OUT_OF_MEMORY)
+        say(1, kNoMemoryText);
+    else
+        say(1, format_message(kCorruptedText, image.c_str()));
     return status;
 }
 
@@ -253,9 +260,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
         }
         const Verdict verdict = judge(*d, mode);
         switch (verdict.need) {
-        case Need::no_memory:
-            tell(voice, 1, kNoMemoryText);
-            return MORIX_TOOL_OUT_OF_MEMORY;
+        case Need::no_memory: tell(voice, 1, kNoMemoryText); return MORIX_TOOL_OUT_OF_MEMORY;
         case Need::no_entry:
             if (kind == Wizard::oem)
                 TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%sSkipping HBA instance %lu - %s (Entry not found)...", kOemPrefix,
@@ -264,11 +269,8 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
             else
                 say(1, adapter_text(kNoEntryText, *d));
             continue;
-        case Need::not_needed:
-            tell(voice, 0, adapter_text(kNotNeededText, *d));
-            continue;
-        case Need::update:
-            break;
+        case Need::not_needed: tell(voice, 0, adapter_text(kNotNeededText, *d)); continue;
+        case Need::update: break;
         }
         if (kind == Wizard::standard && record_request(verdict.image) != kOk) continue;
         uint16_t count = 0;
@@ -323,17 +325,10 @@ uint32_t updateFlashWizardSingleHBA(SDMDevice *device) {
         if (const uint32_t status = read_config(Voice::user); status != kOk) return status;
         const Verdict verdict = judge(*device);
         switch (verdict.need) {
-        case Need::no_memory:
-            say(1, kNoMemoryText);
-            return MORIX_TOOL_OUT_OF_MEMORY;
-        case Need::no_entry:
-            say(1, adapter_text(kNoEntryText, *device));
-            return FLASH_WIZARD_NO_ENTRY;
-        case Need::not_needed:
-            say(0, adapter_text(kNotNeededText, *device));
-            return FLASH_WIZARD_NOT_NEEDED;
-        case Need::update:
-            break;
+        case Need::no_memory: say(1, kNoMemoryText); return MORIX_TOOL_OUT_OF_MEMORY;
+        case Need::no_entry: say(1, adapter_text(kNoEntryText, *device)); return FLASH_WIZARD_NO_ENTRY;
+        case Need::not_needed: say(0, adapter_text(kNotNeededText, *device)); return FLASH_WIZARD_NOT_NEEDED;
+        case Need::update: break;
         }
         if (const uint32_t status = record_request(verdict.image); status != kOk) return status;
         uint16_t count = 0;
@@ -365,8 +360,10 @@ uint32_t DoFlashUpdateAdapterPortFromFile(SDMDevice *device, const char *fileNam
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const morix::flash::UpdateLock lock;
         if (device == nullptr) {
-            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kAdapterNotFound, 0, xmlHeader, xmlFooter);
-            else zefxPrint("%s\n", kAdapterNotFound);
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, kAdapterNotFound, 0, xmlHeader, xmlFooter);
+            else
+                zefxPrint("%s\n", kAdapterNotFound);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) return kNotSupported;
@@ -378,8 +375,10 @@ uint32_t DoFlashUpdateAdapterPortFromFile(SDMDevice *device, const char *fileNam
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAdapterPortFromFile: image type %d, chip type %u",
                        static_cast<int>(imageType), static_cast<unsigned>(chip));
         const std::string text = adapter_text(kHardwareMismatchText, *device);
-        if (bXmlOutPut != 0) XML_EmitStatusMessage(1, text.c_str(), 0, xmlHeader, xmlFooter);
-        else zefxPrint("%s\n", text.c_str());
+        if (bXmlOutPut != 0)
+            XML_EmitStatusMessage(1, text.c_str(), 0, xmlHeader, xmlFooter);
+        else
+            zefxPrint("%s\n", text.c_str());
         return kNotSupported;
     });
 }
@@ -402,8 +401,8 @@ uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disable
             say(1, format_message(kCorruptedText, text_or_null(fileName)));
             return kFileCorrupted;
         }
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: %s, %u bytes, image type %d",
-                       fileName, size, static_cast<int>(imageType));
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: %s, %u bytes, image type %d", fileName,
+                       size, static_cast<int>(imageType));
 
         const bool xml = bXmlOutPut != 0;
         if (xml) XML_EmitMainHeader();

@@ -52,8 +52,10 @@ void say(const std::string& text) {
 // The refusals that have an XML form: the status footer there, else the
 // console.
 void refuse(const std::string& text) {
-    if (xml_output()) XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else zefxPrint("%s\n", text.c_str());
+    if (xml_output())
+        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
 }
 
 std::uint32_t image_size(std::span<const std::uint8_t> image) { return static_cast<std::uint32_t>(image.size()); }
@@ -299,8 +301,7 @@ std::uint32_t analyze_file_bytes(std::span<const std::uint8_t> file, Adapter& ad
     versions = SFlashComponentsVersion{};
     switch (read_image_ilt(image, info, versions, detail)) {
     case kCompatible:
-        say(format_message("Flash image file %s is compatible with HBA %u (%s)", file_name, info.Instance,
-                           info.Model));
+        say(format_message("Flash image file %s is compatible with HBA %u (%s)", file_name, info.Instance, info.Model));
         return kCompatible;
     case IMAGE_ANALYSIS_NOT_SUPPORTED:
         say(format_message("Flash image file %s is incompatible with HBA %u (%s)!", file_name, info.Instance,

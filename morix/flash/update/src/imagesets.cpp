@@ -84,12 +84,9 @@ RecordResult read_record(const SDMDevice& device, uint32_t region, uint32_t sign
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: size of region 0x%x unknown (%u)", caller, region, read.status);
         out.outcome = RecordRead::NoSize;
         return out;
-    case RegionStep::NoMemory:
-        out.outcome = RecordRead::NoMemory;
-        return out;
+    case RegionStep::NoMemory: out.outcome = RecordRead::NoMemory; return out;
     case RegionStep::Empty:
-    case RegionStep::Read:
-        break;
+    case RegionStep::Read: break;
     }
     if (!read.ok()) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x cannot be read (%u)", caller, region, read.status);
@@ -104,8 +101,8 @@ RecordResult read_record(const SDMDevice& device, uint32_t region, uint32_t sign
     }
     std::memcpy(&out.record, read.bytes.data(), sizeof out.record);
     if (CoreIsImageStatusRegionValid(&out.record, signature) != 1) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x holds no valid record (signature 0x%08x expected)",
-                       caller, region, signature);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x holds no valid record (signature 0x%08x expected)", caller,
+                       region, signature);
         out.outcome = RecordRead::Invalid;
         return out;
     }
@@ -127,8 +124,10 @@ bool xml_output() { return bXmlOutPut != 0; }
 
 // A refusal: console text, or in XML mode a document with its status.
 void refuse(const std::string& text) {
-    if (xml_output()) XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else zefxPrint("%s\n", text.c_str());
+    if (xml_output())
+        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
 }
 
 std::string unsupported_text(const SDMDevice& device) {
@@ -166,8 +165,8 @@ constexpr std::chrono::seconds kVerifyPause{1};
 
 // One update of a record pair with its progress; `primary_first` when the
 // primary copy is the one made active. 0, or `failure`.
-uint32_t update_pair(const PairTexts& texts, bool primary_first, const std::function<int()>& update,
-                     uint32_t failure, const char* what) {
+uint32_t update_pair(const PairTexts& texts, bool primary_first, const std::function<int()>& update, uint32_t failure,
+                     const char* what) {
     const RecordTexts& activated = texts[primary_first ? 0 : 1];
     const RecordTexts& other = texts[primary_first ? 1 : 0];
     progress(activated.updating);
@@ -224,8 +223,10 @@ void emit_active_regions(const SDMDevice& device, CoreYdqType chip, const FlashA
     xml::line("\t\t<Model>%s</Model>", morix::flash::update_model_text(device).c_str());
     xml::line("\t\t<ActiveRegion>%s</ActiveRegion>", set_name(info.ImageSet));
     xml::line("\t\t<GenerationNo>%d</GenerationNo>", info.GenerationNumber);
-    if (valid_set(info.ImageSet)) xml::line("\t\t<ActiveFw>%d</ActiveFw>", info.ImageSet);
-    else xml::line("\t\t<ActiveFw>%d (Invalid)</ActiveFw>", info.ImageSet);
+    if (valid_set(info.ImageSet))
+        xml::line("\t\t<ActiveFw>%d</ActiveFw>", info.ImageSet);
+    else
+        xml::line("\t\t<ActiveFw>%d (Invalid)</ActiveFw>", info.ImageSet);
     xml::line("\t\t<ActiveFBC>%d</ActiveFBC>", components ? info.BoardConfig : 0);
     xml::line("\t\t<ActiveVpdNVRam>%d</ActiveVpdNVRam>", components ? info.VpdNvram : 0);
     xml::line("\t\t<ActiveNPIV01>%d</ActiveNPIV01>", components ? info.NpivConfig01 : 0);
@@ -315,13 +316,9 @@ uint32_t GetAdapterFlashActiveRegionInfo(SDMDevice* device, uint32_t region, uin
         uint32_t signature = 0;
         switch (region) {
         case BK_REGION_IMAGE_STATUS_PRIMARY:
-        case BK_REGION_IMAGE_STATUS_SECONDARY:
-            signature = image_status_signature(CoreGetYDQType(device));
-            break;
+        case BK_REGION_IMAGE_STATUS_SECONDARY: signature = image_status_signature(CoreGetYDQType(device)); break;
         case BK_REGION_AUX_IMAGE_STATUS_PRIMARY:
-        case BK_REGION_AUX_IMAGE_STATUS_SECONDARY:
-            signature = BK_AUX_IMAGE_STATUS_SIGNATURE;
-            break;
+        case BK_REGION_AUX_IMAGE_STATUS_SECONDARY: signature = BK_AUX_IMAGE_STATUS_SIGNATURE; break;
         default:
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x is no image-status region", kName, region);
             return IMAGE_SET_REGION_UNREADABLE;
@@ -356,8 +353,8 @@ void resetVintImageStatusHeader(bk_image_status** record, uint32_t set, uint32_t
                         auxiliary != 0 ? BK_AUX_IMAGE_STATUS_SIGNATURE : BK_IMAGE_STATUS_SIGNATURE_27);
     const uint32_t new_checksum =
         CoreCalculateChecksum32(bytes.data(), sizeof(bk_image_status), offsetof(bk_image_status, checksum));
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "resetVintImageStatusHeader: set %u auxiliary %u checksum 0x%08x -> 0x%08x",
-                   set, auxiliary, old_checksum, new_checksum);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "resetVintImageStatusHeader: set %u auxiliary %u checksum 0x%08x -> 0x%08x", set,
+                   auxiliary, old_checksum, new_checksum);
 }
 
 uint32_t SetAdapterActiveRegion(SDMDevice* device, uint8_t set, uint8_t components) {

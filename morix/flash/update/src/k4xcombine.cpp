@@ -97,11 +97,10 @@ uint8_t CombineK4XImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t 
 uint16_t CombineK4XImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                            uint32_t image_size, uint16_t card_type, SAdapterImageInfo info) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, K4X_COMBINE_FAILED>>([&]() -> uint16_t {
-        return morix::combine_components_c(
-            "CombineK4XImageComponentsInBuffer", flash, flash_size, image, image_size,
-            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-                return morix::combine_k4x_components(buffer, bytes, card_type, info);
-            });
+        return morix::combine_components_c("CombineK4XImageComponentsInBuffer", flash, flash_size, image, image_size,
+                                           [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                                               return morix::combine_k4x_components(buffer, bytes, card_type, info);
+                                           });
     });
 }
 

@@ -17,9 +17,9 @@ namespace morix {
  * adapter identity in; combined buffer and count or failure code out; no
  * flash I/O). */
 std::uint8_t combine_k4x_image(std::span<std::uint8_t> flash, const ILT_Region_t &entry,
-                                            std::span<const std::uint8_t> image, const SAdapterImageInfo &info);
+                               std::span<const std::uint8_t> image, const SAdapterImageInfo &info);
 std::uint16_t combine_k4x_components(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
-                                                  std::uint16_t card_type, const SAdapterImageInfo &info);
+                                     std::uint16_t card_type, const SAdapterImageInfo &info);
 
 }  // namespace morix
 

@@ -90,8 +90,8 @@ std::uint32_t build_writes(const PlanInput& in, std::span<const std::uint8_t> fl
         // One write per region: without one the adapter would be left with
         // part of the new image, with two the region would be written twice.
         if (accepted != 1) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %zu components of region 0x%x for this adapter (required 1)",
-                           kWho, accepted, row.code);
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %zu components of region 0x%x for this adapter (required 1)", kWho,
+                           accepted, row.code);
             return kNotSevenRegions;
         }
     }
@@ -127,8 +127,14 @@ extern "C" void InitK4XFlashUpdateSequence(uint32_t* sequence, uint32_t count, u
     morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
         using namespace morix::flash::k4x;
         const std::array<std::uint32_t, kSequenceLength> codes{
-            kFcoeBootCode, kIscsiBootCode, kNicBootCode, kCrbInit, 0x72, 0x73,
-            chipRevision == kFirstRevision ? kFirmwareOf54 : kFirmware, kVpd};
+            kFcoeBootCode,
+            kIscsiBootCode,
+            kNicBootCode,
+            kCrbInit,
+            0x72,
+            0x73,
+            chipRevision == kFirstRevision ? kFirmwareOf54 : kFirmware,
+            kVpd};
         morix::flash::single::fill_sequence(codes, sequence, count, kSequenceLength, "InitK4XFlashUpdateSequence");
     });
 }

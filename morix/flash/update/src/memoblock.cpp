@@ -18,7 +18,6 @@
 #include "morix/saveflash.h"
 #include "morix/sdmdevice.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +25,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
 
 namespace {
 

@@ -156,11 +156,8 @@ std::vector<std::string> console_lines(const BlockTexts& t, uint32_t mode) {
     case FLASH_MEMO_SHOW_FAMILY_FW:
         lines.push_back("Family FW Version : " + (t.has_family_fw ? t.family_fw : t.mbi));
         break;
-    case FLASH_MEMO_SHOW_MBI:
-        lines.push_back("MBI Version       : " + t.mbi);
-        break;
-    default:
-        break;
+    case FLASH_MEMO_SHOW_MBI: lines.push_back("MBI Version       : " + t.mbi); break;
+    default: break;
     }
     return lines;
 }
@@ -180,14 +177,11 @@ std::vector<std::string> xml_lines(const BlockTexts& t, uint32_t mode) {
         lines.push_back(xml::format_line("\t\t<LastUpdateTime>%s</LastUpdateTime>", t.last_update.c_str()));
         break;
     case FLASH_MEMO_SHOW_FAMILY_FW:
-        lines.push_back(xml::format_line("\t\t<FamilyFwVer>%s</FamilyFwVer>",
-                                         (t.has_family_fw ? t.family_fw : t.mbi).c_str()));
+        lines.push_back(
+            xml::format_line("\t\t<FamilyFwVer>%s</FamilyFwVer>", (t.has_family_fw ? t.family_fw : t.mbi).c_str()));
         break;
-    case FLASH_MEMO_SHOW_MBI:
-        lines.push_back(xml::format_line("\t\t<MBIVer>%s</MBIVer>", t.mbi.c_str()));
-        break;
-    default:
-        break;
+    case FLASH_MEMO_SHOW_MBI: lines.push_back(xml::format_line("\t\t<MBIVer>%s</MBIVer>", t.mbi.c_str())); break;
+    default: break;
     }
     return lines;
 }
@@ -203,20 +197,18 @@ std::string adapter_text(const char* format, const SDMDevice& device) {
 // A failure goes out once: the status footer of the XML document, or a
 // console line.
 void report_failure(const std::string& text) {
-    if (xml_output()) XML_EmitStatusMessage(1, text.c_str(), 0, 0, 1);
-    else zefxPrint("%s\n", text.c_str());
+    if (xml_output())
+        XML_EmitStatusMessage(1, text.c_str(), 0, 0, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
 }
 
 std::string failure_text(uint32_t status, const SDMDevice& device) {
     switch (status) {
-    case FLASH_STATUS_NOT_SUPPORTED:
-        return adapter_text(kNotSupported, device);
-    case FLASH_STATUS_MEMO_INVALID:
-        return adapter_text(kBadBlock, device);
-    case MORIX_TOOL_OUT_OF_MEMORY:
-        return kNoMemory;
-    default:
-        return adapter_text(kNoLayout, device);
+    case FLASH_STATUS_NOT_SUPPORTED: return adapter_text(kNotSupported, device);
+    case FLASH_STATUS_MEMO_INVALID: return adapter_text(kBadBlock, device);
+    case MORIX_TOOL_OUT_OF_MEMORY: return kNoMemory;
+    default: return adapter_text(kNoLayout, device);
     }
 }
 
@@ -314,7 +306,7 @@ std::vector<std::string> flash_memo_block_lines(std::span<const uint8_t, FLASH_M
 extern "C" {
 
 char* GetAbbreviationNameOfMonth(int month, char* buffer, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char * {
+    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
         if (buffer == nullptr) return nullptr;
         std::memset(buffer, 0, size);
         morix::inventory::copy_terminated(month_name(month), buffer, size);
@@ -325,8 +317,10 @@ char* GetAbbreviationNameOfMonth(int month, char* buffer, uint32_t size) {
 uint32_t DisplayAdapterFlashMemoBlock(SDMDevice* device, uint32_t mode) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            if (xml_output()) XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-            else zefxPrint("%s\n", kNoAdapter);
+            if (xml_output())
+                XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            else
+                zefxPrint("%s\n", kNoAdapter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (xml_output()) XML_EmitMainHeader();

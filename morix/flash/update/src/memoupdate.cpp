@@ -118,8 +118,8 @@ void take_tool_identifier(std::span<uint8_t> copy, uint8_t tool_number) {
 void take_tool_version(std::span<uint8_t> copy, std::string_view text) {
     const std::string terminated(text);
     unsigned char parts[kToolVersionParts] = {};
-    const int read = std::sscanf(terminated.c_str(), "%2hhu:%2hhu:%2hhu:%2hhu", &parts[0], &parts[1], &parts[2],
-                                 &parts[3]);
+    const int read =
+        std::sscanf(terminated.c_str(), "%2hhu:%2hhu:%2hhu:%2hhu", &parts[0], &parts[1], &parts[2], &parts[3]);
     for (int i = 0; i < std::clamp(read, 0, kToolVersionParts); ++i) copy[memo::kToolVersion + i] = parts[i];
 }
 
@@ -171,7 +171,7 @@ void log_update_failure(const SDMDevice& device, uint32_t status) {
 
 uint32_t wenna_memo_region(int chip) {
     return std::ranges::find(kChipsWithOwnMemoRegion, chip) != kChipsWithOwnMemoRegion.end() ? kWennaMemoRegion
-                                                                                            : kMemoRegion;
+                                                                                             : kMemoRegion;
 }
 
 // The block of the image set that is not running: 0x124 while set 1 runs
@@ -308,8 +308,7 @@ uint32_t UpdateVintFlashMemoBlockRegion(SDMDevice* device, const SFlashComponent
         if (choice.status != 0) return choice.status;
         morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, choice.region);
         switch (read.step) {
-        case morix::flash::RegionStep::Sized:
-            return read.status;
+        case morix::flash::RegionStep::Sized: return read.status;
         case morix::flash::RegionStep::Empty:
         case morix::flash::RegionStep::NoMemory:
             TUVOLogMessage(MESSAGE_TYPE_ERROR,
@@ -322,8 +321,7 @@ uint32_t UpdateVintFlashMemoBlockRegion(SDMDevice* device, const SFlashComponent
         const std::optional<SCnaFlashImageVersions> record =
             versions != nullptr ? std::optional(image_record_of(*versions)) : std::nullopt;
         const auto size = static_cast<uint32_t>(read.bytes.size());
-        const uint32_t filled =
-            UpdateFlashMemoBlockData(device, read.bytes.data(), size, record ? &*record : nullptr);
+        const uint32_t filled = UpdateFlashMemoBlockData(device, read.bytes.data(), size, record ? &*record : nullptr);
         if (filled != 0) return filled;
         console("Updating Adapter Flash Memo Block... ");
         const SDStatusCode written = AppUpdateOptionRomEx3(device, read.bytes.data(), choice.region, size, nullptr);

@@ -398,8 +398,10 @@ std::uint32_t read_for_region_update(SDMDevice& device, const char* path, Region
         return kWrongDataFile;
     }
     if (const std::uint32_t status = read_current(device, in.current, *size, in.region); status != 0) {
-        if (status == MORIX_TOOL_OUT_OF_MEMORY) report.set("Unable to allocate memory!");
-        else report.set(check_text(status, path, device, in.adapter, false));
+        if (status == MORIX_TOOL_OUT_OF_MEMORY)
+            report.set("Unable to allocate memory!");
+        else
+            report.set(check_text(status, path, device, in.adapter, false));
         return status;
     }
     const std::optional<std::uint32_t> edc_size = layout_region_size(in.layout, kEdcRegion);
@@ -488,16 +490,14 @@ std::uint32_t single_write_update(SDMDevice* device, const char* file) {
         const std::uint32_t size = *layout_region_size(layout.pairs, kAllRegions);
         if (const std::uint32_t status = read_current(*device, current, size, kAllRegions); status != 0) {
             report.set(status == MORIX_TOOL_OUT_OF_MEMORY ? "Unable to allocate memory for read buffer!"
-                                           : check_text(status, path, *device, adapter, true));
+                                                          : check_text(status, path, *device, adapter, true));
             return report.finish(status, false);
         }
     }
 
-    const SingleWritePlan plan =
-        build_single_write(image.bytes, region, layout.pairs,
-                           final_region == kAllRegions ? std::optional<std::span<const std::uint8_t>>(current)
-                                                       : std::nullopt,
-                           adapter);
+    const SingleWritePlan plan = build_single_write(
+        image.bytes, region, layout.pairs,
+        final_region == kAllRegions ? std::optional<std::span<const std::uint8_t>>(current) : std::nullopt, adapter);
     store_request_region(plan.region);
     if (!write_may_go(plan.status)) {
         report.set(check_text(plan.status, path, *device, adapter, true));

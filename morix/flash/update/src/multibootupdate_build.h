@@ -69,11 +69,11 @@ struct RegionWrite {
 
 // What the region update read before its build.
 struct RegionUpdateInput {
-    std::vector<std::uint8_t> image;                 // the file, whole
-    std::vector<SDM_OPT_ROM_REGION> layout;          // the adapter's pairs, in order
-    std::uint32_t region = 0;                        // the request's region
-    std::vector<std::uint8_t> current;               // the request region's content now (its layout size)
-    std::optional<std::vector<std::uint8_t>> edc;    // the EDC region's content now (EDC board only)
+    std::vector<std::uint8_t> image;               // the file, whole
+    std::vector<SDM_OPT_ROM_REGION> layout;        // the adapter's pairs, in order
+    std::uint32_t region = 0;                      // the request's region
+    std::vector<std::uint8_t> current;             // the request region's content now (its layout size)
+    std::optional<std::vector<std::uint8_t>> edc;  // the EDC region's content now (EDC board only)
     AdapterIdentity adapter;
     bool edc_board = false;
 };
@@ -82,7 +82,7 @@ struct RegionUpdateInput {
 // buffer with the writes in their order.
 struct RegionUpdatePlan {
     std::uint32_t status = 0;
-    std::uint32_t region = 0;                        // the request's region after the walk
+    std::uint32_t region = 0;  // the request's region after the walk
     std::vector<std::uint8_t> buffer;
     std::vector<RegionWrite> writes;
 };

@@ -130,9 +130,8 @@ uint32_t CheckFlashUpdateCapabilities(SDMDevice* device, uint64_t* capability) {
         if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
         SD_UINT64 word = 0;
         const SDStatusCode status = SDGetFlashUpdateCapabilities(device->DeviceHandle, 0, &word);
-        const bool online =
-            status == SD_ERR_NONE && std::find(kOnlineCapabilities.begin(), kOnlineCapabilities.end(), word) !=
-                                         kOnlineCapabilities.end();
+        const bool online = status == SD_ERR_NONE && std::find(kOnlineCapabilities.begin(), kOnlineCapabilities.end(),
+                                                               word) != kOnlineCapabilities.end();
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckFlashUpdateCapabilities: status 0x%x (%s), capability 0x%llx", status,
                        SDGetErrorString(status), static_cast<unsigned long long>(word));
         if (capability != nullptr) *capability = word;
@@ -163,25 +162,26 @@ uint32_t GetFirmwareAttribute(const uint8_t* firmware, uint32_t length, uint32_t
 }
 
 SDStatusCode AppActivateOnlineFlashUpdate(SDMDevice* device) {
-    return morix::at_c_boundary<
-        brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY, SD_ERR_UNKNOWN>>([&]() -> SDStatusCode {
-        if (device == nullptr) {
-            TUVOLogMessage(MESSAGE_TYPE_ERROR, "AppActivateOnlineFlashUpdate: Adapter not found.");
-            return SD_ERR_INVALID_PARAMETER;
-        }
-        const int handle = device->DeviceHandle;
-        const SDStatusCode status = morix::flash::retry_while_resetting(
-            kActivationRetry, [&](int) { return SDOnlineActivateFlashUpdate(handle); },
-            [](SDStatusCode answer, int attempt) {
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                               "AppActivateOnlineFlashUpdate: adapter resetting (0x%x - %s), attempt %d; waiting %u s",
-                               answer, SDGetErrorString(answer), attempt, kActivationRetry.pause_seconds);
-            });
-        TUVOLogMessage(status == SD_ERR_NONE ? MESSAGE_TYPE_DEBUG : MESSAGE_TYPE_ERROR,
-                       "AppActivateOnlineFlashUpdate: SDOnlineActivateFlashUpdate 0x%x (%s)", status,
-                       SDGetErrorString(status));
-        return status;
-    });
+    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY, SD_ERR_UNKNOWN>>(
+        [&]() -> SDStatusCode {
+            if (device == nullptr) {
+                TUVOLogMessage(MESSAGE_TYPE_ERROR, "AppActivateOnlineFlashUpdate: Adapter not found.");
+                return SD_ERR_INVALID_PARAMETER;
+            }
+            const int handle = device->DeviceHandle;
+            const SDStatusCode status = morix::flash::retry_while_resetting(
+                kActivationRetry, [&](int) { return SDOnlineActivateFlashUpdate(handle); },
+                [](SDStatusCode answer, int attempt) {
+                    TUVOLogMessage(
+                        MESSAGE_TYPE_DEBUG,
+                        "AppActivateOnlineFlashUpdate: adapter resetting (0x%x - %s), attempt %d; waiting %u s", answer,
+                        SDGetErrorString(answer), attempt, kActivationRetry.pause_seconds);
+                });
+            TUVOLogMessage(status == SD_ERR_NONE ? MESSAGE_TYPE_DEBUG : MESSAGE_TYPE_ERROR,
+                           "AppActivateOnlineFlashUpdate: SDOnlineActivateFlashUpdate 0x%x (%s)", status,
+                           SDGetErrorString(status));
+            return status;
+        });
 }
 
 uint32_t GetOptionRomRegionLayout(SDMDevice* device, SDM_OPT_ROM_LAYOUT** layout, uint32_t region, uint32_t* size) {

@@ -13,8 +13,7 @@ namespace morix {
 /* The attributes of the RISC firmware header at the start of `firmware`
  * (extended word high, attribute word low); none when the bytes are shorter
  * than the header or its supported-device word is not `supported_device`. */
-std::optional<uint64_t> firmware_attributes(std::span<const uint8_t> firmware,
-                                                         uint32_t supported_device);
+std::optional<uint64_t> firmware_attributes(std::span<const uint8_t> firmware, uint32_t supported_device);
 
 }  // namespace morix
 

@@ -139,8 +139,7 @@ uint32_t apply_file(SOptionROMRequest &request, const Keyword &k, const char *va
 
 uint32_t apply(SOptionROMRequest &request, const Keyword &k, const char *value) {
     switch (k.kind) {
-    case Kind::file:
-        return apply_file(request, k, value);
+    case Kind::file: return apply_file(request, k, value);
     case Kind::region:
         request.Region = k.region;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "addUserOptionROMRequest: OptionROM request region=0x%x", request.Region);
@@ -149,9 +148,7 @@ uint32_t apply(SOptionROMRequest &request, const Keyword &k, const char *value) 
         if (value != nullptr) request.ActivateFw = striscmp(value, "0") == 0 ? 0 : 1;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "addUserOptionROMRequest: Activate Fw=%d", request.ActivateFw);
         return kOk;
-    case Kind::number:
-        request.Region = TrimHexString(value);
-        return kOk;
+    case Kind::number: request.Region = TrimHexString(value); return kOk;
     }
     return kOk;
 }
@@ -238,8 +235,7 @@ void freeUserOptionROMReq(void) {
                 // under the holder.
                 try {
                     s.retired.push_back(record);
-                } catch (const std::bad_alloc &) {
-                }
+                } catch (const std::bad_alloc &) {}
                 retired = true;
             }
         }

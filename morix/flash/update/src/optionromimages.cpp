@@ -44,8 +44,8 @@ constexpr uint32_t kReadOk = 0;
 constexpr uint32_t kCannotOpen = 1;
 constexpr uint32_t kReadError = 2;
 constexpr uint32_t kFileTooLarge = 6;
-constexpr uint32_t kNoCheckRan = 1;           // file walk: the first header read's result
-constexpr uint32_t kNoImageChecked = 10;      // in-memory walk: its starting status
+constexpr uint32_t kNoCheckRan = 1;       // file walk: the first header read's result
+constexpr uint32_t kNoImageChecked = 10;  // in-memory walk: its starting status
 constexpr uint32_t kFirstHeaderUnreadable = 25;
 constexpr uint32_t kHeaderSignature = PCI_CHAIN_NOT_VALID;  // 22: also an image passing the end
 constexpr uint32_t kDataSignature = PCI_CHAIN_NO_PCIR;      // 23
@@ -291,8 +291,8 @@ mf::ImageOutcome fit_file_image(std::span<uint8_t> buffer, uint32_t at, const SP
 uint32_t file_walk(std::FILE* file, std::span<uint8_t> buffer, const mf::AdapterIdentity& adapter, int fcode_variant) {
     const mf::ChipTexts texts(adapter.device_id, adapter.ssdid, adapter.ssvid);
     if (morix::flash::requested_region() == mf::kFirmwareRegion) {
-        const uint32_t firmware = validateFirmware(buffer.data(), static_cast<uint32_t>(buffer.size()), texts.chip,
-                                                   FIRMWARE_UPDATE_REQUEST);
+        const uint32_t firmware =
+            validateFirmware(buffer.data(), static_cast<uint32_t>(buffer.size()), texts.chip, FIRMWARE_UPDATE_REQUEST);
         if (firmware_check_ends_walk(firmware)) return firmware;
     }
     const long file_size = file_size_of(file);
@@ -322,8 +322,8 @@ uint32_t file_walk(std::FILE* file, std::span<uint8_t> buffer, const mf::Adapter
         if (image.read != ImageRead::Ok) return status;
         PrintDataStructure(image.rom(), image.data(), number);
         if (at > buffer.size()) return kHeaderSignature;  // the file is longer than the image read
-        const mf::ImageOutcome outcome = fit_file_image(buffer, static_cast<uint32_t>(at), *image.data(), adapter,
-                                                        texts, fcode_variant, status);
+        const mf::ImageOutcome outcome =
+            fit_file_image(buffer, static_cast<uint32_t>(at), *image.data(), adapter, texts, fcode_variant, status);
         if (outcome.ends) return outcome.status;
         status = outcome.status;
     }
@@ -381,8 +381,8 @@ uint32_t validateOptionROMFile(const char* path, uint8_t* buffer, int32_t* maxSi
     });
 }
 
-uint32_t validateUpdateOptionROM(FILE* file, uint16_t subSystemId, uint16_t subVendorId, uint8_t* buffer,
-                                 uint32_t size, const char* model, uint16_t deviceId, int fcodeVariant) {
+uint32_t validateUpdateOptionROM(FILE* file, uint16_t subSystemId, uint16_t subVendorId, uint8_t* buffer, uint32_t size,
+                                 const char* model, uint16_t deviceId, int fcodeVariant) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (file == nullptr) return kFirstHeaderUnreadable;
         const std::span<uint8_t> bytes = buffer == nullptr ? std::span<uint8_t>{} : std::span(buffer, size);

@@ -144,13 +144,13 @@ struct FamilyRow {
 
 // Every chip type with a family of its own; any other is family 6.
 constexpr FamilyRow kFamilies[] = {
-    {0, kUnsupported, false, false},  {1, kStdBiosThird, false, false},   {2, kStdBios, true, true},
-    {3, kStdBios, true, true},        {4, kStdBios, true, true},          {5, kMultibootRechecked, false, false},
-    {6, kStdBiosSecond, true, false}, {7, kStdBiosSecond, true, false},   {8, kMultiboot, false, false},
-    {9, kMultiboot, false, false},    {10, kMultiboot, false, false},     {11, kMultiboot, false, false},
-    {12, kMultiboot, false, false},   {13, kMultiboot, false, false},     {14, kUnsupported, false, false},
-    {15, kConverged, false, false},   {17, kK4X, false, false},           {21, kWenna, false, false},
-    {24, kWenna, false, false},       {25, kPelko, false, false},         {26, kDrusa, false, false},
+    {0, kUnsupported, false, false},  {1, kStdBiosThird, false, false}, {2, kStdBios, true, true},
+    {3, kStdBios, true, true},        {4, kStdBios, true, true},        {5, kMultibootRechecked, false, false},
+    {6, kStdBiosSecond, true, false}, {7, kStdBiosSecond, true, false}, {8, kMultiboot, false, false},
+    {9, kMultiboot, false, false},    {10, kMultiboot, false, false},   {11, kMultiboot, false, false},
+    {12, kMultiboot, false, false},   {13, kMultiboot, false, false},   {14, kUnsupported, false, false},
+    {15, kConverged, false, false},   {17, kK4X, false, false},         {21, kWenna, false, false},
+    {24, kWenna, false, false},       {25, kPelko, false, false},       {26, kDrusa, false, false},
     {27, kVint, false, false},
 };
 
@@ -194,8 +194,8 @@ bool refused_oem_board(const SDMDevice &device) {
 }
 
 const FamilyRow *family_row(CoreYdqType chip) {
-    const auto *row = std::find_if(std::begin(kFamilies), std::end(kFamilies),
-                                   [&](const FamilyRow &r) { return r.chip == chip; });
+    const auto *row =
+        std::find_if(std::begin(kFamilies), std::end(kFamilies), [&](const FamilyRow &r) { return r.chip == chip; });
     return row != std::end(kFamilies) ? row : nullptr;
 }
 
@@ -235,8 +235,10 @@ void report(const SDMDevice *device, const std::string &message) {
     }
     if (bAllHBA == 0) XML_EmitMainHeader();
     XML_EmitHBAHeaderFooter(device, 1, 1);
-    if (bAllHBA == 0) XML_EmitStatusMessage(1, message.c_str(), 0, 0, 1);
-    else XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
+    if (bAllHBA == 0)
+        XML_EmitStatusMessage(1, message.c_str(), 0, 0, 1);
+    else
+        XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
 }
 
 // Console progress text, which XML mode leaves out.
@@ -249,7 +251,10 @@ void console(const std::string &text) {
 class SingleUpdate {
 public:
     SingleUpdate(SDMDevice *target, const char *file, int update_all_ports, uint16_t disable_reset)
-        : target_(target), file_(file), update_all_ports_(update_all_ports), disable_reset_(disable_reset),
+        : target_(target),
+          file_(file),
+          update_all_ports_(update_all_ports),
+          disable_reset_(disable_reset),
           model_(morix::flash::update_model_text(*target)) {}
 
     // Steps from the lockdown test on; an early refusal has been reported
@@ -355,33 +360,22 @@ uint32_t SingleUpdate::branch(OptionRomUpdateType family) {
         return standard(without_reset(u.region_update), {kOk});
     case kStdBios:
     case kStdBiosSecond:
-    case kStdBiosThird:
-        return std_bios(family);
-    case kRefusedOs:
-        message_ = kUnsupportedOsOrDriver;
-        return kUnsupportedOs;
-    case kUnknownType:
-        return unknown_type();
-    case kUnsupported:
-        return pending();
-    case kMultibootRechecked:
-        return multiboot_rechecked();
+    case kStdBiosThird: return std_bios(family);
+    case kRefusedOs: message_ = kUnsupportedOsOrDriver; return kUnsupportedOs;
+    case kUnknownType: return unknown_type();
+    case kUnsupported: return pending();
+    case kMultibootRechecked: return multiboot_rechecked();
     case kConverged:
         if (!carries_update(port_status_)) return not_carried_here(true);
         return standard(u.converged, {kOk, SD_ERR_NOT_ACTIVATED});
     case kK4X:
         if (!carries_update(port_status_)) return not_carried_here(true);
         return standard(u.k4x, {kOk, SD_ERR_NOT_ACTIVATED});
-    case kWenna:
-        return wenna();
-    case kDrusa:
-        return drusa();
-    case kPelko:
-        return pelko();
-    case kVint:
-        return vint();
-    default:
-        return fail(kOptionUnsupported, kOptionUnsupportedText);
+    case kWenna: return wenna();
+    case kDrusa: return drusa();
+    case kPelko: return pelko();
+    case kVint: return vint();
+    default: return fail(kOptionUnsupported, kOptionUnsupportedText);
     }
 }
 
@@ -540,16 +534,16 @@ uint32_t SingleUpdate::factory_by_active_set() {
     uint8_t mask = 0;
     uint16_t generation = 0;
     const uint32_t answer = u.active_region(target_, kPrimaryImageStatusRegion, &mask, &generation);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateOptionROMSingleHBA: primary image status %u mask=%u gen=%u", answer,
-                   mask, generation);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "updateOptionROMSingleHBA: primary image status %u mask=%u gen=%u", answer, mask,
+                   generation);
     return factory(answer == kOk && mask == 1 ? kPrimaryImageSet : kSecondaryImageSet);
 }
 
 uint32_t SingleUpdate::unknown_type() {
-    const uint32_t ssvid = SDGetVariableValue(target_->DeviceHandle, target_->DeviceCurrentNVRAM,
-                                              NVRAMVarSubSystemVendorID1);
-    const uint32_t ssdid = SDGetVariableValue(target_->DeviceHandle, target_->DeviceCurrentNVRAM,
-                                              NVRAMVarSubSystemDeviceID1);
+    const uint32_t ssvid =
+        SDGetVariableValue(target_->DeviceHandle, target_->DeviceCurrentNVRAM, NVRAMVarSubSystemVendorID1);
+    const uint32_t ssdid =
+        SDGetVariableValue(target_->DeviceHandle, target_->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1);
     message_ = format_message(kUnknownAdapterText, target_->DeviceNumber, ssvid, ssdid);
     return kUnknownAdapter;
 }
@@ -614,8 +608,10 @@ uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16
         const morix::flash::UpdateLock lock;
         SDMDeviceList *list = GetMyDeviceList();
         if (list->Head == nullptr) {
-            if (bXmlOutPut != 0) XML_EmitStatusMessage(1, kNoCompatibleAdapter, 0, 1, 1);
-            else zefxPrint("%s\n", kNoCompatibleAdapter);
+            if (bXmlOutPut != 0)
+                XML_EmitStatusMessage(1, kNoCompatibleAdapter, 0, 1, 1);
+            else
+                zefxPrint("%s\n", kNoCompatibleAdapter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (bXmlOutPut != 0) XML_EmitMainHeader();
@@ -630,8 +626,10 @@ uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16
             const uint32_t status = updateOptionROMSingleHBA(d, fileName, &count, UpdateAllPorts, disableReset);
             if (status == kNotNeeded) continue;
             // Written with or without the adapter's reset: completed.
-            if (one_of(status, {kOk, SD_ERR_NOT_ACTIVATED, MORIX_TOOL_REBOOT_REQUIRED})) completed += count;
-            else failed = true;
+            if (one_of(status, {kOk, SD_ERR_NOT_ACTIVATED, MORIX_TOOL_REBOOT_REQUIRED}))
+                completed += count;
+            else
+                failed = true;
         }
         if (bXmlOutPut != 0) {
             if (failed)

@@ -18,12 +18,12 @@ using FileUpdater = std::function<uint32_t(SDMDevice *device, const char *file)>
 using ResetUpdater = std::function<uint32_t(SDMDevice *device, const char *file, uint16_t disableReset)>;
 
 struct Updaters {
-    FileUpdater region_update;  // families 1 and 8: the FC multiboot region update
-    FileUpdater std_bios;       // families 2 to 4: the standard boot-code update
-    ResetUpdater converged;     // family 9
-    ResetUpdater k4x;           // family 10
-    ResetUpdater wenna;         // family 11
-    ResetUpdater drusa;         // family 12
+    FileUpdater region_update;   // families 1 and 8: the FC multiboot region update
+    FileUpdater std_bios;        // families 2 to 4: the standard boot-code update
+    ResetUpdater converged;      // family 9
+    ResetUpdater k4x;            // family 10
+    ResetUpdater wenna;          // family 11
+    ResetUpdater drusa;          // family 12
     ResetUpdater pelko_offline;  // family 13
     ResetUpdater pelko_online;   // family 13
     // Family 14: (device, file, disableReset, primary image set preference).

@@ -53,7 +53,6 @@ constexpr PelkoRow kPelkoRows[] = {
      "CombinePelkoImage: FC Risc Fw added.", false},
 };
 
-
 }  // namespace
 
 namespace morix {
@@ -134,8 +133,7 @@ std::uint8_t combine_image_c(CombineImageFn combine, const char *who, std::uint8
 }
 
 std::uint16_t combine_components_c(
-    const char *who, std::uint8_t *flash, std::uint32_t flash_size, const std::uint8_t *image,
-    std::uint32_t image_size,
+    const char *who, std::uint8_t *flash, std::uint32_t flash_size, const std::uint8_t *image, std::uint32_t image_size,
     const std::function<std::uint16_t(std::span<std::uint8_t>, std::span<const std::uint8_t>)> &walk) {
     if (flash == nullptr || image == nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: no buffer!", who);
@@ -168,11 +166,11 @@ uint16_t CombinePelkoImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, PELKO_COMBINE_FAILED>>([&]() -> uint16_t {
-        return morix::combine_components_c(
-            "CombinePelkoImageComponentsInBuffer", flash, flash_size, image, image_size,
-            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-                return morix::combine_pelko_components(buffer, bytes, card_type, chip_revision, info);
-            });
+        return morix::combine_components_c("CombinePelkoImageComponentsInBuffer", flash, flash_size, image, image_size,
+                                           [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                                               return morix::combine_pelko_components(buffer, bytes, card_type,
+                                                                                      chip_revision, info);
+                                           });
     });
 }
 

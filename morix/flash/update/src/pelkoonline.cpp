@@ -151,8 +151,8 @@ std::uint32_t OnlineUpdate::prepare_records(Prepared& p, std::array<StatusCopy, 
     InitImageStatusFlashUpdateSequence(order.data(), 2, p.info.ChipRevision, set1 ? 1 : 0);
     try {
         for (const std::uint32_t region : order)
-            p.record_writes.emplace_back(region, status_write_buffer(region == kPrimaryStatus ? primary.region
-                                                                                              : secondary.region));
+            p.record_writes.emplace_back(
+                region, status_write_buffer(region == kPrimaryStatus ? primary.region : secondary.region));
     } catch (const std::bad_alloc&) {
         return refuse_closing(MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText);
     }
@@ -172,8 +172,7 @@ std::uint32_t OnlineUpdate::prepare(Prepared& p) {
     // The new boot code takes the adapter's defaults from the running set's.
     const std::uint32_t bios_region = copies[0].mask == 1 ? kBootCode : kBootCode2;
     LayoutRead layout = read_layout(device_);
-    if (layout.status != 0)
-        return refuse_closing(layout.status, layout_unreadable_text(device_, p.info));
+    if (layout.status != 0) return refuse_closing(layout.status, layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
     std::vector<std::uint8_t> bios;
     const std::uint32_t bios_status = read_running_region(device_, p.layout, bios_region, bios);
@@ -186,8 +185,7 @@ std::uint32_t OnlineUpdate::prepare(Prepared& p) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoOnlineFlashUpdate: updating set %u %s, generation %u", p.target.set,
                    p.target.label, p.target.generation);
     std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> targets{};
-    InitPelkoSecuredOnlineFlashUpdateSequence(targets.data(), PELKO_SEQUENCE_LENGTH, p.info.ChipRevision,
-                                              p.target.set);
+    InitPelkoSecuredOnlineFlashUpdateSequence(targets.data(), PELKO_SEQUENCE_LENGTH, p.info.ChipRevision, p.target.set);
     if (const std::uint32_t status = prepare_records(p, copies); status != 0) return status;
 
     console("Validating Flash Image File... ");
@@ -336,8 +334,10 @@ std::uint32_t OnlineUpdate::complete(std::uint32_t vpd_status) {
         }
         status = activation.status;
     }
-    if (vpd_status != 0) console(kVpdErrorsText);
-    else console(status == 0 ? kSavedText : kRebootText);
+    if (vpd_status != 0)
+        console(kVpdErrorsText);
+    else
+        console(status == 0 ? kSavedText : kRebootText);
     return status;
 }
 

@@ -41,7 +41,7 @@ struct WriteStep {
     bool online_only;  // the offline update combines it but does not write it
 };
 constexpr WriteStep kWriteSteps[] = {
-    {0x9E, false, false}, {kBootCode, false, false}, {0xE1, true, false}, {0xD3, true, false},
+    {0x9E, false, false}, {kBootCode, false, false}, {0xE1, true, false},          {0xD3, true, false},
     {0xD1, true, false},  {0xD2, true, true},        {kRiscFirmware, true, false},
 };
 
@@ -55,7 +55,6 @@ bk_image_status* record_of(std::vector<std::uint8_t>& region) {
     return reinterpret_cast<bk_image_status*>(region.data());
 }
 
-
 // Validation through the combining; 0 or the first failing check's status.
 std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<std::uint8_t>& flash) {
     const auto sequence = flash_update_sequence();
@@ -65,16 +64,18 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
     const auto ssdid = static_cast<std::uint16_t>(in.info.SSDID);
     const auto ssvid = static_cast<std::uint16_t>(in.info.SSVID);
 
-    auto status = static_cast<std::uint32_t>(
-        ValidatePelkoILTImageRegionsToUpdate(image, size, sequence.data(), 13, revision));
-    if (status == 0) status = static_cast<std::uint32_t>(ValidatePelkoILTImageHeader(ssdid, ssvid, image, size, revision));
+    auto status =
+        static_cast<std::uint32_t>(ValidatePelkoILTImageRegionsToUpdate(image, size, sequence.data(), 13, revision));
+    if (status == 0)
+        status = static_cast<std::uint32_t>(ValidatePelkoILTImageHeader(ssdid, ssvid, image, size, revision));
     if (status != 0) return status;
 
     plan.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(image, size, ssdid, ssvid);
     if (plan.card_type == kNoCardType) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "PelkoFlashUpdate: Unable to find card type that matches current adapter (ssdid=0x%x ssvid=0x%x)!",
-                       ssdid, ssvid);
+        TUVOLogMessage(
+            MESSAGE_TYPE_DEBUG,
+            "PelkoFlashUpdate: Unable to find card type that matches current adapter (ssdid=0x%x ssvid=0x%x)!", ssdid,
+            ssvid);
         return kNoCardTypeMatch;
     }
     SAdapterImageInfo info = in.info;
@@ -98,9 +99,10 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
 std::uint32_t build_write(const PlanInput& in, std::span<const std::uint8_t> flash, const WriteStep& step,
                           const ILT_Region_t& entry, std::uint32_t region_size, Plan& plan) {
     if (step.chip_test && ValidateImageChipRevision(&entry, in.info.ChipRevision) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, step.code == kRiscFirmware
-                                               ? "PelkoFlashUpdate: Skipping Region No=0x%x Offset=0x%x"
-                                               : "PelkoFlashUpdate: Chip version not matched (Region No=0x%x Offset=0x%x)",
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       step.code == kRiscFirmware
+                           ? "PelkoFlashUpdate: Skipping Region No=0x%x Offset=0x%x"
+                           : "PelkoFlashUpdate: Chip version not matched (Region No=0x%x Offset=0x%x)",
                        step.code, HLPR_GetDoubleWord(entry.offsetLow, entry.offsetHigh));
         return 0;
     }
@@ -114,7 +116,8 @@ std::uint32_t build_write(const PlanInput& in, std::span<const std::uint8_t> fla
         if (const std::uint32_t status = append_layout_table(flash, length, write.buffer); status != 0) return status;
         if (!keep_boot_defaults(in.device, in.saved_boot_code, write.buffer)) return kBuildDefaultsLost;
     }
-    if (in.online && step.code == kRiscFirmware) write.attributes = firmware_attributes_of(write.buffer, FIRMWARE_SUPPORTS_PELKO);
+    if (in.online && step.code == kRiscFirmware)
+        write.attributes = firmware_attributes_of(write.buffer, FIRMWARE_SUPPORTS_PELKO);
     plan.writes.push_back(std::move(write));
     return 0;
 }
@@ -143,8 +146,8 @@ bool combined_whole(std::span<std::uint8_t> flash, std::span<const std::uint8_t>
                     std::optional<std::uint16_t> chip_revision, const char* who,
                     const std::function<std::uint8_t(const ILT_Region_t&)>& combine_one, std::uint16_t expected) {
     bool failed = false;
-    const std::uint16_t combined = morix::combine_applying_components(
-        flash, image, card_type, chip_revision, who, [&](const ILT_Region_t& entry) {
+    const std::uint16_t combined =
+        morix::combine_applying_components(flash, image, card_type, chip_revision, who, [&](const ILT_Region_t& entry) {
             const std::uint8_t result = combine_one(entry);
             failed = failed || result != 0;
             return result;
@@ -157,15 +160,15 @@ std::uint32_t region_lengths_fit(std::span<const std::uint8_t> flash, std::span<
     for (const std::uint32_t code : codes) {
         const std::optional<std::uint32_t> region_size = layout_region_size(layout, code);
         if (!region_size) continue;
-        if (const int32_t len = ValidateILTRegionLen(flash.data(), length32(flash.size()), code, *region_size); len != 0)
+        if (const int32_t len = ValidateILTRegionLen(flash.data(), length32(flash.size()), code, *region_size);
+            len != 0)
             return static_cast<std::uint32_t>(len);
     }
     return 0;
 }
 
 std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
-                                                 std::uint16_t card_type,
-                                                 std::optional<std::uint16_t> chip_revision) {
+                                                  std::uint16_t card_type, std::optional<std::uint16_t> chip_revision) {
     std::vector<const ILT_Region_t*> out;
     const std::uint32_t size = length32(flash.size());
     const std::uint16_t entries = ILT_Header_GetNumOfRegionEntries(flash.data(), size);

@@ -78,13 +78,13 @@ std::vector<std::uint8_t> status_write_buffer(const std::vector<std::uint8_t>& c
 
 // What the build needs besides the image.
 struct PlanInput {
-    std::span<const std::uint8_t> image;                // the image, without a PLDM package header
-    std::span<const SDM_OPT_ROM_REGION> layout;         // the adapter's regions
-    std::span<const std::uint8_t> saved_boot_code;      // the running set's boot code (empty: none)
-    SAdapterImageInfo info{};                           // the adapter, filled
-    std::uint8_t set = 1;                               // the image set written
-    bool online = false;                                // the online update's write steps
-    const SDMDevice* device = nullptr;                  // for the boot code's defaults only
+    std::span<const std::uint8_t> image;            // the image, without a PLDM package header
+    std::span<const SDM_OPT_ROM_REGION> layout;     // the adapter's regions
+    std::span<const std::uint8_t> saved_boot_code;  // the running set's boot code (empty: none)
+    SAdapterImageInfo info{};                       // the adapter, filled
+    std::uint8_t set = 1;                           // the image set written
+    bool online = false;                            // the online update's write steps
+    const SDMDevice* device = nullptr;              // for the boot code's defaults only
 };
 
 // One region write of the plan, in write order.
@@ -122,8 +122,7 @@ std::array<std::uint32_t, PELKO_SEQUENCE_LENGTH> flash_update_sequence();
 // stamp left out) that apply to the card type and, when given, the chip
 // revision, in order.
 std::vector<const ILT_Region_t*> applying_entries(std::span<const std::uint8_t> flash, std::uint32_t code,
-                                                 std::uint16_t card_type,
-                                                 std::optional<std::uint16_t> chip_revision);
+                                                  std::uint16_t card_type, std::optional<std::uint16_t> chip_revision);
 
 // The region buffer of an entry: `region_size` bytes of 0xFF with the
 // component at its start, its length out. 0; 507 for a component outside

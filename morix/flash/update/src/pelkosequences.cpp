@@ -23,8 +23,20 @@ constexpr std::array<std::uint32_t, 4> kSecondFcVpdRegions{0x50, 0x52, 0xD8, 0xD
 
 // The secured online update's regions, set 1 and set 2 side by side.
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, PELKO_SEQUENCE_LENGTH> kSecuredOnlineRegions{{
-    {0x9E, 0x9F}, {0x07, 0x09}, {0xD3, 0xD3}, {0xE1, 0xE5}, {0xD1, 0xD1}, {0x67, 0x68}, {0xD2, 0xD2},
-    {0x01, 0x02}, {0x95, 0x95}, {0x96, 0x96}, {0x14, 0x50}, {0x16, 0x52}, {0xD4, 0xD8}, {0xD6, 0xDA},
+    {0x9E, 0x9F},
+    {0x07, 0x09},
+    {0xD3, 0xD3},
+    {0xE1, 0xE5},
+    {0xD1, 0xD1},
+    {0x67, 0x68},
+    {0xD2, 0xD2},
+    {0x01, 0x02},
+    {0x95, 0x95},
+    {0x96, 0x96},
+    {0x14, 0x50},
+    {0x16, 0x52},
+    {0xD4, 0xD8},
+    {0xD6, 0xDA},
 }};
 
 // The Vint online update's regions, set 1 and set 2 side by side (the last
@@ -50,8 +62,8 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 16> kVintOnlineReg
 
 // A primary region and its copy in image set 2, for each of the two maps.
 using RegionMap = std::span<const std::pair<std::uint32_t, std::uint32_t>>;
-constexpr std::pair<std::uint32_t, std::uint32_t> kImageSetCopies[] = {
-    {0x01, 0x02}, {0x07, 0x09}, {0x66, 0x67}, {0x9E, 0x9F}, {0xD1, 0xF1}, {0xD3, 0xF0}};
+constexpr std::pair<std::uint32_t, std::uint32_t> kImageSetCopies[] = {{0x01, 0x02}, {0x07, 0x09}, {0x66, 0x67},
+                                                                       {0x9E, 0x9F}, {0xD1, 0xF1}, {0xD3, 0xF0}};
 constexpr std::pair<std::uint32_t, std::uint32_t> kOnlineCopies[] = {
     {0x01, 0x02}, {0x07, 0x09}, {0x66, 0x67}, {0x9E, 0x9F}, {0xE1, 0xE5}};
 
@@ -94,10 +106,12 @@ void InitImageStatusFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint
 void InitPelkoVpdUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t, uint8_t set) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
         if (sequence == nullptr) return;
-        if (set == 1) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Primary Set 1...");
+        if (set == 1)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Primary Set 1...");
         else if (set == 2)
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Secondary Set 2...");
-        else TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Uninitialize!");
+        else
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Uninitialize!");
         std::ranges::copy(set == 1 || set == 2 ? kFcVpdRegions : kSecondFcVpdRegions, sequence);
         log_entries("InitPelkoVpdUpdateSequence", sequence, count);
     });

@@ -106,8 +106,7 @@ std::uint32_t OfflineUpdate::prepare(Prepared& p) {
     if (image.status != 0) return refuse(image.status, image_read_text(image.status, path_));
 
     LayoutRead layout = read_layout(device_);
-    if (layout.status != 0)
-        return refuse(layout.status, layout_unreadable_text(device_, p.info));
+    if (layout.status != 0) return refuse(layout.status, layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
 
     // The new boot code takes the adapter's defaults from the running one.
@@ -231,8 +230,10 @@ std::uint32_t OfflineUpdate::update_vpd(const Prepared& p) {
 
 std::uint32_t OfflineUpdate::finish(std::uint32_t status, std::uint32_t vpd_status) const {
     UpdateVpdRetCode(vpd_status);
-    if (vpd_status != 0) console(kVpdErrorsText);
-    else console(reboot_ ? kRebootText : kSavedText);
+    if (vpd_status != 0)
+        console(kVpdErrorsText);
+    else
+        console(reboot_ ? kRebootText : kSavedText);
     return status;
 }
 

@@ -84,8 +84,7 @@ constexpr const char* kUnlistedText = "Incorrect flash image for HBA %u (%s)(ssd
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string named(const ValidationRow& row, const char* path, const SDMDevice& device,
-                  const SAdapterImageInfo& info) {
+std::string named(const ValidationRow& row, const char* path, const SDMDevice& device, const SAdapterImageInfo& info) {
     const unsigned instance = device.DeviceNumber;
     switch (row.names) {
     case Names::nothing: return row.text;
@@ -169,8 +168,8 @@ std::string layout_unreadable_text(const SDMDevice& device, const SAdapterImageI
     return format_message("Unable to validate flash layout tables of HBA %u (%s)!", device.DeviceNumber, info.Model);
 }
 
-std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM_REGION> layout,
-                                  std::uint32_t region, std::vector<std::uint8_t>& into) {
+std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM_REGION> layout, std::uint32_t region,
+                                  std::vector<std::uint8_t>& into) {
     const std::optional<std::uint32_t> found = layout_region_size(layout, region);
     if (!found) return kBootCodeUnreadable;
     const std::uint32_t size = *found;
@@ -257,8 +256,10 @@ void xml_status(const std::string& message) {
 void xml_closing_status(const std::string& message) {
     if (bXmlOutPut == 0) return;
     XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (bAllHBA != 0) XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
-    else XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
+    if (bAllHBA != 0)
+        XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
+    else
+        XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
 }
 
 void xml_adapter_open(const SDMDevice* device) {
@@ -332,9 +333,9 @@ std::uint32_t OnlineSession::read_image(std::vector<std::uint8_t>& image) {
 std::uint32_t OnlineSession::open_session() {
     const SDStatusCode start = SDStartFlashUpdate(device_.DeviceHandle, 0, &token_);
     if (start == kSessionInProgress)
-        return refuse_closing(kSessionOpen,
-                              format_message("Flash update session in progress, please wait %u minutes and try again.",
-                                             kSessionMinutes));
+        return refuse_closing(
+            kSessionOpen,
+            format_message("Flash update session in progress, please wait %u minutes and try again.", kSessionMinutes));
     session_ = true;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDStartFlashUpdate 0x%x token 0x%x", who_, start, token_);
     UpdateFlashAccessAdapterEntry(&device_, static_cast<std::uint32_t>(token_));

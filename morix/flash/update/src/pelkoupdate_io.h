@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kLayoutUnreadable = 454;
 inline constexpr std::uint32_t kBootCodeUnreadable = 36;
 inline constexpr std::uint32_t kNotAllRegions = 34;
 inline constexpr std::uint32_t kLockdownStatus = 467;
-inline constexpr std::uint32_t kNotActivated = 523;      // the activation answered 0x20000063
+inline constexpr std::uint32_t kNotActivated = 523;  // the activation answered 0x20000063
 inline constexpr std::uint32_t kActivationFailed = 524;
 
 inline constexpr const char* kNoMemoryText = "Unable to allocate memory for read buffer!";
@@ -68,8 +68,8 @@ Refusal read_unwrapped_image(const char* path, std::vector<std::uint8_t>& image)
 // A running region (the boot code or board config the new one takes the
 // adapter's settings from) read whole into `into`, at its layout size: 0;
 // 36 when the layout lacks it or the read fails; 115 without memory.
-std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM_REGION> layout,
-                                  std::uint32_t region, std::vector<std::uint8_t>& into);
+std::uint32_t read_running_region(SDMDevice& device, std::span<const SDM_OPT_ROM_REGION> layout, std::uint32_t region,
+                                  std::vector<std::uint8_t>& into);
 
 // "Unable to validate flash layout tables of HBA %u (%s)!"
 std::string layout_unreadable_text(const SDMDevice& device, const SAdapterImageInfo& info);

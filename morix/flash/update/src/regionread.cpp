@@ -67,15 +67,13 @@ uint32_t read_region(const SDMDevice* device, uint8_t* buffer, std::optional<uin
 extern "C" {
 
 uint32_t getHBAOptionROMInfos(const SDMDevice* device, uint8_t* buffer, uint32_t region) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return read_region(device, buffer, std::nullopt, region);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return read_region(device, buffer, std::nullopt, region); });
 }
 
 uint32_t getHBAOptionROMInfosEx(const SDMDevice* device, uint8_t* buffer, uint32_t capacity, uint32_t region) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        return read_region(device, buffer, capacity, region);
-    });
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return read_region(device, buffer, capacity, region); });
 }
 
 }  // extern "C"

@@ -130,8 +130,8 @@ namespace morix {
 
 void firmware_region_mbi_version(std::span<const uint8_t> region, SCnaFlashImageVersions& versions) {
     const std::size_t at = std::min<std::size_t>(region.size(), MB_VERSION_BLOCK_IN_FIRMWARE);
-    const std::span<const uint8_t> block = region.subspan(at, std::min<std::size_t>(region.size() - at,
-                                                                                   MB_VERSION_BLOCK_SIZE));
+    const std::span<const uint8_t> block =
+        region.subspan(at, std::min<std::size_t>(region.size() - at, MB_VERSION_BLOCK_SIZE));
     // An empty span may have no address; the block reader then takes 0.0.0
     // from a block of length 0.
     static constexpr uint8_t kNothing = 0;
@@ -246,8 +246,7 @@ uint32_t size_of(std::span<const uint8_t> bytes) {
 
 // A region read for a version whose failures all count as an unreadable
 // region (8); no memory stays 115.
-uint32_t read_version_region(const SDMDevice& device, uint32_t region, std::vector<uint8_t>& bytes,
-                             const char* who) {
+uint32_t read_version_region(const SDMDevice& device, uint32_t region, std::vector<uint8_t>& bytes, const char* who) {
     morix::flash::RegionBytes read = morix::flash::read_whole_region(device, region);
     if (read.step == morix::flash::RegionStep::NoMemory) return MORIX_TOOL_OUT_OF_MEMORY;
     if (!read.ok()) {
@@ -476,15 +475,15 @@ uint32_t RetrieveFFVVersionFromAdapter(SDMDevice* device, char* text, int size, 
         const uint32_t code = morix::flash::memo_block_region(*device, chip);
         const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, code);
         switch (read.step) {
-            case morix::flash::RegionStep::Sized:
-            case morix::flash::RegionStep::Empty:
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFFVVersionFromAdapter: region 0x%x has no size (%u)", code,
-                               read.status);
-                return FLASH_STATUS_REGION_UNREADABLE;
-            case morix::flash::RegionStep::NoMemory:
-            case morix::flash::RegionStep::Read:
-                if (read.status != 0) return read.status;
-                break;
+        case morix::flash::RegionStep::Sized:
+        case morix::flash::RegionStep::Empty:
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFFVVersionFromAdapter: region 0x%x has no size (%u)", code,
+                           read.status);
+            return FLASH_STATUS_REGION_UNREADABLE;
+        case morix::flash::RegionStep::NoMemory:
+        case morix::flash::RegionStep::Read:
+            if (read.status != 0) return read.status;
+            break;
         }
         std::string value;
         const uint32_t status = ffv_text(*device, read.bytes, checkMbi != 0, value);

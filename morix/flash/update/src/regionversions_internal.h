@@ -28,7 +28,7 @@ void image_file_versions(std::span<const uint8_t> file, SCnaFlashImageVersions& 
 
 // The existing CRBInit version of a region 0x70's bytes: 0 or 22.
 uint32_t crbinit_region_version(std::span<const uint8_t> region, SCnaFlashImageVersions& versions,
-                                             uint16_t chip_revision);
+                                uint16_t chip_revision);
 
 // The Varnick version of a region 0x73's bytes: 0.0.0 for a region shorter
 // than 0x20000 bytes; a wrong signature or sum is only logged.

@@ -43,8 +43,10 @@ std::uint32_t Report::closing(std::uint32_t status, const std::string& message) 
     console(message);
     if (!xml_mode()) return status;
     XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    if (all_adapters()) XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
-    else XML_EmitStatusMessage(1, message.c_str(), 0, 0, 1);
+    if (all_adapters())
+        XML_EmitStatusMessageNoRebootOption(1, message.c_str(), 0, 0);
+    else
+        XML_EmitStatusMessage(1, message.c_str(), 0, 0, 1);
     return status;
 }
 
@@ -103,8 +105,8 @@ Refusal validation_refusal(std::uint32_t status, const char* path, const SDMDevi
         return {status, format_message("Incorrect flash image for HBA %u (%s)(ssdid=0x%x ssvid=0x%x)!", instance,
                                        info.Model, info.SSDID, info.SSVID)};
     case kComponentsInvalid:
-        return {status, format_message("Incorrect flash image file for HBA %u (%s)(ssdid=0x%x ssvid=0x%x)!",
-                                       instance, info.Model, info.SSDID, info.SSVID)};
+        return {status, format_message("Incorrect flash image file for HBA %u (%s)(ssdid=0x%x ssvid=0x%x)!", instance,
+                                       info.Model, info.SSDID, info.SSVID)};
     case kNotCombined: return {status, format_message("Failed to modify flash image file '%s'!", path)};
     default: break;
     }
@@ -115,9 +117,7 @@ Refusal validation_refusal(std::uint32_t status, const char* path, const SDMDevi
     return r;
 }
 
-bool was_written(SDStatusCode answer) {
-    return answer == SD_ERR_NONE || answer == pelko::kWrittenResetDisabled;
-}
+bool was_written(SDStatusCode answer) { return answer == SD_ERR_NONE || answer == pelko::kWrittenResetDisabled; }
 
 SDStatusCode shown_write(const char* progress, const std::function<SDStatusCode()>& write) {
     console(progress);

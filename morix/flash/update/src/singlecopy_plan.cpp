@@ -31,15 +31,13 @@ std::uint32_t row_writes(const RowBuild& family, const BuildInput& in, std::span
                            row.code);
             continue;
         }
-        const RegionBuild how =
-            row_build(row, *region_size, running_of(in.running, row.code), family.boot_code_buffer);
+        const RegionBuild how = row_build(row, *region_size, running_of(in.running, row.code), family.boot_code_buffer);
         for (const ILT_Region_t* entry : pelko::applying_entries(flash, row.code, plan.card_type, revision)) {
             if (row.handling == Handling::chip_test && ValidateImageChipRevision(entry, revision) != 0) {
                 log_other_chip(who, row.code, *entry);
                 continue;
             }
-            if (const std::uint32_t status = region_write(flash, *entry, how, in.device, who, plan.writes);
-                status != 0)
+            if (const std::uint32_t status = region_write(flash, *entry, how, in.device, who, plan.writes); status != 0)
                 return status;
         }
     }
@@ -87,8 +85,8 @@ std::uint32_t validate_and_combine(const ImageChecks& checks, std::span<const st
     plan.card_type = checks.card_type(image, size, ssdid, ssvid);
     if (plan.card_type == kNoCardTypeFound) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "%s: Unable to find card type that matches current adapter (ssdid=0x%x ssvid=0x%x)!",
-                       checks.who, ssdid, ssvid);
+                       "%s: Unable to find card type that matches current adapter (ssdid=0x%x ssvid=0x%x)!", checks.who,
+                       ssdid, ssvid);
         return kNoCardType;
     }
     SAdapterImageInfo info = adapter;
@@ -99,8 +97,8 @@ std::uint32_t validate_and_combine(const ImageChecks& checks, std::span<const st
                                    ? HowManyImagesForCardTypeGeneric(image, size, plan.card_type, revision)
                                    : HowManyImagesForCardType(image, size, plan.card_type);
     const std::uint8_t validated = checks.components(image, size, count, plan.card_type, &plan.versions, revision);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: card type 0x%x, %u components, %u validated", checks.who,
-                   plan.card_type, count, validated);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: card type 0x%x, %u components, %u validated", checks.who, plan.card_type,
+                   count, validated);
     if (validated != count) return kComponentsInvalid;
 
     flash.assign(image_bytes.size(), 0);
@@ -145,8 +143,8 @@ std::uint32_t region_write(std::span<const std::uint8_t> flash, const ILT_Region
     std::size_t length = 0;
     if (const std::uint32_t status = pelko::component_buffer(flash, entry, how.room, write.buffer, length);
         status != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x (0x%x bytes) cannot hold its component of 0x%zx (%u)",
-                       who, how.code, how.room, length, status);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: region 0x%x (0x%x bytes) cannot hold its component of 0x%zx (%u)", who,
+                       how.code, how.room, length, status);
         return status;
     }
     if (how.layout_table) {

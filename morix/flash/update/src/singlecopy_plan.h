@@ -118,13 +118,11 @@ struct ImageChecks {
                             std::uint32_t count, std::uint16_t chip_revision);
     std::int32_t (*header)(std::uint32_t ssdid, std::uint32_t ssvid, const std::uint8_t* image, std::uint32_t size,
                            std::uint16_t chip_revision);
-    std::uint16_t (*card_type)(const std::uint8_t* image, std::uint32_t size, std::uint16_t ssdid,
-                               std::uint16_t ssvid);
+    std::uint16_t (*card_type)(const std::uint8_t* image, std::uint32_t size, std::uint16_t ssdid, std::uint16_t ssvid);
     // How many components of the card type pass their check (their versions
     // noted).
     std::uint8_t (*components)(const std::uint8_t* image, std::uint32_t size, std::uint8_t count,
-                               std::uint16_t card_type, SCnaFlashImageVersions* versions,
-                               std::uint16_t chip_revision);
+                               std::uint16_t card_type, SCnaFlashImageVersions* versions, std::uint16_t chip_revision);
     std::uint8_t (*combine)(std::span<std::uint8_t> flash, const ILT_Region_t& entry,
                             std::span<const std::uint8_t> image, const SAdapterImageInfo& info);
     const char* combiner;  // the combining walk's name in the log

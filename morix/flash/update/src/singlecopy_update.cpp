@@ -131,8 +131,7 @@ std::uint32_t Update::report_build(const Prepared& p) {
         (p.plan.status == 0 && p.info.RequestRegion != pelko::kAllRegions))
         return end(kNotAllRegions, unfinished_text(0, family_.required, device_, p.info));
     if (p.plan.status != 0) {
-        const Refusal r =
-            validation_refusal(p.plan.status, path_, device_, p.info, family_.unlisted_is_incomplete);
+        const Refusal r = validation_refusal(p.plan.status, path_, device_, p.info, family_.unlisted_is_incomplete);
         return end(r.status, r.message);
     }
     return 0;
@@ -175,8 +174,8 @@ bool Update::write_regions(Prepared& p) {
             const std::uint32_t status = answer == pelko::kLockdown && row.writer == Writer::reset_word_by_reference
                                              ? pelko::kLockdownStatus
                                              : row.failure;
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%x not updated (0x%x - %s)", family_.who, w.region,
-                           answer, SDGetErrorString(answer));
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region 0x%x not updated (0x%x - %s)", family_.who, w.region, answer,
+                           SDGetErrorString(answer));
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Flash update status = %d", family_.who, static_cast<int>(status));
         }
         OSSSleep(family_.pause_after_write);
@@ -228,8 +227,7 @@ std::uint32_t Update::run() {
                    static_cast<int>(written_), static_cast<int>(family_.required));
     // Never more writes than the family has regions (the build's outcome
     // refuses them); fewer where the family's build allows them.
-    if (!all_written)
-        return end(kNotAllRegions, unfinished_text(written_, family_.required, device_, p.info));
+    if (!all_written) return end(kNotAllRegions, unfinished_text(written_, family_.required, device_, p.info));
 
     if (family_.memo_block) {
         // The block's own answer does not change the update's.
@@ -243,8 +241,7 @@ std::uint32_t Update::run() {
 
 }  // namespace
 
-std::uint32_t run_update(const UpdateFamily& family, SDMDevice* device, const char* path,
-                         std::uint16_t disable_reset) {
+std::uint32_t run_update(const UpdateFamily& family, SDMDevice* device, const char* path, std::uint16_t disable_reset) {
     if (device == nullptr) {
         console(kNoDeviceText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;

@@ -84,7 +84,6 @@ struct UpdateFamily {
 // flash update lock: a tool status, 0 when the flash was written (a VPD that
 // could not be updated changes only the message). Without an adapter 8,
 // before the lock, on the console alone.
-std::uint32_t run_update(const UpdateFamily& family, SDMDevice* device, const char* path,
-                         std::uint16_t disable_reset);
+std::uint32_t run_update(const UpdateFamily& family, SDMDevice* device, const char* path, std::uint16_t disable_reset);
 
 }  // namespace morix::flash::single

@@ -219,9 +219,10 @@ std::string reader_message(std::uint32_t status, const char *path, const SDMDevi
     case kReaderCannotOpen: return format_message("Unable to open boot/multi-boot image file (%s)!", path);
     case kReaderReadError: return format_message("Unable to read file %s (Read error) !", path);
     case kReaderTooLarge:
-        return format_message("%s is not an acceptable flash data file for this HBA %u (%s), wrong size and wrong "
-                              "file for this specific adapter!!",
-                              path, device.DeviceNumber, m.c_str());
+        return format_message(
+            "%s is not an acceptable flash data file for this HBA %u (%s), wrong size and wrong "
+            "file for this specific adapter!!",
+            path, device.DeviceNumber, m.c_str());
     default:
         return format_message("Incorrect flash image for HBA %u (%s)(SSDID/SSVID mismatched)!", device.DeviceNumber,
                               m.c_str());
@@ -231,15 +232,15 @@ std::string reader_message(std::uint32_t status, const char *path, const SDMDevi
 // The validator's results that still lead to the write.
 bool validator_passed(std::uint32_t status) { return status == 0 || status == 28; }
 
-std::string validator_message(std::uint32_t status, const char *path, const SDMDevice &device,
-                              std::string_view model) {
+std::string validator_message(std::uint32_t status, const char *path, const SDMDevice &device, std::string_view model) {
     const std::string m(model);
     const unsigned instance = device.DeviceNumber;
     switch (status) {
     case 5:
-        return format_message("%s is not an acceptable flash data file for this HBA %u (%s), wrong size and wrong "
-                              "file for this specific adapter!!",
-                              path, instance, m.c_str());
+        return format_message(
+            "%s is not an acceptable flash data file for this HBA %u (%s), wrong size and wrong "
+            "file for this specific adapter!!",
+            path, instance, m.c_str());
     case 6: return format_message("Selected file (%s) appears to be corrupted!", path);
     case 9: return format_message("Incorrect flash image for HBA %u (%s)(Unknown hardware type)!", instance, m.c_str());
     case 10:
@@ -279,9 +280,9 @@ StdBiosImage build_std_bios_image(const SDMDevice &device, const char *path, std
     }
     const std::string recordModel(morix::inventory::field_text(device.DeviceNodeProperty.Model));
     const CHIPPROPERTY &chip = device.DeviceChipProperty;
-    const std::uint32_t checked = validateUpdateOptionROM(file.get(), chip.SubSystemID, chip.SubVendorID,
-                                                          out.image.data(), kStdBiosImageSize, recordModel.c_str(),
-                                                          chip.DeviceID, kPciFcode);
+    const std::uint32_t checked =
+        validateUpdateOptionROM(file.get(), chip.SubSystemID, chip.SubVendorID, out.image.data(), kStdBiosImageSize,
+                                recordModel.c_str(), chip.DeviceID, kPciFcode);
     if (!validator_passed(checked)) out.outcome = {checked, validator_message(checked, name, device, model)};
     return out;
 }
@@ -296,8 +297,7 @@ Outcome std_bios_write_outcome(SDStatusCode answer, const SDMDevice &device) {
                 format_message("Flash update complete. Changes have been saved to the HBA %u and a reboot is "
                                "required.\n",
                                instance)};
-    default:
-        return {answer, write_failed_text(device, answer)};
+    default: return {answer, write_failed_text(device, answer)};
     }
 }
 
@@ -315,15 +315,19 @@ const char *message_or_null(const std::string &text) { return text.empty() ? nul
 
 void print_message(const std::string &text) {
     if (text.empty()) return;
-    if (text.back() == '\n') zefxPrint("%s", text.c_str());
-    else zefxPrint("%s\n", text.c_str());
+    if (text.back() == '\n')
+        zefxPrint("%s", text.c_str());
+    else
+        zefxPrint("%s\n", text.c_str());
 }
 
 // A command's one message: printed, or in XML mode a whole document with
 // the status footer.
 void report_alone(int xmlStatus, const std::string &text) {
-    if (xml_output()) XML_EmitStatusMessage(xmlStatus, message_or_null(text), 0, 1, 1);
-    else print_message(text);
+    if (xml_output())
+        XML_EmitStatusMessage(xmlStatus, message_or_null(text), 0, 1, 1);
+    else
+        print_message(text);
 }
 
 // The report of one boot-code update: the adapter element opened at the
@@ -341,8 +345,10 @@ public:
     void file_refused(const Outcome &outcome) const {
         if (!xml_output()) return print_message(outcome.message);
         close_adapter();
-        if (all_) XML_EmitStatusMessageNoRebootOption(1, message_or_null(outcome.message), 0, 0);
-        else XML_EmitStatusMessage(1, message_or_null(outcome.message), 0, 0, 1);
+        if (all_)
+            XML_EmitStatusMessageNoRebootOption(1, message_or_null(outcome.message), 0, 0);
+        else
+            XML_EmitStatusMessage(1, message_or_null(outcome.message), 0, 0, 1);
     }
 
     void finish(const Outcome &outcome) const {
@@ -354,8 +360,10 @@ public:
             close_adapter();
         } else {
             close_adapter();
-            if (updated) XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
-            else XML_EmitStatusMessage(1, message_or_null(outcome.message), 0, 0, 1);
+            if (updated)
+                XML_EmitStatusMessage(0, nullptr, 1, 0, 1);
+            else
+                XML_EmitStatusMessage(1, message_or_null(outcome.message), 0, 0, 1);
         }
     }
 
@@ -436,9 +444,9 @@ SaveChoice save_choice(SDMDevice &device, const std::string &model) {
         return {SaveMode::Refused, format_message("Command is not supported with HBA %u with current OS!", instance)};
     case 6: return {SaveMode::Refused, format_message("Unsupported HBA %u (%s)!", instance, text)};
     case 7:
-        return {SaveMode::Refused, format_message("Unknown adapter type (HBA %u SSVID=0x%04x SSDID=0x%04x)!", instance,
-                                                  device.DeviceChipProperty.SubVendorID,
-                                                  device.DeviceChipProperty.SubSystemID)};
+        return {SaveMode::Refused,
+                format_message("Unknown adapter type (HBA %u SSVID=0x%04x SSDID=0x%04x)!", instance,
+                               device.DeviceChipProperty.SubVendorID, device.DeviceChipProperty.SubSystemID)};
     case 8:
     case 9: return {SaveMode::Region, {}};
     default:
@@ -457,8 +465,7 @@ std::uint32_t region_save_size(const SDMDevice &device) {
 
 // Reads the adapter's flash (region mode) or BIOS into the buffer: 0, or the
 // failing status.
-std::uint32_t read_for_save(const SDMDevice &device, SaveMode mode, std::span<std::uint8_t> buffer,
-                            const char *path) {
+std::uint32_t read_for_save(const SDMDevice &device, SaveMode mode, std::span<std::uint8_t> buffer, const char *path) {
     if (mode == SaveMode::Region) {
         if (!xml_output())
             zefxPrint("Saving current Flash on HBA %u to %s. Please wait...\n", device.DeviceNumber, path);
@@ -505,10 +512,12 @@ std::uint32_t save_flash(SDMDevice &device, SaveMode mode, const char *path) {
         return kStatusReadFailed;
     }
     if (part.status == kStatusNoSignature) {
-        const std::string warning = format_message(
-            "Warning: Flash saved of current HBA %u doesn't have valid header signature!", instance);
-        if (xml_output()) XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
-        else print_message(warning);
+        const std::string warning =
+            format_message("Warning: Flash saved of current HBA %u doesn't have valid header signature!", instance);
+        if (xml_output())
+            XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
+        else
+            print_message(warning);
         return kStatusNoSignature;
     }
     const bool region = mode == SaveMode::Region;
@@ -628,6 +637,5 @@ uint32_t SaveFlashToFile(SDMDevice *device, const char *fileName) {
         return mf::save_flash(*device, choice.mode, fileName != nullptr ? fileName : "");
     });
 }
-
 
 }  // extern "C"

@@ -300,17 +300,18 @@ int FillVersion(const char* text, uint8_t* version, size_t size) {
 }
 
 SVersionCtrEntry* CreateNewEntry(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry * {
-        return new (std::nothrow) SVersionCtrEntry{};
-    });
+    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>(
+        [&]() -> SVersionCtrEntry* { return new (std::nothrow) SVersionCtrEntry{}; });
 }
 
 SVersionCtrEntry* InsertNewEntry(SVersionCtrEntry* entry) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry * {
+    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry* {
         if (entry == nullptr) return g_VersionCtrEntryList;
         entry->Next = nullptr;
-        if (SVersionCtrEntry* tail = list_tail(); tail != nullptr) tail->Next = entry;
-        else g_VersionCtrEntryList = entry;
+        if (SVersionCtrEntry* tail = list_tail(); tail != nullptr)
+            tail->Next = entry;
+        else
+            g_VersionCtrEntryList = entry;
         return g_VersionCtrEntryList;
     });
 }
@@ -363,8 +364,10 @@ uint32_t BuildFlashCtrListFromFile(const char* path) {
                 return MORIX_TOOL_OUT_OF_MEMORY;
             }
             fill_entry(text, *entry);
-            if (tail != nullptr) tail->Next = entry;
-            else g_VersionCtrEntryList = entry;
+            if (tail != nullptr)
+                tail->Next = entry;
+            else
+                g_VersionCtrEntryList = entry;
             tail = entry;
         }
         std::fclose(file);
@@ -374,7 +377,7 @@ uint32_t BuildFlashCtrListFromFile(const char* path) {
 }
 
 SVersionCtrEntry* GetVersionFromFlashCtrFile(SDMDevice* device, SVersionCtrEntry* entry) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry * {
+    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry* {
         if (device == nullptr || entry == nullptr) return entry;
         const SubsystemIds ids = subsystem_ids(*device);
         if (const SVersionCtrEntry* found =
@@ -385,7 +388,7 @@ SVersionCtrEntry* GetVersionFromFlashCtrFile(SDMDevice* device, SVersionCtrEntry
 }
 
 SVersionCtrEntry* BuildFlashCtrListFromHBA(SDMDevice* device, SVersionCtrEntry* entry) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry * {
+    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry* {
         if (device == nullptr || entry == nullptr) return nullptr;
         clear_entry(*entry);
         const SubsystemIds ids = subsystem_ids(*device);

@@ -14,7 +14,7 @@ namespace morix::flash {
  * first entry from `first` on whose id texts equal "0x%04x" of the ids,
  * ignoring case, or null. */
 const SVersionCtrEntry *find_version_entry(const SVersionCtrEntry *first, std::uint32_t subsystem_device,
-                                                        std::uint32_t subsystem_vendor);
+                                           std::uint32_t subsystem_vendor);
 
 }  // namespace morix::flash
 

@@ -205,13 +205,13 @@ uint32_t DisplayVarnickVersionFromAdapter(SDMDevice* device) {
         }
         const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, kVarnickRegion);
         switch (read.step) {
-            case morix::flash::RegionStep::Sized:
-            case morix::flash::RegionStep::Empty:
-            case morix::flash::RegionStep::NoMemory:
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayVarnickVersionFromAdapter: region 0x%x not sized (%u)",
-                               kVarnickRegion, read.status);
-                return read.status;
-            case morix::flash::RegionStep::Read: break;
+        case morix::flash::RegionStep::Sized:
+        case morix::flash::RegionStep::Empty:
+        case morix::flash::RegionStep::NoMemory:
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayVarnickVersionFromAdapter: region 0x%x not sized (%u)",
+                           kVarnickRegion, read.status);
+            return read.status;
+        case morix::flash::RegionStep::Read: break;
         }
         if (read.status != 0)
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DisplayVarnickVersionFromAdapter: region 0x%x not read (%u)",

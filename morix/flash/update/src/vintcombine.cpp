@@ -23,10 +23,10 @@
 
 namespace {
 
-using morix::ComponentWriter;
 using brenik::le::load32;
 using brenik::le::store16;
 using brenik::le::store32;
+using morix::ComponentWriter;
 
 // ---- payload tables ---------------------------------------------------------------
 
@@ -58,8 +58,7 @@ struct TableKind {
 };
 
 constexpr TableKind kFwPreload{"UpdateFWAPreloadBuffer", "FW preload", fw_preload_signature, kHeaderEnd, false};
-constexpr TableKind kFcBoardConfig{"UpdateFBCBuffer", "FC board config", fc_board_config_signature, kHeaderEnd,
-                                   false};
+constexpr TableKind kFcBoardConfig{"UpdateFBCBuffer", "FC board config", fc_board_config_signature, kHeaderEnd, false};
 constexpr TableKind kFcSerdes{"UpdateFBCBuffer", "FC serdes", fc_serdes_signature, kHeaderEnd, false};
 constexpr TableKind kDuvBoardConfig{"UpdateDUVBrdCfgBuffer", "DUV board config", duv_board_config_signature,
                                     kDuvHeaderEnd, true};
@@ -86,8 +85,8 @@ std::optional<std::span<std::uint8_t>> valid_table(const TableKind &kind, std::s
     const std::uint64_t bytes = std::uint64_t{words} * 4;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s length %u words", kind.routine, kind.name, words);
     if (bytes > table.size()) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s length 0x%llX bytes passes its %zu bytes!", kind.routine,
-                       kind.name, static_cast<unsigned long long>(bytes), table.size());
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s length 0x%llX bytes passes its %zu bytes!", kind.routine, kind.name,
+                       static_cast<unsigned long long>(bytes), table.size());
         return std::nullopt;
     }
     if (HLPR_Sum32(table.data(), words) != 0) {
@@ -161,8 +160,8 @@ int write_fw_preload(std::span<std::uint8_t> flash, std::span<const std::uint8_t
                      const SAdapterImageInfo &info) {
     return write_payload(UpdateFWAPreloadBuffer, "UpdateFWAPreloadImageRegion", flash, image, entry, info);
 }
-int write_fc_board_config(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
-                          const ILT_Region_t &entry, const SAdapterImageInfo &info) {
+int write_fc_board_config(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, const ILT_Region_t &entry,
+                          const SAdapterImageInfo &info) {
     return write_payload(UpdateFBCBuffer, "UpdateFCBoardCfgImageRegion", flash, image, entry, info);
 }
 int write_duv_board_config(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
@@ -287,9 +286,9 @@ uint32_t UpdateFBCBuffer(uint8_t *table, uint32_t size, const SAdapterImageInfo 
         if (const std::uint32_t status = adapt_table(kFcBoardConfig, region, info); status != VINT_TABLE_UPDATED)
             return status;
         // The board config stays rewritten when its serdes table is refused.
-        const std::span<std::uint8_t> serdes =
-            region.size() > VINT_FC_SERDES_TABLE_OFFSET ? region.subspan(VINT_FC_SERDES_TABLE_OFFSET)
-                                                        : std::span<std::uint8_t>{};
+        const std::span<std::uint8_t> serdes = region.size() > VINT_FC_SERDES_TABLE_OFFSET
+                                                   ? region.subspan(VINT_FC_SERDES_TABLE_OFFSET)
+                                                   : std::span<std::uint8_t>{};
         return adapt_table(kFcSerdes, serdes, info);
     });
 }
@@ -339,11 +338,11 @@ uint16_t CombineVintImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size,
                                             uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                             uint16_t chip_revision, SAdapterImageInfo info) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, VINT_COMBINE_FAILED>>([&]() -> uint16_t {
-        return morix::combine_components_c(
-            "CombineVintImageComponentsInBuffer", flash, flash_size, image, image_size,
-            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-                return morix::combine_vint_components(buffer, bytes, card_type, chip_revision, info);
-            });
+        return morix::combine_components_c("CombineVintImageComponentsInBuffer", flash, flash_size, image, image_size,
+                                           [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                                               return morix::combine_vint_components(buffer, bytes, card_type,
+                                                                                     chip_revision, info);
+                                           });
     });
 }
 

@@ -190,8 +190,7 @@ std::uint32_t VintUpdate::prepare(Prepared& p) {
                    set1_runs ? 1 : 2, set1_runs ? 2 : 1);
 
     pelko::LayoutRead layout = pelko::read_layout(device_);
-    if (layout.status != 0)
-        return refuse_closing(layout.status, pelko::layout_unreadable_text(device_, p.info));
+    if (layout.status != 0) return refuse_closing(layout.status, pelko::layout_unreadable_text(device_, p.info));
     p.layout = std::move(layout.regions);
     std::vector<std::uint8_t> bios;
     if (const std::uint32_t status = read_backup(p, set1_runs ? kBootCode : kBootCode2, "FC boot code", bios);
@@ -327,8 +326,10 @@ std::uint32_t VintUpdate::switch_sets(Prepared& p) {
 }
 
 std::uint32_t VintUpdate::finish(const Prepared& p, std::uint32_t status) {
-    if (status == 0) console(pelko::kSavedText);
-    else if (status == MORIX_TOOL_REBOOT_REQUIRED || status == pelko::kNotActivated) console(pelko::kRebootText);
+    if (status == 0)
+        console(pelko::kSavedText);
+    else if (status == MORIX_TOOL_REBOOT_REQUIRED || status == pelko::kNotActivated)
+        console(pelko::kRebootText);
     else
         console(format_message("Flash update failed with HBA %u (%s). Error %d!", device_.DeviceNumber, p.info.Model,
                                static_cast<int>(status)));

@@ -36,10 +36,10 @@ struct Step {
     Before before;
 };
 constexpr Step kSteps[] = {
-    {0x9E, Before::nothing},          {kBootCode, Before::boot_code},  {0x11, Before::boot_expansion},
-    {0xD2, Before::chip_test},        {0xD1, Before::chip_test},       {0xCF, Before::chip_test},
-    {0x13, Before::chip_test},        {0x101, Before::chip_test},      {0xD3, Before::chip_test},
-    {0x102, Before::chip_test},       {0x103, Before::chip_test},      {kBoardConfig, Before::board_config},
+    {0x9E, Before::nothing},           {kBootCode, Before::boot_code}, {0x11, Before::boot_expansion},
+    {0xD2, Before::chip_test},         {0xD1, Before::chip_test},      {0xCF, Before::chip_test},
+    {0x13, Before::chip_test},         {0x101, Before::chip_test},     {0xD3, Before::chip_test},
+    {0x102, Before::chip_test},        {0x103, Before::chip_test},     {kBoardConfig, Before::board_config},
     {kRiscFirmware, Before::firmware},
 };
 
@@ -48,7 +48,6 @@ const Step* step_of(std::uint32_t code) {
         if (s.code == code) return &s;
     return nullptr;
 }
-
 
 std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<std::uint8_t>& flash) {
     const auto list = match_list();
@@ -60,7 +59,8 @@ std::uint32_t validate_and_combine(const PlanInput& in, Plan& plan, std::vector<
 
     auto status = static_cast<std::uint32_t>(
         ValidateVintILTImageRegionsToUpdate(image, size, list.data(), kMatchListLength - 1, revision));
-    if (status == 0) status = static_cast<std::uint32_t>(ValidateVintILTImageHeader(ssdid, ssvid, image, size, revision));
+    if (status == 0)
+        status = static_cast<std::uint32_t>(ValidateVintILTImageHeader(ssdid, ssvid, image, size, revision));
     if (status != 0) return status;
     plan.card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(image, size, ssdid, ssvid);
     if (plan.card_type == kNoCardType) return kNoCardTypeMatch;
@@ -87,8 +87,9 @@ bool for_this_chip(const ILT_Region_t& entry, std::uint16_t revision) {
         return false;
     }
     if (ValidateImageChipRevision(&entry, revision) != 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: Chip version not matched (Region No=0x%x Offset=0x%x)",
-                       entry.regionCode, offset);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "VintOnlineFlashUpdate: Chip version not matched (Region No=0x%x Offset=0x%x)", entry.regionCode,
+                       offset);
         return false;
     }
     return true;

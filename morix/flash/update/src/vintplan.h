@@ -39,13 +39,13 @@ inline constexpr std::uint32_t kChipRevisionMismatch = 505;
 std::array<std::uint32_t, kMatchListLength> match_list();
 
 struct PlanInput {
-    std::span<const std::uint8_t> image;                 // without a PLDM package header
+    std::span<const std::uint8_t> image;  // without a PLDM package header
     std::span<const SDM_OPT_ROM_REGION> layout;
-    std::span<const std::uint8_t> bios_backup;           // the running boot code
-    std::span<const std::uint8_t> board_config_backup;   // the running FC board config (empty: none)
+    std::span<const std::uint8_t> bios_backup;          // the running boot code
+    std::span<const std::uint8_t> board_config_backup;  // the running FC board config (empty: none)
     SAdapterImageInfo info{};
-    SD_ACTIVE_REGIONS active{};                          // which set and board config copy run
-    const SDMDevice* device = nullptr;                   // for the carried-over settings only
+    SD_ACTIVE_REGIONS active{};         // which set and board config copy run
+    const SDMDevice* device = nullptr;  // for the carried-over settings only
 };
 
 struct Plan {

@@ -60,12 +60,9 @@ struct KeywordText {
 };
 
 constexpr KeywordText kKeywordTexts[] = {
-    {"V1", Source::FcEfi, "", ".", false},
-    {"V3", Source::FcRiscFirmware, "", ".", true},
-    {"V4", Source::FcBios, "", ".", false},
-    {"V5", Source::FcFCode, "", ".", false},
-    {"RM", Source::MultiBoot, "", "", false},
-    {"V9", Source::MultiBoot, "", "", false},
+    {"V1", Source::FcEfi, "", ".", false},        {"V3", Source::FcRiscFirmware, "", ".", true},
+    {"V4", Source::FcBios, "", ".", false},       {"V5", Source::FcFCode, "", ".", false},
+    {"RM", Source::MultiBoot, "", "", false},     {"V9", Source::MultiBoot, "", "", false},
     {"VV", Source::MultiBoot, "FFV", ".", false},
 };
 constexpr uint8_t kWidestTwoDigitPart = 99;
@@ -105,8 +102,7 @@ const KeywordText* keyword_entry(std::string_view keyword) {
 
 uint32_t rewrite(std::span<uint8_t> vpd, const char* keyword, const std::string& text) {
     if (vpd.size() > UINT32_MAX) return VPD_MALFORMED;
-    return static_cast<uint32_t>(
-        UpdateVpdField(vpd.data(), static_cast<uint32_t>(vpd.size()), keyword, text.c_str()));
+    return static_cast<uint32_t>(UpdateVpdField(vpd.data(), static_cast<uint32_t>(vpd.size()), keyword, text.c_str()));
 }
 
 // "V1", "V3", "V4", "V5" in that order; an absent keyword is passed over,
@@ -161,13 +157,9 @@ constexpr VpdRegion kVpdRegions[] = {
     {0xD4, Takers::Newer},           // FC VPD 2
     {0xD6, Takers::Newer},           // FC VPD 3
     {0x50, Takers::Newer},           // secondary-set copies of FC VPD 0 to 3
-    {0x52, Takers::Newer},
-    {0xD8, Takers::Newer},
-    {0xDA, Takers::Newer},
-    {0x10C, Takers::Newer},          // further VPD regions of the newer families
-    {0x10E, Takers::Newer},
-    {0x110, Takers::Newer},
-    {0x112, Takers::Newer},
+    {0x52, Takers::Newer},          {0xD8, Takers::Newer},  {0xDA, Takers::Newer},
+    {0x10C, Takers::Newer},  // further VPD regions of the newer families
+    {0x10E, Takers::Newer},         {0x110, Takers::Newer}, {0x112, Takers::Newer},
 };
 
 std::optional<Takers> takers_of(uint32_t region) {
@@ -226,8 +218,8 @@ RegionRead read_through_layout(const SDMDevice& device, uint32_t region, uint32_
 // 18 attempts with a pause after each failed one.
 bool read_with_attempts(const SDMDevice& device, std::span<uint8_t> buffer, uint32_t region, const char* caller) {
     for (int attempt = 1; attempt <= VPD_PRESERVE_READ_ATTEMPTS; ++attempt) {
-        const SDStatusCode status = SDGetOptionRomEx(device.DeviceHandle, 0, buffer.data(),
-                                                     static_cast<uint32_t>(buffer.size()), region);
+        const SDStatusCode status =
+            SDGetOptionRomEx(device.DeviceHandle, 0, buffer.data(), static_cast<uint32_t>(buffer.size()), region);
         if (status == SD_ERR_NONE) return true;
         TUVOLogMessage(kDebug, "%s: Reading region 0x%x failed, attempt %d (0x%x - %s)", caller, region, attempt,
                        status, SDGetErrorString(status));
@@ -363,8 +355,8 @@ uint32_t vpd_region_validity(std::span<const uint8_t> vpd) {
 
 extern "C" {
 
-uint32_t UpdateNicVpdRegion(SDMDevice* device, const uint8_t* image, uint32_t imageSize, uint32_t region,
-                            uint32_t size, uint8_t* save, uint16_t options) {
+uint32_t UpdateNicVpdRegion(SDMDevice* device, const uint8_t* image, uint32_t imageSize, uint32_t region, uint32_t size,
+                            uint8_t* save, uint16_t options) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         constexpr const char* kName = "UpdateNicVpdRegion";
         if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
@@ -420,8 +412,8 @@ uint32_t UpdateAndRestoreFCVpds(SDMDevice* device, const SCnaFlashImageVersions*
     });
 }
 
-uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t region,
-                            uint32_t size, uint8_t* save, uint16_t options) {
+uint32_t UpdateK4XVpdRegion(SDMDevice* device, const SCnaFlashImageVersions* versions, uint32_t region, uint32_t size,
+                            uint8_t* save, uint16_t options) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         constexpr const char* kName = "UpdateK4XVpdRegion";
         if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;

@@ -29,8 +29,7 @@ uint32_t nic_vpd_rewrite(std::span<uint8_t> vpd, std::span<const uint8_t> image)
 uint32_t fc_vpd_rewrite(std::span<uint8_t> vpd, const SCnaFlashImageVersions &versions);
 
 // UpdateK4XVpdRegion's rewrite for an adapter of `chip_type`.
-uint32_t k4x_vpd_rewrite(std::span<uint8_t> vpd, const SCnaFlashImageVersions &versions,
-                                      std::uint8_t chip_type);
+uint32_t k4x_vpd_rewrite(std::span<uint8_t> vpd, const SCnaFlashImageVersions &versions, std::uint8_t chip_type);
 
 // CheckForValidVpdRegion's verdict on the bytes read: 0, 166 or 161.
 uint32_t vpd_region_validity(std::span<const uint8_t> vpd);

@@ -119,11 +119,11 @@ uint16_t CombineWennaImageComponentsInBuffer(uint8_t *flash, uint32_t flash_size
                                              uint32_t image_size, uint16_t /*count*/, uint16_t card_type,
                                              uint16_t chip_revision, SAdapterImageInfo info) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, WENNA_COMBINE_FAILED>>([&]() -> uint16_t {
-        return morix::combine_components_c(
-            "CombineWennaImageComponentsInBuffer", flash, flash_size, image, image_size,
-            [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
-                return morix::combine_wenna_components(buffer, bytes, card_type, chip_revision, info);
-            });
+        return morix::combine_components_c("CombineWennaImageComponentsInBuffer", flash, flash_size, image, image_size,
+                                           [&](std::span<std::uint8_t> buffer, std::span<const std::uint8_t> bytes) {
+                                               return morix::combine_wenna_components(buffer, bytes, card_type,
+                                                                                      chip_revision, info);
+                                           });
     });
 }
 

@@ -8,7 +8,6 @@
 #include "morix/iltchecks.h"
 #include "wennacombine_internal.h"
 
-
 namespace morix::flash::wenna {
 
 namespace {
@@ -21,8 +20,8 @@ using single::Writer;
 constexpr std::uint32_t kCheckedSequence = 11;
 
 constexpr std::array<std::uint32_t, kSequenceLength> kSequence{
-    kFcBootCode, 0x2E, kFcoeBootCode, 0x4F, single::kCrbInit, 0x72, 0x73, 0xA4, 0x01, 0x97, kNicCnaVpd, kFcVpd0,
-    kFcVpd1};
+    kFcBootCode, 0x2E, kFcoeBootCode, 0x4F,       single::kCrbInit, 0x72,   0x73,
+    0xA4,        0x01, 0x97,          kNicCnaVpd, kFcVpd0,          kFcVpd1};
 
 constexpr WriteRow kRows[] = {
     {kFcBootCode, "Updating Adapter FC Boot Code... ", Handling::boot_defaults, 458, Writer::reset_word_by_reference},

@@ -116,8 +116,8 @@ struct DamagedTable {
     const char* name;
     std::optional<std::uint16_t> stored_entries;
     std::optional<std::uint16_t> stored_length;
-    std::size_t cut_to;       // 0: the whole image
-    bool length_past_image;   // the stored length must lie past the image
+    std::size_t cut_to;      // 0: the whole image
+    bool length_past_image;  // the stored length must lie past the image
 };
 
 // Where an image is cut inside its table.
@@ -136,8 +136,7 @@ inline const std::vector<DamagedTable>& damaged_tables() {
 
 class CombineTest : public ::testing::Test {
 protected:
-    CombineTest(Combiner combiner, SpanCombiner span_combiner)
-        : combiner_(combiner), span_combiner_(span_combiner) {}
+    CombineTest(Combiner combiner, SpanCombiner span_combiner) : combiner_(combiner), span_combiner_(span_combiner) {}
 
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
@@ -174,8 +173,7 @@ protected:
     // A walk over every entry of `image` (as it was `before`): the image
     // untouched, the table stamped in front of `regions` entries, and the
     // span form the same walk (the count and the buffer of `c`).
-    void expect_complete_walk(const Bytes& image, const Bytes& before, const Combined& c,
-                              std::size_t regions) const {
+    void expect_complete_walk(const Bytes& image, const Bytes& before, const Combined& c, std::size_t regions) const {
         EXPECT_EQ(image, before);
         expect_stamped_table(c.flash, image, regions);
         Bytes flash(image.size(), 0);
@@ -316,9 +314,9 @@ protected:
     // The boot code at `at` of `flash` carries the adapter's identity.
     void expect_fitted_bios(const Bytes& flash, std::size_t at) const {
         EXPECT_EQ(flashfix::get16(flash, at + flashfix::kBiosSvidAt), info.SSVID);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&flash[at + flashfix::kBiosModelAt]),
-                              std::strlen(info.Model)),
-                  info.Model);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(&flash[at + flashfix::kBiosModelAt]), std::strlen(info.Model)),
+            info.Model);
     }
 
     // No table at the start of the buffer.

@@ -63,10 +63,10 @@ inline Bytes descending_version(std::array<std::uint8_t, 4> parts, bool duv_plac
 struct MemoSpec {
     std::array<std::uint8_t, 4> ffv{};  // major, minor, subminor, build
     std::array<std::uint8_t, 3> mbi{};
-    std::uint32_t length = 12;          // in words, stored as given
+    std::uint32_t length = 12;  // in words, stored as given
     bool big_endian_length = false;
     bool good_sum = true;
-    std::size_t size = 0x100;           // bytes of the region contents (0xFF after the block)
+    std::size_t size = 0x100;  // bytes of the region contents (0xFF after the block)
 };
 
 // A Flash Memo Block at the start of region contents; the checksum makes the
@@ -74,8 +74,10 @@ struct MemoSpec {
 inline Bytes memo_block(const MemoSpec& s) {
     Bytes b(s.size, 0xFF);
     bktest::put_text(b, 0, "FMBS");
-    if (s.big_endian_length) bktest::put32be(b, 4, s.length);
-    else bktest::put32(b, 4, s.length);
+    if (s.big_endian_length)
+        bktest::put32be(b, 4, s.length);
+    else
+        bktest::put32(b, 4, s.length);
     bktest::put32(b, 8, 3);
     std::copy(s.ffv.begin(), s.ffv.end(), b.begin() + 16);
     std::copy(s.mbi.begin(), s.mbi.end(), b.begin() + 20);
@@ -109,8 +111,8 @@ inline json adapter(const std::string& serial, int device_id, const std::vector<
     json functions = json::array();
     int fn = 0;
     for (const std::uint32_t h : hosts)
-        functions.push_back(bktest::function(0x41 + static_cast<int>(hosts.front()), 0, fn++,
-                                             json::array({bktest::phys_port(h)})));
+        functions.push_back(
+            bktest::function(0x41 + static_cast<int>(hosts.front()), 0, fn++, json::array({bktest::phys_port(h)})));
     return bktest::adapter(serial, device_id, std::move(functions), std::move(extra));
 }
 
@@ -124,13 +126,12 @@ inline SDMDevice* port_of(std::uint32_t host_no) {
 // In a fresh process on the virtual clock, with the inventory built over
 // `host` and the OS layer's critical section set up: `body`.
 inline void on_host(const json& host, const std::function<void()>& body) {
-    vhtest::on_view_host(
-        host,
-        [&] {
-            ASSERT_NE(GetMyDeviceList()->Head, nullptr);
-            body();
-        },
-        {.before_inventory = [] { ASSERT_EQ(OSSInitCriticalSection(), 0); }});
+    vhtest::on_view_host(host,
+                         [&] {
+                             ASSERT_NE(GetMyDeviceList()->Head, nullptr);
+                             body();
+                         },
+                         {.before_inventory = [] { ASSERT_EQ(OSSInitCriticalSection(), 0); }});
 }
 
 // As on_host, with the host's adapters supported by the tool's properties
@@ -143,9 +144,9 @@ inline void on_supported_host(const json& host, const std::function<void()>& bod
         lines += rbtest::supported_line(a.value("sub_system_id", std::uint16_t{0x0001}),
                                         a.value("sub_vendor_id", std::uint16_t{0x1E6B}));
     vhtest::on_view_host(host, body, {.before_inventory = [&] {
-                                          ASSERT_EQ(OSSInitCriticalSection(), 0);
-                                          rbtest::use_installation(preferences, lines);
-                                      }});
+                             ASSERT_EQ(OSSInitCriticalSection(), 0);
+                             rbtest::use_installation(preferences, lines);
+                         }});
 }
 
 // A process of its own over the same host and the flash that earlier
@@ -154,8 +155,9 @@ inline void on_supported_host(const json& host, const std::function<void()>& bod
 inline void in_later_process(const json& host, const std::function<void()>& body) {
     brenik::testing::expect_in_child([&] {
         brenik::timeseam::enable_virtual();
-        morix::seams::set_host_facts_source(
-            [] { return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"}); });
+        morix::seams::set_host_facts_source([] {
+            return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
+        });
         bktest::use_host(host);
         ASSERT_EQ(OSSInitCriticalSection(), 0);
         brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });

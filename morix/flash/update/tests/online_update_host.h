@@ -142,8 +142,7 @@ Fn library_entry(const char* name) {
 }  // namespace sdsession
 
 extern "C" SDStatusCode SDStartFlashUpdate(int Device, SD_UINT16 HbaDevPortNum, int32_t* pToken) {
-    static const auto next =
-        sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t*)>("SDStartFlashUpdate");
+    static const auto next = sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, int32_t*)>("SDStartFlashUpdate");
     sdsession::Entry& entry = sdsession::starts();
     const std::optional<SDStatusCode> answer = entry.take(0);
     if (answer && !entry.reaches_library()) return *answer;
@@ -170,11 +169,10 @@ extern "C" SDStatusCode SDSendFlashUpdateFWAttributes(int Device, SD_UINT16 HbaD
     return next(Device, HbaDevPortNum, Attributes, OutageDuration);
 }
 
-extern "C" SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD_UINT8* pBuffer,
-                                        SD_UINT32 BufferSize, SD_UINT32 Region) {
+extern "C" SDStatusCode SDGetOptionRomEx(int Device, SD_UINT16 HbaDevPortNum, SD_UINT8* pBuffer, SD_UINT32 BufferSize,
+                                         SD_UINT32 Region) {
     static const auto next =
-        sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, SD_UINT8*, SD_UINT32, SD_UINT32)>(
-            "SDGetOptionRomEx");
+        sdsession::library_entry<SDStatusCode (*)(int, SD_UINT16, SD_UINT8*, SD_UINT32, SD_UINT32)>("SDGetOptionRomEx");
     if (const auto answer = sdsession::reads().take(Region)) return *answer;
     return next(Device, HbaDevPortNum, pBuffer, BufferSize, Region);
 }
@@ -187,8 +185,7 @@ namespace onlinehost {
 // for the chip `chip_support` names and carrying the attribute word given
 // (the running firmware reports it too).
 inline flashfix::FamilyPreset with_firmware(flashfix::FamilyPreset p, std::uint32_t major, std::uint32_t minor,
-                                            std::uint32_t sub, std::uint32_t chip_support,
-                                            std::uint32_t attributes) {
+                                            std::uint32_t sub, std::uint32_t chip_support, std::uint32_t attributes) {
     flashfix::FirmwareHeaderSpec h;
     h.major = major;
     h.minor = minor;

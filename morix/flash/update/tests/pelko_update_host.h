@@ -125,8 +125,7 @@ inline Record record_of(const Bytes& region) {
 // A valid record with the version, bitmap and tool bytes given, at the
 // start of a region of `size` bytes; `tail` fills the rest, so that a
 // whole-region write shows.
-inline Bytes record_region(std::uint8_t mask, std::uint16_t generation, std::uint32_t size,
-                           std::uint8_t tail = 0x5C) {
+inline Bytes record_region(std::uint8_t mask, std::uint16_t generation, std::uint32_t size, std::uint8_t tail = 0x5C) {
     Bytes b(size, tail);
     b[0] = mask;
     b[1] = static_cast<std::uint8_t>(generation);

@@ -199,8 +199,7 @@ inline std::vector<BadImage> entries_past_the_image(const flashfix::FamilyPreset
                                                     const std::string& what) {
     Bytes far = flashfix::family_image(p);
     flashfix::set_ilt_entry(far, index, 0xFFFFFF00u, 0x200);
-    return {{what + " one byte past the image", combinehost::entry_past_the_image(p, index, 0), 507,
-             kMissingComponent},
+    return {{what + " one byte past the image", combinehost::entry_past_the_image(p, index, 0), 507, kMissingComponent},
             {what + " far past the image", std::move(far), 507, kMissingComponent}};
 }
 

@@ -273,9 +273,9 @@ std::vector<RunningCase> running_cases() {
                                                 {{"code", 0x96}, {"contents", std::move(secondary)}}})));
     };
     const auto older = [](const std::string& serial, std::uint16_t device, json second) {
-        return host_of(one_adapter(serial, device, 1,
-                                   json::array({{{"code", kBootCode.code}, {"contents", hex(foreign_boot_code())}},
-                                                std::move(second)})));
+        return host_of(one_adapter(
+            serial, device, 1,
+            json::array({{{"code", kBootCode.code}, {"contents", hex(foreign_boot_code())}}, std::move(second)})));
     };
     return {
         {"chip type 25, set 1 running", chip25("R25A", {1, 1}, {0, 0}), "R25A", kChip25, kBootCode, kBootCode2, true},
@@ -352,8 +352,9 @@ TEST(BootCodeRepair, TheRewrittenCodeCarriesTheAdaptersIdentityAndTheRunningDefa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string serial = "FIT" + std::to_string(n++);
-        const json host = host_of(one_adapter(serial, kChip24, 1, json::array({{{"code", 0x07}, {"contents", hex(c.code)}}}),
-                                              {{"model", model}, {"sub_system_id", 0x0321}}));
+        const json host =
+            host_of(one_adapter(serial, kChip24, 1, json::array({{{"code", 0x07}, {"contents", hex(c.code)}}}),
+                                {{"model", model}, {"sub_system_id", 0x0321}}));
         // The region as the description leaves it: the code, then erased flash.
         const Bytes before = pelkohost::padded(c.code, kBootCode.size);
         fvtest::on_host(host, [&] {
@@ -400,8 +401,9 @@ TEST(BootCodeRepair, ARegionIsReadAndWrittenAtItsLayoutSize) {
         SCOPED_TRACE(size);
         const std::string serial = "SIZE" + std::to_string(size);
         const Place place{0x07, kBootCode.start, size};
-        const json host = host_of(one_adapter(serial, kChip24, 1,
-                                              json::array({{{"code", 0x07}, {"size", size}, {"contents", hex(foreign_boot_code())}}})));
+        const json host = host_of(
+            one_adapter(serial, kChip24, 1,
+                        json::array({{{"code", 0x07}, {"size", size}, {"contents", hex(foreign_boot_code())}}})));
         fvtest::on_host(host, [&] {
             // A mark in the region's last bytes, and one just behind it.
             const Bytes mark{0x4D, 0x41, 0x52, 0x4B};
@@ -449,13 +451,19 @@ TEST(BootCodeRepair, EveryFailureBeforeTheWriteLeavesTheFlashUntouched) {
          },
          37, nullptr, false},
         {"no expansion-ROM chain", json::array({{{"code", 0x07}, {"contents", "erased"}}}), {}, 22, nullptr, false},
-        {"chip-defaults block past the region's end", json::array({{{"code", 0x07}, {"contents", hex(defaults_at_the_end)}}}),
-         {}, 34, "Failed", false},
+        {"chip-defaults block past the region's end",
+         json::array({{{"code", 0x07}, {"contents", hex(defaults_at_the_end)}}}),
+         {},
+         34,
+         "Failed",
+         false},
         {"write refused", json::array(),
          [](const std::string& serial) { bksim::inject_region_status(serial, 0x07, kCbWriteFlash, kDriverFailed, 1); },
          34, "Failed", true},
         {"firmware lockdown", json::array(),
-         [](const std::string& serial) { bksim::inject_region_status(serial, 0x07, kCbWriteFlash, kDriverLockedDown, 1); },
+         [](const std::string& serial) {
+             bksim::inject_region_status(serial, 0x07, kCbWriteFlash, kDriverLockedDown, 1);
+         },
          34, "Failed", true},
     };
     int n = 0;
@@ -493,7 +501,8 @@ TEST(BootCodeRepair, AWriteAnsweredResetDisabledCountsAsRepaired) {
 TEST(BootCodeRepair, NoAdapterAndVirtualPortsAreRefused) {
     EXPECT_EQ(FixAdapterOptionRomBootCode(nullptr), -1);
     const json host = bktest::host(json::array({bktest::adapter(
-        "VPORT", kChip24, json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(1), bktest::virt_port(2, 1)}))}))}));
+        "VPORT", kChip24,
+        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(1), bktest::virt_port(2, 1)}))}))}));
     fvtest::on_host(host, [&] {
         const auto r = repair(2);
         EXPECT_EQ(r.status, 286);

@@ -46,8 +46,8 @@ std::uint16_t combine_c(std::uint8_t* flash, std::uint32_t flash_size, const std
     return CombineImageComponentsInBuffer(flash, flash_size, image, image_size, count, card_type, info);
 }
 
-std::uint16_t combine_span(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
-                           std::uint16_t card_type, std::uint16_t /*chip_revision*/, const SAdapterImageInfo& info) {
+std::uint16_t combine_span(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
+                           std::uint16_t /*chip_revision*/, const SAdapterImageInfo& info) {
     return morix::combine_cna_components(flash, image, card_type, info);
 }
 
@@ -127,8 +127,8 @@ TEST_F(CnaCombine, EntriesAreTakenByCardTypeAloneAndUnknownCodesCountUncopied) {
     const std::uint16_t ours = flashfix::kPresetCardType;
     const EntryRow rows[] = {
         {"card type of another adapter", kMpiFirmware, 0x40, 0x0004, 0, kRegions - 1, false},
-        {"card type sharing a bit with the adapter's", kMpiFirmware, 0x40, static_cast<std::uint16_t>(ours | 0x0004),
-         0, kRegions, true},
+        {"card type sharing a bit with the adapter's", kMpiFirmware, 0x40, static_cast<std::uint16_t>(ours | 0x0004), 0,
+         kRegions, true},
         {"card type 0 applies to every adapter", kMpiFirmware, 0x40, 0, 0, kRegions, true},
         {"the swap bit takes no part", kMpiFirmware, 0x40, static_cast<std::uint16_t>(ours | 0x8000), 0, kRegions,
          true},
@@ -162,9 +162,7 @@ TEST_F(CnaCombine, TwinEntriesOfOneRegionAreBothCopiedAndCounted) {
     }
 }
 
-TEST_F(CnaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    expect_only_time_stamp_entry();
-}
+TEST_F(CnaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) { expect_only_time_stamp_entry(); }
 
 // The FCoE boot code is fitted for function 0x8001 whatever device ID the
 // record holds (the update leaves it unset); another device fits it
@@ -209,12 +207,11 @@ TEST_F(CnaCombine, BootCodeLocatorsAndChainsDecideTheBootCodeCodes) {
         {"NIC chain with its locator", kNicBoot, nic_chain(0x8000, true, "ZFLT"), kRegions, true},
         {"NIC chain with other bytes behind it", kNicBoot, nic_chain(0x8000, true, "XFLT"),
          CNA_COMBINE_NIC_BOOT_CODE_FAILED, true},
-        {"NIC chain without a last image is not checked", kNicBoot, nic_chain(0x8000, false, nullptr), kRegions,
-         true},
+        {"NIC chain without a last image is not checked", kNicBoot, nic_chain(0x8000, false, nullptr), kRegions, true},
         {"FCoE chain with other bytes behind it", kFcoeBoot, fcoe_chain(true, "ZFLX"),
          CNA_COMBINE_FCOE_BOOT_CODE_FAILED, false},
-        {"FCoE chain without a last image", kFcoeBoot, fcoe_chain(false, nullptr),
-         CNA_COMBINE_FCOE_BOOT_CODE_FAILED, false},
+        {"FCoE chain without a last image", kFcoeBoot, fcoe_chain(false, nullptr), CNA_COMBINE_FCOE_BOOT_CODE_FAILED,
+         false},
         {"FCoE boot code whose first image is no expansion ROM", kFcoeBoot, not_a_rom,
          CNA_COMBINE_FCOE_BOOT_CODE_FAILED, true},
     };
@@ -316,8 +313,7 @@ TEST_F(CnaCombine, OneEntryAndOneWriterThroughTheExportedRoutines) {
         EXPECT_EQ(w.writer(shorter.data(), size_of(shorter), image.data(), size_of(image), entry_of(w.index)),
                   COMPONENT_FAILED);
         EXPECT_TRUE(all_zero(shorter));
-        EXPECT_EQ(w.writer(nullptr, size_of(out), image.data(), size_of(image), entry_of(w.index)),
-                  COMPONENT_FAILED);
+        EXPECT_EQ(w.writer(nullptr, size_of(out), image.data(), size_of(image), entry_of(w.index)), COMPONENT_FAILED);
         EXPECT_EQ(w.writer(out.data(), size_of(out), image.data(), size_of(image), nullptr), COMPONENT_FAILED);
     }
 

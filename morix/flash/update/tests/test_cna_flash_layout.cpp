@@ -148,17 +148,17 @@ TEST(CnaFlashLayoutParse, ChainLocatorAndTableForBothFamilies) {
          kRefusedK4XOffset, good, 0, ERROR_INVALID_FLTDS, kRefusedK4XOffset, "table at 0x3f1000",
          "ERROR_INVALID_FLTDS"},
         {"no image flagged last: the walk runs into erased flash",
-         in_buffer(flashfix::chain({flashfix::chain_spec(ImageKind::StandardBios, 0x8001),
-                                    flashfix::chain_spec(ImageKind::Efi, 0x8001)})),
+         in_buffer(flashfix::chain(
+             {flashfix::chain_spec(ImageKind::StandardBios, 0x8001), flashfix::chain_spec(ImageKind::Efi, 0x8001)})),
          kTableAt, good, ERROR_FLT_BOOTCODE_INVALID, ERROR_FLT_BOOTCODE_INVALID, std::nullopt,
          "ERROR_FLT_BOOTCODE_INVALID", "ERROR_FLT_BOOTCODE_INVALID"},
-        {"an image of length 0 in the chain", [] {
+        {"an image of length 0 in the chain",
+         [] {
              flashfix::ChainImageSpec zero = flashfix::chain_spec(ImageKind::Efi, 0x8001);
              zero.breaker = Break::LengthZero;
-             return in_buffer(flashfix::chain_with_locator(
-                 {flashfix::chain_spec(ImageKind::StandardBios, 0x8001), zero,
-                  flashfix::chain_spec(ImageKind::FCode, 0x8001, true)},
-                 0, locator_at(kTableAt)));
+             return in_buffer(flashfix::chain_with_locator({flashfix::chain_spec(ImageKind::StandardBios, 0x8001), zero,
+                                                            flashfix::chain_spec(ImageKind::FCode, 0x8001, true)},
+                                                           0, locator_at(kTableAt)));
          }(),
          kTableAt, good, ERROR_FLT_BOOTCODE_INVALID, ERROR_FLT_BOOTCODE_INVALID, std::nullopt,
          "ERROR_FLT_BOOTCODE_INVALID", "ERROR_FLT_BOOTCODE_INVALID"},
@@ -168,14 +168,16 @@ TEST(CnaFlashLayoutParse, ChainLocatorAndTableForBothFamilies) {
          ERROR_INVALID_FLTDS, std::nullopt, "ERROR_INVALID_FLTDS", "ERROR_INVALID_FLTDS"},
         {"locator checksum off by one", located_boot_code(locator_at(kTableAt, flashfix::Sum::Wrong)), kTableAt, good,
          ERROR_INVALID_FLTDS, ERROR_INVALID_FLTDS, std::nullopt, "ERROR_INVALID_FLTDS", "ERROR_INVALID_FLTDS"},
-        {"locator signature ZFLX", [] {
+        {"locator signature ZFLX",
+         [] {
              LocatorSpec s = locator_at(kTableAt);
              s.signature = {'Z', 'F', 'L', 'X'};
              return located_boot_code(s);
          }(),
          kTableAt, good, ERROR_INVALID_FLTDS, ERROR_INVALID_FLTDS, std::nullopt, "ERROR_INVALID_FLTDS",
          "ERROR_INVALID_FLTDS"},
-        {"lower-case signature", [] {
+        {"lower-case signature",
+         [] {
              LocatorSpec s = locator_at(kTableAt);
              s.signature = {'z', 'f', 'l', 't'};
              return located_boot_code(s);
@@ -235,8 +237,8 @@ TEST(CnaFlashLayoutParse, TableReadFailuresGiveThirteen) {
 
         FlashDouble flash;
         flash.plant(kTableAt, valid_table());
-        const Parsed no_memory = morix::flash::layout::parse_flash_layout(
-            family, boot_code, flash.reader(), [](std::size_t) -> void* { return nullptr; });
+        const Parsed no_memory = morix::flash::layout::parse_flash_layout(family, boot_code, flash.reader(),
+                                                                          [](std::size_t) -> void* { return nullptr; });
         EXPECT_EQ(no_memory.status, ERROR_FLASH_LAYOUT_READ_FAIL);
         EXPECT_EQ(no_memory.table, nullptr);
         EXPECT_TRUE(flash.reads.empty());
@@ -262,7 +264,10 @@ TEST(CnaFlashLayoutParse, LocatorsAtTheLastBytesOfTheBuffer) {
         std::size_t left;  // bytes of the buffer after the chain's end
         std::uint8_t status;
     };
-    const Case cases[] = {{16, 0}, {15, ERROR_INVALID_FLTDS}, {8, ERROR_INVALID_FLTDS}, {1, ERROR_INVALID_FLTDS},
+    const Case cases[] = {{16, 0},
+                          {15, ERROR_INVALID_FLTDS},
+                          {8, ERROR_INVALID_FLTDS},
+                          {1, ERROR_INVALID_FLTDS},
                           {0, ERROR_INVALID_FLTDS}};
     for (const Case& c : cases) {
         for (const Family family : {Family::first_converged, Family::k4x}) {
@@ -339,8 +344,8 @@ TEST(CnaFlashLayoutBuilders, TheOffsetReadIsRefusedSoBothGiveEleven) {
         const Case cases[] = {
             {kCnaSerial, kCnaHost, Family::first_converged, FLT_CNA_BOOTCODE_OFFSET, FLT_CNA_BOOTCODE_LENGTH,
              CreateFlashLayout, "CreateFlashLayout"},
-            {kK4xSerial, kK4xHost, Family::k4x, FLT_K4X_BOOTCODE_OFFSET, FLT_K4X_BOOTCODE_LENGTH,
-             CreateK4XFlashLayout, "CreateK4XFlashLayout"},
+            {kK4xSerial, kK4xHost, Family::k4x, FLT_K4X_BOOTCODE_OFFSET, FLT_K4X_BOOTCODE_LENGTH, CreateK4XFlashLayout,
+             "CreateK4XFlashLayout"},
         };
         constexpr std::uint64_t kReadFlash = 21;
         for (const Case& c : cases) {
@@ -364,9 +369,8 @@ TEST(CnaFlashLayoutBuilders, TheOffsetReadIsRefusedSoBothGiveEleven) {
             bk_flt_header* table = &stale;
             std::uint8_t status = 0;
             std::string log;
-            const auto calls = bktest::journal_calls(kReadFlash, [&] {
-                log = logged([&] { status = c.build(handle_of(c.host), 0x1234, &table); });
-            });
+            const auto calls = bktest::journal_calls(
+                kReadFlash, [&] { log = logged([&] { status = c.build(handle_of(c.host), 0x1234, &table); }); });
             EXPECT_EQ(status, ERROR_FLT_BOOTCODE_READ_FAIL);
             EXPECT_EQ(table, nullptr);
             EXPECT_TRUE(calls.empty());

@@ -42,8 +42,8 @@ Parts parts(const std::array<std::uint8_t, N>& a) {
 }
 
 constexpr std::uint16_t kConverged15 = 0x8001, kConverged17 = 0x8021;
-constexpr std::uint32_t kHost15 = 1, kHost15Long = 2, kHost15Dots = 3, kHost15None = 4, kHost17 = 5,
-                        kHost27Set1 = 6, kHost27Set2 = 7, kHost25NoMemo = 8, kHost12 = 9;
+constexpr std::uint32_t kHost15 = 1, kHost15Long = 2, kHost15Dots = 3, kHost15None = 4, kHost17 = 5, kHost27Set1 = 6,
+                        kHost27Set2 = 7, kHost25NoMemo = 8, kHost12 = 9;
 constexpr char kSerial12[] = "CNA12";
 
 // The Part's example: every keyword but "VV".
@@ -153,7 +153,8 @@ TEST(CnaExistingVersions, MultiBootSourcesByCase) {
             EXPECT_EQ(v.MbiVersion.New[0], kKept);
         }
         SCnaFlashImageVersions v{};
-        EXPECT_EQ(GetExistingCNAFlashImageVersions(nullptr, &v), static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+        EXPECT_EQ(GetExistingCNAFlashImageVersions(nullptr, &v),
+                  static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
         EXPECT_EQ(GetExistingCNAFlashImageVersions(port(kHost15), nullptr),
                   static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
     });
@@ -193,18 +194,18 @@ TEST(CnaVpdTexts, FirmwareFormsByCase) {
         Parts result;
     };
     const Case cases[] = {
-        {"08.01.05", {8, 1, 5}},        // 8 characters: fixed places
-        {"008.001.005", {8, 1, 5}},     // 11 characters: fixed places
-        {"8.1.5", {8, 1, 5}},           // otherwise the pieces between points
-        {"10.20.30.4", {10, 20, 30}},   // only the first three
+        {"08.01.05", {8, 1, 5}},       // 8 characters: fixed places
+        {"008.001.005", {8, 1, 5}},    // 11 characters: fixed places
+        {"8.1.5", {8, 1, 5}},          // otherwise the pieces between points
+        {"10.20.30.4", {10, 20, 30}},  // only the first three
         {"1.2.3.4.5", {1, 2, 3}},
-        {"1.2.3.4.5.6", {1, 3, 5}},     // 11 characters: fixed places again
+        {"1.2.3.4.5.6", {1, 3, 5}},  // 11 characters: fixed places again
         {"8.1", {8, 1, 0}},
         {"8", {8, 0, 0}},
         {"", {0, 0, 0}},
         {"a.b.c", {0, 0, 0}},
         {"8x.1y.5z", {8, 1, 5}},
-        {"08-01-05", {8, 1, 5}},        // 8 characters: the separators do not matter
+        {"08-01-05", {8, 1, 5}},  // 8 characters: the separators do not matter
         {"8..5", {8, 0, 5}},
         {"300.1.2", {300 % 256, 1, 2}},  // kept as the byte it is stored in
     };
@@ -221,16 +222,20 @@ TEST(CnaVpdTexts, TwoPartAndDigitFormsByCase) {
     };
     const Case two_part[] = {
         {"03.10", {3, 10}}, {"3.10", {3, 0}},  // fixed places: "3." and "0"
-        {"03", {3, 0}},     {"", {0, 0}},      {"ab.cd", {0, 0}}, {"99.99.99", {99, 99}},
+        {"03", {3, 0}},     {"", {0, 0}},     {"ab.cd", {0, 0}}, {"99.99.99", {99, 99}},
     };
     for (const Case& c : two_part) {
         SCOPED_TRACE(std::string(c.text));
         EXPECT_EQ(parts(morix::vpd_two_part_version(c.text)), c.result);
     }
     const Case digits[] = {
-        {"020111", {2, 1, 11}},     {"FFV02.01.11", {2, 1, 11}}, {"FFV01.02.03", {1, 2, 3}},
-        {"2.1.11", {21, 11, 0}},    // the digits, not the pieces
-        {"12345678", {12, 34, 56}}, {"1", {1, 0, 0}},            {"", {0, 0, 0}},
+        {"020111", {2, 1, 11}},
+        {"FFV02.01.11", {2, 1, 11}},
+        {"FFV01.02.03", {1, 2, 3}},
+        {"2.1.11", {21, 11, 0}},  // the digits, not the pieces
+        {"12345678", {12, 34, 56}},
+        {"1", {1, 0, 0}},
+        {"", {0, 0, 0}},
         {"FFV", {0, 0, 0}},
     };
     for (const Case& c : digits) {
@@ -296,8 +301,8 @@ Bytes layout_table(std::array<std::uint8_t, 3> version, std::array<char, 4> sign
 std::string write_image(const std::string& name, const Bytes& bytes) {
     const std::string path = brenik::paths::resolve("/tmp/cna-images/" + name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -321,8 +326,7 @@ TEST(CnaImageFile, NewVersionAndBuildDateByCase) {
         {"a package header of 0xFFFF bytes in a shorter file", pldm_wrapped(table, 0xFFFF),
          CNA_VERSIONS_NO_LAYOUT_TABLE},
         {"a package header that is all the file", pldm_wrapped({}, kPldmHeaderSize), CNA_VERSIONS_NO_LAYOUT_TABLE},
-        {"a PLDM package header shorter than its fixed part", pldm_wrapped({}, 0x80, 20),
-         CNA_VERSIONS_NO_LAYOUT_TABLE},
+        {"a PLDM package header shorter than its fixed part", pldm_wrapped({}, 0x80, 20), CNA_VERSIONS_NO_LAYOUT_TABLE},
         {"a table behind a package header it does not follow", pldm_wrapped(table, kPldmHeaderSize - 4),
          CNA_VERSIONS_NO_LAYOUT_TABLE},
         {"another signature", layout_table({2, 1, 11}, {'Z', 'I', 'L', 'X'}), CNA_VERSIONS_NO_LAYOUT_TABLE},
@@ -352,12 +356,13 @@ TEST(CnaImageFile, NewVersionAndBuildDateByCase) {
         EXPECT_EQ(morix::image_file_new_versions(c.file, w), c.status);
     }
     SCnaFlashImageVersions v{};
-    EXPECT_EQ(GetExistingAndNewFlashImageVersions(nullptr, brenik::paths::resolve("/tmp/no-such-image.bin").c_str(), &v),
-              CNA_VERSIONS_FILE_UNOPENED);
+    EXPECT_EQ(
+        GetExistingAndNewFlashImageVersions(nullptr, brenik::paths::resolve("/tmp/no-such-image.bin").c_str(), &v),
+        CNA_VERSIONS_FILE_UNOPENED);
     EXPECT_EQ(GetExistingAndNewFlashImageVersions(nullptr, nullptr, &v), CNA_VERSIONS_FILE_UNOPENED);
-    EXPECT_EQ(GetExistingAndNewFlashImageVersions(nullptr, write_image("x.bin", layout_table({1, 1, 1})).c_str(),
-                                                  nullptr),
-              static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+    EXPECT_EQ(
+        GetExistingAndNewFlashImageVersions(nullptr, write_image("x.bin", layout_table({1, 1, 1})).c_str(), nullptr),
+        static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
 }
 
 TEST(CnaImageFile, WithAnAdapterTheExistingSideIsFilledFirst) {
@@ -384,11 +389,8 @@ TEST(CnaPreUpdate, CompareTheSixDigitTexts) {
         int sign;
     };
     const Case cases[] = {
-        {{2, 1, 11}, {2, 1, 11}, 0},
-        {{2, 1, 11}, {2, 1, 10}, -1},
-        {{2, 1, 11}, {2, 1, 12}, 1},
-        {{2, 1, 11}, {3, 0, 0}, 1},
-        {{0, 0, 0}, {0, 0, 1}, 1},
+        {{2, 1, 11}, {2, 1, 11}, 0}, {{2, 1, 11}, {2, 1, 10}, -1}, {{2, 1, 11}, {2, 1, 12}, 1},
+        {{2, 1, 11}, {3, 0, 0}, 1},  {{0, 0, 0}, {0, 0, 1}, 1},
     };
     for (const Case& c : cases) {
         SCnaFlashImageVersions v{};

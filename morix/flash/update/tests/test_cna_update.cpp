@@ -103,9 +103,9 @@ Bytes fcoe_boot_code() {
     flashfix::put_text(x86, 0x200, "MEYDQ ");
     std::fill(x86.begin() + 0x206, x86.begin() + 0x400, 0xC3);
     flashfix::set_bios_checksum(x86, 0, flashfix::Sum::Right);
-    return flashfix::concat({x86, flashfix::chain_with_locator(
-                                      {flashfix::chain_spec(ImageKind::FCode, 0x8001, false, 0x0108),
-                                       flashfix::chain_spec(ImageKind::Efi, 0x8001, true, 0x0109)})});
+    return flashfix::concat(
+        {x86, flashfix::chain_with_locator({flashfix::chain_spec(ImageKind::FCode, 0x8001, false, 0x0108),
+                                            flashfix::chain_spec(ImageKind::Efi, 0x8001, true, 0x0109)})});
 }
 
 // The first converged preset as the library takes it, with the boot code
@@ -166,7 +166,8 @@ void expect_region_new(const std::string& serial, const FamilyPreset& p, const B
     }
     constexpr std::size_t kX86 = 4 * 512;
     const std::size_t compared = code == 0x07 ? kX86 : 0;
-    EXPECT_EQ(slice(got, compared, component.size() - compared), slice(component, compared, component.size() - compared));
+    EXPECT_EQ(slice(got, compared, component.size() - compared),
+              slice(component, compared, component.size() - compared));
     expect_table_behind(got, component.size(), p, image);
 }
 
@@ -334,7 +335,7 @@ TEST_F(CnaUpdate, MissingComponentsAndRegionsArePassedOver) {
     struct Case {
         const char* name;
         std::uint32_t code;
-        bool from_layout;      // else from the image
+        bool from_layout;         // else from the image
         std::uint16_t card_type;  // the image entry's, when not from the layout
     };
     const Case cases[] = {
@@ -476,8 +477,13 @@ TEST_F(CnaUpdate, ARegionWriteFailingAtEachPosition) {
         std::uint32_t driver_status = kDriverFailed;
     };
     // A lockdown answer is a refused write like any other: the region's status.
-    const Case cases[] = {{0x2E, 455}, {0x41, 460}, {0x45, 457}, {0x40, 456},
-                          {0x07, 458}, {0x01, 459}, {0x01, 459, pelkohost::kDriverLockedDown}};
+    const Case cases[] = {{0x2E, 455},
+                          {0x41, 460},
+                          {0x45, 457},
+                          {0x40, 456},
+                          {0x07, 458},
+                          {0x01, 459},
+                          {0x01, 459, pelkohost::kDriverLockedDown}};
     const futmp::TempFile file(image);
     const std::string serial = "CNAFAIL";
     const json host = two_ports(serial, true);
@@ -539,13 +545,30 @@ TEST_F(CnaUpdate, RefusalsBeforeAnyWrite) {
         std::string message;
     };
     const Case cases[] = {
-        {"a request for the FCoE boot code alone", file.path(), 0x07, {}, 34,
+        {"a request for the FCoE boot code alone",
+         file.path(),
+         0x07,
+         {},
+         34,
          "Unable to complete updating all flash regions (0 of 6) of HBA 0 (BK-CNAREF)!"},
-        {"no request recorded", file.path(), std::nullopt, {}, 34,
+        {"no request recorded",
+         file.path(),
+         std::nullopt,
+         {},
+         34,
          "Unable to complete updating all flash regions (0 of 6) of HBA 0 (BK-CNAREF)!"},
-        {"no file", "/nonexistent/cna.bin", 0xFF, {}, 1, "Unable to open boot/multi-boot image file (/nonexistent/cna.bin)!"},
+        {"no file",
+         "/nonexistent/cna.bin",
+         0xFF,
+         {},
+         1,
+         "Unable to open boot/multi-boot image file (/nonexistent/cna.bin)!"},
         {"an empty file", empty.path(), 0xFF, {}, 115, kNoMemory},
-        {"a file that reads short", short_file.c_str(), 0xFF, {}, 33,
+        {"a file that reads short",
+         short_file.c_str(),
+         0xFF,
+         {},
+         33,
          "Selected file (" + short_file + ") appears to be corrupted!"},
         {"the running boot code unreadable", file.path(), 0xFF,
          [&] { bksim::inject_region_status(serial, 0x07, kCbReadFlash, kDriverFailed, 30); }, 36,
@@ -620,32 +643,35 @@ TEST_F(CnaUpdate, BadImagesWriteNothing) {
     const std::size_t table = flashfix::ilt_table_length(image);
     const std::size_t mpi = flashfix::region_index(preset, 0x40);
     FamilyPreset other = cna_preset();
-    other.table.lists = {flashfix::CardList{flashfix::kPresetCardType, {{0x1E6B, 0x8001, 0x1E6B, 0x0999}}, std::nullopt}};
+    other.table.lists = {
+        flashfix::CardList{flashfix::kPresetCardType, {{0x1E6B, 0x8001, 0x1E6B, 0x0999}}, std::nullopt}};
     // A NIC boot code whose chain has no last image (its locator then not
     // looked for).
-    const Bytes endless = flashfix::chain(
-        {flashfix::chain_spec(flashfix::ImageKind::StandardBios, 0x8000),
-         flashfix::chain_spec(flashfix::ImageKind::Efi, 0x8000, false)});
+    const Bytes endless = flashfix::chain({flashfix::chain_spec(flashfix::ImageKind::StandardBios, 0x8000),
+                                           flashfix::chain_spec(flashfix::ImageKind::Efi, 0x8000, false)});
     // The FCoE boot code fitted to the adapter is rejected: no image header.
     Bytes unfit = fcoe_boot_code();
     unfit[0] = 0x00;
 
     const char* missing = kMissingComponent;
     std::vector<BadImage> cases = entries_past_the_image(preset, mpi, "an MPI firmware");
-    cases.insert(cases.end(), {
-        {"the image cut inside its components", slice(image, 0, image.size() - 100), 507, missing},
-        {"an image for another adapter", flashfix::family_image(other), 451, "Incorrect flash image for HBA 0"},
-        {"a file shorter than the table header", slice(image, 0, 10), 451, "Incorrect flash image for HBA 0"},
-        {"an unfit FCoE boot code", image_with(0x07, unfit), 452, "Incorrect flash image file for HBA 0"},
-        {"a NIC boot chain without a last image", image_with(0x2E, endless), 452, "Incorrect flash image file for HBA 0"},
-        {"NIC boot code and table one byte over the region",
-         image_with(0x2E, padded(component_of(preset, 0x2E), famhost::kF9NicBootCode.size - table + 1)), 34,
-         kRegionSize},
-        {"FCoE boot code and table one byte over the region",
-         image_with(0x07, padded(fcoe_boot_code(), famhost::kF9BootCode.size - table + 1)), 34, kRegionSize},
-        {"MPI firmware one byte over the region",
-         image_with(0x40, padded(component_of(preset, 0x40), famhost::kF9MpiFirmware.size + 1)), 34, kRegionSize},
-    });
+    cases.insert(
+        cases.end(),
+        {
+            {"the image cut inside its components", slice(image, 0, image.size() - 100), 507, missing},
+            {"an image for another adapter", flashfix::family_image(other), 451, "Incorrect flash image for HBA 0"},
+            {"a file shorter than the table header", slice(image, 0, 10), 451, "Incorrect flash image for HBA 0"},
+            {"an unfit FCoE boot code", image_with(0x07, unfit), 452, "Incorrect flash image file for HBA 0"},
+            {"a NIC boot chain without a last image", image_with(0x2E, endless), 452,
+             "Incorrect flash image file for HBA 0"},
+            {"NIC boot code and table one byte over the region",
+             image_with(0x2E, padded(component_of(preset, 0x2E), famhost::kF9NicBootCode.size - table + 1)), 34,
+             kRegionSize},
+            {"FCoE boot code and table one byte over the region",
+             image_with(0x07, padded(fcoe_boot_code(), famhost::kF9BootCode.size - table + 1)), 34, kRegionSize},
+            {"MPI firmware one byte over the region",
+             image_with(0x40, padded(component_of(preset, 0x40), famhost::kF9MpiFirmware.size + 1)), 34, kRegionSize},
+        });
     const std::string serial = "CNABAD";
     fvtest::on_host(one_port(serial, true), [&] {
         const std::vector<Bytes> before = contents_of(serial, kEdcRegions);
@@ -659,8 +685,8 @@ TEST_F(CnaUpdate, BadImagesWriteNothing) {
         for (const std::uint32_t code : {0x2Eu, 0x07u}) {
             SCOPED_TRACE(code);
             const Place place = place_of(serial, code);
-            const Bytes fits = image_with(code, padded(code == 0x07 ? fcoe_boot_code() : component_of(preset, code),
-                                                       place.size - table));
+            const Bytes fits = image_with(
+                code, padded(code == 0x07 ? fcoe_boot_code() : component_of(preset, code), place.size - table));
             const futmp::TempFile file(fits);
             const Outcome r = update(file.path());
             EXPECT_EQ(r.status, 0u) << r.text;
@@ -755,8 +781,8 @@ TEST_F(CnaUpdate, WriteGatesServeTheirRegionsOnly) {
             std::optional<fureq::Request> request;
             if (c.request) request.emplace(*c.request);
             SDStatusCode answer = 0xFFFFFFFF;
-            const std::vector<std::uint32_t> writes = written_regions(
-                [&] { answer = c.gate(port, data.data(), c.region, place.size, 1); });
+            const std::vector<std::uint32_t> writes =
+                written_regions([&] { answer = c.gate(port, data.data(), c.region, place.size, 1); });
             EXPECT_EQ(answer, c.writes ? 0u : CNA_WRITE_REFUSED);
             EXPECT_EQ(writes, c.writes ? writes_of({c.region}, false, false) : std::vector<std::uint32_t>{});
             EXPECT_EQ(region_bytes(serial, c.region) == data, c.writes);

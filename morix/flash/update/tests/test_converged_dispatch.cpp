@@ -86,14 +86,14 @@ struct FamilySpec {
     std::string serial;
     dispatch::ResetUpdater dispatch::Updaters::*slot;  // the dispatcher's entry for the family
     flashfix::FamilyPreset preset;
-    std::vector<Place> places;            // where the adapter keeps its regions
-    std::vector<std::uint32_t> regions;   // the image regions one update writes, in order
-    std::vector<std::uint32_t> plain;     // those holding their component, then 0xFF
-    std::uint32_t vpd;                    // the VPD region whose "RM" names the new image
-    const char* multiboot;                // the image's multi-boot version there
-    std::uint32_t failing_region;         // a region in the middle of the writes
-    std::uint32_t failing_status;         // the update's answer when it cannot be written
-    std::uint32_t first_write_status;     // the answer when the first write fails
+    std::vector<Place> places;           // where the adapter keeps its regions
+    std::vector<std::uint32_t> regions;  // the image regions one update writes, in order
+    std::vector<std::uint32_t> plain;    // those holding their component, then 0xFF
+    std::uint32_t vpd;                   // the VPD region whose "RM" names the new image
+    const char* multiboot;               // the image's multi-boot version there
+    std::uint32_t failing_region;        // a region in the middle of the writes
+    std::uint32_t failing_status;        // the update's answer when it cannot be written
+    std::uint32_t first_write_status;    // the answer when the first write fails
 
     json adapter(const std::vector<std::uint32_t>& hosts) const {
         switch (family) {
@@ -123,21 +123,71 @@ struct FamilySpec {
 
 const std::vector<FamilySpec>& families() {
     static const std::vector<FamilySpec> all = {
-        {"first converged", Family::Converged, "DSCNA", &dispatch::Updaters::converged,
-         flashfix::library_preset(flashfix::Family::Dervaan), famhost::family9_places(),
-         {0x2E, 0x41, 0x40, 0x07, 0x01}, {0x41, 0x40, 0x01}, 0x14, "013334", 0x40, 456, 455},
-        {"K4X", Family::K4X, "DSK4X", &dispatch::Updaters::k4x, famhost::k4x_update_preset(famhost::kK4XRevisionA),
-         famhost::family10_places(), {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x74}, {0x70, 0x72, 0x73, 0x74}, 0x81,
-         "023334", 0x70, 34, 34},
-        {"Wenna", Family::Wenna, "DSWEN", &dispatch::Updaters::wenna, famhost::family11_preset(),
-         famhost::family11_places(), {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
-         {0x70, 0x72, 0x73, 0xA4, 0x01, 0x97}, 0x81, "033334", 0x70, 34, 34},
-        {"Wenna FC (0x2031)", Family::WennaFc, "DSWFC", &dispatch::Updaters::wenna, famhost::family11_preset(),
-         famhost::family11_places(), {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
-         {0x70, 0x72, 0x73, 0xA4, 0x01, 0x97}, 0x81, "033334", 0x72, 34, 34},
-        {"Drusa", Family::Drusa, "DSDRU", &dispatch::Updaters::drusa, flashfix::family_preset(flashfix::Family::Drusa),
-         famhost::family12_places(), {0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97},
-         {0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97}, 0x81, "043334", 0x70, 34, 34},
+        {"first converged",
+         Family::Converged,
+         "DSCNA",
+         &dispatch::Updaters::converged,
+         flashfix::library_preset(flashfix::Family::Dervaan),
+         famhost::family9_places(),
+         {0x2E, 0x41, 0x40, 0x07, 0x01},
+         {0x41, 0x40, 0x01},
+         0x14,
+         "013334",
+         0x40,
+         456,
+         455},
+        {"K4X",
+         Family::K4X,
+         "DSK4X",
+         &dispatch::Updaters::k4x,
+         famhost::k4x_update_preset(famhost::kK4XRevisionA),
+         famhost::family10_places(),
+         {0x07, 0x4F, 0x2E, 0x70, 0x72, 0x73, 0x74},
+         {0x70, 0x72, 0x73, 0x74},
+         0x81,
+         "023334",
+         0x70,
+         34,
+         34},
+        {"Wenna",
+         Family::Wenna,
+         "DSWEN",
+         &dispatch::Updaters::wenna,
+         famhost::family11_preset(),
+         famhost::family11_places(),
+         {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
+         {0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
+         0x81,
+         "033334",
+         0x70,
+         34,
+         34},
+        {"Wenna FC (0x2031)",
+         Family::WennaFc,
+         "DSWFC",
+         &dispatch::Updaters::wenna,
+         famhost::family11_preset(),
+         famhost::family11_places(),
+         {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
+         {0x70, 0x72, 0x73, 0xA4, 0x01, 0x97},
+         0x81,
+         "033334",
+         0x72,
+         34,
+         34},
+        {"Drusa",
+         Family::Drusa,
+         "DSDRU",
+         &dispatch::Updaters::drusa,
+         flashfix::family_preset(flashfix::Family::Drusa),
+         famhost::family12_places(),
+         {0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97},
+         {0x70, 0x72, 0x73, 0xB1, 0xA3, 0x97},
+         0x81,
+         "043334",
+         0x70,
+         34,
+         34},
     };
     return all;
 }
@@ -155,9 +205,9 @@ void on_board(const FamilySpec& f, const std::vector<std::uint32_t>& hosts, cons
               const std::function<void()>& body) {
     const std::string supported = f.supported();
     vhtest::on_view_host(f.host(hosts), body, {.before_inventory = [&] {
-                                                   ASSERT_EQ(OSSInitCriticalSection(), 0);
-                                                   rbtest::use_installation(preferences, supported);
-                                               }});
+                             ASSERT_EQ(OSSInitCriticalSection(), 0);
+                             rbtest::use_installation(preferences, supported);
+                         }});
 }
 
 // In a new process over the flash that earlier processes left: the same
@@ -219,9 +269,8 @@ public:
         const dispatch::ResetUpdater wired = u.*family_.slot;
         u.*family_.slot = [this, wired](SDMDevice* device, const char* file, std::uint16_t disable_reset) {
             UpdaterCall call{device->DevicePortProperty.WWN[7], {}, 0};
-            for (const bksim::JournalEntry& e : bktest::journal_calls(kCbWriteFlash, [&] {
-                     call.status = wired(device, file, disable_reset);
-                 })) {
+            for (const bksim::JournalEntry& e :
+                 bktest::journal_calls(kCbWriteFlash, [&] { call.status = wired(device, file, disable_reset); })) {
                 if (pelkohost::journal_word(e, 24) != 0) continue;  // a later chunk of one transfer
                 call.writes.push_back({family_.code_at(pelkohost::journal_word(e, 16)), e.host_no});
             }
@@ -261,8 +310,7 @@ Dispatched dispatch_from(std::uint32_t host, const char* file) {
     SDMDevice* port = fvtest::port_of(host);
     EXPECT_NE(port, nullptr);
     d.printed = fvtest::printed([&] {
-        brenik::testing::seconds_with_clock(
-            [&] { d.status = updateOptionROMSingleHBA(port, file, &d.count, 0, 0); });
+        brenik::testing::seconds_with_clock([&] { d.status = updateOptionROMSingleHBA(port, file, &d.count, 0, 0); });
     });
     return d;
 }
@@ -301,7 +349,8 @@ std::map<std::uint32_t, NodeVersions> records_before_fresh_answers(const std::ve
         before[h] = versions_of(fvtest::port_of(h)->DeviceNodeProperty);
         const std::string fresh = fresh_firmware(h);
         EXPECT_NE(before[h].firmware, fresh);
-        bksim::override_bytes(h, kCbNodeProperty, "running_fw_version", std::vector<std::uint8_t>(fresh.begin(), fresh.end()));
+        bksim::override_bytes(h, kCbNodeProperty, "running_fw_version",
+                              std::vector<std::uint8_t>(fresh.begin(), fresh.end()));
     }
     return before;
 }
@@ -369,16 +418,46 @@ TEST_F(ConvergedDispatch, PortsWrittenCountedAndReadAgain) {
     };
     const Case cases[] = {
         {"two ports: the port given alone", kTwoPorts, kTarget, Fault::None, {kTarget}, Answer::Ok, 1, kTarget},
-        {"four ports: the port given, then index 3", kFourPorts, kTarget, Fault::None, {kTarget, kIndex3}, Answer::Ok,
-         1, kIndex3},
-        {"the second port leaves the update to the first", kTwoPorts, kSecond, Fault::None, {}, Answer::NotCarried, 0,
+        {"four ports: the port given, then index 3",
+         kFourPorts,
+         kTarget,
+         Fault::None,
+         {kTarget, kIndex3},
+         Answer::Ok,
+         1,
+         kIndex3},
+        {"the second port leaves the update to the first",
+         kTwoPorts,
+         kSecond,
+         Fault::None,
+         {},
+         Answer::NotCarried,
+         0,
          std::nullopt},
-        {"index 3 given: the update is the first port's", kFourPorts, kIndex3, Fault::None, {}, Answer::NotCarried, 0,
+        {"index 3 given: the update is the first port's",
+         kFourPorts,
+         kIndex3,
+         Fault::None,
+         {},
+         Answer::NotCarried,
+         0,
          std::nullopt},
-        {"the first call's write failing", kFourPorts, kTarget, Fault::TargetRegion, {kTarget}, Answer::TargetFailure,
-         0, std::nullopt},
-        {"the second call's write failing", kFourPorts, kTarget, Fault::SecondCall, {kTarget, kIndex3},
-         Answer::SecondFailure, 0, std::nullopt},
+        {"the first call's write failing",
+         kFourPorts,
+         kTarget,
+         Fault::TargetRegion,
+         {kTarget},
+         Answer::TargetFailure,
+         0,
+         std::nullopt},
+        {"the second call's write failing",
+         kFourPorts,
+         kTarget,
+         Fault::SecondCall,
+         {kTarget, kIndex3},
+         Answer::SecondFailure,
+         0,
+         std::nullopt},
     };
     for (const FamilySpec& f : families()) {
         const futmp::TempFile file(f.image());
@@ -542,7 +621,8 @@ TEST_F(ConvergedDispatch, DrusaOnlyWithTheUtilityPreference) {
             EXPECT_EQ(d.count, 0u);
             EXPECT_TRUE(watched.calls.empty());
             if (c.status == kNotSupported) {
-                EXPECT_EQ(d.printed, "Flash update is not supported with this HBA " + adapter_text(c.entered, f) + "!\n");
+                EXPECT_EQ(d.printed,
+                          "Flash update is not supported with this HBA " + adapter_text(c.entered, f) + "!\n");
             }
             for (std::size_t i = 0; i < f.regions.size(); ++i)
                 EXPECT_EQ(pelkohost::region_bytes(f.serial, f.regions[i]), before[i]) << std::hex << f.regions[i];

@@ -83,8 +83,7 @@ TEST_F(DrusaCombine, EveryComponentOfTheAdapterLandsAtItsOffsetBehindAStampedTab
     // Copied as they stand: the reset sequence, the mini-dump templates, the
     // FCoE firmware the update never writes, and the NIC boot code, which
     // is handed over without fitting.
-    for (const std::size_t i : {kNicBoot, kCrbInit, kBootLoader, kVarnick, kFirmware, kFcoeFirmware, kMiniDump,
-                                kReset})
+    for (const std::size_t i : {kNicBoot, kCrbInit, kBootLoader, kVarnick, kFirmware, kFcoeFirmware, kMiniDump, kReset})
         EXPECT_EQ(component_of(c.flash, image, i), component_of(image, image, i)) << "region " << i;
     // FC firmware and the VPD count, but land nowhere.
     EXPECT_TRUE(all_zero(component_of(c.flash, image, kFcFirmware)));
@@ -143,8 +142,7 @@ TEST_F(DrusaCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion
         {"chip revision of another adapter", kReset, 0xB1, ours, 0x05, kRegions - 1, false},
         {"card type 0 and chip revision 0 apply to every adapter", kReset, 0xB1, 0, 0, kRegions, true},
         {"the adapter's chip revision", kReset, 0xB1, ours, rev, kRegions, true},
-        {"the swap bit takes no part", kReset, 0xB1, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions,
-         true},
+        {"the swap bit takes no part", kReset, 0xB1, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions, true},
         {"CRBInit of chip revision 0", kReset, 0x70, ours, 0, kRegions, true},
         {"CRBInit of the adapter's chip revision", kReset, 0x70, ours, rev, kRegions, true},
         {"CRBInit of another chip revision", kReset, 0x70, ours, 0x05, kRegions - 1, false},
@@ -185,9 +183,7 @@ TEST_F(DrusaCombine, OneCrbInitEntryIsTakenOnlyForRevisionZeroOrTheAdapters) {
 // image are then copied nowhere.
 TEST_F(DrusaCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) { expect_twin_entry(0xB1, kReset, kRegions); }
 
-TEST_F(DrusaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    expect_only_time_stamp_entry();
-}
+TEST_F(DrusaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) { expect_only_time_stamp_entry(); }
 
 // A writer that fails ends the walk with its region's code: the components
 // before it are in the buffer as a whole walk leaves them, nothing after,

@@ -80,8 +80,7 @@ flashfix::FamilyPreset drusa_preset() {
 
 // ---- the host -----------------------------------------------------------------------------
 
-json host_of(const std::string& serial, std::vector<std::uint32_t> hosts = {kHost},
-             DrusaVpd vpd = DrusaVpd::RmAndVv) {
+json host_of(const std::string& serial, std::vector<std::uint32_t> hosts = {kHost}, DrusaVpd vpd = DrusaVpd::RmAndVv) {
     return bktest::host(json::array({famhost::family12_adapter({serial, std::move(hosts), vpd})}));
 }
 
@@ -101,7 +100,8 @@ json host_changing(const std::string& serial, std::uint32_t code, const json& en
 }
 
 bool group_default(std::uint32_t code) {
-    return code == famhost::kF12Vpd.code || code == famhost::kF12FcBootCode.code || code == famhost::kF12FcFirmware.code;
+    return code == famhost::kF12Vpd.code || code == famhost::kF12FcBootCode.code ||
+           code == famhost::kF12FcFirmware.code;
 }
 
 // The host whose layout lacks `code`.
@@ -117,8 +117,7 @@ std::vector<std::uint32_t> written_regions(const std::function<void()>& call) {
 // One update of the port on the virtual clock.
 Outcome update(const char* file, std::uint16_t disable_reset = 0, std::uint32_t request_region = 0xFF,
                std::uint32_t host_no = kHost) {
-    return update_host(CNADrusaOptionROMRegionUpdate, written_regions, host_no, file, disable_reset,
-                                request_region);
+    return update_host(CNADrusaOptionROMRegionUpdate, written_regions, host_no, file, disable_reset, request_region);
 }
 
 // ---- what the flash holds after a write ----------------------------------------------------
@@ -208,12 +207,29 @@ TEST_F(DrusaUpdate, WholeImageInSequenceOrderAndTheFinalTexts) {
         const char* final_text;
     };
     const Case cases[] = {
-        {"one port, reset", {kHost}, 0, DrusaVpd::RmAndVv, "Updating Flash on HBA 0 - BK-DRWHOLE. Please wait...",
+        {"one port, reset",
+         {kHost},
+         0,
+         DrusaVpd::RmAndVv,
+         "Updating Flash on HBA 0 - BK-DRWHOLE. Please wait...",
          kSavedToAdapters},
-        {"two ports, reset, V9 for RM", {kHost, kSecondHost}, 0, DrusaVpd::V9AndVv, "Updating Flash on HBA port(s) - BK-DRWHOLE. Please wait...", kSavedToAdapter},
-        {"two ports, reset disabled, no VV", {kHost, kSecondHost}, 1, DrusaVpd::RmOnly,
-         "Updating Flash on HBA port(s) - BK-DRWHOLE. Please wait...", kReboot},
-        {"one port, reset disabled", {kHost}, 1, DrusaVpd::RmAndVv, "Updating Flash on HBA 0 - BK-DRWHOLE. Please wait...",
+        {"two ports, reset, V9 for RM",
+         {kHost, kSecondHost},
+         0,
+         DrusaVpd::V9AndVv,
+         "Updating Flash on HBA port(s) - BK-DRWHOLE. Please wait...",
+         kSavedToAdapter},
+        {"two ports, reset disabled, no VV",
+         {kHost, kSecondHost},
+         1,
+         DrusaVpd::RmOnly,
+         "Updating Flash on HBA port(s) - BK-DRWHOLE. Please wait...",
+         kReboot},
+        {"one port, reset disabled",
+         {kHost},
+         1,
+         DrusaVpd::RmAndVv,
+         "Updating Flash on HBA 0 - BK-DRWHOLE. Please wait...",
          kReboot},
     };
     const flashfix::FamilyPreset preset = drusa_preset();
@@ -263,12 +279,11 @@ TEST_F(DrusaUpdate, ProgressTexts) {
         std::string expected = "Validating Flash Image File... \nSuccess\nUpdating Flash on HBA ";
         EXPECT_EQ(r.text.substr(0, expected.size()), expected);
         expected.clear();
-        for (const char* progress :
-             {"Updating Adapter NIC Boot Code... ", "Updating Adapter FCoE Boot Code... ",
-              "Updating Adapter iSCSI Boot Code... ", "Updating Adapter CRBInit... ", "Updating Adapter BootLoader... ",
-              "Updating Adapter Varnick ... ", "Updating Adapter Reset Sequence... ",
-              "Updating Adapter MiniDump Templates... ", "Updating Adapter NIC/CNA FW... ",
-              "Updating Adapter NIC/CNA VPD... "})
+        for (const char* progress : {"Updating Adapter NIC Boot Code... ", "Updating Adapter FCoE Boot Code... ",
+                                     "Updating Adapter iSCSI Boot Code... ", "Updating Adapter CRBInit... ",
+                                     "Updating Adapter BootLoader... ", "Updating Adapter Varnick ... ",
+                                     "Updating Adapter Reset Sequence... ", "Updating Adapter MiniDump Templates... ",
+                                     "Updating Adapter NIC/CNA FW... ", "Updating Adapter NIC/CNA VPD... "})
             expected += std::string(progress) + "\nSuccess\n";
         expected += std::string(kSavedToAdapters) + "\n";
         ASSERT_GE(r.text.size(), expected.size());
@@ -499,8 +514,9 @@ TEST_F(DrusaUpdate, ChipRevisionRuleAndTwinEntries) {
             const Outcome r = update(file.path());
             EXPECT_EQ(r.status, 34u) << r.text;
             EXPECT_TRUE(r.writes.empty());
-            EXPECT_TRUE(holds(r.text, "Validating Flash Image File... \nFailed\n"
-                                      "Unable to complete updating all flash regions (0 of 9) of HBA"))
+            EXPECT_TRUE(holds(r.text,
+                              "Validating Flash Image File... \nFailed\n"
+                              "Unable to complete updating all flash regions (0 of 9) of HBA"))
                 << r.text;
             EXPECT_EQ(r.seconds, 0);
             // No region written, the VPD not touched.
@@ -532,23 +548,54 @@ TEST_F(DrusaUpdate, RefusalsBeforeAnyWrite) {
     json with_virtual = host_of(serial);
     with_virtual["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1));
     const std::vector<Case> cases = {
-        {"a request for one region", host_of(serial), {}, file.path(), 0x2E, kHost, 34,
+        {"a request for one region",
+         host_of(serial),
+         {},
+         file.path(),
+         0x2E,
+         kHost,
+         34,
          "Unable to complete updating all flash regions (0 of 9) of HBA"},
-        {"no request recorded", host_of(serial), {}, file.path(), 0, kHost, 34,
+        {"no request recorded",
+         host_of(serial),
+         {},
+         file.path(),
+         0,
+         kHost,
+         34,
          "Unable to complete updating all flash regions (0 of 9) of HBA"},
-        {"a virtual port", with_virtual, {}, file.path(), 0xFF, 9, 286,
+        {"a virtual port",
+         with_virtual,
+         {},
+         file.path(),
+         0xFF,
+         9,
+         286,
          "Option is not available with virtual port HBA (21:00:00:1e:6b:00:00:09)!"},
-        {"no file", host_of(serial), {}, "/nonexistent/drusa.bin", 0xFF, kHost, 1,
+        {"no file",
+         host_of(serial),
+         {},
+         "/nonexistent/drusa.bin",
+         0xFF,
+         kHost,
+         1,
          "Unable to open boot/multi-boot image file (/nonexistent/drusa.bin)!"},
         {"a layout without regions", host_of(serial), [] { sdregion::empty_layout() = true; }, file.path(), 0xFF, kHost,
          37, "Specified flash update region is invalid!"},
-        {"an FCoE boot code region of size 0", host_changing(serial, 0xA2, {{"code", 0xA2}, {"start", famhost::kF12FcoeBootCode.start}, {"size", 0}}), {}, file.path(), 0xFF,
-         kHost, 115, "Unable to allocate memory for read buffer!"},
+        {"an FCoE boot code region of size 0",
+         host_changing(serial, 0xA2, {{"code", 0xA2}, {"start", famhost::kF12FcoeBootCode.start}, {"size", 0}}),
+         {},
+         file.path(),
+         0xFF,
+         kHost,
+         115,
+         "Unable to allocate memory for read buffer!"},
         {"an unreadable FCoE boot code", host_of(serial),
          [&] { bksim::inject_region_status(serial, 0xA2, pelkohost::kCbReadFlash, kDriverFailed, 30); }, file.path(),
          0xFF, kHost, 36, "Unable to read FCoE boot code region of HBA 0 (BK-DRREF)!"},
         // The running boot code's defaults block would pass the region's end.
-        {"defaults that cannot be kept", host_changing(serial, 0xA2, famhost::generated_region(famhost::kF12FcoeBootCode, "erased")),
+        {"defaults that cannot be kept",
+         host_changing(serial, 0xA2, famhost::generated_region(famhost::kF12FcoeBootCode, "erased")),
          [&] {
              const std::string marker = "MEYDQ ";
              bksim::flash_write(serial, famhost::kF12FcoeBootCode.start + famhost::kF12FcoeBootCode.size - 64,
@@ -568,8 +615,7 @@ TEST_F(DrusaUpdate, RefusalsBeforeAnyWrite) {
             EXPECT_EQ(contents_of(serial, joined({kRegions, kVpdWrite})), before);
         });
     }
-    fvtest::on_host(host_of(serial),
-                    [] { expect_short_file_refused([](const char* path) { return update(path); }); });
+    fvtest::on_host(host_of(serial), [] { expect_short_file_refused([](const char* path) { return update(path); }); });
 }
 
 // A write buffer that cannot be allocated stops the update before its
@@ -613,28 +659,29 @@ TEST_F(DrusaUpdate, BadImagesWriteNothing) {
     fc_header.chip_support = 0x20;
     fc_firmware_as_fcoe.components[flashfix::region_index(preset, 0xA4)] = flashfix::risc_component(fc_header);
     flashfix::FamilyPreset other_card = preset;
-    other_card.table.lists = {flashfix::CardList{flashfix::kPresetCardType,
-                                                 {{0x1E6B, 0x8044, preset.subsystem_vendor, 0x0999}},
-                                                 std::nullopt}};
+    other_card.table.lists = {flashfix::CardList{
+        flashfix::kPresetCardType, {{0x1E6B, 0x8044, preset.subsystem_vendor, 0x0999}}, std::nullopt}};
     flashfix::FamilyPreset version_9 = preset;
     version_9.table.version = 9;
 
     const char* missing = kMissingComponent;
     std::vector<BadImage> cases = entries_past_the_image(preset, loader, "a boot loader");
-    cases.insert(cases.end(), {
-        {"the image cut in half", slice(good, 0, good.size() / 2), 507, missing},
-        {"a NIC boot code one byte longer than its region", image_with_padded(0x2E, nic_region + 1), 34, kRegionSize},
-        {"a NIC boot code and table one byte over its region", image_with_padded(0x2E, nic_region - table + 1), 34,
-         kRegionSize},
-        {"an FCoE firmware built for the FC function", flashfix::family_image(fc_firmware_as_fcoe), 452,
-         "Incorrect flash image file for HBA 0 (BK-DRBAD)(ssdid=0x244 ssvid=0x1e6b)!"},
-        {"no card type for the adapter", flashfix::family_image(other_card), 451,
-         "Incorrect flash image for HBA 0 (BK-DRBAD)(ssdid=0x244 ssvid=0x1e6b)!"},
-        {"an unknown table version", flashfix::family_image(version_9), 506,
-         "Incompatible flash image (Unknown flash layout table version)!"},
-        {"a file shorter than the table header", slice(good, 0, 10), 450, "File signature or layout"},
-        {"an empty file", Bytes{}, 451, "Incorrect flash image for HBA"},
-    });
+    cases.insert(cases.end(),
+                 {
+                     {"the image cut in half", slice(good, 0, good.size() / 2), 507, missing},
+                     {"a NIC boot code one byte longer than its region", image_with_padded(0x2E, nic_region + 1), 34,
+                      kRegionSize},
+                     {"a NIC boot code and table one byte over its region",
+                      image_with_padded(0x2E, nic_region - table + 1), 34, kRegionSize},
+                     {"an FCoE firmware built for the FC function", flashfix::family_image(fc_firmware_as_fcoe), 452,
+                      "Incorrect flash image file for HBA 0 (BK-DRBAD)(ssdid=0x244 ssvid=0x1e6b)!"},
+                     {"no card type for the adapter", flashfix::family_image(other_card), 451,
+                      "Incorrect flash image for HBA 0 (BK-DRBAD)(ssdid=0x244 ssvid=0x1e6b)!"},
+                     {"an unknown table version", flashfix::family_image(version_9), 506,
+                      "Incompatible flash image (Unknown flash layout table version)!"},
+                     {"a file shorter than the table header", slice(good, 0, 10), 450, "File signature or layout"},
+                     {"an empty file", Bytes{}, 451, "Incorrect flash image for HBA"},
+                 });
     const std::string serial = "DRBAD";
     const json host = host_of(serial);
     fvtest::on_host(host, [&] {

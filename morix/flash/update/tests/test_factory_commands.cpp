@@ -107,8 +107,8 @@ json adapter(const std::string& serial, int device_id, const std::vector<std::ui
     json functions = json::array();
     int fn = 0;
     for (const std::uint32_t h : hosts)
-        functions.push_back(bktest::function(0x40 + static_cast<int>(hosts.front()), 0, fn++,
-                                             json::array({bktest::phys_port(h)})));
+        functions.push_back(
+            bktest::function(0x40 + static_cast<int>(hosts.front()), 0, fn++, json::array({bktest::phys_port(h)})));
     return bktest::adapter(serial, device_id, std::move(functions),
                            {{"flash", {{"regions", std::move(regions)}}}, {"sub_system_id", subsystem}});
 }
@@ -116,9 +116,8 @@ json adapter(const std::string& serial, int device_id, const std::vector<std::ui
 json wenna_pair() {
     json ra = adapter("RA", 0x2031, {kRa[0], kRa[1]}, regions_of("RA", {kCrbInit, kNicBoot, kIscsiBoot, kFcoeBoot}));
     ra["functions"][0]["ports"].push_back(bktest::virt_port(kVirtual, 1));
-    return json::array(
-        {ra, adapter("RB", 0x8031, {kRb[0], kRb[1]}, regions_of("RB", {kCrbInit, kNicBoot, kIscsiBoot, kFcoeBoot}),
-                     0x0002)});
+    return json::array({ra, adapter("RB", 0x8031, {kRb[0], kRb[1]},
+                                    regions_of("RB", {kCrbInit, kNicBoot, kIscsiBoot, kFcoeBoot}), 0x0002)});
 }
 
 json pair_host() { return bktest::host(wenna_pair()); }
@@ -171,8 +170,8 @@ Outcome run(const std::function<std::uint32_t()>& call) {
     Outcome o;
     g_capturing = &o;
     zefxSetCaptureHook(capture);
-    const std::vector<bksim::JournalEntry> writes = bktest::journal_calls(
-        22, [&] { brenik::testing::seconds_with_clock([&] { o.status = call(); }); });
+    const std::vector<bksim::JournalEntry> writes =
+        bktest::journal_calls(22, [&] { brenik::testing::seconds_with_clock([&] { o.status = call(); }); });
     zefxSetCaptureHook(nullptr);
     g_capturing = nullptr;
     // A region goes to the driver in chunks; the first (offset 0) stands
@@ -273,17 +272,15 @@ TEST(FactorySave, AdapterTextCannotChooseThePath) {
         std::filesystem::create_directories(work);
         const std::string expected = "BK-S_.._x_S_.._x_crb.bin";
 
-        const Outcome given = run([&] {
-            return FABWERKSaveAllAdaptersFlashRegionToFile(kCrbInit.code, (work + "/crb.bin").c_str());
-        });
+        const Outcome given =
+            run([&] { return FABWERKSaveAllAdaptersFlashRegionToFile(kCrbInit.code, (work + "/crb.bin").c_str()); });
         EXPECT_EQ(given.status, 0u) << given.printed;
         EXPECT_EQ(entries_of(work), std::set<std::string>{expected});
         EXPECT_EQ(file_bytes(work + "/" + expected), planted(serial, kCrbInit));
         std::filesystem::remove(work + "/" + expected);
 
         ASSERT_EQ(::chdir(work.c_str()), 0);
-        const Outcome relative =
-            run([&] { return FABWERKSaveAllAdaptersFlashRegionToFile(kCrbInit.code, "crb.bin"); });
+        const Outcome relative = run([&] { return FABWERKSaveAllAdaptersFlashRegionToFile(kCrbInit.code, "crb.bin"); });
         EXPECT_EQ(relative.status, 0u) << relative.printed;
         EXPECT_EQ(entries_of(work), std::set<std::string>{expected});
         EXPECT_EQ(entries_of(dir), std::set<std::string>{"work"});
@@ -369,8 +366,8 @@ TEST(FactoryLoad, FileOverTheRegionsStart) {
     const Bytes file = pattern(0x1000, 0xC3);
     const futmp::TempFile image(file, "crb");
     on_host(host, [&] {
-        const Outcome o = run(
-            [&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
+        const Outcome o =
+            run([&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
         EXPECT_EQ(o.status, 0u);
         EXPECT_EQ(o.printed, "Success.\n");
         EXPECT_EQ(o.progress,
@@ -394,16 +391,16 @@ TEST(FactoryLoad, WriterAnswers) {
         const Bytes file = pattern(0x800, 0x3C);
         const futmp::TempFile image(file, "crb");
         sdregion::ex2().script({SD_ERR_NOT_ACTIVATED});
-        const Outcome unactivated = run(
-            [&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRb[0]), kCrbInit.code, image.path()); });
+        const Outcome unactivated =
+            run([&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRb[0]), kCrbInit.code, image.path()); });
         EXPECT_EQ(unactivated.status, 201u);
         EXPECT_EQ(unactivated.printed, "Success (Reboot required).\n");
         EXPECT_EQ(flash_at("RB", kCrbInit).front(), file.front());
 
         constexpr SDStatusCode kRefused = 0x20000064;
         sdregion::ex2().script({kRefused});
-        const Outcome refused = run(
-            [&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
+        const Outcome refused =
+            run([&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
         EXPECT_EQ(refused.status, kRefused);
         EXPECT_EQ(refused.printed, "Unable to update region 0x70!\n");
         EXPECT_EQ(flash_at("RA", kCrbInit), planted("RA", kCrbInit));
@@ -433,8 +430,10 @@ TEST(FactoryLoad, RefusedBeforeAnyWrite) {
             {"no file name", kRa[0], kIscsiBoot.code, "", 1, "Unable to open file '' for reading!\n"},
             {"virtual port", kVirtual, kIscsiBoot.code, fits.path(), 286,
              "Option is not available with virtual port HBA (21:00:00:1e:6b:00:00:14)!\n"},
-            {"missing file", kRa[0], kIscsiBoot.code, missing, 1, "Unable to open file '" + missing + "' for reading!\n"},
-            {"a folder", kRa[0], kIscsiBoot.code, folder, 13, "Selected file (" + folder + ") appears to be corrupted!\n"},
+            {"missing file", kRa[0], kIscsiBoot.code, missing, 1,
+             "Unable to open file '" + missing + "' for reading!\n"},
+            {"a folder", kRa[0], kIscsiBoot.code, folder, 13,
+             "Selected file (" + folder + ") appears to be corrupted!\n"},
             {"region not listed", kRa[0], 0x55, fits.path(), REGION_NOT_IN_LAYOUT,
              "Unable to find valid flash region of " + hba(kRa[0], "RA") + "!\n"},
             {"one byte larger than the region", kRa[0], kIscsiBoot.code, large, 32,
@@ -443,8 +442,8 @@ TEST(FactoryLoad, RefusedBeforeAnyWrite) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const Outcome o = run(
-                [&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(c.host), c.region, c.file.c_str()); });
+            const Outcome o =
+                run([&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(c.host), c.region, c.file.c_str()); });
             EXPECT_EQ(o.status, c.status);
             EXPECT_EQ(o.printed, c.printed);
             EXPECT_TRUE(o.progress.empty());
@@ -475,21 +474,22 @@ TEST(FactoryLoad, AllAdaptersBySelector) {
         const futmp::TempFile image(pattern(0x200, 0x99), "qos");
         for (const Case& c : cases) {
             SCOPED_TRACE(c.selector);
-            const Outcome o = run([&] {
-                return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, image.path(), c.selector);
-            });
+            const Outcome o = run(
+                [&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, image.path(), c.selector); });
             EXPECT_EQ(o.status, c.status);
             EXPECT_EQ(o.writers, c.writers);
         }
         // The last adapter's status.
         sdregion::ex2().script({0, SD_ERR_NOT_ACTIVATED});
-        EXPECT_EQ(run([&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, image.path(), 3); }).status,
-                  201u);
+        EXPECT_EQ(
+            run([&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, image.path(), 3); }).status,
+            201u);
         sdregion::ex2().script({SD_ERR_NOT_ACTIVATED, 0});
-        EXPECT_EQ(run([&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, image.path(), 3); }).status,
-                  0u);
+        EXPECT_EQ(
+            run([&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, image.path(), 3); }).status, 0u);
         sdregion::ex2().clear();
-        EXPECT_EQ(run([&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, nullptr, 3); }).status, 1u);
+        EXPECT_EQ(run([&] { return FABWERKUpdateAllAdaptersFlashRegionFromBinFile(kQos.code, nullptr, 3); }).status,
+                  1u);
     });
 }
 
@@ -510,15 +510,15 @@ TEST(FactoryRegionMemory, BuffersThatCannotBeAllocated) {
         EXPECT_TRUE(entries_of(dir).empty());
 
         g_fail_region_buffer = true;
-        const Outcome load = run(
-            [&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
+        const Outcome load =
+            run([&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
         EXPECT_EQ(load.status, 115u);
         EXPECT_EQ(load.printed, "Unable to allocate memory!\n");
         EXPECT_TRUE(load.writers.empty());
 
         failalloc::fail_size = 0x1234;
-        const Outcome file = run(
-            [&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
+        const Outcome file =
+            run([&] { return FABWERKUpdateAdapterFlashRegionFromBinFile(port(kRa[0]), kCrbInit.code, image.path()); });
         failalloc::fail_size = 0;
         EXPECT_EQ(file.status, 115u);
         EXPECT_EQ(file.printed, "Unable to allocate memory!\n");
@@ -558,9 +558,9 @@ TEST(FactoryErase, StatusesOfOnePort) {
             std::uint32_t host;
             std::uint32_t region;
             std::vector<SDStatusCode> script;
-            std::uint32_t erase;     // FABWERKEraseAdapterFlashRegion
-            std::uint32_t port;      // FABWERKFlashRegionEraseHBAPort
-            std::string printed;     // by the latter
+            std::uint32_t erase;  // FABWERKEraseAdapterFlashRegion
+            std::uint32_t port;   // FABWERKFlashRegionEraseHBAPort
+            std::string printed;  // by the latter
         };
         const std::string npiv = "Option is unsupported with NPIV port (21:00:00:1e:6b:00:00:14)\n";
         const Case cases[] = {
@@ -641,9 +641,9 @@ TEST(FactoryErase, FixedRegionsBySelectorAndChipType) {
         bool taken;
     };
     const Row rows[] = {
-        {"chip type 24", 3, kRa[1], true},      {"chip type 21", 3, kRb[0], true},
-        {"selector 2", 2, kRa[0], false},       {"selector 7 on chip type 25", 7, kRc, false},
-        {"chip type 25", 3, kRc, false},        {"virtual port", 3, kVirtual, false},
+        {"chip type 24", 3, kRa[1], true}, {"chip type 21", 3, kRb[0], true},
+        {"selector 2", 2, kRa[0], false},  {"selector 7 on chip type 25", 7, kRc, false},
+        {"chip type 25", 3, kRc, false},   {"virtual port", 3, kVirtual, false},
         {"no device", 3, 0, false},
     };
     const json host = family_host();
@@ -656,9 +656,8 @@ TEST(FactoryErase, FixedRegionsBySelectorAndChipType) {
                 EXPECT_EQ(o.status, r.taken ? 0u : c.status);
                 EXPECT_EQ(o.writers, r.taken ? Writers{r.host} : Writers{});
                 if (r.taken) {
-                    EXPECT_EQ(o.progress,
-                              "Erasing " + std::string(c.subject) + " of " +
-                                  hba(r.host, r.host == kRa[1] ? "RA" : "RB") + "\n");
+                    EXPECT_EQ(o.progress, "Erasing " + std::string(c.subject) + " of " +
+                                              hba(r.host, r.host == kRa[1] ? "RA" : "RB") + "\n");
                     EXPECT_EQ(o.printed, "Success\n");
                 } else {
                     EXPECT_EQ(o.printed, r.host == 0 ? "Adapter not found!\n" : "");

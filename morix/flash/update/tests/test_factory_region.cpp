@@ -240,9 +240,8 @@ Outcome observed(const std::function<std::uint32_t()>& call) {
     Outcome r;
     const std::size_t starts_before = sdsession::starts().calls().size();
     const std::size_t ends_before = sdsession::ends().calls().size();
-    r.writes = write_starts([&] {
-        r.printed = fvtest::printed([&] { seconds_with_clock([&] { r.status = call(); }); });
-    });
+    r.writes =
+        write_starts([&] { r.printed = fvtest::printed([&] { seconds_with_clock([&] { r.status = call(); }); }); });
     r.starts = sdsession::starts().calls().size() - starts_before;
     r.ends = sdsession::ends().calls().size() - ends_before;
     return r;
@@ -298,10 +297,10 @@ enum class Effect {
 Bytes refitted(Bytes region, std::uint16_t device, const std::string& serial) {
     const SDMDevice* d = port();
     const std::string model = "BK-" + serial;
-    EXPECT_EQ(UpdateAllPciHeaders(region.data(), static_cast<std::uint32_t>(region.size()),
-                                  d->DeviceChipProperty.SubVendorID, d->DeviceChipProperty.SubSystemID, device,
-                                  model.c_str()),
-              0u);
+    EXPECT_EQ(
+        UpdateAllPciHeaders(region.data(), static_cast<std::uint32_t>(region.size()), d->DeviceChipProperty.SubVendorID,
+                            d->DeviceChipProperty.SubSystemID, device, model.c_str()),
+        0u);
     return region;
 }
 
@@ -343,8 +342,8 @@ struct Row {
     std::uint32_t status;
     Effect effect;
     bool session;
-    std::uint16_t device = 0;   // Refit: the device the chain is patched for
-    std::string text = {};      // part of what is printed; empty: nothing printed
+    std::uint16_t device = 0;  // Refit: the device the chain is patched for
+    std::string text = {};     // part of what is printed; empty: nothing printed
 };
 
 void run_row(const Row& c) {
@@ -392,10 +391,8 @@ TEST_F(FactoryRegionUpdate, ByRegionAndChipType) {
         {"chip type 25's firmware on chip type 27", Board::Vint27, 0x01, firmware(64), 30, Effect::Unchanged, false},
         {"chip type 27's firmware on chip type 25", Board::Sarnoth25, 0x02, firmware(128), 30, Effect::Unchanged,
          false},
-        {"chip type 27's firmware on chip type 24", Board::Wenna24, 0x01, firmware(128), 30, Effect::Unchanged,
-         false},
-        {"FCoE firmware's value for FC firmware", Board::WennaCna21, 0x01, firmware(16), 30, Effect::Unchanged,
-         false},
+        {"chip type 27's firmware on chip type 24", Board::Wenna24, 0x01, firmware(128), 30, Effect::Unchanged, false},
+        {"FCoE firmware's value for FC firmware", Board::WennaCna21, 0x01, firmware(16), 30, Effect::Unchanged, false},
         {"firmware larger than its region", Board::Sarnoth25, 0x01, firmware(64, 0x100001), 30, Effect::Unchanged,
          false},
         // FCoE firmware: supported value 16, at most 0x80000 bytes.
@@ -404,8 +401,8 @@ TEST_F(FactoryRegionUpdate, ByRegionAndChipType) {
         // library: 461 with its answer.
         {"FCoE firmware of exactly 0x80000 bytes", Board::WennaCna21, 0xA4, firmware(16, kFcoeLimit), 461,
          Effect::Unchanged, false, 0, " with error (0x20000064) (Invalid parameter)!"},
-        {"FCoE firmware one byte larger", Board::WennaCna21, 0xA4, firmware(16, kFcoeLimit + 1), 27,
-         Effect::Unchanged, false, 0, "is not an acceptable flash FW file for this HBA "},
+        {"FCoE firmware one byte larger", Board::WennaCna21, 0xA4, firmware(16, kFcoeLimit + 1), 27, Effect::Unchanged,
+         false, 0, "is not an acceptable flash FW file for this HBA "},
         {"FC firmware as FCoE firmware", Board::WennaCna21, 0xA4, firmware(32), 30, Effect::Unchanged, false},
         // Soft-ROM firmware: no header check.
         {"soft-ROM firmware 0x03", Board::Wenna24, 0x03, pattern(0x2345, 0x71), 0, Effect::FileOver, false},
@@ -443,7 +440,6 @@ TEST_F(FactoryRegionUpdate, FirmwareFilesOf119Bytes) {
 
 // ---- through the dispatcher --------------------------------------------------------------------------
 
-
 // A firmware request through the dispatcher's entry, with the library's own
 // updaters: family 11 writes the request's region; families 13 and 14 write
 // the firmware copy of the set whose primary image-status record is active
@@ -468,14 +464,29 @@ TEST_F(FactoryRegionUpdate, ThroughTheDispatchersFactoryPaths) {
         {"family 11, chip type 21: FC firmware", Board::WennaCna21, 0, 0x01, firmware(32), 0, 0x01, {0xA4}, false},
         // The FCoE firmware goes to the older writer, which this FC library
         // refuses for region 0xA4.
-        {"family 11, chip type 21: FCoE firmware", Board::WennaCna21, 0, 0xA4, firmware(16), 461, 0, {0xA4, 0x01},
-         false, " with error (0x20000064) (Invalid parameter)!"},
+        {"family 11, chip type 21: FCoE firmware",
+         Board::WennaCna21,
+         0,
+         0xA4,
+         firmware(16),
+         461,
+         0,
+         {0xA4, 0x01},
+         false,
+         " with error (0x20000064) (Invalid parameter)!"},
         {"family 13, set 1 running", Board::Sarnoth25, 1, 0x01, firmware(64), 0, 0x01, {0x02}, true},
         {"family 13, set 2 running", Board::Sarnoth25, 2, 0x01, firmware(64), 0, 0x02, {0x01}, true},
         {"family 14, set 1 running", Board::Vint27, 1, 0x01, firmware(128), 0, 0x01, {0x02}, true},
         {"family 14, set 2 running", Board::Vint27, 2, 0x01, firmware(128), 0, 0x02, {0x01}, true},
-        {"family 14, set 2 running, chip type 25's firmware", Board::Vint27, 2, 0x01, firmware(64), 30, 0,
-         {0x01, 0x02}, false},
+        {"family 14, set 2 running, chip type 25's firmware",
+         Board::Vint27,
+         2,
+         0x01,
+         firmware(64),
+         30,
+         0,
+         {0x01, 0x02},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,9 +701,7 @@ TEST_F(FactoryRegionUpdate, ResetDisabledAnswers) {
             EXPECT_EQ(r.printed, "");
             EXPECT_EQ(writer.reset_words(), std::vector<SD_UINT16>{0});
         });
-        fvtest::in_later_process(host, [&] {
-            expect_region(c.board, serial, c.region, c.effect, c.file, 0x2031);
-        });
+        fvtest::in_later_process(host, [&] { expect_region(c.board, serial, c.region, c.effect, c.file, 0x2031); });
     }
 }
 
@@ -720,7 +729,8 @@ TEST_F(FactoryRegionUpdate, BootCodeThatDoesNotValidate) {
             const Bytes before = pelkohost::region_bytes(serial, place_of(serial, c.region));
             const Outcome r = update(file.path(), c.region);
             EXPECT_EQ(r.status, 465u);
-            EXPECT_TRUE(contains(r.printed, kFailedWrite + std::to_string(port()->DeviceNumber) + " with error (0x0) ("))
+            EXPECT_TRUE(
+                contains(r.printed, kFailedWrite + std::to_string(port()->DeviceNumber) + " with error (0x0) ("))
                 << r.printed;
             EXPECT_TRUE(r.writes.empty());
             EXPECT_TRUE(pelkohost::region_bytes(serial, place_of(serial, c.region)) == before);
@@ -761,9 +771,8 @@ TEST_F(FactoryRegionUpdate, RefusalsBeforeTheBuild) {
         EXPECT_EQ(text, "Unable to retrieve flash update layout table of HBA " + std::to_string(stale.DeviceNumber) +
                             " (Error=36)!\n");
     });
-    fvtest::in_later_process(board_host(Board::Wenna24, serial), [&] {
-        expect_region(Board::Wenna24, serial, 0x01, Effect::Unchanged, {}, 0);
-    });
+    fvtest::in_later_process(board_host(Board::Wenna24, serial),
+                             [&] { expect_region(Board::Wenna24, serial, 0x01, Effect::Unchanged, {}, 0); });
 }
 
 // ---- the build's tables -----------------------------------------------------------------------------
@@ -804,7 +813,7 @@ TEST(FactoryRegionBuild, BootCodeDeviceAndSupportedValue) {
         std::uint32_t expected;
     };
     const ValueCase values[] = {
-        {0x01, 21, 32}, {0x02, 24, 32}, {0x01, 25, 64}, {0x02, 27, 128},
+        {0x01, 21, 32},  {0x02, 24, 32},  {0x01, 25, 64}, {0x02, 27, 128},
         {0x01, 26, 128}, {0x01, 17, 128}, {0xA4, 21, 16}, {0xA4, 25, 16},
     };
     for (const ValueCase& c : values)

@@ -54,17 +54,17 @@ using morix::flash::dispatch::Updaters;
 // two two-port adapters of one chip type (the second with another
 // subsystem device ID). The tool lists the ports by serial number: the
 // serial numbers keep them in host number order.
-constexpr std::uint32_t kFc12 = 1;      // 0x2532
-constexpr std::uint32_t kK4x17 = 3;     // 0x8021
-constexpr std::uint32_t kCna21 = 5;     // 0x8031
-constexpr std::uint32_t kWenna24 = 6;   // 0x2031
-constexpr std::uint32_t kPelko25 = 7;   // 0x2261
-constexpr std::uint32_t kDrusa26 = 8;   // 0x8044
-constexpr std::uint32_t kVint27 = 9;    // 0x2281
-constexpr std::uint32_t kMerrow = 10;   // 0x2031 on the OEM board 0x103C/0x8002
+constexpr std::uint32_t kFc12 = 1;            // 0x2532
+constexpr std::uint32_t kK4x17 = 3;           // 0x8021
+constexpr std::uint32_t kCna21 = 5;           // 0x8031
+constexpr std::uint32_t kWenna24 = 6;         // 0x2031
+constexpr std::uint32_t kPelko25 = 7;         // 0x2261
+constexpr std::uint32_t kDrusa26 = 8;         // 0x8044
+constexpr std::uint32_t kVint27 = 9;          // 0x2281
+constexpr std::uint32_t kMerrow = 10;         // 0x2031 on the OEM board 0x103C/0x8002
 constexpr std::uint32_t kPairA[] = {11, 12};  // 0x8031, subsystem 0x0001
 constexpr std::uint32_t kPairB[] = {13, 14};  // 0x8031, subsystem 0x0002
-constexpr std::uint32_t kVirtual = 20;  // a virtual port on the 0x8031 adapter
+constexpr std::uint32_t kVirtual = 20;        // a virtual port on the 0x8031 adapter
 
 constexpr std::uint32_t kOtherSubsystem = 0x0002;
 
@@ -73,12 +73,11 @@ json one_port(const std::string& serial, int device_id, std::uint32_t host, json
 }
 
 json two_ports(const std::string& serial, std::uint32_t first, std::uint32_t second, std::uint16_t subsystem) {
-    return bktest::adapter(serial, 0x8031,
-                           json::array({bktest::function(0x60 + static_cast<int>(first), 0, 0,
-                                                         json::array({bktest::phys_port(first)})),
-                                        bktest::function(0x60 + static_cast<int>(first), 0, 1,
-                                                         json::array({bktest::phys_port(second)}))}),
-                           {{"sub_system_id", subsystem}});
+    return bktest::adapter(
+        serial, 0x8031,
+        json::array({bktest::function(0x60 + static_cast<int>(first), 0, 0, json::array({bktest::phys_port(first)})),
+                     bktest::function(0x60 + static_cast<int>(first), 0, 1, json::array({bktest::phys_port(second)}))}),
+        {{"sub_system_id", subsystem}});
 }
 
 json family_host() {
@@ -249,25 +248,55 @@ TEST(FactoryUpdatePort, SelectorAndChipTypeChooseTheUpdate) {
             {PORT_COMMAND(FABWERKUpdateFlashFromFileToFCHBAPort), 5, kWenna24, {}, 360, {}, ""},
             {PORT_COMMAND(FABWERKUpdateFlashFromFileToFCHBAPort), 5, 0, {}, 360, {}, kNotFound},
             // Firmware only: one region through the factory region update.
-            {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort), 3, kWenna24, {}, 0, {"factory 6 0x01"},
+            {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort),
+             3,
+             kWenna24,
+             {},
+             0,
+             {"factory 6 0x01"},
              "Firmware update completed successfully (Instance " + hba(kWenna24, "D24") + ").\n"},
             {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort), 3, kWenna24, {201}, 201, {"factory 6 0x01"}, ""},
             {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort), 3, kWenna24, {459}, 459, {"factory 6 0x01"}, ""},
             {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort), 3, kCna21, {}, 34, {}, ""},
             {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort), 5, kWenna24, {}, 34, {}, ""},
             {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToHBAPort), 3, 0, {}, 34, {}, kNotFound},
-            {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToHBAPort), 3, kCna21, {}, 0, {"factory 5 0xa4"},
+            {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToHBAPort),
+             3,
+             kCna21,
+             {},
+             0,
+             {"factory 5 0xa4"},
              "Firmware update completed successfully (Instance " + hba(kCna21, "C21") + ").\n"},
             {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToHBAPort), 3, kWenna24, {}, 34, {}, ""},
             {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToHBAPort), 3, kVirtual, {}, 34, {}, ""},
-            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort), 3, kMerrow, {}, 0, {"factory 10 0x03"},
+            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort),
+             3,
+             kMerrow,
+             {},
+             0,
+             {"factory 10 0x03"},
              soft_rom_done},
-            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort), 3, kMerrow, {900}, 900, {"factory 10 0x03"},
+            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort),
+             3,
+             kMerrow,
+             {900},
+             900,
+             {"factory 10 0x03"},
              ""},
-            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort), 3, kWenna24, {}, 7, {},
+            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort),
+             3,
+             kWenna24,
+             {},
+             7,
+             {},
              "Operation not supported or disabled with current HBA " + std::to_string(port(kWenna24)->DeviceNumber) +
                  " (BK-D24)!\n"},
-            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort), 2, kMerrow, {}, 7, {},
+            {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort),
+             2,
+             kMerrow,
+             {},
+             7,
+             {},
              "Operation not supported or disabled with current HBA " + std::to_string(port(kMerrow)->DeviceNumber) +
                  " (BK-H24)!\n"},
             {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToHBAPort), 3, 0, {}, 8, {}, kNotFound},
@@ -369,8 +398,17 @@ TEST(FactoryUpdateAll, SelectorChipTypeAndFilterChooseTheAdapters) {
         {PORT_COMMAND(FABWERKUpdateFlashFromFileToAllFCHBAs), 5, 0xFFFF, {}, 0, {"fc 1"}},
         {PORT_COMMAND(FABWERKUpdateFlashFromFileToAllFCHBAs), 5, 0xFFFF, {31}, 34, {"fc 1"}},
         // Firmware only.
-        {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToAllHBAs), 3, 0xFFFF, {}, 0, {"factory 6 0x01", "factory 10 0x01"}},
-        {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToAllHBAs), 3, 0xFFFF, {201, 0}, 459,
+        {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToAllHBAs),
+         3,
+         0xFFFF,
+         {},
+         0,
+         {"factory 6 0x01", "factory 10 0x01"}},
+        {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToAllHBAs),
+         3,
+         0xFFFF,
+         {201, 0},
+         459,
          {"factory 6 0x01", "factory 10 0x01"}},
         {PORT_COMMAND(FABWERKUpdateFCFirmwareFromFileToAllHBAs), 2, 0xFFFF, {}, 8, {}},
         {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToAllHBAs),
@@ -380,7 +418,11 @@ TEST(FactoryUpdateAll, SelectorChipTypeAndFilterChooseTheAdapters) {
          0,
          {"factory 5 0xa4", "factory 11 0xa4", "factory 13 0xa4"}},
         {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToAllHBAs), 3, kOtherSubsystem, {461}, 461, {"factory 13 0xa4"}},
-        {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToAllHBAs), 3, 0x0001, {7}, 461,
+        {PORT_COMMAND(FABWERKUpdateFCoEFirmwareFromFileToAllHBAs),
+         3,
+         0x0001,
+         {7},
+         461,
          {"factory 5 0xa4", "factory 11 0xa4"}},
         // The soft-ROM command takes no filter.
         {PORT_COMMAND(FABWERKUpdateSoftROMFirmwareFromFileToAllHBAs), 3, kOtherSubsystem, {}, 0, {"factory 10 0x03"}},
@@ -398,8 +440,8 @@ TEST(FactoryUpdateAll, SelectorChipTypeAndFilterChooseTheAdapters) {
     on_host(family_host(), [&] {
         const futmp::TempFile file(Bytes(0x1000, 0x5A));
         for (const AllCase& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.command << " selector " << c.selector << " filter 0x" << std::hex
-                                              << c.filter);
+            SCOPED_TRACE(::testing::Message()
+                         << c.command << " selector " << c.selector << " filter 0x" << std::hex << c.filter);
             Updates updates;
             updates.answers.assign(c.answers.begin(), c.answers.end());
             const ScopedUpdaters installed(updates.table());
@@ -425,7 +467,8 @@ TEST(FactoryUpdateAll, FilterSkipsAreLogged) {
         Updates updates;
         const ScopedUpdaters installed(updates.table());
         record_request(file.path());
-        const std::string all = logged([&] { EXPECT_EQ(FABWERKUpdateFlashFromFileToAllWennaHBAs(file.path(), 3, 0xFFFF), 0u); });
+        const std::string all =
+            logged([&] { EXPECT_EQ(FABWERKUpdateFlashFromFileToAllWennaHBAs(file.path(), 3, 0xFFFF), 0u); });
         EXPECT_EQ(count_of(all, "Skipping HBA"), 0u) << all;
 
         const std::string filtered =
@@ -556,9 +599,9 @@ Bytes multiboot_image() {
     Bytes image(kMiB, 0xFF);
     // A later boot code revision and other firmware words than the
     // adapter's, so that what is written differs from what it holds.
-    const Bytes chain = flashfix::boot_chain(
-        {flashfix::ImageKind::CommonBios, flashfix::ImageKind::FCode, flashfix::ImageKind::Efi},
-        famhost::kFamily1Device, 0x0400);
+    const Bytes chain =
+        flashfix::boot_chain({flashfix::ImageKind::CommonBios, flashfix::ImageKind::FCode, flashfix::ImageKind::Efi},
+                             famhost::kFamily1Device, 0x0400);
     std::copy(chain.begin(), chain.end(), image.begin());
     flashfix::RiscSpec fw;
     fw.fill = 0x0A0B0C0D;
@@ -577,7 +620,9 @@ Bytes patched_for_fc(Bytes image) {
     return image;
 }
 
-Bytes flash_at(const std::string& serial, const famhost::Place& p) { return bksim::flash_read(serial, p.start, p.size); }
+Bytes flash_at(const std::string& serial, const famhost::Place& p) {
+    return bksim::flash_read(serial, p.start, p.size);
+}
 
 Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));

@@ -38,23 +38,23 @@ TEST(VersionCompare, ByCase) {
         {"2.01.05", "2.01.05", FLASH_VERSION_EQUAL},
         {"2.01.05", "2.01.06", FLASH_VERSION_LOWER},
         {"3.00.00", "2.99.99", FLASH_VERSION_HIGHER},
-        {"1.02", "1.02.01", FLASH_VERSION_LOWER},   // the adapter's missing third number is 0
-        {"1.02.01", "1.02", FLASH_VERSION_EQUAL},   // only the image's numbers are compared
+        {"1.02", "1.02.01", FLASH_VERSION_LOWER},  // the adapter's missing third number is 0
+        {"1.02.01", "1.02", FLASH_VERSION_EQUAL},  // only the image's numbers are compared
         {"1.2", "", FLASH_VERSION_NO_NUMBER},
-        {"1.2", "...", FLASH_VERSION_NO_NUMBER},    // separators only: no number either
+        {"1.2", "...", FLASH_VERSION_NO_NUMBER},  // separators only: no number either
         {"", "0", FLASH_VERSION_EQUAL},
         {"", "0.1", FLASH_VERSION_LOWER},
         {"1-2-3", "1-2-3", FLASH_VERSION_EQUAL},
         {"1:2:4", "1:2:3", FLASH_VERSION_HIGHER},
         {"1-2:3.5", "1.2.3.4", FLASH_VERSION_HIGHER},  // the separators mix
         {"1.2.3.4", "1.2.3.4", FLASH_VERSION_EQUAL},
-        {"1.2.3.4", "1.2.3.5", FLASH_VERSION_LOWER},   // the fourth number counts
+        {"1.2.3.4", "1.2.3.5", FLASH_VERSION_LOWER},      // the fourth number counts
         {"1.2.3.4.9", "1.2.3.4.1", FLASH_VERSION_EQUAL},  // a fifth does not
-        {"10.0", "9.0", FLASH_VERSION_HIGHER},         // numbers, not characters
+        {"10.0", "9.0", FLASH_VERSION_HIGHER},            // numbers, not characters
         {"0010.2", "10.02", FLASH_VERSION_EQUAL},
-        {"1.x.3", "1.0.3", FLASH_VERSION_EQUAL},       // a non-numeric piece is 0
-        {"1.7b.3", "1.7.3", FLASH_VERSION_EQUAL},      // a number ends at its first non-digit
-        {"1..3", "1.0.3", FLASH_VERSION_EQUAL},        // so is an empty one
+        {"1.x.3", "1.0.3", FLASH_VERSION_EQUAL},   // a non-numeric piece is 0
+        {"1.7b.3", "1.7.3", FLASH_VERSION_EQUAL},  // a number ends at its first non-digit
+        {"1..3", "1.0.3", FLASH_VERSION_EQUAL},    // so is an empty one
         {"123456789012345678901.1", "123456789012345678900.9", FLASH_VERSION_HIGHER},
     };
     for (const Case& c : cases) {
@@ -72,8 +72,18 @@ TEST(VersionCompare, OverwritesTheSeparatorsOfBothTexts) {
     char adapter[] = "1-2:3";
     char image[] = "1.2.3";
     EXPECT_EQ(VersionCompare(adapter, image), FLASH_VERSION_EQUAL);
-    EXPECT_EQ(std::memcmp(adapter, "1\0" "2\0" "3", sizeof adapter), 0);
-    EXPECT_EQ(std::memcmp(image, "1\0" "2\0" "3", sizeof image), 0);
+    EXPECT_EQ(std::memcmp(adapter,
+                          "1\0"
+                          "2\0"
+                          "3",
+                          sizeof adapter),
+              0);
+    EXPECT_EQ(std::memcmp(image,
+                          "1\0"
+                          "2\0"
+                          "3",
+                          sizeof image),
+              0);
 }
 
 // ---- Component kinds ----
@@ -336,7 +346,8 @@ json chip27(const std::string& serial, std::uint32_t host, bool set2_active) {
 json chip25(const std::string& serial, std::uint32_t host, std::optional<Bytes> boot_code) {
     json extra = json::object();
     if (boot_code)
-        extra["flash"] = {{"regions", json::array({{{"code", 0x07}, {"contents", {{"hex", fvtest::hex_of(*boot_code)}}}}})}};
+        extra["flash"] = {
+            {"regions", json::array({{{"code", 0x07}, {"contents", {{"hex", fvtest::hex_of(*boot_code)}}}}})}};
     return fvtest::adapter(serial, 0x2261, {host}, extra);
 }
 

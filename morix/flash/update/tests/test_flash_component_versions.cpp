@@ -64,8 +64,8 @@ json chip21() {
     varnick[0x1FFE4] = 2;
     varnick[0x1FFE5] = 5;
     varnick[0x1FFE6] = 9;
-    const json regions = json::array(
-        {fvtest::region(0x70, 0x300000, 0x4000, crb), fvtest::region(0x73, 0x320000, 0x20000, varnick)});
+    const json regions =
+        json::array({fvtest::region(0x70, 0x300000, 0x4000, crb), fvtest::region(0x73, 0x320000, 0x20000, varnick)});
     return fvtest::adapter("COMP21", 0x8031, {kHost21},
                            {{"flash", {{"regions", regions}}}, {"vpd", fvtest::vpd_with({{"RM", "080102"}})}});
 }
@@ -237,8 +237,8 @@ TEST(FlashComponentVersions, MultiBootVersionTextsByChipType) {
             const char* firmware_region;
         };
         const Case cases[] = {
-            {kHost25, "080102", "0.00.00"},  // from the memo block
-            {kHost21, "080102", "0.00.00"},  // VPD "RM"
+            {kHost25, "080102", "0.00.00"},    // from the memo block
+            {kHost21, "080102", "0.00.00"},    // VPD "RM"
             {kHost21Vv, "020111", "0.00.00"},  // VPD "VV" digits
         };
         for (const Case& c : cases) {
@@ -359,8 +359,8 @@ TEST(FlashVersionPlaces, AShortFirmwareRegionHoldsNoMultiBootVersion) {
         std::size_t size;
         Parts version;
     };
-    const Case cases[] = {{0x40000, {2, 1, 11}}, {0x3FFC7, {2, 1, 11}}, {0x3FFC6, {0, 0, 0}}, {0x3FFC0, {0, 0, 0}},
-                          {0, {0, 0, 0}}};
+    const Case cases[] = {
+        {0x40000, {2, 1, 11}}, {0x3FFC7, {2, 1, 11}}, {0x3FFC6, {0, 0, 0}}, {0x3FFC0, {0, 0, 0}}, {0, {0, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         Bytes region(c.size, 0);

@@ -211,8 +211,7 @@ TEST(ComponentWriters, NullBuffersOrEntryFail) {
     Bytes flash(image.size(), kUnwritten);
     EXPECT_EQ(UpdateCNAFirmware(nullptr, size_of(flash), image.data(), size_of(image), &entry), COMPONENT_FAILED);
     EXPECT_EQ(UpdateCNAFirmware(flash.data(), size_of(flash), nullptr, size_of(image), &entry), COMPONENT_FAILED);
-    EXPECT_EQ(UpdateCNAFirmware(flash.data(), size_of(flash), image.data(), size_of(image), nullptr),
-              COMPONENT_FAILED);
+    EXPECT_EQ(UpdateCNAFirmware(flash.data(), size_of(flash), image.data(), size_of(image), nullptr), COMPONENT_FAILED);
     EXPECT_EQ(UpdateCNAFCoEBootCode(flash.data(), size_of(flash), image.data(), size_of(image), nullptr, 0x2071,
                                     adapter_info(0x2071)),
               COMPONENT_FAILED);
@@ -291,8 +290,7 @@ TEST(ComponentWriters, ModelTextFillingItsArrayIsReadWithinTheRecord) {
     const Bytes image = image_with(c.chain);
     const ILT_Region_t entry = entry_of(0x07, kComponentAt, c.chain.size());
     Bytes flash(image.size(), kUnwritten);
-    EXPECT_EQ(UpdateCNAFCoEBootCode(flash.data(), size_of(flash), image.data(), size_of(image), &entry, c.device,
-                                    info),
+    EXPECT_EQ(UpdateCNAFCoEBootCode(flash.data(), size_of(flash), image.data(), size_of(image), &entry, c.device, info),
               COMPONENT_WRITTEN);
     EXPECT_EQ(flash[kComponentAt + flashfix::kBiosModelAt], 'M');
 }

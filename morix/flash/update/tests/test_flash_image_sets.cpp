@@ -69,7 +69,8 @@ json sets_host(const Records& q, const Records& d, std::array<int, 2> tool_ids =
     const auto one_port = [](int bus, json ports) { return json::array({function(bus, 0, 0, std::move(ports))}); };
     return host(json::array({
         adapter("S24", 0x2031, one_port(0x41, json::array({phys_port(kHost24)}))),
-        adapter("S25", 0x2261, one_port(0x42, json::array({phys_port(kHost25)})), {{"flash", istest::flash_of(q, false)}}),
+        adapter("S25", 0x2261, one_port(0x42, json::array({phys_port(kHost25)})),
+                {{"flash", istest::flash_of(q, false)}}),
         adapter("S27", 0x2281, one_port(0x43, json::array({phys_port(kHost27), virt_port(kVirtual27, 1)})),
                 {{"flash", d_flash}}),
         adapter("S26", 0x8044, one_port(0x44, json::array({phys_port(kHost26)})),
@@ -81,9 +82,7 @@ constexpr long long kSignature25 = 0xFACEFADE;
 constexpr long long kSignature27 = 0xFACEFADF;
 
 // Valid records in both states; one bad auxiliary record.
-json good_host() {
-    return sets_host({{1, 4}, {0, 3}}, {{0, 6}, {1, 7}, {1, 2, 0x05}, {0, 1, 0, true}});
-}
+json good_host() { return sets_host({{1, 4}, {0, 3}}, {{0, 6}, {1, 7}, {1, 2, 0x05}, {0, 1, 0, true}}); }
 
 // Records that no query may take: erased, of the other family, bad checksum.
 json bad_host() {
@@ -146,18 +145,42 @@ TEST(ImageSetRegions, EveryCodeInBothSets) {
     };
     const Row rows[] = {
         // The two copies of the region table.
-        {0x01, 0x02}, {0x07, 0x09}, {0x11, 0x0A}, {0x13, 0x107}, {0x9E, 0x9F}, {0xBA, 0x10B}, {0xCF, 0x106},
-        {0xD1, 0xF1}, {0xD2, 0x105}, {0xD3, 0xF0}, {0x101, 0x108}, {0x102, 0x109}, {0x103, 0x10A},
+        {0x01, 0x02},
+        {0x07, 0x09},
+        {0x11, 0x0A},
+        {0x13, 0x107},
+        {0x9E, 0x9F},
+        {0xBA, 0x10B},
+        {0xCF, 0x106},
+        {0xD1, 0xF1},
+        {0xD2, 0x105},
+        {0xD3, 0xF0},
+        {0x101, 0x108},
+        {0x102, 0x109},
+        {0x103, 0x10A},
         // Chosen by their records, never by the set number.
-        {0x95, 0x95}, {0x96, 0x96}, {0x125, 0x125}, {0x126, 0x126}, {0xDF, 0xDF}, {0x124, 0x124},
+        {0x95, 0x95},
+        {0x96, 0x96},
+        {0x125, 0x125},
+        {0x126, 0x126},
+        {0xDF, 0xDF},
+        {0x124, 0x124},
         // One region for both sets, and codes the table does not know.
-        {0x14, 0x14}, {0x16, 0x16}, {0xD4, 0xD4}, {0xD6, 0xD6}, {0x4242, 0x4242}, {0, 0},
+        {0x14, 0x14},
+        {0x16, 0x16},
+        {0xD4, 0xD4},
+        {0xD6, 0xD6},
+        {0x4242, 0x4242},
+        {0, 0},
         // A set-2 code stays what it is.
-        {0x09, 0x09}, {0x106, 0x106}, {0x0A, 0x0A},
+        {0x09, 0x09},
+        {0x106, 0x106},
+        {0x0A, 0x0A},
     };
     // The table the combiners share names every code once.
     std::vector<std::uint32_t> codes;
-    for (const morix::ImageSetRegion& r : morix::image_set_regions()) codes.insert(codes.end(), {r.primary, r.secondary});
+    for (const morix::ImageSetRegion& r : morix::image_set_regions())
+        codes.insert(codes.end(), {r.primary, r.secondary});
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes.size(), 32u);
     EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
@@ -183,8 +206,7 @@ struct MaskCase {
     std::uint8_t mask;  // 0x5A: left as it was
 };
 
-void check_masks(const json& host, std::initializer_list<MaskCase> cases,
-                 const std::function<void()>& more = {}) {
+void check_masks(const json& host, std::initializer_list<MaskCase> cases, const std::function<void()>& more = {}) {
     fvtest::on_host(host, [&] {
         for (const MaskCase& c : cases) {
             SCOPED_TRACE(c.name);
@@ -272,9 +294,8 @@ TEST(ImageStatusQueries, RegionInfoByCase) {
                     EXPECT_EQ(mask, 0x5A);
                     // The region cannot be read.
                     bksim::inject_region_status("S27", 0x96, kCbReadFlash, kDriverFailed, kReadAttempts);
-                    seconds_with_clock([&] {
-                        status = GetAdapterFlashActiveRegionInfo(port(kHost27), 0x96, &mask, &generation);
-                    });
+                    seconds_with_clock(
+                        [&] { status = GetAdapterFlashActiveRegionInfo(port(kHost27), 0x96, &mask, &generation); });
                     EXPECT_EQ(status, IMAGE_SET_INFO_FAILED);
                     EXPECT_EQ(mask, 0x5A);
                     EXPECT_EQ(generation, 0xBEEF);
@@ -350,8 +371,8 @@ TEST(VintImageStatusHeader, ResetForEachSetAndKind) {
         EXPECT_TRUE(std::equal(before.begin() + 2, before.begin() + 8, bytes.begin() + 2));
         EXPECT_TRUE(std::equal(c.signature.begin(), c.signature.end(), bytes.begin() + 12));
         EXPECT_EQ(word_sum(bytes.data()), 0u);
-        EXPECT_EQ(CoreIsImageStatusRegionValid(record, c.auxiliary != 0 ? BK_AUX_IMAGE_STATUS_SIGNATURE
-                                                                         : BK_IMAGE_STATUS_SIGNATURE_27),
+        EXPECT_EQ(CoreIsImageStatusRegionValid(
+                      record, c.auxiliary != 0 ? BK_AUX_IMAGE_STATUS_SIGNATURE : BK_IMAGE_STATUS_SIGNATURE_27),
                   1);
     }
     bk_image_status* none = nullptr;
@@ -402,12 +423,26 @@ TEST(ImageSetSwitch, VintSetsAndComponents) {
     const Records primary_active{{1, 1}, {0, 0}, {1, 1, 0x13}, {0, 0}};
     const SwitchCase cases[] = {
         {"set 1 while the secondary set runs",
-         secondary_active, 1, 0, kPrimaryFirst, {{{1, 6}, {0, 5}, {1, 1, 0x13}, {0, 0}}}, 1, 6, 1},
+         secondary_active,
+         1,
+         0,
+         kPrimaryFirst,
+         {{{1, 6}, {0, 5}, {1, 1, 0x13}, {0, 0}}},
+         1,
+         6,
+         1},
         {"set 2", primary_active, 2, 0, kSecondaryFirst, {{{0, 1}, {1, 2}, {1, 1, 0x13}, {0, 0}}}, 2, 2, 1},
         {"set 5 is set 1", secondary_active, 5, 0, kPrimaryFirst, {{{1, 6}, {0, 5}, {1, 1, 0x13}, {0, 0}}}, 1, 6, 1},
         // Only the NPIV 0,1 bit flips, in the new auxiliary record; the image set stays.
-        {"component byte 4", primary_active, 1, 4, kAuxSecondaryFirst,
-         {{{1, 1}, {0, 0}, {0, 1, 0x13}, {1, 2, 0x17}}}, 1, 1, 2},
+        {"component byte 4",
+         primary_active,
+         1,
+         4,
+         kAuxSecondaryFirst,
+         {{{1, 1}, {0, 0}, {0, 1, 0x13}, {1, 2, 0x17}}},
+         1,
+         1,
+         2},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,8 +453,9 @@ TEST(ImageSetSwitch, VintSetsAndComponents) {
             const auto image_before = std::array{record_of("S27", 0x95), record_of("S27", 0x96)};
             std::uint32_t status = 0xFFFF;
             std::int64_t seconds = -1;
-            const std::string text = fvtest::printed(
-                [&] { seconds = seconds_with_clock([&] { status = SetAdapterActiveRegion(d, c.set, c.components); }); });
+            const std::string text = fvtest::printed([&] {
+                seconds = seconds_with_clock([&] { status = SetAdapterActiveRegion(d, c.set, c.components); });
+            });
             EXPECT_EQ(status, 0u);
             EXPECT_EQ(text, c.printed);
             EXPECT_EQ(seconds, 2);  // one second for each verification
@@ -495,8 +531,9 @@ TEST(ImageSetSwitch, RefusalsTouchNoFlash) {
             SCOPED_TRACE(c.name);
             std::uint32_t status = 0xFFFF;
             std::vector<std::uint64_t> calls;
-            const std::string text = fvtest::printed(
-                [&] { calls = flash_callbacks([&] { status = SetAdapterActiveRegion(port(c.host), 1, c.components); }); });
+            const std::string text = fvtest::printed([&] {
+                calls = flash_callbacks([&] { status = SetAdapterActiveRegion(port(c.host), 1, c.components); });
+            });
             EXPECT_EQ(status, c.status);
             EXPECT_EQ(text, c.printed);
             EXPECT_TRUE(calls.empty());
@@ -520,7 +557,8 @@ TEST(ImageSetSwitch, ChipType25ReportsTheSwitch) {
         SDMDevice* d = port(kHost25);
         ASSERT_NE(d, nullptr);
         std::uint32_t status = 0xFFFF;
-        std::string text = fvtest::printed([&] { seconds_with_clock([&] { status = SetAdapterActiveRegion(d, 2, 0); }); });
+        std::string text =
+            fvtest::printed([&] { seconds_with_clock([&] { status = SetAdapterActiveRegion(d, 2, 0); }); });
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(text, kSecondaryFirst);
         const bk_image_status secondary = as_record(record_of("S25", 0x96));
@@ -530,17 +568,15 @@ TEST(ImageSetSwitch, ChipType25ReportsTheSwitch) {
 
         // The first write fails: 203, nothing verified, no wait.
         bksim::inject_status(kHost25, kCbWriteFlash, kDriverFailed);
-        text = fvtest::printed([&] {
-            EXPECT_TRUE(returns_without_sleeping([&] { status = SetAdapterActiveRegion(d, 1, 0); }));
-        });
+        text = fvtest::printed(
+            [&] { EXPECT_TRUE(returns_without_sleeping([&] { status = SetAdapterActiveRegion(d, 1, 0); })); });
         EXPECT_EQ(status, IMAGE_SET_SWITCH_FAILED);
         EXPECT_EQ(text, "Updating Adapter Primary Image Status... Failed\n");
 
         // In XML mode the switch writes no text and does not wait.
         bXmlOutPut = 1;
-        text = fvtest::printed([&] {
-            EXPECT_TRUE(returns_without_sleeping([&] { status = SetAdapterActiveRegion(d, 1, 0); }));
-        });
+        text = fvtest::printed(
+            [&] { EXPECT_TRUE(returns_without_sleeping([&] { status = SetAdapterActiveRegion(d, 1, 0); })); });
         bXmlOutPut = 0;
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(text, "");

@@ -68,8 +68,8 @@ TEST(FlashMemoBlockSignature, ValidityByCase) {
 
 // ---- Reading an adapter's block ----
 
-constexpr std::uint32_t kHost25 = 1, kHost25Other = 2, kHost24 = 3, kHost27Set2 = 4, kHost27Set1 = 5,
-                        kHostBadSum = 6, kHostTooLong = 7, kHostNoRegion = 8, kHostEmpty = 9, kHost21 = 10;
+constexpr std::uint32_t kHost25 = 1, kHost25Other = 2, kHost24 = 3, kHost27Set2 = 4, kHost27Set1 = 5, kHostBadSum = 6,
+                        kHostTooLong = 7, kHostNoRegion = 8, kHostEmpty = 9, kHost21 = 10;
 
 json memo_region(std::uint32_t code, std::uint32_t start, const MemoSpec& block) {
     return fvtest::region(code, start, 0x100, fvtest::memo_block(block));
@@ -85,11 +85,11 @@ json with_regions(const std::string& serial, int device_id, std::uint32_t host, 
 
 // Both memo regions on the dual-image adapter, told apart by their MBI.
 json chip27(const std::string& serial, std::uint32_t host, bool set2_active) {
-    return with_regions(serial, 0x2281, host,
-                        json::array({image_status(0x95, set2_active ? 0 : 1, 1),
-                                     image_status(0x96, set2_active ? 1 : 0, 2),
-                                     memo_region(0xDF, 0x600000, {.mbi = {5, 0, 0}}),
-                                     memo_region(0x124, 0x601000, {.mbi = {6, 0, 0}})}));
+    return with_regions(
+        serial, 0x2281, host,
+        json::array({image_status(0x95, set2_active ? 0 : 1, 1), image_status(0x96, set2_active ? 1 : 0, 2),
+                     memo_region(0xDF, 0x600000, {.mbi = {5, 0, 0}}),
+                     memo_region(0x124, 0x601000, {.mbi = {6, 0, 0}})}));
 }
 
 json memo_host() {
@@ -103,11 +103,11 @@ json memo_host() {
         chip27("MEMO27A", kHost27Set2, true),
         chip27("MEMO27B", kHost27Set1, false),
         with_regions("MEMOSUM", 0x2261, kHostBadSum, json::array({memo_region(0xDF, 0x600000, {.good_sum = false})})),
-        with_regions("MEMOLONG", 0x2261, kHostTooLong,
-                     json::array({fvtest::region(0xDF, 0x600000, 0x40, fvtest::memo_block({.length = 17, .size = 0x40}))})),
+        with_regions(
+            "MEMOLONG", 0x2261, kHostTooLong,
+            json::array({fvtest::region(0xDF, 0x600000, 0x40, fvtest::memo_block({.length = 17, .size = 0x40}))})),
         with_regions("MEMONONE", 0x2261, kHostNoRegion, json::array()),
-        with_regions("MEMOZERO", 0x2261, kHostEmpty,
-                     json::array({{{"code", 0xDF}, {"start", 0x600000}, {"size", 0}}})),
+        with_regions("MEMOZERO", 0x2261, kHostEmpty, json::array({{{"code", 0xDF}, {"start", 0x600000}, {"size", 0}}})),
         fvtest::adapter("MEMO21", 0x8031, {kHost21}),
     }));
 }

@@ -30,8 +30,8 @@ namespace {
 using fvtest::Bytes;
 using fvtest::json;
 
-constexpr std::uint32_t kHost25 = 1, kHost25Ffv0 = 2, kHost25BadSum = 3, kHost25NoRegion = 4, kHost21 = 5,
-                        kHost12 = 6, kHost25Erased = 7;
+constexpr std::uint32_t kHost25 = 1, kHost25Ffv0 = 2, kHost25BadSum = 3, kHost25NoRegion = 4, kHost21 = 5, kHost12 = 6,
+                        kHost25Erased = 7;
 constexpr std::uint32_t kBlockRegionSize = 0x100;
 
 std::uint32_t word_sum(const Bytes& b, std::size_t words) {
@@ -61,8 +61,9 @@ Bytes stamped(fvtest::MemoSpec spec, const Stamp& s = {}) {
 }
 
 json with_block(const std::string& serial, std::uint32_t host, const Bytes& block) {
-    return fvtest::adapter(serial, 0x2261, {host},
-                           {{"flash", {{"regions", json::array({fvtest::region(0xDF, 0x600000, kBlockRegionSize, block)})}}}});
+    return fvtest::adapter(
+        serial, 0x2261, {host},
+        {{"flash", {{"regions", json::array({fvtest::region(0xDF, 0x600000, kBlockRegionSize, block)})}}}});
 }
 
 json display_host() {
@@ -132,11 +133,17 @@ TEST(FlashMemoDisplay, TheModesOnTheConsole) {
             Lines lines;
         };
         const Case cases[] = {
-            {"mode 0: every field", kHost25, "DSP25", 0,
+            {"mode 0: every field",
+             kHost25,
+             "DSP25",
+             0,
              {"FMB Version       : 3", "Family FW Version : 1.02.03", "MBI Version       : 2.01.11",
               "MBI Build Date    : Jan. 15, 2026", "Flash Tool ID     : Brenik CIM Provider",
               "Flash Tool Version: 1.02.03.04", "Last Update Time  : 22:13:20 Nov. 14, 2023"}},
-            {"mode 0: no family firmware line for 0.0.0, month 13 as January, unknown tool", kHost25Ffv0, "DSP25F", 0,
+            {"mode 0: no family firmware line for 0.0.0, month 13 as January, unknown tool",
+             kHost25Ffv0,
+             "DSP25F",
+             0,
              {"FMB Version       : 3", "MBI Version       : 2.01.11", "MBI Build Date    : Jan. 05, 2026",
               "Flash Tool ID     : Unknown", "Flash Tool Version: 1.02.03.04",
               "Last Update Time  : 22:13:20 Nov. 14, 2023"}},
@@ -174,8 +181,8 @@ TEST(FlashMemoDisplay, AWrittenBlockShowsTheToolAndTheTimeOfTheUpdate) {
         EXPECT_EQ(s.status, 0u);
         EXPECT_EQ(after_header(s.lines),
                   (Lines{"FMB Version       : 3", "MBI Version       : 3.04.05", "MBI Build Date    : Sept. 30, 2025",
-                         "Flash Tool ID     : Brenik Console (command-line edition)",
-                         "Flash Tool Version: 2.00.07.01", "Last Update Time  : 22:13:20 Nov. 14, 2023"}));
+                         "Flash Tool ID     : Brenik Console (command-line edition)", "Flash Tool Version: 2.00.07.01",
+                         "Last Update Time  : 22:13:20 Nov. 14, 2023"}));
     });
 }
 
@@ -265,8 +272,7 @@ TEST(FlashMemoDisplay, TheModesInXml) {
         std::string text = xml_of([&] { status = DisplayAdapterFlashMemoBlock(port(kHost25), 0); });
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(text.rfind("<?xml", 0), 0u);
-        EXPECT_NE(text.find("<HBA Instance=\"" + std::to_string(port(kHost25)->DeviceNumber) + "\""),
-                  std::string::npos)
+        EXPECT_NE(text.find("<HBA Instance=\"" + std::to_string(port(kHost25)->DeviceNumber) + "\""), std::string::npos)
             << text;
         EXPECT_EQ(from(text, "\t<FlashRecord>"),
                   "\t<FlashRecord>\n"
@@ -285,9 +291,10 @@ TEST(FlashMemoDisplay, TheModesInXml) {
 
         text = xml_of([&] { status = DisplayAdapterFlashMemoBlock(port(kHost25Ffv0), 1); });
         EXPECT_EQ(status, 0u);
-        EXPECT_EQ(from(text, "\t<FlashRecord>").rfind("\t<FlashRecord>\n\t\t<FamilyFwVer>2.01.11</FamilyFwVer>\n"
-                                                      "\t</FlashRecord>\n",
-                                                      0),
+        EXPECT_EQ(from(text, "\t<FlashRecord>")
+                      .rfind("\t<FlashRecord>\n\t\t<FamilyFwVer>2.01.11</FamilyFwVer>\n"
+                             "\t</FlashRecord>\n",
+                             0),
                   0u)
             << text;
 
@@ -312,8 +319,7 @@ TEST(FlashMemoDisplay, FailuresInXml) {
 
         text = xml_of([&] { status = DisplayAdapterFlashMemoBlock(nullptr, 0); });
         EXPECT_EQ(status, MORIX_TOOL_ADAPTER_NOT_FOUND);
-        EXPECT_NE(text.find("<ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>"),
-                  std::string::npos)
+        EXPECT_NE(text.find("<ErrorMsg> No compatible HBA(s) found in current system ! </ErrorMsg>"), std::string::npos)
             << text;
 
         // The multi-boot fallback in XML: the version element in a whole

@@ -122,9 +122,7 @@ std::tm virtual_start_utc() {
     return t;
 }
 
-json one_adapter_host() {
-    return bktest::host(json::array({fvtest::adapter("FILL25", 0x2261, {1})}));
-}
+json one_adapter_host() { return bktest::host(json::array({fvtest::adapter("FILL25", 0x2261, {1})})); }
 
 // ---- the fill ---------------------------------------------------------------
 
@@ -162,8 +160,7 @@ TEST(FlashMemoFill, EdgeCasesOfTheFill) {
              expect_image_fields(after);
              expect_stamp(after);
          }},
-        {"16 words: length kept, all 16 summed, bytes 48-63 kept", sixteen, RecordSpec{}, kCimProvider,
-         "01:02:03:04",
+        {"16 words: length kept, all 16 summed, bytes 48-63 kept", sixteen, RecordSpec{}, kCimProvider, "01:02:03:04",
          [](const Bytes& before, const Bytes& after) {
              EXPECT_EQ(word_at(after, 4), 16u);
              EXPECT_EQ(word_sum(after, 16), 0u);
@@ -183,40 +180,37 @@ TEST(FlashMemoFill, EdgeCasesOfTheFill) {
              EXPECT_EQ(word_at(after, 8), 3u);
              EXPECT_EQ(after[43], 0xFF);  // table version 4 in the record: no level
          }},
-        {"length 0: kept, checksum 0", fvtest::memo_block({.length = 0, .good_sum = false}), RecordSpec{},
-         kCimProvider, "01:02:03:04",
+        {"length 0: kept, checksum 0", fvtest::memo_block({.length = 0, .good_sum = false}), RecordSpec{}, kCimProvider,
+         "01:02:03:04",
          [](const Bytes&, const Bytes& after) {
              EXPECT_EQ(word_at(after, 4), 0u);
              EXPECT_EQ(word_at(after, 12), 0u);
              expect_image_fields(after);
          }},
-        {"version 3, no level, layout table 4: level not recorded", fvtest::memo_block({}), RecordSpec{},
-         kCimProvider, "",
+        {"version 3, no level, layout table 4: level not recorded", fvtest::memo_block({}), RecordSpec{}, kCimProvider,
+         "",
          [](const Bytes&, const Bytes& after) {
              EXPECT_EQ(after[43], 0xFF);
              EXPECT_EQ(word_at(after, 8), 3u);
          }},
-        {"version 3, no level, layout table 5: level 2 and version 4", fvtest::memo_block({}), level5, kCimProvider,
-         "",
+        {"version 3, no level, layout table 5: level 2 and version 4", fvtest::memo_block({}), level5, kCimProvider, "",
          [](const Bytes&, const Bytes& after) {
              EXPECT_EQ(after[43], 2);
              EXPECT_EQ(word_at(after, 8), 4u);
              EXPECT_EQ(word_sum(after, 12), 0u);
          }},
-        {"version 3, level 0: as no level", with_level(fvtest::memo_block({}), 3, 0), RecordSpec{}, kCimProvider,
-         "",
+        {"version 3, level 0: as no level", with_level(fvtest::memo_block({}), 3, 0), RecordSpec{}, kCimProvider, "",
          [](const Bytes&, const Bytes& after) {
              EXPECT_EQ(after[43], 0);
              EXPECT_EQ(word_at(after, 8), 3u);
          }},
-        {"version 4 takes any record's level", with_level(fvtest::memo_block({}), 4, 0xFF), level_any, kCimProvider,
-         "",
+        {"version 4 takes any record's level", with_level(fvtest::memo_block({}), 4, 0xFF), level_any, kCimProvider, "",
          [](const Bytes&, const Bytes& after) {
              EXPECT_EQ(after[43], 7);
              EXPECT_EQ(word_at(after, 8), 4u);
          }},
-        {"version 3 with a level takes the record's", with_level(fvtest::memo_block({}), 3, 1), level_any,
-         kCimProvider, "",
+        {"version 3 with a level takes the record's", with_level(fvtest::memo_block({}), 3, 1), level_any, kCimProvider,
+         "",
          [](const Bytes&, const Bytes& after) {
              EXPECT_EQ(after[43], 7);
              EXPECT_EQ(word_at(after, 8), 3u);
@@ -227,8 +221,8 @@ TEST(FlashMemoFill, EdgeCasesOfTheFill) {
              EXPECT_EQ(slice(after, 44, 4), Bytes(4, 0xFF));
              EXPECT_EQ(word_sum(after, 12), 0u);
          }},
-        {"tool 0 and an empty version keep a block's identifier and version", fvtest::memo_block({}), RecordSpec{},
-         0, "",
+        {"tool 0 and an empty version keep a block's identifier and version", fvtest::memo_block({}), RecordSpec{}, 0,
+         "",
          [](const Bytes& before, const Bytes& after) {
              EXPECT_EQ(std::string(after.begin() + 32, after.begin() + 36), "TEST");
              EXPECT_EQ(slice(after, 44, 4), slice(before, 44, 4));
@@ -333,8 +327,8 @@ TEST(FlashMemoFill, LengthsPastTheBufferGiveAFreshBlock) {
             EXPECT_EQ(morix::fill_flash_memo_block(block, nullptr, stamp), 0u);
             EXPECT_EQ(word_at(block, 4), 12u);
             EXPECT_EQ(isCorrectFlashMemoBlockSignature(block.data(), static_cast<std::uint32_t>(block.size())), 1);
-            EXPECT_FALSE(morix::flash_memo_block_lines(std::span<const std::uint8_t, 48>(block.data(), 48), 0, false)
-                             .empty());
+            EXPECT_FALSE(
+                morix::flash_memo_block_lines(std::span<const std::uint8_t, 48>(block.data(), 48), 0, false).empty());
         }
     }
 }
@@ -379,16 +373,21 @@ json adapter_with(const Adapter& a, json regions) {
 // one in 0xDF (MBI 2.0.0); the dual-image adapters one in 0xDF (5.0.0) and
 // one in 0x124 (6.0.0) and their image-status records.
 json chip27(const Adapter& a, json primary, json secondary) {
-    return adapter_with(a, json::array({image_status(0x95, std::move(primary)), image_status(0x96, std::move(secondary)),
-                                        memo_at(0xDF, place_a(a), {5, 0, 0}), memo_at(0x124, place_b(a), {6, 0, 0})}));
+    return adapter_with(a,
+                        json::array({image_status(0x95, std::move(primary)), image_status(0x96, std::move(secondary)),
+                                     memo_at(0xDF, place_a(a), {5, 0, 0}), memo_at(0x124, place_b(a), {6, 0, 0})}));
 }
 
 json writers_host() {
     const auto pair = [](const Adapter& a) {
-        return adapter_with(a, json::array({memo_at(0x89, place_a(a), {1, 0, 0}), memo_at(0xDF, place_b(a), {2, 0, 0})}));
+        return adapter_with(a,
+                            json::array({memo_at(0x89, place_a(a), {1, 0, 0}), memo_at(0xDF, place_b(a), {2, 0, 0})}));
     };
     return bktest::host(json::array({
-        pair(k24), pair(k21), pair(k25), pair(k17),
+        pair(k24),
+        pair(k21),
+        pair(k25),
+        pair(k17),
         chip27(k27Set1, status_record(1, 1), status_record(0, 0)),
         chip27(k27Set2, status_record(0, 1), status_record(1, 2)),
         chip27(k27Neither, status_record(0, 1), status_record(0, 2)),
@@ -536,8 +535,7 @@ TEST(FlashMemoRegion, AWriteIsVerifiedAndTold) {
         // In XML mode only the diagnostic line of the Wenna writer remains.
         bXmlOutPut = 1;
         EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(UpdateFlashMemoBlockRegion(port(k25), &record), 0u); }), "");
-        EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(UpdateVintFlashMemoBlockRegion(port(k27Set1), &image), 0u); }),
-                  "");
+        EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(UpdateVintFlashMemoBlockRegion(port(k27Set1), &image), 0u); }), "");
         bXmlOutPut = 0;
     });
 }
@@ -593,9 +591,10 @@ TEST(FlashMemoRegion, AReadBackThatDiffersIsNoUpdate) {
 TEST(FlashMemoRegion, TheVintWriterPassesTheRegionStepsStatusOn) {
     json host = writers_host();
     constexpr Adapter kEmpty{"UPD27E", 0x2281, 11};
-    host["adapters"].push_back(adapter_with(
-        kEmpty, json::array({image_status(0x95, status_record(1, 1)), image_status(0x96, status_record(0, 0)),
-                             {{"code", 0x124}, {"start", place_b(kEmpty)}, {"size", 0}}})));
+    host["adapters"].push_back(
+        adapter_with(kEmpty, json::array({image_status(0x95, status_record(1, 1)),
+                                          image_status(0x96, status_record(0, 0)),
+                                          {{"code", 0x124}, {"start", place_b(kEmpty)}, {"size", 0}}})));
     fvtest::on_host(host, [&] {
         SFlashComponentsVersion image{};
         EXPECT_EQ(UpdateVintFlashMemoBlockRegion(port(kEmpty), &image), REGION_READ_FAILED);

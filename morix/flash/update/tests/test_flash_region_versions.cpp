@@ -88,26 +88,56 @@ TEST_F(ImageFiles, VersionsByFileShape) {
         Bytes bytes;
         std::uint32_t block_status;  // getMBImageVersionInFirmwareFromFile
         Parts block_mbi;
-        Parts mbi;                   // getImageVersionInFromFile (status 0)
-        Parts ffv;                   // major, minor, build, subminor
+        Parts mbi;  // getImageVersionInFromFile (status 0)
+        Parts ffv;  // major, minor, build, subminor
         const char* text;
     };
     Bytes no_signature = block_file({'Z', 'M', 'B', 'X', 2, 1, 11});
     const Bytes table_v5 = ilt_file(5);
     const Case cases[] = {
-        {"layout table version 3: no FFV", ilt_file(3), REGION_VERSION_NO_BLOCK, {0, 0, 0}, {3, 1, 9}, {0, 0, 0, 0},
+        {"layout table version 3: no FFV",
+         ilt_file(3),
+         REGION_VERSION_NO_BLOCK,
+         {0, 0, 0},
+         {3, 1, 9},
+         {0, 0, 0, 0},
          "03.01.09"},
-        {"layout table version 5: FFV stored major, minor, build, subminor", ilt_file(5), REGION_VERSION_NO_BLOCK,
-         {0, 0, 0}, {3, 1, 9}, {1, 2, 4, 3}, "03.01.09"},
-        {"layout table version 4", ilt_file(4), REGION_VERSION_NO_BLOCK, {0, 0, 0}, {3, 1, 9}, {1, 2, 4, 3},
+        {"layout table version 5: FFV stored major, minor, build, subminor",
+         ilt_file(5),
+         REGION_VERSION_NO_BLOCK,
+         {0, 0, 0},
+         {3, 1, 9},
+         {1, 2, 4, 3},
+         "03.01.09"},
+        {"layout table version 4",
+         ilt_file(4),
+         REGION_VERSION_NO_BLOCK,
+         {0, 0, 0},
+         {3, 1, 9},
+         {1, 2, 4, 3},
          "03.01.09"},
         {"version block", block_file(kZmbv), 0, {2, 1, 11}, {2, 1, 11}, {0, 0, 0, 0}, "02.01.11"},
-        {"block without signature", no_signature, REGION_VERSION_NO_BLOCK, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0},
+        {"block without signature",
+         no_signature,
+         REGION_VERSION_NO_BLOCK,
+         {0, 0, 0},
+         {0, 0, 0},
+         {0, 0, 0, 0},
          "00.00.00"},
-        {"file ending one byte before the block's end", block_file(kZmbv, kBlockFileSize - 1),
-         REGION_VERSION_NO_BLOCK, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}, "00.00.00"},
-        {"31 bytes starting like a layout table", Bytes(table_v5.begin(), table_v5.begin() + 31),
-         REGION_VERSION_NO_BLOCK, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}, "00.00.00"},
+        {"file ending one byte before the block's end",
+         block_file(kZmbv, kBlockFileSize - 1),
+         REGION_VERSION_NO_BLOCK,
+         {0, 0, 0},
+         {0, 0, 0},
+         {0, 0, 0, 0},
+         "00.00.00"},
+        {"31 bytes starting like a layout table",
+         Bytes(table_v5.begin(), table_v5.begin() + 31),
+         REGION_VERSION_NO_BLOCK,
+         {0, 0, 0},
+         {0, 0, 0},
+         {0, 0, 0, 0},
+         "00.00.00"},
         {"empty file", Bytes{}, REGION_VERSION_NO_BLOCK, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}, "00.00.00"},
     };
     int n = 0;
@@ -157,9 +187,8 @@ TEST_F(ImageFiles, FailuresAndTextBuffers) {
 TEST_F(ImageFiles, DisplayConsoleAndXml) {
     const std::string path = file("image.bin", ilt_file(5));
     EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayMBImageVersionFromFile(path.c_str()), 0u); }), "03.01.09\n");
-    EXPECT_EQ(fvtest::printed([&] {
-                  EXPECT_EQ(DisplayMBImageVersionFromFile(missing().c_str()), REGION_VERSION_FILE_UNOPENED);
-              }),
+    EXPECT_EQ(fvtest::printed(
+                  [&] { EXPECT_EQ(DisplayMBImageVersionFromFile(missing().c_str()), REGION_VERSION_FILE_UNOPENED); }),
               "Unable to read multiboot version from image file " + missing() + "\n");
 
     bXmlOutPut = 1;
@@ -256,9 +285,10 @@ json versions_host() {
              json::array({fvtest::region(0xCF, 0x600000, 0x100, duv({1, 2, 3, 4}, false, 0x100))})),
         chip27("RV27A", kHost27Set2, true),
         chip27("RV27B", kHost27Set1, false),
-        bktest::adapter("RV25V", 0x2261, json::array({bktest::function(0x60, 0, 0, vport25)}),
-                        {{"flash", {{"regions", json::array({fvtest::region(0xCF, 0x600000, 0x100,
-                                                                              duv({1, 2, 3, 4}, true, 0x100))})}}}}),
+        bktest::adapter(
+            "RV25V", 0x2261, json::array({bktest::function(0x60, 0, 0, vport25)}),
+            {{"flash",
+              {{"regions", json::array({fvtest::region(0xCF, 0x600000, 0x100, duv({1, 2, 3, 4}, true, 0x100))})}}}}),
         fvtest::adapter("RV25N", 0x2261, {kHost25NoRegion}),
         fvtest::adapter("RV21V", 0x8031, {kHost21Vpd}, {{"vpd", fvtest::vpd_with({{"VV", "FFV02.01.11"}})}}),
     }));
@@ -460,10 +490,9 @@ TEST(RegionVersions, DuvBoardConfigByChipTypeAndImageSet) {
         SDMDevice* no_tl = port(kHost25NoTl);
         EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayDUVBrdCfgVersionFromAdapter(chip27), 0u); }),
                   hba_text(*chip27) + ": DUV board cfg version=6.0.0.2\n");
-        EXPECT_EQ(fvtest::printed([&] {
-                      EXPECT_EQ(DisplayDUVBrdCfgVersionFromAdapter(no_tl), REGION_VERSION_NOT_VALID);
-                  }),
-                  "Unable to read DUV board cfg version of " + instance_text(*no_tl) + "\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { EXPECT_EQ(DisplayDUVBrdCfgVersionFromAdapter(no_tl), REGION_VERSION_NOT_VALID); }),
+            "Unable to read DUV board cfg version of " + instance_text(*no_tl) + "\n");
         EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayDUVBrdCfgVersionFromAdapter(port(kHost21)), 0u); }), "");
 
         // XML: the version through the CRBInit element, a failure through
@@ -510,10 +539,9 @@ TEST(RegionVersions, FamilyFirmwareVersionAndItsCrossCheck) {
         SDMDevice* chip24 = port(kHost24Other);
         SDMDevice* no_block = port(kHost24NoBlock);
         EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayFFVVersionFromAdapter(chip24, 1), 0u); }), "02.01.12\n");
-        EXPECT_EQ(fvtest::printed([&] {
-                      EXPECT_EQ(DisplayFFVVersionFromAdapter(no_block, 0), FLASH_STATUS_MEMO_INVALID);
-                  }),
-                  "Unable to read FFV version of " + instance_text(*no_block) + "\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { EXPECT_EQ(DisplayFFVVersionFromAdapter(no_block, 0), FLASH_STATUS_MEMO_INVALID); }),
+            "Unable to read FFV version of " + instance_text(*no_block) + "\n");
         EXPECT_EQ(fvtest::printed([&] { EXPECT_EQ(DisplayFFVVersionFromAdapter(port(kHost21), 1), 0u); }), "");
         const std::string xml = xml_of([&] { DisplayFFVVersionFromAdapter(chip24, 0); });
         EXPECT_TRUE(has(xml, "<FFV>01.02.03</FFV>")) << xml;

@@ -101,18 +101,17 @@ using Ids = std::pair<std::uint16_t, std::uint16_t>;  // subsystem device, vendo
 // supported by the tool's adapter properties file, the inventory built;
 // then `body`.
 void on_host(const json& host, const std::vector<Ids>& supported, const std::function<void()>& body) {
-    vhtest::on_view_host(
-        host,
-        [&] {
-            ASSERT_NE(GetMyDeviceList()->Head, nullptr);
-            body();
-        },
-        {.before_inventory = [&] {
-             ASSERT_EQ(OSSInitCriticalSection(), 0);
-             std::string lines;
-             for (const auto& [ssdid, ssvid] : supported) lines += rbtest::supported_line(ssdid, ssvid);
-             rbtest::use_installation("", lines);
-         }});
+    vhtest::on_view_host(host,
+                         [&] {
+                             ASSERT_NE(GetMyDeviceList()->Head, nullptr);
+                             body();
+                         },
+                         {.before_inventory = [&] {
+                             ASSERT_EQ(OSSInitCriticalSection(), 0);
+                             std::string lines;
+                             for (const auto& [ssdid, ssvid] : supported) lines += rbtest::supported_line(ssdid, ssvid);
+                             rbtest::use_installation("", lines);
+                         }});
 }
 
 // ---- updater doubles -----------------------------------------------------------------
@@ -179,8 +178,7 @@ constexpr std::uint32_t kOnePort = 3;
 constexpr std::uint32_t kVirtual = 20;
 constexpr std::uint32_t kNoEntry = 4;
 constexpr std::uint32_t kWenna = 5;
-constexpr std::uint32_t kSsdidTwoPorts = 0x0A01, kSsdidOnePort = 0x0B01, kSsdidNoEntry = 0x0C01,
-                        kSsdidWenna = 0x0D01;
+constexpr std::uint32_t kSsdidTwoPorts = 0x0A01, kSsdidOnePort = 0x0B01, kSsdidNoEntry = 0x0C01, kSsdidWenna = 0x0D01;
 
 json with_ids(std::uint32_t ssdid) { return {{"sub_system_id", ssdid}, {"sub_vendor_id", 0x1E6B}}; }
 
@@ -245,30 +243,56 @@ TEST(FlashWizard, SingleAdapterByCase) {
         const std::string entries = entries_for_all(im);
         const Case cases[] = {
             {"no device", entries, std::nullopt, {}, 8, [] { return "Adapter not found!\n"; }, {}},
-            {"a virtual port", entries, kVirtual, {}, 286,
-             [] { return "Option is not available with virtual port HBA (21:00:00:1e:6b:00:00:14)!\n"; }, {}},
-            {"no configuration file", std::nullopt, kOnePort, {}, 330,
-             [&] { return "Unable to open file '" + path + "' for reading!\n"; }, {}},
+            {"a virtual port",
+             entries,
+             kVirtual,
+             {},
+             286,
+             [] { return "Option is not available with virtual port HBA (21:00:00:1e:6b:00:00:14)!\n"; },
+             {}},
+            {"no configuration file",
+             std::nullopt,
+             kOnePort,
+             {},
+             330,
+             [&] { return "Unable to open file '" + path + "' for reading!\n"; },
+             {}},
             {"no entry for the adapter", entries, kNoEntry, {}, 334, [] { return no_entry_text(kNoEntry) + "\n"; }, {}},
             {"an entry with the adapter's subsystem device id under another vendor",
-             newer_line(kSsdidOnePort, im.whole.path(), 0x1077), kOnePort, {}, 334,
-             [] { return no_entry_text(kOnePort) + "\n"; }, {}},
-            {"an older entry", older_line(kSsdidOnePort, im.whole.path()), kOnePort, {}, 331,
-             [] { return not_needed_text(kOnePort) + "\n"; }, {}},
+             newer_line(kSsdidOnePort, im.whole.path(), 0x1077),
+             kOnePort,
+             {},
+             334,
+             [] { return no_entry_text(kOnePort) + "\n"; },
+             {}},
+            {"an older entry",
+             older_line(kSsdidOnePort, im.whole.path()),
+             kOnePort,
+             {},
+             331,
+             [] { return not_needed_text(kOnePort) + "\n"; },
+             {}},
             {"a newer entry", entries, kOnePort, {}, 0, [] { return ""; }, {kOnePort}},
             {"the update's status is returned", entries, kOnePort, {34}, 34, [] { return ""; }, {kOnePort}},
-            {"the entry's image file is missing", newer_line(kSsdidOnePort, "/nonexistent/image.bin"), kOnePort, {}, 1,
-             [] { return "Unable to open file '/nonexistent/image.bin' for reading!\n"; }, {}},
+            {"the entry's image file is missing",
+             newer_line(kSsdidOnePort, "/nonexistent/image.bin"),
+             kOnePort,
+             {},
+             1,
+             [] { return "Unable to open file '/nonexistent/image.bin' for reading!\n"; },
+             {}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            if (c.config) write_config(*c.config);
-            else remove_config();
+            if (c.config)
+                write_config(*c.config);
+            else
+                remove_config();
             Updater updater(c.answers);
             const ScopedUpdaters installed(updater.table());
             std::uint32_t status = 0;
-            const std::string printed = fvtest::printed(
-                [&] { status = updateFlashWizardSingleHBA(c.host ? port(*c.host) : nullptr); });
+            const std::string printed =
+                fvtest::printed([&] { status = updateFlashWizardSingleHBA(c.host ? port(*c.host) : nullptr); });
             EXPECT_EQ(status, c.status);
             EXPECT_EQ(printed, c.printed());
             EXPECT_EQ(updater.hosts(), c.written);
@@ -361,47 +385,66 @@ TEST(FlashWizard, AllAdaptersSkipsCountsAndSums) {
     on_host(wizard_host(), kWizardIds, [] {
         const Images im;
         const Case cases[] = {
-            {"each adapter once: an updated adapter's second port is skipped", false, {}, 0,
+            {"each adapter once: an updated adapter's second port is skipped",
+             false,
+             {},
+             0,
              {kTwoPorts[0], kOnePort, kWenna},
              [] {
                  return std::vector<std::string>{no_entry_text(kNoEntry),
                                                  "Flash update completed successfully (3 out of 3)."};
              },
              {"Flash update is unsupported or disabled"}},
-            {"a failed first port: the second port is tried and counted", false, {34}, 0,
+            {"a failed first port: the second port is tried and counted",
+             false,
+             {34},
+             0,
              {kTwoPorts[0], kOnePort, kWenna},
-             [] { return std::vector<std::string>{not_carried_text(kTwoPorts[1]), no_entry_text(kNoEntry)}; },
+             [] {
+                 return std::vector<std::string>{not_carried_text(kTwoPorts[1]), no_entry_text(kNoEntry)};
+             },
              {"Flash update completed", "Some HBAs"}},
-            {"written without reset: a success the update did not count", false, {201}, 333,
+            {"written without reset: a success the update did not count",
+             false,
+             {201},
+             333,
              {kTwoPorts[0], kOnePort, kWenna},
              [] {
                  return std::vector<std::string>{
                      "Some HBAs that need to be updated failed to be updated (2 out of 3)!"};
              },
              {"Flash update is unsupported or disabled"}},
-            {"every update failing: no success, nothing required", false, {34, 34, 34}, 331,
+            {"every update failing: no success, nothing required",
+             false,
+             {34, 34, 34},
+             331,
              {kTwoPorts[0], kOnePort, kWenna},
-             [] { return std::vector<std::string>{not_carried_text(kTwoPorts[1]), "Flash update not required."}; },
+             [] {
+                 return std::vector<std::string>{not_carried_text(kTwoPorts[1]), "Flash update not required."};
+             },
              {}},
-            {"no adapter needs an update", true, {}, 331, {},
+            {"no adapter needs an update",
+             true,
+             {},
+             331,
+             {},
              [] {
                  return std::vector<std::string>{not_needed_text(kTwoPorts[0]), not_needed_text(kTwoPorts[1]),
-                                                 not_needed_text(kOnePort), no_entry_text(kNoEntry),
-                                                 not_needed_text(kWenna), "Flash update not required."};
+                                                 not_needed_text(kOnePort),     no_entry_text(kNoEntry),
+                                                 not_needed_text(kWenna),       "Flash update not required."};
              },
              {}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            write_config(c.older ? older_line(kSsdidTwoPorts, im.whole.path()) +
-                                       older_line(kSsdidOnePort, im.whole.path()) +
-                                       older_line(kSsdidWenna, im.whole.path())
-                                 : entries_for_all(im));
+            write_config(c.older
+                             ? older_line(kSsdidTwoPorts, im.whole.path()) +
+                                   older_line(kSsdidOnePort, im.whole.path()) + older_line(kSsdidWenna, im.whole.path())
+                             : entries_for_all(im));
             Updater updater(c.answers);
             const ScopedUpdaters installed(updater.table());
             std::uint32_t status = 0;
-            const std::vector<std::string> lines =
-                vhtest::printed_by([&] { status = updateFlashWizardAllHBAs(); });
+            const std::vector<std::string> lines = vhtest::printed_by([&] { status = updateFlashWizardAllHBAs(); });
             EXPECT_EQ(status, c.status);
             EXPECT_EQ(updater.hosts(), c.written);
             std::string text;
@@ -522,7 +565,7 @@ TEST(FlashFromFile, ImageTypesAgainstChipTypes) {
     };
     const std::vector<Accepts> accepted = {
         {1, {15}}, {2, {17}}, {3, {21, 24}}, {4, {11}}, {5, {12}}, {6, {}},
-        {7, {25}}, {8, {25}}, {9, {27}},     {10, {}}, {-1, {}},
+        {7, {25}}, {8, {25}}, {9, {27}},     {10, {}},  {-1, {}},
     };
     on_host(chip_host(), {{0x0001, 0x1E6B}}, [&] {
         for (const Accepts& a : accepted) {
@@ -533,9 +576,8 @@ TEST(FlashFromFile, ImageTypesAgainstChipTypes) {
                 const ScopedUpdaters installed(updater.table());
                 const fureq::Request request(0xFF);
                 std::uint32_t status = 0;
-                const std::string printed = fvtest::printed([&] {
-                    status = DoFlashUpdateAdapterPortFromFile(port(p.host), "image.bin", 0, type, 0, 1, 1);
-                });
+                const std::string printed = fvtest::printed(
+                    [&] { status = DoFlashUpdateAdapterPortFromFile(port(p.host), "image.bin", 0, type, 0, 1, 1); });
                 const bool takes = std::find(a.chips.begin(), a.chips.end(), p.chip) != a.chips.end();
                 if (takes) {
                     EXPECT_EQ(status, 0u) << printed;
@@ -577,14 +619,12 @@ TEST(FlashFromFile, PortCommandRefusals) {
         Updater updater;
         const ScopedUpdaters installed(updater.table());
         std::uint32_t status = 0;
-        EXPECT_EQ(fvtest::printed([&] {
-                      status = DoFlashUpdateAdapterPortFromFile(nullptr, "image.bin", 0, 0, 0, 1, 1);
-                  }),
-                  "Adapter not found!\n");
+        EXPECT_EQ(
+            fvtest::printed([&] { status = DoFlashUpdateAdapterPortFromFile(nullptr, "image.bin", 0, 0, 0, 1, 1); }),
+            "Adapter not found!\n");
         EXPECT_EQ(status, 8u);
-        EXPECT_EQ(fvtest::printed([&] {
-                      status = DoFlashUpdateAdapterPortFromFile(port(kVirtual), "image.bin", 0, 0, 0, 1, 1);
-                  }),
+        EXPECT_EQ(fvtest::printed(
+                      [&] { status = DoFlashUpdateAdapterPortFromFile(port(kVirtual), "image.bin", 0, 0, 0, 1, 1); }),
                   "");
         EXPECT_EQ(status, 19u);
 
@@ -592,9 +632,8 @@ TEST(FlashFromFile, PortCommandRefusals) {
         bXmlOutPut = 1;
         for (const int frame : {0, 1}) {
             SCOPED_TRACE(frame);
-            const std::string xml = fvtest::printed([&] {
-                status = DoFlashUpdateAdapterPortFromFile(nullptr, "image.bin", 0, 0, 0, frame, frame);
-            });
+            const std::string xml = fvtest::printed(
+                [&] { status = DoFlashUpdateAdapterPortFromFile(nullptr, "image.bin", 0, 0, 0, frame, frame); });
             EXPECT_EQ(status, 8u);
             std::string packed = xml;
             std::erase(packed, ' ');
@@ -642,8 +681,8 @@ TEST(FlashFromFile, AllAdaptersByCase) {
             EXPECT_EQ(updater.hosts(), c.written);
             for (const Call& call : updater.calls) EXPECT_EQ(call.file, image.path());
             if (c.image_type == 5) {
-                EXPECT_TRUE(holds(printed, "Skipping flash update on HBA " +
-                                               std::to_string(port(kWenna)->DeviceNumber) + " - BK-W."))
+                EXPECT_TRUE(holds(
+                    printed, "Skipping flash update on HBA " + std::to_string(port(kWenna)->DeviceNumber) + " - BK-W."))
                     << printed;
             }
         }
@@ -684,9 +723,9 @@ constexpr std::size_t kMiB = 0x100000;
 // firmware at 512 KiB.
 Bytes family1_image() {
     Bytes image(kMiB, 0xFF);
-    const Bytes chain = flashfix::boot_chain({flashfix::ImageKind::CommonBios, flashfix::ImageKind::FCode,
-                                              flashfix::ImageKind::Efi},
-                                             famhost::kFamily1Device, 0x0400);
+    const Bytes chain =
+        flashfix::boot_chain({flashfix::ImageKind::CommonBios, flashfix::ImageKind::FCode, flashfix::ImageKind::Efi},
+                             famhost::kFamily1Device, 0x0400);
     std::copy(chain.begin(), chain.end(), image.begin());
     flashfix::RiscSpec fw;
     fw.marker_digits = famhost::digits_of(famhost::kFamily1Device);
@@ -695,7 +734,9 @@ Bytes family1_image() {
     return image;
 }
 
-Bytes flash_at(const std::string& serial, const famhost::Place& p) { return bksim::flash_read(serial, p.start, p.size); }
+Bytes flash_at(const std::string& serial, const famhost::Place& p) {
+    return bksim::flash_read(serial, p.start, p.size);
+}
 
 constexpr char kFamily1Serial[] = "F1WIZ";
 constexpr char kFamily13Serial[] = "F13WIZ";
@@ -748,7 +789,8 @@ TEST(FlashWizard, RealUpdatesOfFamilyOneAndThirteenAdapters) {
         ASSERT_EQ(addUserOptionROMRequest("region", "0x07"), 0u);
         std::uint32_t status = 0;
         std::vector<std::string> lines;
-        brenik::testing::seconds_with_clock([&] { lines = vhtest::printed_by([&] { status = updateFlashWizardAllHBAs(); }); });
+        brenik::testing::seconds_with_clock(
+            [&] { lines = vhtest::printed_by([&] { status = updateFlashWizardAllHBAs(); }); });
         std::string text;
         for (const std::string& l : lines) text += l + "\n";
         EXPECT_EQ(status, 0u) << text;
@@ -807,8 +849,8 @@ TEST(FlashFromFile, RealUpdateOfAFamilyOneAdapter) {
 // ---- management port ---------------------------------------------------------------------
 
 TEST(FlashWizard, ManagementPortOfAFourPortAdapter) {
-    const json host = bktest::host(json::array({fvtest::adapter("M2", 0x2532, {1, 2}),
-                                                fvtest::adapter("M4", 0x2532, {3, 4, 5, 6})}));
+    const json host =
+        bktest::host(json::array({fvtest::adapter("M2", 0x2532, {1, 2}), fvtest::adapter("M4", 0x2532, {3, 4, 5, 6})}));
     on_host(host, {{0x0001, 0x1E6B}}, [] {
         struct Case {
             std::uint32_t host;

@@ -72,9 +72,9 @@ json host() {
         const json port = bktest::phys_port(a.host);
         const json fn = bktest::function(0x40 + static_cast<int>(a.host), 0, 0, json::array({port}),
                                          {{"chip_revision", a.chip_revision}});
-        adapters.push_back(bktest::adapter(a.serial, a.device_id, json::array({fn}),
-                                           {{"sub_vendor_id", flashfix::kPresetSubsystemVendor},
-                                            {"sub_system_id", a.subsystem_device}}));
+        adapters.push_back(bktest::adapter(
+            a.serial, a.device_id, json::array({fn}),
+            {{"sub_vendor_id", flashfix::kPresetSubsystemVendor}, {"sub_system_id", a.subsystem_device}}));
     }
     return bktest::host(adapters);
 }
@@ -253,22 +253,23 @@ TEST(AnalyzeFlashImageFile, DetailedReport) {
                                        "\n";
         EXPECT_TRUE(has(r.printed, table_head)) << r.printed;
         EXPECT_TRUE(has(r.printed, "Number of Entries: " + std::to_string(p.table.regions.size() + 1) + "\n"));
-        EXPECT_TRUE(has(r.printed, "Number of Card Type: 3\nImage Version: 06.33.34\nFFV Version: 06.49.50.51\n"
-                                   "Build Date: 10/23/2026\n"))
+        EXPECT_TRUE(has(r.printed,
+                        "Number of Card Type: 3\nImage Version: 06.33.34\nFFV Version: 06.49.50.51\n"
+                        "Build Date: 10/23/2026\n"))
             << r.printed;
         EXPECT_EQ(count_of(r.printed, std::string(22, '=') + "\nRegion Type: 0x"), p.table.regions.size());
         // The first entry (region 0x01, version 6.0.1) in full.
-        EXPECT_TRUE(has(r.printed, std::string(22, '=') +
-                                       "\nRegion Type: 0x1\nVersion Length: 0x3\nVersion Major: 06\n"
-                                       "Version Minor: 00\nVersion Subminor: 01\n"))
+        EXPECT_TRUE(has(r.printed, std::string(22, '=') + "\nRegion Type: 0x1\nVersion Length: 0x3\nVersion Major: 06\n"
+                                                          "Version Minor: 00\nVersion Subminor: 01\n"))
             << r.printed;
         EXPECT_TRUE(has(r.printed, "Version: 01\nSwapMode Card Type: 0x0002\nChip Revision: 0x0\n"));
         // The chip-revision-bound region 0xCF.
         EXPECT_TRUE(has(r.printed, "Region Type: 0xCF\n"));
         EXPECT_TRUE(has(r.printed, "Chip Revision: 0x2\n"));
         // The preset's lists: default {other, adapter}, 4 {other}, 2 {adapter}.
-        EXPECT_TRUE(has(r.printed, "\n\n======== Common List (0x0)=======\n\nVendor ID: 0x1E6B\nDevice ID: 0x2281\n"
-                                   "Subsystem Vendor ID: 0x1E6B\nSubsystem Device ID: 0x0247\n\n"))
+        EXPECT_TRUE(has(r.printed,
+                        "\n\n======== Common List (0x0)=======\n\nVendor ID: 0x1E6B\nDevice ID: 0x2281\n"
+                        "Subsystem Vendor ID: 0x1E6B\nSubsystem Device ID: 0x0247\n\n"))
             << r.printed;
         EXPECT_TRUE(has(r.printed, "======== EP Talvo List (0x4)======\n\n"));
         EXPECT_TRUE(has(r.printed, "======== CardType List (0x2)=========\n\nVendor ID: 0x1E6B\n"));
@@ -347,30 +348,34 @@ TEST(AnalyzeFlashImageFile, SecuredFlashDispatch) {
         ASSERT_EQ(OSSInitCriticalSection(), 0);
         rbtest::use_installation("node.hba.securedfw.flash.enable=1\n", rbtest::supported_line(kVint.subsystem_device));
     };
-    vhtest::on_view_host(host(), [&] {
-        morix::flash::dispatch::Updaters table = morix::flash::dispatch::library_updaters();
-        table.analyze = AnalyzeFlashImageFile;
-        const morix::flash::dispatch::ScopedUpdaters analysis_only(table);
-        struct Case {
-            const char* path;
-            std::uint32_t status;
-        };
-        for (const Case& c : {Case{fitting.path(), 16}, Case{wildcards.path(), 5}}) {
-            SCOPED_TRACE(c.path);
+    vhtest::on_view_host(
+        host(),
+        [&] {
+            morix::flash::dispatch::Updaters table = morix::flash::dispatch::library_updaters();
+            table.analyze = AnalyzeFlashImageFile;
+            const morix::flash::dispatch::ScopedUpdaters analysis_only(table);
+            struct Case {
+                const char* path;
+                std::uint32_t status;
+            };
+            for (const Case& c : {Case{fitting.path(), 16}, Case{wildcards.path(), 5}}) {
+                SCOPED_TRACE(c.path);
+                freeUserOptionROMReq();
+                ASSERT_EQ(addUserOptionROMRequest(nullptr, nullptr), 0u);
+                std::uint16_t count = 0;
+                bksim::start_journal();
+                const std::uint32_t status =
+                    updateOptionROMSingleHBA(fvtest::port_of(kVint.host), c.path, &count, 0, 0);
+                const std::vector<bksim::JournalEntry> journal = bksim::stop_journal();
+                EXPECT_EQ(status, c.status);
+                EXPECT_EQ(count, 0u);
+                constexpr std::uint64_t kWriteFlash = 22;
+                EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
+                                         [](const bksim::JournalEntry& e) { return e.callback_id == kWriteFlash; }));
+            }
             freeUserOptionROMReq();
-            ASSERT_EQ(addUserOptionROMRequest(nullptr, nullptr), 0u);
-            std::uint16_t count = 0;
-            bksim::start_journal();
-            const std::uint32_t status = updateOptionROMSingleHBA(fvtest::port_of(kVint.host), c.path, &count, 0, 0);
-            const std::vector<bksim::JournalEntry> journal = bksim::stop_journal();
-            EXPECT_EQ(status, c.status);
-            EXPECT_EQ(count, 0u);
-            constexpr std::uint64_t kWriteFlash = 22;
-            EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
-                                     [](const bksim::JournalEntry& e) { return e.callback_id == kWriteFlash; }));
-        }
-        freeUserOptionROMReq();
-    }, {.before_inventory = installed});
+        },
+        {.before_inventory = installed});
 }
 
 #if FAILING_ALLOCATOR
@@ -435,8 +440,10 @@ TEST(ReadFlashImageILT, DetailLevelsDecideDifferently) {
         std::uint32_t detail1;
     };
     const Case cases[] = {
-        {"default list among others", {CardList{0, {adapter}, std::nullopt}, CardList{4, {other}, std::nullopt}},
-         520, 0},
+        {"default list among others",
+         {CardList{0, {adapter}, std::nullopt}, CardList{4, {other}, std::nullopt}},
+         520,
+         0},
         {"default list alone", {CardList{0, {other, adapter}, std::nullopt}}, 0, 0},
         {"typed list", {CardList{7, {other}, std::nullopt}, CardList{9, {adapter}, std::nullopt}}, 0, 0},
         {"not named", {CardList{0, {other}, std::nullopt}, CardList{2, {other}, std::nullopt}}, 520, 520},
@@ -539,8 +546,7 @@ TEST(ReadImageComponents, RecordAndCount) {
     EXPECT_EQ(v.BuildDay, 23);
     EXPECT_EQ(static_cast<int>(v.BuildYear), 2026);  // a packed field: compared by value
     // Duv firmware 6.5.1.4 at bytes 79..76 of its component.
-    EXPECT_EQ(std::vector<std::uint8_t>(v.DuvFwVersion, v.DuvFwVersion + 4),
-              (std::vector<std::uint8_t>{6, 5, 1, 4}));
+    EXPECT_EQ(std::vector<std::uint8_t>(v.DuvFwVersion, v.DuvFwVersion + 4), (std::vector<std::uint8_t>{6, 5, 1, 4}));
     EXPECT_TRUE(has(printed, "MBI Version: 06.33.34\nFFV Version: 06.49.50.51\nImage Build Date: 20261023\n"));
 
     // Entries counted past the image's end.

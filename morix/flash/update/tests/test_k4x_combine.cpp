@@ -38,8 +38,19 @@ using namespace combinehost;
 using flashfix::ilt_entry_offset;
 
 // The preset's regions, in table order.
-enum Index : std::size_t { kNicBoot, kFcoeBoot, kIscsiBoot, kCrbInit, kBootLoader, kVarnick, kFw74, kFw97, kBoardConfig,
-                           kVpd, kRegions };
+enum Index : std::size_t {
+    kNicBoot,
+    kFcoeBoot,
+    kIscsiBoot,
+    kCrbInit,
+    kBootLoader,
+    kVarnick,
+    kFw74,
+    kFw97,
+    kBoardConfig,
+    kVpd,
+    kRegions
+};
 
 // The port the update runs through is the NIC function, so a boot-code
 // writer handed the port's device ID instead of its own shows.
@@ -53,8 +64,8 @@ std::uint16_t k4x_walk(std::uint8_t* flash, std::uint32_t flash_size, const std:
     return CombineK4XImageComponentsInBuffer(flash, flash_size, image, image_size, card_type, info);
 }
 
-std::uint16_t k4x_span_walk(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image,
-                            std::uint16_t card_type, std::uint16_t /*chip_revision*/, const SAdapterImageInfo& info) {
+std::uint16_t k4x_span_walk(std::span<std::uint8_t> flash, std::span<const std::uint8_t> image, std::uint16_t card_type,
+                            std::uint16_t /*chip_revision*/, const SAdapterImageInfo& info) {
     return morix::combine_k4x_components(flash, image, card_type, info);
 }
 
@@ -220,14 +231,14 @@ TEST_F(K4XCombine, AComponentPastTheImageGivesItsRegionsCodeAndNoTable) {
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {0x07, K4X_COMBINE_BOOT_CODE_FAILED},      {0x2E, K4X_COMBINE_COMPONENT_FAILED},
+        {0x07, K4X_COMBINE_BOOT_CODE_FAILED},       {0x2E, K4X_COMBINE_COMPONENT_FAILED},
         {0x4F, K4X_COMBINE_ISCSI_BOOT_CODE_FAILED}, {0x70, K4X_COMBINE_COMPONENT_FAILED},
-        {0x71, K4X_COMBINE_COMPONENT_FAILED},      {0x72, K4X_COMBINE_COMPONENT_FAILED},
-        {0x73, K4X_COMBINE_COMPONENT_FAILED},      {0x74, K4X_COMBINE_FIRMWARE_FAILED},
-        {0x78, K4X_COMBINE_BOOT_CODE_FAILED},      {0x79, K4X_COMBINE_BOOT_CODE_FAILED},
-        {0x7A, K4X_COMBINE_BOOT_CODE_FAILED},      {0x7B, K4X_COMBINE_BOOT_CODE_FAILED},
-        {0x7C, K4X_COMBINE_BOOT_CODE_FAILED},      {0x7D, K4X_COMBINE_BOOT_CODE_FAILED},
-        {0x7E, K4X_COMBINE_BOOT_CODE_FAILED},      {0x7F, K4X_COMBINE_BOOT_CODE_FAILED},
+        {0x71, K4X_COMBINE_COMPONENT_FAILED},       {0x72, K4X_COMBINE_COMPONENT_FAILED},
+        {0x73, K4X_COMBINE_COMPONENT_FAILED},       {0x74, K4X_COMBINE_FIRMWARE_FAILED},
+        {0x78, K4X_COMBINE_BOOT_CODE_FAILED},       {0x79, K4X_COMBINE_BOOT_CODE_FAILED},
+        {0x7A, K4X_COMBINE_BOOT_CODE_FAILED},       {0x7B, K4X_COMBINE_BOOT_CODE_FAILED},
+        {0x7C, K4X_COMBINE_BOOT_CODE_FAILED},       {0x7D, K4X_COMBINE_BOOT_CODE_FAILED},
+        {0x7E, K4X_COMBINE_BOOT_CODE_FAILED},       {0x7F, K4X_COMBINE_BOOT_CODE_FAILED},
         {0x97, K4X_COMBINE_FIRMWARE_FAILED},
     };
     for (const Case& c : cases) {
@@ -276,9 +287,7 @@ TEST_F(K4XCombine, AFlashBufferShorterThanTheImageFailsOnlyTheComponentItCannotH
     }
 }
 
-TEST_F(K4XCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    expect_only_time_stamp_entry();
-}
+TEST_F(K4XCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) { expect_only_time_stamp_entry(); }
 
 // Entries of one region code are each copied and counted, in table order:
 // a later copy-only entry over fitted boot code leaves the file's bytes.
@@ -339,8 +348,8 @@ TEST_F(K4XCombine, OneEntryThroughTheExportedCombiner) {
     const Bytes image = flashfix::family_image(preset);
     Bytes flash(image.size(), 0);
     const auto one = [&](std::size_t index) {
-        const ILT_Region_t* entry = ILT_Region_GetRegionByIndex(image.data(), size_of(image),
-                                                                static_cast<std::uint16_t>(index));
+        const ILT_Region_t* entry =
+            ILT_Region_GetRegionByIndex(image.data(), size_of(image), static_cast<std::uint16_t>(index));
         EXPECT_NE(entry, nullptr);
         return entry;
     };

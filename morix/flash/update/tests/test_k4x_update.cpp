@@ -85,8 +85,7 @@ std::vector<std::uint32_t> written_regions(const std::function<void()>& call) {
 // One update through the port with this host number on the virtual clock.
 Outcome update(const char* file, std::uint16_t disable_reset = 0, std::uint32_t request_region = 0xFF,
                std::uint32_t host = kHost) {
-    return update_host(CNAK4ORevA0ptionROMRegionUpdate, written_regions, host, file, disable_reset,
-                                request_region);
+    return update_host(CNAK4ORevA0ptionROMRegionUpdate, written_regions, host, file, disable_reset, request_region);
 }
 
 // The place the family's descriptions give a region, listed or not.
@@ -141,8 +140,7 @@ void expect_region_new(const std::string& serial, const flashfix::FamilyPreset& 
     EXPECT_EQ(slice(got, 0, component.size()), expected);
     // The time stamp and checksum of the table copy differ between two
     // combinings; every other byte must not.
-    expect_table_copy(slice(got, component.size(), c.table), slice(c.flash, 0, c.table),
-                               p.table.regions.size());
+    expect_table_copy(slice(got, component.size(), c.table), slice(c.flash, 0, c.table), p.table.regions.size());
     expect_erased_from(got, component.size() + c.table);
 }
 
@@ -343,8 +341,9 @@ TEST_F(K4XUpdate, ARegionWriteFailingAtEachPosition) {
     const char* failed = kFailedOnThisHba;
     const char* locked = kLockedDown;
     const Case cases[] = {
-        {0, kDriverFailed, failed}, {1, kDriverFailed, failed}, {2, kDriverFailed, failed},
-        {3, kDriverFailed, failed}, {4, kDriverFailed, failed}, {5, kDriverFailed, failed},
+        {0, kDriverFailed, failed}, {1, kDriverFailed, failed},
+        {2, kDriverFailed, failed}, {3, kDriverFailed, failed},
+        {4, kDriverFailed, failed}, {5, kDriverFailed, failed},
         {6, kDriverFailed, failed}, {3, pelkohost::kDriverLockedDown, locked},
     };
     const flashfix::FamilyPreset preset = famhost::k4x_update_preset(famhost::kK4XRevisionA);
@@ -435,28 +434,29 @@ TEST_F(K4XUpdate, BadImagesWriteNothing) {
 
     const char* missing = kMissingComponent;
     std::vector<BadImage> cases = entries_past_the_image(preset, varnick, "a Varnick component");
-    cases.insert(cases.end(), {
-        {"a file shorter than the table header", slice(good, 0, 10), 450, "File signature or layout"},
-        {"a file cut inside its last component", slice(good, 0, good.size() - 16), 507, missing},
-        {"a NIC boot code chain without a last image", image_with(0x2E, endless_nic_chain), 452,
-         "Incorrect flash image file for HBA"},
-        {"no component of the adapter's card type", flashfix::family_image(other_card), 34, none_of(0)},
-        // The build wants each of the seven regions once.
-        {"no boot loader", image_without(0x72), 34, none_of(0)},
-        {"no firmware of the adapter's revision", image_without(0x74), 34, none_of(0)},
-        // The header check finds no component of the adapter's chip revision.
-        {"a CRBInit of another chip revision", image_with_revision(0x70, 0x5C), 505, kChipRevision},
-        {"a firmware of another chip revision", image_with_revision(0x74, 0x58), 505, kChipRevision},
-        {"two boot loaders", image_with_twin(0x72), 34, none_of(0)},
-        // Firmware is refused, not cut to its region.
-        {"firmware one byte over its region", image_with(0x74, padded(firmware, famhost::kF10FirmwareA.size + 1)), 34,
-         kRegionSize},
-        {"iSCSI boot code and table one byte over the region",
-         image_with(0x4F, padded(iscsi, famhost::kF10IscsiBootCode.size - table + 1)), 34, kRegionSize},
-        {"a boot loader one byte over its region",
-         image_with(0x72, padded(pelkohost::component_of(preset, 0x72), famhost::kF10BootLoader.size + 1)),
-         34, kRegionSize},
-    });
+    cases.insert(cases.end(),
+                 {
+                     {"a file shorter than the table header", slice(good, 0, 10), 450, "File signature or layout"},
+                     {"a file cut inside its last component", slice(good, 0, good.size() - 16), 507, missing},
+                     {"a NIC boot code chain without a last image", image_with(0x2E, endless_nic_chain), 452,
+                      "Incorrect flash image file for HBA"},
+                     {"no component of the adapter's card type", flashfix::family_image(other_card), 34, none_of(0)},
+                     // The build wants each of the seven regions once.
+                     {"no boot loader", image_without(0x72), 34, none_of(0)},
+                     {"no firmware of the adapter's revision", image_without(0x74), 34, none_of(0)},
+                     // The header check finds no component of the adapter's chip revision.
+                     {"a CRBInit of another chip revision", image_with_revision(0x70, 0x5C), 505, kChipRevision},
+                     {"a firmware of another chip revision", image_with_revision(0x74, 0x58), 505, kChipRevision},
+                     {"two boot loaders", image_with_twin(0x72), 34, none_of(0)},
+                     // Firmware is refused, not cut to its region.
+                     {"firmware one byte over its region",
+                      image_with(0x74, padded(firmware, famhost::kF10FirmwareA.size + 1)), 34, kRegionSize},
+                     {"iSCSI boot code and table one byte over the region",
+                      image_with(0x4F, padded(iscsi, famhost::kF10IscsiBootCode.size - table + 1)), 34, kRegionSize},
+                     {"a boot loader one byte over its region",
+                      image_with(0x72, padded(pelkohost::component_of(preset, 0x72), famhost::kF10BootLoader.size + 1)),
+                      34, kRegionSize},
+                 });
     const std::string serial = "K4XBAD";
     const json host = host_of({.serial = serial});
     fvtest::on_host(host, [&] {
@@ -632,7 +632,7 @@ TEST_F(K4XUpdate, XmlReport) {
         const char* path;                      // null: the image
         std::optional<std::uint16_t> failing;  // a region whose write fails
         std::uint32_t status;
-        const char* message;                   // null: none
+        const char* message;  // null: none
     };
     const futmp::TempFile file(flashfix::family_image(preset_a()));
     const Case cases[] = {

@@ -38,9 +38,9 @@
 
 namespace {
 
+using famhost::Place;
 using flashfix::Bytes;
 using flashfix::ImageKind;
-using famhost::Place;
 using morix::flash::RegionWrite;
 using morix::flash::Writer;
 
@@ -86,8 +86,7 @@ using fureq::Request;
 
 // The image as the update's walk patches it for an adapter of the family
 // hosts (model "BK-<serial>", subsystem vendor 0x1E6B).
-Bytes patched(Bytes image, std::uint32_t region, const std::string& serial, std::uint16_t device,
-              std::uint16_t ssdid) {
+Bytes patched(Bytes image, std::uint32_t region, const std::string& serial, std::uint16_t device, std::uint16_t ssdid) {
     const Request request(region);
     const std::string model = "BK-" + serial;
     const std::uint32_t status = validateUpdateMultibootOptionROM(
@@ -132,8 +131,8 @@ TEST(MultibootBuild, WritesOfEachRequest) {
     const Bytes risc = flashfix::risc_image({});
     std::copy(risc.begin(), risc.end(), firmware.begin());
     auto past_buffer = fge_layout();
-    past_buffer[0].Size = kMiB;       // the whole flash as large as the image...
-    past_buffer[3].Size = 0x100000;   // ...and firmware running past it
+    past_buffer[0].Size = kMiB;      // the whole flash as large as the image...
+    past_buffer[3].Size = 0x100000;  // ...and firmware running past it
     struct Case {
         const char* name;
         morix::flash::RegionUpdateInput in;
@@ -143,24 +142,40 @@ TEST(MultibootBuild, WritesOfEachRequest) {
     };
     Case cases[] = {
         {"whole image: boot code pairs from 0, firmware from 512 KiB, others passed over",
-         input(whole, fge_layout(), 0xFF, 0x200000), false, 0,
-         {{0x07, 0, 0x40000, Writer::older}, {0x01, 0x80000, 0x40000, Writer::older},
+         input(whole, fge_layout(), 0xFF, 0x200000),
+         false,
+         0,
+         {{0x07, 0, 0x40000, Writer::older},
+          {0x01, 0x80000, 0x40000, Writer::older},
           {0x05, 0, 0x80000, Writer::older}}},
         {"EDC board: the EDC region from 768 KiB with the block-aligned writer",
-         input(with_edc, fge_layout(), 0xFF, 0x200000), true, 0,
-         {{0x07, 0, 0x40000, Writer::older}, {0x01, 0x80000, 0x40000, Writer::older},
-          {0x12, 0xC0000, 0x20000, Writer::block_aligned}, {0x05, 0, 0x80000, Writer::older}}},
+         input(with_edc, fge_layout(), 0xFF, 0x200000),
+         true,
+         0,
+         {{0x07, 0, 0x40000, Writer::older},
+          {0x01, 0x80000, 0x40000, Writer::older},
+          {0x12, 0xC0000, 0x20000, Writer::block_aligned},
+          {0x05, 0, 0x80000, Writer::older}}},
         {"EDC board, image without ZEDC", input(whole, fge_layout(), 0xFF, 0x200000), true, 32, {}},
-        {"boot code alone", input(boot_code_image(0x2532, 0x40000), fge_layout(), 0x07, 0x40000), false, 0,
+        {"boot code alone",
+         input(boot_code_image(0x2532, 0x40000), fge_layout(), 0x07, 0x40000),
+         false,
+         0,
          {{0x07, 0, 0x40000, Writer::older}}},
         {"boot code of 255 KiB", input(boot_code_image(0x2532, 0x3FC00), fge_layout(), 0x07, 0x40000), false, 31, {}},
-        {"firmware the check takes", input(firmware, fge_layout(), 0x01, 0x40000), false, 28,
+        {"firmware the check takes",
+         input(firmware, fge_layout(), 0x01, 0x40000),
+         false,
+         28,
          {{0x01, 0, 0x40000, Writer::older}}},
         {"layout without pairs", input(whole, {}, 0xFF, 0x200000), false, 37, {}},
         {"image larger than the region", input(whole, fge_layout(), 0xFF, 0x80000), false, 32, {}},
         {"a pair reaching past the buffer", input(whole, past_buffer, 0xFF, kMiB), false, 32, {}},
         {"a region that becomes the whole image, smaller than its ranges",
-         input(boot_code_image(0x2532, 0x80000), fge_layout(), 0x05, 0x80000), false, 32, {}},
+         input(boot_code_image(0x2532, 0x80000), fge_layout(), 0x05, 0x80000),
+         false,
+         32,
+         {}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,9 +196,9 @@ TEST(MultibootBuild, BufferHoldsTheImageOverTheCurrentContent) {
     const auto plan = morix::flash::build_region_update(in);
     ASSERT_EQ(plan.status, 0u);
     EXPECT_EQ(slice(plan.buffer, 0x80000, 0x40000), slice(image_before, 0x80000, 0x40000));
-    EXPECT_EQ(slice(plan.buffer, kMiB, kMiB), Bytes(kMiB, 0x77));                           // the flash's own
+    EXPECT_EQ(slice(plan.buffer, kMiB, kMiB), Bytes(kMiB, 0x77));                            // the flash's own
     EXPECT_EQ(slice(plan.buffer, 0xC0000, 0x20000), slice(image_before, 0xC0000, 0x20000));  // 128 KiB of the image
-    EXPECT_EQ(slice(plan.buffer, 0, 0x40000), slice(in.image, 0, 0x40000));                 // the patched boot code
+    EXPECT_EQ(slice(plan.buffer, 0, 0x40000), slice(in.image, 0, 0x40000));                  // the patched boot code
     EXPECT_NE(slice(in.image, 0, 0x200), slice(image_before, 0, 0x200));
 }
 
@@ -194,7 +209,8 @@ TEST(MultibootBuild, SingleWriteKeepsTheUnusedAreas) {
     const std::vector<SDM_OPT_ROM_REGION> layout{{0xFF, kMiB}, {0x07, 0x40000}, {0x01, 0x80000}};
     const morix::flash::AdapterIdentity adapter{0x0001, 0x1E6B, 0x2422, "BK-SINGLE"};
     Bytes work = image;
-    const auto plan = morix::flash::build_single_write(work, 0xFF, layout, std::span<const std::uint8_t>(current), adapter);
+    const auto plan =
+        morix::flash::build_single_write(work, 0xFF, layout, std::span<const std::uint8_t>(current), adapter);
     ASSERT_EQ(plan.status, 0u);
     EXPECT_EQ(plan.region, 0xFFu);
     EXPECT_EQ(slice(plan.buffer, 0x40000, 0x40000), slice(current, 0x40000, 0x40000));
@@ -214,7 +230,9 @@ TEST(MultibootBuild, SingleWriteKeepsTheUnusedAreas) {
 
 constexpr std::uint32_t kHost = 1;
 
-std::size_t flash_writes(const std::function<void()>& call) { return bktest::journal_calls(kCbWriteFlash, call).size(); }
+std::size_t flash_writes(const std::function<void()>& call) {
+    return bktest::journal_calls(kCbWriteFlash, call).size();
+}
 
 // In a new process: the flash as the host's adapter `serial` keeps it.
 void read_back(const bktest::json& host, const std::function<void()>& checks) {
@@ -238,7 +256,8 @@ TEST(MultibootUpdate, WholeImageOnTheFamilyOneAdapter) {
     const Bytes image = whole_image(0x2532);
     const TempFile file(image);
     fvtest::on_host(host, [&] {
-        for (const Place& p : famhost::fge_untouched()) EXPECT_EQ(flash_at(serial, p.start, p.size), Bytes(p.size, 0xFF));
+        for (const Place& p : famhost::fge_untouched())
+            EXPECT_EQ(flash_at(serial, p.start, p.size), Bytes(p.size, 0xFF));
         const Request request(0xFF);
         EXPECT_EQ(OptionROMRegionUpdate(fvtest::port_of(kHost), file.path()), 0u);
     });
@@ -248,7 +267,8 @@ TEST(MultibootUpdate, WholeImageOnTheFamilyOneAdapter) {
         EXPECT_EQ(flash_at(serial, 0x80000, 0x40000), slice(expected, 0x80000, 0x40000));
         EXPECT_EQ(flash_at(serial, famhost::kFgeBootCodeWithFirmware.start, 0x80000), slice(expected, 0, 0x80000));
         EXPECT_EQ(flash_at(serial, famhost::kFgeEdc.start, famhost::kFgeEdc.size), Bytes(famhost::kFgeEdc.size, 0xFF));
-        for (const Place& p : famhost::fge_untouched()) EXPECT_EQ(flash_at(serial, p.start, p.size), Bytes(p.size, 0xFF));
+        for (const Place& p : famhost::fge_untouched())
+            EXPECT_EQ(flash_at(serial, p.start, p.size), Bytes(p.size, 0xFF));
     });
 }
 
@@ -343,8 +363,8 @@ TEST(MultibootUpdate, FailuresBeforeAndBetweenWrites) {
     const Case cases[] = {
         {"a busy first write is not retried", [] { bksim::inject_status(kHost, kCbWriteFlash, kDriverBusy, 1); }, 34,
          false, false},
-        {"the first write failing",
-         [&] { bksim::inject_region_status(serial, 0x07, kCbWriteFlash, kDriverFailed, 1); }, 34, true, false},
+        {"the first write failing", [&] { bksim::inject_region_status(serial, 0x07, kCbWriteFlash, kDriverFailed, 1); },
+         34, true, false},
         {"the second write failing",
          [&] { bksim::inject_region_status(serial, 0x01, kCbWriteFlash, kDriverFailed, 1); }, 34, true, true},
         {"the current region unreadable",
@@ -387,7 +407,8 @@ TEST(MultibootUpdate, ReportsInXmlMode) {
     };
     const Case cases[] = {
         {"one adapter written", 0, false, 0, "<ErrorMsg>Flash update complete. Changes have been saved to adapter(s)."},
-        {"all adapters written", 1, false, 0, "<ErrorMsg>Flash update complete. Changes have been saved to adapter(s)."},
+        {"all adapters written", 1, false, 0,
+         "<ErrorMsg>Flash update complete. Changes have been saved to adapter(s)."},
         {"one adapter, its region unreadable", 0, true, 36, "<ErrorMsg>Error: Unable to read specified flash region"},
     };
     for (const Case& c : cases) {
@@ -432,7 +453,8 @@ TEST(MultibootUpdate, WrittenWithoutResetAndLayoutWithoutPairs) {
         sdregion::ex().script({0x20000100, 0x20000100});
         std::vector<std::string> console;
         console = vhtest::printed_by([&] { EXPECT_EQ(OptionROMRegionUpdate(port, file.path()), 201u); });
-        EXPECT_EQ(console.back(), "Flash update complete. You must reboot in order for the changes to become effective.");
+        EXPECT_EQ(console.back(),
+                  "Flash update complete. You must reboot in order for the changes to become effective.");
         sdregion::ex().clear();
 
         sdregion::empty_layout() = true;

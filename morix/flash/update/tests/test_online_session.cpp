@@ -52,8 +52,8 @@ using brenik::testing::seconds_with_clock;
 using fvtest::Bytes;
 using fvtest::json;
 
-constexpr std::uint32_t kPelkoHost = 1;  // 0x2261, chip type 25
-constexpr std::uint32_t kOlderHost = 2;  // 0x2031, chip type 24
+constexpr std::uint32_t kPelkoHost = 1;      // 0x2261, chip type 25
+constexpr std::uint32_t kOlderHost = 2;      // 0x2031, chip type 24
 constexpr std::uint32_t kNoSupportHost = 3;  // 0x2261 whose running firmware has no online attributes
 constexpr std::uint32_t kNoStatusHost = 4;   // 0x2261 without region 0x95
 constexpr const char* kPelkoSerial = "Q1";
@@ -65,7 +65,8 @@ json session_host() {
         adapter(kPelkoSerial, 0x2261, {kPelkoHost}),
         adapter("T1", 0x2031, {kOlderHost}),
         adapter("Q2", 0x2261, {kNoSupportHost}, {{"update_capabilities", 0}}),
-        adapter("Q3", 0x2261, {kNoStatusHost}, {{"flash", {{"regions", json::array({{{"code", 0x95}, {"remove", true}}})}}}}),
+        adapter("Q3", 0x2261, {kNoStatusHost},
+                {{"flash", {{"regions", json::array({{{"code", 0x95}, {"remove", true}}})}}}}),
     }));
 }
 

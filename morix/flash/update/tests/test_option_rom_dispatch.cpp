@@ -39,24 +39,24 @@ using morix::flash::dispatch::Updaters;
 // ---- hosts ---------------------------------------------------------------------
 
 // Host numbers of the ports of the dispatch host.
-constexpr std::uint32_t kOnePort = 1;                   // 0x2532, one port
-constexpr std::uint32_t kVirtual = 20;                  // virtual port on it
-constexpr std::uint32_t kTwoPorts[] = {2, 3};           // 0x2532, two ports
-constexpr std::uint32_t kFourPorts[] = {4, 5, 6, 7};    // 0x2532, four ports
-constexpr std::uint32_t kFcoe = 8;                      // an FCoE function
-constexpr std::uint32_t kPelko = 9;                     // 0x2261, family 13
-constexpr std::uint32_t kVint = 10;                     // 0x2281, family 14
-constexpr std::uint32_t kWenna = 11;                    // 0x8031, family 11
-constexpr std::uint32_t kDrusa = 12;                    // 0x8044, family 12
-constexpr std::uint32_t kK4x = 13;                      // 0x8021, family 10
-constexpr std::uint32_t kConverged = 14;                // 0x8001, family 9
+constexpr std::uint32_t kOnePort = 1;                 // 0x2532, one port
+constexpr std::uint32_t kVirtual = 20;                // virtual port on it
+constexpr std::uint32_t kTwoPorts[] = {2, 3};         // 0x2532, two ports
+constexpr std::uint32_t kFourPorts[] = {4, 5, 6, 7};  // 0x2532, four ports
+constexpr std::uint32_t kFcoe = 8;                    // an FCoE function
+constexpr std::uint32_t kPelko = 9;                   // 0x2261, family 13
+constexpr std::uint32_t kVint = 10;                   // 0x2281, family 14
+constexpr std::uint32_t kWenna = 11;                  // 0x8031, family 11
+constexpr std::uint32_t kDrusa = 12;                  // 0x8044, family 12
+constexpr std::uint32_t kK4x = 13;                    // 0x8021, family 10
+constexpr std::uint32_t kConverged = 14;              // 0x8001, family 9
 
 json dispatch_host() {
     json one = fvtest::adapter("E1", 0x2532, {kOnePort});
     one["functions"][0]["ports"].push_back(bktest::virt_port(kVirtual, 1));
-    json fcoe = bktest::adapter("FC", 0x2532,
-                                json::array({bktest::function(0x60, 0, 0,
-                                                              json::array({bktest::phys_port(kFcoe, {{"interface_type", 4}})}))}));
+    json fcoe = bktest::adapter(
+        "FC", 0x2532,
+        json::array({bktest::function(0x60, 0, 0, json::array({bktest::phys_port(kFcoe, {{"interface_type", 4}})}))}));
     return bktest::host(json::array({
         one,
         fvtest::adapter("E2", 0x2532, {kTwoPorts[0], kTwoPorts[1]}),
@@ -77,9 +77,9 @@ SDMDevice* port(std::uint32_t host_no) { return fvtest::port_of(host_no); }
 // properties file, the inventory built; then `body`.
 void on_host(const json& host, const std::function<void()>& body) {
     vhtest::on_view_host(host, body, {.before_inventory = [] {
-                                          ASSERT_EQ(OSSInitCriticalSection(), 0);
-                                          rbtest::use_installation("", rbtest::supported_line(0x0001));
-                                      }});
+                             ASSERT_EQ(OSSInitCriticalSection(), 0);
+                             rbtest::use_installation("", rbtest::supported_line(0x0001));
+                         }});
 }
 
 std::uint32_t host_of(const SDMDevice* d) { return d->DevicePortProperty.WWN[7]; }
@@ -191,14 +191,14 @@ constexpr std::uint16_t kUntouched = 0x7777;
 
 Outcome update(SDMDevice* device, int all_ports = 0, std::uint16_t disable_reset = 0) {
     Outcome o{0, kUntouched, {}};
-    o.printed = fvtest::printed([&] {
-        o.status = updateOptionROMSingleHBA(device, "image.bin", &o.count, all_ports, disable_reset);
-    });
+    o.printed = fvtest::printed(
+        [&] { o.status = updateOptionROMSingleHBA(device, "image.bin", &o.count, all_ports, disable_reset); });
     return o;
 }
 
 std::string model_text(const SDMDevice* d) {
-    return std::string(d->DeviceNodeProperty.Model, strnlen(d->DeviceNodeProperty.Model, sizeof d->DeviceNodeProperty.Model));
+    return std::string(d->DeviceNodeProperty.Model,
+                       strnlen(d->DeviceNodeProperty.Model, sizeof d->DeviceNodeProperty.Model));
 }
 
 // ---- model text ----------------------------------------------------------------
@@ -253,13 +253,34 @@ TEST(OptionRomFamily, ChipTypeHostAndBoardChooseTheFamily) {
         OptionRomUpdateType on_ia64;
     };
     const Case cases[] = {
-        {0x2100, "0", 7, 7},    {0x2200, "1", 4, 4},   {0x2300, "2", 2, 5},    {0x2310, "3", 2, 5},
-        {0x2312, "4", 2, 5},    {0x2322, "5", 8, 8},   {0x6312, "6", 3, 5},    {0x6322, "7", 3, 5},
-        {0x5422, "8", 1, 1},    {0x5432, "9", 1, 1},   {0x2422, "10", 1, 1},   {0x2432, "11", 1, 1},
-        {0x2532, "12", 1, 1},   {0x8432, "13", 1, 1},  {0x8000, "14", 7, 7},   {0x8001, "15", 9, 9},
-        {0x8020, "16", 6, 6},   {0x8021, "17", 10, 10}, {0x8022, "18", 6, 6},  {0x8023, "19", 6, 6},
-        {0x8030, "20", 6, 6},   {0x8031, "21", 11, 11}, {0x8032, "22", 6, 6},  {0x8033, "23", 6, 6},
-        {0x2031, "24", 11, 11}, {0x2061, "25", 13, 13}, {0x8044, "26", 12, 12}, {0x2281, "27", 14, 14},
+        {0x2100, "0", 7, 7},
+        {0x2200, "1", 4, 4},
+        {0x2300, "2", 2, 5},
+        {0x2310, "3", 2, 5},
+        {0x2312, "4", 2, 5},
+        {0x2322, "5", 8, 8},
+        {0x6312, "6", 3, 5},
+        {0x6322, "7", 3, 5},
+        {0x5422, "8", 1, 1},
+        {0x5432, "9", 1, 1},
+        {0x2422, "10", 1, 1},
+        {0x2432, "11", 1, 1},
+        {0x2532, "12", 1, 1},
+        {0x8432, "13", 1, 1},
+        {0x8000, "14", 7, 7},
+        {0x8001, "15", 9, 9},
+        {0x8020, "16", 6, 6},
+        {0x8021, "17", 10, 10},
+        {0x8022, "18", 6, 6},
+        {0x8023, "19", 6, 6},
+        {0x8030, "20", 6, 6},
+        {0x8031, "21", 11, 11},
+        {0x8032, "22", 6, 6},
+        {0x8033, "23", 6, 6},
+        {0x2031, "24", 11, 11},
+        {0x2061, "25", 13, 13},
+        {0x8044, "26", 12, 12},
+        {0x2281, "27", 14, 14},
         {0x1234, "unknown id (8 Gb)", 1, 1},
     };
     on_host(dispatch_host(), [&] {
@@ -490,7 +511,8 @@ TEST(OptionRomDispatch, PortThatDoesNotCarryTheUpdate) {
         const Outcome over_all = update(port(kTwoPorts[1]));
         bAllHBA = 0;
         EXPECT_EQ(over_all.status, 16u);
-        EXPECT_EQ(over_all.printed, "HBA " + id + " (BK-E2) does not need to be upgraded (Already at latest version).\n");
+        EXPECT_EQ(over_all.printed,
+                  "HBA " + id + " (BK-E2) does not need to be upgraded (Already at latest version).\n");
         EXPECT_TRUE(doubles.region.calls.empty());
     });
 }
@@ -531,11 +553,11 @@ TEST(OptionRomDispatch, StandardBootCodeFamiliesCountPerVariant) {
     const std::uint32_t third = kFourPorts[2];
     const Case cases[] = {
         {0x2312, kTwoPorts[0], {}, 0, 1, {kTwoPorts[0]}},  // family 2, two ports
-        {0x2312, first, {}, 0, 2, {first, third}},          // family 2 with a sibling
-        {0x6312, first, {}, 0, 1, {first, third}},          // family 3: one per adapter
-        {0x2200, first, {}, 0, 2, {first, third}},          // family 4
-        {0x2312, first, {201}, 201, 0, {first}},            // 201 is returned at once
-        {0x2312, first, {0, 33}, 33, 1, {first, third}},    // the sibling's failure
+        {0x2312, first, {}, 0, 2, {first, third}},         // family 2 with a sibling
+        {0x6312, first, {}, 0, 1, {first, third}},         // family 3: one per adapter
+        {0x2200, first, {}, 0, 2, {first, third}},         // family 4
+        {0x2312, first, {201}, 201, 0, {first}},           // 201 is returned at once
+        {0x2312, first, {0, 33}, 33, 1, {first, third}},   // the sibling's failure
     };
     on_host(dispatch_host(), [&] {
         for (const Case& c : cases) {
@@ -557,8 +579,9 @@ TEST(OptionRomDispatch, StandardBootCodeFamiliesCountPerVariant) {
         SDMDevice chip16 = as_chip(0x8020);
         const Outcome unknown = update(&chip16);
         EXPECT_EQ(unknown.status, 9u);
-        EXPECT_EQ(unknown.printed.rfind("Unknown adapter type (HBA " + std::to_string(chip16.DeviceNumber) + " SSVID=0x", 0),
-                  0u)
+        EXPECT_EQ(
+            unknown.printed.rfind("Unknown adapter type (HBA " + std::to_string(chip16.DeviceNumber) + " SSVID=0x", 0),
+            0u)
             << unknown.printed;
         SDMDevice chip14 = as_chip(0x8000);
         EXPECT_EQ(update(&chip14).status, 19u);
@@ -575,8 +598,8 @@ TEST(OptionRomDispatch, WennaRegionChoosesTheFactoryPath) {
         bool factory;
     };
     const Case cases[] = {
-        {0x01, 0, 0, 1, true}, {0xA4, 201, 201, 1, true}, {0xA4, 34, 34, 0, true}, {0x07, 0, 0, 1, false},
-        {0xFF, 0, 0, 1, false},
+        {0x01, 0, 0, 1, true},  {0xA4, 201, 201, 1, true}, {0xA4, 34, 34, 0, true},
+        {0x07, 0, 0, 1, false}, {0xFF, 0, 0, 1, false},
     };
     on_host(dispatch_host(), [&] {
         const std::string id = std::to_string(port(kWenna)->DeviceNumber);
@@ -593,9 +616,9 @@ TEST(OptionRomDispatch, WennaRegionChoosesTheFactoryPath) {
             EXPECT_EQ(doubles.wenna.calls.size(), c.factory ? 0u : 1u);
             if (c.factory) {
                 EXPECT_EQ(doubles.factory.calls[0].arg, c.region);
-                const std::string ending = c.status == 34 ? "Unable to update firmware of HBA " + id + " (BK-W)!\n"
-                                                          : "Firmware update completed successfully (Instance " + id +
-                                                                " - BK-W).\n";
+                const std::string ending =
+                    c.status == 34 ? "Unable to update firmware of HBA " + id + " (BK-W)!\n"
+                                   : "Firmware update completed successfully (Instance " + id + " - BK-W).\n";
                 EXPECT_EQ(o.printed, "Updating Adapter FC FW... " + ending);
             }
         }
@@ -645,8 +668,8 @@ TEST(OptionRomDispatch, PelkoChoosesFactoryOnlineOrOffline) {
     struct Case {
         const char* name;
         std::uint32_t region;
-        int library;                 // online activation in the FC library
-        std::uint32_t capability;    // the capability check's answer
+        int library;               // online activation in the FC library
+        std::uint32_t capability;  // the capability check's answer
         std::uint64_t word;
         std::uint32_t active_answer;  // primary image-status record
         std::uint8_t mask;
@@ -712,7 +735,8 @@ TEST(OptionRomDispatch, OfflineChoiceAfterTheCapabilityQueryLeavesOnlineMode) {
             if (!place) return 37u;
             image = bksim::flash_read("Q", place->start, place->size);
             image[100] ^= 0xFF;
-            written = SDUpdateOptionRomEx2(d->DeviceHandle, 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01);
+            written =
+                SDUpdateOptionRomEx2(d->DeviceHandle, 0, image.data(), static_cast<SD_UINT32>(image.size()), 0x01);
             return written == SD_ERR_NONE ? 0u : 34u;
         };
         const ScopedUpdaters installed(std::move(u));

@@ -79,9 +79,8 @@ TEST(OptionRomFileRead, ReadsAFileUpToTheMaximum) {
         std::int32_t max;
         std::uint32_t status;
     };
-    const Case cases[] = {{"exactly the maximum", 1000, 0},
-                          {"one byte above it", 999, 6},
-                          {"a negative maximum", -1, 6}};
+    const Case cases[] = {
+        {"exactly the maximum", 1000, 0}, {"one byte above it", 999, 6}, {"a negative maximum", -1, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // As large as the file: the reader measures without writing past it.
@@ -229,9 +228,8 @@ TEST(OptionRomFileWalk, StatusOfEachChain) {
     };
     const Case cases[] = {
         {"common images for the chip", 0x07, common_chain(), kDevice, 0},
-        {"a standard BIOS of the chip first: its check decides",
-         0x07, flashfix::chain({spec(ImageKind::StandardBios), spec(ImageKind::FCode, true, Break::NoPcir)}), kDevice,
-         0},
+        {"a standard BIOS of the chip first: its check decides", 0x07,
+         flashfix::chain({spec(ImageKind::StandardBios), spec(ImageKind::FCode, true, Break::NoPcir)}), kDevice, 0},
         {"a standard BIOS of another chip first", 0x07, flashfix::chain({spec(ImageKind::StandardBios, true)}), 0x2422,
          10},
         {"FCode first, nothing common behind", 0x07,
@@ -239,8 +237,8 @@ TEST(OptionRomFileWalk, StatusOfEachChain) {
          1},
         {"a later image without PCIR keeps the status", 0x07,
          flashfix::chain({spec(ImageKind::CommonBios), spec(ImageKind::Pxe, true, Break::NoPcir)}), kDevice, 0},
-        {"first header unreadable", 0x07, padded(flashfix::chain({spec(ImageKind::Pxe, true, Break::NoRomSignature)}), 64),
-         kDevice, 25},
+        {"first header unreadable", 0x07,
+         padded(flashfix::chain({spec(ImageKind::Pxe, true, Break::NoRomSignature)}), 64), kDevice, 25},
         {"zero-length image before the last", 0x07,
          flashfix::chain({spec(ImageKind::Pxe, false, Break::LengthZero), spec(ImageKind::CommonBios, true)}), kDevice,
          22},
@@ -275,17 +273,19 @@ TEST(OptionRomFileWalk, LaterCommonBiosWithAWrongChecksumStopsOnlyTheFileWalk) {
 TEST(OptionRomFileListing, ListsEveryImageAndTheFirmwareStart) {
     const Bytes content = padded(common_chain(), 0x1000);
     const TempFile file(content, "scan");
-    const auto result = brenik::testing::run_in_child([&] { return static_cast<int>(scanOptionROMFile(0, file.path())); });
+    const auto result =
+        brenik::testing::run_in_child([&] { return static_cast<int>(scanOptionROMFile(0, file.path())); });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::string& out = result.stdout_text;
-    for (const char* line : {"Info: PCI image 1 (More)", "Info: Boot code address is: 0x0 (0)",
-                             "Info: PCI image 2 (More)", "Info: Boot code address is: 0x200 (512)",
-                             "Info: PCI image 3 (Last)", "Info: Boot code address is: 0x400 (1024)",
-                             "Info: FW address is: 0x600 (1536)"})
+    for (const char* line :
+         {"Info: PCI image 1 (More)", "Info: Boot code address is: 0x0 (0)", "Info: PCI image 2 (More)",
+          "Info: Boot code address is: 0x200 (512)", "Info: PCI image 3 (Last)",
+          "Info: Boot code address is: 0x400 (1024)", "Info: FW address is: 0x600 (1536)"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(out.find("PCI image 4"), std::string::npos);
 
-    const auto missing = brenik::testing::run_in_child([] { return static_cast<int>(scanOptionROMFile(0, "/nonexistent")); });
+    const auto missing =
+        brenik::testing::run_in_child([] { return static_cast<int>(scanOptionROMFile(0, "/nonexistent")); });
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.stderr_text.find("Unable to open file!"), std::string::npos);
 }

@@ -71,7 +71,7 @@ TEST_F(RequestTest, KeywordsSetTheirFieldsAndRefuseOversizedFiles) {
     struct Case {
         const char* keyword;
         std::optional<std::uint64_t> file_size;  // a file of this size as value
-        const char* text;                         // else this text (may be null)
+        const char* text;                        // else this text (may be null)
         std::uint32_t status;
         std::uint32_t region;
         bool new_file;  // FileName and FileSize are the case's file
@@ -294,78 +294,84 @@ TEST(RequestLock, FreeUnderTheCriticalSectionWhileAnUpdateWaitsForIt) {
 // its own region, as its request recorded them.
 TEST(RequestLock, TwoUpdatesEachWriteTheirOwnRequest) {
     const bktest::json host = bktest::host(bktest::json::array({fvtest::adapter("E1", 0x2532, {1})}));
-    vhtest::on_view_host(host, [] {
-        constexpr std::size_t kJobSize = 0x4000;  // the two regions' size
-        struct Job {
-            std::string file;
-            std::uint32_t region;
-            std::vector<std::uint8_t> bytes;
-        };
-        std::vector<Job> jobs;
-        for (const auto& [name, region, fill] : {std::tuple{"a.bin", 0x29u, 0xA5}, std::tuple{"b.bin", 0x2Au, 0x5A}}) {
-            Job j{(work_dir() / name).string(), region, std::vector<std::uint8_t>(kJobSize)};
-            for (std::size_t i = 0; i < j.bytes.size(); ++i) j.bytes[i] = static_cast<std::uint8_t>(fill + i);
-            std::ofstream(j.file, std::ios::binary).write(reinterpret_cast<const char*>(j.bytes.data()), kJobSize);
-            jobs.push_back(j);
-        }
-        std::mutex events_mutex;
-        std::vector<std::string> events;
-        const auto note = [&](std::string e) {
-            const std::lock_guard guard(events_mutex);
-            events.push_back(std::move(e));
-        };
-        // The multiboot updater's double writes the request's file to the
-        // request's region.
-        morix::flash::dispatch::Updaters u = morix::flash::dispatch::library_updaters();
-        u.region_update = [&](SDMDevice* d, const char*) -> std::uint32_t {
-            const SOptionROMRequest* r = getUserOptionROMReq();
-            if (r == nullptr) return 8;
-            std::ifstream in(r->FileName, std::ios::binary);
-            std::vector<std::uint8_t> bytes(r->FileSize);
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            note(std::string("write ") + r->FileName);
-            return SDUpdateOptionRomEx(d->DeviceHandle, 1, bytes.data(), static_cast<SD_UINT32>(bytes.size()),
-                                       r->Region) == SD_ERR_NONE ? 0u : 34u;
-        };
-        const morix::flash::dispatch::ScopedUpdaters installed(std::move(u));
-        SDMDevice* device = fvtest::port_of(1);
-        ASSERT_NE(device, nullptr);
-
-        Signal first_recorded;
-        std::vector<std::uint32_t> statuses(2, 0xFFFF);
-        const auto run = [&](std::size_t i) {
-            const morix::flash::UpdateLock lock;
-            note("locked " + jobs[i].file);
-            EXPECT_EQ(addUserOptionROMRequest("all", jobs[i].file.c_str()), 0u);
-            EXPECT_EQ(addUserOptionROMRequest("region", std::to_string(jobs[i].region).c_str()), 0u);
-            if (i == 0) {
-                first_recorded.raise();
-                std::this_thread::sleep_for(100ms);  // the second tries to record meanwhile
+    vhtest::on_view_host(
+        host,
+        [] {
+            constexpr std::size_t kJobSize = 0x4000;  // the two regions' size
+            struct Job {
+                std::string file;
+                std::uint32_t region;
+                std::vector<std::uint8_t> bytes;
+            };
+            std::vector<Job> jobs;
+            for (const auto& [name, region, fill] :
+                 {std::tuple{"a.bin", 0x29u, 0xA5}, std::tuple{"b.bin", 0x2Au, 0x5A}}) {
+                Job j{(work_dir() / name).string(), region, std::vector<std::uint8_t>(kJobSize)};
+                for (std::size_t i = 0; i < j.bytes.size(); ++i) j.bytes[i] = static_cast<std::uint8_t>(fill + i);
+                std::ofstream(j.file, std::ios::binary).write(reinterpret_cast<const char*>(j.bytes.data()), kJobSize);
+                jobs.push_back(j);
             }
-            std::uint16_t count = 0;
-            statuses[i] = updateOptionROMSingleHBA(device, jobs[i].file.c_str(), &count, 0, 1);
-            note("done " + jobs[i].file);
-        };
-        const auto writes = bktest::journal_calls(22, [&] {
-            std::thread first(run, 0);
-            ASSERT_TRUE(first_recorded.wait());
-            std::thread second(run, 1);
-            first.join();
-            second.join();
-        });
-        EXPECT_EQ(statuses, (std::vector<std::uint32_t>{0, 0}));
-        const std::vector<std::string> expected = {"locked " + jobs[0].file, "write " + jobs[0].file,
-                                                   "done " + jobs[0].file,   "locked " + jobs[1].file,
-                                                   "write " + jobs[1].file,  "done " + jobs[1].file};
-        EXPECT_EQ(events, expected);
-        EXPECT_FALSE(writes.empty());
-        for (const Job& j : jobs) {
-            SCOPED_TRACE(j.file);
-            const auto place = bksim::flash_region("E1", static_cast<std::uint16_t>(j.region));
-            ASSERT_TRUE(place);
-            EXPECT_EQ(bksim::flash_read("E1", place->start, kJobSize), j.bytes);
-        }
-    }, {.before_inventory = [] {
+            std::mutex events_mutex;
+            std::vector<std::string> events;
+            const auto note = [&](std::string e) {
+                const std::lock_guard guard(events_mutex);
+                events.push_back(std::move(e));
+            };
+            // The multiboot updater's double writes the request's file to the
+            // request's region.
+            morix::flash::dispatch::Updaters u = morix::flash::dispatch::library_updaters();
+            u.region_update = [&](SDMDevice* d, const char*) -> std::uint32_t {
+                const SOptionROMRequest* r = getUserOptionROMReq();
+                if (r == nullptr) return 8;
+                std::ifstream in(r->FileName, std::ios::binary);
+                std::vector<std::uint8_t> bytes(r->FileSize);
+                in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                note(std::string("write ") + r->FileName);
+                return SDUpdateOptionRomEx(d->DeviceHandle, 1, bytes.data(), static_cast<SD_UINT32>(bytes.size()),
+                                           r->Region) == SD_ERR_NONE
+                           ? 0u
+                           : 34u;
+            };
+            const morix::flash::dispatch::ScopedUpdaters installed(std::move(u));
+            SDMDevice* device = fvtest::port_of(1);
+            ASSERT_NE(device, nullptr);
+
+            Signal first_recorded;
+            std::vector<std::uint32_t> statuses(2, 0xFFFF);
+            const auto run = [&](std::size_t i) {
+                const morix::flash::UpdateLock lock;
+                note("locked " + jobs[i].file);
+                EXPECT_EQ(addUserOptionROMRequest("all", jobs[i].file.c_str()), 0u);
+                EXPECT_EQ(addUserOptionROMRequest("region", std::to_string(jobs[i].region).c_str()), 0u);
+                if (i == 0) {
+                    first_recorded.raise();
+                    std::this_thread::sleep_for(100ms);  // the second tries to record meanwhile
+                }
+                std::uint16_t count = 0;
+                statuses[i] = updateOptionROMSingleHBA(device, jobs[i].file.c_str(), &count, 0, 1);
+                note("done " + jobs[i].file);
+            };
+            const auto writes = bktest::journal_calls(22, [&] {
+                std::thread first(run, 0);
+                ASSERT_TRUE(first_recorded.wait());
+                std::thread second(run, 1);
+                first.join();
+                second.join();
+            });
+            EXPECT_EQ(statuses, (std::vector<std::uint32_t>{0, 0}));
+            const std::vector<std::string> expected = {"locked " + jobs[0].file, "write " + jobs[0].file,
+                                                       "done " + jobs[0].file,   "locked " + jobs[1].file,
+                                                       "write " + jobs[1].file,  "done " + jobs[1].file};
+            EXPECT_EQ(events, expected);
+            EXPECT_FALSE(writes.empty());
+            for (const Job& j : jobs) {
+                SCOPED_TRACE(j.file);
+                const auto place = bksim::flash_region("E1", static_cast<std::uint16_t>(j.region));
+                ASSERT_TRUE(place);
+                EXPECT_EQ(bksim::flash_read("E1", place->start, kJobSize), j.bytes);
+            }
+        },
+        {.before_inventory = [] {
             ASSERT_EQ(OSSInitCriticalSection(), 0);
             rbtest::use_installation("", rbtest::supported_line(0x0001));
         }});

@@ -57,19 +57,17 @@ TEST_F(PelkoCombine, EveryComponentOfTheAdapterLandsAtItsOffsetBehindAStampedTab
 // Which entries the walk takes: the rest of the preset always combines, the
 // entry under test is changed.
 TEST_F(PelkoCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion) {
-    expect_entry_rules({kTrunkingDuv, kRisc, 0x66, 0x02, 0x01},
-                       {{"region the combiner does not know counts, copied nowhere", 0x67},
-                        {"another unknown region", 0x11}},
-                       kRegions);
+    expect_entry_rules(
+        {kTrunkingDuv, kRisc, 0x66, 0x02, 0x01},
+        {{"region the combiner does not know counts, copied nowhere", 0x67}, {"another unknown region", 0x11}},
+        kRegions);
 }
 
 // A second firmware entry over the first's place: its own bytes in the
 // image are then copied nowhere.
 TEST_F(PelkoCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) { expect_twin_entry(0x01, kRisc, kRegions); }
 
-TEST_F(PelkoCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    expect_only_time_stamp_entry();
-}
+TEST_F(PelkoCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) { expect_only_time_stamp_entry(); }
 
 // A writer that fails ends the walk with its region's code: the components
 // before it are in the buffer, nothing after, and no table at the start.

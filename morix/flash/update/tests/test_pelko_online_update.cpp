@@ -223,9 +223,8 @@ Outcome update(const char* path, std::uint32_t request_region = pelko::kAllRegio
     SDMDevice* device = port();
     if (device == nullptr) return r;
     r.writes = pelkohost::written_regions([&] {
-        r.printed = fvtest::printed([&] {
-            r.seconds = seconds_with_clock([&] { r.status = PelkoOnlineFlashUpdate(device, path, 0); });
-        });
+        r.printed = fvtest::printed(
+            [&] { r.seconds = seconds_with_clock([&] { r.status = PelkoOnlineFlashUpdate(device, path, 0); }); });
     });
     return r;
 }
@@ -285,9 +284,9 @@ TEST(PelkoOnlineLists, SecuredSequenceAndActualRegionOfEachSet) {
         std::uint32_t set2;
     };
     const RegionCase regions[] = {
-        {0x01, 0x02}, {0x07, 0x09}, {0x66, 0x67}, {0x9E, 0x9F}, {0xE1, 0xE5}, {0x14, 0x14}, {0x16, 0x16},
-        {0x95, 0x95}, {0x96, 0x96}, {0xD1, 0xD1}, {0xD2, 0xD2}, {0xD3, 0xD3}, {0xD4, 0xD4}, {0xD6, 0xD6},
-        {0x67, 0x67}, {0x02, 0x02}, {0xFF, 0xFF},
+        {0x01, 0x02}, {0x07, 0x09}, {0x66, 0x67}, {0x9E, 0x9F}, {0xE1, 0xE5}, {0x14, 0x14},
+        {0x16, 0x16}, {0x95, 0x95}, {0x96, 0x96}, {0xD1, 0xD1}, {0xD2, 0xD2}, {0xD3, 0xD3},
+        {0xD4, 0xD4}, {0xD6, 0xD6}, {0x67, 0x67}, {0x02, 0x02}, {0xFF, 0xFF},
     };
     for (const RegionCase& c : regions) {
         SCOPED_TRACE("region " + std::to_string(c.region));
@@ -314,18 +313,12 @@ TEST(PelkoOnlineLists, TargetSetAndGenerationOfEachRecordState) {
         std::string label;
     };
     const Case cases[] = {
-        {1, 0, 7, 6, 2, 8, "(Secondary)"},
-        {0, 1, 7, 6, 1, 8, "(Primary)"},
-        {0, 1, 6, 7, 1, 8, "(Primary)"},
-        {1, 1, 5, 5, 1, 6, "(Primary **)"},
-        {0, 0, 3, 9, 1, 10, "(Primary *)"},
-        {1, 1, 9, 3, 2, 10, "*(Secondary)"},
-        {1, 0, 0xFFFE, 0, 2, 1, "(Secondary)"},
-        {0, 1, 0, 0xFFFE, 1, 1, "(Primary)"},
-        {1, 1, 0, 0, 1, 0, "(Primary **)"},
-        {2, 0, 4, 9, 1, 9, "(Primary **)"},
-        {1, 2, 4, 0, 1, 0, "(Primary **)"},
-        {2, 2, 0, 0, 1, 0, "(Primary **)"},
+        {1, 0, 7, 6, 2, 8, "(Secondary)"},        {0, 1, 7, 6, 1, 8, "(Primary)"},
+        {0, 1, 6, 7, 1, 8, "(Primary)"},          {1, 1, 5, 5, 1, 6, "(Primary **)"},
+        {0, 0, 3, 9, 1, 10, "(Primary *)"},       {1, 1, 9, 3, 2, 10, "*(Secondary)"},
+        {1, 0, 0xFFFE, 0, 2, 1, "(Secondary)"},   {0, 1, 0, 0xFFFE, 1, 1, "(Primary)"},
+        {1, 1, 0, 0, 1, 0, "(Primary **)"},       {2, 0, 4, 9, 1, 9, "(Primary **)"},
+        {1, 2, 4, 0, 1, 0, "(Primary **)"},       {2, 2, 0, 0, 1, 0, "(Primary **)"},
         {2, 1, 0, 0x10, 1, 0x10, "(Primary **)"},
     };
     for (const Case& c : cases) {
@@ -442,8 +435,14 @@ TEST_F(PelkoOnlineUpdate, ActivationOrTheRebootText) {
         {"attributes other than the running firmware's", other_attributes, {}, false, 201, kReboot, 1, false},
         {"flashed but not activated", {}, {SD_ERR_NOT_ACTIVATED}, false, 201, kReboot, 1, false},
         {"activation answers 0x20000063", {}, {kChipResetActivation}, false, 523, kReboot, 1, false},
-        {"activation fails otherwise", {}, {SD_ERR_NOT_SUPPORTED}, false, 524,
-         "Flash update failed on this HBA ", 1, false},
+        {"activation fails otherwise",
+         {},
+         {SD_ERR_NOT_SUPPORTED},
+         false,
+         524,
+         "Flash update failed on this HBA ",
+         1,
+         false},
         {"the session end fails after a complete write", {}, {}, true, 201, kReboot, 0, false},
     };
     const Bytes image = online_image();
@@ -519,8 +518,8 @@ TEST_F(PelkoOnlineUpdate, AFailureBeforeTheSwitchLeavesTheOldSetActive) {
             if (c.failing == 0) {
                 sdsession::sends().script(SD_ERR_INVALID_REQUEST);
             } else {
-                bksim::inject_region_status(serial, static_cast<std::uint16_t>(c.failing), kCbWriteFlash,
-                                            kDriverFailed, 1);
+                bksim::inject_region_status(serial, static_cast<std::uint16_t>(c.failing), kCbWriteFlash, kDriverFailed,
+                                            1);
             }
             const Outcome r = update(file.path());
             bksim::clear_injections();
@@ -569,15 +568,31 @@ TEST_F(PelkoOnlineUpdate, RefusalsBeforeTheSessionEndOnlineMode) {
     no_primary_status.primary_status_region = false;
     const Case cases[] = {
         // The header check's 451 has no text of its own.
-        {"image for another board", {}, image_for_another_board(), 0xFF, false, 34, "Incorrect flash image for ",
+        {"image for another board", {}, image_for_another_board(), 0xFF, false, 34, "Incorrect flash image for ", true},
+        {"request for one region",
+         {},
+         online_image(),
+         0x07,
+         false,
+         34,
+         "Unable to complete updating all flash regions (0 of 10) of ",
          true},
-        {"request for one region", {}, online_image(), 0x07, false, 34,
-         "Unable to complete updating all flash regions (0 of 10) of ", true},
-        {"primary image status not readable", {}, online_image(), 0xFF, true, 36,
-         "Unable to retrieve current option rom region of this ", true},
-        {"primary image status size unknown", no_primary_status, online_image(), 0xFF, false, 115, kNoMemory,
-         false},
-        {"PLDM header past the file", {}, pldm_header_past_the_file(), 0xFF, false, 33, "appears to be corrupted!",
+        {"primary image status not readable",
+         {},
+         online_image(),
+         0xFF,
+         true,
+         36,
+         "Unable to retrieve current option rom region of this ",
+         true},
+        {"primary image status size unknown", no_primary_status, online_image(), 0xFF, false, 115, kNoMemory, false},
+        {"PLDM header past the file",
+         {},
+         pldm_header_past_the_file(),
+         0xFF,
+         false,
+         33,
+         "appears to be corrupted!",
          false},
     };
     int n = 0;

@@ -61,7 +61,6 @@ constexpr char kNewRm[] = "053334";
 constexpr char kNewVv[] = "FFV05.33.34";
 constexpr char kOldRm[] = "040506";
 
-
 json one_adapter(const std::string& serial, StatusRecord primary = {1, 1}, StatusRecord secondary = {0, 0}) {
     return pelkohost::host_of({{.serial = serial, .hosts = {kHost}, .primary = primary, .secondary = secondary}});
 }
@@ -79,8 +78,8 @@ Outcome update(const char* file, std::uint16_t disable_reset = 0, std::uint32_t 
 std::string resets_text(const std::vector<bksim::ResetEntry>& log) {
     std::string text;
     for (const bksim::ResetEntry& e : log)
-        text += e.serial + " function " + std::to_string(e.pci_function) + " sub-code " + std::to_string(e.sub_code) +
-                "; ";
+        text +=
+            e.serial + " function " + std::to_string(e.pci_function) + " sub-code " + std::to_string(e.sub_code) + "; ";
     return text;
 }
 
@@ -396,10 +395,10 @@ TEST_F(PelkoUpdate, ARegionWriteFailingAtEachPosition) {
     const char* failed = kFailedOnThisHba;
     const char* locked = kLockedDown;
     const Case cases[] = {
-        {0x9E, pelkohost::kDriverFailed, 510, failed},    {0x07, pelkohost::kDriverFailed, 458, failed},
+        {0x9E, pelkohost::kDriverFailed, 510, failed},        {0x07, pelkohost::kDriverFailed, 458, failed},
         {0xE1, pelkohost::kDriverFailed, kMpiFailed, failed}, {0xD3, pelkohost::kDriverFailed, kMpiFailed, failed},
         {0xD1, pelkohost::kDriverFailed, kMpiFailed, failed}, {0x01, pelkohost::kDriverFailed, 459, failed},
-        {0x9E, pelkohost::kDriverLockedDown, 467, locked}, {0xD3, pelkohost::kDriverLockedDown, 467, locked},
+        {0x9E, pelkohost::kDriverLockedDown, 467, locked},    {0xD3, pelkohost::kDriverLockedDown, 467, locked},
         {0x01, pelkohost::kDriverLockedDown, 467, locked},
     };
     const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
@@ -408,7 +407,8 @@ TEST_F(PelkoUpdate, ARegionWriteFailingAtEachPosition) {
     const json host = one_adapter(serial, {0, 4}, {1, 7});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + " answering " + std::to_string(c.driver_status));
-        const auto at = static_cast<std::size_t>(std::find(kRegions.begin(), kRegions.end(), c.code) - kRegions.begin());
+        const auto at =
+            static_cast<std::size_t>(std::find(kRegions.begin(), kRegions.end(), c.code) - kRegions.begin());
         fvtest::on_host(host, [&] {
             const std::vector<Bytes> before = contents_of(serial, kRegions);
             const Bytes vpd_before = region_bytes(serial, famhost::kF13Vpd[0]);
@@ -602,18 +602,21 @@ TEST_F(PelkoUpdate, BadImagesWriteNothing) {
     const char* incorrect = "Incorrect flash image file for HBA";
     const char* missing = kMissingComponent;
     std::vector<BadImage> cases = entries_past_the_image(preset, mpi, "an MPI firmware");
-    cases.insert(cases.end(), {
-        {"entry count 0xFFFF", flashfix::family_image(counted), 507, missing},
-        {"a firmware of 100 bytes, its header cut", flashfix::family_image(short_header), 522, incorrect},
-        // The table cannot be copied into the combined buffer.
-        {"table length past the file", flashfix::family_image(long_table), 521, "Failed to modify flash image file"},
-        {"boot code and table one byte over the region",
-         image_with_boot_code_of(famhost::kF13BootCode.size - table + 1), 34, kRegionSize},
-        {"a PLDM header size past the file", pldm_wrapped(good, 0xFFFF), 450, "File signature or layout"},
-        {"a file shorter than the table header", pelkohost::slice(good, 0, 10), 450, "File signature or layout"},
-        // No image at all: the header check finds no card type (451).
-        {"an empty file", Bytes{}, 34, "Incorrect flash image for HBA"},
-    });
+    cases.insert(
+        cases.end(),
+        {
+            {"entry count 0xFFFF", flashfix::family_image(counted), 507, missing},
+            {"a firmware of 100 bytes, its header cut", flashfix::family_image(short_header), 522, incorrect},
+            // The table cannot be copied into the combined buffer.
+            {"table length past the file", flashfix::family_image(long_table), 521,
+             "Failed to modify flash image file"},
+            {"boot code and table one byte over the region",
+             image_with_boot_code_of(famhost::kF13BootCode.size - table + 1), 34, kRegionSize},
+            {"a PLDM header size past the file", pldm_wrapped(good, 0xFFFF), 450, "File signature or layout"},
+            {"a file shorter than the table header", pelkohost::slice(good, 0, 10), 450, "File signature or layout"},
+            // No image at all: the header check finds no card type (451).
+            {"an empty file", Bytes{}, 34, "Incorrect flash image for HBA"},
+        });
     const std::string serial = "PLKBAD";
     const json host = one_adapter(serial, {0, 4}, {1, 7});
     fvtest::on_host(host, [&] {
@@ -648,35 +651,39 @@ TEST(PelkoRegionLists, SequencesAndCopies) {
     };
     const std::uint32_t u = kUntouched;
     const ListCase lists[] = {
-        {"update sequence, count 14", [](std::uint32_t* s) { InitPelkoFlashUpdateSequence(s, 14, 0x01); },
+        {"update sequence, count 14",
+         [](std::uint32_t* s) { InitPelkoFlashUpdateSequence(s, 14, 0x01); },
          {0x9E, 0x07, 0xE1, 0xD3, 0xD1, 0x67, 0xD2, 0x01, 0x14, 0x16, 0xD4, 0xD6, 0, 0, u, u}},
         {"update sequence, count 0: the codes all the same",
          [](std::uint32_t* s) { InitPelkoFlashUpdateSequence(s, 0, 0x01); },
          {0x9E, 0x07, 0xE1, 0xD3, 0xD1, 0x67, 0xD2, 0x01, 0x14, 0x16, 0xD4, 0xD6, u, u, u, u}},
-        {"update sequence, count 16", [](std::uint32_t* s) { InitPelkoFlashUpdateSequence(s, 16, 0x02); },
+        {"update sequence, count 16",
+         [](std::uint32_t* s) { InitPelkoFlashUpdateSequence(s, 16, 0x02); },
          {0x9E, 0x07, 0xE1, 0xD3, 0xD1, 0x67, 0xD2, 0x01, 0x14, 0x16, 0xD4, 0xD6, 0, 0, 0, 0}},
-        {"records, primary first", [](std::uint32_t* s) { InitImageStatusFlashUpdateSequence(s, 2, 0, 1); },
+        {"records, primary first",
+         [](std::uint32_t* s) { InitImageStatusFlashUpdateSequence(s, 2, 0, 1); },
          {0x95, 0x96, u, u}},
-        {"records, secondary first", [](std::uint32_t* s) { InitImageStatusFlashUpdateSequence(s, 2, 0, 0); },
+        {"records, secondary first",
+         [](std::uint32_t* s) { InitImageStatusFlashUpdateSequence(s, 2, 0, 0); },
          {0x96, 0x95, u, u}},
         {"records, any other value: secondary first",
-         [](std::uint32_t* s) { InitImageStatusFlashUpdateSequence(s, 4, 0, 2); }, {0x96, 0x95, 0, 0, u}},
-        {"VPD of set 1", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 4, 0, 1); },
-         {0x14, 0x16, 0xD4, 0xD6, u}},
-        {"VPD of set 2", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 4, 0, 2); },
-         {0x14, 0x16, 0xD4, 0xD6, u}},
-        {"VPD of no set, count 6: nothing cleared", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 6, 0, 0); },
+         [](std::uint32_t* s) { InitImageStatusFlashUpdateSequence(s, 4, 0, 2); },
+         {0x96, 0x95, 0, 0, u}},
+        {"VPD of set 1", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 4, 0, 1); }, {0x14, 0x16, 0xD4, 0xD6, u}},
+        {"VPD of set 2", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 4, 0, 2); }, {0x14, 0x16, 0xD4, 0xD6, u}},
+        {"VPD of no set, count 6: nothing cleared",
+         [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 6, 0, 0); },
          {0x50, 0x52, 0xD8, 0xDA, u, u}},
-        {"VPD of set 3", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 4, 0, 3); },
-         {0x50, 0x52, 0xD8, 0xDA, u}},
+        {"VPD of set 3", [](std::uint32_t* s) { InitPelkoVpdUpdateSequence(s, 4, 0, 3); }, {0x50, 0x52, 0xD8, 0xDA, u}},
     };
     for (const ListCase& c : lists) {
         SCOPED_TRACE(c.name);
         std::array<std::uint32_t, 16> list;
         list.fill(kUntouched);
         c.fill(list.data());
-        EXPECT_EQ(std::vector<std::uint32_t>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c.expected.size())),
-                  c.expected);
+        EXPECT_EQ(
+            std::vector<std::uint32_t>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c.expected.size())),
+            c.expected);
     }
 
     struct CopyCase {

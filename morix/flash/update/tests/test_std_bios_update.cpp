@@ -65,9 +65,7 @@ Bytes bios_with_defaults(std::uint16_t svid, std::uint8_t fill, bool last, std::
     return image;
 }
 
-Bytes fcode_image() {
-    return flashfix::chain_image(flashfix::chain_spec(flashfix::ImageKind::FCode, 0x2532, false));
-}
+Bytes fcode_image() { return flashfix::chain_image(flashfix::chain_spec(flashfix::ImageKind::FCode, 0x2532, false)); }
 
 Bytes block_at(const Bytes &b, std::size_t at) { return Bytes(b.begin() + at, b.begin() + at + 512); }
 
@@ -87,15 +85,23 @@ TEST(StdBiosDefaultArea, CarriesTheFlashDefaultsIntoEachBiosImage) {
     const Bytes second_bios = bios_with_defaults(0x1E6B, 0x33, true);
     const std::size_t second_at = old_bios.size() + fcode_image().size();
     const Case cases[] = {
-        {"one image flagged last", bios_with_defaults(0x1028, 0xA1, true), bios_with_defaults(0x1E6B, 0x33, true),
-         {0}, {}},
-        {"second BIOS image behind an FCode image", flashfix::concat({old_bios, fcode_image(), second_bios}),
-         flashfix::concat({bios_with_defaults(0x1E6B, 0x33, false), fcode_image(), second_bios}), {0, second_at}, {}},
-        {"chain ending in FCode", flashfix::concat({old_bios, fcode_image(), Bytes(4096, 0xFF)}),
+        {"one image flagged last",
+         bios_with_defaults(0x1028, 0xA1, true),
+         bios_with_defaults(0x1E6B, 0x33, true),
+         {0},
+         {}},
+        {"second BIOS image behind an FCode image",
+         flashfix::concat({old_bios, fcode_image(), second_bios}),
+         flashfix::concat({bios_with_defaults(0x1E6B, 0x33, false), fcode_image(), second_bios}),
+         {0, second_at},
+         {}},
+        {"chain ending in FCode",
+         flashfix::concat({old_bios, fcode_image(), Bytes(4096, 0xFF)}),
          flashfix::concat({bios_with_defaults(0x1E6B, 0x33, false),
                            flashfix::chain_image(flashfix::chain_spec(flashfix::ImageKind::FCode, 0x2532, true)),
                            Bytes(4096, 0xFF)}),
-         {0}, {}},
+         {0},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,13 +323,14 @@ TEST(StdBiosImageBuild, FromFilesForAnOlderAdapter) {
             if (c.status != 0) continue;
             ASSERT_EQ(built.image.size(), 0x20000u);
             EXPECT_TRUE(std::equal(c.file.begin(), c.file.end(), built.image.begin()));
-            EXPECT_TRUE(std::all_of(built.image.begin() + static_cast<std::ptrdiff_t>(c.file.size()),
-                                    built.image.end(), [](std::uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(std::all_of(built.image.begin() + static_cast<std::ptrdiff_t>(c.file.size()), built.image.end(),
+                                    [](std::uint8_t b) { return b == 0; }));
         }
         const mf::StdBiosImage missing = mf::build_std_bios_image(device, file_path("none.bin").c_str(), "M");
         EXPECT_EQ(missing.outcome.status, 1u);
         EXPECT_TRUE(missing.fileRefused);
-        EXPECT_EQ(missing.outcome.message, "Unable to open boot/multi-boot image file (" + file_path("none.bin") + ")!");
+        EXPECT_EQ(missing.outcome.message,
+                  "Unable to open boot/multi-boot image file (" + file_path("none.bin") + ")!");
     });
 }
 
@@ -414,8 +421,10 @@ TEST(StdBiosSaveFlash, UpperMegabyteOnChip15) {
             SDMDevice &port = vhtest::port(kHost);
             const std::string path = file_path("flash-" + std::to_string(c.region_size) + ".bin");
             EXPECT_EQ(SaveFlashToFile(&port, path.c_str()), c.status);
-            if (c.status == 0) EXPECT_EQ(read_file(path), bksim::flash_read(kSerial, 0x200000, 0x100000));
-            else EXPECT_FALSE(exists(path));
+            if (c.status == 0)
+                EXPECT_EQ(read_file(path), bksim::flash_read(kSerial, 0x200000, 0x100000));
+            else
+                EXPECT_FALSE(exists(path));
         });
     }
 }
@@ -429,8 +438,7 @@ TEST(StdBiosSaveFlash, HandBuiltOlderChips) {
             const char *message;
         };
         const Case cases[] = {
-            {"chip 4, BIOS mode: the library does not read it", 0x2312, 36,
-             ") (0x20000066) ("},
+            {"chip 4, BIOS mode: the library does not read it", 0x2312, 36, ") (0x20000066) ("},
             {"chip 1, update type 4", 0x2200, 7, "Flash save option is unsupported with this HBA"},
         };
         for (const Case &c : cases) {

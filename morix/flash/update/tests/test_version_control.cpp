@@ -132,10 +132,9 @@ json policy_host() {
         bios_adapter("B900", kBios900, "9.00"),
         bios_adapter("B1000", kBios1000, "10.00"),
         bios_adapter("B29", kBios29, "2.9"),
-        fvtest::adapter("C15", kChipType15Device, {kChip15},
-                        {{"sub_system_id", 0x0241},
-                         {"sub_vendor_id", 0x1E6B},
-                         {"vpd", fvtest::vpd_with({{"RM", "040107"}})}}),
+        fvtest::adapter(
+            "C15", kChipType15Device, {kChip15},
+            {{"sub_system_id", 0x0241}, {"sub_vendor_id", 0x1E6B}, {"vpd", fvtest::vpd_with({{"RM", "040107"}})}}),
     }));
 }
 
@@ -157,9 +156,9 @@ TEST_F(VersionControl, WizardStepsByCase) {
         const std::string bios210 = line_with(kIds, "2.10");
         const std::string bios202 = line_with(kIds, "2.02");
         const Case cases[] = {
-            {"comment, ';' and empty lines are skipped", "   \t# comment, with commas\n;0x0241,0x1e6b\n\n \t \n" +
-                                                            std::string(kExampleLine),
-             kBios202, 0, 1, kExampleEntry, 0},
+            {"comment, ';' and empty lines are skipped",
+             "   \t# comment, with commas\n;0x0241,0x1e6b\n\n \t \n" + std::string(kExampleLine), kBios202, 0, 1,
+             kExampleEntry, 0},
             {"the example line's bytes", kExampleLine, kBios210, 0, 1, kExampleEntry, 0},
             {"0X0241 matches the adapter's 0x241", "0X0241,0X1E6B,M,3.00\n", kBios210, 0, 1,
              "0X0241|0X1E6B|M|3.0|0.0|0.0|0.0.0||0.0.0", 1},
@@ -183,31 +182,29 @@ TEST_F(VersionControl, WizardStepsByCase) {
             {"mode 7 never updates", bios210, kBios202, 7, 1, std::nullopt, 0},
             {"mode 7, older file", bios202, kBios210, 7, 1, std::nullopt, 0},
 
-            {"chip type 15, equal multi-boot: Standard does not", line_with(kIds, "9.99"), kChip15, 0, 1,
-             std::nullopt, 0},
+            {"chip type 15, equal multi-boot: Standard does not", line_with(kIds, "9.99"), kChip15, 0, 1, std::nullopt,
+             0},
             {"chip type 15, equal multi-boot: Force Write does", line_with(kIds, "9.99"), kChip15, 1, 1, std::nullopt,
              1},
-            {"chip type 15, equal multi-boot: Force ReWrite does", line_with(kIds, "9.99"), kChip15, 2, 1,
-             std::nullopt, 1},
+            {"chip type 15, equal multi-boot: Force ReWrite does", line_with(kIds, "9.99"), kChip15, 2, 1, std::nullopt,
+             1},
             {"chip type 15, equal multi-boot: Force Downgrade does not", line_with(kIds, "9.99"), kChip15, 3, 1,
              std::nullopt, 0},
             {"chip type 15, newer multi-boot: Standard does", line_with(kIds, "0.00", "4.01.08"), kChip15, 0, 1,
              std::nullopt, 1},
 
             // Versions are numbers, part by part: 10.00 is above 9.00.
-            {"adapter 9.00, file 10.00: Standard updates", line_with(kIds, "10.00"), kBios900, 0, 1, std::nullopt,
+            {"adapter 9.00, file 10.00: Standard updates", line_with(kIds, "10.00"), kBios900, 0, 1, std::nullopt, 1},
+            {"adapter 10.00, file 9.00: Standard does not", line_with(kIds, "9.00"), kBios1000, 0, 1, std::nullopt, 0},
+            {"adapter 10.00, file 9.00: Force Downgrade does", line_with(kIds, "9.00"), kBios1000, 3, 1, std::nullopt,
              1},
-            {"adapter 10.00, file 9.00: Standard does not", line_with(kIds, "9.00"), kBios1000, 0, 1, std::nullopt,
-             0},
-            {"adapter 10.00, file 9.00: Force Downgrade does", line_with(kIds, "9.00"), kBios1000, 3, 1,
-             std::nullopt, 1},
-            {"adapter 9.00, file 10.00: Force ReWrite updates", line_with(kIds, "10.00"), kBios900, 2, 1,
-             std::nullopt, 1},
+            {"adapter 9.00, file 10.00: Force ReWrite updates", line_with(kIds, "10.00"), kBios900, 2, 1, std::nullopt,
+             1},
             {"adapter 2.9, file 2.10: Standard updates", line_with(kIds, "2.10"), kBios29, 0, 1, std::nullopt, 1},
             {"adapter 2.10, file 2.9: Standard does not", line_with(kIds, "2.9"), kBios210, 0, 1, std::nullopt, 0},
             {"adapter 9.00, file 9.00: Standard does not", line_with(kIds, "9.00"), kBios900, 0, 1, std::nullopt, 0},
-            {"adapter 9.00, file 9.00: Force Downgrade does not", line_with(kIds, "9.00"), kBios900, 3, 1,
-             std::nullopt, 0},
+            {"adapter 9.00, file 9.00: Force Downgrade does not", line_with(kIds, "9.00"), kBios900, 3, 1, std::nullopt,
+             0},
         };
         const std::string path = write_config("");
         for (const Case& c : cases) {
@@ -376,8 +373,8 @@ TEST_F(VersionControl, PolicyComparisonSetsByChipType) {
         {"chip type 12, ReWrite: equal versions", kChip12, 2, same, same, 1, nullptr},
         {"chip type 15: the BIOS is not compared", kChip15, 0, same, with(&Versions::bios, {3, 0}), 0, nullptr},
         {"chip type 25: a newer multi-boot version", kChip25, 0, same, with(&Versions::mbi, {4, 2, 0}), 1, nullptr},
-        {"chip type 27, Downgrade: an older multi-boot version", kChip27, 3, same, with(&Versions::mbi, {4, 0, 9}),
-         1, nullptr},
+        {"chip type 27, Downgrade: an older multi-boot version", kChip27, 3, same, with(&Versions::mbi, {4, 0, 9}), 1,
+         nullptr},
         {"Force Write: all older in the file", kChip27, 1, same, all_older, 1, "Force Write mode."},
         {"mode 7: never", kChip12, 7, same, with(&Versions::bios, {3, 0}), 0,
          "GetFlashUpdatePolicy: Unknown command line option!"},
@@ -386,10 +383,10 @@ TEST_F(VersionControl, PolicyComparisonSetsByChipType) {
 
         // Numbers part by part, where the "%d.%02d" and "%02d%02d%02d"
         // texts would sort the other way.
-        {"firmware 9.0.0 below 10.0.0", kChip8, 0, with(&Versions::fw, {9, 0, 0}), with(&Versions::fw, {10, 0, 0}),
-         1, nullptr},
-        {"firmware 10.0.0 above 9.0.0", kChip8, 0, with(&Versions::fw, {10, 0, 0}), with(&Versions::fw, {9, 0, 0}),
-         0, nullptr},
+        {"firmware 9.0.0 below 10.0.0", kChip8, 0, with(&Versions::fw, {9, 0, 0}), with(&Versions::fw, {10, 0, 0}), 1,
+         nullptr},
+        {"firmware 10.0.0 above 9.0.0", kChip8, 0, with(&Versions::fw, {10, 0, 0}), with(&Versions::fw, {9, 0, 0}), 0,
+         nullptr},
         {"FCode 100.0 above 99.0", kChip8, 0, with(&Versions::fcode, {100, 0}), with(&Versions::fcode, {99, 0}), 0,
          nullptr},
         {"multi-boot 99.0.0 below 100.0.0", kChip25, 0, with(&Versions::mbi, {99, 0, 0}),
@@ -450,8 +447,8 @@ TEST_F(VersionControl, HostileLinesStayInsideTheirFields) {
         {"versions of 40 digits",
          "0x0241,0x1e6b,M," + forty_digits + "," + forty_digits + "." + forty_digits + ",1.2," + forty_digits +
              ",f.bin," + forty_digits + "\n",
-         {"0x0241|0x1e6b|M|" + cut_number + ".0|" + cut_number + ".0|1.2|" + cut_number + ".0.0|f.bin|" +
-          cut_number + ".0.0"}},
+         {"0x0241|0x1e6b|M|" + cut_number + ".0|" + cut_number + ".0|1.2|" + cut_number + ".0.0|f.bin|" + cut_number +
+          ".0.0"}},
         {"ids and model longer than their fields",
          "0x02410000000000," + long_vendor + "," + long_model + ",1.0,1.0,1.0,1.0.0,img.bin,1.0.0\n",
          {"0x0241000|" + std::string(21, 'V') + "|" + std::string(31, 'M') + "|1.0|1.0|1.0|1.0.0|img.bin|1.0.0"}},
@@ -464,10 +461,12 @@ TEST_F(VersionControl, HostileLinesStayInsideTheirFields) {
         {"blanks before the image name go; tabs and runs of separators are one",
          "0x0241\t\t0x1e6b,,\t,M\t1.0,2.0,3.0,4.5.6,   my image.bin ,7.8.9\r\n",
          {"0x0241|0x1e6b|M|1.0|2.0|3.0|4.5.6|my image.bin |7.8.9"}},
-        {"signs, blanks and empty parts", "a,b,c, 7,-1.+3,1..2,300.256.-1,n\n",
+        {"signs, blanks and empty parts",
+         "a,b,c, 7,-1.+3,1..2,300.256.-1,n\n",
          {"a|b|c|7.0|255.3|1.2|44.0.255|n|0.0.0"}},
         {"more fields than nine", "a,b,c,1.0,2.0,3.0,4.0.0,n,5.0.0,6.0,extra\n", {"a|b|c|1.0|2.0|3.0|4.0.0|n|5.0.0"}},
-        {"a NUL ends the line's text", std::string("0x0241,0x1e\0,M,1.0\n", 19) + "0x0243,0x1e6b\n",
+        {"a NUL ends the line's text",
+         std::string("0x0241,0x1e\0,M,1.0\n", 19) + "0x0243,0x1e6b\n",
          {"0x0241|0x1e||0.0|0.0|0.0|0.0.0||0.0.0", "0x0243|0x1e6b||0.0|0.0|0.0|0.0.0||0.0.0"}},
     };
     for (const Row& r : rows) {

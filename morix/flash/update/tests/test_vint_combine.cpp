@@ -41,7 +41,6 @@
 
 namespace {
 
-
 using namespace combinehost;
 using flashfix::ilt_entry_offset;
 
@@ -104,8 +103,8 @@ void expect_only_header_changed(const Bytes& got, const Bytes& was, std::size_t 
     ASSERT_EQ(got.size(), was.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         const std::size_t r = i - at;
-        const bool written = i >= at && ((r >= 8 && r < 12) || (r >= 16 && r < 20) ||
-                                         (names_twice && r >= 264 && r < 268));
+        const bool written =
+            i >= at && ((r >= 8 && r < 12) || (r >= 16 && r < 20) || (names_twice && r >= 264 && r < 268));
         if (!written) {
             ASSERT_EQ(got[i], was[i]) << "byte " << i;
         }
@@ -181,11 +180,10 @@ TEST_F(VintTables, TablesByCase) {
         {"preload: a word off its sum", UpdateFWAPreloadBuffer, kPreload,
          [](Bytes& b) { b[40] = static_cast<std::uint8_t>(b[40] + 1); }, kInvalid},
         {"preload: length 0xFFFFFFFF words", UpdateFWAPreloadBuffer, kPreload, word(12, 0xFFFFFFFF), kInvalid},
-        {"preload: length one word past the buffer", UpdateFWAPreloadBuffer, kPreload, length(0x140 / 4 + 1),
-         kInvalid},
+        {"preload: length one word past the buffer", UpdateFWAPreloadBuffer, kPreload, length(0x140 / 4 + 1), kInvalid},
         {"preload: length the whole buffer", UpdateFWAPreloadBuffer, kPreload, length(0x140 / 4), 0},
-        {"preload: the signature's bytes in the other order", UpdateFWAPreloadBuffer, kPreload,
-         word(0, 0x4A4E4956), kInvalid},
+        {"preload: the signature's bytes in the other order", UpdateFWAPreloadBuffer, kPreload, word(0, 0x4A4E4956),
+         kInvalid},
         {"Duv: \"VINI\"", UpdateDUVBrdCfgBuffer, kDuvBoardConfig, word(0, vini), kInvalid},
         {"Duv: a word off its sum", UpdateDUVBrdCfgBuffer, kDuvBoardConfig,
          [](Bytes& b) { b[300] = static_cast<std::uint8_t>(b[300] + 1); }, kInvalid},
@@ -240,7 +238,8 @@ TEST_F(VintTables, ARefusedSerdesTableFollowsARewrittenBoardConfig) {
         {"serdes signature wrong",
          [](Bytes& b) { flashfix::put32(b, kSerdesAt, flashfix::kVintFcBoardConfigSignature); }},
         {"serdes sum wrong", [](Bytes& b) { b[kSerdesAt + 0x40] ^= 0x01; }},
-        {"serdes length one word past the region", [](Bytes& b) {
+        {"serdes length one word past the region",
+         [](Bytes& b) {
              flashfix::put32(b, kSerdesAt + 12, 0x100 / 4 + 1);
              flashfix::set_sum32(b, kSerdesAt, 0x100 / 4, kSerdesAt + 8, flashfix::Sum::Right);
          }},
@@ -334,10 +333,10 @@ TEST_F(VintCombine, EveryComponentLandsAtItsOffsetWithItsTablesFittedBehindAStam
 // Which entries the walk takes: the rest of the preset always combines, the
 // PCIe serdes entry is changed.
 TEST_F(VintCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion) {
-    expect_entry_rules({kPcieSerdes, kFcSoftRom, 0x102, 0x01, 0x02},
-                       {{"unknown region 0x14 counts, copied nowhere", 0x14},
-                        {"a set-2 code is no component either", 0x109}},
-                       kRegions);
+    expect_entry_rules(
+        {kPcieSerdes, kFcSoftRom, 0x102, 0x01, 0x02},
+        {{"unknown region 0x14 counts, copied nowhere", 0x14}, {"a set-2 code is no component either", 0x109}},
+        kRegions);
 }
 
 TEST_F(VintCombine, AnImageWithoutAnEntryForTheAdapterStillGetsItsTable) {
@@ -386,8 +385,8 @@ TEST_F(VintCombine, ARefusedTableGivesItsRegionsCode) {
     };
     const auto resum = [](Bytes& b) { flashfix::set_sum32(b, 0, flashfix::get32(b, 12), 8, flashfix::Sum::Right); };
     const Case cases[] = {
-        {"serdes signature wrong", kFcBoardConfig,
-         [](Bytes& b) { flashfix::put32(b, kSerdesAt, 0x28534C56); }, 210, true},
+        {"serdes signature wrong", kFcBoardConfig, [](Bytes& b) { flashfix::put32(b, kSerdesAt, 0x28534C56); }, 210,
+         true},
         {"board config shorter than 0x1210 bytes", kFcBoardConfig, [](Bytes& b) { b.resize(0x1208); }, 210, true},
         {"board config length one word past the component", kFcBoardConfig,
          [&](Bytes& b) {
@@ -396,10 +395,9 @@ TEST_F(VintCombine, ARefusedTableGivesItsRegionsCode) {
          },
          210, false},
         {"Duv \"VINI\"", kDuvBoardConfig, [](Bytes& b) { flashfix::put32(b, 0, 0x56494E49); }, 216, false},
-        {"Duv sum off by one", kDuvBoardConfig, [](Bytes& b) { b[100] = static_cast<std::uint8_t>(b[100] + 1); },
-         216, false},
-        {"Duv length 0xFFFFFFFF", kDuvBoardConfig, [](Bytes& b) { flashfix::put32(b, 12, 0xFFFFFFFF); }, 216,
+        {"Duv sum off by one", kDuvBoardConfig, [](Bytes& b) { b[100] = static_cast<std::uint8_t>(b[100] + 1); }, 216,
          false},
+        {"Duv length 0xFFFFFFFF", kDuvBoardConfig, [](Bytes& b) { flashfix::put32(b, 12, 0xFFFFFFFF); }, 216, false},
         {"preload length one word past the component", kPreload,
          [&](Bytes& b) {
              flashfix::put32(b, 12, static_cast<std::uint32_t>(b.size() / 4 + 1));
@@ -479,8 +477,7 @@ TEST_F(VintCombine, OneEntryAndOnePayloadRegionThroughTheExportedWriters) {
     EXPECT_EQ(UpdateFWAPreloadImageRegion(flash.data(), size_of(flash), image.data(), n, preload, info),
               COMPONENT_WRITTEN);
     expect_fitted(component_of(flash, image, kPreload), 0, false);
-    EXPECT_EQ(UpdateFCBoardCfgImageRegion(flash.data(), size_of(flash), image.data(), n, fbc, info),
-              COMPONENT_WRITTEN);
+    EXPECT_EQ(UpdateFCBoardCfgImageRegion(flash.data(), size_of(flash), image.data(), n, fbc, info), COMPONENT_WRITTEN);
     expect_fitted(component_of(flash, image, kFcBoardConfig), VINT_FC_SERDES_TABLE_OFFSET, false);
     // A table the writer was not made for is refused.
     Bytes other(image.size(), 0);
@@ -495,8 +492,8 @@ TEST_F(VintCombine, OneEntryAndOnePayloadRegionThroughTheExportedWriters) {
     EXPECT_EQ(CombineVintImage(nullptr, size_of(flash), duv, image.data(), n, info), VINT_COMBINE_FAILED);
     EXPECT_EQ(CombineVintImage(flash.data(), size_of(flash), nullptr, image.data(), n, info), VINT_COMBINE_FAILED);
     EXPECT_EQ(UpdateDUVBoardCfgImageRegion(flash.data(), size_of(flash), nullptr, n, duv, info), COMPONENT_FAILED);
-    EXPECT_EQ(CombineVintImageComponentsInBuffer(flash.data(), size_of(flash), nullptr, n, 0,
-                                                 flashfix::kPresetCardType, preset.chip_revision, info),
+    EXPECT_EQ(CombineVintImageComponentsInBuffer(flash.data(), size_of(flash), nullptr, n, 0, flashfix::kPresetCardType,
+                                                 preset.chip_revision, info),
               VINT_COMBINE_FAILED);
 }
 
@@ -615,9 +612,8 @@ TEST(VintBuild, AFailureCodeEqualToTheCountIsNoCombining) {
     info.PciDeviceId = p.device_id;
     info.RequestRegion = 0xFF;
     // The image's own count, and what the combiner answers for it.
-    const std::uint16_t card_type =
-        ILT_WennaCardTypeList_GetMyCardTypeFromCardList(image.data(), static_cast<std::uint32_t>(image.size()),
-                                                        p.subsystem_device, p.subsystem_vendor);
+    const std::uint16_t card_type = ILT_WennaCardTypeList_GetMyCardTypeFromCardList(
+        image.data(), static_cast<std::uint32_t>(image.size()), p.subsystem_device, p.subsystem_vendor);
     const std::uint8_t count = HowManyImagesForCardTypeGeneric(image.data(), static_cast<std::uint32_t>(image.size()),
                                                                card_type, p.chip_revision);
     ASSERT_EQ(count, 210u);

@@ -214,7 +214,9 @@ const Step& step_of(std::uint32_t code) {
     throw std::out_of_range("no step");
 }
 const Place& copy_in(const Step& s, int set) { return set == 1 ? s.set1 : s.set2; }
-const Place& board_config_copy(int copy) { return copy == 1 ? famhost::kF14FcBoardConfig : famhost::kF14FcBoardConfig2; }
+const Place& board_config_copy(int copy) {
+    return copy == 1 ? famhost::kF14FcBoardConfig : famhost::kF14FcBoardConfig2;
+}
 
 // Which set runs and which FC board config copy the records name; which
 // auxiliary record is the active one.
@@ -264,7 +266,7 @@ struct AdapterSpec {
     // reboot.
     std::vector<std::uint32_t> stale;
     bool without_running_board_config = false;
-    std::vector<json> changes;          // further region changes, applied last
+    std::vector<json> changes;           // further region changes, applied last
     std::vector<std::uint32_t> removed;  // regions the layout does not list
 };
 
@@ -296,8 +298,10 @@ json vint_host(const std::string& serial, const AdapterSpec& a = {}) {
         json kept = json::array();
         bool added = false;
         for (const json& region : regions) {
-            if (region["code"] != code) kept.push_back(region);
-            else added = added || region.contains("start");
+            if (region["code"] != code)
+                kept.push_back(region);
+            else
+                added = added || region.contains("start");
         }
         if (!added) kept.push_back({{"code", code}, {"remove", true}});
         regions = std::move(kept);
@@ -331,7 +335,8 @@ Snapshot snapshot(const std::string& serial) {
 }
 
 // Every region but those named keeps what it held.
-void expect_unchanged_but(const std::string& serial, const Snapshot& before, const std::vector<std::uint32_t>& written) {
+void expect_unchanged_but(const std::string& serial, const Snapshot& before,
+                          const std::vector<std::uint32_t>& written) {
     for (const Place& p : famhost::family14_places()) {
         if (std::find(written.begin(), written.end(), p.code) != written.end()) continue;
         EXPECT_TRUE(flash_of(serial, p) == before.at(p.code)) << "region 0x" << std::hex << p.code << " changed";
@@ -446,9 +451,8 @@ Outcome update(const char* path, std::uint32_t request_region = kAllRegions) {
     SDMDevice* device = port();
     if (device == nullptr) return r;
     const std::size_t earlier = sdwrite::writer().regions().size();
-    r.printed = fvtest::printed([&] {
-        r.seconds = seconds_with_clock([&] { r.status = VintOnlineFlashUpdate(device, path, 0, 1); });
-    });
+    r.printed = fvtest::printed(
+        [&] { r.seconds = seconds_with_clock([&] { r.status = VintOnlineFlashUpdate(device, path, 0, 1); }); });
     const std::vector<std::uint32_t> all = sdwrite::writer().regions();
     r.writes.assign(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
     return r;
@@ -472,10 +476,10 @@ protected:
 // ---- the region lists ----------------------------------------------------------------------
 
 TEST(VintOnlineLists, SequenceOfEachSet) {
-    const std::vector<std::uint32_t> set1 = {0x9E, 0x07, 0x11, 0xD2, 0xD1,  0xCF,  0x13, 0x101,
+    const std::vector<std::uint32_t> set1 = {0x9E, 0x07,  0x11,  0xD2, 0xD1, 0xCF, 0x13, 0x101,
                                              0xD3, 0x102, 0x103, 0xBA, 0x01, 0xDF, 0x95, 0x125};
-    const std::vector<std::uint32_t> set2 = {0x9F,  0x09,  0x0A,  0x105, 0xF1,  0x106, 0x107, 0x108,
-                                             0xF0,  0x109, 0x10A, 0x10B, 0x02,  0x211, 0x96,  0x126};
+    const std::vector<std::uint32_t> set2 = {0x9F, 0x09,  0x0A,  0x105, 0xF1, 0x106, 0x107, 0x108,
+                                             0xF0, 0x109, 0x10A, 0x10B, 0x02, 0x211, 0x96,  0x126};
     const auto then = [](std::vector<std::uint32_t> head, std::size_t n, std::uint32_t value) {
         head.insert(head.end(), n, value);
         return head;
@@ -594,8 +598,7 @@ TEST_F(VintOnlineUpdate, RebootNeedOrTheActivationsAnswer) {
         {"Duv board config differs", {0xCF}, std::nullopt, {}, false, 201, kReboot, 0},
         {"firmware preload differs", {0x13}, std::nullopt, {}, false, 201, kReboot, 0},
         {"a write answers written, reset disabled", {}, 0x105, {}, false, 201, kReboot, 0},
-        {"activation answers flashed, not activated", {}, std::nullopt, {SD_ERR_NOT_ACTIVATED}, false, 201, kReboot,
-         1},
+        {"activation answers flashed, not activated", {}, std::nullopt, {SD_ERR_NOT_ACTIVATED}, false, 201, kReboot, 1},
         {"activation answers 0x20000063", {}, std::nullopt, {kChipResetActivation}, false, 523, kReboot, 1},
         {"activation fails otherwise", {}, std::nullopt, {SD_ERR_NOT_SUPPORTED}, false, 524, "). Error 524!", 1},
         // The records already name the new set: it runs after a reset.
@@ -697,14 +700,38 @@ TEST_F(VintOnlineUpdate, RefusalsBeforeTheSession) {
         // themselves cannot be read: the active-region record stays all 0.
         {"no running set known", erased, image, kAllRegions, true, 36, "Failed to get adapter active regions!", {}},
         {"request for one region", {}, image, 0x07, false, 34, "", 34},
-        {"running boot code not in the layout", no_boot_code, image, kAllRegions, false, 36,
-         "Unable to read FC boot code region of adapter ", {}},
-        {"boot code and table longer than the region", too_small(0x07), image, kAllRegions, false, 34,
-         "Incompatible flash image (Region size mismatched)!", {}},
-        {"boot code expansion and table longer than the region", too_small(0x11), image, kAllRegions, false, 34,
-         "Incompatible flash image (Region size mismatched)!", {}},
-        {"image for another board", {}, image_for_another_board(), kAllRegions, false, 34,
-         "Incorrect flash image for HBA ", {}},
+        {"running boot code not in the layout",
+         no_boot_code,
+         image,
+         kAllRegions,
+         false,
+         36,
+         "Unable to read FC boot code region of adapter ",
+         {}},
+        {"boot code and table longer than the region",
+         too_small(0x07),
+         image,
+         kAllRegions,
+         false,
+         34,
+         "Incompatible flash image (Region size mismatched)!",
+         {}},
+        {"boot code expansion and table longer than the region",
+         too_small(0x11),
+         image,
+         kAllRegions,
+         false,
+         34,
+         "Incompatible flash image (Region size mismatched)!",
+         {}},
+        {"image for another board",
+         {},
+         image_for_another_board(),
+         kAllRegions,
+         false,
+         34,
+         "Incorrect flash image for HBA ",
+         {}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -835,16 +862,15 @@ std::vector<Interruption> interruptions(const Running& r) {
     list.push_back({"attributes not taken", 459, first(std::size(kSteps) - 1), false,
                     [](const std::string&) { sdsession::sends().script(kRefused); }});
     const std::uint32_t memo = all[std::size(kSteps)];
-    list.push_back({"memo block", kMemoNotUpdated, first(std::size(kSteps) + 1), false,
-                    [memo](const std::string& serial) {
-                        bksim::inject_region_status(serial, static_cast<std::uint16_t>(memo), kCbWriteFlash,
-                                                    kDriverFailed, 1);
-                    }});
+    list.push_back(
+        {"memo block", kMemoNotUpdated, first(std::size(kSteps) + 1), false, [memo](const std::string& serial) {
+             bksim::inject_region_status(serial, static_cast<std::uint16_t>(memo), kCbWriteFlash, kDriverFailed, 1);
+         }});
     const std::uint32_t activated_record = all[std::size(kSteps) + 1];
     list.push_back({"record of the set activated", 203, first(std::size(kSteps) + 2), false,
                     [activated_record](const std::string& serial) {
-                        bksim::inject_region_status(serial, static_cast<std::uint16_t>(activated_record),
-                                                    kCbWriteFlash, kDriverFailed, 1);
+                        bksim::inject_region_status(serial, static_cast<std::uint16_t>(activated_record), kCbWriteFlash,
+                                                    kDriverFailed, 1);
                     }});
     // The newly active record landed and has the higher generation.
     const std::uint32_t other_record = all[std::size(kSteps) + 2];

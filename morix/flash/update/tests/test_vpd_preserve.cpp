@@ -85,9 +85,8 @@ bool checksum_holds(Bytes image) {
 }
 
 // The keywords the routines may write, as an older image left them.
-const Fields kOldKeywords = {{"SN", "SER1"},        {"V1", "01.01"}, {"V3", "01.02.03"},
-                             {"V4", "01.03"},       {"V5", "01.04"}, {"RM", "010203"},
-                             {"VV", "FFV01.02.03"}};
+const Fields kOldKeywords = {{"SN", "SER1"},  {"V1", "01.01"},  {"V3", "01.02.03"},   {"V4", "01.03"},
+                             {"V5", "01.04"}, {"RM", "010203"}, {"VV", "FFV01.02.03"}};
 
 Fields without(Fields fields, std::initializer_list<std::string> drop) {
     std::erase_if(fields, [&](const auto& f) { return std::find(drop.begin(), drop.end(), f.first) != drop.end(); });
@@ -129,9 +128,9 @@ TEST(VpdPreserveTexts, EachKeywordTakesItsVersionInItsFormat) {
         std::string text;
     };
     const Case cases[] = {
-        {"V1", &v, "03.01"},        {"V3", &v, "09.08.07"},        {"V3", &wide, "100.008.007"},
-        {"V4", &v, "03.02"},        {"V5", &v, "03.03"},           {"RM", &v, "030109"},
-        {"V9", &v, "030109"},       {"VV", &v, "FFV03.01.09"},     {"SN", &v, ""},
+        {"V1", &v, "03.01"},  {"V3", &v, "09.08.07"},    {"V3", &wide, "100.008.007"},
+        {"V4", &v, "03.02"},  {"V5", &v, "03.03"},       {"RM", &v, "030109"},
+        {"V9", &v, "030109"}, {"VV", &v, "FFV03.01.09"}, {"SN", &v, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
@@ -157,23 +156,40 @@ TEST(VpdPreserveRewrite, TheNewerFamiliesRewriteTheMultiBootKeywords) {
         std::vector<std::pair<std::string, std::optional<std::string>>> expect;  // nullopt: absent
     };
     const Case cases[] = {
-        {"RM and VV of 11 characters", kOldKeywords, 25, 0,
+        {"RM and VV of 11 characters",
+         kOldKeywords,
+         25,
+         0,
          {{"RM", "030109"}, {"VV", "FFV03.01.09"}, {"V1", "01.01"}, {"V3", "01.02.03"}}},
-        {"no RM: V9 takes the version", with(without(kOldKeywords, {"RM"}), "V9", "010203"), 25, 0,
+        {"no RM: V9 takes the version",
+         with(without(kOldKeywords, {"RM"}), "V9", "010203"),
+         25,
+         0,
          {{"V9", "030109"}, {"RM", std::nullopt}}},
         {"RM wins over V9", with(kOldKeywords, "V9", "010203"), 25, 0, {{"RM", "030109"}, {"V9", "010203"}}},
         {"neither RM nor V9: carried on", without(kOldKeywords, {"RM"}), 25, 0, {{"VV", "FFV03.01.09"}}},
-        {"VV shorter than its text is cut", with(without(kOldKeywords, {"VV"}), "VV", "FFV010"), 17, 0,
+        {"VV shorter than its text is cut",
+         with(without(kOldKeywords, {"VV"}), "VV", "FFV010"),
+         17,
+         0,
          {{"VV", "FFV03."}}},
-        {"VV longer than its text is padded", with(without(kOldKeywords, {"VV"}), "VV", "FFV01.02.03.4"), 17, 0,
+        {"VV longer than its text is padded",
+         with(without(kOldKeywords, {"VV"}), "VV", "FFV01.02.03.4"),
+         17,
+         0,
          {{"VV", padded("FFV03.01.09", 13)}}},
         {"no VV: passed over", without(kOldKeywords, {"VV"}), 25, 0, {{"RM", "030109"}}},
-        {"chip type 12: the component keywords too", kOldKeywords, 12, 0,
+        {"chip type 12: the component keywords too",
+         kOldKeywords,
+         12,
+         0,
          {{"V1", "03.01"}, {"V3", "09.08.07"}, {"V4", "03.02"}, {"V5", "03.03"}, {"RM", "030109"}}},
-        {"chip type 12 without V1 and V5", without(kOldKeywords, {"V1", "V5"}), 12, 0,
+        {"chip type 12 without V1 and V5",
+         without(kOldKeywords, {"V1", "V5"}),
+         12,
+         0,
          {{"V3", "09.08.07"}, {"V4", "03.02"}}},
-        {"a short V3 takes the text's start", with(without(kOldKeywords, {"V3"}), "V3", "1.2"), 12, 0,
-         {{"V3", "09."}}},
+        {"a short V3 takes the text's start", with(without(kOldKeywords, {"V3"}), "V3", "1.2"), 12, 0, {{"V3", "09."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,11 +607,18 @@ TEST(VpdPreserveHosts, TheFamily13AdapterHoldsItsRegionsAndRecords) {
     using famhost::StatusRecord;
     const famhost::Family13Spec specs[] = {
         {.serial = "F13A", .hosts = {11}},
-        {.serial = "F13B", .hosts = {12, 13}, .device_id = famhost::kFamily13PelkoDevice,
-         .primary = {0, 4}, .secondary = {1, 7}},
-        {.serial = "F13C", .hosts = {14}, .primary = {1, 5, RecordForm::BadChecksum},
+        {.serial = "F13B",
+         .hosts = {12, 13},
+         .device_id = famhost::kFamily13PelkoDevice,
+         .primary = {0, 4},
+         .secondary = {1, 7}},
+        {.serial = "F13C",
+         .hosts = {14},
+         .primary = {1, 5, RecordForm::BadChecksum},
          .secondary = {0, 0, RecordForm::Garbage}},
-        {.serial = "F13D", .hosts = {15}, .primary = {1, 1, RecordForm::Erased},
+        {.serial = "F13D",
+         .hosts = {15},
+         .primary = {1, 1, RecordForm::Erased},
          .secondary = {1, 2, RecordForm::BadSignature}},
     };
     json adapters = json::array();

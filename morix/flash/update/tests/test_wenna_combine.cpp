@@ -118,14 +118,21 @@ TEST_F(WennaCombine, EachBootCodeIsFittedForItsOwnFunction) {
         std::vector<std::uint16_t> expected;  // the combined chain's device IDs
     };
     const Case cases[] = {
-        {"FC boot code through the FCoE writer, for 0x2031", kFcBoot,
+        {"FC boot code through the FCoE writer, for 0x2031",
+         kFcBoot,
          chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}),
          {kForeign, WENNA_FC_DEVICE_ID, WENNA_FC_DEVICE_ID}},
-        {"FCoE boot code, for 0x8031", kFcoeBoot, chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}),
+        {"FCoE boot code, for 0x8031",
+         kFcoeBoot,
+         chain({ImageKind::StandardBios, ImageKind::FCode, ImageKind::Efi}),
          {kForeign, WENNA_FCOE_DEVICE_ID, WENNA_FCOE_DEVICE_ID}},
-        {"iSCSI boot code, for 0x8032 (PXE left alone)", kIscsiBoot, chain({ImageKind::Pxe, ImageKind::Efi}),
+        {"iSCSI boot code, for 0x8032 (PXE left alone)",
+         kIscsiBoot,
+         chain({ImageKind::Pxe, ImageKind::Efi}),
          {kForeign, WENNA_ISCSI_DEVICE_ID}},
-        {"NIC boot code, copied as it is", kNicBoot, chain({ImageKind::StandardBios, ImageKind::Efi}),
+        {"NIC boot code, copied as it is",
+         kNicBoot,
+         chain({ImageKind::StandardBios, ImageKind::Efi}),
          {kForeign, kForeign}},
     };
     for (const Case& c : cases) {
@@ -157,10 +164,9 @@ TEST_F(WennaCombine, EntriesAreCombinedAndCountedByCardTypeChipRevisionAndRegion
         {"chip revision of another adapter", kVarnick, 0x73, ours, 0x05, kRegions - 1, false},
         {"card type 0 applies to every adapter", kVarnick, 0x73, 0, 0, kRegions, true},
         {"card type 0 with the adapter's revision", kVarnick, 0x73, 0, rev, kRegions, true},
-        {"the swap bit takes no part", kVarnick, 0x73, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions,
+        {"the swap bit takes no part", kVarnick, 0x73, static_cast<std::uint16_t>(ours | 0x8000), rev, kRegions, true},
+        {"a card type naming ours among others", kVarnick, 0x73, static_cast<std::uint16_t>(ours | 0x0004), 0, kRegions,
          true},
-        {"a card type naming ours among others", kVarnick, 0x73, static_cast<std::uint16_t>(ours | 0x0004), 0,
-         kRegions, true},
         {"CRBInit of revision 0", kCrbInit, 0x70, ours, 0, kRegions, true},
         {"CRBInit of the adapter's revision", kCrbInit, 0x70, ours, rev, kRegions, true},
         {"CRBInit of another revision", kCrbInit, 0x70, ours, 0x05, kRegions - 1, false},
@@ -215,20 +221,23 @@ TEST_F(WennaCombine, TwoEntriesOfOneRegionAreBothCopiedAndCounted) {
     }
 }
 
-TEST_F(WennaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) {
-    expect_only_time_stamp_entry();
-}
+TEST_F(WennaCombine, OnlyTheTimeStampEntryCombinesNothingAndStillStampsTheTable) { expect_only_time_stamp_entry(); }
 
 // A writer that fails ends the walk with its region's code: the components
 // before it are in the buffer, nothing after, and no table at the start.
 TEST_F(WennaCombine, AComponentPastTheImageGivesItsRegionsCodeAndNoTable) {
     expect_entries_past_the_image_fail(
         {
-            {"FC boot code", kFcBoot, 0, 0xEC},     {"NIC boot code", kNicBoot, 0, 0xEF},
-            {"FCoE boot code", kFcoeBoot, 0, 0xEC}, {"iSCSI boot code", kIscsiBoot, 0, 0xE9},
-            {"CRBInit", kCrbInit, 0, 0xEF},         {"boot loader", kBootLoader, 0, 0xEF},
-            {"Varnick", kVarnick, 0, 0xEF},         {"NIC/CNA firmware", kNicFw, 0, 0xEB},
-            {"FC firmware", kFcFw, 0, 0xEB},        {"FCoE firmware", kFcoeFw, 0, 0xEB},
+            {"FC boot code", kFcBoot, 0, 0xEC},
+            {"NIC boot code", kNicBoot, 0, 0xEF},
+            {"FCoE boot code", kFcoeBoot, 0, 0xEC},
+            {"iSCSI boot code", kIscsiBoot, 0, 0xE9},
+            {"CRBInit", kCrbInit, 0, 0xEF},
+            {"boot loader", kBootLoader, 0, 0xEF},
+            {"Varnick", kVarnick, 0, 0xEF},
+            {"NIC/CNA firmware", kNicFw, 0, 0xEB},
+            {"FC firmware", kFcFw, 0, 0xEB},
+            {"FCoE firmware", kFcoeFw, 0, 0xEB},
         },
         kRegions, Earlier::NotZero, {kVpd});
 }

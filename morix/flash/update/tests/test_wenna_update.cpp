@@ -328,8 +328,8 @@ TEST_F(WennaUpdate, TheVpdStepsAndTheStatusOfTheLast) {
         {"first FC copy unreadable", NicCnaVpd::Rm, Fault::fc_vpd0_unreadable, false, "Success", 0, kSavedToAdapter},
         {"second FC copy read back other than written", NicCnaVpd::Rm, Fault::fc_vpd1_read_back_differs, false,
          "Success", 39, kWithErrors},
-        {"one port, second FC copy read back other than written", NicCnaVpd::Rm, Fault::fc_vpd1_read_back_differs,
-         true, "Success", 39, "Flash update complete on HBA 0 - BK-WENVPD (Unable to update VPD version)."},
+        {"one port, second FC copy read back other than written", NicCnaVpd::Rm, Fault::fc_vpd1_read_back_differs, true,
+         "Success", 39, "Flash update complete on HBA 0 - BK-WENVPD (Unable to update VPD version)."},
     };
     const futmp::TempFile file(flashfix::family_image(preset()));
     for (const Case& c : cases) {
@@ -347,9 +347,8 @@ TEST_F(WennaUpdate, TheVpdStepsAndTheStatusOfTheLast) {
             for (json& r : famhost::described_regions(host))
                 if (r["code"] == 0x16) r["start"] = kFcVpd1OwnBlock;
         fvtest::on_host(host, [&] {
-            const Bytes nic_before = c.fault == Fault::no_nic_cna_vpd
-                                         ? Bytes{}
-                                         : region_bytes(serial, famhost::kF11NicCnaVpd);
+            const Bytes nic_before =
+                c.fault == Fault::no_nic_cna_vpd ? Bytes{} : region_bytes(serial, famhost::kF11NicCnaVpd);
             Outcome r;
             switch (c.fault) {
             case Fault::fc_vpd0_unreadable:
@@ -360,15 +359,13 @@ TEST_F(WennaUpdate, TheVpdStepsAndTheStatusOfTheLast) {
             case Fault::fc_vpd1_read_back_differs:
                 // From the pause before the second FC copy every read
                 // answers the copy as it was.
-                r = update_with_turns(serial, file.path(), {{67, [&] {
-                                                                 ASSERT_EQ(keyword(region_bytes(serial, 0x14), "RM"),
-                                                                           kNewVersion);
-                                                                 ASSERT_EQ(keyword(region_bytes(serial, 0x16), "RM"),
-                                                                           kOldFcRm);
-                                                                 bksim::override_bytes(
-                                                                     kHost, kCbReadFlash, "data",
-                                                                     famhost::family13_vpd(serial));
-                                                             }}});
+                r = update_with_turns(serial, file.path(),
+                                      {{67, [&] {
+                                            ASSERT_EQ(keyword(region_bytes(serial, 0x14), "RM"), kNewVersion);
+                                            ASSERT_EQ(keyword(region_bytes(serial, 0x16), "RM"), kOldFcRm);
+                                            bksim::override_bytes(kHost, kCbReadFlash, "data",
+                                                                  famhost::family13_vpd(serial));
+                                        }}});
                 break;
             default: r = update(serial, file.path()); break;
             }
@@ -459,22 +456,35 @@ TEST_F(WennaUpdate, TwiceListedMissingAndChipTestedEntries) {
     };
     const Case cases[] = {
         {"the bootloader twice: eleven writes, refused before the first",
-         [](flashfix::FamilyPreset& p) { add_entry(p, 0x72, bootloader_of(9)); }, std::nullopt, {}, 34,
+         [](flashfix::FamilyPreset& p) { add_entry(p, 0x72, bootloader_of(9)); },
+         std::nullopt,
+         {},
+         34,
          "Validating Flash Image File... \nFailed\nUnable to complete updating all flash regions (0 of 10) of HBA"},
         {"the bootloader twice, no Varnick: ten writes",
          [](flashfix::FamilyPreset& p) {
              add_entry(p, 0x72, bootloader_of(9));
              remove_entry(p, 0x73);
          },
-         std::nullopt, {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x72, 0xA4, 0x01, 0x97}, 0, kSavedToAdapter},
+         std::nullopt,
+         {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x72, 0xA4, 0x01, 0x97},
+         0,
+         kSavedToAdapter},
         {"no iSCSI boot code and no Varnick",
          [](flashfix::FamilyPreset& p) {
              remove_entry(p, 0x4F);
              remove_entry(p, 0x73);
          },
-         std::nullopt, {0x07, 0x2E, 0xA2, 0x70, 0x72, 0xA4, 0x01, 0x97}, 0, kSavedToAdapter},
-        {"the layout lacks the FCoE firmware", [](flashfix::FamilyPreset&) {}, 0xA4,
-         {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0x01, 0x97}, 0, kSavedToAdapter},
+         std::nullopt,
+         {0x07, 0x2E, 0xA2, 0x70, 0x72, 0xA4, 0x01, 0x97},
+         0,
+         kSavedToAdapter},
+        {"the layout lacks the FCoE firmware",
+         [](flashfix::FamilyPreset&) {},
+         0xA4,
+         {0x07, 0x2E, 0xA2, 0x4F, 0x70, 0x72, 0x73, 0x01, 0x97},
+         0,
+         kSavedToAdapter},
         {"a NIC/CNA firmware of the adapter's revision below 0x58 passed over",
          [](flashfix::FamilyPreset& p) { add_entry(p, 0x97, nic_firmware_of(9), preset().chip_revision); },
          std::nullopt, kRegions, 0, kSavedToAdapter},
@@ -550,10 +560,9 @@ TEST_F(WennaUpdate, ARegionWriteFailingAtEachPosition) {
     const std::uint32_t failed = pelkohost::kDriverFailed;
     const std::uint32_t locked = pelkohost::kDriverLockedDown;
     const Case cases[] = {
-        {0x07, failed, 458}, {0x2E, failed, 502}, {0xA2, failed, 458}, {0x4F, failed, 501},
-        {0x70, failed, 503}, {0x72, failed, 504}, {0x73, failed, 500}, {0xA4, failed, 459},
-        {0x01, failed, 459}, {0x97, failed, 459}, {0x07, locked, 467}, {0x72, locked, 467},
-        {0xA4, locked, 459}, {0x97, locked, 467},
+        {0x07, failed, 458}, {0x2E, failed, 502}, {0xA2, failed, 458}, {0x4F, failed, 501}, {0x70, failed, 503},
+        {0x72, failed, 504}, {0x73, failed, 500}, {0xA4, failed, 459}, {0x01, failed, 459}, {0x97, failed, 459},
+        {0x07, locked, 467}, {0x72, locked, 467}, {0xA4, locked, 459}, {0x97, locked, 467},
     };
     const futmp::TempFile file(flashfix::family_image(preset()));
     const std::string serial = "WENFAIL";
@@ -564,8 +573,7 @@ TEST_F(WennaUpdate, ARegionWriteFailingAtEachPosition) {
             static_cast<std::size_t>(std::find(kRegions.begin(), kRegions.end(), c.code) - kRegions.begin());
         fvtest::on_host(host, [&] {
             const std::vector<Bytes> before = contents_of(serial, kRegions);
-            bksim::inject_region_status(serial, static_cast<std::uint16_t>(c.code), kCbWriteFlash, c.driver_status,
-                                        1);
+            bksim::inject_region_status(serial, static_cast<std::uint16_t>(c.code), kCbWriteFlash, c.driver_status, 1);
             Outcome r;
             const std::string log = logged([&] { r = update(serial, file.path()); });
             EXPECT_EQ(r.status, 34u) << r.text;
@@ -574,8 +582,8 @@ TEST_F(WennaUpdate, ARegionWriteFailingAtEachPosition) {
                                           " of 10) of HBA 0 (BK-" + serial + ")!"))
                 << r.text;
             EXPECT_TRUE(holds(r.text, "Failed\n")) << r.text;
-            EXPECT_TRUE(holds(log, "CNAWennaOptionROMRegionUpdate: Flash update status = " +
-                                       std::to_string(c.logged_status)))
+            EXPECT_TRUE(
+                holds(log, "CNAWennaOptionROMRegionUpdate: Flash update status = " + std::to_string(c.logged_status)))
                 << log;
             // The update opens with the caller's reset choice, not the chip revision.
             EXPECT_TRUE(holds(log, "CNAWennaOptionROMRegionUpdate: ForceDisableReset=0\n")) << log;
@@ -729,30 +737,33 @@ TEST_F(WennaUpdate, BadImagesWriteNothing) {
 
     const char* missing = kMissingComponent;
     std::vector<BadImage> cases = entries_past_the_image(preset(), varnick, "a Varnick component");
-    cases.insert(cases.end(), {
-        {"entry count 0xFFFF", flashfix::family_image(counted), 507, missing},
-        {"a table version the library does not know", flashfix::family_image(newer_table), 506,
-         "Incompatible flash image (Unknown flash layout table version)!"},
-        {"the only NIC/CNA firmware of another chip revision", flashfix::family_image(other_revision), 505,
-         "Incorrect flash image (Chip revision mismatched)!"},
-        {"no card type list names the adapter", flashfix::family_image(other_card), 451,
-         "Incorrect flash image for HBA 0 (BK-WENBAD)(ssdid=0x243 ssvid=0x1e6b)!"},
-        {"an FCoE boot code chain without a last image", image_with(0xA2, no_last), 452,
-         "Incorrect flash image file for HBA 0 (BK-WENBAD)(ssdid=0x243 ssvid=0x1e6b)!"},
-        {"FC boot code and table one byte over its region and the 256 KiB buffer",
-         image_with(0x07, boot_code_of(famhost::kFamily11FcDevice, famhost::kF11FcBootCode.size - table + 1)), 34,
-         kRegionSize},
-        {"FCoE boot code alone one byte over its region",
-         image_with(0xA2, boot_code_of(famhost::kFamily11CnaDevice, famhost::kF11FcoeBootCode.size + 1)), 34,
-         kRegionSize},
-        {"NIC boot code and table one byte over its region",
-         image_with(0x2E, padded(component_of(preset(), 0x2E), famhost::kF11NicBootCode.size - table + 1)), 34,
-         kRegionSize},
-        {"a Varnick component one word over its region", image_with(0x73, flashfix::trailer_component(long_varnick)),
-         34, kRegionSize},
-        {"a file shorter than the table header", slice(good, 0, 10), 450, "File signature or layout does not match"},
-        {"an empty file", Bytes{}, 451, "Incorrect flash image for HBA 0"},
-    });
+    cases.insert(
+        cases.end(),
+        {
+            {"entry count 0xFFFF", flashfix::family_image(counted), 507, missing},
+            {"a table version the library does not know", flashfix::family_image(newer_table), 506,
+             "Incompatible flash image (Unknown flash layout table version)!"},
+            {"the only NIC/CNA firmware of another chip revision", flashfix::family_image(other_revision), 505,
+             "Incorrect flash image (Chip revision mismatched)!"},
+            {"no card type list names the adapter", flashfix::family_image(other_card), 451,
+             "Incorrect flash image for HBA 0 (BK-WENBAD)(ssdid=0x243 ssvid=0x1e6b)!"},
+            {"an FCoE boot code chain without a last image", image_with(0xA2, no_last), 452,
+             "Incorrect flash image file for HBA 0 (BK-WENBAD)(ssdid=0x243 ssvid=0x1e6b)!"},
+            {"FC boot code and table one byte over its region and the 256 KiB buffer",
+             image_with(0x07, boot_code_of(famhost::kFamily11FcDevice, famhost::kF11FcBootCode.size - table + 1)), 34,
+             kRegionSize},
+            {"FCoE boot code alone one byte over its region",
+             image_with(0xA2, boot_code_of(famhost::kFamily11CnaDevice, famhost::kF11FcoeBootCode.size + 1)), 34,
+             kRegionSize},
+            {"NIC boot code and table one byte over its region",
+             image_with(0x2E, padded(component_of(preset(), 0x2E), famhost::kF11NicBootCode.size - table + 1)), 34,
+             kRegionSize},
+            {"a Varnick component one word over its region",
+             image_with(0x73, flashfix::trailer_component(long_varnick)), 34, kRegionSize},
+            {"a file shorter than the table header", slice(good, 0, 10), 450,
+             "File signature or layout does not match"},
+            {"an empty file", Bytes{}, 451, "Incorrect flash image for HBA 0"},
+        });
     const std::string serial = "WENBAD";
     const json host = host_of({two_ports(serial)});
     fvtest::on_host(host, [&] {
@@ -800,8 +811,10 @@ TEST(WennaPlan, BootCodeWithinItsRegionAndTheBuffer) {
     const auto layout_with = [&](std::uint32_t code, std::optional<std::uint32_t> size) {
         std::vector<SDM_OPT_ROM_REGION> out;
         for (const SDM_OPT_ROM_REGION& r : regions) {
-            if (r.Region != code) out.push_back(r);
-            else if (size) out.push_back({code, *size});
+            if (r.Region != code)
+                out.push_back(r);
+            else if (size)
+                out.push_back({code, *size});
         }
         return out;
     };

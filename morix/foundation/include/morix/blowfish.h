@@ -31,10 +31,10 @@ MORIX_EXPORT extern const int g_iEncryptionKeyLength;
 MORIX_EXPORT void BlowfishInit(BLOWFISH_CTX *context, const uint8_t *key, int16_t keyLength);
 MORIX_EXPORT void BlowfishEncrypt(const BLOWFISH_CTX *context, uint32_t *left, uint32_t *right);
 MORIX_EXPORT void BlowfishDecrypt(const BLOWFISH_CTX *context, uint32_t *left, uint32_t *right);
-MORIX_EXPORT void BlowfishEncryptBlock(const BLOWFISH_CTX *context, uint8_t *out, uint32_t outOffset,
-                                       const uint8_t *in, uint32_t inOffset);
-MORIX_EXPORT void BlowfishDecryptBlock(const BLOWFISH_CTX *context, uint8_t *out, uint32_t outOffset,
-                                       const uint8_t *in, uint32_t inOffset);
+MORIX_EXPORT void BlowfishEncryptBlock(const BLOWFISH_CTX *context, uint8_t *out, uint32_t outOffset, const uint8_t *in,
+                                       uint32_t inOffset);
+MORIX_EXPORT void BlowfishDecryptBlock(const BLOWFISH_CTX *context, uint8_t *out, uint32_t outOffset, const uint8_t *in,
+                                       uint32_t inOffset);
 /* Electronic-codebook mode over whole blocks (at most BLOWFISH_MAX_BLOCKS);
  * a trailing partial block is ignored. Returns the bytes processed. */
 MORIX_EXPORT uint16_t BlowfishEncryptBuffer(const BLOWFISH_CTX *context, uint8_t *out, const uint8_t *in,

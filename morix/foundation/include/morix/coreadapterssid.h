@@ -30,9 +30,8 @@ typedef struct SubSystemIDEntry {
 
 MORIX_EXPORT SubSystemIDEntry *CreateNewSubSystemID(void);
 MORIX_EXPORT SubSystemIDEntry *AddSubSystemToSubSystemList(SubSystemIDEntry **head, const char *ssdid,
-                                                           const char *ssvid, const char *chip,
-                                                           const char *description, const char *supported,
-                                                           const char *flag1, const char *flag2);
+                                                           const char *ssvid, const char *chip, const char *description,
+                                                           const char *supported, const char *flag1, const char *flag2);
 MORIX_EXPORT SubSystemIDEntry *FindSubSystemInSubSystemList(SubSystemIDEntry *list, uint16_t ssdid, uint16_t ssvid);
 MORIX_EXPORT void PrintSubSystemIDList(const SubSystemIDEntry *list);
 MORIX_EXPORT int CountSubSystemID(const SubSystemIDEntry *list);

@@ -35,9 +35,8 @@ MORIX_EXPORT SDStatusCode CoreGetFirmwareDumpData(SDMDevice *device, uint8_t *bu
                                                   uint32_t extra);
 MORIX_EXPORT int CoreGetMpiFwDump(SDMDevice *device, void *target);
 MORIX_EXPORT SDStatusCode CoreGetMpiFwDumpSize(SDMDevice *device, void *name, uint32_t *size);
-MORIX_EXPORT SDStatusCode CoreSendElsEcho(int handle, uint16_t port, PDESTINATIONADDRESS destination,
-                                          uint8_t *request, uint32_t requestSize, uint8_t *response,
-                                          uint32_t *responseSize);
+MORIX_EXPORT SDStatusCode CoreSendElsEcho(int handle, uint16_t port, PDESTINATIONADDRESS destination, uint8_t *request,
+                                          uint32_t requestSize, uint8_t *response, uint32_t *responseSize);
 MORIX_EXPORT SDStatusCode CoreGetElsEchoPath(int handle, uint16_t port, PDESTINATIONADDRESS destination,
                                              uint8_t *request, uint32_t requestSize, uint8_t *response,
                                              uint32_t *responseSize);

@@ -31,7 +31,7 @@ extern "C" {
 #define CT_GPN_FT_RESPONSE_SIZE 1040
 #define CT_FTR_DEFAULT_PATHS 50
 #define CT_FTR_MAX_PATHS 1818 /* keeps the response within 65,535 bytes */
-#define CT_FTR_RESPONSE_SIZE(paths) ((paths) * 36u + 84u)
+#define CT_FTR_RESPONSE_SIZE(paths) ((paths)*36u + 84u)
 #define CT_FPNG_RESPONSE_SIZE 20
 
 /* HBA API form of the requests: 2 (the V2 pass-through with port 0's WWN)

@@ -23,8 +23,8 @@ extern "C" {
 typedef struct LockInfo {
     int32_t semId;
     uint32_t locked;
-    pthread_t holder;   /* all ones when nobody of this process holds it */
-    pid_t holderPid;    /* the process that took it (a forked child is not the holder) */
+    pthread_t holder; /* all ones when nobody of this process holds it */
+    pid_t holderPid;  /* the process that took it (a forked child is not the holder) */
 } LockInfo;
 
 MORIX_EXPORT extern LockInfo* gLockInfo;

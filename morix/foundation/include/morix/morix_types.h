@@ -18,12 +18,12 @@ extern "C" {
 /* Type codes of every log and console writer of the library. Any other
  * code is written "Unknown". */
 typedef enum MessageType {
-    MESSAGE_TYPE_PLAIN = 0,     /* console printers only: no prefix */
+    MESSAGE_TYPE_PLAIN = 0, /* console printers only: no prefix */
     MESSAGE_TYPE_INFO = 1,
     MESSAGE_TYPE_WARNING = 2,
-    MESSAGE_TYPE_ERROR = 3,     /* console output goes to standard error */
+    MESSAGE_TYPE_ERROR = 3, /* console output goes to standard error */
     MESSAGE_TYPE_DEBUG = 100,
-    MESSAGE_TYPE_PROFILE = 200  /* library log only */
+    MESSAGE_TYPE_PROFILE = 200 /* library log only */
 } MessageType;
 
 /* Sizes of the process-wide text buffers. */

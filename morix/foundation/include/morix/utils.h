@@ -20,8 +20,8 @@ extern "C" {
 #define MORIX_SUBSTRING_BUFFER_SIZE 1024
 
 /* Parsers of identifiers and numbers. */
-MORIX_EXPORT int WWNatoi(const char* text, unsigned char* wwn);          /* wwn: 8 bytes */
-MORIX_EXPORT int PortIDatoi(const char* text, unsigned char* portId);    /* portId: 3 bytes */
+MORIX_EXPORT int WWNatoi(const char* text, unsigned char* wwn);       /* wwn: 8 bytes */
+MORIX_EXPORT int PortIDatoi(const char* text, unsigned char* portId); /* portId: 3 bytes */
 MORIX_EXPORT int CheckNumber(const char* text);
 MORIX_EXPORT int CheckLunID(const char* text);
 MORIX_EXPORT int ValidateBinaryString(const char* text);
@@ -41,7 +41,7 @@ MORIX_EXPORT uint32_t TrimHexString(const char* text);
 
 /* Converters to text. */
 MORIX_EXPORT int int2hex(uint32_t value, char* buffer, int size);
-MORIX_EXPORT char* DecToHex(int value, char* buffer);                    /* buffer: 3 bytes */
+MORIX_EXPORT char* DecToHex(int value, char* buffer); /* buffer: 3 bytes */
 MORIX_EXPORT char* itoa(int value, char* buffer, int base);
 MORIX_EXPORT char* ConvertAsciiStrToHexStr(char* output, const char* text, int length, int flag);
 MORIX_EXPORT int GetStringWWN(const unsigned char* bytes, char* output, int size);
@@ -78,7 +78,7 @@ MORIX_EXPORT int CheckFileExtension(const char* a, const char* b);
 MORIX_EXPORT int GetFileNameNoExtension(char* name, int size);
 
 /* Substrings and buffers. */
-MORIX_EXPORT char* substring(const char* text, int start, int count);    /* release with CoreFree */
+MORIX_EXPORT char* substring(const char* text, int start, int count); /* release with CoreFree */
 MORIX_EXPORT char* right(const char* text, int n);
 MORIX_EXPORT char* left(const char* text, int n);
 MORIX_EXPORT char* mid(const char* text, int start, int n);

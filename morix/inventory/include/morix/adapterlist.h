@@ -35,18 +35,18 @@ typedef struct _SDMDevice SDMDevice;
  * DeleteAdapter, which frees each non-null VPortWWPN buffer (8 bytes from
  * malloc/calloc) first. Text fields may fill their arrays unterminated. */
 typedef struct _AdapterListEntry {
-    uint32_t Instance;          /* SD instance of the port's device record */
-    uint32_t OSInstance;        /* left 0 */
-    uint32_t PhysicalPort;      /* the port's number on its adapter */
-    uint32_t DeviceHandle;      /* the device record's SD handle */
-    uint8_t CfgState;           /* mark of the virtual-port commands: 0 or 1 */
+    uint32_t Instance;     /* SD instance of the port's device record */
+    uint32_t OSInstance;   /* left 0 */
+    uint32_t PhysicalPort; /* the port's number on its adapter */
+    uint32_t DeviceHandle; /* the device record's SD handle */
+    uint8_t CfgState;      /* mark of the virtual-port commands: 0 or 1 */
     uint8_t PciDeviceNumber;
     uint8_t PciBusNumber;
     uint8_t PciFunctionNumber;
     uint32_t BeaconState;
-    uint32_t EnableStatus;      /* 1 when the adapter is supported for the tool */
-    uint16_t ChipGeneration;    /* 1 for chip types 0 to 7, else 2 */
-    uint16_t vPortId;           /* a virtual port's id; on a physical port the last one stored */
+    uint32_t EnableStatus;   /* 1 when the adapter is supported for the tool */
+    uint16_t ChipGeneration; /* 1 for chip types 0 to 7, else 2 */
+    uint16_t vPortId;        /* a virtual port's id; on a physical port the last one stored */
     uint16_t SSVID;
     uint16_t SSDID;
     uint16_t DeviceID;
@@ -55,21 +55,21 @@ typedef struct _AdapterListEntry {
     uint8_t WWPN[ADAPTER_WWN_SIZE];
     uint8_t ENodeMacAddress[6];
     char Model[32];
-    char SerialNumber[32];      /* shared by all ports of one adapter */
+    char SerialNumber[32]; /* shared by all ports of one adapter */
     char WWPNText[24];
     char WWNNText[24];
     char Description[128];
-    uint8_t PortID[3];          /* domain, area, port */
-    uint16_t InterfaceType;     /* ADAPTER_INTERFACE_* */
-    uint16_t BoundvSANId;       /* 0xFFFF when none */
-    uint16_t QoSType;           /* 0 by priority, 1 by bandwidth */
-    uint16_t QoSBandwidthType;  /* 1 percentage, 2 speed */
+    uint8_t PortID[3];         /* domain, area, port */
+    uint16_t InterfaceType;    /* ADAPTER_INTERFACE_* */
+    uint16_t BoundvSANId;      /* 0xFFFF when none */
+    uint16_t QoSType;          /* 0 by priority, 1 by bandwidth */
+    uint16_t QoSBandwidthType; /* 1 percentage, 2 speed */
     uint16_t QoSSettingLock;
-    uint16_t QoSSettingEnable;  /* 2: a virtual port beyond the QoS-capable ones */
+    uint16_t QoSSettingEnable; /* 2: a virtual port beyond the QoS-capable ones */
     uint16_t QoSVal;
-    uint32_t PortSpeed;         /* Gb/s, virtual ports */
+    uint32_t PortSpeed;                      /* Gb/s, virtual ports */
     uint8_t *VPortWWPN[ADAPTER_VPORT_SLOTS]; /* all null, or one 8-byte buffer per id */
-    char Status[32];            /* link-status text */
+    char Status[32];                         /* link-status text */
     uint32_t FlashAccessState;
     struct _AdapterListEntry *Next;
     struct _AdapterListEntry *Prev;
@@ -87,7 +87,7 @@ typedef struct _VirtualPortArrayEntry {
     uint32_t Instance;
     uint32_t vPortId;
     uint8_t WWPN[ADAPTER_WWN_SIZE];
-    uint8_t Unused[8];          /* not read by the comparisons */
+    uint8_t Unused[8]; /* not read by the comparisons */
     uint8_t PortID[3];
 } VirtualPortArrayEntry;
 

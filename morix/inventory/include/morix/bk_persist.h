@@ -79,10 +79,8 @@ MORIX_EXPORT uint32_t bkapi_update_old_conf_file(const char *module, uint32_t in
 /* Mask texts: 64 hex digits for LUNs `top` down to `top` - 255. The writers
  * put the digits at text + *position and advance it by 64; text must hold
  * them and a terminator. The readers need 64 hex digits. */
-MORIX_EXPORT uint32_t bkapi_write_default_preferred(char *text, const uint8_t *flags, uint32_t *position,
-                                                    uint32_t top);
-MORIX_EXPORT void bkapi_write_default_disabled(char *text, const uint8_t *flags, uint32_t *position,
-                                               uint32_t top);
+MORIX_EXPORT uint32_t bkapi_write_default_preferred(char *text, const uint8_t *flags, uint32_t *position, uint32_t top);
+MORIX_EXPORT void bkapi_write_default_disabled(char *text, const uint8_t *flags, uint32_t *position, uint32_t top);
 MORIX_EXPORT uint32_t bkapi_read_default_preferred(const char *text, uint8_t *flags, uint32_t top);
 MORIX_EXPORT uint32_t bkapi_read_default_disabled(const char *text, uint8_t *flags, uint32_t top);
 
@@ -96,8 +94,7 @@ MORIX_EXPORT uint32_t bkapi_validate_portsummary_data(HbaDataList *list);
 MORIX_EXPORT uint32_t bkapi_alloc_hbalist_databufs(HbaDataList *list, uint32_t slots);
 MORIX_EXPORT void bkapi_free_hbalist_databufs(HbaDataList *list, uint32_t slots);
 MORIX_EXPORT uint32_t bkapi_get_data_from_line(const char *text, HbaDataList *list);
-MORIX_EXPORT uint32_t bkapi_get_data_from_line_for_wwpn(const char *text, HbaDataList *list,
-                                                        const uint8_t *port_name);
+MORIX_EXPORT uint32_t bkapi_get_data_from_line_for_wwpn(const char *text, HbaDataList *list, const uint8_t *port_name);
 /* Writes the store text into `output` (BKAPI_STORE_BUFFER_SIZE bytes). */
 MORIX_EXPORT uint32_t bkapi_set_data_to_line(const HbaDataList *list, char *output, uint32_t source);
 MORIX_EXPORT uint32_t bkapi_get_free_conf_inst(const HbaDataList *list, uint32_t *slot);

@@ -59,8 +59,8 @@ typedef struct _TGT_LUN_DATA_ENTRY {
     uint8_t NodeName[8];
     uint8_t PortName[8]; /* all zero: empty entry */
     uint16_t LunCount;
-    uint8_t BusNumber;   /* path index of this target path */
-    uint8_t TargetId;    /* target number */
+    uint8_t BusNumber; /* path index of this target path */
+    uint8_t TargetId;  /* target number */
     uint8_t DevType;
     uint8_t LoopId;
     uint16_t Reserved3;
@@ -89,7 +89,7 @@ typedef struct _FoPortSummaryEntry {
     uint8_t BusNumber; /* path index */
     uint8_t TargetId;  /* target number */
     uint8_t Reserved4[4];
-    uint8_t Control;   /* FO_CONTROL_* bits */
+    uint8_t Control; /* FO_CONTROL_* bits */
     uint8_t Reserved9[3];
     uint8_t PortId[3]; /* 24-bit FC port id, high byte first */
     uint8_t Reserved15;
@@ -210,8 +210,8 @@ MORIX_EXPORT uint32_t ISDFoGetPaths(int handle, const FoPathAddress *address, Fo
 MORIX_EXPORT uint32_t ISDFoSetCurrentPath(int handle, const FoPathAddress *address, uint16_t unused);
 MORIX_EXPORT uint32_t ISDFoGetStatistics(int handle, uint16_t instance, void *buffer);
 MORIX_EXPORT uint32_t ISDFoResetStatistics(int handle, uint16_t instance);
-MORIX_EXPORT uint32_t ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey *names,
-                                      TGT_LUN_DATA_LIST *list, uint16_t persistent);
+MORIX_EXPORT uint32_t ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey *names, TGT_LUN_DATA_LIST *list,
+                                      uint16_t persistent);
 MORIX_EXPORT uint32_t ISDFoSetLunData(int handle, uint16_t instance, const FoAdapterKey *names,
                                       const TGT_LUN_DATA_LIST *list, uint16_t persistent);
 MORIX_EXPORT uint32_t ISDFoGetTargetData(int handle, uint16_t instance, const FoAdapterKey *names,

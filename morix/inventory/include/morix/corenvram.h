@@ -17,8 +17,8 @@ extern "C" {
 #define CORE_NVRAM_SIGNATURE 0x20514459u
 
 /* Results of CoreUpdateNVRam. */
-#define CORE_NVRAM_ACTIVE 51      /* written and reloaded by the adapter */
-#define CORE_NVRAM_WRITTEN 50     /* written; takes effect at the next reset */
+#define CORE_NVRAM_ACTIVE 51  /* written and reloaded by the adapter */
+#define CORE_NVRAM_WRITTEN 50 /* written; takes effect at the next reset */
 
 /* 1 when device and image are given and the image starts with the
  * signature; else 0. */

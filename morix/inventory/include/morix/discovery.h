@@ -43,7 +43,7 @@ MORIX_EXPORT SDStatusCode isBindByPortName(SDMDevice *device, uint32_t *bindByPo
 /* The first target matching by names (binding by port name, or when the
  * mode cannot be read) or by 3-byte port id; null when none. */
 MORIX_EXPORT SDMTarget *FindTargetByWWNNAndWWPNOrPortIdInTargetList(SDMDevice *device, const uint8_t *nodeName,
-                                                                   const uint8_t *portName, const uint8_t *portId);
+                                                                    const uint8_t *portName, const uint8_t *portId);
 
 /* LUN discovery over SCSI. */
 
@@ -76,9 +76,9 @@ MORIX_EXPORT int QueryNPIVTargetInformation(SDMDevice *device, SDMTarget *target
 MORIX_EXPORT int QueryLunsForNPIVTarget(SDMDevice *device, SDMTarget *target);
 MORIX_EXPORT int CoreUpdateLunOSDeviceName(void);
 MORIX_EXPORT SDMTarget *FindFCPTargetByWWNNAndWWPNInTargetList(SDMDevice *device, const uint8_t *nodeName,
-                                                              const uint8_t *portName);
-MORIX_EXPORT SDMTarget *FindNVMeTargetByWWNNAndWWPNInTargetList(SDMDevice *device, const uint8_t *nodeName,
                                                                const uint8_t *portName);
+MORIX_EXPORT SDMTarget *FindNVMeTargetByWWNNAndWWPNInTargetList(SDMDevice *device, const uint8_t *nodeName,
+                                                                const uint8_t *portName);
 MORIX_EXPORT void s_strcat(char *destination, const char *source);
 MORIX_EXPORT void s_strncat(char *destination, const char *source, uint32_t count);
 

@@ -32,13 +32,13 @@ extern "C" {
 /* The record at the start of an image-status region (little-endian). */
 #pragma pack(push, 1)
 typedef struct bk_image_status {
-    uint8_t mask;               /* bit 0: this copy is active */
-    uint16_t gen_num;           /* the higher generation is the newer copy */
+    uint8_t mask;     /* bit 0: this copy is active */
+    uint16_t gen_num; /* the higher generation is the newer copy */
     uint8_t ver_minor;
     uint8_t ver_major;
     uint16_t components_bitmap; /* low byte: one bit per component, 1 = secondary */
     uint8_t tool_id;
-    uint32_t checksum;          /* the record's four words sum to 0 */
+    uint32_t checksum; /* the record's four words sum to 0 */
     uint32_t signature;
 } bk_image_status;
 #pragma pack(pop)

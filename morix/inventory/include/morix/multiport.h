@@ -16,16 +16,16 @@ extern "C" {
 #endif
 
 /* Flash-update status of a port (CheckAdapterFlashUpdateStatus). */
-#define FLASH_UPDATE_THIS_PORT 1          /* the board's first or only port */
-#define FLASH_UPDATE_LEFT_TO_SIBLING 2    /* port 2, or the one-chip board's other port */
-#define FLASH_UPDATE_OWN_ODD_PORT 3       /* an odd port above 1, per-port flag set */
-#define FLASH_UPDATE_OTHER_EVEN_PORT 4    /* an even port other than 2 */
-#define FLASH_UPDATE_IA64_HOST 5          /* chip types 0 to 7 on an IA64 host: refused */
-#define FLASH_UPDATE_UNSUPPORTED 6        /* refused */
-#define FLASH_UPDATE_FCOE_FUNCTION 7      /* refused */
-#define FLASH_UPDATE_PORT2_PER_PORT 8     /* port 2, per-port flag set */
-#define FLASH_UPDATE_EVEN_PER_PORT 9      /* an even port other than 2, per-port flag set */
-#define FLASH_UPDATE_ODD_PORT 10          /* an odd port above 1, per-port flag clear */
+#define FLASH_UPDATE_THIS_PORT 1       /* the board's first or only port */
+#define FLASH_UPDATE_LEFT_TO_SIBLING 2 /* port 2, or the one-chip board's other port */
+#define FLASH_UPDATE_OWN_ODD_PORT 3    /* an odd port above 1, per-port flag set */
+#define FLASH_UPDATE_OTHER_EVEN_PORT 4 /* an even port other than 2 */
+#define FLASH_UPDATE_IA64_HOST 5       /* chip types 0 to 7 on an IA64 host: refused */
+#define FLASH_UPDATE_UNSUPPORTED 6     /* refused */
+#define FLASH_UPDATE_FCOE_FUNCTION 7   /* refused */
+#define FLASH_UPDATE_PORT2_PER_PORT 8  /* port 2, per-port flag set */
+#define FLASH_UPDATE_EVEN_PER_PORT 9   /* an even port other than 2, per-port flag set */
+#define FLASH_UPDATE_ODD_PORT 10       /* an odd port above 1, per-port flag clear */
 
 /* 1 when another port of the tool device list has this port's adapter
  * serial number (any case), else 0. */

@@ -56,9 +56,9 @@ typedef struct _SDMTargetList {
 /* One LUN of a target. */
 typedef struct _SDMLun {
     uint16_t LunID;
-    uint8_t LunData;        /* failover LUN data byte */
-    uint8_t LunNewData;     /* pending failover mask byte */
-    uint8_t LunSpare[2];    /* copied with the record */
+    uint8_t LunData;     /* failover LUN data byte */
+    uint8_t LunNewData;  /* pending failover mask byte */
+    uint8_t LunSpare[2]; /* copied with the record */
     uint8_t LunInquiryHeader[8];
     char LunVendorId[8];
     char LunProductId[16];
@@ -72,8 +72,8 @@ typedef struct _SDMLun {
     char LunOSDeviceName[256];
     uint32_t LunOSValue2;
     uint32_t LunOSValue3;
-    uint32_t LunPathType;   /* 1 for a passive path */
-    uint8_t LunFlags;       /* bit 0: FC-NVMe namespace */
+    uint32_t LunPathType; /* 1 for a passive path */
+    uint8_t LunFlags;     /* bit 0: FC-NVMe namespace */
     char NvmeLunRevision[8];
     uint32_t LunIndex;
     struct _SDMLun *Next;
@@ -90,15 +90,15 @@ typedef struct _SDMTarget {
     uint8_t TargetMultipathControl;
     uint8_t TargetNewMultipathControl;
     uint16_t TargetAgentFlags;
-    uint32_t TargetFlags;           /* bit 0: the target answered ready */
-    uint32_t TargetBindingState;    /* 1: not bound */
+    uint32_t TargetFlags;        /* bit 0: the target answered ready */
+    uint32_t TargetBindingState; /* 1: not bound */
     uint16_t TargetLoopID;
     uint16_t TargetBaseLunNumber;
-    uint32_t TargetAbilityFlags;    /* bit 30: device-identification page */
+    uint32_t TargetAbilityFlags; /* bit 30: device-identification page */
     uint32_t TargetWWULNOffset;
     uint16_t TargetReadyLun;
     SDMLunList TargetLunList;
-    uint32_t TargetType;            /* SCSI device type, or 999 */
+    uint32_t TargetType; /* SCSI device type, or 999 */
     uint32_t TargetBeaconState;
     uint32_t TargetSerialNumberOffset;
     uint8_t TargetSerialNumber[64];
@@ -111,9 +111,9 @@ typedef struct _SDMTarget {
 
 /* One FC adapter port as the FC library reported it at discovery. */
 typedef struct _SDMDevice {
-    uint32_t DeviceStatusFlags;     /* status and notification bits */
-    int DeviceHandle;               /* SD handle */
-    uint32_t DeviceNumber;          /* SD instance number */
+    uint32_t DeviceStatusFlags; /* status and notification bits */
+    int DeviceHandle;           /* SD handle */
+    uint32_t DeviceNumber;      /* SD instance number */
     CHIPPROPERTY DeviceChipProperty;
     DRIVERPROPERTY DeviceDriverProperty;
     DEVICENODEPROPERTY DeviceNodeProperty;
@@ -126,12 +126,12 @@ typedef struct _SDMDevice {
     uint32_t DeviceFlashSequenceReserved;
     uint8_t DeviceInitialNVRAM[SDM_NVRAM_SIZE];
     uint8_t DeviceCurrentNVRAM[SDM_NVRAM_SIZE];
-    uint32_t DeviceFlags;           /* SDM_FLAG_* */
+    uint32_t DeviceFlags; /* SDM_FLAG_* */
     SDMTargetList DeviceTargetList;
     uint32_t DeviceBeaconState;
     uint32_t DeviceVPortQoSValue;
-    uint32_t DeviceVPortQoSType;    /* 0 by priority, 1 by bandwidth */
-    char DeviceOriginTag;           /* 'U' */
+    uint32_t DeviceVPortQoSType; /* 0 by priority, 1 by bandwidth */
+    char DeviceOriginTag;        /* 'U' */
     uint8_t DeviceReserved1;
     uint64_t DeviceReserved2;
     uint32_t DeviceReserved3;

@@ -20,7 +20,7 @@ typedef struct _HBAStatisticsResult {
     uint64_t IOCount;
     uint64_t IOPS;
     uint64_t BPS;
-    int32_t Status;        /* -1 while reading, 0 read, 8 no port */
+    int32_t Status; /* -1 while reading, 0 read, 8 no port */
     char TimeStamp[32];
 } HBAStatisticsResult;
 

@@ -22,7 +22,7 @@ extern "C" {
 #define LOCKDOWN_OK 0u
 #define LOCKDOWN_NO_DEVICE ((uint32_t)MORIX_TOOL_ADAPTER_NOT_FOUND)
 #define LOCKDOWN_CHIP_NOT_SUPPORTED ((uint32_t)MORIX_TOOL_UNSUPPORTED)
-#define LOCKDOWN_NO_MPI_FW 221u     /* also: state unreadable, no memory */
+#define LOCKDOWN_NO_MPI_FW 221u /* also: state unreadable, no memory */
 #define LOCKDOWN_FW_UNSUPPORTED 222u
 #define LOCKDOWN_DRIVER_UNSUPPORTED 223u
 #define LOCKDOWN_MPI_NOT_RUNNING 224u

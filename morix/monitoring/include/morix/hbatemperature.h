@@ -31,12 +31,12 @@ extern "C" {
  * A reading writes IntTemp, FracTemp and Status; an unsupported chip writes
  * Status and TempStatus. The other words and the text are the caller's. */
 typedef struct __attribute__((packed)) _AdapterTemperatureRecord {
-    int16_t IntTemp;        /* whole degrees Celsius, as read */
-    int16_t FracTemp;       /* fractional part, as read */
+    int16_t IntTemp;  /* whole degrees Celsius, as read */
+    int16_t FracTemp; /* fractional part, as read */
     uint16_t TempStatus;
     uint16_t MinThreshold;
     uint16_t MaxThreshold;
-    uint16_t Status;        /* result code of the reading */
+    uint16_t Status; /* result code of the reading */
     uint16_t Reserve;
     char TimeStamp[50];
 } AdapterTemperatureRecord;
@@ -54,8 +54,7 @@ MORIX_EXPORT uint32_t GetAdapterAsicBoardTemperature(const SDMDevice *device, Ad
 
 #include <cstddef>
 static_assert(sizeof(AdapterTemperatureRecord) == 64);
-static_assert(offsetof(AdapterTemperatureRecord, TempStatus) == 4 &&
-              offsetof(AdapterTemperatureRecord, Status) == 10 &&
+static_assert(offsetof(AdapterTemperatureRecord, TempStatus) == 4 && offsetof(AdapterTemperatureRecord, Status) == 10 &&
               offsetof(AdapterTemperatureRecord, TimeStamp) == 14);
 #endif
 

@@ -24,22 +24,22 @@ extern "C" {
 typedef struct _MORIX_SANCONGTMGMTV2 {
     uint8_t NodeWWN[8];
     uint8_t PortWWN[8];
-    uint32_t LoopID;            /* 128: the adapter port */
+    uint32_t LoopID; /* 128: the adapter port */
     uint8_t PortID[3];
-    char DeviceType[20];        /* "Port", "FCP Disk" or "Device" */
+    char DeviceType[20]; /* "Port", "FCP Disk" or "Device" */
     SCMSTATISTICS Statistics;
-    uint32_t Status;            /* 0, 116, 261, 262 or 267 */
+    uint32_t Status; /* 0, 116, 261, 262 or 267 */
     char StatusText[256];
-    char TimeStamp[148];        /* "%m/%d/%Y %H:%M:%S" */
+    char TimeStamp[148]; /* "%m/%d/%Y %H:%M:%S" */
     struct _MORIX_SANCONGTMGMTV2 *Next;
 } MORIX_SANCONGTMGMTV2;
 
 /* One link status entry (552 bytes): the port's own entry heads a list,
  * then one per target. */
 typedef struct _MORIX_LinkStatus {
-    int32_t iLinkStatus;        /* 0, -1, -11, -12 or -16 */
+    int32_t iLinkStatus; /* 0, -1, -11, -12 or -16 */
     char acLinkStatusMessage[64];
-    int32_t iLoopID;            /* 128 in the port entry */
+    int32_t iLoopID; /* 128 in the port entry */
     uint8_t acPortID[3];
     uint8_t acNodeWWN[8];
     uint8_t acPortWWN[8];
@@ -51,14 +51,14 @@ typedef struct _MORIX_LinkStatus {
     uint32_t lLipResetCount;
     uint32_t lInterruptCount;
     uint32_t lLinkFailureCount;
-    uint32_t lLossOfSyncCount;                  /* FCoE port entry: virtual link failures */
+    uint32_t lLossOfSyncCount; /* FCoE port entry: virtual link failures */
     uint32_t lLossOfSignalCount;
-    uint32_t lPrimitiveSeqProtocolErrorCount;   /* FCoE port entry: frame check errors */
+    uint32_t lPrimitiveSeqProtocolErrorCount; /* FCoE port entry: frame check errors */
     uint32_t lInvalidTranmissionWordCount;
-    uint32_t lInvalidCRCCount;                  /* FCoE port entry: symbol errors */
-    int32_t iStatus;            /* 0, -1, 8 or 50 */
+    uint32_t lInvalidCRCCount; /* FCoE port entry: symbol errors */
+    int32_t iStatus;           /* 0, -1, 8 or 50 */
     char acStatus[256];
-    char acReservedStatus[72];  /* time stamp of the reading */
+    char acReservedStatus[72]; /* time stamp of the reading */
     char acLogTimeStamp[56];
     struct _MORIX_LinkStatus *Next;
 } MORIX_LinkStatus;

@@ -34,8 +34,7 @@ MORIX_EXPORT void XML_3_EmitJustOneHBATargetPersistBinding(SDMDevice *device, in
  * the query returns): 0; 8 without device; 101 without list (a null address
  * or head). */
 MORIX_EXPORT int XML_EmitHBAFeatureList(SDMDevice *device, GetFeatureResultList **list, int document, int adapter);
-MORIX_EXPORT int XML_2_EmitHBAFeatureList(SDMDevice *device, GetFeatureResultList **list, int document,
-                                          int adapter);
+MORIX_EXPORT int XML_2_EmitHBAFeatureList(SDMDevice *device, GetFeatureResultList **list, int document, int adapter);
 
 /* The selective-LUN state: of one target, of every target of an adapter, or
  * of every adapter (device and target null). A target without device is
@@ -51,9 +50,9 @@ MORIX_EXPORT void XML_2_EmitSelectiveLunsThisOneTarget(SDMDevice *device, SDMTar
 
 /* One LUN of one target enabled or disabled; `entry` is the target's entry
  * of the failover LUN data. */
-MORIX_EXPORT void XML_EmitSelectiveSingleLunInfo(SDMDevice *device, SDMTarget *target,
-                                                 const TGT_LUN_DATA_ENTRY *entry, uint16_t lun, int document,
-                                                 int adapter, int targetWrapper, int status);
+MORIX_EXPORT void XML_EmitSelectiveSingleLunInfo(SDMDevice *device, SDMTarget *target, const TGT_LUN_DATA_ENTRY *entry,
+                                                 uint16_t lun, int document, int adapter, int targetWrapper,
+                                                 int status);
 MORIX_EXPORT void XML_2_EmitSelectiveSingleLunInfo(SDMDevice *device, SDMTarget *target,
                                                    const TGT_LUN_DATA_ENTRY *entry, uint16_t lun, int document,
                                                    int adapter, int targetWrapper, int status);
@@ -68,14 +67,14 @@ MORIX_EXPORT void XML_2_EmitUnSelectiveSingleLunInfo(SDMDevice *device, SDMTarge
  * `unused` is not read. No status footer. */
 MORIX_EXPORT void XML_PrintBootDeviceInfo(SDMDevice *device, const HBAParamsInfo *record, int unused, int document,
                                           int adapter);
-MORIX_EXPORT void XML_2_PrintBootDeviceInfo(SDMDevice *device, const HBAParamsInfo *record, int unused,
-                                            int document, int adapter);
+MORIX_EXPORT void XML_2_PrintBootDeviceInfo(SDMDevice *device, const HBAParamsInfo *record, int unused, int document,
+                                            int adapter);
 /* The fixed "Unsupported" boot report; with `status` a status footer of 0
  * carrying the caller's text. */
 MORIX_EXPORT void XML_PrintBootDeviceUnsupport(SDMDevice *device, int document, int adapter, const char *message,
                                                int status);
-MORIX_EXPORT void XML_2_PrintBootDeviceUnsupport(SDMDevice *device, int document, int adapter,
-                                                 const char *message, int status);
+MORIX_EXPORT void XML_2_PrintBootDeviceUnsupport(SDMDevice *device, int document, int adapter, const char *message,
+                                                 int status);
 /* The UEFI boot parameters and drive mapping when the boot configuration
  * mode has the UEFI view (same lines in both formats): 0; 8 without device. */
 MORIX_EXPORT int XML_PrintBootFromSANParametersAndDriveMapping(SDMDevice *device, const HBAParamsInfo *record,

@@ -29,8 +29,8 @@ MORIX_EXPORT int XML_EmitVirtualPortInfo(const AdapterListEntry *vport, int docu
 MORIX_EXPORT void XML_EmitVirtualFabricHeaderFooter(int id, int open, int close);
 /* The port's DCBX and ETS elements by chip type. `unused` is not read.
  * 0; 8 for no device. */
-MORIX_EXPORT int XML_EmitNicMpiParams(const SDMDevice *device, const MORIX_DataCenterBridgingParams *params,
-                                      int unused, int document, int adapter);
+MORIX_EXPORT int XML_EmitNicMpiParams(const SDMDevice *device, const MORIX_DataCenterBridgingParams *params, int unused,
+                                      int document, int adapter);
 /* The port's FCoE element: firmware versions (not for virtual ports and
  * K4X functions), MAC address, VLAN, frame size and addressing mode.
  * `mac` is 6 bytes, each version three numbers. 0; 8 for no device. */

@@ -47,8 +47,8 @@ MORIX_EXPORT int XML_2_EmitHBAReadWriteBufferTestResult(const SDMDevice *device,
                                                         int withHeader, int withHBA);
 /* The port's Statistics element: the record's result code; without a
  * record the element closes bare and the result is -1. */
-MORIX_EXPORT int XML_EmitHBAStatisticsResult(const SDMDevice *device, const HBAStatisticsResult *record,
-                                             int withHeader, int withHBA);
+MORIX_EXPORT int XML_EmitHBAStatisticsResult(const SDMDevice *device, const HBAStatisticsResult *record, int withHeader,
+                                             int withHBA);
 MORIX_EXPORT int XML_2_EmitHBAStatisticsResult(const SDMDevice *device, const HBAStatisticsResult *record,
                                                int withHeader, int withHBA);
 /* One LinkStatus element per entry of the list. 0. */

@@ -43,16 +43,13 @@ MORIX_EXPORT void XML_2_EmitMainFooter(void);
  * preceded by the document head (withHeader) and followed by the closing
  * root element (withFooter). */
 MORIX_EXPORT void XML_EmitStatusMessage(int status, const char* message, int reboot, int withHeader, int withFooter);
-MORIX_EXPORT void XML_2_EmitStatusMessage(int status, const char* message, int reboot, int withHeader,
-                                          int withFooter);
+MORIX_EXPORT void XML_2_EmitStatusMessage(int status, const char* message, int reboot, int withHeader, int withFooter);
 /* The compact status footer without reboot line. */
-MORIX_EXPORT void XML_EmitStatusMessageNoRebootOption(int status, const char* message, int withHeader,
-                                                      int withFooter);
+MORIX_EXPORT void XML_EmitStatusMessageNoRebootOption(int status, const char* message, int withHeader, int withFooter);
 MORIX_EXPORT void XML_2_EmitStatusMessageNoRebootOption(int status, const char* message, int withHeader,
                                                         int withFooter);
 /* The compact status footer; the reboot line only for reboot 0 or 1. */
-MORIX_EXPORT void XML_EmitStatusMessageEx(int status, const char* message, int reboot, int withHeader,
-                                          int withFooter);
+MORIX_EXPORT void XML_EmitStatusMessageEx(int status, const char* message, int reboot, int withHeader, int withFooter);
 MORIX_EXPORT void XML_2_EmitStatusMessageEx(int status, const char* message, int reboot, int withHeader,
                                             int withFooter);
 /* The short opening adapter wrapper and, with a device, its element. */

@@ -33,8 +33,8 @@ MORIX_EXPORT int XML_2_EmitSingleTargetInfo(SDMDevice *device, SDMTarget *target
 /* Every target of the port, without target wrappers; `target` and
  * `targetWrapper` are not read. 0; 8 without device (a status footer says
  * so). */
-MORIX_EXPORT int XML_EmitTargetInfo(SDMDevice *device, SDMTarget *target, int document, int adapter,
-                                    int targetWrapper, int detail);
+MORIX_EXPORT int XML_EmitTargetInfo(SDMDevice *device, SDMTarget *target, int document, int adapter, int targetWrapper,
+                                    int detail);
 MORIX_EXPORT int XML_2_EmitTargetInfo(SDMDevice *device, SDMTarget *target, int document, int adapter,
                                       int targetWrapper, int detail);
 
@@ -57,8 +57,8 @@ MORIX_EXPORT void XML_2_EmitOnlyThisLunInfo(const SDMDevice *device, const SDMTa
  * 0; 1 (nothing written) for a target or a LUN given alone. */
 MORIX_EXPORT int XML_EmitLunInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun, int document,
                                  int adapter, int targetWrapper);
-MORIX_EXPORT int XML_2_EmitLunInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun,
-                                   int document, int adapter, int targetWrapper);
+MORIX_EXPORT int XML_2_EmitLunInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun, int document,
+                                   int adapter, int targetWrapper);
 
 /* One LUN under the wrappers asked for; no status footer. 0. */
 MORIX_EXPORT int XML_EmitSpecificLunInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun,
@@ -71,8 +71,8 @@ MORIX_EXPORT int XML_2_EmitSpecificLunInfo(const SDMDevice *device, const SDMTar
 MORIX_EXPORT void XML_EmitOnlyThisLunUdevInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun);
 
 /* As XML_EmitLunInfo, with the persistent-name element. */
-MORIX_EXPORT int XML_EmitUdevLunInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun,
-                                     int document, int adapter, int targetWrapper);
+MORIX_EXPORT int XML_EmitUdevLunInfo(const SDMDevice *device, const SDMTarget *target, const SDMLun *lun, int document,
+                                     int adapter, int targetWrapper);
 
 #ifdef __cplusplus
 }

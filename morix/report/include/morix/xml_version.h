@@ -27,8 +27,7 @@ MORIX_EXPORT int XML_EmitDisplayHbaMultibootVersion(const SDMDevice *device, con
                                                     int adapter);
 MORIX_EXPORT int XML_EmitDisplayHbaCRBInitVersion(const SDMDevice *device, const char *version, int document,
                                                   int adapter);
-MORIX_EXPORT int XML_EmitDisplayHbaFFVVersion(const SDMDevice *device, const char *version, int document,
-                                              int adapter);
+MORIX_EXPORT int XML_EmitDisplayHbaFFVVersion(const SDMDevice *device, const char *version, int document, int adapter);
 MORIX_EXPORT int XML_EmitDisplayHbaVarnickVersion(const SDMDevice *device, const char *version, int document,
                                                   int adapter);
 

@@ -20,8 +20,7 @@ extern "C" {
 /* The attribute line of one record (0x82 identifier string or keyword
  * record; resource headers and the end tag write nothing). `value` holds
  * `length` bytes; the version keywords are left out with skipVersions. */
-MORIX_EXPORT void PrintVPDXmlField(const uint8_t *record, const uint8_t *value, uint32_t length,
-                                   int skipVersions);
+MORIX_EXPORT void PrintVPDXmlField(const uint8_t *record, const uint8_t *value, uint32_t length, int skipVersions);
 /* The attribute lines of a 512-byte image (XML_VPD_IMAGE_SIZE), walked
  * from its first byte to its end tag and never past its end. Versions are
  * left out unless a device of chip type below 13 is given. An attribute

@@ -25,7 +25,7 @@ typedef struct _GetFeatureResultList {
     uint32_t Flags;
     uint32_t Reserved;
     char Name[16];
-    uint32_t Status;       /* 0, 8 no adapter, 101 query failed, 115 no memory */
+    uint32_t Status; /* 0, 8 no adapter, 101 query failed, 115 no memory */
     char StatusText[256];
     struct _GetFeatureResultList *Next;
 } GetFeatureResultList;
@@ -34,7 +34,7 @@ typedef struct _GetFeatureResultList {
 typedef struct _SetFeatureResultList {
     uint32_t FeatureId;
     int32_t Value;
-    uint32_t Operation;    /* 0 sets the value */
+    uint32_t Operation; /* 0 sets the value */
     char Name[68];
     struct _SetFeatureResultList *Next;
 } SetFeatureResultList;

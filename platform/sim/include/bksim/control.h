@@ -140,10 +140,10 @@ std::string state_dir();
 
 // One reset the driver performed (callback 27 with sub-code 1 to 5).
 struct ResetEntry {
-    std::uint64_t host_no;      // the port the reset was asked on
-    std::string serial;         // its adapter
-    std::uint16_t pci_function; // its PCI function number
-    std::uint32_t port_num;     // the function's port number on the board
+    std::uint64_t host_no;       // the port the reset was asked on
+    std::string serial;          // its adapter
+    std::uint16_t pci_function;  // its PCI function number
+    std::uint32_t port_num;      // the function's port number on the board
     std::uint32_t sub_code;
 };
 // Every reset since the last reset_state() or clear_reset_log(), oldest
@@ -224,12 +224,12 @@ inline constexpr int kStandardInquiry = -1;
 // Several scripts matching one command: one for its exact LUN wins over a
 // kAnyLun one, then an INQUIRY page script over an opcode 0x12 one, then the
 // first registered. Other LUN values throw std::invalid_argument.
-void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, std::uint8_t opcode,
-                 ScsiReply reply, int times = 1);
+void script_scsi(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, std::uint8_t opcode, ScsiReply reply,
+                 int times = 1);
 // The same for INQUIRY of one page only: kStandardInquiry for standard data,
 // else the EVPD page code (0 to 0xFF; others throw std::invalid_argument).
-void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, int page,
-                         ScsiReply reply, int times = 1);
+void script_scsi_inquiry(std::uint64_t host_no, const Wwn& target_wwpn, std::uint32_t lun, int page, ScsiReply reply,
+                         int times = 1);
 // Ready-made replies: busy (driver status 2); reservation conflict (15,
 // SCSI status 0x18); CHECK CONDITION (15, SCSI status 2, fixed-format sense
 // 0x70 with byte 2 = `sense_key_byte` as given, ASC at 12, ASCQ at 13).

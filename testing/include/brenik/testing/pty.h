@@ -21,8 +21,7 @@ namespace brenik::testing {
 // by getkey()) shows on the master as an event one can block on.
 class Pty {
 public:
-    Pty()
-    {
+    Pty() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
         int packet = 1;
@@ -32,36 +31,30 @@ public:
         ok_ = ::dup2(slave, 0) == 0;
         ::close(slave);
     }
-    ~Pty()
-    {
+    ~Pty() {
         if (master_ >= 0) ::close(master_);
     }
     bool ok() const { return ok_; }
 
-    termios attributes() const
-    {
+    termios attributes() const {
         termios t{};
         ::tcgetattr(0, &t);
         return t;
     }
     void type(const std::string& keys) const { (void)!::write(master_, keys.data(), keys.size()); }
     // Takes what the master has now, keeping the terminal's output.
-    void drain_events()
-    {
-        while (read_packet(0) != 0) {
-        }
+    void drain_events() {
+        while (read_packet(0) != 0) {}
     }
     // Blocks until the slave's input was flushed (bounded, for a broken test).
-    bool wait_flush()
-    {
+    bool wait_flush() {
         const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(kClockGuard);
         for (int got; (got = read_packet(static_cast<int>(seconds.count()))) != 0;)
             if ((got & TIOCPKT_FLUSHREAD) != 0) return true;
         return false;
     }
     // What the terminal shows: echoed input, if any.
-    std::string shown()
-    {
+    std::string shown() {
         drain_events();
         return std::exchange(output_, {});
     }
@@ -70,8 +63,7 @@ private:
     // Reads one packet, waiting up to `wait_ms`: its status bits, kData for
     // output (kept), 0 when nothing came.
     static constexpr int kData = 0x100;
-    int read_packet(int wait_ms)
-    {
+    int read_packet(int wait_ms) {
         pollfd ready{master_, POLLIN | POLLPRI, 0};
         if (::poll(&ready, 1, wait_ms) != 1) return 0;
         char buffer[256];

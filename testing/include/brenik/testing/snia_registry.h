@@ -133,8 +133,8 @@ struct Hbaapi {
     HBA_STATUS (*GetEventBuffer)(HBA_HANDLE, HBA_EVENTINFO*, HBA_UINT32*) = nullptr;
     HBA_STATUS (*SetRNIDMgmtInfo)(HBA_HANDLE, HBA_MGMTINFO*) = nullptr;
     HBA_STATUS (*GetRNIDMgmtInfo)(HBA_HANDLE, HBA_MGMTINFO*) = nullptr;
-    HBA_STATUS (*SendScsiInquiry)(HBA_HANDLE, HBA_WWN, HBA_UINT64, HBA_UINT8, HBA_UINT32, void*, HBA_UINT32, void*,
-                                  HBA_UINT32) = nullptr;
+    HBA_STATUS (*SendScsiInquiry)
+    (HBA_HANDLE, HBA_WWN, HBA_UINT64, HBA_UINT8, HBA_UINT32, void*, HBA_UINT32, void*, HBA_UINT32) = nullptr;
     HBA_STATUS (*SendReportLUNs)(HBA_HANDLE, HBA_WWN, void*, HBA_UINT32, void*, HBA_UINT32) = nullptr;
 
     template <class F>

@@ -37,14 +37,14 @@ MORIX_EXPORT uint32_t GetAdapterFeatureMask(const SDMDevice *device, uint8_t *ma
  * and the template walk over the FC board-config region exchange them. The
  * builder zero-fills it. */
 typedef struct _FecDataInfo {
-    uint32_t HbaInstance;   /* instance number of the device record */
-    uint16_t ChipType;      /* the chip property's ChipType word */
-    uint8_t PortNumber;     /* 0 = every port, 1-4 = that port */
-    uint8_t FECPort1;       /* read: 1 on, 0 off; write: non-zero on */
+    uint32_t HbaInstance; /* instance number of the device record */
+    uint16_t ChipType;    /* the chip property's ChipType word */
+    uint8_t PortNumber;   /* 0 = every port, 1-4 = that port */
+    uint8_t FECPort1;     /* read: 1 on, 0 off; write: non-zero on */
     uint8_t FECPort2;
     uint8_t FECPort3;
     uint8_t FECPort4;
-    uint8_t CmdType;        /* 1 = write into the region image, else read */
+    uint8_t CmdType; /* 1 = write into the region image, else read */
     uint8_t PortWWN[8];
     char SerialNumber[32];
     char Model[32];
@@ -59,8 +59,8 @@ typedef struct _BBCreditInfo {
     uint8_t PortWWN[8];
     char SerialNumber[32];
     char Model[32];
-    uint8_t PortNumber;     /* 0 = every port, 1-4 = that port */
-    uint8_t CmdType;        /* 1 = write into the region image, else read */
+    uint8_t PortNumber; /* 0 = every port, 1-4 = that port */
+    uint8_t CmdType;    /* 1 = write into the region image, else read */
     uint8_t BBCR_Port1_Enable;
     uint8_t BBCR_Port1_State;
     uint8_t BBCR_Port1_Configured;
@@ -91,7 +91,7 @@ typedef struct _BBCreditInfo {
 /* Where the board-config version comparison collects the adapter's and the
  * file's versions. Each version: major, minor, sub-minor, build. */
 typedef struct _DuvBrdCfgVersionRecord {
-    uint8_t Reserved[12];      /* not touched by the version readers */
+    uint8_t Reserved[12]; /* not touched by the version readers */
     uint8_t AdapterVersion[4];
     uint8_t FileVersion[4];
 } DuvBrdCfgVersionRecord;
@@ -110,8 +110,8 @@ MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersion(const uint8_t *image, DuvBrdCfg
 /* The same over an image of `size` bytes (a region read from the adapter):
  * only the words inside `size` are summed, and an image shorter than the
  * eight bytes of signature and version gives 22. */
-MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t *image, uint32_t size,
-                                                   DuvBrdCfgVersionRecord *record, uint16_t revision);
+MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t *image, uint32_t size, DuvBrdCfgVersionRecord *record,
+                                                   uint16_t revision);
 
 /* The size of the payload path buffers the callers hand in. */
 #define PAYLOAD_PATH_SIZE 260u
@@ -121,8 +121,7 @@ MORIX_EXPORT uint32_t GetAdapterDuvBrdCfgVersionEx(const uint8_t *image, uint32_
  * case) under the installation folder, then under the saved current folder.
  * 1 found, the path in `path` (cut to `size`); 0 not found (the buffer then
  * holds the last path tried), also for a null name or buffer. */
-MORIX_EXPORT int FindMatchingPayloadFile(const char *name, char *path, uint32_t size, uint16_t ssdid,
-                                         uint16_t ssvid);
+MORIX_EXPORT int FindMatchingPayloadFile(const char *name, char *path, uint32_t size, uint16_t ssdid, uint16_t ssvid);
 
 /* Board configuration (flash region 0x71) of the K4X, Wenna and Drusa
  * families: the MAC table holds 16 entries of 8 bytes, each address with its

@@ -26,25 +26,25 @@ extern "C" {
 /* One FC boot device: entry 0 the primary boot entry, 1-7 the alternates. */
 typedef struct _BootDeviceListEntry {
     uint8_t NodeName[8];
-    uint8_t PortName[8];   /* all zero: clear the slot, or boot from any device */
+    uint8_t PortName[8]; /* all zero: clear the slot, or boot from any device */
     uint32_t TargetId;
-    uint32_t LunID;        /* the record keeps its low 16 bits */
+    uint32_t LunID; /* the record keeps its low 16 bits */
     uint32_t Entry;
-    uint32_t ConfigMode;   /* 1 set the entry, 0 clear it */
+    uint32_t ConfigMode; /* 1 set the entry, 0 clear it */
     struct _BootDeviceListEntry *next;
 } BootDeviceListEntry;
 
 /* One FC-NVMe boot drive of the same list. */
 typedef struct _NVMeBootDeviceListEntry {
     uint8_t NodeName[8];
-    uint8_t PortName[8];   /* all zero: clear the drive */
+    uint8_t PortName[8]; /* all zero: clear the drive */
     uint32_t TargetId;
     uint32_t NamespaceId;
-    uint32_t Entry;        /* drive number 0-7; others are skipped */
+    uint32_t Entry; /* drive number 0-7; others are skipped */
     uint32_t ConfigMode;
     uint16_t ControllerId;
     uint8_t Flags;
-    uint8_t Marker;        /* copied with the entry, not read */
+    uint8_t Marker;         /* copied with the entry, not read */
     char SubsystemNQN[256]; /* "default" (any case): the discovered target's */
     struct _BootDeviceListEntry *next;
 } NVMeBootDeviceListEntry;

@@ -40,12 +40,12 @@ typedef struct _SDMDevice SDMDevice;
 #pragma pack(push, 1)
 
 typedef struct _FcNVMeBootDriveEntry {
-    uint8_t PortName[8];   /* all zero: no drive */
+    uint8_t PortName[8]; /* all zero: no drive */
     uint8_t NodeName[8];
     uint32_t NamespaceId;
     uint16_t ControllerId;
     uint8_t Reserved22[2];
-    uint8_t Flags;         /* nonzero: the drive is enabled */
+    uint8_t Flags; /* nonzero: the drive is enabled */
     uint8_t Reserved25[3];
     char SubsystemNQN[256]; /* zero-padded; a full field has no terminator */
 } FcNVMeBootDriveEntry;
@@ -53,7 +53,7 @@ typedef struct _FcNVMeBootDriveEntry {
 typedef struct _FcNVMeBootParams {
     uint32_t Signature;
     uint32_t Version;
-    uint32_t Length;       /* bytes the checksum covers */
+    uint32_t Length; /* bytes the checksum covers */
     uint32_t Checksum;
     FcNVMeBootDriveEntry Drives[NVME_BOOT_DRIVES];
     char HostNQN[256];
@@ -114,8 +114,8 @@ MORIX_EXPORT int SearchNVMeBootDeviceEntryList(SDMDevice *device, const HBAParam
  * namespace id (low 16 bits) that is none of the target's LUNs, refuses
  * with 95 and its text in MsgStr. Drive numbers above 7 and FC entries are
  * skipped. 0, 8 no device, 95. The list is not changed. */
-MORIX_EXPORT int UpdateNVMeBootDeviceEntryList(SDMDevice *device, const HBAParamsInfo *record,
-                                               FcNVMeBootParams *block, const BootDeviceListEntry *list);
+MORIX_EXPORT int UpdateNVMeBootDeviceEntryList(SDMDevice *device, const HBAParamsInfo *record, FcNVMeBootParams *block,
+                                               const BootDeviceListEntry *list);
 /* UpdateNVMeBootDeviceEntryList, then on 0 SetNVMeParametersAndDriveMapping. */
 MORIX_EXPORT int SetNVMeBootConfiguration(SDMDevice *device, const HBAParamsInfo *record, FcNVMeBootParams *block,
                                           const BootDeviceListEntry *list);

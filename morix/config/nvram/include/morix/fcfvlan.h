@@ -15,9 +15,9 @@ extern "C" {
 #endif
 
 #define MORIX_FCF_UNSUPPORTED_PORT 61
-#define MORIX_FCF_INVALID_VALUE 85        /* a VLAN ID above 4095 or a selection value other than 0 or 1 */
+#define MORIX_FCF_INVALID_VALUE 85 /* a VLAN ID above 4095 or a selection value other than 0 or 1 */
 #define MORIX_FCF_QUERY_FAILED 2011
-#define MORIX_FCF_NOT_APPLIED 2012        /* nothing to change, or the commit failed */
+#define MORIX_FCF_NOT_APPLIED 2012 /* nothing to change, or the commit failed */
 /* The largest VLAN ID (802.1Q). */
 #define MORIX_FCF_LARGEST_VLAN_ID 4095
 

@@ -15,8 +15,8 @@ extern "C" {
 #define HBA_PARAMS_INFO_BUFFER_SIZE 512
 
 typedef struct _HBAParamsInfo {
-    uint32_t DataRate;              /* 0 1 Gb, 1 2 Gb, 2 auto, 3 4 Gb, 4 8 Gb, 5 16 Gb (10 Gb converged), 6 32 Gb, 7 64 Gb */
-    uint32_t ConnectionOption;      /* 0 loop, 1 point-to-point, 2 loop preferred, 3 point-to-point preferred */
+    uint32_t DataRate;         /* 0 1 Gb, 1 2 Gb, 2 auto, 3 4 Gb, 4 8 Gb, 5 16 Gb (10 Gb converged), 6 32 Gb, 7 64 Gb */
+    uint32_t ConnectionOption; /* 0 loop, 1 point-to-point, 2 loop preferred, 3 point-to-point preferred */
     uint32_t EnableFCTape;
     uint32_t MaxLunsPerTarget;
     uint32_t EnableHardLoopId;
@@ -30,22 +30,22 @@ typedef struct _HBAParamsInfo {
     uint32_t LoginRetryCount;
     uint32_t PortDownRetryCount;
     uint32_t ExecutionThrottle;
-    uint32_t LinkDownError;         /* caller's value */
-    uint32_t FastErrorReporting;    /* caller's value */
-    uint32_t OperationMode;         /* 0 per I/O, 5 on delay-timer expiry, 6 on expiry or no active I/O */
-    uint32_t InterruptDelayTimer;   /* units of 100 microseconds */
-    uint32_t LinkDownTimeout;       /* seconds, 0-255 */
+    uint32_t LinkDownError;       /* caller's value */
+    uint32_t FastErrorReporting;  /* caller's value */
+    uint32_t OperationMode;       /* 0 per I/O, 5 on delay-timer expiry, 6 on expiry or no active I/O */
+    uint32_t InterruptDelayTimer; /* units of 100 microseconds */
+    uint32_t LinkDownTimeout;     /* seconds, 0-255 */
     uint32_t EnableFCConfirm;
-    uint32_t HbaBind;               /* caller's value */
+    uint32_t HbaBind; /* caller's value */
     uint32_t EnableFastPosting;
     uint32_t Enable64BitAddressing;
-    uint32_t RIOMode;               /* caller's value */
+    uint32_t RIOMode; /* caller's value */
     uint32_t DisableBIOS;
     uint32_t EnableSelectableBoot;
-    uint8_t BootNodeName[8];        /* no NVRAM parameter */
+    uint8_t BootNodeName[8]; /* no NVRAM parameter */
     uint8_t BootPortName[8];
     uint16_t BootLunNumber;
-    uint16_t BootTargetId;          /* no NVRAM parameter */
+    uint16_t BootTargetId; /* no NVRAM parameter */
     uint32_t SelectiveLogin;
     uint32_t EnableAltBootDevice;
     uint32_t EnableBootOrderList;
@@ -63,13 +63,13 @@ typedef struct _HBAParamsInfo {
     uint8_t AltBootPortName3[8];
     uint16_t AltBootLunNumber3;
     uint32_t DescendingLoopIdSearch;
-    uint32_t EnableLR;              /* extended buffer credits for long range */
+    uint32_t EnableLR; /* extended buffer credits for long range */
     uint32_t EnableFabricAssignWWN;
     uint32_t EnableFabricAssignBootLun;
     uint32_t EnableDPort;
     uint32_t EnableDistanceSupport;
     uint32_t MinSpeed;
-    uint32_t PreferFCP;             /* 0 NVMe LUNs first, 1 FCP LUNs first */
+    uint32_t PreferFCP; /* 0 NVMe LUNs first, 1 FCP LUNs first */
     uint32_t DisableScm;
     uint8_t NVMeEnable;
     uint8_t AltBootPortName4[8];

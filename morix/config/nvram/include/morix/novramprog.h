@@ -66,8 +66,7 @@ MORIX_EXPORT int validateSerialNumber(char *serial);
  * Its bytes 5-7 get the packed serial number with the table's multi-port
  * mark and `dateCode`; its byte 1 becomes 1 when the multi-port value is
  * nonzero. 0, or 8 without a device or image. */
-MORIX_EXPORT uint32_t updateNOVRAMBuffer(SDMDevice *device, uint8_t *image, uint32_t serialValue,
-                                         uint32_t dateCode);
+MORIX_EXPORT uint32_t updateNOVRAMBuffer(SDMDevice *device, uint8_t *image, uint32_t serialValue, uint32_t dateCode);
 
 /* Writes the eight port-name bytes into an NVRAM image in memory, copies
  * bit 6 of byte 10 of the port's DeviceInitialNVRAM into the image, and,

@@ -17,10 +17,10 @@ extern "C" {
 #endif
 
 /* Results of the NVRAM operations (besides 0, 8 and SD statuses). */
-#define MORIX_NVRAM_NOT_ENABLED 7         /* port not enabled for parameter changes */
-#define MORIX_NVRAM_NOT_READABLE 81       /* the NVRAM cannot be read */
-#define MORIX_NVRAM_UPDATE_FAILED 82      /* write, auxiliary image status or activation failed */
-#define MORIX_NVRAM_PRESERVE_FAILED 83    /* the carry-over from the port's images failed */
+#define MORIX_NVRAM_NOT_ENABLED 7      /* port not enabled for parameter changes */
+#define MORIX_NVRAM_NOT_READABLE 81    /* the NVRAM cannot be read */
+#define MORIX_NVRAM_UPDATE_FAILED 82   /* write, auxiliary image status or activation failed */
+#define MORIX_NVRAM_PRESERVE_FAILED 83 /* the carry-over from the port's images failed */
 
 /* Bytes of a port's NVRAM image: 256 on chip types 0 to 7, 512 above. */
 MORIX_EXPORT uint32_t GetNvramImageSize(const SDMDevice *device);
@@ -35,8 +35,7 @@ MORIX_EXPORT uint32_t GetNvramImageSize(const SDMDevice *device);
  * reports; after a failure both are as they were. Returns 0, 8, 81, 82,
  * 83, or the failed write's SD status (0x20000064 for a null image or a
  * size of 0 or above 512). */
-MORIX_EXPORT uint32_t updateNVRam(SDMDevice *device, uint8_t *image, uint32_t size, uint32_t option,
-                                  uint16_t reload);
+MORIX_EXPORT uint32_t updateNVRam(SDMDevice *device, uint8_t *image, uint32_t size, uint32_t option, uint16_t reload);
 
 /* Writes the record's general settings into a copy of DeviceCurrentNVRAM and
  * commits it without carry-over and without re-reading. Once the adapter

@@ -59,30 +59,30 @@ MORIX_EXPORT uint32_t ComputeNVRAMDataChecksum(uint8_t *image, uint32_t size);
  * Converged ports: 0, 36 (layout unreadable, region not listed, region
  * unreadable), 82 (pack or write failed), 115, or the family's preset result
  * for a missing or foreign port: 82 for K4X, 8 for Wenna and Drusa. */
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToK4XHBAPort(SDMDevice *device, const char *file,
-                                                             uint32_t uNVRAMType, uint32_t uHBAType);
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToWennaHBAPort(SDMDevice *device, const char *file,
-                                                               uint32_t uNVRAMType, uint32_t uHBAType);
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToDrusaHBAPort(SDMDevice *device, const char *file,
-                                                               uint32_t uNVRAMType, uint32_t uHBAType);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToK4XHBAPort(SDMDevice *device, const char *file, uint32_t uNVRAMType,
+                                                             uint32_t uHBAType);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToWennaHBAPort(SDMDevice *device, const char *file, uint32_t uNVRAMType,
+                                                               uint32_t uHBAType);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToDrusaHBAPort(SDMDevice *device, const char *file, uint32_t uNVRAMType,
+                                                               uint32_t uHBAType);
 /* FC ports (5, 12), (7, 25), (9, 27) with `uNVRAMType` 0: the NVRAM file
  * load's result, else 8. */
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToFCHBAPort(SDMDevice *device, const char *file,
-                                                            uint32_t uNVRAMType, uint32_t uHBAType);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToFCHBAPort(SDMDevice *device, const char *file, uint32_t uNVRAMType,
+                                                            uint32_t uHBAType);
 /* One port by family code: 2 K4X, 3 Wenna, 5, 7 and 9 FC, 6 Drusa; 8 for a
  * missing or virtual port or another code. */
 MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToHBAPort(SDMDevice *device, const char *file, uint32_t uNVRAMType,
                                                           uint32_t uHBAType);
 /* Every matching port once per adapter, `ssdidFilter` 0xFFFF taking all:
  * 0, 1, 13, 82 when any port failed; an empty list 82 (K4X, Drusa) or 8. */
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllK4XHBAs(const char *file, uint32_t uNVRAMType,
-                                                             uint32_t uHBAType, uint32_t ssdidFilter);
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllWennaHBAs(const char *file, uint32_t uNVRAMType,
-                                                               uint32_t uHBAType, uint32_t ssdidFilter);
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(const char *file, uint32_t uNVRAMType,
-                                                               uint32_t uHBAType, uint32_t ssdidFilter);
-MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllFCHBAs(const char *file, uint32_t uNVRAMType,
-                                                            uint32_t uHBAType, uint32_t ssdidFilter);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllK4XHBAs(const char *file, uint32_t uNVRAMType, uint32_t uHBAType,
+                                                             uint32_t ssdidFilter);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllWennaHBAs(const char *file, uint32_t uNVRAMType, uint32_t uHBAType,
+                                                               uint32_t ssdidFilter);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllDrusaHBAs(const char *file, uint32_t uNVRAMType, uint32_t uHBAType,
+                                                               uint32_t ssdidFilter);
+MORIX_EXPORT uint32_t FABWERKUpdateNVRAMFromFileToAllFCHBAs(const char *file, uint32_t uNVRAMType, uint32_t uHBAType,
+                                                            uint32_t ssdidFilter);
 /* All ports by family code: 2 K4X, 3 Wenna, 5 and 7 FC, 6 Drusa; 1 does
  * nothing (0); any other code "Option is unsupported with selected HBA!"
  * and 8. An empty list 8; file errors 1 and 13. */

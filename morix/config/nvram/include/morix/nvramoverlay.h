@@ -33,9 +33,9 @@ typedef struct _SDMDevice SDMDevice;
 #define OEM_TEMPLATE_PATH_SIZE 256
 
 /* Results besides the shared ones. */
-#define MORIX_OEM_NOT_SUPPORTED 61  /* the port's chip takes no template */
-#define MORIX_OEM_NO_TEMPLATE 84    /* no template file for the chip and OEM */
-#define MORIX_OEM_WRONG_TYPE 86     /* the chip does not take this OEM's templates */
+#define MORIX_OEM_NOT_SUPPORTED 61 /* the port's chip takes no template */
+#define MORIX_OEM_NO_TEMPLATE 84   /* no template file for the chip and OEM */
+#define MORIX_OEM_WRONG_TYPE 86    /* the chip does not take this OEM's templates */
 
 /* The two overlays of a template on an image of `size` bytes (changed in
  * place): the 2 Gb one for the 256-byte images of chip types 2 to 5, whose

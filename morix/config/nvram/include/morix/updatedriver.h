@@ -15,8 +15,8 @@
  * reader on another never tear or race. The atomic has the layout of the
  * plain 32-bit integer that C sees under the same unmangled name. */
 extern "C" MORIX_EXPORT std::atomic<int32_t> bNoRebootReq;
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
-              alignof(std::atomic<int32_t>) == alignof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && alignof(std::atomic<int32_t>) == alignof(int32_t) &&
+              std::atomic<int32_t>::is_always_lock_free);
 
 extern "C" {
 #else

@@ -22,44 +22,44 @@ extern "C" {
 typedef uint32_t BkfuStatus;
 
 #define BKFU_SUCCESS 0u
-#define BKFU_ERR_FAILED 1u                /* null input, layout callback failure, region write failure */
-#define BKFU_ERR_UNSUPPORTED_DEVICE 2u    /* device ID not registered, or a family the operation does not serve */
-#define BKFU_ERR_CHIP_REVISION 3u         /* chip revision not supported; broken boot-image chain */
-#define BKFU_ERR_NO_MEMORY 4u             /* out of memory; boot type the version walk does not accept */
-#define BKFU_ERR_NO_CARD_TYPE 5u          /* image too small for a layout table, or no matching card type */
-#define BKFU_ERR_ILT_SIGNATURE 6u         /* layout-table signature wrong */
-#define BKFU_ERR_ROM_SIGNATURE 7u         /* boot image without 0x55 0xAA */
-#define BKFU_ERR_COMPONENT_COUNT 8u       /* combining gave another number of components */
-#define BKFU_ERR_INVALID_IMAGE 9u         /* a component is not valid for the adapter */
-#define BKFU_ERR_BIOS_HW_TYPE 10u         /* BIOS image not for the adapter's hardware type */
-#define BKFU_ERR_EFI_FCODE_HW_TYPE 11u    /* EFI or FCode image not for the adapter; Varnick (0x73) write */
-#define BKFU_ERR_BIOS_CHECKSUM 12u        /* BIOS image checksum wrong */
-#define BKFU_ERR_VPD_TAG 13u              /* VPD start or end tag, or checksum keyword, missing */
-#define BKFU_ERR_VPD_BLANK 14u            /* VPD region blank */
-#define BKFU_ERR_VPD_TOO_SMALL 15u        /* VPD buffer too small for a field; no embedded FFV */
-#define BKFU_ERR_VPD_KEYWORD 16u          /* VPD keyword to update not present */
-#define BKFU_ERR_NO_VPD_REGION 18u        /* K4X engine: no VPD region 0x81 in the layout */
-#define BKFU_ERR_WRITE_BOOTLOADER 19u     /* region 0x72 */
-#define BKFU_ERR_WRITE_CRBINIT 20u        /* region 0x70 */
-#define BKFU_ERR_WRITE_NIC_BOOT 21u       /* region 0x2E */
-#define BKFU_ERR_WRITE_ISCSI_BOOT 22u     /* region 0x4F */
-#define BKFU_ERR_WRITE_FCOE_BOOT 23u      /* K4X 0x07, Wenna and Drusa 0xA2 */
-#define BKFU_ERR_WRITE_FIRMWARE 24u       /* 0x97, on K4X also 0x74 */
-#define BKFU_ERR_NO_ILT 25u               /* no valid layout table (and no multi-boot version block) */
-#define BKFU_ERR_NO_FIRMWARE_REGION 26u   /* no firmware region for the chip revision */
-#define BKFU_ERR_NULL_OUTPUT 27u          /* a required out-argument is null */
-#define BKFU_ERR_REGION_NOT_FOUND 28u     /* region not in the layout / none of the sequence in the image */
-#define BKFU_ERR_WRITE_WENNA_FC_BOOT 29u  /* region 0x07 */
-#define BKFU_ERR_WRITE_WENNA_FC_FW 30u    /* region 0x01 */
-#define BKFU_ERR_WRITE_WENNA_FCOE_FW 31u  /* region 0xA4 */
-#define BKFU_ERR_WRITE_VPD 33u            /* regions 0x81, 0x14, 0x16 */
-#define BKFU_ERR_WRITE_MINIDUMP 34u       /* Drusa region 0xA3 */
-#define BKFU_ERR_WRITE_RESET 35u          /* Drusa region 0xB1 */
-#define BKFU_ERR_VPD_REGION_CODE 36u      /* VPD update given a region other than 0x81, 0x14, 0x16 */
-#define BKFU_ERR_NO_REGIONS 37u           /* the flash layout lists no region */
-#define BKFU_ERR_RESTORE_NIC_VPD 39u      /* restoring 0x81 after an update */
-#define BKFU_ERR_RESTORE_FC_VPD_14 40u    /* restoring 0x14 after a Wenna update */
-#define BKFU_ERR_RESTORE_FC_VPD_16 41u    /* restoring 0x16 after a Wenna update */
+#define BKFU_ERR_FAILED 1u               /* null input, layout callback failure, region write failure */
+#define BKFU_ERR_UNSUPPORTED_DEVICE 2u   /* device ID not registered, or a family the operation does not serve */
+#define BKFU_ERR_CHIP_REVISION 3u        /* chip revision not supported; broken boot-image chain */
+#define BKFU_ERR_NO_MEMORY 4u            /* out of memory; boot type the version walk does not accept */
+#define BKFU_ERR_NO_CARD_TYPE 5u         /* image too small for a layout table, or no matching card type */
+#define BKFU_ERR_ILT_SIGNATURE 6u        /* layout-table signature wrong */
+#define BKFU_ERR_ROM_SIGNATURE 7u        /* boot image without 0x55 0xAA */
+#define BKFU_ERR_COMPONENT_COUNT 8u      /* combining gave another number of components */
+#define BKFU_ERR_INVALID_IMAGE 9u        /* a component is not valid for the adapter */
+#define BKFU_ERR_BIOS_HW_TYPE 10u        /* BIOS image not for the adapter's hardware type */
+#define BKFU_ERR_EFI_FCODE_HW_TYPE 11u   /* EFI or FCode image not for the adapter; Varnick (0x73) write */
+#define BKFU_ERR_BIOS_CHECKSUM 12u       /* BIOS image checksum wrong */
+#define BKFU_ERR_VPD_TAG 13u             /* VPD start or end tag, or checksum keyword, missing */
+#define BKFU_ERR_VPD_BLANK 14u           /* VPD region blank */
+#define BKFU_ERR_VPD_TOO_SMALL 15u       /* VPD buffer too small for a field; no embedded FFV */
+#define BKFU_ERR_VPD_KEYWORD 16u         /* VPD keyword to update not present */
+#define BKFU_ERR_NO_VPD_REGION 18u       /* K4X engine: no VPD region 0x81 in the layout */
+#define BKFU_ERR_WRITE_BOOTLOADER 19u    /* region 0x72 */
+#define BKFU_ERR_WRITE_CRBINIT 20u       /* region 0x70 */
+#define BKFU_ERR_WRITE_NIC_BOOT 21u      /* region 0x2E */
+#define BKFU_ERR_WRITE_ISCSI_BOOT 22u    /* region 0x4F */
+#define BKFU_ERR_WRITE_FCOE_BOOT 23u     /* K4X 0x07, Wenna and Drusa 0xA2 */
+#define BKFU_ERR_WRITE_FIRMWARE 24u      /* 0x97, on K4X also 0x74 */
+#define BKFU_ERR_NO_ILT 25u              /* no valid layout table (and no multi-boot version block) */
+#define BKFU_ERR_NO_FIRMWARE_REGION 26u  /* no firmware region for the chip revision */
+#define BKFU_ERR_NULL_OUTPUT 27u         /* a required out-argument is null */
+#define BKFU_ERR_REGION_NOT_FOUND 28u    /* region not in the layout / none of the sequence in the image */
+#define BKFU_ERR_WRITE_WENNA_FC_BOOT 29u /* region 0x07 */
+#define BKFU_ERR_WRITE_WENNA_FC_FW 30u   /* region 0x01 */
+#define BKFU_ERR_WRITE_WENNA_FCOE_FW 31u /* region 0xA4 */
+#define BKFU_ERR_WRITE_VPD 33u           /* regions 0x81, 0x14, 0x16 */
+#define BKFU_ERR_WRITE_MINIDUMP 34u      /* Drusa region 0xA3 */
+#define BKFU_ERR_WRITE_RESET 35u         /* Drusa region 0xB1 */
+#define BKFU_ERR_VPD_REGION_CODE 36u     /* VPD update given a region other than 0x81, 0x14, 0x16 */
+#define BKFU_ERR_NO_REGIONS 37u          /* the flash layout lists no region */
+#define BKFU_ERR_RESTORE_NIC_VPD 39u     /* restoring 0x81 after an update */
+#define BKFU_ERR_RESTORE_FC_VPD_14 40u   /* restoring 0x14 after a Wenna update */
+#define BKFU_ERR_RESTORE_FC_VPD_16 41u   /* restoring 0x16 after a Wenna update */
 
 /* Log levels of the library; level 5 never reaches the callback. */
 #define BKFU_LOG_DEBUG 0
@@ -208,13 +208,12 @@ MORIX_EXPORT uint32_t bkfuFCUpdateWennaOptionRom(void *context, int32_t tableInd
  * the region's full size: 0 (also when the region is absent, the buffer then
  * untouched), 1 layout or read failure, 37 no regions. Callers inside the
  * library use read_option_rom_region, which knows the buffer's size. */
-MORIX_EXPORT BkfuStatus bkfuGetHBAOptionROMInfos(void *context, uint32_t tableIndex, uint8_t *buffer,
-                                                 uint32_t region);
+MORIX_EXPORT BkfuStatus bkfuGetHBAOptionROMInfos(void *context, uint32_t tableIndex, uint8_t *buffer, uint32_t region);
 /* 0 when at least one region of the family's update sequence (without its
  * VPD regions) has an entry in the image's layout table; 2 no family, 25 a
  * table without entries (or none within the image), 28 none found. */
-MORIX_EXPORT BkfuStatus bkfuValidateFlashUpdateSequence(uint32_t deviceID, uint16_t chipRevision,
-                                                        uint32_t imageSize, const uint8_t *image);
+MORIX_EXPORT BkfuStatus bkfuValidateFlashUpdateSequence(uint32_t deviceID, uint16_t chipRevision, uint32_t imageSize,
+                                                        const uint8_t *image);
 
 /* --- texts ------------------------------------------------------------------ */
 
@@ -254,12 +253,11 @@ MORIX_EXPORT BkfuStatus bkfuVerifyVpdEndTag(const uint8_t *buffer, uint32_t *pos
  * is missing or the structure does not fit the buffer, 16 when no field was
  * rewritten, 13 when there is no "RV" field (fields stay rewritten); 1 for a
  * null keyword or data. */
-MORIX_EXPORT BkfuStatus bkfuUpdateVpdField(uint8_t *buffer, uint32_t length, const char *keyword,
-                                           const uint8_t *data, uint32_t dataLength);
+MORIX_EXPORT BkfuStatus bkfuUpdateVpdField(uint8_t *buffer, uint32_t length, const char *keyword, const uint8_t *data,
+                                           uint32_t dataLength);
 
 #ifdef __cplusplus
 }
 #endif
-
 
 #endif

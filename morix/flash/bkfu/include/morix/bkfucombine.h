@@ -43,10 +43,10 @@ static_assert(offsetof(SBkfuCombineParams, DeviceID) == 8 && offsetof(SBkfuCombi
 #endif
 
 /* Codes a per-region combiner gives when its copy or fitting fails. */
-#define BKFU_COMBINE_ISCSI_BOOT_FAILED 0xEBu    /* iSCSI boot code; the Wenna FC boot code */
-#define BKFU_COMBINE_FIRMWARE_FAILED 0xEDu      /* firmware images */
-#define BKFU_COMBINE_FCOE_BOOT_FAILED 0xEEu     /* FCoE and per-function boot code; Drusa 0xA3, 0xB1 */
-#define BKFU_COMBINE_NIC_BOOT_FAILED 0xF1u      /* NIC boot code, CRBInit, board config, bootloader, Varnick */
+#define BKFU_COMBINE_ISCSI_BOOT_FAILED 0xEBu /* iSCSI boot code; the Wenna FC boot code */
+#define BKFU_COMBINE_FIRMWARE_FAILED 0xEDu   /* firmware images */
+#define BKFU_COMBINE_FCOE_BOOT_FAILED 0xEEu  /* FCoE and per-function boot code; Drusa 0xA3, 0xB1 */
+#define BKFU_COMBINE_NIC_BOOT_FAILED 0xF1u   /* NIC boot code, CRBInit, board config, bootloader, Varnick */
 /* A per-region combiner given a null working copy, image or region entry. */
 #define BKFU_COMBINE_BAD_ARGUMENT 0xFFu
 /* The walk's answer for a region entry the table does not deliver (later
@@ -70,22 +70,18 @@ MORIX_EXPORT uint32_t bkfuUpdateK4XBoardConfigRegion(uint8_t *workingCopy, const
                                                      const ILT_Region_t *region);
 MORIX_EXPORT uint32_t bkfuUpdateWennaNICBootCode(uint8_t *workingCopy, const uint8_t *image,
                                                  const ILT_Region_t *region);
-MORIX_EXPORT uint32_t bkfuUpdateK4XNICPartition(uint8_t *workingCopy, const uint8_t *image,
-                                                const ILT_Region_t *region);
+MORIX_EXPORT uint32_t bkfuUpdateK4XNICPartition(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region);
 /* Also: the flash layout locator after the copied chain, when the chain's
  * end is found inside the component, must be valid. */
-MORIX_EXPORT uint32_t bkfuUpdateK4XNICBootCode(uint8_t *workingCopy, const uint8_t *image,
-                                               const ILT_Region_t *region);
+MORIX_EXPORT uint32_t bkfuUpdateK4XNICBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region);
 /* Also: every image of the copied chain fitted for `deviceID` and the
  * record's subsystem IDs and model (bkfuUpdateAllPciHeaders), then the
  * locator as above. */
-MORIX_EXPORT uint32_t bkfuUpdateK4XFCoEBootCode(uint8_t *workingCopy, const uint8_t *image,
-                                                const ILT_Region_t *region, uint16_t deviceID,
-                                                SBkfuCombineParams params);
+MORIX_EXPORT uint32_t bkfuUpdateK4XFCoEBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region,
+                                                uint16_t deviceID, SBkfuCombineParams params);
 /* Also: the iSCSI images fitted (bkfuUpdateiSCSIPciHeaders), then the locator. */
-MORIX_EXPORT uint32_t bkfuUpdateK4XiSCSIBootCode(uint8_t *workingCopy, const uint8_t *image,
-                                                 const ILT_Region_t *region, uint16_t deviceID,
-                                                 SBkfuCombineParams params);
+MORIX_EXPORT uint32_t bkfuUpdateK4XiSCSIBootCode(uint8_t *workingCopy, const uint8_t *image, const ILT_Region_t *region,
+                                                 uint16_t deviceID, SBkfuCombineParams params);
 /* Also: every image fitted; no locator follows Wenna and Drusa boot code. */
 MORIX_EXPORT uint32_t bkfuUpdateWennaFCoEBootCode(uint8_t *workingCopy, const uint8_t *image,
                                                   const ILT_Region_t *region, uint16_t deviceID,

@@ -54,16 +54,14 @@ typedef void (*BkfuProgressCallback)(int stage);
  * failed VPD restore after good region writes; any status of
  * bkfuValidateFlash. */
 MORIX_EXPORT BkfuStatus bkfuFlashUpdateK4X(void *context, int32_t index, uint32_t deviceID, uint32_t ssdid,
-                                           uint32_t ssvid, uint16_t chipRevision, const char *model,
-                                           int32_t imageSize, const uint8_t *image, BkfuProgressCallback progress);
+                                           uint32_t ssvid, uint16_t chipRevision, const char *model, int32_t imageSize,
+                                           const uint8_t *image, BkfuProgressCallback progress);
 MORIX_EXPORT BkfuStatus bkfuFlashUpdateWenna(void *context, int32_t index, uint32_t deviceID, uint32_t ssdid,
                                              uint32_t ssvid, uint16_t chipRevision, const char *model,
-                                             int32_t imageSize, const uint8_t *image,
-                                             BkfuProgressCallback progress);
+                                             int32_t imageSize, const uint8_t *image, BkfuProgressCallback progress);
 MORIX_EXPORT BkfuStatus bkfuFlashUpdateDrusa(void *context, int32_t index, uint32_t deviceID, uint32_t ssdid,
                                              uint32_t ssvid, uint16_t chipRevision, const char *model,
-                                             int32_t imageSize, const uint8_t *image,
-                                             BkfuProgressCallback progress);
+                                             int32_t imageSize, const uint8_t *image, BkfuProgressCallback progress);
 
 /* The status of a failed write of `region`: 0x72 19, 0x70 20, 0x2E 21,
  * 0x4F 22, 0x07 29 on a Wenna device else 23, 0xA2 23, 0x74/0x97 24, 0x73
@@ -80,13 +78,12 @@ MORIX_EXPORT BkfuStatus bkfuValidateChipRevision(uint32_t deviceID, uint16_t chi
 /* The update of one adapter: 2 device not registered or of no family with
  * an engine; 1 null image or model (nothing written); the chip revision's
  * and the image's chip-version statuses; else the family engine's. */
-MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage(void *context, uint32_t deviceID, uint32_t chipRevision,
-                                                uint32_t ssdid, uint32_t ssvid, const char *model,
-                                                uint32_t imageSize, const uint8_t *image);
+MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage(void *context, uint32_t deviceID, uint32_t chipRevision, uint32_t ssdid,
+                                                uint32_t ssvid, const char *model, uint32_t imageSize,
+                                                const uint8_t *image);
 MORIX_EXPORT BkfuStatus bkfuUpdateFirmwareImage2(void *context, uint32_t deviceID, uint32_t chipRevision,
-                                                 uint32_t ssdid, uint32_t ssvid, const char *model,
-                                                 uint32_t imageSize, const uint8_t *image,
-                                                 BkfuProgressCallback progress);
+                                                 uint32_t ssdid, uint32_t ssvid, const char *model, uint32_t imageSize,
+                                                 const uint8_t *image, BkfuProgressCallback progress);
 
 /* The image check against an adapter, nothing written: 1 null image, 2 a
  * device of no family, else bkfuValidateFlash's status. */

@@ -51,14 +51,12 @@ MORIX_EXPORT uint16_t bkfuILT_Header_GetTableLength(const uint8_t *table, uint32
 MORIX_EXPORT uint16_t bkfuILT_Header_GetTableCheckSum(const uint8_t *table, uint32_t size);
 MORIX_EXPORT uint16_t bkfuILT_Header_GetNumOfRegionEntries(const uint8_t *table, uint32_t size);
 /* "%02d.%02d.%02d" of the image version into `text` (cut to `text_size`). */
-MORIX_EXPORT char *bkfuILT_Header_GetImageVersion(const uint8_t *table, uint32_t size, char *text,
-                                                  size_t text_size);
+MORIX_EXPORT char *bkfuILT_Header_GetImageVersion(const uint8_t *table, uint32_t size, char *text, size_t text_size);
 /* The six digits without a terminator (at most `text_size`); returns 0. */
 MORIX_EXPORT uint32_t bkfuILT_Header_GetImageVersionNoSeparator(const uint8_t *table, uint32_t size, char *text,
                                                                 size_t text_size);
 /* Region entry `index` (0 to N - 2) when inside, else null. */
-MORIX_EXPORT const ILT_Region_t *bkfuILT_Region_GetRegionByIndex(const uint8_t *table, uint32_t size,
-                                                                 uint16_t index);
+MORIX_EXPORT const ILT_Region_t *bkfuILT_Region_GetRegionByIndex(const uint8_t *table, uint32_t size, uint16_t index);
 /* The time-stamp entry at N x 32 when N > 0 and it is inside, else null. */
 MORIX_EXPORT ILT_Timestamp_t *bkfuILT_Region_GetTimeStampEntry(uint8_t *table, uint32_t size);
 
@@ -79,8 +77,7 @@ MORIX_EXPORT BkfuStatus bkfuValidateILTImageHeader(uint32_t device_id, uint32_t 
 /* Whether the image holds the firmware region of the adapter's chip
  * revision: 5 and 6 and 25 as above, 26 when it does not, or when its regions
  * carry revisions and none is the adapter's; else 0. */
-MORIX_EXPORT BkfuStatus bkfuValidateILTChipVersion(uint16_t chip_revision, const uint8_t *table,
-                                                   uint32_t image_size);
+MORIX_EXPORT BkfuStatus bkfuValidateILTChipVersion(uint16_t chip_revision, const uint8_t *table, uint32_t image_size);
 
 /* Copies the region's component into `destination` (0), or answers
  * 0xFFFFFFFF and copies nothing (null argument, component past the image or
@@ -91,11 +88,10 @@ MORIX_EXPORT uint32_t bkfuGetSpecificImageComponentInBuffer(uint8_t *destination
 
 /* --- card types -------------------------------------------------------- */
 
-MORIX_EXPORT const ILT_CardTypeHeader_t *bkfuILT_CardType_Header_GetCardListHeader(const uint8_t *table,
-                                                                                   uint32_t size);
+MORIX_EXPORT const ILT_CardTypeHeader_t *bkfuILT_CardType_Header_GetCardListHeader(const uint8_t *table, uint32_t size);
 MORIX_EXPORT uint16_t bkfuILT_CardType_Header_GetNumOfCardTypeList(const uint8_t *table, uint32_t size);
-MORIX_EXPORT const ILT_CardTypeList_t *bkfuILT_CardTypeList_GetCardTypeListByIndex(const uint8_t *table,
-                                                                                   uint32_t size, uint16_t index);
+MORIX_EXPORT const ILT_CardTypeList_t *bkfuILT_CardTypeList_GetCardTypeListByIndex(const uint8_t *table, uint32_t size,
+                                                                                   uint16_t index);
 MORIX_EXPORT void bkfuResetSwapBit(uint16_t *card_type);
 MORIX_EXPORT uint32_t bkfuCardTypeCompare(uint16_t region_card_type, uint16_t adapter_card_type);
 
@@ -103,8 +99,7 @@ MORIX_EXPORT uint32_t bkfuCardTypeCompare(uint16_t region_card_type, uint16_t ad
  * one family (Dervaan, K4X, Wenna, Drusa), and each subsystem ID is equal or
  * 0xFFFF on either side; else 0 (null entry, other device IDs). */
 MORIX_EXPORT uint32_t bkfuILT_CardTypeList_CompareSignature(const ILT_CardTypeList_Entry_t *entry, uint32_t device_id,
-                                                            uint32_t subsystem_device_id,
-                                                            uint32_t subsystem_vendor_id);
+                                                            uint32_t subsystem_device_id, uint32_t subsystem_vendor_id);
 /* 1 when some default list (card type 0) names the adapter. */
 MORIX_EXPORT uint32_t bkfuILT_CardTypeList_SearchSignatureInDefaultCardList(const uint8_t *table, uint32_t size,
                                                                             uint32_t device_id,
@@ -180,8 +175,8 @@ MORIX_EXPORT uint32_t bkfuValidateCRBinit(const uint8_t *data, uint32_t size, co
                                           SBkfuImageVersions *versions, uint32_t length);
 MORIX_EXPORT uint32_t bkfuValidateVarnick(const uint8_t *data, uint32_t size, const ILT_Region_t *region,
                                           SBkfuImageVersions *versions, uint32_t length);
-MORIX_EXPORT uint32_t bkfuValidateBootloaderImage(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, SBkfuImageVersions *versions);
+MORIX_EXPORT uint32_t bkfuValidateBootloaderImage(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  SBkfuImageVersions *versions);
 MORIX_EXPORT uint32_t bkfuValidateCRBinitImage(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
                                                SBkfuImageVersions *versions);
 MORIX_EXPORT uint32_t bkfuValidateVarnickImage(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
@@ -197,14 +192,12 @@ MORIX_EXPORT uint32_t bkfuValidateK4XFirmwareImage(const uint8_t *image, uint32_
 MORIX_EXPORT uint32_t bkfuValidateK4XFirmwareBuffer(const uint8_t *data, uint32_t size);
 
 /* Management-processor configuration parameters. */
-MORIX_EXPORT uint32_t bkfuGetMpiCfgParamsHeader(SMpiCfgParamsHeader *destination, const uint8_t *data,
-                                                uint32_t size);
+MORIX_EXPORT uint32_t bkfuGetMpiCfgParamsHeader(SMpiCfgParamsHeader *destination, const uint8_t *data, uint32_t size);
 MORIX_EXPORT void bkfuGetMpiCfgParamsVersion(SBkfuImageVersions *versions, const SMpiCfgParamsHeader *header);
 MORIX_EXPORT void bkfuPrintMpiCfgParamsHeaderInfo(const SMpiCfgParamsHeader *header);
 MORIX_EXPORT uint32_t bkfuVerifyMpiCfgParamsHeaderChkSum(const uint8_t *copy, uint32_t size,
                                                          const SMpiCfgParamsHeader *header);
-MORIX_EXPORT uint32_t bkfuValidateMpiCfgParamsSignature(const ILT_Region_t *region,
-                                                        const SMpiCfgParamsHeader *header);
+MORIX_EXPORT uint32_t bkfuValidateMpiCfgParamsSignature(const ILT_Region_t *region, const SMpiCfgParamsHeader *header);
 /* 1 valid, 0 not (a component over 64 KiB or past the image included), 4
  * when the 64 KiB work buffer cannot be allocated. */
 MORIX_EXPORT uint32_t bkfuValidateMpiConfigParamImage(const uint8_t *image, uint32_t image_size,

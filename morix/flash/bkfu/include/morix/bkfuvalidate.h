@@ -68,18 +68,15 @@ MORIX_EXPORT uint8_t bkfuValidateDrusaImages(const ILT_Region_t *region, const u
  * 0x8031 (FCoE, and the FC boot code, which takes the NIC header rules) or
  * 0x8032 (iSCSI). The K4X walk takes no partition device, so the partition
  * check fails on any image. */
-MORIX_EXPORT uint32_t bkfuValidateK4XNICBootCode(const uint8_t *image, uint32_t image_size,
-                                                 const ILT_Region_t *region, uint16_t device_id,
-                                                 SBkfuImageVersions *versions);
-MORIX_EXPORT uint32_t bkfuValidateK4XFCoEBootCode(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, uint16_t device_id,
-                                                  SBkfuImageVersions *versions);
+MORIX_EXPORT uint32_t bkfuValidateK4XNICBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                 uint16_t device_id, SBkfuImageVersions *versions);
+MORIX_EXPORT uint32_t bkfuValidateK4XFCoEBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  uint16_t device_id, SBkfuImageVersions *versions);
 MORIX_EXPORT uint32_t bkfuValidateK4XiSCSIBootCode(const uint8_t *image, uint32_t image_size,
                                                    const ILT_Region_t *region, uint16_t device_id,
                                                    SBkfuImageVersions *versions);
-MORIX_EXPORT uint32_t bkfuValidateK4XNICPartition(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, uint16_t device_id,
-                                                  SBkfuImageVersions *versions);
+MORIX_EXPORT uint32_t bkfuValidateK4XNICPartition(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  uint16_t device_id, SBkfuImageVersions *versions);
 MORIX_EXPORT uint32_t bkfuValidateWennaNICBootCode(const uint8_t *image, uint32_t image_size,
                                                    const ILT_Region_t *region, uint16_t device_id,
                                                    SBkfuImageVersions *versions);
@@ -89,9 +86,8 @@ MORIX_EXPORT uint32_t bkfuValidateWennaFCoEBootCode(const uint8_t *image, uint32
 MORIX_EXPORT uint32_t bkfuValidateWennaiSCSIBootCode(const uint8_t *image, uint32_t image_size,
                                                      const ILT_Region_t *region, uint16_t device_id,
                                                      SBkfuImageVersions *versions);
-MORIX_EXPORT uint32_t bkfuValidateWennaFCBootCode(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, uint16_t device_id,
-                                                  SBkfuImageVersions *versions);
+MORIX_EXPORT uint32_t bkfuValidateWennaFCBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  uint16_t device_id, SBkfuImageVersions *versions);
 
 /* First converged family: NIC (walked as 0x8000) and FCoE (0x8001) boot
  * code; when the chain's end is found, the 16 bytes there must be a valid
@@ -117,12 +113,12 @@ MORIX_EXPORT uint32_t bkfuGetImageBootVersions(const uint8_t *chain, uint32_t si
                                                uint16_t device_id);
 MORIX_EXPORT uint32_t bkfuGetK4XImageBootVersions(const uint8_t *chain, uint32_t size, SBkfuImageVersions *versions,
                                                   uint16_t device_id);
-MORIX_EXPORT uint32_t bkfuGetWennaImageBootVersions(const uint8_t *chain, uint32_t size,
-                                                    SBkfuImageVersions *versions, uint16_t device_id);
+MORIX_EXPORT uint32_t bkfuGetWennaImageBootVersions(const uint8_t *chain, uint32_t size, SBkfuImageVersions *versions,
+                                                    uint16_t device_id);
 /* The Drusa walk: 0x8040 NIC, 0x8041 and 0x8044 FCoE (the FCoE fields),
  * 0x8042 iSCSI; PXE known. */
-MORIX_EXPORT uint32_t bkfuGetDrusaImageBootVersions(const uint8_t *chain, uint32_t size,
-                                                    SBkfuImageVersions *versions, uint16_t device_id);
+MORIX_EXPORT uint32_t bkfuGetDrusaImageBootVersions(const uint8_t *chain, uint32_t size, SBkfuImageVersions *versions,
+                                                    uint16_t device_id);
 
 /* The versions of every region of an image, the family told by the image's
  * default card lists (K4X, Wenna, Drusa, else the first converged family):
@@ -130,8 +126,7 @@ MORIX_EXPORT uint32_t bkfuGetDrusaImageBootVersions(const uint8_t *chain, uint32
  * image holds a region other than 0x40 (the last status set wins; later
  * regions are still read). 1 for a null argument; 25 for a table whose
  * entries do not lie in the image or are more than 255. */
-MORIX_EXPORT BkfuStatus bkfuGetImageFWVersions(const uint8_t *image, uint32_t image_size,
-                                               SBkfuImageVersions *versions);
+MORIX_EXPORT BkfuStatus bkfuGetImageFWVersions(const uint8_t *image, uint32_t image_size, SBkfuImageVersions *versions);
 
 /* Copies the layout table at `source` to `destination`, stamps the local
  * time into the copy's time-stamp entry (bytes 12 and 13 become 0 and 0x14

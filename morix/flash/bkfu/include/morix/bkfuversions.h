@@ -83,12 +83,10 @@ MORIX_EXPORT BkfuStatus bkfuGetFirmwareImageSupportedAdapters(SBkfuSupportedAdap
 /* The same and the chip-revision text (128 bytes, released by the caller,
  * handed out empty when the list fails). */
 MORIX_EXPORT BkfuStatus bkfuGetFirmwareImageSupportedAdaptersV2(SBkfuSupportedAdapter **list, uint32_t *count,
-                                                                char **text, const uint8_t *image,
-                                                                uint32_t imageSize);
+                                                                char **text, const uint8_t *image, uint32_t imageSize);
 /* The same, recognising bare FC firmware files too ("NA"). */
 MORIX_EXPORT BkfuStatus bkfuGetFirmwareImageSupportedAdaptersV3(SBkfuSupportedAdapter **list, uint32_t *count,
-                                                                char **text, const uint8_t *image,
-                                                                uint32_t imageSize);
+                                                                char **text, const uint8_t *image, uint32_t imageSize);
 
 /* Appends `revision` to `list` unless it is there or the list holds 8. */
 MORIX_EXPORT void bkfuAddChipIDToList(uint32_t revision, uint16_t *list, uint32_t *count);

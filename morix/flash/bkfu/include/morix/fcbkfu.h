@@ -33,8 +33,7 @@ MORIX_EXPORT uint32_t fcBKFUGetFlashLayoutTable(void *device, SDM_OPT_ROM_LAYOUT
 MORIX_EXPORT void fcBKFULogMsg(int32_t level, const char *text);
 /* The three point-separated decimal numbers of the running firmware's
  * version text; 1 when fewer are there (the numbers read stay stored). */
-MORIX_EXPORT uint32_t fcBKFUGetRunningFirmwareVersion(void *device, uint32_t *major, uint32_t *minor,
-                                                      uint32_t *sub);
+MORIX_EXPORT uint32_t fcBKFUGetRunningFirmwareVersion(void *device, uint32_t *major, uint32_t *minor, uint32_t *sub);
 
 MORIX_EXPORT MorixStatus fcBKFUStatusToCNAStatus(uint32_t status);
 

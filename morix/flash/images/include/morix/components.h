@@ -76,7 +76,7 @@ typedef struct __attribute__((packed)) _SFirmwareHeader {
     uint8_t minorVersion[4];
     uint8_t subMinorVersion[4];
     uint8_t attributesLow[4];
-    uint8_t chipSupport[4];   /* the chip family the firmware is built for */
+    uint8_t chipSupport[4]; /* the chip family the firmware is built for */
     uint8_t attributesHigh[4];
     uint8_t reserved[76];
     uint8_t postamble[4];
@@ -84,20 +84,20 @@ typedef struct __attribute__((packed)) _SFirmwareHeader {
 
 /* The 36-byte header of EDC PHY and of management-processor firmware. */
 typedef struct __attribute__((packed)) _SEdcFirmwareHeader {
-    uint32_t cookie;          /* little-endian; EDC_FIRMWARE_COOKIE */
+    uint32_t cookie; /* little-endian; EDC_FIRMWARE_COOKIE */
     uint8_t reserved1[12];
-    uint8_t versionUnused;    /* byte 16 */
-    uint8_t versionMajor;     /* byte 17 */
-    uint8_t versionMinor;     /* byte 18 */
-    uint8_t versionSubMinor;  /* byte 19 */
+    uint8_t versionUnused;   /* byte 16 */
+    uint8_t versionMajor;    /* byte 17 */
+    uint8_t versionMinor;    /* byte 18 */
+    uint8_t versionSubMinor; /* byte 19 */
     uint8_t reserved2[12];
-    uint8_t supported[4];     /* big-endian */
+    uint8_t supported[4]; /* big-endian */
 } SEdcFirmwareHeader;
 
 typedef SEdcFirmwareHeader SMpiFirmwareHeader; /* cookie not tested */
 
 typedef struct __attribute__((packed)) _SMpiCfgParamsHeader {
-    uint32_t signature;       /* MPI_CFG_PARAMS_SIGNATURE */
+    uint32_t signature; /* MPI_CFG_PARAMS_SIGNATURE */
     uint32_t checksum;
     uint32_t headerSize;
     uint32_t dataSize;
@@ -105,10 +105,10 @@ typedef struct __attribute__((packed)) _SMpiCfgParamsHeader {
     uint32_t port1Offset;
     uint16_t subsystemVendorId;
     uint16_t subsystemDeviceId;
-    uint8_t versionSubMinor;  /* byte 28 */
-    uint8_t versionMinor;     /* byte 29 */
-    uint8_t versionMajor;     /* byte 30 */
-    uint8_t versionReserved;  /* byte 31 */
+    uint8_t versionSubMinor; /* byte 28 */
+    uint8_t versionMinor;    /* byte 29 */
+    uint8_t versionMajor;    /* byte 30 */
+    uint8_t versionReserved; /* byte 31 */
 } SMpiCfgParamsHeader;
 
 #ifdef __cplusplus
@@ -216,10 +216,10 @@ MORIX_EXPORT uint32_t ValidateVarnickImage(const uint8_t *image, uint32_t image_
 /* The generic check of the region's component (a null region gives 0). */
 MORIX_EXPORT uint32_t ValidateBootloaderImageGeneric(const uint8_t *image, uint32_t image_size,
                                                      const ILT_Region_t *region, SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidateCRBinitImageGeneric(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidateVarnickImageGeneric(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateCRBinitImageGeneric(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateVarnickImageGeneric(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  SCnaFlashImageVersions *versions);
 
 /* The fixed-size CRBinit check on the `size` bytes of a CRBinit region read
  * from the adapter: 0 with the trailer's version stored as the record's
@@ -263,8 +263,8 @@ MORIX_EXPORT uint32_t ValidateMpiCfgParamsSignature(const ILT_Region_t *region, 
 /* Header signature, copy of the component into the 64 KiB work buffer (a
  * longer component, or one past the image, fails: "Unable to get MPI Cfg
  * data"), then the checksum. */
-MORIX_EXPORT uint32_t ValidateMpiConfigParamImage(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateMpiConfigParamImage(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  SCnaFlashImageVersions *versions);
 
 #ifdef __cplusplus
 }

@@ -16,10 +16,10 @@ extern "C" {
 #endif
 
 /* Results of the EFI and FCode checks and patchers (besides 0). */
-#define BOOT_IMAGE_UNKNOWN_CHIP 9u     /* the chip name is not in the patcher's table */
-#define BOOT_IMAGE_WRONG_ADAPTER 11u   /* the image does not fit the adapter */
-#define BOOT_IMAGE_CUT_SHORT 22u       /* patchers: header or device ID outside the buffer */
-#define BOOT_IMAGE_NO_SIGNATURE 23u    /* checks: no 0x55 0xAA, or header or device ID outside the buffer */
+#define BOOT_IMAGE_UNKNOWN_CHIP 9u   /* the chip name is not in the patcher's table */
+#define BOOT_IMAGE_WRONG_ADAPTER 11u /* the image does not fit the adapter */
+#define BOOT_IMAGE_CUT_SHORT 22u     /* patchers: header or device ID outside the buffer */
+#define BOOT_IMAGE_NO_SIGNATURE 23u  /* checks: no 0x55 0xAA, or header or device ID outside the buffer */
 
 /* 1 when the first four characters of the hardware-type text `hw_type`
  * (the adapter's PCI device ID as "%04X") name a chip type served by the

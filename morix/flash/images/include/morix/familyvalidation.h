@@ -38,10 +38,10 @@ typedef struct _SAdapterImageInfo SAdapterImageInfo;
 #define REGION_WALK_REFUSED 0xFFu
 
 /* Region status codes of the dispatchers (0: valid). */
-#define REGION_STATUS_NIC_BOOT 0xFBu        /* also Wenna FC boot code, Pelko signature */
-#define REGION_STATUS_MPI 0xFAu             /* MPI configuration or firmware (first converged) */
+#define REGION_STATUS_NIC_BOOT 0xFBu /* also Wenna FC boot code, Pelko signature */
+#define REGION_STATUS_MPI 0xFAu      /* MPI configuration or firmware (first converged) */
 #define REGION_STATUS_EDC 0xF9u
-#define REGION_STATUS_BOOT_CODE 0xF8u       /* FCoE, iSCSI, FC boot code, expansion; Pelko MPI */
+#define REGION_STATUS_BOOT_CODE 0xF8u /* FCoE, iSCSI, FC boot code, expansion; Pelko MPI */
 #define REGION_STATUS_RISC 0xF7u
 #define REGION_STATUS_BOOTLOADER 0xF6u
 #define REGION_STATUS_VARNICK 0xF5u
@@ -154,22 +154,18 @@ MORIX_EXPORT uint32_t ValidateK4XNICPartition(const uint8_t *image, uint32_t ima
                                               uint16_t device_id, SCnaFlashImageVersions *versions);
 MORIX_EXPORT uint32_t ValidateWennaNICBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
                                                uint16_t device_id, SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidateWennaFCoEBootCode(const uint8_t *image, uint32_t image_size,
-                                                const ILT_Region_t *region, uint16_t device_id,
-                                                SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidateWennaiSCSIBootCode(const uint8_t *image, uint32_t image_size,
-                                                 const ILT_Region_t *region, uint16_t device_id,
-                                                 SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateWennaFCoEBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                uint16_t device_id, SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateWennaiSCSIBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                 uint16_t device_id, SCnaFlashImageVersions *versions);
 MORIX_EXPORT uint32_t ValidateWennaFCBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
                                               uint16_t device_id, SCnaFlashImageVersions *versions);
 MORIX_EXPORT uint32_t ValidateDrusaNICBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
                                                uint16_t device_id, SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidateDrusaFCoEBootCode(const uint8_t *image, uint32_t image_size,
-                                                const ILT_Region_t *region, uint16_t device_id,
-                                                SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidateDrusaiSCSIBootCode(const uint8_t *image, uint32_t image_size,
-                                                 const ILT_Region_t *region, uint16_t device_id,
-                                                 SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateDrusaFCoEBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                uint16_t device_id, SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidateDrusaiSCSIBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                 uint16_t device_id, SCnaFlashImageVersions *versions);
 MORIX_EXPORT uint32_t ValidatePelkoFCBootCode(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
                                               uint16_t device_id, SCnaFlashImageVersions *versions);
 /* Region 0x11 (boot-code expansion) records into the expansion fields,
@@ -193,8 +189,8 @@ MORIX_EXPORT uint32_t ValidatePelkoDuvFw(const uint8_t *image, uint32_t image_si
                                          SCnaFlashImageVersions *versions);
 MORIX_EXPORT uint32_t ValidatePelkoDuvSoftROM(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
                                               SCnaFlashImageVersions *versions);
-MORIX_EXPORT uint32_t ValidatePelkoTrunkingDuvFw(const uint8_t *image, uint32_t image_size,
-                                                 const ILT_Region_t *region, SCnaFlashImageVersions *versions);
+MORIX_EXPORT uint32_t ValidatePelkoTrunkingDuvFw(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                 SCnaFlashImageVersions *versions);
 /* Vint and analysis, into SFlashComponentsVersion: MPI firmware and soft
  * ROM from the firmware header (three bytes); Duv firmware and soft ROM
  * from component bytes 79-76; Duv and FC board config, preload area and
@@ -225,8 +221,8 @@ MORIX_EXPORT uint32_t ValidateFcSoftROM(const uint8_t *image, uint32_t image_siz
  * version. A component of fewer than 392 bytes is accepted when it lacks
  * the head marker and invalid when it has it; a component past the image,
  * or a summed length past the component, is invalid. 1 valid, 0 invalid. */
-MORIX_EXPORT uint32_t ValidateVintSignatureRegion(const uint8_t *image, uint32_t image_size,
-                                                  const ILT_Region_t *region, SFlashComponentsVersion *versions);
+MORIX_EXPORT uint32_t ValidateVintSignatureRegion(const uint8_t *image, uint32_t image_size, const ILT_Region_t *region,
+                                                  SFlashComponentsVersion *versions);
 
 /* RISC firmware of the Vint family and the analysis: records the header's
  * version, then 1 when the region's version bytes equal the header's and

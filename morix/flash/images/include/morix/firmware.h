@@ -43,8 +43,7 @@ typedef struct _SCnaFlashImageVersions SCnaFlashImageVersions;
  * is a firmware update: its name marker, then its two segments' sums.
  * 28 valid, 25 bad structure or sum, 29 too short, 27 wrong chip, other
  * chip or request, or no marker. */
-MORIX_EXPORT uint32_t validateFirmware(const uint8_t *buffer, uint32_t size, const char *chip_name,
-                                       uint32_t request);
+MORIX_EXPORT uint32_t validateFirmware(const uint8_t *buffer, uint32_t size, const char *chip_name, uint32_t request);
 
 /* 28 when the name marker of the chip - "YDQ", the chip name's first two
  * digits, "xx", any one character, "Firmware" - stands whole anywhere in

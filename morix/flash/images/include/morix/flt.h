@@ -23,18 +23,18 @@ extern "C" {
 
 /* Header of the table; the entries follow it directly. */
 typedef struct __attribute__((packed)) bk_flt_header {
-    uint8_t version[2];   /* u16: reported, not tested */
-    uint8_t length[2];    /* u16: bytes of entries after the header */
-    uint8_t checksum[2];  /* u16: makes the 16-bit sum of header and entries 0 */
+    uint8_t version[2];  /* u16: reported, not tested */
+    uint8_t length[2];   /* u16: bytes of entries after the header */
+    uint8_t checksum[2]; /* u16: makes the 16-bit sum of header and entries 0 */
     uint8_t reserved[2];
 } bk_flt_header;
 
 /* One entry: byte 0 of `code` is the region code, byte 2 attribute bits. */
 typedef struct __attribute__((packed)) bk_flash_region {
     uint8_t code[4];
-    uint8_t size[4];   /* u32: region length in bytes */
-    uint8_t start[4];  /* u32: region offset in flash */
-    uint8_t end[4];    /* u32: not read by the engine */
+    uint8_t size[4];  /* u32: region length in bytes */
+    uint8_t start[4]; /* u32: region offset in flash */
+    uint8_t end[4];   /* u32: not read by the engine */
 } bk_flash_region;
 
 /* The locator ("FLTDS"): "ZFLT", the table's flash offset in two halves

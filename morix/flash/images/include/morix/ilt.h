@@ -21,8 +21,8 @@ extern "C" {
 typedef struct _SFlashComponentsVersion SFlashComponentsVersion;
 
 /* Statuses of the version walk (besides 0). */
-#define BOOT_CODE_CHAIN_BROKEN 3u      /* an image that cannot be read within the region, or of another kind */
-#define BOOT_CODE_DEVICE_REFUSED 4u    /* the PCI device ID does not take this kind of image */
+#define BOOT_CODE_CHAIN_BROKEN 3u   /* an image that cannot be read within the region, or of another kind */
+#define BOOT_CODE_DEVICE_REFUSED 4u /* the PCI device ID does not take this kind of image */
 
 /* Walks the chain at the start of the `size` bytes of `region` and stores
  * the major and minor version of each x86 BIOS or PXE image as the BIOS
@@ -31,8 +31,8 @@ typedef struct _SFlashComponentsVersion SFlashComponentsVersion;
  * image flagged last (0), at the first image that is not valid or does not
  * lie within the region (3), or at the first image the device ID does not
  * take (4); versions stored before stay. A null region or record gives 3. */
-MORIX_EXPORT uint32_t GetImageBootCodesVersion(const uint8_t *region, uint32_t size,
-                                               SFlashComponentsVersion *versions, uint16_t device_id);
+MORIX_EXPORT uint32_t GetImageBootCodesVersion(const uint8_t *region, uint32_t size, SFlashComponentsVersion *versions,
+                                               uint16_t device_id);
 
 /* The same walk storing into the boot-code expansion fields (ExpBiosVersion,
  * ExpFCodeVersion, ExpUefiVersion): the expansion region (0x11) carries a

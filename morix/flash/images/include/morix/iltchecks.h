@@ -20,11 +20,11 @@ extern "C" {
 #endif
 
 /* Statuses of the checks (besides 0 and ILT_STATUS_SIGNATURE_MISMATCH). */
-#define ILT_STATUS_NO_CARD_TYPE 451        /* image of 31 bytes or fewer, or adapter not in the card-type lists */
-#define ILT_STATUS_CHIP_REVISION 505       /* a listed region holds no entry for the adapter's chip revision */
-#define ILT_STATUS_TABLE_VERSION 506       /* table version above ILT_MAX_TABLE_VERSION */
-#define ILT_STATUS_REGION_UNREADABLE 507   /* a region or time-stamp entry, or a component, lies outside the image */
-#define ILT_REGION_TOO_LARGE (-4)           /* a component is larger than its flash region */
+#define ILT_STATUS_NO_CARD_TYPE 451      /* image of 31 bytes or fewer, or adapter not in the card-type lists */
+#define ILT_STATUS_CHIP_REVISION 505     /* a listed region holds no entry for the adapter's chip revision */
+#define ILT_STATUS_TABLE_VERSION 506     /* table version above ILT_MAX_TABLE_VERSION */
+#define ILT_STATUS_REGION_UNREADABLE 507 /* a region or time-stamp entry, or a component, lies outside the image */
+#define ILT_REGION_TOO_LARGE (-4)        /* a component is larger than its flash region */
 
 /* The smallest image the header checks look into. */
 #define ILT_MIN_IMAGE_SIZE 32u
@@ -62,18 +62,14 @@ MORIX_EXPORT int32_t ValidateVintILTImageHeader(uint32_t ssdid, uint32_t ssvid, 
  * null image too). Regions past the image end the count's walk. */
 MORIX_EXPORT int32_t ValidateILTImageRegionsToUpdate(const uint8_t *image, uint32_t size, const uint32_t *sequence,
                                                      uint32_t sequence_count, uint16_t chip_revision);
-MORIX_EXPORT int32_t ValidateWennaILTImageRegionsToUpdate(const uint8_t *image, uint32_t size,
-                                                          const uint32_t *sequence, uint32_t sequence_count,
-                                                          uint16_t chip_revision);
-MORIX_EXPORT int32_t ValidateDrusaILTImageRegionsToUpdate(const uint8_t *image, uint32_t size,
-                                                          const uint32_t *sequence, uint32_t sequence_count,
-                                                          uint16_t chip_revision);
-MORIX_EXPORT int32_t ValidatePelkoILTImageRegionsToUpdate(const uint8_t *image, uint32_t size,
-                                                          const uint32_t *sequence, uint32_t sequence_count,
-                                                          uint16_t chip_revision);
-MORIX_EXPORT int32_t ValidateVintILTImageRegionsToUpdate(const uint8_t *image, uint32_t size,
-                                                         const uint32_t *sequence, uint32_t sequence_count,
-                                                         uint16_t chip_revision);
+MORIX_EXPORT int32_t ValidateWennaILTImageRegionsToUpdate(const uint8_t *image, uint32_t size, const uint32_t *sequence,
+                                                          uint32_t sequence_count, uint16_t chip_revision);
+MORIX_EXPORT int32_t ValidateDrusaILTImageRegionsToUpdate(const uint8_t *image, uint32_t size, const uint32_t *sequence,
+                                                          uint32_t sequence_count, uint16_t chip_revision);
+MORIX_EXPORT int32_t ValidatePelkoILTImageRegionsToUpdate(const uint8_t *image, uint32_t size, const uint32_t *sequence,
+                                                          uint32_t sequence_count, uint16_t chip_revision);
+MORIX_EXPORT int32_t ValidateVintILTImageRegionsToUpdate(const uint8_t *image, uint32_t size, const uint32_t *sequence,
+                                                         uint32_t sequence_count, uint16_t chip_revision);
 
 /* ILT_REGION_TOO_LARGE when the first region of `region_code` holds a
  * component longer than `flash_region_size`, else 0 (no such region, a null
@@ -87,8 +83,7 @@ MORIX_EXPORT int32_t ValidateILTRegionLen(const uint8_t *image, uint32_t size, u
 MORIX_EXPORT void ILT_InitK4XRegionsToUpdate(uint32_t *regions, uint32_t slots, uint16_t chip_revision);
 MORIX_EXPORT void ILT_InitWennaRegionsToUpdate(uint32_t *regions, uint32_t slots, uint16_t chip_revision);
 MORIX_EXPORT void ILT_InitDrusaRegionsToUpdate(uint32_t *regions, uint32_t slots, uint16_t chip_revision);
-MORIX_EXPORT void ILT_InitPelkoSecuredOnlineRegionsToUpdate(uint32_t *regions, uint32_t slots,
-                                                            uint16_t chip_revision);
+MORIX_EXPORT void ILT_InitPelkoSecuredOnlineRegionsToUpdate(uint32_t *regions, uint32_t slots, uint16_t chip_revision);
 MORIX_EXPORT void ILT_InitVintOnlineRegionsToUpdate(uint32_t *regions, uint32_t slots, uint16_t chip_revision);
 
 /* Image status header. resetImageStatusHeader takes the address of the

@@ -31,11 +31,11 @@ typedef struct _SCnaFlashImageVersions SCnaFlashImageVersions;
 #define ILT_COMPONENT_REFUSED 0xFFFFFFFFu
 
 typedef struct __attribute__((packed)) _ILT_Header_t {
-    uint8_t signature[4];    /* ILT_HEADER or ILT_HEADER_V2, no terminator */
+    uint8_t signature[4]; /* ILT_HEADER or ILT_HEADER_V2, no terminator */
     uint16_t tableVersion;
-    uint16_t tableLength;    /* bytes from offset 0 that the checksum covers */
-    uint16_t tableChecksum;  /* the 16-bit word sum over tableLength bytes is 0 */
-    uint16_t numEntries;     /* region entries plus the time stamp */
+    uint16_t tableLength;   /* bytes from offset 0 that the checksum covers */
+    uint16_t tableChecksum; /* the 16-bit word sum over tableLength bytes is 0 */
+    uint16_t numEntries;    /* region entries plus the time stamp */
     uint8_t reserved1;
     uint8_t imageVersion[3]; /* major, minor, sub-minor */
     uint8_t buildMonth;
@@ -43,7 +43,7 @@ typedef struct __attribute__((packed)) _ILT_Header_t {
     uint16_t buildYear;
     uint8_t reserved2;
     uint8_t ffvVersion[4];
-    uint8_t actCompLevel;    /* from table version 5 on */
+    uint8_t actCompLevel; /* from table version 5 on */
     uint8_t reserved3[6];
 } ILT_Header_t;
 
@@ -69,8 +69,8 @@ typedef struct __attribute__((packed)) _ILT_Timestamp_t {
     uint8_t day;
     uint8_t hour;
     uint8_t minute;
-    uint8_t zero;      /* written as 0 */
-    uint8_t century;   /* written as 20 */
+    uint8_t zero;    /* written as 0 */
+    uint8_t century; /* written as 20 */
     uint8_t reserved2[18];
 } ILT_Timestamp_t;
 

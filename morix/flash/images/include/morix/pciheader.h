@@ -35,25 +35,25 @@ extern "C" {
 #define PCI_VENDOR_ID_BRENIK 0x1E6Bu
 
 typedef struct __attribute__((packed)) _SPciRomHeader {
-    uint8_t Signature[2];   /* 0x55 0xAA */
-    uint8_t InitSize;       /* 512-byte units */
-    uint8_t Reserved[21];   /* the BIOS images' patch fields lie here */
-    uint8_t DataOffset[2];  /* u16: the data structure's offset from the image start */
+    uint8_t Signature[2];  /* 0x55 0xAA */
+    uint8_t InitSize;      /* 512-byte units */
+    uint8_t Reserved[21];  /* the BIOS images' patch fields lie here */
+    uint8_t DataOffset[2]; /* u16: the data structure's offset from the image start */
 } SPciRomHeader;
 
 typedef struct __attribute__((packed)) _SPciDataStructure {
-    uint8_t Signature[4];     /* "PCIR" */
-    uint8_t VendorID[2];      /* u16 */
-    uint8_t DeviceID[2];      /* u16 */
-    uint8_t VpdOffset[2];     /* u16 */
-    uint8_t Length[2];        /* u16: length of the data structure */
+    uint8_t Signature[4]; /* "PCIR" */
+    uint8_t VendorID[2];  /* u16 */
+    uint8_t DeviceID[2];  /* u16 */
+    uint8_t VpdOffset[2]; /* u16 */
+    uint8_t Length[2];    /* u16: length of the data structure */
     uint8_t Revision;
     uint8_t ClassCode[3];
-    uint8_t ImageLength[2];   /* u16: 512-byte units */
-    uint8_t CodeRevision[2];  /* u16: high byte major, low byte minor */
+    uint8_t ImageLength[2];  /* u16: 512-byte units */
+    uint8_t CodeRevision[2]; /* u16: high byte major, low byte minor */
     uint8_t CodeType;
-    uint8_t Indicator;        /* bit 7: last image of the chain */
-    uint8_t Reserved[2];      /* never read: may lie past the buffer */
+    uint8_t Indicator;   /* bit 7: last image of the chain */
+    uint8_t Reserved[2]; /* never read: may lie past the buffer */
 } SPciDataStructure;
 
 /* Field readers. */
@@ -84,8 +84,7 @@ MORIX_EXPORT uint32_t GetHeaderAndData(const uint8_t *image, uint32_t size, cons
 
 /* Logs one image at debug level: number, last or more, signature, vendor
  * and device ID, revision, length and code type. Nothing for null. */
-MORIX_EXPORT void PrintDataStructure(const SPciRomHeader *header, const SPciDataStructure *pcir,
-                                     uint32_t image_number);
+MORIX_EXPORT void PrintDataStructure(const SPciRomHeader *header, const SPciDataStructure *pcir, uint32_t image_number);
 
 /* Image tests on an image start within the `size` bytes that follow it.
  * `IsThisPciImage`: the validity test of GetHeaderAndData, logged. The
@@ -137,8 +136,8 @@ MORIX_EXPORT uint32_t ValidateNICPciHeaders(const uint8_t *chain, uint32_t size,
 MORIX_EXPORT uint32_t ValidateNICPartitionPciHeaders(const uint8_t *chain, uint32_t size, uint16_t device_id);
 
 /* Results of the NIC check's image rules (besides 0). */
-#define PCI_IMAGE_WRONG_DEVICE 10u   /* BIOS or PXE image of another device */
-#define PCI_IMAGE_NO_SIGNATURE 31u   /* BIOS or PXE image without both signatures */
+#define PCI_IMAGE_WRONG_DEVICE 10u /* BIOS or PXE image of another device */
+#define PCI_IMAGE_NO_SIGNATURE 31u /* BIOS or PXE image without both signatures */
 
 /* The NIC check's image rules, on one image within `size` bytes. BIOS and
  * PXE: 31, or for device 0x8030 always 0, else 0 when the data structure's
@@ -149,8 +148,8 @@ MORIX_EXPORT uint32_t ValidateBIOS(const uint8_t *image, uint32_t size, uint16_t
 MORIX_EXPORT uint32_t ValidateNicFCode(const uint8_t *image, uint32_t size, uint16_t device_id);
 
 /* Results of the chain patchers (besides 0 and the patchers' own). */
-#define PCI_CHAIN_NOT_VALID 22u  /* an image is not valid, or the chain ends without a last image */
-#define PCI_CHAIN_NO_PCIR 23u    /* ReadImagePciHeader: an image without "PCIR" */
+#define PCI_CHAIN_NOT_VALID 22u /* an image is not valid, or the chain ends without a last image */
+#define PCI_CHAIN_NO_PCIR 23u   /* ReadImagePciHeader: an image without "PCIR" */
 
 /* Patch every image of the chain for one adapter: BIOS images with its
  * identity and model text (at most 18 characters, stopping at a zero; null

@@ -19,8 +19,8 @@ extern "C" {
 typedef struct _SDMDevice SDMDevice;
 
 /* Statuses of the region reads (besides 0, 8 no device and 115 no memory). */
-#define REGION_READ_FAILED 36u       /* unreadable, not found by a data read, or too large for the buffer */
-#define REGION_NOT_IN_LAYOUT 37u     /* size query: code not listed; data read: no regions at all */
+#define REGION_READ_FAILED 36u   /* unreadable, not found by a data read, or too large for the buffer */
+#define REGION_NOT_IN_LAYOUT 37u /* size query: code not listed; data read: no regions at all */
 #define REGION_LAYOUT_UNREADABLE 38u
 
 /* The region's size in `*size` (0 at entry), after one test read of the
@@ -30,8 +30,7 @@ MORIX_EXPORT uint32_t GetOptionROMRegionSize(const SDMDevice *device, uint32_t r
 /* Reads the whole region into `buffer`. On entry `*size` is the buffer's
  * capacity; on return the region's size (0 when the region was not found).
  * A region larger than the capacity gives 36 without a read. */
-MORIX_EXPORT uint32_t GetOptionROMRegionData(const SDMDevice *device, uint8_t *buffer, uint32_t region,
-                                             uint32_t *size);
+MORIX_EXPORT uint32_t GetOptionROMRegionData(const SDMDevice *device, uint8_t *buffer, uint32_t region, uint32_t *size);
 
 /* Region writes: the FC library's answer, after up to 30 attempts 10 seconds
  * apart while the adapter answers busy or resetting (0x20000067,
@@ -48,8 +47,8 @@ MORIX_EXPORT SDStatusCode AppUpdateOptionRomEx2(const SDMDevice *device, uint8_t
 MORIX_EXPORT SDStatusCode AppUpdateOptionRomEx3(const SDMDevice *device, uint8_t *buffer, uint32_t region,
                                                 uint32_t size, uint16_t *disableReset);
 /* Through the older writer; 0x20000100 is answered as 0. */
-MORIX_EXPORT SDStatusCode AppUpdateOptionRomEx(const SDMDevice *device, uint8_t *buffer, uint32_t region,
-                                               uint32_t size, uint16_t disableReset);
+MORIX_EXPORT SDStatusCode AppUpdateOptionRomEx(const SDMDevice *device, uint8_t *buffer, uint32_t region, uint32_t size,
+                                               uint16_t disableReset);
 
 /* The port record through which the adapter's flash is written: the given
  * one, or another physical port of the same adapter (same serial number,

@@ -93,7 +93,8 @@ std::uint16_t word_sum16(const Bytes& b, std::size_t at, std::size_t words) {
 
 std::uint32_t word_sum32(const Bytes& b, std::size_t at, std::size_t words) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < words && at + 4 * i + 3 < b.size(); ++i) sum += brenik::le::load32(b.data() + at + 4 * i);
+    for (std::size_t i = 0; i < words && at + 4 * i + 3 < b.size(); ++i)
+        sum += brenik::le::load32(b.data() + at + 4 * i);
     return sum;
 }
 

@@ -84,8 +84,7 @@ Bytes chain_with_locator(std::initializer_list<ChainImageSpec> images, std::size
     return out;
 }
 
-Bytes boot_chain(std::initializer_list<ImageKind> kinds, std::uint16_t device, std::uint16_t first,
-                 bool with_locator) {
+Bytes boot_chain(std::initializer_list<ImageKind> kinds, std::uint16_t device, std::uint16_t first, bool with_locator) {
     Bytes out;
     std::uint16_t revision = first;
     std::size_t left = kinds.size();

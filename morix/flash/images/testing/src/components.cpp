@@ -87,8 +87,7 @@ Bytes mpi_config(const MpiConfigSpec& s) {
     Bytes b = counting(std::max(s.length, kMpiConfigHeaderSize), 0x41);
     put32(b, 0, s.signature);
     put32(b, 8, s.header_size);
-    put32(b, 12, s.data_size != 0 ? s.data_size
-                                  : static_cast<std::uint32_t>(b.size() - kMpiConfigHeaderSize));
+    put32(b, 12, s.data_size != 0 ? s.data_size : static_cast<std::uint32_t>(b.size() - kMpiConfigHeaderSize));
     put32(b, 16, s.port0_offset);
     put32(b, 20, s.port1_offset);
     put16(b, 24, s.ssvid);

@@ -68,8 +68,7 @@ Bytes firmware_header_component(Version v) {
 void card_lists(FamilyPreset& p) {
     const CardEntry adapter{0x1E6B, p.device_id, p.subsystem_vendor, p.subsystem_device};
     const CardEntry other{0x1E6B, p.device_id, p.subsystem_vendor, static_cast<std::uint16_t>(p.subsystem_device + 1)};
-    p.table.lists = {CardList{0, {other, adapter}, std::nullopt},
-                     CardList{0x0004, {other}, std::nullopt},
+    p.table.lists = {CardList{0, {other, adapter}, std::nullopt}, CardList{0x0004, {other}, std::nullopt},
                      CardList{kPresetCardType, {adapter}, std::nullopt}};
 }
 
@@ -225,8 +224,7 @@ FamilyPreset library_preset(Family f, std::uint16_t chip_revision, std::uint16_t
     const CardEntry adapter{0x1E6B, p.device_id, p.subsystem_vendor, p.subsystem_device};
     const CardEntry other{0x1E6B, p.device_id, p.subsystem_vendor, static_cast<std::uint16_t>(p.subsystem_device + 1)};
     const CardEntry any_of_family{0x1E6B, family_sibling(p.device_id), 0xFFFF, 0xFFFF};
-    p.table.lists = {CardList{kPresetCardType, {other, adapter}, std::nullopt},
-                     CardList{0x0004, {other}, std::nullopt},
+    p.table.lists = {CardList{kPresetCardType, {other, adapter}, std::nullopt}, CardList{0x0004, {other}, std::nullopt},
                      CardList{0, {any_of_family}, std::nullopt}};
     if (f == Family::Drusa) {
         // The library checks the Drusa FCoE boot code as device 0x8041's.
@@ -236,9 +234,7 @@ FamilyPreset library_preset(Family f, std::uint16_t chip_revision, std::uint16_t
     return p;
 }
 
-Bytes family_image(const FamilyPreset& p) {
-    return ilt_image(p.table, p.components);
-}
+Bytes family_image(const FamilyPreset& p) { return ilt_image(p.table, p.components); }
 
 std::size_t region_index(const FamilyPreset& p, std::uint16_t code) {
     for (std::size_t i = 0; i < p.table.regions.size(); ++i)
@@ -310,8 +306,8 @@ Bytes vint_fc_board_config(const VintFcBoardConfigSpec& s) {
                       {kVintFcBoardConfigSignature, s.version, static_cast<std::uint32_t>(kVintSerdesAt / 4),
                        s.subsystem_vendor, s.subsystem_device, false, Sum::Right});
     put_payload_table(b, kVintSerdesAt,
-                      {kVintFcSerdesSignature, s.serdes_version, s.serdes_words, s.subsystem_vendor,
-                       s.subsystem_device, false, Sum::Right});
+                      {kVintFcSerdesSignature, s.serdes_version, s.serdes_words, s.subsystem_vendor, s.subsystem_device,
+                       false, Sum::Right});
     return b;
 }
 

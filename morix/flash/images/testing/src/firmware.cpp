@@ -51,7 +51,8 @@ Bytes risc_image(const RiscSpec& s) {
     if (std::size_t{s.l1} + 3 < words) put32be(b, 4 * (std::size_t{s.l1} + 3), s.l2);
     const bool header_fits = s.header && s.l1 > kHeaderSumWord;
     if (s.l1 > 0)
-        set_segment_sum(b, 0, s.l1, s.first_sum, header_fits ? std::optional<std::size_t>(kHeaderSumWord) : std::nullopt);
+        set_segment_sum(b, 0, s.l1, s.first_sum,
+                        header_fits ? std::optional<std::size_t>(kHeaderSumWord) : std::nullopt);
     if (s.l2 > 0) set_segment_sum(b, s.l1, s.l2, s.second_sum);
     if (s.word3) put32be(b, 4 * 3, *s.word3);
     if (s.length != 0) b.resize(s.length, 0);

@@ -31,8 +31,8 @@ typedef struct _SDMDevice SDMDevice;
 
 /* Statuses besides the template engine's and the region layer's. */
 #define DCBX_NOT_SUPPORTED 7u
-#define DCBX_INVALID 15u          /* a line that cannot be typed or converted; an image too short */
-#define DCBX_NO_SECTION 35u       /* wrong or missing signature, or no section of the port */
+#define DCBX_INVALID 15u    /* a line that cannot be typed or converted; an image too short */
+#define DCBX_NO_SECTION 35u /* wrong or missing signature, or no section of the port */
 #define DCBX_CHIP_REFUSED 121u
 #define DCBX_REBOOT_REQUIRED 201u /* written; the adapter was not reset */
 #define DCBX_VIRTUAL_PORT 286u
@@ -55,8 +55,8 @@ MORIX_EXPORT uint32_t UpdateMpiConfigTableParamsOfHBA(SDMDevice *device, MORIX_D
                                                       uint32_t accessPort);
 /* The template walk over `image` (changed in place): 8, 1, 2, 13, 115, 15
  * (also an image under 4352 bytes or a field past it), 35, 0. */
-MORIX_EXPORT uint32_t UpdateDataCenterBridgingParamsFromCNA(SDMDevice *device, const char *templatePath,
-                                                            uint8_t *image, uint32_t imageSize,
+MORIX_EXPORT uint32_t UpdateDataCenterBridgingParamsFromCNA(SDMDevice *device, const char *templatePath, uint8_t *image,
+                                                            uint32_t imageSize,
                                                             const MORIX_DataCenterBridgingParams *record);
 /* Stores the access port as the record's PortAccessNo; always 0. */
 MORIX_EXPORT uint32_t UpdateMpiConfigTableParams(SDMDevice *device, MORIX_DataCenterBridgingParams *record,

@@ -36,7 +36,7 @@ MORIX_EXPORT uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice *device, uint32_t re
  * types: 3 with 21 or 24, 7 or 8 with 25, 9 with 27. The update's status;
  * 360 for no device, a virtual port or any other pair. */
 MORIX_EXPORT uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                                   uint32_t family);
+                                                                  uint32_t family);
 
 /* Factory update of every port that is not virtual, of chip type 21 or 24
  * with family code 3 or of chip type 25 with code 7, whose subsystem device
@@ -44,7 +44,7 @@ MORIX_EXPORT uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice *dev
  * 8 no adapters, 1 or 13 the file cannot be opened or is empty, 360 when
  * any update failed, else 0. */
 MORIX_EXPORT uint32_t FABWERKUpdateFCBoardConfigFromFileToAllHBAs(const char *fileName, uint32_t family,
-                                                                   uint16_t ssdidFilter);
+                                                                  uint16_t ssdidFilter);
 
 #ifdef __cplusplus
 }

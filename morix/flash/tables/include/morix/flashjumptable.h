@@ -39,14 +39,14 @@ MORIX_EXPORT uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice *device, con
  * virtual or whose chip type the family code does not select (3: 21 and
  * 24; 7: 25; 9: 27), else the update's status. */
 MORIX_EXPORT uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                                        uint32_t family);
+                                                                         uint32_t family);
 
 /* The factory update of every non-virtual port the family code selects,
  * whose subsystem device id is `subsystemDeviceId` (0xFFFF: any) and whose
  * flash may be written: 8 no adapters, 1 or 13 the file, 360 when any
  * update failed, else the last update's status (0 also when none ran). */
 MORIX_EXPORT uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char *fileName, uint32_t family,
-                                                                        uint16_t subsystemDeviceId);
+                                                                         uint16_t subsystemDeviceId);
 
 #ifdef __cplusplus
 }

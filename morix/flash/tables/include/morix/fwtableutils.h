@@ -270,9 +270,8 @@ MORIX_EXPORT int SetMpiData(uint8_t *image, uint32_t value, const FwAreaOffset *
 MORIX_EXPORT char *BuildFwAreaPrefixStringFromFile(FILE *templateFile, FILE *output, int32_t *byteCount,
                                                    int32_t *bitCount, uint16_t subsystemDeviceId,
                                                    uint16_t subsystemVendorId);
-MORIX_EXPORT char *BuildMpiPrefixStringFromFile(FILE *templateFile, FILE *output, int32_t *byteCount,
-                                                int32_t *bitCount, uint16_t subsystemDeviceId,
-                                                uint16_t subsystemVendorId);
+MORIX_EXPORT char *BuildMpiPrefixStringFromFile(FILE *templateFile, FILE *output, int32_t *byteCount, int32_t *bitCount,
+                                                uint16_t subsystemDeviceId, uint16_t subsystemVendorId);
 
 /* Writes the data file of `image` (`imageSize` bytes) by following the
  * template: 0 written; 1 the template or the output cannot be opened, or

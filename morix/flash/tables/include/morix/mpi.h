@@ -29,7 +29,7 @@ typedef struct __attribute__((packed)) _SMpiCfgVersion {
 
 /* Statuses besides the template engine's (morix/fwtableutils.h). */
 #define MPI_NOT_SUPPORTED 7u
-#define MPI_IMAGE_TOO_SHORT 15u  /* an image that cannot hold the 32-byte header */
+#define MPI_IMAGE_TOO_SHORT 15u /* an image that cannot hold the 32-byte header */
 #define MPI_CHIP_REFUSED 121u
 #define MPI_WRITTEN_RESET_REFUSED 201u
 #define MPI_VIRTUAL_PORT 286u

@@ -116,8 +116,7 @@ MORIX_EXPORT uint32_t GetWennaCNADataCenterBridgingParams(SDMDevice *device, con
                                                           MORIX_DataCenterBridgingParams *record);
 
 /* Region readers. */
-MORIX_EXPORT uint32_t GetMpiDataFromHBA(SDMDevice *device, MORIX_DataCenterBridgingParams *record,
-                                        uint32_t accessPort);
+MORIX_EXPORT uint32_t GetMpiDataFromHBA(SDMDevice *device, MORIX_DataCenterBridgingParams *record, uint32_t accessPort);
 MORIX_EXPORT uint32_t GetMpiDataFromCNA(SDMDevice *device, MORIX_DataCenterBridgingParams *record);
 MORIX_EXPORT uint32_t GetEPortCfgDataFromHBA(SDMDevice *device, MORIX_DataCenterBridgingParams *record);
 

@@ -65,25 +65,22 @@ MORIX_EXPORT int PreserveWennaFirmwarePreloadData(int chipType, uint8_t *newImag
  * as done. 0 all done, 350 otherwise (also a missing payload file), 1 or 13
  * at the first payload file that cannot be opened or measured, 215 no
  * adapters. */
-MORIX_EXPORT uint32_t UpdateFWPreloadTableToAllHBAs(const char *fileName, uint32_t family,
-                                                    uint16_t subsystemDeviceId);
+MORIX_EXPORT uint32_t UpdateFWPreloadTableToAllHBAs(const char *fileName, uint32_t family, uint16_t subsystemDeviceId);
 
 /* Factory commands; `family` is the factory family code, `subsystemDeviceId`
  * 0xFFFF serves every adapter. */
 MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                                          uint32_t family);
+                                                                         uint32_t family);
 MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs(const char *fileName, uint32_t family,
-                                                                          uint16_t subsystemDeviceId);
-MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice *device,
-                                                                               const char *fileName,
-                                                                               uint32_t family);
+                                                                         uint16_t subsystemDeviceId);
+MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice *device, const char *fileName,
+                                                                              uint32_t family);
 MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice *device, const char *fileName,
-                                                                            uint32_t family);
-MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(const char *fileName,
-                                                                               uint32_t family,
-                                                                               uint16_t subsystemDeviceId);
+                                                                           uint32_t family);
+MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllWennaHBAs(const char *fileName, uint32_t family,
+                                                                              uint16_t subsystemDeviceId);
 MORIX_EXPORT uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllFCHBAs(const char *fileName, uint32_t family,
-                                                                            uint16_t subsystemDeviceId);
+                                                                           uint16_t subsystemDeviceId);
 
 #ifdef __cplusplus
 }

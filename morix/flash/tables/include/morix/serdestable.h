@@ -32,12 +32,12 @@ typedef struct __attribute__((packed)) _SSerdesVersion {
 
 /* Statuses besides the template engine's (morix/fwtableutils.h). */
 #define SERDES_NOT_SUPPORTED 7u
-#define SERDES_SAVE_REFUSED 20u         /* a save on a chip type without a serdes table */
-#define SERDES_UNLISTED_FAILURE 34u     /* an all-port update status without a message of its own */
-#define SERDES_READ_FAILED 36u          /* the save could not read the table; an update whose active copy is unknown */
+#define SERDES_SAVE_REFUSED 20u     /* a save on a chip type without a serdes table */
+#define SERDES_UNLISTED_FAILURE 34u /* an all-port update status without a message of its own */
+#define SERDES_READ_FAILED 36u      /* the save could not read the table; an update whose active copy is unknown */
 #define SERDES_CHIP_REFUSED 121u
 #define SERDES_VIRTUAL_PORT 286u
-#define SERDES_WRITE_FAILED 360u        /* the flash write failed, or a factory command refused or failed */
+#define SERDES_WRITE_FAILED 360u /* the flash write failed, or a factory command refused or failed */
 #define SERDES_NO_FILE_RECORD 362u
 #define SERDES_NO_ADAPTER_RECORD 363u
 
@@ -108,9 +108,9 @@ MORIX_EXPORT uint32_t UpdateSerdesTableToAllHBAsFromFile(const char *fileName);
 /* Factory commands: family code 3 on chip type 12 only; 360 for anything
  * refused and, for all ports, when any port failed. */
 MORIX_EXPORT uint32_t FABWERKUpdateFCSerdesAreaFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                                  uint32_t family);
+                                                                 uint32_t family);
 MORIX_EXPORT uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char *fileName, uint32_t family,
-                                                                  uint16_t subsystemDeviceId);
+                                                                 uint16_t subsystemDeviceId);
 
 #ifdef __cplusplus
 }

@@ -35,23 +35,22 @@ typedef struct _SDMDevice SDMDevice;
  * fits; 1 it cannot be opened; 2 read error; 8 no device; 13 empty; 15 a
  * value or line it cannot take (also a character field past the image). */
 MORIX_EXPORT uint32_t ValidateFwAreaBufferForSaveToFileOperation(SDMDevice *device, const char *templatePath,
-                                                                 uint8_t *image, uint32_t imageSize,
-                                                                 uint32_t region);
+                                                                 uint8_t *image, uint32_t imageSize, uint32_t region);
 
 /* Builds the data file's image into `image` (`imageSize` bytes, the
  * region's size) and checks it against the adapter: 0 fits; 1 cannot be
  * opened; 8 no device; 11 subsystem ids; 12, 14 stored checksum (preload
  * regions); 13 empty; 15 a line or value; 35 signature; 354 major version
  * not allowed for the chip revision. The checksum bytes are left at 0. */
-MORIX_EXPORT uint32_t ValidateFirmwareDataFile(SDMDevice *device, uint32_t region, const char *dataFile,
-                                               uint8_t *image, uint32_t imageSize);
+MORIX_EXPORT uint32_t ValidateFirmwareDataFile(SDMDevice *device, uint32_t region, const char *dataFile, uint8_t *image,
+                                               uint32_t imageSize);
 
 /* ValidateFirmwareDataFile into a zero-filled buffer of `regionSize`; on 0
  * the calling thread's kept image becomes a copy of it. -1 (all ones) for a
  * region size of 0, 115 out of memory, else ValidateFirmwareDataFile's
  * status. */
-MORIX_EXPORT uint32_t PopulateFwPreloadTableBufferReadFromFile(SDMDevice *device, uint32_t region,
-                                                               uint32_t regionSize, const char *dataFile);
+MORIX_EXPORT uint32_t PopulateFwPreloadTableBufferReadFromFile(SDMDevice *device, uint32_t region, uint32_t regionSize,
+                                                               const char *dataFile);
 /* The calling thread's kept image (null when none), its size, and its
  * release. */
 MORIX_EXPORT uint8_t *GetOptionRomBufferReadFromFile(void);

@@ -45,8 +45,8 @@ extern "C" {
  * (UpdateAllPciHeaders), then checks the locator as the NIC writer does. */
 MORIX_EXPORT int UpdateFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                 const ILT_Region_t *entry);
-MORIX_EXPORT int UpdateMPIConfigParams(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                       uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateMPIConfigParams(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                       const ILT_Region_t *entry);
 MORIX_EXPORT int UpdateNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                    const ILT_Region_t *entry);
 MORIX_EXPORT int UpdateFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
@@ -56,8 +56,8 @@ MORIX_EXPORT int UpdateFCoEBootCode(uint8_t *flash, uint32_t flash_size, const u
  * writer of its region code (the FCoE boot code fitted for
  * CNA_FCOE_DEVICE_ID, whatever PCI device ID the record holds). 0, or the
  * region's failure code above. */
-MORIX_EXPORT uint8_t CombineImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry,
-                                  const uint8_t *image, uint32_t image_size, SAdapterImageInfo info);
+MORIX_EXPORT uint8_t CombineImage(uint8_t *flash, uint32_t flash_size, const ILT_Region_t *entry, const uint8_t *image,
+                                  uint32_t image_size, SAdapterImageInfo info);
 
 /* Every region entry of the image's layout table but the last (the time
  * stamp) whose card type applies to `card_type` goes through CombineImage;

@@ -33,9 +33,9 @@ extern "C" {
 #define DRUSA_COMBINE_NIC_FAILED 0xEFu            /* 0x2E NIC boot code, 0x70 CRBInit, 0x72 boot loader, 0x73 Varnick */
 #define DRUSA_COMBINE_FCOE_BOOT_CODE_FAILED 0xECu /* 0xA2 */
 #define DRUSA_COMBINE_ISCSI_BOOT_CODE_FAILED 0xE9u /* 0x4F */
-#define DRUSA_COMBINE_FIRMWARE_FAILED 0xEBu       /* 0x97 NIC/CNA firmware, 0xA4 FCoE firmware */
-#define DRUSA_COMBINE_RESET_SEQUENCE_FAILED 0xE8u /* 0xB1 */
-#define DRUSA_COMBINE_MINI_DUMP_FAILED 0xE7u      /* 0xA3 */
+#define DRUSA_COMBINE_FIRMWARE_FAILED 0xEBu        /* 0x97 NIC/CNA firmware, 0xA4 FCoE firmware */
+#define DRUSA_COMBINE_RESET_SEQUENCE_FAILED 0xE8u  /* 0xB1 */
+#define DRUSA_COMBINE_MINI_DUMP_FAILED 0xE7u       /* 0xA3 */
 /* A region entry that does not lie within the image's table, a null buffer
  * or entry, or a layout table that cannot be stamped into the flash buffer.
  * No count of components can equal it as the updater compares. */
@@ -47,8 +47,8 @@ extern "C" {
  * buffers (nothing copied). */
 MORIX_EXPORT int UpdateResetSequence(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                      const ILT_Region_t *entry);
-MORIX_EXPORT int UpdateMiniDumpTemplates(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                         uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateMiniDumpTemplates(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                         const ILT_Region_t *entry);
 
 /* Combines one region entry of the image into the flash buffer with the
  * writer of its region code. 0, or the region's failure code above. */

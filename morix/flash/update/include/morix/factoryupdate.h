@@ -41,13 +41,12 @@ extern "C" {
  * another chip type) is not touched: 360 (K4X, Drusa, FC) or 34 (Wenna);
  * the same for no device, with "Adapter not found!". */
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToK4XHBAPort(SDMDevice *device, const char *fileName,
-                                                            uint32_t selector);
+                                                             uint32_t selector);
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToWennaHBAPort(SDMDevice *device, const char *fileName,
-                                                              uint32_t selector);
+                                                               uint32_t selector);
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToDrusaHBAPort(SDMDevice *device, const char *fileName,
-                                                              uint32_t selector);
-MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToFCHBAPort(SDMDevice *device, const char *fileName,
-                                                           uint32_t selector);
+                                                               uint32_t selector);
+MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToFCHBAPort(SDMDevice *device, const char *fileName, uint32_t selector);
 
 /* Per port: one firmware region through FABWERKFlashRegionUpdate (FC
  * firmware 0x01 on chip type 24, FCoE firmware 0xA4 on chip type 21, the
@@ -55,11 +54,11 @@ MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToFCHBAPort(SDMDevice *device, c
  * only), its status returned as it is. Not accepted, or no device: 34; the
  * soft-ROM command 7 (with a message) and 8 for no device. */
 MORIX_EXPORT uint32_t FABWERKUpdateFCFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                              uint32_t selector);
+                                                               uint32_t selector);
 MORIX_EXPORT uint32_t FABWERKUpdateFCoEFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                                uint32_t selector);
+                                                                 uint32_t selector);
 MORIX_EXPORT uint32_t FABWERKUpdateSoftROMFirmwareFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                                   uint32_t selector);
+                                                                    uint32_t selector);
 
 /* Every adapter of the host that the command accepts for the selector and
  * whose subsystem device ID the filter accepts (the soft-ROM command has no
@@ -70,28 +69,27 @@ MORIX_EXPORT uint32_t FABWERKUpdateSoftROMFirmwareFromFileToHBAPort(SDMDevice *d
  * commands 459, 461, 900), else the last adapter's status, or with no
  * adapter updated 0 (whole image) or 8 (firmware only). */
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToAllK4XHBAs(const char *fileName, uint32_t selector,
-                                                            uint32_t subsystemFilter);
+                                                             uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToAllWennaHBAs(const char *fileName, uint32_t selector,
-                                                              uint32_t subsystemFilter);
+                                                               uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToAllDrusaHBAs(const char *fileName, uint32_t selector,
-                                                              uint32_t subsystemFilter);
+                                                               uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToAllFCHBAs(const char *fileName, uint32_t selector,
-                                                           uint32_t subsystemFilter);
+                                                            uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKUpdateFCFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
-                                                              uint32_t subsystemFilter);
+                                                               uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKUpdateFCoEFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
-                                                                uint32_t subsystemFilter);
+                                                                 uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKUpdateSoftROMFirmwareFromFileToAllHBAs(const char *fileName, uint32_t selector,
-                                                                   uint32_t subsystemFilter);
+                                                                    uint32_t subsystemFilter);
 
 /* The whole-image commands by selector: 2 K4X, 3, 7 and 9 Wenna, 5 FC,
  * 6 Drusa. One port: 19 for no device, a virtual port or another selector.
  * All adapters: 8 for an empty device list, 1 or 13 for a file that cannot
  * be measured, 0 for another selector (nothing done). */
-MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToHBAPort(SDMDevice *device, const char *fileName,
-                                                         uint32_t selector);
+MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToHBAPort(SDMDevice *device, const char *fileName, uint32_t selector);
 MORIX_EXPORT uint32_t FABWERKUpdateFlashFromFileToAllHBAs(const char *fileName, uint32_t selector,
-                                                         uint32_t subsystemFilter);
+                                                          uint32_t subsystemFilter);
 
 /* ---- factory region commands ------------------------------------------- */
 
@@ -116,13 +114,13 @@ MORIX_EXPORT uint32_t FABWERKSaveAllAdaptersFlashRegionToFile(uint32_t region, c
  * memory; the region layer's status of a region it cannot give; the FC
  * library's status of a failed write. */
 MORIX_EXPORT uint32_t FABWERKUpdateAdapterFlashRegionFromBinFile(SDMDevice *device, uint32_t region,
-                                                                const char *fileName);
+                                                                 const char *fileName);
 
 /* The region loaded on every adapter (once per serial number) whose chip
  * type the selector names: 2 (17), 3 (21, 24), 7 (25), 9 (27). The status of
  * the last load; 1 no file name; 8 no device or none loaded. */
 MORIX_EXPORT uint32_t FABWERKUpdateAllAdaptersFlashRegionFromBinFile(uint32_t region, const char *fileName,
-                                                                    uint32_t selector);
+                                                                     uint32_t selector);
 
 /* The region filled with 0xFF: 0; 201 written without a reset; 8 no device;
  * 286 a virtual port; 38 the region's size cannot be had; 115 no memory; 36
@@ -146,8 +144,7 @@ MORIX_EXPORT uint32_t FABWERKEraseFlashRegionAllHBAs(uint32_t region, uint32_t s
  * the last port's status; 8 when none. */
 MORIX_EXPORT uint32_t FABWERKEraseCRBInitHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKEraseNicBootCodeHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter);
-MORIX_EXPORT uint32_t FABWERKEraseISCSIBootCodeHBAPort(SDMDevice *device, uint32_t selector,
-                                                      uint32_t subsystemFilter);
+MORIX_EXPORT uint32_t FABWERKEraseISCSIBootCodeHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKEraseFCoEBootCodeHBAPort(SDMDevice *device, uint32_t selector, uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKEraseCRBInitAllHBAs(uint32_t selector, uint32_t subsystemFilter);
 MORIX_EXPORT uint32_t FABWERKEraseNicBootCodeAllHBAs(uint32_t selector, uint32_t subsystemFilter);

@@ -40,15 +40,15 @@ typedef struct _SFlashMemoBlock {
     uint8_t FamilyFwVersion[4]; /* major, minor, subminor, build */
     uint8_t MbiVersion[3];      /* major, minor, subminor */
     uint8_t Reserved;
-    char bld_time[8];           /* YYYYMMDD, no terminator */
-    char ToolId[4];             /* no terminator */
+    char bld_time[8]; /* YYYYMMDD, no terminator */
+    char ToolId[4];   /* no terminator */
     uint16_t UpdateYear;
     uint8_t UpdateMonth;
     uint8_t UpdateDay;
     uint8_t UpdateHour;
     uint8_t UpdateMinute;
     uint8_t UpdateSecond;
-    uint8_t actcomplevel;       /* 0 or 0xFF: none recorded */
+    uint8_t actcomplevel; /* 0 or 0xFF: none recorded */
     uint8_t ToolVersion[4];
 } SFlashMemoBlock;
 
@@ -67,32 +67,32 @@ typedef struct _SFlashVersionPair3 {
 /* The existing and new versions of a converged or newer adapter and of an
  * image file. Whoever creates one clears it first. */
 typedef struct _SCnaFlashImageVersions {
-    SFlashVersionPair2 NicBiosVersion;     /* NIC BIOS or PXE */
+    SFlashVersionPair2 NicBiosVersion; /* NIC BIOS or PXE */
     SFlashVersionPair2 NicFCodeVersion;
     SFlashVersionPair2 NicEfiVersion;
     SFlashVersionPair2 IscsiEfiVersion;
     SFlashVersionPair2 IscsiFCodeVersion;
     SFlashVersionPair2 IscsiBiosVersion;
-    SFlashVersionPair2 FcBiosVersion;      /* existing side: VPD "V4" */
-    SFlashVersionPair2 FcFCodeVersion;     /* existing side: VPD "V5" */
-    SFlashVersionPair2 FcEfiVersion;       /* existing side: VPD "V1" */
+    SFlashVersionPair2 FcBiosVersion;  /* existing side: VPD "V4" */
+    SFlashVersionPair2 FcFCodeVersion; /* existing side: VPD "V5" */
+    SFlashVersionPair2 FcEfiVersion;   /* existing side: VPD "V1" */
     SFlashVersionPair2 FcoeBiosVersion;
     SFlashVersionPair2 FcoeFCodeVersion;
     SFlashVersionPair2 FcoeEfiVersion;
-    SFlashVersionPair3 RiscFwVersion;      /* existing side: VPD "V3" */
+    SFlashVersionPair3 RiscFwVersion; /* existing side: VPD "V3" */
     SFlashVersionPair3 MpiFwVersion;
-    SFlashVersionPair3 EdcFwVersion;       /* EDC (converged) or DUV firmware */
+    SFlashVersionPair3 EdcFwVersion; /* EDC (converged) or DUV firmware */
     SFlashVersionPair3 MpiCfgVersion;
-    SFlashVersionPair3 MbiVersion;         /* multi-boot image */
-    SFlashVersionPair3 BootLoaderVersion;  /* boot loader (converged) or DUV soft ROM */
+    SFlashVersionPair3 MbiVersion;        /* multi-boot image */
+    SFlashVersionPair3 BootLoaderVersion; /* boot loader (converged) or DUV soft ROM */
     SFlashVersionPair3 CrbInitVersion;
     SFlashVersionPair3 VarnickVersion;
     SFlashVersionPair3 NicFwVersion;
     uint8_t BuildMonth;
     uint8_t BuildDay;
     uint16_t BuildYear;
-    uint8_t ExistingFfvVersion[4];         /* major, minor, build, subminor */
-    uint8_t NewFfvVersion[4];              /* major, minor, build, subminor */
+    uint8_t ExistingFfvVersion[4]; /* major, minor, build, subminor */
+    uint8_t NewFfvVersion[4];      /* major, minor, build, subminor */
     uint8_t ActCompLevel;
     uint16_t IltVersion;
     uint8_t Reserved[9];
@@ -103,29 +103,29 @@ typedef struct _SCnaFlashImageVersions {
  * [2] subminor, [3] build where a component has four. */
 typedef struct _SFlashComponentsVersion {
     uint8_t MbiVersion[3];
-    uint8_t FamilyFwVersion[4];     /* major, minor, subminor, build */
+    uint8_t FamilyFwVersion[4]; /* major, minor, subminor, build */
     uint8_t BuildMonth;
     uint8_t BuildDay;
     uint16_t BuildYear;
-    uint8_t DuvFwVersion[4];        /* region 0xD1 */
-    uint8_t DuvSoftRomVersion[4];   /* region 0xD2 */
-    uint8_t DuvBrdCfgVersion[4];    /* region 0xCF */
-    uint8_t FwPreloadVersion[4];    /* region 0x13 */
-    uint8_t FcBrdCfgVersion[4];     /* region 0xBA */
-    uint8_t MpiFwVersion[4];        /* region 0xD3; three parts, one reserved */
-    uint8_t MpiSoftRomVersion[4];   /* region 0x101; three parts, one reserved */
-    uint8_t PcieSerdesVersion[4];   /* region 0x102 */
-    uint8_t FcSoftRomVersion[4];    /* image side only */
-    uint8_t RiscFwVersion[3];       /* region 0x01 */
-    uint8_t BiosVersion[3];         /* boot code region 0x07 */
+    uint8_t DuvFwVersion[4];      /* region 0xD1 */
+    uint8_t DuvSoftRomVersion[4]; /* region 0xD2 */
+    uint8_t DuvBrdCfgVersion[4];  /* region 0xCF */
+    uint8_t FwPreloadVersion[4];  /* region 0x13 */
+    uint8_t FcBrdCfgVersion[4];   /* region 0xBA */
+    uint8_t MpiFwVersion[4];      /* region 0xD3; three parts, one reserved */
+    uint8_t MpiSoftRomVersion[4]; /* region 0x101; three parts, one reserved */
+    uint8_t PcieSerdesVersion[4]; /* region 0x102 */
+    uint8_t FcSoftRomVersion[4];  /* image side only */
+    uint8_t RiscFwVersion[3];     /* region 0x01 */
+    uint8_t BiosVersion[3];       /* boot code region 0x07 */
     uint8_t FCodeVersion[3];
     uint8_t UefiVersion[3];
-    uint8_t ExpBiosVersion[3];      /* boot-code expansion, image side only */
+    uint8_t ExpBiosVersion[3]; /* boot-code expansion, image side only */
     uint8_t ExpFCodeVersion[3];
     uint8_t ExpUefiVersion[3];
-    uint8_t SignatureVersion[3];    /* signature region, image side only */
-    uint8_t CrbInitVersion[3];      /* region 0x70 */
-    uint8_t VarnickVersion[3];      /* region 0x73 */
+    uint8_t SignatureVersion[3]; /* signature region, image side only */
+    uint8_t CrbInitVersion[3];   /* region 0x70 */
+    uint8_t VarnickVersion[3];   /* region 0x73 */
     uint8_t ActCompLevel;
     uint16_t IltVersion;
     uint8_t Reserved[172];
@@ -148,7 +148,7 @@ typedef struct _SAdapterImageInfo {
     uint16_t PciDeviceId;   /* of the port */
     uint16_t ChipRevision;
     char Model[ADAPTER_IMAGE_INFO_MODEL_SIZE]; /* NUL-terminated */
-    uint16_t CardType;      /* stored after the image's card-type lookup */
+    uint16_t CardType;                         /* stored after the image's card-type lookup */
 } SAdapterImageInfo;
 
 /* Reads the whole region `region` into `buffer`, which must hold the

@@ -23,8 +23,8 @@ extern "C" {
 
 /* Statuses of the analysis besides the file-size query's (1, 13), the
  * header checks' (iltchecks.h) and ILT_STATUS_SIGNATURE_MISMATCH. */
-#define IMAGE_ANALYSIS_INCOMPATIBLE 5u     /* the image does not support the adapter */
-#define IMAGE_ANALYSIS_SHORT_READ 6u       /* empty, read short, or a package header past the file */
+#define IMAGE_ANALYSIS_INCOMPATIBLE 5u /* the image does not support the adapter */
+#define IMAGE_ANALYSIS_SHORT_READ 6u   /* empty, read short, or a package header past the file */
 #define IMAGE_ANALYSIS_NO_DEVICE 7u
 #define IMAGE_ANALYSIS_NO_MEMORY 115u
 #define IMAGE_ANALYSIS_UNSUPPORTED_CHIP 121u /* chip type below 21 */

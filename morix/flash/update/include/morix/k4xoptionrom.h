@@ -26,18 +26,19 @@ typedef struct _SDMDevice SDMDevice;
 
 /* Results of the component writers. */
 #define COMPONENT_WRITTEN 1 /* the component is in place and fitted */
-#define COMPONENT_FAILED 0  /* the fitting failed (the bytes are copied all the same), or the component lies
+#define COMPONENT_FAILED \
+    0 /* the fitting failed (the bytes are copied all the same), or the component lies
                                outside one of the buffers (nothing copied) */
 
 /* Copy only. Null buffers or entry: 0. */
 MORIX_EXPORT int UpdateCNAFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
                                    const ILT_Region_t *entry);
-MORIX_EXPORT int UpdateK4XNICPartition(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                       uint32_t image_size, const ILT_Region_t *entry);
-MORIX_EXPORT int UpdateCNACRBInitRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                        uint32_t image_size, const ILT_Region_t *entry);
-MORIX_EXPORT int UpdateCNAVarnickRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                        uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateK4XNICPartition(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                       const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateCNACRBInitRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                        const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateCNAVarnickRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                        const ILT_Region_t *entry);
 MORIX_EXPORT int UpdateK4XBoardConfigRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                             uint32_t image_size, const ILT_Region_t *entry);
 MORIX_EXPORT int UpdateCNABootLoaderRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
@@ -45,41 +46,37 @@ MORIX_EXPORT int UpdateCNABootLoaderRegion(uint8_t *flash, uint32_t flash_size, 
 MORIX_EXPORT int UpdateGenericImageRegion(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
                                           uint32_t image_size, const ILT_Region_t *entry);
 /* Copy only; the device ID goes to the debug log. */
-MORIX_EXPORT int UpdateCNANICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                      uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id);
+MORIX_EXPORT int UpdateCNANICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                      const ILT_Region_t *entry, uint16_t device_id);
 
 /* Copy, then the flash layout table locator after the copied chain: 0 when
  * the chain's end is found within the component and no valid locator
  * follows it there; a chain whose end is not found passes. */
-MORIX_EXPORT int UpdateK4XNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                      uint32_t image_size, const ILT_Region_t *entry);
+MORIX_EXPORT int UpdateK4XNICBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                      const ILT_Region_t *entry);
 
 /* Copy, then every boot image of the copied chain fitted for `device_id`
  * and the record's subsystem IDs (low 16 bits) and model text
  * (UpdateAllPciHeaders, or UpdateiSCSIPciHeaders for the iSCSI writers),
  * within the component; the K4X writers then check the locator as above.
  * 0 when the fitting or the locator check fails. */
-MORIX_EXPORT int UpdateK4XFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                       uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
-                                       SAdapterImageInfo info);
-MORIX_EXPORT int UpdateCNAFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                       uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
-                                       SAdapterImageInfo info);
-MORIX_EXPORT int UpdateK4XiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                        uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
-                                        SAdapterImageInfo info);
-MORIX_EXPORT int UpdateCNAiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image,
-                                        uint32_t image_size, const ILT_Region_t *entry, uint16_t device_id,
-                                        SAdapterImageInfo info);
+MORIX_EXPORT int UpdateK4XFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                       const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info);
+MORIX_EXPORT int UpdateCNAFCoEBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                       const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info);
+MORIX_EXPORT int UpdateK4XiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                        const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info);
+MORIX_EXPORT int UpdateCNAiSCSIBootCode(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,
+                                        const ILT_Region_t *entry, uint16_t device_id, SAdapterImageInfo info);
 
 /* Results of the Pelko combiner (besides 0: combined, or a region code it
  * does not know, which is copied nowhere and still counts). */
-#define PELKO_COMBINE_SIGNATURE_FAILED 0xE6u      /* 0x9E adapter signature */
-#define PELKO_COMBINE_BOOT_CODE_FAILED 0xE5u      /* 0x07 FC boot code */
-#define PELKO_COMBINE_DUV_FIRMWARE_FAILED 0xE4u   /* 0xD1 */
-#define PELKO_COMBINE_TRUNKING_DUV_FAILED 0xE2u   /* 0x66 */
-#define PELKO_COMBINE_DUV_SOFTROM_FAILED 0xE1u    /* 0xD2 */
-#define PELKO_COMBINE_RISC_FIRMWARE_FAILED 0xE0u  /* 0x01 */
+#define PELKO_COMBINE_SIGNATURE_FAILED 0xE6u     /* 0x9E adapter signature */
+#define PELKO_COMBINE_BOOT_CODE_FAILED 0xE5u     /* 0x07 FC boot code */
+#define PELKO_COMBINE_DUV_FIRMWARE_FAILED 0xE4u  /* 0xD1 */
+#define PELKO_COMBINE_TRUNKING_DUV_FAILED 0xE2u  /* 0x66 */
+#define PELKO_COMBINE_DUV_SOFTROM_FAILED 0xE1u   /* 0xD2 */
+#define PELKO_COMBINE_RISC_FIRMWARE_FAILED 0xE0u /* 0x01 */
 /* A region without a code of its own (0xD3, 0xE1) whose writer failed, a
  * region entry that does not lie within the image, or a layout table that
  * cannot be stamped into the flash buffer. No count of components can equal

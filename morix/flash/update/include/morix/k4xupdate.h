@@ -38,8 +38,7 @@ typedef struct _SDMDevice SDMDevice;
  * missing, the BIOS defaults that cannot be kept, or a failed region
  * write: "(n of 7)"), 36, 37, 38, 115, 286, 450, 451, 452, 453, 505, 506,
  * 507. */
-MORIX_EXPORT uint32_t CNAK4ORevA0ptionROMRegionUpdate(SDMDevice *device, const char *fileName,
-                                                      uint16_t disableReset);
+MORIX_EXPORT uint32_t CNAK4ORevA0ptionROMRegionUpdate(SDMDevice *device, const char *fileName, uint16_t disableReset);
 
 /* Clears the first `count` entries, then stores 0x07, 0x4F, 0x2E, 0x70,
  * 0x72, 0x73, the firmware region of the chip revision (0x74 on revision
@@ -58,8 +57,8 @@ MORIX_EXPORT void InitK4XFlashUpdateSequence(uint32_t *sequence, uint32_t count,
  * and 0x7B. 8 for no device, no buffer or a region it does not write. */
 MORIX_EXPORT uint32_t FCUpdateK4XOptionRom(SDMDevice *device, uint8_t *buffer, uint32_t region, uint32_t size,
                                            uint16_t disableReset);
-MORIX_EXPORT uint32_t EthernetUpdateK4XOptionRom(SDMDevice *device, uint8_t *buffer, uint32_t region,
-                                                 uint32_t size, uint16_t disableReset);
+MORIX_EXPORT uint32_t EthernetUpdateK4XOptionRom(SDMDevice *device, uint8_t *buffer, uint32_t region, uint32_t size,
+                                                 uint16_t disableReset);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,7 @@ extern "C" {
 typedef struct _SDMDevice SDMDevice;
 
 /* Statuses of the memo-block writers (besides 0, 8 and 115). */
-#define FLASH_MEMO_NOT_UPDATED 526u       /* the block was not written or did not verify */
+#define FLASH_MEMO_NOT_UPDATED 526u        /* the block was not written or did not verify */
 #define FLASH_MEMO_FILL_FAILED 0xFFFFFFFFu /* UpdateFlashMemoBlockData: no adapter, no working copy */
 
 /* Display modes of DisplayAdapterFlashMemoBlock. */

@@ -15,7 +15,7 @@ extern "C" {
 #define OPTION_ROM_REQUEST_SIZE 336
 
 typedef struct _SOptionROMRequest {
-    uint32_t Region;  /* region code to write; 0xFF the whole flash */
+    uint32_t Region; /* region code to write; 0xFF the whole flash */
     char FileName[OPTION_ROM_REQUEST_FILE_NAME_SIZE];
     uint32_t FileSize;
     uint8_t ActivateFw; /* 1: activate the new firmware even without a reset */

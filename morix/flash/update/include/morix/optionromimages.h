@@ -21,9 +21,8 @@ MORIX_EXPORT uint32_t validateOptionROMFile(const char *path, uint8_t *buffer, i
 /* The file-based walk over an image already read into `buffer` (`file` is
  * read again for the image headers); `fcodeVariant` 0 for PCI FCode, other
  * for SBUS FCode. */
-MORIX_EXPORT uint32_t validateUpdateOptionROM(FILE *file, uint16_t subSystemId, uint16_t subVendorId,
-                                              uint8_t *buffer, uint32_t size, const char *model,
-                                              uint16_t deviceId, int fcodeVariant);
+MORIX_EXPORT uint32_t validateUpdateOptionROM(FILE *file, uint16_t subSystemId, uint16_t subVendorId, uint8_t *buffer,
+                                              uint32_t size, const char *model, uint16_t deviceId, int fcodeVariant);
 
 /* The in-memory walk with the size rules of the request's region. */
 MORIX_EXPORT uint32_t validateUpdateMultibootOptionROM(uint16_t subSystemId, uint16_t subVendorId, uint8_t *buffer,

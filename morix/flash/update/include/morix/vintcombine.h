@@ -27,7 +27,7 @@ extern "C" {
 #endif
 
 /* Signature words of the payload tables. */
-#define VINT_FW_PRELOAD_SIGNATURE 0x56494E4Au     /* "VINJ", stored as the bytes J N I V */
+#define VINT_FW_PRELOAD_SIGNATURE 0x56494E4Au      /* "VINJ", stored as the bytes J N I V */
 #define VINT_FC_BOARD_CONFIG_SIGNATURE 0x28464243u /* the bytes C B F ( */
 #define VINT_FC_SERDES_SIGNATURE 0x28534C55u       /* the bytes U L S ( */
 /* The Duv board config carries DUV_BOARD_CONFIG_SIGNATURE (tablesignatures.h). */
@@ -37,23 +37,24 @@ extern "C" {
 
 /* Results of the table routines. */
 #define VINT_TABLE_UPDATED 0u
-#define VINT_TABLE_INVALID 22u    /* signature, length or sum wrong; buffer unchanged (the FC board config
+#define VINT_TABLE_INVALID \
+    22u                           /* signature, length or sum wrong; buffer unchanged (the FC board config
                                      table stays rewritten when only its serdes table is refused) */
 #define VINT_TABLE_NO_IDENTITY 9u /* the preload and FC board config routines without an identity record */
 
 /* Results of CombineVintImage besides 0 (combined, or a region code that is
  * no component of the family: copied nowhere and still counted). */
-#define VINT_COMBINE_RISC_FIRMWARE_FAILED 224u /* 0x01 */
-#define VINT_COMBINE_MPI_SOFTROM_FAILED 225u   /* 0x101 */
-#define VINT_COMBINE_MPI_FIRMWARE_FAILED 227u  /* 0xD3 */
-#define VINT_COMBINE_DUV_FAILED 228u           /* 0xD1 Duv firmware, 0xD2 Duv soft ROM */
-#define VINT_COMBINE_BOOT_CODE_FAILED 229u     /* 0x07 boot code, 0x11 its expansion */
-#define VINT_COMBINE_SIGNATURE_FAILED 230u     /* 0x9E */
-#define VINT_COMBINE_FW_PRELOAD_FAILED 218u    /* 0x13 */
-#define VINT_COMBINE_FC_BOARD_CONFIG_FAILED 210u /* 0xBA */
+#define VINT_COMBINE_RISC_FIRMWARE_FAILED 224u    /* 0x01 */
+#define VINT_COMBINE_MPI_SOFTROM_FAILED 225u      /* 0x101 */
+#define VINT_COMBINE_MPI_FIRMWARE_FAILED 227u     /* 0xD3 */
+#define VINT_COMBINE_DUV_FAILED 228u              /* 0xD1 Duv firmware, 0xD2 Duv soft ROM */
+#define VINT_COMBINE_BOOT_CODE_FAILED 229u        /* 0x07 boot code, 0x11 its expansion */
+#define VINT_COMBINE_SIGNATURE_FAILED 230u        /* 0x9E */
+#define VINT_COMBINE_FW_PRELOAD_FAILED 218u       /* 0x13 */
+#define VINT_COMBINE_FC_BOARD_CONFIG_FAILED 210u  /* 0xBA */
 #define VINT_COMBINE_DUV_BOARD_CONFIG_FAILED 216u /* 0xCF */
-#define VINT_COMBINE_PCIE_SERDES_FAILED 212u   /* 0x102 */
-#define VINT_COMBINE_FC_SOFTROM_FAILED 211u    /* 0x103 */
+#define VINT_COMBINE_PCIE_SERDES_FAILED 212u      /* 0x102 */
+#define VINT_COMBINE_FC_SOFTROM_FAILED 211u       /* 0x103 */
 /* An extended MPI firmware (0xE1) that cannot be copied, a region entry that
  * does not lie within the image, a null buffer or entry, or a layout table
  * that cannot be stamped into the flash buffer. No count of components can

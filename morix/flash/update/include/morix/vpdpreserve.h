@@ -40,8 +40,8 @@ typedef struct _SDMDevice SDMDevice;
  * of `image` (`imageSize` bytes); the first `size` bytes (at most 512, or
  * 1024 above chip type 15) are written back and, when `save` is given,
  * copied into it (it holds `size` bytes). */
-MORIX_EXPORT uint32_t UpdateNicVpdRegion(SDMDevice *device, const uint8_t *image, uint32_t imageSize,
-                                         uint32_t region, uint32_t size, uint8_t *save, uint16_t options);
+MORIX_EXPORT uint32_t UpdateNicVpdRegion(SDMDevice *device, const uint8_t *image, uint32_t imageSize, uint32_t region,
+                                         uint32_t size, uint8_t *save, uint16_t options);
 /* Both NIC VPD copies; `size` is the layout's size of 0x2C. 0 also when copy
  * 1 is blank (a single-port adapter); a blank copy 0 is rebuilt from the
  * updated copy 1 (166 when that cannot be done). */
@@ -55,8 +55,8 @@ MORIX_EXPORT uint32_t UpdateFCVpdRegion(SDMDevice *device, const SCnaFlashImageV
                                         uint32_t size, uint8_t *save, uint16_t options);
 /* Both FC VPD copies, as UpdateAndRestoreNicVpds; `size` is the layout's
  * size of 0x14. */
-MORIX_EXPORT uint32_t UpdateAndRestoreFCVpds(SDMDevice *device, const SCnaFlashImageVersions *versions,
-                                             uint32_t size, uint16_t options);
+MORIX_EXPORT uint32_t UpdateAndRestoreFCVpds(SDMDevice *device, const SCnaFlashImageVersions *versions, uint32_t size,
+                                             uint16_t options);
 
 /* A VPD region of the newer families (0x14, 0x16, 0x81, 0xD4, 0xD6, 0x50,
  * 0x52, 0xD8, 0xDA, 0x10C, 0x10E, 0x110, 0x112), `size` bytes read with up
@@ -67,8 +67,8 @@ MORIX_EXPORT uint32_t UpdateAndRestoreFCVpds(SDMDevice *device, const SCnaFlashI
 MORIX_EXPORT uint32_t UpdateK4XVpdRegion(SDMDevice *device, const SCnaFlashImageVersions *versions, uint32_t region,
                                          uint32_t size, uint8_t *save, uint16_t options);
 /* UpdateK4XVpdRegion on region 0x81. */
-MORIX_EXPORT uint32_t UpdateAndRestoreK4XVPD(SDMDevice *device, const SCnaFlashImageVersions *versions,
-                                             uint32_t size, uint16_t options);
+MORIX_EXPORT uint32_t UpdateAndRestoreK4XVPD(SDMDevice *device, const SCnaFlashImageVersions *versions, uint32_t size,
+                                             uint16_t options);
 /* UpdateK4XVpdRegion on the caller's region; a blank region gives 0. */
 MORIX_EXPORT uint32_t UpdateAndRestoreWennaFcVPD(SDMDevice *device, const SCnaFlashImageVersions *versions,
                                                  uint32_t size, uint32_t region, uint16_t options);

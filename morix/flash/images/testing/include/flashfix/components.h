@@ -22,11 +22,11 @@ inline constexpr std::uint32_t kEdcSupported = 0x20000008;
 inline constexpr std::uint32_t kMpiSupported = 0x10000008;
 
 struct Header36Spec {
-    std::uint32_t cookie = kEdcCookie;  // bytes 0-3, little-endian
+    std::uint32_t cookie = kEdcCookie;           // bytes 0-3, little-endian
     std::uint8_t major = 2, minor = 7, sub = 1;  // bytes 17, 18, 19
-    std::uint8_t byte16 = 0;                      // not part of the version
-    std::uint32_t supported = kEdcSupported;      // bytes 32-35, big-endian
-    std::size_t length = 512;  // component bytes built (at least the header)
+    std::uint8_t byte16 = 0;                     // not part of the version
+    std::uint32_t supported = kEdcSupported;     // bytes 32-35, big-endian
+    std::size_t length = 512;                    // component bytes built (at least the header)
     std::uint8_t fill = 0x3C;
 };
 
@@ -52,7 +52,7 @@ struct TrailerSpec {
     std::uint32_t signature = kBootloaderSignature;
     std::uint8_t major = 1, minor = 4, sub = 2;  // trailer bytes 4, 5, 6
     std::size_t length = kBootloaderSize;        // the trailer is its last 32 bytes
-    Sum sum = Sum::Right;  // 32-bit little-endian words of the whole component add up to 0
+    Sum sum = Sum::Right;                        // 32-bit little-endian words of the whole component add up to 0
 };
 
 TrailerSpec bootloader_spec();

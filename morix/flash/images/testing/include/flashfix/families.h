@@ -30,7 +30,7 @@ struct FamilyPreset {
     std::uint16_t subsystem_vendor;  // as the card-type lists name it
     std::uint16_t subsystem_device;
     std::uint16_t chip_revision;
-    IltSpec table;                   // region i describes components[i]
+    IltSpec table;  // region i describes components[i]
     std::vector<Bytes> components;
 };
 
@@ -80,10 +80,10 @@ FamilyPreset pelko_full_preset();
 // checksum at 8-11, length in 32-bit words at 12-15, subsystem vendor and
 // device IDs at 16 and 18; the checksum makes the words over the table's
 // length add up to 0.
-inline constexpr std::uint32_t kVintPreloadSignature = 0x56494E4A;        // "VINJ": bytes J N I V
-inline constexpr std::uint32_t kVintFcBoardConfigSignature = 0x28464243;  // bytes C B F (
-inline constexpr std::uint32_t kVintFcSerdesSignature = 0x28534C55;       // bytes U L S (
-inline constexpr std::uint32_t kVintDuvBoardConfigSignature = 0x5F4C545F; // bytes _ T L _
+inline constexpr std::uint32_t kVintPreloadSignature = 0x56494E4A;         // "VINJ": bytes J N I V
+inline constexpr std::uint32_t kVintFcBoardConfigSignature = 0x28464243;   // bytes C B F (
+inline constexpr std::uint32_t kVintFcSerdesSignature = 0x28534C55;        // bytes U L S (
+inline constexpr std::uint32_t kVintDuvBoardConfigSignature = 0x5F4C545F;  // bytes _ T L _
 inline constexpr std::size_t kVintSerdesAt = 0x1200;  // the serdes table in the FC board config region
 // The Duv table names the adapter again: SSDID at 264, SSVID at 266.
 inline constexpr std::size_t kVintDuvSubsystemAgainAt = 264;

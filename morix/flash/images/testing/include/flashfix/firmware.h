@@ -77,9 +77,9 @@ Bytes risc_component(const FirmwareHeaderSpec& header, std::uint32_t l1 = 64, st
 
 struct OrvelSpec {
     std::size_t length = 256;
-    std::string name = "Orvel";                      // at bytes 82-86
+    std::string name = "Orvel";                     // at bytes 82-86
     std::optional<std::size_t> firmware_at = 0x10;  // "Firmware" (none: absent)
-    std::uint32_t version = 0x00020B05;              // little-endian at bytes 8-11
+    std::uint32_t version = 0x00020B05;             // little-endian at bytes 8-11
     std::uint8_t fill = 0x20;
 };
 

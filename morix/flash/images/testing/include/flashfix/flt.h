@@ -41,7 +41,7 @@ Bytes flt_table(const FltSpec& s);
 
 struct LocatorSpec {
     std::array<std::uint8_t, 4> signature{'Z', 'F', 'L', 'T'};
-    std::uint32_t offset = 0x003F1000;  // table offset in flash; its low byte lands on byte 4
+    std::uint32_t offset = 0x003F1000;                           // table offset in flash; its low byte lands on byte 4
     std::array<std::uint16_t, 3> words{0x0001, 0x0000, 0x0000};  // words 4-6 (bytes 8-13)
     Sum sum = Sum::Right;  // word 7 (bytes 14-15) makes the sum of all eight words 0
 };
