@@ -53,8 +53,8 @@ SDStatusCode invalid_size(const char* fn, std::uint32_t handle, std::uint32_t si
     return status;
 }
 
-// Only a complete answer hands data to the caller; a short transfer is an
-// error of its own.
+// How a converged callback's failure is traced. Only a complete answer hands
+// data to the caller; a short transfer is an error of its own.
 constexpr bk::CallbackFailureTrace kBadStatus{"): bad status=", 10, false};
 
 // ---------------------------------------------------------------------------

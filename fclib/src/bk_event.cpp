@@ -656,13 +656,12 @@ extern "C" {
 
 SDStatusCode SDEnableAen(int Device) {
     constexpr const char* kFunc = "SDEnableAen";
-    return bk::port_entry(
-        kFunc, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
-            const std::uint32_t status = bkfcapi_async_event_reg(port.get(), 1, nullptr);
-            if (status != bk::kDrvOk)
-                bk_trace_handle(bk::kDbgError, kFunc, handle, "): vmkMgmt callback failed. status=", status, 16);
-            return SDXlateSDMErr(status, 0);
-        });
+    return bk::port_entry(kFunc, Device, SD_ERR_INVALID_HANDLE,
+                          [&](const bk_port_ref& port, std::uint32_t handle) -> SDStatusCode {
+                              const std::uint32_t status = bkfcapi_async_event_reg(port.get(), 1, nullptr);
+                              if (status != bk::kDrvOk) return bk::driver_failed(kFunc, handle, status);
+                              return SD_ERR_NONE;
+                          });
 }
 
 SDStatusCode SDDisableAen(int Device) {

@@ -2,6 +2,7 @@
 // block-widened writes, the flash layout table and region resets.
 #include "bk_flash.h"
 
+#include "bk_err.h"
 #include "bk_event.h"
 #include "bk_flash_records.h"
 
@@ -209,6 +210,13 @@ std::uint64_t transfer_chunks(bk_priv_db* pdb, std::span<std::uint8_t> out, std:
 // Groups, tables and pure helpers
 
 namespace bk {
+
+SDStatusCode reset_region(bk_priv_db* pdb, const char* func, std::uint32_t handle, std::uint32_t region) {
+    const auto st = bkfcapi_reset_region(pdb, region);
+    if (st == kDrvOk) return SD_ERR_NONE;
+    bk_trace_handle(kDbgError, func, handle, "): Reset failed for Region=", region, 16);
+    return SDXlateSDMErr(st, 0);
+}
 
 FlashGroup flash_group(const bk_priv_db& pdb) {
     return pdb.hw_info != nullptr ? flash_group(pdb.hw_info->device_id) : FlashGroup::legacy;

@@ -87,6 +87,10 @@ std::uint32_t bkfcapi_get_active_regions(bk_priv_db* pdb, bk_active_regions* act
 
 namespace bk {
 
+// Resets a region after a write: SD_ERR_NONE, or the driver's status
+// translated, with "Reset failed for Region=" traced for `func`.
+SDStatusCode reset_region(bk_priv_db* pdb, const char* func, std::uint32_t handle, std::uint32_t region);
+
 inline std::uint16_t le16(const std::uint8_t* p) { return brenik::le::load16(p); }
 inline std::uint32_t le32(const std::uint8_t* p) { return brenik::le::load32(p); }
 inline std::uint32_t be32(const std::uint8_t* p) { return brenik::be::load32(p); }

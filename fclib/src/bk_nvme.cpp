@@ -522,10 +522,8 @@ extern "C" {
 
 SDStatusCode SDGetNVMeTargetInfo(int Device, PDESTINATIONADDRESS pTargetAddr, NVMETGTINFO* pNvmeTgt) {
     constexpr const char* kFn = "SDGetNVMeTargetInfo";
-    if (pTargetAddr == nullptr || pNvmeTgt == nullptr) {
-        bk_trace_handle(bk::kDbgError, kFn, static_cast<std::uint32_t>(Device), "): invalid parameter.");
-        return SD_ERR_INVALID_PARAMETER;
-    }
+    if (pTargetAddr == nullptr || pNvmeTgt == nullptr)
+        return bk::refuse_invalid(kFn, static_cast<std::uint32_t>(Device));
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (const SDStatusCode st = nvme_port_check(port.get(), kFn, handle); st != SD_ERR_NONE) return st;
         if (const SDStatusCode st = bk::check_wwpn_destination(kFn, handle, pTargetAddr); st != SD_ERR_NONE) return st;
@@ -559,10 +557,7 @@ SDStatusCode SDGetNVMeTargetInfo(int Device, PDESTINATIONADDRESS pTargetAddr, NV
 
 SDStatusCode SDGetNVMeHostInfo(int Device, SD_UINT16 /*HbaDevPortNum*/, NVMEHOSTINFO* pNvmeHost) {
     constexpr const char* kFn = "SDGetNVMeHostInfo";
-    if (pNvmeHost == nullptr) {
-        bk_trace_handle(bk::kDbgError, kFn, static_cast<std::uint32_t>(Device), "): invalid parameter.");
-        return SD_ERR_INVALID_PARAMETER;
-    }
+    if (pNvmeHost == nullptr) return bk::refuse_invalid(kFn, static_cast<std::uint32_t>(Device));
     return bk::port_entry(kFn, Device, SD_ERR_INVALID_HANDLE, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (const SDStatusCode st = nvme_port_check(port.get(), kFn, handle); st != SD_ERR_NONE) return st;
         auto info = make_zeroed<bk::bk_nvme_host_info>();

@@ -537,20 +537,13 @@ std::optional<Region> map_region(const bk_priv_db* pdb, std::uint32_t code) {
     return r;
 }
 
-SDStatusCode reset_region(bk_priv_db* pdb, const char* func, std::uint32_t handle, std::uint32_t region) {
-    const auto st = bkfcapi_reset_region(pdb, region);
-    if (st == bk::kDrvOk) return SD_ERR_NONE;
-    bk_trace_handle(bk::kDbgError, func, handle, "): Reset failed for Region=", region, 16);
-    return SDXlateSDMErr(st, 0);
-}
-
 SDStatusCode after_write(bk_priv_db* pdb, const char* func, std::uint32_t handle, std::uint16_t disable_reset,
                          std::uint32_t region) {
     if (disable_reset != 0) {
         bk_trace_handle(bk::kDbgInfo, func, handle, "): Reset disabled by App for NVRAM ret=", 0, 16);
         return SD_ERR_NONE;
     }
-    return reset_region(pdb, func, handle, region);
+    return bk::reset_region(pdb, func, handle, region);
 }
 
 // Every image goes out with a valid checksum of its own form: full images
@@ -703,10 +696,7 @@ extern "C" SDStatusCode SDUpdateVpd(int Device, SD_UINT16 /*HbaDevPortNum*/, SD_
         if (pBuffer == nullptr || pBufferSize == nullptr || *pBufferSize == 0)
             return bk::refuse_invalid(fn, handle, "): Invalid parameter.");
         if (is_vport(*port.get())) return bk::refuse_vport(fn, handle);
-        if (vpd_in_flash(*port.get())) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Adapter not supported.");
-            return SD_ERR_NOT_SUPPORTED;
-        }
+        if (vpd_in_flash(*port.get())) return bk::refuse_unsupported(fn, handle, "): Adapter not supported.");
         if (const auto st = bkfcapi_set_vpd(port.get(), pBuffer, *pBufferSize); st != bk::kDrvOk)
             return bk::driver_failed(fn, handle, "): vmkMgmt callback failed. status=", st);
         return SD_ERR_NONE;
@@ -735,6 +725,6 @@ extern "C" SDStatusCode SDReloadNvramAndInitFw(int Device, SD_UINT16 /*HbaDevPor
     constexpr const char* fn = "SDReloadNvramAndInitFw";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (is_vport(*port.get())) return bk::refuse_vport(fn, handle);
-        return reset_region(port.get(), fn, handle, kNvramRegionForReset);
+        return bk::reset_region(port.get(), fn, handle, kNvramRegionForReset);
     });
 }

@@ -278,10 +278,7 @@ SDStatusCode common_checks(const bk_priv_db& pdb, const char* func, std::uint32_
 extern "C" SDStatusCode SDGetFlashUpdateCapabilities(int Device, SD_UINT16 /*HbaDevPortNum*/,
                                                      SD_UINT64* pCapabilities) {
     constexpr const char* fn = "SDGetFlashUpdateCapabilities";
-    if (pCapabilities == nullptr) {
-        bk_trace_handle(bk::kDbgError, fn, static_cast<std::uint32_t>(Device), "): invalid parameter.");
-        return SD_ERR_INVALID_PARAMETER;
-    }
+    if (pCapabilities == nullptr) return bk::refuse_invalid(fn, static_cast<std::uint32_t>(Device));
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
         if (const auto st = common_checks(*port.get(), fn, handle); st != SD_ERR_NONE) return st;
         if (port->hw_info->running_fw_attributes == 0) {
@@ -308,10 +305,7 @@ extern "C" SDStatusCode SDSendFlashUpdateFWAttributes(int Device, SD_UINT16 /*Hb
 extern "C" SDStatusCode SDStartFlashUpdate(int Device, SD_UINT16 /*HbaDevPortNum*/, int32_t* pToken) {
     constexpr const char* fn = "SDStartFlashUpdate";
     return bk::port_entry(fn, Device, SD_ERR_DEVICE_NOT_FOUND, [&](const bk_port_ref& port, std::uint32_t handle) {
-        if (pToken == nullptr) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): invalid parameter.");
-            return SD_ERR_INVALID_PARAMETER;
-        }
+        if (pToken == nullptr) return bk::refuse_invalid(fn, handle);
         if (const auto st = common_checks(*port.get(), fn, handle); st != SD_ERR_NONE) return st;
         const SDStatusCode st = bk::start_fut(port.get(), pToken);
         if (st == SD_ERR_SESSION_IN_PROGRESS) {
@@ -363,10 +357,6 @@ extern "C" SDStatusCode SDOnlineActivateFlashUpdate(int Device) {
             bk_trace_handle(bk::kDbgError, fn, handle, "): Reset not allowed for Region=", kFirmwareRegion, 16);
             return SD_ERR_NOT_SUPPORTED;
         }
-        if (const auto st = bkfcapi_reset_region(port.get(), kFirmwareRegion); st != bk::kDrvOk) {
-            bk_trace_handle(bk::kDbgError, fn, handle, "): Reset failed for Region=", kFirmwareRegion, 16);
-            return SDXlateSDMErr(st, 0);
-        }
-        return SD_ERR_NONE;
+        return bk::reset_region(port.get(), fn, handle, kFirmwareRegion);
     });
 }

@@ -41,7 +41,7 @@ void FC_CorePollForAEN(void) {
 int ZEFX_GetEnterKeystroke(void) { return 0; }
 
 int getMORIXMutexID(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         std::lock_guard lock(g_mutex_id_lock);
         if (g_mutex_id < 0) {
             const auto* name = reinterpret_cast<const unsigned char*>(MORIX_MUTEX_NAME);

@@ -1,5 +1,4 @@
 #include "morix/fcfparamtable.h"
-#include "morix_boundary.h"
 
 #include "morix/logmessage.h"
 
@@ -26,31 +25,29 @@ void InitUserFcFParamConfig(void) {
 }
 
 int32_t PopulateUserPrimFCFVLANIdConfig(const uint8_t* nvramImage, PrimFCFVLANIdOption* option) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int32_t, -1>>([&]() -> int32_t {
-        if (nvramImage == nullptr || option == nullptr) return -1;
-        int32_t result = -1;
-        for (int i = 0; i < USER_FCF_PARAM_ENTRY_COUNT; ++i) {
-            const UserFCFParamRow& row = UserFCFParamEntry[i];
-            if (i == kSelectionRow) {
-                option->SelectionEnable = nvramImage[FCF_NVRAM_PRIMARY_FLAGS] & 0x01u;
-                if (is_set(row)) {
-                    option->SelectionEnable = static_cast<uint32_t>(row.Value);
-                    result = 0;
-                }
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PopulateUserPrimFCFVLANIdConfig: Selection Enable = %d",
-                               static_cast<int>(option->SelectionEnable));
-            } else if (i == kVlanRow) {
-                option->PrimaryFCFVLANID = static_cast<uint16_t>(nvramImage[FCF_NVRAM_PRIMARY_VLAN_ID] |
-                                                                 (nvramImage[FCF_NVRAM_PRIMARY_VLAN_ID + 1] << 8));
-                if (is_set(row)) {
-                    option->PrimaryFCFVLANID = static_cast<uint16_t>(row.Value & 0xFFFF);
-                    result = 0;
-                }
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PopulateUserPrimFCFVLANIdConfig: VLAN Id = %d",
-                               static_cast<int>(option->PrimaryFCFVLANID));
+    if (nvramImage == nullptr || option == nullptr) return -1;
+    int32_t result = -1;
+    for (int i = 0; i < USER_FCF_PARAM_ENTRY_COUNT; ++i) {
+        const UserFCFParamRow& row = UserFCFParamEntry[i];
+        if (i == kSelectionRow) {
+            option->SelectionEnable = nvramImage[FCF_NVRAM_PRIMARY_FLAGS] & 0x01u;
+            if (is_set(row)) {
+                option->SelectionEnable = static_cast<uint32_t>(row.Value);
+                result = 0;
             }
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PopulateUserPrimFCFVLANIdConfig: Selection Enable = %d",
+                           static_cast<int>(option->SelectionEnable));
+        } else if (i == kVlanRow) {
+            option->PrimaryFCFVLANID = static_cast<uint16_t>(nvramImage[FCF_NVRAM_PRIMARY_VLAN_ID] |
+                                                             (nvramImage[FCF_NVRAM_PRIMARY_VLAN_ID + 1] << 8));
+            if (is_set(row)) {
+                option->PrimaryFCFVLANID = static_cast<uint16_t>(row.Value & 0xFFFF);
+                result = 0;
+            }
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PopulateUserPrimFCFVLANIdConfig: VLAN Id = %d",
+                           static_cast<int>(option->PrimaryFCFVLANID));
         }
-        return result;
-    });
+    }
+    return result;
 }
 }

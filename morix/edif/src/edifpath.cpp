@@ -71,7 +71,7 @@ int EDifFolderHoldsConfigFile(const char* folder) {
 }
 
 int TUVOSetEDiffConfigPath(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         log_debug("TUVOSetEDiffConfigPath: Enter...");
         log_debug(std::string("TUVOSetEDiffConfigPath: ") + TUVOGetConfigFileName());
         int result = -1;

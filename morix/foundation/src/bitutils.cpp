@@ -266,7 +266,7 @@ int saveBufferToFile(const void* buffer, uint32_t n, const char* path) {
 
 int WriteBufferToFile(const char* path, const char* mode, const void* buffer, uint32_t n) {
     if (path == nullptr || mode == nullptr || (buffer == nullptr && n > 0)) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         CFile file(open_for_write(path, mode));
         if (file.stream == nullptr) {
             TUVOLogMessage(kDebug, "WriteBufferToFile: Unable to open file %s for writing!", path);

@@ -48,7 +48,7 @@ int32_t bkMSDiffRTime(const RTimeValue* a, const RTimeValue* b) {
 }
 
 int bkmsleep(uint32_t milliseconds) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         brenik::timeseam::sleep_for(std::chrono::milliseconds(milliseconds));
         return 0;
     });

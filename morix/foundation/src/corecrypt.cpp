@@ -227,7 +227,7 @@ extern "C" {
 
 int ValidateSystemUserPassword(const struct spwd* entry, const char* pass) {
     if (entry == nullptr || pass == nullptr || entry->sp_pwdp == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const std::string_view stored = entry->sp_pwdp;
         const char* salt = stored.size() < 2 ? kFallbackSalt : entry->sp_pwdp;
         auto data = std::make_unique<crypt_data>();
@@ -243,7 +243,7 @@ int ValidateSystemUserPassword(const struct spwd* entry, const char* pass) {
 
 int ValidateSystemUserGroupType(const struct spwd* entry, const char* group) {
     if (entry == nullptr || entry->sp_namp == nullptr || group == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const auto members = group_members(group);
         if (!members) {
             CoreLogMessage(MESSAGE_TYPE_ERROR, "ERROR - %s group  does not exist", group);
@@ -278,7 +278,7 @@ int OSSValidateSystemUser(const char* user, const char* pass) {
 }
 
 int OSSGetDriverVersion(const char* base, const char* package, char* version) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const auto extension_ok = [](std::string_view name) { return name.size() > 4 && name.ends_with(".tgz"); };
         if (!prepare(kVersionRule, base, package, version, extension_ok)) return -1;
         const std::string folder = driver_folder(base);
@@ -300,7 +300,7 @@ int OSSGetDriverVersion(const char* base, const char* package, char* version) {
 }
 
 int OSSGetDriverVersionVJ(const char* base, const char* package, char* version) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const auto extension_ok = [](std::string_view name) { return name.size() > 7 && name.ends_with(".tar.gz"); };
         if (!prepare(kVersionVJRule, base, package, version, extension_ok)) return -1;
         const auto entries = folder_entries(driver_folder(base) + "/" + std::string(up_to_dot(package)));
@@ -320,7 +320,7 @@ int OSSGetDriverVersionVJ(const char* base, const char* package, char* version) 
 }
 
 int OSSGetDriverDirName(const char* base, const char* package, char* directory) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const auto extension_ok = [](std::string_view name) {
             return name.size() > 6 && (name.ends_with(".tgz") || name.ends_with("tar.gz"));
         };

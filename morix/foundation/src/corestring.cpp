@@ -411,13 +411,13 @@ char* CoreGetRemotePortWWN(char* text) {
 }
 
 int GetAdapterNumberFromWWNNString(const char* text) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         return adapter_number_from_text(text, [](const SDMDevice* d) { return d->DeviceNodeProperty.WWN; });
     });
 }
 
 int GetAdapterNumberFromWWPNString(const char* text) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         return adapter_number_from_text(text, [](const SDMDevice* d) { return d->DevicePortProperty.WWN; });
     });
 }

@@ -254,7 +254,7 @@ int CoreReadFileToBuffer(uint8_t** buffer, const char* path, uint32_t* size) {
 }
 
 int CoreGetFilePermission(const char* path, int mode) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetFilePermission: Enter...");
         if (path == nullptr) return -1;
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetFilePermission: pFileName=%s", path);
@@ -351,7 +351,7 @@ int CoreRestartStrongSwanService(void) {
 
 int CoreGetDumpDataSize(SDMDevice* device, char* name, uint32_t* size) {
     if (device == nullptr || name == nullptr || size == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         SD_UINT32 n = *size;
         const SDStatusCode status = SDGetFwDump(device->DeviceHandle, 0, reinterpret_cast<SD_PUINT8>(name), &n);
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetDumpDataSize: BufferSize = %d, result = (0x%x) (%s)",

@@ -382,7 +382,7 @@ std::optional<Reply> configuration_request(HBA_HANDLE handle, uint16_t code, con
 extern "C" {
 
 int GetFC_4_Types(HBA_HANDLE handle) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>(
         [&]() -> int { return logged_request(handle, kGftId); });
 }
 
@@ -401,18 +401,18 @@ uint8_t* GetPortFC_4_Feautures(HBA_HANDLE handle, const uint8_t* portId) {
 }
 
 int GetFC_4_Feautures(HBA_HANDLE handle) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>(
         [&]() -> int { return logged_request(handle, kGffId); });
 }
 
 int GetPortNames(HBA_HANDLE handle, uint8_t* selected) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         return name_list(handle, kGpnFt, selected, "Select the Port Name ", "\n\t PortWWN Entered: ");
     });
 }
 
 int GetNodeNames(HBA_HANDLE handle, uint8_t* selected) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         return name_list(handle, kGnnFt, selected, "Select the Node Name ", "\n\t NodeWWN Entered: ");
     });
 }

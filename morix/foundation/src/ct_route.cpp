@@ -169,7 +169,7 @@ uint8_t* SendFCP(HBA_HANDLE handle, const uint8_t* destination, uint32_t token) 
 int CTGetTraceRoutePath(HBA_HANDLE handle, const uint8_t* destination, FabricTraceRouteList** list) {
     if (list == nullptr) return -1;
     *list = nullptr;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         auto reply = with_retry(
             [&](uint32_t token) { return ftr_exchange(handle, destination, token); },
             [](const Reply& r) {
@@ -213,7 +213,7 @@ int CTGetTraceRoutePath(HBA_HANDLE handle, const uint8_t* destination, FabricTra
 int CTDoFCPing(HBA_HANDLE handle, const uint8_t* destination, uint8_t** result) {
     if (result == nullptr) return -1;
     *result = nullptr;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         auto reply = with_retry(
             [&](uint32_t token) { return fpng_exchange(handle, destination, token); },
             [](const Reply& r) {

@@ -393,7 +393,7 @@ constexpr std::array<uint8_t, 7> kBrenikOuiOctets{0x1E, 0x1B, 0x32, 0x8E, 0x0E, 
 extern "C" {
 
 int OSSUpdateCoreFabricDevices(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "***Rebuilding Device List.");
         const HBA_UINT32 count = HBA_GetNumberOfAdapters();
         if (count == 0) {

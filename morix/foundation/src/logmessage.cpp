@@ -125,7 +125,7 @@ int32_t SetCoreEnableDebugMessage(int32_t value) {
 
 int TUVOInitializeLogFile(const char* mode) {
     if (mode == nullptr) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         TUVOUnInitializeLogFile();
         g_fp = morix::logfile::open_stream(g_LogFileName, mode);
         return g_fp == nullptr ? 1 : 0;
@@ -138,7 +138,7 @@ void TUVOUnInitializeLogFile(void) {
 }
 
 int SetAppTraceFileName(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const char* config = TUVOGetConfigFileName();
         const morix::logfile::FilePtr stream(TUVOOpenPreferenceFile(config, 0));
         if (!stream) {

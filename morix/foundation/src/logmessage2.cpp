@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -147,7 +146,7 @@ void LogMessage(int type, const char* format, ...) {
 }
 
 int OSSLogMessage2(int type, const char* text) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         morix::logfile::FilePtr file(morix::logfile::open_stream(messagesfile, "a"));
         if (file) std::fprintf(file.get(), "%s: %s\n", TranslateMessageTypeToString(type), text == nullptr ? "" : text);
         return 1;
@@ -208,7 +207,7 @@ void InitializeLogMessageFile(void) {
 
 int RenameLogFile(const char* oldName, const char* newName) {
     if (oldName == nullptr || newName == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const std::string from = brenik::paths::resolve(oldName);
         const std::string to = brenik::paths::resolve(newName);
         // Only regular files take part: a link or other object at either name
@@ -231,7 +230,7 @@ int OpenCoreMessagesFile(void) {
 
 int IsFileSizeWithinLimit(const char* path, int64_t limit) {
     if (path == nullptr) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         struct stat st {};
         // A file that cannot be examined has no size to exceed the limit.
         if (::stat(brenik::paths::resolve(path).c_str(), &st) != 0) return 1;

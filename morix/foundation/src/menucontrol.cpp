@@ -159,7 +159,7 @@ int option_count(int count) { return count > PARSER_CONFIG_ENTRIES ? PARSER_CONF
 extern "C" {
 
 int MC_ParseConfigFile(const char* path) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         LineReader reader(path);
         if (!reader.is_open()) {
             zefxPrint("Failed to read menu configuration file!\n");
@@ -186,7 +186,7 @@ int MC_ParseConfigFile(const char* path) {
 }
 
 int BuildAndParseMenuConfigFile(const char* path) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         TUVOLogMessage(kDebug, "BuildAndParseMenuConfigFile: menufile=%s", path != nullptr ? path : "(null)");
         LineReader reader(path);
         if (!reader.is_open()) return -1;

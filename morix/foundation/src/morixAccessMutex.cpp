@@ -134,7 +134,7 @@ int morix_CreateAccessMutex(const unsigned char* name, size_t length) {
 }
 
 int morix_CreateAccessMutex2(key_t key) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         int semId = ::semget(key, kSetSize, IPC_CREAT | IPC_EXCL | kSetMode);
         if (semId >= 0) {
             if (morix_InitccessMutex(semId) != semId) return -1;
@@ -161,7 +161,7 @@ int morix_InitccessMutex(int semId) {
 }
 
 int morix_LockAccessMutex(int semId, uint32_t timeout) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         if (semId < 0 || !ensure_entry(semId)) return 1;
         {
             std::lock_guard lock(g_table_mutex);
@@ -196,7 +196,7 @@ int morix_LockAccessMutex(int semId, uint32_t timeout) {
 }
 
 int morix_UnlockAccessMutex(int semId) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         std::lock_guard lock(g_table_mutex);
         LockInfo* entry = find_entry(semId);
         if (entry == nullptr || !is_holder(*entry)) return 1;
@@ -218,7 +218,7 @@ int morix_UnlockAccessMutex(int semId) {
 
 int morix_DestroyAccessMutex(int semId) {
     if (::semctl(semId, 0, IPC_RMID) != 0) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         std::lock_guard lock(g_table_mutex);
         if (LockInfo* entry = find_entry(semId)) {
             // The kernel may hand the id out again: the entry must not claim it.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <sys/select.h>
@@ -114,7 +113,7 @@ char* masked_prompt(char* output, int size, std::string_view fallback, Done done
 extern "C" {
 
 int OSD_ClearScreen(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>(
         [&]() -> int { return morix::seams::run_command({"clear"}); });
 }
 

@@ -124,7 +124,7 @@ void read_host_facts() {
 extern "C" {
 
 int OSSInitialize(int argc, char** argv) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         g_agentType[0] = g_agentVersion[0] = '\0';
         g_hostSystemName[0] = g_hostSystemType[0] = g_hostSystemVersion[0] = '\0';
         g_configurationPath[0] = '\0';
@@ -279,7 +279,7 @@ void OSSInitCorePollingLoop(void) {}
 
 int OSSPreCorePollingLoop(void) {
     std::atomic_ref(g_bContinuePolling).store(1);
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         polling_sleeper().reset();
         const SDMDeviceList* devices = GetDeviceList();
         if (devices == nullptr || devices->Head == nullptr) {
@@ -297,14 +297,14 @@ int32_t OSSContinueCorePollingLoop(void) { return std::atomic_ref(g_bContinuePol
 
 int OSSStopCorePollingLoop(void) {
     std::atomic_ref(g_bContinuePolling).store(0);
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         polling_sleeper().stop();
         return 0;
     });
 }
 
 int OSSPollingLoopSleep(uint32_t seconds) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>(
         [&]() -> int { return polling_sleeper().sleep_for(std::chrono::seconds(seconds)) ? 0 : -1; });
 }
 
@@ -368,7 +368,7 @@ int SDGetHBAAPIIndexUsingSDMIndex(uint32_t /*instance*/, uint32_t* index, const 
 }
 
 int OSSSleep(uint32_t seconds) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         brenik::timeseam::sleep_for(std::chrono::seconds(seconds));
         return 0;
     });

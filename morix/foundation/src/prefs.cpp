@@ -113,7 +113,7 @@ char* PrefGetProperty(FILE* stream, const char* key) {
 
 int PrefSetProperty(FILE* stream, const char* key, const char* value) {
     if (key == nullptr || value == nullptr || !morix::prefs::is_acceptable_entry(key, value)) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         FILE* opened = nullptr;
         if (stream == nullptr) {
             opened = PrefOpenPreferenceFile(kAgentPreferenceFile);

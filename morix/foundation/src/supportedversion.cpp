@@ -383,7 +383,7 @@ int isWindowsFCoEDriverWithResetDisableSupport(const char* version, int flag) {
 
 int isWindowsLegacyDriver(const char* version) {
     if (version == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         if (striscmp(version, "9.1.4.15") == 0) return 1;
         const auto fields = split_fields(version, kDelimWindows);
         constexpr std::array<char, 3> kLeading{'9', '1', '4'};
@@ -405,7 +405,7 @@ int isWindowsLegacyDriver(const char* version) {
 }
 
 int isWindowsServerFECImplDriverVersion(const char* version, int size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         constexpr const char* name = "isWindowsServerFECImplDriverVersion";
         const auto answer_line = [](int answer) {
             TUVOLogMessage(kDebug, "isWindowsServerFECImplDriverVersion: bFECDrv = %d", answer);

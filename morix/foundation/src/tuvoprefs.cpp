@@ -246,7 +246,7 @@ void InitPath(void) {
 
 int SetApplicationPath(char* buffer, int size) {
     if (buffer == nullptr || size < 1) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const std::string dir = default_installation_dir();
         std::snprintf(buffer, static_cast<std::size_t>(size), "%s", dir.c_str());
         TUVOSetInstallationDir(buffer);
@@ -274,7 +274,7 @@ int CheckApplicationPath(void) {
 }
 
 int SetTUVOPath(const char* /*first*/, const char* /*second*/) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         InitPath();
         char buffer[256];
         if (SetApplicationPath(buffer, sizeof buffer) != 0) CheckApplicationPath();
@@ -306,7 +306,7 @@ int SetAppPath(const char* directory) {
 
 int GetAppInstallationDirectory(char* output, int size) {
     if (output == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const std::string default_dir = default_installation_dir();
         copy_path(g_TUVOConfigFileName, default_dir + "/" + TUVO_CONFIG_FILE_NAME);
         TUVOLogMessage(kDebug, "GetAppInstallationDirectory: Default Config File=%s", g_TUVOConfigFileName);
@@ -365,7 +365,7 @@ int TUVOPrefGetProperty(FILE* stream, const char* key, char* value) {
         return 1;
     }
     if (key == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         std::rewind(stream);
         char line[kLineBufferSize];
         while (std::fgets(line, sizeof line, stream) != nullptr) {

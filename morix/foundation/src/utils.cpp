@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -494,7 +493,7 @@ int CheckFileExtension(const char* a, const char* b) {
 
 int GetFileNameNoExtension(char* name, int size) {
     if (name == nullptr || size < 1) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&] {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&] {
         std::string work(name, ::strnlen(name, static_cast<std::size_t>(size - 1)));
         const std::size_t dot = work.rfind('.');
         if (dot != std::string::npos) work.resize(dot);

@@ -34,7 +34,8 @@ bool linker_defined(const std::string& name) {
     return names.contains(name);
 }
 
-// The defined global and weak symbols of the .so's dynamic symbol table.
+// The defined global, weak and unique symbols of the .so's dynamic symbol
+// table (a unique one is a C++ template's or inline function's static).
 std::set<std::string> exported_symbols(const std::string& path, std::string& error) {
     const std::string image = read_all(path);
     if (image.size() < sizeof(Elf64_Ehdr)) {
@@ -65,7 +66,7 @@ std::set<std::string> exported_symbols(const std::string& path, std::string& err
             std::memcpy(&symbol, image.data() + section.sh_offset + at, sizeof symbol);
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
             if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= text.size() ||
-                (binding != STB_GLOBAL && binding != STB_WEAK))
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE))
                 continue;
             const std::string_view rest = text.substr(symbol.st_name);
             const std::string name(rest.substr(0, rest.find('\0')));

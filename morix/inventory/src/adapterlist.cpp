@@ -14,7 +14,6 @@
 #include "field_text.h"
 #include "record_list.h"
 #include "sdmstruc.h"
-#include "morix_boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -189,9 +188,7 @@ AdapterList* GetAdapterList(void) { return &g_AdapterList; }
 
 uint32_t GetCountOfEntryInAdapterList(void) { return g_AdapterList.Count; }
 
-void InitAdapterList(void) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { morix::inventory::empty(g_AdapterList); });
-}
+void InitAdapterList(void) { morix::inventory::empty(g_AdapterList); }
 
 AdapterListEntry* CreateNewAdapter(void) {
     return static_cast<AdapterListEntry*>(CoreZMalloc(sizeof(AdapterListEntry)));
@@ -199,132 +196,104 @@ AdapterListEntry* CreateNewAdapter(void) {
 
 int DeleteAdapter(AdapterListEntry* entry) {
     if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        free_vport_buffers(*entry);
-        CoreFree(entry);
-        return kDone;
-    });
+    free_vport_buffers(*entry);
+    CoreFree(entry);
+    return kDone;
 }
 
 int RemoveAllAdaptersFromAdapterList(void) {
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        morix::inventory::delete_all(g_AdapterList, [](AdapterListEntry* entry) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RemoveAllAdaptersFromAdapterList: Freeing HBA %d",
-                           static_cast<int>(entry->Instance));
-            DeleteAdapter(entry);
-        });
-        return kDone;
+    morix::inventory::delete_all(g_AdapterList, [](AdapterListEntry* entry) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RemoveAllAdaptersFromAdapterList: Freeing HBA %d",
+                       static_cast<int>(entry->Instance));
+        DeleteAdapter(entry);
     });
+    return kDone;
 }
 
 // Insertion and removal ---------------------------------------------------
 
-uint32_t isK4XAdapter(const AdapterListEntry* entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return family_of(entry, isK4XHBA); });
-}
+uint32_t isK4XAdapter(const AdapterListEntry* entry) { return family_of(entry, isK4XHBA); }
 
-uint32_t isWennaAdapter(const AdapterListEntry* entry) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return family_of(entry, isWennaHBA); });
-}
+uint32_t isWennaAdapter(const AdapterListEntry* entry) { return family_of(entry, isWennaHBA); }
 
 int FindLocationInAdapterEntryList(const AdapterListEntry* listed, const AdapterListEntry* added) {
     if (listed == nullptr || added == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        const WwnText listed_name = wwn_text(listed->WWPN);
-        const WwnText added_name = wwn_text(added->WWPN);
-        // The ports of these converged adapters stand in descending order.
-        const int result = descending_family_pair(*listed, *added) ? std::strcmp(added_name.data(), listed_name.data())
-                                                                   : std::strcmp(listed_name.data(), added_name.data());
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindLocationInAdapterEntryList: returns %d", result);
-        return result;
-    });
+    const WwnText listed_name = wwn_text(listed->WWPN);
+    const WwnText added_name = wwn_text(added->WWPN);
+    // The ports of these converged adapters stand in descending order.
+    const int result = descending_family_pair(*listed, *added) ? std::strcmp(added_name.data(), listed_name.data())
+                                                               : std::strcmp(listed_name.data(), added_name.data());
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindLocationInAdapterEntryList: returns %d", result);
+    return result;
 }
 
 int AddAdapterToAdapterList(AdapterListEntry* entry) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList: Enter...");
-        int result = kRefused;
-        if (entry != nullptr && FindAdapterInAdapterList(entry) == nullptr) {
-            const std::string_view model = field_text(entry->Model);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList: HBA %u model %.*s interface %u WWPN %s",
-                           entry->Instance, static_cast<int>(model.size()), model.data(), entry->InterfaceType,
-                           wwn_text(entry->WWPN).data());
-            AdapterListEntry* after = find_entry(
-                [&](const AdapterListEntry& listed) { return FindLocationInAdapterEntryList(&listed, entry) > 0; });
-            if (after != nullptr)
-                morix::inventory::insert_before(g_AdapterList, entry, after);
-            else
-                link_at_tail(entry);
-            result = kDone;
-        }
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList:  exit %d", result);
-        return result;
-    });
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList: Enter...");
+    int result = kRefused;
+    if (entry != nullptr && FindAdapterInAdapterList(entry) == nullptr) {
+        const std::string_view model = field_text(entry->Model);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList: HBA %u model %.*s interface %u WWPN %s",
+                       entry->Instance, static_cast<int>(model.size()), model.data(), entry->InterfaceType,
+                       wwn_text(entry->WWPN).data());
+        AdapterListEntry* after = find_entry(
+            [&](const AdapterListEntry& listed) { return FindLocationInAdapterEntryList(&listed, entry) > 0; });
+        if (after != nullptr)
+            morix::inventory::insert_before(g_AdapterList, entry, after);
+        else
+            link_at_tail(entry);
+        result = kDone;
+    }
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList:  exit %d", result);
+    return result;
 }
 
 int AddNewAdapterToAdapterList(AdapterListEntry* entry) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        if (entry == nullptr || FindAdapterInAdapterList(entry) != nullptr) return kRefused;
-        AdapterListEntry* copy = CreateNewAdapter();
-        if (copy == nullptr) return kRefused;
-        std::memcpy(copy, entry, sizeof *copy);
-        // The copy owns the buffers now; the caller frees only its entry.
-        std::fill(std::begin(entry->VPortWWPN), std::end(entry->VPortWWPN), nullptr);
-        link_at_tail(copy);
-        return kDone;
-    });
+    if (entry == nullptr || FindAdapterInAdapterList(entry) != nullptr) return kRefused;
+    AdapterListEntry* copy = CreateNewAdapter();
+    if (copy == nullptr) return kRefused;
+    std::memcpy(copy, entry, sizeof *copy);
+    // The copy owns the buffers now; the caller frees only its entry.
+    std::fill(std::begin(entry->VPortWWPN), std::end(entry->VPortWWPN), nullptr);
+    link_at_tail(copy);
+    return kDone;
 }
 
 int DeleteAdapterNodeFromAdapterList(const AdapterListEntry* entry) {
     if (entry == nullptr) return kRefused;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        AdapterListEntry* listed = find_entry([&](const AdapterListEntry& e) { return same_names(e, *entry); });
-        if (listed == nullptr) return kRefused;
-        morix::inventory::unlink(g_AdapterList, listed);
-        DeleteAdapter(listed);
-        return kDone;
-    });
+    AdapterListEntry* listed = find_entry([&](const AdapterListEntry& e) { return same_names(e, *entry); });
+    if (listed == nullptr) return kRefused;
+    morix::inventory::unlink(g_AdapterList, listed);
+    DeleteAdapter(listed);
+    return kDone;
 }
 
 // Finders -----------------------------------------------------------------
 
 AdapterListEntry* FindAdapterInAdapterList(AdapterListEntry* entry) {
     if (entry == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        const bool listed = find_entry([&](const AdapterListEntry& e) { return same_names(e, *entry); }) != nullptr;
-        return listed ? entry : nullptr;
-    });
+    const bool listed = find_entry([&](const AdapterListEntry& e) { return same_names(e, *entry); }) != nullptr;
+    return listed ? entry : nullptr;
 }
 
 AdapterListEntry* FindAdapterInAdapterListBySDMDevice(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        return find_entry([&](const AdapterListEntry& e) { return names_of(e, *device); });
-    });
+    return find_entry([&](const AdapterListEntry& e) { return names_of(e, *device); });
 }
 
 AdapterListEntry* FindAdapterInAdapterListByWWN(const uint8_t* wwpn) {
     if (wwpn == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        return find_entry([&](const AdapterListEntry& e) { return same_wwn(e.WWPN, wwpn); });
-    });
+    return find_entry([&](const AdapterListEntry& e) { return same_wwn(e.WWPN, wwpn); });
 }
 
 AdapterListEntry* FindVirtualPortInAdapterListByVPortID(uint32_t id) {
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        return find_entry(
-            [&](const AdapterListEntry& e) { return e.vPortId == id && e.InterfaceType == ADAPTER_INTERFACE_VIRTUAL; });
-    });
+    return find_entry(
+        [&](const AdapterListEntry& e) { return e.vPortId == id && e.InterfaceType == ADAPTER_INTERFACE_VIRTUAL; });
 }
 
 AdapterListEntry* FindPhysicalAdapterEntryByVirtualPortInAdapterList(const AdapterListEntry* entry) {
     if (entry == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        return find_entry([&](const AdapterListEntry& e) {
-            return same_serial(e, *entry) && e.InterfaceType != ADAPTER_INTERFACE_VIRTUAL;
-        });
+    return find_entry([&](const AdapterListEntry& e) {
+        return same_serial(e, *entry) && e.InterfaceType != ADAPTER_INTERFACE_VIRTUAL;
     });
 }
 
@@ -335,135 +304,114 @@ SDMDevice* FindPhysicalPortByVirtualPortInAdapterList(const AdapterListEntry* en
 
 AdapterListEntry* FindAndUpdateAdapterInAdapterListBySDMDevice(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        char serial[kSerialSize] = {};
-        GetAdapterSerialNo(device, serial);
-        AdapterListEntry* entry = find_entry([&](const AdapterListEntry& e) {
-            return field_text(e.SerialNumber) == std::string_view(serial) && names_of(e, *device);
-        });
-        if (entry == nullptr) return nullptr;
-        if (isVirtualPortHBA(device) != 0) entry->vPortId = GetVirtualPortID(device);
-        entry->PhysicalPort = static_cast<uint32_t>(GetPortIndex(device));
-        return entry;
+    char serial[kSerialSize] = {};
+    GetAdapterSerialNo(device, serial);
+    AdapterListEntry* entry = find_entry([&](const AdapterListEntry& e) {
+        return field_text(e.SerialNumber) == std::string_view(serial) && names_of(e, *device);
     });
+    if (entry == nullptr) return nullptr;
+    if (isVirtualPortHBA(device) != 0) entry->vPortId = GetVirtualPortID(device);
+    entry->PhysicalPort = static_cast<uint32_t>(GetPortIndex(device));
+    return entry;
 }
 
 SDMDevice* FindDeviceInDeviceListByAdapterEntry(const AdapterListEntry* entry) {
     if (entry == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        return morix::inventory::first_match(*GetMyDeviceList(),
-                                             [&](const SDMDevice& d) { return names_of(*entry, d); });
-    });
+    return morix::inventory::first_match(*GetMyDeviceList(), [&](const SDMDevice& d) { return names_of(*entry, d); });
 }
 
 SDMDevice* FindSDMDeviceInSDMDeviceList(uint32_t instance) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        return morix::inventory::first_match(*GetDeviceList(),
-                                             [&](const SDMDevice& d) { return d.DeviceNumber == instance; });
-    });
+    return morix::inventory::first_match(*GetDeviceList(),
+                                         [&](const SDMDevice& d) { return d.DeviceNumber == instance; });
 }
 
 int DeleteSDMDeviceFromSDMDeviceList(const SDMDevice* device) {
     if (device == nullptr) return kRefused;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        SDMDeviceList* tool = GetMyDeviceList();
-        SDMDevice* copy = morix::inventory::first_match(
-            *tool, [&](const SDMDevice& d) { return morix::inventory::same_names(d, *device); });
-        if (copy == nullptr) return kRefused;
-        morix::inventory::unlink(*tool, copy);
-        // A tool-list record is a copy: its targets, LUNs, events and handle
-        // belong to the core record, so only the copy itself is freed.
-        CloneFreeTUVODeviceList(copy);
-        return kDone;
-    });
+    SDMDeviceList* tool = GetMyDeviceList();
+    SDMDevice* copy = morix::inventory::first_match(
+        *tool, [&](const SDMDevice& d) { return morix::inventory::same_names(d, *device); });
+    if (copy == nullptr) return kRefused;
+    morix::inventory::unlink(*tool, copy);
+    // A tool-list record is a copy: its targets, LUNs, events and handle
+    // belong to the core record, so only the copy itself is freed.
+    CloneFreeTUVODeviceList(copy);
+    return kDone;
 }
 
 // Updates -----------------------------------------------------------------
 
 AdapterListEntry* UpdateAdapterEntryInAdapterList(const AdapterListEntry* entry) {
     if (entry == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        AdapterListEntry* listed = listed_with_serial_and_names(*entry);
-        if (listed == nullptr) return nullptr;
-        listed->QoSSettingEnable = entry->QoSSettingEnable;
-        listed->QoSSettingLock = entry->QoSSettingLock;
-        listed->QoSType = entry->QoSType;
-        listed->QoSBandwidthType = entry->QoSBandwidthType;
-        listed->QoSVal = entry->QoSVal;
-        listed->PhysicalPort = entry->PhysicalPort;
-        listed->vPortId = entry->vPortId;
-        return listed;
-    });
+    AdapterListEntry* listed = listed_with_serial_and_names(*entry);
+    if (listed == nullptr) return nullptr;
+    listed->QoSSettingEnable = entry->QoSSettingEnable;
+    listed->QoSSettingLock = entry->QoSSettingLock;
+    listed->QoSType = entry->QoSType;
+    listed->QoSBandwidthType = entry->QoSBandwidthType;
+    listed->QoSVal = entry->QoSVal;
+    listed->PhysicalPort = entry->PhysicalPort;
+    listed->vPortId = entry->vPortId;
+    return listed;
 }
 
 AdapterListEntry* UpdatePhysicalAdapterEntryByVirtualPortInAdapterList(const AdapterListEntry* vport) {
     if (vport == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<AdapterListEntry>>([&]() -> AdapterListEntry* {
-        AdapterListEntry* physical = find_entry([&](const AdapterListEntry& e) {
-            return same_serial(e, *vport) && e.InterfaceType == ADAPTER_INTERFACE_PHYSICAL &&
-                   std::memcmp(e.PortID, vport->PortID, 2) == 0;  // same domain and area
-        });
-        if (physical == nullptr) return nullptr;
-        physical->QoSType = vport->QoSType;
-        physical->QoSBandwidthType = vport->QoSBandwidthType;
-        physical->QoSVal = vport->QoSType == kQoSByBandwidth ? 0 : 1;
-        const std::string_view name = field_text(physical->WWPNText);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "UpdatePhysicalAdapterEntryByVirtualPortInAdapterList: Updating PhyPort %.*s QoS type=%d Val=%d",
-                       static_cast<int>(name.size()), name.data(), physical->QoSType, physical->QoSVal);
-        return physical;
+    AdapterListEntry* physical = find_entry([&](const AdapterListEntry& e) {
+        return same_serial(e, *vport) && e.InterfaceType == ADAPTER_INTERFACE_PHYSICAL &&
+               std::memcmp(e.PortID, vport->PortID, 2) == 0;  // same domain and area
     });
+    if (physical == nullptr) return nullptr;
+    physical->QoSType = vport->QoSType;
+    physical->QoSBandwidthType = vport->QoSBandwidthType;
+    physical->QoSVal = vport->QoSType == kQoSByBandwidth ? 0 : 1;
+    const std::string_view name = field_text(physical->WWPNText);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                   "UpdatePhysicalAdapterEntryByVirtualPortInAdapterList: Updating PhyPort %.*s QoS type=%d Val=%d",
+                   static_cast<int>(name.size()), name.data(), physical->QoSType, physical->QoSVal);
+    return physical;
 }
 
 int UpdateAdapterEntryNodeInAdapterList(const AdapterListEntry* entry, uint8_t value, uint8_t set) {
     if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        AdapterListEntry* listed = listed_with_serial_and_names(*entry);
-        if (listed == nullptr) return kDone;
-        if (listed != entry) copy_fields(*listed, *entry);
-        if (set != 0)
-            listed->CfgState = value;
-        else
-            listed->CfgState = listed->CfgState == 0 ? 1 : 0;
-        return kDone;
-    });
+    AdapterListEntry* listed = listed_with_serial_and_names(*entry);
+    if (listed == nullptr) return kDone;
+    if (listed != entry) copy_fields(*listed, *entry);
+    if (set != 0)
+        listed->CfgState = value;
+    else
+        listed->CfgState = listed->CfgState == 0 ? 1 : 0;
+    return kDone;
 }
 
 int UpdateAllAdapterEntryNodesInAdapterList(const SDMDevice* device, uint8_t value) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        const AdapterListEntry* physical = physical_entry(device);
-        int result = kDone;
-        if (physical != nullptr)
-            for_each_listed_vport(*physical, [&](AdapterListEntry& vport) {
-                result = UpdateAdapterEntryNodeInAdapterList(&vport, value, 1);
-            });
-        return result;
-    });
+    const AdapterListEntry* physical = physical_entry(device);
+    int result = kDone;
+    if (physical != nullptr)
+        for_each_listed_vport(*physical, [&](AdapterListEntry& vport) {
+            result = UpdateAdapterEntryNodeInAdapterList(&vport, value, 1);
+        });
+    return result;
 }
 
 int CheckAdapterEntryConfigStatusInAdapterList(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        const AdapterListEntry* physical = physical_entry(device);
-        bool marked = false;
-        if (physical != nullptr)
-            for_each_listed_vport(*physical,
-                                  [&](const AdapterListEntry& vport) { marked = marked || vport.CfgState == 1; });
-        return marked ? 1 : 0;
-    });
+    const AdapterListEntry* physical = physical_entry(device);
+    bool marked = false;
+    if (physical != nullptr)
+        for_each_listed_vport(*physical,
+                              [&](const AdapterListEntry& vport) { marked = marked || vport.CfgState == 1; });
+    return marked ? 1 : 0;
 }
 
 int CheckvPortConfigStatusInAdapterList(const SDMDevice* device, uint8_t state) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckvPortConfigStatusInAdapterList: iCfgState=%d", state);
-        const AdapterListEntry* physical = physical_entry(device);
-        bool differs = false;
-        if (physical != nullptr)
-            for_each_listed_vport(*physical,
-                                  [&](const AdapterListEntry& vport) { differs = differs || vport.CfgState != state; });
-        return differs ? 1 : 0;
-    });
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckvPortConfigStatusInAdapterList: iCfgState=%d", state);
+    const AdapterListEntry* physical = physical_entry(device);
+    bool differs = false;
+    if (physical != nullptr)
+        for_each_listed_vport(*physical,
+                              [&](const AdapterListEntry& vport) { differs = differs || vport.CfgState != state; });
+    return differs ? 1 : 0;
 }
 
 int UpdateAdapterEntryList(const SDMDevice* device) {
@@ -492,28 +440,24 @@ int UpdateAdapterEntryVportList(AdapterListEntry* /*entry*/) {
 }
 
 int UpdateFlashAccessAdapterEntry(const SDMDevice* device, uint32_t state) {
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        AdapterListEntry* entry = physical_entry(device);
-        if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        entry->FlashAccessState = state;
-        return kDone;
-    });
+    AdapterListEntry* entry = physical_entry(device);
+    if (entry == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    entry->FlashAccessState = state;
+    return kDone;
 }
 
 // Entry accessors by device record ----------------------------------------
 
 int GetAdapterDescription(const SDMDevice* device, char* dst, uint32_t size) {
     if (dst == nullptr) return kRefused;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
-        size = std::min(size, kDescriptionLimit);
-        if (device == nullptr) {
-            copy_terminated("N/A", dst, size);
-            return kDone;
-        }
-        if (const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device))
-            copy_terminated(field_text(entry->Description), dst, size);
+    size = std::min(size, kDescriptionLimit);
+    if (device == nullptr) {
+        copy_terminated("N/A", dst, size);
         return kDone;
-    });
+    }
+    if (const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device))
+        copy_terminated(field_text(entry->Description), dst, size);
+    return kDone;
 }
 
 uint16_t GetAdapterOSInstance(const SDMDevice* device) {
@@ -543,24 +487,20 @@ int isAdapterSupported(const SDMDevice* device, uint16_t* chipType) {
 }
 
 void GetAdapterSerialNo(const SDMDevice* device, char* buffer) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        if (buffer == nullptr) return;
-        if (device == nullptr) {
-            copy_terminated("N/A", buffer, kSerialSize);
-            return;
-        }
-        if (const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device)) {
-            copy_terminated(field_text(entry->SerialNumber), buffer, kSerialSize);
-            return;
-        }
-        GetSerialNo(device, buffer);
-    });
+    if (buffer == nullptr) return;
+    if (device == nullptr) {
+        copy_terminated("N/A", buffer, kSerialSize);
+        return;
+    }
+    if (const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device)) {
+        copy_terminated(field_text(entry->SerialNumber), buffer, kSerialSize);
+        return;
+    }
+    GetSerialNo(device, buffer);
 }
 
 int DetectSupportedAdapter(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return find_entry([](const AdapterListEntry& e) { return e.EnableStatus != 0; }) != nullptr ? 1 : 0;
-    });
+    return find_entry([](const AdapterListEntry& e) { return e.EnableStatus != 0; }) != nullptr ? 1 : 0;
 }
 
 int GetConfigChangeStatus(void) { return g_localConfigChange; }
@@ -568,92 +508,74 @@ int GetConfigChangeStatus(void) { return g_localConfigChange; }
 // Sorting -------------------------------------------------------------------
 
 int CompareAdapterEntryWWPN(const AdapterListEntry* a, const AdapterListEntry* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
-        [&]() -> int { return std::strcmp(wwn_text(a->WWPN).data(), wwn_text(b->WWPN).data()); });
+    return std::strcmp(wwn_text(a->WWPN).data(), wwn_text(b->WWPN).data());
 }
 
 int ComparePortName(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
-        [&]() -> int { return std::strcmp(wwn_text(element(a).WWPN).data(), wwn_text(element(b).WWPN).data()); });
+    return std::strcmp(wwn_text(element(a).WWPN).data(), wwn_text(element(b).WWPN).data());
 }
 
 int ComparePortID(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        const VirtualPortArrayEntry& p1 = element(a);
-        const VirtualPortArrayEntry& p2 = element(b);
-        const PortIdText id1 = port_id_text(p1.PortID);
-        const PortIdText id2 = port_id_text(p2.PortID);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComparePortID: p1 vp_id=%d port id %s", static_cast<int>(p1.vPortId),
-                       id1.data());
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComparePortID: p2 vp_id=%d port id %s", static_cast<int>(p2.vPortId),
-                       id2.data());
-        return std::strcmp(id1.data(), id2.data());
-    });
+    const VirtualPortArrayEntry& p1 = element(a);
+    const VirtualPortArrayEntry& p2 = element(b);
+    const PortIdText id1 = port_id_text(p1.PortID);
+    const PortIdText id2 = port_id_text(p2.PortID);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComparePortID: p1 vp_id=%d port id %s", static_cast<int>(p1.vPortId),
+                   id1.data());
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComparePortID: p2 vp_id=%d port id %s", static_cast<int>(p2.vPortId),
+                   id2.data());
+    return std::strcmp(id1.data(), id2.data());
 }
 
-int CompareVportId(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
-        [&]() -> int { return signed_difference(element(a).vPortId, element(b).vPortId); });
-}
+int CompareVportId(const void* a, const void* b) { return signed_difference(element(a).vPortId, element(b).vPortId); }
 
 int CompareInstanceNumber(const void* a, const void* b) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>(
-        [&]() -> int { return signed_difference(element(a).Instance, element(b).Instance); });
+    return signed_difference(element(a).Instance, element(b).Instance);
 }
 
 void SortVirtualPortArray(VirtualPortArrayEntry* array, uint32_t count, uint32_t key) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        if (array == nullptr || count < 2) return;
-        const std::span<VirtualPortArrayEntry> entries(array, count);
-        switch (key) {
-        case VPORT_SORT_BY_PORT_NAME: std::sort(entries.begin(), entries.end(), by_comparison(ComparePortName)); break;
-        case VPORT_SORT_BY_PORT_ID: std::sort(entries.begin(), entries.end(), by_comparison(ComparePortID)); break;
-        // The two number keys compare unsigned, so that any values sort.
-        case VPORT_SORT_BY_VPORT_ID:
-            std::sort(entries.begin(), entries.end(), by_unsigned([](const auto& e) { return e.vPortId; }));
-            break;
-        default:
-            std::sort(entries.begin(), entries.end(), by_unsigned([](const auto& e) { return e.Instance; }));
-            break;
-        }
-    });
+    if (array == nullptr || count < 2) return;
+    const std::span<VirtualPortArrayEntry> entries(array, count);
+    switch (key) {
+    case VPORT_SORT_BY_PORT_NAME: std::sort(entries.begin(), entries.end(), by_comparison(ComparePortName)); break;
+    case VPORT_SORT_BY_PORT_ID: std::sort(entries.begin(), entries.end(), by_comparison(ComparePortID)); break;
+    // The two number keys compare unsigned, so that any values sort.
+    case VPORT_SORT_BY_VPORT_ID:
+        std::sort(entries.begin(), entries.end(), by_unsigned([](const auto& e) { return e.vPortId; }));
+        break;
+    default: std::sort(entries.begin(), entries.end(), by_unsigned([](const auto& e) { return e.Instance; })); break;
+    }
 }
 
 // QoS and setting texts -------------------------------------------------------
 
 char* GetAdapterQoSType(uint16_t value, char* dst, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
-        const char* text = value == kQoSByBandwidth  ? "[Bandwidth]"
-                           : value == kQoSByPriority ? "[Priority]"
-                                                     : "[Unspecified]";
-        return setting_text(dst, size, text);
-    });
+    const char* text = value == kQoSByBandwidth  ? "[Bandwidth]"
+                       : value == kQoSByPriority ? "[Priority]"
+                                                 : "[Unspecified]";
+    return setting_text(dst, size, text);
 }
 
 char* GetAdapterLock(uint16_t value, char* dst, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>(
-        [&]() -> char* { return setting_text(dst, size, value != 0 ? "[Locked]" : "[Unlocked]"); });
+    return setting_text(dst, size, value != 0 ? "[Locked]" : "[Unlocked]");
 }
 
 char* GetAdapterEnable(uint16_t value, char* dst, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>(
-        [&]() -> char* { return setting_text(dst, size, value != 0 ? "[Enabled]" : "[Disabled]"); });
+    return setting_text(dst, size, value != 0 ? "[Enabled]" : "[Disabled]");
 }
 
 char* GetAdapterQoSValue(uint16_t qosType, uint16_t bandwidthType, uint16_t value, uint32_t portSpeed, char* dst,
                          uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
-        if (qosType == kQoSByPriority) return setting_text(dst, size, priority_text(value));
-        if (qosType != kQoSByBandwidth) return setting_text(dst, size, "[Unspecified]");
-        if (dst == nullptr) return dst;
-        std::memset(dst, 0, size);
-        if (size == 0) return dst;
-        if (bandwidthType == kBandwidthAsSpeed)
-            write_rate(dst, size, PercentageToSpeed(value, portSpeed));
-        else
-            std::snprintf(dst, size, "[%d%%]", static_cast<int>(static_cast<int16_t>(value)));
-        return dst;
-    });
+    if (qosType == kQoSByPriority) return setting_text(dst, size, priority_text(value));
+    if (qosType != kQoSByBandwidth) return setting_text(dst, size, "[Unspecified]");
+    if (dst == nullptr) return dst;
+    std::memset(dst, 0, size);
+    if (size == 0) return dst;
+    if (bandwidthType == kBandwidthAsSpeed)
+        write_rate(dst, size, PercentageToSpeed(value, portSpeed));
+    else
+        std::snprintf(dst, size, "[%d%%]", static_cast<int>(static_cast<int16_t>(value)));
+    return dst;
 }
 
 }  // extern "C"

@@ -115,7 +115,7 @@ bool firmware_with_fec(const SDMDevice& device) {
 // The model as the displays show it: printable characters only, with "-S"
 // for the server maker's adapters whose model lacks it.
 std::string display_model(const SDMDevice& device) {
-    const std::string input(field_text(device.DeviceNodeProperty.Model));
+    const std::string input = morix::inventory::raw_model(device);
     std::string model(input.size() + MORIX_OEM_SUFFIX_MAX + 1, '\0');
     StripEndWhiteSpace(input.c_str(), model.data());
     model.resize(std::strlen(model.c_str()));
@@ -273,7 +273,7 @@ extern "C" {
 
 uint32_t GetAdapterStatus(SDMDevice* device, char* dst, uint32_t size) {
     if (device == nullptr || dst == nullptr) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::OneOutcomes<uint32_t>>([&]() -> uint32_t {
         const CoreYdqType chip_type = CoreGetYDQType(device);
         const bool fec_firmware = firmware_with_fec(*device);
         std::memset(dst, 0, size);
@@ -312,13 +312,13 @@ uint32_t GetHBADevicePortStatus(SDMDevice* device) {
 }
 
 uint32_t GetAdapterPortState(const SDMDevice* device) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return port_property_byte(device, &DEVICEPORTPROPERTY::PortState, "GetAdapterPortState: portState=0x%x");
     });
 }
 
 uint32_t GetAdapterConnectionMode(const SDMDevice* device) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return port_property_byte(device, &DEVICEPORTPROPERTY::ConnectionMode,
                                   "GetAdapterConnectionMode: Connection Mode=0x%x");
     });
@@ -351,19 +351,19 @@ int GetAdapterFlashFirmwareVersion(const SDMDevice* device, char* dst, uint32_t 
 }
 
 int GetLinkState2String(uint16_t linkState2, char* dst, uint32_t size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         TUVOLogMessage(kDebug, "GetLinkState2String: LinkState2=0x%x", linkState2);
         return write_code_text(kLinkState2Texts, linkState2, "Unknown", dst, size);
     });
 }
 
 int GetPCIWidthString(uint16_t width, char* dst, uint32_t size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>(
         [&]() -> int { return write_code_text(kPciWidthTexts, width, "Unknown Width", dst, size); });
 }
 
 int GetPCISpeedString(uint16_t speed, char* dst, uint32_t size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>(
         [&]() -> int { return write_code_text(kPciSpeedTexts, speed, "Unknown Speed", dst, size); });
 }
 

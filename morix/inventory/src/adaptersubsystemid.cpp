@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "field_text.h"
-#include "morix_boundary.h"
 
 namespace {
 
@@ -339,102 +338,61 @@ uint32_t isFCOeHBA(const SDMDevice* device) {
 
 uint32_t isCNAWithLROptionEnable(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const uint8_t type = chip_type(*device);
-        const uint32_t result = type == 12 || type == 15 || type == 21 || type >= 24 ? 1 : 0;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "isCNAWithLROptionEnable:  Extended BB credit option = %d (SSVID/SSDID = 0x%04x/0x%04x)",
-                       static_cast<int>(result), device->DeviceChipProperty.SubVendorID,
-                       device->DeviceChipProperty.SubSystemID);
-        return result;
-    });
+    const uint8_t type = chip_type(*device);
+    const uint32_t result = type == 12 || type == 15 || type == 21 || type >= 24 ? 1 : 0;
+    TUVOLogMessage(
+        MESSAGE_TYPE_DEBUG, "isCNAWithLROptionEnable:  Extended BB credit option = %d (SSVID/SSDID = 0x%04x/0x%04x)",
+        static_cast<int>(result), device->DeviceChipProperty.SubVendorID, device->DeviceChipProperty.SubSystemID);
+    return result;
 }
 
-uint32_t isAdapterLRType(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return device != nullptr && chip_type(*device) > 24 ? 1 : 0; });
-}
+uint32_t isAdapterLRType(const SDMDevice* device) { return device != nullptr && chip_type(*device) > 24 ? 1 : 0; }
 
 // ---- By PCI device id ---------------------------------------------------
 
-uint32_t isFCoECNA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kFcoeCnaIds) ? 1 : 0; });
-}
-uint32_t isDervaanHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kDervaanIds) ? 1 : 0; });
-}
-uint32_t isK4XHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kK4XIds) ? 1 : 0; });
-}
-uint32_t isWennaHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kWennaIds) ? 1 : 0; });
-}
-uint32_t isWennaCNA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kWennaCnaIds) ? 1 : 0; });
-}
-uint32_t isDrusaHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kDrusaIds) ? 1 : 0; });
-}
+uint32_t isFCoECNA(const SDMDevice* device) { return has_device_id(device, kFcoeCnaIds) ? 1 : 0; }
+uint32_t isDervaanHBA(const SDMDevice* device) { return has_device_id(device, kDervaanIds) ? 1 : 0; }
+uint32_t isK4XHBA(const SDMDevice* device) { return has_device_id(device, kK4XIds) ? 1 : 0; }
+uint32_t isWennaHBA(const SDMDevice* device) { return has_device_id(device, kWennaIds) ? 1 : 0; }
+uint32_t isWennaCNA(const SDMDevice* device) { return has_device_id(device, kWennaCnaIds) ? 1 : 0; }
+uint32_t isDrusaHBA(const SDMDevice* device) { return has_device_id(device, kDrusaIds) ? 1 : 0; }
 
 uint32_t isSandmereAdapter(const SDMDevice* device) {
     if (device == nullptr) return ADAPTER_FAMILY_NO_DEVICE;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        for (const IdValue& row : kSandmereGenerations) {
-            if (row.device_id == device_id(*device)) return row.value;
-        }
-        return 0;
-    });
+    for (const IdValue& row : kSandmereGenerations) {
+        if (row.device_id == device_id(*device)) return row.value;
+    }
+    return 0;
 }
 
-uint32_t isPCIExpressHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kPciExpressIds) ? 1 : 0; });
-}
+uint32_t isPCIExpressHBA(const SDMDevice* device) { return has_device_id(device, kPciExpressIds) ? 1 : 0; }
 
 uint32_t isYDQ4GbExcludedChip(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (!has_device_id(device, kYdq4GbExcludedIds)) return 0;
-        const std::string_view model = field_text(device->DeviceNodeProperty.Model);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                       "isYDQ4GbExcludedChip: HBA instance %u (%.*s) device id 0x%04x SSDID 0x%04x SSVID 0x%04x",
-                       device->DeviceNumber, static_cast<int>(model.size()), model.data(), device_id(*device),
-                       device->DeviceChipProperty.SubSystemID, device->DeviceChipProperty.SubVendorID);
-        return 1;
-    });
+    if (!has_device_id(device, kYdq4GbExcludedIds)) return 0;
+    const std::string_view model = field_text(device->DeviceNodeProperty.Model);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                   "isYDQ4GbExcludedChip: HBA instance %u (%.*s) device id 0x%04x SSDID 0x%04x SSVID 0x%04x",
+                   device->DeviceNumber, static_cast<int>(model.size()), model.data(), device_id(*device),
+                   device->DeviceChipProperty.SubSystemID, device->DeviceChipProperty.SubVendorID);
+    return 1;
 }
 
-uint32_t isFreeVoltPCSarnoth(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kFreeVoltSarnothIds) ? 1 : 0; });
-}
-uint32_t isVintHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return has_device_id(device, kVintIds) ? 1 : 0; });
-}
+uint32_t isFreeVoltPCSarnoth(const SDMDevice* device) { return has_device_id(device, kFreeVoltSarnothIds) ? 1 : 0; }
+uint32_t isVintHBA(const SDMDevice* device) { return has_device_id(device, kVintIds) ? 1 : 0; }
 
 // ---- Pelko and Sarnoth --------------------------------------------------
 
 uint32_t isPelko16GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (!has_device_id(device, kPelkoIds)) return 0;
-        const bool own_list =
-            has_device_id(device, kPelko16GbOwnIds) && has_maker_subsystem(*device, kPelko16GbOwnSubsystems);
-        const bool board = own_list || has_maker_subsystem(*device, kPelko16GbSubsystems);
-        return logged_match("isPelko16GHBA", *device, board ? 1 : 0);
-    });
+    if (!has_device_id(device, kPelkoIds)) return 0;
+    const bool own_list =
+        has_device_id(device, kPelko16GbOwnIds) && has_maker_subsystem(*device, kPelko16GbOwnSubsystems);
+    const bool board = own_list || has_maker_subsystem(*device, kPelko16GbSubsystems);
+    return logged_match("isPelko16GHBA", *device, board ? 1 : 0);
 }
 
 uint32_t isPelko32GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (!has_device_id(device, kPelkoIds) || chip_type(*device) != kPelkoSarnothChipType) return 0;
-        return isPelko16GHBA(device) == 0 ? 1 : 0;
-    });
+    if (!has_device_id(device, kPelkoIds) || chip_type(*device) != kPelkoSarnothChipType) return 0;
+    return isPelko16GHBA(device) == 0 ? 1 : 0;
 }
 
 uint32_t isPelkoHBA(const SDMDevice* device) {
@@ -444,19 +402,15 @@ uint32_t isPelkoHBA(const SDMDevice* device) {
 
 uint32_t isSarnoth16GHBA(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const bool maker_list =
-            device_id(*device) == kSarnoth16GbMakerId && has_maker_subsystem(*device, kSarnoth16GbSubsystems);
-        const bool board = maker_list || has_identity(*device, kSarnoth16GbBoards);
-        return logged_match("isSarnoth16GHBA", *device, board ? 1 : 0);
-    });
+    const bool maker_list =
+        device_id(*device) == kSarnoth16GbMakerId && has_maker_subsystem(*device, kSarnoth16GbSubsystems);
+    const bool board = maker_list || has_identity(*device, kSarnoth16GbBoards);
+    return logged_match("isSarnoth16GHBA", *device, board ? 1 : 0);
 }
 
 uint32_t isSarnoth32GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (!has_device_id(device, kSarnoth32GbIds) || chip_type(*device) != kPelkoSarnothChipType) return 0;
-        return isSarnoth16GHBA(device) == 0 ? 1 : 0;
-    });
+    if (!has_device_id(device, kSarnoth32GbIds) || chip_type(*device) != kPelkoSarnothChipType) return 0;
+    return isSarnoth16GHBA(device) == 0 ? 1 : 0;
 }
 
 uint32_t isSarnothHBA(const SDMDevice* device) {
@@ -465,180 +419,122 @@ uint32_t isSarnothHBA(const SDMDevice* device) {
 }
 
 uint32_t isTamsinHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return device != nullptr && has_identity(*device, kTamsinBoards) ? 1 : 0; });
+    return device != nullptr && has_identity(*device, kTamsinBoards) ? 1 : 0;
 }
 
 // ---- By subsystem ids ---------------------------------------------------
 
 uint32_t isULMOHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return device == nullptr ? 0 : logged_match("isULMOHBA", *device, pair_value(*device, kUlmoAdapters));
-    });
+    return device == nullptr ? 0 : logged_match("isULMOHBA", *device, pair_value(*device, kUlmoAdapters));
 }
 
-uint32_t isGaldrinAdapter(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isGaldrinAdapter", device, kGaldrinPairs); });
-}
+uint32_t isGaldrinAdapter(const SDMDevice* device) { return pair_test("isGaldrinAdapter", device, kGaldrinPairs); }
 uint32_t isUNodeRackHallHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isUNodeRackHallHBA", device, kUNodeRackHallPairs); });
+    return pair_test("isUNodeRackHallHBA", device, kUNodeRackHallPairs);
 }
 uint32_t isMorrBladeServerHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isMorrBladeServerHBA", device, kMorrBladePairs); });
+    return pair_test("isMorrBladeServerHBA", device, kMorrBladePairs);
 }
-uint32_t isRaveloMezzHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isRaveloMezzHBA", device, kRaveloMezzPairs); });
-}
+uint32_t isRaveloMezzHBA(const SDMDevice* device) { return pair_test("isRaveloMezzHBA", device, kRaveloMezzPairs); }
 
 uint32_t isMezzHBA(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        for (const MezzanineGroup& group : kMezzanineGroups) {
-            if (has_pair(*device, group.pairs)) return logged_match(group.family, *device, 1);
-        }
-        return 0;
-    });
+    for (const MezzanineGroup& group : kMezzanineGroups) {
+        if (has_pair(*device, group.pairs)) return logged_match(group.family, *device, 1);
+    }
+    return 0;
 }
 
-uint32_t isZolt4GAdapter(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isZolt4GAdapter", device, kZolt4GbPairs); });
-}
+uint32_t isZolt4GAdapter(const SDMDevice* device) { return pair_test("isZolt4GAdapter", device, kZolt4GbPairs); }
 
 uint32_t isYRM8GMezzHBA(const SDMDevice* device) {
     if (device == nullptr) return 0;
     if (device->DeviceChipProperty.SubSystemID == kYrmFirstMezzanineSubsystem) return 1;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_value(*device, kYrm8GbMezzanineModels); });
+    return pair_value(*device, kYrm8GbMezzanineModels);
 }
 
-uint32_t isFerrowHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isFerrowHBA", device, kFerrowPairs); });
-}
-uint32_t isMerisolHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isMerisolHBA", device, kMerisolPairs); });
-}
+uint32_t isFerrowHBA(const SDMDevice* device) { return pair_test("isFerrowHBA", device, kFerrowPairs); }
+uint32_t isMerisolHBA(const SDMDevice* device) { return pair_test("isMerisolHBA", device, kMerisolPairs); }
 uint32_t isMorrCorrasineHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isMorrCorrasineHBA", device, kMorrCorrasinePairs); });
+    return pair_test("isMorrCorrasineHBA", device, kMorrCorrasinePairs);
 }
 uint32_t isLunwickFeatureUnSupportedAdapters(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isLunwickFeatureUnSupportedAdapters", device, kLunwickUnsupportedPairs);
-    });
+    return pair_test("isLunwickFeatureUnSupportedAdapters", device, kLunwickUnsupportedPairs);
 }
-uint32_t isMerrowHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isMerrowHBA", device, kMerrowPairs); });
-}
-uint32_t is16GN4FCOnlyHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("is16GN4FCOnlyHBA", device, k16GbFcOnlyPairs); });
-}
-uint32_t isMezz16GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isMezz16GHBA", device, kMezz16GbPairs); });
-}
-uint32_t isMezz32GHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isMezz32GHBA", device, kMezz32GbPairs); });
-}
-uint32_t isYRM32GbHBA(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isYRM32GbHBA", device, kYrm32GbPairs); });
-}
+uint32_t isMerrowHBA(const SDMDevice* device) { return pair_test("isMerrowHBA", device, kMerrowPairs); }
+uint32_t is16GN4FCOnlyHBA(const SDMDevice* device) { return pair_test("is16GN4FCOnlyHBA", device, k16GbFcOnlyPairs); }
+uint32_t isMezz16GHBA(const SDMDevice* device) { return pair_test("isMezz16GHBA", device, kMezz16GbPairs); }
+uint32_t isMezz32GHBA(const SDMDevice* device) { return pair_test("isMezz32GHBA", device, kMezz32GbPairs); }
+uint32_t isYRM32GbHBA(const SDMDevice* device) { return pair_test("isYRM32GbHBA", device, kYrm32GbPairs); }
 
 uint32_t isTargetModeEP(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (device == nullptr || !has_pair(*device, kTargetModePairs)) return 0;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Target mode EP (SSVID=0x%04x SSDID=0x%04x)",
-                       device->DeviceChipProperty.SubVendorID, device->DeviceChipProperty.SubSystemID);
-        return 1;
-    });
+    if (device == nullptr || !has_pair(*device, kTargetModePairs)) return 0;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Target mode EP (SSVID=0x%04x SSDID=0x%04x)",
+                   device->DeviceChipProperty.SubVendorID, device->DeviceChipProperty.SubSystemID);
+    return 1;
 }
 
 uint32_t isEDCUpdateSupported(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (device == nullptr || !contains(kEdcUpdateChipTypes, chip_type(*device))) return 0;
-        return pair_test("isEDCUpdateSupported", device, kEdcUpdatePairs);
-    });
+    if (device == nullptr || !contains(kEdcUpdateChipTypes, chip_type(*device))) return 0;
+    return pair_test("isEDCUpdateSupported", device, kEdcUpdatePairs);
 }
 
 uint32_t isVitesseEDCUpdateSupported(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return pair_test("isVitesseEDCUpdateSupported", device, kVitesseEdcPairs); });
+    return pair_test("isVitesseEDCUpdateSupported", device, kVitesseEdcPairs);
 }
 
 uint32_t hasSingleBIOSChip(const SDMDevice* device) {
     if (device == nullptr) return ADAPTER_FAMILY_NO_DEVICE;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return logged_match("hasSingleBIOSChip", *device, pair_value(*device, kSingleBiosChips));
-    });
+    return logged_match("hasSingleBIOSChip", *device, pair_value(*device, kSingleBiosChips));
 }
 
 uint32_t isSingleBIOSChipOEM(const SDMDevice* device) {
     if (device == nullptr) return ADAPTER_FAMILY_NO_DEVICE;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return pair_test("isSingleBIOSChipOEM", device, kSingleBiosOemPairs) != 0 ? ADAPTER_FAMILY_SINGLE_BIOS_OEM : 0;
-    });
+    return pair_test("isSingleBIOSChipOEM", device, kSingleBiosOemPairs) != 0 ? ADAPTER_FAMILY_SINGLE_BIOS_OEM : 0;
 }
 
 uint32_t updateModelStrForSingleBIOSHBA(SDMDevice* device) {
     if (device == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const uint16_t subsystem = device->DeviceChipProperty.SubSystemID;
-        if (!contains(kSingleBiosModelSubsystems, subsystem)) return 0;
-        if (subsystem == kOemCardSubsystem) {
-            char* model = device->DeviceNodeProperty.Model;
-            std::memset(model, 0, kModelFieldSize);
-            std::memcpy(model, kOemCardDesignation.data(), kOemCardDesignation.size());
-        }
-        return 1;
-    });
+    const uint16_t subsystem = device->DeviceChipProperty.SubSystemID;
+    if (!contains(kSingleBiosModelSubsystems, subsystem)) return 0;
+    if (subsystem == kOemCardSubsystem) {
+        char* model = device->DeviceNodeProperty.Model;
+        std::memset(model, 0, kModelFieldSize);
+        std::memcpy(model, kOemCardDesignation.data(), kOemCardDesignation.size());
+    }
+    return 1;
 }
 
 // ---- Texts --------------------------------------------------------------
 
 int GetYDQModelName(uint16_t deviceId, char* dst, uint32_t size) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        std::array<char, kModelNameWorkSize> text{};
-        const auto* row = std::find_if(std::begin(kModelTexts), std::end(kModelTexts),
-                                       [&](const ModelText& r) { return r.device_id == deviceId; });
-        if (row != std::end(kModelTexts)) {
-            std::snprintf(text.data(), text.size(), "%.*s%.*s", static_cast<int>(row->designation.size()),
-                          row->designation.data(), static_cast<int>(row->tail.size()), row->tail.data());
-        } else {
-            std::snprintf(text.data(), text.size(), "YDQ%04x PCI Express Adapter", deviceId);
-        }
-        copy_terminated(text.data(), dst, size);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetYDQModelName: %s", text.data());
-        return 0;
-    });
+    std::array<char, kModelNameWorkSize> text{};
+    const auto* row = std::find_if(std::begin(kModelTexts), std::end(kModelTexts),
+                                   [&](const ModelText& r) { return r.device_id == deviceId; });
+    if (row != std::end(kModelTexts)) {
+        std::snprintf(text.data(), text.size(), "%.*s%.*s", static_cast<int>(row->designation.size()),
+                      row->designation.data(), static_cast<int>(row->tail.size()), row->tail.data());
+    } else {
+        std::snprintf(text.data(), text.size(), "YDQ%04x PCI Express Adapter", deviceId);
+    }
+    copy_terminated(text.data(), dst, size);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetYDQModelName: %s", text.data());
+    return 0;
 }
 
 uint32_t GetHardwareType(const SDMDevice* device, char* dst, uint32_t size) {
     if (device == nullptr) return ADAPTER_FAMILY_NO_HARDWARE_TYPE;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (dst != nullptr && size != 0) std::snprintf(dst, size, "%04x", device_id(*device));
-        return 0;
-    });
+    if (dst != nullptr && size != 0) std::snprintf(dst, size, "%04x", device_id(*device));
+    return 0;
 }
 
 int GetAdapterType(const SDMDevice* device, char* dst) {
     if (device == nullptr || dst == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        const int length = pair_of(*device) == kRiserCardPair
-                               ? std::snprintf(dst, kAdapterTypeSize, "%xS", kRiserCardChipId)
-                               : std::snprintf(dst, kAdapterTypeSize, "%x", device_id(*device));
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterType: HBA HW=%s len=%d", dst, length);
-        return length;
-    });
+    const int length = pair_of(*device) == kRiserCardPair
+                           ? std::snprintf(dst, kAdapterTypeSize, "%xS", kRiserCardChipId)
+                           : std::snprintf(dst, kAdapterTypeSize, "%x", device_id(*device));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetAdapterType: HBA HW=%s len=%d", dst, length);
+    return length;
 }
 
 int GetPortIndex(const SDMDevice* device) {
@@ -654,18 +550,16 @@ uint16_t GetVirtualPortID(const SDMDevice* device) {
 
 int UpdateModelStringForBladeServer(char* model) {
     if (model == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        const std::string_view text(model, strnlen(model, kModelFieldSize));
-        const bool blade = std::any_of(std::begin(kBladeMarkers), std::end(kBladeMarkers),
-                                       [&](std::string_view marker) { return text.find(marker) != text.npos; });
-        if (!blade || text.find(kDualChannelChipSuffix) != text.npos) return 0;
-        // The model is a 32-byte field: the suffix goes in only with room for the
-        // terminator.
-        if (text.size() + kDualChannelChipSuffix.size() >= kModelFieldSize) return 0;
-        std::memcpy(model + text.size(), kDualChannelChipSuffix.data(), kDualChannelChipSuffix.size());
-        model[text.size() + kDualChannelChipSuffix.size()] = '\0';
-        return 0;
-    });
+    const std::string_view text(model, strnlen(model, kModelFieldSize));
+    const bool blade = std::any_of(std::begin(kBladeMarkers), std::end(kBladeMarkers),
+                                   [&](std::string_view marker) { return text.find(marker) != text.npos; });
+    if (!blade || text.find(kDualChannelChipSuffix) != text.npos) return 0;
+    // The model is a 32-byte field: the suffix goes in only with room for the
+    // terminator.
+    if (text.size() + kDualChannelChipSuffix.size() >= kModelFieldSize) return 0;
+    std::memcpy(model + text.size(), kDualChannelChipSuffix.data(), kDualChannelChipSuffix.size());
+    model[text.size() + kDualChannelChipSuffix.size()] = '\0';
+    return 0;
 }
 
 }  // extern "C"

@@ -211,22 +211,16 @@ void restore_terminal() {
 
 extern "C" {
 
-int getRebuildDBRequest(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return force_rebuild().load(); });
-}
+int getRebuildDBRequest(void) { return force_rebuild().load(); }
 
 int ClearSingleRefresh(void) {
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        force_rebuild().store(0);
-        return 0;
-    });
+    force_rebuild().store(0);
+    return 0;
 }
 
 int forceSingleRefresh(void) {
-    return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        force_rebuild().store(1);
-        return 0;
-    });
+    force_rebuild().store(1);
+    return 0;
 }
 
 int handleAEN(void) {
@@ -281,7 +275,7 @@ void* startGetAenEvents(void*) {
 }
 
 int CreateGetAenThread(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const int saved = get_terminfo();
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: get_terminfo() returns %d", saved);
         if (saved != 0) TUVOLogMessage(MESSAGE_TYPE_WARNING, "CreateGetAenThread: Unable to get terminal attribute!");

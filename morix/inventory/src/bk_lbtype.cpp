@@ -186,7 +186,7 @@ using namespace morix::persist;
 extern "C" {
 
 uint32_t bkfoapi_get_set_lbtype(int handle, uint32_t /*index*/, LbTypeList* list, uint32_t set) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const auto found = morix::legacy::find_record(handle);
         if (!found) return kDeviceNotFound;
         if (list == nullptr) return kInvalidParameter;
@@ -197,7 +197,7 @@ uint32_t bkfoapi_get_set_lbtype(int handle, uint32_t /*index*/, LbTypeList* list
 
 uint32_t bkfoapi_get_lbtype(uint32_t /*instance*/, LbTypeList* list, char* content, uint32_t capacity) {
     if (list == nullptr || content == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::vector<LbPair> pairs;
         if (const Status s = read_lb_pairs(text_arg(content), capacity, pairs); s != kOk) return s;
         fill_list(*list, pairs);
@@ -208,7 +208,7 @@ uint32_t bkfoapi_get_lbtype(uint32_t /*instance*/, LbTypeList* list, char* conte
 uint32_t bkfoapi_set_lbtype(uint32_t /*instance*/, const uint8_t* tgtname, uint32_t type, char* content,
                             char* /*output*/, char* /*scratch*/) {
     if (tgtname == nullptr || content == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string text = text_arg(content);
         if (const Status s = set_lb_type(text, LbPair{name_of(tgtname), type}); s != kOk) return s;
         if (text.size() > kStoreTextMax) return kDataUnusable;
@@ -219,14 +219,14 @@ uint32_t bkfoapi_set_lbtype(uint32_t /*instance*/, const uint8_t* tgtname, uint3
 
 uint32_t bkfoapi_get_lbtype_key(uint32_t type, uint32_t* key, char* content) {
     if (key == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return free_key(text_arg(content), type, *key); });
 }
 
 uint32_t bkfoapi_set_all_lbtype(const LbTypeList* list, const char* content) {
     if (list == nullptr) return kInvalidParameter;
     if (list->count > LB_ALL_ENTRIES) return kDataUnusable;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string text = text_arg(content);
         if (const Status s = apply_lb_pairs(text, pairs_of(*list, LB_ALL_ENTRIES)); s != kOk) return s;
         return save_lb_text(list->instance, text, false);
@@ -235,7 +235,7 @@ uint32_t bkfoapi_set_all_lbtype(const LbTypeList* list, const char* content) {
 
 uint32_t bkfoapi_get_all_lbtype(LbTypeList* list, const char* content) {
     if (list == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::memset(list, 0, LB_LIST_SIZE(LB_ALL_ENTRIES));
         std::vector<LbPair> pairs;
         if (const Status s = read_lb_pairs(text_arg(content), LB_ALL_ENTRIES, pairs); s != kOk) return s;
@@ -245,7 +245,7 @@ uint32_t bkfoapi_get_all_lbtype(LbTypeList* list, const char* content) {
 }
 
 uint32_t bkfoapi_get_data(uint32_t instance, char* content) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const auto module = module_of_record(instance);
         if (!module || content == nullptr) return kInvalidParameter;
         std::string text;
@@ -257,7 +257,7 @@ uint32_t bkfoapi_get_data(uint32_t instance, char* content) {
 
 uint32_t bkfoapi_set_data(uint32_t instance, const char* content, uint32_t update_old) {
     if (content == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return save_lb_text(instance, text_arg(content), update_old != 0); });
 }
 

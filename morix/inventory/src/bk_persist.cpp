@@ -231,7 +231,7 @@ void copy_text(std::string_view text, char* out) {
 extern "C" {
 
 uint32_t bkapi_get_opt_from_file(const char* module, char* buffer) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string name;
         if (!module_arg(module, name) || buffer == nullptr) return kInvalidParameter;
         std::string text;
@@ -242,7 +242,7 @@ uint32_t bkapi_get_opt_from_file(const char* module, char* buffer) {
 }
 
 uint32_t bkapi_save_line_to_file(const char* module, const char* text) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string name;
         if (!module_arg(module, name) || text == nullptr) return kInvalidParameter;
         const std::size_t length = strnlen(text, kStoreTextMax + 1);
@@ -252,7 +252,7 @@ uint32_t bkapi_save_line_to_file(const char* module, const char* text) {
 }
 
 int bkapi_restore_config_file(const char* module) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         std::string name;
         if (!module_arg(module, name)) return -1;
         return restore_store(name);
@@ -260,7 +260,7 @@ int bkapi_restore_config_file(const char* module) {
 }
 
 uint32_t bkapi_read_old_conf_file(const char* module, uint8_t* has_old_data) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string name;
         if (!module_arg(module, name) || has_old_data == nullptr) return kInvalidParameter;
         bool has = false;
@@ -271,7 +271,7 @@ uint32_t bkapi_read_old_conf_file(const char* module, uint8_t* has_old_data) {
 }
 
 uint32_t bkapi_update_old_conf_file(const char* module, uint32_t /*instance*/) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string name;
         if (!module_arg(module, name)) return kInvalidParameter;
         return mark_for_new_store(name);
@@ -301,7 +301,7 @@ void bkapi_write_default_disabled(char* text, const uint8_t* flags, uint32_t* po
 
 uint32_t bkapi_read_default_preferred(const char* text, uint8_t* flags, uint32_t top) {
     if (text == nullptr || flags == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return read_preferred_mask(std::string_view(text, strnlen(text, 64)), std::span(flags, FO_MAX_LUNS), top)
                    ? kOk
                    : kDataUnusable;
@@ -310,7 +310,7 @@ uint32_t bkapi_read_default_preferred(const char* text, uint8_t* flags, uint32_t
 
 uint32_t bkapi_read_default_disabled(const char* text, uint8_t* flags, uint32_t top) {
     if (text == nullptr || flags == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return read_disabled_mask(std::string_view(text, strnlen(text, 64)), std::span(flags, FO_MAX_LUNS), top)
                    ? kOk
                    : kDataUnusable;
@@ -319,7 +319,7 @@ uint32_t bkapi_read_default_disabled(const char* text, uint8_t* flags, uint32_t 
 
 uint32_t bkapi_validate_portsummary_data(HbaDataList* list) {
     if (list == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         validate_path_indexes(*list);
         return kOk;
     });
@@ -327,20 +327,17 @@ uint32_t bkapi_validate_portsummary_data(HbaDataList* list) {
 
 uint32_t bkapi_alloc_hbalist_databufs(HbaDataList* list, uint32_t slots) {
     if (list == nullptr || slots > FO_HBA_SLOTS) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>(
-        [&]() -> uint32_t { return alloc_slot_buffers(*list, slots) ? 0 : 1; });
+    return alloc_slot_buffers(*list, slots) ? 0 : 1;
 }
 
 void bkapi_free_hbalist_databufs(HbaDataList* list, uint32_t slots) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        if (list != nullptr) free_slot_buffers(*list, slots);
-    });
+    if (list != nullptr) free_slot_buffers(*list, slots);
 }
 
 uint32_t bkapi_get_data_from_line(const char* text, HbaDataList* list) {
     if (text == nullptr) return kDataUnusable;
     if (list == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return parse_slots(std::string_view(text, strnlen(text, kStoreTextMax)), *list, Form::new_form).status;
     });
 }
@@ -348,7 +345,7 @@ uint32_t bkapi_get_data_from_line(const char* text, HbaDataList* list) {
 uint32_t bkapi_get_data_from_line_for_wwpn(const char* text, HbaDataList* list, const uint8_t* port_name) {
     if (text == nullptr) return kDataUnusable;
     if (list == nullptr || port_name == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return parse_slot_of_port(std::string_view(text, strnlen(text, kStoreTextMax)), *list, name_of(port_name))
             .status;
     });
@@ -356,7 +353,7 @@ uint32_t bkapi_get_data_from_line_for_wwpn(const char* text, HbaDataList* list, 
 
 uint32_t bkapi_set_data_to_line(const HbaDataList* list, char* output, uint32_t source) {
     if (list == nullptr || output == nullptr || source > BKAPI_SOURCE_LUN_DATA) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const std::string text = slot_tokens(*list, static_cast<int>(source), write_rules(Form::new_form)) + "\n";
         if (text.size() > kStoreTextMax) return kDataUnusable;
         copy_text(text, output);
@@ -366,40 +363,31 @@ uint32_t bkapi_set_data_to_line(const HbaDataList* list, char* output, uint32_t 
 
 uint32_t bkapi_get_free_conf_inst(const HbaDataList* list, uint32_t* slot) {
     if (list == nullptr || slot == nullptr) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>([&]() -> uint32_t {
-        for (uint32_t i = 0; i < FO_HBA_SLOTS; ++i) {
-            if (is_zero(list->Entry[i].AdapterPortName)) {
-                *slot = i;
-                return 0;
-            }
+    for (uint32_t i = 0; i < FO_HBA_SLOTS; ++i) {
+        if (is_zero(list->Entry[i].AdapterPortName)) {
+            *slot = i;
+            return 0;
         }
-        return 1;
-    });
+    }
+    return 1;
 }
 
 void update_new_targets_from_user(FoPortSummaryList* stored, const FoPortSummaryList* caller) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        if (stored != nullptr && caller != nullptr) merge_targets(*stored, *caller);
-    });
+    if (stored != nullptr && caller != nullptr) merge_targets(*stored, *caller);
 }
 
 void update_new_luns_from_user(TGT_LUN_DATA_LIST* stored, const TGT_LUN_DATA_LIST* caller) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        if (stored != nullptr && caller != nullptr) merge_luns(*stored, *caller);
-    });
+    if (stored != nullptr && caller != nullptr) merge_luns(*stored, *caller);
 }
 
 uint32_t FoGetDataFromPersistentStorage(uint32_t instance, TGT_LUN_DATA_LIST* lun_data, FoPortSummaryList* port_summary,
                                         const FoAdapterKey* names) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
-        [&]() -> uint32_t { return get_from_store(instance, lun_data, port_summary, names); });
+    return get_from_store(instance, lun_data, port_summary, names);
 }
 
 uint32_t FoSetDataToPersistentStorage(uint32_t instance, const FoAdapterKey* names, const TGT_LUN_DATA_LIST* lun_data,
                                       const FoPortSummaryList* port_summary) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
-        return set_to_store(instance, names, CallerLists{lun_data, port_summary});
-    });
+    return set_to_store(instance, names, CallerLists{lun_data, port_summary});
 }
 
 }  // extern "C"

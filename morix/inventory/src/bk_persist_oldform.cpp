@@ -201,7 +201,7 @@ using namespace morix::persist;
 extern "C" {
 
 uint32_t bkapi_get_optline_from_old_file(uint32_t instance, char* line) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const auto module = module_of_record(instance);
         if (!module || line == nullptr) return kInvalidParameter;
         std::string found;
@@ -212,7 +212,7 @@ uint32_t bkapi_get_optline_from_old_file(uint32_t instance, char* line) {
 }
 
 uint32_t bkapi_set_optline_to_old_file(uint32_t instance, const char* line) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const auto module = module_of_record(instance);
         if (!module || line == nullptr) return kInvalidParameter;
         const std::size_t length = strnlen(line, kLineMax + 1);
@@ -223,14 +223,14 @@ uint32_t bkapi_set_optline_to_old_file(uint32_t instance, const char* line) {
 
 uint32_t bkapi_get_data_from_old_line(const char* line, HbaDataList* list) {
     if (line == nullptr || list == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return parse_slots(std::string_view(line, strnlen(line, kLineMax)), *list, Form::old_form).status;
     });
 }
 
 uint32_t bkapi_set_data_to_old_line(char* line, const HbaDataList* list, uint32_t source) {
     if (line == nullptr || list == nullptr || source < 1 || source > 2) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::string out;
         if (const Status s =
                 rebuild_old_line(std::string_view(line, strnlen(line, kLineMax)), *list, static_cast<int>(source), out);
@@ -243,36 +243,36 @@ uint32_t bkapi_set_data_to_old_line(char* line, const HbaDataList* list, uint32_
 
 uint32_t bkapi_get_data_from_old_persist_store(uint32_t instance, TGT_LUN_DATA_LIST* lun_data,
                                                FoPortSummaryList* port_summary, const FoAdapterKey* adapter) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return read_old(instance, lun_data, port_summary, adapter); });
 }
 
 uint32_t bkapi_set_data_to_old_persist_store(uint32_t instance, const FoAdapterKey* adapter,
                                              const TGT_LUN_DATA_LIST* lun_data, const FoPortSummaryList* port_summary) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return store_old(instance, adapter, CallerLists{lun_data, port_summary});
     });
 }
 
 uint32_t bkapi_get_old_persist_dev_entry_list(const char* module, HbaDataList* list) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return entry_list(module, list); });
 }
 
 uint32_t bkapi_get_old_persist_tgt_entry_list(const char* module, HbaDataList* list) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return entry_list(module, list); });
 }
 
 uint32_t bkapi_del_old_persist_dev_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* port_name) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return delete_entries(module, list, deleted, port_name, remove_adapter); });
 }
 
 uint32_t bkapi_del_old_persist_tgt_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* node_name) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return delete_entries(module, list, deleted, node_name, remove_targets); });
 }
 

@@ -347,7 +347,7 @@ extern "C" {
 uint32_t BkFailOverDeviceIoControl(int handle, uint32_t command, uint16_t subcode, void* request,
                                    uint32_t request_length, void* answer, uint32_t answer_length,
                                    uint32_t* /*returned_length*/) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const auto index = legacy::find_record(handle);
         if (!index) return SD_ERR_DEVICE_NOT_FOUND;
         if (failover_unavailable()) return SD_ERR_NOT_SUPPORTED;
@@ -403,7 +403,7 @@ uint8_t bkapi_drvr_support_new_cfg_store(const char* module, uint8_t* present) {
 
 uint32_t ISDFoGetSysParams(int handle, FoSysParams* params, uint16_t /*unused*/) {
     if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         FoSysParams answer{};
         const uint32_t status = send(handle, FO_CC_GET_PARAMS, {}, bytes_of(answer));
         if (status == 0) copy_sysparam_fields(answer, *params);
@@ -413,7 +413,7 @@ uint32_t ISDFoGetSysParams(int handle, FoSysParams* params, uint16_t /*unused*/)
 
 uint32_t ISDFoSetSysParams(int handle, const FoSysParams* params, uint16_t /*unused*/) {
     if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         FoSysParams request{};
         copy_sysparam_fields(*params, request);
         return send(handle, FO_CC_SET_PARAMS, bytes_of(request), {});
@@ -422,7 +422,7 @@ uint32_t ISDFoSetSysParams(int handle, const FoSysParams* params, uint16_t /*unu
 
 uint32_t ISDFoGetPaths(int handle, const FoPathAddress* address, FoPathInfo* info, uint16_t /*unused*/) {
     if (address == nullptr || info == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         using namespace path_answer;
         std::array<std::uint8_t, path_request::kGetSize> request{};
         fill_path_request(*address, request);
@@ -442,7 +442,7 @@ uint32_t ISDFoGetPaths(int handle, const FoPathAddress* address, FoPathInfo* inf
 
 uint32_t ISDFoSetCurrentPath(int handle, const FoPathAddress* address, uint16_t /*unused*/) {
     if (address == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::array<std::uint8_t, path_request::kSetSize> request{};
         fill_path_request(*address, request);
         std::memcpy(request.data() + path_request::kPathSelect, address->PathSelect, sizeof address->PathSelect);
@@ -451,7 +451,7 @@ uint32_t ISDFoSetCurrentPath(int handle, const FoPathAddress* address, uint16_t 
 }
 
 uint32_t ISDFoGetStatistics(int handle, uint16_t instance, void* /*buffer*/) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         // The driver's counters are not handed on: their layout is not known here.
         auto request = fo_request(instance);
         std::array<std::uint8_t, kStatisticsAnswerSize> answer{};
@@ -460,7 +460,7 @@ uint32_t ISDFoGetStatistics(int handle, uint16_t instance, void* /*buffer*/) {
 }
 
 uint32_t ISDFoResetStatistics(int handle, uint16_t instance) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         auto request = fo_request(instance);
         return send(handle, FO_CC_RESET_STATS, request, {});
     });
@@ -468,7 +468,7 @@ uint32_t ISDFoResetStatistics(int handle, uint16_t instance) {
 
 uint32_t ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey* names, TGT_LUN_DATA_LIST* list,
                          uint16_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         if (persistent != 0) return read_persistent(handle, instance, names, list, nullptr);
         if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
         return get_lun_data_from_driver(handle, instance, *list);
@@ -477,7 +477,7 @@ uint32_t ISDFoGetLunData(int handle, uint16_t instance, const FoAdapterKey* name
 
 uint32_t ISDFoSetLunData(int handle, uint16_t instance, const FoAdapterKey* names, const TGT_LUN_DATA_LIST* list,
                          uint16_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         if (persistent != 0) return write_persistent(handle, instance, names, list, nullptr);
         if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
         return set_lun_data_to_driver(handle, instance, *list);
@@ -486,7 +486,7 @@ uint32_t ISDFoSetLunData(int handle, uint16_t instance, const FoAdapterKey* name
 
 uint32_t ISDFoGetTargetData(int handle, uint16_t instance, const FoAdapterKey* names, FoPortSummaryList* list,
                             uint16_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         if (persistent != 0) return read_persistent(handle, instance, names, nullptr, list);
         if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
         return get_target_data_from_driver(handle, instance, *list);
@@ -495,7 +495,7 @@ uint32_t ISDFoGetTargetData(int handle, uint16_t instance, const FoAdapterKey* n
 
 uint32_t ISDFoSetTargetData(int handle, uint16_t instance, const FoAdapterKey* names, const FoPortSummaryList* list,
                             uint16_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         if (persistent != 0) return write_persistent(handle, instance, names, nullptr, list);
         if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
         return set_target_data_to_driver(handle, instance, *list);
@@ -516,7 +516,7 @@ uint32_t ISDFoGetApiVersion(char* buffer, uint32_t size) {
 
 uint32_t ISDFoGetFoDriverVersion(int handle, FoDriverVersion* version) {
     if (version == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::array<std::uint8_t, kDriverVersionAnswerSize> answer{};
         const uint32_t status = send(handle, FO_CC_GET_FO_DRIVER_VERSION, {}, answer);
         if (status != 0) return status;
@@ -528,7 +528,7 @@ uint32_t ISDFoGetFoDriverVersion(int handle, FoDriverVersion* version) {
 
 uint32_t ISDFoGetFoCapability(int handle, uint32_t* capability) {
     if (capability == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         *capability = FO_CAPABILITY_NONE;
         const auto index = legacy::find_record(handle);
         if (!index) return SD_ERR_INVALID_HANDLE;

@@ -351,7 +351,7 @@ std::optional<Program> open_module_object(const std::string& module, bool writab
 extern "C" {
 
 int bkapi_get_opt_vals(const char* module, char* content) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         const std::optional<std::string> name = morix::persist::module_name_arg(module);
         if (!name || content == nullptr) return 1;
         content[0] = '\0';
@@ -371,7 +371,7 @@ int bkapi_get_opt_vals(const char* module, char* content) {
 }
 
 int bkapi_set_opt_vals(const char* module, const char* /*content*/) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 1>>([&]() -> int {
+    return morix::at_c_boundary<morix::OneOutcomes<int>>([&]() -> int {
         const std::optional<std::string> name = morix::persist::module_name_arg(module);
         if (!name) return 1;
         std::optional<Program> program = open_module_object(*name, true);

@@ -116,7 +116,7 @@ SDStatusCode send_to_fabric_port(const char* caller, const SDMDevice& device, st
 extern "C" {
 
 uint32_t CoreELSendRDP(SDMDevice* device, uint8_t** response, uint32_t* responseSize) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         constexpr const char* kCaller = "CoreELSendRDP";
         if (device == nullptr) return SD_ERR_UNKNOWN;
         ReplyTarget target;
@@ -141,7 +141,7 @@ uint32_t CoreELSendRDP(SDMDevice* device, uint8_t** response, uint32_t* response
 }
 
 uint32_t CoreELSendLCB(SDMDevice* device, const LcbRequestParams* params, uint8_t** response, uint32_t* responseSize) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         constexpr const char* kCaller = "CoreELSendLCB";
         if (device == nullptr) return SD_ERR_UNKNOWN;
         if (params == nullptr) return SD_ERR_INVALID_PARAMETER;
@@ -209,7 +209,7 @@ int CoreGetAdapterPCIProperty(SDMDevice* device, AdapterPCIProperty* pciProperty
 }
 
 uint32_t CoreHandleTargetBeacon(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         using namespace morix::inventory;
         SDStatusCode last = SD_ERR_NONE;
         for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {

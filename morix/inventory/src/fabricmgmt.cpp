@@ -260,7 +260,7 @@ uint32_t ConfigureGlenwickFCAllAdapters(int32_t value) {
 
 int32_t DisplayAdapterHostInfo(const SDMDevice* device, FILE* stream) {
     if (device == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int32_t, -1>>([&]() -> int32_t {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int32_t>>([&]() -> int32_t {
         const std::unique_ptr<HostInformation, HostInformationDeleter> host(CreateNewHostInformation());
         if (!host) return -1;
         FILE* out = stream != nullptr ? stream : stdout;

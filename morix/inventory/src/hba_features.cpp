@@ -306,7 +306,7 @@ extern "C" {
 
 uint32_t fea_validate_entry_range(const HbaFeatureSetting* setting) {
     if (setting == nullptr) return 1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 1>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::OneOutcomes<uint32_t>>([&]() -> uint32_t {
         const HbaFeatureEntry* row = row_of(setting->iFeature);
         return row != nullptr && row->minimum <= setting->iCurrent && setting->iCurrent <= row->maximum ? 0 : 1;
     });
@@ -314,20 +314,20 @@ uint32_t fea_validate_entry_range(const HbaFeatureSetting* setting) {
 
 uint32_t fea_load_int_features(int handle, IntFeature* features) {
     if (features == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return load_options(handle, Options(features, INT_FEATURE_COUNT)); });
 }
 
 uint32_t fea_write_int_features(int handle, const IntFeature* features) {
     if (features == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return write_options(handle, std::span<const IntFeature, INT_FEATURE_COUNT>(features, INT_FEATURE_COUNT));
     });
 }
 
 uint32_t bkapi_get_drv_param_optline(uint32_t instance, char* line) {
     if (line == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const std::optional<std::string> module = morix::persist::module_of_record(instance);
         if (!module) return SD_ERR_INVALID_PARAMETER;
         std::string found;
@@ -340,7 +340,7 @@ uint32_t bkapi_get_drv_param_optline(uint32_t instance, char* line) {
 
 uint32_t bkapi_set_drv_param_optline(uint32_t instance, const char* line) {
     if (line == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         const std::optional<std::string> module = morix::persist::module_of_record(instance);
         if (!module) return SD_ERR_INVALID_PARAMETER;
         const std::size_t length = strnlen(line, morix::persist::kLineMax + 1);
@@ -353,7 +353,7 @@ uint32_t bkapi_set_drv_param_optline(uint32_t instance, const char* line) {
 
 uint32_t SDGetHbaFeature(int handle, uint32_t feature, HbaFeatureEntry* entry) {
     if (entry == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::array<IntFeature, INT_FEATURE_COUNT> options{};
         if (const Status status = fea_load_int_features(handle, options.data()); status != 0) return status;
         const HbaFeatureEntry* row = row_of(feature);
@@ -365,7 +365,7 @@ uint32_t SDGetHbaFeature(int handle, uint32_t feature, HbaFeatureEntry* entry) {
 
 uint32_t SDGetHbaSupportedFeatureList(int handle, HbaFeatureList* list) {
     if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         std::array<IntFeature, INT_FEATURE_COUNT> options{};
         if (const Status status = fea_load_int_features(handle, options.data()); status != 0) return status;
         if (list->count < kUsedRows) {
@@ -384,7 +384,7 @@ uint32_t SDGetHbaSupportedFeatureList(int handle, HbaFeatureList* list) {
 }
 
 uint32_t SDSetHbaFeature(int handle, uint32_t feature, uint32_t value, uint32_t operation) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return locked_set("SDSetHbaFeature", handle, [&](Options options) -> Status {
             if (operation != kApply && operation != kIgnore) return SD_ERR_INVALID_PARAMETER;
             if (!is_feature_id(feature)) return SD_ERR_INVALID_REQUEST;
@@ -401,7 +401,7 @@ uint32_t SDSetHbaFeature(int handle, uint32_t feature, uint32_t value, uint32_t 
 
 uint32_t SDSetHbaFeatureList(int handle, const HbaFeatureSettingList* list) {
     if (list == nullptr) return SD_ERR_INVALID_PARAMETER;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return locked_set("SDSetHbaFeatureList", handle, [&](Options options) -> Status {
             // The list defines both options anew.
             for (IntFeature& option : options) option.present = 0, option.value = 0;
@@ -417,12 +417,12 @@ uint32_t SDSetHbaFeatureList(int handle, const HbaFeatureSettingList* list) {
 }
 
 uint32_t ISDFoGetLBPolicy(int handle, uint32_t index, LbTypeList* policy, uint32_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return lb_policy(handle, index, policy, persistent, false); });
 }
 
 uint32_t ISDFoSetLBPolicy(int handle, uint32_t index, LbTypeList* policy, uint32_t persistent) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>(
+    return morix::at_c_boundary<morix::SdOutcomes>(
         [&]() -> uint32_t { return lb_policy(handle, index, policy, persistent, true); });
 }
 

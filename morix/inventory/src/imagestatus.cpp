@@ -104,7 +104,7 @@ uint32_t CoreCalculateChecksum32(uint8_t* buffer, uint32_t size, uint32_t checks
 
 int CoreValidateChecksum32(const uint8_t* buffer, uint32_t size) {
     if (buffer == nullptr) return -1;
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const uint32_t sum = word_sum({buffer, size});
         const int result = sum == 0 ? 0 : -1;
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreValidateChecksum32: sum 0x%08x, result %d", sum, result);

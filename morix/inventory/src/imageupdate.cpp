@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "imagestatus_io.h"
@@ -132,12 +131,7 @@ int CoreCheckOptionRomData(SDMDevice* device, uint32_t regionId, uint32_t size, 
                            uint32_t expectedSize) {
     if (device == nullptr) return -1;
     return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        std::vector<uint8_t> read;
-        try {
-            read.assign(size, 0);
-        } catch (const std::bad_alloc&) {
-            return CORE_NO_MEMORY;
-        }
+        std::vector<uint8_t> read(size, 0);
         const SDStatusCode status = morix::flash::retry_while_resetting(
             morix::flash::kRegionReadRetry,
             [&](int) { return SDGetOptionRomEx(device->DeviceHandle, 0, read.data(), size, regionId); },

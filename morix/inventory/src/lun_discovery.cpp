@@ -482,7 +482,7 @@ int RetrieveLunsForTarget(SDMDevice* device, SDMTarget* target) {
 
 SDStatusCode SDSendScsiReadCapacityLargeCmdFC(int handle, DESTINATIONADDRESS* address, void* response,
                                               uint32_t responseSize, void* sense, uint32_t senseSize) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> SDStatusCode {
         std::array<std::uint8_t, 16> cdb{0x9E, 0x10};
         brenik::be::store32(cdb.data() + 10, responseSize);
         return SDSendScsiPassThruFC(handle, address, cdb.data(), static_cast<SD_UINT32>(cdb.size()), nullptr, 0,

@@ -206,27 +206,27 @@ extern "C" {
 
 uint32_t ISDFoGetPersistentDeviceEntryList(uint8_t (*portNames)[8]) {
     if (portNames == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return list_under_lock("ISDFoGetPersistentDeviceEntryList", [&] { return list_adapters(portNames); });
     });
 }
 
 uint32_t ISDFoGetPersistentTargetEntryList(uint8_t (*nodeNames)[8]) {
     if (nodeNames == nullptr) return kInvalidParameter;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         return list_under_lock("ISDFoGetPersistentTargetEntryList", [&] { return list_targets(nodeNames); });
     });
 }
 
 uint32_t ISDFoDeletePersistentDeviceEntry(const uint8_t* portName) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         if (portName == nullptr || is_zero(std::span(portName, 8))) return kInvalidParameter;
         return delete_everywhere(name_of(portName), kAdapterDeletion);
     });
 }
 
 uint32_t ISDFoDeletePersistentTargetEntry(const uint8_t* nodeName) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SD_ERR_OUT_OF_MEMORY>>([&]() -> uint32_t {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
         if (nodeName == nullptr || is_zero(std::span(nodeName, 8))) return kInvalidParameter;
         return delete_everywhere(name_of(nodeName), kTargetDeletion);
     });

@@ -15,7 +15,6 @@
 
 #include "record_list.h"
 #include "sdmstruc.h"
-#include "morix_boundary.h"
 
 namespace {
 
@@ -97,61 +96,46 @@ extern "C" {
 SDMDeviceList* GetDeviceList(void) { return &g_DeviceList; }
 
 uint32_t InitDeviceList(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        empty(g_DeviceList);
-        return 0;
-    });
+    empty(g_DeviceList);
+    return 0;
 }
 
-SDMDevice* CreateNewDevice(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>(
-        [&]() -> SDMDevice* { return new_record<SDMDevice>(); });
-}
+SDMDevice* CreateNewDevice(void) { return new_record<SDMDevice>(); }
 
 uint32_t DeleteDevice(SDMDevice* device) {
     if (device == nullptr) return SDM_REFUSED;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        RemoveAllTargetsFromTargetList(device);
-        disable_events(*device);
-        close_handle(*device);
-        CoreFree(device);
-        return 0;
-    });
+    RemoveAllTargetsFromTargetList(device);
+    disable_events(*device);
+    close_handle(*device);
+    CoreFree(device);
+    return 0;
 }
 
 uint32_t AddDeviceToDeviceList(SDMDevice* device) {
     if (device == nullptr) return SDM_REFUSED;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        if (first_match(g_DeviceList, [&](const SDMDevice& d) { return same_port(d, *device); }) != nullptr)
-            return SDM_REFUSED;
-        append(g_DeviceList, device);
-        return 0;
-    });
+    if (first_match(g_DeviceList, [&](const SDMDevice& d) { return same_port(d, *device); }) != nullptr)
+        return SDM_REFUSED;
+    append(g_DeviceList, device);
+    return 0;
 }
 
 uint32_t RemoveAllDevicesFromDeviceList(void) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        delete_all(g_DeviceList, DeleteDevice);
-        return 0;
-    });
+    delete_all(g_DeviceList, DeleteDevice);
+    return 0;
 }
 
 SDMDevice* FindDeviceInDeviceList(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        return first_match(*GetDeviceList(), [&](const SDMDevice& d) { return same_port(d, *device); });
-    });
+    return first_match(*GetDeviceList(), [&](const SDMDevice& d) { return same_port(d, *device); });
 }
 
 SDMDevice* FindSDMAPIAdapterByWWPN(const uint8_t* wwpn) {
     if (wwpn == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        return first_match(*GetDeviceList(), [&](const SDMDevice& d) {
-            const bool same = same_bytes(d.DevicePortProperty.WWN, wwpn, kWwnSize);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindSDMAPIAdapterByWWPN: instance %u %s", d.DeviceNumber,
-                           same ? "matches" : "differs");
-            return same;
-        });
+    return first_match(*GetDeviceList(), [&](const SDMDevice& d) {
+        const bool same = same_bytes(d.DevicePortProperty.WWN, wwpn, kWwnSize);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindSDMAPIAdapterByWWPN: instance %u %s", d.DeviceNumber,
+                       same ? "matches" : "differs");
+        return same;
     });
 }
 
@@ -159,19 +143,15 @@ SDMDevice* FindSDMAPIAdapterByWWPN(const uint8_t* wwpn) {
 
 uint32_t InitTargetList(SDMDevice* device) {
     if (device == nullptr) return SDM_REFUSED;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        empty(device->DeviceTargetList);
-        return 0;
-    });
+    empty(device->DeviceTargetList);
+    return 0;
 }
 
 SDMTarget* CreateNewTarget(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        SDMTarget* target = new_record<SDMTarget>();
-        // Type 0 is a disk: a target no LUN has answered for must not read as one.
-        if (target != nullptr) target->TargetType = SDM_TARGET_TYPE_UNKNOWN;
-        return target;
-    });
+    SDMTarget* target = new_record<SDMTarget>();
+    // Type 0 is a disk: a target no LUN has answered for must not read as one.
+    if (target != nullptr) target->TargetType = SDM_TARGET_TYPE_UNKNOWN;
+    return target;
 }
 
 uint32_t DeleteTarget(SDMTarget* target) {
@@ -182,71 +162,54 @@ uint32_t DeleteTarget(SDMTarget* target) {
 }
 
 uint32_t AddTargetToTargetList(SDMDevice* device, SDMTarget* target) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        if (device == nullptr || target == nullptr || FindTargetInTargetList(device, target) != nullptr)
-            return SDM_REFUSED;
-        append(device->DeviceTargetList, target);
-        return 0;
-    });
+    if (device == nullptr || target == nullptr || FindTargetInTargetList(device, target) != nullptr) return SDM_REFUSED;
+    append(device->DeviceTargetList, target);
+    return 0;
 }
 
 uint32_t RemoveAllTargetsFromTargetList(SDMDevice* device) {
     if (device == nullptr) return SDM_REFUSED;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        delete_all(device->DeviceTargetList, DeleteTarget);
-        return 0;
-    });
+    delete_all(device->DeviceTargetList, DeleteTarget);
+    return 0;
 }
 
 SDMTarget* FindTargetInTargetList(SDMDevice* device, const SDMTarget* target) {
     if (device == nullptr || target == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        return first_match(device->DeviceTargetList, [&](const SDMTarget& t) { return same_target(t, *target); });
-    });
+    return first_match(device->DeviceTargetList, [&](const SDMTarget& t) { return same_target(t, *target); });
 }
 
 SDMTarget* FindTargetByWWNNInTargetList(SDMDevice* device, const uint8_t* nodeName) {
     if (device == nullptr || nodeName == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        return first_match(device->DeviceTargetList, [&](const SDMTarget& t) {
-            return same_bytes(t.DiscTargetProperty.NodeWWN, nodeName, kWwnSize);
-        });
+    return first_match(device->DeviceTargetList, [&](const SDMTarget& t) {
+        return same_bytes(t.DiscTargetProperty.NodeWWN, nodeName, kWwnSize);
     });
 }
 
 SDMTarget* FindTargetByWWNNAndWWPNInTargetList(SDMDevice* device, const uint8_t* nodeName, const uint8_t* portName) {
     if (device == nullptr || nodeName == nullptr || portName == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        return first_match(device->DeviceTargetList,
-                           [&](const SDMTarget& t) { return target_named(t, nodeName, portName); });
-    });
+    return first_match(device->DeviceTargetList,
+                       [&](const SDMTarget& t) { return target_named(t, nodeName, portName); });
 }
 
 SDMTarget* FindTargetInTargetListPrim(const uint8_t* nodeName, const uint8_t* portName) {
     if (portName == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMTarget>>([&]() -> SDMTarget* {
-        for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
-            SDMTarget* found = first_match(device->DeviceTargetList,
-                                           [&](const SDMTarget& t) { return target_named(t, nodeName, portName); });
-            if (found != nullptr) return found;
-        }
-        return nullptr;
-    });
+    for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next) {
+        SDMTarget* found = first_match(device->DeviceTargetList,
+                                       [&](const SDMTarget& t) { return target_named(t, nodeName, portName); });
+        if (found != nullptr) return found;
+    }
+    return nullptr;
 }
 
 // ---- LUNs ----
 
 uint32_t InitLunList(SDMTarget* target) {
     if (target == nullptr) return SDM_REFUSED;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        empty(target->TargetLunList);
-        return 0;
-    });
+    empty(target->TargetLunList);
+    return 0;
 }
 
-SDMLun* CreateNewLun(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SDMLun>>([&]() -> SDMLun* { return new_record<SDMLun>(); });
-}
+SDMLun* CreateNewLun(void) { return new_record<SDMLun>(); }
 
 uint32_t DeleteLun(SDMLun* lun) {
     if (lun == nullptr) return SDM_REFUSED;
@@ -255,53 +218,45 @@ uint32_t DeleteLun(SDMLun* lun) {
 }
 
 uint32_t AddLunToLunList(SDMTarget* target, SDMLun* lun) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        if (target == nullptr || lun == nullptr || FindLunInLunList(target, lun) != nullptr) return SDM_REFUSED;
-        append(target->TargetLunList, lun);
-        return 0;
-    });
+    if (target == nullptr || lun == nullptr || FindLunInLunList(target, lun) != nullptr) return SDM_REFUSED;
+    append(target->TargetLunList, lun);
+    return 0;
 }
 
 uint32_t RemoveAllLunsFromLunList(SDMTarget* target) {
     if (target == nullptr) return SDM_REFUSED;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, SDM_REFUSED>>([&]() -> uint32_t {
-        delete_all(target->TargetLunList, DeleteLun);
-        return 0;
-    });
+    delete_all(target->TargetLunList, DeleteLun);
+    return 0;
 }
 
 SDMLun* FindLunInLunList(SDMTarget* target, const SDMLun* lun) {
     if (target == nullptr || lun == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMLun>>([&]() -> SDMLun* {
-        return first_match(target->TargetLunList, [&](const SDMLun& l) { return l.LunID == lun->LunID; });
-    });
+    return first_match(target->TargetLunList, [&](const SDMLun& l) { return l.LunID == lun->LunID; });
 }
 
 // ---- clones ----
 
 SDMDevice* CloneCopySDMDeviceList(const SDMDeviceList* list) {
     if (list == nullptr) return nullptr;
-    return morix::at_c_boundary<morix::NullOutcomes<SDMDevice>>([&]() -> SDMDevice* {
-        SDMDevice* first = nullptr;
-        SDMDevice* previous = nullptr;
-        for (const SDMDevice* source = list->Head; source != nullptr; source = source->Next) {
-            SDMDevice* copy = new_record<SDMDevice>();
-            if (copy == nullptr) {
-                // No partial chain goes back to the caller.
-                CloneFreeSDMDeviceList(first);
-                return nullptr;
-            }
-            std::memcpy(copy, source, sizeof(SDMDevice));
-            copy->Next = nullptr;
-            copy->Prev = previous;
-            if (previous != nullptr)
-                previous->Next = copy;
-            else
-                first = copy;
-            previous = copy;
+    SDMDevice* first = nullptr;
+    SDMDevice* previous = nullptr;
+    for (const SDMDevice* source = list->Head; source != nullptr; source = source->Next) {
+        SDMDevice* copy = new_record<SDMDevice>();
+        if (copy == nullptr) {
+            // No partial chain goes back to the caller.
+            CloneFreeSDMDeviceList(first);
+            return nullptr;
         }
-        return first;
-    });
+        std::memcpy(copy, source, sizeof(SDMDevice));
+        copy->Next = nullptr;
+        copy->Prev = previous;
+        if (previous != nullptr)
+            previous->Next = copy;
+        else
+            first = copy;
+        previous = copy;
+    }
+    return first;
 }
 
 uint32_t CloneFreeSDMDeviceList(SDMDevice* first) {

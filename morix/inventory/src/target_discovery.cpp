@@ -493,7 +493,7 @@ int RetrieveTargetPersistForDevice(SDMDevice* device) {
 }
 
 SDStatusCode isBindByPortName(SDMDevice* device, uint32_t* bindByPortName) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> SDStatusCode {
         if (device == nullptr) {
             CoreLogMessage(MESSAGE_TYPE_ERROR, "GetFeatures: Adapter not found.\n");
             return SD_ERR_INVALID_PARAMETER;

@@ -9,7 +9,6 @@
 #include "imagestatus_host.h"
 #include "brenik/testing/clock.h"
 
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

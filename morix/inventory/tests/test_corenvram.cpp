@@ -7,7 +7,6 @@
 
 #include "imagestatus_host.h"
 
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -8,6 +8,7 @@
 #include "coreutil_internal.h"
 #include "devicetypes_internal.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix_boundary.h"
 #include "morix/targetitems.h"
 #include "targetmatch.h"
@@ -162,7 +163,7 @@ constexpr std::uint32_t kNewOnly = 16;
 constexpr std::uint32_t kBindByPortId = 8;
 
 int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int document, int adapter) {
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (list == nullptr || *list == nullptr) return 101;
     if (document != 0) frame_of(f).main_header();
     adapter_opening(f, device, adapter);
@@ -607,7 +608,7 @@ void XML_2_PrintBootDeviceUnsupport(SDMDevice* device, int document, int adapter
 int XML_PrintBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
                                                   int adapter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) return 8;
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
         const Format f = Format::first;  // the frame operations dispatch by the switch
         const std::uint8_t mode = GetBfsConfigMode();
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_PrintBootFromSANParametersAndDriveMapping: boot mode %u, BIOS %s",
@@ -627,7 +628,7 @@ int XML_PrintBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAPa
 int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, int document,
                                                       int adapter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) return 8;
+        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
         const Format f = Format::first;  // the frame operations dispatch by the switch
         int result = 0;
         const std::uint8_t mode = GetBfsConfigMode();
@@ -649,7 +650,7 @@ int XML_PrintNVMeBootFromSANParametersAndDriveMapping(SDMDevice* device, const H
             morix::CoreBlock<FcNVMeBootParams> block(
                 static_cast<FcNVMeBootParams*>(CoreZMalloc(sizeof(FcNVMeBootParams))));
             if (block == nullptr) {
-                result = 115;
+                result = MORIX_TOOL_OUT_OF_MEMORY;
             } else {
                 result = GetNVMeBootDeviceEntries(device, block.get());
                 if (result == 0 && isValidNVMeParamsSignature(block->Signature) != 0) {

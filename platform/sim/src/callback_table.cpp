@@ -90,12 +90,14 @@ constexpr Callback kCnaCallbacks[] = {
     {20, {"bk_serdes_reg_ex_cb", 22, kSerdesRegEx}, serve_serdes_reg_ex},
 };
 
-// Rows in ascending id order, each record covered exactly by its fields with
-// its status word inside.
+// Rows in ascending id order, each with a handler (every registered
+// callback is served) and its record covered exactly by its fields with its
+// status word inside.
 constexpr bool well_formed(std::span<const Callback> rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Callback& c = rows[i];
         if (i > 0 && rows[i - 1].id >= c.id) return false;
+        if (c.serve.port == nullptr && c.serve.host == nullptr) return false;
         if (!tiles(c.record.fields, c.record.size)) return false;
         if (c.record.size < 4 + c.options.after_status) return false;
     }

@@ -5,7 +5,6 @@
 #include "callback_table.h"
 #include "simulator.h"
 
-#include <map>
 #include <vector>
 
 namespace bksim {
@@ -25,30 +24,29 @@ std::vector<CallbackSpec> specs_of(const CallbackInterface& iface) {
     return out;
 }
 
-// What the channel is told of each interface of the callback tables.
-class Registry {
-public:
+// What the channel is told of each interface of the callback tables, in
+// registration order.
+struct Registry {
     Registry() {
         const auto tables = callback_interfaces();
-        callbacks_.reserve(tables.size());
-        for (const CallbackInterface* table : tables) callbacks_.push_back(specs_of(*table));
-        for (std::size_t i = 0; i < tables.size(); ++i)
-            specs_.emplace(tables[i], InterfaceSpec{tables[i]->name, kVendor, kInterfaceVersion, callbacks_[i]});
+        callbacks.reserve(tables.size());  // the specs' spans point into it
+        for (const CallbackInterface* table : tables) {
+            callbacks.push_back(specs_of(*table));
+            specs.push_back({table->name, kVendor, kInterfaceVersion, callbacks.back()});
+        }
     }
 
-    const InterfaceSpec& spec_of(const CallbackInterface& table) const { return specs_.at(&table); }
-
-private:
-    std::vector<std::vector<CallbackSpec>> callbacks_;
-    std::map<const CallbackInterface*, InterfaceSpec> specs_;
+    std::vector<std::vector<CallbackSpec>> callbacks;
+    std::vector<InterfaceSpec> specs;
 };
 
 }  // namespace
 
 const InterfaceSpec* find_interface(std::string_view name) {
     static const Registry registry;
-    const CallbackInterface* table = find_interface_table(name);
-    return table == nullptr ? nullptr : &registry.spec_of(*table);
+    for (const InterfaceSpec& spec : registry.specs)
+        if (spec.name == name) return &spec;
+    return nullptr;
 }
 
 std::int32_t open_interface(std::string_view name) { return Simulator::instance().open(name); }

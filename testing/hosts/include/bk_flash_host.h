@@ -5,11 +5,8 @@
 #include "bk_flash_images.h"
 #include "bk_test_host.h"
 #include "bksdm/sd_api.h"
-#include "bksim/control.h"
 
 #include <nlohmann/json_fwd.hpp>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -18,13 +15,10 @@
 namespace bktest {
 
 // One board: `ports` PCI functions with one physical port each (host
-// numbers first_host, first_host + 1, ...), and an optional flash object
-// (none when null). Without the trailing arguments: no flash, first host 1,
-// PCI bus 0x41.
+// numbers first_host, first_host + 1, ...) on PCI bus `bus`, and an
+// optional flash object (none when null or not given).
 json board(const std::string& serial, int device_id, int ports);
-json board(const std::string& serial, int device_id, int ports, json flash);
-json board(const std::string& serial, int device_id, int ports, json flash, int first_host);
-json board(const std::string& serial, int device_id, int ports, json flash, int first_host, int bus);
+json board(const std::string& serial, int device_id, int ports, json flash, int first_host = 1, int bus = 0x41);
 
 void use_board(const json& one_board);
 

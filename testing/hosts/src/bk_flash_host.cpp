@@ -11,14 +11,6 @@ namespace bktest {
 
 json board(const std::string& serial, int device_id, int ports) { return board(serial, device_id, ports, nullptr); }
 
-json board(const std::string& serial, int device_id, int ports, json flash) {
-    return board(serial, device_id, ports, std::move(flash), 1);
-}
-
-json board(const std::string& serial, int device_id, int ports, json flash, int first_host) {
-    return board(serial, device_id, ports, std::move(flash), first_host, 0x41);
-}
-
 json board(const std::string& serial, int device_id, int ports, json flash, int first_host, int bus) {
     json fns = json::array();
     for (int i = 0; i < ports; ++i)

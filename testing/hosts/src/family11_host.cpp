@@ -4,9 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <iterator>
-#include <stdexcept>
 #include <utility>
 
 namespace famhost {

@@ -4,9 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <iterator>
-#include <stdexcept>
 #include <utility>
 
 namespace famhost {

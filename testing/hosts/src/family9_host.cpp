@@ -4,11 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <iterator>
-#include <stdexcept>
-#include <utility>
-
 namespace famhost {
 
 Bytes family9_nic_vpd(const std::string& serial) {

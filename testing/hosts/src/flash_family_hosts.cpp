@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <iterator>
-#include <stdexcept>
 #include <utility>
 
 namespace famhost {

@@ -261,10 +261,8 @@ void PrintMacAddresses_wenna(const uint8_t* image, int portIndex) {
 
 void PrintENodeMacAddress(const uint8_t* mac) {
     if (mac == nullptr) return;
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        trace_both("PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1],
-                   mac[2], mac[3], mac[4], mac[5]);
-    });
+    trace_both("PrintENodeMacAddress: Nvram ENode Mac Address: %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+               mac[3], mac[4], mac[5]);
 }
 
 uint32_t GetK4XENodeMacAddrFromBrdCfg(const SDMDevice* device, uint8_t* mac) {

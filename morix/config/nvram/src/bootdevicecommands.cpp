@@ -245,26 +245,24 @@ uint32_t UpdateBootDeviceEntryList(SDMDevice* device, HBAParamsInfo* record, con
 }
 
 uint32_t SearchBootDeviceEntries(SDMDevice*, const HBAParamsInfo* record, const BootDeviceListEntry* entry) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_LIST_NOTHING>>([&]() -> uint32_t {
-        if (entry == nullptr || record == nullptr) return BOOT_LIST_NOTHING;
-        const bool efi = efi_host();
-        const bool selectable = record->EnableSelectableBoot != 0;
-        if (std::memcmp(record->BootPortName, entry->PortName, sizeof(Name)) == 0) {
-            if (zero(entry->PortName)) {
-                if (efi) return record->SelectiveLogin != 0 ? BOOT_LIST_ADD : BOOT_LIST_NOTHING;
-                debug(selectable ? "Set BIOS boot default." : "Delete BIOS boot default.");
-                return selectable ? BOOT_LIST_ADD : BOOT_LIST_NOTHING;
-            }
-            const bool same = static_cast<uint16_t>(entry->TargetId) == record->BootTargetId &&
-                              static_cast<uint16_t>(entry->LunID) == record->BootLunNumber;
-            return same ? BOOT_LIST_DUPLICATE : BOOT_LIST_MODIFY;
+    if (entry == nullptr || record == nullptr) return BOOT_LIST_NOTHING;
+    const bool efi = efi_host();
+    const bool selectable = record->EnableSelectableBoot != 0;
+    if (std::memcmp(record->BootPortName, entry->PortName, sizeof(Name)) == 0) {
+        if (zero(entry->PortName)) {
+            if (efi) return record->SelectiveLogin != 0 ? BOOT_LIST_ADD : BOOT_LIST_NOTHING;
+            debug(selectable ? "Set BIOS boot default." : "Delete BIOS boot default.");
+            return selectable ? BOOT_LIST_ADD : BOOT_LIST_NOTHING;
         }
-        if (zero(record->BootPortName)) {
-            if (efi) return BOOT_LIST_ADD;
-            return selectable ? BOOT_LIST_MODIFY : BOOT_LIST_NOTHING;
-        }
-        return BOOT_LIST_MODIFY;
-    });
+        const bool same = static_cast<uint16_t>(entry->TargetId) == record->BootTargetId &&
+                          static_cast<uint16_t>(entry->LunID) == record->BootLunNumber;
+        return same ? BOOT_LIST_DUPLICATE : BOOT_LIST_MODIFY;
+    }
+    if (zero(record->BootPortName)) {
+        if (efi) return BOOT_LIST_ADD;
+        return selectable ? BOOT_LIST_MODIFY : BOOT_LIST_NOTHING;
+    }
+    return BOOT_LIST_MODIFY;
 }
 
 uint32_t UpdateBootDeviceEntries(SDMDevice* device, HBAParamsInfo* record, const BootDeviceListEntry* list) {

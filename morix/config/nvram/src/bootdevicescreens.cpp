@@ -216,8 +216,6 @@ uint32_t read_for_screen(SDMDevice& device, HBAParamsInfo& record) {
     return 0;
 }
 
-std::string bounded(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
-
 void log_block(const FcNVMeBootParams& block) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG,
                    "DisplayNvmeBootDriveMapping: Signature=0x%08x Version=%u Length=%u Checksum=0x%08x",
@@ -249,7 +247,8 @@ void print_nvme_drives(SDMDevice& device, const FcNVMeBootParams& block, uint8_t
                   p[4], p[5], p[6], p[7]);
         zefxPrint("Storage %d WWNN         : %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x\n", n, w[0], w[1], w[2], w[3],
                   w[4], w[5], w[6], w[7]);
-        zefxPrint("Storage %d NQN          : %s\n", n, bounded(d.SubsystemNQN, sizeof d.SubsystemNQN).c_str());
+        zefxPrint("Storage %d NQN          : %s\n", n,
+                  std::string(morix::inventory::field_text(d.SubsystemNQN)).c_str());
         zefxPrint("Storage %d Controller ID: %x\n", n, static_cast<unsigned>(d.ControllerId));
         zefxPrint("Storage %d Namespace ID : %d\n", n, static_cast<int>(d.NamespaceId));
         say(kNvmeRule);

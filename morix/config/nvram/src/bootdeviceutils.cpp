@@ -24,6 +24,8 @@
 #include "xml_report_internal.h"
 #include "utils_internal.h"
 
+#include "field_text.h"
+
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_nvram.h"
 #include "bksdm/sd_scsi.h"
@@ -41,6 +43,8 @@
 
 namespace {
 
+using morix::inventory::field_text;
+
 constexpr int kInvalidRequest = 95;
 constexpr int kUnknownCopy = 36;
 constexpr int kAuxStatusFailed = 204;
@@ -52,6 +56,9 @@ constexpr CoreYdqType kFirstNVMeBootChip = 24;
 constexpr CoreYdqType kFirstTwoCopyChip = 27;
 constexpr std::size_t kLengthOffset = offsetof(FcNVMeBootParams, Length);
 constexpr std::uint32_t kMinLength = 16;  // the head alone
+// What the NVMe list's comparison answers; a comparison that fails has
+// nothing to do.
+constexpr int kAdd = 0, kDuplicate = 1, kModify = 2, kNothing = 3;
 
 // Where a port's block is read from and written to. One copy up to chip
 // type 26; from 27 on the copy the active-regions record names is read and
@@ -293,8 +300,6 @@ void refuse(const char* text) {
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "UpdateNVMeBootDeviceEntryList: %s", text);
 }
 
-std::string nqn_text(const char* nqn, std::size_t width) { return std::string(nqn, strnlen(nqn, width)); }
-
 void trace_block(const FcNVMeBootParams& block) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "NVMe boot parameters: version %u, length %u, checksum 0x%08x",
@@ -303,15 +308,13 @@ void trace_block(const FcNVMeBootParams& block) {
                    brenik::le::load32(bytes + offsetof(FcNVMeBootParams, Checksum)));
     for (int i = 0; i < NVME_BOOT_DRIVES; ++i) {
         const FcNVMeBootDriveEntry& d = block.Drives[i];
-        const std::string nqn(d.SubsystemNQN, strnlen(d.SubsystemNQN, sizeof d.SubsystemNQN));
         CoreLogMessage(MESSAGE_TYPE_DEBUG,
                        "NVMe boot drive %d: WWPN %s WWNN %s namespace 0x%x controller 0x%x flags 0x%02x NQN %s", i,
                        morix::colon_wwn(d.PortName).data(), morix::colon_wwn(d.NodeName).data(),
                        static_cast<unsigned>(d.NamespaceId), static_cast<unsigned>(d.ControllerId),
-                       static_cast<unsigned>(d.Flags), nqn.c_str());
+                       static_cast<unsigned>(d.Flags), std::string(field_text(d.SubsystemNQN)).c_str());
     }
-    const std::string host_nqn(block.HostNQN, strnlen(block.HostNQN, sizeof block.HostNQN));
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "NVMe boot host NQN %s", host_nqn.c_str());
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "NVMe boot host NQN %s", std::string(field_text(block.HostNQN)).c_str());
 }
 
 }  // namespace
@@ -374,29 +377,27 @@ int SetNVMeBootDeviceEntries(SDMDevice* device, const FcNVMeBootParams* block) {
 }
 
 int SetNVMeParametersAndDriveMapping(SDMDevice* device, const HBAParamsInfo* record, const FcNVMeBootParams* block) {
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        if (record == nullptr || block == nullptr) return kInvalidRequest;
-        const std::uint32_t size = GetNvramImageSize(device);
-        // Edited on a copy: the device keeps its current image until the adapter
-        // holds the new one.
-        std::array<std::uint8_t, SDM_NVRAM_SIZE> image{};
-        std::memcpy(image.data(), device->DeviceCurrentNVRAM, image.size());
-        const auto set = [&](EnumNVRAMVar variable, std::uint32_t value) {
-            SDSetVariableValue(device->DeviceHandle, image.data(), variable, value & 0xFFu);
-        };
-        set(NVRAMVarExtIFWCBEnableBit, 1);
-        set(NVRAMVarNVMeEnableBit, record->NVMeEnable);
-        set(NVRAMVarDisableBIOS, record->DisableBIOS);
-        set(NVRAMVarSelectiveLogin, record->SelectiveLogin);
-        set(NVRAMVarEnableSelectiveLUN, record->SelectiveLun);
-        set(NVRAMVarEnableBootOrderList, record->EnableBootOrderList);
-        if (size == SDM_NVRAM_SIZE) set(NVRAMVarForceWorldLogin, record->ForceWorldLogin);
-        set(NVRAMVarEnableFabricAssgBootLun, record->EnableFabricAssignBootLun);
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    if (record == nullptr || block == nullptr) return kInvalidRequest;
+    const std::uint32_t size = GetNvramImageSize(device);
+    // Edited on a copy: the device keeps its current image until the adapter
+    // holds the new one.
+    std::array<std::uint8_t, SDM_NVRAM_SIZE> image{};
+    std::memcpy(image.data(), device->DeviceCurrentNVRAM, image.size());
+    const auto set = [&](EnumNVRAMVar variable, std::uint32_t value) {
+        SDSetVariableValue(device->DeviceHandle, image.data(), variable, value & 0xFFu);
+    };
+    set(NVRAMVarExtIFWCBEnableBit, 1);
+    set(NVRAMVarNVMeEnableBit, record->NVMeEnable);
+    set(NVRAMVarDisableBIOS, record->DisableBIOS);
+    set(NVRAMVarSelectiveLogin, record->SelectiveLogin);
+    set(NVRAMVarEnableSelectiveLUN, record->SelectiveLun);
+    set(NVRAMVarEnableBootOrderList, record->EnableBootOrderList);
+    if (size == SDM_NVRAM_SIZE) set(NVRAMVarForceWorldLogin, record->ForceWorldLogin);
+    set(NVRAMVarEnableFabricAssgBootLun, record->EnableFabricAssignBootLun);
 
-        if (const int status = SetNVMeBootDeviceEntries(device, block); status != 0) return status;
-        return static_cast<int>(updateNVRam(device, image.data(), size, 1, 1));
-    });
+    if (const int status = SetNVMeBootDeviceEntries(device, block); status != 0) return status;
+    return static_cast<int>(updateNVRam(device, image.data(), size, 1, 1));
 }
 
 int AddNVMeBootDriveMapping(const uint8_t nodeName[8], const uint8_t portName[8], uint32_t namespaceId, uint8_t flags,
@@ -421,14 +422,13 @@ void PrintNVMeBootDeviceList(const BootDeviceListEntry* list) {
                            "NVMe boot drive %u: mode %u WWNN %s WWPN %s controller 0x%x NQN %s target %u namespace %u",
                            e->Entry, e->ConfigMode, morix::colon_wwn(e->NodeName).data(),
                            morix::colon_wwn(e->PortName).data(), static_cast<unsigned>(e->ControllerId),
-                           nqn_text(e->SubsystemNQN, sizeof e->SubsystemNQN).c_str(), e->TargetId, e->NamespaceId);
+                           std::string(field_text(e->SubsystemNQN)).c_str(), e->TargetId, e->NamespaceId);
     });
 }
 
 int SearchNVMeBootDeviceEntryList(SDMDevice* device, const HBAParamsInfo* record, const FcNVMeBootParams* block,
                                   const BootDeviceListEntry* list) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, 3>>([&]() -> int {
-        constexpr int kAdd = 0, kDuplicate = 1, kModify = 2, kNothing = 3;
+    return morix::at_c_boundary<brenik::StatusOutcomes<int, kNothing>>([&]() -> int {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "SearchNVMeBootDeviceEntryList: HBA %u, record %s",
                        device != nullptr ? device->DeviceNumber : 0u, record != nullptr ? "given" : "none");
         if (block == nullptr) return kNothing;

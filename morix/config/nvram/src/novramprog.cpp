@@ -8,7 +8,6 @@
 #include "morix/adapterlist.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
-#include "morix/corelog.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix/nvramcommit.h"
@@ -25,8 +24,6 @@
 #include "bksdm/sd_nvram.h"
 
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -153,7 +150,7 @@ uint32_t addOptionForProgrammingNOVRAM(const char* option, uint32_t value) {
 }
 
 int validateSerialNumber(char* serial) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         if (serial == nullptr) return -1;
         const std::size_t length = strnlen(serial, kSerialCountLimit);
         if (length < kSerialChars) {

@@ -316,8 +316,7 @@ uint32_t commit(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t optio
 extern "C" {
 
 uint32_t GetNvramImageSize(const SDMDevice* device) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return device == nullptr ? SDM_NVRAM_SIZE : size_for(CoreGetYDQType(device)); });
+    return device == nullptr ? SDM_NVRAM_SIZE : size_for(CoreGetYDQType(device));
 }
 
 uint32_t updateNVRam(SDMDevice* device, uint8_t* image, uint32_t size, uint32_t option, uint16_t reload) {

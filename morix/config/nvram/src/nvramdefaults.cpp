@@ -8,7 +8,6 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
 #include "morix/bitutils.h"
-#include "morix/corelog.h"
 #include "morix/corenvram.h"
 #include "morix/featurequery.h"
 #include "flashversions_internal.h"
@@ -36,8 +35,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -150,12 +147,7 @@ std::optional<std::size_t> image_start(const std::vector<uint8_t>& area) {
 // known: find the image, compare its ids with the port's, commit.
 uint32_t restore_from_area(SDMDevice& device, uint32_t region, uint32_t area_size, uint32_t commit_size,
                            const std::string& model, morix::nvram::SubsystemIds ids) {
-    std::vector<uint8_t> area;
-    try {
-        area.assign(area_size, 0);
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
+    std::vector<uint8_t> area(area_size);
     const SDStatusCode read = SDGetOptionRomEx(device.DeviceHandle, 0, area.data(), area_size, region);
     if (read != 0) {
         trace_both("RestoreNVRAMDefault: SDGetOptionRomEx of region 0x%x returned 0x%x", region, read);
@@ -270,35 +262,33 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
 extern "C" {
 
 uint32_t ValidateNvramData(SDMDevice* device, const uint8_t* image, uint32_t size) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
-        trace_both("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
-        trace_both("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
-        if (image == nullptr || CoreIsValidNvram(device, image, size) != 1) {
-            trace_both("ValidateNvramData: Invalid NVRAM signature/data (Error=%d)!", MORIX_RESTORE_INVALID_IMAGE);
-            return MORIX_RESTORE_INVALID_IMAGE;
-        }
-        // The library reads variables from its one 512-byte layout.
-        std::array<uint8_t, SDM_NVRAM_SIZE> full{};
-        std::memcpy(full.data(), image, std::min<uint32_t>(size, SDM_NVRAM_SIZE));
-        auto value = [&](int variable) {
-            return SDGetVariableValue(device->DeviceHandle, full.data(), static_cast<EnumNVRAMVar>(variable));
-        };
-        trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID0));
-        trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID0));
-        trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID1));
-        trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID1));
-        std::array<uint8_t, 8> node{};
-        std::array<uint8_t, 8> port{};
-        for (int i = 0; i < 8; ++i) {
-            node[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarNodeName0 + i));
-            port[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarPortName0 + i));
-        }
-        trace_both("ValidateNvramData: WWNN Default=%s", morix::colon_wwn(node.data()).data());
-        trace_both("ValidateNvramData: WWPN Default=%s", morix::colon_wwn(port.data()).data());
-        return kOk;
-    });
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    const auto ids = morix::nvram::subsystem_ids(*device, device->DeviceCurrentNVRAM);
+    trace_both("ValidateNvramData: subsystemvendorid=0x%04x", ids.vendor);
+    trace_both("ValidateNvramData: subsystemdeviceid=0x%04x", ids.device);
+    if (image == nullptr || CoreIsValidNvram(device, image, size) != 1) {
+        trace_both("ValidateNvramData: Invalid NVRAM signature/data (Error=%d)!", MORIX_RESTORE_INVALID_IMAGE);
+        return MORIX_RESTORE_INVALID_IMAGE;
+    }
+    // The library reads variables from its one 512-byte layout.
+    std::array<uint8_t, SDM_NVRAM_SIZE> full{};
+    std::memcpy(full.data(), image, std::min<uint32_t>(size, SDM_NVRAM_SIZE));
+    auto value = [&](int variable) {
+        return SDGetVariableValue(device->DeviceHandle, full.data(), static_cast<EnumNVRAMVar>(variable));
+    };
+    trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID0));
+    trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID0));
+    trace_both("ValidateNvramData: uSSVID=0x%x", value(NVRAMVarSubSystemVendorID1));
+    trace_both("ValidateNvramData: uSSDID=0x%x", value(NVRAMVarSubSystemDeviceID1));
+    std::array<uint8_t, 8> node{};
+    std::array<uint8_t, 8> port{};
+    for (int i = 0; i < 8; ++i) {
+        node[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarNodeName0 + i));
+        port[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value(NVRAMVarPortName0 + i));
+    }
+    trace_both("ValidateNvramData: WWNN Default=%s", morix::colon_wwn(node.data()).data());
+    trace_both("ValidateNvramData: WWPN Default=%s", morix::colon_wwn(port.data()).data());
+    return kOk;
 }
 
 uint32_t IsNvramRestoreDefaultFromFlashSupport(SDMDevice* device) {

@@ -207,34 +207,32 @@ uint32_t FABWERKPreserveFirmwareNVRAMData(uint32_t subType, uint8_t* image, cons
     return 0;
 }
 
+// Plain C work over the images and calls to the FC library and the core:
+// nothing here throws.
 uint32_t FABWERKPreserveNvramData(SDMDevice* device, uint8_t* image, const uint8_t* current) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (device == nullptr || image == nullptr || current == nullptr) return 0;
-        const int handle = device->DeviceHandle;
-        auto* held = const_cast<uint8_t*>(current);  // the FC library reads it only
-        const auto copy = [&](int var) {
-            const auto v = static_cast<EnumNVRAMVar>(var);
-            SDSetVariableValue(handle, image, v, SDGetVariableValue(handle, held, v));
-        };
-        for (int v = NVRAMVarPortName0; v <= NVRAMVarPortName7; ++v) copy(v);
-        copy(NVRAMVarNodeNameOption);
-        if (SDGetVariableValue(handle, held, NVRAMVarNodeNameOption) != 0)
-            for (int v = NVRAMVarNodeName0; v <= NVRAMVarNodeName7; ++v) copy(v);
-        const uint32_t sub4 = CoreGetYDQ4GbType(device);
-        const bool later = CoreGetYDQ16GbType(device) >= 1 || CoreGetYDQ80xxType(device) >= 1;
-        if (sub4 > 0) FABWERKPreserveFirmwareNVRAMData(sub4, image, current);
-        if (sub4 > 0 || CoreGetYDQ8GbType(device) >= 1 || later) FABWERKPreserveAltWWNNVRAMData(image, current);
-        if (later) FABWERKPreserveMACAddressNVRAMData(image, current);
-        return 0;
-    });
+    if (device == nullptr || image == nullptr || current == nullptr) return 0;
+    const int handle = device->DeviceHandle;
+    auto* held = const_cast<uint8_t*>(current);  // the FC library reads it only
+    const auto copy = [&](int var) {
+        const auto v = static_cast<EnumNVRAMVar>(var);
+        SDSetVariableValue(handle, image, v, SDGetVariableValue(handle, held, v));
+    };
+    for (int v = NVRAMVarPortName0; v <= NVRAMVarPortName7; ++v) copy(v);
+    copy(NVRAMVarNodeNameOption);
+    if (SDGetVariableValue(handle, held, NVRAMVarNodeNameOption) != 0)
+        for (int v = NVRAMVarNodeName0; v <= NVRAMVarNodeName7; ++v) copy(v);
+    const uint32_t sub4 = CoreGetYDQ4GbType(device);
+    const bool later = CoreGetYDQ16GbType(device) >= 1 || CoreGetYDQ80xxType(device) >= 1;
+    if (sub4 > 0) FABWERKPreserveFirmwareNVRAMData(sub4, image, current);
+    if (sub4 > 0 || CoreGetYDQ8GbType(device) >= 1 || later) FABWERKPreserveAltWWNNVRAMData(image, current);
+    if (later) FABWERKPreserveMACAddressNVRAMData(image, current);
+    return 0;
 }
 
 uint32_t FABWERKIsNvramENodeMACAddressZero(const uint8_t* image) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (image == nullptr) return 0;
-        const uint8_t* mac = image + FACTORY_ENODE_MAC_OFFSET;
-        return std::all_of(mac, mac + FACTORY_MAC_SIZE, [](uint8_t b) { return b == 0; }) ? 1 : 0;
-    });
+    if (image == nullptr) return 0;
+    const uint8_t* mac = image + FACTORY_ENODE_MAC_OFFSET;
+    return std::all_of(mac, mac + FACTORY_MAC_SIZE, [](uint8_t b) { return b == 0; }) ? 1 : 0;
 }
 
 uint32_t FABWERKUpdateNvramENodeMACAddressFromBoardCfgMACAdress(uint8_t* image, const uint8_t* mac) {
@@ -243,23 +241,21 @@ uint32_t FABWERKUpdateNvramENodeMACAddressFromBoardCfgMACAdress(uint8_t* image, 
 }
 
 uint32_t ComputeNVRAMDataChecksum(uint8_t* image, uint32_t size) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (image == nullptr) return 0;
-        uint32_t checksum = 0;
-        if (size == 256) {
-            uint8_t sum = 0;
-            for (uint32_t i = 0; i < 255; ++i) sum = static_cast<uint8_t>(sum + image[i]);
-            image[255] = static_cast<uint8_t>(0u - sum);
-            checksum = image[255];
-        } else if (size >= FACTORY_NVRAM_IMAGE_SIZE) {
-            checksum = mt::word_sum_complement(image, FACTORY_NVRAM_IMAGE_SIZE, 0, 508, 4);
-            brenik::le::store32(image + 508, checksum);
-        } else {
-            return FACTORY_CHECKSUM_BAD_SIZE;
-        }
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComputeNVRAMDataChecksum: Checksum = 0x%x", checksum);
-        return checksum;
-    });
+    if (image == nullptr) return 0;
+    uint32_t checksum = 0;
+    if (size == 256) {
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < 255; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+        image[255] = static_cast<uint8_t>(0u - sum);
+        checksum = image[255];
+    } else if (size >= FACTORY_NVRAM_IMAGE_SIZE) {
+        checksum = mt::word_sum_complement(image, FACTORY_NVRAM_IMAGE_SIZE, 0, 508, 4);
+        brenik::le::store32(image + 508, checksum);
+    } else {
+        return FACTORY_CHECKSUM_BAD_SIZE;
+    }
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ComputeNVRAMDataChecksum: Checksum = 0x%x", checksum);
+    return checksum;
 }
 
 }  // extern "C"

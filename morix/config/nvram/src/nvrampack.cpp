@@ -264,43 +264,26 @@ WriterLineState& writer_line_state() {
 
 }  // namespace morix::nvram
 
-uint16_t getDataType(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
-        [&]() -> uint16_t { return static_cast<uint16_t>(mt::state_of(mt::Slot::nvram).type_word); });
-}
-int indexOf(const char* line, char ch, int start) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
-        [&]() -> int { return mt::index_of(line, ch, start); });
-}
-char* skipWhiteSpace(char* line) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* { return mt::strip_indent(line); });
-}
-int parseDataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kNvram, line); });
-}
-int getDataCharSize(const char* line, int index) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::char_size(line, index); });
-}
-void getDataChar(const char* line, int size, char* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() { mt::char_text(line, size, out); });
-}
-int getDataNumSize(const char* line, int index) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::num_width(line, index); });
-}
+// The tokenizer entry points: only the value conversion builds a string;
+// the others read or move plain memory and cannot throw.
+uint16_t getDataType(void) { return static_cast<uint16_t>(mt::state_of(mt::Slot::nvram).type_word); }
+int indexOf(const char* line, char ch, int start) { return mt::index_of(line, ch, start); }
+char* skipWhiteSpace(char* line) { return mt::strip_indent_cut(line); }
+int parseDataType(char* line) { return mt::type_line(kNvram, line); }
+int getDataCharSize(const char* line, int index) { return mt::char_size(line, index); }
+void getDataChar(const char* line, int size, char* out) { mt::char_text(line, size, out); }
+int getDataNumSize(const char* line, int index) { return mt::num_width(line, index); }
 
+// A conversion that fails answers as an empty value does (all ones), never
+// as a count of bytes.
 uint32_t getDataNumBufSize(const char* line, int width, uint8_t carryByte, uint32_t carryBits) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
+    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, mt::kConversionError>>(
         [&]() -> uint32_t { return mt::convert_value(kNvram, line, width, carryByte, carryBits); });
 }
-uint32_t getDataNumBufUsed(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return mt::state_of(mt::Slot::nvram).bits_used; });
-}
+uint32_t getDataNumBufUsed(void) { return mt::state_of(mt::Slot::nvram).bits_used; }
 void getDataNum(uint8_t* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        const mt::SlotState& st = mt::state_of(mt::Slot::nvram);
-        if (out != nullptr) std::memcpy(out, st.value, st.value_size);
-    });
+    const mt::SlotState& st = mt::state_of(mt::Slot::nvram);
+    if (out != nullptr) std::memcpy(out, st.value, st.value_size);
 }
 
 uint32_t updateNvramBuffer(SDMDevice* device, const char* file, char* serialText, uint8_t* image, uint32_t size,

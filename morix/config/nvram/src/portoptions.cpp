@@ -276,12 +276,7 @@ uint32_t GetAdapterEDCSettings(SDMDevice* device, uint8_t* record) {
                            static_cast<int>(sized));
             return sized;
         }
-        std::vector<uint8_t> region;
-        try {
-            region.assign(size, 0);
-        } catch (const std::bad_alloc&) {
-            return MORIX_TOOL_OUT_OF_MEMORY;
-        }
+        std::vector<uint8_t> region(size);
         if (const uint32_t read = getHBAOptionROMInfos(device, region.data(), kGlobalNvramRegion); read != 0)
             return read;
         if (size <= kEdcStatusByte || isValidGlobalNVRAMSignature(region.data(), size) == 0) {

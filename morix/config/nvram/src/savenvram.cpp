@@ -273,27 +273,25 @@ uint32_t invalid_source_line(unsigned number) {
 extern "C" {
 
 uint32_t FindNVRAMDir(const SDMDevice* device, char* path, uint32_t pathSize, uint16_t ssdid, uint16_t ssvid) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (path == nullptr || pathSize == 0) return 0;
-        if (device == nullptr) {
-            path[0] = '\0';
-            return 0;
-        }
-        const DefinitionFiles files = definition_files(CoreGetYDQType(device));
-        char folder[16];
-        if (ssvid == kMakerVendorId)
-            std::snprintf(folder, sizeof folder, "x%04x", ssdid);
-        else
-            std::snprintf(folder, sizeof folder, "x%04xx%04x", ssvid, ssdid);
-        const char* installation = TUVOGetInstallationDir();
-        std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", folder, files.first);
-        if (std::FILE* f = std::fopen(path, "re")) {
-            std::fclose(f);
-            return 0;
-        }
-        std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", "default", files.fallback);
-        return 1;
-    });
+    if (path == nullptr || pathSize == 0) return 0;
+    if (device == nullptr) {
+        path[0] = '\0';
+        return 0;
+    }
+    const DefinitionFiles files = definition_files(CoreGetYDQType(device));
+    char folder[16];
+    if (ssvid == kMakerVendorId)
+        std::snprintf(folder, sizeof folder, "x%04x", ssdid);
+    else
+        std::snprintf(folder, sizeof folder, "x%04xx%04x", ssvid, ssdid);
+    const char* installation = TUVOGetInstallationDir();
+    std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", folder, files.first);
+    if (std::FILE* f = std::fopen(path, "re")) {
+        std::fclose(f);
+        return 0;
+    }
+    std::snprintf(path, pathSize, "%s/%s/%s/%s", installation, "nvramdefs", "default", files.fallback);
+    return 1;
 }
 
 void initialize_NVRAMOffset(NVRAMOffset* cursor) {
@@ -307,11 +305,9 @@ void inc_NVRAMOffset(uint32_t bytes, uint32_t bits, NVRAMOffset* cursor) {
 }
 
 uint32_t RetrieveData(const uint8_t* image, const NVRAMOffset* cursor, uint32_t i, int lsbFirst) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        if (image == nullptr || cursor == nullptr) return 0;
-        const mt::Cursor at{static_cast<int32_t>(cursor->byteOffset), static_cast<int32_t>(cursor->bitOffset)};
-        return static_cast<uint32_t>(mt::field_bit(image, at, static_cast<int32_t>(i), lsbFirst == 1 ? 1 : 0));
-    });
+    if (image == nullptr || cursor == nullptr) return 0;
+    const mt::Cursor at{static_cast<int32_t>(cursor->byteOffset), static_cast<int32_t>(cursor->bitOffset)};
+    return static_cast<uint32_t>(mt::field_bit(image, at, static_cast<int32_t>(i), lsbFirst == 1 ? 1 : 0));
 }
 
 uint32_t GetBitMask(const char* text) {

@@ -7,6 +7,7 @@
 #include "morix/api_services.h"
 #include "morix/chiptype.h"
 #include "morix/corenvram.h"
+#include "morix/fwtableutils.h"
 #include "novramprog_internal.h"
 
 #include "../../../flash/update/tests/flash_versions_host.h"
@@ -360,6 +361,31 @@ TEST(NvramPack, BadInput) {
                   1u);
         EXPECT_EQ(updateNvramBuffer(nullptr, "x", serial, image.data(), 256, 0, 0), 8u);
     });
+}
+
+// The exported strips of both tokenizers drop the indentation and keep at
+// most 255 characters of what follows; shorter text is left whole.
+TEST(NvramPack, ExportedStripsCutTheTextAt255Characters) {
+    using Strip = char* (*)(char*);
+    const struct {
+        const char* name;
+        Strip strip;
+    } strips[] = {
+        {"skipWhiteSpace", skipWhiteSpace}, {"ignoreWhiteSpace", ignoreWhiteSpace}, {"ignoreSpace", ignoreSpace}};
+    for (const auto& s : strips) {
+        std::string long_line = " \t " + std::string(300, 'x');
+        EXPECT_EQ(s.strip(long_line.data()), long_line.data()) << s.name;
+        EXPECT_EQ(std::strlen(long_line.c_str()), 255u) << s.name;
+
+        std::string exact = "\t" + std::string(255, 'y');
+        s.strip(exact.data());
+        EXPECT_EQ(std::string(exact.c_str()), std::string(255, 'y')) << s.name;
+
+        char short_line[] = "  [0-7] x = 1\n";
+        s.strip(short_line);
+        EXPECT_STREQ(short_line, "[0-7] x = 1\n") << s.name;
+        EXPECT_EQ(s.strip(nullptr), nullptr) << s.name;
+    }
 }
 
 TEST(NvramPack, TokenizerEntries) {

@@ -115,39 +115,29 @@ extern "C" {
 
 uint32_t bkfuComputeChecksum(uint32_t update, uint8_t* buffer, uint32_t size, uint32_t offset) {
     if (buffer == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return bi::compute_checksum(lib(), update != 0, {buffer, size}, offset);
-    });
+    return bi::compute_checksum(lib(), update != 0, {buffer, size}, offset);
 }
 
 uint32_t bkfuIsCommonBIOSImage(const uint8_t* buffer, uint32_t size, uint32_t offset) {
     if (buffer == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return bi::is_common_bios({buffer, size}, offset) ? 1 : 0;
-    });
+    return bi::is_common_bios({buffer, size}, offset) ? 1 : 0;
 }
 
 BkfuStatus bkfuUpdateImage(uint16_t /*ssdid*/, uint16_t ssvid, uint8_t* buffer, uint32_t size, const char* model,
                            const char* chip, uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::update_bios(lib(), lib().fc_patch, ssvid, {buffer, size}, model, chip, offset);
-    });
+    return bi::update_bios(lib(), lib().fc_patch, ssvid, {buffer, size}, model, chip, offset);
 }
 
 BkfuStatus bkfuUpdateiSCSIImage(uint16_t /*ssdid*/, uint16_t ssvid, uint8_t* buffer, uint32_t size, const char* model,
                                 const char* chip, uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::update_bios(lib(), lib().iscsi_patch, ssvid, {buffer, size}, model, chip, offset);
-    });
+    return bi::update_bios(lib(), lib().iscsi_patch, ssvid, {buffer, size}, model, chip, offset);
 }
 
 BkfuStatus bkfuValidate(const uint8_t* buffer, uint32_t size, const char* hw_type, uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::validate_bios(lib(), {buffer, size}, hw_type, offset);
-    });
+    return bi::validate_bios(lib(), {buffer, size}, hw_type, offset);
 }
 
 }  // extern "C"

@@ -239,6 +239,11 @@ std::uint16_t walk_unbounded(CombineFamily family, std::uint8_t *working_copy, c
                                                  static_cast<std::uint16_t>(card_type), params);
 }
 
+// What the combiners answer when their body throws: a single region's
+// combine as a refused argument, a walk as the answer no count can equal.
+using CombineOutcomes = brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>;
+using WalkOutcomes = brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>;
+
 }  // namespace
 
 namespace morix::bkfu {
@@ -371,37 +376,37 @@ uint32_t bkfuUpdateWennaiSCSIBootCode(uint8_t *workingCopy, const uint8_t *image
 
 uint8_t bkfuCombineK4XImage(uint8_t *workingCopy, const ILT_Region_t *region, const uint8_t *image,
                             SBkfuCombineParams params) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>>(
+    return morix::at_c_boundary<CombineOutcomes>(
         [&]() -> uint8_t { return combine_unbounded(CombineFamily::K4X, workingCopy, region, image, params); });
 }
 
 uint8_t bkfuCombineWennaImage(uint8_t *workingCopy, const ILT_Region_t *region, const uint8_t *image,
                               SBkfuCombineParams params) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>>(
+    return morix::at_c_boundary<CombineOutcomes>(
         [&]() -> uint8_t { return combine_unbounded(CombineFamily::Wenna, workingCopy, region, image, params); });
 }
 
 uint8_t bkfuCombineDrusaImage(uint8_t *workingCopy, const ILT_Region_t *region, const uint8_t *image,
                               SBkfuCombineParams params) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_COMBINE_BAD_ARGUMENT>>(
+    return morix::at_c_boundary<CombineOutcomes>(
         [&]() -> uint8_t { return combine_unbounded(CombineFamily::Drusa, workingCopy, region, image, params); });
 }
 
 uint16_t bkfuCombineK4XImageComponentsInBuffer(uint8_t *workingCopy, const uint8_t *image, uint32_t /*reserved*/,
                                                int16_t cardType, SBkfuCombineParams params) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>>(
+    return morix::at_c_boundary<WalkOutcomes>(
         [&]() -> uint16_t { return walk_unbounded(CombineFamily::K4X, workingCopy, image, cardType, params); });
 }
 
 uint16_t bkfuCombineWennaImageComponentsInBuffer(uint8_t *workingCopy, const uint8_t *image, uint32_t /*reserved*/,
                                                  int16_t cardType, SBkfuCombineParams params) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>>(
+    return morix::at_c_boundary<WalkOutcomes>(
         [&]() -> uint16_t { return walk_unbounded(CombineFamily::Wenna, workingCopy, image, cardType, params); });
 }
 
 uint16_t bkfuCombineDrusaImageComponentsInBuffer(uint8_t *workingCopy, const uint8_t *image, uint32_t /*reserved*/,
                                                  int16_t cardType, SBkfuCombineParams params) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, BKFU_COMBINE_NOT_DELIVERED>>(
+    return morix::at_c_boundary<WalkOutcomes>(
         [&]() -> uint16_t { return walk_unbounded(CombineFamily::Drusa, workingCopy, image, cardType, params); });
 }
 

@@ -18,24 +18,19 @@ const bi::Profile& lib() { return morix::bkfu::boot_profile; }
 extern "C" {
 
 uint32_t bkfuIsCommonFCodeImage(const uint8_t* /*buffer*/, const char* hw_type) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return bi::is_common_chip(lib().common_fcode_chips, hw_type) ? 1 : 0; });
+    return bi::is_common_chip(lib().common_fcode_chips, hw_type) ? 1 : 0;
 }
 
 BkfuStatus bkfuValidateFCode(const uint8_t* buffer, uint32_t size, const char* hw_type, uint32_t sbus,
                              uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::validate_fcode(lib(), {buffer, size}, hw_type, sbus != 0, offset);
-    });
+    return bi::validate_fcode(lib(), {buffer, size}, hw_type, sbus != 0, offset);
 }
 
 BkfuStatus bkfuUpdateImageFCode(uint32_t /*ssdid*/, uint32_t /*ssvid*/, uint8_t* buffer, uint32_t size,
                                 const char* chip, uint32_t offset) {
     if (buffer == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::update_fcode(lib(), {buffer, size}, chip, offset);
-    });
+    return bi::update_fcode(lib(), {buffer, size}, chip, offset);
 }
 
 }  // extern "C"

@@ -243,8 +243,7 @@ uint32_t bkfuILT_Header_GetImageVersionNoSeparator(const uint8_t* table, uint32_
 }
 
 const ILT_Region_t* bkfuILT_Region_GetRegionByIndex(const uint8_t* table, uint32_t size, uint16_t index) {
-    return morix::at_c_boundary<morix::NullOutcomes<const ILT_Region_t>>(
-        [&]() -> const ILT_Region_t* { return morix::ilt_region_by_index(table, size, index, library_log_sink); });
+    return morix::ilt_region_by_index(table, size, index, library_log_sink);
 }
 
 ILT_Timestamp_t* bkfuILT_Region_GetTimeStampEntry(uint8_t* table, uint32_t size) {
@@ -253,10 +252,7 @@ ILT_Timestamp_t* bkfuILT_Region_GetTimeStampEntry(uint8_t* table, uint32_t size)
 
 uint32_t bkfuGetSpecificImageComponentInBuffer(uint8_t* destination, uint32_t destination_size, const uint8_t* image,
                                                uint32_t image_size, const ILT_Region_t* region) {
-    // The answer of a copy that did not happen.
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 0xFFFFFFFFu>>([&]() -> uint32_t {
-        return morix::copy_image_component(destination, destination_size, image, image_size, region, library_log_sink);
-    });
+    return morix::copy_image_component(destination, destination_size, image, image_size, region, library_log_sink);
 }
 
 uint32_t bkfuILT_ValidateILTHeader(const uint8_t* table, uint32_t size) {
@@ -346,21 +342,12 @@ BkfuStatus bkfuValidateILTChipVersion(uint16_t chip_revision, const uint8_t* tab
 
 // --- sums and bytes ------------------------------------------------------------
 
-// A sum that could not be taken answers as an unread buffer does: never the
-// zero of a good checksum.
-uint16_t bkfuHLPR_Sum16(const void* buffer, uint32_t count) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, 0xFFFFu>>(
-        [&]() -> uint16_t { return morix::sum16(buffer, count, library_log_sink); });
-}
+uint16_t bkfuHLPR_Sum16(const void* buffer, uint32_t count) { return morix::sum16(buffer, count, library_log_sink); }
 
-uint32_t bkfuHLPR_Sum32(const void* buffer, uint32_t count) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, 0xFFFFFFFFu>>(
-        [&]() -> uint32_t { return morix::sum32(buffer, count, library_log_sink); });
-}
+uint32_t bkfuHLPR_Sum32(const void* buffer, uint32_t count) { return morix::sum32(buffer, count, library_log_sink); }
 
 uint16_t bkfuCalculateChksum(const void* buffer, uint32_t count) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, 0xFFFFu>>(
-        [&]() -> uint16_t { return morix::word_sum16(buffer, count, library_log_sink); });
+    return morix::word_sum16(buffer, count, library_log_sink);
 }
 
 uint32_t bkfuHLPR_GetDoubleWord(uint16_t low, uint16_t high) { return HLPR_GetDoubleWord(low, high); }
@@ -394,33 +381,27 @@ uint32_t bkfuGetFirmwareHeader(SFirmwareHeader* destination, const uint8_t* data
 
 void bkfuGetRiscVersion(SBkfuImageVersions* versions, const SFirmwareHeader* header) {
     if (versions != nullptr && header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>(
-            [&] { morix::risc_firmware_version(*header, version_of(versions->FcRiscFwVersion)); });
+        morix::risc_firmware_version(*header, version_of(versions->FcRiscFwVersion));
 }
 
 void bkfuPrintFirmwareHeader(const SFirmwareHeader* header) {
-    if (header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>(
-            [&] { morix::print_firmware_header(*header, "bkfuPrintFirmwareHeader", library_log_sink); });
+    if (header != nullptr) morix::print_firmware_header(*header, "bkfuPrintFirmwareHeader", library_log_sink);
 }
 
 uint32_t bkfuValidateFirmware(const ILT_Region_t* region, uint32_t chip_support, const SFirmwareHeader* header) {
     if (region == nullptr || header == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return morix::risc_firmware_fits(*region, *header, chip_support) ? 1 : 0; });
+    return morix::risc_firmware_fits(*region, *header, chip_support) ? 1 : 0;
 }
 
 uint32_t bkfuValidateRiscFirmwareImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                        SBkfuImageVersions* versions, uint32_t chip_support) {
     if (versions == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const auto data = from_component(image, image_size, region);
-        const bool valid = data && morix::check_risc_firmware(*data, *region, chip_support,
-                                                              version_of(versions->FcRiscFwVersion), library_log_sink);
-        bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuValidateRiscFirmwareImage: %s",
-                       valid ? "validate FC Firmware successfully." : "Unable to validate FC Firmware.");
-        return valid ? 1 : 0;
-    });
+    const auto data = from_component(image, image_size, region);
+    const bool valid = data && morix::check_risc_firmware(*data, *region, chip_support,
+                                                          version_of(versions->FcRiscFwVersion), library_log_sink);
+    bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuValidateRiscFirmwareImage: %s",
+                   valid ? "validate FC Firmware successfully." : "Unable to validate FC Firmware.");
+    return valid ? 1 : 0;
 }
 
 // --- EDC and management-processor firmware ------------------------------------------
@@ -431,31 +412,24 @@ uint32_t bkfuGetEdcFirmwareHeader(SEdcFirmwareHeader* destination, const uint8_t
 
 void bkfuPrintEdcFirmwareHeader(const SEdcFirmwareHeader* header) {
     if (header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-            morix::print_header36_firmware(*header, morix::Header36Kind::Edc, "bkfuPrintEdcFirmwareHeader",
-                                           library_log_sink);
-        });
+        morix::print_header36_firmware(*header, morix::Header36Kind::Edc, "bkfuPrintEdcFirmwareHeader",
+                                       library_log_sink);
 }
 
 void bkfuGetEdcFirmwareVersion(SBkfuImageVersions* versions, const SEdcFirmwareHeader* header) {
     if (versions != nullptr && header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>(
-            [&] { morix::header36_firmware_version(*header, version_of(versions->EdcFwVersion)); });
+        morix::header36_firmware_version(*header, version_of(versions->EdcFwVersion));
 }
 
 uint32_t bkfuValidateEdcFirmware(const ILT_Region_t* region, const SEdcFirmwareHeader* header) {
     if (region == nullptr || header == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return morix::header36_firmware_fits(*region, *header, morix::Header36Kind::Edc) ? 1 : 0;
-    });
+    return morix::header36_firmware_fits(*region, *header, morix::Header36Kind::Edc) ? 1 : 0;
 }
 
 uint32_t bkfuValidateEdcFirmwareImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                       SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return header36_image(image, image_size, region, versions == nullptr ? nullptr : &versions->EdcFwVersion,
-                              morix::Header36Kind::Edc, "bkfuValidateEdcFirmwareImage");
-    });
+    return header36_image(image, image_size, region, versions == nullptr ? nullptr : &versions->EdcFwVersion,
+                          morix::Header36Kind::Edc, "bkfuValidateEdcFirmwareImage");
 }
 
 uint32_t bkfuGetMpiFirmwareHeader(SMpiFirmwareHeader* destination, const uint8_t* data, uint32_t size) {
@@ -464,78 +438,57 @@ uint32_t bkfuGetMpiFirmwareHeader(SMpiFirmwareHeader* destination, const uint8_t
 
 void bkfuPrintMpiFirmwareHeader(const SMpiFirmwareHeader* header) {
     if (header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-            morix::print_header36_firmware(*header, morix::Header36Kind::Mpi, "bkfuPrintMpiFirmwareHeader",
-                                           library_log_sink);
-        });
+        morix::print_header36_firmware(*header, morix::Header36Kind::Mpi, "bkfuPrintMpiFirmwareHeader",
+                                       library_log_sink);
 }
 
 void bkfuGetMpiFirmwareVersion(SBkfuImageVersions* versions, const SMpiFirmwareHeader* header) {
     if (versions != nullptr && header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>(
-            [&] { morix::header36_firmware_version(*header, version_of(versions->MpiFwVersion)); });
+        morix::header36_firmware_version(*header, version_of(versions->MpiFwVersion));
 }
 
 uint32_t bkfuValidateMpiFirmware(const ILT_Region_t* region, const SMpiFirmwareHeader* header) {
     if (region == nullptr || header == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return morix::header36_firmware_fits(*region, *header, morix::Header36Kind::Mpi) ? 1 : 0;
-    });
+    return morix::header36_firmware_fits(*region, *header, morix::Header36Kind::Mpi) ? 1 : 0;
 }
 
 uint32_t bkfuValidateMpiFirmwareImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                       SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return header36_image(image, image_size, region, versions == nullptr ? nullptr : &versions->MpiFwVersion,
-                              morix::Header36Kind::Mpi, "bkfuValidateMpiFirmwareImage");
-    });
+    return header36_image(image, image_size, region, versions == nullptr ? nullptr : &versions->MpiFwVersion,
+                          morix::Header36Kind::Mpi, "bkfuValidateMpiFirmwareImage");
 }
 
 // --- bootloader, CRBinit and Varnick ---------------------------------------------
 
 uint32_t bkfuValidateBootloader(const uint8_t* data, uint32_t size, const ILT_Region_t* /*region*/,
                                 SBkfuImageVersions* versions, uint32_t length) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return trailer_data(data, size, versions, length, morix::TrailerKind::Bootloader, "bkfuValidateBootloader");
-    });
+    return trailer_data(data, size, versions, length, morix::TrailerKind::Bootloader, "bkfuValidateBootloader");
 }
 
 uint32_t bkfuValidateCRBinit(const uint8_t* data, uint32_t size, const ILT_Region_t* /*region*/,
                              SBkfuImageVersions* versions, uint32_t length) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return trailer_data(data, size, versions, length, morix::TrailerKind::CrbInit, "bkfuValidateCRBinit");
-    });
+    return trailer_data(data, size, versions, length, morix::TrailerKind::CrbInit, "bkfuValidateCRBinit");
 }
 
 uint32_t bkfuValidateVarnick(const uint8_t* data, uint32_t size, const ILT_Region_t* /*region*/,
                              SBkfuImageVersions* versions, uint32_t length) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return trailer_data(data, size, versions, length, morix::TrailerKind::Varnick, "bkfuValidateVarnick");
-    });
+    return trailer_data(data, size, versions, length, morix::TrailerKind::Varnick, "bkfuValidateVarnick");
 }
 
 uint32_t bkfuValidateBootloaderImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                      SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return trailer_image(image, image_size, region, versions, morix::TrailerKind::Bootloader,
-                             "bkfuValidateBootloaderImage");
-    });
+    return trailer_image(image, image_size, region, versions, morix::TrailerKind::Bootloader,
+                         "bkfuValidateBootloaderImage");
 }
 
 uint32_t bkfuValidateCRBinitImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                   SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return trailer_image(image, image_size, region, versions, morix::TrailerKind::CrbInit,
-                             "bkfuValidateCRBinitImage");
-    });
+    return trailer_image(image, image_size, region, versions, morix::TrailerKind::CrbInit, "bkfuValidateCRBinitImage");
 }
 
 uint32_t bkfuValidateVarnickImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                   SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return trailer_image(image, image_size, region, versions, morix::TrailerKind::Varnick,
-                             "bkfuValidateVarnickImage");
-    });
+    return trailer_image(image, image_size, region, versions, morix::TrailerKind::Varnick, "bkfuValidateVarnickImage");
 }
 
 // --- K4X firmware ------------------------------------------------------------------
@@ -543,30 +496,23 @@ uint32_t bkfuValidateVarnickImage(const uint8_t* image, uint32_t image_size, con
 uint32_t bkfuValidateK4XFirmware(const uint8_t* data, uint32_t size, const ILT_Region_t* /*region*/,
                                  SBkfuImageVersions* versions) {
     if (versions == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return morix::check_nic_firmware(bytes_of(data, size), version_of(versions->NicFwVersion), library_log_sink)
-                   ? 1
-                   : 0;
-    });
+    return morix::check_nic_firmware(bytes_of(data, size), version_of(versions->NicFwVersion), library_log_sink) ? 1
+                                                                                                                 : 0;
 }
 
 uint32_t bkfuValidateK4XFirmwareImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                       SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const auto data = from_component(image, image_size, region);
-        if (!data) {
-            bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateK4XFirmwareImage: region component lies outside the image");
-            return 0;
-        }
-        return bkfuValidateK4XFirmware(data->data(), static_cast<std::uint32_t>(data->size()), region, versions);
-    });
+    const auto data = from_component(image, image_size, region);
+    if (!data) {
+        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateK4XFirmwareImage: region component lies outside the image");
+        return 0;
+    }
+    return bkfuValidateK4XFirmware(data->data(), static_cast<std::uint32_t>(data->size()), region, versions);
 }
 
 uint32_t bkfuValidateK4XFirmwareBuffer(const uint8_t* data, uint32_t size) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        std::uint8_t scratch[3] = {};
-        return morix::check_nic_firmware(bytes_of(data, size), Version(scratch), library_log_sink) ? 1 : 0;
-    });
+    std::uint8_t scratch[3] = {};
+    return morix::check_nic_firmware(bytes_of(data, size), Version(scratch), library_log_sink) ? 1 : 0;
 }
 
 // --- management-processor configuration ------------------------------------------------
@@ -584,16 +530,12 @@ void bkfuGetMpiCfgParamsVersion(SBkfuImageVersions* versions, const SMpiCfgParam
 }
 
 void bkfuPrintMpiCfgParamsHeaderInfo(const SMpiCfgParamsHeader* header) {
-    if (header != nullptr)
-        morix::at_c_boundary<morix::NoStatusOutcomes>(
-            [&] { morix::print_mpi_cfg_header(*header, "bkfuPrintMpiCfgParamsHeaderInfo", library_log_sink); });
+    if (header != nullptr) morix::print_mpi_cfg_header(*header, "bkfuPrintMpiCfgParamsHeaderInfo", library_log_sink);
 }
 
 uint32_t bkfuVerifyMpiCfgParamsHeaderChkSum(const uint8_t* copy, uint32_t size, const SMpiCfgParamsHeader* header) {
     if (header == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return morix::mpi_config_checksum_matches(bytes_of(copy, size), header->checksum) ? 1 : 0;
-    });
+    return morix::mpi_config_checksum_matches(bytes_of(copy, size), header->checksum) ? 1 : 0;
 }
 
 uint32_t bkfuValidateMpiCfgParamsSignature(const ILT_Region_t* /*region*/, const SMpiCfgParamsHeader* header) {
@@ -603,19 +545,15 @@ uint32_t bkfuValidateMpiCfgParamsSignature(const ILT_Region_t* /*region*/, const
 uint32_t bkfuValidateMpiConfigParamImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                          SBkfuImageVersions* versions) {
     if (image == nullptr || region == nullptr || versions == nullptr) return 0;
-    // Out of memory answers 4 as a missing work buffer does; anything else
-    // leaves the component not valid.
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, 0u>>([&]() -> uint32_t {
-        const morix::bkfu::ZBlock<std::uint8_t> work(static_cast<std::uint8_t*>(bkfuZMalloc(MPI_CFG_WORK_BUFFER_SIZE)));
-        if (!work) {
-            bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateMpiConfigParamImage: ERROR_MEMORY_ALLOC_FAILURE");
-            return BKFU_ERR_NO_MEMORY;
-        }
-        return morix::check_mpi_config(bytes_of(image, image_size), *region, version_of(versions->MpiCfgVersion),
-                                       library_log_sink, std::span<std::uint8_t>(work.get(), MPI_CFG_WORK_BUFFER_SIZE))
-                   ? 1
-                   : 0;
-    });
+    const morix::bkfu::ZBlock<std::uint8_t> work(static_cast<std::uint8_t*>(bkfuZMalloc(MPI_CFG_WORK_BUFFER_SIZE)));
+    if (!work) {
+        bkfuLogMessage(BKFU_LOG_ERROR, "bkfuValidateMpiConfigParamImage: ERROR_MEMORY_ALLOC_FAILURE");
+        return BKFU_ERR_NO_MEMORY;
+    }
+    return morix::check_mpi_config(bytes_of(image, image_size), *region, version_of(versions->MpiCfgVersion),
+                                   library_log_sink, std::span<std::uint8_t>(work.get(), MPI_CFG_WORK_BUFFER_SIZE))
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

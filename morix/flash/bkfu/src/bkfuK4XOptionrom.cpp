@@ -302,6 +302,11 @@ Dispatcher dispatcher_of(ImageFamily f) {
 
 constexpr std::uint16_t kMpiFirmwareRegion = 0x40;
 
+// What the region dispatchers and the boot-code version walks answer when
+// their body throws.
+using DispatchOutcomes = brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>;
+using BootVersionsOutcomes = brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>;
+
 }  // namespace
 
 extern "C" {
@@ -310,24 +315,20 @@ extern "C" {
 
 uint32_t bkfuHowManyImagesForCardType(const uint8_t* image, uint32_t image_size, uint16_t card_type,
                                       uint16_t chip_revision) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const auto regions =
-            morix::walked_region_entries(image, image_size, "bkfuHowManyImagesForCardType", kLibraryWalk);
-        if (!regions) return 0;
-        // A card type with the swap bit (0xFFFF: no list names the adapter)
-        // counts only the regions meant for every card type.
-        const std::uint16_t type = (card_type & ILT_CARD_TYPE_SWAP_BIT) != 0 ? 0 : card_type;
-        std::uint32_t count = 0;
-        for (std::uint16_t i = 0; i < *regions; ++i) {
-            const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
-            if (r != nullptr && bkfuCardTypeCompare(r->swapModeCardType, type) != 0 &&
-                revision_applies(*r, chip_revision))
-                ++count;
-        }
-        bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuHowManyImagesForCardType: %u regions for card type 0x%04X, revision 0x%X",
-                       count, card_type, chip_revision);
-        return count;
-    });
+    const auto regions = morix::walked_region_entries(image, image_size, "bkfuHowManyImagesForCardType", kLibraryWalk);
+    if (!regions) return 0;
+    // A card type with the swap bit (0xFFFF: no list names the adapter)
+    // counts only the regions meant for every card type.
+    const std::uint16_t type = (card_type & ILT_CARD_TYPE_SWAP_BIT) != 0 ? 0 : card_type;
+    std::uint32_t count = 0;
+    for (std::uint16_t i = 0; i < *regions; ++i) {
+        const ILT_Region_t* r = bkfuILT_Region_GetRegionByIndex(image, image_size, i);
+        if (r != nullptr && bkfuCardTypeCompare(r->swapModeCardType, type) != 0 && revision_applies(*r, chip_revision))
+            ++count;
+    }
+    bkfuLogMessage(BKFU_LOG_DEBUG, "bkfuHowManyImagesForCardType: %u regions for card type 0x%04X, revision 0x%X",
+                   count, card_type, chip_revision);
+    return count;
 }
 
 int32_t bkfuValidateImageComponents(uint32_t device_id, uint16_t chip_revision, const uint8_t* image,
@@ -365,41 +366,39 @@ int32_t bkfuValidateImageComponents(uint32_t device_id, uint16_t chip_revision, 
 
 uint8_t bkfuValidateImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                            SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+    return morix::at_c_boundary<DispatchOutcomes>([&]() -> uint8_t {
         return dispatch(kDervaanRows, "bkfuValidateImages", kRefuseUnknown, region, image, image_size, versions);
     });
 }
 
 uint8_t bkfuValidateK4XImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                               SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+    return morix::at_c_boundary<DispatchOutcomes>([&]() -> uint8_t {
         return dispatch(kK4XRows, "bkfuValidateK4XImages", kWarnUnknown, region, image, image_size, versions);
     });
 }
 
 uint8_t bkfuValidateWennaImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                                 SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+    return morix::at_c_boundary<DispatchOutcomes>([&]() -> uint8_t {
         return dispatch(kWennaRows, "bkfuValidateWennaImages", kWarnUnknown, region, image, image_size, versions);
     });
 }
 
 uint8_t bkfuValidateDrusaImages(const ILT_Region_t* region, const uint8_t* image, uint32_t image_size,
                                 SBkfuImageVersions* versions) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint8_t, BKFU_ERR_NO_MEMORY, BKFU_ERR_FAILED>>([&]() -> uint8_t {
+    return morix::at_c_boundary<DispatchOutcomes>([&]() -> uint8_t {
         return dispatch(kDrusaRows, "bkfuValidateDrusaImages", kWarnUnknown, region, image, image_size, versions);
     });
 }
 
 // --- boot-code checks -----------------------------------------------------------------------
 
-#define BKFU_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                          \
-    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,          \
-                  SBkfuImageVersions* versions) {                                                                     \
-        return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {                                \
-            return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id, \
-                                               versions);                                                             \
-        });                                                                                                           \
+#define BKFU_BOOT_CODE_CHECK(name, steps, walk, walk_device)                                                      \
+    uint32_t name(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region, uint16_t device_id,      \
+                  SBkfuImageVersions* versions) {                                                                 \
+        return morix::check_boot_code_walk(steps, #name, walk, walk_device, image, image_size, region, device_id, \
+                                           versions);                                                             \
     }
 
 BKFU_BOOT_CODE_CHECK(bkfuValidateK4XNICBootCode, kNicLocated, bkfuGetK4XImageBootVersions, std::nullopt)
@@ -427,36 +426,30 @@ uint32_t bkfuValidateK4XFLTLocator(const uint8_t* locator, uint32_t size) {
 
 uint32_t bkfuGetImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                   uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
-        [&]() -> uint32_t {
-            return walk_versions(kDervaanWalk, kNoPxe, "bkfuGetImageBootVersions", chain, size, versions, device_id);
-        });
+    return morix::at_c_boundary<BootVersionsOutcomes>([&]() -> uint32_t {
+        return walk_versions(kDervaanWalk, kNoPxe, "bkfuGetImageBootVersions", chain, size, versions, device_id);
+    });
 }
 
 uint32_t bkfuGetK4XImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                      uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
-        [&]() -> uint32_t {
-            return walk_versions(kK4XWalk, kKnowsPxe, "bkfuGetK4XImageBootVersions", chain, size, versions, device_id);
-        });
+    return morix::at_c_boundary<BootVersionsOutcomes>([&]() -> uint32_t {
+        return walk_versions(kK4XWalk, kKnowsPxe, "bkfuGetK4XImageBootVersions", chain, size, versions, device_id);
+    });
 }
 
 uint32_t bkfuGetWennaImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                        uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
-        [&]() -> uint32_t {
-            return walk_versions(kWennaWalk, kKnowsPxe, "bkfuGetWennaImageBootVersions", chain, size, versions,
-                                 device_id);
-        });
+    return morix::at_c_boundary<BootVersionsOutcomes>([&]() -> uint32_t {
+        return walk_versions(kWennaWalk, kKnowsPxe, "bkfuGetWennaImageBootVersions", chain, size, versions, device_id);
+    });
 }
 
 uint32_t bkfuGetDrusaImageBootVersions(const uint8_t* chain, uint32_t size, SBkfuImageVersions* versions,
                                        uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BKFU_ERR_NO_MEMORY, BOOT_CODE_CHAIN_BROKEN>>(
-        [&]() -> uint32_t {
-            return walk_versions(kDrusaWalk, kKnowsPxe, "bkfuGetDrusaImageBootVersions", chain, size, versions,
-                                 device_id);
-        });
+    return morix::at_c_boundary<BootVersionsOutcomes>([&]() -> uint32_t {
+        return walk_versions(kDrusaWalk, kKnowsPxe, "bkfuGetDrusaImageBootVersions", chain, size, versions, device_id);
+    });
 }
 
 BkfuStatus bkfuGetImageFWVersions(const uint8_t* image, uint32_t image_size, SBkfuImageVersions* versions) {

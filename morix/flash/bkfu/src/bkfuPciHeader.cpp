@@ -67,19 +67,16 @@ uint32_t bkfuGetHeaderAndData(const uint8_t* image, uint32_t size, const SPciRom
 }
 
 void bkfuPrintDataStructure(const SPciRomHeader* header, const SPciDataStructure* pcir, uint32_t image_number) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>(
-        [&] { bi::print_data_structure(lib().log, header, pcir, image_number); });
+    bi::print_data_structure(lib().log, header, pcir, image_number);
 }
 
 uint32_t bkfuGetFileImageHeader(FILE* file, uint8_t header[PCI_FILE_HEADER_READ], uint8_t pcir[PCI_FILE_HEADER_READ],
                                 uint32_t offset) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return bi::file_image_header(lib().log, file, header, pcir, offset); });
+    return bi::file_image_header(lib().log, file, header, pcir, offset);
 }
 
 uint32_t bkfuIsThisPciImage(const uint8_t* image, uint32_t size) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return bi::is_this_pci_image(lib().log, image, size); });
+    return bi::is_this_pci_image(lib().log, image, size);
 }
 
 uint32_t bkfuIsThisLastImage(const uint8_t* image, uint32_t size) { return IsThisLastImage(image, size); }
@@ -98,54 +95,40 @@ uint32_t bkfuIsThisPXEImage(const uint8_t* image, uint32_t size) {
 }
 
 const uint8_t* bkfuGetBootCodeEnd(const uint8_t* chain, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<const uint8_t>>(
-        [&]() -> const uint8_t* { return bi::boot_code_end(lib(), bytes_of(chain, size)); });
+    return bi::boot_code_end(lib(), bytes_of(chain, size));
 }
 
 uint32_t bkfuValidateFCoEPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return bi::check_chain(lib(), bi::ChainCheck::Lenient, bytes_of(chain, size), device_id,
-                               "bkfuValidateFCoEPciHeaders");
-    });
+    return bi::check_chain(lib(), bi::ChainCheck::Lenient, bytes_of(chain, size), device_id,
+                           "bkfuValidateFCoEPciHeaders");
 }
 
 uint32_t bkfuValidateiSCSIPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return bi::check_chain(lib(), bi::ChainCheck::Lenient, bytes_of(chain, size), device_id,
-                               "bkfuValidateiSCSIPciHeaders");
-    });
+    return bi::check_chain(lib(), bi::ChainCheck::Lenient, bytes_of(chain, size), device_id,
+                           "bkfuValidateiSCSIPciHeaders");
 }
 
 uint32_t bkfuValidateNICPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return bi::check_chain(lib(), bi::ChainCheck::Nic, bytes_of(chain, size), device_id,
-                               "bkfuValidateNICPciHeaders");
-    });
+    return bi::check_chain(lib(), bi::ChainCheck::Nic, bytes_of(chain, size), device_id, "bkfuValidateNICPciHeaders");
 }
 
 uint32_t bkfuValidateNICPartitionPciHeaders(const uint8_t* chain, uint32_t size, uint16_t device_id) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return bi::check_chain(lib(), bi::ChainCheck::Structure, bytes_of(chain, size), device_id,
-                               "bkfuValidateNICPartitionPciHeaders");
-    });
+    return bi::check_chain(lib(), bi::ChainCheck::Structure, bytes_of(chain, size), device_id,
+                           "bkfuValidateNICPartitionPciHeaders");
 }
 
 BkfuStatus bkfuUpdateAllPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
                                    const char* model) {
     if (chain == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::patch_chain(lib(), lib().fc_patch, bytes_of(chain, size), ssvid, ssdid, device_id, model,
-                               "bkfuUpdateAllPciHeaders");
-    });
+    return bi::patch_chain(lib(), lib().fc_patch, bytes_of(chain, size), ssvid, ssdid, device_id, model,
+                           "bkfuUpdateAllPciHeaders");
 }
 
 BkfuStatus bkfuUpdateiSCSIPciHeaders(uint8_t* chain, uint32_t size, uint16_t ssvid, uint16_t ssdid, uint16_t device_id,
                                      const char* model) {
     if (chain == nullptr) return BKFU_ERR_FAILED;
-    return morix::at_c_boundary<morix::bkfu::BkfuOutcomes>([&]() -> BkfuStatus {
-        return bi::patch_chain(lib(), lib().iscsi_patch, bytes_of(chain, size), ssvid, ssdid, device_id, model,
-                               "bkfuUpdateiSCSIPciHeaders");
-    });
+    return bi::patch_chain(lib(), lib().iscsi_patch, bytes_of(chain, size), ssvid, ssdid, device_id, model,
+                           "bkfuUpdateiSCSIPciHeaders");
 }
 
 }  // extern "C"

@@ -11,8 +11,6 @@
 #include "imageversions_internal.h"
 #include "pciheader_internal.h"
 
-#include "morix_boundary.h"
-
 #include "brenik/byteorder.h"
 
 #include <algorithm>
@@ -743,12 +741,12 @@ uint32_t ValidateMpiCfgParamsSignature(const ILT_Region_t* /*region*/, const SMp
 uint32_t ValidateMpiConfigParamImage(const uint8_t* image, uint32_t image_size, const ILT_Region_t* region,
                                      SCnaFlashImageVersions* versions) {
     if (region == nullptr || versions == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return morix::check_mpi_config(bytes_of(image, image_size), *region, new_side(versions->MpiCfgVersion),
-                                       tool_log_sink)
-                   ? 1
-                   : 0;
-    });
+    // The check answers a work buffer it cannot allocate as an invalid
+    // component itself.
+    return morix::check_mpi_config(bytes_of(image, image_size), *region, new_side(versions->MpiCfgVersion),
+                                   tool_log_sink)
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

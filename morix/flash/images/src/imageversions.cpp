@@ -286,6 +286,9 @@ void print_version(const VersionLine& line, const Fcv& versions) {
     }
 }
 
+// A version walk that throws answers as a broken chain.
+using ChainWalkOutcomes = brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>;
+
 }  // namespace
 
 namespace morix {
@@ -395,31 +398,31 @@ std::optional<std::span<const std::uint8_t>> region_component(const std::uint8_t
 extern "C" {
 
 uint32_t GetImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions, uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+    return morix::at_c_boundary<ChainWalkOutcomes>(
         [&]() -> uint32_t { return cna_walk(OptionRomWalk::Dervaan, chain, size, versions, device_id); });
 }
 
 uint32_t GetK4XImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                              uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+    return morix::at_c_boundary<ChainWalkOutcomes>(
         [&]() -> uint32_t { return cna_walk(OptionRomWalk::K4X, chain, size, versions, device_id); });
 }
 
 uint32_t GetWennaImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+    return morix::at_c_boundary<ChainWalkOutcomes>(
         [&]() -> uint32_t { return cna_walk(OptionRomWalk::Wenna, chain, size, versions, device_id); });
 }
 
 uint32_t GetDrusaImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+    return morix::at_c_boundary<ChainWalkOutcomes>(
         [&]() -> uint32_t { return cna_walk(OptionRomWalk::Drusa, chain, size, versions, device_id); });
 }
 
 uint32_t GetPelkoImageVersions(const uint8_t* chain, uint32_t size, SCnaFlashImageVersions* versions,
                                uint16_t device_id) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, BOOT_CODE_CHAIN_BROKEN>>(
+    return morix::at_c_boundary<ChainWalkOutcomes>(
         [&]() -> uint32_t { return cna_walk(OptionRomWalk::Pelko, chain, size, versions, device_id); });
 }
 

@@ -266,7 +266,7 @@ extern "C" {
 
 SDStatusCode AppUpdateOptionRomEx2(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                    uint16_t disableReset) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> SDStatusCode {
         return write_region("AppUpdateOptionRomEx2", Writer::block_aligned, device, buffer, region, size, disableReset);
     });
 }
@@ -275,7 +275,7 @@ SDStatusCode AppUpdateOptionRomEx3(const SDMDevice* device, uint8_t* buffer, uin
                                    uint16_t* disableReset) {
     uint16_t own_word = 0;
     uint16_t& word = disableReset != nullptr ? *disableReset : own_word;
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> SDStatusCode {
         // The caller's word may change between attempts (another writer of the
         // adapter learns "not activated"): each attempt sends it as it stands.
         const SDStatusCode status =
@@ -287,7 +287,7 @@ SDStatusCode AppUpdateOptionRomEx3(const SDMDevice* device, uint8_t* buffer, uin
 
 SDStatusCode AppUpdateOptionRomEx(const SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                   uint16_t disableReset) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY>>([&]() -> SDStatusCode {
+    return morix::at_c_boundary<morix::SdOutcomes>([&]() -> SDStatusCode {
         const SDStatusCode status =
             write_region("AppUpdateOptionRomEx", Writer::older, device, buffer, region, size, disableReset);
         // The older writer's callers know no "written but not activated".

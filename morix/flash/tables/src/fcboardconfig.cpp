@@ -26,7 +26,6 @@
 #include "bksdm/sd_nvram.h"
 
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace {
@@ -77,19 +76,17 @@ uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const c
 }
 
 uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (device == nullptr) {
-            zefxPrint("%s\n", kAdapterNotFoundText);
-            return FCBC_FACTORY_FAILED;
-        }
-        if (isVirtualPortHBA(device) != 0) return FCBC_FACTORY_FAILED;
-        if (!port_pair_served(family, CoreGetYDQType(device))) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: family %u does not serve HBA %u",
-                           family, device->DeviceNumber);
-            return FCBC_FACTORY_FAILED;
-        }
-        return UpdateFCBoardCfgFromDatFile(device, FA_REGION_FC_BOARD_CONFIG, fileName);
-    });
+    if (device == nullptr) {
+        zefxPrint("%s\n", kAdapterNotFoundText);
+        return FCBC_FACTORY_FAILED;
+    }
+    if (isVirtualPortHBA(device) != 0) return FCBC_FACTORY_FAILED;
+    if (!port_pair_served(family, CoreGetYDQType(device))) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FC board config factory update: family %u does not serve HBA %u", family,
+                       device->DeviceNumber);
+        return FCBC_FACTORY_FAILED;
+    }
+    return UpdateFCBoardCfgFromDatFile(device, FA_REGION_FC_BOARD_CONFIG, fileName);
 }
 
 uint32_t FABWERKUpdateFCBoardConfigFromFileToAllHBAs(const char* fileName, uint32_t family, uint16_t ssdidFilter) {

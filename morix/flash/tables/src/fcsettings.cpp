@@ -14,6 +14,7 @@
 #include "morix/chiptype.h"
 #include "morix/fwtableutils.h"
 #include "morix/logmessage.h"
+#include "morix/morix_status.h"
 #include "morix/sdmdevice.h"
 #include "morix/tablesignatures.h"
 #include "morix/templatefolders.h"
@@ -296,7 +297,7 @@ extern "C" {
 
 uint32_t AccessAdapterFECSettings(SDMDevice* device, FecDataInfo* record, uint8_t* image, uint32_t imageSize,
                                   uint32_t /*region*/) {
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (record == nullptr) return 364;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         Walk w{Setting::fec,
@@ -315,7 +316,7 @@ uint32_t AccessAdapterFECSettings(SDMDevice* device, FecDataInfo* record, uint8_
 
 uint32_t AccessAdapterBBCRSettings(SDMDevice* device, BBCreditInfo* record, uint8_t* image, uint32_t imageSize,
                                    uint32_t /*region*/) {
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (record == nullptr) return 364;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const bool change = record->CmdType == 1;

@@ -90,6 +90,12 @@ char* strip_indent(char* line) {
     return line;
 }
 
+char* strip_indent_cut(char* line) {
+    if (strip_indent(line) == nullptr) return nullptr;
+    if (std::strlen(line) > kExportedLineChars) line[kExportedLineChars] = '\0';
+    return line;
+}
+
 int index_of(const char* line, char ch, int start) {
     if (line == nullptr || start < 0) return -1;
     const std::size_t length = std::strlen(line);

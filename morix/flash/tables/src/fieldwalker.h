@@ -89,6 +89,11 @@ LineRead next_typed_line(std::FILE* file, const Dialect& dialect, TypedLine& at,
 
 // Leading blanks and tabs removed in place; `line` is returned.
 char* strip_indent(char* line);
+// The tokenizers' exported strip: as strip_indent, then the text cut to at
+// most kExportedLineChars characters, as their callers' line buffers expect.
+// The walker itself keeps whole lines.
+inline constexpr std::size_t kExportedLineChars = 255;
+char* strip_indent_cut(char* line);
 
 // First index of `ch` at or after `start`, or -1.
 int index_of(const char* line, char ch, int start);

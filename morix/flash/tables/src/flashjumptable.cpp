@@ -25,7 +25,6 @@
 #include "bksdm/sd_api.h"
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,14 +120,12 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
 }
 
 uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (device == nullptr) {
-            if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);
-            return FJT_WRITE_FAILED;
-        }
-        if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
-        return UpdateAdapterFlashJumpTableFromFile(device, fileName);
-    });
+    if (device == nullptr) {
+        if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);
+        return FJT_WRITE_FAILED;
+    }
+    if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
+    return UpdateAdapterFlashJumpTableFromFile(device, fileName);
 }
 
 uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName, uint32_t family,

@@ -154,53 +154,49 @@ void FreeFwPreloadVersion(void) {
 
 uint32_t RetrieveFwPreloadVersion(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        const bool from_file = fromFile != 0;
-        const CoreYdqType chip = CoreGetYDQType(device);
-        const std::optional<Place> place = place_of(chip);
-        if (place && (image == nullptr || size < bytes_needed(*place, from_file))) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                           "RetrieveFwPreloadVersion: a table of %u bytes holds no version (chip type %u)",
-                           image == nullptr ? 0u : size, chip);
-            mark(from_file, false);
-            return from_file ? FW_PRELOAD_NO_FILE_VERSION : FW_PRELOAD_NO_ADAPTER_VERSION;
-        }
-        SFwPreloadVersion* kept = record();
-        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-        if (!place) {
-            // Nothing taken: the half holds no version of this adapter.
-            mark(from_file, false);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: no version place for chip type %u", chip);
-            return 0;
-        }
-        uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
-        version[0] = image[place->major];
-        version[1] = image[place->minor];
-        version[2] = image[place->subminor];
-        if (!from_file && place->sub_vendor && place->sub_system) {
-            kept->SubVendorID = brenik::le::load16(image + *place->sub_vendor);
-            kept->SubSystemID = brenik::le::load16(image + *place->sub_system);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: SSVID 0x%04x SSDID 0x%04x", kept->SubVendorID,
-                           kept->SubSystemID);
-        }
-        mark(from_file, true);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: %s version %d.%d.%d",
-                       from_file ? "file" : "adapter", version[0], version[1], version[2]);
+    const bool from_file = fromFile != 0;
+    const CoreYdqType chip = CoreGetYDQType(device);
+    const std::optional<Place> place = place_of(chip);
+    if (place && (image == nullptr || size < bytes_needed(*place, from_file))) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "RetrieveFwPreloadVersion: a table of %u bytes holds no version (chip type %u)",
+                       image == nullptr ? 0u : size, chip);
+        mark(from_file, false);
+        return from_file ? FW_PRELOAD_NO_FILE_VERSION : FW_PRELOAD_NO_ADAPTER_VERSION;
+    }
+    SFwPreloadVersion* kept = record();
+    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+    if (!place) {
+        // Nothing taken: the half holds no version of this adapter.
+        mark(from_file, false);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: no version place for chip type %u", chip);
         return 0;
-    });
+    }
+    uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
+    version[0] = image[place->major];
+    version[1] = image[place->minor];
+    version[2] = image[place->subminor];
+    if (!from_file && place->sub_vendor && place->sub_system) {
+        kept->SubVendorID = brenik::le::load16(image + *place->sub_vendor);
+        kept->SubSystemID = brenik::le::load16(image + *place->sub_system);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: SSVID 0x%04x SSDID 0x%04x", kept->SubVendorID,
+                       kept->SubSystemID);
+    }
+    mark(from_file, true);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadVersion: %s version %d.%d.%d", from_file ? "file" : "adapter",
+                   version[0], version[1], version[2]);
+    return 0;
 }
 
 uint32_t RetrieveFwPreloadSignature(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (image == nullptr || size < sizeof(uint32_t))
         return fromFile != 0 ? FW_PRELOAD_NO_FILE_VERSION : FW_PRELOAD_NO_ADAPTER_VERSION;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        SFwPreloadVersion* kept = record();
-        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-        kept->Signature = brenik::le::load32(image);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadSignature: signature 0x%08x", kept->Signature);
-        return 0;
-    });
+    SFwPreloadVersion* kept = record();
+    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+    kept->Signature = brenik::le::load32(image);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveFwPreloadSignature: signature 0x%08x", kept->Signature);
+    return 0;
 }
 
 uint32_t GetFwPreloadSignatureFromFile(void) { return t_preload.record ? t_preload.record->Signature : 0; }
@@ -227,51 +223,47 @@ uint32_t GetFwPreloadVersionFromAdapter(SDMDevice* device) {
 
 uint32_t GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        // Every way out but a full take leaves the file half unread.
-        mark(true, false);
-        if (fileName == nullptr) return kPreloadFileNotOpened;
-        if (std::FILE* probe = std::fopen(fileName, "r"); probe != nullptr) {
-            std::fclose(probe);
-        } else {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: cannot open %s", fileName);
-            return kPreloadFileNotOpened;
-        }
-        const int chip = CoreGetYDQType(device);
-        if (!morix::fw_preload_file_chip(chip)) return MORIX_TOOL_UNSUPPORTED;
-        const uint32_t nominal = chip == kFirstPreloadChip ? kPreloadFileImageSmall : kPreloadFileImageLarge;
-        if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, kPreloadRegion, nominal, fileName);
-            status != 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: the file's table gave %u", status);
-            return status;
-        }
-        const uint8_t* image = GetOptionRomBufferReadFromFile();
-        const uint32_t size = GetOptionRomBufferReadFromFileSize();
-        uint32_t status = FW_PRELOAD_NO_FILE_VERSION;
-        if (image != nullptr) {
-            status = RetrieveFwPreloadVersion(device, image, size, 1);
-            if (status == 0) status = RetrieveFwPreloadSignature(device, image, size, 1);
-            if (status == 0 && !t_preload.record) status = FW_PRELOAD_NO_FILE_VERSION;
-            if (status != 0) mark(true, false);
-        }
-        FreeOptionRomBufferReadFromFile();
+    // Every way out but a full take leaves the file half unread.
+    mark(true, false);
+    if (fileName == nullptr) return kPreloadFileNotOpened;
+    if (std::FILE* probe = std::fopen(fileName, "r"); probe != nullptr) {
+        std::fclose(probe);
+    } else {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: cannot open %s", fileName);
+        return kPreloadFileNotOpened;
+    }
+    const int chip = CoreGetYDQType(device);
+    if (!morix::fw_preload_file_chip(chip)) return MORIX_TOOL_UNSUPPORTED;
+    const uint32_t nominal = chip == kFirstPreloadChip ? kPreloadFileImageSmall : kPreloadFileImageLarge;
+    if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, kPreloadRegion, nominal, fileName);
+        status != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetFwPreloadVersionFromFile: the file's table gave %u", status);
         return status;
-    });
+    }
+    const uint8_t* image = GetOptionRomBufferReadFromFile();
+    const uint32_t size = GetOptionRomBufferReadFromFileSize();
+    uint32_t status = FW_PRELOAD_NO_FILE_VERSION;
+    if (image != nullptr) {
+        status = RetrieveFwPreloadVersion(device, image, size, 1);
+        if (status == 0) status = RetrieveFwPreloadSignature(device, image, size, 1);
+        if (status == 0 && !t_preload.record) status = FW_PRELOAD_NO_FILE_VERSION;
+        if (status != 0) mark(true, false);
+    }
+    FreeOptionRomBufferReadFromFile();
+    return status;
 }
 
 int CompareFwPreloadVersion(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        const SFwPreloadVersion* kept = t_preload.record.get();
-        if (kept == nullptr || !t_preload.adapter_read || !t_preload.file_read) return 0;
-        const auto parts = [](const uint8_t* v) { return std::make_tuple(v[0], v[1], v[2]); };
-        const auto adapter = parts(kept->AdapterVersion);
-        const auto file = parts(kept->FileVersion);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CompareFwPreloadVersion: adapter %d.%d.%d, file %d.%d.%d",
-                       kept->AdapterVersion[0], kept->AdapterVersion[1], kept->AdapterVersion[2], kept->FileVersion[0],
-                       kept->FileVersion[1], kept->FileVersion[2]);
-        if (adapter < file) return -1;
-        return adapter == file ? 0 : 1;
-    });
+    const SFwPreloadVersion* kept = t_preload.record.get();
+    if (kept == nullptr || !t_preload.adapter_read || !t_preload.file_read) return 0;
+    const auto parts = [](const uint8_t* v) { return std::make_tuple(v[0], v[1], v[2]); };
+    const auto adapter = parts(kept->AdapterVersion);
+    const auto file = parts(kept->FileVersion);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CompareFwPreloadVersion: adapter %d.%d.%d, file %d.%d.%d",
+                   kept->AdapterVersion[0], kept->AdapterVersion[1], kept->AdapterVersion[2], kept->FileVersion[0],
+                   kept->FileVersion[1], kept->FileVersion[2]);
+    if (adapter < file) return -1;
+    return adapter == file ? 0 : 1;
 }
 
 void PrintFwPreloadVersionFromAdapter(const SDMDevice* device) {

@@ -243,7 +243,7 @@ std::uint32_t store_table_checksum(const char* fn, const char* path, std::uint8_
 // The walk every builder shares; the keyword rules differ by builder.
 std::uint32_t build(Builder kind, const char* fn, SDMDevice* device, const char* path, std::uint8_t* image,
                     std::uint32_t image_size, std::uint32_t region) {
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (path == nullptr) return refuse(1, fn, path, 0, "no data file");
     // The plain variant checks no keyword, so it asks the adapter nothing;
     // the board config and flash layout overlays only log its revision.
@@ -701,49 +701,20 @@ extern "C" {
 
 // ---- Tokenizer ---------------------------------------------------------------
 
-int GetIndex(const char* line, char ch, int start) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
-        [&]() -> int { return mt::index_of(line, ch, start); });
-}
-int GetMpiIndex(const char* line, char ch, int start) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>(
-        [&]() -> int { return mt::index_of(line, ch, start); });
-}
-char* ignoreWhiteSpace(char* line) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* { return mt::strip_indent(line); });
-}
-char* ignoreSpace(char* line) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* { return mt::strip_indent(line); });
-}
+int GetIndex(const char* line, char ch, int start) { return mt::index_of(line, ch, start); }
+int GetMpiIndex(const char* line, char ch, int start) { return mt::index_of(line, ch, start); }
+char* ignoreWhiteSpace(char* line) { return mt::strip_indent_cut(line); }
+char* ignoreSpace(char* line) { return mt::strip_indent_cut(line); }
 
-int parseFwAreaDataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kFwArea, line); });
-}
-int parseWennaBoardConfigDataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kBoardConfig, line); });
-}
-int parseHex32DataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kHex32, line); });
-}
-int parseMpiDataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kMpi, line); });
-}
-int parseFJTableDataType(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kFlashJump, line); });
-}
+int parseFwAreaDataType(char* line) { return mt::type_line(kFwArea, line); }
+int parseWennaBoardConfigDataType(char* line) { return mt::type_line(kBoardConfig, line); }
+int parseHex32DataType(char* line) { return mt::type_line(kHex32, line); }
+int parseMpiDataType(char* line) { return mt::type_line(kMpi, line); }
+int parseFJTableDataType(char* line) { return mt::type_line(kFlashJump, line); }
 
-uint16_t getFwAreaDataType(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
-        [&]() -> uint16_t { return static_cast<uint16_t>(mt::state_of(mt::Slot::fw_area).type_word); });
-}
-uint16_t getHex32DataType(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint16_t>>(
-        [&]() -> uint16_t { return static_cast<uint16_t>(mt::state_of(mt::Slot::hex32).type_word); });
-}
-uint32_t getMpiDataType(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return mt::state_of(mt::Slot::mpi).type_word; });
-}
+uint16_t getFwAreaDataType(void) { return static_cast<uint16_t>(mt::state_of(mt::Slot::fw_area).type_word); }
+uint16_t getHex32DataType(void) { return static_cast<uint16_t>(mt::state_of(mt::Slot::hex32).type_word); }
+uint32_t getMpiDataType(void) { return mt::state_of(mt::Slot::mpi).type_word; }
 
 int getFwAreaDataNumSize(const char* line, int index) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::num_width(line, index); });
@@ -751,18 +722,10 @@ int getFwAreaDataNumSize(const char* line, int index) {
 int getMpiAreaDataNumSize(const char* line, int index) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::num_width(line, index); });
 }
-int getFwAreaDataCharSize(const char* line, int index) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::char_size(line, index); });
-}
-int getMpiDataCharSize(const char* line, int index) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::char_size(line, index); });
-}
-void getFwAreaDataChar(const char* line, int size, char* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { mt::char_text(line, size, out); });
-}
-void getMpiDataChar(const char* line, int size, char* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { mt::char_text(line, size, out); });
-}
+int getFwAreaDataCharSize(const char* line, int index) { return mt::char_size(line, index); }
+int getMpiDataCharSize(const char* line, int index) { return mt::char_size(line, index); }
+void getFwAreaDataChar(const char* line, int size, char* out) { mt::char_text(line, size, out); }
+void getMpiDataChar(const char* line, int size, char* out) { mt::char_text(line, size, out); }
 
 uint16_t getFwAreaDataNumBufSize(const char* line, int width, uint8_t pendingByte, uint32_t bitsUsed) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint16_t, FA_ERROR_CODE>>([&]() -> uint16_t {
@@ -770,15 +733,10 @@ uint16_t getFwAreaDataNumBufSize(const char* line, int width, uint8_t pendingByt
         return count == mt::kConversionError ? FA_ERROR_CODE : static_cast<uint16_t>(count);
     });
 }
-uint32_t getFwAreaDataNumBufUsed(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return mt::state_of(mt::Slot::fw_area).bits_used; });
-}
+uint32_t getFwAreaDataNumBufUsed(void) { return mt::state_of(mt::Slot::fw_area).bits_used; }
 void getFwAreaDataNum(uint8_t* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        const mt::SlotState& st = mt::state_of(mt::Slot::fw_area);
-        if (out != nullptr) std::memcpy(out, st.value, st.value_size);
-    });
+    const mt::SlotState& st = mt::state_of(mt::Slot::fw_area);
+    if (out != nullptr) std::memcpy(out, st.value, st.value_size);
 }
 uint32_t getMpiDataNumBufSize(const char* line, int width, uint8_t pendingByte, uint32_t bitsUsed) {
     return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, MPI_ERROR_CODE>>([&]() -> uint32_t {
@@ -786,15 +744,10 @@ uint32_t getMpiDataNumBufSize(const char* line, int width, uint8_t pendingByte, 
         return count == mt::kConversionError ? MPI_ERROR_CODE : count;
     });
 }
-uint32_t getMpiDataNumBufUsed(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>(
-        [&]() -> uint32_t { return mt::state_of(mt::Slot::mpi).bits_used; });
-}
+uint32_t getMpiDataNumBufUsed(void) { return mt::state_of(mt::Slot::mpi).bits_used; }
 void getMpiDataNum(uint8_t* out) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        const mt::SlotState& st = mt::state_of(mt::Slot::mpi);
-        if (out != nullptr) std::memcpy(out, st.value, st.value_size);
-    });
+    const mt::SlotState& st = mt::state_of(mt::Slot::mpi);
+    if (out != nullptr) std::memcpy(out, st.value, st.value_size);
 }
 
 // ---- Builders ----------------------------------------------------------------
@@ -877,45 +830,33 @@ void initialize_MpiOffset(FwAreaOffset* cursor) { initialize_FwAreaOffset(cursor
 
 void inc_FwAreaOffset(int32_t bytes, int32_t bits, FwAreaOffset* cursor) {
     if (cursor == nullptr) return;
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        mt::Cursor c{cursor->byteOffset, cursor->bitOffset};
-        mt::advance(c, bytes, bits);
-        *cursor = FwAreaOffset{c.byte, c.bit};
-    });
+    mt::Cursor c{cursor->byteOffset, cursor->bitOffset};
+    mt::advance(c, bytes, bits);
+    *cursor = FwAreaOffset{c.byte, c.bit};
 }
 void inc_MpiOffset(int32_t bytes, int32_t bits, FwAreaOffset* cursor) { inc_FwAreaOffset(bytes, bits, cursor); }
 
 int32_t GetByteOffset(const uint8_t* /*image*/, const FwAreaOffset* cursor, int32_t k) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int32_t>>([&]() -> int32_t {
-        return cursor == nullptr ? 0 : mt::byte_at(mt::Cursor{cursor->byteOffset, cursor->bitOffset}, k);
-    });
+    return cursor == nullptr ? 0 : mt::byte_at(mt::Cursor{cursor->byteOffset, cursor->bitOffset}, k);
 }
 int32_t GetBitOffset(const uint8_t* /*image*/, const FwAreaOffset* cursor, int32_t k) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int32_t>>([&]() -> int32_t {
-        return cursor == nullptr ? 0 : mt::bit_in_byte(mt::Cursor{cursor->byteOffset, cursor->bitOffset}, k);
-    });
+    return cursor == nullptr ? 0 : mt::bit_in_byte(mt::Cursor{cursor->byteOffset, cursor->bitOffset}, k);
 }
 int RetrieveFwAreaData(const uint8_t* image, const FwAreaOffset* cursor, int32_t k, int order) {
     if (image == nullptr || cursor == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        return mt::field_bit(image, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, k, order);
-    });
+    return mt::field_bit(image, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, k, order);
 }
 int RetrieveMpiData(const uint8_t* image, const FwAreaOffset* cursor, int32_t k, int order) {
     return RetrieveFwAreaData(image, cursor, k, order);
 }
 uint32_t GetMpiData(const uint8_t* image, const FwAreaOffset* cursor, int32_t bytes, int32_t bits, int /*flag*/) {
     if (image == nullptr || cursor == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        return mt::read_field(image, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, bytes, bits);
-    });
+    return mt::read_field(image, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, bytes, bits);
 }
 int SetMpiData(uint8_t* image, uint32_t value, const FwAreaOffset* cursor, int32_t bytes, int32_t bits, int /*flag*/) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        if (image != nullptr && cursor != nullptr)
-            mt::write_field(image, value, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, bytes, bits);
-        return 0;
-    });
+    if (image != nullptr && cursor != nullptr)
+        mt::write_field(image, value, mt::Cursor{cursor->byteOffset, cursor->bitOffset}, bytes, bits);
+    return 0;
 }
 
 // ---- Writers -------------------------------------------------------------------
@@ -967,17 +908,15 @@ uint32_t WriteMpiBufferToFile(const uint8_t* image, uint32_t imageSize, const ch
 
 uint32_t Compute32BitsChecksum(const uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr) return 0;
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        std::uint32_t sum = 0;
-        for (std::uint32_t at = 0; at < length; at += 4) {
-            std::uint8_t word[4] = {};
-            std::memcpy(word, buffer + at, std::min<std::uint32_t>(4, length - at));
-            sum += brenik::le::load32(word);
-        }
-        const std::uint32_t checksum = 0u - sum;
-        CoreLogMessage(100, "Compute32BitsChecksum: checksum=0x%X (%d)..\n", checksum, static_cast<int>(checksum));
-        return checksum;
-    });
+    std::uint32_t sum = 0;
+    for (std::uint32_t at = 0; at < length; at += 4) {
+        std::uint8_t word[4] = {};
+        std::memcpy(word, buffer + at, std::min<std::uint32_t>(4, length - at));
+        sum += brenik::le::load32(word);
+    }
+    const std::uint32_t checksum = 0u - sum;
+    CoreLogMessage(100, "Compute32BitsChecksum: checksum=0x%X (%d)..\n", checksum, static_cast<int>(checksum));
+    return checksum;
 }
 
 }  // extern "C"

@@ -152,29 +152,26 @@ SMpiCfgVersion* GetMpiCfgVersion(void) { return t_mpi ? &*t_mpi : nullptr; }
 void FreeMpiCfgVersion(void) { t_mpi.reset(); }
 
 uint32_t GetMpiCfgVersionFromBuffer(const uint8_t* image, uint32_t size, uint32_t fromFile) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        SMpiCfgParamsHeader header{};
-        // An image without a whole header holds no version word: the record
-        // keeps what it had rather than take a version from past its end.
-        if (image == nullptr || size < MPI_CFG_HEADER_BYTES || GetMpiCfgParamsHeader(&header, image, size) == 0) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMpiCfgVersionFromBuffer: an image of %u bytes holds no header",
-                           image == nullptr ? 0u : size);
-            return MPI_IMAGE_TOO_SHORT;
-        }
-        SMpiCfgVersion* kept = record();
-        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-        uint8_t* version = fromFile == 1 ? kept->FileVersion : kept->AdapterVersion;
-        version[0] = header.versionMajor;
-        version[1] = header.versionMinor;
-        version[2] = header.versionSubMinor;
-        return 0;
-    });
+    SMpiCfgParamsHeader header{};
+    // An image without a whole header holds no version word: the record
+    // keeps what it had rather than take a version from past its end.
+    if (image == nullptr || size < MPI_CFG_HEADER_BYTES || GetMpiCfgParamsHeader(&header, image, size) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMpiCfgVersionFromBuffer: an image of %u bytes holds no header",
+                       image == nullptr ? 0u : size);
+        return MPI_IMAGE_TOO_SHORT;
+    }
+    SMpiCfgVersion* kept = record();
+    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+    uint8_t* version = fromFile == 1 ? kept->FileVersion : kept->AdapterVersion;
+    version[0] = header.versionMajor;
+    version[1] = header.versionMinor;
+    version[2] = header.versionSubMinor;
+    return 0;
 }
 
 uint32_t RetrieveMpiCfgFileVersion(const SDMDevice* device, const uint8_t* /*image*/, uint32_t /*fromFile*/) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolOutcomes>(
-        [&]() -> uint32_t { return record() != nullptr ? 0 : MORIX_TOOL_OUT_OF_MEMORY; });
+    return record() != nullptr ? 0 : MORIX_TOOL_OUT_OF_MEMORY;
 }
 
 uint32_t GetMpiCfgVersionFromAdapter(SDMDevice* device) {
@@ -190,27 +187,21 @@ uint32_t GetMpiCfgVersionFromAdapter(SDMDevice* device) {
 uint32_t GetMpiCfgVersionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (fileName == nullptr) return kFileNotOpened;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
-        uint32_t size = 0;
-        if (const uint32_t status = GetOptionROMRegionSize(device, kMpiRegion, &size); status != 0) return status;
-        if (const uint32_t status = PopulateMpiBufferReadFromFile(device, kMpiRegion, size, fileName); status != 0)
-            return status;
-        uint32_t status = MPI_NO_RECORD;
-        if (const uint8_t* kept = GetMpiBufferReadFromFile())
-            status = take_version(*device, kept, GetMpiBufferReadFromFileSize(), 1, MPI_NO_RECORD);
-        FreeMpiBufferReadFromFile();
+    if (CoreGetYDQType(device) != kMpiChip) return MPI_CHIP_REFUSED;
+    uint32_t size = 0;
+    if (const uint32_t status = GetOptionROMRegionSize(device, kMpiRegion, &size); status != 0) return status;
+    if (const uint32_t status = PopulateMpiBufferReadFromFile(device, kMpiRegion, size, fileName); status != 0)
         return status;
-    });
+    uint32_t status = MPI_NO_RECORD;
+    if (const uint8_t* kept = GetMpiBufferReadFromFile())
+        status = take_version(*device, kept, GetMpiBufferReadFromFileSize(), 1, MPI_NO_RECORD);
+    FreeMpiBufferReadFromFile();
+    return status;
 }
 
-void PrintMpiCfgVersionFromAdapter(const SDMDevice* device) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, false); });
-}
+void PrintMpiCfgVersionFromAdapter(const SDMDevice* device) { print_version(device, false); }
 
-void PrintMpiCfgFileVersionFromFile(const SDMDevice* device) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, true); });
-}
+void PrintMpiCfgFileVersionFromFile(const SDMDevice* device) { print_version(device, true); }
 
 int CompareMpiCfgVersion(void) {
     const SMpiCfgVersion* kept = GetMpiCfgVersion();
@@ -283,8 +274,7 @@ uint32_t UpdateAdapterMpiCfgFromDatFile(SDMDevice* device, const char* fileName)
             return MPI_CHIP_REFUSED;
         }
         if (!supported(*device)) {
-            const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
-            report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
+            report_failure(not_supported_text(*device));
             return MPI_NOT_SUPPORTED;
         }
         if (const uint32_t status = check_file(fileName); status != 0) return status;

@@ -132,18 +132,15 @@ std::uint32_t highest_bit(std::uint32_t value) {
     return count;
 }
 
-enum class RangeResult { ok, no_line, bad_range, text_too_long, no_memory };
+enum class RangeResult { ok, no_line, bad_range, text_too_long };
 
 // The width of the field on the line; the outputs stay as they were for an
 // empty or comment line.
 RangeResult field_range(const char* line, std::int32_t& bytes, std::int32_t& bits) {
     if (line == nullptr) return RangeResult::no_line;
-    std::string copy;
-    try {
-        copy = line;
-    } catch (const std::bad_alloc&) {
-        return RangeResult::no_memory;
-    }
+    // Running out of memory here is answered by the entry point's boundary
+    // (115): a walk must not read it as the end of the template.
+    const std::string copy(line);
     std::size_t at = 0;
     while (at < copy.size() && std::isspace(static_cast<unsigned char>(copy[at])) != 0) ++at;
     if (at == copy.size() || copy[at] == ';') return RangeResult::ok;
@@ -212,7 +209,6 @@ std::uint32_t range_status(RangeResult r) {
     switch (r) {
     case RangeResult::ok: return 0;
     case RangeResult::no_line: return 2;
-    case RangeResult::no_memory: return MORIX_TOOL_OUT_OF_MEMORY;
     case RangeResult::bad_range:
     case RangeResult::text_too_long: return kStatusInvalid;
     }
@@ -482,15 +478,9 @@ const char* const DataCenterBridgingNames[9] = {
     "FC Refresh",           "NIC Refresh",        "Willing",
 };
 
-int parseDataTypeForDataCenterBridgingParams(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kFirstFamily, line); });
-}
-int parseDataTypeForK4XDataCenterBridgingParams(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kK4X, line); });
-}
-int parseWennaDataTypeForDataCenterBridgingParams(char* line) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return mt::type_line(kWenna, line); });
-}
+int parseDataTypeForDataCenterBridgingParams(char* line) { return mt::type_line(kFirstFamily, line); }
+int parseDataTypeForK4XDataCenterBridgingParams(char* line) { return mt::type_line(kK4X, line); }
+int parseWennaDataTypeForDataCenterBridgingParams(char* line) { return mt::type_line(kWenna, line); }
 
 uint32_t FindDataRange(const char* line, int32_t* bytes, int32_t* bits) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
@@ -503,12 +493,8 @@ uint32_t FindDataRange(const char* line, int32_t* bytes, int32_t* bits) {
     });
 }
 
-int MpiTextFieldLine(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return range_state().text_line ? 1 : 0; });
-}
-int MpiDcbxAbortFlag(void) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int { return range_state().abort ? 1 : 0; });
-}
+int MpiTextFieldLine(void) { return range_state().text_line ? 1 : 0; }
+int MpiDcbxAbortFlag(void) { return range_state().abort ? 1 : 0; }
 
 uint32_t GetDataLen(FILE* templateFile, int32_t* bytes, int32_t* bits) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
@@ -606,18 +592,14 @@ uint32_t GetEPortCfgDataFromHBA(SDMDevice* device, MORIX_DataCenterBridgingParam
 }
 
 uint32_t GetMpiConfigTableParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record, uint32_t accessPort) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
-        record->PortAccessNo = accessPort;
-        return GetMpiDataFromHBA(device, record, accessPort);
-    });
+    if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
+    record->PortAccessNo = accessPort;
+    return GetMpiDataFromHBA(device, record, accessPort);
 }
 
 uint32_t GetK4XMpiConfigTableParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
-        return GetMpiDataFromCNA(device, record);
-    });
+    if (const std::uint32_t st = fill_entry(device, record); st != 0) return st;
+    return GetMpiDataFromCNA(device, record);
 }
 
 uint32_t GetWennaEPortConfigTableParams(SDMDevice* device, MORIX_DataCenterBridgingParams* record) {

@@ -39,7 +39,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,8 +299,7 @@ uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileN
             return PRELOAD_CHIP_REFUSED;
         }
         if (!supported(*device)) {
-            const std::string stored(morix::inventory::field_text(device->DeviceNodeProperty.Model));
-            report_failure(format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str()));
+            report_failure(not_supported_text(*device));
             return PRELOAD_NOT_SUPPORTED;
         }
         if (const uint32_t status = check_file(fileName); status != 0) return status;

@@ -100,10 +100,7 @@ struct Texts {
     std::string not_served() const {
         return format_message("Operation not supported or disabled with current HBA %u (%s)!", hba(), model.c_str());
     }
-    std::string not_supported() const {
-        const std::string stored(morix::inventory::field_text(device.DeviceNodeProperty.Model));
-        return format_message("Operation is not supported with current HBA %u (%s)!", hba(), stored.c_str());
-    }
+    std::string not_supported() const { return not_supported_text(device); }
     std::string read_failed() const {
         return format_message("Unable to retrieve firmware area data of this HBA %u (%s)!", hba(), model.c_str());
     }

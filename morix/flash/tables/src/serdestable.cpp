@@ -145,10 +145,7 @@ std::optional<std::string> update_text(uint32_t status, const SDMDevice& device,
         return format_message("FC board config updated successfully (HBA instance %u - %s). Please reboot the system.",
                               hba, model.c_str());
     case 6: return format_message("Input file (%s) has incorrect size!", file);
-    case 7: {
-        const std::string stored(morix::inventory::field_text(device.DeviceNodeProperty.Model));
-        return format_message("Operation is not supported with current HBA %u (%s)!", hba, stored.c_str());
-    }
+    case 7: return not_supported_text(device);
     case 8: return std::string(kAdapterNotFoundText);
     case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba, model.c_str());
     case 35: return format_message("Incorrect FC board config file for HBA %u (%s)!", hba, model.c_str());
@@ -200,12 +197,7 @@ uint32_t read_by_offset(const SDMDevice& device, int chip) {
     else if (chip != 27)
         place = Offset{0x140000, 0x10000};
     if (!place) return SERDES_READ_FAILED;
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(place->length, 0);
-    } catch (const std::bad_alloc&) {
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
+    std::vector<uint8_t> buffer(place->length, 0);
     const SDStatusCode status = SDGetOptionRomOffset(device.DeviceHandle, 0, buffer.data(), place->length, place->at);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveSerdesParametersToDatFile: read at offset 0x%x answered 0x%x", place->at,
                    status);
@@ -242,27 +234,24 @@ void FreeSerdesVersion(void) { t_serdes.reset(); }
 
 uint32_t RetrieveSerdesVersion(const SDMDevice* device, const uint8_t* image, uint32_t size, uint32_t fromFile) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        SSerdesVersion* kept = record();
-        if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-        const int chip = CoreGetYDQType(device);
-        const std::optional<Layout> layout = layout_of(chip);
-        if (!layout) return SERDES_NOT_SUPPORTED;
-        const bool from_file = fromFile != 0;
-        if (image == nullptr || size < layout->entries + 2) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                           "RetrieveSerdesVersion: a table of %u bytes holds no version (chip type %d)",
-                           image == nullptr ? 0u : size, chip);
-            return from_file ? SERDES_NO_FILE_RECORD : SERDES_NO_ADAPTER_RECORD;
-        }
-        std::copy_n(image, 4, from_file ? kept->FileSignature : kept->AdapterSignature);
-        uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
-        version[0] = image[layout->major];
-        version[1] = image[layout->minor];
-        version[2] = image[layout->subminor];
-        kept->NumberOfEntries = brenik::le::load16(image + layout->entries);
-        return 0;
-    });
+    SSerdesVersion* kept = record();
+    if (kept == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+    const int chip = CoreGetYDQType(device);
+    const std::optional<Layout> layout = layout_of(chip);
+    if (!layout) return SERDES_NOT_SUPPORTED;
+    const bool from_file = fromFile != 0;
+    if (image == nullptr || size < layout->entries + 2) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "RetrieveSerdesVersion: a table of %u bytes holds no version (chip type %d)",
+                       image == nullptr ? 0u : size, chip);
+        return from_file ? SERDES_NO_FILE_RECORD : SERDES_NO_ADAPTER_RECORD;
+    }
+    std::copy_n(image, 4, from_file ? kept->FileSignature : kept->AdapterSignature);
+    uint8_t* version = from_file ? kept->FileVersion : kept->AdapterVersion;
+    version[0] = image[layout->major];
+    version[1] = image[layout->minor];
+    version[2] = image[layout->subminor];
+    kept->NumberOfEntries = brenik::le::load16(image + layout->entries);
+    return 0;
 }
 
 uint32_t GetSerdesVersionFromAdapter(SDMDevice* device) {
@@ -281,23 +270,20 @@ uint32_t GetSerdesVersionFromAdapter(SDMDevice* device) {
 
 uint32_t GetSerdesVersionFromFile(SDMDevice* device, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        const int chip = CoreGetYDQType(device);
-        if (!serdes_capable(chip) || fileName == nullptr) return SERDES_CHIP_REFUSED;
-        const Table table = table_of(chip);
-        if (const uint32_t status =
-                PopulateFwPreloadTableBufferReadFromFile(device, table.region, table.nominal, fileName);
-            status != 0)
-            return status;
-        const uint8_t* image = GetOptionRomBufferReadFromFile();
-        uint32_t status = SERDES_NO_FILE_RECORD;
-        if (image != nullptr) {
-            status = RetrieveSerdesVersion(device, image, GetOptionRomBufferReadFromFileSize(), 1);
-            if (status == 0 && GetSerdesVersion() == nullptr) status = SERDES_NO_FILE_RECORD;
-        }
-        FreeOptionRomBufferReadFromFile();
+    const int chip = CoreGetYDQType(device);
+    if (!serdes_capable(chip) || fileName == nullptr) return SERDES_CHIP_REFUSED;
+    const Table table = table_of(chip);
+    if (const uint32_t status = PopulateFwPreloadTableBufferReadFromFile(device, table.region, table.nominal, fileName);
+        status != 0)
         return status;
-    });
+    const uint8_t* image = GetOptionRomBufferReadFromFile();
+    uint32_t status = SERDES_NO_FILE_RECORD;
+    if (image != nullptr) {
+        status = RetrieveSerdesVersion(device, image, GetOptionRomBufferReadFromFileSize(), 1);
+        if (status == 0 && GetSerdesVersion() == nullptr) status = SERDES_NO_FILE_RECORD;
+    }
+    FreeOptionRomBufferReadFromFile();
+    return status;
 }
 
 int CompareSerdesTableVersion(void) {
@@ -333,13 +319,9 @@ uint32_t DisplayAdapterSerdesTablesVersion(SDMDevice* device) {
     });
 }
 
-void PrintSerdesPreloadVersionFromAdapter(const SDMDevice* device) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, false); });
-}
+void PrintSerdesPreloadVersionFromAdapter(const SDMDevice* device) { print_version(device, false); }
 
-void PrintSerdesPreloadVersionFromFile(const SDMDevice* device) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { print_version(device, true); });
-}
+void PrintSerdesPreloadVersionFromFile(const SDMDevice* device) { print_version(device, true); }
 
 uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const char* fileName) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;

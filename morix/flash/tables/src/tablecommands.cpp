@@ -19,7 +19,6 @@
 #include "brenik/byteorder.h"
 
 #include <algorithm>
-#include <new>
 
 namespace morix::tables {
 
@@ -63,6 +62,11 @@ SubsystemIds nvram_ids(const SDMDevice& device) {
 }
 
 std::string model_of(const SDMDevice& device) { return morix::flash::update_model_text(device); }
+
+std::string not_supported_text(const SDMDevice& device) {
+    return format_message("Operation is not supported with current HBA %u (%s)!", device.DeviceNumber,
+                          morix::inventory::raw_model(device).c_str());
+}
 
 bool supported(const SDMDevice& device) {
     std::uint16_t chip = 0;

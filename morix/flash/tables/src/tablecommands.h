@@ -75,6 +75,9 @@ struct SubsystemIds {
 SubsystemIds nvram_ids(const SDMDevice& device);
 
 std::string model_of(const SDMDevice& device);
+// "Operation is not supported with current HBA %u (%s)!" with the model as
+// the driver gave it.
+std::string not_supported_text(const SDMDevice& device);
 
 bool supported(const SDMDevice& device);
 

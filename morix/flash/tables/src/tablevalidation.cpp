@@ -246,7 +246,7 @@ extern "C" {
 uint32_t ValidateFwAreaBufferForSaveToFileOperation(SDMDevice* device, const char* templatePath, uint8_t* image,
                                                     uint32_t imageSize, uint32_t region) {
     constexpr const char* fn = "ValidateFwAreaBufferForSaveToFileOperation";
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         File file;
         if (const std::uint32_t st = open_template(fn, templatePath, file); st != 0) return st;
@@ -280,7 +280,7 @@ uint32_t ValidateFwAreaBufferForSaveToFileOperation(SDMDevice* device, const cha
 uint32_t ValidateFirmwareDataFile(SDMDevice* device, uint32_t region, const char* dataFile, uint8_t* image,
                                   uint32_t imageSize) {
     constexpr const char* fn = "ValidateFirmwareDataFile";
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (dataFile == nullptr) return refuse(1, fn, dataFile, 0, "no data file");
         File file(std::fopen(dataFile, "rb"));
@@ -366,21 +366,17 @@ uint32_t PopulateFwPreloadTableBufferReadFromFile(SDMDevice* device, uint32_t re
     });
 }
 
-uint8_t* GetOptionRomBufferReadFromFile(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* { return t_preload_image.data(); });
-}
+uint8_t* GetOptionRomBufferReadFromFile(void) { return t_preload_image.data(); }
 uint32_t GetOptionRomBufferReadFromFileSize(void) {
     return t_preload_image.held ? static_cast<uint32_t>(t_preload_image.bytes.size()) : 0;
 }
-void FreeOptionRomBufferReadFromFile(void) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { t_preload_image.release(); });
-}
+void FreeOptionRomBufferReadFromFile(void) { t_preload_image.release(); }
 
 uint32_t ValidateMpiBufferForSaveToFileOperation(SDMDevice* device, const char* templatePath, uint8_t* image,
                                                  uint32_t imageSize, uint32_t region) {
     constexpr const char* fn = "ValidateMpiBufferForSaveToFileOperation";
     static_cast<void>(region);
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (templatePath == nullptr) return refuse(1, fn, templatePath, 0, "no template");
         std::uint32_t size = 0;
@@ -422,7 +418,7 @@ uint32_t ValidateMpiBufferForSaveToFileOperation(SDMDevice* device, const char* 
 }
 
 uint32_t PopulateMpiBufferReadFromFile(SDMDevice* device, uint32_t region, uint32_t regionSize, const char* dataFile) {
-    if (device == nullptr) return 8;
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const auto buffer = zeroed(regionSize == 0 ? 1 : regionSize);
         if (!buffer) return MORIX_TOOL_OUT_OF_MEMORY;
@@ -435,15 +431,11 @@ uint32_t PopulateMpiBufferReadFromFile(SDMDevice* device, uint32_t region, uint3
     });
 }
 
-uint8_t* GetMpiBufferReadFromFile(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<uint8_t>>([&]() -> uint8_t* { return t_mpi_image.data(); });
-}
+uint8_t* GetMpiBufferReadFromFile(void) { return t_mpi_image.data(); }
 uint32_t GetMpiBufferReadFromFileSize(void) {
     return t_mpi_image.held ? static_cast<uint32_t>(t_mpi_image.bytes.size()) : 0;
 }
-void FreeMpiBufferReadFromFile(void) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { t_mpi_image.release(); });
-}
+void FreeMpiBufferReadFromFile(void) { t_mpi_image.release(); }
 
 uint32_t PreserveMpiData(uint8_t* newImage, const uint8_t* currentImage) {
     static_cast<void>(newImage);

@@ -3,8 +3,6 @@
 // template, so only a regular file counts as found.
 #include "morix/templatefolders.h"
 
-#include "morix_boundary.h"
-
 #include "morix/logmessage.h"
 #include "morix/tuvoprefs.h"
 
@@ -54,34 +52,30 @@ const char* FWAreaTemplateName(int index) {
 
 uint32_t FindFWAreaTemplateDir(char* path, uint16_t subsystemDeviceId, uint16_t subsystemVendorId, int index) {
     if (path == nullptr) return TEMPLATE_FILE_MISSING;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, TEMPLATE_FILE_MISSING>>([&]() -> uint32_t {
-        constexpr const char* fn = "FindFWAreaTemplateDir";
-        const char* name = FWAreaTemplateName(index);
-        if (name != nullptr) {
-            const int n = subsystemVendorId == TEMPLATE_MAKER_VENDOR_ID
-                              ? std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/x%04x/%s", installation(), kFolder,
-                                              subsystemDeviceId, name)
-                              : std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/x%04x/x%04x/%s", installation(), kFolder,
-                                              subsystemVendorId, subsystemDeviceId, name);
-            if (found(fn, path, built(n))) return 0;
-        }
-        // An index without a name leaves the common folder's own path: the
-        // folder is not a template.
-        const int n =
-            std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/%s", installation(), kFolder, name == nullptr ? "" : name);
-        return found(fn, path, name != nullptr && built(n)) ? 0 : TEMPLATE_FILE_MISSING;
-    });
+    constexpr const char* fn = "FindFWAreaTemplateDir";
+    const char* name = FWAreaTemplateName(index);
+    if (name != nullptr) {
+        const int n = subsystemVendorId == TEMPLATE_MAKER_VENDOR_ID
+                          ? std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/x%04x/%s", installation(), kFolder,
+                                          subsystemDeviceId, name)
+                          : std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/x%04x/x%04x/%s", installation(), kFolder,
+                                          subsystemVendorId, subsystemDeviceId, name);
+        if (found(fn, path, built(n))) return 0;
+    }
+    // An index without a name leaves the common folder's own path: the
+    // folder is not a template.
+    const int n =
+        std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/%s", installation(), kFolder, name == nullptr ? "" : name);
+    return found(fn, path, name != nullptr && built(n)) ? 0 : TEMPLATE_FILE_MISSING;
 }
 
 uint32_t FindMpiTemplateDir(char* path, uint16_t subsystemDeviceId, uint16_t subsystemVendorId, int chipType) {
     static_cast<void>(subsystemDeviceId);
     static_cast<void>(subsystemVendorId);
     if (path == nullptr) return TEMPLATE_FILE_MISSING;
-    return morix::at_c_boundary<brenik::StatusOutcomes<uint32_t, TEMPLATE_FILE_MISSING>>([&]() -> uint32_t {
-        const char* name = chipType == 15 ? "mpicfg1.dat" : chipType == 17 ? "k4xcfg1.dat" : "wennacfg1.dat";
-        const int n = std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/%s", installation(), kFolder, name);
-        return found("FindMpiTemplateDir", path, built(n)) ? 0 : TEMPLATE_FILE_MISSING;
-    });
+    const char* name = chipType == 15 ? "mpicfg1.dat" : chipType == 17 ? "k4xcfg1.dat" : "wennacfg1.dat";
+    const int n = std::snprintf(path, TEMPLATE_PATH_SIZE, "%s/%s/%s", installation(), kFolder, name);
+    return found("FindMpiTemplateDir", path, built(n)) ? 0 : TEMPLATE_FILE_MISSING;
 }
 
 }  // extern "C"

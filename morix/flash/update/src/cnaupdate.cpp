@@ -250,34 +250,27 @@ uint32_t CNAOptionROMRegionUpdate(SDMDevice* device, const char* fileName, uint1
 
 SDStatusCode EthernetUpdateOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                      uint16_t options) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY, SD_ERR_UNKNOWN>>(
-        [&]() -> SDStatusCode {
-            using namespace morix::flash;
-            if (device == nullptr || buffer == nullptr || requested_region() != pelko::kAllRegions ||
-                !cna::nic_side(region)) {
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EthernetUpdateOptionRom: region 0x%x not written (request 0x%x)",
-                               region, requested_region());
-                return CNA_WRITE_REFUSED;
-            }
-            return AppUpdateOptionRomEx2(device, buffer, region, size, options);
-        });
+    using namespace morix::flash;
+    if (device == nullptr || buffer == nullptr || requested_region() != pelko::kAllRegions || !cna::nic_side(region)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EthernetUpdateOptionRom: region 0x%x not written (request 0x%x)", region,
+                       requested_region());
+        return CNA_WRITE_REFUSED;
+    }
+    return AppUpdateOptionRomEx2(device, buffer, region, size, options);
 }
 
 SDStatusCode FCUpdateOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size, uint16_t options) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<SDStatusCode, SD_ERR_OUT_OF_MEMORY, SD_ERR_UNKNOWN>>(
-        [&]() -> SDStatusCode {
-            using namespace morix::flash;
-            const std::uint32_t requested = requested_region();
-            const bool whole =
-                requested == pelko::kAllRegions && (region == cna::kFcoeBootCode || region == cna::kFcoeFirmware);
-            const bool named = requested != pelko::kAllRegions && region == requested;
-            if (device == nullptr || buffer == nullptr || (!whole && !named)) {
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FCUpdateOptionRom: region 0x%x not written (request 0x%x)", region,
-                               requested);
-                return CNA_WRITE_REFUSED;
-            }
-            return AppUpdateOptionRomEx(device, buffer, region, size, options);
-        });
+    using namespace morix::flash;
+    const std::uint32_t requested = requested_region();
+    const bool whole =
+        requested == pelko::kAllRegions && (region == cna::kFcoeBootCode || region == cna::kFcoeFirmware);
+    const bool named = requested != pelko::kAllRegions && region == requested;
+    if (device == nullptr || buffer == nullptr || (!whole && !named)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FCUpdateOptionRom: region 0x%x not written (request 0x%x)", region,
+                       requested);
+        return CNA_WRITE_REFUSED;
+    }
+    return AppUpdateOptionRomEx(device, buffer, region, size, options);
 }
 
 }  // extern "C"

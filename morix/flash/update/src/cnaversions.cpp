@@ -311,59 +311,52 @@ uint32_t GetExistingAndNewFlashImageVersions(SDMDevice* device, const char* path
 }
 
 int CompareCNAFlashImageVersion(const SCnaFlashImageVersions* versions) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        if (versions == nullptr) return 0;
-        const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
-        const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
-        return std::string_view(fresh.data()).compare(existing.data());
-    });
+    if (versions == nullptr) return 0;
+    const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
+    const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
+    return std::string_view(fresh.data()).compare(existing.data());
 }
 
 int GetFlashImageVersionPreUpdateInfo(SDMDevice* device, const char* path, SCnaFlashImageVersions* versions) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -2>>([&]() -> int {
-        const uint32_t status = GetExistingAndNewFlashImageVersions(device, path, versions);
-        if (status == CNA_VERSIONS_FILE_UNOPENED) return CNA_PRE_UPDATE_FILE_UNOPENED;
-        if (status != 0) return CNA_PRE_UPDATE_FAILED;
-        const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
-        const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
-        // An older image is another version as much as a newer one.
-        if (CompareCNAFlashImageVersion(versions) != 0) {
-            TUVOLogMessage(
-                MESSAGE_TYPE_DEBUG,
-                "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the new version v%s",
-                existing.data(), fresh.data());
-            return CNA_PRE_UPDATE_OTHER_VERSION;
-        }
+    const uint32_t status = GetExistingAndNewFlashImageVersions(device, path, versions);
+    if (status == CNA_VERSIONS_FILE_UNOPENED) return CNA_PRE_UPDATE_FILE_UNOPENED;
+    if (status != 0) return CNA_PRE_UPDATE_FAILED;
+    const morix::flash::VersionText existing = six_digits(versions->MbiVersion.Existing);
+    const morix::flash::VersionText fresh = six_digits(versions->MbiVersion.New);
+    // An older image is another version as much as a newer one.
+    if (CompareCNAFlashImageVersion(versions) != 0) {
         TUVOLogMessage(
             MESSAGE_TYPE_DEBUG,
-            "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the same version v%s",
+            "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the new version v%s",
             existing.data(), fresh.data());
-        return CNA_PRE_UPDATE_SAME_VERSION;
-    });
+        return CNA_PRE_UPDATE_OTHER_VERSION;
+    }
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                   "GetFlashImageVersionPreUpdateInfo: Updating from the current version v%s to the same version v%s",
+                   existing.data(), fresh.data());
+    return CNA_PRE_UPDATE_SAME_VERSION;
 }
 
 void PrintCNAFlashImageVersionFromAdapter(SDMDevice* device) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        zefxPrint("\n    Flash Image (CNA): ");
-        if (CoreGetYDQType(device) != kPrintableChip) {
-            zefxPrint("\tCurrent Version: N/A\n");
-            return;
-        }
-        SCnaFlashImageVersions versions{};
-        if (GetExistingCNAFlashImageVersions(device, &versions) != 0) {
-            zefxPrint("N/A\n");
-            return;
-        }
-        zefxPrint("\tCurrent Version: v%s\n", six_digits(versions.MbiVersion.Existing).data());
-    });
+    zefxPrint("\n    Flash Image (CNA): ");
+    if (CoreGetYDQType(device) != kPrintableChip) {
+        zefxPrint("\tCurrent Version: N/A\n");
+        return;
+    }
+    SCnaFlashImageVersions versions{};
+    if (GetExistingCNAFlashImageVersions(device, &versions) != 0) {
+        zefxPrint("N/A\n");
+        return;
+    }
+    zefxPrint("\tCurrent Version: v%s\n", six_digits(versions.MbiVersion.Existing).data());
 }
 
 uint32_t DisplayFlashComponentVersions(const SCnaFlashImageVersions* versions) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t { return display_new_versions(versions); });
+    return display_new_versions(versions);
 }
 
 uint32_t DisplayCNAK4XFlashComponentVersions(const SCnaFlashImageVersions* versions) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t { return display_new_versions(versions); });
+    return display_new_versions(versions);
 }
 
 }  // extern "C"

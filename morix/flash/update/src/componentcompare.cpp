@@ -211,47 +211,41 @@ uint32_t boot_code_bios_status(std::span<const uint8_t> region) {
 extern "C" {
 
 int VersionCompare(char* text1, char* text2) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, FLASH_VERSION_NO_NUMBER>>([&]() -> int {
-        if (text1 == nullptr || text2 == nullptr) return FLASH_VERSION_NO_NUMBER;
-        const VersionNumbers ours = split_version(text1);
-        const VersionNumbers theirs = split_version(text2);
-        if (!theirs.any) return FLASH_VERSION_NO_NUMBER;
-        for (std::size_t i = 0; i < theirs.count; ++i) {
-            const std::string_view mine = i < ours.count ? ours.digits[i] : std::string_view{};
-            if (const int order = compare_numbers(mine, theirs.digits[i]); order != FLASH_VERSION_EQUAL) return order;
-        }
-        return FLASH_VERSION_EQUAL;
-    });
+    if (text1 == nullptr || text2 == nullptr) return FLASH_VERSION_NO_NUMBER;
+    const VersionNumbers ours = split_version(text1);
+    const VersionNumbers theirs = split_version(text2);
+    if (!theirs.any) return FLASH_VERSION_NO_NUMBER;
+    for (std::size_t i = 0; i < theirs.count; ++i) {
+        const std::string_view mine = i < ours.count ? ours.digits[i] : std::string_view{};
+        if (const int order = compare_numbers(mine, theirs.digits[i]); order != FLASH_VERSION_EQUAL) return order;
+    }
+    return FLASH_VERSION_EQUAL;
 }
 
 int ComparePelkoFlashComponentsVersion(SDMDevice* device, const SFlashComponentsVersion* adapter,
                                        const SCnaFlashImageVersions* image, uint32_t kind) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, FLASH_VERSION_LOWER>>([&]() -> int {
-        if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
-            return FLASH_VERSION_LOWER;
-        const PelkoKind* row = find_kind(kPelkoKinds, kind);
-        if (row == nullptr) return FLASH_VERSION_LOWER;
-        int order = FLASH_VERSION_EQUAL;
-        for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
-            order = compare_parts("ComparePelkoFlashComponentsVersion", kind, row->adapter[i](*adapter),
-                                  row->image[i](*image), row->parts);
-        return order;
-    });
+    if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
+        return FLASH_VERSION_LOWER;
+    const PelkoKind* row = find_kind(kPelkoKinds, kind);
+    if (row == nullptr) return FLASH_VERSION_LOWER;
+    int order = FLASH_VERSION_EQUAL;
+    for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
+        order = compare_parts("ComparePelkoFlashComponentsVersion", kind, row->adapter[i](*adapter),
+                              row->image[i](*image), row->parts);
+    return order;
 }
 
 int CompareFlashComponentsVersion(SDMDevice* device, const SFlashComponentsVersion* adapter,
                                   const SFlashComponentsVersion* image, uint32_t kind) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, FLASH_VERSION_LOWER>>([&]() -> int {
-        if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
-            return FLASH_VERSION_LOWER;
-        const GenericKind* row = find_kind(kGenericKinds, kind);
-        if (row == nullptr) return FLASH_VERSION_LOWER;
-        int order = FLASH_VERSION_EQUAL;
-        for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
-            order = compare_parts("CompareFlashComponentsVersion", kind, row->field[i](*adapter), row->field[i](*image),
-                                  row->parts);
-        return order;
-    });
+    if (device == nullptr || adapter == nullptr || image == nullptr || !compared_chip(device))
+        return FLASH_VERSION_LOWER;
+    const GenericKind* row = find_kind(kGenericKinds, kind);
+    if (row == nullptr) return FLASH_VERSION_LOWER;
+    int order = FLASH_VERSION_EQUAL;
+    for (std::size_t i = 0; i < row->chain && order == FLASH_VERSION_EQUAL; ++i)
+        order = compare_parts("CompareFlashComponentsVersion", kind, row->field[i](*adapter), row->field[i](*image),
+                              row->parts);
+    return order;
 }
 
 uint32_t checkAdapterBios(SDMDevice* device) {

@@ -2,7 +2,6 @@
 // the component lengths against the flash regions; the shared row build
 // validates, combines and makes every region buffer before the first write.
 #include "drusaplan.h"
-#include "morix_boundary.h"
 
 #include "drusacombine_internal.h"
 #include "familyvalidation_internal.h"
@@ -90,8 +89,6 @@ Plan build_plan(const PlanInput& in) {
 }  // namespace morix::flash::drusa
 
 extern "C" void InitDrusaFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t /*chipRevision*/) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        using namespace morix::flash;
-        single::fill_sequence(drusa::kSequence, sequence, count, count, "InitDrusaFlashUpdateSequence");
-    });
+    using namespace morix::flash;
+    single::fill_sequence(drusa::kSequence, sequence, count, count, "InitDrusaFlashUpdateSequence");
 }

@@ -401,7 +401,7 @@ uint32_t SetAdapterActiveRegion(SDMDevice* device, uint8_t set, uint8_t componen
 }
 
 int32_t DisplayAdapterActiveRegions(SDMDevice* device) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int32_t, -1>>([&]() -> int32_t {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int32_t>>([&]() -> int32_t {
         constexpr int32_t kUnsupported = -1;
         if (device == nullptr) {
             refuse("Adapter not found!");

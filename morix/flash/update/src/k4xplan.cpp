@@ -4,7 +4,6 @@
 // component missing, of another chip revision or too long, BIOS defaults
 // that cannot be kept, no memory) stops it here.
 #include "k4xplan.h"
-#include "morix_boundary.h"
 
 #include "biosutils_internal.h"
 #include "familyvalidation_internal.h"
@@ -124,17 +123,14 @@ Plan build_update(const single::BuildInput& in) {
 }  // namespace morix::flash::k4x
 
 extern "C" void InitK4XFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t chipRevision) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        using namespace morix::flash::k4x;
-        const std::array<std::uint32_t, kSequenceLength> codes{
-            kFcoeBootCode,
-            kIscsiBootCode,
-            kNicBootCode,
-            kCrbInit,
-            0x72,
-            0x73,
-            chipRevision == kFirstRevision ? kFirmwareOf54 : kFirmware,
-            kVpd};
-        morix::flash::single::fill_sequence(codes, sequence, count, kSequenceLength, "InitK4XFlashUpdateSequence");
-    });
+    using namespace morix::flash::k4x;
+    const std::array<std::uint32_t, kSequenceLength> codes{kFcoeBootCode,
+                                                           kIscsiBootCode,
+                                                           kNicBootCode,
+                                                           kCrbInit,
+                                                           0x72,
+                                                           0x73,
+                                                           chipRevision == kFirstRevision ? kFirmwareOf54 : kFirmware,
+                                                           kVpd};
+    morix::flash::single::fill_sequence(codes, sequence, count, kSequenceLength, "InitK4XFlashUpdateSequence");
 }

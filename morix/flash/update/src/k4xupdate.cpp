@@ -82,38 +82,33 @@ uint32_t CNAK4ORevA0ptionROMRegionUpdate(SDMDevice* device, const char* fileName
 
 uint32_t FCUpdateK4XOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                               uint16_t disableReset) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        using namespace morix::flash::k4x;
-        if (device == nullptr || buffer == nullptr) return K4X_FC_GATE_REFUSED;
-        const std::uint16_t revision = GetAdapterChipRevision(device);
-        const std::uint32_t requested = morix::flash::requested_region();
-        const std::uint32_t firmware = revision == kFirstRevision ? kFirmwareOf54 : kFirmware;
-        const bool written = requested == morix::flash::pelko::kAllRegions
-                                 ? listed(kFcRegions, region) || region == firmware
-                                 : region == requested;
-        if (!written) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                           "FCUpdateK4XOptionRom: region 0x%x not written (request 0x%x, chip 0x%x)", region, requested,
-                           revision);
-            return K4X_FC_GATE_REFUSED;
-        }
-        return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
-    });
+    using namespace morix::flash::k4x;
+    if (device == nullptr || buffer == nullptr) return K4X_FC_GATE_REFUSED;
+    const std::uint16_t revision = GetAdapterChipRevision(device);
+    const std::uint32_t requested = morix::flash::requested_region();
+    const std::uint32_t firmware = revision == kFirstRevision ? kFirmwareOf54 : kFirmware;
+    const bool written = requested == morix::flash::pelko::kAllRegions
+                             ? listed(kFcRegions, region) || region == firmware
+                             : region == requested;
+    if (!written) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FCUpdateK4XOptionRom: region 0x%x not written (request 0x%x, chip 0x%x)",
+                       region, requested, revision);
+        return K4X_FC_GATE_REFUSED;
+    }
+    return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
 }
 
 uint32_t EthernetUpdateK4XOptionRom(SDMDevice* device, uint8_t* buffer, uint32_t region, uint32_t size,
                                     uint16_t disableReset) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        using namespace morix::flash::k4x;
-        if (device == nullptr || buffer == nullptr) return K4X_ETHERNET_GATE_REFUSED;
-        const std::uint32_t requested = morix::flash::requested_region();
-        if (requested != morix::flash::pelko::kAllRegions || !listed(kEthernetRegions, region)) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EthernetUpdateK4XOptionRom: region 0x%x not written (request 0x%x)",
-                           region, requested);
-            return K4X_ETHERNET_GATE_REFUSED;
-        }
-        return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
-    });
+    using namespace morix::flash::k4x;
+    if (device == nullptr || buffer == nullptr) return K4X_ETHERNET_GATE_REFUSED;
+    const std::uint32_t requested = morix::flash::requested_region();
+    if (requested != morix::flash::pelko::kAllRegions || !listed(kEthernetRegions, region)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EthernetUpdateK4XOptionRom: region 0x%x not written (request 0x%x)", region,
+                       requested);
+        return K4X_ETHERNET_GATE_REFUSED;
+    }
+    return gate_answer(AppUpdateOptionRomEx2(device, buffer, region, size, disableReset));
 }
 
 }  // extern "C"

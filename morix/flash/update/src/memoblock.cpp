@@ -80,10 +80,8 @@ bool flash_memo_block_valid(std::span<const uint8_t> region) {
 extern "C" {
 
 int isCorrectFlashMemoBlockSignature(const uint8_t* buffer, uint32_t size) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
-        if (buffer == nullptr) return 0;
-        return morix::flash_memo_block_valid(std::span(buffer, size)) ? 1 : 0;
-    });
+    if (buffer == nullptr) return 0;
+    return morix::flash_memo_block_valid(std::span(buffer, size)) ? 1 : 0;
 }
 
 uint32_t GetAdapterFlashMemoBlock(SDMDevice* device, SFlashMemoBlock* block) {

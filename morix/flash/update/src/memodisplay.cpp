@@ -306,12 +306,10 @@ std::vector<std::string> flash_memo_block_lines(std::span<const uint8_t, FLASH_M
 extern "C" {
 
 char* GetAbbreviationNameOfMonth(int month, char* buffer, uint32_t size) {
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
-        if (buffer == nullptr) return nullptr;
-        std::memset(buffer, 0, size);
-        morix::inventory::copy_terminated(month_name(month), buffer, size);
-        return buffer;
-    });
+    if (buffer == nullptr) return nullptr;
+    std::memset(buffer, 0, size);
+    morix::inventory::copy_terminated(month_name(month), buffer, size);
+    return buffer;
 }
 
 uint32_t DisplayAdapterFlashMemoBlock(SDMDevice* device, uint32_t mode) {

@@ -22,7 +22,7 @@ constexpr std::size_t kCharactersBeforeSuffix = kModelTextCharacters - kOemSuffi
 }  // namespace
 
 std::string update_model_text(const SDMDevice &device) {
-    const std::string input(inventory::field_text(device.DeviceNodeProperty.Model));
+    const std::string input = inventory::raw_model(device);
     std::string model(input.size() + MORIX_OEM_SUFFIX_MAX + 1, '\0');
     if (StripEndWhiteSpace(input.c_str(), model.data()) != 0) model.assign(1, '\0');
     model.resize(std::min(std::strlen(model.c_str()), kModelTextCharacters));

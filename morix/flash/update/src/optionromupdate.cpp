@@ -306,7 +306,7 @@ private:
 uint32_t SingleUpdate::run(bool &early) {
     uint8_t locked = 0;
     if (GetAdapterLockdownMode(target_, kFirmwareUpdateLockdown, &locked) == LOCKDOWN_OK && locked != 0) {
-        const std::string model(field_text(target_->DeviceNodeProperty.Model));
+        const std::string model = morix::inventory::raw_model(*target_);
         return refuse_now(kLockdown, format_message(kLockdownText, target_->DeviceNumber, model.c_str()), early);
     }
     if (CoreGetYDQType(target_) > kLastChipWithInboxDriver && inbox_driver(*target_))

@@ -4,7 +4,6 @@
 // image set, the Vint online update's regions per set, and the copy of a
 // primary region in an image set.
 #include "k4xoptionrom_internal.h"
-#include "morix_boundary.h"
 
 #include "morix/logmessage.h"
 
@@ -85,81 +84,67 @@ void log_entries(const char* label, const std::uint32_t* list, std::uint32_t cou
 extern "C" {
 
 void InitPelkoFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        if (sequence == nullptr) return;
-        clear(sequence, count);
-        std::ranges::copy(kFlashUpdateSequence, sequence);
-        log_entries("InitPelkoFlashUpdateSequence", sequence, count);
-    });
+    if (sequence == nullptr) return;
+    clear(sequence, count);
+    std::ranges::copy(kFlashUpdateSequence, sequence);
+    log_entries("InitPelkoFlashUpdateSequence", sequence, count);
 }
 
 void InitImageStatusFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t, uint8_t primaryFirst) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        if (sequence == nullptr) return;
-        clear(sequence, count);
-        sequence[0] = primaryFirst == 1 ? 0x95 : 0x96;
-        sequence[1] = primaryFirst == 1 ? 0x96 : 0x95;
-        log_entries("InitPelkoFlashUpdateSequence", sequence, count);
-    });
+    if (sequence == nullptr) return;
+    clear(sequence, count);
+    sequence[0] = primaryFirst == 1 ? 0x95 : 0x96;
+    sequence[1] = primaryFirst == 1 ? 0x96 : 0x95;
+    log_entries("InitPelkoFlashUpdateSequence", sequence, count);
 }
 
 void InitPelkoVpdUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t, uint8_t set) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        if (sequence == nullptr) return;
-        if (set == 1)
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Primary Set 1...");
-        else if (set == 2)
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Secondary Set 2...");
-        else
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Uninitialize!");
-        std::ranges::copy(set == 1 || set == 2 ? kFcVpdRegions : kSecondFcVpdRegions, sequence);
-        log_entries("InitPelkoVpdUpdateSequence", sequence, count);
-    });
+    if (sequence == nullptr) return;
+    if (set == 1)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Primary Set 1...");
+    else if (set == 2)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Initializing Secondary Set 2...");
+    else
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoVpdUpdateSequence: Uninitialize!");
+    std::ranges::copy(set == 1 || set == 2 ? kFcVpdRegions : kSecondFcVpdRegions, sequence);
+    log_entries("InitPelkoVpdUpdateSequence", sequence, count);
 }
 
 void InitPelkoSecuredOnlineFlashUpdateSequence(uint32_t* list, uint32_t count, uint16_t, uint8_t set) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        if (list == nullptr) return;
-        clear(list, count);
-        if (set != 1 && set != 2) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoSecuredOnlineFlashUpdateSequence: Uninitialize!");
-            return;
-        }
-        for (std::size_t i = 0; i < kSecuredOnlineRegions.size(); ++i)
-            list[i] = set == 1 ? kSecuredOnlineRegions[i].first : kSecuredOnlineRegions[i].second;
-        log_entries("InitPelkoSecuredOnlineFlashUpdateSequence", list, PELKO_SEQUENCE_LENGTH);
-    });
+    if (list == nullptr) return;
+    clear(list, count);
+    if (set != 1 && set != 2) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitPelkoSecuredOnlineFlashUpdateSequence: Uninitialize!");
+        return;
+    }
+    for (std::size_t i = 0; i < kSecuredOnlineRegions.size(); ++i)
+        list[i] = set == 1 ? kSecuredOnlineRegions[i].first : kSecuredOnlineRegions[i].second;
+    log_entries("InitPelkoSecuredOnlineFlashUpdateSequence", list, PELKO_SEQUENCE_LENGTH);
 }
 
 void InitOnlineFlashUpdateSequenceForVintAdapter(uint32_t* list, uint32_t count, uint16_t, uint8_t set) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        if (list == nullptr) return;
-        clear(list, count);
-        if (set != 1 && set != 2) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitOnlineFlashUpdateSequenceForVintAdapter: Uninitialize!");
-            return;
-        }
-        for (std::size_t i = 0; i < kVintOnlineRegions.size(); ++i)
-            list[i] = set == 1 ? kVintOnlineRegions[i].first : kVintOnlineRegions[i].second;
-        log_entries("InitOnlineFlashUpdateSequenceForVintAdapter", list, count);
-    });
+    if (list == nullptr) return;
+    clear(list, count);
+    if (set != 1 && set != 2) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitOnlineFlashUpdateSequenceForVintAdapter: Uninitialize!");
+        return;
+    }
+    for (std::size_t i = 0; i < kVintOnlineRegions.size(); ++i)
+        list[i] = set == 1 ? kVintOnlineRegions[i].first : kVintOnlineRegions[i].second;
+    log_entries("InitOnlineFlashUpdateSequenceForVintAdapter", list, count);
 }
 
 uint32_t GetPelkoFlashImageILTRegion(uint32_t region, uint8_t set) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const std::uint32_t copy = copy_in_set(kImageSetCopies, region, set);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetPelkoFlashImageILTRegion: region 0x%x set %u: 0x%x", region, set, copy);
-        return copy;
-    });
+    const std::uint32_t copy = copy_in_set(kImageSetCopies, region, set);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetPelkoFlashImageILTRegion: region 0x%x set %u: 0x%x", region, set, copy);
+    return copy;
 }
 
 uint32_t GetActualRegionToUpdate(uint32_t region, uint32_t* actual, uint8_t set) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
-        const std::uint32_t copy = copy_in_set(kOnlineCopies, region, set);
-        if (actual != nullptr) *actual = copy;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetActualRegionToUpdate: region 0x%x set %u: 0x%x", region, set, copy);
-        return copy;
-    });
+    const std::uint32_t copy = copy_in_set(kOnlineCopies, region, set);
+    if (actual != nullptr) *actual = copy;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetActualRegionToUpdate: region 0x%x set %u: 0x%x", region, set, copy);
+    return copy;
 }
 
 }  // extern "C"

@@ -278,7 +278,7 @@ StdBiosImage build_std_bios_image(const SDMDevice &device, const char *path, std
         out.outcome = {kStatusReopenFailed, {}};
         return out;
     }
-    const std::string recordModel(morix::inventory::field_text(device.DeviceNodeProperty.Model));
+    const std::string recordModel = morix::inventory::raw_model(device);
     const CHIPPROPERTY &chip = device.DeviceChipProperty;
     const std::uint32_t checked =
         validateUpdateOptionROM(file.get(), chip.SubSystemID, chip.SubVendorID, out.image.data(), kStdBiosImageSize,

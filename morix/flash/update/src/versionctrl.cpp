@@ -5,6 +5,7 @@
 #include "versionctrl_internal.h"
 #include "morix_boundary.h"
 
+#include "imagefile.h"
 #include "versiontext.h"
 
 #include "pref_check.h"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -274,6 +276,14 @@ int update_policy(int chip, int mode, const SVersionCtrEntry& adapter, const SVe
     return update;
 }
 
+// Running out of memory part way through the file, whether for an entry or
+// for a line's fields, drops the whole list: a list cut short would be taken
+// for the file.
+void drop_list_out_of_memory() {
+    DeleteFlashCtrVersionList();
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildFlashCtrListFromFile: Unable to allocate memory!");
+}
+
 }  // namespace
 
 namespace morix::flash {
@@ -292,28 +302,23 @@ const SVersionCtrEntry* find_version_entry(const SVersionCtrEntry* first, std::u
 extern "C" {
 
 int FillVersion(const char* text, uint8_t* version, size_t size) {
-    return morix::at_c_boundary<brenik::StatusOutcomes<int, -1>>([&]() -> int {
+    return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         if (text == nullptr || version == nullptr) return -1;
         fill_version(std::string_view(text), version, size);
         return 0;
     });
 }
 
-SVersionCtrEntry* CreateNewEntry(void) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>(
-        [&]() -> SVersionCtrEntry* { return new (std::nothrow) SVersionCtrEntry{}; });
-}
+SVersionCtrEntry* CreateNewEntry(void) { return new (std::nothrow) SVersionCtrEntry{}; }
 
 SVersionCtrEntry* InsertNewEntry(SVersionCtrEntry* entry) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry* {
-        if (entry == nullptr) return g_VersionCtrEntryList;
-        entry->Next = nullptr;
-        if (SVersionCtrEntry* tail = list_tail(); tail != nullptr)
-            tail->Next = entry;
-        else
-            g_VersionCtrEntryList = entry;
-        return g_VersionCtrEntryList;
-    });
+    if (entry == nullptr) return g_VersionCtrEntryList;
+    entry->Next = nullptr;
+    if (SVersionCtrEntry* tail = list_tail(); tail != nullptr)
+        tail->Next = entry;
+    else
+        g_VersionCtrEntryList = entry;
+    return g_VersionCtrEntryList;
 }
 
 void DeleteFlashCtrVersionList(void) {
@@ -325,99 +330,94 @@ void DeleteFlashCtrVersionList(void) {
 }
 
 void PrintFlashCtrVersionList(const SVersionCtrEntry* first) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        int number = 1;
-        for (const SVersionCtrEntry* e = first; e != nullptr; e = e->Next, ++number) {
-            const std::string_view device = field_text(e->SubSysDeviceId), vendor = field_text(e->SubSysVendorId),
-                                   model = field_text(e->Model), image = field_text(e->ImageFileName);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                           "Entry %d: SSDID=%.*s SSVID=%.*s Model=%.*s BIOS=%s EFI=%s FCode=%s FW=%s Image=%.*s MBI=%s",
-                           number, static_cast<int>(device.size()), device.data(), static_cast<int>(vendor.size()),
-                           vendor.data(), static_cast<int>(model.size()), model.data(),
-                           dotted_text(e->BiosVersion).data(), dotted_text(e->EfiVersion).data(),
-                           dotted_text(e->FCodeVersion).data(), dotted_text(e->FwVersion).data(),
-                           static_cast<int>(image.size()), image.data(), multi_boot_text(e->MultiBootVersion).data());
-        }
-    });
+    int number = 1;
+    for (const SVersionCtrEntry* e = first; e != nullptr; e = e->Next, ++number) {
+        const std::string_view device = field_text(e->SubSysDeviceId), vendor = field_text(e->SubSysVendorId),
+                               model = field_text(e->Model), image = field_text(e->ImageFileName);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "Entry %d: SSDID=%.*s SSVID=%.*s Model=%.*s BIOS=%s EFI=%s FCode=%s FW=%s Image=%.*s MBI=%s",
+                       number, static_cast<int>(device.size()), device.data(), static_cast<int>(vendor.size()),
+                       vendor.data(), static_cast<int>(model.size()), model.data(), dotted_text(e->BiosVersion).data(),
+                       dotted_text(e->EfiVersion).data(), dotted_text(e->FCodeVersion).data(),
+                       dotted_text(e->FwVersion).data(), static_cast<int>(image.size()), image.data(),
+                       multi_boot_text(e->MultiBootVersion).data());
+    }
 }
 
 uint32_t BuildFlashCtrListFromFile(const char* path) {
-    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
-        if (file == nullptr) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildFlashCtrListFromFile: Unable to open file '%s' for reading!",
-                           path != nullptr ? path : "(null)");
-            return VERSION_CTRL_FILE_UNOPENED;
-        }
-        // Appended after whatever the list holds; the tail is kept so a long
-        // file is not walked again for every line.
-        SVersionCtrEntry* tail = list_tail();
-        std::array<char, kLineBufferSize> line{};
-        while (std::fgets(line.data(), kLineBufferSize, file) != nullptr) {
-            const std::string_view text = entry_text(std::string_view(line.data()));
-            if (text.empty()) continue;
-            SVersionCtrEntry* const entry = CreateNewEntry();
-            if (entry == nullptr) {
-                std::fclose(file);
-                DeleteFlashCtrVersionList();
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildFlashCtrListFromFile: Unable to allocate memory!");
-                return MORIX_TOOL_OUT_OF_MEMORY;
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t {
+            const morix::flash::File file(path != nullptr ? std::fopen(path, "r") : nullptr);
+            if (!file) {
+                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildFlashCtrListFromFile: Unable to open file '%s' for reading!",
+                               path != nullptr ? path : "(null)");
+                return VERSION_CTRL_FILE_UNOPENED;
             }
-            fill_entry(text, *entry);
-            if (tail != nullptr)
-                tail->Next = entry;
-            else
-                g_VersionCtrEntryList = entry;
-            tail = entry;
-        }
-        std::fclose(file);
-        PrintFlashCtrVersionList(g_VersionCtrEntryList);
-        return 0;
-    });
+            // Appended after whatever the list holds; the tail is kept so a long
+            // file is not walked again for every line.
+            SVersionCtrEntry* tail = list_tail();
+            std::array<char, kLineBufferSize> line{};
+            while (std::fgets(line.data(), kLineBufferSize, file.get()) != nullptr) {
+                const std::string_view text = entry_text(std::string_view(line.data()));
+                if (text.empty()) continue;
+                // Owned here until it is linked, so that a line whose fields
+                // cannot be taken leaves no entry behind.
+                std::unique_ptr<SVersionCtrEntry> entry(CreateNewEntry());
+                if (!entry) {
+                    drop_list_out_of_memory();
+                    return MORIX_TOOL_OUT_OF_MEMORY;
+                }
+                fill_entry(text, *entry);
+                SVersionCtrEntry* const linked = entry.release();
+                if (tail != nullptr)
+                    tail->Next = linked;
+                else
+                    g_VersionCtrEntryList = linked;
+                tail = linked;
+            }
+            PrintFlashCtrVersionList(g_VersionCtrEntryList);
+            return 0;
+        },
+        drop_list_out_of_memory);
 }
 
 SVersionCtrEntry* GetVersionFromFlashCtrFile(SDMDevice* device, SVersionCtrEntry* entry) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry* {
-        if (device == nullptr || entry == nullptr) return entry;
-        const SubsystemIds ids = subsystem_ids(*device);
-        if (const SVersionCtrEntry* found =
-                morix::flash::find_version_entry(g_VersionCtrEntryList, ids.device, ids.vendor))
-            copy_entry(*found, *entry);
-        return entry;
-    });
+    if (device == nullptr || entry == nullptr) return entry;
+    const SubsystemIds ids = subsystem_ids(*device);
+    if (const SVersionCtrEntry* found = morix::flash::find_version_entry(g_VersionCtrEntryList, ids.device, ids.vendor))
+        copy_entry(*found, *entry);
+    return entry;
 }
 
 SVersionCtrEntry* BuildFlashCtrListFromHBA(SDMDevice* device, SVersionCtrEntry* entry) {
-    return morix::at_c_boundary<morix::NullOutcomes<SVersionCtrEntry>>([&]() -> SVersionCtrEntry* {
-        if (device == nullptr || entry == nullptr) return nullptr;
-        clear_entry(*entry);
-        const SubsystemIds ids = subsystem_ids(*device);
-        copy_terminated(id_text(ids.device).data(), entry->SubSysDeviceId, sizeof entry->SubSysDeviceId);
-        copy_terminated(id_text(ids.vendor).data(), entry->SubSysVendorId, sizeof entry->SubSysVendorId);
-        const DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
-        copy_terminated(field_text(node.Model), entry->Model, sizeof entry->Model);
+    if (device == nullptr || entry == nullptr) return nullptr;
+    clear_entry(*entry);
+    const SubsystemIds ids = subsystem_ids(*device);
+    copy_terminated(id_text(ids.device).data(), entry->SubSysDeviceId, sizeof entry->SubSysDeviceId);
+    copy_terminated(id_text(ids.vendor).data(), entry->SubSysVendorId, sizeof entry->SubSysVendorId);
+    const DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
+    copy_terminated(field_text(node.Model), entry->Model, sizeof entry->Model);
 
-        const int chip = CoreGetYDQType(device);
-        fill_from_text(node.OptionRomVersion, entry->BiosVersion);
-        if (chip < kFirstFlashVersionsChip) {
-            fill_from_text(node.FirmwareVersion, entry->FwVersion);
-            return entry;
-        }
-        if ((node.BIValid & SD_BIVALID_FLASH_EFI) != 0)
-            std::memcpy(entry->EfiVersion, node.BIEfiVersion, sizeof entry->EfiVersion);
-        std::memcpy(entry->FCodeVersion, node.BIFCodeVersion, sizeof entry->FCodeVersion);
-        if ((node.BIValid & SD_BIVALID_FLASH_FW) != 0)
-            std::memcpy(entry->FwVersion, node.BIFwVersion, sizeof entry->FwVersion);
-        if (chip >= kFirstMultiBootChip) {
-            SCnaFlashImageVersions versions{};
-            const uint32_t status = GetExistingCNAFlashImageVersions(device, &versions);
-            if (status == 0)
-                std::memcpy(entry->MultiBootVersion, versions.MbiVersion.Existing, sizeof entry->MultiBootVersion);
-            else
-                TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildFlashCtrListFromHBA: no multi-boot version (%u)", status);
-        }
+    const int chip = CoreGetYDQType(device);
+    fill_from_text(node.OptionRomVersion, entry->BiosVersion);
+    if (chip < kFirstFlashVersionsChip) {
+        fill_from_text(node.FirmwareVersion, entry->FwVersion);
         return entry;
-    });
+    }
+    if ((node.BIValid & SD_BIVALID_FLASH_EFI) != 0)
+        std::memcpy(entry->EfiVersion, node.BIEfiVersion, sizeof entry->EfiVersion);
+    std::memcpy(entry->FCodeVersion, node.BIFCodeVersion, sizeof entry->FCodeVersion);
+    if ((node.BIValid & SD_BIVALID_FLASH_FW) != 0)
+        std::memcpy(entry->FwVersion, node.BIFwVersion, sizeof entry->FwVersion);
+    if (chip >= kFirstMultiBootChip) {
+        SCnaFlashImageVersions versions{};
+        const uint32_t status = GetExistingCNAFlashImageVersions(device, &versions);
+        if (status == 0)
+            std::memcpy(entry->MultiBootVersion, versions.MbiVersion.Existing, sizeof entry->MultiBootVersion);
+        else
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "BuildFlashCtrListFromHBA: no multi-boot version (%u)", status);
+    }
+    return entry;
 }
 
 int GetFlashUpdatePolicy(SDMDevice* device, const SVersionCtrEntry* adapterEntry, const SVersionCtrEntry* fileEntry) {

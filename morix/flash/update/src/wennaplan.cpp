@@ -2,7 +2,6 @@
 // the shared row build validates, combines and makes every region buffer
 // before the first write.
 #include "wennaplan.h"
-#include "morix_boundary.h"
 
 #include "familyvalidation_internal.h"
 #include "morix/iltchecks.h"
@@ -77,8 +76,6 @@ Plan build_plan(const PlanInput& in) {
 }  // namespace morix::flash::wenna
 
 extern "C" void InitWennaPFlashUpdateSequence(uint32_t* sequence, uint32_t count, uint16_t /*chipRevision*/) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&]() {
-        using namespace morix::flash;
-        single::fill_sequence(wenna::kSequence, sequence, count, count, "InitWennaPFlashUpdateSequence");
-    });
+    using namespace morix::flash;
+    single::fill_sequence(wenna::kSequence, sequence, count, count, "InitWennaPFlashUpdateSequence");
 }

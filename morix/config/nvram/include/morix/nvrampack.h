@@ -64,7 +64,8 @@ typedef struct _SDMDevice SDMDevice;
 MORIX_EXPORT uint16_t getDataType(void);
 /* Index of the first `ch` at or after `start`, or -1. */
 MORIX_EXPORT int indexOf(const char *line, char ch, int start);
-/* Leading blanks and tabs removed in place; the line is returned whole. */
+/* Leading blanks and tabs removed in place and the text cut to at most 255
+ * characters; the line is returned. */
 MORIX_EXPORT char *skipWhiteSpace(char *line);
 /* Types the line (indentation removed in place): the index of the first
  * visible character after '[', or 0; the type word goes to getDataType. */

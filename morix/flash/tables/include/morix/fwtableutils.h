@@ -126,7 +126,8 @@ typedef struct _FwAreaOffset {
 
 MORIX_EXPORT int GetIndex(const char *line, char ch, int start);
 MORIX_EXPORT int GetMpiIndex(const char *line, char ch, int start);
-/* Leading blanks and tabs removed in place. */
+/* Leading blanks and tabs removed in place and the text cut to at most 255
+ * characters; the line is returned. */
 MORIX_EXPORT char *ignoreWhiteSpace(char *line);
 MORIX_EXPORT char *ignoreSpace(char *line);
 

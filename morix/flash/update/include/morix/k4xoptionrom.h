@@ -26,9 +26,9 @@ typedef struct _SDMDevice SDMDevice;
 
 /* Results of the component writers. */
 #define COMPONENT_WRITTEN 1 /* the component is in place and fitted */
-#define COMPONENT_FAILED \
-    0 /* the fitting failed (the bytes are copied all the same), or the component lies
-                               outside one of the buffers (nothing copied) */
+/* The fitting failed (the bytes are copied all the same), or the component
+ * lies outside one of the buffers (nothing copied). */
+#define COMPONENT_FAILED 0
 
 /* Copy only. Null buffers or entry: 0. */
 MORIX_EXPORT int UpdateCNAFirmware(uint8_t *flash, uint32_t flash_size, const uint8_t *image, uint32_t image_size,

@@ -37,9 +37,9 @@ extern "C" {
 
 /* Results of the table routines. */
 #define VINT_TABLE_UPDATED 0u
-#define VINT_TABLE_INVALID \
-    22u                           /* signature, length or sum wrong; buffer unchanged (the FC board config
-                                     table stays rewritten when only its serdes table is refused) */
+/* Signature, length or sum wrong; buffer unchanged (the FC board config
+ * table stays rewritten when only its serdes table is refused). */
+#define VINT_TABLE_INVALID 22u
 #define VINT_TABLE_NO_IDENTITY 9u /* the preload and FC board config routines without an identity record */
 
 /* Results of CombineVintImage besides 0 (combined, or a region code that is
