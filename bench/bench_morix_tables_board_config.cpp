@@ -23,7 +23,6 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "morix/serdestable.h"
-#include "morix/tuvoprefs.h"
 
 #include "bk_test_host.h"
 #include "bksim/control.h"
@@ -31,16 +30,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_installation.h"
 #include "bench_morix_main.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -77,35 +74,12 @@ struct Setup {
 
 void swallow(int, const char*) {}
 
-// The installation folder: the shipped templates (beside this file's folder
-// in the source tree) in its nvramdefs, default preferences, and an adapter
-// list that supports the bench's adapter (the serdes commands ask).
-bool install(std::string& error) {
-    const std::filesystem::path shipped =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "morix" / "nvramdefs";
-    const std::string dir = std::string(std::getenv("BRENIK_ROOT")) + "/installation";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!ec)
-        std::filesystem::copy(
-            shipped, dir + "/nvramdefs",
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
-    std::ofstream(dir + "/" TUVO_CONFIG_FILE_NAME).flush();
-    std::ofstream(dir + "/" TUVO_ADAPTER_PROPERTIES_FILE_NAME) << "0x0175,0x1E6B,0x2281,Bench adapter,TRUE\n";
-    if (ec || TUVOSetInstallationDir((dir + "/").c_str()) != 0) {
-        error = "the installation folder could not be made";
-        return false;
-    }
-    TUVOSetReferenceFile();
-    return true;
-}
-
 const Setup& setup() {
     static const Setup s = [] {
         Setup out;
         // The commands' console lines would swamp the figures.
         zefxSetCaptureHook(swallow);
-        if (!install(out.error)) return out;
+        if (!install_shipped_templates("0x0175,0x1E6B,0x2281,Bench adapter,TRUE\n", out.error)) return out;
         bksim::clear_injections();
         bksim::use_description(bench_host().dump());
         bksim::reset_state();

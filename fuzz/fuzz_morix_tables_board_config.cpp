@@ -43,7 +43,8 @@
 // form, where the text is read as pairs [op][value] that each give one or
 // more field lines (kinds by op bits 0-3, the port by bits 4-5; a padding
 // op's bit 6 pads with character fields without text). The image
-// size is taken modulo 0x4001 (all shipped templates' data fits); byte i of
+// size is taken modulo 0xF001 (all shipped templates' data fits: the
+// combined images of chip types 25 and 27 end at 0xEE00); byte i of
 // the image is seed + i * (seed | 1). The record byte gives the port
 // selection (bits 0-2; 5-7 select no port), a read's CmdType (bits 6-7, 1
 // taken as 0) and a change's FEC and enable bits (bits 3-6, port n at bit
@@ -88,7 +89,7 @@ using fuzz_sim_host::device_of;
 
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 16;
-constexpr std::uint32_t kSizeModulus = 0x4001;
+constexpr std::uint32_t kSizeModulus = 0xF001;
 constexpr std::size_t kHeader = 5;
 
 struct AdapterChoice {

@@ -4,9 +4,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
-#include "morix/api_services.h"
 #include "morix/logmessage.h"
-#include "morix/morixAccessMutex.h"
 #include "seams.h"
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 namespace morix::persist {
 namespace {
 
-constexpr std::uint32_t kLockForever = 0xFFFFFFFFu;
 constexpr mode_t kStoreMode = 0644;
 constexpr std::string_view kOptionsWord = "options ";
 
@@ -63,15 +60,6 @@ std::optional<std::string> module_of_record(std::uint32_t instance) {
     const std::string name(rec.model, strnlen(rec.model, sizeof rec.model));
     if (!valid_module_name(name)) return std::nullopt;
     return name;
-}
-
-LibraryLock::LibraryLock() {
-    const int id = getMORIXMutexID();
-    if (id >= 0 && morix_LockAccessMutex(id, kLockForever) == 0) id_ = id;
-}
-
-LibraryLock::~LibraryLock() {
-    if (id_ >= 0) morix_UnlockAccessMutex(id_);
 }
 
 Status lock_refused(const char* operation) {

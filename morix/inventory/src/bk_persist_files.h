@@ -3,6 +3,8 @@
 // options lines, the library lock and depmod.
 #pragma once
 
+#include "library_lock.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,19 +39,7 @@ std::optional<std::string> module_name_arg(const char* module);
 // valid module name.
 std::optional<std::string> module_of_record(std::uint32_t instance);
 
-// The library-wide lock, held for the life of the object when it could be
-// had within its two minutes. Re-entrant.
-class LibraryLock {
-public:
-    LibraryLock();
-    ~LibraryLock();
-    LibraryLock(const LibraryLock&) = delete;
-    LibraryLock& operator=(const LibraryLock&) = delete;
-    bool held() const { return id_ >= 0; }
-
-private:
-    int id_ = -1;
-};
+using morix::LibraryLock;
 
 // Logs that `operation` did nothing for want of the lock; kBusy.
 Status lock_refused(const char* operation);

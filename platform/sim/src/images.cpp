@@ -294,13 +294,13 @@ std::size_t fc_ports(const Adapter& a) {
 // and 27 (any other id is laid out as chip type 24).
 struct BoardConfigLayout {
     std::size_t serdes_start;
-    std::size_t entries;  // the serdes entry count's place
-    std::size_t end;      // end of the described data
+    std::size_t serdes_checksum;  // the serdes checksum's place
+    std::size_t entries;          // the serdes entry count's place
+    std::size_t end;              // end of the described data
     std::uint32_t serdes_signature;
     std::optional<std::uint32_t> signature;  // at 0
 };
 
-constexpr std::size_t kSerdesChecksumOffset = 4;  // from the serdes start
 constexpr std::uint32_t kWennaBoardConfigSignature = 0x42434647;
 constexpr std::uint32_t kPelkoMpiSignature = 0x4D50493A;
 constexpr std::size_t kPelkoMpiSignatureAt = 0x100;
@@ -309,9 +309,11 @@ constexpr std::size_t kPortStride = 0x3C0;
 
 BoardConfigLayout board_config_layout(int chip_type) {
     switch (chip_type) {
-    case 25: return {0x1200, 0x1216, 0x2000, 0x27534C55, 0x27464243};
-    case 27: return {0x1200, 0x1216, 0x2000, 0x28534C55, 0x28464243};
-    default: return {0x800, 0x80A, 0x1000, kSerdesSignature, kWennaBoardConfigSignature};
+    // Chip types 25 and 27 keep the serdes checksum two words into the serdes
+    // part and describe it up to 0xEE00, as their link-settings code sums it.
+    case 25: return {0x1200, 0x1208, 0x1216, 0xEE00, 0x27534C55, 0x27464243};
+    case 27: return {0x1200, 0x1208, 0x1216, 0xEE00, 0x28534C55, 0x28464243};
+    default: return {0x800, 0x804, 0x80A, 0x1000, kSerdesSignature, kWennaBoardConfigSignature};
     }
 }
 
@@ -361,7 +363,7 @@ Bytes fc_board_config(const Adapter& a, std::uint16_t region) {
     put32(out, l.serdes_start, l.serdes_signature);
     put16(out, l.entries, a.flash.serdes_entries);
     store_checksum(out, kTableChecksum, 0, l.serdes_start);
-    store_checksum(out, l.serdes_start + kSerdesChecksumOffset, l.serdes_start, l.end);
+    store_checksum(out, l.serdes_checksum, l.serdes_start, l.end);
     return out;
 }
 

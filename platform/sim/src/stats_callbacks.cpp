@@ -109,8 +109,17 @@ std::uint32_t serve_reset_statistics(PortContext& c, RecordRef&) {
     return kStatusOk;
 }
 
+// Words 58-59 of the private statistics record (callback 60) hold the FEC
+// error counters the FEC group of callback 63 also hands over: reading that
+// group zeroes them there too.
+constexpr std::size_t kFecWordsBegin = 58 * 4;
+constexpr std::size_t kFecWordsEnd = 60 * 4;
+
 std::uint32_t serve_private_statistics(PortContext& c, RecordRef& r) {
-    r.put_bytes("stats", c.port.diag.private_stats);
+    std::vector<std::uint8_t> stats = c.port.diag.private_stats;
+    if (port_state(c).fec_group_read && stats.size() > kFecWordsBegin)
+        std::fill(stats.begin() + kFecWordsBegin, stats.begin() + std::min(stats.size(), kFecWordsEnd), 0);
+    r.put_bytes("stats", stats);
     return kStatusOk;
 }
 

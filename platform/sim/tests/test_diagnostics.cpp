@@ -159,6 +159,35 @@ TEST_F(Diagnostics, PrivateStatisticsAndGroupsThatZeroWhenRead) {
     EXPECT_EQ(call(63, 1, 8, 2, 4).status(), 6u);
 }
 
+// Reading the FEC group (63 option 4) also zeroes the FEC counters in words
+// 58-59 of the port's private statistics (60), for every later process; the
+// link group leaves them, and the words around them and other ports keep
+// theirs.
+TEST_F(Diagnostics, FecGroupReadZeroesWords58And59OfThePrivateStatistics) {
+    constexpr std::size_t kStats = 8;  // the 60 record's statistics bytes
+    constexpr std::size_t kFecWords = kStats + 58 * 4;
+    const auto described = [](std::size_t from, std::size_t n) {
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = from; i < from + n; ++i) out.push_back(static_cast<std::uint8_t>(i % 251 + 1));
+        return out;
+    };
+    ASSERT_EQ(bytes_at(call(60, 3).record, kFecWords, 8), described(58 * 4, 8));
+    ASSERT_EQ(call(63, 3, 8, 1, 4).status(), 0u);
+    EXPECT_EQ(bytes_at(call(60, 3).record, kFecWords, 8), described(58 * 4, 8)) << "the link group keeps them";
+
+    const auto child = run_in_child([] { return call(63, 3, 8, 4, 4).status() == 0 ? 0 : 1; });
+    ASSERT_EQ(child.exit_code, 0) << child.stderr_text;
+    const Answer after = call(60, 3);
+    ASSERT_EQ(after.status(), 0u);
+    EXPECT_EQ(bytes_at(after.record, kFecWords, 8), std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(bytes_at(after.record, kFecWords - 4, 4), described(57 * 4, 4)) << "word 57";
+    EXPECT_EQ(bytes_at(after.record, kFecWords + 8, 4), described(60 * 4, 4)) << "word 60";
+    EXPECT_EQ(bytes_at(call(60, 1).record, kStats, 3), (std::vector<std::uint8_t>{1, 2, 0})) << "other port";
+
+    bksim::reset_state();
+    EXPECT_EQ(bytes_at(call(60, 3).record, kFecWords, 8), described(58 * 4, 8)) << "back to the description";
+}
+
 TEST_F(Diagnostics, PortCongestionRecords) {
     const Answer v1 = call(68, 1);
     ASSERT_EQ(v1.status(), 0u);

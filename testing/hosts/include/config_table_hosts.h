@@ -75,7 +75,8 @@ struct ConfigTableRow {
     std::uint32_t risc_clock;
     // The FC configuration tables: 0x2B (chip types 12, 15); 0xBA, on chip
     // type 27 also 0x10B, and the jump table 0xA5 or 0xCE (21, 24, 25, 27);
-    // on chip type 12 also the global NVRAM region 0x18.
+    // on chip type 26 (0x8044) 0xBA alone, in the chip-type-24 form (0x3000
+    // bytes); on chip type 12 also the global NVRAM region 0x18.
     std::vector<ConfigTablePlace> tables;
     std::array<std::uint8_t, 3> board_config;            // serdes / FC board config version in 0x2B or 0xBA
     std::array<std::uint8_t, 3> secondary_board_config;  // the same in 0x10B

@@ -9,14 +9,13 @@
 #include "morix/bootdeviceselection.h"
 #include "morix/discovery.h"
 #include "adapterstatus_internal.h"
-#include "morix/api_services.h"
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
 #include "coreutil_internal.h"
 #include "morix/imagestatus.h"
+#include "library_lock.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
-#include "morix/morixAccessMutex.h"
 #include "morix/nvramcommit.h"
 #include "ossimpl_internal.h"
 #include "morix/print.h"
@@ -49,7 +48,6 @@ constexpr int kInvalidRequest = 95;
 constexpr int kUnknownCopy = 36;
 constexpr int kAuxStatusFailed = 204;
 constexpr int kLockNotHad = 0x20000067;
-constexpr std::uint32_t kLockForever = 0xFFFFFFFFu;
 constexpr std::uint32_t kNVMeComponent = 0x10;  // NVMe parameters in the auxiliary image status
 constexpr std::uint32_t kBlockVersion = 2;
 constexpr CoreYdqType kFirstNVMeBootChip = 24;
@@ -132,26 +130,6 @@ std::optional<std::size_t> slot_offset(int port, std::uint32_t size) {
     if (offset + NVME_BOOT_BLOCK_SIZE > size) return std::nullopt;
     return offset;
 }
-
-// The library-wide lock, for as long as the object lives when it could be
-// had. Every port's slot lies in the one region, so two writers of the same
-// adapter must not interleave their read-modify-writes.
-class LibraryLock {
-public:
-    LibraryLock() {
-        const int id = getMORIXMutexID();
-        if (id >= 0 && morix_LockAccessMutex(id, kLockForever) == 0) id_ = id;
-    }
-    ~LibraryLock() {
-        if (id_ >= 0) morix_UnlockAccessMutex(id_);
-    }
-    LibraryLock(const LibraryLock&) = delete;
-    LibraryLock& operator=(const LibraryLock&) = delete;
-    bool held() const { return id_ >= 0; }
-
-private:
-    int id_ = -1;
-};
 
 // The eight drives of `from` into `to`, field by field: the reserved bytes
 // keep what `to` held.
@@ -366,7 +344,7 @@ int SetNVMeBootDeviceEntries(SDMDevice* device, const FcNVMeBootParams* block) {
         if (CoreGetYDQType(device) < kFirstNVMeBootChip) return NVME_BOOT_NOT_SUPPORTED;
         // Held from choosing the copy to the switch: a writer that waited reads
         // the copy the previous one made active.
-        const LibraryLock lock;
+        const morix::LibraryLock lock;
         if (!lock.held()) {
             CoreLogMessage(MESSAGE_TYPE_ERROR,
                            "SetNVMeBootDeviceEntries: the library lock could not be had; nothing was written");

@@ -16,6 +16,7 @@
 #include "morix/sdmdevice.h"
 #include "morix/tablevalidation.h"
 
+#include "library_lock.h"
 #include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
@@ -54,6 +55,17 @@ uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const c
         if (!supported(*device)) return FCBC_NOT_SUPPORTED;
         if (const uint32_t status = file_status(fileName); status != 0) return status;
 
+        // Held from the read to the write: the FEC and credit recovery
+        // changes rewrite the same region under this lock, and neither may
+        // write back a copy read before the other's write.
+        const morix::LibraryLock lock;
+        if (!lock.held()) {
+            TUVOLogMessage(
+                MESSAGE_TYPE_ERROR,
+                "UpdateFCBoardCfgFromDatFile: HBA %u, the library lock could not be had; nothing was written",
+                device->DeviceNumber);
+            return FCBC_FACTORY_FAILED;
+        }
         std::vector<uint8_t> image;
         if (const uint32_t status = read_whole_region(*device, region, image); status != 0) return status;
         const auto size = static_cast<uint32_t>(image.size());

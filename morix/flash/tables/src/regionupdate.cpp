@@ -21,6 +21,7 @@
 #include "morix/tablevalidation.h"
 #include "xml_report_internal.h"
 
+#include "library_lock.h"
 #include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
@@ -84,6 +85,12 @@ std::optional<uint32_t> nominal_size(uint32_t region, int chip) {
     case FA_REGION_MPI: return 0x10000;
     default: return std::nullopt;
     }
+}
+
+// The FC board configuration copies: the FEC and credit recovery changes
+// rewrite them under the library lock, so an update of one holds it too.
+bool link_settings_region(uint32_t region) {
+    return region == FA_REGION_FC_BOARD_CONFIG || region == FA_REGION_FC_BOARD_CONFIG_SECONDARY;
 }
 
 // The regions whose version goes into the serdes version record.
@@ -316,6 +323,17 @@ uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, c
         }
         if (const uint32_t status = check_file(fileName); status != 0) return status;
 
+        // Held from the read to the write of a board configuration copy.
+        std::optional<morix::LibraryLock> lock;
+        if (link_settings_region(region)) lock.emplace();
+        if (lock && !lock->held()) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR,
+                           "UpdateSpecificFlashRegionFromFile: HBA %u, the library lock could not be had; region "
+                           "0x%x was not written",
+                           device->DeviceNumber, region);
+            free_record();
+            return REGION_UPDATE_WRITE_FAILED;
+        }
         std::vector<uint8_t> current;
         if (const uint32_t status = morix::tables::read_whole_region(*device, region, current); status != 0) {
             if (status != MORIX_TOOL_OUT_OF_MEMORY) report(true, texts.read_failed(), false);

@@ -21,6 +21,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 
+#include "library_lock.h"
 #include "morix_boundary.h"
 #include "tablecommands.h"
 #include "tableregions.h"
@@ -385,6 +386,18 @@ uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const 
         if (region != kSerdes && region != kBoardConfig && region != kBoardConfigSecondary) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateSerdesTableFromDatFile: no serdes table in region 0x%x", region);
             return SERDES_CHIP_REFUSED;
+        }
+        // Held from choosing the copy to the switch: the FEC and credit
+        // recovery changes rewrite the same region and switch copies under
+        // this lock, and neither may write back a copy read before the
+        // other's write.
+        const morix::LibraryLock lock;
+        if (!lock.held()) {
+            TUVOLogMessage(MESSAGE_TYPE_ERROR,
+                           "UpdateSerdesTableFromDatFile: HBA %u, the library lock could not be had; nothing was "
+                           "written",
+                           device->DeviceNumber);
+            return SERDES_WRITE_FAILED;
         }
         uint32_t written_region = region;
         SD_ACTIVE_REGIONS active{};

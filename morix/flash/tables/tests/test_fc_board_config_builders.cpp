@@ -408,9 +408,9 @@ TEST(FCBoardConfigBuilders, ShippedTemplatesRoundTripTheSimulatedTables) {
         {"serdes_table_32.dat", 0x8001, 0x2B, 0, 0x220},
         {"serdes_table_wenna.dat", 0x8031, 0xBA, 0x800, 0x1000},
         {"serdes_table_wenna.dat", 0x2031, 0xBA, 0x800, 0x1000},
-        {"fbc_t25.dat", 0x2261, 0xBA, 0x1200, 0x2000},
-        {"fbc_t27.dat", 0x2281, 0xBA, 0x1200, 0x2000},
-        {"fbc_t27.dat", 0x2281, 0x10B, 0x1200, 0x2000},
+        {"fbc_t25.dat", 0x2261, 0xBA, 0x1200, 0xEE00},
+        {"fbc_t27.dat", 0x2281, 0xBA, 0x1200, 0xEE00},
+        {"fbc_t27.dat", 0x2281, 0x10B, 0x1200, 0xEE00},
     };
     for (const RoundTrip& t : trips) {
         SCOPED_TRACE(std::string(t.template_name) + " region " + hex(t.region) + " on " + hex(t.device_id));

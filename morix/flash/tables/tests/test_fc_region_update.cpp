@@ -72,9 +72,9 @@ struct Table {
 const Table kBoardTables[] = {
     {"chip type 21", 0x8031, kBoard, "serdes_table_wenna.dat", 0x800, 0x1000},
     {"chip type 24", 0x2031, kBoard, "serdes_table_wenna.dat", 0x800, 0x1000},
-    {"chip type 25", 0x2261, kBoard, "fbc_t25.dat", 0x1200, 0x2000},
-    {"chip type 27", 0x2281, kBoard, "fbc_t27.dat", 0x1200, 0x2000},
-    {"chip type 27, second copy", 0x2281, kBoardCopy, "fbc_t27.dat", 0x1200, 0x2000},
+    {"chip type 25", 0x2261, kBoard, "fbc_t25.dat", 0x1200, 0xEE00},
+    {"chip type 27", 0x2281, kBoard, "fbc_t27.dat", 0x1200, 0xEE00},
+    {"chip type 27, second copy", 0x2281, kBoardCopy, "fbc_t27.dat", 0x1200, 0xEE00},
 };
 
 void expect_checksums_valid(const Bytes& image, const Table& t) {

@@ -19,6 +19,20 @@
 #define MORIX_TOOL_VIRTUAL_PORT 286    /* refused for a virtual port */
 #define MORIX_INVALID_IP_ADDRESS 583
 
+/* Results of the FC link settings kept in the FC board configuration (FEC,
+ * buffer-to-buffer credit recovery) and of the firmware private statistics. */
+#define MORIX_TOOL_PORT_NOT_SUPPORTED 7      /* command refused for this port or chip */
+#define MORIX_TOOL_XML_NO_DATA 9             /* XML FEC report without device or record */
+#define MORIX_PRIV_STATS_RESET_FAILED 55     /* the driver's private statistics reset failed */
+#define MORIX_PRIV_STATS_READ_FAILED 246     /* the private statistics could not be read */
+#define MORIX_BBCR_READ_FAILED 247           /* the driver's run-time credit recovery data */
+#define MORIX_BBCR_LINK_OFFLINE 248          /* configuration values only */
+#define MORIX_BBCR_UPDATE_FAILED 249         /* signature, write, switch or lock */
+#define MORIX_BBCR_FIRMWARE_UNSUPPORTED 300  /* firmware older than 8.3.1 */
+#define MORIX_FEC_FIRMWARE_UNSUPPORTED 310   /* firmware major version below 8 */
+#define MORIX_FEC_UPDATE_FAILED 311          /* write, switch or lock failed, or refused by the link speed */
+#define MORIX_FEC_COUNTER_RESET_FAILED 312   /* a FEC counter reset failed */
+
 /* Results of the core flash, NVRAM, fabric and feature operations (signed
  * 32-bit; 0 is success). */
 #define CORE_FEATURE_OK 0

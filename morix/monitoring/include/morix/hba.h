@@ -41,6 +41,29 @@ typedef struct _OnChipTemperatureRecord {
 MORIX_EXPORT extern HBAStatisticsResult *gGetStatDataStatNewEntry;
 MORIX_EXPORT extern OnChipTemperatureRecord *gHBAOnChipThermalTemperature;
 
+/* One row of the user statistics options: a name and its alias, matched
+ * without regard to case, and the value as text. */
+#define USER_HBA_STAT_ROWS 6
+#define USER_HBA_STAT_NAME_SIZE 20
+#define USER_HBA_STAT_ALIAS_SIZE 3
+#define USER_HBA_STAT_VALUE_SIZE 320
+typedef struct _UserHBAStatEntry {
+    char Name[USER_HBA_STAT_NAME_SIZE];
+    char Alias[USER_HBA_STAT_ALIAS_SIZE];
+    char Value[USER_HBA_STAT_VALUE_SIZE];
+} UserHBAStatEntry;
+
+/* Rows: AutoPoll (AP), SetRate (SR), LogToFile (LF), LowAlarm (LO),
+ * HiAlarm (HI), DeviceFilter (DF). */
+MORIX_EXPORT extern UserHBAStatEntry UserHBAStatTable[USER_HBA_STAT_ROWS];
+
+/* The value of the option named `name` (long name or alias, any case) among
+ * the first five rows (never DeviceFilter): copies its text into `buffer`
+ * (room for USER_HBA_STAT_VALUE_SIZE characters) and returns the text's
+ * leading decimal number, 0 when it has none ("N/A"). -1 without a match or
+ * without a buffer. */
+MORIX_EXPORT int GetStatisticsUserConfig(const char *name, char *buffer);
+
 /* Free the record and clear its pointer. */
 MORIX_EXPORT void FreeHBAStatisticList(void);
 MORIX_EXPORT void FreeHBABoardTempList(void);
@@ -51,6 +74,7 @@ MORIX_EXPORT void FreeHBABoardTempList(void);
 #include <cstddef>
 static_assert(offsetof(HBAStatisticsResult, Status) == 56 && offsetof(HBAStatisticsResult, TimeStamp) == 60);
 static_assert(offsetof(OnChipTemperatureRecord, TimeStamp) == 14 && sizeof(OnChipTemperatureRecord) == 38);
+static_assert(sizeof(UserHBAStatEntry) == 343 && offsetof(UserHBAStatEntry, Value) == 23);
 #endif
 
 #endif

@@ -20,14 +20,16 @@ typedef struct _SDMDevice SDMDevice;
 #define FCBC_VIRTUAL_PORT 286u
 /* Written, but the driver kept the adapter from resetting. */
 #define FCBC_WRITTEN_RESET_DISABLED 201u
-/* A factory command that updated nothing, or whose update failed. */
+/* A factory command that updated nothing, or whose update failed; also an
+ * update that could not take the library lock (nothing written). */
 #define FCBC_FACTORY_FAILED 360u
 
 /* Reads `region`, builds it from the data file (updateWennaFCBoardCfgBuffer)
  * and writes it back to the same region with the adapter's reset disabled:
  * 8 no device, 286 virtual port, 7 not supported, 1 or 13 the file cannot
  * be opened or is empty, the region layer's status, 115, the builder's
- * status, 0 written, 201 written with the reset refused by the driver, else
+ * status, 0 written, 201 written with the reset refused by the driver, 360
+ * the library lock (held from the read to the write) could not be had, else
  * the driver's status of the failed write. Prints the progress line and
  * "Success" or "Failed". */
 MORIX_EXPORT uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice *device, uint32_t region, const char *fileName);

@@ -32,7 +32,8 @@ typedef struct _SDMDevice SDMDevice;
  * builder (only 12, 15, 21, 24, 25 and 27 have one), 7 not supported, 1 or
  * 13 the file cannot be opened or is empty, the region layer's status, 115,
  * the builder's status, 0 written, 201 written with the reset refused, 34
- * the write failed. Chip types 12 and 15 build with the template builder,
+ * the write failed or, for 0xBA and 0x10B (read and written under the
+ * library lock), the lock could not be had. Chip types 12 and 15 build with the template builder,
  * 21, 24, 25 and 27 with the combined FC board config builder; on chip type
  * 15 the preload table keeps the adapter's bytes 148-163 (its checksum made
  * anew). */

@@ -93,8 +93,9 @@ MORIX_EXPORT uint32_t SaveAdapterSerdesRegionToFile(SDMDevice *device, const cha
  * is neither 0xBA nor 0x10B gives 36 before any write. 8, 286, 7, 1 or 13
  * the file cannot be opened or measured, 121 a region other than 0x2B,
  * 0xBA, 0x10B, the region layer's status, 115, the builder's status, 360
- * the write failed, the image status update's status, 0 (also when the
- * driver refused only the reset). */
+ * the write failed or the library lock (held from the copy query to the
+ * switch) could not be had, the image status update's status, 0 (also when
+ * the driver refused only the reset). */
 MORIX_EXPORT uint32_t UpdateSerdesTableFromDatFile(SDMDevice *device, uint32_t region, const char *fileName);
 /* The update command with its message: 8, 121 chip type other than 12, 15,
  * 21, 24, 25, 27, 286, 36, the update's status where it has a message of
