@@ -211,6 +211,9 @@ constexpr std::string_view kGenerators[] = {
     "nvme_params",
     "nvram_default",
     "board_config",
+    "feature_mask",
+    "feature_config",
+    "duv_board_config",
 };
 
 }  // namespace

@@ -394,6 +394,18 @@ struct FlashSpec {
     // lists it, entry 0 first, octets in the order of the address (at most
     // 16; the entries past the list take their default, see board_mac).
     std::vector<std::array<std::uint8_t, 6>> macs;
+    // The board configuration's memory-type dword of the K4X layout and the
+    // personality change option (bit 4 of byte 64 of the Wenna and Drusa
+    // layout).
+    std::uint32_t memory_type = 1;
+    bool personality_option = true;
+    // The feature-mask region's field-changeable code (0-3, bits 22-23 of
+    // its word at 12), the feature configuration area's control word (its
+    // low byte the personality) and the Duv board configuration's version
+    // (major, minor, subminor, build).
+    std::uint8_t feature_code = 2;
+    std::uint32_t personality = 0;
+    Version4 duv_board_config_version{};
     // The default NVRAM image behind the boot code's marker, with these
     // subsystem ids; none: the boot code keeps its own pattern there.
     struct BiosNvramDefaults {

@@ -337,6 +337,9 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.fc_board_config_version = {1, 2, 3, 0};
     spec.secondary_fc_board_config_version = spec.fc_board_config_version;
     spec.jump_table_version = {1, 0, 0, 0};
+    // The two-personality adapters that ship converged run as CNA.
+    spec.personality = a.device_id == 0x8031 || a.device_id == 0x8044 ? 1 : 0;
+    spec.duv_board_config_version = {1, 0, 0, 0};
     if (value == nullptr) return spec;
     ObjectReader r(*value, std::move(path), file);
     spec.size = r.number<std::uint32_t>("size", spec.size);
@@ -364,6 +367,12 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
     spec.mpi_table_version = small_version(r, "mpi_table_version", 3, spec.mpi_table_version);
     spec.dcbx = read_dcbx(r);
     spec.macs = read_macs(r);
+    spec.memory_type = r.number<std::uint32_t>("memory_type", spec.memory_type);
+    spec.personality_option = r.flag("personality_option", spec.personality_option);
+    spec.feature_code = r.number<std::uint8_t>("feature_code", spec.feature_code);
+    if (spec.feature_code > 3) fail(file, join(r.path(), "feature_code"), "must be at most 3");
+    spec.personality = r.number<std::uint32_t>("personality", spec.personality);
+    spec.duv_board_config_version = small_version(r, "duv_board_config_version", 4, spec.duv_board_config_version);
     if (const json* defaults = r.object("bios_nvram_defaults")) {
         ObjectReader d(*defaults, join(r.path(), "bios_nvram_defaults"), file);
         FlashSpec::BiosNvramDefaults ids;

@@ -484,6 +484,10 @@ constexpr std::size_t kWennaBoardSize = 20480;
 constexpr std::size_t kMacEntries = 16;
 constexpr std::size_t kMacEntrySize = 8;
 
+// Whether the end user may change a two-personality adapter's personality.
+constexpr std::size_t kPersonalityOptionByte = 64;
+constexpr std::uint8_t kPersonalityOptionBit = 0x10;
+
 bool is_k4x(std::uint16_t device_id) { return device_id >= 0x8020 && device_id <= 0x8022; }
 
 // An entry the description does not list: the company prefix, two bytes of
@@ -515,12 +519,71 @@ Bytes board_config(const Adapter& a) {
         put32(out, 74 * 4, kK4xBoardMagic);
         put32(out, 95 * 4, ids);
         for (std::size_t d = 101; d <= 107; ++d) put32(out, d * 4, ids);
-        put32(out, 124 * 4, 1);  // memory type: DDR3
+        put32(out, 124 * 4, a.flash.memory_type);  // nonzero: DDR3
         store_checksum(out, 1023 * 4, 0, kK4xBoardSize);
     } else {
         for (std::size_t d = 1536; d <= 1543; ++d) put32(out, d * 4, ids);
+        if (a.flash.personality_option) out[kPersonalityOptionByte] |= kPersonalityOptionBit;
         store_checksum(out, 7 * 4, 0, kWennaBoardSize);
     }
+    return out;
+}
+
+// Region 0x82 of the two-personality adapters: only the word at 12-15 is
+// read, its bits 22-23 the field-changeable code (2: the personality may
+// be changed in the field).
+constexpr std::size_t kFeatureMaskWord = 12;
+constexpr unsigned kFeatureCodeShift = 22;
+
+Bytes feature_mask(const Adapter& a) {
+    Bytes out(kFeatureMaskWord + 4, 0);
+    put32(out, kFeatureMaskWord, std::uint32_t{a.flash.feature_code} << kFeatureCodeShift);
+    return out;
+}
+
+// Region 0xA6, the feature configuration area: "GFCG", the control word
+// (its low byte the personality), zeros, and a checksum at 252 that makes
+// the 64 words of its first 256 bytes sum to 0.
+constexpr std::uint32_t kFeatureConfigSignature = 0x47434647;
+constexpr std::size_t kFeatureConfigControl = 4;
+constexpr std::size_t kFeatureConfigChecksum = 252;
+constexpr std::size_t kFeatureConfigSize = 256;
+
+Bytes feature_config(const Adapter& a) {
+    Bytes out(kFeatureConfigSize, 0);
+    put32(out, 0, kFeatureConfigSignature);
+    put32(out, kFeatureConfigControl, a.flash.personality);
+    store_checksum(out, kFeatureConfigChecksum, 0, kFeatureConfigSize);
+    return out;
+}
+
+// The Duv board configuration (regions 0xCF and 0x106): the 268-byte table
+// the chip-type-27 table check knows. "_TL_" at 0, the version at 4-7
+// (build at 4 up to major at 7), the checksum at 8 making the words of the
+// table sum to 0, its length in words at 12, the subsystem vendor and
+// device ids at 16/18 and again, device first, at 264/266 (chip type 27,
+// where the table check writes them), zeros between.
+constexpr std::uint32_t kDuvSignature = 0x5F4C545F;
+constexpr std::size_t kDuvVersion = 4;
+constexpr std::size_t kDuvLengthWord = 12;
+constexpr std::size_t kDuvSubSystemAgain = 264;
+constexpr std::size_t kDuvSubVendorAgain = 266;
+constexpr std::size_t kDuvTableSize = kDuvSubVendorAgain + 2;
+static_assert(kDuvTableSize % 4 == 0, "the table is a whole number of words");
+
+Bytes duv_board_config(const Adapter& a) {
+    Bytes out(kDuvTableSize, 0);
+    put32(out, 0, kDuvSignature);
+    const Version4& v = a.flash.duv_board_config_version;
+    for (std::size_t i = 0; i < v.size(); ++i) out[kDuvVersion + 3 - i] = v[i];
+    put32(out, kDuvLengthWord, kDuvTableSize / 4);
+    if (config_chip_type(a.device_id) == 27) {
+        put16(out, kTableSubVendor, a.sub_vendor_id);
+        put16(out, kTableSubSystem, a.sub_system_id);
+        put16(out, kDuvSubSystemAgain, a.sub_system_id);
+        put16(out, kDuvSubVendorAgain, a.sub_vendor_id);
+    }
+    store_checksum(out, kTableChecksum, 0, kDuvTableSize);
     return out;
 }
 
@@ -616,6 +679,9 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "mpi_config") return mpi_config(a);
     if (g == "eport_section") return eport_section(a, region.region());
     if (g == "board_config") return board_config(a);
+    if (g == "feature_mask") return feature_mask(a);
+    if (g == "feature_config") return feature_config(a);
+    if (g == "duv_board_config") return duv_board_config(a);
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {
         Bytes out(256, 0);

@@ -1,8 +1,10 @@
 // The board configuration region 0x71 the simulator makes: the K4X layout
-// (magic, identity dwords, memory type, MAC table at 2048, checksum dword
-// 1023) and the Wenna and Drusa layout (MAC table at 1024, "SSID 0"-"SSID 7",
-// checksum dword 7), the MAC table from the adapter's `flash.macs` with the
-// octets reversed, and the refusals of bad MAC lists.
+// (magic, identity dwords, memory type from `flash.memory_type`, MAC table
+// at 2048, checksum dword 1023) and the Wenna and Drusa layout (personality
+// change option in byte 64 from `flash.personality_option`, MAC table at
+// 1024, "SSID 0"-"SSID 7", checksum dword 7), the MAC table from the
+// adapter's `flash.macs` with the octets reversed, and the refusals of bad
+// MAC lists.
 #include "flash_test_util.h"
 
 #include <algorithm>
@@ -22,23 +24,27 @@ json board_region(std::uint32_t size) {
     return {{"code", 0x71}, {"start", kBoardStart}, {"size", size}, {"contents", "board_config"}};
 }
 
-json board_flash(json macs, std::uint32_t size) {
+json board_flash(json macs, std::uint32_t size, json fields = json::object()) {
     json flash = {{"regions", list({board_region(size)})}};
     if (!macs.is_null()) flash["macs"] = std::move(macs);
+    flash.update(fields);
     return {{"flash", std::move(flash)}, {"sub_vendor_id", "0x1E6B"}};
 }
 
 // One adapter of each family: K4X with three listed entries (both
-// separators and the array form), Wenna with none and a region longer than
-// its image, Drusa with the example entry of the ENode MAC at entry 2.
+// separators and the array form) and memory type 5, Wenna with none, the
+// default change option and a region longer than its image, Drusa with the
+// example entry of the ENode MAC at entry 2 and the change option off.
 json board_host() {
     return {
         {"adapters",
          list({adapter("BC-17", 0x8021, {function(0, {port(1)}), function(1, {port(2)})},
-                       board_flash(list({"00:11:22:33:44:55", "66-77-88-99-AA-bb", {1, 2, 3, 4, 5, 250}}), 0x1000)),
+                       board_flash(list({"00:11:22:33:44:55", "66-77-88-99-AA-bb", {1, 2, 3, 4, 5, 250}}), 0x1000,
+                                   {{"memory_type", 5}})),
                adapter("BC-21", 0x8031, {function(0, {port(3)}), function(1, {port(4)})}, board_flash(json(), 0x6000)),
                adapter("BC-26", 0x8044, {function(0, {port(5)})},
-                       board_flash(list({"00:00:00:00:00:00", "0a:0b:0c:0d:0e:0f", "11:22:33:44:55:66"}), 0x5000))})}};
+                       board_flash(list({"00:00:00:00:00:00", "0a:0b:0c:0d:0e:0f", "11:22:33:44:55:66"}), 0x5000,
+                                   {{"personality_option", false}}))})}};
 }
 
 class BoardConfigImage : public FlashTest {
@@ -92,7 +98,7 @@ TEST_F(BoardConfigImage, K4xLayoutHoldsMagicIdsMacTableAndAZeroDwordSum) {
     for (std::size_t d = 101; d <= 107; ++d) EXPECT_EQ(le32(b, 4 * d), 0x01751E6Bu) << "identity dword " << d;
     EXPECT_EQ(le16(b, 416), 0x1E6B) << "subsystem vendor id";
     EXPECT_EQ(le16(b, 418), 0x0175) << "subsystem device id";
-    EXPECT_NE(le32(b, 496), 0u) << "memory type DDR3";
+    EXPECT_EQ(le32(b, 496), 5u) << "memory type, dword 124";
     // The listed entries, reversed in the table, then the defaults.
     const Mac listed[] = {
         {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}, {1, 2, 3, 4, 5, 250}};
@@ -113,10 +119,11 @@ TEST_F(BoardConfigImage, K4xLayoutHoldsMagicIdsMacTableAndAZeroDwordSum) {
 struct WennaCase {
     const char* serial;
     std::size_t region_size;
+    std::uint8_t option_byte;  // byte 64, bit 4 the personality change option
 };
 
 TEST_F(BoardConfigImage, WennaAndDrusaLayoutsHoldSsidsMacTableAndChecksumDword7) {
-    for (const WennaCase& c : {WennaCase{"BC-21", 0x6000}, WennaCase{"BC-26", 0x5000}}) {
+    for (const WennaCase& c : {WennaCase{"BC-21", 0x6000, 0x10}, WennaCase{"BC-26", 0x5000, 0}}) {
         SCOPED_TRACE(c.serial);
         const auto b = region_bytes(c.serial, 0x71);
         ASSERT_EQ(b.size(), c.region_size);
@@ -127,7 +134,8 @@ TEST_F(BoardConfigImage, WennaAndDrusaLayoutsHoldSsidsMacTableAndChecksumDword7)
         const std::uint32_t stored = le32(b, 28);
         EXPECT_EQ(stored, 0u - (dword_sum(b, 0, 20480) - stored));
         EXPECT_EQ(dword_sum(b, 0, 20480), 0u);
-        EXPECT_EQ(stray_bytes(b, 20480, {{28, 32}, {1024, 1152}, {6144, 6176}}), 0u);
+        EXPECT_EQ(b[64], c.option_byte) << "personality change option";
+        EXPECT_EQ(stray_bytes(b, 20480, {{28, 32}, {64, 65}, {1024, 1152}, {6144, 6176}}), 0u);
         EXPECT_EQ(std::count(b.begin() + 20480, b.end(), 0xFF), static_cast<std::ptrdiff_t>(c.region_size - 20480))
             << "erased past the image";
     }
@@ -163,7 +171,9 @@ TEST_F(BoardConfigImage, ShortRegionHoldsTheImagesStart) {
     ASSERT_EQ(bksim::open_interface(simtest::kFc), 0);
     const auto cut = region_bytes("BC-21", 0x71);
     ASSERT_EQ(cut.size(), 100u);
-    EXPECT_EQ(stray_bytes(cut, 100, {{28, 32}}), 0u) << "only the checksum dword before the MAC table";
+    EXPECT_EQ(stray_bytes(cut, 100, {{28, 32}, {64, 65}}), 0u)
+        << "only the checksum dword and the change option before the MAC table";
+    EXPECT_EQ(cut[64], 0x10);
     EXPECT_EQ(region("BC-26", 0x71).size, 0u);
     const auto empty = bksim::flash_read("BC-26", kBoardStart, 64);
     EXPECT_EQ(std::count(empty.begin(), empty.end(), 0xFF), 64) << "the empty region writes nothing";

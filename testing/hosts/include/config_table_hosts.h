@@ -13,12 +13,16 @@
 // area) come from boot_parameter_places; a test changes the BIOS default
 // area's ids through the adapter's "flash"/"bios_nvram_defaults" object and
 // describes a port's NVMe boot drives with its function's
-// "nvme_boot_drives". The converged rows (0x8021, 0x8031, 0x8044) carry the
-// board configuration region 0x71 made by `board_config` (K4X layout, 4096
-// bytes, on 0x8021; Wenna and Drusa layout, 20480 bytes, on the others; its
-// MAC table from the adapter's "flash"/"macs", by default derived from the
-// serial), and 0x8031 its FC NVRAM regions 0x15 and 0x17 (functions 0 and 1,
-// `nvram`) beside the group's FCoE NVRAM 0xAA and 0xAC.
+// "nvme_boot_drives". The converged rows (0x8021, 0x8031, 0x8044) and 0x2031
+// carry the board configuration region 0x71 made by `board_config` (K4X
+// layout, 4096 bytes, on 0x8021; Wenna and Drusa layout, 20480 bytes, on the
+// others; its MAC table from the adapter's "flash"/"macs", by default
+// derived from the serial), and 0x8031 its FC NVRAM regions 0x15 and 0x17
+// (functions 0 and 1, `nvram`) beside the group's FCoE NVRAM 0xAA and 0xAC.
+// The personality areas (0x82, 0xA6) and the Duv board configuration
+// (0xCF, 0x106) sit at the places below; their contents follow the
+// adapter's "flash" fields ("feature_code", "personality",
+// "personality_option", "duv_board_config_version").
 #pragma once
 
 #include "flash_family_hosts.h"
@@ -110,6 +114,15 @@ inline constexpr std::uint32_t kWennaBoardConfigSize = 0x5000;
 inline constexpr std::uint32_t kShortBoardConfigSize = 100;
 inline constexpr Place kWennaFcNvram0{0x15, 0x181000, 0x200};
 inline constexpr Place kWennaFcNvram1{0x17, 0x181200, 0x200};
+// The personality areas of the two-personality rows: the feature mask 0x82
+// (0x8031, 0x2031; `feature_mask`) and the feature configuration area 0xA6
+// (0x8031, 0x2031, 0x8044; `feature_config`). The Duv board configuration
+// 0xCF (0x2261, 0x2281) and its second copy 0x106 (0x2281), made by
+// `duv_board_config`.
+inline constexpr Place kFeatureMaskPlace{0x82, 0x1E0000, 0x1000};
+inline constexpr Place kFeatureConfigPlace{0xA6, 0x1F0000, 0x10000};
+inline constexpr Place kDuvBoardConfigPlace{0xCF, 0x600000, 0x20000};
+inline constexpr Place kSecondDuvBoardConfigPlace{0x106, 0x620000, 0x20000};
 
 inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
 

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -202,23 +203,6 @@ std::string last_component(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string folder_of(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-// What an adapter reports (serial number, model) may hold anything; in a
-// file name only letters, digits, '.', '_' and '-' stay.
-std::string name_safe(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '_' || c == '-';
-        if (!keep) c = '_';
-    }
-    return out;
-}
-
 void report(bool failed, const std::string& message) {
     if (bXmlOutPut != 0) {
         XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, 0, 1, 1);
@@ -231,12 +215,20 @@ bool family_admits(uint32_t family, int chip) {
     return (family == 3 && (chip == 21 || chip == 24)) || (family == 7 && chip == 25) || (family == 9 && chip == 27);
 }
 
-// "<prefix><last component of name>" in the folder of name, or nothing when
-// the result is longer than a file name may be.
+// "<prefix><last component of name>" in the folder of name (what an adapter
+// reports in the prefix made fit for a file name), or false when the result
+// is longer than a file name may be.
 bool compose_name(const std::string& given, const std::string& prefix, std::string& composed) {
-    const std::string component = prefix + last_component(given);
-    composed = folder_of(given) + component;
-    return component.size() <= NVRAM_SAVED_NAME_MAX && composed.size() <= NVRAM_SAVED_NAME_MAX;
+    static_assert(morix::flash::kLongestFileName == NVRAM_SAVED_NAME_MAX);
+    std::optional<std::string> path = morix::flash::prefixed_file_name(given, prefix);
+    if (path) {
+        composed = std::move(*path);
+        return true;
+    }
+    // The name refused, for the failure line.
+    const std::string last = last_component(given);
+    composed = given.substr(0, given.size() - last.size()) + prefix + last;
+    return false;
 }
 
 // The older line readers' line counters: each reader counts the lines it
@@ -439,7 +431,9 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
             char serial[kSerialSize] = {};
             GetAdapterSerialNoFromAPIs(device, serial);
             std::string composed;
-            if (!compose_name(given, std::to_string(device->DeviceNumber) + "_" + name_safe(serial) + "_", composed)) {
+            if (!compose_name(given,
+                              std::to_string(device->DeviceNumber) + "_" + morix::flash::file_name_text(serial) + "_",
+                              composed)) {
                 status = kCannotOpen;
             } else {
                 std::snprintf(name, NVRAM_SAVED_NAME_MAX + 1, "%s", composed.c_str());
@@ -528,8 +522,8 @@ uint32_t FABWERKSaveAllAdapterNVRAMToFiles(const char* name, uint32_t nvramKind,
             const int chip = CoreGetYDQType(device);
             if (isVirtualPortHBA(device) != 0 || (chip != 21 && chip != 24)) continue;
             std::string composed;
-            const std::string prefix =
-                name_safe(morix::flash::update_model_text(*device)) + "_" + std::to_string(device->DeviceNumber) + "_";
+            const std::string prefix = morix::flash::file_name_text(morix::flash::update_model_text(*device)) + "_" +
+                                       std::to_string(device->DeviceNumber) + "_";
             status = compose_name(name, prefix, composed)
                          ? FABWERKSaveAdapterNVRAMToFile(device, composed.c_str(), nvramKind, family)
                          : kCannotOpen;

@@ -50,8 +50,6 @@ constexpr uint32_t kRegionSizeUnknown = 38;
 constexpr uint32_t kEraseFailed = 220;
 constexpr uint32_t kRegionEraseAllFailed = 218;
 
-// The longest path the "save all" command writes.
-constexpr std::size_t kLongestFileName = 255;
 // Room for the adapter serial number GetAdapterSerialNo writes.
 constexpr std::size_t kSerialBuffer = 64;
 
@@ -184,34 +182,13 @@ uint32_t save_port(SDMDevice *device, uint32_t region, const char *file) {
     return status;
 }
 
-// An adapter's text in a file name: letters, digits, '.', '_' and '-' kept,
-// every other character '_', so that no separator or control character of
-// an adapter's text reaches the path.
-std::string file_name_text(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '_' || c == '-';
-        if (!kept) c = '_';
-    }
-    return out;
-}
-
 // "<model>_<serial>_<name>" in the folder of the given path; none when the
 // path would be longer than a file name may be.
 std::optional<std::string> adapter_file_name(const SDMDevice &device, const std::string &serial,
                                              std::string_view given) {
-    const std::size_t slash = given.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : given.substr(0, slash + 1);
-    const std::string_view name = slash == std::string_view::npos ? given : given.substr(slash + 1);
-    std::string path(folder);
-    path += file_name_text(model_of(device));
-    path += '_';
-    path += file_name_text(serial);
-    path += '_';
-    path += name;
-    if (path.size() > kLongestFileName) return std::nullopt;
-    return path;
+    using morix::flash::file_name_text;
+    return morix::flash::prefixed_file_name(given,
+                                            file_name_text(model_of(device)) + '_' + file_name_text(serial) + '_');
 }
 
 // ---- load ----------------------------------------------------------------------------
@@ -443,7 +420,7 @@ uint32_t FABWERKSaveAllAdaptersFlashRegionToFile(uint32_t region, const char *fi
                 TUVOLogMessage(MESSAGE_TYPE_DEBUG,
                                "FABWERKSaveAllAdaptersFlashRegionToFile: the file name of HBA %u is "
                                "longer than %zu characters",
-                               d.DeviceNumber, kLongestFileName);
+                               d.DeviceNumber, morix::flash::kLongestFileName);
                 status = kFileCannotOpen;
                 return;
             }

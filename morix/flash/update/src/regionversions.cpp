@@ -21,6 +21,7 @@
 #include "imagesets_internal.h"
 #include "morix/logmessage.h"
 #include "morix/multiport.h"
+#include "payloadfiles_internal.h"
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "utils_internal.h"
@@ -448,6 +449,12 @@ uint32_t getDUVBrdCfgVersionFromAdapter(SDMDevice* device, DuvBrdCfgVersionRecor
             return status;
         return GetAdapterDuvBrdCfgVersionEx(region.data(), size_of(region), record, GetAdapterChipRevision(device));
     });
+}
+
+// The comparison is the payload updaters' own, so that the version shown as
+// newer here is the one they write.
+uint16_t CompareDUVBoardConfigVersion(SDMDevice* device, const char* file) {
+    return morix::payload::compare_duv_board_config(device, file);
 }
 
 uint32_t RetrieveDUVBrdCfgVersionFromAdapter(SDMDevice* device, char* text, int size) {

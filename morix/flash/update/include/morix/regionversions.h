@@ -77,6 +77,12 @@ MORIX_EXPORT uint32_t DisplayCRBInitVersionFromAdapter(SDMDevice *device);
  * or read; 115 no memory. */
 MORIX_EXPORT uint32_t getDUVBrdCfgVersionFromAdapter(SDMDevice *device, DuvBrdCfgVersionRecord *record);
 
+/* The Duv board-config version of the data file (as the payload reader
+ * builds it for the adapter's chip type) against the adapter's, major
+ * first: 0x8002 the file's is newer, 0x8001 equal, 0x8000 the file's is
+ * older, or either version cannot be read (no adapter, no file). */
+MORIX_EXPORT uint16_t CompareDUVBoardConfigVersion(SDMDevice *device, const char *file);
+
 /* That version as "%d.%d.%d.%d". 0, 135, or the status above. */
 MORIX_EXPORT uint32_t RetrieveDUVBrdCfgVersionFromAdapter(SDMDevice *device, char *text, int size);
 

@@ -1,0 +1,78 @@
+// The engine of the factory (FABWERK) configuration-area commands: one table
+// of rows per area, each row a family of ports (HBA type code and chip types)
+// and what runs on each of them. The exported commands are thin entries over
+// run_port, run_walk and their by-type forms, so that an area adds rows, not
+// loops.
+#pragma once
+
+#include "morix/chiptype.h"
+#include "morix/sdmdevice.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morix::factory {
+
+// What a row runs on one port it takes: the area's per-port operation, with
+// its own messages.
+using PortOperation = std::uint32_t (*)(SDMDevice* device, const char* file);
+
+// A walk's file name for one port, made from the name the operator gave;
+// none fails that port (status 1) and the walk goes on.
+using PortFileName = std::optional<std::string> (*)(const SDMDevice& device, std::string_view given);
+
+struct FactoryRow {
+    const char* port_name;   // the per-port command, for its log lines
+    const char* walk_name;   // the command over every adapter
+    std::uint32_t hba_type;  // the operator's HBA or family code
+    std::span<const CoreYdqType> chips;
+    PortOperation operation;
+    std::uint32_t preset;              // a port the row does not take, or no port
+    std::uint32_t walk_failure;        // a walk in which any port failed
+    std::uint32_t none_ran;            // a walk that ran on no port
+    bool file_check;                   // the area's general commands check the file before any adapter
+    bool filter;                       // the walk takes a subsystem device id filter
+    PortFileName file_name = nullptr;  // none: every port gets the file as given
+};
+
+// An area's rows and its general commands, which pick the row by HBA type.
+struct FactoryArea {
+    const char* port_name;  // the general per-port command
+    const char* walk_name;  // the general command over every adapter
+    std::span<const FactoryRow> rows;
+    std::uint32_t unknown_type;  // an HBA type no row serves
+};
+
+// The subsystem device id filter that takes every port.
+inline constexpr std::uint32_t kEveryPort = 0xFFFF;
+
+// The row serving `hbaType`, or null.
+const FactoryRow* row_of(const FactoryArea& area, std::uint32_t hbaType);
+
+// Whether the row takes a physical port of this chip type for `hbaType`.
+bool row_takes(const FactoryRow& row, CoreYdqType chip, std::uint32_t hbaType);
+
+// The per-port command: the preset for no port ("Adapter not found!"), and
+// silently for a virtual port or one the row does not take; else the
+// operation's status.
+std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* file, std::uint32_t hbaType);
+
+// The command over every adapter: each port the row takes and the filter
+// passes, once per adapter (the port CheckAdapterFlashUpdateStatus chooses),
+// in device list order; 8 for an empty device list.
+std::uint32_t run_walk(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter);
+
+// The general forms: the row of `hbaType`, after the file check when the
+// area's rows ask for it; the area's unknown-type result without a row.
+std::uint32_t run_area_port(const FactoryArea& area, SDMDevice* device, const char* file, std::uint32_t hbaType);
+std::uint32_t run_area_walk(const FactoryArea& area, const char* file, std::uint32_t hbaType, std::uint32_t filter);
+
+// A save walk's file name: "<model>_<instance>_" (the display model made fit
+// for a file name) before the last component of the given name; none for an
+// empty given name or a result over 255 characters.
+std::optional<std::string> model_instance_file_name(const SDMDevice& device, std::string_view given);
+
+}  // namespace morix::factory
