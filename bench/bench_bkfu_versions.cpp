@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_morix_main.h"
 
 #include <cstdint>
@@ -37,7 +38,6 @@ using flashfix::Bytes;
 using flashfix::ImageKind;
 
 constexpr std::uint64_t kFlashCallback = 21;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21 record
 constexpr const char* kSerial = "WEN-BENCH";
 
 std::string hex(const Bytes& b) {
@@ -114,13 +114,6 @@ SDMDevice* bench_port() {
     return port;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
 void BM_WennaFlashVersions(benchmark::State& state) {
     SDMDevice* port = bench_port();
     if (port == nullptr) {
@@ -142,7 +135,7 @@ void BM_WennaFlashVersions(benchmark::State& state) {
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.callback_id != kFlashCallback) continue;
         ++calls;
-        moved += static_cast<double>(chunk_len(e));
+        moved += static_cast<double>(flash_chunk_len(e));
     }
     state.counters["cb21/query"] = calls;
     state.counters["KiB moved/query"] = moved / 1024.0;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_morix_main.h"
 
 #include <cstdint>
@@ -31,7 +32,6 @@ constexpr std::uint32_t MiB = 0x100000;
 constexpr std::uint32_t kSmallRegion = 0x01;
 constexpr std::uint32_t kLargeRegion = 0x98;
 constexpr std::uint64_t kFlashCallback = 21;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21 record
 
 bktest::json region_host() {
     const bktest::json regions = bktest::json::array({
@@ -63,13 +63,6 @@ bool read_pair(const SDMDevice* device, std::uint32_t region, std::vector<std::u
     return GetOptionROMRegionData(device, buffer.data(), region, &capacity) == 0 && capacity == buffer.size();
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
 // The callback-21 traffic of one read pair.
 bool count_channel(benchmark::State& state, const SDMDevice* device, std::uint32_t region,
                    std::vector<std::uint8_t>& buffer) {
@@ -79,7 +72,7 @@ bool count_channel(benchmark::State& state, const SDMDevice* device, std::uint32
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.converged || e.callback_id != kFlashCallback) continue;
         ++calls;
-        moved += static_cast<double>(chunk_len(e));
+        moved += static_cast<double>(flash_chunk_len(e));
     }
     state.counters["cb21/pair"] = calls;
     state.counters["moved/delivered"] = moved / static_cast<double>(buffer.size());

@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_installation.h"
 #include "bench_morix_main.h"
 
@@ -44,9 +45,6 @@ namespace {
 
 constexpr std::uint16_t kWenna = 0x8031;
 constexpr std::uint16_t kSubSystem = 0x0240;
-constexpr std::uint64_t kFlashRead = 21;
-constexpr std::uint64_t kFlashWrite = 22;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21/22 record
 // The field lines of a file describing the whole region: one per dword at
 // least.
 constexpr std::size_t kWholeRegionFields = BRDCFG_WENNA_IMAGE_SIZE / 4;
@@ -111,33 +109,6 @@ const Setup& setup() {
     return s;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
-// One operation's callbacks and flash bytes, from the journal.
-void count_one(benchmark::State& state, const std::function<bool()>& operation) {
-    bksim::start_journal();
-    const bool ok = operation();
-    double calls = 0, read = 0, written = 0;
-    for (const bksim::JournalEntry& e : bksim::stop_journal()) {
-        if (e.converged) continue;
-        ++calls;
-        if (e.callback_id == kFlashRead) read += static_cast<double>(chunk_len(e));
-        if (e.callback_id == kFlashWrite) written += static_cast<double>(chunk_len(e));
-    }
-    if (!ok) {
-        state.SkipWithError("the operation failed under the journal");
-        return;
-    }
-    state.counters["callbacks/op"] = calls;
-    state.counters["bytes_read/op"] = read;
-    state.counters["bytes_written/op"] = written;
-}
-
 // The operation as the benchmark's iterations, then once more under the
 // journal for the counters.
 void run_operations(benchmark::State& state, const std::function<bool()>& operation, const char* failure) {
@@ -154,7 +125,7 @@ void run_operations(benchmark::State& state, const std::function<bool()>& operat
         state.SkipWithError(failure);
         return;
     }
-    count_one(state, operation);
+    count_flash_traffic(state, operation, "op", "the operation failed under the journal");
 }
 
 void BM_WennaBrdCfgUpdate(benchmark::State& state) {

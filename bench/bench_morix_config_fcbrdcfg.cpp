@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_installation.h"
 #include "bench_morix_main.h"
 
@@ -44,9 +45,6 @@ constexpr std::uint16_t kChip25 = 0x2261;
 // With the two adapters of the single changes, the all-adapter command
 // walks 16 adapters.
 constexpr int kMoreAdapters = 14;
-constexpr std::uint64_t kFlashRead = 21;
-constexpr std::uint64_t kFlashWrite = 22;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21/22 record
 // Not a mezzanine board: the configure-host command refuses those.
 constexpr std::uint16_t kSubSystem = 0x0999;
 constexpr std::uint32_t kSpeed16G = 0x16;
@@ -119,33 +117,6 @@ const Setup& setup() {
     return s;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
-// One change's callbacks and flash bytes, from the journal.
-void count_one(benchmark::State& state, const std::function<bool()>& change) {
-    bksim::start_journal();
-    const bool ok = change();
-    double calls = 0, read = 0, written = 0;
-    for (const bksim::JournalEntry& e : bksim::stop_journal()) {
-        if (e.converged) continue;
-        ++calls;
-        if (e.callback_id == kFlashRead) read += static_cast<double>(chunk_len(e));
-        if (e.callback_id == kFlashWrite) written += static_cast<double>(chunk_len(e));
-    }
-    if (!ok) {
-        state.SkipWithError("the change failed");
-        return;
-    }
-    state.counters["callbacks/change"] = calls;
-    state.counters["bytes_read/change"] = read;
-    state.counters["bytes_written/change"] = written;
-}
-
 // The change as the benchmark's iterations, then once more under the
 // journal for the counters.
 void run_changes(benchmark::State& state, const std::function<bool()>& change, const char* failure) {
@@ -156,7 +127,7 @@ void run_changes(benchmark::State& state, const std::function<bool()>& change, c
         state.SkipWithError(failure);
         return;
     }
-    count_one(state, change);
+    count_flash_traffic(state, change, "change", "the change failed");
 }
 
 bool ok_status(std::uint32_t st) { return st == 0 || st == MORIX_TOOL_REBOOT_REQUIRED; }

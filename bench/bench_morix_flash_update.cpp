@@ -73,6 +73,7 @@
 #include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_morix_main.h"
 
 #include <unistd.h>
@@ -127,7 +128,6 @@ constexpr std::size_t kImageSize = 0x100000;
 constexpr char kSerial[] = "MB-BENCH";
 constexpr std::uint64_t kReadCallback = 21;
 constexpr std::uint64_t kWriteCallback = 22;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21/22 record
 
 flashfix::Bytes whole_image() {
     flashfix::Bytes image(kImageSize, 0xFF);
@@ -427,13 +427,6 @@ const Setup& setup() {
     return s;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
 // The writes of one update as the build makes them, for the floor.
 morix::flash::RegionUpdatePlan floor_plan(const Setup& s) {
     morix::flash::RegionUpdateInput in;
@@ -492,8 +485,8 @@ void BM_MultibootUpdate(benchmark::State& state) {
     const std::size_t peak = g_peak.load() - before;
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.converged) continue;
-        if (e.callback_id == kReadCallback) read += static_cast<double>(chunk_len(e));
-        if (e.callback_id == kWriteCallback) written += static_cast<double>(chunk_len(e));
+        if (e.callback_id == kReadCallback) read += static_cast<double>(flash_chunk_len(e));
+        if (e.callback_id == kWriteCallback) written += static_cast<double>(flash_chunk_len(e));
     }
     if (!ok) {
         state.SkipWithError("the measured update failed");
@@ -580,8 +573,8 @@ Traffic traffic_of(const Call& call) {
     call();
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.converged) continue;
-        if (e.callback_id == kReadCallback) t.read += static_cast<double>(chunk_len(e));
-        if (e.callback_id == kWriteCallback) t.written += static_cast<double>(chunk_len(e));
+        if (e.callback_id == kReadCallback) t.read += static_cast<double>(flash_chunk_len(e));
+        if (e.callback_id == kWriteCallback) t.written += static_cast<double>(flash_chunk_len(e));
     }
     return t;
 }

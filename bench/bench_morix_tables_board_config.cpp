@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_installation.h"
 #include "bench_morix_main.h"
 
@@ -45,7 +46,6 @@ namespace {
 constexpr std::uint16_t kDevice = 0x2281;
 constexpr std::uint32_t kBoardConfigRegion = 0xBA;
 constexpr std::uint64_t kFlashCallback = 21;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21 record
 
 // The adapter with the two copies of the combined image and its jump table.
 bktest::json bench_host() {
@@ -109,13 +109,6 @@ const Setup& setup() {
     return s;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
 void BM_FecReadPerPort(benchmark::State& state) {
     const Setup& s = setup();
     if (!s.error.empty()) {
@@ -152,7 +145,7 @@ void BM_SerdesUpdateOnePort(benchmark::State& state) {
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.converged || e.callback_id != kFlashCallback) continue;
         ++calls;
-        moved += static_cast<double>(chunk_len(e));
+        moved += static_cast<double>(flash_chunk_len(e));
     }
     if (!ok) {
         state.SkipWithError("a serdes update failed");

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_morix_main.h"
 
 #include <cstdint>
@@ -41,7 +42,6 @@
 namespace {
 
 constexpr std::uint64_t kFlashCallback = 21;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21 record
 constexpr std::size_t kPorts = 16;
 constexpr std::uint16_t kSubSystem = 0x0175;
 constexpr std::uint16_t kMpiFamily = 0x8001;    // chip type 15
@@ -118,13 +118,6 @@ const std::map<std::uint16_t, std::vector<SDMDevice*>>& bench_ports() {
     return ports;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
 // One read per port into a fresh record, as the DCB class's enumeration
 // makes it; the first failed read's status, else 0.
 std::uint32_t one_round(std::uint16_t device_id, const std::vector<SDMDevice*>& ports) {
@@ -158,7 +151,7 @@ void BM_DcbxReadPerPort(benchmark::State& state) {
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.converged || e.callback_id != kFlashCallback) continue;
         ++calls;
-        moved += static_cast<double>(chunk_len(e));
+        moved += static_cast<double>(flash_chunk_len(e));
     }
     if (failure != 0) {
         state.SkipWithError(("a DCBX read failed with status " + std::to_string(failure)).c_str());

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
+#include "bench_flash_traffic.h"
 #include "bench_morix_main.h"
 
 #include <cstdint>
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr std::uint64_t kFlashCallback = 21;
-constexpr std::size_t kChunkLenAt = 32;  // `len` in the callback-21 record
 constexpr std::size_t kPorts = 16;
 constexpr std::uint16_t kFamilies[] = {0x2532, 0x2261, 0x2281};
 
@@ -77,13 +77,6 @@ const std::map<std::uint16_t, std::vector<SDMDevice*>>& bench_ports() {
     return ports;
 }
 
-std::uint64_t chunk_len(const bksim::JournalEntry& e) {
-    std::uint64_t len = 0;
-    for (std::size_t i = 0; i < 8 && kChunkLenAt + i < e.head.size(); ++i)
-        len |= std::uint64_t{e.head[kChunkLenAt + i]} << (8 * i);
-    return len;
-}
-
 // One call per port, each followed by the free, as the FC back end does;
 // false on any failed read.
 bool one_round(const std::vector<SDMDevice*>& ports) {
@@ -111,7 +104,7 @@ void BM_PreloadVersionPerPort(benchmark::State& state) {
     for (const bksim::JournalEntry& e : bksim::stop_journal()) {
         if (e.converged || e.callback_id != kFlashCallback) continue;
         ++calls;
-        moved += static_cast<double>(chunk_len(e));
+        moved += static_cast<double>(flash_chunk_len(e));
     }
     if (!ok) {
         state.SkipWithError("a preload version read failed");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -79,6 +80,16 @@ void let_other_threads_settle() {
 #endif
 }
 
+// One byte from `fd`: 1 when read, 0 at end of file, -1 on an error.
+ssize_t read_byte(int fd) {
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 }  // namespace
 
 bool process_ends_within(pid_t pid, std::chrono::milliseconds limit) {
@@ -139,6 +150,50 @@ ChildResult Child::wait() {
     result.stderr_text = drain(err_fd_);
     out_fd_ = err_fd_ = -1;
     return result;
+}
+
+// Close-on-exec, so that a program a child runs while setting up holds
+// neither pipe open.
+StartGate::StartGate() {
+    int go[2];
+    int ready[2];
+    if (::pipe2(go, O_CLOEXEC) == 0) {
+        go_read_.reset(go[0]);
+        go_write_.reset(go[1]);
+    }
+    if (::pipe2(ready, O_CLOEXEC) == 0) {
+        ready_read_.reset(ready[0]);
+        ready_write_.reset(ready[1]);
+    }
+}
+
+bool StartGate::made() const {
+    return go_read_.valid() && go_write_.valid() && ready_read_.valid() && ready_write_.valid();
+}
+
+// The gate opens when every holder of its write end has closed it, so the
+// child drops its copy first. It drops its ready end once it has reported,
+// so that a parent waiting for a child that died sees the end of the pipe
+// rather than waiting for good.
+bool StartGate::child_ready_then_wait() {
+    go_write_.reset();
+    ready_read_.reset();
+    const std::uint8_t one = 1;
+    const bool reported = brenik::files::write_all(ready_write_.get(), {&one, 1});
+    ready_write_.reset();
+    const bool opened = read_byte(go_read_.get()) == 0;
+    go_read_.reset();
+    return reported && opened;
+}
+
+bool StartGate::open_when_ready(int children) {
+    go_read_.reset();
+    ready_write_.reset();
+    int ready = 0;
+    while (ready < children && read_byte(ready_read_.get()) == 1) ++ready;
+    go_write_.reset();
+    ready_read_.reset();
+    return ready == children;
 }
 
 ChildResult run_in_child(const std::function<int()>& body) { return Child(body).wait(); }

@@ -7,6 +7,7 @@
 #include "brdcfg_internal.h"
 
 #include "morix/brdcfgupdate.h"
+#include "morix/chiptype.h"
 #include "morix/regionaccess.h"
 
 #include "field_text.h"
@@ -350,6 +351,33 @@ TEST(BoardConfigUpdate, RegionShorterThanTheImageGives36) {
         });
         fvtest::in_later_process(host, [&] { EXPECT_EQ(region_bytes(first_port(), BRDCFG_REGION), kept_before()); });
     }
+}
+
+// Chip types 16 and 18 (0x8020, 0x8022) have no simulated adapter: a copy
+// of the chip type 17 port's record with the other device id reaches the
+// same region, and both K4X updates take it as their family's.
+TEST(BoardConfigUpdate, K4XChipTypes16And18) {
+    const json host = board_host(kMagic.device_id);
+    fvtest::on_supported_host(host, [] {
+        install_shipped_templates();
+        for (const std::uint16_t device_id : {std::uint16_t{0x8020}, std::uint16_t{0x8022}}) {
+            SDMDevice record = *first_port();
+            record.DeviceChipProperty.DeviceID = device_id;
+            SCOPED_TRACE("chip type " + std::to_string(CoreGetYDQType(&record)));
+            ASSERT_TRUE(CoreGetYDQType(&record) == 16 || CoreGetYDQType(&record) == 18);
+            const std::string file = put_file("k4x-chip.dat", good_file(kMagic));
+            for (const Op* op : {&kIdentity, &kMagic}) {
+                const Bytes before = region_bytes(&record, BRDCFG_REGION);
+                std::uint32_t status = 0xFFFF;
+                fvtest::printed([&] { status = op->update(&record, file.c_str()); });
+                EXPECT_EQ(status, 0u) << op->name;
+                expect_written(*op, before, region_bytes(&record, BRDCFG_REGION));
+            }
+            std::uint8_t mac[6] = {};
+            EXPECT_EQ(GetK4XENodeMacAddrFromBrdCfg(&record, mac), 0u);
+            EXPECT_EQ(GetWennaENodeMacAddrFromBrdCfg(&record, mac), MORIX_TOOL_UNSUPPORTED);
+        }
+    });
 }
 
 // XML output: a success is status 0 with the reboot flag and no text, a

@@ -720,22 +720,15 @@ TEST(FcBoardConfigCopies, TwoProcessesChangingOneAdapterKeepBothChanges) {
                 return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
             });
             bktest::use_host(host);
-            int go[2];
-            int ready[2];
-            ASSERT_EQ(::pipe(go), 0);
-            ASSERT_EQ(::pipe(ready), 0);
+            brenik::testing::StartGate gate;
+            ASSERT_TRUE(gate.made());
             auto changer = [&](std::uint32_t host_no, Operation op, std::uint32_t at) {
                 return [&, host_no, op, at]() -> int {
-                    ::close(go[1]);
-                    ::close(ready[0]);
                     CHILD_CHECK(OSSInitCriticalSection() == 0);
                     TUVOReinitializeDevices();
                     SDMDevice* port = fvtest::port_of(host_no);
                     CHILD_CHECK(port != nullptr);
-                    const char one = 1;
-                    CHILD_CHECK(::write(ready[1], &one, 1) == 1);
-                    char none = 0;
-                    CHILD_CHECK(::read(go[0], &none, 1) == 0);  // both start when the pipe closes
+                    CHILD_CHECK(gate.child_ready_then_wait());  // both start when the gate opens
                     const int id = getMORIXMutexID();
                     CHILD_CHECK(id >= 0);
                     for (int round = 1; round <= kRounds; ++round) {
@@ -766,14 +759,9 @@ TEST(FcBoardConfigCopies, TwoProcessesChangingOneAdapterKeepBothChanges) {
             };
             brenik::testing::Child first(changer(1, Operation::fec_change, host_fec_1));
             brenik::testing::Child second(changer(2, Operation::bbcr_change, link_2));
-            ::close(go[0]);
-            ::close(ready[1]);
-            char both[2] = {};
-            EXPECT_EQ(::read(ready[0], both, 1) + ::read(ready[0], both + 1, 1), 2) << "both ready";
-            ::close(go[1]);
+            EXPECT_TRUE(gate.open_when_ready(2)) << "both ready";
             const auto a = first.wait();
             const auto b = second.wait();
-            ::close(ready[0]);
             EXPECT_EQ(a.exit_code, 0) << a.stderr_text;
             EXPECT_EQ(b.exit_code, 0) << b.stderr_text;
         });

@@ -226,6 +226,7 @@ TEST(PayloadUpdateOutcome, FactoryWriterBuilderTexts) {
 // ---- over simulated adapters ---------------------------------------------------
 
 using bktest::json;
+using tablestest::duv_version_file;
 using tablestest::hba_of;
 using tablestest::model_of;
 using tablestest::put_file;
@@ -237,24 +238,6 @@ constexpr char kPayloadFolder[] = "x1E6Bx0175";
 constexpr char kRebootLine[] = "Successful, please reboot for the change to take effect.\n";
 constexpr SDStatusCode kDriverRefused = tablestest::kDriverRefused;
 constexpr SDStatusCode kNotActivated = tablestest::kNotActivated;
-
-// A Duv board-config data file of `version` (major first): the table the
-// chip type 27 check knows (signature, version bytes 4-7 build first,
-// checksum, length in words, ids 0 for the adapter's, data, the ids again
-// at 264), 268 bytes.
-std::string duv_file(Version version) {
-    char head[256];
-    std::snprintf(head, sizeof head,
-                  "; Duv board config\r\n[0-FFFFFFFFh] Table Signature = 5F4C545F\r\n"
-                  "[0-FFh] Build = %X\r\n[0-FFh] Sub-minor = %X\r\n[0-FFh] Minor = %X\r\n[0-FFh] Major = %X\r\n",
-                  version[3], version[2], version[1], version[0]);
-    std::string text = head;
-    text += "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Length in words = 43\r\n";
-    text += "[0-FFFFh] Subsystem Vendor ID = 0\r\n[0-FFFFh] Subsystem Device ID = 0\r\n";
-    text += tablestest::repeat(61, "[0-FFFFFFFFh] Board data = 1234567\r\n");
-    text += "[0-FFFFh] Board id copy A = 0\r\n[0-FFFFh] Board id copy B = 0\r\n";
-    return text;
-}
 
 json host_of(std::uint16_t device, Version duv = {3, 2, 0, 9}) {
     json host = famhost::config_table_description(device, kSubSystem);
@@ -356,7 +339,7 @@ TEST(PayloadDuvUpdate, WrittenOnlyWhenTheFileIsNewer) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << int{c.file[0]} << "." << int{c.file[1]} << "." << int{c.file[2]} << "." << int{c.file[3]});
-            const std::string path = put_file("duv.dat", duv_file(c.file));
+            const std::string path = put_file("duv.dat", duv_version_file(c.file));
             sdregion::ex2().clear();
             std::uint32_t status = 0xFFFF;
             const std::string text =
@@ -385,7 +368,7 @@ TEST(PayloadDuvUpdate, ForcedWritesWithoutComparingOrReporting) {
     fvtest::on_supported_host(host_of(kChip25), [] {
         SDMDevice* port = tablestest::first_port();
         const std::string serial = famhost::config_table_serial(kChip25);
-        const std::string path = put_file("duv.dat", duv_file({1, 0, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({1, 0, 0, 0}));
         g_ForceUpdate = 1;
         sdregion::ex2().clear();
         std::uint32_t status = 0xFFFF;
@@ -463,7 +446,7 @@ TEST(PayloadFcUpdate, WrittenOnlyWhenTheFileIsNewer) {
 TEST(PayloadDuvUpdate, RefusalsOfTheOnePortUpdates) {
     fvtest::on_supported_host(host_of(kChip25), [] {
         SDMDevice* port = tablestest::first_port();
-        const std::string path = put_file("duv.dat", duv_file({9, 0, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({9, 0, 0, 0}));
         sdregion::ex2().clear();
         EXPECT_EQ(UpdateAdapterDuvBoardConfigFromFile(nullptr, path.c_str(), 0, 7), 8u);
         EXPECT_EQ(UpdateAdapterDuvBoardConfigFromFile(port, nullptr, 0, 7), 8u);
@@ -511,7 +494,7 @@ TEST(PayloadAllAdapters, A213PortFailsTheWalk) {
         host["adapters"][1]["flash"]["duv_board_config_version"] =
             json::array({c.second[0], c.second[1], c.second[2], c.second[3]});
         fvtest::on_supported_host(host, [&] {
-            put_payload("duv_payload.dat", duv_file({3, 3, 0, 0}));
+            put_payload("duv_payload.dat", duv_version_file({3, 3, 0, 0}));
             sdregion::ex2().clear();
             EXPECT_EQ(UpdateDuvBoardConfigFromFileToAllHBAs("duv_payload.dat", 7), c.status);
             EXPECT_EQ(writes(), c.writes);
@@ -546,7 +529,7 @@ TEST(PayloadAllAdapters, A213PortFailsTheWalk) {
 TEST(PayloadFactoryWriter, WritesTheRegionAndReportsTheDriversAnswer) {
     fvtest::on_supported_host(host_of(kChip25), [] {
         SDMDevice* port = tablestest::first_port();
-        const std::string path = put_file("duv.dat", duv_file({5, 0, 0, 1}));
+        const std::string path = put_file("duv.dat", duv_version_file({5, 0, 0, 1}));
         struct Case {
             SDStatusCode answer;
             std::uint32_t status;
@@ -591,7 +574,7 @@ TEST(PayloadFactoryWriter, Chip27WritesTheRunningSetsCopy) {
     const std::string serial = famhost::config_table_serial(kChip27);
     const json set2 = chip27_set2();
     fvtest::on_supported_host(set2, [&] {
-        const std::string path = put_file("duv.dat", duv_file({6, 1, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({6, 1, 0, 0}));
         EXPECT_EQ(UpdateDuvBrdCfgFromDatFile(tablestest::first_port(), path.c_str()), 0u);
     });
     fvtest::in_later_process(set2, [&] {
@@ -611,7 +594,7 @@ TEST(PayloadFactoryWriter, Chip27WritesTheRunningSetsCopy) {
         SD_ACTIVE_REGIONS active{};
         const int query = CoreGetActiveRegions(port, &active);
         EXPECT_TRUE(query != 0 || (active.ActiveGlobalRegions != 1 && active.ActiveGlobalRegions != 2));
-        const std::string path = put_file("duv.dat", duv_file({6, 1, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({6, 1, 0, 0}));
         sdregion::ex2().clear();
         bksim::start_journal();
         std::uint32_t status = 0xFFFF;
@@ -625,7 +608,7 @@ TEST(PayloadFactoryWriter, Chip27WritesTheRunningSetsCopy) {
 
     fvtest::on_supported_host(host_of(kChip27), [&] {
         SDMDevice* port = tablestest::first_port();
-        const std::string path = put_file("duv.dat", duv_file({6, 1, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({6, 1, 0, 0}));
         sdregion::ex2().clear();
         std::uint32_t status = 0xFFFF;
         const std::string text =
@@ -643,7 +626,7 @@ TEST(PayloadFactoryWriter, Chip27WritesTheRunningSetsCopy) {
 // opened stops it before any port.
 TEST(PayloadAllAdapters, CommandLineWalkGivesEveryPortTheFile) {
     fvtest::on_supported_host(host_of(kChip25), [] {
-        const std::string path = put_file("duv.dat", duv_file({3, 3, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({3, 3, 0, 0}));
         sdregion::ex2().clear();
         EXPECT_EQ(UpdateDuvBoardConfigFromFileCmdLineToAllHBAs(path.c_str(), 8), 0u);
         EXPECT_EQ(writes(), 1u);
@@ -696,7 +679,7 @@ TEST(PayloadDuvUpdate, NoMemoryForTheFileImage) {
     if (!FAILING_ALLOCATOR) GTEST_SKIP() << "the sanitizer keeps its own allocator";
     fvtest::on_supported_host(host_of(kChip25), [] {
         SDMDevice* port = tablestest::first_port();
-        const std::string path = put_file("duv.dat", duv_file({4, 0, 0, 0}));
+        const std::string path = put_file("duv.dat", duv_version_file({4, 0, 0, 0}));
         DuvBrdCfgVersionRecord record = marked();
         failalloc::fail_size = DUV_BRDCFG_IMAGE_SIZE;
         EXPECT_EQ(ReadDuvBoardConfigBufferFromFile(port, path.c_str(), &record, 0), MORIX_TOOL_OUT_OF_MEMORY);

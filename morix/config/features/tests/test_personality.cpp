@@ -26,8 +26,6 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -753,22 +751,15 @@ TEST(PersonalityHost, ConcurrentChangesKeepBothBits) {
             return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
         });
         bktest::use_host(host);
-        int go[2];
-        int ready[2];
-        ASSERT_EQ(::pipe(go), 0);
-        ASSERT_EQ(::pipe(ready), 0);
+        brenik::testing::StartGate gate;
+        ASSERT_TRUE(gate.made());
         auto changer = [&](std::uint8_t request, std::uint8_t bit) {
             return [&, request, bit]() -> int {
-                ::close(go[1]);
-                ::close(ready[0]);
                 CHILD_CHECK(OSSInitCriticalSection() == 0);
                 TUVOReinitializeDevices();
                 SDMDevice* port = fvtest::port_of(kFc24);
                 CHILD_CHECK(port != nullptr);
-                const char one = 1;
-                CHILD_CHECK(::write(ready[1], &one, 1) == 1);
-                char none = 0;
-                CHILD_CHECK(::read(go[0], &none, 1) == 0);  // both start when the pipe closes
+                CHILD_CHECK(gate.child_ready_then_wait());  // both start when the gate opens
                 for (int round = 1; round <= kRounds; ++round) {
                     if (round > 1) {
                         std::uint8_t seen = 0;
@@ -789,14 +780,9 @@ TEST(PersonalityHost, ConcurrentChangesKeepBothBits) {
         };
         brenik::testing::Child sense_key(changer(3, 0x10));
         brenik::testing::Child cna(changer(1, 0x01));
-        ::close(go[0]);
-        ::close(ready[1]);
-        char both[2] = {};
-        EXPECT_EQ(::read(ready[0], both, 1) + ::read(ready[0], both + 1, 1), 2) << "both ready";
-        ::close(go[1]);
+        EXPECT_TRUE(gate.open_when_ready(2)) << "both ready";
         const auto a = sense_key.wait();
         const auto b = cna.wait();
-        ::close(ready[0]);
         EXPECT_EQ(a.exit_code, 0) << a.stderr_text;
         EXPECT_EQ(b.exit_code, 0) << b.stderr_text;
     });

@@ -27,8 +27,6 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -383,22 +381,15 @@ TEST(NVMeBootWrite, TwoProcessesWritingAtOnceKeepBothSlots) {
             return std::optional(morix::seams::HostFacts{"Linux", "host", "5.1.0", "x86_64"});
         });
         bktest::use_host(host);
-        int go[2];
-        int ready[2];
-        ASSERT_EQ(::pipe(go), 0);
-        ASSERT_EQ(::pipe(ready), 0);
+        brenik::testing::StartGate gate;
+        ASSERT_TRUE(gate.made());
         auto writer = [&](std::uint32_t port) {
             return [&, port]() -> int {
-                ::close(go[1]);
-                ::close(ready[0]);
                 CHILD_CHECK(OSSInitCriticalSection() == 0);
                 TUVOReinitializeDevices();
                 SDMDevice* p = fvtest::port_of(port);
                 CHILD_CHECK(p != nullptr);
-                const char one = 1;
-                CHILD_CHECK(::write(ready[1], &one, 1) == 1);
-                char none = 0;
-                CHILD_CHECK(::read(go[0], &none, 1) == 0);  // both start when the pipe closes
+                CHILD_CHECK(gate.child_ready_then_wait());  // both start when the gate opens
                 const int id = getMORIXMutexID();
                 CHILD_CHECK(id >= 0);
                 for (int round = 0; round < kRounds; ++round) {
@@ -427,14 +418,9 @@ TEST(NVMeBootWrite, TwoProcessesWritingAtOnceKeepBothSlots) {
         };
         brenik::testing::Child first(writer(1));
         brenik::testing::Child second(writer(2));
-        ::close(go[0]);
-        ::close(ready[1]);
-        char both[2] = {};
-        EXPECT_EQ(::read(ready[0], both, 1) + ::read(ready[0], both + 1, 1), 2) << "both writers ready";
-        ::close(go[1]);
+        EXPECT_TRUE(gate.open_when_ready(2)) << "both writers ready";
         const auto a = first.wait();
         const auto b = second.wait();
-        ::close(ready[0]);
         EXPECT_EQ(a.exit_code, 0) << a.stderr_text;
         EXPECT_EQ(b.exit_code, 0) << b.stderr_text;
     });

@@ -3,7 +3,8 @@
 // installed under the test's root, and the first port of the simulated host
 // with its regions as the adapter holds them, its number and model as the
 // messages show them, and hosts with a second adapter; the commands'
-// refusals and the driver's answers as the commands report them.
+// refusals and the driver's answers as the commands report them; a Duv
+// board-config data file of a given version.
 #pragma once
 
 #include "morix/fwtableutils.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +118,24 @@ inline std::string hex(std::uint32_t value) {
 inline std::string repeat(int n, const std::string& line) {
     std::string text;
     for (int i = 0; i < n; ++i) text += line;
+    return text;
+}
+
+// A Duv board-config data file of `version` (major first): the table the
+// chip type 27 check knows (signature, version bytes 4-7 build first,
+// checksum, length in words, ids 0 for the adapter's, data, the ids again
+// at 264), 268 bytes.
+inline std::string duv_version_file(const std::array<std::uint8_t, 4>& version) {
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "; Duv board config\r\n[0-FFFFFFFFh] Table Signature = 5F4C545F\r\n"
+                  "[0-FFh] Build = %X\r\n[0-FFh] Sub-minor = %X\r\n[0-FFh] Minor = %X\r\n[0-FFh] Major = %X\r\n",
+                  version[3], version[2], version[1], version[0]);
+    std::string text = head;
+    text += "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Length in words = 43\r\n";
+    text += "[0-FFFFh] Subsystem Vendor ID = 0\r\n[0-FFFFh] Subsystem Device ID = 0\r\n";
+    text += repeat(61, "[0-FFFFFFFFh] Board data = 1234567\r\n");
+    text += "[0-FFFFh] Board id copy A = 0\r\n[0-FFFFh] Board id copy B = 0\r\n";
     return text;
 }
 

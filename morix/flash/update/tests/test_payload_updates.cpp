@@ -46,6 +46,7 @@ namespace {
 
 using bktest::json;
 using tablestest::Bytes;
+using tablestest::duv_version_file;
 using Version = std::array<std::uint8_t, 4>;
 using Calls = std::vector<std::string>;
 
@@ -125,21 +126,6 @@ std::string payload_path(const std::string& name) {
 
 void put_payload(const std::string& name, const std::string& text) { tablestest::write_file(payload_path(name), text); }
 
-// A Duv board-config data file of `version` (major first), 268 bytes built.
-std::string duv_file(Version version) {
-    char head[256];
-    std::snprintf(head, sizeof head,
-                  "; Duv board config\r\n[0-FFFFFFFFh] Table Signature = 5F4C545F\r\n"
-                  "[0-FFh] Build = %X\r\n[0-FFh] Sub-minor = %X\r\n[0-FFh] Minor = %X\r\n[0-FFh] Major = %X\r\n",
-                  version[3], version[2], version[1], version[0]);
-    std::string text = head;
-    text += "[0-FFFFFFFFh] Checksum = 0\r\n[0-FFFFFFFFh] Length in words = 43\r\n";
-    text += "[0-FFFFh] Subsystem Vendor ID = 0\r\n[0-FFFFh] Subsystem Device ID = 0\r\n";
-    text += tablestest::repeat(61, "[0-FFFFFFFFh] Board data = 1234567\r\n");
-    text += "[0-FFFFh] Board id copy A = 0\r\n[0-FFFFh] Board id copy B = 0\r\n";
-    return text;
-}
-
 // How a payload file stands against what the adapter holds.
 enum class Pay { missing, older, same, newer };
 
@@ -176,7 +162,7 @@ Version duv_version(Pay pay) {
 
 // The three Pelko payloads of the chip-25 adapter whose first port is `p`.
 void put_pelko_payloads(SDMDevice* p, Pay duv, Pay preload, Pay fc) {
-    if (duv != Pay::missing) put_payload("PelkoDUVBC.dat", duv_file(duv_version(duv)));
+    if (duv != Pay::missing) put_payload("PelkoDUVBC.dat", duv_version_file(duv_version(duv)));
     if (preload != Pay::missing) put_payload("PelkoFWA.dat", preload_file(p, preload));
     if (fc != Pay::missing) put_payload("PelkoFBC.dat", fc_file(p, fc));
 }
@@ -546,12 +532,12 @@ TEST(CompareDUVBoardConfigVersion, FileAgainstAdapter) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << int{c.file[0]} << "." << int{c.file[1]} << "." << int{c.file[2]} << "." << int{c.file[3]});
-            const std::string path = tablestest::put_file("duv.dat", duv_file(c.file));
+            const std::string path = tablestest::put_file("duv.dat", duv_version_file(c.file));
             EXPECT_EQ(CompareDUVBoardConfigVersion(port(1), path.c_str()), c.result);
         }
         const std::string missing = tablestest::scratch_path("absent.dat");
         EXPECT_EQ(CompareDUVBoardConfigVersion(port(1), missing.c_str()), PAYLOAD_ADAPTER_NEWER);
-        const std::string newer = tablestest::put_file("duv.dat", duv_file({9, 0, 0, 0}));
+        const std::string newer = tablestest::put_file("duv.dat", duv_version_file({9, 0, 0, 0}));
         EXPECT_EQ(CompareDUVBoardConfigVersion(port(1), nullptr), PAYLOAD_ADAPTER_NEWER);
         EXPECT_EQ(CompareDUVBoardConfigVersion(nullptr, newer.c_str()), PAYLOAD_ADAPTER_NEWER);
     });
@@ -571,10 +557,10 @@ TEST(CompareDUVBoardConfigVersion, Chip27ReadsTheActiveSetsCopy) {
         ASSERT_TRUE(copy.has_value());
         const std::uint8_t major = 5;
         bksim::flash_write("C27", copy->start + 7, std::span<const std::uint8_t>(&major, 1));
-        const std::string path = tablestest::put_file("duv.dat", duv_file({1, 2, 4, 0}));
+        const std::string path = tablestest::put_file("duv.dat", duv_version_file({1, 2, 4, 0}));
         EXPECT_EQ(CompareDUVBoardConfigVersion(port(1), path.c_str()), PAYLOAD_ADAPTER_NEWER)
             << "5.2.3.4 in the active copy";
-        const std::string equal = tablestest::put_file("duv5.dat", duv_file({5, 2, 3, 4}));
+        const std::string equal = tablestest::put_file("duv5.dat", duv_version_file({5, 2, 3, 4}));
         EXPECT_EQ(CompareDUVBoardConfigVersion(port(1), equal.c_str()), PAYLOAD_SAME_VERSION);
     });
 }

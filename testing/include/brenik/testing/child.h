@@ -2,6 +2,8 @@
 // the loaded port list) and for several processes sharing one host.
 #pragma once
 
+#include "brenik/files.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,32 @@ private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+};
+
+// Lets several children start their work at one moment: each child, once
+// set up, reports ready and waits; the parent, once every child is ready,
+// opens the gate and all go at once. Make it before the children, so that
+// each holds both pipes.
+class StartGate {
+public:
+    StartGate();
+    StartGate(const StartGate&) = delete;
+    StartGate& operator=(const StartGate&) = delete;
+    // False when the pipes could not be made.
+    bool made() const;
+    // In a child: reports ready, then blocks until the parent opens the
+    // gate; false when either step failed.
+    bool child_ready_then_wait();
+    // In the parent: waits for one ready report from each of `children`,
+    // then opens the gate (also when a report never came, so that the ready
+    // ones are not left waiting); false when fewer reported.
+    bool open_when_ready(int children);
+
+private:
+    brenik::files::Fd go_read_;
+    brenik::files::Fd go_write_;
+    brenik::files::Fd ready_read_;
+    brenik::files::Fd ready_write_;
 };
 
 }  // namespace brenik::testing
