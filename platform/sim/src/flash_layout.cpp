@@ -214,6 +214,8 @@ constexpr std::string_view kGenerators[] = {
     "feature_mask",
     "feature_config",
     "duv_board_config",
+    "iscsi_factory_defaults",
+    "iscsi_params",
 };
 
 }  // namespace

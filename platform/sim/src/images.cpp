@@ -529,6 +529,84 @@ Bytes board_config(const Adapter& a) {
     return out;
 }
 
+// The iSCSI areas of the converged families, named after the board
+// configuration's MAC entries 4 (port 1) and 5 (port 2).
+constexpr std::size_t kIscsiPort1Entry = 4;
+constexpr std::size_t kIscsiPort2Entry = 5;
+
+// Region 0x6F, the iSCSI factory defaults: 0x5555AAAA, the checksum (u32 at
+// 4) making the 1544 words of the 6176-byte record sum to 0, the adapter's
+// ids at 24/26, version 1.0.0 (bytes 30, 29, 28), four 768-byte function
+// blocks from 32 with a zero-padded 224-byte IQN at block offset 256
+// ("iqn.2000-04.com.brenik:cna.<MAC>.<4|4s|5|5s>", entries 4, 4, 5, 5);
+// every other byte 0xFF.
+constexpr std::uint32_t kIscsiDefaultsSignature = 0x5555AAAA;
+constexpr std::size_t kIscsiDefaultsSize = 6176;
+constexpr std::size_t kIscsiFirstBlock = 32;
+constexpr std::size_t kIscsiBlockSize = 768;
+constexpr std::size_t kIscsiIqnInBlock = 256;
+constexpr std::size_t kIscsiIqnField = 224;
+constexpr std::string_view kIqnPrefix = "iqn.2000-04.com.brenik:cna.";
+
+std::string iscsi_iqn(const std::array<std::uint8_t, 6>& mac, std::string_view suffix) {
+    std::string text(kIqnPrefix);
+    char octet[3];
+    for (const std::uint8_t b : mac) {
+        std::snprintf(octet, sizeof octet, "%02x", b);
+        text += octet;
+    }
+    text += '.';
+    text += suffix;
+    return text;
+}
+
+Bytes iscsi_factory_defaults(const Adapter& a) {
+    Bytes out(kIscsiDefaultsSize, 0xFF);
+    put32(out, 0, kIscsiDefaultsSignature);
+    put16(out, 24, a.sub_vendor_id);
+    put16(out, 26, a.sub_system_id);
+    out[28] = 0;
+    out[29] = 0;
+    out[30] = 1;
+    struct Block {
+        std::size_t entry;
+        std::string_view suffix;
+    };
+    constexpr Block kBlocks[] = {
+        {kIscsiPort1Entry, "4"}, {kIscsiPort1Entry, "4s"}, {kIscsiPort2Entry, "5"}, {kIscsiPort2Entry, "5s"}};
+    for (std::size_t n = 0; n < std::size(kBlocks); ++n) {
+        const auto field =
+            std::span(out).subspan(kIscsiFirstBlock + n * kIscsiBlockSize + kIscsiIqnInBlock, kIscsiIqnField);
+        std::fill(field.begin(), field.end(), std::uint8_t{0});
+        const std::string iqn = iscsi_iqn(board_mac(a, kBlocks[n].entry), kBlocks[n].suffix);
+        std::copy(iqn.begin(), iqn.end(), field.begin());
+    }
+    store_checksum(out, 4, 0, kIscsiDefaultsSize);
+    return out;
+}
+
+// Region 0x65, the iSCSI parameters: four 1024-byte port blocks, zeros but
+// for the MACs of entries 4 and 5 (address order) at 464 and 1488, each
+// port's `ISCSIFlags` word at 944 + 1024 (p - 1) holding 0 (mode 0, no
+// boot from SAN) and the 16-bit checksum at 2046 making the 1024 words of
+// the first 2048 bytes sum to 0.
+constexpr std::size_t kIscsiParamsSize = 4096;
+constexpr std::size_t kIscsiParamsRecord = 2048;
+constexpr std::size_t kIscsiParamsChecksum = 2046;
+
+Bytes iscsi_params(const Adapter& a) {
+    Bytes out(kIscsiParamsSize, 0);
+    const auto port1 = board_mac(a, kIscsiPort1Entry);
+    const auto port2 = board_mac(a, kIscsiPort2Entry);
+    std::copy(port1.begin(), port1.end(), out.begin() + 464);
+    std::copy(port2.begin(), port2.end(), out.begin() + 1488);
+    for (std::size_t p = 0; p < 4; ++p) put16(out, 944 + 1024 * p, 0);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < kIscsiParamsRecord; i += 2) sum += get16(out, i);
+    put16(out, kIscsiParamsChecksum, (0u - sum) & 0xFFFF);
+    return out;
+}
+
 // Region 0x82 of the two-personality adapters: only the word at 12-15 is
 // read, its bits 22-23 the field-changeable code (2: the personality may
 // be changed in the field).
@@ -682,6 +760,8 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "feature_mask") return feature_mask(a);
     if (g == "feature_config") return feature_config(a);
     if (g == "duv_board_config") return duv_board_config(a);
+    if (g == "iscsi_factory_defaults") return iscsi_factory_defaults(a);
+    if (g == "iscsi_params") return iscsi_params(a);
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {
         Bytes out(256, 0);

@@ -124,6 +124,16 @@ inline constexpr Place kFeatureConfigPlace{0xA6, 0x1F0000, 0x10000};
 inline constexpr Place kDuvBoardConfigPlace{0xCF, 0x600000, 0x20000};
 inline constexpr Place kSecondDuvBoardConfigPlace{0x106, 0x620000, 0x20000};
 
+// The iSCSI areas of the converged rows (0x8021, 0x8031, 0x8044): the
+// factory defaults 0x6F (`iscsi_factory_defaults`), the parameters 0x65
+// (`iscsi_params`), both named after the board configuration's MAC entries
+// 4 and 5, and the firmware control block 0x69 and driver-use region 0x6E,
+// erased.
+inline constexpr Place kIscsiFactoryDefaultsPlace{0x6F, 0x380000, 0x10000};
+inline constexpr Place kIscsiParamsPlace{0x65, 0x390000, 0x1000};
+inline constexpr Place kIscsiControlBlockPlace{0x69, 0x3A0000, 0x10000};
+inline constexpr Place kIscsiDriverUsePlace{0x6E, 0x3B0000, 0x10000};
+
 inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
 
 const std::vector<ConfigTableRow>& config_table_rows();
