@@ -4,7 +4,12 @@
 // given lines (the commands ask whether an adapter is supported).
 #pragma once
 
+#include "morix/print.h"
+#include "morix/rebuild.h"
 #include "morix/tuvoprefs.h"
+
+#include "bksim/control.h"
+#include "brenik/testing/clock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,5 +35,22 @@ inline bool install_shipped_templates(const std::string& adapter_lines, std::str
         return false;
     }
     TUVOSetReferenceFile();
+    return true;
+}
+
+// A benchmark's host brought up quietly over the shipped templates: the
+// console discarded (its lines would swamp the figures), the installation
+// made, the simulator loaded with `host_description` and the device list
+// built. False, with the reason in `error`, when the folder could not be
+// made.
+inline bool bring_up_bench_host(const std::string& host_description, const std::string& adapter_lines,
+                                std::string& error) {
+    zefxSetCaptureHook([](int, const char*) {});
+    if (!install_shipped_templates(adapter_lines, error)) return false;
+    bksim::clear_injections();
+    bksim::use_description(host_description);
+    bksim::reset_state();
+    const brenik::testing::ClockFollower pauses;
+    TUVOReinitializeDevices();
     return true;
 }

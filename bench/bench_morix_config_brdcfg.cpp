@@ -71,8 +71,6 @@ struct Setup {
     std::string error;      // why the setup failed, or empty
 };
 
-void swallow(int, const char*) {}
-
 std::size_t field_lines(const std::string& path) {
     std::ifstream in(path);
     std::size_t fields = 0;
@@ -84,14 +82,10 @@ std::size_t field_lines(const std::string& path) {
 const Setup& setup() {
     static const Setup s = [] {
         Setup out;
-        // The commands' console lines would swamp the figures.
-        zefxSetCaptureHook(swallow);
-        if (!install_shipped_templates("0x0240,0x1E6B,0x8031,Bench adapter,TRUE\n", out.error)) return out;
-        bksim::clear_injections();
-        bksim::use_description(bench_host().dump());
-        bksim::reset_state();
+        if (!bring_up_bench_host(bench_host().dump(), "0x0240,0x1E6B,0x8031,Bench adapter,TRUE\n", out.error))
+            return out;
+        // The setup\'s own flash reads wait on the virtual clock too.
         const brenik::testing::ClockFollower pauses;
-        TUVOReinitializeDevices();
         for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr && out.device == nullptr; d = d->Next)
             if (d->DeviceChipProperty.DeviceID == kWenna && d->DeviceChipProperty.PortNumber == 1) out.device = d;
         if (out.device == nullptr) {

@@ -88,8 +88,6 @@ struct Setup {
     std::string error;  // why the setup failed, or empty
 };
 
-void swallow(int, const char*) {}
-
 SDMDevice* first_port_of(std::uint16_t device_id) {
     for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
         if (d->DeviceChipProperty.DeviceID == device_id && d->DeviceChipProperty.PortNumber == 1) return d;
@@ -99,16 +97,12 @@ SDMDevice* first_port_of(std::uint16_t device_id) {
 const Setup& setup() {
     static const Setup s = [] {
         Setup out;
-        // The commands' console lines would swamp the figures.
-        zefxSetCaptureHook(swallow);
-        if (!install_shipped_templates(
-                "0x0999,0x1E6B,0x2281,Bench adapter,TRUE\n0x0999,0x1E6B,0x2261,Bench adapter,TRUE\n", out.error))
+        if (!bring_up_bench_host(bench_host().dump(),
+                                 "0x0999,0x1E6B,0x2281,Bench adapter,TRUE\n0x0999,0x1E6B,0x2261,Bench adapter,TRUE\n",
+                                 out.error))
             return out;
-        bksim::clear_injections();
-        bksim::use_description(bench_host().dump());
-        bksim::reset_state();
+        // The setup\'s own flash reads wait on the virtual clock too.
         const brenik::testing::ClockFollower pauses;
-        TUVOReinitializeDevices();
         out.chip27 = first_port_of(kChip27);
         out.chip25 = first_port_of(kChip25);
         if (out.chip27 == nullptr || out.chip25 == nullptr) out.error = "the adapters did not come up";

@@ -72,19 +72,13 @@ struct Setup {
     std::string error;                // why the setup failed, or empty
 };
 
-void swallow(int, const char*) {}
-
 const Setup& setup() {
     static const Setup s = [] {
         Setup out;
-        // The commands' console lines would swamp the figures.
-        zefxSetCaptureHook(swallow);
-        if (!install_shipped_templates("0x0175,0x1E6B,0x2281,Bench adapter,TRUE\n", out.error)) return out;
-        bksim::clear_injections();
-        bksim::use_description(bench_host().dump());
-        bksim::reset_state();
+        if (!bring_up_bench_host(bench_host().dump(), "0x0175,0x1E6B,0x2281,Bench adapter,TRUE\n", out.error))
+            return out;
+        // The setup\'s own flash reads wait on the virtual clock too.
         const brenik::testing::ClockFollower pauses;
-        TUVOReinitializeDevices();
         for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr && out.device == nullptr; d = d->Next)
             if (d->DeviceChipProperty.DeviceID == kDevice) out.device = d;
         if (out.device == nullptr) {

@@ -5,6 +5,7 @@
 // save name that cannot be formed.
 #include "morix/brdcfgfactory.h"
 
+#include "brdcfg_internal.h"
 #include "brdcfgfactory_internal.h"
 #include "factory_common.h"
 #include "modeltext.h"
@@ -74,8 +75,7 @@ bool chosen_port(const SDMDevice& device) {
 std::uint32_t refuse_file_name(const FactoryRow& row, const SDMDevice& device, const char* given) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: no file name of at most %zu characters for HBA %u from '%s'", row.walk_name,
                    morix::flash::kLongestFileName, device.DeviceNumber, fac::text_of(given));
-    fac::print(format_message("Unable to save current board config of HBA %u (%s) to the specific file!",
-                              device.DeviceNumber, fac::model_of(device).c_str()));
+    fac::print(format_message(morix::brdcfg::text::kSaveFailed, device.DeviceNumber, fac::model_of(device).c_str()));
     return kFileCannotOpen;
 }
 

@@ -108,7 +108,8 @@ std::uint32_t save_k4x(SDMDevice* device, const char* file) {
         TUVOLogMessage(kDebug, "SaveBrdCfgDataToFile: Unable to find Brd config template file!");
         return status;
     }
-    morix::tables::progress(format_message(text::kSaving, device->DeviceNumber, model.c_str(), file));
+    morix::tables::progress(
+        format_message(text::kSaving, device->DeviceNumber, model.c_str(), file != nullptr ? file : ""));
     const std::uint32_t written =
         WriteMpiBufferToFile(region.data(), size, path.data(), file, ids.SubSystemID, ids.SubVendorID);
     TUVOLogMessage(kDebug, "SaveBrdCfgDataToFile: write return %d", static_cast<int>(written));
@@ -160,7 +161,11 @@ std::uint32_t save_wenna(SDMDevice* device, const char* file, std::uint32_t code
     const char* shown = file != nullptr ? file : "";
     morix::tables::progress(format_message(text::kSaving, hba, model.c_str(), shown));
     std::array<char, kPathSize> path{};
-    std::snprintf(path.data(), path.size(), "%s/%s/%s/%s", installation_dir(), "nvramdefs", "default", tmpl->file);
+    // A path the buffer cuts short names another file: taken as no template.
+    const int length =
+        std::snprintf(path.data(), path.size(), "%s/%s/%s/%s", installation_dir(), "nvramdefs", "default", tmpl->file);
+    if (length < 0 || static_cast<std::size_t>(length) >= path.size())
+        return fail(1, format_message(text::kTemplateMissing, hba, model.c_str()));
     const CHIPPROPERTY& ids = device->DeviceChipProperty;
     const std::uint32_t written =
         WriteMpiBufferToFile(region.data(), size, path.data(), file, ids.SubSystemID, ids.SubVendorID);

@@ -43,9 +43,9 @@ namespace {
 // Every text the personality commands show; "HBA %u (%s)" takes the
 // instance and the display model.
 namespace text {
-constexpr char kNotSupported[] = "Operation is not supported with current HBA %u (%s)!";
+using morix::brdcfg::text::kNotSupported;
 constexpr char kNotForUser[] = "Personality change of HBA instance %u (%s) is not available to end-user!";
-constexpr char kNoMemory[] = "Unable to allocate memory!";
+using morix::brdcfg::text::kNoMemory;
 constexpr char kIsFc[] = "Current adapter personality of HBA %u (%s) is FC";
 constexpr char kIsCna[] = "Current adapter personality of HBA %u (%s) is CNA";
 constexpr char kIsSenseKey[] = "Current adapter perronality of HBA %u (%s) is sense key";
