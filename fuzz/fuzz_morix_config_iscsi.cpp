@@ -11,7 +11,11 @@
 // - the record checksums (factory_defaults_checksum / _sum,
 //   parameters_checksum / _sum and the exported Compute / Validate forms)
 //   and the board's own checksum check (board_checksum_valid);
-// - the boot-mode reader (read_boot_mode) with a port index from the input.
+// - the boot-mode reader (read_boot_mode) with a port index from the input;
+// - what the area updates apply to the images the data files built: the
+//   sealing steps (seal_factory_defaults, seal_parameters) and the control
+//   block made from the factory defaults (populate_control_block) into an
+//   image of 34,272 to 34,335 bytes.
 //
 // What must hold:
 // - a record under 6176 bytes (2048 for the parameters steps) or a board
@@ -43,6 +47,14 @@
 //   outside 1-4; else 36 when the region does not hold the word at
 //   944 + 1024 (port - 1), or 0 with that word as the flags and its high
 //   byte, capped at 4, as the mode.
+//
+// - sealing answers 13 for a short record or board and for factory
+//   defaults the check refuses, nothing changed; else 0, the record as the
+//   derivations leave it with the checksum field making its words sum to 0,
+//   nothing past the record changed (never 14: the stored checksum holds);
+// - populate_control_block answers true exactly when the record holds 3104
+//   bytes and the image 34,304; then record bytes 32-1567 are at 0 and
+//   1568-3103 at 32768 and nothing else changed; else nothing changed.
 //
 // Input: [control][record size LE16][board size LE16][region size LE16]
 // [record seed][board seed][region seed][port][entry][block] then patches
@@ -384,6 +396,64 @@ void check_boot_mode(const Bytes& region, int port) {
     require(read.mode == std::min(flags >> 8, 4));
 }
 
+void check_seal_defaults(ConvergedFamily family, const Bytes& record, const Bytes& board) {
+    const Board& layout = board_of(family);
+    Bytes image(record);
+    const Bytes b(board);
+    const bool valid = record.size() >= kRecord && board_holds(family, board) && load32(record, 0) == kSignature &&
+                       load16(record, kSsvid) == load16(board, layout.ssvid) &&
+                       load16(record, kSsdid) == load16(board, layout.ssdid);
+    const std::uint32_t sealed = is::seal_factory_defaults(family, image, b);
+    require(b == board);
+    if (!valid) {
+        require(sealed == 13 && image == record);
+        return;
+    }
+    require(sealed == 0);
+    Bytes derived(record);
+    require(is::derive_iqns(family, std::span(derived).first(kRecord), b));
+    store32(derived, kFactoryChecksum, load32(image, kFactoryChecksum));
+    require(derived == image);
+    require(sum32(image, kRecord) == 0);
+}
+
+void check_seal_parameters(ConvergedFamily family, const Bytes& record, const Bytes& board) {
+    Bytes image(record);
+    const Bytes b(board);
+    const std::uint32_t sealed = is::seal_parameters(family, image, b);
+    require(b == board);
+    if (record.size() < kParameters || !board_holds(family, board)) {
+        require(sealed == 13 && image == record);
+        return;
+    }
+    require(sealed == 0);
+    require(changed_only(record, image, {{kPort1Mac, kMacSize}, {kPort2Mac, kMacSize}, {kParametersChecksum, 2}}));
+    const auto port1 = expected_mac(family, board, 4);
+    const auto port2 = expected_mac(family, board, 5);
+    require(std::equal(port1.begin(), port1.end(), image.begin() + kPort1Mac));
+    require(std::equal(port2.begin(), port2.end(), image.begin() + kPort2Mac));
+    require(sum16(std::span<const std::uint8_t>(image).first(kParameters)) == 0);
+}
+
+void check_populate(const Bytes& record, std::size_t block_size, std::uint8_t seed) {
+    constexpr std::size_t kPortBlockBytes = 1536;
+    constexpr std::size_t kPort2Block = 32768;
+    const Bytes before = pattern(block_size, seed);
+    Bytes image(before);
+    const Bytes r(record);
+    const bool fits = record.size() >= 32 + 2 * kPortBlockBytes && block_size >= kPort2Block + kPortBlockBytes;
+    require(is::populate_control_block(r, image) == fits);
+    require(r == record);
+    if (!fits) {
+        require(image == before);
+        return;
+    }
+    require(changed_only(before, image, {{0, kPortBlockBytes}, {kPort2Block, kPortBlockBytes}}));
+    require(std::equal(record.begin() + 32, record.begin() + 32 + kPortBlockBytes, image.begin()));
+    require(std::equal(record.begin() + 32 + kPortBlockBytes, record.begin() + 32 + 2 * kPortBlockBytes,
+                       image.begin() + kPort2Block));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -430,5 +500,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_parameters_checksum(record);
     check_board_checksum(family, board);
     check_boot_mode(region, port);
+    check_seal_defaults(family, record, board);
+    check_seal_parameters(family, record, board);
+    check_populate(record, 34304 - 32 + data[12] % 64u, data[9]);
     return 0;
 }

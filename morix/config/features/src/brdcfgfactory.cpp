@@ -112,6 +112,10 @@ std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* fil
 std::uint32_t run_walk(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter) {
     enter(row.walk_name);
     if (fac::empty_device_list()) return walk_returns(row.walk_name, MORIX_TOOL_ADAPTER_NOT_FOUND);
+    if (row.walk_checks_file) {
+        if (const std::uint32_t status = check_file(row.walk_name, file); status != 0)
+            return walk_returns(row.walk_name, status);
+    }
     std::optional<std::uint32_t> last;
     unsigned failures = 0;
     for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
@@ -149,9 +153,10 @@ std::uint32_t run_area_walk(const FactoryArea& area, const char* file, std::uint
         if (const std::uint32_t status = check_file(area.walk_name, file); status != 0)
             return walk_returns(area.walk_name, status);
     }
-    // An HBA type no row serves updates nothing: a failure, as for one port.
+    // An HBA type no row serves updates nothing: a failure.
     const FactoryRow* row = row_of(area, hbaType);
-    return walk_returns(area.walk_name, row != nullptr ? run_walk(*row, file, hbaType, filter) : area.unknown_type);
+    return walk_returns(area.walk_name,
+                        row != nullptr ? run_walk(*row, file, hbaType, filter) : area.walk_unknown_type);
 }
 
 std::optional<std::string> model_instance_file_name(const SDMDevice& device, std::string_view given) {
@@ -218,7 +223,8 @@ constexpr FactoryRow kDrusaUpdate{"FABWERKUpdateCNABoardConfigRegionFromFileToDr
                                   true};
 constexpr std::array kUpdateRows = {kK4xUpdate, kWennaUpdate, kDrusaUpdate};
 constexpr FactoryArea kUpdateArea{"FABWERKUpdateCNABoardConfigRegionFromFileToHBAPort",
-                                  "FABWERKUpdateCNABoardConfigRegionFromFileToAllHBAs", kUpdateRows, kUpdateFailed};
+                                  "FABWERKUpdateCNABoardConfigRegionFromFileToAllHBAs", kUpdateRows, kUpdateFailed,
+                                  kUpdateFailed};
 
 // The Wenna family's saves, each adapter to a file of its own in a walk.
 constexpr FactoryRow kCnaSave{

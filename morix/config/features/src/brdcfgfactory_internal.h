@@ -36,6 +36,7 @@ struct FactoryRow {
     bool file_check;                   // the area's general commands check the file before any adapter
     bool filter;                       // the walk takes a subsystem device id filter
     PortFileName file_name = nullptr;  // none: every port gets the file as given
+    bool walk_checks_file = false;     // the walk checks the file itself, after the device list
 };
 
 // An area's rows and its general commands, which pick the row by HBA type.
@@ -43,7 +44,8 @@ struct FactoryArea {
     const char* port_name;  // the general per-port command
     const char* walk_name;  // the general command over every adapter
     std::span<const FactoryRow> rows;
-    std::uint32_t unknown_type;  // an HBA type no row serves
+    std::uint32_t unknown_type;       // the general port command: no port, or an HBA type no row serves
+    std::uint32_t walk_unknown_type;  // the general walk: an HBA type no row serves
 };
 
 // The subsystem device id filter that takes every port.
@@ -62,7 +64,8 @@ std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* fil
 
 // The command over every adapter: each port the row takes and the filter
 // passes, once per adapter (the port CheckAdapterFlashUpdateStatus chooses),
-// in device list order; 8 for an empty device list.
+// in device list order; 8 for an empty device list, then the file check
+// when the row's walk makes it.
 std::uint32_t run_walk(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter);
 
 // The general forms: the row of `hbaType`, after the file check when the

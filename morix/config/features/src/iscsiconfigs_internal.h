@@ -90,6 +90,44 @@ struct BootMode {
 };
 BootMode read_boot_mode(std::span<const std::uint8_t> region, int port);
 
+// The messages of the iSCSI area updates, the control-block rebuild and the
+// erase that the board configuration's table does not already hold.
+namespace text {
+// The instance number and the display model.
+inline constexpr char kUpdatingDefaults[] = "Updating iSCSI Factory Defaults of HBA %u - %s...";
+inline constexpr char kUpdatingParameters[] = "Updating iSCSI Parameters of HBA %u - %s...";
+inline constexpr char kUpdatingControlBlock[] = "Updating iSCSI Firmware Control Block of HBA %u - %s...";
+inline constexpr char kBadSignature[] = "Invalid iSCSI factory default signature of HBA %u (%s)!";
+inline constexpr char kBadChecksums[] = "Incorrect iSCSI factory default checksums of HBA %u (%s)!";
+// The data file's path.
+inline constexpr char kWrongSize[] = "Input file (%s) has incorrect size!";
+// The areas in "Unable to update %s of HBA %u. Error 0x%x (%s)!".
+inline constexpr char kDefaultsArea[] = "iSCSI Facotry Defaults";
+inline constexpr char kParametersArea[] = "iSCSI Parameters";
+inline constexpr char kControlBlockArea[] = "iSCSI Firmware Control Block";
+inline constexpr char kDriverUseArea[] = "iSCSI Driver Use Region";
+}  // namespace text
+
+// The factory-defaults image after the data file was laid into it: the
+// record checked against the board, its IQNs derived from the board and its
+// checksum stored, then checked again. 0; 13 the record is not made for the
+// board (or the image is shorter than the record); 14 the checksum does not
+// hold. The first failure stands; nothing past the record is changed.
+std::uint32_t seal_factory_defaults(ConvergedFamily family, std::span<std::uint8_t> image,
+                                    std::span<const std::uint8_t> board);
+
+// The parameters image after the data file was laid into it: the board's
+// MACs at 464 and 1488 and the checksum at 2046. 0; 13 an image shorter than
+// the record or a short board; 14 the checksum does not hold.
+std::uint32_t seal_parameters(ConvergedFamily family, std::span<std::uint8_t> image,
+                              std::span<const std::uint8_t> board);
+
+// The control block made from the factory defaults: function blocks 0-1
+// (record bytes 32-1567) at offset 0 and 2-3 (1568-3103) at 32768; the rest
+// of the image is left as it is. False, nothing copied, for a record shorter
+// than 3104 bytes or an image shorter than 34,304.
+bool populate_control_block(std::span<const std::uint8_t> record, std::span<std::uint8_t> image);
+
 }  // namespace morix::iscsi
 
 #endif
