@@ -89,13 +89,22 @@ std::uint32_t run_walk_port(const FactoryRow& row, SDMDevice& device, const char
 
 }  // namespace
 
+bool row_serves(const FactoryRow& row, std::uint32_t hbaType) {
+    if (row.pairs.empty()) return hbaType == row.hba_type;
+    return std::ranges::find(row.pairs, hbaType, &TypeChips::hba_type) != row.pairs.end();
+}
+
 const FactoryRow* row_of(const FactoryArea& area, std::uint32_t hbaType) {
-    const auto row = std::ranges::find(area.rows, hbaType, &FactoryRow::hba_type);
+    const auto row = std::ranges::find_if(area.rows, [&](const FactoryRow& r) { return row_serves(r, hbaType); });
     return row == area.rows.end() ? nullptr : &*row;
 }
 
 bool row_takes(const FactoryRow& row, CoreYdqType chip, std::uint32_t hbaType) {
-    return hbaType == row.hba_type && std::ranges::find(row.chips, chip) != row.chips.end();
+    const auto takes = [&](std::uint32_t type, std::span<const CoreYdqType> chips) {
+        return hbaType == type && std::ranges::find(chips, chip) != chips.end();
+    };
+    if (row.pairs.empty()) return takes(row.hba_type, row.chips);
+    return std::ranges::any_of(row.pairs, [&](const TypeChips& p) { return takes(p.hba_type, p.chips); });
 }
 
 std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* file, std::uint32_t hbaType) {
@@ -110,6 +119,12 @@ std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* fil
 }
 
 std::uint32_t run_walk(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter) {
+    return run_walk_with(row, file, hbaType, filter,
+                         [&](SDMDevice& d) { return run_walk_port(row, d, file, hbaType); });
+}
+
+std::uint32_t run_walk_with(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter,
+                            const PortCall& call) {
     enter(row.walk_name);
     if (fac::empty_device_list()) return walk_returns(row.walk_name, MORIX_TOOL_ADAPTER_NOT_FOUND);
     if (row.walk_checks_file) {
@@ -125,10 +140,11 @@ std::uint32_t run_walk(const FactoryRow& row, const char* file, std::uint32_t hb
             continue;
         }
         if (!chosen_port(*d)) continue;
-        last = run_walk_port(row, *d, file, hbaType);
-        if (*last != 0) ++failures;
+        last = call(*d);
+        if (row.port_failed != nullptr ? row.port_failed(*last) : *last != 0) ++failures;
     }
     if (failures != 0) return walk_returns(row.walk_name, row.walk_failure);
+    if (row.walk_answers_zero && last) return walk_returns(row.walk_name, 0);
     return walk_returns(row.walk_name, last.value_or(row.none_ran));
 }
 

@@ -9,6 +9,7 @@
 #include "morix/sdmdevice.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,13 @@ using PortOperation = std::uint32_t (*)(SDMDevice* device, const char* file);
 // none fails that port (status 1) and the walk goes on.
 using PortFileName = std::optional<std::string> (*)(const SDMDevice& device, std::string_view given);
 
+// One HBA type and the chip types a row takes with it, for rows that serve
+// several types.
+struct TypeChips {
+    std::uint32_t hba_type;
+    std::span<const CoreYdqType> chips;
+};
+
 struct FactoryRow {
     const char* port_name;   // the per-port command, for its log lines
     const char* walk_name;   // the command over every adapter
@@ -37,6 +45,13 @@ struct FactoryRow {
     bool filter;                       // the walk takes a subsystem device id filter
     PortFileName file_name = nullptr;  // none: every port gets the file as given
     bool walk_checks_file = false;     // the walk checks the file itself, after the device list
+    // A row serving several HBA types names its pairs; hba_type and chips
+    // are then not used.
+    std::span<const TypeChips> pairs = {};
+    // What counts as a failed port in a walk; none: any status but 0.
+    bool (*port_failed)(std::uint32_t status) = nullptr;
+    // A walk without failures answers 0, not the last port's status.
+    bool walk_answers_zero = false;
 };
 
 // An area's rows and its general commands, which pick the row by HBA type.
@@ -54,6 +69,9 @@ inline constexpr std::uint32_t kEveryPort = 0xFFFF;
 // The row serving `hbaType`, or null.
 const FactoryRow* row_of(const FactoryArea& area, std::uint32_t hbaType);
 
+// Whether the row serves the HBA type at all.
+bool row_serves(const FactoryRow& row, std::uint32_t hbaType);
+
 // Whether the row takes a physical port of this chip type for `hbaType`.
 bool row_takes(const FactoryRow& row, CoreYdqType chip, std::uint32_t hbaType);
 
@@ -67,6 +85,12 @@ std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* fil
 // in device list order; 8 for an empty device list, then the file check
 // when the row's walk makes it.
 std::uint32_t run_walk(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter);
+
+// The same walk with the caller's own call per taken port in place of the
+// row's operation (for operations that take more than a file).
+using PortCall = std::function<std::uint32_t(SDMDevice& device)>;
+std::uint32_t run_walk_with(const FactoryRow& row, const char* file, std::uint32_t hbaType, std::uint32_t filter,
+                            const PortCall& call);
 
 // The general forms: the row of `hbaType`, after the file check when the
 // area's rows ask for it; the area's unknown-type result without a row.
