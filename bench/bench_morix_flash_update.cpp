@@ -93,34 +93,7 @@
 #include <string>
 #include <vector>
 
-// Heap bytes in use and their peak, counted by the program's operator new
-// and delete (libmorix's containers allocate through them).
-std::atomic<std::size_t> g_in_use{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted_alloc(std::size_t n) {
-    auto* block = static_cast<std::size_t*>(std::malloc(n + sizeof(std::max_align_t)));
-    if (block == nullptr) throw std::bad_alloc();
-    *block = n;
-    const std::size_t now = g_in_use.fetch_add(n) + n;
-    std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
-    return reinterpret_cast<std::uint8_t*>(block) + sizeof(std::max_align_t);
-}
-
-void counted_free(void* p) noexcept {
-    if (p == nullptr) return;
-    auto* block = reinterpret_cast<std::size_t*>(static_cast<std::uint8_t*>(p) - sizeof(std::max_align_t));
-    g_in_use.fetch_sub(*block);
-    std::free(block);
-}
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+#include "bench_counting_allocator.h"
 
 namespace {
 

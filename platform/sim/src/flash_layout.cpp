@@ -216,6 +216,8 @@ constexpr std::string_view kGenerators[] = {
     "duv_board_config",
     "iscsi_factory_defaults",
     "iscsi_params",
+    "user_info",
+    "config_area",
 };
 
 }  // namespace

@@ -69,6 +69,14 @@ Bytes bios_default_nvram(const Adapter& a, const FlashSpec::BiosNvramDefaults& i
     return n;
 }
 
+// A byte told by the serial number, the seed of the patterns that make two
+// adapters' bytes differ.
+std::uint8_t serial_seed(const Adapter& a) {
+    std::uint8_t seed = 0x5A;
+    for (const char c : a.serial) seed = static_cast<std::uint8_t>(seed * 31 + static_cast<std::uint8_t>(c));
+    return seed;
+}
+
 // One PCI expansion-ROM image of `units` × 512 bytes.
 Bytes rom_image(const Adapter& a, std::uint8_t type, std::size_t units, std::uint16_t revision, bool last) {
     Bytes img(units * 512, 0);
@@ -94,8 +102,7 @@ Bytes rom_image(const Adapter& a, std::uint8_t type, std::size_t units, std::uin
         std::copy(kMarker.begin(), kMarker.end(), img.begin() + kMarkerOffset);
         // The adapter's own block after the marker: a pattern seeded by the
         // serial number, so that two adapters' blocks differ.
-        std::uint8_t seed = 0x5A;
-        for (const char c : a.serial) seed = static_cast<std::uint8_t>(seed * 31 + static_cast<std::uint8_t>(c));
+        const std::uint8_t seed = serial_seed(a);
         for (std::size_t i = kMarkerOffset + kMarker.size(); i < kMarkerOffset + 2 + 512; ++i)
             img[i] = static_cast<std::uint8_t>(seed + i * 7);
         // The default NVRAM image starts at the marker's "YDQ ", which is
@@ -635,6 +642,66 @@ Bytes feature_config(const Adapter& a) {
     return out;
 }
 
+// Region 0x80, the user-information area of the converged families: 3072
+// bytes, 0x5A5A5A5A, the checksum at 4, the adapter's subsystem vendor and
+// device ids at 8 and 10, then bytes of a pattern seeded by the serial
+// number (so that the bytes an update leaves alone show). The checksum makes
+// the words the data-file builders cover sum to 0: every word of the area on
+// the Wenna and Drusa families, every word but the last one on K4X, whose
+// builder leaves out the last word below the end of its fields.
+constexpr std::uint32_t kUserInfoSignature = 0x5A5A5A5A;
+constexpr std::size_t kUserInfoChecksum = 4;
+constexpr std::size_t kUserInfoSubVendor = 8;
+constexpr std::size_t kUserInfoSubSystem = 10;
+constexpr std::size_t kUserInfoPattern = 12;
+constexpr std::size_t kUserInfoSize = 3072;
+
+Bytes user_info(const Adapter& a) {
+    Bytes out(kUserInfoSize, 0);
+    put32(out, 0, kUserInfoSignature);
+    put16(out, kUserInfoSubVendor, a.sub_vendor_id);
+    put16(out, kUserInfoSubSystem, a.sub_system_id);
+    const std::uint8_t seed = serial_seed(a);
+    for (std::size_t i = kUserInfoPattern; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(seed + i * 13);
+    store_checksum(out, kUserInfoChecksum, 0, is_k4x(a.device_id) ? kUserInfoSize - 4 : kUserInfoSize);
+    return out;
+}
+
+// Regions 0x91 (default) and 0x93 (active), the configuration areas of the
+// converged families: 0xFADEFADE, the 16-bit checksum at 4 making the
+// 16-bit words of bytes 0-5 sum to 0 (mod 0x10000), then one 6-byte entry
+// per port from 6, the port of `port_num` p at 6 + 6 (p - 1): configuration
+// bit mask (u8), port number p (u8), maximum bandwidth 100 (u8), minimum
+// bandwidth 100 / ports (u8), NPAR VLAN tag (u16). The two areas differ in
+// the mask (0x01 default, 0x03 active) and the tag (0 default, 1000 + p
+// active); any other region takes the default values. The rest is 0xFF.
+constexpr std::uint32_t kConfigAreaSignature = 0xFADEFADE;
+constexpr std::size_t kConfigAreaChecksum = 4;
+constexpr std::size_t kConfigAreaFirstPort = 6;
+constexpr std::size_t kConfigAreaPortSize = 6;
+constexpr std::size_t kConfigAreaSize = 4096;
+constexpr std::uint16_t kActiveConfigRegion = 0x93;
+
+Bytes config_area(const Adapter& a, std::uint16_t region) {
+    Bytes out(kConfigAreaSize, 0xFF);
+    put32(out, 0, kConfigAreaSignature);
+    const std::uint32_t sum = get16(out, 0) + get16(out, 2);
+    put16(out, kConfigAreaChecksum, (0u - sum) & 0xFFFF);
+    const bool active = region == kActiveConfigRegion;
+    const std::size_t ports = std::max<std::size_t>(fc_ports(a), 1);
+    for (const PciFunction& f : a.functions) {
+        if (f.port_num < 1 || f.port_num > 4) continue;
+        const auto entry =
+            std::span(out).subspan(kConfigAreaFirstPort + (f.port_num - 1) * kConfigAreaPortSize, kConfigAreaPortSize);
+        entry[0] = active ? 0x03 : 0x01;
+        entry[1] = static_cast<std::uint8_t>(f.port_num);
+        entry[2] = 100;
+        entry[3] = static_cast<std::uint8_t>(100 / ports);
+        put16(entry, 4, active ? 1000 + f.port_num : 0);
+    }
+    return out;
+}
+
 // The Duv board configuration (regions 0xCF and 0x106): the 268-byte table
 // the chip-type-27 table check knows. "_TL_" at 0, the version at 4-7
 // (build at 4 up to major at 7), the checksum at 8 making the words of the
@@ -762,6 +829,8 @@ Bytes generate(const Adapter& a, const FlashRegion& region) {
     if (g == "duv_board_config") return duv_board_config(a);
     if (g == "iscsi_factory_defaults") return iscsi_factory_defaults(a);
     if (g == "iscsi_params") return iscsi_params(a);
+    if (g == "user_info") return user_info(a);
+    if (g == "config_area") return config_area(a, region.region());
     if (g == "vpd") return make_vpd(a, region.size >= 1024 ? 1024 : kVpdSize);
     if (g == "mpi") {
         Bytes out(256, 0);

@@ -22,16 +22,23 @@
 // The personality areas (0x82, 0xA6) and the Duv board configuration
 // (0xCF, 0x106) sit at the places below; their contents follow the
 // adapter's "flash" fields ("feature_code", "personality",
-// "personality_option", "duv_board_config_version").
+// "personality_option", "duv_board_config_version"). The user-information
+// and configuration areas (0x80, 0x91, 0x93) and the flash layout table's
+// own region 0x1C sit at the places below; layout_table_file gives the
+// table as a data file.
 #pragma once
 
 #include "flash_family_hosts.h"
 
+#include "brenik/testing/data_file.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +141,47 @@ inline constexpr Place kIscsiParamsPlace{0x65, 0x390000, 0x1000};
 inline constexpr Place kIscsiControlBlockPlace{0x69, 0x3A0000, 0x10000};
 inline constexpr Place kIscsiDriverUsePlace{0x6E, 0x3B0000, 0x10000};
 
+// The factory-built configuration areas of the converged rows (0x8021,
+// 0x8031, 0x8044) and 0x2031, each in a flash block of its own so that a
+// fault injected on one never meets the write of another:
+// - the user-information area 0x80 (`user_info`, 3072 bytes): 0x5A5A5A5A
+//   (u32 at 0), the checksum (u32 at 4), the adapter's subsystem vendor and
+//   device ids (u16 at 8 and 10), then a pattern seeded by the serial
+//   number; the checksum makes the 768 little-endian words sum to 0, on K4X
+//   (0x8021) the first 767 (its builder leaves out the last word below the
+//   end of the fields);
+// - the default and active configuration areas 0x91 and 0x93
+//   (`config_area`, 4096 bytes): 0xFADEFADE (u32 at 0), the 16-bit checksum
+//   at 4 making the 16-bit words of bytes 0-5 sum to 0, then the entry of
+//   the port whose `port_num` is p at kConfigAreaFirstPort + (p - 1) *
+//   kConfigAreaPortSize (fields below), the rest 0xFF. Default: mask 0x01,
+//   tag 0; active: mask 0x03, tag 1000 + p; both: port number p, maximum
+//   bandwidth 100, minimum bandwidth 100 / ports.
+inline constexpr Place kUserInfoPlace{0x80, 0x300000, 0xC00};
+inline constexpr Place kDefaultConfigPlace{0x91, 0x310000, 0x1000};
+inline constexpr Place kActiveConfigPlace{0x93, 0x320000, 0x1000};
+inline constexpr std::uint32_t kUserInfoSignature = 0x5A5A5A5A;
+inline constexpr std::uint32_t kConfigAreaSignature = 0xFADEFADE;
+inline constexpr std::size_t kConfigAreaFirstPort = 6;
+inline constexpr std::size_t kConfigAreaPortSize = 6;
+// A port entry's fields: byte offsets in the entry and widths in bits.
+struct ConfigAreaField {
+    const char* name;
+    std::size_t offset;
+    unsigned bits;
+};
+inline constexpr ConfigAreaField kConfigAreaPortFields[] = {
+    {"Config Bit Mask", 0, 8}, {"Port Number", 1, 8},    {"Max Bandwidth", 2, 8},
+    {"Min Bandwidth", 3, 8},   {"NPAR VLAN Tag", 4, 16},
+};
+
+// Region 0x1C, the flash layout table itself (0x8021, 0x8031, 0x2031, 0x2261
+// at 0x3F1000; 0x2281 at 0x11000), "erased": the simulator writes its table
+// there after the regions, over that, and a table written through the
+// region is the one the FC library of a later process loads.
+inline constexpr Place kLayoutTablePlace = kF13LayoutTable;
+inline constexpr Place kDualImageLayoutTablePlace = kF14LayoutTable;
+
 inline constexpr std::uint16_t kConfigTableSubVendor = 0x1E6B;
 
 const std::vector<ConfigTableRow>& config_table_rows();
@@ -172,5 +220,19 @@ json config_table_description(std::uint16_t device_id, std::uint16_t sub_system_
                               std::optional<int> chip_revision = std::nullopt,
                               std::optional<std::string> model = std::nullopt,
                               ConfigTableVariant variant = ConfigTableVariant::standard);
+
+// The flash layout table at the start of `table` (its header and the
+// entries its length field covers, as far as `table` reaches) as a data file
+// of the flash layout table's template syntax, hexadecimal: the 16-bit
+// header fields "Table version", "Table length", "Table checksum" (the
+// table's own) and "Reserved", then per entry n (from 1) the 32-bit fields
+// "Region n code" (with its flag bits), "Region n size", "Region n start"
+// and "Region n end". updateFlashLayoutTableBuffer builds the same table
+// from it; a test changes one entry with `set`.
+brenik::testing::DataFile layout_table_file(std::span<const std::uint8_t> table);
+// The same for the table the simulated flash holds for the adapter with
+// this serial number (at its region 0x1C, read directly from the flash);
+// std::invalid_argument when the description gives the adapter no 0x1C.
+brenik::testing::DataFile layout_table_file(const std::string& serial);
 
 }  // namespace famhost

@@ -2,8 +2,12 @@
 // once for every test program.
 #include "config_table_hosts.h"
 
+#include "bksim/control.h"
+#include "brenik/byteorder.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -60,7 +64,11 @@ const std::vector<ConfigTableRow>& config_table_rows() {
           {kIscsiParamsPlace, "iscsi_params"},
           {kIscsiControlBlockPlace, "erased"},
           {kIscsiDriverUsePlace, "erased"},
-          {kFeatureConfigPlace, "feature_config"}},
+          {kFeatureConfigPlace, "feature_config"},
+          {kUserInfoPlace, "user_info"},
+          {kDefaultConfigPlace, "config_area"},
+          {kActiveConfigPlace, "config_area"},
+          {kLayoutTablePlace, "erased"}},
          {1, 3, 5},
          {1, 3, 5},
          {0, 1},
@@ -81,7 +89,11 @@ const std::vector<ConfigTableRow>& config_table_rows() {
           {{0xA5, 0x148000, 0x1000}, "flash_jump_table"},
           {{0x71, kBoardConfigStart, kWennaBoardConfigSize}, "board_config"},
           {kFeatureMaskPlace, "feature_mask"},
-          {kFeatureConfigPlace, "feature_config"}},
+          {kFeatureConfigPlace, "feature_config"},
+          {kUserInfoPlace, "user_info"},
+          {kDefaultConfigPlace, "config_area"},
+          {kActiveConfigPlace, "config_area"},
+          {kLayoutTablePlace, "erased"}},
          {1, 4, 2},
          {1, 4, 2},
          {1, 0},
@@ -97,7 +109,8 @@ const std::vector<ConfigTableRow>& config_table_rows() {
          1000,
          {{{0xBA, 0x140000, 0x20000}, "fc_board_config"},
           {{0xCE, 0x160000, 0x1000}, "flash_jump_table"},
-          {kDuvBoardConfigPlace, "duv_board_config"}},
+          {kDuvBoardConfigPlace, "duv_board_config"},
+          {kLayoutTablePlace, "erased"}},
          {3, 0, 8},
          {3, 0, 8},
          {1, 0, 1, 0},
@@ -121,7 +134,10 @@ const std::vector<ConfigTableRow>& config_table_rows() {
           {kIscsiParamsPlace, "iscsi_params"},
           {kIscsiControlBlockPlace, "erased"},
           {kIscsiDriverUsePlace, "erased"},
-          {kFeatureConfigPlace, "feature_config"}},
+          {kFeatureConfigPlace, "feature_config"},
+          {kUserInfoPlace, "user_info"},
+          {kDefaultConfigPlace, "config_area"},
+          {kActiveConfigPlace, "config_area"}},
          {1, 2, 3},
          {1, 2, 3},
          {},
@@ -142,7 +158,8 @@ const std::vector<ConfigTableRow>& config_table_rows() {
           {{0x10B, 0x400000, 0x20000}, "fc_board_config"},
           {{0xA5, 0x420000, 0x1000}, "flash_jump_table"},
           {kDuvBoardConfigPlace, "duv_board_config"},
-          {kSecondDuvBoardConfigPlace, "duv_board_config"}},
+          {kSecondDuvBoardConfigPlace, "duv_board_config"},
+          {kDualImageLayoutTablePlace, "erased"}},
          {5, 1, 0},
          {5, 2, 1},
          {1, 0, 1, 0},
@@ -168,7 +185,11 @@ const std::vector<ConfigTableRow>& dcbx_only_table_rows() {
           {kIscsiFactoryDefaultsPlace, "iscsi_factory_defaults"},
           {kIscsiParamsPlace, "iscsi_params"},
           {kIscsiControlBlockPlace, "erased"},
-          {kIscsiDriverUsePlace, "erased"}},
+          {kIscsiDriverUsePlace, "erased"},
+          {kUserInfoPlace, "user_info"},
+          {kDefaultConfigPlace, "config_area"},
+          {kActiveConfigPlace, "config_area"},
+          {kLayoutTablePlace, "erased"}},
          {1, 1, 0},
          {1, 1, 0},
          {},
@@ -275,6 +296,38 @@ json config_table_description(std::uint16_t device_id, std::uint16_t sub_system_
     flash["dcbx"] = std::move(dcbx);
     flash["bios_nvram_defaults"] = json::object();
     return bktest::host(json::array({std::move(adapter)}));
+}
+
+brenik::testing::DataFile layout_table_file(std::span<const std::uint8_t> table) {
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kEntry = 16;
+    if (table.size() < kHeader) throw std::invalid_argument("no room for a layout table header");
+    using brenik::le::load16;
+    using brenik::le::load32;
+    brenik::testing::DataFile file;
+    file.comment("Flash layout table: an 8-byte header, then one 16-byte entry per region.");
+    file.comment("Values are hexadecimal; the checksum makes the 16-bit words of header and entries sum to 0.");
+    file.num(16, "Table version", load16(table.data()));
+    file.num(16, "Table length", load16(table.data() + 2));
+    file.num(16, "Table checksum", load16(table.data() + 4));
+    file.num(16, "Reserved", load16(table.data() + 6));
+    const std::size_t covered = std::min<std::size_t>(load16(table.data() + 2), table.size() - kHeader);
+    for (std::size_t n = 1; n * kEntry <= covered; ++n) {
+        const std::uint8_t* entry = table.data() + kHeader + (n - 1) * kEntry;
+        const std::string region = "Region " + std::to_string(n);
+        file.num(32, region + " code", load32(entry));
+        file.num(32, region + " size", load32(entry + 4));
+        file.num(32, region + " start", load32(entry + 8));
+        file.num(32, region + " end", load32(entry + 12));
+    }
+    return file;
+}
+
+brenik::testing::DataFile layout_table_file(const std::string& serial) {
+    const auto place = bksim::flash_region(serial, 0x1C);
+    if (!place) throw std::invalid_argument("the adapter " + serial + " has no region 0x1C");
+    const std::vector<std::uint8_t> table = bksim::flash_read(serial, place->start, place->size);
+    return layout_table_file(table);
 }
 
 }  // namespace famhost

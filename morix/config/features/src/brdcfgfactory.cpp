@@ -268,10 +268,7 @@ constexpr FactoryRow kFcSave{
     false,
     morix::factory::model_instance_file_name};
 
-template <class Body>
-uint32_t entry(Body body) {
-    return morix::at_c_boundary<morix::ToolOutcomes>(body);
-}
+using morix::factory::entry;
 
 }  // namespace
 

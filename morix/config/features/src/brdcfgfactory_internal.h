@@ -5,6 +5,8 @@
 // loops.
 #pragma once
 
+#include "morix_boundary.h"
+
 #include "morix/chiptype.h"
 #include "morix/sdmdevice.h"
 
@@ -96,6 +98,13 @@ std::uint32_t run_walk_with(const FactoryRow& row, const char* file, std::uint32
 // area's rows ask for it; the area's unknown-type result without a row.
 std::uint32_t run_area_port(const FactoryArea& area, SDMDevice* device, const char* file, std::uint32_t hbaType);
 std::uint32_t run_area_walk(const FactoryArea& area, const char* file, std::uint32_t hbaType, std::uint32_t filter);
+
+// A factory command's C entry: the body's status, or the boundary's for an
+// exception it throws.
+template <class Body>
+std::uint32_t entry(Body body) {
+    return morix::at_c_boundary<morix::ToolOutcomes>(body);
+}
 
 // A save walk's file name: "<model>_<instance>_" (the display model made fit
 // for a file name) before the last component of the given name; none for an

@@ -181,10 +181,7 @@ std::uint32_t erase(SDMDevice* device) {
     return erase_returns(answer);
 }
 
-template <class Body>
-uint32_t entry(Body body) {
-    return morix::at_c_boundary<morix::ToolOutcomes>(body);
-}
+using morix::factory::entry;
 
 }  // namespace
 

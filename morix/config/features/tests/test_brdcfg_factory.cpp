@@ -12,6 +12,7 @@
 #include "morix/multiport.h"
 
 #include "../../../flash/tables/tests/tables_test_support.h"
+#include "factory_test_host.h"
 
 #include "bksim/control.h"
 #include "brenik/byteorder.h"
@@ -79,12 +80,7 @@ json factory_host(const std::optional<std::string>& wenna_model = std::nullopt) 
     return bktest::host(adapters);
 }
 
-SDMDevice* port(std::uint32_t host_no) {
-    if (host_no == 0) return nullptr;
-    SDMDevice* d = fvtest::port_of(host_no);
-    EXPECT_NE(d, nullptr) << host_no;
-    return d;
-}
+using factorytest::port;
 
 // The port of each adapter that the flash update status check chooses.
 SDMDevice* chosen_of(const Card& card) {
@@ -152,14 +148,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 }
 
 // In a fresh process over the factory host, the debug log open.
-void on_factory_host(const json& host, const std::function<void()>& body) {
-    fvtest::on_supported_host(host, [&] {
-        ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/var/tmp"), false));
-        InitializeLogMessageFile();
-        SetCoreEnableDebugMessage(1);
-        body();
-    });
-}
+void on_factory_host(const json& host, const std::function<void()>& body) { factorytest::on_debug_host(host, body); }
 
 std::string cannot_open(const std::string& file) { return "Unable to open file '" + file + "' for reading!\n"; }
 

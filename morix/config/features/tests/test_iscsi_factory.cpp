@@ -12,6 +12,7 @@
 #include "morix/multiport.h"
 
 #include "../../../flash/tables/tests/tables_test_support.h"
+#include "factory_test_host.h"
 #include "iscsi_data_files.h"
 
 #include "bksim/control.h"
@@ -96,12 +97,7 @@ json factory_host(const std::optional<std::string>& drusa_model = std::nullopt) 
     return bktest::host(adapters);
 }
 
-SDMDevice* port(std::uint32_t host_no) {
-    if (host_no == 0) return nullptr;
-    SDMDevice* d = fvtest::port_of(host_no);
-    EXPECT_NE(d, nullptr) << host_no;
-    return d;
-}
+using factorytest::port;
 
 SDMDevice* first_of(const Card& card) { return port(card.hosts.front()); }
 
@@ -229,10 +225,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 
 // In a fresh process over the host, the debug log open.
 void on_factory_host(const json& host, const std::function<void()>& body) {
-    fvtest::on_supported_host(host, [&] {
-        ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/var/tmp"), false));
-        InitializeLogMessageFile();
-        SetCoreEnableDebugMessage(1);
+    factorytest::on_debug_host(host, [&] {
         sdregion::ex2().clear();
         body();
     });

@@ -16,6 +16,7 @@
 #include "iscsi_data_files.h"
 
 #include "../../../flash/tables/tests/tables_test_support.h"
+#include "host_edits.h"
 
 #include "bksim/control.h"
 #include "brenik/byteorder.h"
@@ -250,23 +251,10 @@ struct Case {
 
 // ---- host changes and preparations ------------------------------------------------------------
 
-json& regions_of(json& host) { return host["adapters"][0]["flash"]["regions"]; }
-
-std::function<void(json&)> region_size(std::uint32_t code, std::uint32_t size) {
-    return [=](json& host) {
-        for (json& region : regions_of(host))
-            if (region["code"] == code) region["size"] = size;
-    };
-}
-
-std::function<void(json&)> without_region(std::uint32_t code) {
-    return [=](json& host) {
-        json& regions = regions_of(host);
-        for (auto it = regions.begin(); it != regions.end();) it = (*it)["code"] == code ? regions.erase(it) : it + 1;
-    };
-}
-
-void add_virtual_port(json& host) { host = with_virtual_port(host); }
+using hostedit::add_virtual_port;
+using hostedit::region_size;
+using hostedit::regions_of;
+using hostedit::without_region;
 
 std::function<void(const Call&)> reads_fail(std::uint32_t region) {
     return [=](const Call& r) {

@@ -19,6 +19,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/testing/data_file.h"
 
 #include "../../../flash/update/tests/flash_versions_host.h"
 
@@ -53,34 +54,12 @@ std::string write_text(const std::string& path, const std::string& text) {
     return path;
 }
 
-// A template's text built field by field from byte 0; `to` fills the gap up
-// to a byte with one-byte reserved fields.
-class Template {
+// A template's text built field by field from byte 0, in the definition
+// files' decimal form under a comment line; `to` fills the gap up to a byte
+// with one-byte reserved fields.
+class Template : public brenik::testing::DataFile {
 public:
-    Template& num(unsigned width, const std::string& name, std::uint64_t value) {
-        const std::uint64_t max = (1ull << width) - 1;
-        text_ += "[0-" + std::to_string(max) + "] " + name + " = " + std::to_string(value) + "\n";
-        bits_ += width;
-        return *this;
-    }
-    Template& chars(unsigned size, const std::string& name) {
-        text_ += "[\"" + std::to_string(size) + "\"] " + name + " = \"" + std::string(size, 'c') + "\"\n";
-        bits_ += 8ull * size;
-        return *this;
-    }
-    Template& to(std::uint32_t byte) {
-        while (bits_ / 8 < byte) num(8, "Reserved (byte " + std::to_string(bits_ / 8) + ")", 0);
-        return *this;
-    }
-    Template& line(const std::string& text) {
-        text_ += text + "\n";
-        return *this;
-    }
-    std::string write(const std::string& path) const { return write_text(path, "; test template\n" + text_); }
-
-private:
-    std::string text_;
-    std::uint64_t bits_ = 0;
+    Template() : DataFile(Radix::decimal) { comment("test template"); }
 };
 
 std::uint8_t byte_sum(const Bytes& image) {

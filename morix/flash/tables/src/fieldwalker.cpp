@@ -197,6 +197,9 @@ std::uint32_t convert_value(const Dialect& dialect, const char* line, int width,
     st.value_size = 0;
     st.bits_used = bits_used;
     if (width < 0) width = 0;
+    // A carry is what one byte holds, and the bytes must fit the slot: the
+    // exported converters take both from their callers.
+    if (bits_used >= 8 || static_cast<std::uint32_t>(width) >= (kMaxCharField - 1) * 8u) return kConversionError;
     std::uint32_t whole = static_cast<std::uint32_t>(width) / 8u;
     std::uint32_t rest = static_cast<std::uint32_t>(width) % 8u;
     const std::string text = value_text(line, dialect.value_base);

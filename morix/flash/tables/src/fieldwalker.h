@@ -39,8 +39,9 @@ struct Keyword {
 };
 
 // Each table parser keeps its own state (its type word and last value), as
-// its C functions promise; the board-config parser shares the preload's.
-enum class Slot { fw_area, hex32, mpi, nvram, count };
+// its C functions promise; the board-config parser shares the preload's, and
+// the three configuration-area keyword sets share one.
+enum class Slot { fw_area, hex32, mpi, nvram, feature_cfg, count };
 
 struct Dialect {
     const Keyword* keywords;
@@ -127,7 +128,8 @@ std::string value_text(const char* line, unsigned base);
 // Converts the value of the numeric field on `line`, `width` bits wide,
 // behind `bits_used` bits already taken of `pending`: the count of bytes
 // produced into the slot (the last one partly filled when the slot's
-// bits_used is above 0), or kConversionError for an empty value.
+// bits_used is above 0), or kConversionError for an empty value, for a
+// carry of 8 bits or more and for a width whose bytes the slot cannot hold.
 std::uint32_t convert_value(const Dialect& dialect, const char* line, int width, std::uint8_t pending,
                             std::uint32_t bits_used);
 

@@ -706,6 +706,21 @@ int GetMpiIndex(const char* line, char ch, int start) { return mt::index_of(line
 char* ignoreWhiteSpace(char* line) { return mt::strip_indent_cut(line); }
 char* ignoreSpace(char* line) { return mt::strip_indent_cut(line); }
 
+int GetFeatureCfgIndex(const char* text, char ch, int start) { return mt::index_of(text, ch, start); }
+char* IgnoreFeatureCfgWhiteSpace(char* line) { return mt::strip_indent(line); }
+int getFeatureCfgDataCharSize(const char* line, int index) {
+    if (line == nullptr || index < 0 || static_cast<std::size_t>(index) >= std::strlen(line)) return 0;
+    // The size follows the character at the index (a typed line's quote)
+    // whatever that character is.
+    int at = index + 1;
+    while (line[at] == ' ' || line[at] == '\t') ++at;
+    // Held at a size still refused rather than wrapped into an accepted one.
+    long size = 0;
+    for (; line[at] >= '0' && line[at] <= '9'; ++at) size = std::min<long>(size * 10 + (line[at] - '0'), 1L << 24);
+    return static_cast<int>(size);
+}
+void getFeatureCfgDataChar(const char* line, int size, char* out) { mt::char_text(line, size, out); }
+
 int parseFwAreaDataType(char* line) { return mt::type_line(kFwArea, line); }
 int parseWennaBoardConfigDataType(char* line) { return mt::type_line(kBoardConfig, line); }
 int parseHex32DataType(char* line) { return mt::type_line(kHex32, line); }

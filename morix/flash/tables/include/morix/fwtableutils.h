@@ -131,6 +131,21 @@ MORIX_EXPORT int GetMpiIndex(const char *line, char ch, int start);
 MORIX_EXPORT char *ignoreWhiteSpace(char *line);
 MORIX_EXPORT char *ignoreSpace(char *line);
 
+/* The line helpers of the configuration-area data files (feature,
+ * user-information, active and default configuration areas). */
+/* The index of the first `ch` at or after `start`, or -1. */
+MORIX_EXPORT int GetFeatureCfgIndex(const char *text, char ch, int start);
+/* Leading blanks and tabs removed in place; the whole line is kept (lines
+ * are read whole, up to 4096 bytes). The line is returned. */
+MORIX_EXPORT char *IgnoreFeatureCfgWhiteSpace(char *line);
+/* A character field's declared size: the decimal digits after the blanks
+ * and tabs that follow the character at `index` (0 when there are none). */
+MORIX_EXPORT int getFeatureCfgDataCharSize(const char *line, int index);
+/* The text between the line's third and fourth double quotes copied into
+ * `out` (which holds `size` bytes) when it has exactly `size` characters;
+ * otherwise `out` is left as it was. */
+MORIX_EXPORT void getFeatureCfgDataChar(const char *line, int size, char *out);
+
 /* Type the line (indentation removed in place): the index of the type
  * prefix, or 0 for a line that is unknown or has no '['. */
 MORIX_EXPORT int parseFwAreaDataType(char *line);
