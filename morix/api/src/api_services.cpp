@@ -8,7 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+std::atomic<int32_t> g_DiagState{0};
+
 extern "C" {
+uint8_t CustomizedDataPattern[8] = {};
 MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS] = {};
 uint32_t guConfigChanged = 0;
 int32_t bUpdateGlobalNVRAM = 0;

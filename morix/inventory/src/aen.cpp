@@ -194,13 +194,6 @@ void log_create_result(int error) {
     }
 }
 
-void destroy_wait_condition() {
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: cond_destroy!");
-    pthread_cond_destroy(&g_mainWaitCondition);
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: mutex destroyed!");
-    pthread_mutex_destroy(&g_mainWaitConditionMutex);
-}
-
 void restore_terminal() {
     if (restore_terminfo() == 0) return;
     TUVOLogMessage(MESSAGE_TYPE_WARNING, "CreateGetAenThread: Unable to restore terminal attribute!");
@@ -279,17 +272,21 @@ int CreateGetAenThread(void) {
         const int saved = get_terminfo();
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: get_terminfo() returns %d", saved);
         if (saved != 0) TUVOLogMessage(MESSAGE_TYPE_WARNING, "CreateGetAenThread: Unable to get terminal attribute!");
-        pthread_cond_init(&g_mainWaitCondition, nullptr);
-        pthread_mutex_init(&g_mainWaitConditionMutex, nullptr);
+        // The condition and its mutex are the foundation's, made once for the
+        // process: the console loops' creators wait on them too, so no
+        // creator makes or destroys them.
+        pthread_mutex_lock(&g_mainWaitConditionMutex);
         g_threadEnded = false;
-        const int error = pthread_create(&g_coreLoopThreadHandle, nullptr, startGetAenEvents, nullptr);
+        pthread_mutex_unlock(&g_mainWaitConditionMutex);
+        pthread_t thread{};
+        const int error = pthread_create(&thread, nullptr, startGetAenEvents, nullptr);
+        if (error == 0) g_coreLoopThreadHandle = thread;
         log_create_result(error);
         // Without a thread nothing would ever end the wait.
         if (error == 0) {
             wait_for_thread_end();
-            pthread_join(g_coreLoopThreadHandle, nullptr);  // it has ended its loop; reap it
+            pthread_join(thread, nullptr);  // it has ended its loop; reap it
         }
-        destroy_wait_condition();
         restore_terminal();
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateGetAenThread: exit");
         return error == 0 ? 0 : -1;

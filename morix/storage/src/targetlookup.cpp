@@ -33,4 +33,6 @@ SDMTarget* FindTargetInTargetListByWWPN(SDMDevice* device, const uint8_t* wwpn) 
     });
 }
 
+uint32_t GetDiscTargetCount(const SDMDevice* device) { return device != nullptr ? device->DeviceTargetList.Count : 0; }
+
 }  // extern "C"

@@ -48,6 +48,11 @@ void fail_interface_open(std::string_view interface_name, int times, std::int32_
     Simulator::instance().with_faults([&](Faults& f) { f.add_open_failure(interface_name, status, times); });
 }
 
+void on_call(std::uint64_t host_no, std::uint64_t callback_id, int n, std::function<void()> action) {
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_call_action(host_no, callback_id, n, std::move(action)); });
+}
+
 void clear_injections() {
     Simulator::instance().with_faults([](Faults& f) { f.clear(); });
 }

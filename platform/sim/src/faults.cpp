@@ -157,6 +157,26 @@ void Faults::clear() {
     overrides_.clear();
     open_failures_.clear();
     region_rules_.clear();
+    call_actions_.clear();
+}
+
+void Faults::add_call_action(std::uint64_t host_no, std::uint64_t callback_id, int n, std::function<void()> action) {
+    if (n < 1) throw std::invalid_argument("on_call: the call number must be at least 1");
+    if (!action) throw std::invalid_argument("on_call: no function");
+    call_actions_.push_back({host_no, callback_id, n, std::move(action)});
+}
+
+std::vector<std::function<void()>> Faults::take_call_actions(std::uint64_t host_no, std::uint64_t callback_id) {
+    std::vector<std::function<void()>> due;
+    for (auto it = call_actions_.begin(); it != call_actions_.end();) {
+        if (matches(it->host_no, it->callback_id, host_no, callback_id) && --it->remaining == 0) {
+            due.push_back(std::move(it->action));
+            it = call_actions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
 }
 
 std::optional<std::int64_t> Faults::take(std::vector<Rule>& rules, std::uint64_t host_no, std::uint64_t callback_id) {

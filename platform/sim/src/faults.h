@@ -8,6 +8,7 @@
 #include "records.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,14 @@ public:
                         std::uint8_t explanation, std::uint8_t vendor, int times);
     void clear_scripts();
     void clear();
+
+    // A test's function run when the `n`-th call (from now) of the callback
+    // on the port (or kAnyPort) reaches the driver. Throws
+    // std::invalid_argument for n below 1 or an empty function.
+    void add_call_action(std::uint64_t host_no, std::uint64_t callback_id, int n, std::function<void()> action);
+    // Counts one call and hands over the functions it is the n-th call of,
+    // in the order registered.
+    std::vector<std::function<void()>> take_call_actions(std::uint64_t host_no, std::uint64_t callback_id);
 
     // Each take_* consumes one use of the first matching rule. `host_no` is
     // the record's port (kAnyPort for the port-less callbacks), and a rule
@@ -150,6 +159,14 @@ private:
     std::vector<Override> overrides_;
     std::vector<OpenFailure> open_failures_;
     std::vector<RegionRule> region_rules_;
+
+    struct CallAction {
+        std::uint64_t host_no;
+        std::uint64_t callback_id;
+        int remaining;  // calls until it runs, this one included
+        std::function<void()> action;
+    };
+    std::vector<CallAction> call_actions_;
 };
 
 }  // namespace bksim

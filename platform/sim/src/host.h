@@ -98,6 +98,7 @@ struct RemotePort {
     std::array<std::uint8_t, 256> lun_qos{};  // callbacks 64 and 65 until a set
     // Counters of callbacks 37 (sub-code 1), 69 and 72.
     FieldValues statistics;
+    FieldValues statistics_rate;  // 37 (sub-code 1): per-second increments
     FieldValues scm;
     FieldValues scm_v2;
     // SCSI targets
@@ -128,6 +129,7 @@ struct DportResult {
 // What a port's statistics and diagnostic callbacks answer.
 struct PortDiagnostics {
     FieldValues statistics;                        // 37, sub-code 0
+    FieldValues statistics_rate;                   // 37, sub-code 0: per-second increments
     FieldValues scm;                               // 68
     FieldValues scm_v2;                            // 71
     FieldValues temperature;                       // 39

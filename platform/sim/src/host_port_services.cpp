@@ -76,6 +76,7 @@ constexpr std::uint32_t kFceTraceMax = 262144;
 PortDiagnostics read_diagnostics(ObjectReader& r) {
     PortDiagnostics d;
     d.statistics = read_field_values(r, "statistics", 37);
+    d.statistics_rate = read_field_values(r, "statistics_rate", 37);
     d.scm = read_field_values(r, "scm", 68);
     d.scm_v2 = read_field_values(r, "scm_v2", 71);
     d.temperature = read_field_values(r, "temperature", 39, {{"IntTemp", 45}, {"FracTemp", 25}});

@@ -199,6 +199,7 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
     rp.summary_from = r.number<std::uint32_t>("summary_from", 1);
     if (rp.summary_from == 0) fail(file, join(r.path(), "summary_from"), "must be at least 1");
     rp.statistics = read_field_values(r, "statistics", 37);
+    rp.statistics_rate = read_field_values(r, "statistics_rate", 37);
     rp.scm = read_field_values(r, "scm", 69);
     rp.scm_v2 = read_field_values(r, "scm_v2", 72);
     rp.link_speed = r.number<std::uint16_t>("link_speed", rp.link_speed);

@@ -34,6 +34,9 @@ PortDiagState from_json(const json& j) {
     s.scmr_control_flags = j.value("scmr_control_flags", std::uint8_t{0});
     s.scmr_profile = j.value("scmr_profile", std::uint8_t{0});
     if (const auto b = j.find("beacon"); b != j.end() && b->is_number_unsigned()) s.beacon = b->get<std::uint32_t>();
+    if (const auto b = j.find("began_ns"); b != j.end() && b->is_number_integer()) s.began_ns = b->get<std::int64_t>();
+    if (const auto t = j.find("stats_reset_ns"); t != j.end() && t->is_number_integer())
+        s.stats_reset_ns = t->get<std::int64_t>();
     if (const auto q = j.find("qos"); q != j.end() && q->is_array()) {
         std::vector<QosEntry> entries;
         for (const json& e : *q) {
@@ -62,6 +65,8 @@ json to_json(const PortDiagState& s) {
               {"fec_group_read", s.fec_group_read}, {"scmr_control_flags", s.scmr_control_flags},
               {"scmr_profile", s.scmr_profile}};
     if (s.beacon) j["beacon"] = *s.beacon;
+    if (s.began_ns) j["began_ns"] = *s.began_ns;
+    if (s.stats_reset_ns) j["stats_reset_ns"] = *s.stats_reset_ns;
     if (s.qos) {
         json entries = json::array();
         for (const QosEntry& e : *s.qos)

@@ -30,6 +30,10 @@ struct PortDiagState {
     std::uint8_t scmr_control_flags = 0;
     std::uint8_t scmr_profile = 0;
     std::optional<std::uint32_t> beacon;
+    // Seam times (ns) the statistics rates count from: when the port's state
+    // began (first needed) and its last counter reset (callback 61).
+    std::optional<std::int64_t> began_ns;
+    std::optional<std::int64_t> stats_reset_ns;
     // The QoS configuration the last reload took from flash (callback 27
     // sub-code 5); none before the first reload.
     std::optional<std::vector<QosEntry>> qos;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <pthread.h>
 #include <stdexcept>
@@ -119,20 +120,45 @@ void Simulator::close(std::string_view interface_name) {
     if (it != open_counts_.end() && it->second > 0) --it->second;
 }
 
+bool Simulator::is_open(std::string_view interface_name) const {
+    const auto opened = open_counts_.find(interface_name);
+    return opened != open_counts_.end() && opened->second > 0 && host_;
+}
+
+void Simulator::run_call_actions(std::vector<std::function<void()>>& actions) {
+    for (auto& action : actions) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bksim: on_call function failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "bksim: on_call function failed\n");
+        }
+    }
+}
+
 std::int32_t Simulator::invoke(std::string_view interface_name, std::uint64_t callback_id,
                                std::span<std::uint8_t> record) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const CallbackInterface* iface = find_interface_table(interface_name);
     if (iface == nullptr) return kChannelNotFound;
     const Callback* callback = iface->find(callback_id);
     if (callback == nullptr || record.size() != callback->record.size) return kChannelBadParam;
-    const auto opened = open_counts_.find(interface_name);
-    if (opened == open_counts_.end() || opened->second <= 0 || !host_) return kChannelNotFound;
+    if (!is_open(interface_name)) return kChannelNotFound;
 
     const std::uint64_t host_no = callback->serve.portless() ? kAnyPort : records::get_le(record, 0, 8);
     if (iface->transport_faults()) {
         if (const auto transport = faults_.take_transport(host_no, callback_id); transport && *transport != 0)
             return *transport;
+    }
+    // The call has reached the driver. A test's functions for it run before
+    // it is served, so they may change what it answers; they run outside the
+    // lock, so they may use every control call.
+    if (auto actions = faults_.take_call_actions(host_no, iface->status_key(callback_id)); !actions.empty()) {
+        lock.unlock();
+        run_call_actions(actions);
+        lock.lock();
+        if (!is_open(interface_name)) return kChannelNotFound;
     }
     if (const auto status = faults_.take_status(host_no, iface->status_key(callback_id))) {
         records::put_le(record, callback->status_offset(), 4, *status);

@@ -10,6 +10,7 @@
 #include "state.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bksim {
 
@@ -86,6 +88,10 @@ private:
     void change_link(const Port& port, PortRuntime& rt, bool up);
     template <typename F>
     auto with_adapter(std::string_view serial, F&& f);
+    bool is_open(std::string_view interface_name) const;
+    // Runs a test's on_call functions; one that throws is reported and the
+    // call goes on.
+    static void run_call_actions(std::vector<std::function<void()>>& actions);
     // Serves one call by its row: the driver status.
     std::uint32_t serve(const Callback& callback, records::RecordRef& view, std::uint64_t host_no);
 

@@ -2,6 +2,7 @@
 // 71, 72, 73) and the adapter's lockdown state (70).
 #include "callback_table.h"
 #include "callbacks.h"
+#include "brenik/timeseam.h"
 #include "port_state.h"
 
 #include <algorithm>
@@ -59,6 +60,37 @@ const FieldValues* remote_set(PortContext& c, const Wwn& wwpn, std::uint64_t cal
 
 PortDiagState port_state(const PortContext& c) { return load_port_state(c.fingerprint, c.port.host_no); }
 
+// The state of a port whose statistics grow at a rate: when its state began
+// is saved the first time it is needed, so that every process counts from
+// the same moment.
+PortDiagState rated_port_state(const PortContext& c) {
+    PortDiagState state = port_state(c);
+    if (state.began_ns) return state;
+    const std::int64_t now = brenik::timeseam::now_ns();
+    return update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) {
+        if (!s.began_ns) s.began_ns = now;
+    });
+}
+
+bool has_rates(const PortContext& c) {
+    return !c.port.diag.statistics_rate.empty() ||
+           std::any_of(c.port.remote_ports.begin(), c.port.remote_ports.end(),
+                       [](const RemotePort& rp) { return !rp.statistics_rate.empty(); });
+}
+
+// Adds rate × seam seconds since `since_ns` to each rated field, wrapping at
+// 2^32 as the driver's counters do; a clock behind `since_ns` adds nothing.
+void add_rates(RecordRef& r, const FieldValues& rates, std::int64_t since_ns) {
+    if (rates.empty()) return;
+    constexpr unsigned __int128 kNsPerSecond = 1'000'000'000;
+    const std::int64_t now = brenik::timeseam::now_ns();
+    const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(0, now - since_ns));
+    for (const auto& [field, rate] : rates) {
+        const auto added = static_cast<std::uint64_t>(static_cast<unsigned __int128>(rate) * elapsed / kNsPerSecond);
+        r.put(field, (r.get(field) + added) & 0xFFFFFFFFu);
+    }
+}
+
 // Zeroing drops what tests set for the same counters in this process.
 void forget_set_counters(PortContext& c, std::uint64_t port_callback, std::uint64_t remote_callback) {
     c.runtime.diag.counters.erase(port_callback);
@@ -89,22 +121,33 @@ constexpr std::uint64_t kGetProfile = 0x8;
 
 }  // namespace
 
+// The port's own counters grow from its last reset, a remote port's (which
+// a reset leaves alone) from when the port's state began.
 std::uint32_t serve_statistics(PortContext& c, RecordRef& r) {
-    switch (r.get("sub_code")) {
-    case 0: put_counters(r, 37, c.port.diag.statistics, port_state(c).stats_zeroed, port_set(c, 37)); return kStatusOk;
-    case 1: {
-        const Wwn wwpn = wwn_field(r, "WWPN");
-        const RemotePort* rp = c.port.remote(wwpn);
+    const std::uint64_t sub_code = r.get("sub_code");
+    if (sub_code > 1) return kStatusInvalidRequest;
+    const RemotePort* rp = nullptr;
+    if (sub_code == 1) {
+        rp = c.port.remote(wwn_field(r, "WWPN"));
         if (rp == nullptr) return kStatusNoSuchDevice;
-        put_counters(r, 37, rp->statistics, false, remote_set(c, wwpn, 37));
-        return kStatusOk;
     }
-    default: return kStatusInvalidRequest;
+    const PortDiagState state = has_rates(c) ? rated_port_state(c) : port_state(c);
+    if (rp == nullptr) {
+        put_counters(r, 37, c.port.diag.statistics, state.stats_zeroed, port_set(c, 37));
+        add_rates(r, c.port.diag.statistics_rate, state.stats_reset_ns.value_or(state.began_ns.value_or(0)));
+    } else {
+        put_counters(r, 37, rp->statistics, false, remote_set(c, rp->wwpn, 37));
+        add_rates(r, rp->statistics_rate, state.began_ns.value_or(0));
     }
+    return kStatusOk;
 }
 
 std::uint32_t serve_reset_statistics(PortContext& c, RecordRef&) {
-    update_port_state(c.fingerprint, c.port.host_no, [](PortDiagState& s) { s.stats_zeroed = true; });
+    const std::int64_t now = brenik::timeseam::now_ns();
+    update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) {
+        s.stats_zeroed = true;
+        s.stats_reset_ns = now;
+    });
     c.runtime.diag.counters.erase(37);
     return kStatusOk;
 }

@@ -9,8 +9,27 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#include <atomic>
+
+/* The shared FC diagnostic state: 0 before a console test starts, 2 while a
+ * test runs, 1 when an abort is asked for (the API's abort operation, the
+ * abort key) or a loop has ended, 3 finished (after a ping or CT command).
+ * The test loops stop before their next command when it is 1. The abort
+ * comes from another thread than the loop's, so C++ sees an atomic; it has
+ * the layout of the plain 32-bit integer C sees under the same name. */
+extern "C" MORIX_EXPORT std::atomic<int32_t> g_DiagState;
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && alignof(std::atomic<int32_t>) == alignof(int32_t) &&
+              std::atomic<int32_t>::is_always_lock_free);
+
 extern "C" {
+#else
+MORIX_EXPORT extern int32_t g_DiagState;
 #endif
+
+/* The 8-byte custom data pattern of the FC diagnostics: the command line
+ * fills it from its hexadecimal text, the API's loopback request from its
+ * caller's record; pattern kind 4 uses it. */
+MORIX_EXPORT extern uint8_t CustomizedDataPattern[8];
 
 #define MORIX_ALARM_SLOTS 32
 

@@ -16,6 +16,10 @@ MORIX_EXPORT extern int32_t bMenu;
 /* Nonzero while a command runs over all adapters: each adapter's report then
  * leaves the document's main header and footer to the command. */
 MORIX_EXPORT extern int32_t bAllHBA;
+/* Nonzero while a command runs as part of the all-information report: the
+ * statistics monitor then gives only the device's HBA element and no
+ * closing status. */
+MORIX_EXPORT extern int32_t bAllInformation;
 /* Family switches of the command line; the adapter-entry build honours them. */
 MORIX_EXPORT extern int32_t bEnableWenna;
 MORIX_EXPORT extern int32_t bEnableK4X;

@@ -16,6 +16,8 @@ MORIX_EXPORT extern int32_t g_iDiagResult;
 /* Target errors of the read/write buffer family counted so far in this
  * process; 0 at load. Only the diagnostics code starts it again. */
 MORIX_EXPORT extern int32_t g_iDiagTotalErrors;
+/* Pass counter of the diagnostics console loops. */
+MORIX_EXPORT extern int32_t g_TotalRun;
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
-/* Results and lists of the FC port diagnostics that live for the process:
- * the loopback result, the read/write buffer result list and the list of
- * targets the target-directed tests leave out. */
+/* The FC port diagnostics' test parameters record, and the results and
+ * lists that live for the process: the loopback result, the read/write
+ * buffer result list and the list of targets the target-directed tests
+ * leave out. */
 #ifndef MORIX_DIAGNOSTICS_H
 #define MORIX_DIAGNOSTICS_H
 
@@ -24,6 +25,36 @@ typedef struct _LoopbackTestResult {
     uint32_t PatternKind;
     uint8_t DataPattern[8];
 } LoopbackTestResult;
+
+/* The settings of one FC diagnostic test, filled from the standard
+ * parameter table and handed to the tests (and by the unified API to its
+ * caller, who may change it and give it back). The caller supplies it
+ * zeroed; an operation leaves the fields it does not set as they were.
+ * Its places are fixed: the API's clients read and write it by offset. */
+typedef struct __attribute__((packed)) _DiagTestParams {
+    uint32_t AdapterInstance; /* the port's instance number */
+    uint32_t TestCount;       /* total iterations; 0 runs until stopped */
+    uint32_t Continuous;      /* 1 when the test count is 0 */
+    uint32_t OnErrorAction;   /* 0 ignore, 1 stop, 2 loop on the same pattern */
+    uint32_t Reserved0;
+    uint32_t IterationsPerPass;  /* per driver request; the ELS echo's wait in seconds */
+    uint32_t PatternKind;        /* 0 random, 1 CRPAT, 2 CJTPAT, 3 CSPAT, 4 custom, 5 one byte */
+    uint32_t LoopbackType;       /* 0 to 6 */
+    int32_t DataSize;            /* bytes; at least 8 when a test runs */
+    uint16_t DataIntegrityCheck; /* 1 for the maximum-I/O loopback and the ELS echo */
+    uint16_t Reserved1;
+    uint8_t DataPattern[8];
+    /* Bytes 48 to 111 are the area the API's client writes: the marker,
+     * then up to 20 three-byte port ids ended early by three zero bytes. */
+    uint8_t ExclusionMarker; /* 'D' when excluded port ids follow */
+    uint8_t ExcludedPortIds[20][3];
+    uint8_t Reserved2[3];
+    uint8_t DestinationPortWWN[8]; /* ELS echo destination; all zero: not given */
+    uint8_t DestinationPortId[3];
+    uint8_t ConnectionMode; /* 1 point-to-point, 2 loop, 3 neither */
+    uint8_t NodeNameFlag;   /* 1: the destination name is a node WWN */
+    uint8_t Reserved3[19];
+} DiagTestParams;
 
 /* One target's read/write buffer (or ping) result. */
 typedef struct _MORIX_ReadWriteBufferTestResult {
@@ -80,6 +111,13 @@ static_assert(offsetof(MORIX_ReadWriteBufferTestResult, MisCompareCount) == 268)
 static_assert(offsetof(MORIX_ReadWriteBufferTestResult, NodeName) == 552);
 static_assert(offsetof(MORIX_ReadWriteBufferTestResult, MisCompareDataSize) == 4664);
 static_assert(offsetof(DisableDiagDeviceEntry, EntryNumber) == 16);
+static_assert(sizeof(DiagTestParams) == 144);
+static_assert(offsetof(DiagTestParams, IterationsPerPass) == 20 && offsetof(DiagTestParams, DataSize) == 32);
+static_assert(offsetof(DiagTestParams, DataIntegrityCheck) == 36 && offsetof(DiagTestParams, DataPattern) == 40);
+static_assert(offsetof(DiagTestParams, ExclusionMarker) == 48 && offsetof(DiagTestParams, ExcludedPortIds) == 49);
+static_assert(offsetof(DiagTestParams, DestinationPortWWN) == 112 &&
+              offsetof(DiagTestParams, DestinationPortId) == 120);
+static_assert(offsetof(DiagTestParams, ConnectionMode) == 123 && offsetof(DiagTestParams, NodeNameFlag) == 124);
 #endif
 
 #endif

@@ -5,6 +5,7 @@
 
 /* Results of the tool-core commands and displays (0 is success). */
 #define MORIX_TOOL_ADAPTER_NOT_FOUND 8
+#define MORIX_TOOL_INVALID_SETTING 48 /* invalid or unsupported setting */
 #define MORIX_TOOL_INVALID_HBA_PARAMETER 60
 #define MORIX_TOOL_NOT_SUPPORTED_BY_CHIP 61
 #define MORIX_TOOL_CHANGE_NOT_PERMITTED 65
@@ -23,6 +24,7 @@
  * buffer-to-buffer credit recovery) and of the firmware private statistics. */
 #define MORIX_TOOL_PORT_NOT_SUPPORTED 7      /* command refused for this port or chip */
 #define MORIX_TOOL_XML_NO_DATA 9             /* XML FEC report without device or record */
+#define MORIX_LINK_STATS_RESET_FAILED 51     /* a port's statistics or link counters reset failed */
 #define MORIX_PRIV_STATS_RESET_FAILED 55     /* the driver's private statistics reset failed */
 #define MORIX_PRIV_STATS_READ_FAILED 246     /* the private statistics could not be read */
 #define MORIX_BBCR_READ_FAILED 247           /* the driver's run-time credit recovery data */

@@ -22,6 +22,8 @@ MORIX_EXPORT SDMTarget *FindTargetInTargetListByPortID(SDMDevice *device, const 
  * port ID; a record the driver no longer lists keeps what it holds. Null
  * for a null port or name, or a port with no targets. */
 MORIX_EXPORT SDMTarget *FindTargetInTargetListByWWPN(SDMDevice *device, const uint8_t *wwpn);
+/* The number of targets discovered on the port; 0 for a null port. */
+MORIX_EXPORT uint32_t GetDiscTargetCount(const SDMDevice *device);
 
 #ifdef __cplusplus
 }

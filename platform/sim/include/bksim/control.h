@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -99,6 +100,17 @@ std::vector<std::string> record_fields(std::uint64_t callback_id);
 // The next `times` opens of the named interface ("bknativefc",
 // "bknativefc_cna") fail with `status`.
 void fail_interface_open(std::string_view interface_name, int times = 1, std::int32_t status = 0x0bad0001);
+// Runs `action` when the `n`-th call (counted from now, n >= 1) of the
+// "bknativefc" callback on the port (or kAnyPort: any port, and the
+// port-less callbacks 16 and 17) reaches this process's driver: after an
+// injected transport failure would have stopped it, before an injected
+// status or the driver answers it, so the function may change what that very
+// call answers. It runs once, on the thread that made the call, outside the
+// driver's lock: it may use every control call here, but must not call into
+// the library whose call it interrupts. A function that throws is reported
+// on standard error and the call goes on. n below 1 or an empty function
+// throw std::invalid_argument; clear_injections() drops functions not yet run.
+void on_call(std::uint64_t host_no, std::uint64_t callback_id, int n, std::function<void()> action);
 // Drops every injection and override.
 void clear_injections();
 

@@ -1,0 +1,43 @@
+// The fixed test patterns of the FC diagnostics; the frame builder lays
+// them out (lead-in, bodies, trailer, fill and tail) by frame type.
+#ifndef MORIX_DIAGNOSTICS_PATTERNS_H
+#define MORIX_DIAGNOSTICS_PATTERNS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace morix::diag {
+
+// Pattern kinds of a test parameters record.
+enum class PatternKind : uint32_t { Random = 0, Crpat = 1, Cjtpat = 2, Cspat = 3, Custom = 4, OneByte = 5 };
+
+// CRPAT: the lead-in, a 12-byte body repeated, the trailer and 12 zero bytes.
+inline constexpr std::array<uint8_t, 8> kCrpatLeadIn{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0xD5};
+inline constexpr std::array<uint8_t, 12> kCrpatBody{0xBE, 0xD7, 0x23, 0x47, 0x6B, 0x8F,
+                                                    0xB3, 0x14, 0x5E, 0xFB, 0x35, 0x59};
+inline constexpr std::array<uint8_t, 4> kCrpatTrailer{0xF8, 0x79, 0x05, 0x59};
+inline constexpr std::size_t kCrpatZeroBytes = 12;
+// The full CRPAT frame: lead-in, 124 bodies, trailer and zeros.
+inline constexpr std::size_t kCrpatBodies = 124;
+inline constexpr std::size_t kCrpatFrameSize =
+    kCrpatLeadIn.size() + kCrpatBodies * kCrpatBody.size() + kCrpatTrailer.size() + kCrpatZeroBytes;
+static_assert(kCrpatFrameSize == 1512);
+
+// CJTPAT: fill bytes, then a 64-byte tail of 7E 7E 7E 74 7E AB, 51 bytes
+// B5 and 5E 4A 7E 7E 7E 7E FE.
+inline constexpr uint8_t kCjtpatFill = 0x7E;
+inline constexpr std::array<uint8_t, 64> kCjtpatTail = [] {
+    std::array<uint8_t, 64> tail{0x7E, 0x7E, 0x7E, 0x74, 0x7E, 0xAB};
+    std::size_t at = 6;
+    for (int i = 0; i < 51; ++i) tail[at++] = 0xB5;
+    for (uint8_t byte : {0x5E, 0x4A, 0x7E, 0x7E, 0x7E, 0x7E, 0xFE}) tail[at++] = byte;
+    return tail;
+}();
+
+// CSPAT: fill bytes only.
+inline constexpr uint8_t kCspatFill = 0x7F;
+
+}  // namespace morix::diag
+
+#endif
