@@ -195,13 +195,7 @@ constexpr std::uint32_t kUpdateFailed = BRDCFG_FACTORY_UPDATE_FAILED;
 constexpr std::uint32_t kSaveFailed = BRDCFG_FACTORY_SAVE_FAILED;
 constexpr std::uint32_t kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
 
-constexpr std::uint32_t kK4xType = 2;
-constexpr std::uint32_t kWennaType = 3;
-constexpr std::uint32_t kDrusaType = 6;
-
-constexpr std::array<CoreYdqType, 3> kK4xChips = {16, 17, 18};
-constexpr std::array<CoreYdqType, 2> kWennaChips = {21, 24};
-constexpr std::array<CoreYdqType, 1> kDrusaChips = {26};
+using namespace morix::factory::families;
 
 constexpr std::uint32_t kCnaRegion = 0x71;
 constexpr std::uint32_t kFcRegion = 0xBA;
@@ -209,7 +203,7 @@ constexpr std::uint32_t kFcRegion = 0xBA;
 // The board configuration update: a data file over region 0x71.
 constexpr FactoryRow kK4xUpdate{"FABWERKUpdateCNABoardConfigRegionFromFileToK4XHBAPort",
                                 "FABWERKUpdateCNABoardConfigRegionFromFileToAllK4XHBAs",
-                                kK4xType,
+                                kK4xFamily,
                                 kK4xChips,
                                 UpdateK4XAdapterBrdCfgFromDatFile,
                                 kUpdateFailed,
@@ -219,7 +213,7 @@ constexpr FactoryRow kK4xUpdate{"FABWERKUpdateCNABoardConfigRegionFromFileToK4XH
                                 true};
 constexpr FactoryRow kWennaUpdate{"FABWERKUpdateCNABoardConfigRegionFromFileToWennaHBAPort",
                                   "FABWERKUpdateCNABoardConfigRegionFromFileToAllWennaHBAs",
-                                  kWennaType,
+                                  kWennaFamily,
                                   kWennaChips,
                                   UpdateWennaAdapterBrdCfgFromDatFile,
                                   kUpdateFailed,
@@ -229,7 +223,7 @@ constexpr FactoryRow kWennaUpdate{"FABWERKUpdateCNABoardConfigRegionFromFileToWe
                                   true};
 constexpr FactoryRow kDrusaUpdate{"FABWERKUpdateCNABoardConfigRegionFromFileToDrusaHBAPort",
                                   "FABWERKUpdateCNABoardConfigRegionFromFileToAllDrusaHBAs",
-                                  kDrusaType,
+                                  kDrusaFamily,
                                   kDrusaChips,
                                   UpdateDrusaAdapterBrdCfgFromDatFile,
                                   kUpdateFailed,
@@ -246,7 +240,7 @@ constexpr FactoryArea kUpdateArea{"FABWERKUpdateCNABoardConfigRegionFromFileToHB
 constexpr FactoryRow kCnaSave{
     "FABWERKSaveCNABoardConfigToFile",
     "FABWERKSaveAllCNABoardConfigToFiles",
-    kWennaType,
+    kWennaFamily,
     kWennaChips,
     [](SDMDevice* d, const char* f) { return SaveWennaAdapterBrdCfgToDatFile(d, f, kCnaRegion); },
     kSaveFailed,
@@ -258,7 +252,7 @@ constexpr FactoryRow kCnaSave{
 constexpr FactoryRow kFcSave{
     "FABWERKSaveFCBoardConfigToFile",
     "FABWERKSaveAllFCBoardConfigToFiles",
-    kWennaType,
+    kWennaFamily,
     kWennaChips,
     [](SDMDevice* d, const char* f) { return SaveWennaAdapterBrdCfgToDatFile(d, f, kFcRegion); },
     kSaveFailed,

@@ -10,6 +10,7 @@
 #include "morix/chiptype.h"
 #include "morix/sdmdevice.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,6 +65,17 @@ struct FactoryArea {
     std::uint32_t unknown_type;       // the general port command: no port, or an HBA type no row serves
     std::uint32_t walk_unknown_type;  // the general walk: an HBA type no row serves
 };
+
+// The operator's family (HBA type) codes of the converged families and the
+// chip types each family's port commands take.
+namespace families {
+inline constexpr std::uint32_t kK4xFamily = 2;
+inline constexpr std::uint32_t kWennaFamily = 3;
+inline constexpr std::uint32_t kDrusaFamily = 6;
+inline constexpr std::array<CoreYdqType, 3> kK4xChips = {16, 17, 18};
+inline constexpr std::array<CoreYdqType, 2> kWennaChips = {21, 24};
+inline constexpr std::array<CoreYdqType, 1> kDrusaChips = {26};
+}  // namespace families
 
 // The subsystem device id filter that takes every port.
 inline constexpr std::uint32_t kEveryPort = 0xFFFF;

@@ -235,15 +235,11 @@ using morix::featurecfg::AreaWriter;
 constexpr std::uint32_t kFailed = FEATURECFG_AREA_WRITE_FAILED;
 // The Drusa walk's failure is the active configuration area's code.
 constexpr std::uint32_t kDrusaWalkFailed = ACTIVE_CONFIG_AREA_WRITE_FAILED;
-constexpr std::uint32_t kWennaFamily = 3;
-constexpr std::uint32_t kDrusaFamily = 6;
+using namespace morix::factory::families;
 // A port the Wenna walk refuses for its subsystem ids does not fail the
 // walk for this OEM.
 constexpr std::uint32_t kIdsDifferOem = 3;
 constexpr std::uint32_t kIdsDiffer = 11;
-
-constexpr std::array<CoreYdqType, 2> kWennaChips = {21, 24};
-constexpr std::array<CoreYdqType, 1> kDrusaChips = {26};
 
 std::uint32_t build(SDMDevice* device, const char* file, std::span<std::uint8_t> area) {
     return updateFeatureCfgBuffer(device, file, area.data(), static_cast<std::uint32_t>(area.size()),

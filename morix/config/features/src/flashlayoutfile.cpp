@@ -100,15 +100,10 @@ std::string region_text(const RegionTexts& texts, const char* format, std::uint3
 
 // ---- the families ------------------------------------------------------------------------------
 
-constexpr std::uint32_t kK4xType = 2;
-constexpr std::uint32_t kWennaType = 3;
-constexpr std::uint32_t kDrusaType = 6;
+using namespace morix::factory::families;
 
-constexpr std::array<CoreYdqType, 3> kK4xChips = {16, 17, 18};
-constexpr std::array<CoreYdqType, 2> kWennaChips = {21, 24};
 constexpr std::array<CoreYdqType, 1> kChip25 = {25};
 constexpr std::array<CoreYdqType, 1> kChip27 = {27};
-constexpr std::array<CoreYdqType, 1> kDrusaChips = {26};
 // The chip types the Wenna writer serves.
 constexpr std::array<CoreYdqType, 4> kWennaWriterChips = {21, 24, 25, 27};
 
@@ -225,15 +220,15 @@ constexpr FactoryRow table_row(const char* port, const char* walk, std::uint32_t
 
 constexpr FactoryRow kK4xRow =
     table_row("FABWERKUpdateFlashLayOutTableFromFileToK4XHBAPort", "FABWERKUpdateFlashLayoutTableFromFileToAllK4XHBAs",
-              kK4xType, kK4xChips, UpdateK4XFlashLayoutTableFromDatFile);
+              kK4xFamily, kK4xChips, UpdateK4XFlashLayoutTableFromDatFile);
 constexpr FactoryRow kWennaRow = table_row("FABWERKUpdateFlashLayOutTableFromFileToWennaHBAPort",
-                                           "FABWERKUpdateFlashLayoutTableFromFileToAllWennaHBAs", kWennaType,
+                                           "FABWERKUpdateFlashLayoutTableFromFileToAllWennaHBAs", kWennaFamily,
                                            kWennaChips, UpdateWennaFlashLayoutTableFromDatFile, kWennaPairs);
 constexpr FactoryRow kDrusaRow =
     table_row("FABWERKUpdateFlashLayOutTableFromFileToDrusaHBAPort",
-              "FABWERKUpdateFlashLayoutTableFromFileToAllDrusaHBAs", kDrusaType, kDrusaChips, no_drusa_writer);
+              "FABWERKUpdateFlashLayoutTableFromFileToAllDrusaHBAs", kDrusaFamily, kDrusaChips, no_drusa_writer);
 // The Wenna walk as the all-adapter dispatcher hands it on: type 3 only.
-constexpr FactoryRow kWennaWalkRow = table_row(kWennaRow.port_name, kWennaRow.walk_name, kWennaType, kWennaChips,
+constexpr FactoryRow kWennaWalkRow = table_row(kWennaRow.port_name, kWennaRow.walk_name, kWennaFamily, kWennaChips,
                                                kWennaRow.operation, std::span(kWennaPairs).first(1));
 
 constexpr std::array kPortRows = {kK4xRow, kWennaRow, kDrusaRow};

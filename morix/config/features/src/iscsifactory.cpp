@@ -43,13 +43,7 @@ constexpr std::uint32_t kWalkFailed = ISCSI_FACTORY_WALK_FAILED;
 constexpr std::uint32_t kEraseWalkFailed = ISCSI_ERASE_WALK_FAILED;
 constexpr std::uint32_t kNoAdapter = MORIX_TOOL_ADAPTER_NOT_FOUND;
 
-constexpr std::uint32_t kK4xFamily = 2;
-constexpr std::uint32_t kWennaFamily = 3;
-constexpr std::uint32_t kDrusaFamily = 6;
-
-constexpr std::array<CoreYdqType, 3> kK4xChips = {16, 17, 18};
-constexpr std::array<CoreYdqType, 2> kWennaChips = {21, 24};
-constexpr std::array<CoreYdqType, 1> kDrusaChips = {26};
+using namespace morix::factory::families;
 
 constexpr std::uint32_t kEraseSettleSeconds = 5;
 

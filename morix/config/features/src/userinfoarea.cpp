@@ -21,13 +21,8 @@ using morix::factory::FactoryRow;
 using morix::featurecfg::AreaWriter;
 
 constexpr std::uint32_t kFailed = USER_INFO_AREA_WRITE_FAILED;
-constexpr std::uint32_t kK4xFamily = 2;
-constexpr std::uint32_t kWennaFamily = 3;
-constexpr std::uint32_t kDrusaFamily = 6;
+using namespace morix::factory::families;
 
-constexpr std::array<CoreYdqType, 3> kK4xChips = {16, 17, 18};
-constexpr std::array<CoreYdqType, 2> kWennaChips = {21, 24};
-constexpr std::array<CoreYdqType, 1> kDrusaChips = {26};
 constexpr std::array<CoreYdqType, 3> kWennaWriterChips = {21, 24, 26};
 
 std::uint32_t build(SDMDevice* device, const char* file, std::span<std::uint8_t> area) {
