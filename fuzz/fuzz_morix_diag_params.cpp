@@ -5,20 +5,25 @@
 // the loopback test's frame builder.
 //
 // Input: a switches byte (bit 0 echo table, bits 1-3 ping commands, bit 4
-// menu mode, bit 5 custom pattern), a kind byte, a reset mode byte, eight
-// custom pattern bytes, then operations: an operation byte (modulo 5) and
-// its fields; texts are a length byte (modulo 24) and that many bytes.
+// menu mode, bit 5 custom pattern, bit 6 a parameters record follows), a
+// kind byte, a reset mode byte, eight custom pattern bytes, with bit 6 the
+// 144 bytes of a DiagTestParams record for the frame builder, then
+// operations: an operation byte (modulo 5) and its fields; texts are a
+// length byte (modulo 24) and that many bytes.
 #include "morix/api_services.h"
 #include "morix/diagparams.h"
 #include "morix/optionstate.h"
 
+#include "diagnostics_loopback.h"
 #include "fuzz_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +109,31 @@ void convert(uint32_t kind) {
     PrintCurrDiagnosticsParams(nullptr, &record, kind);
 }
 
+// Any record through the loopback frame builder: the settled record keeps
+// its data size in the pass's bounds, the frame its layout's length, and an
+// echo frame starts with the ELS echo command.
+void frame(const std::vector<uint8_t>& bytes, bool random) {
+    DiagTestParams record{};
+    if (!bytes.empty()) std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    morix::diag::PatternSources sources;
+    sources.generate_random = random;
+    sources.draw = [] { return morix::diag::PatternBytes{1, 2, 3, 4, 5, 6, 7, 8}; };
+    std::memcpy(sources.custom.data(), CustomizedDataPattern, sources.custom.size());
+    const morix::diag::LoopbackFrame built = morix::diag::build_loopback_frame(record, sources);
+    require(built.bytes.size() == built.plan.length);
+    require(built.plan.length >= 1 && built.plan.length <= 1512);
+    require(built.params.DataSize >= morix::diag::kMinimumLoopbackSize);
+    if (built.plan.maximum_io) require(built.params.DataSize <= morix::diag::kMaximumIoLoopbackSize);
+    require((built.plan.options & 0xF0) == 0xF0);
+    if (built.plan.echo) require(built.bytes[0] == 0x10 && built.bytes[1] == 0 && built.bytes[2] == 0 && built.bytes[3] == 0);
+    require(built.plan.allocation_failure != nullptr);
+    // Only the data size and the pattern bytes of the record may change.
+    DiagTestParams expected = record;
+    expected.DataSize = built.params.DataSize;
+    std::memcpy(expected.DataPattern, built.params.DataPattern, sizeof expected.DataPattern);
+    require(std::memcmp(&expected, &built.params, sizeof expected) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const uint32_t mode = byte(in) % 12u;
     const auto custom = in.take(8);
     std::memcpy(CustomizedDataPattern, custom.data(), 8);
+    if ((switches & 0x40) != 0) frame(in.take(sizeof(DiagTestParams)), (switches & 0x80) != 0);
 
     bEchoPingTest = 0;
     InitializeUserDiagnosticsTable(mode);

@@ -6,5 +6,6 @@ extern "C" {
 int32_t g_iDiagResult = 0;
 int32_t g_iDiagTotalErrors = 0;
 int32_t g_TotalRun = 0;
+int32_t g_bDiagErr = 0;
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // parameters record and the random patterns.
 #include "morix/diagparams.h"
 
+#include "diagnostics_params.h"
 #include "diagnostics_patterns.h"
 #include "morix/api_services.h"
 #include "morix/chiptype.h"
@@ -245,8 +246,7 @@ void log_pattern(const char* label, const uint8_t* bytes) {
                    bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
 }
 
-void convert_pattern(DiagTestParams& record) {
-    const char* text = UserDiagnosticsParam[kRowPattern].Value;
+void convert_pattern(DiagTestParams& record, const char* text) {
     for (const PatternName& name : kPatternNames) {
         if (!same(text, name.text)) continue;
         record.PatternKind = static_cast<uint32_t>(name.kind);
@@ -287,6 +287,25 @@ void seed_random() {
 }
 
 }  // namespace
+
+namespace morix::diag {
+
+int echo_row(const char* name) {
+    const int row = find_row(kEchoNames, name);
+    if (row >= 0) return row;
+    // The table calls its last row "--Type" where the switch is "--Echo".
+    for (std::size_t i = 0; i < kEchoDefaults.size(); ++i)
+        if (same(name, kEchoDefaults[i].Name)) return static_cast<int>(i);
+    return -1;
+}
+
+void convert_pattern_text(DiagTestParams& record, const char* text) { convert_pattern(record, text); }
+
+int32_t row_value(const UserDiagParamRow& row) { return decimal(row.Value); }
+
+void store_row_value(UserDiagParamRow& row, std::string_view text) { set_value(row, text); }
+
+}  // namespace morix::diag
 
 extern "C" {
 
@@ -385,7 +404,7 @@ void CopyUserDiagnosticsDataToDiagTable(const SDMDevice* device, DiagTestParams*
     if (device != nullptr) record->AdapterInstance = device->DeviceNumber;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CopyUserDiagnosticsDataToDiagTable: TC==%d", standard_value(kRowCount));
 
-    convert_pattern(*record);
+    convert_pattern(*record, UserDiagnosticsParam[kRowPattern].Value);
     record->DataSize = converted_size(kind, chip);
     record->TestCount = static_cast<uint32_t>(standard_value(kRowCount));
     record->IterationsPerPass = static_cast<uint32_t>(standard_value(kRowIncrement));

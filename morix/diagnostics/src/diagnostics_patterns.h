@@ -3,6 +3,9 @@
 #ifndef MORIX_DIAGNOSTICS_PATTERNS_H
 #define MORIX_DIAGNOSTICS_PATTERNS_H
 
+#include "morix/diagparams.h"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +40,17 @@ inline constexpr std::array<uint8_t, 64> kCjtpatTail = [] {
 
 // CSPAT: fill bytes only.
 inline constexpr uint8_t kCspatFill = 0x7F;
+
+// A random 8-byte pattern: the low bytes of GenerateRandomPattern's eight
+// words.
+inline std::array<uint8_t, 8> draw_random_pattern() {
+    uint32_t words[8] = {};
+    GenerateRandomPattern(words);
+    std::array<uint8_t, 8> pattern{};
+    std::transform(std::begin(words), std::end(words), pattern.begin(),
+                   [](uint32_t word) { return static_cast<uint8_t>(word); });
+    return pattern;
+}
 
 }  // namespace morix::diag
 

@@ -179,9 +179,13 @@ AbortKeyPoll::AbortKeyPoll(std::string_view loop) : key_(GetAsciiAbortConfigKey(
 
 AbortKeyPoll AbortKeyPoll::line_feed() { return AbortKeyPoll(kLineFeed); }
 
-bool AbortKeyPoll::pressed() const {
+bool AbortKeyPoll::pressed(std::string_view key_log) const {
     if (kbhit() == 0) return false;
-    if (kb_getc() == key_) return true;
+    const int key = kb_getc();
+    if (!key_log.empty())
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%.*s: Key press=0x%x (%d)", static_cast<int>(key_log.size()),
+                       key_log.data(), static_cast<unsigned>(key), key);
+    if (key == key_) return true;
     std::fflush(stdin);
     return false;
 }

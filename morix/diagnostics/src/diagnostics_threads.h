@@ -68,8 +68,9 @@ public:
     int key() const { return key_; }
     // True when the abort key is pending; any other pending key is dropped
     // and the input flushed. Puts standard input into non-canonical mode
-    // without echo.
-    bool pressed() const;
+    // without echo. With a `key_log` name each key read is logged as
+    // "<key_log>: Key press=0x%x (%d)".
+    bool pressed(std::string_view key_log = {}) const;
 
 private:
     explicit AbortKeyPoll(int key) : key_(key) {}

@@ -69,6 +69,13 @@ std::size_t thread_count() {
 }
 
 // A joined thread leaves the task list a moment after the join returns.
+// The thread count once the sanitizer runtimes have their own threads:
+// ThreadSanitizer starts a helper thread with the first thread a process
+// creates, which a count taken before would never see again.
+std::size_t settled_thread_count() {
+    std::thread([] {}).join();
+    return thread_count();
+}
 bool threads_back_to(std::size_t count) {
     return brenik::testing::spin_until([&] { return thread_count() == count; });
 }
@@ -159,7 +166,7 @@ class CreatorEnding : public ::testing::TestWithParam<EndingCase> {};
 TEST_P(CreatorEnding, ReleasesItsCreatorEveryRun) {
     const Ending ending = GetParam().ending;
     const auto result = run_bounded([ending] {
-        const std::size_t baseline = thread_count();
+        const std::size_t baseline = settled_thread_count();
         if (ending == Ending::before_the_wait) {
             // The thread has ended, end rule included, before the creator waits.
             morix::diag::set_thread_starter([baseline](pthread_t* handle, morix::diag::Worker entry, void* argument) {
@@ -225,7 +232,7 @@ TEST(Creator, AnswersTheRowsValue) {
 TEST(Creator, FailedStartIsNotASuccess) {
     const auto result = run_bounded([] {
         enable_tool_log();
-        const std::size_t baseline = thread_count();
+        const std::size_t baseline = settled_thread_count();
         struct Failure {
             int error;
             const char* line;
@@ -291,7 +298,7 @@ TEST(Creator, SharedConditionKeepsServingAnotherWaiter) {
             pthread_mutex_unlock(&g_mainWaitConditionMutex);
         });
         CHILD_CHECK(brenik::testing::spin_until([&] { return waiter_tid.load() != 0 && in_futex_wait(waiter_tid); }));
-        const std::size_t baseline = thread_count();
+        const std::size_t baseline = settled_thread_count();
         for (int run = 0; run < 200; ++run) {
             WorkerPlan plan;
             plan.set_result = 7;

@@ -50,11 +50,12 @@ using AsyncEvent = std::array<std::uint8_t, records::kAsyncEventSize>;
 inline constexpr std::uint32_t kStatusDportNotStarted = 40;
 
 // The port's diagnostics as this process's driver sees them: counters tests
-// set, the loopback script, the armed D-port test and written serdes
+// set or step, the loopback script, the armed D-port test and written serdes
 // registers.
 struct DiagRuntime {
     std::map<std::uint64_t, FieldValues> counters;                         // by callback id
     std::map<std::pair<Wwn, std::uint64_t>, FieldValues> remote_counters;  // by remote WWPN, callback id
+    std::map<Wwn, FieldValues> remote_counter_steps;  // 37 fields stepped per SCSI command, by remote WWPN
     std::vector<LoopbackAttempt> loopback;
     std::size_t loopback_next = 0;
     bool dport_armed = false;
@@ -212,6 +213,9 @@ std::uint32_t serve_scm_host_config(PortContext& c, records::RecordRef& r);
 // Whether a test may set a field of this callback's record with
 // set_counter (remote: set_remote_counter).
 bool settable_counter(std::uint64_t callback_id, bool remote, std::string_view field);
+// Adds the steps a test gave to the remote port's callback-37 counters: one
+// SCSI command reached it.
+void step_remote_counters(PortContext& c, const RemotePort& remote);
 
 // Port diagnostics (diag_callbacks.cpp).
 std::uint32_t serve_loopback(PortContext& c, records::RecordRef& r);

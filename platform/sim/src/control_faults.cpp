@@ -115,6 +115,12 @@ void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id,
         [&](Faults& f) { f.add_els_reject(host_no, destination_port_id, opcode, reason, explanation, vendor, times); });
 }
 
+void script_els_answer(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,
+                       std::vector<std::uint8_t> payload, int times) {
+    Simulator::instance().with_faults(
+        [&](Faults& f) { f.add_els_answer(host_no, destination_port_id, opcode, std::move(payload), times); });
+}
+
 void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts) {
     Simulator::instance().script_loopback(host_no, std::move(attempts));
 }

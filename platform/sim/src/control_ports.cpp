@@ -48,4 +48,9 @@ void set_remote_counter(std::uint64_t host_no, const Wwn& remote_wwpn, std::uint
     Simulator::instance().set_counter(host_no, remote_wwpn, callback_id, field, value);
 }
 
+void set_remote_counter_step(std::uint64_t host_no, const Wwn& remote_wwpn, const std::string& field,
+                             std::uint64_t step) {
+    Simulator::instance().set_remote_counter_step(host_no, remote_wwpn, field, step);
+}
+
 }  // namespace bksim

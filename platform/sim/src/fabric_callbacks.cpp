@@ -1,7 +1,8 @@
 // Traffic into the fabric: CT requests to the name server and the fabric
 // configuration server (callback 32, sub-code 0) answered from the described
-// fabric and the host's ports; ELS requests (sub-code 1) to remote ports and
-// the F_Port; RNID (48) and the port's RNID data (49, 53).
+// fabric and the host's ports; ELS requests (sub-code 1) to remote ports,
+// the F_Port and the fabric controller; RNID (48) and the port's RNID data
+// (49, 53).
 #include "callbacks.h"
 
 #include "faults.h"
@@ -33,6 +34,8 @@ constexpr std::uint8_t kFc4TypesNotRegistered = 0x07;
 constexpr std::uint8_t kNoSuchElement = 0x00;
 
 constexpr std::uint32_t kFPortAddress = 0xFFFFFE;
+// The fabric controller answers ELS ECHO on switched ports.
+constexpr std::uint32_t kFabricControllerAddress = 0xFFFFFD;
 constexpr std::uint8_t kFc4Scsi = 0x08;
 constexpr std::uint8_t kFc4Nvme = 0x28;
 
@@ -443,7 +446,8 @@ std::uint32_t serve_els(PortContext& c, RecordRef& r) {
         // The port id arrives least significant byte first.
         const auto id = r.bytes("Id");
         const std::uint32_t pid = std::uint32_t{id[2]} << 16 | std::uint32_t{id[1]} << 8 | id[0];
-        if (pid == kFPortAddress || find([&](const RemotePort& rp) { return rp.port_id == pid; })) destination = pid;
+        const bool well_known = pid == kFPortAddress || (pid == kFabricControllerAddress && on_fabric(c));
+        if (well_known || find([&](const RemotePort& rp) { return rp.port_id == pid; })) destination = pid;
     } else {
         return kStatusInvalidRequest;
     }
@@ -461,6 +465,8 @@ std::uint32_t serve_els(PortContext& c, RecordRef& r) {
     };
     if (const auto scripted = c.faults->take_els_reject(c.port.host_no, *destination, opcode)) {
         ls_rjt((*scripted)[0], (*scripted)[1], (*scripted)[2]);
+    } else if (auto answer = c.faults->take_els_answer(c.port.host_no, *destination, opcode)) {
+        resp.insert(resp.end(), answer->begin(), answer->end());
     } else if (opcode == 0x10) {  // ECHO
         resp.insert(resp.end(), payload.begin() + 4, payload.end());
     } else if (opcode == 0x18 && *destination == kFPortAddress) {  // RDP

@@ -92,11 +92,17 @@ void Faults::add_els_reject(std::uint64_t host_no, std::uint32_t destination, st
         els_rejects_.push_back({host_no, {destination & 0xFFFFFFu, opcode}, {reason, explanation, vendor}, times});
 }
 
+void Faults::add_els_answer(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode,
+                            std::vector<std::uint8_t> payload, int times) {
+    if (times != 0) els_answers_.push_back({host_no, {destination & 0xFFFFFFu, opcode}, std::move(payload), times});
+}
+
 void Faults::clear_scripts() {
     scsi_scripts_.clear();
     ct_rejects_.clear();
     ct_counts_.clear();
     els_rejects_.clear();
+    els_answers_.clear();
 }
 
 template <typename Key, typename Value>
@@ -148,6 +154,11 @@ std::optional<std::uint32_t> Faults::take_ct_count(std::uint64_t host_no, std::u
 std::optional<std::array<std::uint8_t, 3>> Faults::take_els_reject(std::uint64_t host_no, std::uint32_t destination,
                                                                    std::uint8_t opcode) {
     return take_script(els_rejects_, host_no, ElsKey{destination & 0xFFFFFFu, opcode});
+}
+
+std::optional<std::vector<std::uint8_t>> Faults::take_els_answer(std::uint64_t host_no, std::uint32_t destination,
+                                                                 std::uint8_t opcode) {
+    return take_script(els_answers_, host_no, ElsKey{destination & 0xFFFFFFu, opcode});
 }
 
 void Faults::clear() {

@@ -57,6 +57,8 @@ public:
                       int times);
     void add_els_reject(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode, std::uint8_t reason,
                         std::uint8_t explanation, std::uint8_t vendor, int times);
+    void add_els_answer(std::uint64_t host_no, std::uint32_t destination, std::uint8_t opcode,
+                        std::vector<std::uint8_t> payload, int times);
     void clear_scripts();
     void clear();
 
@@ -93,6 +95,9 @@ public:
     // Reason, explanation and vendor byte of a scripted LS_RJT.
     std::optional<std::array<std::uint8_t, 3>> take_els_reject(std::uint64_t host_no, std::uint32_t destination,
                                                                std::uint8_t opcode);
+    // The payload of a scripted LS_ACC (after its four-byte command word).
+    std::optional<std::vector<std::uint8_t>> take_els_answer(std::uint64_t host_no, std::uint32_t destination,
+                                                             std::uint8_t opcode);
 
 private:
     struct Rule {
@@ -151,6 +156,7 @@ private:
     std::vector<Script<CtKey, std::array<std::uint8_t, 2>>> ct_rejects_;
     std::vector<Script<CtKey, std::uint32_t>> ct_counts_;
     std::vector<Script<ElsKey, std::array<std::uint8_t, 3>>> els_rejects_;
+    std::vector<Script<ElsKey, std::vector<std::uint8_t>>> els_answers_;
 
     static std::optional<std::int64_t> take(std::vector<Rule>& rules, std::uint64_t host_no, std::uint64_t callback_id);
 

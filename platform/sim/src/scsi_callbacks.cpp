@@ -269,6 +269,7 @@ std::uint32_t serve_scsi_passthru(PortContext& c, RecordRef& r) {
     const std::span<const std::uint8_t> written =
         direction == 2 ? std::span<const std::uint8_t>(data.first(length)) : std::span<const std::uint8_t>{};
 
+    step_remote_counters(c, *rp);
     Outcome o;
     if (auto script = c.faults->take_scsi_script(c.port.host_no, rp->wwpn, lun, cdb[0], inquiry_page(cdb))) {
         o.driver_status = script->driver_status;

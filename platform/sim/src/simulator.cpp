@@ -355,22 +355,48 @@ void Simulator::reset_state() {
     }
 }
 
+namespace {
+
+// Checks that a test may set (or step) the counter: the port, the field of
+// the callback's record and the remote port exist.
+void check_counter(const Host& host, std::uint64_t host_no, const std::optional<Wwn>& remote,
+                   std::uint64_t callback_id, const std::string& field) {
+    const Port* port = host.find_port(host_no);
+    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
+    if (!settable_counter(callback_id, remote.has_value(), field))
+        throw std::invalid_argument("callback " + std::to_string(callback_id) + " has no settable field " + field);
+    if (remote && port->remote(*remote) == nullptr)
+        throw std::invalid_argument("no remote port " + format_wwn(*remote) + " on host_no " + std::to_string(host_no));
+}
+
+}  // namespace
+
 void Simulator::set_counter(std::uint64_t host_no, const std::optional<Wwn>& remote, std::uint64_t callback_id,
                             const std::string& field, std::uint64_t value) {
     std::lock_guard lock(mutex_);
     ensure_loaded();
-    const Port* port = host_->find_port(host_no);
-    if (port == nullptr) throw std::invalid_argument("no port has host_no " + std::to_string(host_no));
-    if (!settable_counter(callback_id, remote.has_value(), field))
-        throw std::invalid_argument("callback " + std::to_string(callback_id) + " has no settable field " + field);
+    check_counter(*host_, host_no, remote, callback_id, field);
     DiagRuntime& diag = runtime_[host_no].diag;
-    if (!remote) {
+    if (remote)
+        diag.remote_counters[{*remote, callback_id}][field] = value;
+    else
         diag.counters[callback_id][field] = value;
+}
+
+void Simulator::set_remote_counter_step(std::uint64_t host_no, const Wwn& remote, const std::string& field,
+                                        std::uint64_t step) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    check_counter(*host_, host_no, remote, 37, field);
+    auto& steps = runtime_[host_no].diag.remote_counter_steps;
+    if (step != 0) {
+        steps[remote][field] = step;
         return;
     }
-    if (port->remote(*remote) == nullptr)
-        throw std::invalid_argument("no remote port " + format_wwn(*remote) + " on host_no " + std::to_string(host_no));
-    diag.remote_counters[{*remote, callback_id}][field] = value;
+    if (const auto it = steps.find(remote); it != steps.end()) {
+        it->second.erase(field);
+        if (it->second.empty()) steps.erase(it);
+    }
 }
 
 std::vector<std::uint8_t> Simulator::dump_contents(std::uint64_t host_no) {

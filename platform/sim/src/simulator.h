@@ -57,6 +57,8 @@ public:
     std::vector<JournalEntry> stop_journal();
     void set_counter(std::uint64_t host_no, const std::optional<Wwn>& remote, std::uint64_t callback_id,
                      const std::string& field, std::uint64_t value);
+    void set_remote_counter_step(std::uint64_t host_no, const Wwn& remote, const std::string& field,
+                                 std::uint64_t step);
     void script_loopback(std::uint64_t host_no, std::vector<LoopbackAttempt> attempts);
     std::vector<std::uint8_t> dump_contents(std::uint64_t host_no);
     std::pair<std::vector<std::uint8_t>, std::uint8_t> fru(std::string_view serial);

@@ -222,6 +222,18 @@ std::uint32_t serve_scm_host_config(PortContext& c, RecordRef& r) {
     return kStatusOk;
 }
 
+void step_remote_counters(PortContext& c, const RemotePort& remote) {
+    const auto steps = c.runtime.diag.remote_counter_steps.find(remote.wwpn);
+    if (steps == c.runtime.diag.remote_counter_steps.end()) return;
+    FieldValues& set = c.runtime.diag.remote_counters[{remote.wwpn, 37}];
+    for (const auto& [field, step] : steps->second) {
+        // A field no test set yet goes on from its described value.
+        const auto described = remote.statistics.find(field);
+        const std::uint64_t start = described == remote.statistics.end() ? 0 : described->second;
+        set.try_emplace(field, start).first->second += step;
+    }
+}
+
 bool settable_counter(std::uint64_t callback_id, bool remote, std::string_view field) {
     const Callback* callback = fc_interface().find(callback_id);
     if (callback == nullptr || (callback->options.counters & (remote ? kRemoteCounters : kPortCounters)) == 0)

@@ -111,6 +111,57 @@ TEST_F(Diagnostics, RemotePortStatisticsByWwpn) {
     EXPECT_EQ(status_at(call(37, 1, 8, 2, 4), 132), 6u) << "unknown sub-code";
 }
 
+// TEST UNIT READY from the port to a remote port by WWPN (callback 30,
+// sub-code 1, LUN 0): the driver status.
+std::uint32_t test_unit_ready(std::uint64_t host_no, const bksim::Wwn& wwpn) {
+    Answer a;
+    a.record.assign(record_size(kFc, 30), 0);
+    put_le(a.record, 0, 8, host_no);
+    put_le(a.record, 8, 4, 1);
+    std::copy(wwpn.begin(), wwpn.end(), a.record.begin() + 26);
+    a.record[41] = 6;  // CdbLength: the all-zero CDB is TEST UNIT READY
+    a.transport = bksim::invoke(kFc, 30, a.record);
+    return status_at(a, 262520);  // detail words follow the status
+}
+
+TEST_F(Diagnostics, RemoteCountersStepAtEachScsiCommandTheRemotePortReceives) {
+    const auto remote_counter = [](std::size_t offset) {
+        return le(call_wwpn(37, 1, 12, kTarget, 1).record, offset, 4);
+    };
+    constexpr std::size_t kLinkFailures = 44, kLossOfSync = 48, kInvalidCrc = 64;
+    bksim::set_remote_counter_step(1, kTarget, "InvalidCRCCount", 1);
+    bksim::set_remote_counter_step(1, kTarget, "TotalLossOfSync", 3);
+    EXPECT_EQ(remote_counter(kInvalidCrc), 72u) << "reading the counters is no SCSI command";
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(test_unit_ready(1, kTarget), 0u);
+    EXPECT_EQ(remote_counter(kInvalidCrc), 74u) << "on from the described 72";
+    EXPECT_EQ(remote_counter(kLossOfSync), 6u);
+    EXPECT_EQ(remote_counter(kLinkFailures), 71u) << "a field without a step";
+
+    bksim::script_scsi(1, kTarget, bksim::kAnyLun, 0x00, bksim::scsi_busy());
+    EXPECT_EQ(test_unit_ready(1, kTarget), 2u);
+    EXPECT_EQ(remote_counter(kInvalidCrc), 75u) << "a scripted answer still reached the remote port";
+    EXPECT_EQ(test_unit_ready(1, {0x50, 9, 9, 9, 9, 9, 9, 9}), 9u);
+    EXPECT_EQ(remote_counter(kInvalidCrc), 75u) << "a command to an unknown port";
+
+    bksim::set_remote_counter(1, kTarget, 37, "InvalidCRCCount", 100);
+    ASSERT_EQ(test_unit_ready(1, kTarget), 0u);
+    EXPECT_EQ(remote_counter(kInvalidCrc), 101u) << "on from the value set";
+    bksim::set_remote_counter_step(1, kTarget, "InvalidCRCCount", 0);
+    ASSERT_EQ(test_unit_ready(1, kTarget), 0u);
+    EXPECT_EQ(remote_counter(kInvalidCrc), 101u) << "step 0 stops it";
+    EXPECT_EQ(remote_counter(kLossOfSync), 15u) << "the other field steps on";
+
+    bksim::reset_state();
+    EXPECT_EQ(remote_counter(kLossOfSync), 0u);
+    ASSERT_EQ(test_unit_ready(1, kTarget), 0u);
+    EXPECT_EQ(remote_counter(kLossOfSync), 0u) << "a reset drops the steps";
+
+    EXPECT_THROW(bksim::set_remote_counter_step(1, {0x50, 9, 9, 9, 9, 9, 9, 9}, "InvalidCRCCount", 1),
+                 std::invalid_argument);
+    EXPECT_THROW(bksim::set_remote_counter_step(1, kTarget, "status", 1), std::invalid_argument);
+    EXPECT_THROW(bksim::set_remote_counter_step(99, kTarget, "InvalidCRCCount", 1), std::invalid_argument);
+}
+
 TEST_F(Diagnostics, DetailStatusIsScriptedThroughFieldOverrides) {
     bksim::override_field(1, 37, "status", 15, 1);
     bksim::override_field(1, 37, "detailstatus", 0x08, 1);

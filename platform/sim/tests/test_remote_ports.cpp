@@ -320,6 +320,47 @@ TEST_F(RemotePorts, ElsEchoRdpAndRejects) {
     EXPECT_EQ(msiocb(1, {0x10, 0, 0, 0}, 8, kHost, 4, nowhere).status(), 9u);
 }
 
+TEST_F(RemotePorts, FabricControllerEchoesOnSwitchedPortsOnly) {
+    const std::vector<std::uint8_t> controller{0xFD, 0xFF, 0xFF, 0x00};
+    const std::vector<std::uint8_t> echo{0x10, 0, 0, 0, 1, 2, 3, 4, 5};
+    Answer a = msiocb(1, echo, 64, kHost, 4, controller);
+    ASSERT_EQ(a.status(), 0u);
+    EXPECT_EQ(le(a.record, 46, 2), 9u);
+    EXPECT_EQ(bytes_at(a.record, 48, 9), (std::vector<std::uint8_t>{0x02, 0, 0, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(msiocb(1, {0x18, 0, 0, 0}, 64, kHost, 4, controller).record[48], 0x01) << "only ECHO";
+
+    EXPECT_EQ(msiocb(1, echo, 64, 4, 4, controller).status(), 9u) << "port 4 is not a fabric port";
+    bksim::set_link(kHost, false);
+    EXPECT_EQ(msiocb(1, echo, 64, kHost, 4, controller).status(), 9u) << "link down";
+}
+
+TEST_F(RemotePorts, ScriptedElsAnswersThenTheDestinationsOwn) {
+    const std::vector<std::uint8_t> id_le{0x00, 0x05, 0x01, 0x00};  // 01 05 00
+    const std::vector<std::uint8_t> echo{0x10, 0, 0, 0, 0xA1, 0xA2, 0xA3};
+    bksim::script_els_answer(kHost, 0x010500, 0x10, {0xA1, 0x5A, 0xA3}, 2);
+    for (int i = 0; i < 2; ++i) {
+        const Answer a = msiocb(1, echo, 64, kHost, 4, id_le);
+        ASSERT_EQ(a.status(), 0u);
+        EXPECT_EQ(bytes_at(a.record, 48, 7), (std::vector<std::uint8_t>{0x02, 0, 0, 0, 0xA1, 0x5A, 0xA3}));
+    }
+    EXPECT_EQ(msiocb(1, echo, 64, kHost, 4, id_le).record[48 + 5], 0xA2) << "then the echo itself";
+
+    // Any length, cut to the response length; the reject script goes first.
+    bksim::script_els_answer(kHost, 0x010500, 0x10, std::vector<std::uint8_t>(100, 0x77), 1);
+    bksim::script_els_reject(kHost, 0x010500, 0x10, 0x09, 0x29, 0x00, 1);
+    EXPECT_EQ(msiocb(1, echo, 64, kHost, 4, id_le).record[48], 0x01);
+    const Answer cut = msiocb(1, echo, 20, kHost, 1, kTarget1);
+    EXPECT_EQ(le(cut.record, 46, 2), 20u);
+    EXPECT_EQ(bytes_at(cut.record, 48, 20)[19], 0x77);
+    EXPECT_EQ(cut.record[48 + 20], 0) << "nothing past the response length";
+
+    // Any opcode, also one the destination would reject.
+    bksim::script_els_answer(bksim::kAnyPort, 0x010500, 0x52, {0xEE});
+    EXPECT_EQ(bytes_at(msiocb(1, {0x52, 0, 0, 0}, 8, kHost, 4, id_le).record, 48, 5),
+              (std::vector<std::uint8_t>{0x02, 0, 0, 0, 0xEE}));
+    EXPECT_EQ(msiocb(1, {0x52, 0, 0, 0}, 8, kHost, 4, id_le).record[48], 0x01);
+}
+
 TEST_F(RemotePorts, RnidSetThenGetAndSend) {
     Answer set = call(49, kHost);
     set.record.assign(96, 0);

@@ -18,6 +18,9 @@ MORIX_EXPORT extern int32_t g_iDiagResult;
 MORIX_EXPORT extern int32_t g_iDiagTotalErrors;
 /* Pass counter of the diagnostics console loops. */
 MORIX_EXPORT extern int32_t g_TotalRun;
+/* 1 once a test found a target failure the on-error action acts on; the
+ * diagnostics console loops clear it when they start. */
+MORIX_EXPORT extern int32_t g_bDiagErr;
 
 #ifdef __cplusplus
 }

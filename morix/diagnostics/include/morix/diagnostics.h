@@ -13,6 +13,8 @@
 extern "C" {
 #endif
 
+typedef struct _SDMDevice SDMDevice;
+
 /* The outcome of the last loopback pass. */
 typedef struct _LoopbackTestResult {
     uint32_t TestResult; /* 1 success, 2 parameter error, 3 loop down, 4 error, 115 */
@@ -93,12 +95,57 @@ MORIX_EXPORT extern DisableDiagDeviceEntry *g_SDMDisableDiagDeviceList;
 
 /* Frees the loopback result and clears its pointer. */
 MORIX_EXPORT void FreeDiagLoopBackList(void);
+
+/* One loopback pass on `device` with `params` (which the pass may change:
+ * data size, pattern bytes): the process-wide result record, or null when
+ * it cannot be allocated. */
+MORIX_EXPORT LoopbackTestResult *DiagnosticsLoopBackTest(SDMDevice *device, DiagTestParams *params);
+/* 0 when the standard table's loopback type and pattern suit `device`,
+ * 48 when they do not, 8 without a device. */
+MORIX_EXPORT uint32_t CheckSupportedLoopbackType(SDMDevice *device);
+/* 1 for the OEM card on which the loopback test is refused, else 0. */
+MORIX_EXPORT int32_t isMorrZandorCard(SDMDevice *device);
+
+/* The command line's loopback test: the entry's gates, then the console
+ * run (on the caller's thread, or on a worker through the creator). */
+MORIX_EXPORT uint32_t DiagnosticsLoopbackTest(SDMDevice *device);
+MORIX_EXPORT uint32_t StartAdapterDiagnosticsLoopbackTest(SDMDevice *device);
+MORIX_EXPORT uint32_t CreateLoopbackThreadTest(SDMDevice *device);
+/* The loopback run's console displays: the result screen's header (and
+ * its Windows form), one pass's result line (nothing without a result),
+ * and the progress character for `step` written into `text` (2 bytes). */
+MORIX_EXPORT void PrintDiagnosticsLoopbackHeader(void);
+MORIX_EXPORT void PrintWindowsDiagnosticsLoopbackHeader(void);
+MORIX_EXPORT void PrintDiagnosticsLoopBackResult(const DiagTestParams *params, const LoopbackTestResult *result);
+MORIX_EXPORT void UpdateProgressIndicator(char *text, uint32_t step);
 /* Frees the chain from `head` on; no global is touched. */
 MORIX_EXPORT void FreeRWBufferTestResultList(MORIX_ReadWriteBufferTestResult *head);
 /* Frees the read/write buffer result list and clears its head. */
 MORIX_EXPORT void FreeDiagRWBufferList(void);
+/* The same, logging each entry's port id as it goes. */
+MORIX_EXPORT void DeleteReadWriteBufferTestResultList(void);
+/* The first listed entry with the port name, node name and port id of
+ * `entry`; null when none or for a null entry. */
+MORIX_EXPORT MORIX_ReadWriteBufferTestResult *FindEntryRWBufferTestResultList(
+    const MORIX_ReadWriteBufferTestResult *entry);
+/* Adds `entry` to the result list: a listed twin (same port name, node name
+ * and port id) takes its status, mis-compare count and four link counters
+ * and `entry` stays the caller's; otherwise the list takes `entry` at its
+ * tail. 0, also for a null entry (ignored). */
+MORIX_EXPORT int32_t AddEntryToRWBufferTestResultList(MORIX_ReadWriteBufferTestResult *entry);
 /* Frees every entry of the exclusion list and clears its head. */
 MORIX_EXPORT void DeleteAllDeviceFromDisableDiagList(void);
+/* Appends a target port name (8 bytes) to the exclusion list, its node name
+ * zero until a test finds the target; `flag` is not kept. 0, or 115 when
+ * memory runs out (the list unchanged), 52 without a name. */
+MORIX_EXPORT uint32_t AddDeviceToDisableList(const uint8_t *portName, uint32_t entryNumber, uint32_t flag);
+/* The first entry with that port name, or null. */
+MORIX_EXPORT DisableDiagDeviceEntry *FindDeviceInDisableDiagList(const uint8_t *portName);
+/* Unlinks and frees the first entry with that port name, if any. */
+MORIX_EXPORT void DeleteDeviceFromDisableDiagList(const uint8_t *portName);
+/* Logs every entry in list order. */
+MORIX_EXPORT void PrintDisableDiagDeviceList(void);
+MORIX_EXPORT uint32_t CountDisableDiagDeviceList(void);
 
 #ifdef __cplusplus
 }
@@ -110,6 +157,10 @@ static_assert(offsetof(MORIX_ReadWriteBufferTestResult, PortOrLoopId) == 260);
 static_assert(offsetof(MORIX_ReadWriteBufferTestResult, MisCompareCount) == 268);
 static_assert(offsetof(MORIX_ReadWriteBufferTestResult, NodeName) == 552);
 static_assert(offsetof(MORIX_ReadWriteBufferTestResult, MisCompareDataSize) == 4664);
+static_assert(offsetof(MORIX_ReadWriteBufferTestResult, Message) == 292 &&
+              sizeof(MORIX_ReadWriteBufferTestResult::Message) == 256);
+static_assert(offsetof(MORIX_ReadWriteBufferTestResult, Next) == 4672 &&
+              sizeof(MORIX_ReadWriteBufferTestResult) == 4680);
 static_assert(offsetof(DisableDiagDeviceEntry, EntryNumber) == 16);
 static_assert(sizeof(DiagTestParams) == 144);
 static_assert(offsetof(DiagTestParams, IterationsPerPass) == 20 && offsetof(DiagTestParams, DataSize) == 32);

@@ -6,11 +6,15 @@
 /* Results of the tool-core commands and displays (0 is success). */
 #define MORIX_TOOL_ADAPTER_NOT_FOUND 8
 #define MORIX_TOOL_INVALID_SETTING 48 /* invalid or unsupported setting */
+#define MORIX_TOOL_INVALID_OPTION_VALUE 52
+#define MORIX_STATS_RESET_FAILED 54 /* a port's statistics counters reset failed */
 #define MORIX_TOOL_INVALID_HBA_PARAMETER 60
 #define MORIX_TOOL_NOT_SUPPORTED_BY_CHIP 61
 #define MORIX_TOOL_CHANGE_NOT_PERMITTED 65
 #define MORIX_TOOL_PARAMS_NOT_READABLE 81
 #define MORIX_TOOL_OUT_OF_MEMORY 115
+#define MORIX_TOOL_NO_TARGETS 119 /* the port has discovered no target */
+#define MORIX_TOOL_DRIVER_UNSUPPORTED 120 /* the driver does not support the operation */
 #define MORIX_TOOL_UNSUPPORTED 121
 #define MORIX_TOOL_BAD_WWN_TEXT 130
 #define MORIX_TOOL_BAD_PORT_ID_TEXT 131
@@ -19,6 +23,47 @@
 #define MORIX_TOOL_REBOOT_REQUIRED 201 /* done; takes effect at the next reboot */
 #define MORIX_TOOL_VIRTUAL_PORT 286    /* refused for a virtual port */
 #define MORIX_INVALID_IP_ADDRESS 583
+
+/* Results of the port and target beacons. */
+#define MORIX_BEACON_LOG_CLOSE_FAILED 4      /* the target beacon loop's log file did not close */
+#define MORIX_BEACON_NO_TARGET_SELECTED 240  /* no discovered target is in the target list */
+#define MORIX_BEACON_SWITCH_REFUSED 242      /* the driver refused the port beacon change */
+#define MORIX_BEACON_NOT_SUPPORTED 243       /* or the port's beacon state is not recognised */
+#define MORIX_BEACON_INVALID_OPTION_VALUE 244
+
+/* Result codes of the FC diagnostic tests' result records (0 done). */
+#define MORIX_DIAG_PARAM_ERROR 40 /* the driver refused the test's parameters */
+#define MORIX_DIAG_LOOP_DOWN 41
+#define MORIX_DIAG_TEST_ERROR 42 /* the test failed, or could not be run */
+#define MORIX_DIAG_MISCOMPARE 43 /* data read back differed from the data written */
+#define MORIX_DIAG_TARGET_NOT_PRESENT 44
+/* Refusals of the target-directed diagnostics' commands. */
+#define MORIX_DIAG_ALL_TARGETS_EXCLUDED 45 /* the exclusion list leaves no target */
+#define MORIX_DIAG_TARGET_MISSING 46       /* no target, or a named one not found */
+/* Results of the single-target FC ping and CT commands (FC ping: 46 also
+ * for a target that is offline). */
+#define MORIX_PING_NO_LUN 118           /* no such target, or it has no LUN record */
+#define MORIX_PING_BAD_WWPN 132         /* no target WWPN text, or no WWN */
+#define MORIX_PING_FAILED 192           /* the last INQUIRY failed, or none was sent */
+#define MORIX_CT_NO_TARGET 206          /* no discovered target, or the target is offline */
+#define MORIX_CT_BAD_WWPN 207
+#define MORIX_CT_NO_LUN 208
+#define MORIX_CT_PING_FAILED 209        /* or the adapter does not open through the HBA API */
+#define MORIX_CT_TRACE_ROUTE_FAILED 210 /* or a kind other than CT ping and trace route */
+/* The ELS echo test's run and its frames (207, no destination WWPN, as above). */
+#define MORIX_ECHO_LINK_DOWN 195   /* the port reports a status, the link is not up */
+#define MORIX_ECHO_SEND_FAILED 196 /* the frame could not be sent or was refused */
+#define MORIX_ECHO_BAD_ANSWER 197  /* the answer differs from the frame sent */
+
+/* Refusals and outcomes of the D-Port test's console run besides 7, 8, 115
+ * and 286 (the test's own results are the codes of its result texts). */
+#define MORIX_DPORT_FIRMWARE_UNSUPPORTED 18
+#define MORIX_DPORT_MEZZANINE 49
+#define MORIX_DPORT_OPTION_DISABLED 70
+#define MORIX_DPORT_FAILED 71  /* or the adapter refused the command */
+#define MORIX_DPORT_SUSPENDED 72  /* boot from SAN without force, or the port already in diagnostics mode */
+#define MORIX_DPORT_SPEED_TOO_LOW 75  /* below 16 Gb/s */
+#define MORIX_DPORT_NO_TRANSCEIVER 98
 
 /* Results of the FC link settings kept in the FC board configuration (FEC,
  * buffer-to-buffer credit recovery) and of the firmware private statistics. */

@@ -268,6 +268,13 @@ void script_ct_count(std::uint64_t host_no, std::uint8_t gs_type, std::uint16_t 
 // `times` < 0 always, else the next `times` requests.
 void script_els_reject(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,
                        std::uint8_t reason, std::uint8_t explanation, std::uint8_t vendor, int times = -1);
+// The next `times` ELS requests with this opcode to the destination port id
+// on the port (or kAnyPort) are answered LS_ACC with `payload` after the
+// accept's four-byte command word (any length; the answer is cut to the
+// request's response length), whatever the destination would answer:
+// `times` < 0 always. A scripted reject of the same request goes first.
+void script_els_answer(std::uint64_t host_no, std::uint32_t destination_port_id, std::uint8_t opcode,
+                       std::vector<std::uint8_t> payload, int times = 1);
 // Drops the scripts (clear_injections() drops them too).
 void clear_scripts();
 
@@ -282,6 +289,14 @@ void set_counter(std::uint64_t host_no, std::uint64_t callback_id, const std::st
 // (sub-code 1), 69 or 72.
 void set_remote_counter(std::uint64_t host_no, const Wwn& remote_wwpn, std::uint64_t callback_id,
                         const std::string& field, std::uint64_t value);
+// Adds `step` to a field of a remote port's callback-37 (sub-code 1)
+// counters at every SCSI command (callback 30) the port sends that remote
+// port, in this process, so that its link counters change during a test. The
+// count goes on from what the field reads without rates (described, or set
+// by set_remote_counter); a later step replaces the field's step, and step 0
+// stops it. Same errors as set_remote_counter.
+void set_remote_counter_step(std::uint64_t host_no, const Wwn& remote_wwpn, const std::string& field,
+                             std::uint64_t step);
 
 // One loopback test attempt as the firmware answers it (callback 38).
 struct LoopbackAttempt {

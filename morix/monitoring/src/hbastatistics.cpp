@@ -1,0 +1,360 @@
+// The console statistics monitor of a port: it polls the port, shows each
+// reading and appends it to a CSV log, on the worker thread its creator
+// starts; with it the statistics displays, the CSV writers and the reset
+// command.
+#include "morix/hba.h"
+
+#include "diagnostics_threads.h"
+#include "modeltext.h"
+#include "morix_boundary.h"
+
+#include "brenik/timeseam.h"
+#include "morix/adapterstatus.h"
+#include "morix/corelog.h"
+#include "morix/fabricmgmt.h"
+#include "morix/logmessage.h"
+#include "morix/optionstate.h"
+#include "morix/osd.h"
+#include "morix/ossimpl.h"
+#include "morix/print.h"
+#include "morix/utils.h"
+#include "morix/xml_diag.h"
+#include "morix/xml_report.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kDebug = MESSAGE_TYPE_DEBUG;
+constexpr int kXmlSuccess = 0;
+constexpr int kXmlFailure = 1;
+constexpr int kFileStamp = 3;  // CoreGetTimestamp: "%m%d%Y%H%M%S"
+constexpr int kPollsAtMost = 256;
+constexpr int kDefaultPolls = 10;
+constexpr int kDefaultRate = 5;
+constexpr int kNameNotFormed = -1;
+// The longest log file name, folder included, the monitor writes to.
+constexpr std::size_t kLongestLogName = 259;
+// Rows of the option table the generated log file name is stored into.
+constexpr int kLogNameRows = 3;
+constexpr char kLoop[] = "StartQueryHBAStatistics";
+constexpr char kNoAdapter[] = "Adapter not found!";
+constexpr char kCsvHeader[] = "Time,HBA Port Errors,Device Errors,Reset,I/O Count,IOPS,BPS";
+
+struct FileClose {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileClose>;
+
+std::string_view text_of(const char* field, std::size_t size) { return {field, ::strnlen(field, size)}; }
+
+template <std::size_t N>
+std::string_view text_of(const char (&field)[N]) {
+    return text_of(field, N);
+}
+
+// ---- The log file's name ------------------------------------------------------
+
+std::string adapter_serial(const SDMDevice& device) {
+    char serial[128] = {};
+    GetAdapterSerialNo(&device, serial);
+    if (serial[0] == '\0') GetAdapterSerialNoFromAPIs(&device, serial);
+    return std::string(text_of(serial));
+}
+
+std::string_view first_word(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const std::size_t start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return {};
+    text.remove_prefix(start);
+    return text.substr(0, text.find_first_of(kBlanks));
+}
+
+// What the LogToFile option asks for: no file ("N/A"), or the name of one.
+struct LogName {
+    bool wanted = false;
+    std::optional<std::string> path;  // none when it cannot be formed
+};
+
+// "<base>_<model>_<serial>_port_<index>_<stamp>.csv", the base being the
+// option's first word without its extension. The adapter's texts keep only
+// file name characters, so that what an adapter reports cannot choose the
+// folder; a name longer than a path may be is not cut but refused.
+LogName log_file_name(const SDMDevice& device, const std::string& stamp) {
+    char value[USER_HBA_STAT_VALUE_SIZE];
+    if (GetStatisticsUserConfig("LF", value) < 0) return {};
+    const std::string_view word = first_word(text_of(value));
+    if (word.size() == 3 && ::strncasecmp(word.data(), "N/A", 3) == 0) return {};
+    std::vector<char> base(word.begin(), word.end());
+    base.push_back('\0');
+    if (GetFileNameNoExtension(base.data(), static_cast<int>(base.size())) != 0) return {true, std::nullopt};
+    std::string path(base.data());
+    path += '_' + morix::flash::file_name_text(text_of(device.DeviceNodeProperty.Model));
+    path += '_' + morix::flash::file_name_text(adapter_serial(device));
+    path += "_port_" + std::to_string(GetPortIndex(&device)) + '_' + stamp + ".csv";
+    if (path.size() > kLongestLogName) return {true, std::nullopt};
+    return {true, std::move(path)};
+}
+
+void write_log_header(const SDMDevice& device, const std::string& path) {
+    const File file(std::fopen(path.c_str(), "a+"));
+    if (!file) return;
+    DisplayAdapterHostInfo(&device, file.get());
+    std::fprintf(file.get(), "%s\n", kCsvHeader);
+}
+
+// ---- One run of the monitor ---------------------------------------------------
+
+enum class Press { none, abort, other };
+
+class Monitor {
+public:
+    Monitor(SDMDevice& device, bool whole_report)
+        : device_(device), whole_report_(whole_report), xml_(bXmlOutPut != 0) {}
+
+    int run();
+    int passes() const { return passes_; }
+
+private:
+    bool open_log();
+    void one_pass();
+    Press poll_key();
+    void counted(int polls, int rate);
+    void non_stop(int rate);
+
+    SDMDevice& device_;
+    const bool whole_report_;
+    const bool xml_;
+    int abort_key_ = 0;
+    std::optional<std::string> log_;
+    bool reset_next_ = false;
+    int passes_ = 0;
+    int result_ = 0;
+};
+
+bool Monitor::open_log() {
+    const std::string stamp = CoreGetTimestamp(kFileStamp);
+    LogName name = log_file_name(device_, stamp);
+    if (!name.wanted) return true;
+    if (!name.path) {
+        TUVOLogMessage(kDebug, "%s: Unable to form the log file name", kLoop);
+        return false;
+    }
+    AddUserDataForHBAStatistics("LogToFile", name.path->c_str(), kLogNameRows);
+    log_ = std::move(name.path);
+    return true;
+}
+
+void Monitor::one_pass() {
+    HBAStatisticsResult* record = nullptr;
+    if (reset_next_) {
+        ResetHBAStatistics(&device_);
+        record = ResetHBAStatisticsCounter(&device_);
+        reset_next_ = false;
+    } else {
+        record = GetHBAStatistics(&device_);
+    }
+    // A failed reading has nothing to log.
+    if (log_ && record != nullptr && record->Status == 0) ExportHBAStatisticsToCsvFile(record, log_->c_str());
+    if (xml_)
+        XML_EmitHBAStatisticsResult(&device_, record, 0, 0);
+    else
+        PrintHBAStatisticsResult(&device_, record);
+    ++passes_;
+}
+
+Press Monitor::poll_key() {
+    if (kbhit() == 0) return Press::none;
+    const int key = kb_getc();
+    TUVOLogMessage(kDebug, "%s: Key press=0x%x (%d)", kLoop, key, key);
+    std::fflush(stdin);
+    if (key == abort_key_) return Press::abort;
+    if (key == 'r' || key == 'X') reset_next_ = true;
+    return Press::other;
+}
+
+// At most 256 passes; the second reading follows the first at once (a
+// reading within the same second waits by itself).
+void Monitor::counted(int polls, int rate) {
+    const int last = std::min(polls, kPollsAtMost);
+    for (int pass = 1; pass <= last; ++pass) {
+        one_pass();
+        const Press press = poll_key();
+        if (press == Press::abort || g_bStopGetStat.load() != 0 || pass == last) return;
+        if (press == Press::none && pass > 1 && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
+    }
+}
+
+// Until the abort key, or a stop asked for from elsewhere.
+void Monitor::non_stop(int rate) {
+    for (;;) {
+        one_pass();
+        const Press press = poll_key();
+        if (press == Press::abort) {
+            g_bStopGetStat.store(1);
+            return;
+        }
+        if (g_bStopGetStat.load() != 0) return;
+        if (press == Press::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
+    }
+}
+
+int Monitor::run() {
+    const std::int64_t start_ns = brenik::timeseam::now_ns();
+    if (xml_) {
+        if (whole_report_) XML_EmitMainHeader();
+        XML_EmitHBAHeaderFooter(&device_, whole_report_ ? 1 : 0, 0);
+    }
+    const morix::diag::AbortKeyPoll abort_key(kLoop);
+    abort_key_ = abort_key.key() & 0xFF;
+    if (!open_log()) result_ = kNameNotFormed;
+
+    char value[USER_HBA_STAT_VALUE_SIZE];
+    int polls = GetStatisticsUserConfig("AP", value);
+    if (polls < 0) polls = kDefaultPolls;
+    int rate = GetStatisticsUserConfig("SR", value);
+    if (rate < 0) rate = kDefaultRate;
+    if (log_) write_log_header(device_, *log_);
+
+    if (polls == 0)
+        non_stop(rate);
+    else
+        counted(polls, rate);
+
+    if (xml_ && whole_report_) {
+        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        XML_EmitStatusMessage(result_ == 0 ? kXmlSuccess : kXmlFailure, nullptr, 0, 0, 1);
+    }
+    zefxPrint("\n");
+    const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
+    TUVOLogMessage(kDebug, "%s: Finished %d iterations in %.0f second(s)...", kLoop, passes_, seconds);
+    return result_;
+}
+
+void report_no_adapter(bool whole_report) {
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(kXmlFailure, kNoAdapter, 0, whole_report ? 1 : 0, whole_report ? 1 : 0);
+    else
+        zefxPrint("%s\n", kNoAdapter);
+}
+
+void* statistics_worker(void* argument) {
+    StartQueryHBAStatistics(static_cast<SDMDevice*>(argument));
+    return nullptr;
+}
+
+const morix::diag::CreatorRow kStatisticsCreator{"CreateThreadForHBAStatistics", statistics_worker,
+                                                 morix::diag::CreatorReturn::global, &g_HBAStatisticsResult};
+
+void print_dashes(int count) { zefxPrint("%.*s\n", count, "----------------------------------------------------"); }
+
+}  // namespace
+
+extern "C" {
+
+void PrintUserDataForHBAStatistics(void) {
+    print_dashes(35);
+    zefxPrint("Statistics Settings\n");
+    print_dashes(35);
+    for (int i = 0; i < 3; ++i) {
+        const UserHBAStatEntry& row = UserHBAStatTable[i];
+        zefxPrint("%s (%s): %.*s\n", row.Name, row.Alias, static_cast<int>(text_of(row.Value).size()), row.Value);
+    }
+}
+
+int StartResetHBAStatistics(SDMDevice* device) {
+    if (device == nullptr) {
+        report_no_adapter(true);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    const int status = ResetHBAStatistics(device);
+    const std::string_view model = text_of(device->DeviceNodeProperty.Model);
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        status == 0 ? "Reset statistics complete on HBA %u (%.*s)" : "Unable to reset statistics of HBA %u (%.*s)",
+        device->DeviceNumber, static_cast<int>(model.size()), model.data());
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(status == 0 ? kXmlSuccess : kXmlFailure, status == 0 ? nullptr : text, 0, 1, 1);
+    else
+        zefxPrint("%s\n", text);
+    return status;
+}
+
+void SaveHBAStatisticsToLogFile(const HBAStatisticsResult* record, FILE* stream) {
+    if (record == nullptr || stream == nullptr) return;
+    const std::string_view stamp = text_of(record->TimeStamp);
+    std::fprintf(stream, "%.*s,%ld,%ld,%ld,%ld,%ld,%ld\n", static_cast<int>(stamp.size()), stamp.data(),
+                 static_cast<long>(record->PortErrorCount), static_cast<long>(record->DeviceErrorCount),
+                 static_cast<long>(record->ResetCount), static_cast<long>(record->IOCount),
+                 static_cast<long>(record->IOPS), static_cast<long>(record->BPS));
+}
+
+void ExportHBAStatisticsToCsvFile(const HBAStatisticsResult* record, const char* fileName) {
+    if (record == nullptr || fileName == nullptr) return;
+    const File file(std::fopen(fileName, "a+"));
+    if (!file) {
+        zefxPrint("Unable to open log file (%s)!\n", fileName);
+        return;
+    }
+    SaveHBAStatisticsToLogFile(record, file.get());
+}
+
+void PrintHBAStatisticsHeader(void) {
+    zefxPrint("Monitoring\n");
+    print_dashes(41);
+    zefxPrint(
+        "General keyboard shortcuts:\n      R     - Clear all counters next iteration in this session \n"
+        "      ENTER - Stop\n");
+    print_dashes(41);
+    zefxPrint("HBA Port Errors Device Errors Reset I/O Count  IOPS  BPS        Time\n");
+    zefxPrint("--- ----------- ------------- ----- ---------- ----- ---------- -----------\n");
+}
+
+void PrintHBAStatisticsResult(const SDMDevice* device, const HBAStatisticsResult* record) {
+    if (device == nullptr) return;
+    PrintHBAHeader(device);
+    PrintHBAStatisticsHeader();
+    if (record == nullptr) return;
+    const std::string_view stamp = text_of(record->TimeStamp);
+    zefxDiagnosticsPrint("%3d %11ld %13ld %5ld %10ld %5ld %10ld %11.*s\n", static_cast<int>(device->DeviceNumber),
+                         static_cast<long>(record->PortErrorCount), static_cast<long>(record->DeviceErrorCount),
+                         static_cast<long>(record->ResetCount), static_cast<long>(record->IOCount),
+                         static_cast<long>(record->IOPS), static_cast<long>(record->BPS),
+                         static_cast<int>(stamp.size()), stamp.data());
+}
+
+int StartQueryHBAStatistics(SDMDevice* device) {
+    const bool whole_report = bAllInformation == 0;
+    int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
+    if (device == nullptr)
+        report_no_adapter(whole_report);
+    else
+        result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return Monitor(*device, whole_report).run(); });
+    // Whatever way the monitor ended, the terminal, the stop flag and the
+    // result record are put back for the next command.
+    morix::diag::restore_console_mode();
+    // The creator answers the last statistics result: the monitor's own
+    // failure must not hide behind an earlier reading's success.
+    if (result != 0) g_HBAStatisticsResult = result;
+    g_bStopGetStat.store(0);
+    FreeHBAStatisticList();
+    return result;
+}
+
+int CreateThreadForHBAStatistics(void* argument) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&] { return morix::diag::run_creator(kStatisticsCreator, argument); });
+}
+
+}  // extern "C"

@@ -1,0 +1,513 @@
+// The console statistics monitor on its worker thread, with a pseudo-
+// terminal as standard input and the virtual clock moved whenever the
+// monitor sleeps: its CSV log (name, host lines, header, a line per pass),
+// its pass counts and waits, the keys, the stop flag and a name too long to
+// form; long runs keep the heap and the link status baselines from growing.
+#include "morix/adaptersubsystemid.h"
+#include "morix/hba.h"
+#include "morix/linkstatus.h"
+#include "morix/ossimpl.h"
+
+#include "morix/sdmdevice.h"
+#include "diagnostics_threads.h"
+#include "seams.h"
+
+#include "../../inventory/tests/view_host.h"
+#include "bk_test_host.h"
+#include "bksim/control.h"
+#include "brenik/files.h"
+#include "brenik/paths.h"
+#include "brenik/testing/clock.h"
+#include "brenik/testing/gtest_child.h"
+#include "brenik/testing/live_heap.h"
+#include "brenik/testing/pty.h"
+#include "brenik/timeseam.h"
+
+#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = brenik::timeseam;
+using bktest::json;
+using brenik::testing::Pty;
+using vhtest::on_view_host;
+using Argv = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint32_t kPort = 1;
+constexpr std::uint64_t kCbStatistics = 37;
+constexpr std::uint32_t kDriverFailure = 9;
+constexpr std::uint32_t kIoPerSecond = 1000;
+constexpr std::uint32_t kMegabytesPerSecond = 500;
+constexpr char kAbortKey[] = "\n";       // no configured key: the line feed
+constexpr std::size_t kHeaderLines = 6;  // five host and adapter lines, the column heads
+const Argv kStty{"stty", "icanon", "echo"};
+
+// One port of an adapter whose model holds a folder separator.
+json monitored_host() {
+    const json rates = {{"TotalIoCount", kIoPerSecond}, {"TotalMBytes", kMegabytesPerSecond}};
+    json port = bktest::phys_port(kPort, {{"statistics", {{"ControllerErrorCount", 2}}}, {"statistics_rate", rates}});
+    return bktest::host(json::array({bktest::adapter(
+        "S1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}), {{"model", "M/1"}})}));
+}
+
+SDMDevice& port() { return vhtest::port(kPort); }
+
+std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return ::timegm(&t);
+}
+
+// The monitor's worker thread, started through the creator's thread start
+// so that the clock can follow it.
+std::atomic<int> g_worker_tid{0};
+morix::diag::Worker g_worker_entry = nullptr;
+void* worker_with_tid(void* argument) {
+    g_worker_tid.store(static_cast<int>(::gettid()));
+    return g_worker_entry(argument);
+}
+
+// Moves the virtual clock to the next deadline whenever the monitor's
+// worker sleeps on it (and the periodic threads do), as long as it lives.
+class WorkerClock {
+public:
+    WorkerClock() : thread_([this] { follow(); }) {
+        g_worker_tid.store(0);
+        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
+            g_worker_entry = entry;
+            return pthread_create(handle, nullptr, worker_with_tid, argument);
+        });
+    }
+    ~WorkerClock() {
+        stop_.store(true);
+        ts::notify_clock_waiters();
+        thread_.join();
+        morix::diag::set_thread_starter({});
+    }
+    WorkerClock(const WorkerClock&) = delete;
+    WorkerClock& operator=(const WorkerClock&) = delete;
+
+private:
+    void follow() {
+        while (!stop_.load()) {
+            const bool ready = ts::wait_for_clock_event(
+                [&] {
+                    const int tid = g_worker_tid.load();
+                    return stop_.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
+                },
+                brenik::testing::kClockGuard);
+            if (stop_.load()) return;
+            if (ready) ts::advance_to_next_deadline();
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Records the commands the monitor runs instead of running them.
+struct CommandLog {
+    CommandLog() {
+        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
+            commands.push_back(argv);
+            return 0;
+        });
+    }
+    ~CommandLog() { morix::seams::set_runner({}); }
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+    std::vector<Argv> commands;
+};
+
+// Types keys on the terminal and waits until they reach standard input.
+void type_keys(Pty& pty, const std::string& keys) {
+    pty.type(keys);
+    pollfd input{0, POLLIN, 0};
+    ::poll(&input, 1, static_cast<int>(std::chrono::milliseconds(brenik::testing::kClockGuard).count()));
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A fresh working folder: the log file lands in it.
+std::string enter_fresh_folder() {
+    const std::string dir = brenik::paths::resolve("/tmp/stat_monitor_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    return dir;
+}
+
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+Lines lines_of(const std::string& path) {
+    Lines lines;
+    std::istringstream text(brenik::files::read_file(path).value_or(""));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+// The data lines of the only log file in `dir`, split at the commas.
+std::vector<std::vector<std::string>> data_lines(const std::string& dir) {
+    const auto names = entries_of(dir);
+    if (names.size() != 1) return {};
+    const Lines lines = lines_of(dir + "/" + names[0]);
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::istringstream line(lines[i]);
+        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+        out.push_back(fields);
+    }
+    return out;
+}
+
+// What every console run here sets up: UTC, a fresh folder, the terminal,
+// the command log, the options and the clock.
+struct ConsoleRun {
+    ConsoleRun(const char* polls, const char* rate, const char* log_to = "report.txt") {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        dir = enter_fresh_folder();
+        AddUserDataForHBAStatistics("AutoPoll", polls, 2);
+        AddUserDataForHBAStatistics("SetRate", rate, 2);
+        AddUserDataForHBAStatistics("LogToFile", log_to, 3);
+    }
+    Pty pty;
+    std::string dir;
+    CommandLog runner;
+};
+
+// Runs the monitor through its creator; the virtual seconds it took.
+std::int64_t run_through_creator(int& answer) {
+    const std::int64_t start = ts::now();
+    const std::size_t threads = thread_count();
+    {
+        const WorkerClock clock;
+        answer = CreateThreadForHBAStatistics(&port());
+    }
+    EXPECT_TRUE(brenik::testing::spin_until([&] { return thread_count() == threads; })) << "the worker was joined";
+    return ts::now() - start;
+}
+
+// ---- The log file -------------------------------------------------------------------
+
+// The Part's example with a model naming a folder: the name keeps the
+// model's characters as file name characters, the file its host lines,
+// header and a line per pass.
+TEST(StatisticsMonitor, LogsEachPassToItsCsvFile) {
+    on_view_host(monitored_host(), [] {
+        ConsoleRun run("3", "5");
+        ASSERT_TRUE(run.pty.ok());
+        ts::set_virtual_seconds(utc_seconds(2026, 12, 13, 9, 5, 1));
+        int answer = -2;
+        EXPECT_EQ(run_through_creator(answer), 10);
+        EXPECT_EQ(answer, 0);
+
+        const int index = GetPortIndex(&port());
+        const std::string name = "report_M_1_S1_port_" + std::to_string(index) + "_12132026090501.csv";
+        EXPECT_EQ(entries_of(run.dir), std::vector<std::string>{name}) << "no folder of the model's text";
+        const Lines lines = lines_of(run.dir + "/" + name);
+        ASSERT_EQ(lines.size(), kHeaderLines + 3);
+        const std::uint8_t* w = port().DevicePortProperty.WWN;
+        char wwpn[64];
+        std::snprintf(wwpn, sizeof wwpn, "#HBA WWPN: %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3],
+                      w[4], w[5], w[6], w[7]);
+        EXPECT_EQ(Lines(lines.begin(), lines.begin() + kHeaderLines),
+                  (Lines{std::string("#Host Name: ") + OSSGetHostName(), "#HBA Model: M/1", "#HBA Serial Number: S1",
+                         "#HBA Port: " + std::to_string(index), wwpn,
+                         "Time,HBA Port Errors,Device Errors,Reset,I/O Count,IOPS,BPS"}));
+        const auto data = data_lines(run.dir);
+        ASSERT_EQ(data.size(), 3u);
+        // The second reading waits SetRate within the first's second; the
+        // third follows the monitor's own wait.
+        const char* stamps[] = {"09:05:01", "09:05:06", "09:05:11"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(data[i].size(), 7u);
+            EXPECT_EQ(data[i][0], stamps[i]);
+            EXPECT_EQ(data[i][1], "2");
+            if (i == 0) continue;
+            EXPECT_EQ(data[i][5], std::to_string(kIoPerSecond));
+            EXPECT_EQ(data[i][6], std::to_string(std::uint64_t{kMegabytesPerSecond} * 1'048'576));
+        }
+        // The option now names the file; the terminal was put back.
+        char value[USER_HBA_STAT_VALUE_SIZE];
+        GetStatisticsUserConfig("LF", value);
+        EXPECT_STREQ(value, name.c_str());
+        EXPECT_EQ(run.runner.commands, std::vector<Argv>{kStty});
+        EXPECT_EQ(gGetStatDataStatNewEntry, nullptr) << "the record is freed";
+    });
+}
+
+// A name longer than 259 characters is refused, not cut: no file, and the
+// failure reaches the creator's caller; one character less is written. The
+// base names a folder, as a file name alone may not be that long.
+TEST(StatisticsMonitor, ALogNameOver259CharactersWritesNoFile) {
+    // "_M_1" "_S1" "_port_N_" the 14-digit stamp ".csv": 33 characters.
+    struct Case {
+        std::size_t base;
+        int answer;
+        std::size_t files;
+    };
+    const std::string folder(100, 'd');
+    for (const Case c : {Case{227, -1, 0}, Case{226, 0, 1}}) {
+        SCOPED_TRACE(c.base);
+        on_view_host(monitored_host(), [&] {
+            const std::string base = folder + "/" + std::string(c.base - folder.size() - 1, 'a');
+            ConsoleRun run("1", "0", base.c_str());
+            ASSERT_TRUE(run.pty.ok());
+            const std::string logs = run.dir + "/" + folder;
+            fs::create_directories(logs);
+            int answer = -2;
+            run_through_creator(answer);
+            EXPECT_EQ(answer, c.answer);
+            const auto names = entries_of(logs);
+            ASSERT_EQ(names.size(), c.files);
+            if (c.files == 1) {
+                EXPECT_EQ(folder.size() + 1 + names[0].size(), 259u);
+            }
+            // The stored name grows by a suffix each run: the next run's
+            // name is too long either way.
+            EXPECT_EQ(StartQueryHBAStatistics(&port()), -1);
+            EXPECT_EQ(entries_of(logs).size(), c.files);
+        });
+    }
+}
+
+TEST(StatisticsMonitor, NoDeviceIsReportedToTheCreatorsCaller) {
+    on_view_host(monitored_host(), [] {
+        const Pty pty;
+        const CommandLog runner;
+        g_HBAStatisticsResult = 0;  // an earlier reading's success
+        vhtest::Lines printed;
+        int answer = -2;
+        printed = vhtest::printed_by([&] { answer = CreateThreadForHBAStatistics(nullptr); });
+        EXPECT_EQ(answer, 8);
+        EXPECT_EQ(printed, vhtest::Lines{"Adapter not found!"});
+        EXPECT_EQ(runner.commands, std::vector<Argv>{kStty});
+    });
+}
+
+// ---- Passes and waits -------------------------------------------------------------
+
+TEST(StatisticsMonitor, PassesAndWaits) {
+    struct Case {
+        const char* name;
+        const char* polls;
+        const char* rate;
+        std::size_t passes;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        // The second reading waits by itself, each later pass after its
+        // predecessor, none after the last.
+        {"AutoPoll 300 makes 256 passes", "300", "5", 256, 5 + 254 * 5},
+        {"SetRate 0 never waits", "300", "0", 256, 0},
+        {"one pass", "1", "5", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_view_host(monitored_host(), [&] {
+            ConsoleRun run(c.polls, c.rate);
+            ASSERT_TRUE(run.pty.ok());
+            int answer = -2;
+            EXPECT_EQ(run_through_creator(answer), c.seconds);
+            EXPECT_EQ(data_lines(run.dir).size(), c.passes);
+        });
+    }
+}
+
+// ---- Keys and stops ------------------------------------------------------------------
+
+// What happens as a pass reads the port's counters.
+struct AtPass {
+    int pass;
+    enum { key, stop, failed_read } what;
+    const char* keys = nullptr;
+};
+
+struct EndCase {
+    const char* name;
+    const char* polls;
+    std::vector<AtPass> events;
+    std::size_t lines;
+};
+
+class StatisticsMonitorEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StatisticsMonitorEnds, AtTheExpectedPass) {
+    const EndCase& c = GetParam();
+    on_view_host(monitored_host(), [&] {
+        ConsoleRun run(c.polls, "5");
+        ASSERT_TRUE(run.pty.ok());
+        for (const AtPass& e : c.events) {
+            switch (e.what) {
+            case AtPass::key:
+                bksim::on_call(kPort, kCbStatistics, e.pass, [&run, keys = e.keys] { type_keys(run.pty, keys); });
+                break;
+            case AtPass::stop: bksim::on_call(kPort, kCbStatistics, e.pass, [] { g_bStopGetStat.store(1); }); break;
+            case AtPass::failed_read: bksim::inject_status(kPort, kCbStatistics, kDriverFailure); break;
+            }
+        }
+        int answer = -2;
+        run_through_creator(answer);
+        EXPECT_EQ(data_lines(run.dir).size(), c.lines);
+        EXPECT_EQ(g_bStopGetStat.load(), 0) << "cleared when the monitor ends";
+        EXPECT_EQ(run.runner.commands, std::vector<Argv>{kStty});
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StatisticsMonitorEnds,
+    ::testing::Values(EndCase{"AbortKeyEndsNonStop", "0", {{7, AtPass::key, kAbortKey}}, 7},
+                      EndCase{"OtherKeysDoNot", "0", {{2, AtPass::key, "a"}, {4, AtPass::key, kAbortKey}}, 4},
+                      EndCase{"StopFlagEndsNonStop", "0", {{5, AtPass::stop}}, 5},
+                      EndCase{"AbortKeyEndsACountedRun", "10", {{4, AtPass::key, kAbortKey}}, 4},
+                      EndCase{"StopFlagEndsACountedRun", "10", {{2, AtPass::stop}}, 2},
+                      // The first reading fails: no line for it.
+                      EndCase{"FailedReadLogsNothing", "3", {{1, AtPass::failed_read}}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 'r' or 'X' makes the next pass a counter reset: zeros with a twelve-hour
+// stamp, and the port counting anew from it.
+TEST(StatisticsMonitor, ResetKeyClearsTheNextPass) {
+    for (const char* key : {"r", "X"}) {
+        SCOPED_TRACE(key);
+        on_view_host(monitored_host(), [&] {
+            ConsoleRun run("4", "5");
+            ASSERT_TRUE(run.pty.ok());
+            ts::set_virtual_seconds(utc_seconds(2026, 12, 13, 13, 5, 0));
+            bksim::on_call(kPort, kCbStatistics, 2, [&run, key] { type_keys(run.pty, key); });
+            int answer = -2;
+            run_through_creator(answer);
+            const auto data = data_lines(run.dir);
+            ASSERT_EQ(data.size(), 4u);
+            // Pass 2 waited 5 s for its reading; a key was waiting, so pass 3
+            // followed at once.
+            EXPECT_EQ(data[2], (std::vector<std::string>{"01:05:05 PM", "0", "0", "0", "0", "0", "0"}));
+            // Five seconds after the reset the port has counted five seconds.
+            EXPECT_EQ(data[3][4], std::to_string(5 * kIoPerSecond));
+        });
+    }
+}
+
+// ---- Long runs -----------------------------------------------------------------------------
+
+// Five thousand passes of the non-stop monitor leave the heap as it was
+// after pass 20.
+TEST(StatisticsMonitorLongRun, FiveThousandPassesKeepTheHeap) {
+    on_view_host(monitored_host(), [] {
+        ConsoleRun run("0", "0");
+        ASSERT_TRUE(run.pty.ok());
+        std::size_t after_20 = 0;
+        std::size_t at_5000 = 0;
+        bksim::on_call(kPort, kCbStatistics, 21, [&] { after_20 = brenik::testing::live_heap_bytes(); });
+        bksim::on_call(kPort, kCbStatistics, 5000, [&] {
+            at_5000 = brenik::testing::live_heap_bytes();
+            type_keys(run.pty, kAbortKey);
+        });
+        int answer = -2;
+        EXPECT_EQ(run_through_creator(answer), 0);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(data_lines(run.dir).size(), 5000u);
+        ASSERT_NE(after_20, 0u);
+        const auto grown = static_cast<long long>(at_5000) - static_cast<long long>(after_20);
+        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_5000;
+    });
+}
+
+std::size_t length(const MORIX_LinkStatus* list) {
+    std::size_t n = 0;
+    for (; list != nullptr; list = list->Next) ++n;
+    return n;
+}
+
+json linked_host(std::uint32_t targets) {
+    json remotes = json::array();
+    for (std::uint32_t t = 0; t < targets; ++t)
+        remotes.push_back({{"kind", "scsi_target"},
+                           {"wwnn", bktest::wwn(0x20, 0x40 + t)},
+                           {"wwpn", bktest::wwn(0x50, t + 1)},
+                           {"port_id", 0x010a01 + t},
+                           {"statistics", {{"TotalLinkFailures", t}}}});
+    json port = bktest::phys_port(kPort, {{"remote_ports", remotes}, {"statistics_rate", {{"TotalLinkFailures", 1}}}});
+    return bktest::host(
+        json::array({bktest::adapter("L1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}))}));
+}
+
+// Link status passes as the monitor drives them (first pass, plain passes,
+// refresh current, reset, refresh total after emptying the baselines) keep
+// one baseline entry per device, and the heap with them.
+// The live heap of this process without what another thread (the
+// library's event thread) holds for a moment: the least of a few readings.
+std::size_t settled_live_heap() {
+    std::size_t least = brenik::testing::live_heap_bytes();
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        least = std::min(least, brenik::testing::live_heap_bytes());
+    }
+    return least;
+}
+
+TEST(StatisticsMonitorLongRun, LinkStatusBaselinesStayOnePerDevice) {
+    constexpr std::uint32_t kTargets = 4;
+    on_view_host(linked_host(kTargets), [] {
+        SDMDevice& device = port();
+        std::size_t heap_after_warm_up = 0;
+        for (int pass = 1; pass <= 2000; ++pass) {
+            g_iRunCount = pass;
+            if (pass % 100 == 0) {
+                DeleteAllDevicesInLinkStatusList();
+                g_bRefreshTotal = 1;
+            } else if (pass % 7 == 0) {
+                g_bRefreshCurrent = 1;
+            }
+            g_bResetStat = pass % 300 >= 250 ? 1 : 0;
+            ts::advance(std::chrono::seconds(1));
+            FreeLinkStatusResultList(GetLinkStatus(&device));
+            ASSERT_EQ(length(g_pLinkStatusList), kTargets + 1) << "pass " << pass;
+            // A one-off allocation of the libraries' threads early in the
+            // run (seen now and then: 257 KiB, held for good) is no growth:
+            // the baseline comes after a warm-up.
+            if (pass == 500) heap_after_warm_up = settled_live_heap();
+        }
+        g_bResetStat = 0;
+        const auto grown =
+            static_cast<long long>(settled_live_heap()) - static_cast<long long>(heap_after_warm_up);
+        EXPECT_LE(grown, 4096);
+        DeleteAllDevicesInLinkStatusList();
+    });
+}
+
+}  // namespace
