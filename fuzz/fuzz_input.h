@@ -44,4 +44,25 @@ private:
     std::size_t at_ = 0;
 };
 
+// Little-endian numbers from the reader: what is missing at the end of the
+// input reads as zero bytes.
+inline std::uint8_t read_u8(Reader& in) {
+    const auto bytes = in.take(1);
+    return bytes.empty() ? 0 : bytes[0];
+}
+
+inline std::uint16_t read_u16(Reader& in) {
+    const auto bytes = in.take(2);
+    std::uint16_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) value = static_cast<std::uint16_t>(value | bytes[i] << (8 * i));
+    return value;
+}
+
+inline std::uint32_t read_u32(Reader& in) {
+    const auto bytes = in.take(4);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
 }  // namespace fuzz_input

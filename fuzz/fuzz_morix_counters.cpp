@@ -45,6 +45,8 @@
 namespace {
 
 using fuzz_input::Reader;
+using fuzz_input::read_u32;
+using fuzz_input::read_u8;
 
 constexpr std::uint64_t kHost = 1;
 constexpr std::uint64_t kStatistics = 37;
@@ -58,18 +60,6 @@ std::string fuzz_host() {
         {"kind": "scsi_target", "wwnn": "40:00:00:1e:6b:00:00:02", "wwpn": "50:00:00:1e:6b:00:00:02",
          "port_id": "0x010102", "luns": [0]}])";
     return fuzz_sim_host::host_json({fuzz_sim_host::adapter_json_with("FZC", "0x2261", 1, "", remotes)});
-}
-
-std::uint8_t byte(Reader& in) {
-    const auto taken = in.take(1);
-    return taken.empty() ? 0 : taken[0];
-}
-
-std::uint32_t number(Reader& in) {
-    const auto bytes = in.take(4);
-    std::uint32_t value = 0;
-    if (!bytes.empty()) std::memcpy(&value, bytes.data(), bytes.size());
-    return value;
 }
 
 // The counters of the statistics record a reading takes from the driver.
@@ -108,9 +98,9 @@ void check_rates(const morix::monitoring::PreviousReading& before, const STATIST
 
 void read_statistics(Reader& in) {
     SDMDevice* device = fuzz_sim_host::device_of("FZC");
-    const std::uint32_t io = number(in);
-    const std::uint32_t megabytes = number(in);
-    const std::uint32_t back = number(in) % 4096;  // seconds before now, or the same second
+    const std::uint32_t io = read_u32(in);
+    const std::uint32_t megabytes = read_u32(in);
+    const std::uint32_t back = read_u32(in) % 4096;  // seconds before now, or the same second
     const std::int64_t now = brenik::timeseam::now();
     device->LastIOCount = io;
     device->LastMegabyteCount = megabytes;
@@ -193,19 +183,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brenik::timeseam::set_virtual_seconds(brenik::timeseam::kVirtualEpochSeconds);
     const std::vector<std::string>& names = fields();
     while (in.left() > 0) {
-        switch (byte(in) % 5) {
+        switch (read_u8(in) % 5) {
         case 0: {
-            const std::string& field = names[byte(in) % names.size()];
-            const std::uint32_t value = number(in);
+            const std::string& field = names[read_u8(in) % names.size()];
+            const std::uint32_t value = read_u32(in);
             bksim::set_counter(kHost, kStatistics, field, value);
             if (field == "TotalLinkFailures") g_link_failures = value;
             if (field == "InvalidCRCCount") g_invalid_crcs = value;
             break;
         }
         case 1: {
-            const bksim::Wwn& target = kTargets[byte(in) % kTargets.size()];
-            const std::string& field = names[byte(in) % names.size()];
-            bksim::set_remote_counter(kHost, target, kStatistics, field, number(in));
+            const bksim::Wwn& target = kTargets[read_u8(in) % kTargets.size()];
+            const std::string& field = names[read_u8(in) % names.size()];
+            bksim::set_remote_counter(kHost, target, kStatistics, field, read_u32(in));
             break;
         }
         case 2: {
@@ -215,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 3: read_statistics(in); break;
-        default: read_link_status(byte(in)); break;
+        default: read_link_status(read_u8(in)); break;
         }
     }
     // The pure step on its own, with a clock anywhere around the reading.

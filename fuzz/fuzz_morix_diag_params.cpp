@@ -28,25 +28,15 @@
 namespace {
 
 using fuzz_input::Reader;
+using fuzz_input::read_u32;
+using fuzz_input::read_u8;
 using fuzz_input::require;
-
-uint8_t byte(Reader& in) {
-    const auto taken = in.take(1);
-    return taken.empty() ? 0 : taken[0];
-}
 
 std::string text(Reader& in) {
     const auto length = in.take(1);
     if (length.empty()) return {};
     const auto bytes = in.take(length[0] % 24);
     return {bytes.begin(), bytes.end()};
-}
-
-uint32_t number(Reader& in) {
-    const auto bytes = in.take(4);
-    uint32_t value = 0;
-    if (!bytes.empty()) std::memcpy(&value, bytes.data(), bytes.size());
-    return value;
 }
 
 // Every row of both tables holds a terminated value of at most 19
@@ -139,9 +129,9 @@ void frame(const std::vector<uint8_t>& bytes, bool random) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 11) return 0;
     Reader in(data, size);
-    const uint8_t switches = byte(in);
-    const uint32_t kind = byte(in) % 8u;
-    const uint32_t mode = byte(in) % 12u;
+    const uint8_t switches = read_u8(in);
+    const uint32_t kind = read_u8(in) % 8u;
+    const uint32_t mode = read_u8(in) % 12u;
     const auto custom = in.take(8);
     std::memcpy(CustomizedDataPattern, custom.data(), 8);
     if ((switches & 0x40) != 0) frame(in.take(sizeof(DiagTestParams)), (switches & 0x80) != 0);
@@ -156,15 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bCustomPattern = (switches >> 5) & 1;
 
     while (in.left() > 0) {
-        switch (byte(in) % 5) {
+        switch (read_u8(in) % 5) {
         case 0: {
             const std::string name = text(in);
             AddUserDiagnosticsData(name.c_str(), text(in).c_str());
             break;
         }
         case 1: {
-            const uint32_t row = byte(in) % 9u;
-            validate(row, static_cast<int32_t>(number(in)), kind);
+            const uint32_t row = read_u8(in) % 9u;
+            validate(row, static_cast<int32_t>(read_u32(in)), kind);
             break;
         }
         case 2: {
@@ -172,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             query(name, text(in));
             break;
         }
-        case 3: InitializeUserDiagnosticsTable(byte(in) % 12u); break;
+        case 3: InitializeUserDiagnosticsTable(read_u8(in) % 12u); break;
         default: convert(kind); break;
         }
         tables_hold();

@@ -27,6 +27,9 @@
 namespace {
 
 using fuzz_input::Reader;
+using fuzz_input::read_u16;
+using fuzz_input::read_u32;
+using fuzz_input::read_u8;
 using fuzz_input::require;
 
 constexpr std::uint32_t kDriverDportV2 = 0x20000000;
@@ -62,23 +65,6 @@ extern "C" SDStatusCode __wrap_SDRunDportDiagEx(int, SD_UINT16, PDPORT_DATA data
 extern "C" SDStatusCode __wrap_SDRunDportDiagEx2(int, SD_UINT16, PDPORT_DATA_V2 data) { return answer(data); }
 
 namespace {
-
-std::uint16_t word(Reader& in) {
-    const auto bytes = in.take(2);
-    return bytes.size() == 2 ? fuzz_input::le16(bytes.data()) : 0;
-}
-
-std::uint32_t number(Reader& in) {
-    const auto bytes = in.take(4);
-    std::uint32_t value = 0;
-    if (!bytes.empty()) std::memcpy(&value, bytes.data(), bytes.size());
-    return value;
-}
-
-std::uint8_t byte(Reader& in) {
-    const auto taken = in.take(1);
-    return taken.empty() ? 0 : taken[0];
-}
 
 bool terminated(const char* text, std::size_t size) { return strnlen(text, size) < size; }
 
@@ -143,14 +129,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     Reader in(input, size);
-    const std::uint8_t flags = byte(in);
+    const std::uint8_t flags = read_u8(in);
     const bool second_version = (flags & 1) != 0;
     const bool xml = (flags & 2) != 0;
-    g_answer.status = kStatuses[byte(in) % kStatuses.size()];
-    g_answer.mbx1 = word(in);
-    g_answer.mbx2 = word(in);
-    const std::uint32_t code = number(in);
-    const std::uint8_t text_size = byte(in);
+    g_answer.status = kStatuses[read_u8(in) % kStatuses.size()];
+    g_answer.mbx1 = read_u16(in);
+    g_answer.mbx2 = read_u16(in);
+    const std::uint32_t code = read_u32(in);
+    const std::uint8_t text_size = read_u8(in);
     const std::uint8_t* rest = in.here();
     const std::size_t rest_size = in.left();
     g_answer.data = in.take(second_version ? sizeof DPORT_DATA_V2{}.Data : sizeof DPORT_DATA{}.Data);

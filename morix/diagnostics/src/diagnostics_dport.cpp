@@ -7,6 +7,7 @@
 #include "adapterviews_internal.h"
 #include "coreutil_internal.h"
 #include "diagnostics_threads.h"
+#include "dportresult_internal.h"
 #include "field_text.h"
 #include "morix/adapterstatus.h"
 #include "morix/adaptersubsystemid.h"
@@ -34,7 +35,6 @@
 #include "brenik/timeseam.h"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +46,9 @@
 
 namespace {
 
+using morix::diag::dport_adapter_power_dbm;
+using morix::diag::dport_power_dbm;
+using morix::diag::dport_refusal_message;
 using morix::inventory::field_text;
 using morix::inventory::format_message;
 
@@ -296,44 +299,12 @@ const Version<DPORT_DATA_V2> kSecondVersion{
 
 bool xml_output() { return bXmlOutPut != 0; }
 
-// A reading in 0.1 microwatt units as dBm: milliwatts in single precision,
-// the logarithm in double; a reading of 0 gives negative infinity.
-double power_dbm(std::uint16_t reading) {
-    const float milliwatts = static_cast<float>(reading) * 0.1f * 0.001f;
-    return 10.0 * std::log10(static_cast<double>(milliwatts));
-}
-
-// The adapter's own readings: 0 stands for no reading and counts as 0 dBm.
-double adapter_power_dbm(std::uint16_t reading) { return reading == 0 ? 0.0 : power_dbm(reading); }
-
 struct Powers {
     double adapter_tx = 0;
     double adapter_rx = 0;
     double switch_tx = 0;
     double switch_rx = 0;
 };
-
-// The line the display shows for a command the adapter refused (Mbx1
-// 0x4005), by the firmware's reason in Mbx2.
-struct RefusalLine {
-    std::uint16_t mbx2;
-    const char* line;
-};
-constexpr RefusalLine kRefusalLines[] = {
-    {7, "Firmware is not ready to execute request command"},
-    {21, "Invalid request"},
-    {71, "Incorrect state for this command"},
-    {58, "Mailbox command IOCB not allowed for this command"},
-    {96, "SFP not supported WRAP capability"},
-    {0x8061, "Command not support (HBA can't initiate the test)"},
-};
-constexpr const char* kRefusedOtherwise = "D_Port diagnostics failed";
-
-const char* refusal_line(std::uint16_t mbx2) {
-    for (const RefusalLine& refusal : kRefusalLines)
-        if (refusal.mbx2 == mbx2) return refusal.line;
-    return kRefusedOtherwise;
-}
 
 // A failed test's reason (Mbx2's low nibble in state "done with error"):
 // the line shown before "(0x<reason>)", the result, and whether the
@@ -400,8 +371,8 @@ void log_switch_fields(const DPortTestResult& r) {
 void switch_powers(const DPortTestResult& r, Powers& powers) {
     const std::uint16_t rx = swapshort(r.SwRxPower);
     const std::uint16_t tx = swapshort(r.SwTxPower);
-    powers.switch_rx = power_dbm(rx);
-    powers.switch_tx = power_dbm(tx);
+    powers.switch_rx = dport_power_dbm(rx);
+    powers.switch_tx = dport_power_dbm(tx);
     TUVOLogMessage(kDebug, "%s: Switch Rx Power=0x%x (%lf dBm) Tx Power=0x%x (%lf dBm)", kDisplayName, rx,
                    powers.switch_rx, tx, powers.switch_tx);
 }
@@ -431,8 +402,8 @@ void print_adapter_powers(const DPortTestResult& r, Powers& powers) {
     const std::uint16_t rx = swapshort(r.HBARxPower);
     zefxPrint("Tx Power: 0x%x\n", tx);
     zefxPrint("Rx Power: 0x%x\n", rx);
-    powers.adapter_tx = adapter_power_dbm(tx);
-    powers.adapter_rx = adapter_power_dbm(rx);
+    powers.adapter_tx = dport_adapter_power_dbm(tx);
+    powers.adapter_rx = dport_adapter_power_dbm(rx);
 }
 
 void print_details(const DPortTestResult& r) {
@@ -477,7 +448,7 @@ std::uint32_t display_console(SDMDevice* device, const DPortTestResult& r, bool 
     PrintHBAHeader(device);
     const Mailbox mailbox = decode_mailbox(r);
     if (r.Mbx1 == DPORT_MBX1_COMMAND_FAILED) {
-        zefxPrint("%s\n", refusal_line(r.Mbx2));
+        zefxPrint("%s\n", dport_refusal_message(r.Mbx2));
         return MORIX_DPORT_FAILED;
     }
     print_result_table(r);
@@ -523,10 +494,10 @@ std::uint32_t display(SDMDevice* device, const DPortTestResult& record) {
 // A message of the run: an XML status message (without text when the run
 // reports none there) with XML output on, else a console line.
 void show(const std::string& text, bool text_in_xml = true) {
-    if (xml_output())
-        XML_EmitStatusMessage(1, text_in_xml ? text.c_str() : nullptr, 0, 1, 1);
+    if (xml_output() && !text_in_xml)
+        XML_EmitStatusMessage(1, nullptr, 0, 1, 1);
     else
-        zefxPrint("%s\n", text.c_str());
+        morix::diag::show_run_message(text);
 }
 
 std::string model_text(const SDMDevice& device) { return morix::view_model_text(device); }

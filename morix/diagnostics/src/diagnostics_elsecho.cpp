@@ -104,15 +104,6 @@ constexpr std::array<std::string_view, 4> kResultHeader{
 
 bool xml_output() { return bXmlOutPut != 0; }
 
-// A message of the run: an XML status element with XML output, else a
-// console line.
-void show(const char* text) {
-    if (xml_output())
-        XML_EmitStatusMessage(1, text, 0, 1, 1);
-    else
-        zefxPrint("%s\n", text);
-}
-
 bool same_name(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kNameSize) == 0; }
 
 bool all_zero(std::span<const uint8_t> bytes) {
@@ -354,7 +345,7 @@ PassEnd run_pass(SDMDevice& device, DiagTestParams& params, const morix::diag::A
     const ElsEchoPingResultEntry* results = DiagnosticsElsEchoPingTest(&device, nullptr, &params);
     if (results == nullptr) {
         result = static_cast<uint32_t>(g_iDiagResult);
-        show(kNoTest);
+        morix::diag::show_run_message(kNoTest);
         g_DiagState.store(kStateEnded);
         return PassEnd::stop;
     }
@@ -387,7 +378,7 @@ uint32_t run_passes(SDMDevice& device, DiagTestParams& params, const morix::diag
 }
 
 uint32_t fail_run(const char* message, uint32_t status) {
-    show(message);
+    morix::diag::show_run_message(message);
     g_iDiagResult = static_cast<int32_t>(status);
     return status;
 }

@@ -17,11 +17,9 @@
 #include "morix/diagrwbuffer.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
-#include "morix/print.h"
 #include "morix/targetlookup.h"
 #include "morix/utils.h"
 #include "morix/xml_diag.h"
-#include "morix/xml_report.h"
 #include "morix_boundary.h"
 #include "targetmatch.h"
 #include "utils_internal.h"
@@ -51,10 +49,7 @@ std::uint32_t run_console_entry(SDMDevice* device, const char* all_excluded, std
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     const std::uint32_t targets = GetDiscTargetCount(device);
     const auto refuse = [](const char* text, std::uint32_t code) {
-        if (bXmlOutPut != 0)
-            XML_EmitStatusMessage(1, text, 0, 1, 1);
-        else
-            zefxPrint("%s\n", text);
+        show_run_message(text);
         return code;
     };
     if (targets == 0)

@@ -205,7 +205,6 @@ PassEnd run_pass(SDMDevice& device, DiagTestParams& record, const morix::diag::A
                  LoopbackTestResult& summary) {
     if (keys.pressed()) {
         g_DiagState.store(kAbortRequested);
-        std::fflush(stdin);
         return PassEnd::stop;
     }
     if (g_DiagState.load() == kAbortRequested) return PassEnd::stop;

@@ -41,14 +41,6 @@ constexpr const char* kAllExcluded = "All devices are currently disabled!";
 constexpr const char* kTargetMissing = "Specified target device (%s) is missing!";
 constexpr const char* kNoneLeft = "Unable to run R/W buffer test (No fabric attached devices)!";
 
-// A refusal of an entry: an XML status message or a console line.
-void show(const std::string& text) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
-
 // ---- the console loop ------------------------------------------------------------
 
 const morix::diag::TargetLoop kReadWriteBufferLoop{
@@ -81,7 +73,7 @@ const morix::diag::CreatorRow kReadWriteBufferCreator{
 uint32_t check_exclusions(SDMDevice& device) {
     const uint32_t targets = GetDiscTargetCount(&device);
     if (targets == 0) {
-        show(kNoTargets);
+        morix::diag::show_run_message(kNoTargets);
         return MORIX_TOOL_NO_TARGETS;
     }
     uint32_t found = 0;
@@ -99,7 +91,7 @@ uint32_t check_exclusions(SDMDevice& device) {
         outcome = MORIX_DIAG_ALL_TARGETS_EXCLUDED;
         message = kNoneLeft;
     }
-    if (outcome != 0) show(message);
+    if (outcome != 0) morix::diag::show_run_message(message);
     return outcome;
 }
 

@@ -37,14 +37,6 @@ constexpr std::uint32_t kHeldPattern = 6;
 
 bool xml_output() { return bXmlOutPut != 0; }
 
-// A refusal, as an XML status message or on the console.
-void show(const char* text) {
-    if (xml_output())
-        XML_EmitStatusMessage(1, text, 0, 1, 1);
-    else
-        zefxPrint("%s\n", text);
-}
-
 // The chain of one pass, freed unless the run keeps it for its report.
 // A test may hand out the process-wide list itself (the read/write buffer
 // and CT tests do): freeing that chain empties the list.
@@ -145,7 +137,7 @@ void run_counted(Run& run) {
 int run_passes(const TargetLoop& loop, SDMDevice* adapter, PassList& held) {
     const CoreBlock<DiagTestParams> params(static_cast<DiagTestParams*>(CoreZMalloc(sizeof(DiagTestParams))));
     if (!params) {
-        show("Unable to allocate memory!");
+        show_run_message("Unable to allocate memory!");
         g_iDiagResult = MORIX_TOOL_OUT_OF_MEMORY;
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
@@ -191,7 +183,7 @@ int run_target_loop(const TargetLoop& loop, SDMDevice* adapter) {
     g_bDiagErr = 0;
     PassList held;
     if (adapter == nullptr) {
-        show("Adapter not found!");
+        show_run_message("Adapter not found!");
         g_iDiagResult = MORIX_TOOL_ADAPTER_NOT_FOUND;
         return finish(loop, adapter, held, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
@@ -199,7 +191,7 @@ int run_target_loop(const TargetLoop& loop, SDMDevice* adapter) {
         std::array<char, 64> text{};
         std::snprintf(text.data(), text.size(), "No fabric attached devices on selected HBA %u!",
                       adapter->DeviceNumber);
-        show(text.data());
+        show_run_message(text.data());
         g_DiagState.store(kStateEnded);
         restore_console_mode();
         return MORIX_TOOL_NO_TARGETS;

@@ -1,6 +1,6 @@
 // Console loops on a worker thread: the creator that starts one and waits
-// for its end, the thread start tests can make fail, and the abort key the
-// loops poll after each pass.
+// for its end, the thread start tests can make fail, the abort key the
+// loops poll after each pass, and the messages of a console run.
 #include "diagnostics_threads.h"
 
 #include "morix/api_services.h"
@@ -11,6 +11,7 @@
 #include "morix/ossimpl.h"
 #include "morix/print.h"
 #include "morix/tuvoprefs.h"
+#include "morix/xml_report.h"
 #include "seams.h"
 
 #include <cerrno>
@@ -179,17 +180,23 @@ AbortKeyPoll::AbortKeyPoll(std::string_view loop) : key_(GetAsciiAbortConfigKey(
 
 AbortKeyPoll AbortKeyPoll::line_feed() { return AbortKeyPoll(kLineFeed); }
 
-bool AbortKeyPoll::pressed(std::string_view key_log) const {
-    if (kbhit() == 0) return false;
+KeyPress AbortKeyPoll::poll(std::string_view key_log) const {
+    if (kbhit() == 0) return {};
     const int key = kb_getc();
     if (!key_log.empty())
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%.*s: Key press=0x%x (%d)", static_cast<int>(key_log.size()),
                        key_log.data(), static_cast<unsigned>(key), key);
-    if (key == key_) return true;
     std::fflush(stdin);
-    return false;
+    return {key == key_ ? KeyKind::abort : KeyKind::other, key};
 }
 
 int restore_console_mode() { return morix::seams::run_command({"stty", "icanon", "echo"}); }
+
+void show_run_message(const std::string& text) {
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
+}
 
 }  // namespace morix::diag

@@ -1,12 +1,13 @@
 // The frame every console test and monitor runs in: the creator that runs a
-// console loop on a worker thread and waits for its end, and the abort-key
-// polling the loops share.
+// console loop on a worker thread and waits for its end, the abort-key
+// polling the loops share, and the messages of a console run.
 #pragma once
 
 #include <pthread.h>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace morix::diag {
@@ -57,6 +58,14 @@ int start_thread(pthread_t* handle, Worker entry, void* argument);
 // restores pthread_create.
 void set_thread_starter(ThreadStarter starter);
 
+// What a poll of the keyboard found: no key waiting, the abort key, or
+// another key (which one).
+enum class KeyKind { none, abort, other };
+struct KeyPress {
+    KeyKind kind = KeyKind::none;
+    int key = 0;
+};
+
 // The abort key of a console loop, polled after each pass.
 class AbortKeyPoll {
 public:
@@ -66,11 +75,12 @@ public:
     static AbortKeyPoll line_feed();
 
     int key() const { return key_; }
-    // True when the abort key is pending; any other pending key is dropped
-    // and the input flushed. Puts standard input into non-canonical mode
-    // without echo. With a `key_log` name each key read is logged as
-    // "<key_log>: Key press=0x%x (%d)".
-    bool pressed(std::string_view key_log = {}) const;
+    // Reads the key pending, if any, and flushes the input after it. Puts
+    // standard input into non-canonical mode without echo. With a `key_log`
+    // name the key read is logged as "<key_log>: Key press=0x%x (%d)".
+    KeyPress poll(std::string_view key_log = {}) const;
+    // True when the abort key was pending; any other key is dropped.
+    bool pressed(std::string_view key_log = {}) const { return poll(key_log).kind == KeyKind::abort; }
 
 private:
     explicit AbortKeyPoll(int key) : key_(key) {}
@@ -80,5 +90,9 @@ private:
 // Puts the terminal back into canonical mode with echo ("stty icanon
 // echo"), as every console loop does when it ends: the command's status.
 int restore_console_mode();
+
+// A message of a console run (a refusal, a failure): with XML output a
+// status element saying failure, else a console line.
+void show_run_message(const std::string& text);
 
 }  // namespace morix::diag

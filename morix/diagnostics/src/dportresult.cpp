@@ -1,9 +1,12 @@
 // The texts of the D-Port test's result codes and the diagnostics result
-// each of them stands for.
+// each of them stands for; the messages of refused commands and the powers
+// in dBm, as the display and the XML report show them.
 #include "morix/dportresult.h"
 
+#include "dportresult_internal.h"
 #include "morix/diagglobals.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,7 +31,39 @@ const ResultText& result_text(std::uint8_t code) {
     return kUnknown;
 }
 
+// The message of a command the adapter refused, by the firmware's reason.
+struct RefusalMessage {
+    std::uint16_t mbx2;
+    const char* message;
+};
+constexpr RefusalMessage kRefusalMessages[] = {
+    {7, "Firmware is not ready to execute request command"},
+    {21, "Invalid request"},
+    {71, "Incorrect state for this command"},
+    {58, "Mailbox command IOCB not allowed for this command"},
+    {96, "SFP not supported WRAP capability"},
+    {0x8061, "Command not support (HBA can't initiate the test)"},
+};
+constexpr const char* kRefusedOtherwise = "D_Port diagnostics failed";
+
 }  // namespace
+
+namespace morix::diag {
+
+const char* dport_refusal_message(std::uint16_t mbx2) {
+    for (const RefusalMessage& refusal : kRefusalMessages)
+        if (refusal.mbx2 == mbx2) return refusal.message;
+    return kRefusedOtherwise;
+}
+
+double dport_power_dbm(std::uint16_t reading) {
+    const float milliwatts = static_cast<float>(reading) * 0.1f * 0.001f;
+    return 10.0 * std::log10(static_cast<double>(milliwatts));
+}
+
+double dport_adapter_power_dbm(std::uint16_t reading) { return reading == 0 ? 0.0 : dport_power_dbm(reading); }
+
+}  // namespace morix::diag
 
 extern "C" {
 

@@ -201,7 +201,6 @@ uint32_t display_targets(SDMDevice* device) {
 
 // ---- The beacon loop ----------------------------------------------------------
 
-constexpr int kEnter = 10;
 constexpr int kPassesForOn = 12;
 constexpr int kPassesOtherwise = 6;
 constexpr int kDefaultRate = 1;
@@ -212,19 +211,11 @@ struct FileClose {
 };
 using LogFile = std::unique_ptr<FILE, FileClose>;
 
-std::string_view first_word(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    const std::size_t start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) return {};
-    text.remove_prefix(start);
-    return text.substr(0, text.find_first_of(kBlanks));
-}
-
 // The file the LogFile option names: none for "N/A"; a name whose
 // extension is "csv" as it is, else the name with "csv" added (after a '.'
 // when it has none).
 std::optional<std::string> log_file_name() {
-    const std::string_view word = first_word(row_value(kLogFileRow));
+    const std::string_view word = morix::first_word(row_value(kLogFileRow));
     if (word.empty() || one_of(word, {"N/A"})) return std::nullopt;
     std::string name(word);
     const std::size_t dot = name.rfind('.');
@@ -256,16 +247,7 @@ int pass_rate() {
     return rate < 0 ? kDefaultRate : rate;
 }
 
-enum class Key { none, enter, other };
-
-// A waiting key is read and the rest of the input dropped.
-Key poll_key() {
-    if (kbhit() == 0) return Key::none;
-    const int key = kb_getc();
-    TUVOLogMessage(kDebug, "%s: Key press=0x%x (%d)", kLoop, static_cast<unsigned>(key), key);
-    std::fflush(stdin);
-    return key == kEnter ? Key::enter : Key::other;
-}
+using morix::diag::KeyKind;
 
 void wait_rate(int rate) {
     if (rate > 0) OSSSleep(static_cast<uint32_t>(rate));
@@ -279,7 +261,7 @@ public:
     int run(LogFile& log);
 
 private:
-    Key one_pass();
+    KeyKind one_pass();
     void counted(int count, int rate);
     void endless(int rate);
     void advance() {
@@ -289,24 +271,26 @@ private:
 
     SDMDevice& device_;
     const bool xml_;
+    // Enter ends the loop; a waiting key is read and the rest of the input dropped.
+    const morix::diag::AbortKeyPoll enter_ = morix::diag::AbortKeyPoll::line_feed();
     int passes_ = 0;
     uint32_t status_ = 0;  // the last pass's INQUIRY status
 };
 
-Key BeaconLoop::one_pass() {
+KeyKind BeaconLoop::one_pass() {
     status_ = FlashTargetLED(&device_);
     PrintTargetBeaconActiveResult(status_);
-    return poll_key();
+    return enter_.poll(kLoop).kind;
 }
 
 // Enter makes the pass the last; a pass without a key waits the rate, but
 // the first one.
 void BeaconLoop::counted(int count, int rate) {
     for (int pass = 1; pass <= count; ++pass) {
-        const Key key = one_pass();
-        if (key == Key::none && pass > 1) wait_rate(rate);
+        const KeyKind key = one_pass();
+        if (key == KeyKind::none && pass > 1) wait_rate(rate);
         advance();
-        if (key == Key::enter) return;
+        if (key == KeyKind::abort) return;
     }
 }
 
@@ -314,12 +298,12 @@ void BeaconLoop::counted(int count, int rate) {
 void BeaconLoop::endless(int rate) {
     g_bFlashBeaconDone = 0;
     for (;;) {
-        const Key key = one_pass();
-        if (key == Key::enter) {
+        const KeyKind key = one_pass();
+        if (key == KeyKind::abort) {
             g_bFlashBeaconDone = 1;
             return;
         }
-        if (key == Key::none) wait_rate(rate);
+        if (key == KeyKind::none) wait_rate(rate);
         advance();
     }
 }

@@ -1,20 +1,15 @@
-// What the FC ping and CT tests share: target records of the port made
-// not ready or without LUNs after discovery, WWN texts, the tool's message
-// log, the host commands a console loop runs, what it printed, the user
-// table it reads, and the engine's blocks of given sizes followed from
-// allocation to free.
+// What the FC ping and CT tests share besides the console tests' support:
+// target records of the port made not ready or without LUNs after
+// discovery, WWN texts, the user table a ping command leaves, and the
+// engine's blocks of given sizes followed from allocation to free.
 #pragma once
 
-#include "morix/diagparams.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
-#include "morix/sdmdevice.h"
-#include "seams.h"
+#include "console_test_support.h"
 
-#include "../../inventory/tests/view_host.h"
+#include "morix/diagparams.h"
+#include "morix/sdmdevice.h"
+
 #include "bk_test_host.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,7 +25,6 @@
 namespace pingtest {
 
 using Wwn = std::array<std::uint8_t, 8>;
-using Argv = std::vector<std::string>;
 
 inline SDMTarget* target_record(SDMDevice& device, const Wwn& wwpn) {
     for (SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next)
@@ -57,39 +50,6 @@ inline void drop_luns(SDMDevice& device, const Wwn& wwpn) {
 // "50:00:00:1e:6b:00:00:01" for a WWN of bktest::wwn_bytes.
 inline std::string colon_text(const Wwn& w) { return bktest::wwn(w[0], static_cast<std::uint32_t>(w[7])); }
 
-inline void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-inline bool logged(const std::string& line) {
-    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("").find(line) != std::string::npos;
-}
-
-// Records the host commands a console loop runs.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
-
-inline const std::vector<Argv> kStty{{"stty", "icanon", "echo"}};
-
-// What zefxPrint wrote while `call` ran.
-inline std::string printed_by(const std::function<void()>& call) {
-    std::string out;
-    for (const std::string& piece : vhtest::console_of(call, vhtest::Sinks::print)) out += piece;
-    return out;
-}
-
 // The user table as a ping command leaves it: count and increment given,
 // errors ignored.
 inline void user_table(const char* count, const char* increment) {
@@ -99,9 +59,8 @@ inline void user_table(const char* count, const char* increment) {
     AddUserDiagnosticsData("OE", "0");
 }
 
-// The engine's blocks of the followed sizes: a test program stands in for
-// CoreZMalloc and CoreFree (the linker's --wrap) and reports each block
-// here.
+// The engine's blocks of the followed sizes, as the stand-ins for
+// CoreZMalloc and CoreFree below report them.
 class FollowedBlocks {
 public:
     void follow(std::vector<std::size_t> sizes) {
@@ -140,3 +99,20 @@ private:
 inline FollowedBlocks g_followed;
 
 }  // namespace pingtest
+
+// The engine's allocations and frees, through the linker (--wrap): a test
+// program that includes this header is linked with
+// morix_wrap(<test> CoreZMalloc CoreFree); __real_ names the engine's own.
+extern "C" void* __real_CoreZMalloc(size_t size);
+extern "C" void __real_CoreFree(void* block);
+
+extern "C" void* __wrap_CoreZMalloc(size_t size) {
+    void* block = __real_CoreZMalloc(size);
+    pingtest::g_followed.allocated(size, block);
+    return block;
+}
+
+extern "C" void __wrap_CoreFree(void* block) {
+    pingtest::g_followed.freed(block);
+    __real_CoreFree(block);
+}

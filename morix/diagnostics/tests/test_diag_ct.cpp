@@ -33,25 +33,9 @@
 #include <thread>
 #include <vector>
 
-// The engine's allocations and frees, through the linker (--wrap):
-// __real_ names the engine's own. The tests follow the blocks a trace
-// route's path list is made of.
-extern "C" void* __real_CoreZMalloc(size_t size);
-extern "C" void __real_CoreFree(void* block);
-
-extern "C" void* __wrap_CoreZMalloc(size_t size) {
-    void* block = __real_CoreZMalloc(size);
-    pingtest::g_followed.allocated(size, block);
-    return block;
-}
-
-extern "C" void __wrap_CoreFree(void* block) {
-    pingtest::g_followed.freed(block);
-    __real_CoreFree(block);
-}
-
 namespace {
 
+using namespace consoletest;
 using namespace pingtest;
 using bktest::json;
 using brenik::testing::Pty;
@@ -72,22 +56,13 @@ const Wwn kNotReady = bktest::wwn_bytes(0x50, 2);
 const Wwn kNoLuns = bktest::wwn_bytes(0x50, 3);
 const std::string kFabric = "10:00:00:05:1e:4a:30:01";
 
-json target(std::uint8_t n) {
-    return {{"kind", "scsi_target"},
-            {"wwnn", bktest::wwn(0x40, n)},
-            {"wwpn", bktest::wwn(0x50, n)},
-            {"port_id", 0x010100 + n},
-            {"luns", json::array({0})}};
-}
+json target(std::uint8_t n) { return scsi_target(n, {{"port_id", 0x010100 + n}, {"luns", json::array({0})}}); }
 
 json fabric_host() {
     const json fabric_port = {{"topology", 8}, {"fabric_name", kFabric}};
     json targets_port = fabric_port;
     targets_port["remote_ports"] = json::array({target(1), target(2), target(3)});
-    const json ports = json::array({bktest::phys_port(kPort, targets_port)});
-    const json bare = json::array({bktest::phys_port(kBarePort, fabric_port)});
-    json h = bktest::host(json::array({bktest::adapter(
-        "CT1", 0x2261, json::array({bktest::function(0x41, 0, 0, ports), bktest::function(0x41, 0, 1, bare)}))}));
+    json h = adapter_host("CT1", {bktest::phys_port(kPort, targets_port), bktest::phys_port(kBarePort, fabric_port)});
     const json switch_ports =
         json::array({{{"wwpn", "20:01:00:05:1e:4a:30:01"},
                       {"number", 1},
@@ -389,7 +364,7 @@ TEST_P(CtRun, OnTheWorkerWithTheXmlReport) {
         g_iDiagTotalErrors = 7;
         bXmlOutPut = 1;
         std::uint32_t answer = 0;
-        const std::string xml = printed_by([&] { answer = c.creator(&vhtest::port(kPort)); });
+        const std::string xml = console_text([&] { answer = c.creator(&vhtest::port(kPort)); }, vhtest::Sinks::print);
         bXmlOutPut = 0;
         EXPECT_EQ(answer, 1u);
         EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml;
@@ -401,7 +376,7 @@ TEST_P(CtRun, OnTheWorkerWithTheXmlReport) {
         EXPECT_EQ(g_iDiagTotalErrors, 1);
         EXPECT_NE(g_iDiagResult, 0);
         EXPECT_EQ(gDiagRWBufferTestResultList, nullptr);
-        EXPECT_EQ(runner.commands, kStty);
+        EXPECT_EQ(runner.commands, std::vector<Argv>{kStty});
         EXPECT_TRUE(logged(std::string(c.loop) + ": Ascii Abort Key=10"));
         EXPECT_TRUE(logged("\n" + std::string(c.loop) + ": Finished 1 iterations in 0 second(s)..."));
     });
@@ -422,11 +397,11 @@ TEST(CtRunEntries, Refusals) {
         for (auto* entry : {RunCTPingTest, RunCTFabricTraceRouteTest}) {
             std::uint32_t result = 0;
             EXPECT_EQ(entry(nullptr), 8u);
-            std::string shown = printed_by([&] { result = entry(&vhtest::port(kBarePort)); });
+            std::string shown = console_text([&] { result = entry(&vhtest::port(kBarePort)); }, vhtest::Sinks::print);
             EXPECT_EQ(result, 46u);
             EXPECT_EQ(shown, "Unable to find any target device. Diagnostics test aborted!\n");
             for (const Wwn& w : {kReady, kNotReady, kNoLuns}) ASSERT_EQ(AddDeviceToDisableList(w.data(), 1, 0), 0u);
-            shown = printed_by([&] { result = entry(&vhtest::port(kPort)); });
+            shown = console_text([&] { result = entry(&vhtest::port(kPort)); }, vhtest::Sinks::print);
             EXPECT_EQ(result, 45u);
             EXPECT_EQ(shown, "All devices are currently disabled!\n");
             DeleteAllDeviceFromDisableDiagList();

@@ -7,22 +7,18 @@
 
 #include "morix/api_services.h"
 #include "morix/diagglobals.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/optionstate.h"
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksdm/sd_nvram.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 #include "flash_family_hosts.h"
-#include "seams.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -42,9 +38,9 @@
 
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 using Bytes = std::vector<std::uint8_t>;
-using Argv = std::vector<std::string>;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kVirtualPort = 2;
@@ -54,8 +50,6 @@ constexpr int kChip12 = 0x2532;
 constexpr int kChip25 = 0x2261;
 constexpr std::uint32_t kDriverDportV2 = 0x20000000;  // driver attribute bit 29
 constexpr std::uint16_t kMezzanineSubsystem = 0x0176;
-
-const Argv kStty{"stty", "icanon", "echo"};
 
 // ---- stand-ins for the library's D-Port entries and the allocation ---------
 
@@ -126,20 +120,6 @@ json dport_host(const HostSpec& spec) {
         driver);
 }
 
-// Records the host commands the run starts.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
-
 void set_dport_option(SDMDevice& port, std::uint32_t value) {
     ASSERT_EQ(SDSetVariableValue(port.DeviceHandle, port.DeviceCurrentNVRAM, NVRAMVarEnableDPort, value), SD_ERR_NONE);
 }
@@ -180,23 +160,6 @@ Bytes distinct_bytes(std::size_t n, std::uint8_t step, std::uint8_t first) {
 std::string ctime_text(std::time_t t) {
     char text[64] = "";
     ::ctime_r(&t, text);
-    return text;
-}
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    const auto log = brenik::files::read_file(brenik::paths::resolve(messagesfile));
-    return log && log->find(line) != std::string::npos;
-}
-
-std::string console_text(const std::function<void()>& call) {
-    std::string text;
-    for (const std::string& piece : vhtest::console_of(call)) text += piece;
     return text;
 }
 

@@ -10,21 +10,18 @@
 #include "morix/api_services.h"
 #include "morix/diagglobals.h"
 #include "morix/diagparams.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
+#include "refused_allocation.h"
 #include "bk_test_host.h"
 #include "bksdm/sd_ct.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
-#include "seams.h"
 #include "utils_internal.h"
 
 #include <nlohmann/json.hpp>
@@ -38,7 +35,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -46,8 +42,7 @@
 
 // The engine's ELS requests, through the linker (--wrap): each one is
 // recorded as the library was asked and may run the test's hook first; the
-// library's own entry answers it. The test can also refuse the engine
-// blocks of a given size.
+// library's own entry answers it.
 namespace {
 
 struct SentFrame {
@@ -59,7 +54,6 @@ std::mutex g_sent_mutex;
 std::vector<SentFrame> g_sent;
 // Runs before the n-th request (from 1) since the last clear.
 std::function<void(std::size_t)> g_before_send;
-std::atomic<std::size_t> g_refused_size{0};
 
 }  // namespace
 
@@ -85,17 +79,12 @@ extern "C" SDStatusCode __wrap_SDSendElsPassThru(int Device, SD_UINT16 HbaDevPor
                                     Opcode);
 }
 
-extern "C" void* __real_CoreZMalloc(size_t size);
-extern "C" void* __wrap_CoreZMalloc(size_t size) {
-    if (size != 0 && size == g_refused_size.load()) return nullptr;
-    return __real_CoreZMalloc(size);
-}
-
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 using brenik::testing::Pty;
-using Argv = std::vector<std::string>;
+using refusal::g_refused_size;
 using Wwn = std::array<std::uint8_t, 8>;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -108,7 +97,6 @@ constexpr std::uint32_t kPortIdB = 0x010B00;
 constexpr std::uint8_t kEcho = 0x10;
 const std::string kFabricName = "10:00:00:05:1e:00:00:01";
 
-const Argv kStty{"stty", "icanon", "echo"};
 // The custom pattern the frame tests send: byte i of a frame (from 4) is
 // pattern byte i mod 8.
 constexpr std::array<std::uint8_t, 8> kPattern{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
@@ -129,9 +117,7 @@ json echo_host() {
         kFabricPort, {{"topology", 8},
                       {"fabric_name", kFabricName},
                       {"remote_ports", json::array({target(kTargetA, kPortIdA), target(kTargetB, kPortIdB)})}});
-    const json functions = json::array({bktest::function(0x41, 0, 0, json::array({fabric_port})),
-                                        bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kLoopPort)}))});
-    json host = bktest::host(json::array({bktest::adapter("ECHO1", 0x2261, functions)}));
+    json host = adapter_host("ECHO1", {fabric_port, bktest::phys_port(kLoopPort)});
     const json f_port = {{"wwpn", bktest::wwn(0x24, 1)},
                          {"number", 1},
                          {"type", "0x81"},
@@ -141,37 +127,12 @@ json echo_host() {
     return host;
 }
 
-// Records the host commands the run starts.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
-
 struct EchoContext {
     SDMDevice& fabric;
     SDMDevice& loop;
     Pty& pty;
     CommandLog& runner;
 };
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    const auto log = brenik::files::read_file(brenik::paths::resolve(messagesfile));
-    return log && log->find(line) != std::string::npos;
-}
 
 // A fresh process with the host loaded and its inventory built, a pty as
 // standard input, the tool log on, the host commands recorded.
@@ -230,12 +191,6 @@ std::vector<ElsEchoPingResultEntry> results_of(const ElsEchoPingResultEntry* hea
     for (const ElsEchoPingResultEntry* e = head; e != nullptr; e = e->Next) out.push_back(*e);
     FreeDiagnosticsElsEchoPingTestResultList();
     return out;
-}
-
-std::string joined(const vhtest::Lines& pieces) {
-    std::string all;
-    for (const std::string& piece : pieces) all += piece;
-    return all;
 }
 
 // ---- the echo table ----------------------------------------------------------------
@@ -642,19 +597,11 @@ RunOutcome run_captured(const std::function<std::uint32_t()>& call,
                         std::function<void(std::size_t)> before_send = nullptr) {
     RunOutcome r;
     r.sent =
-        sent_by([&] { r.console = joined(vhtest::console_of([&] { r.result = call(); })); }, std::move(before_send));
+        sent_by([&] { r.console = console_text([&] { r.result = call(); }); }, std::move(before_send));
     return r;
 }
 
 std::string colon(const Wwn& wwn) { return morix::colon_wwn(wwn.data()).data(); }
-
-// Types `keys` and waits until they reach standard input.
-void type_keys(Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(brenik::testing::kClockGuard);
-    ASSERT_EQ(::poll(&input, 1, static_cast<int>(limit.count())), 1);
-}
 
 struct GateCase {
     const char* name;
@@ -821,8 +768,11 @@ TEST(EchoRun, ContinuousUntilTheAbortKeyOnTheWorker) {
         const RunOutcome r = run_captured([&] { return CreateEchoElsPingThreadTest(&ctx.fabric); },
                                           [&](std::size_t n) {
                                               sender.store(static_cast<pid_t>(::gettid()));
-                                              if (n == 2) type_keys(ctx.pty, "x");
-                                              if (n == 3) type_keys(ctx.pty, "\n");
+                                              if (n == 2) {
+                                                  ASSERT_TRUE(type_keys(ctx.pty, "x"));
+                                              } else if (n == 3) {
+                                                  ASSERT_TRUE(type_keys(ctx.pty, "\n"));
+                                              }
                                           });
         EXPECT_EQ(r.sent.size(), 3U);
         EXPECT_EQ(r.result, 1U);  // the creator answers g_DiagState

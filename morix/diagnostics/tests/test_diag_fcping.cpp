@@ -27,31 +27,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-// The engine's allocations and frees, through the linker (--wrap):
-// __real_ names the engine's own. The tests follow the result entries.
-extern "C" void* __real_CoreZMalloc(size_t size);
-extern "C" void __real_CoreFree(void* block);
-
-extern "C" void* __wrap_CoreZMalloc(size_t size) {
-    void* block = __real_CoreZMalloc(size);
-    pingtest::g_followed.allocated(size, block);
-    return block;
-}
-
-extern "C" void __wrap_CoreFree(void* block) {
-    pingtest::g_followed.freed(block);
-    __real_CoreFree(block);
-}
 
 namespace {
 
+using namespace consoletest;
 using namespace pingtest;
 using bktest::json;
 using brenik::testing::Pty;
@@ -71,20 +54,12 @@ const Wwn kNoLuns = bktest::wwn_bytes(0x50, 3);
 const Wwn kOffline = bktest::wwn_bytes(0x50, 4);
 
 json target(std::uint8_t n, json luns) {
-    return {{"kind", "scsi_target"},
-            {"wwnn", bktest::wwn(0x40, n)},
-            {"wwpn", bktest::wwn(0x50, n)},
-            {"port_id", 0x010100 + n},
-            {"luns", std::move(luns)}};
+    return scsi_target(n, {{"port_id", 0x010100 + n}, {"luns", std::move(luns)}});
 }
 
 json ping_host(json remotes) {
-    const json targets = bktest::phys_port(kPort, {{"remote_ports", std::move(remotes)}});
-    const json bare = bktest::phys_port(kBarePort);
-    return bktest::host(
-        json::array({bktest::adapter("PING1", 0x2261,
-                                     json::array({bktest::function(0x41, 0, 0, json::array({targets})),
-                                                  bktest::function(0x41, 0, 1, json::array({bare}))}))}));
+    return adapter_host("PING1", {bktest::phys_port(kPort, {{"remote_ports", std::move(remotes)}}),
+                                  bktest::phys_port(kBarePort)});
 }
 
 json single_target_host() {
@@ -536,13 +511,6 @@ TEST(FcPingPass, ExcludedTargets) {
 
 // ---- the console loop --------------------------------------------------------------------
 
-// No keyboard: standard input reads end of file, which is no abort key.
-void no_keyboard() {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
-    ::close(null_fd);
-}
-
 json one_target_host() { return ping_host(json::array({target(1, json::array({0}))})); }
 
 // On the creator's worker: three passes; the link failures counted during
@@ -563,8 +531,9 @@ TEST(FcPingRun, BaselinesOverTheRunOnTheWorker) {
         follow_entries();
         std::uint32_t answer = 0;
         std::vector<ScsiCall> sent;
-        const std::string xml = printed_by(
-            [&] { sent = scsitest::scsi_calls([&] { answer = CreateFCPingThreadTest(&vhtest::port(kPort)); }); });
+        const std::string xml = console_text(
+            [&] { sent = scsitest::scsi_calls([&] { answer = CreateFCPingThreadTest(&vhtest::port(kPort)); }); },
+            vhtest::Sinks::print);
         bXmlOutPut = 0;
         EXPECT_EQ(answer, 1u);  // g_DiagState once the loop has ended
         EXPECT_EQ(inquiries(sent).size(), 9u);
@@ -576,7 +545,7 @@ TEST(FcPingRun, BaselinesOverTheRunOnTheWorker) {
         EXPECT_EQ(g_iDiagResult, 0);
         EXPECT_EQ(gDiagRWBufferTestResultList, nullptr);
         EXPECT_EQ(g_followed.live(), 0u);
-        EXPECT_EQ(runner.commands, kStty);
+        EXPECT_EQ(runner.commands, std::vector<Argv>{kStty});
         EXPECT_TRUE(logged("StartAdapterDiagnosticsFCPingTest: Ascii Abort Key=10"));
         EXPECT_TRUE(logged("\nStartAdapterDiagnosticsFCPingTest: Finished 2 iterations in 0 second(s)..."));
     });
@@ -591,11 +560,12 @@ TEST(FcPingRun, EntryRefusals) {
         user_table("1", "1");
         std::uint32_t result = 0;
         EXPECT_EQ(RunFCPingTest(nullptr), 8u);
-        std::string shown = printed_by([&] { result = RunFCPingTest(&vhtest::port(kBarePort)); });
+        std::string shown =
+            console_text([&] { result = RunFCPingTest(&vhtest::port(kBarePort)); }, vhtest::Sinks::print);
         EXPECT_EQ(result, 46u);
         EXPECT_EQ(shown, "Unable to find any target device. Diagnostics test aborted!\n");
         ASSERT_EQ(AddDeviceToDisableList(kPlain.data(), 1, 0), 0u);
-        shown = printed_by([&] { result = RunFCPingTest(&vhtest::port(kPort)); });
+        shown = console_text([&] { result = RunFCPingTest(&vhtest::port(kPort)); }, vhtest::Sinks::print);
         EXPECT_EQ(result, 45u);
         EXPECT_EQ(shown, "No destination target selected!\n");
         EXPECT_TRUE(runner.commands.empty());

@@ -9,21 +9,17 @@
 #include "morix/api_services.h"
 #include "morix/diagglobals.h"
 #include "morix/diagparams.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksdm/sd_nvram.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
-#include "seams.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -37,7 +33,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -47,7 +42,7 @@ namespace {
 
 using bktest::json;
 using brenik::testing::Pty;
-using Argv = std::vector<std::string>;
+using namespace consoletest;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint64_t kCbLoopback = 38;
@@ -63,8 +58,6 @@ constexpr std::uint16_t kParamError = 0x4006;
 // Port topologies: the port property's connection mode 2 (loop) and 1.
 constexpr int kTopologyLoop = 1;
 constexpr int kTopologyPointToPoint = 2;
-
-const Argv kStty{"stty", "icanon", "echo"};
 
 // One adapter with one port; the port's and the driver's fields given.
 json loopback_host(int device_id, const json& port = json::object(), const json& driver = json::object()) {
@@ -139,38 +132,13 @@ struct RunOutcome {
 RunOutcome run_captured(const std::function<std::uint32_t()>& call) {
     RunOutcome r;
     const auto calls = bktest::journal_calls(kCbLoopback, [&] {
-        for (const std::string& piece : vhtest::console_of([&] { r.result = call(); })) r.console += piece;
+        r.console = console_text([&] { r.result = call(); });
     });
     r.requests = requests_of(calls);
     return r;
 }
 
 std::string finished(int passes) { return "Finished " + std::to_string(passes) + " iterations in 0 second(s)..."; }
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    const auto log = brenik::files::read_file(brenik::paths::resolve(messagesfile));
-    return log && log->find(line) != std::string::npos;
-}
-
-// Records the host commands the run starts.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
 
 // A run's process: a pseudo-terminal as standard input, the host loaded,
 // the inventory built, the host commands recorded.
@@ -192,14 +160,6 @@ void on_loop_host(const json& description, const std::function<void(RunContext&)
             body(context);
         },
         vhtest::ViewHostSetup{.before_inventory = before_inventory});
-}
-
-// Types `keys` and waits until they reach standard input.
-void type_keys(Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(brenik::testing::kClockGuard);
-    ASSERT_EQ(::poll(&input, 1, static_cast<int>(limit.count())), 1);
 }
 
 // ---- the entry -------------------------------------------------------------------
@@ -394,9 +354,9 @@ TEST(LoopbackRun, AbortKeyEndsARunOnTheWorker) {
         std::atomic<pid_t> pass_thread{0};
         bksim::on_call(kPort, kCbLoopback, 1, [&] {
             pass_thread.store(static_cast<pid_t>(::gettid()));
-            type_keys(ctx.pty, "x");
+            ASSERT_TRUE(type_keys(ctx.pty, "x"));
         });
-        bksim::on_call(kPort, kCbLoopback, 3, [&] { type_keys(ctx.pty, "\n"); });
+        bksim::on_call(kPort, kCbLoopback, 3, [&] { ASSERT_TRUE(type_keys(ctx.pty, "\n")); });
         g_iDiagResult = 0;
         const RunOutcome r = run_captured([&] { return CreateLoopbackThreadTest(&ctx.port); });
         EXPECT_EQ(r.requests.size(), 3U);

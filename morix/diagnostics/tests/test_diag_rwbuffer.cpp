@@ -11,15 +11,13 @@
 #include "morix/diagnostics.h"
 #include "morix/diagparams.h"
 #include "morix/diagrwbuffer.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
+#include "refused_allocation.h"
 #include "bk_test_host.h"
 #include "bksdm/sd_scsi.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -36,20 +34,9 @@
 
 namespace {
 
-// CoreZMalloc refuses blocks of this size while set (0: never).
-std::atomic<std::size_t> g_refused_size{0};
-
-}  // namespace
-
-extern "C" void* __real_CoreZMalloc(size_t size);
-extern "C" void* __wrap_CoreZMalloc(size_t size) {
-    if (size != 0 && size == g_refused_size.load()) return nullptr;
-    return __real_CoreZMalloc(size);
-}
-
-namespace {
-
+using namespace consoletest;
 using bktest::json;
+using refusal::g_refused_size;
 using Bytes = std::vector<std::uint8_t>;
 using Wwn = std::array<std::uint8_t, 8>;
 using Entry = MORIX_ReadWriteBufferTestResult;
@@ -75,17 +62,12 @@ std::uint32_t target_port_id(std::uint32_t n) { return 0x010a00 + n; }
 json rw_host(std::uint32_t targets, const std::vector<std::pair<std::uint32_t, json>>& extra = {}) {
     json remotes = json::array();
     for (std::uint32_t n = 1; n <= targets; ++n) {
-        json remote = {{"kind", "scsi_target"},
-                       {"wwnn", bktest::wwn(0x40, n)},
-                       {"wwpn", bktest::wwn(0x50, n)},
-                       {"port_id", target_port_id(n)}};
+        json remote = scsi_target(n);
         for (const auto& [which, fields] : extra)
             if (which == n) remote.update(fields);
         remotes.push_back(remote);
     }
-    const json port = bktest::phys_port(kPort, {{"remote_ports", remotes}});
-    return bktest::host(json::array(
-        {bktest::adapter("RW1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}))}));
+    return adapter_host("RW1", {bktest::phys_port(kPort, {{"remote_ports", remotes}})});
 }
 
 SDMDevice& adapter() { return vhtest::port(kPort); }
@@ -164,16 +146,6 @@ Wwn wwn_of(const std::uint8_t* bytes) {
     Wwn w{};
     std::copy_n(bytes, w.size(), w.begin());
     return w;
-}
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("").find(line) != std::string::npos;
 }
 
 void expect_passed(const Entry& e) {

@@ -9,17 +9,13 @@
 #include "morix/diagnostics.h"
 #include "morix/diagparams.h"
 #include "morix/diagrwbuffer.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/xml_report.h"
-#include "seams.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 
@@ -33,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,31 +37,20 @@ namespace {
 
 using bktest::json;
 using brenik::testing::Pty;
-using Argv = std::vector<std::string>;
+using namespace consoletest;
 using Wwn = std::array<std::uint8_t, 8>;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kBarePort = 2;  // no targets
 constexpr std::uint64_t kCbScsi = 30;
 
-const Argv kStty{"stty", "icanon", "echo"};
-
 Wwn target_wwpn(std::uint32_t n) { return bktest::wwn_bytes(0x50, n); }
 
 // Port 1 with `targets` SCSI targets (WWPN 50:..:n), port 2 with none.
 json run_host(std::uint32_t targets) {
     json remotes = json::array();
-    for (std::uint32_t n = 1; n <= targets; ++n)
-        remotes.push_back({{"kind", "scsi_target"},
-                           {"wwnn", bktest::wwn(0x40, n)},
-                           {"wwpn", bktest::wwn(0x50, n)},
-                           {"port_id", 0x010a00 + n}});
-    const json port = bktest::phys_port(kPort, {{"remote_ports", remotes}});
-    const json bare = bktest::phys_port(kBarePort);
-    return bktest::host(
-        json::array({bktest::adapter("RW1", 0x2261,
-                                     json::array({bktest::function(0x41, 0, 0, json::array({port})),
-                                                  bktest::function(0x41, 0, 1, json::array({bare}))}))}));
+    for (std::uint32_t n = 1; n <= targets; ++n) remotes.push_back(scsi_target(n));
+    return adapter_host("RW1", {bktest::phys_port(kPort, {{"remote_ports", remotes}}), bktest::phys_port(kBarePort)});
 }
 
 SDMTarget& first_target() { return *vhtest::port(kPort).DeviceTargetList.Head; }
@@ -79,30 +63,6 @@ void use_settings(const char* count, const char* increment = "1", const char* si
     AddUserDiagnosticsData("DS", size);
     AddUserDiagnosticsData("DP", "5A");
 }
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("").find(line) != std::string::npos;
-}
-
-// Records the host commands the run starts.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
 
 // What a call answered, sent and showed.
 struct Outcome {
@@ -124,7 +84,7 @@ Outcome run_captured(const std::function<std::uint32_t()>& call, bool xml = fals
     CommandLog runner;
     bXmlOutPut = xml ? 1 : 0;
     const auto calls = bktest::journal_calls(kCbScsi, [&] {
-        for (const std::string& piece : vhtest::console_of([&] { out.result = call(); })) out.console += piece;
+        out.console = console_text([&] { out.result = call(); });
     });
     bXmlOutPut = 0;
     out.buffer_commands = calls.size();
@@ -140,14 +100,6 @@ void on_run_host(std::uint32_t targets, const std::function<void(Pty&)>& body) {
         ASSERT_TRUE(pty.ok());
         body(pty);
     });
-}
-
-// Types `keys` and waits until they reach standard input.
-void type_keys(const Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(brenik::testing::kClockGuard);
-    ASSERT_EQ(::poll(&input, 1, static_cast<int>(limit.count())), 1);
 }
 
 void exclude(std::initializer_list<Wwn> names) {
@@ -312,7 +264,7 @@ TEST(ReadWriteBufferRun, AbortKeyOnTheWorker) {
     on_run_host(1, [](Pty& pty) {
         enable_tool_log();
         use_settings("0");  // continuous: 100 cycles a pass
-        bksim::on_call(kPort, kCbScsi, 250, [&] { type_keys(pty, "\n"); });
+        bksim::on_call(kPort, kCbScsi, 250, [&] { ASSERT_TRUE(type_keys(pty, "\n")); });
         const Outcome out = run_captured([] { return CreateReadWriteBufferThreadTest(&vhtest::port(kPort)); });
         EXPECT_EQ(out.result, 1u);
         EXPECT_EQ(out.buffer_commands, 400u);

@@ -11,17 +11,14 @@
 #include "morix/diagglobals.h"
 #include "morix/diagnostics.h"
 #include "morix/diagparams.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/targetlookup.h"
 #include "morix/xml_report.h"
-#include "seams.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
+#include "refused_allocation.h"
 #include "bk_test_host.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 
@@ -31,31 +28,22 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-// The engine's allocations and frees, through the linker (--wrap):
-// __real_ names the engine's own. The test follows its result entries and
-// can refuse the loop its parameter record.
+// The engine's frees, through the linker (--wrap): __real_ names the
+// engine's own. The test follows its result entries (and can refuse the
+// loop its parameter record, see refused_allocation.h).
 namespace {
 std::mutex g_heap_mutex;
 std::set<void*> g_live_entries;  // result entries the test's pass made and nobody freed yet
-std::atomic<bool> g_refuse_params{false};
 }  // namespace
 
-extern "C" void* __real_CoreZMalloc(size_t size);
 extern "C" void __real_CoreFree(void* block);
-
-extern "C" void* __wrap_CoreZMalloc(size_t size) {
-    if (g_refuse_params.load() && size == sizeof(DiagTestParams)) return nullptr;
-    return __real_CoreZMalloc(size);
-}
 
 extern "C" void __wrap_CoreFree(void* block) {
     {
@@ -67,10 +55,11 @@ extern "C" void __wrap_CoreFree(void* block) {
 
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 using brenik::testing::Pty;
 using morix::diag::TargetLoop;
-using Argv = std::vector<std::string>;
+using refusal::g_refused_size;
 
 constexpr std::uint32_t kTargetsPort = 1;
 constexpr std::uint32_t kBarePort = 2;  // no targets
@@ -79,16 +68,9 @@ constexpr int kLineFeed = 10;
 json loop_host() {
     json remotes = json::array();
     for (std::uint32_t t = 0; t < 2; ++t)
-        remotes.push_back({{"kind", "scsi_target"},
-                           {"wwnn", bktest::wwn(0x20, 0x40 + t)},
-                           {"wwpn", bktest::wwn(0x50, t + 1)},
-                           {"port_id", 0x010a01 + t}});
-    const json targets = bktest::phys_port(kTargetsPort, {{"remote_ports", remotes}});
-    const json bare = bktest::phys_port(kBarePort);
-    return bktest::host(
-        json::array({bktest::adapter("TL1", 0x2261,
-                                     json::array({bktest::function(0x41, 0, 0, json::array({targets})),
-                                                  bktest::function(0x41, 0, 1, json::array({bare}))}))}));
+        remotes.push_back(scsi_target(t + 1, {{"wwnn", bktest::wwn(0x20, 0x40 + t)}}));
+    return adapter_host("TL1", {bktest::phys_port(kTargetsPort, {{"remote_ports", remotes}}),
+                                bktest::phys_port(kBarePort)});
 }
 
 std::size_t live_entries() {
@@ -136,13 +118,6 @@ MORIX_ReadWriteBufferTestResult* new_entry(int pass, int target) {
     return entry;
 }
 
-// Types `keys` and waits until they reach standard input.
-void type_keys(const Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    ::poll(&input, 1, static_cast<int>(std::chrono::milliseconds(brenik::testing::kClockGuard).count()));
-}
-
 MORIX_ReadWriteBufferTestResult* scripted_pass(SDMDevice*, DiagTestParams* params) {
     Script& s = *g_script;
     const int pass = s.passes.fetch_add(1) + 1;
@@ -176,39 +151,6 @@ TargetLoop scripted_loop(std::uint32_t parameter_kind = DIAG_KIND_RW_BUFFER, std
 
 // ---- the process around a run ------------------------------------------------------
 
-// Records the commands the loop runs.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
-
-const std::vector<Argv> kStty{{"stty", "icanon", "echo"}};
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("").find(line) != std::string::npos;
-}
-
-// No keyboard: standard input reads end of file, which is no abort key.
-void no_keyboard() {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
-    ::close(null_fd);
-}
-
 // The user table for a run: test count, increment and on-error action, the
 // rest at the defaults of a reset.
 void user_table(const char* count, const char* increment, const char* on_error = "0", const char* pattern = "Random") {
@@ -230,10 +172,9 @@ Outcome run(const TargetLoop& loop, SDMDevice* adapter, bool xml = false) {
     Outcome out;
     CommandLog runner;
     bXmlOutPut = xml ? 1 : 0;
-    const auto pieces =
-        vhtest::console_of([&] { out.result = morix::diag::run_target_loop(loop, adapter); }, vhtest::Sinks::print);
+    out.printed =
+        console_text([&] { out.result = morix::diag::run_target_loop(loop, adapter); }, vhtest::Sinks::print);
     bXmlOutPut = 0;
-    for (const std::string& piece : pieces) out.printed += piece;
     out.commands = runner.commands;
     return out;
 }
@@ -297,7 +238,7 @@ TEST_P(TargetLoopRefusals, RefusedBeforeAnyPass) {
             EXPECT_EQ(g_DiagState.load(), 1);
             EXPECT_EQ(gDiagRWBufferTestResultList, nullptr);
             expect_message(out.printed, "Adapter not found!");
-            EXPECT_EQ(out.commands, kStty);
+            EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
         }
         {
             SCOPED_TRACE("no targets");
@@ -310,18 +251,18 @@ TEST_P(TargetLoopRefusals, RefusedBeforeAnyPass) {
             EXPECT_EQ(g_DiagState.load(), 1);
             expect_message(out.printed,
                            "No fabric attached devices on selected HBA " + std::to_string(bare.DeviceNumber) + "!");
-            EXPECT_EQ(out.commands, kStty);
+            EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
         }
         {
             SCOPED_TRACE("no memory");
             g_iDiagResult = 0;
-            g_refuse_params.store(true);
+            g_refused_size.store(sizeof(DiagTestParams));
             const Outcome out = run(scripted_loop(), &vhtest::port(kTargetsPort), xml);
-            g_refuse_params.store(false);
+            g_refused_size.store(0);
             EXPECT_EQ(out.result, 115);
             EXPECT_EQ(g_iDiagResult, 115);
             expect_message(out.printed, "Unable to allocate memory!");
-            EXPECT_EQ(out.commands, kStty);
+            EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
         }
         EXPECT_EQ(script.passes.load(), 0);
         EXPECT_EQ(live_entries(), 0u);
@@ -365,7 +306,7 @@ TEST_P(CountedRuns, PassesAndChains) {
             EXPECT_EQ(script.states, std::vector<std::int32_t>(static_cast<std::size_t>(c.passes), 2));
             EXPECT_EQ(live_entries(), 0u);
             EXPECT_EQ(g_DiagState.load(), 1);
-            EXPECT_EQ(out.commands, kStty);
+            EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
             if (xml) {
                 expect_report_of(out.printed, c.passes);
                 EXPECT_TRUE(script.displayed.empty());
@@ -457,7 +398,7 @@ TEST(CountedRuns, PassesWithoutAChain) {
         const Outcome out = run(scripted_loop(), &vhtest::port(kTargetsPort), true);
         EXPECT_EQ(script.passes.load(), 3);
         EXPECT_EQ(out.printed, "");
-        EXPECT_EQ(out.commands, kStty);
+        EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
     });
 }
 
@@ -481,7 +422,7 @@ TEST(ContinuousRuns, EndWhenTheStateSaysSo) {
         EXPECT_EQ(live_entries(), 0u);
         EXPECT_EQ(out.printed, "");
         EXPECT_EQ(g_DiagState.load(), 1);
-        EXPECT_EQ(out.commands, kStty);
+        EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
         EXPECT_TRUE(logged("ScriptedTest: Finished 4 iterations"));
     });
 }
@@ -520,7 +461,7 @@ TEST_P(OnErrorActions, ActOnTheTestsError) {
             EXPECT_EQ(out.printed, "");
         EXPECT_EQ(live_entries(), 0u);
         EXPECT_EQ(g_DiagState.load(), 1);
-        EXPECT_EQ(out.commands, kStty);
+        EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
     });
 }
 
@@ -567,7 +508,7 @@ TEST_P(AbortKey, EndsTheRunKeepingThisPassesChain) {
         expect_report_of(out.printed, c.abort_at);
         EXPECT_EQ(live_entries(), 0u);
         EXPECT_EQ(g_DiagState.load(), 1);
-        EXPECT_EQ(out.commands, kStty);
+        EXPECT_EQ(out.commands, std::vector<Argv>{kStty});
         EXPECT_TRUE(logged("ScriptedTest: Key press=0x78 (120)"));
         EXPECT_TRUE(logged("ScriptedTest: Key press=0xa (10)"));
         EXPECT_EQ(kbhit(), 0);  // both keys were read

@@ -8,11 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -25,15 +22,13 @@
 #include "brenik/testing/child.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
+#include "console_test_support.h"
 #include "diagnostics_threads.h"
 #include "morix/api_services.h"
 #include "morix/diagglobals.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/ossimpl.h"
 #include "morix/tuvoprefs.h"
-#include "seams.h"
 
 namespace {
 
@@ -44,8 +39,10 @@ using brenik::testing::run_in_child;
 using morix::diag::AbortKeyPoll;
 using morix::diag::CreatorReturn;
 using morix::diag::CreatorRow;
+using morix::diag::KeyKind;
+using morix::diag::KeyPress;
 using morix::diag::run_creator;
-using Argv = std::vector<std::string>;
+using namespace consoletest;
 
 constexpr auto kHangLimit = std::chrono::seconds(60);
 
@@ -62,22 +59,16 @@ ChildResult run_bounded(const std::function<int()>& body) {
     return child.wait();
 }
 
-std::size_t thread_count() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
-// A joined thread leaves the task list a moment after the join returns.
 // The thread count once the sanitizer runtimes have their own threads:
 // ThreadSanitizer starts a helper thread with the first thread a process
-// creates, which a count taken before would never see again.
+// creates, which a count taken before would never see again. The joined
+// thread itself must have left the task list before the count.
 std::size_t settled_thread_count() {
-    std::thread([] {}).join();
+    std::atomic<pid_t> tid{0};
+    std::thread([&] { tid.store(static_cast<pid_t>(::gettid())); }).join();
+    const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+    CHILD_CHECK(brenik::testing::spin_until([&] { return ::access(task.c_str(), F_OK) != 0; }));
     return thread_count();
-}
-bool threads_back_to(std::size_t count) {
-    return brenik::testing::spin_until([&] { return thread_count() == count; });
 }
 
 // True while thread `tid` of this process is blocked in a futex wait (a
@@ -90,30 +81,6 @@ bool in_futex_wait(pid_t tid) {
     fields >> number;
     return number == SYS_futex;
 }
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-std::string read_log() { return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or(""); }
-
-bool logged(const std::string& line) { return read_log().find(line) != std::string::npos; }
-
-// Records the commands the creators and loops run.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    ~CommandLog() { morix::seams::set_runner({}); }
-    std::vector<Argv> commands;
-};
-
-const Argv kStty{"stty", "icanon", "echo"};
 
 // What a test worker saw and does.
 struct WorkerPlan {
@@ -338,8 +305,7 @@ TEST(Creator, TerminalSavedAndRestored) {
     EXPECT_EQ(with_terminal.exit_code, 0) << with_terminal.stderr_text;
 
     const auto without_terminal = run_in_child([] {
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
+        no_keyboard();
         enable_tool_log();
         CommandLog runner;
         CreatorRow row{"CreateTerminalThread", cbreak_worker, CreatorReturn::terminal_restore};
@@ -373,14 +339,6 @@ void use_configuration(const char* abort_key) {
     TUVOSetReferenceFile();
     if (abort_key == nullptr) return;
     std::ofstream(dir + "/dornix.properties") << "node.app.diag.ascii.abortkey=" << abort_key << "\n";
-}
-
-// Types `keys` and waits until they reach standard input (the terminal is
-// non-canonical from the first poll on).
-bool type_keys(Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    return ::poll(&input, 1, static_cast<int>(std::chrono::milliseconds(brenik::testing::kClockGuard).count())) == 1;
 }
 
 struct PollCase {
@@ -431,6 +389,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PollCase{"CRGivesLineFeed", "CR", false, 10, {{6, "\n"}}, 6},
                       PollCase{"LineFeedLoopIgnoresTheConfiguredKey", "q", true, 10, {{2, "q"}, {3, "\n"}}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A poll tells no key from the abort key and from another key, which it
+// names; given a name it logs the key it read, without one nothing.
+TEST(AbortKeyPolling, PollAnswersWhichKeyWasWaiting) {
+    const auto result = run_in_child([] {
+        Pty pty;
+        if (!pty.ok()) return 100;
+        enable_tool_log();
+        use_configuration("q");
+        const AbortKeyPoll keys("TestLoop");
+        // The first poll makes the terminal non-canonical, so that a key
+        // reaches the input alone.
+        CHILD_CHECK(keys.poll("Keys").kind == KeyKind::none);
+        CHILD_CHECK(type_keys(pty, "x"));
+        const KeyPress other = keys.poll("Keys");
+        CHILD_CHECK(other.kind == KeyKind::other && other.key == 'x');
+        CHILD_CHECK(logged("Keys: Key press=0x78 (120)"));
+        CHILD_CHECK(type_keys(pty, "q"));
+        const KeyPress abort = keys.poll();
+        CHILD_CHECK(abort.kind == KeyKind::abort && abort.key == 'q');
+        CHILD_CHECK(!logged("Key press=0x71"));
+        CHILD_CHECK(kbhit() == 0);
+        return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+}
 
 TEST(AbortKeyPolling, TerminalPutBackThroughTheRunner) {
     CommandLog runner;

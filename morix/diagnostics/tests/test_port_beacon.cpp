@@ -11,6 +11,7 @@
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 
 constexpr std::uint64_t kCbBeacon = 42;
@@ -130,19 +132,6 @@ std::string beacon_text(std::uint32_t host_no, const char* state) {
 std::string not_supported_text(std::uint32_t host_no) {
     return "Port beaconing is not supported with current HBA " + std::to_string(port(host_no).DeviceNumber) + " WWPN " +
            wwpn_of(host_no) + "!";
-}
-
-struct XmlOutput {
-    XmlOutput() { bXmlOutPut = 1; }
-    ~XmlOutput() { bXmlOutPut = 0; }
-    XmlOutput(const XmlOutput&) = delete;
-    XmlOutput& operator=(const XmlOutput&) = delete;
-};
-
-std::string joined(const vhtest::Lines& pieces) {
-    std::string all;
-    for (const std::string& piece : pieces) all += piece;
-    return all;
 }
 
 // ---- Which ports have a beacon ------------------------------------------------------
@@ -325,7 +314,7 @@ TEST(BeaconToggle, RefusedToggle) {
         device.DeviceBeaconState = SDM_BEACON_ON;
         bksim::inject_status(kPort, kCbBeacon, kDriverFailure);
         const XmlOutput xml;
-        const std::string report = joined(vhtest::console_of([&] { result = SetAdapterBeacon(&device); }));
+        const std::string report = console_text([&] { result = SetAdapterBeacon(&device); });
         EXPECT_EQ(result, 242u);
         EXPECT_NE(report.find("<Status> 1 </Status>"), std::string::npos) << report;
         EXPECT_NE(report.find("<ErrorMsg> Unable to turn the adapter port beaconning off (HBA"), std::string::npos)
@@ -361,7 +350,7 @@ TEST_P(BeaconConsole, Refusals) {
             EXPECT_TRUE(calls.empty());
 
             const XmlOutput xml;
-            const std::string report = joined(vhtest::console_of([&] { command(device); }));
+            const std::string report = console_text([&] { command(device); });
             EXPECT_NE(report.find("<Status> 1 </Status>"), std::string::npos) << report;
             EXPECT_NE(report.find("<ErrorMsg> " + text + " </ErrorMsg>"), std::string::npos) << report;
         }
@@ -379,8 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, BeaconConsole,
 TEST(BeaconConsole, XmlSuccessHasNoText) {
     vhtest::on_view_host(beacon_host(), [] {
         const XmlOutput xml;
-        const std::string report =
-            joined(vhtest::console_of([] { EXPECT_EQ(DisplayBeaconStatusOfSingleHBA(&port(kPort)), 0u); }));
+        const std::string report = console_text([] { EXPECT_EQ(DisplayBeaconStatusOfSingleHBA(&port(kPort)), 0u); });
         EXPECT_NE(report.find("<Status> 0 </Status>"), std::string::npos) << report;
         EXPECT_EQ(report.find("<ErrorMsg>"), std::string::npos) << report;
     });

@@ -8,18 +8,15 @@
 #include "morix/targetbeacon.h"
 
 #include "morix/hba.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/osd.h"
 #include "morix/xml_report.h"
 #include "diagnostics_threads.h"
-#include "seams.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
@@ -27,27 +24,22 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace ts = brenik::timeseam;
 using bktest::json;
+using namespace consoletest;
 using brenik::testing::Pty;
-using Argv = std::vector<std::string>;
 using Wwn = std::array<std::uint8_t, 8>;
 
 constexpr std::uint64_t kCbScsi = 30;
@@ -56,20 +48,13 @@ constexpr std::uint32_t kTargets = 2;
 constexpr int kRate = 7;               // the statistics options' SetRate of most runs
 constexpr std::int64_t kEndPause = 3;  // seconds at the end of every run
 constexpr SDStatusCode kBusy = 0x20000067;
-const Argv kStty{"stty", "icanon", "echo"};
 
 Wwn target_name(std::uint32_t n) { return bktest::wwn_bytes(0x50, n); }
 
 json beacon_host() {
     json remotes = json::array();
-    for (std::uint32_t t = 1; t <= kTargets + 1; ++t)
-        remotes.push_back({{"kind", "scsi_target"},
-                           {"wwnn", bktest::wwn(0x40, t)},
-                           {"wwpn", bktest::wwn(0x50, t)},
-                           {"port_id", 0x010a00 + t}});
-    const json port = bktest::phys_port(kPort, {{"remote_ports", remotes}});
-    return bktest::host(json::array(
-        {bktest::adapter("TB1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}))}));
+    for (std::uint32_t t = 1; t <= kTargets + 1; ++t) remotes.push_back(scsi_target(t));
+    return adapter_host("TB1", {bktest::phys_port(kPort, {{"remote_ports", remotes}})});
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
@@ -79,37 +64,6 @@ std::vector<std::uint32_t> flags() {
     for (const SDMTarget* t = port().DeviceTargetList.Head; t != nullptr; t = t->Next)
         out.push_back(t->TargetBeaconState);
     return out;
-}
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("").find(line) != std::string::npos;
-}
-
-// Records the commands the loop runs instead of running them.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    ~CommandLog() { morix::seams::set_runner({}); }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    std::vector<Argv> commands;
-};
-
-// Types keys on the terminal and waits until they reach standard input.
-void type_keys(const Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    ::poll(&input, 1, static_cast<int>(std::chrono::milliseconds(brenik::testing::kClockGuard).count()));
 }
 
 // Types `keys` during the first INQUIRY of pass `pass`.
@@ -133,20 +87,6 @@ std::vector<std::uint32_t> passes_of_inquiries(int passes) {
     for (int p = 0; p < passes; ++p)
         for (std::uint32_t t = 1; t <= kTargets; ++t) out.push_back(t);
     return out;
-}
-
-// A fresh working folder: log files land in it.
-std::string enter_fresh_folder() {
-    const std::string dir = brenik::paths::resolve("/tmp/target_beacon_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::current_path(dir);
-    return dir;
-}
-
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    return names;
 }
 
 // The list as the command line fills it: targets 1 and 2 with `text`, then
@@ -196,7 +136,7 @@ void on_loop_host(const std::function<void(LoopContext&)>& body) {
         Pty pty;
         ASSERT_TRUE(pty.ok());
         CommandLog runner;
-        LoopContext context{pty, runner, enter_fresh_folder()};
+        LoopContext context{pty, runner, enter_fresh_folder("target_beacon")};
         body(context);
     });
 }
@@ -323,10 +263,10 @@ TEST(BeaconLogFile, Names) {
             const LoopRun r = run_loop(&port());
             EXPECT_EQ(r.result, 0);
             if (c.file[0] == '\0') {
-                EXPECT_TRUE(entries_of(ctx.dir).empty());
+                EXPECT_TRUE(folder_entries(ctx.dir).empty());
                 return;
             }
-            EXPECT_EQ(entries_of(ctx.dir), std::vector<std::string>{c.file});
+            EXPECT_EQ(folder_entries(ctx.dir), std::vector<std::string>{c.file});
             EXPECT_EQ(brenik::files::read_file(ctx.dir + "/" + c.file).value_or("?"), "") << "emptied";
             AddUserDataForTargetBeacon("LogFile", "N/A");
         });
@@ -342,7 +282,7 @@ TEST(BeaconLogFile, UnopenableFile) {
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.inquiries, passes_of_inquiries(6));
         EXPECT_NE(r.printed.find("Unable to open log file (missing/beacon.csv)!\n"), std::string::npos) << r.printed;
-        EXPECT_TRUE(entries_of(ctx.dir).empty());
+        EXPECT_TRUE(folder_entries(ctx.dir).empty());
         AddUserDataForTargetBeacon("LogFile", "N/A");
     });
 }
@@ -404,53 +344,6 @@ TEST(BeaconScreens, NoDevice) {
 }
 
 // ---- On the creator's worker thread -------------------------------------------------
-
-// The worker thread, started through the creator's thread start so that
-// the clock can follow it.
-std::atomic<int> g_worker_tid{0};
-morix::diag::Worker g_worker_entry = nullptr;
-void* worker_with_tid(void* argument) {
-    g_worker_tid.store(static_cast<int>(::gettid()));
-    return g_worker_entry(argument);
-}
-
-// Moves the virtual clock to the next deadline whenever the worker sleeps
-// on it (and the periodic threads do), as long as it lives.
-class WorkerClock {
-public:
-    WorkerClock() : thread_([this] { follow(); }) {
-        g_worker_tid.store(0);
-        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
-            g_worker_entry = entry;
-            return pthread_create(handle, nullptr, worker_with_tid, argument);
-        });
-    }
-    ~WorkerClock() {
-        stop_.store(true);
-        ts::notify_clock_waiters();
-        thread_.join();
-        morix::diag::set_thread_starter({});
-    }
-    WorkerClock(const WorkerClock&) = delete;
-    WorkerClock& operator=(const WorkerClock&) = delete;
-
-private:
-    void follow() {
-        while (!stop_.load()) {
-            const bool ready = ts::wait_for_clock_event(
-                [&] {
-                    const int tid = g_worker_tid.load();
-                    return stop_.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
-                },
-                brenik::testing::kClockGuard);
-            if (stop_.load()) return;
-            if (ready) ts::advance_to_next_deadline();
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The creator answers 0 once the loop, run on its worker, has ended; its
 // start line goes to the hidden debug print, not to the log.

@@ -7,15 +7,12 @@
 
 #include "coreutil_internal.h"
 #include "morix/devicetypes.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/paths.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -44,6 +41,7 @@ extern "C" void* __wrap_CoreZMalloc(size_t size) {
 
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 using Wwn = std::array<std::uint8_t, 8>;
 
@@ -64,16 +62,6 @@ SDMDevice adapter_record(std::uint8_t n) {
     d.DevicePortProperty.PortID[0] = 1;
     d.DevicePortProperty.PortID[1] = n;
     return d;
-}
-
-void enable_tool_log() {
-    InitializeLogMessageFile();
-    gTraceLevel = 0xF;
-    SetCoreEnableDebugMessage(1);
-}
-
-bool logged(const std::string& line) {
-    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("").find(line) != std::string::npos;
 }
 
 std::vector<std::uint16_t> indexes() {
@@ -322,10 +310,7 @@ TEST(BeaconIndicator, FollowsTheCounter) {
     }
     // The active result shows it only for a successful pass.
     const auto shown = [](std::uint32_t status) {
-        std::string all;
-        for (const std::string& piece : vhtest::console_of([&] { PrintTargetBeaconActiveResult(status); }))
-            all += piece;
-        return all;
+        return console_text([&] { PrintTargetBeaconActiveResult(status); });
     };
     std::strcpy(BeaconStatusIndicator, "\b*");
     EXPECT_EQ(shown(0), "\b*");
@@ -337,16 +322,8 @@ TEST(BeaconIndicator, FollowsTheCounter) {
 json flags_host() {
     json remotes = json::array();
     for (std::uint32_t t = 1; t <= 3; ++t)
-        remotes.push_back({{"kind", "scsi_target"},
-                           {"wwnn", bktest::wwn(0x40, t)},
-                           {"wwpn", bktest::wwn(0x50, t)},
-                           {"port_id", 0x010a00 + t},
-                           {"luns", json::array({0, kWorkingLun})}});
-    const json targets = bktest::phys_port(kPort, {{"remote_ports", remotes}});
-    return bktest::host(json::array(
-        {bktest::adapter("TB1", 0x2261,
-                         json::array({bktest::function(0x41, 0, 0, json::array({targets})),
-                                      bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kBarePort)}))}))}));
+        remotes.push_back(scsi_target(t, {{"luns", json::array({0, kWorkingLun})}}));
+    return adapter_host("TB1", {bktest::phys_port(kPort, {{"remote_ports", remotes}}), bktest::phys_port(kBarePort)});
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
@@ -387,19 +364,6 @@ std::vector<Inquiry> inquiries(Body body) {
     return out;
 }
 
-std::string all_of(const vhtest::Lines& pieces) {
-    std::string all;
-    for (const std::string& piece : pieces) all += piece;
-    return all;
-}
-
-struct XmlOutput {
-    XmlOutput() { bXmlOutPut = 1; }
-    ~XmlOutput() { bXmlOutPut = 0; }
-    XmlOutput(const XmlOutput&) = delete;
-    XmlOutput& operator=(const XmlOutput&) = delete;
-};
-
 struct RefusalCase {
     const char* name;
     int which;  // 0 no device, 1 the bare port, 2 a list naming no discovered target
@@ -423,7 +387,7 @@ TEST_P(BeaconFlagRefusals, TextOnTheConsoleOrInTheXmlStatus) {
         EXPECT_EQ(flags(), (std::vector<std::uint32_t>{0, 0, 0}));
 
         const XmlOutput xml;
-        const std::string report = all_of(vhtest::console_of([&] { UpdateTargetBeaconControlFlag(device); }));
+        const std::string report = console_text([&] { UpdateTargetBeaconControlFlag(device); });
         EXPECT_NE(report.find("<Status> 1 </Status>"), std::string::npos) << report;
         EXPECT_NE(report.find("<ErrorMsg> " + text + " </ErrorMsg>"), std::string::npos) << report;
     });
@@ -473,7 +437,7 @@ TEST(BeaconFlags, SetFromTheValueTexts) {
 
         // Success in XML: a bare status.
         const XmlOutput xml;
-        const std::string report = all_of(vhtest::console_of([] { UpdateTargetBeaconControlFlag(&port()); }));
+        const std::string report = console_text([] { UpdateTargetBeaconControlFlag(&port()); });
         EXPECT_NE(report.find("<Status> 0 </Status>"), std::string::npos) << report;
         EXPECT_EQ(report.find("<ErrorMsg>"), std::string::npos) << report;
         FreeBeaconTargetList();
@@ -564,7 +528,7 @@ TEST(BeaconDisplays, TargetsOfThePort) {
 
         // XML: the status of the last answer, no text.
         const XmlOutput xml;
-        const std::string report = all_of(vhtest::console_of([] { DisplayTargetBeaconingSpecificHBA(&port()); }));
+        const std::string report = console_text([] { DisplayTargetBeaconingSpecificHBA(&port()); });
         EXPECT_EQ(report.find("Product Type"), std::string::npos) << report;
         EXPECT_NE(report.find("<Status> 1 </Status>"), std::string::npos) << report;
         EXPECT_EQ(report.find("<ErrorMsg>"), std::string::npos) << report;
@@ -584,9 +548,9 @@ TEST(BeaconDisplays, Refusals) {
         EXPECT_EQ(result, 8u);
 
         const XmlOutput xml;
-        std::string report = all_of(vhtest::console_of([] { DisplayTargetBeaconingSpecificHBA(nullptr); }));
+        std::string report = console_text([] { DisplayTargetBeaconingSpecificHBA(nullptr); });
         EXPECT_NE(report.find("<ErrorMsg> Adapter not found! </ErrorMsg>"), std::string::npos) << report;
-        report = all_of(vhtest::console_of([&] { DisplayTargetBeaconingSpecificHBA(&bare); }));
+        report = console_text([&] { DisplayTargetBeaconingSpecificHBA(&bare); });
         EXPECT_NE(report.find("<Status> 1 </Status>"), std::string::npos) << report;
         EXPECT_EQ(report.find("<ErrorMsg>"), std::string::npos) << report;
     });

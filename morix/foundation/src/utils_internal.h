@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "morix/utils.h"
 
@@ -18,6 +19,15 @@ inline ColonWwn colon_wwn(const uint8_t* wwn) {
     std::snprintf(text.data(), text.size(), "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3],
                   wwn[4], wwn[5], wwn[6], wwn[7]);
     return text;
+}
+
+// The first blank-separated word of an option's value; empty when it has none.
+inline std::string_view first_word(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const std::size_t start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return {};
+    text.remove_prefix(start);
+    return text.substr(0, text.find_first_of(kBlanks));
 }
 
 }  // namespace morix

@@ -7,6 +7,7 @@
 #include "diagnostics_threads.h"
 #include "modeltext.h"
 #include "morix_boundary.h"
+#include "utils_internal.h"
 
 #include "brenik/timeseam.h"
 #include "morix/adapterstatus.h"
@@ -14,7 +15,6 @@
 #include "morix/fabricmgmt.h"
 #include "morix/logmessage.h"
 #include "morix/optionstate.h"
-#include "morix/osd.h"
 #include "morix/ossimpl.h"
 #include "morix/print.h"
 #include "morix/utils.h"
@@ -72,14 +72,6 @@ std::string adapter_serial(const SDMDevice& device) {
     return std::string(text_of(serial));
 }
 
-std::string_view first_word(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    const std::size_t start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) return {};
-    text.remove_prefix(start);
-    return text.substr(0, text.find_first_of(kBlanks));
-}
-
 // What the LogToFile option asks for: no file ("N/A"), or the name of one.
 struct LogName {
     bool wanted = false;
@@ -93,7 +85,7 @@ struct LogName {
 LogName log_file_name(const SDMDevice& device, const std::string& stamp) {
     char value[USER_HBA_STAT_VALUE_SIZE];
     if (GetStatisticsUserConfig("LF", value) < 0) return {};
-    const std::string_view word = first_word(text_of(value));
+    const std::string_view word = morix::first_word(text_of(value));
     if (word.size() == 3 && ::strncasecmp(word.data(), "N/A", 3) == 0) return {};
     std::vector<char> base(word.begin(), word.end());
     base.push_back('\0');
@@ -115,7 +107,7 @@ void write_log_header(const SDMDevice& device, const std::string& path) {
 
 // ---- One run of the monitor ---------------------------------------------------
 
-enum class Press { none, abort, other };
+using morix::diag::KeyKind;
 
 class Monitor {
 public:
@@ -128,14 +120,14 @@ public:
 private:
     bool open_log();
     void one_pass();
-    Press poll_key();
+    KeyKind poll_key();
     void counted(int polls, int rate);
     void non_stop(int rate);
 
     SDMDevice& device_;
     const bool whole_report_;
     const bool xml_;
-    int abort_key_ = 0;
+    std::optional<morix::diag::AbortKeyPoll> keys_;
     std::optional<std::string> log_;
     bool reset_next_ = false;
     int passes_ = 0;
@@ -173,14 +165,11 @@ void Monitor::one_pass() {
     ++passes_;
 }
 
-Press Monitor::poll_key() {
-    if (kbhit() == 0) return Press::none;
-    const int key = kb_getc();
-    TUVOLogMessage(kDebug, "%s: Key press=0x%x (%d)", kLoop, key, key);
-    std::fflush(stdin);
-    if (key == abort_key_) return Press::abort;
-    if (key == 'r' || key == 'X') reset_next_ = true;
-    return Press::other;
+// 'r' or 'X' has the next pass reset the counters.
+KeyKind Monitor::poll_key() {
+    const morix::diag::KeyPress press = keys_->poll(kLoop);
+    if (press.kind == KeyKind::other && (press.key == 'r' || press.key == 'X')) reset_next_ = true;
+    return press.kind;
 }
 
 // At most 256 passes; the second reading follows the first at once (a
@@ -189,9 +178,9 @@ void Monitor::counted(int polls, int rate) {
     const int last = std::min(polls, kPollsAtMost);
     for (int pass = 1; pass <= last; ++pass) {
         one_pass();
-        const Press press = poll_key();
-        if (press == Press::abort || g_bStopGetStat.load() != 0 || pass == last) return;
-        if (press == Press::none && pass > 1 && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
+        const KeyKind press = poll_key();
+        if (press == KeyKind::abort || g_bStopGetStat.load() != 0 || pass == last) return;
+        if (press == KeyKind::none && pass > 1 && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
     }
 }
 
@@ -199,13 +188,13 @@ void Monitor::counted(int polls, int rate) {
 void Monitor::non_stop(int rate) {
     for (;;) {
         one_pass();
-        const Press press = poll_key();
-        if (press == Press::abort) {
+        const KeyKind press = poll_key();
+        if (press == KeyKind::abort) {
             g_bStopGetStat.store(1);
             return;
         }
         if (g_bStopGetStat.load() != 0) return;
-        if (press == Press::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
+        if (press == KeyKind::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
     }
 }
 
@@ -215,8 +204,7 @@ int Monitor::run() {
         if (whole_report_) XML_EmitMainHeader();
         XML_EmitHBAHeaderFooter(&device_, whole_report_ ? 1 : 0, 0);
     }
-    const morix::diag::AbortKeyPoll abort_key(kLoop);
-    abort_key_ = abort_key.key() & 0xFF;
+    keys_.emplace(kLoop);
     if (!open_log()) result_ = kNameNotFormed;
 
     char value[USER_HBA_STAT_VALUE_SIZE];

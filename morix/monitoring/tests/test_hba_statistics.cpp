@@ -12,6 +12,7 @@
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "../../diagnostics/tests/console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/files.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 using morix::monitoring::PreviousReading;
 using morix::monitoring::rates_since;
@@ -50,26 +52,10 @@ constexpr std::uint32_t kMegabytesPerSecond = 500;
 json counting_host() {
     const json counters = {{"ControllerErrorCount", 3}, {"DeviceErrorCount", 4}, {"TotalLipResets", 5}};
     const json rates = {{"TotalIoCount", kIoPerSecond}, {"TotalMBytes", kMegabytesPerSecond}};
-    json port = bktest::phys_port(kPort, {{"statistics", counters}, {"statistics_rate", rates}});
-    return bktest::host(
-        json::array({bktest::adapter("S1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}))}));
+    return adapter_host("S1", {bktest::phys_port(kPort, {{"statistics", counters}, {"statistics_rate", rates}})});
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
-
-void use_utc() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-}
-
-std::string local_clock() {
-    const std::time_t now = brenik::timeseam::now();
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 // Seconds since the epoch of a UTC time of day on 13 December 2026.
 std::int64_t december_13_utc(int hour, int minute) {

@@ -11,6 +11,7 @@
 #include "morix/xml_report.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "../../diagnostics/tests/console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
@@ -31,6 +32,7 @@
 
 namespace {
 
+using namespace consoletest;
 using bktest::json;
 using vhtest::on_view_host;
 
@@ -49,11 +51,7 @@ using Wwn = std::array<std::uint8_t, 8>;
 Wwn target_wwpn(std::uint32_t t) { return bktest::wwn_bytes(0x50, t + 1); }
 
 json target(std::uint32_t t, json statistics) {
-    return {{"kind", "scsi_target"},
-            {"wwnn", bktest::wwn(0x20, 0x40 + t)},
-            {"wwpn", bktest::wwn(0x50, t + 1)},
-            {"port_id", 0x010a01 + t},
-            {"statistics", std::move(statistics)}};
+    return scsi_target(t + 1, {{"wwnn", bktest::wwn(0x20, 0x40 + t)}, {"statistics", std::move(statistics)}});
 }
 
 json link_host() {
@@ -70,11 +68,8 @@ json link_host() {
         target(1, {{"ControllerErrorCount", 7}, {"TotalLinkFailures", 2}, {"InvalidCRCCount", 1}}),
         target(2, json::object()),
     });
-    json p1 = bktest::phys_port(kFcPort, {{"statistics", port_counters}, {"remote_ports", remotes}});
-    json p2 = bktest::phys_port(kBarePort, {{"statistics", port_counters}});
-    return bktest::host(json::array({bktest::adapter("LS1", 0x2261,
-                                                     json::array({bktest::function(0x41, 0, 0, json::array({p1})),
-                                                                  bktest::function(0x41, 0, 1, json::array({p2}))}))}));
+    return adapter_host("LS1", {bktest::phys_port(kFcPort, {{"statistics", port_counters}, {"remote_ports", remotes}}),
+                                bktest::phys_port(kBarePort, {{"statistics", port_counters}})});
 }
 
 SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
@@ -155,15 +150,6 @@ void in_later_process(const json& description, const std::function<void()>& body
     });
 }
 
-std::string local_clock() {
-    const std::time_t now = brenik::timeseam::now();
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-
 // ---- The lists -------------------------------------------------------------------
 
 TEST(LinkStatus, FcListHasThePortFirstThenTheTargetsInListOrder) {
@@ -236,8 +222,7 @@ TEST(LinkStatus, FcListHasThePortFirstThenTheTargetsInListOrder) {
 
 TEST(LinkStatus, FcoeListCarriesFourPortCountersAndATwelveHourStamp) {
     on_view_host(link_host(), [] {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        use_utc();
         constexpr std::int64_t kMidnight = 1700006400;  // 00:00:00 UTC
         struct Case {
             std::int64_t seconds;

@@ -10,13 +10,12 @@
 
 #include "morix/sdmdevice.h"
 #include "diagnostics_threads.h"
-#include "seams.h"
 
 #include "../../inventory/tests/view_host.h"
+#include "../../diagnostics/tests/console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
 #include "brenik/testing/live_heap.h"
@@ -26,7 +25,6 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,7 +47,7 @@ namespace ts = brenik::timeseam;
 using bktest::json;
 using brenik::testing::Pty;
 using vhtest::on_view_host;
-using Argv = std::vector<std::string>;
+using namespace consoletest;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint32_t kPort = 1;
@@ -59,7 +57,6 @@ constexpr std::uint32_t kIoPerSecond = 1000;
 constexpr std::uint32_t kMegabytesPerSecond = 500;
 constexpr char kAbortKey[] = "\n";       // no configured key: the line feed
 constexpr std::size_t kHeaderLines = 6;  // five host and adapter lines, the column heads
-const Argv kStty{"stty", "icanon", "echo"};
 
 // One port of an adapter whose model holds a folder separator.
 json monitored_host() {
@@ -82,94 +79,6 @@ std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int
     return ::timegm(&t);
 }
 
-// The monitor's worker thread, started through the creator's thread start
-// so that the clock can follow it.
-std::atomic<int> g_worker_tid{0};
-morix::diag::Worker g_worker_entry = nullptr;
-void* worker_with_tid(void* argument) {
-    g_worker_tid.store(static_cast<int>(::gettid()));
-    return g_worker_entry(argument);
-}
-
-// Moves the virtual clock to the next deadline whenever the monitor's
-// worker sleeps on it (and the periodic threads do), as long as it lives.
-class WorkerClock {
-public:
-    WorkerClock() : thread_([this] { follow(); }) {
-        g_worker_tid.store(0);
-        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
-            g_worker_entry = entry;
-            return pthread_create(handle, nullptr, worker_with_tid, argument);
-        });
-    }
-    ~WorkerClock() {
-        stop_.store(true);
-        ts::notify_clock_waiters();
-        thread_.join();
-        morix::diag::set_thread_starter({});
-    }
-    WorkerClock(const WorkerClock&) = delete;
-    WorkerClock& operator=(const WorkerClock&) = delete;
-
-private:
-    void follow() {
-        while (!stop_.load()) {
-            const bool ready = ts::wait_for_clock_event(
-                [&] {
-                    const int tid = g_worker_tid.load();
-                    return stop_.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
-                },
-                brenik::testing::kClockGuard);
-            if (stop_.load()) return;
-            if (ready) ts::advance_to_next_deadline();
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Records the commands the monitor runs instead of running them.
-struct CommandLog {
-    CommandLog() {
-        morix::seams::set_runner([this](const Argv& argv, morix::seams::Output) {
-            commands.push_back(argv);
-            return 0;
-        });
-    }
-    ~CommandLog() { morix::seams::set_runner({}); }
-    CommandLog(const CommandLog&) = delete;
-    CommandLog& operator=(const CommandLog&) = delete;
-    std::vector<Argv> commands;
-};
-
-// Types keys on the terminal and waits until they reach standard input.
-void type_keys(Pty& pty, const std::string& keys) {
-    pty.type(keys);
-    pollfd input{0, POLLIN, 0};
-    ::poll(&input, 1, static_cast<int>(std::chrono::milliseconds(brenik::testing::kClockGuard).count()));
-}
-
-std::size_t thread_count() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
-// A fresh working folder: the log file lands in it.
-std::string enter_fresh_folder() {
-    const std::string dir = brenik::paths::resolve("/tmp/stat_monitor_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::current_path(dir);
-    return dir;
-}
-
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
 Lines lines_of(const std::string& path) {
     Lines lines;
     std::istringstream text(brenik::files::read_file(path).value_or(""));
@@ -179,7 +88,7 @@ Lines lines_of(const std::string& path) {
 
 // The data lines of the only log file in `dir`, split at the commas.
 std::vector<std::vector<std::string>> data_lines(const std::string& dir) {
-    const auto names = entries_of(dir);
+    const auto names = folder_entries(dir);
     if (names.size() != 1) return {};
     const Lines lines = lines_of(dir + "/" + names[0]);
     std::vector<std::vector<std::string>> out;
@@ -196,9 +105,8 @@ std::vector<std::vector<std::string>> data_lines(const std::string& dir) {
 // the command log, the options and the clock.
 struct ConsoleRun {
     ConsoleRun(const char* polls, const char* rate, const char* log_to = "report.txt") {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        dir = enter_fresh_folder();
+        use_utc();
+        dir = enter_fresh_folder("stat_monitor");
         AddUserDataForHBAStatistics("AutoPoll", polls, 2);
         AddUserDataForHBAStatistics("SetRate", rate, 2);
         AddUserDataForHBAStatistics("LogToFile", log_to, 3);
@@ -216,7 +124,7 @@ std::int64_t run_through_creator(int& answer) {
         const WorkerClock clock;
         answer = CreateThreadForHBAStatistics(&port());
     }
-    EXPECT_TRUE(brenik::testing::spin_until([&] { return thread_count() == threads; })) << "the worker was joined";
+    EXPECT_TRUE(threads_back_to(threads)) << "the worker was joined";
     return ts::now() - start;
 }
 
@@ -236,7 +144,7 @@ TEST(StatisticsMonitor, LogsEachPassToItsCsvFile) {
 
         const int index = GetPortIndex(&port());
         const std::string name = "report_M_1_S1_port_" + std::to_string(index) + "_12132026090501.csv";
-        EXPECT_EQ(entries_of(run.dir), std::vector<std::string>{name}) << "no folder of the model's text";
+        EXPECT_EQ(folder_entries(run.dir), std::vector<std::string>{name}) << "no folder of the model's text";
         const Lines lines = lines_of(run.dir + "/" + name);
         ASSERT_EQ(lines.size(), kHeaderLines + 3);
         const std::uint8_t* w = port().DevicePortProperty.WWN;
@@ -292,7 +200,7 @@ TEST(StatisticsMonitor, ALogNameOver259CharactersWritesNoFile) {
             int answer = -2;
             run_through_creator(answer);
             EXPECT_EQ(answer, c.answer);
-            const auto names = entries_of(logs);
+            const auto names = folder_entries(logs);
             ASSERT_EQ(names.size(), c.files);
             if (c.files == 1) {
                 EXPECT_EQ(folder.size() + 1 + names[0].size(), 259u);
@@ -300,7 +208,7 @@ TEST(StatisticsMonitor, ALogNameOver259CharactersWritesNoFile) {
             // The stored name grows by a suffix each run: the next run's
             // name is too long either way.
             EXPECT_EQ(StartQueryHBAStatistics(&port()), -1);
-            EXPECT_EQ(entries_of(logs).size(), c.files);
+            EXPECT_EQ(folder_entries(logs).size(), c.files);
         });
     }
 }
@@ -456,14 +364,10 @@ std::size_t length(const MORIX_LinkStatus* list) {
 json linked_host(std::uint32_t targets) {
     json remotes = json::array();
     for (std::uint32_t t = 0; t < targets; ++t)
-        remotes.push_back({{"kind", "scsi_target"},
-                           {"wwnn", bktest::wwn(0x20, 0x40 + t)},
-                           {"wwpn", bktest::wwn(0x50, t + 1)},
-                           {"port_id", 0x010a01 + t},
-                           {"statistics", {{"TotalLinkFailures", t}}}});
-    json port = bktest::phys_port(kPort, {{"remote_ports", remotes}, {"statistics_rate", {{"TotalLinkFailures", 1}}}});
-    return bktest::host(
-        json::array({bktest::adapter("L1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}))}));
+        remotes.push_back(
+            scsi_target(t + 1, {{"wwnn", bktest::wwn(0x20, 0x40 + t)}, {"statistics", {{"TotalLinkFailures", t}}}}));
+    return adapter_host(
+        "L1", {bktest::phys_port(kPort, {{"remote_ports", remotes}, {"statistics_rate", {{"TotalLinkFailures", 1}}}})});
 }
 
 // Link status passes as the monitor drives them (first pass, plain passes,

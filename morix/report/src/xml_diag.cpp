@@ -8,13 +8,13 @@
 #include "morix/bitutils.h"
 #include "morix/corefeature.h"
 #include "morix/diagglobals.h"
+#include "dportresult_internal.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,9 @@
 namespace {
 
 namespace xml = morix::xml;
+using morix::diag::dport_adapter_power_dbm;
+using morix::diag::dport_power_dbm;
+using morix::diag::dport_refusal_message;
 using xml::Format;
 using xml::Frame;
 using xml::frame_of;
@@ -204,37 +207,6 @@ int link_status(Format format, const SDMDevice* device, const MORIX_LinkStatus* 
 
 // ---- D-Port ----
 
-struct RefusalReason {
-    std::uint16_t mbx2;
-    const char* message;
-};
-
-constexpr RefusalReason kRefusalReasons[] = {
-    {7, "Firmware is not ready to execute request command"},
-    {21, "Invalid request"},
-    {58, "Mailbox command IOCB not allowed for this command"},
-    {71, "Incorrect state for this command"},
-    {96, "SFP not supported WRAP capability"},
-    {0x8061, "Command not support (HBA can't initiate the test)"},
-};
-constexpr const char* kRefusedOtherwise = "D_Port diagnostics failed";
-
-const char* refusal_message(std::uint16_t mbx2) {
-    for (const RefusalReason& reason : kRefusalReasons)
-        if (reason.mbx2 == mbx2) return reason.message;
-    return kRefusedOtherwise;
-}
-
-// A reading in 0.1 microwatt units as dBm: milliwatts in single precision,
-// the logarithm in double. A reading of 0 gives negative infinity.
-double power_dbm(std::uint16_t reading) {
-    const float milliwatts = static_cast<float>(reading) * 0.1f * 0.001f;
-    return 10.0 * std::log10(static_cast<double>(milliwatts));
-}
-
-// The adapter's own readings: 0 stands for no reading and shows as 0 dBm.
-double adapter_power_dbm(std::uint16_t reading) { return reading == 0 ? 0.0 : power_dbm(reading); }
-
 std::array<char, 32> status_text(std::uint8_t code) {
     std::array<char, 32> text{};
     GetDportTestResult(code, text.data(), static_cast<uint32_t>(text.size()));
@@ -287,8 +259,8 @@ void power_block(const DPortTestResult& data) {
     xml::line("\t\t\t\t<RxPower>0x%x</RxPower>", unsigned{adapter_rx});
     // The distance in kilometres times 3, times seven thirds.
     xml::line("\t\t\t\t<AllowablePowerLoss>%lf</AllowablePowerLoss>", distance * 0.001 * 3.0 * 2.3333333333333335);
-    power_pair("EgressPower", adapter_power_dbm(adapter_tx), power_dbm(swapshort(data.SwRxPower)));
-    power_pair("IngressPower", power_dbm(swapshort(data.SwTxPower)), adapter_power_dbm(adapter_rx));
+    power_pair("EgressPower", dport_adapter_power_dbm(adapter_tx), dport_power_dbm(swapshort(data.SwRxPower)));
+    power_pair("IngressPower", dport_power_dbm(swapshort(data.SwTxPower)), dport_adapter_power_dbm(adapter_rx));
     xml::write_line("\t\t\t</Power>");
 }
 
@@ -312,7 +284,7 @@ const char* port_test(const DPortTestResult& data, bool second_version) {
     xml::line("\t\t\t<PhyPort>%u</PhyPort>", data.HBAPort);
     const char* refusal = nullptr;
     if (data.Mbx1 == DPORT_MBX1_COMMAND_FAILED)
-        refusal = refusal_message(data.Mbx2);
+        refusal = dport_refusal_message(data.Mbx2);
     else
         test_ran(data, second_version);
     xml::write_line("\t\t</DiagnosticsPortTest>");
