@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
+#include "bench_journal.h"
 #include "bench_morix_main.h"
 
 #include <sched.h>
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -65,15 +65,6 @@ void turn_ports(bool down) {
                               false);
 }
 
-// The driver callbacks of one poll, by callback id, per port.
-void count_callbacks(benchmark::State& state) {
-    bksim::start_journal();
-    FC_CorePollForAEN();
-    std::map<std::uint64_t, double> counts;
-    for (const bksim::JournalEntry& e : bksim::stop_journal()) ++counts[e.callback_id];
-    for (const auto& [id, count] : counts) state.counters["cb" + std::to_string(id) + "/port"] = count / kPorts;
-}
-
 void BM_Poll(benchmark::State& state) {
     const bool turning = state.range(0) != 0;
     if (!host_loaded()) {
@@ -103,7 +94,7 @@ void BM_Poll(benchmark::State& state) {
     state.counters["per_port"] =
         benchmark::Counter(kPorts, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     g_morixAlarmCallbacks[0] = nullptr;
-    count_callbacks(state);
+    count_callbacks(state, "port", kPorts, [] { FC_CorePollForAEN(); });
     turn_ports(false);
 }
 BENCHMARK(BM_Poll)->ArgName("turning")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();

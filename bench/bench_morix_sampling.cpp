@@ -23,12 +23,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_counting_allocator.h"
+#include "bench_journal.h"
 #include "bench_morix_main.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -80,12 +80,10 @@ void count_one_pass(benchmark::State& state, const std::vector<SDMDevice*>& devi
     g_peak = g_in_use.load();
     const std::size_t engine_before = g_engine_bytes.load();
     const std::size_t new_before = g_peak.load();
-    bksim::start_journal();
-    for (SDMDevice* device : devices) pass(device);
-    std::map<std::uint64_t, double> counts;
-    for (const bksim::JournalEntry& e : bksim::stop_journal()) ++counts[e.callback_id];
     const double n = static_cast<double>(devices.size());
-    for (const auto& [id, count] : counts) state.counters["cb" + std::to_string(id) + "/port"] = count / n;
+    count_callbacks(state, "port", n, [&] {
+        for (SDMDevice* device : devices) pass(device);
+    });
     state.counters["engine_bytes/port"] = static_cast<double>(g_engine_bytes.load() - engine_before) / n;
     state.counters["new_peak_bytes/port"] = static_cast<double>(g_peak.load() - new_before) / n;
 }
@@ -100,9 +98,9 @@ void run(benchmark::State& state, std::size_t targets, Pass pass) {
     const brenik::testing::ClockFollower pauses;
     for (auto _ : state)
         for (SDMDevice* device : devices) pass(device);
-    state.counters["per_port"] = benchmark::Counter(static_cast<double>(devices.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_port"] =
+        benchmark::Counter(static_cast<double>(devices.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     count_one_pass(state, devices, pass);
 }
 

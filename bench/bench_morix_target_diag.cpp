@@ -7,7 +7,6 @@
 // Reported: real time per cycle and per target (per INQUIRY, per frame),
 // and the driver callbacks of one run per target. Run the program through
 // cmake/ctest-launcher or as root (private IPC namespace).
-#include "morix/api_services.h"
 #include "morix/diagelsecho.h"
 #include "morix/diagnostics.h"
 #include "morix/diagping.h"
@@ -22,13 +21,13 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_journal.h"
 #include "bench_morix_main.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace {
@@ -63,16 +62,6 @@ void time_per(benchmark::State& state, const char* name, double per) {
         benchmark::Counter(per, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The driver callbacks of one more run, by callback id, per target.
-template <typename Run>
-void count_callbacks(benchmark::State& state, double targets, Run run) {
-    bksim::start_journal();
-    run();
-    std::map<std::uint64_t, double> counts;
-    for (const bksim::JournalEntry& e : bksim::stop_journal()) ++counts[e.callback_id];
-    for (const auto& [id, count] : counts) state.counters["cb" + std::to_string(id) + "/target"] = count / targets;
-}
-
 // Every target's entry passed.
 bool all_passed(const MORIX_ReadWriteBufferTestResult* list) {
     std::size_t passed = 0;
@@ -101,7 +90,7 @@ void BM_ReadWriteBufferTest(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(read_write_buffer_passes(device));
     time_per(state, "per_target", kTargets);
     time_per(state, "per_cycle", static_cast<double>(kTargets * kCycles));
-    count_callbacks(state, kTargets, [&] { read_write_buffer_passes(device); });
+    count_callbacks(state, "target", kTargets, [&] { read_write_buffer_passes(device); });
 }
 BENCHMARK(BM_ReadWriteBufferTest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -122,7 +111,7 @@ void BM_FCPing(benchmark::State& state) {
     }
     for (auto _ : state) benchmark::DoNotOptimize(fc_ping_passes(device, target));
     time_per(state, "per_inquiry", kInquiries);
-    count_callbacks(state, 1, [&] { fc_ping_passes(device, target); });
+    count_callbacks(state, "target", 1, [&] { fc_ping_passes(device, target); });
 }
 BENCHMARK(BM_FCPing)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -149,7 +138,7 @@ void BM_EchoTest(benchmark::State& state) {
     }
     for (auto _ : state) benchmark::DoNotOptimize(echo_passes(device));
     time_per(state, "per_frame", kEchoFrames);
-    count_callbacks(state, 1, [&] { echo_passes(device); });
+    count_callbacks(state, "target", 1, [&] { echo_passes(device); });
 }
 BENCHMARK(BM_EchoTest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -5,16 +5,30 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
+
+// A broken property that names itself (file and line) before the run stops.
+#define FUZZ_REQUIRE(condition)                                                          \
+    do {                                                                                 \
+        if (!(condition)) {                                                              \
+            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition); \
+            __builtin_trap();                                                            \
+        }                                                                                \
+    } while (false)
 
 namespace fuzz_input {
 
 inline void require(bool ok) {
     if (!ok) __builtin_trap();
 }
+
+// The text of a fixed-size field ends inside it.
+inline bool terminated(const char* field, std::size_t size) { return strnlen(field, size) < size; }
 
 inline bool one_of(std::uint32_t status, std::initializer_list<std::uint32_t> allowed) {
     return std::find(allowed.begin(), allowed.end(), status) != allowed.end();

@@ -33,20 +33,11 @@
 #include <string>
 #include <vector>
 
-// A broken property names itself before the run stops.
-#define REQUIRE(condition)                                                                     \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "fuzz_morix_counters: %s (line %d)\n", #condition, __LINE__); \
-            __builtin_trap();                                                                  \
-        }                                                                                      \
-    } while (false)
-
 namespace {
 
-using fuzz_input::Reader;
 using fuzz_input::read_u32;
 using fuzz_input::read_u8;
+using fuzz_input::Reader;
 
 constexpr std::uint64_t kHost = 1;
 constexpr std::uint64_t kStatistics = 37;
@@ -69,10 +60,17 @@ std::uint32_t g_link_failures = 0;
 std::uint32_t g_invalid_crcs = 0;
 
 const std::vector<std::string>& fields() {
-    static const std::vector<std::string> names{
-        "ControllerErrorCount", "DeviceErrorCount", "TotalIoCount", "TotalMBytes",
-        "TotalLipResets",       "TotalLinkFailures", "TotalLossOfSync", "TotalLossOfSignals",
-        "PrimitiveSeqProtocolErrorCount", "InvalidTransmissionWordCount", "InvalidCRCCount"};
+    static const std::vector<std::string> names{"ControllerErrorCount",
+                                                "DeviceErrorCount",
+                                                "TotalIoCount",
+                                                "TotalMBytes",
+                                                "TotalLipResets",
+                                                "TotalLinkFailures",
+                                                "TotalLossOfSync",
+                                                "TotalLossOfSignals",
+                                                "PrimitiveSeqProtocolErrorCount",
+                                                "InvalidTransmissionWordCount",
+                                                "InvalidCRCCount"};
     return names;
 }
 
@@ -83,17 +81,17 @@ void check_rates(const morix::monitoring::PreviousReading& before, const STATIST
     const morix::monitoring::Rates rates = morix::monitoring::rates_since(previous, reading, now);
     const std::int64_t elapsed = now - static_cast<std::int64_t>(before.poll_time);
     if (elapsed <= 0) {
-        REQUIRE(!rates.advanced && rates.iops == 0 && rates.bps == 0);
-        REQUIRE(std::memcmp(&previous, &before, sizeof previous) == 0);
+        FUZZ_REQUIRE(!rates.advanced && rates.iops == 0 && rates.bps == 0);
+        FUZZ_REQUIRE(std::memcmp(&previous, &before, sizeof previous) == 0);
         return;
     }
     const auto seconds = static_cast<std::uint64_t>(elapsed);
-    REQUIRE(rates.advanced);
-    REQUIRE(rates.iops == static_cast<std::uint32_t>(reading.IOCount - before.io_count) / seconds);
-    REQUIRE(rates.bps == std::uint64_t{static_cast<std::uint32_t>(reading.MegabyteCount - before.megabyte_count)} *
-                             kMegabyte / seconds);
-    REQUIRE(previous.io_count == reading.IOCount && previous.megabyte_count == reading.MegabyteCount);
-    REQUIRE(previous.poll_time == static_cast<std::uint32_t>(now));
+    FUZZ_REQUIRE(rates.advanced);
+    FUZZ_REQUIRE(rates.iops == static_cast<std::uint32_t>(reading.IOCount - before.io_count) / seconds);
+    FUZZ_REQUIRE(rates.bps == std::uint64_t{static_cast<std::uint32_t>(reading.MegabyteCount - before.megabyte_count)} *
+                                  kMegabyte / seconds);
+    FUZZ_REQUIRE(previous.io_count == reading.IOCount && previous.megabyte_count == reading.MegabyteCount);
+    FUZZ_REQUIRE(previous.poll_time == static_cast<std::uint32_t>(now));
 }
 
 void read_statistics(Reader& in) {
@@ -107,20 +105,20 @@ void read_statistics(Reader& in) {
     device->LastPollTime = static_cast<std::uint32_t>(now - back);
     const morix::monitoring::PreviousReading before{io, megabytes, device->LastPollTime};
     const HBAStatisticsResult* record = GetHBAStatistics(device);
-    REQUIRE(record != nullptr && record->Status == 0 && g_HBAStatisticsResult == 0);
+    FUZZ_REQUIRE(record != nullptr && record->Status == 0 && g_HBAStatisticsResult == 0);
     const STATISTICS& reading = device->DeviceStatistics;
-    REQUIRE(record->IOCount == reading.IOCount && record->PortErrorCount == reading.ControllerErrorCount);
-    REQUIRE(record->IOPS <= UINT32_MAX && record->BPS <= std::uint64_t{UINT32_MAX} * kMegabyte);
+    FUZZ_REQUIRE(record->IOCount == reading.IOCount && record->PortErrorCount == reading.ControllerErrorCount);
+    FUZZ_REQUIRE(record->IOPS <= UINT32_MAX && record->BPS <= std::uint64_t{UINT32_MAX} * kMegabyte);
     // SetRate is 0: a reading within the same second does not wait, and
     // rates nothing.
     const morix::monitoring::PreviousReading after{device->LastIOCount, device->LastMegabyteCount,
                                                    device->LastPollTime};
     if (back == 0) {
-        REQUIRE(record->IOPS == 0 && record->BPS == 0);
-        REQUIRE(std::memcmp(&after, &before, sizeof after) == 0);
+        FUZZ_REQUIRE(record->IOPS == 0 && record->BPS == 0);
+        FUZZ_REQUIRE(std::memcmp(&after, &before, sizeof after) == 0);
     } else {
-        REQUIRE(after.io_count == reading.IOCount && after.megabyte_count == reading.MegabyteCount);
-        REQUIRE(after.poll_time == static_cast<std::uint32_t>(now));
+        FUZZ_REQUIRE(after.io_count == reading.IOCount && after.megabyte_count == reading.MegabyteCount);
+        FUZZ_REQUIRE(after.poll_time == static_cast<std::uint32_t>(now));
     }
     check_rates(before, reading, now);
 }
@@ -129,16 +127,18 @@ void read_statistics(Reader& in) {
 // a target read without errors passes, one with link errors counts them
 // (the port's own entry carries its counters without a verdict).
 void check_entry(const MORIX_LinkStatus& entry, bool port) {
-    REQUIRE(strnlen(entry.acLinkStatusMessage, sizeof entry.acLinkStatusMessage) < sizeof entry.acLinkStatusMessage);
-    REQUIRE(strnlen(entry.acStatus, sizeof entry.acStatus) < sizeof entry.acStatus);
+    FUZZ_REQUIRE(strnlen(entry.acLinkStatusMessage, sizeof entry.acLinkStatusMessage) <
+                 sizeof entry.acLinkStatusMessage);
+    FUZZ_REQUIRE(strnlen(entry.acStatus, sizeof entry.acStatus) < sizeof entry.acStatus);
     if (port) {
-        REQUIRE(entry.iStatus == LINK_STATUS_ENTRY_OK && entry.iLinkStatus == LINK_STATUS_OK);
+        FUZZ_REQUIRE(entry.iStatus == LINK_STATUS_ENTRY_OK && entry.iLinkStatus == LINK_STATUS_OK);
         return;
     }
-    const bool errors = entry.lLinkFailureCount != 0 || entry.lLossOfSyncCount != 0 ||
-                        entry.lLossOfSignalCount != 0 || entry.lInvalidCRCCount != 0;
-    if (entry.iStatus == LINK_STATUS_ENTRY_OK) REQUIRE(!errors && entry.iLinkStatus == LINK_STATUS_OK);
-    if (entry.iLinkStatus == LINK_STATUS_ERRORS_COUNTED) REQUIRE(errors && entry.iStatus == LINK_STATUS_ENTRY_NOT_DONE);
+    const bool errors = entry.lLinkFailureCount != 0 || entry.lLossOfSyncCount != 0 || entry.lLossOfSignalCount != 0 ||
+                        entry.lInvalidCRCCount != 0;
+    if (entry.iStatus == LINK_STATUS_ENTRY_OK) FUZZ_REQUIRE(!errors && entry.iLinkStatus == LINK_STATUS_OK);
+    if (entry.iLinkStatus == LINK_STATUS_ERRORS_COUNTED)
+        FUZZ_REQUIRE(errors && entry.iStatus == LINK_STATUS_ENTRY_NOT_DONE);
 }
 
 void read_link_status(std::uint8_t flags) {
@@ -150,16 +150,16 @@ void read_link_status(std::uint8_t flags) {
     const bool fcoe = ((flags >> 3) & 1) != 0;
     const bool plain = (flags & 7) == 0;
     MORIX_LinkStatus* list = fcoe ? GetFCoELinkStatus(device) : GetLinkStatus(device);
-    REQUIRE(list != nullptr && list->iStatus == LINK_STATUS_ENTRY_OK);
+    FUZZ_REQUIRE(list != nullptr && list->iStatus == LINK_STATUS_ENTRY_OK);
     // A plain FC reading shows the port's link counters as read.
     if (plain && !fcoe) {
-        REQUIRE(list->lLinkFailureCount == g_link_failures);
-        REQUIRE(list->lInvalidCRCCount == g_invalid_crcs);
+        FUZZ_REQUIRE(list->lLinkFailureCount == g_link_failures);
+        FUZZ_REQUIRE(list->lInvalidCRCCount == g_invalid_crcs);
     }
     std::size_t entries = 0;
     for (const MORIX_LinkStatus* e = list; e != nullptr; e = e->Next, ++entries) check_entry(*e, e == list);
-    REQUIRE(entries == 1 + kTargets.size());
-    REQUIRE(g_bRefreshTotal == 0 && g_bRefreshCurrent == 0);
+    FUZZ_REQUIRE(entries == 1 + kTargets.size());
+    FUZZ_REQUIRE(g_bRefreshTotal == 0 && g_bRefreshCurrent == 0);
     FreeLinkStatusResultList(list);
     g_bResetStat = 0;
     g_iRunCount = 0;

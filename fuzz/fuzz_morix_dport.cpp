@@ -26,11 +26,12 @@
 
 namespace {
 
-using fuzz_input::Reader;
 using fuzz_input::read_u16;
 using fuzz_input::read_u32;
 using fuzz_input::read_u8;
+using fuzz_input::Reader;
 using fuzz_input::require;
+using fuzz_input::terminated;
 
 constexpr std::uint32_t kDriverDportV2 = 0x20000000;
 constexpr std::uint16_t kCommandFailed = 0x4005;
@@ -66,8 +67,6 @@ extern "C" SDStatusCode __wrap_SDRunDportDiagEx2(int, SD_UINT16, PDPORT_DATA_V2 
 
 namespace {
 
-bool terminated(const char* text, std::size_t size) { return strnlen(text, size) < size; }
-
 bool one_of_results(std::uint32_t result) { return fuzz_input::one_of(result, {0, 56, 57, 58, 59, 71, 77, 78}); }
 
 // The record of one run: the mailbox words always, the data on success,
@@ -81,10 +80,7 @@ void check_fill(const DPortTestResult& r, bool second_version) {
     if (g_answer.status == SD_ERR_NONE) {
         require(r.HBAOveralTestResult == data[45] && r.HBALinkTrafficTestResult == data[61]);
         require(std::memcmp(&r.SwLinkDistance, &data[16], 4) == 0);
-        const std::uint16_t rx = second_version ? static_cast<std::uint16_t>(data[64] | data[65] << 8) : 0;
-        std::uint16_t stored = 0;
-        std::memcpy(&stored, &r.HBARxPower, sizeof stored);
-        require(stored == (second_version ? rx : 0));
+        require(second_version ? std::memcmp(&r.HBARxPower, &data[64], 2) == 0 : r.HBARxPower == 0);
         return;
     }
     const bool switch_refused = g_answer.status == SD_ERR_INVALID_REQUEST;

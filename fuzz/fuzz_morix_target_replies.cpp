@@ -50,7 +50,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,21 +60,13 @@
 #include <string_view>
 #include <vector>
 
-// A broken property names itself before the run stops.
-#define REQUIRE(condition)                                                                           \
-    do {                                                                                             \
-        if (!(condition)) {                                                                          \
-            std::fprintf(stderr, "fuzz_morix_target_replies: %s (line %d)\n", #condition, __LINE__); \
-            __builtin_trap();                                                                        \
-        }                                                                                            \
-    } while (false)
-
 namespace {
 
-using fuzz_input::Reader;
 using fuzz_input::read_u16;
 using fuzz_input::read_u32;
 using fuzz_input::read_u8;
+using fuzz_input::Reader;
+using fuzz_input::terminated;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kSerial[] = "FZT";
@@ -119,8 +110,6 @@ std::string c_text(const Bytes& bytes) {
 std::string text(Reader& in, std::size_t limit = 48) { return c_text(in.take(read_u8(in) % limit)); }
 // The same with a 16-bit length.
 std::string long_text(Reader& in, std::size_t limit) { return c_text(in.take(read_u16(in) % limit)); }
-
-bool terminated(const char* field, std::size_t size) { return strnlen(field, size) < size; }
 
 // The library's comparison of names: same length, letters in either case.
 bool same_name(std::string_view a, std::string_view b) {
@@ -244,18 +233,18 @@ const char* echo_message(std::uint32_t status) {
 void check_echo_frame(const ElsEchoPingResultEntry& entry, const EchoRun& run, std::size_t sequence,
                       std::int32_t size) {
     const std::uint32_t status = expected_echo_status(run, sequence);
-    REQUIRE(entry.Status == status);
-    REQUIRE(terminated(entry.Message, sizeof entry.Message));
-    REQUIRE(std::string_view(entry.Message) == echo_message(status));
-    REQUIRE(entry.Sequence == sequence);
-    REQUIRE(entry.FramesSent == 1);
-    REQUIRE(entry.FramesReceived == (status == MORIX_ECHO_SEND_FAILED ? 0u : 1u));
-    if (status != MORIX_ECHO_SEND_FAILED) REQUIRE(entry.ResponseLength == run.payload + 4);
-    REQUIRE(entry.DataSize == static_cast<std::uint32_t>(size));
-    REQUIRE(std::memcmp(entry.PortName, kTargetWwpn.data(), 8) == 0);
-    REQUIRE(std::memcmp(entry.Payload, run.pattern.data(), 8) == 0);
+    FUZZ_REQUIRE(entry.Status == status);
+    FUZZ_REQUIRE(terminated(entry.Message, sizeof entry.Message));
+    FUZZ_REQUIRE(std::string_view(entry.Message) == echo_message(status));
+    FUZZ_REQUIRE(entry.Sequence == sequence);
+    FUZZ_REQUIRE(entry.FramesSent == 1);
+    FUZZ_REQUIRE(entry.FramesReceived == (status == MORIX_ECHO_SEND_FAILED ? 0u : 1u));
+    if (status != MORIX_ECHO_SEND_FAILED) FUZZ_REQUIRE(entry.ResponseLength == run.payload + 4);
+    FUZZ_REQUIRE(entry.DataSize == static_cast<std::uint32_t>(size));
+    FUZZ_REQUIRE(std::memcmp(entry.PortName, kTargetWwpn.data(), 8) == 0);
+    FUZZ_REQUIRE(std::memcmp(entry.Payload, run.pattern.data(), 8) == 0);
     // The frame's time is the seam's clock, which nobody moves here.
-    REQUIRE(entry.ResponseTime == 0.0F);
+    FUZZ_REQUIRE(entry.ResponseTime == 0.0F);
 }
 
 // The display counts every frame that did not come back as sent.
@@ -264,17 +253,17 @@ void check_echo_display(const ElsEchoPingResultEntry* head, std::size_t frames, 
     g_diagnostics_printed.clear();
     g_iDiagTotalErrors = 0;
     PrintDiagnosticsElsEchoPingTestResult(g_device, head);
-    REQUIRE(g_iDiagTotalErrors == failed);
-    REQUIRE(g_iDiagResult == (failed > 0 ? MORIX_DIAG_TEST_ERROR : 0));
-    REQUIRE(g_printed.size() == 4);
-    REQUIRE(g_diagnostics_printed.size() == frames);
+    FUZZ_REQUIRE(g_iDiagTotalErrors == failed);
+    FUZZ_REQUIRE(g_iDiagResult == (failed > 0 ? MORIX_DIAG_TEST_ERROR : 0));
+    FUZZ_REQUIRE(g_printed.size() == 4);
+    FUZZ_REQUIRE(g_diagnostics_printed.size() == frames);
     std::size_t i = 0;
     for (const ElsEchoPingResultEntry* e = head; e != nullptr; e = e->Next, ++i) {
         std::string message = echo_message(e->Status);
         while (!message.empty() && message.back() == ' ') message.pop_back();
         const std::string& line = g_diagnostics_printed[i];
-        REQUIRE(line.size() > message.size() &&
-                line.compare(line.size() - message.size() - 1, message.size(), message) == 0);
+        FUZZ_REQUIRE(line.size() > message.size() &&
+                     line.compare(line.size() - message.size() - 1, message.size(), message) == 0);
     }
 }
 
@@ -315,18 +304,18 @@ void echo_test(Reader& in) {
     const ElsEchoPingResultEntry* head = DiagnosticsElsEchoPingTest(g_device, nullptr, &params);
     // Answers the frames did not take must not reach the next test.
     bksim::clear_injections();
-    REQUIRE(head == gDiagElsEchoPingResultList);
+    FUZZ_REQUIRE(head == gDiagElsEchoPingResultList);
     std::size_t sequence = 0;
     int32_t failed = 0;
     for (const ElsEchoPingResultEntry* e = head; e != nullptr; e = e->Next) {
         check_echo_frame(*e, run, ++sequence, size);
         if (e->Status != 0) ++failed;
     }
-    REQUIRE(sequence == run.frames);
-    REQUIRE(g_bDiagErr == (failed > 0 ? 1 : 0));
+    FUZZ_REQUIRE(sequence == run.frames);
+    FUZZ_REQUIRE(g_bDiagErr == (failed > 0 ? 1 : 0));
     if ((flags & 4) != 0) check_echo_display(head, run.frames, failed);
     FreeDiagnosticsElsEchoPingTestResultList();
-    REQUIRE(gDiagElsEchoPingResultList == nullptr);
+    FUZZ_REQUIRE(gDiagElsEchoPingResultList == nullptr);
 }
 
 // ---- Read/write buffer -------------------------------------------------------------
@@ -440,42 +429,41 @@ RwRun rw_run(Reader& in, std::uint8_t flags, DiagTestParams& params) {
 
 void check_rw_entry(const MORIX_ReadWriteBufferTestResult& e, const RwExpected& expected, const Bytes& sent,
                     const Bytes& read_back) {
-    REQUIRE(e.Next == nullptr);
-    REQUIRE(terminated(e.StatusText, sizeof e.StatusText) && terminated(e.Message, sizeof e.Message));
-    REQUIRE(std::memcmp(e.PortName, kTargetWwpn.data(), 8) == 0 && std::memcmp(e.NodeName, kTargetWwnn.data(), 8) == 0);
-    REQUIRE(e.Status == expected.status);
-    REQUIRE(e.ResultCode == expected.result_code);
-    REQUIRE(e.MisCompareCount == expected.miscompares);
-    REQUIRE(std::equal(sent.begin(), sent.end(), e.SentData));
+    FUZZ_REQUIRE(e.Next == nullptr);
+    FUZZ_REQUIRE(terminated(e.StatusText, sizeof e.StatusText) && terminated(e.Message, sizeof e.Message));
+    FUZZ_REQUIRE(std::memcmp(e.PortName, kTargetWwpn.data(), 8) == 0 &&
+                 std::memcmp(e.NodeName, kTargetWwnn.data(), 8) == 0);
+    FUZZ_REQUIRE(e.Status == expected.status);
+    FUZZ_REQUIRE(e.ResultCode == expected.result_code);
+    FUZZ_REQUIRE(e.MisCompareCount == expected.miscompares);
+    FUZZ_REQUIRE(std::equal(sent.begin(), sent.end(), e.SentData));
     if (expected.miscompares > 0) {
-        REQUIRE(e.MisCompareDataSize == static_cast<std::int32_t>(sent.size()));
-        REQUIRE(std::equal(read_back.begin(), read_back.end(), e.ReceivedData));
+        FUZZ_REQUIRE(e.MisCompareDataSize == static_cast<std::int32_t>(sent.size()));
+        FUZZ_REQUIRE(std::equal(read_back.begin(), read_back.end(), e.ReceivedData));
     }
     if (expected.check_counters) {
-        REQUIRE(e.InvalidCRCCount == expected.crc_increase);
-        REQUIRE(e.LinkFailureCount == 0 && e.LossOfSyncCount == 0 && e.LossOfSignalCount == 0);
+        FUZZ_REQUIRE(e.InvalidCRCCount == expected.crc_increase);
+        FUZZ_REQUIRE(e.LinkFailureCount == 0 && e.LossOfSyncCount == 0 && e.LossOfSignalCount == 0);
     }
 }
 
 // A target that refused the buffer commands is skipped by the next test,
 // without a command.
 void check_refusal_kept(DiagTestParams params) {
-    REQUIRE((g_target->TargetAbilityFlags & morix::inventory::kAbilityListed) == 0);
+    FUZZ_REQUIRE((g_target->TargetAbilityFlags & morix::inventory::kAbilityListed) == 0);
     DeleteReadWriteBufferTestResultList();
     const MORIX_ReadWriteBufferTestResult* list = nullptr;
     const auto commands = calls_of(kCbScsi, [&] { list = DiagnosticsReadWriteBufferTest(g_device, &params); });
-    REQUIRE(commands.empty());
-    REQUIRE(list != nullptr && list->Next == nullptr);
-    REQUIRE(list->Status == -1 && list->ResultCode == MORIX_DIAG_TEST_ERROR);
+    FUZZ_REQUIRE(commands.empty());
+    FUZZ_REQUIRE(list != nullptr && list->Next == nullptr);
+    FUZZ_REQUIRE(list->Status == -1 && list->ResultCode == MORIX_DIAG_TEST_ERROR);
 }
 
 void rw_test(Reader& in) {
     const std::uint8_t flags = read_u8(in);
     DiagTestParams params{};
     const RwRun run = rw_run(in, flags, params);
-    const std::array<std::uint8_t, 8> given{params.DataPattern[0], params.DataPattern[1], params.DataPattern[2],
-                                            params.DataPattern[3], params.DataPattern[4], params.DataPattern[5],
-                                            params.DataPattern[6], params.DataPattern[7]};
+    const std::array<std::uint8_t, 8> given = std::to_array(params.DataPattern);
     const std::uint32_t kind = params.PatternKind;
 
     // A refusal an earlier test of the input met is checked where it was met.
@@ -489,23 +477,23 @@ void rw_test(Reader& in) {
     const auto commands = calls_of(kCbScsi, [&] { list = DiagnosticsReadWriteBufferTest(g_device, &params); });
     g_DiagState.store(0);
     bksim::clear_injections();
-    REQUIRE(list == gDiagRWBufferTestResultList);
+    FUZZ_REQUIRE(list == gDiagRWBufferTestResultList);
 
     // What was sent: the size cut or raised, the pattern repeated.
-    REQUIRE(params.DataSize == sent_size(run.size));
+    FUZZ_REQUIRE(params.DataSize == sent_size(run.size));
     const std::uint8_t* pattern = kind == 4 ? CustomizedDataPattern : given.data();
-    REQUIRE(std::equal(pattern, pattern + 8, params.DataPattern));
+    FUZZ_REQUIRE(std::equal(pattern, pattern + 8, params.DataPattern));
     Bytes sent(static_cast<std::size_t>(params.DataSize));
     for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = pattern[i % 8];
 
     if (run.exclude) {
-        REQUIRE(list == nullptr && commands.empty());
+        FUZZ_REQUIRE(list == nullptr && commands.empty());
         return;
     }
     Bytes read_back;
     const RwExpected expected = expected_rw(run, sent, read_back);
-    REQUIRE(commands.size() == expected.commands);
-    REQUIRE(list != nullptr);
+    FUZZ_REQUIRE(commands.size() == expected.commands);
+    FUZZ_REQUIRE(list != nullptr);
     check_rw_entry(*list, expected, sent, read_back);
     if (expected.status == -1) check_refusal_kept(params);
     DeleteReadWriteBufferTestResultList();
@@ -560,9 +548,9 @@ void check_read(std::uint32_t word, bool refused) {
     std::uint32_t state = 0;
     std::uint32_t status = 0;
     const auto calls = calls_of(kCbBeacon, [&] { status = GetAdapterBeaconStatus(g_device, &state); });
-    REQUIRE(calls.size() == (refused ? 0u : 1u));
-    REQUIRE((status != 0) == refused);
-    REQUIRE(state == (refused ? kNotRecognised : as_read(word)));
+    FUZZ_REQUIRE(calls.size() == (refused ? 0u : 1u));
+    FUZZ_REQUIRE((status != 0) == refused);
+    FUZZ_REQUIRE(state == (refused ? kNotRecognised : as_read(word)));
 }
 
 void check_switch(std::uint32_t word, std::uint32_t mode, bool get_refused, bool set_refused) {
@@ -571,15 +559,15 @@ void check_switch(std::uint32_t word, std::uint32_t mode, bool get_refused, bool
     const auto sets = sets_among(calls_of(kCbBeacon, [&] { result = UpdateAdapterBeacon(g_device, mode); }));
     const std::uint32_t current = get_refused ? kNotRecognised : as_read(word);
     if (current != SDM_BEACON_ON && current != SDM_BEACON_OFF) {
-        REQUIRE(result == MORIX_BEACON_NOT_SUPPORTED && sets.empty());
+        FUZZ_REQUIRE(result == MORIX_BEACON_NOT_SUPPORTED && sets.empty());
     } else if (mode != other_state(current)) {
-        REQUIRE(result == 0 && sets.empty());
+        FUZZ_REQUIRE(result == 0 && sets.empty());
     } else if (set_refused) {
-        REQUIRE(result == MORIX_BEACON_SWITCH_REFUSED && sets.empty());
+        FUZZ_REQUIRE(result == MORIX_BEACON_SWITCH_REFUSED && sets.empty());
     } else {
-        REQUIRE(result == 0 && sets.size() == 1 && sets[0] == mode);
+        FUZZ_REQUIRE(result == 0 && sets.size() == 1 && sets[0] == mode);
     }
-    REQUIRE(g_device->DeviceBeaconState == (sets.empty() ? before : mode));
+    FUZZ_REQUIRE(g_device->DeviceBeaconState == (sets.empty() ? before : mode));
 }
 
 // The console toggle works from the state the device record holds.
@@ -588,18 +576,18 @@ void check_toggle(std::uint32_t stored, bool refused) {
     g_printed.clear();
     std::uint32_t result = 0;
     const auto sets = sets_among(calls_of(kCbBeacon, [&] { result = SetAdapterBeacon(g_device); }));
-    REQUIRE(g_printed.size() == 1 && !g_printed[0].empty() && g_printed[0].back() == '\n');
+    FUZZ_REQUIRE(g_printed.size() == 1 && !g_printed[0].empty() && g_printed[0].back() == '\n');
     if (stored != SDM_BEACON_ON && stored != SDM_BEACON_OFF) {
-        REQUIRE(result == MORIX_BEACON_NOT_SUPPORTED && sets.empty());
-        REQUIRE(g_device->DeviceBeaconState == stored);
+        FUZZ_REQUIRE(result == MORIX_BEACON_NOT_SUPPORTED && sets.empty());
+        FUZZ_REQUIRE(g_device->DeviceBeaconState == stored);
         return;
     }
     if (refused) {
-        REQUIRE(result == MORIX_BEACON_SWITCH_REFUSED && sets.empty());
-        REQUIRE(g_device->DeviceBeaconState == stored);
+        FUZZ_REQUIRE(result == MORIX_BEACON_SWITCH_REFUSED && sets.empty());
+        FUZZ_REQUIRE(g_device->DeviceBeaconState == stored);
     } else {
-        REQUIRE(result == 0 && sets.size() == 1 && sets[0] == other_state(stored));
-        REQUIRE(g_device->DeviceBeaconState == other_state(stored));
+        FUZZ_REQUIRE(result == 0 && sets.size() == 1 && sets[0] == other_state(stored));
+        FUZZ_REQUIRE(g_device->DeviceBeaconState == other_state(stored));
     }
 }
 
@@ -608,14 +596,14 @@ void check_display(std::uint32_t stored) {
     g_printed.clear();
     std::uint32_t result = 0;
     const auto calls = calls_of(kCbBeacon, [&] { result = DisplayBeaconStatusOfSingleHBA(g_device); });
-    REQUIRE(calls.empty());
-    REQUIRE(g_printed.size() == 1);
+    FUZZ_REQUIRE(calls.empty());
+    FUZZ_REQUIRE(g_printed.size() == 1);
     const bool known = stored == SDM_BEACON_ON || stored == SDM_BEACON_OFF;
-    REQUIRE(result == (known ? 0u : MORIX_BEACON_NOT_SUPPORTED));
+    FUZZ_REQUIRE(result == (known ? 0u : MORIX_BEACON_NOT_SUPPORTED));
     if (known) {
         const std::string_view shown = stored == SDM_BEACON_ON ? "Beacon: ON\n" : "Beacon: OFF\n";
-        REQUIRE(g_printed[0].size() > shown.size() &&
-                g_printed[0].compare(g_printed[0].size() - shown.size(), shown.size(), shown) == 0);
+        FUZZ_REQUIRE(g_printed[0].size() > shown.size() &&
+                     g_printed[0].compare(g_printed[0].size() - shown.size(), shown.size(), shown) == 0);
     }
 }
 
@@ -675,43 +663,43 @@ void echo_options(Reader& in) {
     const std::string name = text(in);
     const std::string value = text(in);
     const int row = echo_row_of(name);
-    REQUIRE(ValidateDiagnosticsElsEchoPingParamName(name.c_str()) == row);
+    FUZZ_REQUIRE(ValidateDiagnosticsElsEchoPingParamName(name.c_str()) == row);
     std::array<UserDiagParamRow, DIAG_PARAM_ROWS> before;
     std::copy_n(UserDiagnosticsElsEchoParam, DIAG_PARAM_ROWS, before.begin());
     AddUserDiagnosticsElsEchoPingData(name.c_str(), value.c_str());
     const std::string kept = value.substr(0, DIAG_PARAM_VALUE_SIZE - 1);
     for (int r = 0; r < DIAG_PARAM_ROWS; ++r) {
         const UserDiagParamRow& now = UserDiagnosticsElsEchoParam[r];
-        REQUIRE(terminated(now.Value, sizeof now.Value));
+        FUZZ_REQUIRE(terminated(now.Value, sizeof now.Value));
         if (r == row)
-            REQUIRE(now.Value == kept);
+            FUZZ_REQUIRE(now.Value == kept);
         else
-            REQUIRE(std::memcmp(&now, &before[static_cast<std::size_t>(r)], sizeof now) == 0);
+            FUZZ_REQUIRE(std::memcmp(&now, &before[static_cast<std::size_t>(r)], sizeof now) == 0);
     }
-    REQUIRE(GetUserDiagnosticsElsEchoParamValue(name.c_str()) == (row < 0 ? -1 : leading_decimal(kept)));
+    FUZZ_REQUIRE(GetUserDiagnosticsElsEchoParamValue(name.c_str()) == (row < 0 ? -1 : leading_decimal(kept)));
     std::array<char, DIAG_PARAM_VALUE_SIZE + 1> out;
     out.fill('x');
     const int32_t length = GetUserDiagnosticsElsEchoParamStr(name.c_str(), out.data());
-    REQUIRE(out[DIAG_PARAM_VALUE_SIZE] == 'x');
+    FUZZ_REQUIRE(out[DIAG_PARAM_VALUE_SIZE] == 'x');
     if (row >= 0 && same_name(name, kEchoRows[static_cast<std::size_t>(row)].alias)) {
-        REQUIRE(length == static_cast<int32_t>(kept.size()) && kept == out.data());
+        FUZZ_REQUIRE(length == static_cast<int32_t>(kept.size()) && kept == out.data());
     } else {
-        REQUIRE(length == -1);
+        FUZZ_REQUIRE(length == -1);
     }
 
     // The test record the table gives.
     DiagTestParams params{};
     UpdateElsEchoTestParameters(g_device, &params, DIAG_KIND_ELS_ECHO);
     const auto table = [](int r) { return leading_decimal(UserDiagnosticsElsEchoParam[r].Value); };
-    REQUIRE(params.AdapterInstance == g_device->DeviceNumber);
-    REQUIRE(params.DataSize == std::min(table(1), 2048));
-    REQUIRE(params.TestCount == static_cast<std::uint32_t>(table(2)));
-    REQUIRE(params.Continuous == (params.TestCount == 0 ? 1u : 0u));
-    REQUIRE(params.IterationsPerPass == static_cast<std::uint32_t>(table(3)));
-    REQUIRE(params.OnErrorAction == static_cast<std::uint32_t>(table(4)));
-    REQUIRE(params.LoopbackType == static_cast<std::uint32_t>(table(5)));
-    REQUIRE(params.DataIntegrityCheck == (params.LoopbackType == 6 ? 1 : 0));
-    REQUIRE(params.PatternKind <= 5);
+    FUZZ_REQUIRE(params.AdapterInstance == g_device->DeviceNumber);
+    FUZZ_REQUIRE(params.DataSize == std::min(table(1), 2048));
+    FUZZ_REQUIRE(params.TestCount == static_cast<std::uint32_t>(table(2)));
+    FUZZ_REQUIRE(params.Continuous == (params.TestCount == 0 ? 1u : 0u));
+    FUZZ_REQUIRE(params.IterationsPerPass == static_cast<std::uint32_t>(table(3)));
+    FUZZ_REQUIRE(params.OnErrorAction == static_cast<std::uint32_t>(table(4)));
+    FUZZ_REQUIRE(params.LoopbackType == static_cast<std::uint32_t>(table(5)));
+    FUZZ_REQUIRE(params.DataIntegrityCheck == (params.LoopbackType == 6 ? 1 : 0));
+    FUZZ_REQUIRE(params.PatternKind <= 5);
 }
 
 constexpr std::array<std::array<const char*, 2>, TARGET_BEACON_ROWS> kBeaconOptionNames{
@@ -741,19 +729,19 @@ void beacon_options(Reader& in) {
     const std::size_t message_size = read_u8(in) % 120;
 
     const int row = beacon_option_row(name);
-    REQUIRE(ValidateTargetBeaconParamName(name.c_str()) == row);
+    FUZZ_REQUIRE(ValidateTargetBeaconParamName(name.c_str()) == row);
 
     std::array<char, 121> message;
     message.fill('x');
     const int verdict = ValidateTargetBeaconParamValue(checked_row, checked_value, message.data(), message_size);
     const bool allowed = value_allowed(checked_row, checked_value);
-    REQUIRE(verdict == (allowed ? 0 : MORIX_BEACON_INVALID_OPTION_VALUE));
-    REQUIRE(message[message_size] == 'x');  // nothing past the size given
+    FUZZ_REQUIRE(verdict == (allowed ? 0 : MORIX_BEACON_INVALID_OPTION_VALUE));
+    FUZZ_REQUIRE(message[message_size] == 'x');  // nothing past the size given
     const bool refusal_written = !allowed && (checked_row == 0 || checked_row == 1) && message_size > 0;
     if (refusal_written)
-        REQUIRE(terminated(message.data(), message_size));
+        FUZZ_REQUIRE(terminated(message.data(), message_size));
     else
-        REQUIRE(message[0] == 'x');
+        FUZZ_REQUIRE(message[0] == 'x');
 
     std::array<UserTargetBeaconEntry, TARGET_BEACON_ROWS> before;
     std::copy_n(UserTargetBeaconTable, TARGET_BEACON_ROWS, before.begin());
@@ -762,22 +750,22 @@ void beacon_options(Reader& in) {
     for (int r = 0; r < TARGET_BEACON_ROWS; ++r) {
         const UserTargetBeaconEntry& now = UserTargetBeaconTable[r];
         const UserTargetBeaconEntry& was = before[static_cast<std::size_t>(r)];
-        REQUIRE(terminated(now.Value, sizeof now.Value));
-        REQUIRE(std::string_view(now.Name) == was.Name && std::string_view(now.Alias) == was.Alias);
+        FUZZ_REQUIRE(terminated(now.Value, sizeof now.Value));
+        FUZZ_REQUIRE(std::string_view(now.Name) == was.Name && std::string_view(now.Alias) == was.Alias);
         if (r == row)
-            REQUIRE(now.Value == kept);
+            FUZZ_REQUIRE(now.Value == kept);
         else
-            REQUIRE(std::string_view(now.Value) == was.Value);
+            FUZZ_REQUIRE(std::string_view(now.Value) == was.Value);
     }
     std::array<char, TARGET_BEACON_VALUE_SIZE + 1> out;
     out.fill('x');
     const int got = GetTargetBeaconUserConfig(name.c_str(), out.data());
-    REQUIRE(out[TARGET_BEACON_VALUE_SIZE] == 'x');
+    FUZZ_REQUIRE(out[TARGET_BEACON_VALUE_SIZE] == 'x');
     if (row < 0) {
-        REQUIRE(got == -1);
+        FUZZ_REQUIRE(got == -1);
     } else {
-        REQUIRE(kept == out.data());
-        REQUIRE(got == static_cast<int>(std::clamp<long>(std::strtol(kept.c_str(), nullptr, 10), INT_MIN, INT_MAX)));
+        FUZZ_REQUIRE(kept == out.data());
+        FUZZ_REQUIRE(got == leading_decimal(kept));
     }
 }
 
@@ -796,30 +784,30 @@ void target_list_value(Reader& in) {
     const bksim::Wwn& name = listed ? kTargetWwpn : kUnknownWwpn;
     FreeBeaconTargetList();
     g_target->TargetBeaconState = g_saved.target_beacon;
-    REQUIRE(AddTargetToBeaconTargetList(g_device, name.data(), value.c_str(), index, 0) == 0);
+    FUZZ_REQUIRE(AddTargetToBeaconTargetList(g_device, name.data(), value.c_str(), index, 0) == 0);
     const BeaconTargetEntry* entry = g_BeaconTargetList;
-    REQUIRE(entry != nullptr && entry->Next == nullptr && entry->Index == index);
+    FUZZ_REQUIRE(entry != nullptr && entry->Next == nullptr && entry->Index == index);
     const std::string kept = value.substr(0, sizeof entry->ValueText - 1);
-    REQUIRE(terminated(entry->ValueText, sizeof entry->ValueText) && kept == entry->ValueText);
-    REQUIRE(std::memcmp(entry->AdapterPortName, g_device->DevicePortProperty.WWN, 8) == 0);
+    FUZZ_REQUIRE(terminated(entry->ValueText, sizeof entry->ValueText) && kept == entry->ValueText);
+    FUZZ_REQUIRE(std::memcmp(entry->AdapterPortName, g_device->DevicePortProperty.WWN, 8) == 0);
 
     g_printed.clear();
     const std::uint32_t result = UpdateTargetBeaconControlFlag(g_device);
     if (!listed) {
-        REQUIRE(result == MORIX_BEACON_NO_TARGET_SELECTED && g_printed.size() == 1);
-        REQUIRE(g_target->TargetBeaconState == g_saved.target_beacon);
+        FUZZ_REQUIRE(result == MORIX_BEACON_NO_TARGET_SELECTED && g_printed.size() == 1);
+        FUZZ_REQUIRE(g_target->TargetBeaconState == g_saved.target_beacon);
         return;
     }
-    REQUIRE(result == 0 && g_printed.empty());
-    REQUIRE(g_target->TargetBeaconState == (asks_for_beacon(kept) ? 1u : 0u));
-    REQUIRE(std::memcmp(entry->TargetNodeName, kTargetWwnn.data(), 8) == 0);
-    REQUIRE(std::memcmp(entry->TargetPortId, kTargetPortIdBytes.data(), 3) == 0);
+    FUZZ_REQUIRE(result == 0 && g_printed.empty());
+    FUZZ_REQUIRE(g_target->TargetBeaconState == (asks_for_beacon(kept) ? 1u : 0u));
+    FUZZ_REQUIRE(std::memcmp(entry->TargetNodeName, kTargetWwnn.data(), 8) == 0);
+    FUZZ_REQUIRE(std::memcmp(entry->TargetPortId, kTargetPortIdBytes.data(), 3) == 0);
     std::array<char, TARGET_BEACON_VALUE_SIZE> out{};
     GetTargetBeaconUserConfig("FC", out.data());
-    REQUIRE(kept == out.data());
-    REQUIRE(GetTargetBeaconUserConfig("SR", out.data()) == 1);
-    REQUIRE(StartResetTargetBeacon(g_device) == 0);
-    REQUIRE(g_target->TargetBeaconState == 0);
+    FUZZ_REQUIRE(kept == out.data());
+    FUZZ_REQUIRE(GetTargetBeaconUserConfig("SR", out.data()) == 1);
+    FUZZ_REQUIRE(StartResetTargetBeacon(g_device) == 0);
+    FUZZ_REQUIRE(g_target->TargetBeaconState == 0);
 }
 
 void options(Reader& in) {
@@ -829,10 +817,6 @@ void options(Reader& in) {
     default: target_list_value(in); break;
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The host is not as the runs count on: nothing could be checked.
 void require_setup(bool ok, const char* what) {

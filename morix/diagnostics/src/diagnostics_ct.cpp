@@ -8,6 +8,7 @@
 
 #include "diagnostics_exclusion.h"
 #include "diagnostics_rwbuffer.h"
+#include "diagnostics_targetloop.h"
 #include "diagnostics_threads.h"
 #include "field_text.h"
 
@@ -28,7 +29,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -36,14 +36,12 @@
 namespace morix::diag {
 namespace {
 
-constexpr std::int32_t kAbortRequested = 1;  // g_DiagState
-constexpr std::int32_t kDefaultCount = 100;  // requests of a negative count
-constexpr std::uint32_t kOnErrorLoop = 2;
-
 const TargetRefusals kCtRefusals{
-    MORIX_CT_NO_TARGET, MORIX_CT_BAD_WWPN,
-    MORIX_CT_NO_LUN,    "Unable to send CT command on selected target device (LUN 0 not available).",
-    MORIX_CT_NO_TARGET, "Target %s is offline",
+    .no_target = MORIX_CT_NO_TARGET,
+    .bad_wwpn = MORIX_CT_BAD_WWPN,
+    .no_lun = MORIX_CT_NO_LUN,
+    .no_lun_text = "Unable to send CT command on selected target device (LUN 0 not available).",
+    .offline_format = "Target %s is offline",
 };
 
 // The SNIA HBA API adapter whose port 0 is the adapter port, opened by its
@@ -52,17 +50,21 @@ class HbaAdapter {
 public:
     explicit HbaAdapter(const SDMDevice& device) {
         std::uint32_t index = 0;
-        const bool listed =
-            SDGetHBAAPIIndexUsingSDMIndex(device.DeviceNumber, &index, device.DevicePortProperty.WWN, 0) == 0;
-        name_status_ = listed ? HBA_GetAdapterName(index, name_.data()) : HBA_STATUS_ERROR;
-        if (name_status_ == HBA_STATUS_OK)
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DiagnosticsCTCommand: pDevice adapterName  %s", name_.data());
-        else
+        // A port the HBA API does not list has no name either.
+        const bool named =
+            SDGetHBAAPIIndexUsingSDMIndex(device.DeviceNumber, &index, device.DevicePortProperty.WWN, 0) == 0 &&
+            HBA_GetAdapterName(index, name_.data()) == HBA_STATUS_OK;
+        // The library's name is used as a string: it ends within the buffer.
+        name_.back() = '\0';
+        if (!named) {
             TUVOLogMessage(
                 MESSAGE_TYPE_ERROR,
                 "DiagnosticsCTCommand: Unable to get the adapter name from the specified adapter number  %d.",
                 static_cast<int>(index));
-        if (listed && name_status_ == HBA_STATUS_OK) handle_ = HBA_OpenAdapter(name_.data());
+            return;
+        }
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DiagnosticsCTCommand: pDevice adapterName  %s", name_.data());
+        handle_ = HBA_OpenAdapter(name_.data());
     }
     HbaAdapter(const HbaAdapter&) = delete;
     HbaAdapter& operator=(const HbaAdapter&) = delete;
@@ -72,12 +74,10 @@ public:
 
     bool is_open() const { return handle_ != HBA_HANDLE_INVALID; }
     HBA_HANDLE handle() const { return handle_; }
-    HBA_STATUS name_status() const { return name_status_; }
     const char* name() const { return name_.data(); }
 
 private:
     std::array<char, 256> name_{};
-    HBA_STATUS name_status_ = HBA_STATUS_ERROR;
     HBA_HANDLE handle_ = HBA_HANDLE_INVALID;
 };
 
@@ -116,8 +116,8 @@ std::uint32_t ct_command(SDMDevice* device, const char* wwpn_text, std::int32_t 
     const std::int64_t start = steady_ms();
     const std::int32_t requests = count < 0 ? kDefaultCount : count;
     // Nothing sent (a count of 0, an abort before the first request) leaves
-    // the outcome of the name lookup.
-    int outcome = static_cast<int>(adapter.name_status());
+    // the outcome of the name lookup: success, since the adapter opened.
+    int outcome = HBA_STATUS_OK;
     if (!known_kind(kind)) {
         // An unknown kind is no request that could have succeeded.
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "DiagnosticsCTCommand: Unknown CT command kind %d", static_cast<int>(kind));
@@ -146,8 +146,6 @@ std::uint32_t ct_command(SDMDevice* device, const char* wwpn_text, std::int32_t 
 using Entry = MORIX_ReadWriteBufferTestResult;
 
 constexpr std::int32_t kRequestFailed = -9;
-// Status texts are cleared over this many characters before a new one.
-constexpr std::size_t kStatusTextCleared = 64;
 
 // One request of the console form to the target, over the FC library's CT
 // pass-through: 0 sent (a ping, whatever the answer) or answered with a
@@ -182,8 +180,7 @@ constexpr CtTest kTraceRouteTest{"DiagnosticsCTFabricTraceRouteTest",
 
 void record_request_failure(Entry& entry, const CtTest& test, SDStatusCode counters_status) {
     entry.Status = kRequestFailed;
-    std::memset(entry.StatusText, 0, kStatusTextCleared);
-    inventory::copy_terminated("Failed!", entry.StatusText, sizeof entry.StatusText);
+    set_status_text(entry, "Failed!");
     std::snprintf(entry.Message, sizeof entry.Message, test.failure_message, counters_status);
 }
 
@@ -226,8 +223,8 @@ void test_target(const PassRun& run, const SDMTarget& target, Entry& entry) {
         record_counters_failure(entry, status, false);
         return;
     }
-    const Entry pretest = entry;
-    subtract_counters(entry, after, pretest);
+    // The entry holds the counters read before the requests.
+    subtract_counters(entry, after, entry);
     judge_counter_increases(entry);
 }
 
@@ -247,7 +244,7 @@ Entry* ct_test(SDMDevice& adapter, DiagTestParams& params, const CtTest& test) {
             g_bDiagErr = 1;
             break;
         }
-        if (params.OnErrorAction == kOnErrorLoop && g_bDiagErr != 0) hold_failed_pattern(params);
+        if (g_bDiagErr != 0) hold_failed_pattern(params);
         test_target(run, *target, *entry);
         append_result(entry);
     }

@@ -24,7 +24,6 @@
 #include "morix/ossimpl.h"
 #include "morix/print.h"
 #include "morix/supportedversion.h"
-#include "morix/utils.h"
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
 #include "morix_boundary.h"
@@ -49,6 +48,7 @@ namespace {
 using morix::diag::dport_adapter_power_dbm;
 using morix::diag::dport_power_dbm;
 using morix::diag::dport_refusal_message;
+using morix::diag::dport_result_text;
 using morix::inventory::field_text;
 using morix::inventory::format_message;
 
@@ -297,8 +297,6 @@ const Version<DPORT_DATA_V2> kSecondVersion{
 
 // ---- The display ------------------------------------------------------------------
 
-bool xml_output() { return bXmlOutPut != 0; }
-
 struct Powers {
     double adapter_tx = 0;
     double adapter_rx = 0;
@@ -377,14 +375,6 @@ void switch_powers(const DPortTestResult& r, Powers& powers) {
                    powers.switch_rx, tx, powers.switch_tx);
 }
 
-using ResultText = std::array<char, 20>;
-
-ResultText result_text(std::uint8_t code) {
-    ResultText text{};
-    GetDportTestResult(code, text.data(), static_cast<std::uint32_t>(text.size()));
-    return text;
-}
-
 void print_result_table(const DPortTestResult& r) {
     zefxPrint("%20s%20s%20s%20s\n", "   HBA Port", "Electrical Loopback", "Optical Loopback", "Link Traffic");
     zefxPrint("%20s%20s%20s%20s\n", "   --------", "-------------------", "----------------", "------------");
@@ -392,9 +382,10 @@ void print_result_table(const DPortTestResult& r) {
               r.HBAElectricalLoopbackTestType, "", r.HBAOpticalLoopbackTestType, "", r.HBALinkTrafficTestType);
     zefxPrint("%8s%8s0x%02x%16s0x%02x%16s0x%02x%16s0x%02x\n", "Status ", "", r.HBAOveralTestResult, "",
               r.HBAElectricalLoopbackTestResult, "", r.HBAOpticalLoopbackTestResult, "", r.HBALinkTrafficTestResult);
-    zefxPrint("%8s%12s%20s%20s%20s\n", "Result", result_text(r.HBAOveralTestResult).data(),
-              result_text(r.HBAElectricalLoopbackTestResult).data(), result_text(r.HBAOpticalLoopbackTestResult).data(),
-              result_text(r.HBALinkTrafficTestResult).data());
+    zefxPrint("%8s%12s%20s%20s%20s\n", "Result", dport_result_text(r.HBAOveralTestResult).data(),
+              dport_result_text(r.HBAElectricalLoopbackTestResult).data(),
+              dport_result_text(r.HBAOpticalLoopbackTestResult).data(),
+              dport_result_text(r.HBALinkTrafficTestResult).data());
 }
 
 void print_adapter_powers(const DPortTestResult& r, Powers& powers) {
@@ -475,7 +466,7 @@ std::uint32_t display(SDMDevice* device, const DPortTestResult& record) {
     log_switch_fields(record);
     Powers powers;
     if (second_version) switch_powers(record, powers);
-    if (xml_output()) {
+    if (morix::diag::xml_output()) {
         const int emitted = XML_EmitDiagnosticsDPortTestResult(device, &record, 1, 1);
         // The report's status texts leave the overall result's code behind;
         // a refused command is the report's own result.
@@ -494,23 +485,19 @@ std::uint32_t display(SDMDevice* device, const DPortTestResult& record) {
 // A message of the run: an XML status message (without text when the run
 // reports none there) with XML output on, else a console line.
 void show(const std::string& text, bool text_in_xml = true) {
-    if (xml_output() && !text_in_xml)
+    if (morix::diag::xml_output() && !text_in_xml)
         XML_EmitStatusMessage(1, nullptr, 0, 1, 1);
     else
         morix::diag::show_run_message(text);
 }
 
-std::string model_text(const SDMDevice& device) { return morix::view_model_text(device); }
-
 std::string about(const char* format, const SDMDevice& device) {
-    return format_message(format, device.DeviceNumber, model_text(device).c_str());
+    return format_message(format, device.DeviceNumber, morix::view_model_text(device).c_str());
 }
 
 bool firmware_supports_dport(const SDMDevice& device) {
-    const std::string raw(field_text(device.DeviceNodeProperty.FirmwareVersion));
-    std::array<char, sizeof device.DeviceNodeProperty.FirmwareVersion + 1> cleaned{};
-    CleanStr(raw.c_str(), cleaned.data());
-    return isFirmwareWithDPortSupport(cleaned.data()) != 0;
+    const auto& version = device.DeviceNodeProperty.FirmwareVersion;
+    return isFirmwareWithDPortSupport(morix::cleaned_field_text(version, sizeof version).c_str()) != 0;
 }
 
 bool dport_chip(const SDMDevice& device) {
@@ -544,7 +531,7 @@ std::uint32_t run_entry(SDMDevice* device) {
         show(about("Diagnotics Port  test has been suspended, currentHBA %u (%s) has BFS configuration!", *device));
         return MORIX_DPORT_SUSPENDED;
     }
-    if (!xml_output())
+    if (!morix::diag::xml_output())
         zefxPrint("%s\n", about("Starting diagnostic port test of HBA %u (%s), please wait...", *device).c_str());
     return StartAdapterDPortDiagnosticsTest(device);
 }
@@ -556,7 +543,7 @@ std::uint32_t refuse(std::uint32_t code, const std::string& text, bool text_in_x
     return code;
 }
 
-// The gates of steps 1 to 5, in order; 0 when the test may run. A port
+// The console test's gates, in order; 0 when the test may run. A port
 // that passes them is marked as running a test.
 std::uint32_t port_gates(SDMDevice& device) {
     if (CheckAdapterDPortOption(&device) == 0)
@@ -583,10 +570,7 @@ std::uint32_t port_gates(SDMDevice& device) {
 
 std::uint32_t run_test(SDMDevice& device) {
     const morix::CoreBlock<DPortTestResult> record(static_cast<DPortTestResult*>(CoreZMalloc(sizeof(DPortTestResult))));
-    if (!record) {
-        refuse(MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!");
-        return MORIX_TOOL_OUT_OF_MEMORY;
-    }
+    if (!record) return refuse(MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!");
     g_DiagState.store(kStateRunning);
     const bool second_version = CoreIsDriverWithDPortV2Support(&device) != 0;
     DPortTestResult* filled =

@@ -23,6 +23,7 @@
 #include "morix/utils.h"
 #include "morix/xml_report.h"
 #include "morix_boundary.h"
+#include "targetmatch.h"
 #include "utils_internal.h"
 
 #include "bksdm/sd_ct.h"
@@ -30,7 +31,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <span>
@@ -40,6 +40,9 @@ namespace {
 
 using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
+using morix::inventory::is_zero_wwn;
+using morix::inventory::kWwnSize;
+using morix::inventory::same_wwn;
 
 constexpr const char* kRunName = "StartAdapterDiagnosticsEchoPingTest";
 constexpr const char* kCreatorName = "CreateEchoElsPingThreadTest";
@@ -56,16 +59,14 @@ constexpr int kRowInterval = 3;
 constexpr int kRowOnError = 4;
 constexpr int kRowType = 5;
 
-constexpr int32_t kInitialDataSize = 8;
 constexpr int32_t kMaxDataSize = 2048;
 // What one ELS pass-through frame carries.
-constexpr int32_t kMaxPayload = 252;
+constexpr auto kMaxPayload = static_cast<int32_t>(morix::diag::kElsEchoFrameSize);
 constexpr uint32_t kEchoType = 6;  // the type whose frames get the data check
-constexpr uint32_t kNameSize = 8;
 
-// The ECHO command word heads every request.
-constexpr std::array<uint8_t, 4> kEchoCommand{0x10, 0x00, 0x00, 0x00};
-constexpr uint32_t kCommandWordSize = 4;  // counted in a result's response length
+// The ECHO command word heads every request; a result's response length
+// counts it.
+constexpr auto kCommandWordSize = static_cast<uint32_t>(morix::diag::kElsEchoCommand.size());
 // The fabric controller's well-known address: domain, area, AL_PA.
 constexpr std::array<uint8_t, 3> kFabricController{0xFF, 0xFF, 0xFD};
 
@@ -102,14 +103,6 @@ constexpr std::array<std::string_view, 4> kResultHeader{
     kResultRule,
 };
 
-bool xml_output() { return bXmlOutPut != 0; }
-
-bool same_name(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kNameSize) == 0; }
-
-bool all_zero(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
-}
-
 // ---- The lists ---------------------------------------------------------------
 
 // The link that ends a chain: where the next entry goes.
@@ -123,7 +116,7 @@ Entry** end_link(Entry*& head) {
 // The link that holds the first destination with `portName`, or the end.
 ElsEchoPingDestEntry** link_of(const uint8_t* portName) {
     ElsEchoPingDestEntry** link = &gDiagElsEchoPingList;
-    while (*link != nullptr && !same_name((*link)->PortName, portName)) link = &(*link)->Next;
+    while (*link != nullptr && !same_wwn((*link)->PortName, portName)) link = &(*link)->Next;
     return link;
 }
 
@@ -168,11 +161,8 @@ void set_outcome(ElsEchoPingResultEntry& entry, const FrameOutcome& outcome) {
 void choose_pattern(DiagTestParams& params) {
     using morix::diag::PatternKind;
     if (params.PatternKind == static_cast<uint32_t>(PatternKind::Random)) {
-        uint32_t words[8];
-        GenerateRandomPattern(words);
-        if (g_bGenerateRandom != 0)
-            for (std::size_t i = 0; i < sizeof params.DataPattern; ++i)
-                params.DataPattern[i] = static_cast<uint8_t>(words[i]);
+        const std::array<uint8_t, 8> drawn = morix::diag::draw_random_pattern();
+        if (g_bGenerateRandom != 0) std::ranges::copy(drawn, params.DataPattern);
     } else if (params.PatternKind == static_cast<uint32_t>(PatternKind::Custom)) {
         std::memcpy(params.DataPattern, CustomizedDataPattern, sizeof params.DataPattern);
     }
@@ -181,7 +171,8 @@ void choose_pattern(DiagTestParams& params) {
 // The command word, then byte i of the pattern's eight at every byte i mod 8.
 void write_request(std::span<uint8_t> request, const uint8_t (&pattern)[8]) {
     for (std::size_t i = 0; i < request.size(); ++i)
-        request[i] = i < kEchoCommand.size() ? kEchoCommand[i] : pattern[i % sizeof pattern];
+        request[i] =
+            i < morix::diag::kElsEchoCommand.size() ? morix::diag::kElsEchoCommand[i] : pattern[i % sizeof pattern];
 }
 
 // A name the fabric lists as one of its elements is reached at the fabric
@@ -193,10 +184,10 @@ DESTINATIONADDRESS destination_of(SDMDevice& device, const DiagTestParams& param
         std::ranges::copy(kFabricController, address.AddressUsing.PortID);
     } else if (params.NodeNameFlag == 1) {
         address.AddressType = SD_ADDRESS_TYPE_NODE_WWN;
-        std::memcpy(address.AddressUsing.NodeWWN, params.DestinationPortWWN, kNameSize);
+        std::memcpy(address.AddressUsing.NodeWWN, params.DestinationPortWWN, kWwnSize);
     } else {
         address.AddressType = SD_ADDRESS_TYPE_PORT_WWN;
-        std::memcpy(address.AddressUsing.PortWWN, params.DestinationPortWWN, kNameSize);
+        std::memcpy(address.AddressUsing.PortWWN, params.DestinationPortWWN, kWwnSize);
     }
     address.LunNumber = 0;
     return address;
@@ -329,8 +320,9 @@ bool choose_destination(SDMDevice& device, DiagTestParams& params) {
         CoreGetAttachedSwitchFabricWWN(&device, params.DestinationPortWWN, sizeof params.DestinationPortWWN);
         return true;
     }
-    if (all_zero(listed->PortName)) CoreGetAttachedSwitchFabricWWN(&device, listed->PortName, sizeof listed->PortName);
-    if (all_zero(listed->PortName)) return false;
+    if (is_zero_wwn(listed->PortName))
+        CoreGetAttachedSwitchFabricWWN(&device, listed->PortName, sizeof listed->PortName);
+    if (is_zero_wwn(listed->PortName)) return false;
     const SDMTarget* target = FindTargetInTargetListByWWPN(&device, listed->PortName);
     const uint8_t* name = target != nullptr ? target->DiscTargetProperty.PortWWN : listed->PortName;
     std::memcpy(params.DestinationPortWWN, name, sizeof params.DestinationPortWWN);
@@ -349,7 +341,7 @@ PassEnd run_pass(SDMDevice& device, DiagTestParams& params, const morix::diag::A
         g_DiagState.store(kStateEnded);
         return PassEnd::stop;
     }
-    if (xml_output())
+    if (morix::diag::xml_output())
         count_failed_frames(results);
     else
         PrintDiagnosticsElsEchoPingTestResult(&device, results);
@@ -512,7 +504,6 @@ int32_t GetUserDiagnosticsElsEchoParamStr(const char* name, char* out) {
 void UpdateElsEchoTestParameters(SDMDevice* device, DiagTestParams* params, uint32_t /*kind*/) {
     if (params == nullptr) return;
     if (device != nullptr) params->AdapterInstance = device->DeviceNumber;
-    params->DataSize = kInitialDataSize;
     morix::diag::convert_pattern_text(*params, echo_entry(kRowPattern).Value);
     params->DataSize = std::min(morix::diag::row_value(echo_entry(kRowSize)), kMaxDataSize);
     params->TestCount = echo_value(kRowCount);
@@ -540,12 +531,12 @@ void PrintDiagnosticsElsEchoPingTestResult(SDMDevice* /*device*/, const ElsEchoP
 
 int GetSwitchWWN(SDMDevice* device, uint8_t* out, uint32_t type) {
     if (device == nullptr) return static_cast<int>(kNoDestination);
-    std::array<uint8_t, kNameSize> name{};
+    std::array<uint8_t, kWwnSize> name{};
     int status = 0;
     switch (type) {
-    case 0: status = CoreGetPrincipalFabricWWN(device, name.data(), kNameSize); break;
-    case 1: status = CoreGetAdjacentFabricWWN(device, name.data(), kNameSize); break;
-    default: status = CoreGetAttachedSwitchFabricWWN(device, name.data(), kNameSize); break;
+    case 0: status = CoreGetPrincipalFabricWWN(device, name.data(), kWwnSize); break;
+    case 1: status = CoreGetAdjacentFabricWWN(device, name.data(), kWwnSize); break;
+    default: status = CoreGetAttachedSwitchFabricWWN(device, name.data(), kWwnSize); break;
     }
     if (status == 0 && out != nullptr) std::ranges::copy(name, out);
     return status;

@@ -21,7 +21,6 @@ using inventory::same_port_id;
 using inventory::same_wwn;
 
 constexpr std::uint8_t kExclusionMarker = 'D';
-constexpr std::size_t kMaxExcludedPortIds = 20;
 
 // The link that points at the first entry with `port_name` (the head
 // pointer itself when that is the first), or null when none has it.
@@ -37,19 +36,11 @@ DisableDiagDeviceEntry** tail_link() {
     return link;
 }
 
-}  // namespace
-
-std::vector<PortId> excluded_port_ids(const DiagTestParams& params) {
-    std::vector<PortId> ids;
-    if (params.ExclusionMarker != kExclusionMarker) return ids;
-    for (std::size_t i = 0; i < kMaxExcludedPortIds; ++i) {
-        const std::uint8_t* id = params.ExcludedPortIds[i];
-        if (id[0] == 0 && id[1] == 0 && id[2] == 0) break;
-        ids.push_back({id[0], id[1], id[2]});
-    }
-    return ids;
-}
-
+// True when an entry of the exclusion list names `target`: each entry's
+// port name is looked up among the adapter's targets (which refreshes the
+// records passed) and the node name of the target found copied into the
+// entry; the target is excluded when its port and node names both equal
+// an entry's.
 bool excluded_by_list(SDMDevice& adapter, const SDMTarget& target) {
     const DISCTARGETPROPERTY& own = target.DiscTargetProperty;
     for (DisableDiagDeviceEntry* entry = g_SDMDisableDiagDeviceList; entry != nullptr; entry = entry->Next) {
@@ -59,6 +50,19 @@ bool excluded_by_list(SDMDevice& adapter, const SDMTarget& target) {
         if (same_wwn(own.PortWWN, entry->PortName) && same_wwn(own.NodeWWN, entry->NodeName)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+std::vector<PortId> excluded_port_ids(const DiagTestParams& params) {
+    std::vector<PortId> ids;
+    if (params.ExclusionMarker != kExclusionMarker) return ids;
+    // At most as many as the record has room for.
+    for (const auto& id : params.ExcludedPortIds) {
+        if (id[0] == 0 && id[1] == 0 && id[2] == 0) break;
+        ids.push_back({id[0], id[1], id[2]});
+    }
+    return ids;
 }
 
 bool excluded(SDMDevice& adapter, const SDMTarget& target, const std::vector<PortId>& port_ids) {

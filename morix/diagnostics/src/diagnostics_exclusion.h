@@ -18,14 +18,11 @@ using PortId = std::array<std::uint8_t, 3>;
 // 20, ended early by three zero bytes; none without the marker.
 std::vector<PortId> excluded_port_ids(const DiagTestParams& params);
 
-// True when an entry of the exclusion list names `target`: each entry's
-// port name is looked up among the adapter's targets (which refreshes the
-// records passed) and the node name of the target found copied into the
-// entry; the target is excluded when its port and node names both equal
-// an entry's.
-bool excluded_by_list(SDMDevice& adapter, const SDMTarget& target);
-
-// Either of the two.
+// True when `target` has one of `port_ids`, or an entry of the exclusion
+// list names it: each entry's port name is looked up among the adapter's
+// targets (which refreshes the records passed) and the node name of the
+// target found copied into the entry; the target is excluded when its port
+// and node names both equal an entry's.
 bool excluded(SDMDevice& adapter, const SDMTarget& target, const std::vector<PortId>& port_ids);
 
 }  // namespace morix::diag

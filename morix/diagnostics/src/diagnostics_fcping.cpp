@@ -8,13 +8,13 @@
 #include "coreutil_internal.h"
 #include "diagnostics_exclusion.h"
 #include "diagnostics_rwbuffer.h"
+#include "diagnostics_targetloop.h"
 #include "diagnostics_threads.h"
 #include "field_text.h"
 #include "morix/api_services.h"
 #include "morix/diagglobals.h"
 #include "morix/diagparams.h"
 #include "morix/diagping.h"
-#include "morix/diagrwbuffer.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix/targetlookup.h"
@@ -45,31 +45,9 @@ void OutcomeText::write(std::string_view message) const {
 
 std::int64_t steady_ms() { return brenik::timeseam::steady_ns() / 1'000'000; }
 
-std::uint32_t run_console_entry(SDMDevice* device, const char* all_excluded, std::uint32_t (*start)(SDMDevice*)) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    const std::uint32_t targets = GetDiscTargetCount(device);
-    const auto refuse = [](const char* text, std::uint32_t code) {
-        show_run_message(text);
-        return code;
-    };
-    if (targets == 0)
-        return refuse("Unable to find any target device. Diagnostics test aborted!", MORIX_DIAG_TARGET_MISSING);
-    if (CountDisableDiagDeviceList() >= targets) return refuse(all_excluded, MORIX_DIAG_ALL_TARGETS_EXCLUDED);
-    return start(device);
-}
-
-std::uint32_t start_console_loop(const TargetLoop& loop, SDMDevice* device) {
-    g_iDiagTotalErrors = 0;
-    return static_cast<std::uint32_t>(run_target_loop(loop, device));
-}
-
-void show_pass(SDMDevice* device, MORIX_ReadWriteBufferTestResult* list, DiagTestParams* params, std::uint32_t kind) {
-    PrintDiagnosticsReadWriteBufferResult(device, list, params, kind);
-}
-
 TargetChoice choose_target(const SDMDevice* device, const char* wwpn_text, const TargetRefusals& refusals) {
     if (device == nullptr) return {nullptr, MORIX_TOOL_ADAPTER_NOT_FOUND, "Unable to find matching adapter port."};
-    if (GetDiscTargetCount(device) == 0) return {nullptr, refusals.no_targets, "Unable to find any target device."};
+    if (GetDiscTargetCount(device) == 0) return {nullptr, refusals.no_target, "Unable to find any target device."};
     if (wwpn_text == nullptr) return {nullptr, refusals.bad_wwpn, "Invalid target WWPN!"};
     std::array<std::uint8_t, 8> wwpn{};
     if (WWNatoi(wwpn_text, wwpn.data()) != 0) return {nullptr, refusals.bad_wwpn, "Invalid World Wide Port Name!"};
@@ -84,15 +62,12 @@ TargetChoice choose_target(const SDMDevice* device, const char* wwpn_text, const
     if (chosen == nullptr) return {nullptr, refusals.no_lun, std::string(refusals.no_lun_text)};
     if (!target_present(*chosen))
         return {
-            nullptr, refusals.offline,
+            nullptr, refusals.no_target,
             inventory::format_message(refusals.offline_format, colon_wwn(chosen->DiscTargetProperty.PortWWN).data())};
     return {chosen, 0, {}};
 }
 
 namespace {
-
-constexpr std::int32_t kAbortRequested = 1;  // g_DiagState
-constexpr std::int32_t kDefaultCount = 100;  // pings of a negative count
 
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kInquiryLength = 74;  // allocation length: the standard data asked
@@ -106,9 +81,11 @@ constexpr std::size_t kAscqAt = 13;
 using Sense = std::array<std::uint8_t, kSenseSize>;
 
 const TargetRefusals kPingRefusals{
-    MORIX_DIAG_TARGET_MISSING, MORIX_PING_BAD_WWPN,
-    MORIX_PING_NO_LUN,         "Unable to send Pass-Thru Inquiry on selected target device (LUN 0 not available).",
-    MORIX_DIAG_TARGET_MISSING, "Target %s is offline.",
+    .no_target = MORIX_DIAG_TARGET_MISSING,
+    .bad_wwpn = MORIX_PING_BAD_WWPN,
+    .no_lun = MORIX_PING_NO_LUN,
+    .no_lun_text = "Unable to send Pass-Thru Inquiry on selected target device (LUN 0 not available).",
+    .offline_format = "Target %s is offline.",
 };
 
 // LUN 0 of the target, by its port name.
@@ -140,13 +117,13 @@ struct PingRun {
 // Up to `count` INQUIRYs to LUN 0 of the target: g_DiagState 1 ends them
 // before the next one, and so does a failure when `stop_on_error` is set.
 // `name` prefixes the log line of the last one's sense data.
-PingRun ping_target(const SDMDevice& device, const std::uint8_t* port_name, std::int32_t count, bool stop_on_error,
+PingRun ping_target(const SDMDevice& device, const std::uint8_t* port_name, std::uint32_t count, bool stop_on_error,
                     const char* name) {
     PingRun run;
     DESTINATIONADDRESS destination = lun_zero_of(port_name);
     Sense sense{};
     const std::int64_t start = steady_ms();
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         if (g_DiagState.load() == kAbortRequested) break;
         run.last = send_inquiry(device, destination, sense);
         if (run.last == SD_ERR_NONE) ++run.answered;
@@ -172,8 +149,8 @@ std::uint32_t fc_ping(SDMDevice* device, const char* wwpn_text, std::int32_t cou
         return choice.code;
     }
     const std::uint8_t* port_name = choice.target->DiscTargetProperty.PortWWN;
-    const PingRun run =
-        ping_target(*device, port_name, count < 0 ? kDefaultCount : count, stop_on_error, "DiagnosticsFCPing");
+    const PingRun run = ping_target(*device, port_name, static_cast<std::uint32_t>(count < 0 ? kDefaultCount : count),
+                                    stop_on_error, "DiagnosticsFCPing");
     if (run.last != SD_ERR_NONE) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR,
                        "DiagnosticsFCPing: Unable to send Pass-Thru Inquiry on target (%s) (0x%x) (%s)",
@@ -192,19 +169,11 @@ using Entry = MORIX_ReadWriteBufferTestResult;
 using OwnedEntry = CoreBlock<Entry>;
 
 constexpr const char* kTestName = "DiagnosticsFCPingTest";
-constexpr std::uint32_t kOnErrorLoop = 2;
 // Statuses of the console form's entries besides the read/write buffer
 // test's outcomes.
 constexpr std::int32_t kNotPresent = -16;
 constexpr std::int32_t kInquiryFailed = -10;  // until the failure's texts are written
 constexpr std::int32_t kPingFailed = -11;
-// Status texts are cleared over this many characters before a new one.
-constexpr std::size_t kStatusTextCleared = 64;
-
-void set_status_text(Entry& entry, const std::string& text) {
-    std::memset(entry.StatusText, 0, kStatusTextCleared);
-    inventory::copy_terminated(text, entry.StatusText, sizeof entry.StatusText);
-}
 
 void record_ping_failure(Entry& entry, SDStatusCode status) {
     entry.Status = kPingFailed;
@@ -308,7 +277,7 @@ void log_counters(const Entry& entry) {
 struct PassRun {
     SDMDevice& adapter;
     DiagTestParams& params;
-    std::int32_t inquiries;
+    std::uint32_t inquiries;
 };
 
 // The target's entry filled: its INQUIRYs and its counters' change since
@@ -332,7 +301,6 @@ void ping_one(const PassRun& run, const SDMTarget& target, Entry& entry, Baselin
     keep_counters(entry, before);
     baseline.take_counters(before);
     log_counters(entry);
-    const Entry pretest = entry;
     const PingRun ping = ping_target(run.adapter, target.DiscTargetProperty.PortWWN, run.inquiries, true, kTestName);
     entry.Status = ping.last == SD_ERR_NONE ? 0 : kInquiryFailed;
     baseline.set_status(entry.Status);
@@ -346,11 +314,12 @@ void ping_one(const PassRun& run, const SDMTarget& target, Entry& entry, Baselin
         hold_failed_pattern(run.params);
         return;
     }
-    // The change since the first pass of the run; without a baseline, since
-    // this pass began.
-    const Entry* reference = FindEntryRWBufferTestResultList(&entry);
-    if (reference == nullptr) reference = baseline.get();
-    subtract_counters(entry, after, reference != nullptr ? *reference : pretest);
+    // The change since the first pass of the run, the baseline's reading (a
+    // listed one is still the list's: nothing joins the list during a
+    // target's INQUIRYs); without a baseline, since this pass began, whose
+    // reading the entry still holds.
+    const Entry* reference = baseline.get();
+    subtract_counters(entry, after, reference != nullptr ? *reference : entry);
     record_replies(entry, ping);
 }
 
@@ -358,7 +327,7 @@ Entry* fc_ping_test(SDMDevice& adapter, DiagTestParams& params) {
     // The data size and pattern are settled in the parameters as the read/
     // write buffer test settles them; the INQUIRYs carry no data.
     prepare_send_buffer(params, kTestName);
-    const PassRun run{adapter, params, static_cast<std::int32_t>(commands_per_target(params))};
+    const PassRun run{adapter, params, commands_per_target(params)};
     const std::vector<PortId> port_ids = excluded_port_ids(params);
     Chain chain;
     for (SDMTarget* target = adapter.DeviceTargetList.Head; target != nullptr; target = target->Next) {
@@ -370,7 +339,7 @@ Entry* fc_ping_test(SDMDevice& adapter, DiagTestParams& params) {
             g_bDiagErr = 1;
             break;
         }
-        if (params.OnErrorAction == kOnErrorLoop && g_bDiagErr != 0) hold_failed_pattern(params);
+        if (g_bDiagErr != 0) hold_failed_pattern(params);
         Baseline baseline(*entry);
         ping_one(run, *target, *entry, baseline);
         // An aborted pass reports nothing of the target it was cut in.

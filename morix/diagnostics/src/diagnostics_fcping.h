@@ -1,12 +1,11 @@
-// What the single-target FC ping and CT commands share (the caller's
-// outcome text, the choice of the target a WWPN text names with the
-// refusals on the way, the clock their elapsed times come from), and the
-// command line's entries that every target-directed console loop (read/
-// write buffer, FC ping, CT ping, trace route) goes through.
+// What the FC ping and CT commands share: of the single-target forms the
+// caller's outcome text, the choice of the target a WWPN text names with
+// the refusals on the way, the count and abort rules and the clock their
+// elapsed times come from; of the every-target forms the status text of a
+// target's entry.
 #pragma once
 
-#include "diagnostics_targetloop.h"
-
+#include "morix/diagnostics.h"
 #include "morix/sdmdevice.h"
 
 #include <cstdint>
@@ -14,6 +13,12 @@
 #include <string_view>
 
 namespace morix::diag {
+
+// g_DiagState when an abort (the unified API's, or the console loop's end)
+// asks the requests to end before the next one.
+inline constexpr std::int32_t kAbortRequested = 1;
+// Requests of a single-target command given a negative count.
+inline constexpr std::int32_t kDefaultCount = 100;
 
 // The caller's text buffer: written (cleared over its size first, cut to
 // size - 1 characters) only when there is one of at least one byte.
@@ -30,11 +35,10 @@ private:
 
 // The codes and texts of a single-target command's refusals.
 struct TargetRefusals {
-    std::uint32_t no_targets;  // "Unable to find any target device."
-    std::uint32_t bad_wwpn;    // "Invalid target WWPN!" / "Invalid World Wide Port Name!"
+    std::uint32_t no_target;  // no discovered target, or the target offline
+    std::uint32_t bad_wwpn;   // "Invalid target WWPN!" / "Invalid World Wide Port Name!"
     std::uint32_t no_lun;
     std::string_view no_lun_text;
-    std::uint32_t offline;
     const char* offline_format;  // one %s: the target's port name
 };
 
@@ -50,19 +54,9 @@ struct TargetChoice {
 // offline: the refusal; else the target.
 TargetChoice choose_target(const SDMDevice* device, const char* wwpn_text, const TargetRefusals& refusals);
 
-// The command line's entry of a target-directed console loop: 8 without an
-// adapter; 46 without discovered targets and 45 when the exclusion list
-// holds as many entries as there are targets, each shown (on the console,
-// or as an XML status message); else the loop's result.
-std::uint32_t run_console_entry(SDMDevice* device, const char* all_excluded, std::uint32_t (*start)(SDMDevice*));
-// The console loop on `device`, the run's count of failed targets started
-// afresh.
-std::uint32_t start_console_loop(const TargetLoop& loop, SDMDevice* device);
-// The display of a pass's chain the loops share.
-void show_pass(SDMDevice* device, MORIX_ReadWriteBufferTestResult* list, DiagTestParams* params, std::uint32_t kind);
-
 // Milliseconds of the seam's steady clock (virtual time under a test's
 // virtual clock): what elapsed times are measured with.
 std::int64_t steady_ms();
+
 
 }  // namespace morix::diag

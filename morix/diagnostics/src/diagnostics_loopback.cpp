@@ -6,6 +6,7 @@
 
 #include "coreutil_internal.h"
 #include "diagnostics_patterns.h"
+#include "field_text.h"
 #include "morix/api_services.h"
 #include "morix/chiptype.h"
 #include "morix/corelog.h"
@@ -37,10 +38,6 @@ constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 
 // ---- The transmit frame ------------------------------------------------------
 
-// The ELS ECHO command code as a little-endian word: the head of an echo
-// frame.
-constexpr std::array<std::uint8_t, 4> kEchoHeader{0x10, 0x00, 0x00, 0x00};
-constexpr std::size_t kEchoFrameSize = 252;
 constexpr std::size_t kPlainFrameSize = 256;
 constexpr std::size_t kSmallFrameLimit = 128;  // sizes up to here frame as they are
 constexpr std::size_t kEchoCrpatBodies = 16;
@@ -123,9 +120,9 @@ std::size_t frame_length(Layout layout, std::int32_t size) {
     case Layout::cspat: return kPlainFrameSize;
     case Layout::echo_crpat: return kEchoCrpatBodies * kCrpatBody.size();
     case Layout::echo_cjtpat:
-    case Layout::echo_cspat: return kEchoFrameSize;
+    case Layout::echo_cspat: return kElsEchoFrameSize;
     case Layout::echo_repeat:
-    case Layout::echo_copies: return up_to(size, kSmallFrameLimit, kEchoFrameSize);
+    case Layout::echo_copies: return up_to(size, kSmallFrameLimit, kElsEchoFrameSize);
     }
     return 0;
 }
@@ -173,22 +170,23 @@ void write_layout(Layout layout, std::span<const std::uint8_t> pattern, std::spa
         if (length <= kSmallFrameLimit) {
             repeat_to_end(frame, 0, pattern);
         } else {
-            lay(frame, kEchoHeader.size(), pattern, (kEchoFrameSize - kEchoHeader.size()) / pattern.size(), false);
+            lay(frame, kElsEchoCommand.size(), pattern, (kElsEchoFrameSize - kElsEchoCommand.size()) / pattern.size(),
+                false);
         }
         break;
     case Layout::echo_crpat: lay(frame, 0, kCrpatBody, kEchoCrpatBodies, false); break;
     case Layout::echo_cjtpat:
-        fill(frame, kEchoHeader.size(), length - kEchoHeader.size() - kCjtpatTail.size(), kCjtpatFill);
+        fill(frame, kElsEchoCommand.size(), length - kElsEchoCommand.size() - kCjtpatTail.size(), kCjtpatFill);
         lay(frame, length - kCjtpatTail.size(), kCjtpatTail, 1, false);
         break;
-    case Layout::echo_cspat: fill(frame, kEchoHeader.size(), length - kEchoHeader.size(), kCspatFill); break;
+    case Layout::echo_cspat: fill(frame, kElsEchoCommand.size(), length - kElsEchoCommand.size(), kCspatFill); break;
     case Layout::echo_copies:
         // Whole copies only; what they leave at the end stays zero.
-        lay(frame, kEchoHeader.size(), pattern, length / pattern.size() - 1, false);
+        lay(frame, kElsEchoCommand.size(), pattern, length / pattern.size() - 1, false);
         break;
     }
     // Echo frames: the header over the first four bytes.
-    std::copy(kEchoHeader.begin(), kEchoHeader.end(), frame.begin());
+    std::copy(kElsEchoCommand.begin(), kElsEchoCommand.end(), frame.begin());
 }
 
 }  // namespace
@@ -312,7 +310,7 @@ std::uint16_t maximum_io_test_result(SDStatusCode status) {
 
 template <std::size_t N>
 void set_text(char (&field)[N], const char* text) {
-    std::snprintf(field, N, "%s", text);
+    morix::inventory::copy_terminated(text, field, N);
 }
 
 void fail_for_memory(LoopbackTestResult& result, const char* status_text, const char* message) {

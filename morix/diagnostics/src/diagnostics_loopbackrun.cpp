@@ -97,11 +97,9 @@ constexpr std::array<const char*, 3> kFixedPatternNames{"CRPAT", "CJTPAT", "CSPA
 // The progress indicator's characters by step; any other step shows a dash.
 constexpr std::array<char, 4> kProgressCharacters{'-', '\\', '|', '/'};
 
-bool xml_output() { return bXmlOutPut != 0; }
-
 // A message of the run: a status element with XML output, else a console line.
 void show_message(const std::string& text) {
-    if (xml_output()) {
+    if (morix::diag::xml_output()) {
         XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
         return;
     }
@@ -112,9 +110,6 @@ void show_message(const std::string& text) {
 void print_lines(std::span<const std::string_view> lines) {
     for (const std::string_view line : lines) zefxPrint("%.*s\n", static_cast<int>(line.size()), line.data());
 }
-
-// The model as the refusals name it: trailing blanks stripped, the OEM's "-S".
-std::string model_text(const SDMDevice& device) { return morix::view_model_text(device); }
 
 bool driver_allows_loopback(const SDMDevice& device) {
     const std::string version(field_text(device.DeviceNodeProperty.DriverVersion));
@@ -130,7 +125,8 @@ uint32_t run_entry(SDMDevice* device) {
         show_message(kAdapterNotFound);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    const std::string model = model_text(*device);
+    // The model as the refusals name it: trailing blanks stripped, the OEM's "-S".
+    const std::string model = morix::view_model_text(*device);
     if (isMorrZandorCard(device) != 0) {
         show_message(format_message(kRefusedCard, device->DeviceNumber, model.c_str()));
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
@@ -200,7 +196,7 @@ void keep_for_report(LoopbackTestResult& summary, const LoopbackTestResult& resu
 
 enum class PassEnd { next, stop };
 
-// Steps 2 to 7 of one pass after it was marked running.
+// One pass after it was marked running.
 PassEnd run_pass(SDMDevice& device, DiagTestParams& record, const morix::diag::AbortKeyPoll& keys, bool continuous,
                  LoopbackTestResult& summary) {
     if (keys.pressed()) {
@@ -213,7 +209,7 @@ PassEnd run_pass(SDMDevice& device, DiagTestParams& record, const morix::diag::A
         if (!continuous) ++g_TotalRun;
         return PassEnd::next;
     }
-    if (xml_output())
+    if (morix::diag::xml_output())
         keep_for_report(summary, *result);
     else
         PrintDiagnosticsLoopBackResult(&record, result);
@@ -246,7 +242,7 @@ void run_passes(SDMDevice& device, DiagTestParams& record, const morix::diag::Ab
 
 void report_end(SDMDevice* device, const LoopbackTestResult& summary, std::time_t started) {
     const std::time_t ended = brenik::timeseam::now();
-    if (!xml_output()) {
+    if (!morix::diag::xml_output()) {
         // With XML output nothing may come before the document.
         zefxPrint("\n");
         zefxPrint("Finished %d iterations in %.0f second(s)...\n", g_TotalRun, std::difftime(ended, started));
@@ -265,7 +261,7 @@ uint32_t run_console(SDMDevice* device) {
         // A missing adapter is no passed test; with XML output the closing
         // report carries the message.
         g_iDiagResult = MORIX_TOOL_ADAPTER_NOT_FOUND;
-        if (xml_output())
+        if (morix::diag::xml_output())
             morix::inventory::copy_terminated(kAdapterNotFound, summary.StatusText, sizeof summary.StatusText);
         else
             show_message(kAdapterNotFound);
@@ -281,7 +277,7 @@ uint32_t run_console(SDMDevice* device) {
         PrintUserDiagnosticsData();
         CopyUserDiagnosticsDataToDiagTable(device, record.get(), DIAG_KIND_LOOPBACK);
         settle_connection(*device, *record);
-        if (!xml_output()) {
+        if (!morix::diag::xml_output()) {
             PrintDiagnosticsDataParams(device, record.get(), DIAG_KIND_LOOPBACK);
             PrintDiagnosticsLoopbackHeader();
         }
@@ -306,11 +302,9 @@ const morix::diag::CreatorRow kLoopbackCreator{
     .diagnostics = true,
 };
 
-std::string status_column(const LoopbackTestResult& result) { return std::string(field_text(result.StatusText)); }
-
 std::string result_line(const DiagTestParams& params, const LoopbackTestResult& result) {
     const auto kind = result.PatternKind;
-    const std::string status = status_column(result);
+    const std::string status(field_text(result.StatusText));
     if (kind >= static_cast<uint32_t>(morix::diag::PatternKind::Crpat) &&
         kind <= static_cast<uint32_t>(morix::diag::PatternKind::Cspat))
         return format_message("%2d %15s %19s %5d %9d %11d", static_cast<int>(params.AdapterInstance),

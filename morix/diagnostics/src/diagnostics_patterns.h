@@ -15,6 +15,11 @@ namespace morix::diag {
 // Pattern kinds of a test parameters record.
 enum class PatternKind : uint32_t { Random = 0, Crpat = 1, Cjtpat = 2, Cspat = 3, Custom = 4, OneByte = 5 };
 
+// The ELS ECHO command code as a little-endian word, the head of every echo
+// frame, and the largest echo frame.
+inline constexpr std::array<uint8_t, 4> kElsEchoCommand{0x10, 0x00, 0x00, 0x00};
+inline constexpr std::size_t kElsEchoFrameSize = 252;
+
 // CRPAT: the lead-in, a 12-byte body repeated, the trailer and 12 zero bytes.
 inline constexpr std::array<uint8_t, 8> kCrpatLeadIn{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0xD5};
 inline constexpr std::array<uint8_t, 12> kCrpatBody{0xBE, 0xD7, 0x23, 0x47, 0x6B, 0x8F,

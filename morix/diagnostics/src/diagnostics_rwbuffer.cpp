@@ -15,6 +15,7 @@
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix_boundary.h"
+#include "target_commands.h"
 #include "target_discovery.h"
 #include "targetmatch.h"
 #include "utils_internal.h"
@@ -24,9 +25,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <span>
 #include <string>
 
 namespace morix::diag {
@@ -116,11 +115,6 @@ std::string outcome_message(const OutcomeRow& row, const MORIX_ReadWriteBufferTe
     return row.message;
 }
 
-void set_status_text(MORIX_ReadWriteBufferTestResult& entry, const char* text) {
-    std::memset(entry.StatusText, 0, kStatusTextCleared);
-    copy_terminated(text, entry.StatusText, sizeof entry.StatusText);
-}
-
 std::uint32_t port_or_loop_id(const SDMTarget& target) {
     if (target.TargetLoopID != kNoLoopId) return target.TargetLoopID;
     const std::uint8_t* id = target.DiscTargetProperty.PortID;
@@ -157,15 +151,12 @@ constexpr std::uint8_t kReadBuffer = 0x3C;
 constexpr std::uint8_t kDataMode = 0x02;
 constexpr std::size_t kCdbSize = 10;
 constexpr std::size_t kLengthByte = 8;
-constexpr std::size_t kSenseSize = 80;
-constexpr std::size_t kSenseKeyByte = 2;
-constexpr std::size_t kAscByte = 12;
-constexpr std::size_t kAscqByte = 13;
 constexpr std::uint8_t kIllegalRequest = 5;
 constexpr std::size_t kWordSize = 8;
+static_assert(kMaxTargetData % kWordSize == 0, "the logged words stay inside the buffers");
 
 using Cdb = std::array<std::uint8_t, kCdbSize>;
-using Sense = std::array<std::uint8_t, kSenseSize>;
+using inventory::SenseBuffer;
 
 // Buffer id 0, offset 0: the length fits byte 8 since it is at most 128.
 Cdb buffer_cdb(std::uint8_t opcode, std::size_t size) {
@@ -176,20 +167,13 @@ Cdb buffer_cdb(std::uint8_t opcode, std::size_t size) {
     return cdb;
 }
 
-DESTINATIONADDRESS target_address(const SDMTarget& target) {
-    DESTINATIONADDRESS address{};
-    address.AddressType = SD_ADDRESS_TYPE_PORT_WWN;
-    std::memcpy(address.AddressUsing.PortWWN, target.DiscTargetProperty.PortWWN, sizeof address.AddressUsing.PortWWN);
-    address.LunNumber = 0;
-    return address;
+bool illegal_request(SDStatusCode status, const SenseBuffer& sense) {
+    return status == SD_ERR_SCSI_CHECK_CONDITION && inventory::sense_of(sense).key == kIllegalRequest;
 }
 
-bool illegal_request(SDStatusCode status, const Sense& sense) {
-    return status == SD_ERR_SCSI_CHECK_CONDITION && sense[kSenseKeyByte] == kIllegalRequest;
-}
-
-void log_words(const char* which, std::span<const std::uint8_t> bytes) {
-    for (std::size_t word = 0; word * kWordSize < bytes.size(); ++word) {
+// Every 8-byte word that holds some of the first `size` bytes, whole.
+void log_words(const char* which, const SendBuffer& bytes, std::size_t size) {
+    for (std::size_t word = 0; word * kWordSize < size; ++word) {
         const std::uint8_t* b = bytes.data() + word * kWordSize;
         TUVOLogMessage(kDebug, "*** %s Test Pattern %d *** (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)", which,
                        static_cast<int>(word), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
@@ -206,7 +190,7 @@ public:
           entry_(entry),
           sent_(sent),
           size_(size),
-          address_(target_address(target)) {}
+          address_(inventory::port_name_destination(target, 0)) {}
 
     enum class End { all_run, aborted, failed };
 
@@ -220,11 +204,11 @@ public:
 
 private:
     // The library only reads the data out.
-    SDStatusCode send(Cdb cdb, const void* out, void* in, Sense& sense) {
+    SDStatusCode send(Cdb cdb, const void* out, void* in, SenseBuffer& sense) {
         const auto length = static_cast<SD_UINT32>(size_);
         return SDSendScsiPassThruFC(adapter_.DeviceHandle, &address_, cdb.data(), kCdbSize, const_cast<void*>(out),
                                     out != nullptr ? length : 0, in, in != nullptr ? length : 0, sense.data(),
-                                    kSenseSize);
+                                    static_cast<SD_UINT32>(sense.size()));
     }
 
     // The target will not take the buffer commands: later runs skip it
@@ -235,7 +219,7 @@ private:
     }
 
     bool write() {
-        Sense sense{};
+        SenseBuffer sense{};
         const SDStatusCode status = send(buffer_cdb(kWriteBuffer, size_), sent_.data(), nullptr, sense);
         std::copy_n(sent_.begin(), size_, entry_.SentData);
         if (status == SD_ERR_NONE) return true;
@@ -247,14 +231,16 @@ private:
     }
 
     bool read() {
-        Sense sense{};
+        SenseBuffer sense{};
         SendBuffer received{};
         const SDStatusCode status = send(buffer_cdb(kReadBuffer, size_), nullptr, received.data(), sense);
         if (status != SD_ERR_NONE) {
             record_outcome(entry_, TargetOutcome::read_failed, status);
-            if (status == SD_ERR_SCSI_CHECK_CONDITION)
+            if (status == SD_ERR_SCSI_CHECK_CONDITION) {
+                const inventory::Sense fields = inventory::sense_of(sense);
                 TUVOLogMessage(MESSAGE_TYPE_WARNING, "DiagRWBufferTest: Sense Key:  0x%x, asc:  0x%x, ascq:  0x%x.",
-                               sense[kSenseKeyByte], sense[kAscByte], sense[kAscqByte]);
+                               fields.key, fields.asc, fields.ascq);
+            }
             if (illegal_request(status, sense)) refuse(TargetOutcome::read_unsupported);
             return false;
         }
@@ -265,15 +251,13 @@ private:
     // A cycle that read other data counts and keeps what it read; the
     // cycles go on.
     void compare(const SendBuffer& received) {
-        const std::span<const std::uint8_t> sent(sent_.data(), size_);
-        const std::span<const std::uint8_t> read(received.data(), size_);
-        if (std::equal(sent.begin(), sent.end(), read.begin())) return;
-        log_words("Send", sent);
-        log_words("Recv", read);
+        if (std::memcmp(sent_.data(), received.data(), size_) == 0) return;
+        log_words("Send", sent_, size_);
+        log_words("Recv", received, size_);
         ++entry_.MisCompareCount;
         g_bDiagErr = 1;
         entry_.MisCompareDataSize = static_cast<std::int32_t>(size_);
-        std::copy(read.begin(), read.end(), entry_.ReceivedData);
+        std::copy_n(received.begin(), size_, entry_.ReceivedData);
     }
 
     SDMDevice& adapter_;
@@ -295,11 +279,11 @@ struct TestRun {
 
 bool capable(const SDMTarget& target) { return (target.TargetAbilityFlags & inventory::kAbilityListed) != 0; }
 
-// The counters after the cycles, unless a cycle failed; an abort that cut
-// or skipped the cycles leaves no pass behind.
+// The counters after the cycles, unless a cycle failed (its outcome is
+// recorded); an abort that cut or skipped the cycles leaves no pass behind.
 void finish_target(const TestRun& run, const SDMTarget& target, MORIX_ReadWriteBufferTestResult& entry,
                    TargetCycles::End end) {
-    if (entry.Status != 0 || end == TargetCycles::End::failed) return;
+    if (end == TargetCycles::End::failed) return;
     STATISTICS after{};
     if (const SDStatusCode status = read_target_counters(run.adapter, target, after); status != SD_ERR_NONE) {
         record_counters_failure(entry, status, false);
@@ -346,7 +330,7 @@ MORIX_ReadWriteBufferTestResult* run_test(SDMDevice& adapter, DiagTestParams& pa
     const std::vector<PortId> port_ids = excluded_port_ids(params);
     for (SDMTarget* target = adapter.DeviceTargetList.Head; target != nullptr; target = target->Next) {
         if (excluded(adapter, *target, port_ids)) continue;
-        if (params.OnErrorAction == kOnErrorLoop && g_bDiagErr != 0) hold_failed_pattern(params);
+        if (g_bDiagErr != 0) hold_failed_pattern(params);
         MORIX_ReadWriteBufferTestResult* entry = new_target_entry(*target);
         if (entry == nullptr) {
             TUVOLogMessage(kDebug, "DiagRWBufferTest: Unable to allocate memory for result statistical information");
@@ -391,6 +375,11 @@ bool target_present(const SDMTarget& target) {
     return (target.TargetAgentFlags & kTargetOnline) != 0 && (target.TargetFlags & kTargetReady) != 0;
 }
 
+void set_status_text(MORIX_ReadWriteBufferTestResult& entry, std::string_view text) {
+    std::memset(entry.StatusText, 0, kStatusTextCleared);
+    copy_terminated(text, entry.StatusText, sizeof entry.StatusText);
+}
+
 void hold_failed_pattern(DiagTestParams& params) {
     if (params.OnErrorAction == kOnErrorLoop && params.PatternKind == kRandomPattern)
         params.PatternKind = kCustomPattern;
@@ -418,7 +407,7 @@ void record_outcome(MORIX_ReadWriteBufferTestResult& entry, TargetOutcome outcom
 }
 
 SDStatusCode read_target_counters(const SDMDevice& adapter, const SDMTarget& target, STATISTICS& counters) {
-    DESTINATIONADDRESS address = target_address(target);
+    DESTINATIONADDRESS address = inventory::port_name_destination(target, 0);
     return SDGetPortStatisticsFC(adapter.DeviceHandle, 0, &address, &counters);
 }
 
@@ -491,18 +480,13 @@ MORIX_ReadWriteBufferTestResult* FindEntryRWBufferTestResultList(const MORIX_Rea
 int32_t AddEntryToRWBufferTestResultList(MORIX_ReadWriteBufferTestResult* entry) {
     using namespace morix::diag;
     if (entry == nullptr) return 0;
-    if (gDiagRWBufferTestResultList == nullptr) {
-        entry->Next = nullptr;
-        gDiagRWBufferTestResultList = entry;
-        log_entry("Added (first)", *entry);
-        return 0;
-    }
     if (MORIX_ReadWriteBufferTestResult* twin = FindEntryRWBufferTestResultList(entry); twin != nullptr) {
         update_twin(*twin, *entry);
         return 0;
     }
+    const bool first = gDiagRWBufferTestResultList == nullptr;
     append_result(entry);
-    log_entry("Added (Next node)", *entry);
+    log_entry(first ? "Added (first)" : "Added (Next node)", *entry);
     return 0;
 }
 

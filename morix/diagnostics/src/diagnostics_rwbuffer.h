@@ -34,6 +34,10 @@ std::uint32_t commands_per_target(const DiagTestParams& params);
 // Online (TargetAgentFlags bit 1) and ready (TargetFlags bit 0).
 bool target_present(const SDMTarget& target);
 
+// A new status text of a target's entry: the old one cleared over its
+// first 64 characters.
+void set_status_text(MORIX_ReadWriteBufferTestResult& entry, std::string_view text);
+
 // A random pattern that failed is held for the next test (on-error action
 // loop): the pattern kind becomes custom.
 void hold_failed_pattern(DiagTestParams& params);

@@ -8,7 +8,6 @@
 #include "diagnostics_targetloop.h"
 #include "diagnostics_threads.h"
 #include "field_text.h"
-#include "morix/api_services.h"
 #include "morix/diagelsecho.h"
 #include "morix/diagglobals.h"
 #include "morix/diagparams.h"
@@ -17,13 +16,11 @@
 #include "morix/print.h"
 #include "morix/targetlookup.h"
 #include "morix/xml_diag.h"
-#include "morix/xml_report.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -69,7 +66,7 @@ const morix::diag::CreatorRow kReadWriteBufferCreator{
 
 // The exclusion list's names against the device's targets: the first name
 // no target has is missing, unless the names found already cover every
-// target.
+// target (there is at least one, so covering them takes a name).
 uint32_t check_exclusions(SDMDevice& device) {
     const uint32_t targets = GetDiscTargetCount(&device);
     if (targets == 0) {
@@ -87,7 +84,7 @@ uint32_t check_exclusions(SDMDevice& device) {
         }
         ++found;
     }
-    if (g_SDMDisableDiagDeviceList != nullptr && found >= targets) {
+    if (found >= targets) {
         outcome = MORIX_DIAG_ALL_TARGETS_EXCLUDED;
         message = kNoneLeft;
     }

@@ -1,14 +1,17 @@
-// The console loop of the target-directed diagnostics: the parameters from
-// the user table, counted or continuous passes of the loop's test with a
-// display after each, the on-error action, the abort key, and the XML
-// report of the chain the run ends with.
+// The console loop of the target-directed diagnostics: the command line's
+// refusals before it, the parameters from the user table, counted or
+// continuous passes of the loop's test with a display after each, the
+// on-error action, the abort key, and the XML report of the chain the run
+// ends with.
 #include "diagnostics_targetloop.h"
 
 #include "coreutil_internal.h"
 #include "diagnostics_threads.h"
+#include "field_text.h"
 #include "morix/api_services.h"
 #include "morix/diagglobals.h"
 #include "morix/diagparams.h"
+#include "morix/diagrwbuffer.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix/print.h"
@@ -18,7 +21,6 @@
 
 #include "brenik/timeseam.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 
@@ -34,8 +36,6 @@ constexpr std::uint32_t kRandomPattern = 0;
 // The pattern bytes the record holds: a loop on error repeats the random
 // pattern that failed instead of drawing new ones.
 constexpr std::uint32_t kHeldPattern = 6;
-
-bool xml_output() { return bXmlOutPut != 0; }
 
 // The chain of one pass, freed unless the run keeps it for its report.
 // A test may hand out the process-wide list itself (the read/write buffer
@@ -188,10 +188,8 @@ int run_target_loop(const TargetLoop& loop, SDMDevice* adapter) {
         return finish(loop, adapter, held, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (GetDiscTargetCount(adapter) == 0) {
-        std::array<char, 64> text{};
-        std::snprintf(text.data(), text.size(), "No fabric attached devices on selected HBA %u!",
-                      adapter->DeviceNumber);
-        show_run_message(text.data());
+        show_run_message(
+            inventory::format_message("No fabric attached devices on selected HBA %u!", adapter->DeviceNumber));
         g_DiagState.store(kStateEnded);
         restore_console_mode();
         return MORIX_TOOL_NO_TARGETS;
@@ -201,6 +199,28 @@ int run_target_loop(const TargetLoop& loop, SDMDevice* adapter) {
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
     return finish(loop, adapter, held, 0);
+}
+
+std::uint32_t run_console_entry(SDMDevice* device, const char* all_excluded, std::uint32_t (*start)(SDMDevice*)) {
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    const std::uint32_t targets = GetDiscTargetCount(device);
+    const auto refuse = [](const char* text, std::uint32_t code) {
+        show_run_message(text);
+        return code;
+    };
+    if (targets == 0)
+        return refuse("Unable to find any target device. Diagnostics test aborted!", MORIX_DIAG_TARGET_MISSING);
+    if (CountDisableDiagDeviceList() >= targets) return refuse(all_excluded, MORIX_DIAG_ALL_TARGETS_EXCLUDED);
+    return start(device);
+}
+
+std::uint32_t start_console_loop(const TargetLoop& loop, SDMDevice* device) {
+    g_iDiagTotalErrors = 0;
+    return static_cast<std::uint32_t>(run_target_loop(loop, device));
+}
+
+void show_pass(SDMDevice* device, MORIX_ReadWriteBufferTestResult* list, DiagTestParams* params, std::uint32_t kind) {
+    PrintDiagnosticsReadWriteBufferResult(device, list, params, kind);
 }
 
 }  // namespace morix::diag

@@ -42,4 +42,15 @@ bool apply_on_error(DiagTestParams& params);
 // an adapter, 119 without discovered targets, 115 out of memory.
 int run_target_loop(const TargetLoop& loop, SDMDevice* adapter);
 
+// The command line's entry of a target-directed console loop: 8 without an
+// adapter; 46 without discovered targets and 45 when the exclusion list
+// holds as many entries as there are targets, each shown (on the console,
+// or as an XML status message); else the loop's result.
+std::uint32_t run_console_entry(SDMDevice* device, const char* all_excluded, std::uint32_t (*start)(SDMDevice*));
+// The console loop on `device`, the run's count of failed targets started
+// afresh.
+std::uint32_t start_console_loop(const TargetLoop& loop, SDMDevice* device);
+// The display of a pass's chain the loops share.
+void show_pass(SDMDevice* device, MORIX_ReadWriteBufferTestResult* list, DiagTestParams* params, std::uint32_t kind);
+
 }  // namespace morix::diag

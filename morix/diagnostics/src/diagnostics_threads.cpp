@@ -192,6 +192,8 @@ KeyPress AbortKeyPoll::poll(std::string_view key_log) const {
 
 int restore_console_mode() { return morix::seams::run_command({"stty", "icanon", "echo"}); }
 
+bool xml_output() { return bXmlOutPut != 0; }
+
 void show_run_message(const std::string& text) {
     if (bXmlOutPut != 0)
         XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);

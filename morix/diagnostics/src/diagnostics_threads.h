@@ -95,4 +95,7 @@ int restore_console_mode();
 // status element saying failure, else a console line.
 void show_run_message(const std::string& text);
 
+// The command line asked for XML output.
+bool xml_output();
+
 }  // namespace morix::diag

@@ -6,6 +6,7 @@
 #include "dportresult_internal.h"
 #include "morix/diagglobals.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,12 @@ constexpr const char* kRefusedOtherwise = "D_Port diagnostics failed";
 }  // namespace
 
 namespace morix::diag {
+
+std::array<char, 20> dport_result_text(std::uint8_t code) {
+    std::array<char, 20> text{};
+    GetDportTestResult(code, text.data(), static_cast<std::uint32_t>(text.size()));
+    return text;
+}
 
 const char* dport_refusal_message(std::uint16_t mbx2) {
     for (const RefusalMessage& refusal : kRefusalMessages)

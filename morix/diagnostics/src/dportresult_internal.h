@@ -2,9 +2,14 @@
 // XML report read the same way from a run's record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace morix::diag {
+
+// The text of a result code in a buffer of the display's 20 bytes, by
+// GetDportTestResult: it sets g_iDiagResult on the way.
+std::array<char, 20> dport_result_text(std::uint8_t code);
 
 // The message of a command the adapter refused (Mbx1 0x4005), by the
 // firmware's reason in Mbx2; "D_Port diagnostics failed" for any other.

@@ -124,8 +124,10 @@ uint32_t update(SDMDevice* device, uint32_t mode) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s", kAdapterNotFound);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
-    uint32_t current = kNotSupported;
-    if (beacon_supported(*device)) read_state(*device, current);
+    // An unsupported port reads as not supported without the driver; a
+    // failed read as not recognised: both are refused below.
+    uint32_t current = kNotRecognised;
+    read_state(*device, current);
     const Outcome outcome = switch_beacon(*device, current, mode);
     if (!outcome.text.empty())
         TUVOLogMessage(outcome.result == 0 ? MESSAGE_TYPE_DEBUG : MESSAGE_TYPE_ERROR, "%s", outcome.text.c_str());

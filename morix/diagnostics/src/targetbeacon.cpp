@@ -68,9 +68,12 @@ BeaconTargetEntry** link_of_first(Test accepts) {
     return link;
 }
 
+BeaconTargetEntry** link_with_name(const uint8_t* port_name) {
+    return link_of_first([&](const BeaconTargetEntry& e) { return same_wwn(e.TargetPortName, port_name); });
+}
+
 BeaconTargetEntry* first_with_name(const uint8_t* port_name) {
-    if (port_name == nullptr) return nullptr;
-    return *link_of_first([&](const BeaconTargetEntry& e) { return same_wwn(e.TargetPortName, port_name); });
+    return port_name == nullptr ? nullptr : *link_with_name(port_name);
 }
 
 bool made_by(const BeaconTargetEntry& entry, const SDMDevice& adapter) {
@@ -442,8 +445,7 @@ void UpdateEntryInBeaconTargetList(const SDMDevice* adapter, const uint8_t* port
 
 void DeleteBeaconEntryInBeaconTargetList(const uint8_t* portName) {
     if (portName == nullptr) return;
-    BeaconTargetEntry** const link =
-        link_of_first([&](const BeaconTargetEntry& e) { return same_wwn(e.TargetPortName, portName); });
+    BeaconTargetEntry** const link = link_with_name(portName);
     if (*link == nullptr) {
         TUVOLogMessage(kDebug, "DeleteBeaconEntryInBeaconTargetList: Target %s not found!",
                        morix::colon_wwn(portName).data());

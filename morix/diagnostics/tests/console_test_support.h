@@ -92,6 +92,13 @@ struct XmlOutput {
     XmlOutput& operator=(const XmlOutput&) = delete;
 };
 
+// How often `what` stands in `text`, overlaps counted.
+inline std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // ---- the keyboard -----------------------------------------------------------------
 
 // Types `keys` on the terminal: true once they reached standard input,

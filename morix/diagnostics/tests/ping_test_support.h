@@ -1,14 +1,17 @@
 // What the FC ping and CT tests share besides the console tests' support:
 // target records of the port made not ready or without LUNs after
-// discovery, WWN texts, the user table a ping command leaves, and the
-// engine's blocks of given sizes followed from allocation to free.
+// discovery, WWN texts, the user table a ping command leaves, the entries
+// of a result chain, and the engine's blocks of given sizes followed from
+// allocation to free.
 #pragma once
 
 #include "console_test_support.h"
 
+#include "morix/diagnostics.h"
 #include "morix/diagparams.h"
 #include "morix/sdmdevice.h"
 
+#include "../../inventory/tests/discovery_port.h"
 #include "bk_test_host.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +28,24 @@
 namespace pingtest {
 
 using Wwn = std::array<std::uint8_t, 8>;
+using disctest::target_named;
+using disctest::wwn_of;
 
-inline SDMTarget* target_record(SDMDevice& device, const Wwn& wwpn) {
-    for (SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next)
-        if (std::equal(wwpn.begin(), wwpn.end(), t->DiscTargetProperty.PortWWN)) return t;
-    return nullptr;
-}
+// The simulator's callback of the link counters' reads.
+inline constexpr std::uint64_t kCbStatistics = 37;
+// An out-value the call under test left unwritten.
+inline constexpr std::uint32_t kUntouched = 0xDEADu;
 
 // The target answered no readiness query: listed, but not ready.
 inline void mark_not_ready(SDMDevice& device, const Wwn& wwpn) {
-    SDMTarget* t = target_record(device, wwpn);
+    SDMTarget* t = target_named(device, wwpn);
     ASSERT_NE(t, nullptr);
     t->TargetFlags &= ~0x1u;
 }
 
 // The target kept no LUN record.
 inline void drop_luns(SDMDevice& device, const Wwn& wwpn) {
-    SDMTarget* t = target_record(device, wwpn);
+    SDMTarget* t = target_named(device, wwpn);
     ASSERT_NE(t, nullptr);
     RemoveAllLunsFromLunList(t);
     ASSERT_EQ(t->TargetLunList.Head, nullptr);
@@ -57,6 +61,12 @@ inline void user_table(const char* count, const char* increment) {
     AddUserDiagnosticsData("TC", count);
     AddUserDiagnosticsData("TI", increment);
     AddUserDiagnosticsData("OE", "0");
+}
+
+inline std::vector<const MORIX_ReadWriteBufferTestResult*> entries_of(const MORIX_ReadWriteBufferTestResult* head) {
+    std::vector<const MORIX_ReadWriteBufferTestResult*> out;
+    for (; head != nullptr; head = head->Next) out.push_back(head);
+    return out;
 }
 
 // The engine's blocks of the followed sizes, as the stand-ins for

@@ -43,7 +43,6 @@ using brenik::testing::Pty;
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kBarePort = 2;  // no targets
 constexpr std::uint64_t kCbCt = 32;
-constexpr std::uint64_t kCbStatistics = 37;
 constexpr std::uint8_t kConfigServer = 0xFA;
 constexpr std::uint16_t kFtr = 0x0400;
 constexpr std::uint16_t kFpng = 0x0401;
@@ -102,7 +101,6 @@ struct Command {
     std::string text;
     std::uint32_t elapsed = kUntouched;
     std::size_t requests = 0;
-    static constexpr std::uint32_t kUntouched = 0xDEADu;
 };
 
 Command ct_command(SDMDevice* device, const char* wwpn, std::int32_t count, std::int32_t kind,
@@ -119,7 +117,6 @@ Command ct_command(SDMDevice* device, const char* wwpn, std::int32_t count, std:
     return c;
 }
 
-constexpr std::uint32_t kUntouched = Command::kUntouched;
 const std::string kNothingWritten(255, 'Z');
 
 // ---- the single-target form ----------------------------------------------------------
@@ -259,12 +256,6 @@ DiagTestParams pass_params(std::uint32_t count) {
     return p;
 }
 
-std::vector<const MORIX_ReadWriteBufferTestResult*> entries_of(const MORIX_ReadWriteBufferTestResult* head) {
-    std::vector<const MORIX_ReadWriteBufferTestResult*> out;
-    for (; head != nullptr; head = head->Next) out.push_back(head);
-    return out;
-}
-
 // The CT ping's pass: an entry per target in the process-wide list; the
 // invalid CRC counter grown by one during the requests is a link error,
 // the target that is not ready is skipped, the one without LUN records is
@@ -329,12 +320,6 @@ TEST(CtTraceRoutePass, RefusedTarget) {
 }
 
 // ---- the console loops ------------------------------------------------------------------
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 struct LoopCase {
     const char* name;

@@ -19,6 +19,7 @@
 #include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 #include "flash_family_hosts.h"
+#include "refused_allocation.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -51,7 +51,7 @@ constexpr int kChip25 = 0x2261;
 constexpr std::uint32_t kDriverDportV2 = 0x20000000;  // driver attribute bit 29
 constexpr std::uint16_t kMezzanineSubsystem = 0x0176;
 
-// ---- stand-ins for the library's D-Port entries and the allocation ---------
+// ---- stand-ins for the library's D-Port entries ---------------------------------
 
 // An answer the library's entry gives instead of the driver's.
 struct Scripted {
@@ -61,35 +61,24 @@ struct Scripted {
 };
 std::optional<Scripted> g_scripted;
 
-// The next allocation of `g_fail_size` bytes fails (0: none).
-std::size_t g_fail_size = 0;
+template <class Data>
+SDStatusCode scripted_answer(Data* data) {
+    data->Mbx1 = g_scripted->mbx1;
+    data->Mbx2 = g_scripted->mbx2;
+    return g_scripted->status;
+}
 
 }  // namespace
 
 extern "C" {
 SDStatusCode __real_SDRunDportDiagEx(int, SD_UINT16, PDPORT_DATA);
 SDStatusCode __wrap_SDRunDportDiagEx(int device, SD_UINT16 port, PDPORT_DATA data) {
-    if (!g_scripted) return __real_SDRunDportDiagEx(device, port, data);
-    data->Mbx1 = g_scripted->mbx1;
-    data->Mbx2 = g_scripted->mbx2;
-    return g_scripted->status;
+    return g_scripted ? scripted_answer(data) : __real_SDRunDportDiagEx(device, port, data);
 }
 
 SDStatusCode __real_SDRunDportDiagEx2(int, SD_UINT16, PDPORT_DATA_V2);
 SDStatusCode __wrap_SDRunDportDiagEx2(int device, SD_UINT16 port, PDPORT_DATA_V2 data) {
-    if (!g_scripted) return __real_SDRunDportDiagEx2(device, port, data);
-    data->Mbx1 = g_scripted->mbx1;
-    data->Mbx2 = g_scripted->mbx2;
-    return g_scripted->status;
-}
-
-void* __real_CoreZMalloc(size_t size);
-void* __wrap_CoreZMalloc(size_t size) {
-    if (g_fail_size != 0 && size == g_fail_size) {
-        g_fail_size = 0;
-        return nullptr;
-    }
-    return __real_CoreZMalloc(size);
+    return g_scripted ? scripted_answer(data) : __real_SDRunDportDiagEx2(device, port, data);
 }
 }
 
@@ -396,8 +385,9 @@ TEST(DPortRecord, NoMemoryForTheDataAndNoRecord) {
     on_dport_host({}, [](RunContext& ctx) {
         DPortTestResult r{};
         g_iDiagResult = 5;
-        g_fail_size = sizeof(DPORT_DATA);
+        refusal::g_refused_size.store(sizeof(DPORT_DATA));
         const auto journal = bktest::journal_calls(kCbDport, [&] { DPortDiagnosticTest(&ctx.port, &r); });
+        refusal::g_refused_size.store(0);
         EXPECT_TRUE(journal.empty());
         EXPECT_EQ(r.HBAOveralTestResult, 115);
         EXPECT_EQ(g_iDiagResult, 5) << "left as it was";
@@ -596,7 +586,7 @@ TEST(DPortDisplay, FailedSecondVersionShowsNoBudget) {
 // With XML output on, the record goes to the report emitter, which answers.
 TEST(DPortDisplay, XmlReport) {
     on_dport_host({}, [](RunContext& ctx) {
-        bXmlOutPut = 1;
+        const XmlOutput xml;
         DPortTestResult r = passed_record(1000);
         Shown s = show(ctx.port, r);
         EXPECT_EQ(s.result, 0U);
@@ -610,7 +600,6 @@ TEST(DPortDisplay, XmlReport) {
         EXPECT_EQ(s.result, 71U);
         EXPECT_EQ(g_iDiagResult, 71);
         EXPECT_TRUE(contains(s.text, "SFP not supported WRAP capability")) << s.text;
-        bXmlOutPut = 0;
     });
 }
 
@@ -773,7 +762,7 @@ TEST(DPortConsole, RefusedByTheFirmwareOverTheDriver) {
 // message text there; the start line is for the console only.
 TEST(DPortConsole, XmlRefusals) {
     on_dport_host({.adapter = {{"firmware_version", "8.4.0"}}}, [](RunContext& ctx) {
-        bXmlOutPut = 1;
+        const XmlOutput xml;
         std::uint32_t result = 0;
         std::string text = console_text([&] { result = RunDPortDiagnosticTest(&ctx.port); });
         EXPECT_EQ(result, 18U);
@@ -792,7 +781,6 @@ TEST(DPortConsole, XmlRefusals) {
         text = console_text([&] { result = StartAdapterDPortDiagnosticsTest(&ctx.port); });
         EXPECT_EQ(result, 72U);
         EXPECT_TRUE(contains(text, "Selected port is in Diagnostics mode.")) << text;
-        bXmlOutPut = 0;
     });
 }
 
@@ -805,9 +793,10 @@ TEST(DPortConsole, NoAdapterAndNoMemory) {
         EXPECT_EQ(text, "Adapter not found!\n");
 
         g_DiagState.store(0);
-        g_fail_size = sizeof(DPortTestResult);
+        refusal::g_refused_size.store(sizeof(DPortTestResult));
         const auto journal = bktest::journal_calls(
             kCbDport, [&] { text = console_text([&] { result = StartAdapterDPortDiagnosticsTest(&ctx.port); }); });
+        refusal::g_refused_size.store(0);
         EXPECT_TRUE(journal.empty());
         EXPECT_EQ(result, 115U);
         EXPECT_EQ(g_iDiagResult, 115);

@@ -818,7 +818,7 @@ TEST(EchoRun, IntervalsOnTheVirtualClock) {
 // makes the result 42.
 TEST(EchoRun, XmlOutput) {
     on_echo_host([](EchoContext& ctx) {
-        bXmlOutPut = 1;
+        const XmlOutput xml;
         use_settings({.count = 2});
         AddDiagnosticsElsEchoPingDestList(target_wwpn(kTargetA).data(), nullptr, 1, 8, 1);
         bksim::script_els_reject(kFabricPort, kPortIdA, kEcho, 0x09, 0, 0, 1);
@@ -831,7 +831,6 @@ TEST(EchoRun, XmlOutput) {
         EXPECT_EQ(r.result, 8U);
         EXPECT_EQ(r.console.rfind("<?xml", 0), 0U) << r.console;
         EXPECT_TRUE(r.shows("Adapter not found!")) << r.console;
-        bXmlOutPut = 0;
     });
 }
 

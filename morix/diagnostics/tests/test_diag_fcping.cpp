@@ -42,7 +42,6 @@ using scsitest::ScsiCall;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kBarePort = 2;  // no targets
-constexpr std::uint64_t kCbStatistics = 37;
 constexpr std::uint8_t kInquiry = 0x12;
 
 // The port's targets: LUN 0; only LUN 5; no LUN record; one that discovery
@@ -89,11 +88,9 @@ std::vector<ScsiCall> inquiries(const std::vector<ScsiCall>& calls) {
 struct Ping {
     std::uint32_t code = 0;
     std::string text;
-    std::uint32_t elapsed = 0xDEADu;  // untouched unless written
+    std::uint32_t elapsed = kUntouched;
     std::vector<ScsiCall> sent;
 };
-
-constexpr std::uint32_t kUntouched = 0xDEADu;
 
 Ping ping(SDMDevice* device, const char* wwpn, std::int32_t count, std::int32_t stop_on_error = 0,
           std::int32_t text_size = 256) {
@@ -296,18 +293,6 @@ DiagTestParams pass_params(std::uint32_t count) {
     return p;
 }
 
-std::vector<const MORIX_ReadWriteBufferTestResult*> entries_of(const MORIX_ReadWriteBufferTestResult* head) {
-    std::vector<const MORIX_ReadWriteBufferTestResult*> out;
-    for (; head != nullptr; head = head->Next) out.push_back(head);
-    return out;
-}
-
-Wwn port_name_of(const MORIX_ReadWriteBufferTestResult& e) {
-    Wwn w{};
-    std::copy(std::begin(e.PortName), std::end(e.PortName), w.begin());
-    return w;
-}
-
 std::size_t sent_to(const std::vector<ScsiCall>& calls, const Wwn& wwpn) {
     return static_cast<std::size_t>(
         std::count_if(calls.begin(), calls.end(), [&](const ScsiCall& c) { return c.wwpn == wwpn; }));
@@ -354,8 +339,8 @@ TEST(FcPingPass, EntriesAndBaselines) {
             EXPECT_EQ(e->LinkFailureCount, 0);
             EXPECT_EQ(e->BaselineFlag, 0u);
         }
-        EXPECT_EQ(port_name_of(*entries[0]), kPlain);
-        EXPECT_EQ(port_name_of(*entries[2]), kThird);
+        EXPECT_EQ(wwn_of(entries[0]->PortName), kPlain);
+        EXPECT_EQ(wwn_of(entries[2]->PortName), kThird);
         EXPECT_EQ(entries[0]->PortId[2], 1);
         const MORIX_ReadWriteBufferTestResult& absent = *entries[1];
         EXPECT_EQ(absent.Status, -16);
@@ -370,8 +355,8 @@ TEST(FcPingPass, EntriesAndBaselines) {
         // The baselines of the targets that were pinged, new in this pass.
         auto baselines = entries_of(gDiagRWBufferTestResultList);
         ASSERT_EQ(baselines.size(), 2u);
-        EXPECT_EQ(port_name_of(*baselines[0]), kPlain);
-        EXPECT_EQ(port_name_of(*baselines[1]), kThird);
+        EXPECT_EQ(wwn_of(baselines[0]->PortName), kPlain);
+        EXPECT_EQ(wwn_of(baselines[1]->PortName), kThird);
         for (const auto* b : baselines) EXPECT_EQ(b->BaselineFlag, 1u);
 
         Pass second;
@@ -478,7 +463,7 @@ TEST(FcPingPass, AbortLeavesTheCutTargetOut) {
         EXPECT_EQ(pass.sent.size(), 7u);  // five to the first target, two to the second
         const auto entries = entries_of(pass.chain);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(port_name_of(*entries[0]), kPlain);
+        EXPECT_EQ(wwn_of(entries[0]->PortName), kPlain);
         EXPECT_STREQ(entries[0]->StatusText, "5 replies in 0 ms");
         g_DiagState.store(0);
         FreeDiagRWBufferList();
@@ -501,7 +486,7 @@ TEST(FcPingPass, ExcludedTargets) {
         run_pass(pass, device, params);
         const auto entries = entries_of(pass.chain);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(port_name_of(*entries[0]), kOffline);
+        EXPECT_EQ(wwn_of(entries[0]->PortName), kOffline);
         EXPECT_EQ(sent_to(pass.sent, kPlain), 0u);
         EXPECT_EQ(sent_to(pass.sent, kThird), 0u);
         DeleteAllDeviceFromDisableDiagList();

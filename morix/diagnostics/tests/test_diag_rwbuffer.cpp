@@ -27,7 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -766,6 +766,10 @@ Entry shown_entry(std::uint8_t id, std::int32_t status, const char* status_text)
     return e;
 }
 
+bool shows(const vhtest::Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 // One row per entry with a port id; every failed entry counts into the
 // run's errors and the result code; a mis-compare shows its data.
 TEST(ReadWriteBufferDisplays, ResultTable) {
@@ -790,17 +794,14 @@ TEST(ReadWriteBufferDisplays, ResultTable) {
         const vhtest::Lines lines =
             vhtest::console_of([&] { PrintDiagnosticsReadWriteBufferResult(&adapter(), &passed, &params, 1); },
                                vhtest::Sinks::all, vhtest::Pieces::split);
-        const auto shows = [&](const std::string& line) {
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        };
-        EXPECT_TRUE(shows("Diagnostics Mode         : R/W Buffer"));
-        EXPECT_TRUE(shows("--------- ---------- ---------- ---------- ---------- ---------- ---------------------"));
-        EXPECT_TRUE(shows("    ID    Data       Link       Sync       Signal     Invalid    Diagnostics "));
-        EXPECT_TRUE(shows("Port/Loop Miscompare Failure    Loss       Loss       CRC        Status"));
-        EXPECT_TRUE(shows("01:0a:01           0          1          0          0          0 Success"));
-        EXPECT_TRUE(shows("01:0a:02           2          0          0          0          0 Data mis-compare"));
-        EXPECT_TRUE(shows("          Expected Data: a0:a1:a2:a3:a4:a5:a6:a7"));
-        EXPECT_TRUE(shows("          Received Data: b0:b1:b2:b3:b4:b5:b6:b7"));
+        EXPECT_TRUE(shows(lines, "Diagnostics Mode         : R/W Buffer"));
+        EXPECT_TRUE(shows(lines, "--------- ---------- ---------- ---------- ---------- ---------- ---------------------"));
+        EXPECT_TRUE(shows(lines, "    ID    Data       Link       Sync       Signal     Invalid    Diagnostics "));
+        EXPECT_TRUE(shows(lines, "Port/Loop Miscompare Failure    Loss       Loss       CRC        Status"));
+        EXPECT_TRUE(shows(lines, "01:0a:01           0          1          0          0          0 Success"));
+        EXPECT_TRUE(shows(lines, "01:0a:02           2          0          0          0          0 Data mis-compare"));
+        EXPECT_TRUE(shows(lines, "          Expected Data: a0:a1:a2:a3:a4:a5:a6:a7"));
+        EXPECT_TRUE(shows(lines, "          Received Data: b0:b1:b2:b3:b4:b5:b6:b7"));
         EXPECT_EQ(
             std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("00:00:00", 0) == 0; }),
             0);
@@ -870,19 +871,16 @@ TEST(ReadWriteBufferDisplays, Settings) {
         AddUserDiagnosticsData("DS", "300");
         vhtest::Lines lines = vhtest::console_of([] { EXPECT_EQ(DisplayDiagnosticSettings(&adapter(), 1), 0u); },
                                                  vhtest::Sinks::all, vhtest::Pieces::split);
-        const auto shows = [&](const std::string& line) {
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        };
-        EXPECT_TRUE(shows("Diagnostics Mode         : R/W Buffer"));
-        EXPECT_TRUE(shows("Data Size (Bytes)        : 128"));
+        EXPECT_TRUE(shows(lines, "Diagnostics Mode         : R/W Buffer"));
+        EXPECT_TRUE(shows(lines, "Data Size (Bytes)        : 128"));
 
         InitializeUserDiagnosticsTable(6);
         const Wwn destination = target_wwpn(1);
         ASSERT_EQ(AddDiagnosticsElsEchoPingDestList(destination.data(), nullptr, 1, 8, 1), 0u);
         lines = vhtest::console_of([] { EXPECT_EQ(DisplayDiagnosticSettings(&adapter(), 6), 0u); }, vhtest::Sinks::all,
                                    vhtest::Pieces::split);
-        EXPECT_TRUE(shows("Diagnostics Mode         : FC Ping ELS Echo"));
-        EXPECT_TRUE(shows("Destination WWN          : " + bktest::wwn(0x50, 1)));
+        EXPECT_TRUE(shows(lines, "Diagnostics Mode         : FC Ping ELS Echo"));
+        EXPECT_TRUE(shows(lines, "Destination WWN          : " + bktest::wwn(0x50, 1)));
         FreeDiagnosticsElsEchoPingList();
         bEchoPingTest = 0;
 

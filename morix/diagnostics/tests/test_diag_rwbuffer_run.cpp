@@ -16,18 +16,14 @@
 #include "console_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/testing/clock.h"
 #include "brenik/testing/pty.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <unistd.h>

@@ -27,12 +27,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // The engine's frees, through the linker (--wrap): __real_ names the
@@ -177,12 +175,6 @@ Outcome run(const TargetLoop& loop, SDMDevice* adapter, bool xml = false) {
     bXmlOutPut = 0;
     out.commands = runner.commands;
     return out;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // The XML report holds exactly the entries of pass `pass`.

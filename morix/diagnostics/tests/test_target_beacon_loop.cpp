@@ -12,6 +12,7 @@
 #include "morix/xml_report.h"
 #include "diagnostics_threads.h"
 
+#include "../../inventory/tests/scsi_target_fixture.h"
 #include "../../inventory/tests/view_host.h"
 #include "console_test_support.h"
 #include "bk_test_host.h"
@@ -71,13 +72,14 @@ void type_in_pass(const Pty& pty, int pass, const std::string& keys) {
     bksim::on_call(kPort, kCbScsi, (pass - 1) * static_cast<int>(kTargets) + 1, [&pty, keys] { type_keys(pty, keys); });
 }
 
-// The targets each INQUIRY went to (the last byte of the port name), in order.
-std::vector<std::uint32_t> inquired(const std::vector<bksim::JournalEntry>& calls) {
+// The targets each INQUIRY `body` sent went to (the last byte of the port
+// name), in order.
+std::vector<std::uint32_t> inquired(const std::function<void()>& body) {
     std::vector<std::uint32_t> out;
-    for (const bksim::JournalEntry& e : calls) {
-        if (e.head.at(42) != 0x12) continue;
-        EXPECT_EQ(e.head.at(38) | e.head.at(39) << 8, 0) << "LUN 0";
-        out.push_back(e.head.at(33));
+    for (const scsitest::ScsiCall& c : scsitest::scsi_calls(body)) {
+        if (c.opcode() != scsitest::kInquiry) continue;
+        EXPECT_EQ(c.lun, 0) << "LUN 0";
+        out.push_back(c.wwpn[7]);
     }
     return out;
 }
@@ -113,13 +115,11 @@ LoopRun run_loop(SDMDevice* device) {
     LoopRun r;
     vhtest::g_console.clear();
     zefxSetCaptureHook(vhtest::capture_console);
-    const auto calls = bktest::journal_calls(kCbScsi, [&] {
-        r.seconds = brenik::testing::seconds_with_clock([&] { r.result = StartQueryTargetBeacon(device); });
-    });
+    r.inquiries = inquired(
+        [&] { r.seconds = brenik::testing::seconds_with_clock([&] { r.result = StartQueryTargetBeacon(device); }); });
     zefxSetCaptureHook(nullptr);
     for (const auto& [sink, text] : vhtest::g_console) (sink == ZEFX_SINK_PRINT ? r.printed : r.indicator) += text;
     vhtest::g_console.clear();
-    r.inquiries = inquired(calls);
     return r;
 }
 
@@ -353,15 +353,15 @@ TEST(BeaconCreator, RunsTheLoopOnItsWorker) {
         list_targets("1");
         type_in_pass(ctx.pty, 3, "\n");
         int answer = -2;
-        std::vector<bksim::JournalEntry> calls;
+        std::vector<std::uint32_t> targets;
         const std::int64_t start = ts::now();
         {
             const WorkerClock clock;
-            calls = bktest::journal_calls(kCbScsi, [&] { answer = CreateThreadForTargetBeacon(&port()); });
+            targets = inquired([&] { answer = CreateThreadForTargetBeacon(&port()); });
         }
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(ts::now() - start, 2 * kRate + kEndPause);
-        EXPECT_EQ(inquired(calls), passes_of_inquiries(3));
+        EXPECT_EQ(targets, passes_of_inquiries(3));
         EXPECT_NE(g_worker_tid.load(), 0);
         EXPECT_NE(g_worker_tid.load(), static_cast<int>(::gettid()));
         EXPECT_EQ(g_BeaconTargetList, nullptr);

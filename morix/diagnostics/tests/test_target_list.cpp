@@ -9,8 +9,10 @@
 #include "morix/devicetypes.h"
 #include "morix/xml_report.h"
 
+#include "../../inventory/tests/scsi_target_fixture.h"
 #include "../../inventory/tests/view_host.h"
 #include "console_test_support.h"
+#include "refused_allocation.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 
@@ -19,33 +21,20 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// The engine's allocations, through the linker (--wrap): a test can refuse
-// the next target list entry.
-namespace {
-std::atomic<bool> g_refuse_entry{false};
-}  // namespace
-
-extern "C" void* __real_CoreZMalloc(size_t size);
-extern "C" void* __wrap_CoreZMalloc(size_t size) {
-    if (size == sizeof(BeaconTargetEntry) && g_refuse_entry.exchange(false)) return nullptr;
-    return __real_CoreZMalloc(size);
-}
 
 namespace {
 
 using namespace consoletest;
 using bktest::json;
+using refusal::g_refused_size;
 using Wwn = std::array<std::uint8_t, 8>;
 
-constexpr std::uint64_t kCbScsi = 30;
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kBarePort = 2;  // no targets
 constexpr std::uint16_t kWorkingLun = 3;
@@ -204,8 +193,9 @@ TEST_F(TargetList, DeleteUnlinksTheFirstMatch) {
 
 TEST_F(TargetList, RefusedAllocationLeavesTheList) {
     ASSERT_EQ(AddTargetToBeaconTargetList(nullptr, target_name(1).data(), "1", 0, 0), 0u);
-    g_refuse_entry.store(true);
+    g_refused_size.store(sizeof(BeaconTargetEntry));
     EXPECT_EQ(AddTargetToBeaconTargetList(nullptr, target_name(2).data(), "1", 1, 0), 115u);
+    g_refused_size.store(0);
     EXPECT_EQ(indexes(), std::vector<std::uint16_t>{0});
     EXPECT_EQ(g_BeaconTargetList->Next, nullptr);
 }
@@ -354,13 +344,10 @@ struct Inquiry {
     bool operator==(const Inquiry&) const = default;
 };
 
-template <class Body>
-std::vector<Inquiry> inquiries(Body body) {
+std::vector<Inquiry> inquiries(const std::function<void()>& body) {
     std::vector<Inquiry> out;
-    for (const bksim::JournalEntry& e : bktest::journal_calls(kCbScsi, body)) {
-        if (e.head.at(42) != 0x12) continue;
-        out.push_back({e.head.at(33), static_cast<std::uint16_t>(e.head.at(38) | e.head.at(39) << 8)});
-    }
+    for (const scsitest::ScsiCall& c : scsitest::scsi_calls(body))
+        if (c.opcode() == scsitest::kInquiry) out.push_back({c.wwpn[7], c.lun});
     return out;
 }
 
@@ -494,13 +481,6 @@ TEST(BeaconInquiries, WhatTheTargetsReceive) {
 
 // ---- Displays ---------------------------------------------------------------------
 
-std::string colon(const Wwn& w) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                  w[6], w[7]);
-    return text;
-}
-
 // Each target by its number: its product type and beacon, or an error for
 // one not usable; the result is the last target's answer.
 TEST(BeaconDisplays, TargetsOfThePort) {
@@ -513,15 +493,14 @@ TEST(BeaconDisplays, TargetsOfThePort) {
             char type[32] = {};
             GetDeviceTypeStr(&target(n), type, sizeof type);
             expected.push_back(std::string("Product Type                   : ") + type);
-            expected.push_back("Target (" + colon(bktest::wwn_bytes(0x40, n)) + "): Beacon " +
-                               (n == 2 ? "On - Active  " : "Off  "));
+            expected.push_back("Target (" + bktest::wwn(0x40, n) + "): Beacon " + (n == 2 ? "On - Active  " : "Off  "));
         }
         EXPECT_EQ(printed, expected);
         EXPECT_EQ(result, 0u);
 
         target(3).TargetFlags &= ~1u;  // no longer answering
         printed = vhtest::printed_by([&] { result = DisplayTargetBeaconingSpecificHBA(&port()); });
-        EXPECT_EQ(printed.back(), "Error: Device (" + colon(bktest::wwn_bytes(0x40, 3)) + ") status is unknown!");
+        EXPECT_EQ(printed.back(), "Error: Device (" + bktest::wwn(0x40, 3) + ") status is unknown!");
         EXPECT_EQ(result, 2u);
         EXPECT_EQ(QueryTargetBeaconStatus(0, &target(2)), 1);
         EXPECT_EQ(QueryTargetBeaconStatus(0, nullptr), 0);
@@ -561,12 +540,11 @@ TEST(BeaconDisplays, Lists) {
     vhtest::on_view_host(flags_host(), [] {
         target(1).TargetBeaconState = 1;
         target(3).TargetBeaconState = 1;
-        EXPECT_EQ(
-            vhtest::printed_by([] { PrintTargetInBeaconList(&port()); }),
-            (vhtest::Lines{colon(target_name(1)) + "  On - Active  ", colon(target_name(3)) + "  On - Active  "}));
+        EXPECT_EQ(vhtest::printed_by([] { PrintTargetInBeaconList(&port()); }),
+                  (vhtest::Lines{bktest::wwn(0x50, 1) + "  On - Active  ", bktest::wwn(0x50, 3) + "  On - Active  "}));
         ASSERT_EQ(AddTargetToBeaconTargetList(&port(), target_name(2).data(), "On", 0, 0), 0u);
         EXPECT_EQ(vhtest::printed_by([] { PrintTargetBeaconResult(&port()); }),
-                  vhtest::Lines{colon(target_name(2)) + "    On - Active  "});
+                  vhtest::Lines{bktest::wwn(0x50, 2) + "    On - Active  "});
         EXPECT_EQ(
             vhtest::printed_by([] { PrintTargetBeaconHeader(); }),
             (vhtest::Lines{"Target Beacon ", std::string(50, '-'), "Press <Enter> to abort", std::string(50, '-'),

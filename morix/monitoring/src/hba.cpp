@@ -9,6 +9,7 @@
 
 #include "brenik/timeseam.h"
 #include "coreutil_internal.h"
+#include "field_text.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
@@ -26,6 +27,8 @@
 #include <cstring>
 
 namespace {
+
+using morix::inventory::copy_terminated;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr int kError = MESSAGE_TYPE_ERROR;
@@ -66,18 +69,8 @@ constexpr std::array<ValueRule, 4> kValueRules{{
     {5, [](std::uint32_t v) { return v <= 1; }, "Device filter option must be 0 or 1!"},
 }};
 
-struct DefaultValue {
-    const char* name;
-    const char* value;
-};
-constexpr std::array<DefaultValue, USER_HBA_STAT_ROWS> kDefaults{{
-    {"AutoPoll", "10"},
-    {"SetRate", "10"},
-    {"LogToFile", "N/A"},
-    {"LowAlarm", "10"},
-    {"HiAlarm", "120"},
-    {"DeviceFilter", "0"},
-}};
+// By row: AutoPoll, SetRate, LogToFile, LowAlarm, HiAlarm, DeviceFilter.
+constexpr std::array<const char*, USER_HBA_STAT_ROWS> kDefaultValues{"10", "10", "N/A", "10", "120", "0"};
 
 // ---- Readings -----------------------------------------------------------------
 
@@ -104,22 +97,13 @@ void forget_readings(SDMDevice& device) {
     keep_previous(device, {});
 }
 
-template <std::size_t N>
-void copy_text(char (&field)[N], const char* text) {
-    std::snprintf(field, N, "%s", text);
-}
-
 // Two readings within one second would divide by no time: the second waits
 // the configured poll interval first.
-std::int64_t clock_after_previous(const SDMDevice& device) {
-    std::int64_t now = brenik::timeseam::now();
-    if (static_cast<std::int64_t>(static_cast<std::int32_t>(device.LastPollTime)) == now) {
-        char rate[USER_HBA_STAT_VALUE_SIZE];
-        const int seconds = GetStatisticsUserConfig("SR", rate);
-        if (seconds > 0) OSSSleep(static_cast<std::uint32_t>(seconds));
-        now = brenik::timeseam::now();
-    }
-    return now;
+void wait_for_a_later_second(const SDMDevice& device) {
+    if (static_cast<std::int64_t>(static_cast<std::int32_t>(device.LastPollTime)) != brenik::timeseam::now()) return;
+    char rate[USER_HBA_STAT_VALUE_SIZE];
+    const int seconds = GetStatisticsUserConfig("SR", rate);
+    if (seconds > 0) OSSSleep(static_cast<std::uint32_t>(seconds));
 }
 
 void fill_reading(HBAStatisticsResult& record, const STATISTICS& counters, const morix::monitoring::Rates& rates) {
@@ -136,11 +120,11 @@ void read_port(SDMDevice& device, HBAStatisticsResult& record) {
     record.Status = kReading;
     TUVOLogMessage(kDebug, "\nGetHBAStatistics: Retrieving statistical information for device (%d).",
                    static_cast<int>(device.DeviceNumber));
-    clock_after_previous(device);
+    wait_for_a_later_second(device);
     // Stamped after a wait for the clock to move on, so that the time shown
     // is the reading's own and two readings never show the same second.
     char stamp[sizeof record.TimeStamp];
-    copy_text(stamp, CoreGetTimestamp(kTimeOfDay));
+    copy_terminated(CoreGetTimestamp(kTimeOfDay), stamp, sizeof stamp);
 
     STATISTICS counters{};
     const SDStatusCode status = SDGetStatistics(device.DeviceHandle, 0, &counters);
@@ -169,7 +153,7 @@ void read_port(SDMDevice& device, HBAStatisticsResult& record) {
     }
     record.Status = kDone;
     fill_reading(record, counters, rates);
-    copy_text(record.TimeStamp, stamp);
+    copy_terminated(stamp, record.TimeStamp, sizeof record.TimeStamp);
     g_HBAStatisticsResult = kDone;
 }
 
@@ -242,11 +226,13 @@ void AddUserDataForHBAStatistics(const char* name, const char* value, int rows) 
     if (name == nullptr || value == nullptr) return;
     const int searched = rows < USER_HBA_STAT_ROWS ? rows : USER_HBA_STAT_ROWS;
     for (int i = 0; i < searched; ++i)
-        if (names_row(UserHBAStatTable[i], name)) copy_text(UserHBAStatTable[i].Value, value);
+        if (names_row(UserHBAStatTable[i], name))
+            copy_terminated(value, UserHBAStatTable[i].Value, sizeof UserHBAStatTable[i].Value);
 }
 
 void ResetDefaultUserStatSettings(void) {
-    for (const DefaultValue& d : kDefaults) AddUserDataForHBAStatistics(d.name, d.value, USER_HBA_STAT_ROWS);
+    for (std::size_t row = 0; row < kDefaultValues.size(); ++row)
+        copy_terminated(kDefaultValues[row], UserHBAStatTable[row].Value, sizeof UserHBAStatTable[row].Value);
 }
 
 HBAStatisticsResult* GetHBAStatistics(SDMDevice* device) {

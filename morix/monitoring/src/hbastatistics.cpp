@@ -4,7 +4,9 @@
 // command.
 #include "morix/hba.h"
 
+#include "adapterviews_internal.h"
 #include "diagnostics_threads.h"
+#include "field_text.h"
 #include "modeltext.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
@@ -56,21 +58,9 @@ struct FileClose {
 };
 using File = std::unique_ptr<FILE, FileClose>;
 
-std::string_view text_of(const char* field, std::size_t size) { return {field, ::strnlen(field, size)}; }
-
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N]) {
-    return text_of(field, N);
-}
+using morix::inventory::field_text;
 
 // ---- The log file's name ------------------------------------------------------
-
-std::string adapter_serial(const SDMDevice& device) {
-    char serial[128] = {};
-    GetAdapterSerialNo(&device, serial);
-    if (serial[0] == '\0') GetAdapterSerialNoFromAPIs(&device, serial);
-    return std::string(text_of(serial));
-}
 
 // What the LogToFile option asks for: no file ("N/A"), or the name of one.
 struct LogName {
@@ -85,14 +75,14 @@ struct LogName {
 LogName log_file_name(const SDMDevice& device, const std::string& stamp) {
     char value[USER_HBA_STAT_VALUE_SIZE];
     if (GetStatisticsUserConfig("LF", value) < 0) return {};
-    const std::string_view word = morix::first_word(text_of(value));
+    const std::string_view word = morix::first_word(field_text(value));
     if (word.size() == 3 && ::strncasecmp(word.data(), "N/A", 3) == 0) return {};
     std::vector<char> base(word.begin(), word.end());
     base.push_back('\0');
     if (GetFileNameNoExtension(base.data(), static_cast<int>(base.size())) != 0) return {true, std::nullopt};
     std::string path(base.data());
-    path += '_' + morix::flash::file_name_text(text_of(device.DeviceNodeProperty.Model));
-    path += '_' + morix::flash::file_name_text(adapter_serial(device));
+    path += '_' + morix::flash::file_name_text(field_text(device.DeviceNodeProperty.Model));
+    path += '_' + morix::flash::file_name_text(morix::adapter_serial_text(device));
     path += "_port_" + std::to_string(GetPortIndex(&device)) + '_' + stamp + ".csv";
     if (path.size() > kLongestLogName) return {true, std::nullopt};
     return {true, std::move(path)};
@@ -115,7 +105,6 @@ public:
         : device_(device), whole_report_(whole_report), xml_(bXmlOutPut != 0) {}
 
     int run();
-    int passes() const { return passes_; }
 
 private:
     bool open_log();
@@ -256,7 +245,7 @@ void PrintUserDataForHBAStatistics(void) {
     print_dashes(35);
     for (int i = 0; i < 3; ++i) {
         const UserHBAStatEntry& row = UserHBAStatTable[i];
-        zefxPrint("%s (%s): %.*s\n", row.Name, row.Alias, static_cast<int>(text_of(row.Value).size()), row.Value);
+        zefxPrint("%s (%s): %.*s\n", row.Name, row.Alias, static_cast<int>(field_text(row.Value).size()), row.Value);
     }
 }
 
@@ -266,7 +255,7 @@ int StartResetHBAStatistics(SDMDevice* device) {
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const int status = ResetHBAStatistics(device);
-    const std::string_view model = text_of(device->DeviceNodeProperty.Model);
+    const std::string_view model = field_text(device->DeviceNodeProperty.Model);
     char text[256];
     std::snprintf(
         text, sizeof text,
@@ -281,7 +270,7 @@ int StartResetHBAStatistics(SDMDevice* device) {
 
 void SaveHBAStatisticsToLogFile(const HBAStatisticsResult* record, FILE* stream) {
     if (record == nullptr || stream == nullptr) return;
-    const std::string_view stamp = text_of(record->TimeStamp);
+    const std::string_view stamp = field_text(record->TimeStamp);
     std::fprintf(stream, "%.*s,%ld,%ld,%ld,%ld,%ld,%ld\n", static_cast<int>(stamp.size()), stamp.data(),
                  static_cast<long>(record->PortErrorCount), static_cast<long>(record->DeviceErrorCount),
                  static_cast<long>(record->ResetCount), static_cast<long>(record->IOCount),
@@ -314,7 +303,7 @@ void PrintHBAStatisticsResult(const SDMDevice* device, const HBAStatisticsResult
     PrintHBAHeader(device);
     PrintHBAStatisticsHeader();
     if (record == nullptr) return;
-    const std::string_view stamp = text_of(record->TimeStamp);
+    const std::string_view stamp = field_text(record->TimeStamp);
     zefxDiagnosticsPrint("%3d %11ld %13ld %5ld %10ld %5ld %10ld %11.*s\n", static_cast<int>(device->DeviceNumber),
                          static_cast<long>(record->PortErrorCount), static_cast<long>(record->DeviceErrorCount),
                          static_cast<long>(record->ResetCount), static_cast<long>(record->IOCount),

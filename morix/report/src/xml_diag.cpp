@@ -26,6 +26,7 @@ namespace xml = morix::xml;
 using morix::diag::dport_adapter_power_dbm;
 using morix::diag::dport_power_dbm;
 using morix::diag::dport_refusal_message;
+using morix::diag::dport_result_text;
 using xml::Format;
 using xml::Frame;
 using xml::frame_of;
@@ -207,12 +208,6 @@ int link_status(Format format, const SDMDevice* device, const MORIX_LinkStatus* 
 
 // ---- D-Port ----
 
-std::array<char, 32> status_text(std::uint8_t code) {
-    std::array<char, 32> text{};
-    GetDportTestResult(code, text.data(), static_cast<uint32_t>(text.size()));
-    return text;
-}
-
 struct SubTest {
     const char* element;
     const char* type_element;
@@ -236,7 +231,8 @@ void sub_test(const DPortTestResult& data, const SubTest& test) {
     xml::line("\t\t\t<%s>", test.element);
     xml::line("\t\t\t\t<%s>0x%X</%s>", test.type_element, unsigned{data.*test.type}, test.type_element);
     xml::line("\t\t\t\t<%s>0x%X</%s>", test.result_element, unsigned{data.*test.result}, test.result_element);
-    xml::line("\t\t\t\t<%s>%s</%s>", test.status_element, status_text(data.*test.result).data(), test.status_element);
+    xml::line("\t\t\t\t<%s>%s</%s>", test.status_element, dport_result_text(data.*test.result).data(),
+              test.status_element);
     xml::line("\t\t\t</%s>", test.element);
 }
 
@@ -269,7 +265,8 @@ void test_ran(const DPortTestResult& data, bool second_version) {
     xml::write_line("\t\t\t<HBAOverAllTest>");
     xml::line("\t\t\t\t<HBAOveralTestResult>0x%X</HBAOveralTestResult>", unsigned{data.HBAOveralTestResult});
     // Last, so that the diagnostics result is the overall one.
-    xml::line("\t\t\t\t<HBAOveralTestStatus>%s</HBAOveralTestStatus>", status_text(data.HBAOveralTestResult).data());
+    xml::line("\t\t\t\t<HBAOveralTestStatus>%s</HBAOveralTestStatus>",
+              dport_result_text(data.HBAOveralTestResult).data());
     xml::write_line("\t\t\t</HBAOverAllTest>");
     if (second_version) power_block(data);
     xml::write_line("\t\t\t<Details>");

@@ -163,10 +163,10 @@ struct ResetEntry {
 std::vector<ResetEntry> reset_log();
 void clear_reset_log();
 
-// The calls this process's driver was delivered while a journal runs:
-// callback id, host number (kAnyPort for the port-less ones) and the first
-// bytes of the record as it arrived (up to 128: every sub-code and request
-// header, the NVMe command words included).
+// The calls this process's driver served while a journal runs (not those
+// answered with an injected status): callback id, host number (kAnyPort for
+// the port-less ones) and the first bytes of the record as it arrived (up to
+// 128: every sub-code and request header, the NVMe command words included).
 struct JournalEntry {
     std::uint64_t callback_id;
     std::uint64_t host_no;
