@@ -1,22 +1,35 @@
 // What one sampling pass of the FC monitors and diagnostics costs per port
 // on the simulated host: a statistics reading (GetHBAStatistics), a link
 // status pass over a port with 0, 16 or 64 targets (GetLinkStatus, the list
-// freed after each pass as its callers do) and one loopback pass
-// (DiagnosticsLoopBackTest, the driver answering success at once). Reported:
-// real time per port, the driver callbacks of one pass per port, and the
-// bytes one pass allocates through the engine's allocator and operator new.
+// freed after each pass as its callers do), the same pass as the link status
+// monitor makes it with its two CSV lines appended, one loopback pass
+// (DiagnosticsLoopBackTest, the driver answering success at once), a SAN
+// congestion query over 0, 16 or 64 targets (GetSCMRStatistics, the list
+// freed), a private statistics reading (GetAdapterFwPrivateStatsData) and a
+// bandwidth reading (GetHBABandwidth); and the temperature of 16 adapters
+// in one list (ReadTemperatureAllAdapters), per adapter. The readings that
+// space themselves from a port's previous one are run with SetRate 0, so
+// that they never sleep. Reported: real time per port (or adapter), the
+// driver callbacks of one pass per port, and the bytes one pass allocates
+// through the engine's allocator and operator new.
 // Run the program through cmake/ctest-launcher or as root (private IPC
 // namespace).
 #include "morix/coreutil.h"
 #include "morix/diagnostics.h"
 #include "morix/diagparams.h"
 #include "morix/discovery.h"
+#include "morix/bandwidth.h"
+#include "morix/fwprivstats.h"
 #include "morix/hba.h"
+#include "morix/hbatemperature.h"
 #include "morix/linkstatus.h"
+#include "morix/rebuild.h"
+#include "morix/sancongestion.h"
 #include "morix/sdmdevice.h"
 
 #include "bk_inventory_host.h"
 #include "bksim/control.h"
+#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +42,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" void* __real_CoreZMalloc(std::size_t size);
@@ -37,6 +52,10 @@ extern "C" void* __real_CoreZMalloc(std::size_t size);
 namespace {
 
 constexpr std::size_t kPorts = 4;
+// Two ports to an adapter.
+constexpr std::size_t kTemperatureAdapters = 16;
+// The driver's congestion management of the second generation on every port.
+constexpr std::uint32_t kCongestionV2 = 0x4000000;
 
 std::atomic<std::size_t> g_engine_bytes{0};
 
@@ -50,20 +69,22 @@ extern "C" void* __wrap_CoreZMalloc(std::size_t size) {
 
 namespace {
 
-// Loads a host of kPorts ports with `targets` targets each afresh; false
-// when not every port came up.
-bool load_host(std::size_t targets) {
-    static std::size_t loaded = SIZE_MAX;
-    if (loaded == targets) return true;
+// Loads a host of `port_count` ports with `targets` targets each afresh,
+// the tool device list built over it; false when not every port came up.
+bool load_host(std::size_t targets, std::size_t port_count = kPorts) {
+    static std::tuple<std::size_t, std::size_t> loaded{SIZE_MAX, SIZE_MAX};
+    if (loaded == std::tuple{targets, port_count}) return true;
     FreeMyDeviceList(1);
     RemoveAllDevicesFromDeviceList();
     bksim::clear_injections();
-    bksim::use_description(bktest::inventory_host(kPorts, targets, 0).dump());
+    const nlohmann::json options = {{"driver", {{"attrib", kCongestionV2}}}};
+    bksim::use_description(bktest::inventory_host(port_count, targets, 0, options).dump());
     bksim::reset_state();
     const brenik::testing::ClockFollower pauses;
     CoreInitializeDevices();
-    if (GetDeviceList()->Count != kPorts) return false;
-    loaded = targets;
+    if (GetDeviceList()->Count != port_count) return false;
+    BuildTUVODevices();
+    loaded = {targets, port_count};
     return true;
 }
 
@@ -87,6 +108,22 @@ void count_one_pass(benchmark::State& state, const std::vector<SDMDevice*>& devi
     state.counters["engine_bytes/port"] = static_cast<double>(g_engine_bytes.load() - engine_before) / n;
     state.counters["new_peak_bytes/port"] = static_cast<double>(g_peak.load() - new_before) / n;
 }
+
+// SetRate 0 while it lives: a reading in the same second as the port's
+// previous one does not sleep first.
+class NoSpacing {
+public:
+    NoSpacing() {
+        GetStatisticsUserConfig("SetRate", saved_);
+        AddUserDataForHBAStatistics("SetRate", "0", 2);
+    }
+    ~NoSpacing() { AddUserDataForHBAStatistics("SetRate", saved_, 2); }
+    NoSpacing(const NoSpacing&) = delete;
+    NoSpacing& operator=(const NoSpacing&) = delete;
+
+private:
+    char saved_[USER_HBA_STAT_VALUE_SIZE] = {};
+};
 
 template <typename Pass>
 void run(benchmark::State& state, std::size_t targets, Pass pass) {
@@ -127,6 +164,94 @@ void BM_LoopbackPass(benchmark::State& state) {
     FreeDiagLoopBackList();
 }
 BENCHMARK(BM_LoopbackPass)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LinkStatusMonitorPass(benchmark::State& state) {
+    const std::string port_file = brenik::paths::resolve("/tmp/bench_link_port.csv");
+    const std::string targets_file = brenik::paths::resolve("/tmp/bench_link_targets.csv");
+    run(state, static_cast<std::size_t>(state.range(0)), [&](SDMDevice* device) {
+        MORIX_LinkStatus* list = GetLinkStatus(device);
+        ExportFcHBALinkStatusResultToCsvFile(list, port_file.c_str());
+        ExportFcTargetLinkStatusResultToCsvFile(list, targets_file.c_str());
+        FreeLinkStatusResultList(list);
+    });
+    DeleteAllDevicesInLinkStatusList();
+    std::remove(port_file.c_str());
+    std::remove(targets_file.c_str());
+}
+BENCHMARK(BM_LinkStatusMonitorPass)
+    ->ArgName("targets")
+    ->Arg(0)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_CongestionStatistics(benchmark::State& state) {
+    std::size_t entries = 0;
+    std::size_t passes = 0;
+    run(state, static_cast<std::size_t>(state.range(0)), [&](SDMDevice* device) {
+        MORIX_SANCONGTMGMTV2* list = nullptr;
+        benchmark::DoNotOptimize(GetSCMRStatistics(device, &list));
+        for (const MORIX_SANCONGTMGMTV2* e = list; e != nullptr; e = e->Next) ++entries;
+        ++passes;
+        FreeScmrStatsList(list);
+    });
+    // One entry for the port and one per target when the query is served.
+    state.counters["entries/port"] = static_cast<double>(entries) / static_cast<double>(passes);
+}
+BENCHMARK(BM_CongestionStatistics)
+    ->ArgName("targets")
+    ->Arg(0)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_FwPrivateStats(benchmark::State& state) {
+    const NoSpacing no_spacing;
+    std::uint8_t record[FW_PRIV_STATS_SIZE];
+    run(state, 0, [&](SDMDevice* device) {
+        benchmark::DoNotOptimize(GetAdapterFwPrivateStatsData(device, record, FW_PRIV_STATS_SIZE));
+    });
+}
+BENCHMARK(BM_FwPrivateStats)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Bandwidth(benchmark::State& state) {
+    const NoSpacing no_spacing;
+    BandwidthHistoryEntry reading{};
+    run(state, 0, [&](SDMDevice* device) { benchmark::DoNotOptimize(GetHBABandwidth(device, &reading)); });
+}
+BENCHMARK(BM_Bandwidth)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One list of every adapter's temperature, timed and counted per adapter.
+void BM_TemperatureAllAdapters(benchmark::State& state) {
+    if (!load_host(0, 2 * kTemperatureAdapters)) {
+        state.SkipWithError("the host did not come up");
+        return;
+    }
+    const NoSpacing no_spacing;
+    std::size_t listed = 0;
+    const auto one_list = [&] {
+        BoardTemperatureEntry* list = ReadTemperatureAllAdapters();
+        for (const BoardTemperatureEntry* e = list; e != nullptr; e = e->Next) ++listed;
+        FreeBoardTemperatureList(list);
+    };
+    {
+        const brenik::testing::ClockFollower pauses;
+        for (auto _ : state) one_list();
+    }
+    const double adapters = static_cast<double>(kTemperatureAdapters);
+    state.counters["per_adapter"] = benchmark::Counter(
+        adapters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["entries/list"] = static_cast<double>(listed) / static_cast<double>(state.iterations());
+    g_peak = g_in_use.load();
+    const std::size_t engine_before = g_engine_bytes.load();
+    const std::size_t new_before = g_peak.load();
+    count_callbacks(state, "adapter", adapters, one_list);
+    state.counters["engine_bytes/adapter"] = static_cast<double>(g_engine_bytes.load() - engine_before) / adapters;
+    state.counters["new_peak_bytes/adapter"] = static_cast<double>(g_peak.load() - new_before) / adapters;
+}
+BENCHMARK(BM_TemperatureAllAdapters)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

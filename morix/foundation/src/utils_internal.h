@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "morix/utils.h"
@@ -28,6 +30,18 @@ inline std::string_view first_word(std::string_view text) {
     if (start == std::string_view::npos) return {};
     text.remove_prefix(start);
     return text.substr(0, text.find_first_of(kBlanks));
+}
+
+// The CSV file a monitor's log-file word names: none for an empty word or
+// "N/A" (any case); the word itself when its extension is "csv" (any case),
+// else the word with ".csv" added when it has no '.', or with "csv" added
+// directly when it has one.
+inline std::optional<std::string> csv_log_file_name(std::string_view word) {
+    const std::string name(word);
+    if (name.empty() || striscmp(name.c_str(), "N/A") == 0) return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && striscmp(name.c_str() + dot + 1, "csv") == 0) return name;
+    return name + (dot == std::string::npos ? ".csv" : "csv");
 }
 
 }  // namespace morix

@@ -4,12 +4,11 @@
 // command.
 #include "morix/hba.h"
 
-#include "adapterviews_internal.h"
 #include "diagnostics_threads.h"
 #include "field_text.h"
-#include "modeltext.h"
+#include "log_file.h"
+#include "monitorlog.h"
 #include "morix_boundary.h"
-#include "utils_internal.h"
 
 #include "brenik/timeseam.h"
 #include "morix/adapterstatus.h"
@@ -23,17 +22,13 @@
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -45,54 +40,21 @@ constexpr int kPollsAtMost = 256;
 constexpr int kDefaultPolls = 10;
 constexpr int kDefaultRate = 5;
 constexpr int kNameNotFormed = -1;
-// The longest log file name, folder included, the monitor writes to.
-constexpr std::size_t kLongestLogName = 259;
 // Rows of the option table the generated log file name is stored into.
 constexpr int kLogNameRows = 3;
 constexpr char kLoop[] = "StartQueryHBAStatistics";
 constexpr char kNoAdapter[] = "Adapter not found!";
 constexpr char kCsvHeader[] = "Time,HBA Port Errors,Device Errors,Reset,I/O Count,IOPS,BPS";
 
-struct FileClose {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
-
 using morix::inventory::field_text;
 
-// ---- The log file's name ------------------------------------------------------
-
-// What the LogToFile option asks for: no file ("N/A"), or the name of one.
-struct LogName {
-    bool wanted = false;
-    std::optional<std::string> path;  // none when it cannot be formed
-};
-
-// "<base>_<model>_<serial>_port_<index>_<stamp>.csv", the base being the
-// option's first word without its extension. The adapter's texts keep only
-// file name characters, so that what an adapter reports cannot choose the
-// folder; a name longer than a path may be is not cut but refused.
-LogName log_file_name(const SDMDevice& device, const std::string& stamp) {
+// "<base>_<model>_<serial>_port_<index>_<stamp>.csv" from the LogToFile
+// option, or no file.
+morix::monitoring::LogName log_file_name(const SDMDevice& device, const std::string& stamp) {
     char value[USER_HBA_STAT_VALUE_SIZE];
     if (GetStatisticsUserConfig("LF", value) < 0) return {};
-    const std::string_view word = morix::first_word(field_text(value));
-    if (word.size() == 3 && ::strncasecmp(word.data(), "N/A", 3) == 0) return {};
-    std::vector<char> base(word.begin(), word.end());
-    base.push_back('\0');
-    if (GetFileNameNoExtension(base.data(), static_cast<int>(base.size())) != 0) return {true, std::nullopt};
-    std::string path(base.data());
-    path += '_' + morix::flash::file_name_text(field_text(device.DeviceNodeProperty.Model));
-    path += '_' + morix::flash::file_name_text(morix::adapter_serial_text(device));
-    path += "_port_" + std::to_string(GetPortIndex(&device)) + '_' + stamp + ".csv";
-    if (path.size() > kLongestLogName) return {true, std::nullopt};
-    return {true, std::move(path)};
-}
-
-void write_log_header(const SDMDevice& device, const std::string& path) {
-    const File file(std::fopen(path.c_str(), "a+"));
-    if (!file) return;
-    DisplayAdapterHostInfo(&device, file.get());
-    std::fprintf(file.get(), "%s\n", kCsvHeader);
+    return morix::monitoring::adapter_log_name(field_text(value), device,
+                                               "port_" + std::to_string(GetPortIndex(&device)), stamp);
 }
 
 // ---- One run of the monitor ---------------------------------------------------
@@ -125,7 +87,7 @@ private:
 
 bool Monitor::open_log() {
     const std::string stamp = CoreGetTimestamp(kFileStamp);
-    LogName name = log_file_name(device_, stamp);
+    morix::monitoring::LogName name = log_file_name(device_, stamp);
     if (!name.wanted) return true;
     if (!name.path) {
         TUVOLogMessage(kDebug, "%s: Unable to form the log file name", kLoop);
@@ -201,7 +163,7 @@ int Monitor::run() {
     if (polls < 0) polls = kDefaultPolls;
     int rate = GetStatisticsUserConfig("SR", value);
     if (rate < 0) rate = kDefaultRate;
-    if (log_) write_log_header(device_, *log_);
+    if (log_) morix::monitoring::write_log_header(device_, *log_, kCsvHeader);
 
     if (polls == 0)
         non_stop(rate);
@@ -279,7 +241,7 @@ void SaveHBAStatisticsToLogFile(const HBAStatisticsResult* record, FILE* stream)
 
 void ExportHBAStatisticsToCsvFile(const HBAStatisticsResult* record, const char* fileName) {
     if (record == nullptr || fileName == nullptr) return;
-    const File file(std::fopen(fileName, "a+"));
+    const morix::logfile::FilePtr file(std::fopen(fileName, "a+"));
     if (!file) {
         zefxPrint("Unable to open log file (%s)!\n", fileName);
         return;

@@ -1,10 +1,13 @@
 // The ASIC temperature of an adapter as one reading: the chip and firmware
-// gates, the board-temperature query and the mapping of its status onto the
-// reading's result code.
+// gates, the board-temperature query, and how a reading is judged against
+// the monitor's thresholds, which the list readings share.
 #include "morix/hbatemperature.h"
+
+#include "hbatemperature_internal.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
+#include "morix/hba.h"
 #include "morix/logmessage.h"
 #include "morix/supportedversion.h"
 #include "utils_internal.h"
@@ -24,27 +27,37 @@ constexpr int kWarning = MESSAGE_TYPE_WARNING;
 constexpr CoreYdqType kLastChipWithoutQuery = 11;
 // Chip types that read their temperature besides the Ferrow family.
 constexpr std::array<CoreYdqType, 4> kTemperatureChips = {21, 24, 25, 27};
+// The list readings ask chip type 12 of the Ferrow family and every chip
+// type from this one on.
+constexpr CoreYdqType kFerrowChip = 12;
+constexpr CoreYdqType kFirstListChip = 20;
 
 // The FC library's status of a failed firmware mailbox command.
 constexpr SDStatusCode kMailboxFailed = 0x2000006Fu;
 
-// What the firmware mailbox answered, as the reading's result code.
-struct StatusCode {
+// What the firmware mailbox answered, as the reading's status and result.
+struct FailedRead {
     SDStatusCode status;
-    uint32_t code;
+    std::uint16_t temp_status;
+    std::uint16_t code;
 };
-constexpr std::array<StatusCode, 4> kReadResults = {{
-    {SD_ERR_NONE, TEMPERATURE_READ_OK},
-    {SD_ERR_NOT_SUPPORTED, TEMPERATURE_MAILBOX_UNSUPPORTED},
-    {kMailboxFailed, TEMPERATURE_MAILBOX_FAILED},
-    {SD_ERR_BUFFER_TOO_SMALL, TEMPERATURE_BUFFER_TOO_SMALL},
+constexpr std::array<FailedRead, 3> kFailedReads = {{
+    {SD_ERR_NOT_SUPPORTED, TEMPERATURE_STATUS_MAILBOX_UNSUPPORTED, TEMPERATURE_MAILBOX_UNSUPPORTED},
+    {kMailboxFailed, TEMPERATURE_STATUS_MAILBOX_FAILED, TEMPERATURE_MAILBOX_FAILED},
+    {SD_ERR_BUFFER_TOO_SMALL, TEMPERATURE_STATUS_BUFFER_TOO_SMALL, TEMPERATURE_BUFFER_TOO_SMALL},
 }};
 
-uint32_t result_of(SDStatusCode status) {
-    const auto* found = std::find_if(kReadResults.begin(), kReadResults.end(),
-                                     [status](const StatusCode& row) { return row.status == status; });
-    return found != kReadResults.end() ? found->code : TEMPERATURE_READ_FAILED;
-}
+// By reading status; any status past the table reads as unknown.
+constexpr std::array<const char*, 7> kStatusTexts = {
+    "Good",
+    "Error (Below Min Threshold Value)",
+    "Error (Exceeded Max Threshold Value)",
+    "Error (Fw mailbox unsupported)",
+    "Error (Fw mailbox failed)",
+    "Error (Buffer too small)",
+    "Error (Unable to read temperature)",
+};
+constexpr char kUnknownStatusText[] = "Error (Unknown)";
 
 bool reads_temperature(const SDMDevice& device, CoreYdqType chip) {
     return isFerrowHBA(&device) != 0 ||
@@ -62,7 +75,56 @@ bool firmware_reads_temperature(const SDMDevice& device) {
     return isFirmwareWithTemperatureReadSupport(cleaned.data()) != 0;
 }
 
+void write_thresholds(AdapterTemperatureRecord& record, morix::monitoring::TemperatureThresholds thresholds) {
+    record.MinThreshold = thresholds.low;
+    record.MaxThreshold = thresholds.high;
+}
+
 }  // namespace
+
+namespace morix::monitoring {
+
+TemperatureThresholds option_thresholds() {
+    char value[USER_HBA_STAT_VALUE_SIZE];
+    return {static_cast<std::int16_t>(GetStatisticsUserConfig("LO", value)),
+            static_cast<std::int16_t>(GetStatisticsUserConfig("HI", value))};
+}
+
+TemperatureOutcome judge_temperature(SDStatusCode status, const BOARD_TEMP& reading,
+                                     TemperatureThresholds thresholds) {
+    TemperatureOutcome outcome;
+    if (status != SD_ERR_NONE) {
+        const auto* found = std::find_if(kFailedReads.begin(), kFailedReads.end(),
+                                         [status](const FailedRead& row) { return row.status == status; });
+        if (found != kFailedReads.end()) {
+            outcome.temp_status = found->temp_status;
+            outcome.code = found->code;
+        }
+        return outcome;
+    }
+    // The adapter reports two's complement: 0xFFFB is five below zero.
+    outcome.whole = static_cast<std::int16_t>(reading.IntTemp);
+    outcome.fraction = static_cast<std::int16_t>(reading.FracTemp);
+    outcome.code = TEMPERATURE_READ_OK;
+    if (outcome.whole > thresholds.high)
+        outcome.temp_status = TEMPERATURE_STATUS_ABOVE_MAX;
+    else if (outcome.whole < thresholds.low)
+        outcome.temp_status = TEMPERATURE_STATUS_BELOW_MIN;
+    else
+        outcome.temp_status = TEMPERATURE_STATUS_GOOD;
+    return outcome;
+}
+
+const char* temperature_status_text(std::uint16_t temp_status) {
+    return temp_status < kStatusTexts.size() ? kStatusTexts[temp_status] : kUnknownStatusText;
+}
+
+bool list_reads_temperature(const SDMDevice& device) {
+    const CoreYdqType chip = CoreGetYDQType(&device);
+    return (chip == kFerrowChip && isFerrowHBA(&device) != 0) || chip >= kFirstListChip;
+}
+
+}  // namespace morix::monitoring
 
 extern "C" {
 
@@ -70,10 +132,14 @@ uint32_t GetAdapterAsicBoardTemperature(const SDMDevice* device, AdapterTemperat
     if (device == nullptr) return TEMPERATURE_NO_DEVICE;
     const CoreYdqType chip = CoreGetYDQType(device);
     if (chip <= kLastChipWithoutQuery) return TEMPERATURE_NO_DEVICE;
+    // The provider publishes the record whatever the answer: it says what
+    // the thresholds were and why there is no reading.
+    const morix::monitoring::TemperatureThresholds thresholds = morix::monitoring::option_thresholds();
     if (!reads_temperature(*device, chip)) {
         if (record != nullptr) {
             record->Status = TEMPERATURE_READ_FAILED;
             record->TempStatus = TEMPERATURE_STATUS_UNKNOWN;
+            write_thresholds(*record, thresholds);
         }
         return TEMPERATURE_CHIP_NOT_SUPPORTED;
     }
@@ -87,13 +153,16 @@ uint32_t GetAdapterAsicBoardTemperature(const SDMDevice* device, AdapterTemperat
                                     : kMailboxFailed;
     TUVOLogMessage(kWarning, "GetAdapterAsicBoardTemperature: SDGetBoardTemp() return 0x%x (%s)", status,
                    SDGetErrorString(status));
-    const uint32_t code = result_of(status);
-    if (code == TEMPERATURE_READ_OK) {
-        record->IntTemp = static_cast<int16_t>(reading.IntTemp);
-        record->FracTemp = static_cast<int16_t>(reading.FracTemp);
+    const morix::monitoring::TemperatureOutcome outcome =
+        morix::monitoring::judge_temperature(status, reading, thresholds);
+    if (outcome.code == TEMPERATURE_READ_OK) {
+        record->IntTemp = outcome.whole;
+        record->FracTemp = outcome.fraction;
     }
-    record->Status = static_cast<uint16_t>(code);
-    return code;
+    record->TempStatus = outcome.temp_status;
+    write_thresholds(*record, thresholds);
+    record->Status = outcome.code;
+    return outcome.code;
 }
 
 }  // extern "C"

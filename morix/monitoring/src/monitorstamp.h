@@ -10,13 +10,12 @@
 
 namespace morix::monitoring {
 
-// The twelve-hour clock text of the current local time, "hh:mm:ss AM" or
+// The twelve-hour clock text of the local time `when`, "hh:mm:ss AM" or
 // "hh:mm:ss PM" (noon reads 12 PM, midnight 12 AM), into `out`; false, and
 // `out` untouched, when the local time cannot be had or `out` is too small.
-inline bool twelve_hour_stamp(std::span<char> out) {
-    const std::time_t now = brenik::timeseam::now();
+inline bool twelve_hour_stamp(std::span<char> out, std::time_t when) {
     std::tm local{};
-    if (::localtime_r(&now, &local) == nullptr) return false;
+    if (::localtime_r(&when, &local) == nullptr) return false;
     const char* suffix = local.tm_hour >= 12 ? "PM" : "AM";
     if (local.tm_hour > 12) local.tm_hour -= 12;
     if (local.tm_hour == 0) local.tm_hour = 12;
@@ -28,5 +27,8 @@ inline bool twelve_hour_stamp(std::span<char> out) {
     std::memcpy(out.data(), text, static_cast<std::size_t>(length) + 1);
     return true;
 }
+
+// The same of the current time.
+inline bool twelve_hour_stamp(std::span<char> out) { return twelve_hour_stamp(out, brenik::timeseam::now()); }
 
 }  // namespace morix::monitoring

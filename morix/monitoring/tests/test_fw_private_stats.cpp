@@ -253,6 +253,47 @@ TEST(FwPrivateStats, ASmallerBufferReceivesOnlyItsSize) {
     });
 }
 
+// ---- Credit-recovery displays ------------------------------------------------
+
+TEST(CreditDisplays, OptionsAndHeads) {
+    brenik::testing::expect_in_child([] {
+        AddUserDataForHBAStatistics("AP", "3", 2);
+        EXPECT_EQ(vhtest::console_of(PrintUserDataForBBCredit, vhtest::Sinks::all, vhtest::Pieces::split),
+                  (vhtest::Lines{std::string(35, '-'), "HBA BBC Recovery", std::string(35, '-'), "AutoPoll (AP): 3",
+                                 "SetRate (SR): 10"}));
+        EXPECT_EQ(vhtest::console_of(PrintHBABBCRHeader, vhtest::Sinks::all, vhtest::Pieces::split),
+                  (vhtest::Lines{"HBA BBC Recovery", std::string(41, '-'), "General keyboard shortcuts:",
+                                 "        ENTER - Cancel the current task", std::string(41, '-'),
+                                 "HBA Port Transmitted  Received     Time", "No  No   Credit Lost  Credit Lost",
+                                 "--- ---- ------------ ------------ -----------"}));
+    });
+}
+
+// Without a device nothing; without a record the heads only; the counters
+// are shown unsigned.
+TEST(CreditDisplays, ThePortLine) {
+    on_view_host(stats_host(), [] {
+        std::vector<std::uint8_t> record(FW_PRIV_STATS_SIZE);
+        const std::uint32_t lost = 0xFFFFFFFEu;
+        std::memcpy(record.data() + 4 * FW_PRIV_STATS_XMIT_CREDIT_LOST, &lost, sizeof lost);
+        std::memcpy(record.data() + 4 * FW_PRIV_STATS_RCVD_CREDIT_LOST, "\x05\0\0\0", 4);
+        EXPECT_TRUE(vhtest::console_of([&] { PrintHBABBCreditStats(nullptr, 0, record.data()); }).empty());
+        SDMDevice& device = port(kChip25);
+        const vhtest::Lines heads_only =
+            vhtest::console_of([&] { PrintHBABBCreditStats(&device, 1, nullptr); }, vhtest::Sinks::all,
+                               vhtest::Pieces::split);
+        ASSERT_FALSE(heads_only.empty());
+        EXPECT_EQ(heads_only.back(), "--- ---- ------------ ------------ -----------");
+        const vhtest::Lines with_record =
+            vhtest::console_of([&] { PrintHBABBCreditStats(&device, 1, record.data()); }, vhtest::Sinks::all,
+                               vhtest::Pieces::split);
+        ASSERT_EQ(with_record.size(), heads_only.size() + 1);
+        char line[80];
+        std::snprintf(line, sizeof line, "%3u    1   4294967294            5", device.DeviceNumber);
+        EXPECT_EQ(with_record.back().substr(0, std::strlen(line)), line);
+    });
+}
+
 // ---- Counter group resets -------------------------------------------------
 
 TEST(FwPrivateStatsReset, TheFecGroupClearsTheFecWordsOfLaterReadings) {

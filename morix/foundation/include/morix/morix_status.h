@@ -79,6 +79,45 @@
 #define MORIX_FEC_FIRMWARE_UNSUPPORTED 310   /* firmware major version below 8 */
 #define MORIX_FEC_UPDATE_FAILED 311          /* write, switch or lock failed, or refused by the link speed */
 #define MORIX_FEC_COUNTER_RESET_FAILED 312   /* a FEC counter reset failed */
+/* The credit-recovery monitor besides 8, 115 and its reading's status. */
+#define MORIX_BBCR_LOG_NOT_OPENED 1           /* the monitor went on without its log file */
+#define MORIX_BBCR_LOG_NOT_CLOSED 4
+#define MORIX_BBCR_ADAPTER_UNSUPPORTED 136
+
+/* Results of the adapter temperature readings and their option checks. */
+#define MORIX_TEMPERATURE_BUFFER_TOO_SMALL 600
+#define MORIX_TEMPERATURE_READ_FAILED 601         /* also a chip without temperature reading */
+#define MORIX_TEMPERATURE_INVALID_OPTION_VALUE 602
+#define MORIX_TEMPERATURE_MAILBOX_FAILED 603      /* also firmware too old to read it */
+#define MORIX_TEMPERATURE_MAILBOX_UNSUPPORTED 604
+#define MORIX_TEMPERATURE_NOT_READ 605            /* a list entry or reading not read yet */
+
+/* Results of the lock-down queries and the management processor's
+ * firmware dumps. */
+#define MORIX_LOCKDOWN_UNAVAILABLE 221         /* no management-processor firmware, or the state unreadable */
+#define MORIX_LOCKDOWN_FW_UNSUPPORTED 222
+#define MORIX_LOCKDOWN_DRIVER_UNSUPPORTED 223
+#define MORIX_LOCKDOWN_MPI_NOT_RUNNING 224
+#define MORIX_MPI_DUMP_NOT_FORCED 367
+#define MORIX_MPI_DUMP_NONE 368                /* the adapter holds no dump */
+#define MORIX_MPI_DUMP_NOT_RETRIEVED 369
+
+/* Results of the SAN congestion management profile commands and displays
+ * (besides 0, 7, 8, 60, 115, 120, 121, 286) and the bandwidth reading. */
+#define MORIX_SCMR_PROFILE_UNREADABLE 264  /* the port's profile cannot be read */
+#define MORIX_SCMR_PROFILE_NOT_CHANGED 265 /* no option given, no profile support, not read back, no memory */
+#define MORIX_BANDWIDTH_READING 53         /* a bandwidth reading under way, or its read failed */
+
+/* Results of the SAN congestion statistics and their monitors (besides 0,
+ * 7, 8, 115 and 120), and the statuses of their entries. */
+#define MORIX_SCM_LOG_NOT_OPENED 1          /* the monitor went on without its log file */
+#define MORIX_SCM_LOG_NOT_CLOSED 4
+#define MORIX_SCM_TARGET_NOT_PRESENT 116    /* entry: the target is not present */
+#define MORIX_SCM_FABRIC_NOT_AVAILABLE 261  /* entry: the port's status before its query */
+#define MORIX_SCM_QUERY_FAILED 262          /* entry: its query failed; generation-1 query: no entry */
+#define MORIX_SCM_RESET_FAILED 263          /* the driver refused the reset, or no device */
+#define MORIX_SCM_FEATURE_DISABLED 267      /* switched off in the adapter's NVRAM */
+#define MORIX_SCM_NO_RESULT 268             /* no entry; target monitor: link down or no targets */
 
 /* Results of the core flash, NVRAM, fabric and feature operations (signed
  * 32-bit; 0 is success). */
@@ -96,5 +135,12 @@
 #define CORE_FEATURE_DRIVER_NO_LOCKDOWN (-56)
 #define CORE_FEATURE_CHIP_NOT_SUPPORTED (-58)
 #define CORE_FEATURE_DRIVER_NOT_SUPPORTED (-59)
+
+/* Results of the firmware dump commands (besides 0, 8, 121 and 286). */
+#define MORIX_DUMP_FAILED 1000 /* the request failed, no device, or the dump not written */
+#define MORIX_DUMP_BUFFER_TOO_SMALL 1001
+#define MORIX_DUMP_OUT_OF_MEMORY 1002
+#define MORIX_DUMP_NONE_AVAILABLE 1004
+#define MORIX_DUMP_NOT_SUPPORTED 1005
 
 #endif

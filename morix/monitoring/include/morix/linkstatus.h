@@ -6,12 +6,14 @@
 #ifndef MORIX_LINKSTATUS_H
 #define MORIX_LINKSTATUS_H
 
+#include "morix/hba.h"
 #include "morix/monitorrecords.h"
 #include "morix/morix_status.h"
 #include "morix/morix_types.h"
 #include "morix/sdmdevice.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 /* iLinkStatus of an entry. */
 #define LINK_STATUS_OK 0
@@ -97,6 +99,58 @@ MORIX_EXPORT uint32_t ResetFwPrivStatsCounters(SDMDevice *device, uint32_t optio
  * status or console text). Returns 0; 51 when the reset fails; 8 without a
  * device. */
 MORIX_EXPORT uint32_t ResetLinkStatusCounters(SDMDevice *device);
+
+/* ---- The console link status monitor and its logs ---- */
+
+/* The monitor's options, rows of the statistics options' layout:
+ * AutoPoll (AP) the number of passes, 0 without end, above 256 as 256;
+ * SetRate (SR) the seconds between passes; LogToFile (LF) the base name of
+ * the CSV logs, "N/A" for none (a run stores its port log's name here). */
+#define USER_LINK_STAT_ROWS 3
+MORIX_EXPORT extern UserHBAStatEntry UserLinkStatTable[USER_LINK_STAT_ROWS];
+
+/* Stores `value`, cut to the value field, into every row whose name or
+ * alias is `name` (any case). */
+MORIX_EXPORT void AddUserDataForLinkStatus(const char *name, const char *value);
+/* Copies the value of the row named `name` (name or alias, any case) into
+ * `buffer` (room for USER_HBA_STAT_VALUE_SIZE characters) and returns its
+ * leading decimal number, 0 when it has none ("N/A"); -1 without a match
+ * or without a buffer. */
+MORIX_EXPORT int GetLinkStatusUserConfig(const char *name, char *buffer);
+/* Shows the three options. */
+MORIX_EXPORT void PrintUserDataForLinkStatus(void);
+
+/* Console displays: the title with the keyboard help and the column heads,
+ * and a list under the adapter header (nothing for an empty list). The
+ * FCoE display shows the port's FCoE counters, then its targets in the FC
+ * columns. */
+MORIX_EXPORT void PrintLinkStatHeader(void);
+MORIX_EXPORT void PrintLinkStatusResult(const SDMDevice *device, const MORIX_LinkStatus *list);
+MORIX_EXPORT void PrintFCoELinkStatHeader(void);
+MORIX_EXPORT void PrintFCoELinkStatusResult(const SDMDevice *device, const MORIX_LinkStatus *list);
+
+/* Append a CSV line per entry to the file: the "Port" entries (HBA) or all
+ * others (Target); six counters, except four for the port of the FCoE
+ * export. Nothing without a list or a file name; a file that cannot be
+ * opened is reported on the console. */
+MORIX_EXPORT void ExportFcHBALinkStatusResultToCsvFile(const MORIX_LinkStatus *list, const char *fileName);
+MORIX_EXPORT void ExportFcTargetLinkStatusResultToCsvFile(const MORIX_LinkStatus *list, const char *fileName);
+MORIX_EXPORT void ExportFcoeHBALinkStatusResultToCsvFile(const MORIX_LinkStatus *list, const char *fileName);
+MORIX_EXPORT void ExportFcoeTargetLinkStatusResultToCsvFile(const MORIX_LinkStatus *list, const char *fileName);
+/* Writes a header line and every entry's six-counter line to an open
+ * stream; nothing without a list or a stream. */
+MORIX_EXPORT void SaveLinkStatusToLogFile(const MORIX_LinkStatus *list, FILE *stream);
+
+/* The console link status monitor of one port: polls its link status,
+ * shows each list, switches the baseline mode by key and logs each pass to
+ * the CSV files LogToFile names. Ends after its passes, on the abort key,
+ * or when g_bStopLinkStatus is set from elsewhere; every end leaves
+ * g_iRunCount 0 and the mode flags and baselines cleared. 0; 8 without a
+ * device. */
+MORIX_EXPORT int StartGetLinkStatus(SDMDevice *device);
+/* Runs the monitor for the device `argument` on a worker thread and
+ * returns once it has ended. */
+MORIX_EXPORT void CreateThreadForLinkStatus(void *argument);
 
 #ifdef __cplusplus
 }
