@@ -147,12 +147,17 @@ void BM_Statistics(benchmark::State& state) {
 }
 BENCHMARK(BM_Statistics)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The passes that read a port's targets, with none, some and many of them.
+void per_target_count(benchmark::internal::Benchmark* b) {
+    b->ArgName("targets")->Arg(0)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 void BM_LinkStatus(benchmark::State& state) {
     run(state, static_cast<std::size_t>(state.range(0)),
         [](SDMDevice* device) { FreeLinkStatusResultList(GetLinkStatus(device)); });
     DeleteAllDevicesInLinkStatusList();
 }
-BENCHMARK(BM_LinkStatus)->ArgName("targets")->Arg(0)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LinkStatus)->Apply(per_target_count);
 
 void BM_LoopbackPass(benchmark::State& state) {
     InitializeUserDiagnosticsTable(0);
@@ -178,13 +183,7 @@ void BM_LinkStatusMonitorPass(benchmark::State& state) {
     std::remove(port_file.c_str());
     std::remove(targets_file.c_str());
 }
-BENCHMARK(BM_LinkStatusMonitorPass)
-    ->ArgName("targets")
-    ->Arg(0)
-    ->Arg(16)
-    ->Arg(64)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_LinkStatusMonitorPass)->Apply(per_target_count);
 
 void BM_CongestionStatistics(benchmark::State& state) {
     std::size_t entries = 0;
@@ -199,13 +198,7 @@ void BM_CongestionStatistics(benchmark::State& state) {
     // One entry for the port and one per target when the query is served.
     state.counters["entries/port"] = static_cast<double>(entries) / static_cast<double>(passes);
 }
-BENCHMARK(BM_CongestionStatistics)
-    ->ArgName("targets")
-    ->Arg(0)
-    ->Arg(16)
-    ->Arg(64)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_CongestionStatistics)->Apply(per_target_count);
 
 void BM_FwPrivateStats(benchmark::State& state) {
     const NoSpacing no_spacing;

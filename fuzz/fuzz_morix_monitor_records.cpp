@@ -105,16 +105,22 @@ void check_csv(morix::monitoring::CsvFile file, const MORIX_SANCONGTMGMTV2& entr
     }
 }
 
+// The entry of the initiator or of a target settled from a reading.
+template <class Entry, class Reading>
+void settle(Entry& entry, bool target, SDStatusCode status, const Reading& reading) {
+    if (target)
+        morix::monitoring::settle_target_entry(entry, status, reading);
+    else
+        morix::monitoring::settle_port_entry(entry, status, reading);
+}
+
 void congestion_v2(Reader& in) {
     const bool target = (read_u8(in) & 1) != 0;
     const SDStatusCode status = status_from(in);
     const SCMSTATISTICS reading = record_from<SCMSTATISTICS>(in);
     MORIX_SANCONGTMGMTV2 entry{};
     std::snprintf(entry.TimeStamp, sizeof entry.TimeStamp, "01:02:03 PM");
-    if (target)
-        morix::monitoring::settle_target_entry(entry, status, reading);
-    else
-        morix::monitoring::settle_port_entry(entry, status, reading);
+    settle(entry, target, status, reading);
 
     if (status != SD_ERR_NONE) {
         FUZZ_REQUIRE(entry.Status == kQueryFailed);
@@ -197,10 +203,7 @@ void congestion_v1(Reader& in) {
     const SDStatusCode status = status_from(in);
     const STATISTICS reading = record_from<STATISTICS>(in);
     ScmStatsEntry entry{};
-    if (target)
-        morix::monitoring::settle_target_entry(entry, status, reading);
-    else
-        morix::monitoring::settle_port_entry(entry, status, reading);
+    settle(entry, target, status, reading);
 
     if (status != SD_ERR_NONE) {
         FUZZ_REQUIRE(entry.Status == kQueryFailed);

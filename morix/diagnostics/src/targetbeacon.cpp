@@ -214,22 +214,10 @@ struct FileClose {
 };
 using LogFile = std::unique_ptr<FILE, FileClose>;
 
-// The file the LogFile option names: none for "N/A"; a name whose
-// extension is "csv" as it is, else the name with "csv" added (after a '.'
-// when it has none).
-std::optional<std::string> log_file_name() {
-    const std::string_view word = morix::first_word(row_value(kLogFileRow));
-    if (word.empty() || one_of(word, {"N/A"})) return std::nullopt;
-    std::string name(word);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && striscmp(name.c_str() + dot + 1, "csv") == 0) return name;
-    return name + (dot == std::string::npos ? ".csv" : "csv");
-}
-
-// The loop creates (or empties) the file and closes it when it ends; it
-// writes nothing into it.
+// The loop creates (or empties) the file the LogFile option names and
+// closes it when it ends; it writes nothing into it.
 LogFile open_log_file() {
-    const std::optional<std::string> name = log_file_name();
+    const std::optional<std::string> name = morix::csv_log_file_name(morix::first_word(row_value(kLogFileRow)));
     if (!name) return nullptr;
     LogFile file(std::fopen(name->c_str(), "w+"));
     if (!file) zefxPrint("Unable to open log file (%s)!\n", name->c_str());

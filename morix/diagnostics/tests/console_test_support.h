@@ -37,6 +37,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace consoletest {
@@ -180,15 +181,18 @@ inline void* worker_with_tid(void* argument) {
 }
 
 // Moves the virtual clock to the next deadline whenever the creator's
-// worker sleeps on it (and the periodic threads do), as long as it lives.
+// worker sleeps on it (and the periodic threads do), as long as it lives;
+// `at_sleep` runs on the clock's thread in each such sleep before the clock
+// moves on (a test's other thread acting while the worker waits).
 class WorkerClock {
 public:
-    WorkerClock() : thread_([this] { follow(); }) {
+    explicit WorkerClock(std::function<void()> at_sleep = {}) : at_sleep_(std::move(at_sleep)) {
         g_worker_tid.store(0);
         morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
             g_worker_entry = entry;
             return pthread_create(handle, nullptr, worker_with_tid, argument);
         });
+        thread_ = std::thread([this] { follow(); });
     }
     ~WorkerClock() {
         stop_.store(true);
@@ -210,10 +214,13 @@ private:
                 },
                 brenik::testing::kClockGuard);
             if (stop_.load()) return;
-            if (ready) ts::advance_to_next_deadline();
+            if (!ready) continue;
+            if (at_sleep_) at_sleep_();
+            ts::advance_to_next_deadline();
         }
     }
 
+    const std::function<void()> at_sleep_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -231,12 +238,15 @@ inline bktest::json scsi_target(std::uint32_t n, const bktest::json& fields = bk
     return target;
 }
 
-// One 32 Gb FC adapter whose function k (from 0) carries `ports[k]`.
-inline bktest::json adapter_host(const std::string& serial, const std::vector<bktest::json>& ports) {
+// One FC adapter (32 Gb unless `device_id` says otherwise) whose function k
+// (from 0) carries `ports[k]`; `fields` adds to the adapter's description
+// or replaces parts of it (its model, say).
+inline bktest::json adapter_host(const std::string& serial, const std::vector<bktest::json>& ports,
+                                 int device_id = 0x2261, const bktest::json& fields = bktest::json::object()) {
     bktest::json functions = bktest::json::array();
     for (std::size_t k = 0; k < ports.size(); ++k)
         functions.push_back(bktest::function(0x41, 0, static_cast<int>(k), bktest::json::array({ports[k]})));
-    return bktest::host(bktest::json::array({bktest::adapter(serial, 0x2261, functions)}));
+    return bktest::host(bktest::json::array({bktest::adapter(serial, device_id, functions, fields)}));
 }
 
 }  // namespace consoletest

@@ -116,12 +116,19 @@ std::string dump_extension(std::string_view name) {
     return std::string(ext);
 }
 
+// The system path of a file the host names by the path it really has.
+std::string system_path_of(const std::string& host) {
+    const std::string root = brenik::paths::root();
+    if (!root.empty() && host.starts_with(root + "/")) return host.substr(root.size());
+    return host;
+}
+
 // Copies the library's dump file to a new private file "/tmp/dumpFile…"; the
-// path of the copy, or nullopt. The library names its dump by the path it
-// really has, so the name is opened as given and the copy is named the same
-// way.
+// system path of the copy, or nullopt. The library names its dump by the
+// path it really has, so the name is opened as given.
 std::optional<std::string> copy_dump(const char* source, const std::string& extension) {
-    std::string name_template = host_path((std::string(kDumpCopyPrefix) + "XXXXXX" + extension).c_str());
+    const std::string system_template = std::string(kDumpCopyPrefix) + "XXXXXX" + extension;
+    const std::string name_template = host_path(system_template.c_str());
     std::vector<char> writable(name_template.begin(), name_template.end());
     writable.push_back('\0');
     off_t size = 0;
@@ -137,7 +144,8 @@ std::optional<std::string> copy_dump(const char* source, const std::string& exte
         ::unlink(created.c_str());
         return std::nullopt;
     }
-    return created;
+    // The name's tail, filled in by mkstemps, is the system path's tail.
+    return created.substr(created.size() - system_template.size());
 }
 
 void log_bytes(const char* format, const std::uint8_t* bytes, std::uint32_t count) {
@@ -184,6 +192,9 @@ void* CoreMalloc(size_t size) {
 }
 
 void* CoreZMalloc(size_t size) {
+#ifdef MORIX_TEST_BUILD
+    if (morix::seams::allocation_refused()) return nullptr;
+#endif
     void* block = CoreMalloc(size);
     if (block != nullptr) std::memset(block, 0, size);
     return block;
@@ -368,11 +379,12 @@ int CoreGetDumpDataSize(SDMDevice* device, char* name, uint32_t* size) {
             const std::string source(name, strnlen(name, 260));
             const std::string extension = dump_extension(source);
             CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetDumpDataSize: dump file name fileExt  (%s)", extension.c_str());
-            if (const std::optional<std::string> copy = copy_dump(source.c_str(), extension)) {
-                CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetDumpDataSize: dump file name to send to client (%s)",
-                               copy->c_str());
-                std::snprintf(name, 260, "%s", copy->c_str());
-            }
+            // Both the copy and, when no copy could be made, the library's own
+            // file go back as system paths, which the file reader maps.
+            const std::string handed = copy_dump(source.c_str(), extension).value_or(system_path_of(source));
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetDumpDataSize: dump file name to send to client (%s)",
+                           handed.c_str());
+            std::snprintf(name, 260, "%s", handed.c_str());
             return static_cast<int>(status);
         }
         if (status == SD_ERR_ADAPTER_NOT_READY) {

@@ -2,6 +2,7 @@
 
 #include "brenik/paths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -129,6 +130,19 @@ FILE* open_preference_file(const char* path) {
 void set_preference_opener(PreferenceOpener opener) {
     std::lock_guard lock(g_seam_mutex);
     g_preference_opener = std::move(opener);
+}
+
+namespace {
+std::atomic<unsigned> g_allocations_until_failure{0};
+}  // namespace
+
+void fail_nth_allocation(unsigned n) { g_allocations_until_failure.store(n); }
+
+bool allocation_refused() {
+    unsigned left = g_allocations_until_failure.load();
+    while (left != 0)
+        if (g_allocations_until_failure.compare_exchange_weak(left, left - 1)) return left == 1;
+    return false;
 }
 
 }  // namespace morix::seams

@@ -59,4 +59,11 @@ FILE* open_preference_file(const char* path);
 // Installs an opener; an empty function removes it.
 void set_preference_opener(PreferenceOpener opener);
 
+// Test builds: the n-th CoreZMalloc from now on (n >= 1) fails once and
+// returns null, whichever thread makes it; 0 cancels a failure still to
+// come. Other builds never consult it.
+void fail_nth_allocation(unsigned n);
+// Counts one allocation: true for the one to fail.
+bool allocation_refused();
+
 }  // namespace morix::seams

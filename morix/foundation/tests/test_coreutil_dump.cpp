@@ -77,13 +77,14 @@ TEST(FirmwareDump, FileDumpIsCopiedToAPrivateFile) {
         std::uint32_t size = sizeof name;
         if (CoreGetDumpDataSize(device, name, &size) != static_cast<int>(SD_ERR_FW_DUMP_FILE)) return 2;
         const std::string copy = name;
-        const std::string prefix = brenik::paths::resolve("/tmp/dumpFile");
+        const std::string prefix = "/tmp/dumpFile";
         if (copy.rfind(prefix, 0) != 0) return 3;
         if (copy.size() != prefix.size() + 6 + 3 || copy.substr(copy.size() - 3) != ".gz") return 4;
+        const std::string copy_on_host = brenik::paths::resolve(copy);
         struct stat st {};
-        if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0777) != 0600) return 5;
+        if (::lstat(copy_on_host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0777) != 0600) return 5;
         const std::string original = read_file(brenik::paths::resolve("/var/core/fwdump.gz"));
-        if (original.size() != 4096 || read_file(copy) != original) return 6;
+        if (original.size() != 4096 || read_file(copy_on_host) != original) return 6;
         // A second dump gets a name of its own.
         char again[260] = {};
         size = sizeof again;

@@ -43,7 +43,7 @@ std::string ask(const std::string& file) {
 }
 
 TEST(FirmwareDumpNames, OnlyAPlainExtensionIsKept) {
-    const std::string prefix = brenik::paths::resolve("/tmp/dumpFile");
+    const std::string prefix = "/tmp/dumpFile";
     const std::pair<const char*, const char*> cases[] = {
         {"/var/core/dump.bin", ".bin"}, {"/var/core/dump", ""},     {"/var/core/a.b/dump", ""},
         {"/var/core/dump.", ""},        {"/var/core/dump.g-z", ""}, {"/var/core/dump.tar.gz", ".gz"},
@@ -59,8 +59,8 @@ TEST(FirmwareDumpNames, OnlyAPlainExtensionIsKept) {
 }
 
 TEST(FirmwareDumpNames, FailedCopyKeepsTheLibraryName) {
-    const std::string missing = brenik::paths::resolve("/var/core/missing.gz");
-    EXPECT_EQ(ask(missing), missing);
+    // Handed back as the system path of the library's file.
+    EXPECT_EQ(ask(brenik::paths::resolve("/var/core/missing.gz")), "/var/core/missing.gz");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "morix/bandwidth.h"
 
 #include "hbasampling.h"
+#include "monitorloop.h"
 #include "monitoroptions.h"
 
 #include "adapterviews_internal.h"
@@ -221,8 +222,7 @@ int run_monitor() {
         OSSSleep(static_cast<std::uint32_t>(interval));
         ++passes;
     }
-    const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
-    TUVOLogMessage(kDebug, "Finished %d iterations in %.0f second(s)...", passes, seconds);
+    morix::monitoring::log_finished({}, passes, start_ns);
     zefxPrint("\n");
     return kDone;
 }
@@ -430,11 +430,7 @@ void PrintCongestionMonitoringSectionFieldNames(int, int) {
 
 int StartMonitoringBandwidthAllHBAs(void) {
     const int result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return run_monitor(); });
-    // However the loop ended, the terminal and the stop flag are put back
-    // for the next command.
-    morix::diag::restore_console_mode();
-    g_bStopGetStat.store(0);
-    return result;
+    return morix::monitoring::end_run(result, g_bStopGetStat);
 }
 
 int CreateThreadForMonitoringBandwidth(void) {

@@ -6,6 +6,7 @@
 #include "diagnostics_threads.h"
 #include "field_text.h"
 #include "log_file.h"
+#include "monitorloop.h"
 #include "monitorstamp.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
@@ -22,7 +23,6 @@
 #include "morix/print.h"
 #include "morix/xml_report.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -35,10 +35,6 @@ int32_t g_HBAFwPrivateStatsResult = 0;
 
 namespace {
 
-constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr int kXmlSuccess = 0;
-constexpr int kXmlFailure = 1;
-constexpr int kPollsAtMost = 256;
 constexpr int kDefaultPolls = 10;
 constexpr int kDefaultRate = 5;
 constexpr CoreYdqType kChip32Gb = 25;
@@ -48,7 +44,6 @@ constexpr char kNoAdapter[] = "Adapter not found!";
 constexpr char kUnsupported[] = "Option is unsupported with selected HBA!";
 
 using Record = std::array<std::uint8_t, FW_PRIV_STATS_SIZE>;
-using morix::diag::KeyKind;
 using morix::inventory::field_text;
 
 void print_dashes(int count) { zefxPrint("%.*s\n", count, "--------------------------------------------------"); }
@@ -57,13 +52,6 @@ void print_dashes(int count) { zefxPrint("%.*s\n", count, "---------------------
 bool counts_credits(const SDMDevice& device) {
     const CoreYdqType chip = CoreGetYDQType(&device);
     return chip == kChip32Gb || (chip == kChip64Gb && device.DeviceChipProperty.ChipType != 0);
-}
-
-// The option's number, or `fallback` when it is negative.
-int option_or(const char* name, int fallback) {
-    std::array<char, USER_HBA_STAT_VALUE_SIZE> value{};
-    const int number = GetStatisticsUserConfig(name, value.data());
-    return number < 0 ? fallback : number;
 }
 
 class Monitor {
@@ -77,8 +65,6 @@ private:
     void open_log();
     void close_log();
     void one_poll();
-    void counted(int polls, int rate);
-    void non_stop(int rate);
 
     SDMDevice& device_;
     const bool whole_report_;
@@ -127,54 +113,22 @@ void Monitor::one_poll() {
     if (!xml_) PrintHBABBCreditStats(&device_, port_index_, record_.data());
 }
 
-// At most 256 polls; no wait before the second one (a reading within the
-// same second waits by itself) nor after the last.
-void Monitor::counted(int polls, int rate) {
-    const int last = std::min(polls, kPollsAtMost);
-    for (int poll = 1; poll <= last; ++poll) {
-        one_poll();
-        const KeyKind press = keys_->poll(kLoop).kind;
-        if (press == KeyKind::abort || g_bStopGetStat.load() != 0 || poll == last) return;
-        if (press == KeyKind::none && poll > 1 && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
-// Until the abort key, or a stop asked for from elsewhere.
-void Monitor::non_stop(int rate) {
-    for (;;) {
-        one_poll();
-        const KeyKind press = keys_->poll(kLoop).kind;
-        if (press == KeyKind::abort) {
-            g_bStopGetStat.store(1);
-            return;
-        }
-        if (g_bStopGetStat.load() != 0) return;
-        if (press == KeyKind::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
 int Monitor::run() {
     const std::int64_t start_ns = brenik::timeseam::now_ns();
-    if (xml_) {
-        if (whole_report_) XML_EmitMainHeader();
-        XML_EmitHBAHeaderFooter(&device_, whole_report_ ? 1 : 0, 0);
-    }
+    if (xml_) morix::monitoring::open_port_report(device_, whole_report_);
     keys_.emplace(kLoop);
-    const int polls = option_or("AP", kDefaultPolls);
-    const int rate = option_or("SR", kDefaultRate);
+    const int polls = morix::monitoring::statistics_option("AP", kDefaultPolls);
+    const int rate = morix::monitoring::statistics_option("SR", kDefaultRate);
     open_log();
 
-    if (polls == 0)
-        non_stop(rate);
-    else
-        counted(polls, rate);
+    // No wait before the second poll (a reading within the same second
+    // waits by itself).
+    morix::monitoring::run_passes(
+        polls, rate, {.stop = g_bStopGetStat, .wait_after_first = false}, [&] { one_poll(); },
+        [&] { return keys_->poll(kLoop).kind; });
 
-    if (xml_ && whole_report_) {
-        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-        XML_EmitStatusMessage(status_ == 0 ? kXmlSuccess : kXmlFailure, nullptr, 0, 0, 1);
-    }
-    const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
-    TUVOLogMessage(kDebug, "%s: Finished %d iterations in %.0f second(s)...", kLoop, polls_done_, seconds);
+    if (xml_ && whole_report_) morix::monitoring::close_port_report(status_ != 0);
+    morix::monitoring::log_finished(kLoop, polls_done_, start_ns);
     zefxPrint("\n");
     close_log();
     return status_;
@@ -240,13 +194,10 @@ int StartAdapterGetBBCRStats(SDMDevice* device) {
     }
     // Whatever way the monitor ended, the terminal, the stop flag and the
     // statistics record are put back for the next command.
-    morix::diag::restore_console_mode();
-    g_bStopGetStat.store(0);
     FreeHBAStatisticList();
     // The creator answers this global: a refusal or failure of the run must
     // not read as an earlier run's success.
-    if (result != 0) g_HBAFwPrivateStatsResult = result;
-    return result;
+    return morix::monitoring::end_run(result, g_bStopGetStat, &g_HBAFwPrivateStatsResult);
 }
 
 int CreateGetBBCreditStatsThread(void* argument) {

@@ -98,14 +98,6 @@ std::uint32_t fetch_into_memory(SDMDevice& device, std::uint32_t size, std::uint
     return status;
 }
 
-// The name of the driver's dump file comes back as the path the file has
-// on this host; the file reader maps a system path onto the host itself.
-std::string system_path_of(const std::string& host_path) {
-    const std::string root = brenik::paths::root();
-    if (!root.empty() && host_path.starts_with(root + "/")) return host_path.substr(root.size());
-    return host_path;
-}
-
 struct FreeBlock {
     void operator()(std::uint8_t* block) const { std::free(block); }
 };
@@ -113,8 +105,8 @@ struct FreeBlock {
 // Only the private copy of the driver's dump is deleted; when the copy
 // could not be made the name is the driver's own file, which stays.
 void delete_copy(const std::string& name) {
-    if (!name.starts_with(brenik::paths::resolve(kDumpCopyPrefix))) return;
-    if (::unlink(name.c_str()) != 0)
+    if (!name.starts_with(kDumpCopyPrefix)) return;
+    if (::unlink(brenik::paths::resolve(name).c_str()) != 0)
         TUVOLogMessage(kDebug, "GetAdapterFirmwareDump: Unable to delete file (%s)!", name.c_str());
 }
 
@@ -123,7 +115,7 @@ void delete_copy(const std::string& name) {
 std::uint32_t fetch_from_file(const std::string& name, std::uint32_t kind, const char* output) {
     std::uint8_t* block = nullptr;
     std::uint32_t length = 0;
-    const int read = CoreReadFileToBuffer(&block, system_path_of(name).c_str(), &length);
+    const int read = CoreReadFileToBuffer(&block, name.c_str(), &length);
     const std::unique_ptr<std::uint8_t, FreeBlock> owned(block);
     delete_copy(name);
     morix::logfile::FilePtr file = open_output(output, kind);

@@ -5,6 +5,7 @@
 #include "morix/hba.h"
 
 #include "hbasampling.h"
+#include "monitoroptions.h"
 #include "monitorstamp.h"
 
 #include "brenik/timeseam.h"
@@ -42,14 +43,6 @@ constexpr int kLookedUpRows = USER_HBA_STAT_ROWS - 1;
 
 bool names_row(const UserHBAStatEntry& row, const char* name) {
     return ::strcasecmp(row.Name, name) == 0 || ::strcasecmp(row.Alias, name) == 0;
-}
-
-// The leading decimal number of a value text, 0 when there is none.
-int leading_number(const char* text) {
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
 }
 
 // ---- Options ------------------------------------------------------------------
@@ -199,7 +192,7 @@ int GetStatisticsUserConfig(const char* name, char* buffer) {
         // The field may be filled to its last byte by a caller's store.
         std::memcpy(buffer, row.Value, sizeof row.Value);
         buffer[sizeof row.Value - 1] = '\0';
-        return leading_number(buffer);
+        return morix::monitoring::leading_number(buffer);
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "field_text.h"
 #include "log_file.h"
 #include "monitorlog.h"
+#include "monitorloop.h"
 #include "morix_boundary.h"
 
 #include "brenik/timeseam.h"
@@ -22,7 +23,6 @@
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +36,6 @@ constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr int kXmlSuccess = 0;
 constexpr int kXmlFailure = 1;
 constexpr int kFileStamp = 3;  // CoreGetTimestamp: "%m%d%Y%H%M%S"
-constexpr int kPollsAtMost = 256;
 constexpr int kDefaultPolls = 10;
 constexpr int kDefaultRate = 5;
 constexpr int kNameNotFormed = -1;
@@ -72,8 +71,6 @@ private:
     bool open_log();
     void one_pass();
     KeyKind poll_key();
-    void counted(int polls, int rate);
-    void non_stop(int rate);
 
     SDMDevice& device_;
     const bool whole_report_;
@@ -123,60 +120,25 @@ KeyKind Monitor::poll_key() {
     return press.kind;
 }
 
-// At most 256 passes; the second reading follows the first at once (a
-// reading within the same second waits by itself).
-void Monitor::counted(int polls, int rate) {
-    const int last = std::min(polls, kPollsAtMost);
-    for (int pass = 1; pass <= last; ++pass) {
-        one_pass();
-        const KeyKind press = poll_key();
-        if (press == KeyKind::abort || g_bStopGetStat.load() != 0 || pass == last) return;
-        if (press == KeyKind::none && pass > 1 && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
-// Until the abort key, or a stop asked for from elsewhere.
-void Monitor::non_stop(int rate) {
-    for (;;) {
-        one_pass();
-        const KeyKind press = poll_key();
-        if (press == KeyKind::abort) {
-            g_bStopGetStat.store(1);
-            return;
-        }
-        if (g_bStopGetStat.load() != 0) return;
-        if (press == KeyKind::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
 int Monitor::run() {
     const std::int64_t start_ns = brenik::timeseam::now_ns();
-    if (xml_) {
-        if (whole_report_) XML_EmitMainHeader();
-        XML_EmitHBAHeaderFooter(&device_, whole_report_ ? 1 : 0, 0);
-    }
+    if (xml_) morix::monitoring::open_port_report(device_, whole_report_);
     keys_.emplace(kLoop);
     if (!open_log()) result_ = kNameNotFormed;
 
-    char value[USER_HBA_STAT_VALUE_SIZE];
-    int polls = GetStatisticsUserConfig("AP", value);
-    if (polls < 0) polls = kDefaultPolls;
-    int rate = GetStatisticsUserConfig("SR", value);
-    if (rate < 0) rate = kDefaultRate;
+    const int polls = morix::monitoring::statistics_option("AP", kDefaultPolls);
+    const int rate = morix::monitoring::statistics_option("SR", kDefaultRate);
     if (log_) morix::monitoring::write_log_header(device_, *log_, kCsvHeader);
 
-    if (polls == 0)
-        non_stop(rate);
-    else
-        counted(polls, rate);
+    // The second reading follows the first at once (a reading within the
+    // same second waits by itself).
+    morix::monitoring::run_passes(
+        polls, rate, {.stop = g_bStopGetStat, .wait_after_first = false}, [&] { one_pass(); },
+        [&] { return poll_key(); });
 
-    if (xml_ && whole_report_) {
-        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-        XML_EmitStatusMessage(result_ == 0 ? kXmlSuccess : kXmlFailure, nullptr, 0, 0, 1);
-    }
+    if (xml_ && whole_report_) morix::monitoring::close_port_report(result_ != 0);
     zefxPrint("\n");
-    const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
-    TUVOLogMessage(kDebug, "%s: Finished %d iterations in %.0f second(s)...", kLoop, passes_, seconds);
+    morix::monitoring::log_finished(kLoop, passes_, start_ns);
     return result_;
 }
 
@@ -280,15 +242,12 @@ int StartQueryHBAStatistics(SDMDevice* device) {
         report_no_adapter(whole_report);
     else
         result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return Monitor(*device, whole_report).run(); });
-    // Whatever way the monitor ended, the terminal, the stop flag and the
-    // result record are put back for the next command.
-    morix::diag::restore_console_mode();
-    // The creator answers the last statistics result: the monitor's own
-    // failure must not hide behind an earlier reading's success.
-    if (result != 0) g_HBAStatisticsResult = result;
-    g_bStopGetStat.store(0);
+    // Whatever way the monitor ended, the result record is put back for the
+    // next command. The creator answers the last statistics result: the
+    // monitor's own failure must not hide behind an earlier reading's
+    // success.
     FreeHBAStatisticList();
-    return result;
+    return morix::monitoring::end_run(result, g_bStopGetStat, &g_HBAStatisticsResult);
 }
 
 int CreateThreadForHBAStatistics(void* argument) {

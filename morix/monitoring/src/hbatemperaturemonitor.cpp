@@ -6,6 +6,7 @@
 
 #include "hbatemperature_internal.h"
 #include "monitorlog.h"
+#include "monitorloop.h"
 #include "monitoroptions.h"
 #include "monitorstamp.h"
 
@@ -33,7 +34,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +42,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -57,7 +56,6 @@ constexpr int kTimeOfDay = 1;  // CoreGetTimestamp: "%H:%M:%S"
 constexpr int kFileStamp = 3;  // CoreGetTimestamp: "%m%d%Y%H%M%S"
 constexpr int kXmlSuccess = 0;
 constexpr int kXmlFailure = 1;
-constexpr int kPollsAtMost = 256;
 constexpr int kDefaultPolls = 10;
 constexpr int kDefaultRate = 5;
 constexpr int kNameNotFormed = -1;
@@ -241,7 +239,6 @@ constexpr std::array<ValueRule, kTemperatureRows> kValueRules{{
 
 // ---- The console monitors ------------------------------------------------------
 
-using morix::diag::KeyKind;
 
 using morix::monitoring::LogName;
 
@@ -252,13 +249,11 @@ LogName log_file_name(bool whole_value, const std::string& stamp) {
     char value[USER_HBA_STAT_VALUE_SIZE];
     if (GetStatisticsUserConfig("LF", value) < 0) return {};
     const std::string_view text = whole_value ? field_text(value) : morix::first_word(field_text(value));
-    if (text.size() == 3 && ::strncasecmp(text.data(), "N/A", 3) == 0) return {};
-    std::vector<char> base(text.begin(), text.end());
-    base.push_back('\0');
-    if (GetFileNameNoExtension(base.data(), static_cast<int>(base.size())) != 0) return {true, std::nullopt};
-    std::string path = std::string(base.data()) + '_' + stamp + ".csv";
-    if (path.size() >= USER_HBA_STAT_VALUE_SIZE) return {true, std::nullopt};
-    return {true, std::move(path)};
+    LogName name = morix::monitoring::log_base(text);
+    if (!name.path) return name;
+    *name.path += '_' + stamp + ".csv";
+    if (name.path->size() >= USER_HBA_STAT_VALUE_SIZE) name.path.reset();
+    return name;
 }
 
 class TemperatureMonitor {
@@ -270,8 +265,6 @@ public:
 private:
     void open_log(const std::string& stamp);
     void one_pass();
-    void counted(int polls, int rate);
-    void non_stop(int rate);
 
     SDMDevice* device_;
     const bool xml_;
@@ -308,63 +301,25 @@ void TemperatureMonitor::one_pass() {
     ++passes_;
 }
 
-// At most 256 passes, each but the last followed by the interval unless a
-// key was waiting.
-void TemperatureMonitor::counted(int polls, int rate) {
-    const int last = std::min(polls, kPollsAtMost);
-    for (int pass = 1; pass <= last; ++pass) {
-        one_pass();
-        const KeyKind press = keys_->poll().kind;
-        if (press == KeyKind::abort || g_bStopGetStat.load() != 0 || pass == last) return;
-        if (press == KeyKind::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
-// Until the abort key, or a stop asked for from elsewhere.
-void TemperatureMonitor::non_stop(int rate) {
-    for (;;) {
-        one_pass();
-        const KeyKind press = keys_->poll().kind;
-        if (press == KeyKind::abort) {
-            g_bStopGetStat.store(1);
-            return;
-        }
-        if (g_bStopGetStat.load() != 0) return;
-        if (press == KeyKind::none && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
 int TemperatureMonitor::run() {
     const std::int64_t start_ns = brenik::timeseam::now_ns();
     const std::string stamp = CoreGetTimestamp(kFileStamp);
     keys_.emplace(kAllMonitor);
     open_log(stamp);
 
-    char value[USER_HBA_STAT_VALUE_SIZE];
-    int polls = GetStatisticsUserConfig("AP", value);
-    if (polls < 0) polls = kDefaultPolls;
-    int rate = GetStatisticsUserConfig("SR", value);
-    if (rate < 0) rate = kDefaultRate;
-    if (polls == 0)
-        non_stop(rate);
-    else
-        counted(polls, rate);
+    const int polls = morix::monitoring::statistics_option("AP", kDefaultPolls);
+    const int rate = morix::monitoring::statistics_option("SR", kDefaultRate);
+    morix::monitoring::run_passes(
+        polls, rate, {.stop = g_bStopGetStat}, [&] { one_pass(); }, [&] { return keys_->poll().kind; });
 
-    const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
-    TUVOLogMessage(kDebug, "Finished %d iterations in %.0f second(s)...", passes_, seconds);
+    morix::monitoring::log_finished({}, passes_, start_ns);
     zefxPrint("\n");
     return result_;
 }
 
-// Whatever way a monitor ended, the terminal and the stop flag are put
-// back; a failure of its own is the result its creator answers, not an
-// earlier reading's success.
-int end_monitor(int result) {
-    morix::diag::restore_console_mode();
-    g_bStopGetStat.store(0);
-    if (result != 0) g_GetTemperatureResult = result;
-    return result;
-}
+// Whatever way a monitor ended, a failure of its own is the result its
+// creator answers, not an earlier reading's success.
+int end_monitor(int result) { return morix::monitoring::end_run(result, g_bStopGetStat, &g_GetTemperatureResult); }
 
 int run_monitor(SDMDevice* device) {
     const int result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return TemperatureMonitor(device).run(); });

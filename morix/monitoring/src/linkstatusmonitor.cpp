@@ -9,6 +9,7 @@
 #include "field_text.h"
 #include "log_file.h"
 #include "monitorlog.h"
+#include "monitorloop.h"
 #include "monitoroptions.h"
 #include "morix_boundary.h"
 
@@ -46,9 +47,7 @@ using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr int kXmlSuccess = 0;
 constexpr int kFileStamp = 3;  // CoreGetTimestamp: "%m%d%Y%H%M%S"
-constexpr int kPassesAtMost = 256;
 constexpr int kDefaultPasses = 10;
 constexpr int kDefaultRate = 5;
 constexpr CoreYdqType kChipsGatedByFirmware[] = {13, 15};
@@ -235,8 +234,7 @@ void Monitor::open_output() {
         PrintUserDataForLinkStatus();
         return;
     }
-    if (whole_report_) XML_EmitMainHeader();
-    XML_EmitHBAHeaderFooter(&device_, whole_report_ ? 1 : 0, 0);
+    morix::monitoring::open_port_report(device_, whole_report_);
 }
 
 // The port log, and the targets log when the port has targets. A name that
@@ -322,7 +320,7 @@ void Monitor::end_pass() {
 // asked for. The abort key, or a stop asked for from elsewhere, makes the
 // current pass the last.
 void Monitor::counted(int passes, int rate) {
-    const int last = std::min(passes, kPassesAtMost);
+    const int last = std::min(passes, morix::monitoring::kPassesAtMost);
     for (int pass = 1; pass <= last; ++pass) {
         one_pass();
         const KeyPress press = keys_->poll();
@@ -372,10 +370,7 @@ void Monitor::run() {
 
     const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
     TUVOLogMessage(kDebug, "\n\n%s: Finished %d iterations in %.0f second(s)...", kLoop, g_iRunCount - 1, seconds);
-    if (xml_ && whole_report_) {
-        XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-        XML_EmitStatusMessage(kXmlSuccess, nullptr, 0, 0, 1);
-    }
+    if (xml_ && whole_report_) morix::monitoring::close_port_report(false);
 }
 
 void* link_status_worker(void* argument) {

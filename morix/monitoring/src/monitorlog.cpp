@@ -17,14 +17,19 @@
 
 namespace morix::monitoring {
 
-LogName log_name(std::string_view option_value, std::string_view model, std::string_view serial,
-                 std::string_view what, std::string_view stamp) {
-    const std::string_view word = morix::first_word(option_value);
-    if (word.size() == 3 && ::strncasecmp(word.data(), "N/A", 3) == 0) return {};
-    std::vector<char> base(word.begin(), word.end());
+LogName log_base(std::string_view text) {
+    if (text.size() == 3 && ::strncasecmp(text.data(), "N/A", 3) == 0) return {};
+    std::vector<char> base(text.begin(), text.end());
     base.push_back('\0');
     if (GetFileNameNoExtension(base.data(), static_cast<int>(base.size())) != 0) return {true, std::nullopt};
-    std::string path(base.data());
+    return {true, std::string(base.data())};
+}
+
+LogName log_name(std::string_view option_value, std::string_view model, std::string_view serial,
+                 std::string_view what, std::string_view stamp) {
+    LogName name = log_base(morix::first_word(option_value));
+    if (!name.path) return name;
+    std::string& path = *name.path;
     path += '_' + morix::flash::file_name_text(model);
     path += '_' + morix::flash::file_name_text(serial);
     path += '_';
@@ -32,8 +37,8 @@ LogName log_name(std::string_view option_value, std::string_view model, std::str
     path += '_';
     path += stamp;
     path += ".csv";
-    if (path.size() > kLongestLogName) return {true, std::nullopt};
-    return {true, std::move(path)};
+    if (path.size() > kLongestLogName) name.path.reset();
+    return name;
 }
 
 LogName adapter_log_name(std::string_view option_value, const SDMDevice& device, std::string_view what,

@@ -20,6 +20,10 @@ struct LogName {
     std::optional<std::string> path;  // none when it cannot be formed
 };
 
+// Where every log file name starts: no file for "N/A" (any case), else
+// `text` without its extension as the path, which may not be formed.
+LogName log_base(std::string_view text);
+
 // "<base>_<model>_<serial>_<what>_<stamp>.csv", the base being the value's
 // first word without its extension. The adapter's texts keep only file name
 // characters, so that what an adapter reports cannot choose the folder; a

@@ -10,6 +10,7 @@
 #include "diagnostics_threads.h"
 #include "field_text.h"
 #include "log_file.h"
+#include "monitorloop.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
 
@@ -29,7 +30,6 @@
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +47,7 @@ using morix::monitoring::CsvFile;
 using morix::monitoring::ScmCounter;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr int kXmlSuccess = 0;
 constexpr int kXmlFailure = 1;
-constexpr int kPollsAtMost = 256;
 constexpr int kDefaultPolls = 10;
 constexpr int kDefaultRate = 20;
 constexpr std::uint8_t kFabricTakesPart = 0x1;  // ScmFabricConnectionFlags
@@ -249,12 +247,6 @@ struct ListFree {
     void operator()(ScmStatsEntry* list) const { FreeScmStatsList(list); }
 };
 
-int option_or(const char* name, int fallback) {
-    char value[USER_HBA_STAT_VALUE_SIZE] = {};
-    const int number = GetStatisticsUserConfig(name, value);
-    return number < 0 ? fallback : number;
-}
-
 std::string app_data_folder() {
     char folder[kAppDataSize] = {};
     GetAppDataPath(folder, sizeof folder);
@@ -298,8 +290,6 @@ private:
     void close_log();
     void one_poll();
     morix::diag::KeyKind poll_keys();
-    void counted(int polls, int rate);
-    void non_stop(int rate);
     void closing(std::int64_t start_ns);
     int final_steps();
 
@@ -359,8 +349,7 @@ void Monitor::headings() {
         PrintCurSettingsForMotitorCongestion();
         return;
     }
-    if (whole_report_) XML_EmitMainHeader();
-    XML_EmitHBAHeaderFooter(device_, whole_report_ ? 1 : 0, 0);
+    morix::monitoring::open_port_report(*device_, whole_report_);
     if (generation2()) zefxPrint("%s\n", "\t\t<CongestionStatistics>");
 }
 
@@ -440,40 +429,14 @@ morix::diag::KeyKind Monitor::poll_keys() {
     return press.kind;
 }
 
-// At most 256 polls, none after a stop; the last poll sets the stop flag
-// once it has shown its list, and no wait follows it. A key press skips the
-// wait.
-void Monitor::counted(int polls, int rate) {
-    const int last = std::min(polls, kPollsAtMost);
-    for (int poll = 1; poll <= last; ++poll) {
-        one_poll();
-        if (poll == last) g_bStopGetSanCongMgmtStat.store(1);
-        const morix::diag::KeyKind press = poll_keys();
-        if (g_bStopGetSanCongMgmtStat.load() != 0) return;
-        if (last > 1 && rate > 0 && press == morix::diag::KeyKind::none) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
-void Monitor::non_stop(int rate) {
-    for (;;) {
-        one_poll();
-        const morix::diag::KeyKind press = poll_keys();
-        if (g_bStopGetSanCongMgmtStat.load() != 0) return;
-        if (rate > 0 && press == morix::diag::KeyKind::none) OSSSleep(static_cast<std::uint32_t>(rate));
-    }
-}
-
 void Monitor::closing(std::int64_t start_ns) {
-    const double seconds = static_cast<double>(brenik::timeseam::now_ns() - start_ns) / 1e9;
-    TUVOLogMessage(kDebug, "%s: Finished %d iterations in %.0f second(s)...", row_.name, passes_, seconds);
+    morix::monitoring::log_finished(row_.name, passes_, start_ns);
     if (!xml_) return;
     // The element opened at the start closes in every report.
     if (generation2()) zefxPrint("%s\n", "\t\t</CongestionStatistics>");
     if (!whole_report_) return;
-    XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-    const bool failed = last_status_ != 0 || !log_failure_.empty();
-    XML_EmitStatusMessage(failed ? kXmlFailure : kXmlSuccess, log_failure_.empty() ? nullptr : log_failure_.c_str(), 0,
-                          0, 1);
+    morix::monitoring::close_port_report(last_status_ != 0 || !log_failure_.empty(),
+                                         log_failure_.empty() ? nullptr : log_failure_.c_str());
 }
 
 // Whatever way the run ended: the terminal, the link status lists and the
@@ -482,9 +445,7 @@ int Monitor::final_steps() {
     zefxPrint("\n");
     close_log();
     DeleteAllDevicesInLinkStatusList();
-    morix::diag::restore_console_mode();
-    g_bStopGetSanCongMgmtStat.store(0);
-    return result_;
+    return morix::monitoring::end_run(result_, g_bStopGetSanCongMgmtStat);
 }
 
 int Monitor::run() {
@@ -504,14 +465,14 @@ int Monitor::run() {
     }
     const std::int64_t start_ns = brenik::timeseam::now_ns();
     headings();
-    const int polls = option_or("AP", kDefaultPolls);
-    const int rate = option_or("SR", kDefaultRate);
+    const int polls = morix::monitoring::statistics_option("AP", kDefaultPolls);
+    const int rate = morix::monitoring::statistics_option("SR", kDefaultRate);
     keys_.emplace(row_.name);
     open_log();
-    if (polls == 0)
-        non_stop(rate);
-    else
-        counted(polls, rate);
+    // The last poll raises the stop flag once it has shown its list.
+    morix::monitoring::run_passes(
+        polls, rate, {.stop = g_bStopGetSanCongMgmtStat, .last_pass_stops = true}, [&] { one_poll(); },
+        [&] { return poll_keys(); });
     closing(start_ns);
     return final_steps();
 }

@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -256,6 +257,20 @@ std::vector<SDMDevice*> physical_ports(const SDMDevice& device) {
     return ports;
 }
 
+// The refusal of a command on an adapter's ports, reported: no adapter, or
+// a chip without congestion management; none when the command may go on.
+std::optional<int> adapter_refusal(const SDMDevice* device) {
+    if (device == nullptr) {
+        report_failure(kNoCompatibleAdapter);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    if (!profile_chip(*device)) {
+        report_failure(about_port("Congestion management is not supported with HBA %u (%s)", *device));
+        return MORIX_TOOL_UNSUPPORTED;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" {
@@ -367,14 +382,7 @@ int ConfigureHBAPortSCMRProfile(SDMDevice* device) {
 int ConfigureAdapterSCMRProfile(SDMDevice* device, int allPorts) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         TUVOLogMessage(kDebug, "ConfigureAdapterSCMRProfile: Enter (AllPorts=%d)", allPorts);
-        if (device == nullptr) {
-            report_failure(kNoCompatibleAdapter);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
-        if (!profile_chip(*device)) {
-            report_failure(about_port("Congestion management is not supported with HBA %u (%s)", *device));
-            return MORIX_TOOL_UNSUPPORTED;
-        }
+        if (const std::optional<int> refused = adapter_refusal(device)) return *refused;
         if (!profile_driver(*device)) {
             report_failure(kDriverRefused);
             return MORIX_TOOL_DRIVER_UNSUPPORTED;
@@ -428,14 +436,7 @@ int GetAdapterNvramScmDisableOpt(SDMDevice* device) {
 int DisplayAdapterSANCongMgmtOption(SDMDevice* device, int option) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         TUVOLogMessage(kDebug, "DisplayAdapterSANCongMgmtOption: Enter (Option=%d)", option);
-        if (device == nullptr) {
-            report_failure(kNoCompatibleAdapter);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
-        if (!profile_chip(*device)) {
-            report_failure(about_port("Congestion management is not supported with HBA %u (%s)", *device));
-            return MORIX_TOOL_UNSUPPORTED;
-        }
+        if (const std::optional<int> refused = adapter_refusal(device)) return *refused;
         if (option == 0) return DisplayHBAPortSCMRProfile(device, xml() ? 1 : 0, xml() ? 1 : 0);
         if (xml()) XML_EmitMainHeader();
         int result = MORIX_TOOL_ADAPTER_NOT_FOUND;

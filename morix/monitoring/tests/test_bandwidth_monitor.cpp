@@ -14,14 +14,12 @@
 
 #include "../../diagnostics/tests/console_test_support.h"
 #include "../../inventory/tests/view_host.h"
+#include "monitor_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "brenik/files.h"
 #include "brenik/paths.h"
-#include "brenik/testing/clock.h"
 #include "brenik/testing/gtest_child.h"
-#include "brenik/testing/live_heap.h"
-#include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
@@ -31,28 +29,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace ts = brenik::timeseam;
 using bktest::json;
-using brenik::testing::Pty;
-using consoletest::type_keys;
-using consoletest::WorkerClock;
 using vhtest::on_view_host;
-using Lines = std::vector<std::string>;
+using namespace monitortest;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kSecondPort = 2;
@@ -60,7 +52,6 @@ constexpr std::uint32_t kOtherAdapterPort = 3;
 constexpr std::uint32_t kVirtual = 9;
 constexpr std::uint64_t kCbStatistics = 37;
 constexpr std::uint32_t kDriverFailure = 9;
-constexpr char kAbortKey[] = "\n";
 
 // Port 1 counts 500 I/Os and 10 megabytes a second.
 json rated_port(std::uint32_t host_no) {
@@ -81,30 +72,9 @@ json bandwidth_host() {
     }));
 }
 
-json one_port_host() {
-    return bktest::host(json::array({bktest::adapter(
-        "B1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({rated_port(kPort)}))}), {{"model", "M1"}})}));
-}
+json one_port_host() { return consoletest::adapter_host("B1", {rated_port(kPort)}, 0x2261, {{"model", "M1"}}); }
 
 SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
-
-std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return ::timegm(&t);
-}
-
-Lines lines_of(const std::string& text) {
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // What `call` wrote to standard output.
 std::string stdout_of(const std::function<void()>& call) {
@@ -119,14 +89,6 @@ std::string stdout_of(const std::function<void()>& call) {
     ::dup2(saved, 1);
     ::close(saved);
     return brenik::files::read_file(path).value_or("");
-}
-
-std::string wwpn_text(const SDMDevice& device) {
-    const std::uint8_t* w = device.DevicePortProperty.WWN;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                  w[6], w[7]);
-    return text;
 }
 
 // ---- Options --------------------------------------------------------------------------
@@ -261,9 +223,8 @@ TEST(BandwidthReading, RatesAndResponseTime) {
 // Fewer I/Os than seconds: IOPS 0 and no response time; the megabytes
 // still give a throughput.
 TEST(BandwidthReading, FewerIosThanSeconds) {
-    const json port_json = bktest::phys_port(kPort, {{"statistics_rate", {{"TotalMBytes", 10}}}});
-    const json host = bktest::host(json::array(
-        {bktest::adapter("B1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port_json}))}))}));
+    const json host =
+        consoletest::adapter_host("B1", {bktest::phys_port(kPort, {{"statistics_rate", {{"TotalMBytes", 10}}}})});
     on_view_host(host, [] {
         InitializeUserMonitoringParams();
         BandwidthHistoryEntry* reading = GetHBABandwidth(&port(kPort), nullptr);
@@ -318,19 +279,15 @@ TEST(BandwidthReading, APassReadsEveryPhysicalPort) {
         BandwidthHistoryEntry* list = MonitoringBandwidthAllAdapters();
         ASSERT_NE(list, nullptr);
         std::vector<std::string> wwpns;
-        for (const BandwidthHistoryEntry* r = list; r != nullptr; r = r->Next) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", r->PortWWN[0], r->PortWWN[1],
-                          r->PortWWN[2], r->PortWWN[3], r->PortWWN[4], r->PortWWN[5], r->PortWWN[6], r->PortWWN[7]);
-            wwpns.push_back(text);
-        }
+        for (const BandwidthHistoryEntry* r = list; r != nullptr; r = r->Next) wwpns.push_back(colon_wwn(r->PortWWN));
         std::vector<std::string> listed;
-        for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) listed.push_back(wwpn_text(*d));
+        for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
+            listed.push_back(colon_wwn(d->DevicePortProperty.WWN));
         EXPECT_EQ(wwpns, listed);
         EXPECT_EQ(wwpns.size(), 3u);
 
         const std::string printed = stdout_of([&] { PrintBandwidthHistoryData(nullptr, list); });
-        const Lines lines = lines_of(printed);
+        const Lines lines = text_lines(printed);
         ASSERT_EQ(lines.size(), 3u);
         char rates[64];
         std::snprintf(rates, sizeof rates, " %.3f %.3f %.3f", static_cast<double>(list->IOPS),
@@ -400,27 +357,18 @@ TEST(BandwidthPlotTool, SetPath) {
 
 // What every console run here sets up: the terminal, the command log and
 // the options.
-struct ConsoleRun {
+struct ConsoleRun : ConsoleTerminal {
     ConsoleRun(const char* period, const char* interval) {
         InitializeUserMonitoringParams();
         AddUserMonitoringParamValue("--Period", period);
         AddUserMonitoringParamValue("--Interval", interval);
     }
-    Pty pty;
-    consoletest::CommandLog runner;
 };
 
 // Runs the monitor through its creator with the clock following the
-// worker; the virtual seconds it took.
-std::int64_t run_through_creator(int& answer) {
-    const std::int64_t start = ts::now();
-    const std::size_t threads = consoletest::thread_count();
-    {
-        const WorkerClock clock;
-        answer = CreateThreadForMonitoringBandwidth();
-    }
-    EXPECT_TRUE(consoletest::threads_back_to(threads)) << "the worker was joined";
-    return ts::now() - start;
+// worker (`at_sleep` in each of its sleeps); the virtual seconds it took.
+std::int64_t run_through_creator(int& answer, const std::function<void()>& at_sleep = {}) {
+    return creator_run_seconds([&] { answer = CreateThreadForMonitoringBandwidth(); }, at_sleep);
 }
 
 // Counts the passes: one statistics read of the only port each.
@@ -443,7 +391,7 @@ TEST(BandwidthMonitor, PeriodThreeMakesFivePasses) {
         EXPECT_EQ(passes, 5);
         EXPECT_EQ(seconds, 4 * 7);
         EXPECT_EQ(answer, 0) << "the temperature result word";
-        EXPECT_EQ(lines_of(printed).size(), 5u);
+        EXPECT_EQ(text_lines(printed).size(), 5u);
         EXPECT_EQ(run.runner.commands, std::vector<consoletest::Argv>{consoletest::kStty});
     });
 }
@@ -454,7 +402,7 @@ TEST(BandwidthMonitor, AbortKeyEndsAfterThePass) {
         ASSERT_TRUE(run.pty.ok());
         int passes = 0;
         count_passes(passes, 20);
-        bksim::on_call(kPort, kCbStatistics, 3, [&run] { type_keys(run.pty, kAbortKey); });
+        bksim::on_call(kPort, kCbStatistics, 3, [&run] { consoletest::type_keys(run.pty, kAbortKey); });
         g_GetTemperatureResult = -1;
         int answer = -2;
         std::int64_t seconds = 0;
@@ -474,26 +422,13 @@ TEST(BandwidthMonitor, StopFromAnotherThreadDuringAnInterval) {
         ASSERT_TRUE(run.pty.ok());
         int passes = 0;
         count_passes(passes, 20);
-        consoletest::g_worker_tid.store(0);
-        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
-            consoletest::g_worker_entry = entry;
-            return pthread_create(handle, nullptr, consoletest::worker_with_tid, argument);
-        });
-        std::thread stopper([] {
-            const bool asleep = ts::wait_for_clock_event(
-                [] {
-                    const int tid = consoletest::g_worker_tid.load();
-                    return tid != 0 && ts::thread_asleep(tid);
-                },
-                brenik::testing::kClockGuard);
-            g_bStopGetStat.store(1);
-            // The interval ends: the worker wakes to its last pass.
-            if (asleep) ts::advance(std::chrono::seconds(30));
-        });
+        // Set in the first interval; when it ends the worker wakes to its
+        // last pass.
+        IntervalStop stop(g_bStopGetStat);
+        stop.arm();
         int answer = -2;
-        stdout_of([&] { answer = CreateThreadForMonitoringBandwidth(); });
-        stopper.join();
-        morix::diag::set_thread_starter({});
+        stdout_of([&] { run_through_creator(answer, stop.step()); });
+        EXPECT_TRUE(stop.stopped());
         EXPECT_EQ(passes, 2);
         EXPECT_EQ(g_bStopGetStat.load(), 0) << "cleared when the monitor ends";
     });
@@ -506,13 +441,7 @@ TEST(BandwidthMonitorLongRun, TwoThousandPassesKeepTheHeap) {
     on_view_host(bandwidth_host(), [] {
         ConsoleRun run("100000", "1");
         ASSERT_TRUE(run.pty.ok());
-        std::size_t after_20 = 0;
-        std::size_t at_2000 = 0;
-        bksim::on_call(kPort, kCbStatistics, 21, [&] { after_20 = brenik::testing::live_heap_bytes(); });
-        bksim::on_call(kPort, kCbStatistics, 2000, [&] {
-            at_2000 = brenik::testing::live_heap_bytes();
-            type_keys(run.pty, kAbortKey);
-        });
+        const HeapAcrossRun heap(run.pty, kPort, kCbStatistics, 21, 2000);
         int passes = 0;
         bksim::on_call(kOtherAdapterPort, kCbStatistics, 2000, [&passes] { passes = 2000; });
         int answer = -2;
@@ -520,10 +449,8 @@ TEST(BandwidthMonitorLongRun, TwoThousandPassesKeepTheHeap) {
         const std::string printed = stdout_of([&] { seconds = run_through_creator(answer); });
         EXPECT_EQ(passes, 2000);
         EXPECT_EQ(seconds, 1999);
-        EXPECT_EQ(lines_of(printed).size(), 3u * 2000u) << "a line per port and pass";
-        ASSERT_NE(after_20, 0u);
-        const auto grown = static_cast<long long>(at_2000) - static_cast<long long>(after_20);
-        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_2000;
+        EXPECT_EQ(text_lines(printed).size(), 3u * 2000u) << "a line per port and pass";
+        heap.expect_kept();
     });
 }
 

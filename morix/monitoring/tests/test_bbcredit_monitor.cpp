@@ -13,39 +13,30 @@
 
 #include "../../inventory/tests/view_host.h"
 #include "../../diagnostics/tests/console_test_support.h"
+#include "monitor_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/live_heap.h"
-#include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <sstream>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace ts = brenik::timeseam;
 using bktest::json;
-using brenik::testing::Pty;
 using vhtest::on_view_host;
 using namespace consoletest;
-using Lines = std::vector<std::string>;
+using namespace monitortest;
 
 constexpr std::uint64_t kCbPrivStats = 60;
 constexpr std::uint32_t kDriverFailure = 9;
-constexpr char kAbortKey[] = "\n";  // no configured key: the line feed
 
 // Ports by host number: the chip type their adapter has.
 constexpr std::uint32_t kChip25 = 1;       // 0x2261
@@ -90,26 +81,9 @@ json credits_host() {
 
 SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
 
-Lines lines_of(const std::string& path) {
-    Lines lines;
-    std::istringstream text(brenik::files::read_file(path).value_or(""));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
-
-// What every console run here sets up: UTC, a fresh folder, the terminal,
-// the command log and the options.
-struct ConsoleRun {
-    ConsoleRun(const char* polls, const char* rate, const char* log_to = "N/A") {
-        use_utc();
-        dir = enter_fresh_folder("bbcr_monitor");
-        AddUserDataForHBAStatistics("AutoPoll", polls, 2);
-        AddUserDataForHBAStatistics("SetRate", rate, 2);
-        AddUserDataForHBAStatistics("LogToFile", log_to, 3);
-    }
-    Pty pty;
-    std::string dir;
-    CommandLog runner;
+struct ConsoleRun : ConsoleMonitorRun {
+    ConsoleRun(const char* polls, const char* rate, const char* log_to = "N/A")
+        : ConsoleMonitorRun("bbcr_monitor", polls, rate, log_to) {}
 };
 
 struct MonitorRun {
@@ -119,19 +93,16 @@ struct MonitorRun {
     std::string console;
 };
 
-// Runs the monitor of `device` through its creator.
-MonitorRun run_through_creator(SDMDevice* device) {
+// Runs the monitor of `device` through its creator (`at_sleep` in each of
+// its sleeps).
+MonitorRun run_through_creator(SDMDevice* device, const std::function<void()>& at_sleep = {}) {
     MonitorRun run;
-    const std::int64_t start = ts::now();
-    const std::size_t threads = thread_count();
     run.console = console_text([&] {
         run.readings = bktest::journal_calls(kCbPrivStats, [&] {
-                           const WorkerClock clock;
-                           run.answer = CreateGetBBCreditStatsThread(device);
+                           run.seconds = creator_run_seconds(
+                               [&] { run.answer = CreateGetBBCreditStatsThread(device); }, at_sleep);
                        }).size();
     });
-    EXPECT_TRUE(threads_back_to(threads)) << "the worker was joined";
-    run.seconds = ts::now() - start;
     return run;
 }
 
@@ -221,14 +192,7 @@ TEST(CreditMonitor, ShowsEachReading) {
     on_view_host(credits_host(), [] {
         ConsoleRun console("3", "5");
         ASSERT_TRUE(console.pty.ok());
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 11;
-        t.tm_mday = 13;
-        t.tm_hour = 21;
-        t.tm_min = 5;
-        t.tm_sec = 1;
-        ts::set_virtual_seconds(::timegm(&t));
+        ts::set_virtual_seconds(utc_seconds(2026, 12, 13, 21, 5, 1));
         const MonitorRun run = run_through_creator(&port(kChip25));
         // The second reading began in the first one's second and waited
         // SetRate there; the third followed the monitor's wait.
@@ -268,13 +232,9 @@ TEST(CreditMonitor, LogFileHoldsTheHostBlockOnly) {
                 return;
             }
             ASSERT_EQ(names, std::vector<std::string>{c.file});
-            const Lines lines = lines_of(console.dir + "/" + c.file);
-            ASSERT_EQ(lines.size(), 5u);
-            EXPECT_EQ(lines[0], std::string("#Host Name: ") + OSSGetHostName());
-            EXPECT_EQ(lines[1], "#HBA Model: BK-C25");
-            EXPECT_EQ(lines[2], "#HBA Serial Number: C25");
-            EXPECT_EQ(lines[3], "#HBA Port: " + std::to_string(GetPortIndex(&port(kChip25))));
-            EXPECT_EQ(lines[4].rfind("#HBA WWPN: 21:", 0), 0u);
+            EXPECT_EQ(lines_of(console.dir + "/" + c.file),
+                      host_block("BK-C25", "C25", GetPortIndex(&port(kChip25)),
+                                 colon_wwn(port(kChip25).DevicePortProperty.WWN)));
         });
     }
 }
@@ -380,39 +340,12 @@ TEST(CreditMonitorThreads, AStopFromAnotherThreadDuringAnInterval) {
     on_view_host(credits_host(), [] {
         ConsoleRun console("0", "5");
         ASSERT_TRUE(console.pty.ok());
-        g_worker_tid.store(0);
-        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
-            g_worker_entry = entry;
-            return pthread_create(handle, nullptr, worker_with_tid, argument);
-        });
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            bool stopped = false;
-            while (!done.load()) {
-                const bool ready = ts::wait_for_clock_event(
-                    [&] {
-                        const int tid = g_worker_tid.load();
-                        return done.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
-                    },
-                    brenik::testing::kClockGuard);
-                if (done.load() || !ready) return;
-                if (!stopped) {
-                    g_bStopGetStat.store(1);
-                    stopped = true;
-                }
-                ts::advance_to_next_deadline();
-            }
-        });
-        int answer = -2;
-        const std::size_t readings = bktest::journal_calls(kCbPrivStats, [&] {
-                                         answer = CreateGetBBCreditStatsThread(&port(kChip25));
-                                     }).size();
-        done.store(true);
-        ts::notify_clock_waiters();
-        stopper.join();
-        morix::diag::set_thread_starter({});
-        EXPECT_EQ(answer, 0);
-        EXPECT_EQ(readings, 2u) << "the first interval was the last";
+        IntervalStop stop(g_bStopGetStat);
+        stop.arm();
+        const MonitorRun run = run_through_creator(&port(kChip25), stop.step());
+        EXPECT_TRUE(stop.stopped());
+        EXPECT_EQ(run.answer, 0);
+        EXPECT_EQ(run.readings, 2u) << "the first interval was the last";
         EXPECT_EQ(g_bStopGetStat.load(), 0);
     });
 }
@@ -425,23 +358,12 @@ TEST(CreditMonitorLongRun, TwoThousandPollsKeepTheHeap) {
     on_view_host(credits_host(), [] {
         ConsoleRun console("0", "0", "bbcr");
         ASSERT_TRUE(console.pty.ok());
-        std::size_t after_20 = 0;
-        std::size_t at_2000 = 0;
-        bksim::on_call(kChip25, kCbPrivStats, 21, [&] { after_20 = brenik::testing::live_heap_bytes(); });
-        bksim::on_call(kChip25, kCbPrivStats, 2000, [&] {
-            at_2000 = brenik::testing::live_heap_bytes();
-            type_keys(console.pty, kAbortKey);
-        });
+        const HeapAcrossRun heap(console.pty, kChip25, kCbPrivStats, 21, 2000);
         int answer = -2;
-        {
-            const WorkerClock clock;
-            answer = CreateGetBBCreditStatsThread(&port(kChip25));
-        }
+        creator_run_seconds([&] { answer = CreateGetBBCreditStatsThread(&port(kChip25)); });
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(lines_of(console.dir + "/bbcr.csv").size(), 5u);
-        ASSERT_NE(after_20, 0u);
-        const auto grown = static_cast<long long>(at_2000) - static_cast<long long>(after_20);
-        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_2000;
+        heap.expect_kept();
     });
 }
 

@@ -14,46 +14,34 @@
 
 #include "../../diagnostics/tests/console_test_support.h"
 #include "../../inventory/tests/view_host.h"
+#include "monitor_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/live_heap.h"
-#include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <sstream>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace ts = brenik::timeseam;
 using bktest::json;
-using brenik::testing::Pty;
 using vhtest::on_view_host;
 using namespace consoletest;
-using Lines = std::vector<std::string>;
+using namespace monitortest;
 using Fields = std::vector<std::string>;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint64_t kCbStatistics = 37;  // the port's and each target's counters
 constexpr std::uint64_t kCbResetStatistics = 61;
-constexpr char kAbortKey[] = "\n";       // no configured key: the line feed
-constexpr std::size_t kHeaderLines = 6;  // five host and adapter lines, the column heads
 constexpr std::uint32_t kTargetLinkFailures = 10;
 constexpr std::uint32_t kPortLinkFailures = 100;
 constexpr char kSixHeader[] =
@@ -79,44 +67,10 @@ json monitored_host(int device_id = 0x2261, std::uint32_t targets = 1) {
                            {"InvalidTransmissionWordCount", 14},
                            {"InvalidCRCCount", 15}};
     json port = bktest::phys_port(kPort, {{"statistics", counters}, {"remote_ports", remotes}});
-    return bktest::host(json::array({bktest::adapter(
-        "ABC", device_id, json::array({bktest::function(0x41, 0, 0, json::array({port}))}), {{"model", "M"}})}));
+    return adapter_host("ABC", {port}, device_id, {{"model", "M"}});
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
-
-std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return ::timegm(&t);
-}
-
-Lines lines_of(const std::string& path) {
-    Lines lines;
-    std::istringstream text(brenik::files::read_file(path).value_or(""));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
-
-Fields split(const std::string& line) {
-    Fields fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    return fields;
-}
-
-// The data lines of a log file, split at the commas.
-std::vector<Fields> data_lines(const std::string& path) {
-    const Lines lines = lines_of(path);
-    std::vector<Fields> out;
-    for (std::size_t i = kHeaderLines; i < lines.size(); ++i) out.push_back(split(lines[i]));
-    return out;
-}
 
 // The one file in `dir` whose name holds `part`; empty when there is none.
 std::string log_in(const std::string& dir, const std::string& part) {
@@ -125,41 +79,17 @@ std::string log_in(const std::string& dir, const std::string& part) {
     return {};
 }
 
-std::string colon_wwn(const std::uint8_t* w) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                  w[6], w[7]);
-    return text;
-}
-
-// What every console run here sets up: UTC, a fresh folder, the terminal,
-// the command log and the options.
-struct ConsoleRun {
-    ConsoleRun(const char* passes, const char* rate, const char* log_to = "run.log") {
-        use_utc();
-        dir = enter_fresh_folder("link_monitor");
-        AddUserDataForLinkStatus("AutoPoll", passes);
-        AddUserDataForLinkStatus("SR", rate);
-        AddUserDataForLinkStatus("lf", log_to);
-    }
+struct ConsoleRun : ConsoleMonitorRun {
+    ConsoleRun(const char* passes, const char* rate, const char* log_to = "run.log")
+        : ConsoleMonitorRun("link_monitor", passes, rate, log_to, OptionTable::link_status) {}
     std::string port_log() const { return log_in(dir, "_port_"); }
     std::string targets_log() const { return log_in(dir, "_targets_"); }
-    Pty pty;
-    std::string dir;
-    CommandLog runner;
 };
 
-// Runs the monitor through its creator, the clock following its sleeps;
-// the virtual seconds it took.
-std::int64_t run_through_creator(SDMDevice* device) {
-    const std::int64_t start = ts::now();
-    const std::size_t threads = thread_count();
-    {
-        const WorkerClock clock;
-        CreateThreadForLinkStatus(device);
-    }
-    EXPECT_TRUE(threads_back_to(threads)) << "the worker was joined";
-    return ts::now() - start;
+// Runs the monitor through its creator, the clock following its sleeps (and
+// `at_sleep` in each); the virtual seconds it took.
+std::int64_t run_through_creator(SDMDevice* device, const std::function<void()>& at_sleep = {}) {
+    return creator_run_seconds([device] { CreateThreadForLinkStatus(device); }, at_sleep);
 }
 
 // The first counter call of pass `pass` with `targets` targets: the port's
@@ -202,13 +132,13 @@ TEST(LinkStatusMonitor, LogsEachPassToThePortAndTargetsFiles) {
         EXPECT_EQ(folder_entries(run.dir).size(), 2u);
 
         const std::string wwpn = colon_wwn(port().DevicePortProperty.WWN);
-        for (const auto& [file, head] : {std::pair{port_name, kSixHeader}, std::pair{targets_name, kSixHeader}}) {
+        Lines header = host_block("M", "ABC", 1, wwpn);
+        header.push_back(kSixHeader);
+        for (const std::string& file : {port_name, targets_name}) {
             SCOPED_TRACE(file);
             const Lines lines = lines_of(run.dir + "/" + file);
             ASSERT_GE(lines.size(), kHeaderLines);
-            EXPECT_EQ(Lines(lines.begin(), lines.begin() + kHeaderLines),
-                      (Lines{std::string("#Host Name: ") + OSSGetHostName(), "#HBA Model: M", "#HBA Serial Number: ABC",
-                             "#HBA Port: 1", "#HBA WWPN: " + wwpn, head}));
+            EXPECT_EQ(Lines(lines.begin(), lines.begin() + kHeaderLines), header);
         }
         const auto port_lines = data_lines(run.dir + "/" + port_name);
         ASSERT_EQ(port_lines.size(), 2u);
@@ -444,11 +374,10 @@ TEST(LinkStatusMonitor, XmlReport) {
 // that the unified API's readings afterwards keep no baselines.
 TEST(LinkStatusMonitor, RunWithoutADeviceLeavesNoFirstPass) {
     on_view_host(monitored_host(), [] {
-        const Pty pty;
-        const CommandLog runner;
+        const ConsoleTerminal console;
         vhtest::Lines printed = vhtest::printed_by([] { run_through_creator(nullptr); });
         EXPECT_EQ(printed.front(), "Adapter not found!");
-        EXPECT_EQ(runner.commands, std::vector<Argv>{kStty});
+        EXPECT_EQ(console.runner.commands, std::vector<Argv>{kStty});
         EXPECT_EQ(StartGetLinkStatus(nullptr), 8);
         EXPECT_EQ(g_iRunCount, 0);
         for (int i = 0; i < 1000; ++i) {
@@ -484,49 +413,6 @@ TEST(LinkStatusMonitor, CreatorLogsAndAFailedStart) {
     });
 }
 
-// Moves the virtual clock whenever the creator's worker sleeps, like
-// WorkerClock, and sets the stop flag from its own thread in the first
-// sleep of the worker after pass `pass` read the port, before the clock
-// moves on.
-class StopDuringInterval {
-public:
-    explicit StopDuringInterval(int pass) : thread_([this] { follow(); }) {
-        bksim::on_call(kPort, kCbStatistics, port_call_of(pass), [this] { armed_.store(true); });
-        g_worker_tid.store(0);
-        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
-            g_worker_entry = entry;
-            return pthread_create(handle, nullptr, worker_with_tid, argument);
-        });
-    }
-    ~StopDuringInterval() {
-        stop_.store(true);
-        ts::notify_clock_waiters();
-        thread_.join();
-        morix::diag::set_thread_starter({});
-    }
-    StopDuringInterval(const StopDuringInterval&) = delete;
-    StopDuringInterval& operator=(const StopDuringInterval&) = delete;
-
-private:
-    void follow() {
-        while (!stop_.load()) {
-            const bool ready = ts::wait_for_clock_event(
-                [&] {
-                    const int tid = g_worker_tid.load();
-                    return stop_.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
-                },
-                brenik::testing::kClockGuard);
-            if (stop_.load() || !ready) return;
-            if (armed_.exchange(false)) g_bStopLinkStatus.store(1);
-            ts::advance_to_next_deadline();
-        }
-    }
-
-    std::atomic<bool> armed_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // The stop flag set by another thread while the monitor waits ends it after
 // that pass, counted or not.
 TEST(LinkStatusMonitor, StopFromAnotherThreadDuringAnInterval) {
@@ -535,12 +421,12 @@ TEST(LinkStatusMonitor, StopFromAnotherThreadDuringAnInterval) {
         on_view_host(monitored_host(), [&] {
             ConsoleRun run(passes, "5");
             ASSERT_TRUE(run.pty.ok());
-            const std::size_t threads = thread_count();
-            {
-                const StopDuringInterval stopper(3);
-                CreateThreadForLinkStatus(&port());
-            }
-            EXPECT_TRUE(threads_back_to(threads));
+            // Set in the first sleep after pass 3 read the port, before the
+            // clock moves on.
+            IntervalStop stop(g_bStopLinkStatus);
+            stop.arm_at_call(kPort, kCbStatistics, port_call_of(3));
+            run_through_creator(&port(), stop.step());
+            EXPECT_TRUE(stop.stopped());
             EXPECT_EQ(data_lines(run.port_log()).size(), 3u);
             EXPECT_EQ(data_lines(run.targets_log()).size(), 3u);
             expect_state_cleared();
@@ -557,20 +443,12 @@ TEST(LinkStatusMonitorLongRun, TwoThousandPassesKeepTheHeap) {
     on_view_host(monitored_host(0x2261, kTargets), [] {
         ConsoleRun run("0", "0");
         ASSERT_TRUE(run.pty.ok());
-        std::size_t after_20 = 0;
-        std::size_t at_2000 = 0;
-        bksim::on_call(kPort, kCbStatistics, port_call_of(21, kTargets),
-                       [&] { after_20 = brenik::testing::live_heap_bytes(); });
-        bksim::on_call(kPort, kCbStatistics, port_call_of(2000, kTargets), [&] {
-            at_2000 = brenik::testing::live_heap_bytes();
-            type_keys(run.pty, kAbortKey);
-        });
+        const HeapAcrossRun heap(run.pty, kPort, kCbStatistics, port_call_of(21, kTargets),
+                                 port_call_of(2000, kTargets));
         EXPECT_EQ(run_through_creator(&port()), 0);
         EXPECT_EQ(data_lines(run.port_log()).size(), 2000u);
         EXPECT_EQ(data_lines(run.targets_log()).size(), 2000u * kTargets);
-        ASSERT_NE(after_20, 0u);
-        const auto grown = static_cast<long long>(at_2000) - static_cast<long long>(after_20);
-        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_2000;
+        heap.expect_kept();
         expect_state_cleared();
     });
 }

@@ -12,6 +12,7 @@
 
 #include "../../inventory/tests/view_host.h"
 #include "../../diagnostics/tests/console_test_support.h"
+#include "monitor_test_support.h"
 #include "bk_nvram_param.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -48,22 +48,13 @@ extern "C" void* __wrap_CoreZMalloc(size_t size) {
 namespace {
 
 using namespace consoletest;
+using namespace scmtest;
 using bktest::json;
 using vhtest::on_view_host;
 using Wwn = std::array<std::uint8_t, 8>;
 using Scm = SCMSTATISTICS;
 
-constexpr std::uint32_t kPort = 1;  // three targets
-constexpr std::uint32_t kBare = 2;  // no targets
-constexpr std::uint32_t kChip24 = 3;
-constexpr std::uint32_t kScmV1 = 1u << 23;
-constexpr std::uint32_t kScmV2 = 1u << 26;
 constexpr std::uint64_t kCbStatistics = 37;
-constexpr std::uint64_t kCbPortScm = 68;
-constexpr std::uint64_t kCbTargetScm = 69;
-constexpr std::uint64_t kCbPortScmV2 = 71;
-constexpr std::uint64_t kCbTargetScmV2 = 72;
-constexpr std::uint64_t kCbScmMgmt = 73;
 constexpr std::uint32_t kDriverFailure = 9;   // the library's 0x2000006d
 constexpr std::uint32_t kMailboxFailed = 11;  // the library's 0x2000006f
 constexpr char kFabricText[] = "Congestion Management not available on connected fabric";
@@ -147,9 +138,6 @@ json v1_target_counters() {
 Wwn target_wwpn(std::uint32_t t) { return bktest::wwn_bytes(0x50, t + 1); }
 
 json congestion_host() {
-    json remotes = json::array();
-    for (std::uint32_t t = 0; t < 3; ++t)
-        remotes.push_back(scsi_target(t + 1, {{"scm_v2", v2_counters(false)}, {"scm", v1_target_counters()}}));
     const json statistics = {{"ControllerErrorCount", 2},
                              {"TotalLinkFailures", 3},
                              {"TotalLossOfSync", 4},
@@ -158,24 +146,15 @@ json congestion_host() {
                              {"InvalidTransmissionWordCount", 7},
                              {"InvalidCRCCount", 8},
                              {"TotalIoCount", 9}};
-    const json port = bktest::phys_port(kPort, {{"attrib", kScmV1 | kScmV2},
-                                                {"remote_ports", remotes},
-                                                {"statistics", statistics},
-                                                {"scm_v2", v2_counters(true)},
-                                                {"scm",
-                                                 {{"scm_congestion_alarm", 0x100000011ull},
-                                                  {"scm_congestion_warning", 12},
-                                                  {"scm_fabric_connection_flags", 1}}}});
-    const json bare = bktest::phys_port(kBare, {{"attrib", kScmV1 | kScmV2}});
-    using bktest::adapter;
-    using bktest::function;
-    return bktest::host(json::array({
-        adapter("C25", 0x2261,
-                json::array({function(0x41, 0, 0, json::array({port})), function(0x41, 0, 1, json::array({bare}))})),
-        adapter("C24", 0x2031,
-                json::array(
-                    {function(0x42, 0, 0, json::array({bktest::phys_port(kChip24, {{"attrib", kScmV1 | kScmV2}})}))})),
-    }));
+    return scmtest::congestion_host({{"statistics", statistics},
+                                     {"scm_v2", v2_counters(true)},
+                                     {"scm",
+                                      {{"scm_congestion_alarm", 0x100000011ull},
+                                       {"scm_congestion_warning", 12},
+                                       {"scm_fabric_connection_flags", 1}}}},
+                                    [](std::uint32_t) {
+                                        return json{{"scm_v2", v2_counters(false)}, {"scm", v1_target_counters()}};
+                                    });
 }
 
 SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
@@ -223,21 +202,10 @@ bool all_zero(const Entry& entry) {
     return std::all_of(bytes, bytes + sizeof entry.Statistics, [](std::uint8_t b) { return b == 0; });
 }
 
-std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return ::timegm(&t);
-}
-
 void on_host(const std::function<void()>& body) {
     on_view_host(congestion_host(), [&] {
         use_utc();
-        brenik::timeseam::set_virtual_seconds(utc_seconds(2026, 3, 2, 13, 5, 9));
+        brenik::timeseam::set_virtual_seconds(monitortest::utc_seconds(2026, 3, 2, 13, 5, 9));
         body();
     });
 }

@@ -13,15 +13,11 @@
 
 #include "../../inventory/tests/view_host.h"
 #include "../../diagnostics/tests/console_test_support.h"
+#include "monitor_test_support.h"
 #include "bk_nvram_param.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
 #include "brenik/paths.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
-#include "brenik/testing/live_heap.h"
-#include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
@@ -30,14 +26,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,69 +40,24 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = brenik::timeseam;
 using namespace consoletest;
+using namespace monitortest;
+using namespace scmtest;
 using bktest::json;
-using brenik::testing::Pty;
-using vhtest::Lines;
 using vhtest::on_view_host;
 
-constexpr std::uint32_t kPort = 1;  // three targets
-constexpr std::uint32_t kBare = 2;  // no targets
-constexpr std::uint32_t kChip24 = 3;
-constexpr std::uint32_t kScmV1 = 1u << 23;
-constexpr std::uint32_t kScmV2 = 1u << 26;
-constexpr std::uint64_t kCbStatistics = 37;
-constexpr std::uint64_t kCbPortScm = 68;
-constexpr std::uint64_t kCbPortScmV2 = 71;
-constexpr char kAbortKey[] = "\n";
-constexpr std::size_t kTargets = 3;
 
 json congestion_host() {
-    json remotes = json::array();
-    for (std::uint32_t t = 0; t < kTargets; ++t)
-        remotes.push_back(
-            scsi_target(t + 1, {{"scm_v2", {{"rstats.throttle_cleared", 10 + t}, {"stats.pun_count", 20 + t}}}}));
-    const json port = bktest::phys_port(
-        kPort, {{"attrib", kScmV1 | kScmV2},
-                {"remote_ports", remotes},
-                {"scm_v2", {{"sev.cn_alarm", 1}, {"sev.cn_warning", 2}, {"scm_fabric_connection_flags", 1}}}});
-    using bktest::adapter;
-    using bktest::function;
-    return bktest::host(json::array({
-        adapter("C25", 0x2261,
-                json::array(
-                    {function(0x41, 0, 0, json::array({port})),
-                     function(0x41, 0, 1, json::array({bktest::phys_port(kBare, {{"attrib", kScmV1 | kScmV2}})}))})),
-        adapter("C24", 0x2031,
-                json::array(
-                    {function(0x42, 0, 0, json::array({bktest::phys_port(kChip24, {{"attrib", kScmV1 | kScmV2}})}))})),
-    }));
+    return scmtest::congestion_host(
+        {{"scm_v2", {{"sev.cn_alarm", 1}, {"sev.cn_warning", 2}, {"scm_fabric_connection_flags", 1}}}},
+        [](std::uint32_t t) {
+            return json{{"scm_v2", {{"rstats.throttle_cleared", 10 + t}, {"stats.pun_count", 20 + t}}}};
+        });
 }
 
 SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
 
 std::string hba_of(const SDMDevice& device) {
     return std::to_string(device.DeviceNumber) + " (" + std::string(device.DeviceNodeProperty.Model) + ")";
-}
-
-std::string colon(const std::uint8_t* w) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5],
-                  w[6], w[7]);
-    return text;
-}
-
-Lines lines_of(const std::string& path) {
-    Lines lines;
-    std::istringstream text(brenik::files::read_file(path).value_or(""));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
-
-Lines split(const std::string& line, char at = ',') {
-    Lines fields;
-    std::istringstream text(line);
-    for (std::string field; std::getline(text, field, at);) fields.push_back(field);
-    return fields;
 }
 
 void on_host(const std::function<void()>& body) {
@@ -161,7 +109,7 @@ TEST(ScmPortDisplay, StateLinesByDriverAndFabric) {
                            "HBA Instance: " + std::to_string(device.DeviceNumber) + " (" +
                                std::string(device.DeviceNodeProperty.Model) + " port " +
                                std::to_string(GetPortIndex(&device)) + ")",
-                           "Port Name: " + colon(device.DevicePortProperty.WWN), "PortID: 01:01:00",
+                           "Port Name: " + colon_wwn(device.DevicePortProperty.WWN), "PortID: 01:01:00",
                            "HBA Status: Online"};
             expected.insert(expected.end(), c.state.begin(), c.state.end());
             expected.push_back(rule);
@@ -334,7 +282,7 @@ TEST(ScmCsv, ExportsAppendTheEntriesOfTheirKind) {
         ASSERT_EQ(targets.size(), 2u);
         std::string zeros;
         for (int i = 0; i < 24; ++i) zeros += ",0";
-        EXPECT_EQ(targets[0], "," + colon(absent.PortWWN) + zeros);
+        EXPECT_EQ(targets[0], "," + colon_wwn(absent.PortWWN) + zeros);
         // Nothing for a missing name, list or folder.
         ExportSANCongestionV2StatsToCSVFile(nullptr, &p, 0);
         ExportSANCongestionV2StatsToCSVFile("x.csv", nullptr, 0);
@@ -348,11 +296,12 @@ TEST(ScmCsv, ExportsAppendTheEntriesOfTheirKind) {
 using MonitorFn = int (*)(SDMDevice*);
 
 // Runs a monitor on a thread of the test, the virtual clock following its
-// sleeps; the virtual seconds it took.
-std::int64_t run_monitor(MonitorFn monitor, SDMDevice* device, int& answer) {
+// sleeps (`at_sleep` in each); the virtual seconds it took.
+std::int64_t run_monitor(MonitorFn monitor, SDMDevice* device, int& answer,
+                         const std::function<void()>& at_sleep = {}) {
     const std::int64_t start = ts::now();
     {
-        const WorkerClock clock;
+        const WorkerClock clock(at_sleep);
         std::thread runner([&] {
             g_worker_tid.store(static_cast<int>(::gettid()));
             answer = monitor(device);
@@ -362,24 +311,18 @@ std::int64_t run_monitor(MonitorFn monitor, SDMDevice* device, int& answer) {
     return ts::now() - start;
 }
 
-// What every monitor run here sets up: a fresh folder, the terminal, the
-// command log, the options and the application data folder.
-struct MonitorRun {
-    MonitorRun(const char* polls, const char* rate, const char* log_to) {
-        dir = enter_fresh_folder("scm_monitor");
+// What every monitor run here sets up besides a console run's: the
+// application data folder without the logs of earlier runs.
+struct MonitorRun : ConsoleMonitorRun {
+    MonitorRun(const char* polls, const char* rate, const char* log_to)
+        : ConsoleMonitorRun("scm_monitor", polls, rate, log_to) {
         app_data = brenik::paths::resolve("/var/log");
         fs::create_directories(app_data);
         // What earlier runs of this program logged there.
         for (const std::string& name : folder_entries(app_data))
             if (name.ends_with(".csv")) fs::remove(app_data + "/" + name);
-        AddUserDataForHBAStatistics("AutoPoll", polls, 3);
-        AddUserDataForHBAStatistics("SetRate", rate, 3);
-        AddUserDataForHBAStatistics("LogToFile", log_to, 3);
     }
-    Pty pty;
-    std::string dir;
     std::string app_data;
-    CommandLog runner;
 };
 
 struct NameCase {
@@ -440,8 +383,6 @@ TEST(ScmMonitor, AutoPoll300Makes256Passes) {
     });
 }
 
-constexpr std::uint64_t kCbTargetScmV2 = 72;  // once per target and pass
-
 // The abort key ends a non-stop run after the pass it was typed in; other
 // keys do not.
 TEST(ScmMonitor, AbortKeyEndsANonStopRun) {
@@ -467,27 +408,11 @@ TEST(ScmMonitor, StopFromAnotherThreadDuringAnInterval) {
         std::atomic<int> passes{0};
         for (std::size_t pass = 1; pass <= 4; ++pass)
             bksim::on_call(kPort, kCbTargetScmV2, pass * kTargets, [&passes] { ++passes; });
-        g_worker_tid.store(0);
-        std::atomic<bool> done{false};
+        IntervalStop stop(g_bStopGetSanCongMgmtStat);
+        stop.arm_at_call(kPort, kCbTargetScmV2, 3 * kTargets);
         int answer = -2;
-        std::thread monitor([&] {
-            g_worker_tid.store(static_cast<int>(::gettid()));
-            answer = SANCongMgmtV2TargetStatistics(&port(kPort));
-            done.store(true);
-            ts::notify_clock_waiters();
-        });
-        while (!done.load()) {
-            const bool asleep = ts::wait_for_clock_event(
-                [&] {
-                    const int tid = g_worker_tid.load();
-                    return done.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
-                },
-                brenik::testing::kClockGuard);
-            if (done.load()) break;
-            if (asleep && passes.load() == 3) g_bStopGetSanCongMgmtStat.store(1);
-            if (asleep) ts::advance_to_next_deadline();
-        }
-        monitor.join();
+        run_monitor(SANCongMgmtV2TargetStatistics, &port(kPort), answer, stop.step());
+        EXPECT_TRUE(stop.stopped());
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(passes.load(), 3);
         EXPECT_EQ(lines_of(run.app_data + "/kplm_initiator_stats.csv").size(), 1 + 3 * kTargets);
@@ -598,21 +523,13 @@ TEST_P(ScmMonitorLongRun, TwoThousandPassesKeepTheHeap) {
     on_host([&] {
         MonitorRun run("0", "0", "stats");
         ASSERT_TRUE(run.pty.ok());
-        std::size_t after_20 = 0;
-        std::size_t at_2000 = 0;
-        bksim::on_call(kPort, c.callback, c.calls_per_pass * 21,
-                       [&] { after_20 = brenik::testing::live_heap_bytes(); });
-        bksim::on_call(kPort, c.callback, c.calls_per_pass * 2000, [&] {
-            at_2000 = brenik::testing::live_heap_bytes();
-            type_keys(run.pty, kAbortKey);
-        });
+        const HeapAcrossRun heap(run.pty, kPort, c.callback, static_cast<int>(c.calls_per_pass * 21),
+                                 static_cast<int>(c.calls_per_pass * 2000));
         int answer = -2;
         run_monitor(c.monitor, &port(kPort), answer);
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(lines_of(run.app_data + "/" + c.file).size(), 1 + 2000 * c.lines_per_pass);
-        ASSERT_NE(after_20, 0u);
-        const auto grown = static_cast<long long>(at_2000) - static_cast<long long>(after_20);
-        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_2000;
+        heap.expect_kept();
     });
 }
 

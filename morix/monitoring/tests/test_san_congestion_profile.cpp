@@ -11,6 +11,7 @@
 
 #include "../../diagnostics/tests/console_test_support.h"
 #include "../../inventory/tests/view_host.h"
+#include "monitor_test_support.h"
 #include "bk_nvram_param.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
@@ -48,7 +49,7 @@ constexpr std::uint32_t kSecond = 3;
 constexpr std::uint32_t kScmOnlyPort = 4;
 constexpr std::uint32_t kNoScmPort = 5;
 constexpr std::uint32_t kVirtual = 7;
-constexpr std::uint64_t kCbScmMgmt = 73;
+using scmtest::kCbScmMgmt;
 constexpr std::uint32_t kDriverFailure = 6;
 
 json port_with(std::uint32_t host_no, std::uint32_t attributes) {
@@ -280,11 +281,8 @@ TEST(ScmrProfileConfigure, Refusals) {
         EXPECT_EQ(ConfigureHBAPortSCMRProfile(nullptr), 8);
         EXPECT_EQ(ConfigureAdapterSCMRProfile(nullptr, 1), 8);
         // The virtual port is refused, naming its port name.
-        const std::uint8_t* w = port(kVirtual).DevicePortProperty.WWN;
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0],
-                      w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+        const std::string text = "Option is not available with virtual port HBA (" +
+                                 monitortest::colon_wwn(port(kVirtual).DevicePortProperty.WWN) + ")!";
         int result = -2;
         const vhtest::Lines printed =
             vhtest::printed_by([&] { result = ConfigureAdapterSCMRProfile(&port(kVirtual), 0); });

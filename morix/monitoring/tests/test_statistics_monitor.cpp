@@ -13,30 +13,20 @@
 
 #include "../../inventory/tests/view_host.h"
 #include "../../diagnostics/tests/console_test_support.h"
+#include "monitor_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/gtest_child.h"
 #include "brenik/testing/live_heap.h"
-#include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <sstream>
-#include <string>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,87 +35,36 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = brenik::timeseam;
 using bktest::json;
-using brenik::testing::Pty;
 using vhtest::on_view_host;
 using namespace consoletest;
-using Lines = std::vector<std::string>;
+using namespace monitortest;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint64_t kCbStatistics = 37;
 constexpr std::uint32_t kDriverFailure = 9;
 constexpr std::uint32_t kIoPerSecond = 1000;
 constexpr std::uint32_t kMegabytesPerSecond = 500;
-constexpr char kAbortKey[] = "\n";       // no configured key: the line feed
-constexpr std::size_t kHeaderLines = 6;  // five host and adapter lines, the column heads
 
 // One port of an adapter whose model holds a folder separator.
 json monitored_host() {
     const json rates = {{"TotalIoCount", kIoPerSecond}, {"TotalMBytes", kMegabytesPerSecond}};
     json port = bktest::phys_port(kPort, {{"statistics", {{"ControllerErrorCount", 2}}}, {"statistics_rate", rates}});
-    return bktest::host(json::array({bktest::adapter(
-        "S1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({port}))}), {{"model", "M/1"}})}));
+    return adapter_host("S1", {port}, 0x2261, {{"model", "M/1"}});
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
 
-std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return ::timegm(&t);
-}
+// The readings of the only log file in `dir`.
+std::vector<Lines> readings(const std::string& dir) { return data_lines(only_file(dir)); }
 
-Lines lines_of(const std::string& path) {
-    Lines lines;
-    std::istringstream text(brenik::files::read_file(path).value_or(""));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
-
-// The data lines of the only log file in `dir`, split at the commas.
-std::vector<std::vector<std::string>> data_lines(const std::string& dir) {
-    const auto names = folder_entries(dir);
-    if (names.size() != 1) return {};
-    const Lines lines = lines_of(dir + "/" + names[0]);
-    std::vector<std::vector<std::string>> out;
-    for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
-        std::vector<std::string> fields;
-        std::istringstream line(lines[i]);
-        for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
-        out.push_back(fields);
-    }
-    return out;
-}
-
-// What every console run here sets up: UTC, a fresh folder, the terminal,
-// the command log, the options and the clock.
-struct ConsoleRun {
-    ConsoleRun(const char* polls, const char* rate, const char* log_to = "report.txt") {
-        use_utc();
-        dir = enter_fresh_folder("stat_monitor");
-        AddUserDataForHBAStatistics("AutoPoll", polls, 2);
-        AddUserDataForHBAStatistics("SetRate", rate, 2);
-        AddUserDataForHBAStatistics("LogToFile", log_to, 3);
-    }
-    Pty pty;
-    std::string dir;
-    CommandLog runner;
+struct ConsoleRun : ConsoleMonitorRun {
+    ConsoleRun(const char* polls, const char* rate, const std::string& log_to = "report.txt")
+        : ConsoleMonitorRun("stat_monitor", polls, rate, log_to) {}
 };
 
 // Runs the monitor through its creator; the virtual seconds it took.
 std::int64_t run_through_creator(int& answer) {
-    const std::int64_t start = ts::now();
-    const std::size_t threads = thread_count();
-    {
-        const WorkerClock clock;
-        answer = CreateThreadForHBAStatistics(&port());
-    }
-    EXPECT_TRUE(threads_back_to(threads)) << "the worker was joined";
-    return ts::now() - start;
+    return creator_run_seconds([&] { answer = CreateThreadForHBAStatistics(&port()); });
 }
 
 // ---- The log file -------------------------------------------------------------------
@@ -147,15 +86,10 @@ TEST(StatisticsMonitor, LogsEachPassToItsCsvFile) {
         EXPECT_EQ(folder_entries(run.dir), std::vector<std::string>{name}) << "no folder of the model's text";
         const Lines lines = lines_of(run.dir + "/" + name);
         ASSERT_EQ(lines.size(), kHeaderLines + 3);
-        const std::uint8_t* w = port().DevicePortProperty.WWN;
-        char wwpn[64];
-        std::snprintf(wwpn, sizeof wwpn, "#HBA WWPN: %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3],
-                      w[4], w[5], w[6], w[7]);
-        EXPECT_EQ(Lines(lines.begin(), lines.begin() + kHeaderLines),
-                  (Lines{std::string("#Host Name: ") + OSSGetHostName(), "#HBA Model: M/1", "#HBA Serial Number: S1",
-                         "#HBA Port: " + std::to_string(index), wwpn,
-                         "Time,HBA Port Errors,Device Errors,Reset,I/O Count,IOPS,BPS"}));
-        const auto data = data_lines(run.dir);
+        Lines header = host_block("M/1", "S1", index, colon_wwn(port().DevicePortProperty.WWN));
+        header.push_back("Time,HBA Port Errors,Device Errors,Reset,I/O Count,IOPS,BPS");
+        EXPECT_EQ(Lines(lines.begin(), lines.begin() + kHeaderLines), header);
+        const auto data = readings(run.dir);
         ASSERT_EQ(data.size(), 3u);
         // The second reading waits SetRate within the first's second; the
         // third follows the monitor's own wait.
@@ -193,7 +127,7 @@ TEST(StatisticsMonitor, ALogNameOver259CharactersWritesNoFile) {
         SCOPED_TRACE(c.base);
         on_view_host(monitored_host(), [&] {
             const std::string base = folder + "/" + std::string(c.base - folder.size() - 1, 'a');
-            ConsoleRun run("1", "0", base.c_str());
+            ConsoleRun run("1", "0", base);
             ASSERT_TRUE(run.pty.ok());
             const std::string logs = run.dir + "/" + folder;
             fs::create_directories(logs);
@@ -215,15 +149,14 @@ TEST(StatisticsMonitor, ALogNameOver259CharactersWritesNoFile) {
 
 TEST(StatisticsMonitor, NoDeviceIsReportedToTheCreatorsCaller) {
     on_view_host(monitored_host(), [] {
-        const Pty pty;
-        const CommandLog runner;
+        const ConsoleTerminal console;
         g_HBAStatisticsResult = 0;  // an earlier reading's success
         vhtest::Lines printed;
         int answer = -2;
         printed = vhtest::printed_by([&] { answer = CreateThreadForHBAStatistics(nullptr); });
         EXPECT_EQ(answer, 8);
         EXPECT_EQ(printed, vhtest::Lines{"Adapter not found!"});
-        EXPECT_EQ(runner.commands, std::vector<Argv>{kStty});
+        EXPECT_EQ(console.runner.commands, std::vector<Argv>{kStty});
     });
 }
 
@@ -251,7 +184,7 @@ TEST(StatisticsMonitor, PassesAndWaits) {
             ASSERT_TRUE(run.pty.ok());
             int answer = -2;
             EXPECT_EQ(run_through_creator(answer), c.seconds);
-            EXPECT_EQ(data_lines(run.dir).size(), c.passes);
+            EXPECT_EQ(readings(run.dir).size(), c.passes);
         });
     }
 }
@@ -290,7 +223,7 @@ TEST_P(StatisticsMonitorEnds, AtTheExpectedPass) {
         }
         int answer = -2;
         run_through_creator(answer);
-        EXPECT_EQ(data_lines(run.dir).size(), c.lines);
+        EXPECT_EQ(readings(run.dir).size(), c.lines);
         EXPECT_EQ(g_bStopGetStat.load(), 0) << "cleared when the monitor ends";
         EXPECT_EQ(run.runner.commands, std::vector<Argv>{kStty});
     });
@@ -319,7 +252,7 @@ TEST(StatisticsMonitor, ResetKeyClearsTheNextPass) {
             bksim::on_call(kPort, kCbStatistics, 2, [&run, key] { type_keys(run.pty, key); });
             int answer = -2;
             run_through_creator(answer);
-            const auto data = data_lines(run.dir);
+            const auto data = readings(run.dir);
             ASSERT_EQ(data.size(), 4u);
             // Pass 2 waited 5 s for its reading; a key was waiting, so pass 3
             // followed at once.
@@ -338,20 +271,12 @@ TEST(StatisticsMonitorLongRun, FiveThousandPassesKeepTheHeap) {
     on_view_host(monitored_host(), [] {
         ConsoleRun run("0", "0");
         ASSERT_TRUE(run.pty.ok());
-        std::size_t after_20 = 0;
-        std::size_t at_5000 = 0;
-        bksim::on_call(kPort, kCbStatistics, 21, [&] { after_20 = brenik::testing::live_heap_bytes(); });
-        bksim::on_call(kPort, kCbStatistics, 5000, [&] {
-            at_5000 = brenik::testing::live_heap_bytes();
-            type_keys(run.pty, kAbortKey);
-        });
+        const HeapAcrossRun heap(run.pty, kPort, kCbStatistics, 21, 5000);
         int answer = -2;
         EXPECT_EQ(run_through_creator(answer), 0);
         EXPECT_EQ(answer, 0);
-        EXPECT_EQ(data_lines(run.dir).size(), 5000u);
-        ASSERT_NE(after_20, 0u);
-        const auto grown = static_cast<long long>(at_5000) - static_cast<long long>(after_20);
-        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_5000;
+        EXPECT_EQ(readings(run.dir).size(), 5000u);
+        heap.expect_kept();
     });
 }
 

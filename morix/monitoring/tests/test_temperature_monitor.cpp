@@ -12,39 +12,34 @@
 
 #include "../../diagnostics/tests/console_test_support.h"
 #include "../../inventory/tests/view_host.h"
+#include "monitor_test_support.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
-#include "brenik/files.h"
-#include "brenik/testing/clock.h"
-#include "brenik/testing/live_heap.h"
-#include "brenik/testing/pty.h"
 #include "brenik/timeseam.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <functional>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace ts = brenik::timeseam;
 using bktest::json;
-using brenik::testing::Pty;
 using vhtest::on_view_host;
 using namespace consoletest;
-using Lines = std::vector<std::string>;
+using namespace monitortest;
 
 constexpr std::uint64_t kCbBoardTemp = 39;
-constexpr char kAbortKey[] = "\n";  // no configured key: the line feed
 
 // Adapters in serial order: A1 with two ports reading 45, B2 a chip of type
 // 12 outside the Ferrow family (not read), C3 reading 101.
@@ -71,17 +66,6 @@ json temperature_host() {
 
 SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
 
-std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return ::timegm(&t);
-}
-
 struct ListFree {
     void operator()(BoardTemperatureEntry* list) const { FreeBoardTemperatureList(list); }
 };
@@ -94,13 +78,6 @@ std::vector<const BoardTemperatureEntry*> entries_of(const List& list) {
 }
 
 bool same_wwn(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 8) == 0; }
-
-Lines lines_of(const std::string& path) {
-    Lines lines;
-    std::istringstream text(brenik::files::read_file(path).value_or(""));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
 
 // ---- Lists ------------------------------------------------------------------------
 
@@ -422,41 +399,21 @@ TEST(TemperatureDisplays, OneLineInXml) {
 constexpr std::size_t kLogHeaderLines = 2;
 const Lines kLogHeader{"#Monitoring HBA ASIC Temperature", "Time,HBA Model,Serial Number,Temp(C),Threshold(C),Status"};
 
-// What every console run here sets up: UTC, a fresh folder, the terminal,
-// the host commands and the options.
-struct ConsoleRun {
-    ConsoleRun(const char* polls, const char* rate, const std::string& log_to = "temp.log") {
-        use_utc();
-        dir = enter_fresh_folder("temp_monitor");
-        AddUserDataForHBAStatistics("AutoPoll", polls, 2);
-        AddUserDataForHBAStatistics("SetRate", rate, 2);
-        AddUserDataForHBAStatistics("LogToFile", log_to.c_str(), 3);
-    }
+struct ConsoleRun : ConsoleMonitorRun {
+    ConsoleRun(const char* polls, const char* rate, const std::string& log_to = "temp.log")
+        : ConsoleMonitorRun("temp_monitor", polls, rate, log_to) {}
     // The only log file's lines; none when there is not exactly one.
-    Lines log() const {
-        const auto names = folder_entries(dir);
-        return names.size() == 1 ? lines_of(dir + "/" + names[0]) : Lines{};
-    }
+    Lines log() const { return lines_of(only_file(dir)); }
     std::size_t data_lines() const {
         const Lines lines = log();
         return lines.size() < kLogHeaderLines ? 0 : lines.size() - kLogHeaderLines;
     }
-    Pty pty;
-    std::string dir;
-    CommandLog runner;
 };
 
-// Runs the every-adapter monitor through its creator; the virtual seconds
-// it took.
-std::int64_t run_through_creator(int& answer) {
-    const std::int64_t start = ts::now();
-    const std::size_t threads = thread_count();
-    {
-        const WorkerClock clock;
-        answer = CreateThreadForHBAGetBoardTemp();
-    }
-    EXPECT_TRUE(threads_back_to(threads)) << "the worker was joined";
-    return ts::now() - start;
+// Runs the every-adapter monitor through its creator (`at_sleep` in each of
+// its sleeps); the virtual seconds it took.
+std::int64_t run_through_creator(int& answer, const std::function<void()>& at_sleep = {}) {
+    return creator_run_seconds([&] { answer = CreateThreadForHBAGetBoardTemp(); }, at_sleep);
 }
 
 TEST(TemperatureMonitor, LogsEachPassToItsCsvFile) {
@@ -566,56 +523,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, TemperatureMonitorEnds,
                                            EndCase{"AbortKeyEndsACountedRun", "10", 3, kAbortKey, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Follows the creator's worker as WorkerClock does and, in the interval
-// after the worker's pass `pass`, sets the stop flag from this thread
-// before the clock moves on.
-class StopDuringInterval {
-public:
-    explicit StopDuringInterval(int pass) {
-        bksim::on_call(kFirstPort, kCbBoardTemp, pass, [this] { reached_.store(true); });
-        g_worker_tid.store(0);
-        morix::diag::set_thread_starter([](pthread_t* handle, morix::diag::Worker entry, void* argument) {
-            g_worker_entry = entry;
-            return pthread_create(handle, nullptr, worker_with_tid, argument);
-        });
-        thread_ = std::thread([this] { follow(); });
-    }
-    ~StopDuringInterval() {
-        stop_.store(true);
-        ts::notify_clock_waiters();
-        thread_.join();
-        morix::diag::set_thread_starter({});
-    }
-    StopDuringInterval(const StopDuringInterval&) = delete;
-    StopDuringInterval& operator=(const StopDuringInterval&) = delete;
-
-    bool stopped() const { return stopped_.load(); }
-
-private:
-    void follow() {
-        while (!stop_.load()) {
-            const bool ready = ts::wait_for_clock_event(
-                [&] {
-                    const int tid = g_worker_tid.load();
-                    return stop_.load() || (tid != 0 && ts::periodic_threads_asleep() && ts::thread_asleep(tid));
-                },
-                brenik::testing::kClockGuard);
-            if (stop_.load()) return;
-            if (!ready) continue;
-            if (reached_.load() && !stopped_.load()) {
-                g_bStopGetStat.store(1);
-                stopped_.store(true);
-            }
-            ts::advance_to_next_deadline();
-        }
-    }
-
-    std::atomic<bool> reached_{false};
-    std::atomic<bool> stopped_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // A stop asked for by another thread while the monitor waits ends it after
 // the pass that follows the interval, in either mode; that pass, read with
 // the stop set, keeps only its first adapter.
@@ -625,14 +532,13 @@ TEST(TemperatureMonitor, StopFromAnotherThreadDuringAnInterval) {
         on_view_host(temperature_host(), [&] {
             ConsoleRun run(polls, "5");
             ASSERT_TRUE(run.pty.ok());
+            // Set in the first sleep after pass 2 read the first adapter,
+            // before the clock moves on.
+            IntervalStop stop(g_bStopGetStat);
+            stop.arm_at_call(kFirstPort, kCbBoardTemp, 2);
             int answer = -2;
-            bool stopped = false;
-            {
-                const StopDuringInterval stopper(2);
-                answer = CreateThreadForHBAGetBoardTemp();
-                stopped = stopper.stopped();
-            }
-            EXPECT_TRUE(stopped);
+            run_through_creator(answer, stop.step());
+            EXPECT_TRUE(stop.stopped());
             EXPECT_EQ(answer, 0);
             EXPECT_EQ(run.data_lines(), 2 * kAdapters + 1);
             EXPECT_EQ(g_bStopGetStat.load(), 0);
@@ -659,20 +565,12 @@ TEST(TemperatureMonitorLongRun, TwoThousandPassesKeepTheHeap) {
     on_view_host(temperature_host(), [] {
         ConsoleRun run("0", "0");
         ASSERT_TRUE(run.pty.ok());
-        std::size_t after_20 = 0;
-        std::size_t at_2000 = 0;
-        bksim::on_call(kFirstPort, kCbBoardTemp, 21, [&] { after_20 = brenik::testing::live_heap_bytes(); });
-        bksim::on_call(kFirstPort, kCbBoardTemp, 2000, [&] {
-            at_2000 = brenik::testing::live_heap_bytes();
-            type_keys(run.pty, kAbortKey);
-        });
+        const HeapAcrossRun heap(run.pty, kFirstPort, kCbBoardTemp, 21, 2000);
         int answer = -2;
         run_through_creator(answer);
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(run.data_lines(), 2000 * kAdapters);
-        ASSERT_NE(after_20, 0u);
-        const auto grown = static_cast<long long>(at_2000) - static_cast<long long>(after_20);
-        EXPECT_LE(grown, 4096) << after_20 << " -> " << at_2000;
+        heap.expect_kept();
     });
 }
 
