@@ -19,6 +19,9 @@
 #include "morix/diagparams.h"
 #include "morix/discovery.h"
 #include "morix/bandwidth.h"
+#include "morix/cnamonitoring.h"
+#include "morix/orvelmonitoring.h"
+#include "morix/ossimpl.h"
 #include "morix/fwprivstats.h"
 #include "morix/hba.h"
 #include "morix/hbatemperature.h"
@@ -245,6 +248,84 @@ void BM_TemperatureAllAdapters(benchmark::State& state) {
     state.counters["new_peak_bytes/adapter"] = static_cast<double>(g_peak.load() - new_before) / adapters;
 }
 BENCHMARK(BM_TemperatureAllAdapters)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+
+// ---- Converged statistics ----------------------------------------------------------
+// They load a host of converged adapters (four ports): they run after the
+// benchmarks above, whose host load_host would otherwise take for loaded.
+
+bool load_converged_host() {
+    static bool loaded = false;
+    if (loaded) return true;
+    FreeMyDeviceList(1);
+    RemoveAllDevicesFromDeviceList();
+    bksim::clear_injections();
+    bksim::use_description(bktest::inventory_host(kPorts, 0, 0, {{"device_id", 0x8001}}).dump());
+    bksim::reset_state();
+    const brenik::testing::ClockFollower pauses;
+    // The tool's start makes the critical section every engine call takes.
+    OSSInitCriticalSection();
+    CoreInitializeDevices();
+    if (GetDeviceList()->Count != kPorts) return false;
+    BuildTUVODevices();
+    loaded = true;
+    return true;
+}
+
+// One read of a port's DCE block over the real FC library, per port.
+void BM_CnaStatisticsRead(benchmark::State& state) {
+    if (!load_converged_host()) {
+        state.SkipWithError("the converged host did not come up");
+        return;
+    }
+    std::vector<std::uint8_t> block(CNA_STAT_BLOCK_SIZE);
+    const auto read = [&](SDMDevice* device) {
+        benchmark::DoNotOptimize(GetCnaStatisticsInfo(device, block.data(), CNA_STAT_BLOCK_SIZE));
+    };
+    const std::vector<SDMDevice*> devices = ports();
+    for (auto _ : state)
+        for (SDMDevice* device : devices) read(device);
+    state.counters["per_port"] =
+        benchmark::Counter(static_cast<double>(devices.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    count_one_pass(state, devices, read);
+}
+BENCHMARK(BM_CnaStatisticsRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The conversion of a block read once: load and sort of the 80 counters,
+// per sort type (0 table order, 1-2 by name, 3-4 by value).
+void BM_CnaStatisticsLoadSort(benchmark::State& state) {
+    if (!load_converged_host()) {
+        state.SkipWithError("the converged host did not come up");
+        return;
+    }
+    std::vector<std::uint8_t> block(CNA_STAT_BLOCK_SIZE);
+    if (GetCnaStatisticsInfo(ports().front(), block.data(), CNA_STAT_BLOCK_SIZE) != 0) {
+        state.SkipWithError("the DCE block was not read");
+        return;
+    }
+    g_MaxStatEntryNum = static_cast<std::uint16_t>(GetCnaStatMaxFieldNum(DCE_64BitStatTable));
+    std::vector<CnaStatEntry> entries(g_MaxStatEntryNum);
+    g_pSorted64BitStatTable = entries.data();
+    g_iSortType = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        LoadCnaStatTableStructure(block.data(), CNA_STAT_BLOCK_SIZE, DCE_64BitStatTable);
+        SortCnaStatTable();
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["counters"] = g_MaxStatEntryNum;
+    g_iSortType = CNA_SORT_TABLE;
+    g_pSorted64BitStatTable = nullptr;
+}
+BENCHMARK(BM_CnaStatisticsLoadSort)->ArgName("sort")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The engine chip's statistics display of a 1,528-byte block.
+void BM_AsicPrint(benchmark::State& state) {
+    std::vector<std::uint8_t> block(1528);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (auto _ : state) OrvelPrintASICStats(block.data(), static_cast<std::uint16_t>(block.size()));
+}
+BENCHMARK(BM_AsicPrint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -80,7 +80,9 @@ std::uint32_t serve_port(PortContext& c, RecordRef& r) {
     r.put("port_speed", rt.link_up ? p.speed : kSpeedUnknown);
     r.put("os_device_name", p.os_device_name);
     r.put("link_state2", live(rt, rt.set_words.link_state2, p.link_state2));
-    r.put("link_state3", live(rt, rt.set_words.link_state3, p.link_state3));
+    // The FCoE engine's login and image show in this word unless a test set it.
+    const std::uint16_t link_state3 = live(rt, rt.set_words.link_state3, p.link_state3);
+    r.put("link_state3", rt.set_words.link_state3 ? link_state3 : engine_link_state3(c, link_state3));
     return kStatusOk;
 }
 

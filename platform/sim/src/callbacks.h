@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,8 @@ struct PortRuntime {
     std::vector<std::uint8_t> sfp_a0;
     std::vector<std::uint8_t> sfp_a2;
     EdcRuntime edc;
+    // The XGMAC block a test set (4096 bytes; none: as described).
+    std::optional<std::vector<std::uint8_t>> xgmac;
 };
 
 // What the driver knows of an adapter in this process: the blade adapter's
@@ -165,6 +168,9 @@ std::uint32_t serve_reset(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_update_caps(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_active_regions(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_cna_versions(PortContext& c, records::RecordRef& r);
+// Logs a reset the driver performed (resets.log, across processes): a
+// callback-27 sub-code, or the flags of a reset of the FCoE engine.
+void log_reset(const PortContext& c, std::uint32_t sub_code, bool engine = false);
 
 // Callback 18's versions and callback 45's firmware numbers as the driver
 // now reports them (derived from flash unless the description fixes them).
@@ -261,6 +267,11 @@ void load_adapter_runtime(AdapterRuntime& rt, const Adapter& adapter);
 std::uint32_t serve_cna_port(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_cna_dcbx(PortContext& c, records::RecordRef& r);
 std::uint32_t serve_cna_xgmac(PortContext& c, records::RecordRef& r);
+
+// The FCoE engine (engine.cpp): a port's record-19 `link_state3` with the
+// engine's bits (3: the FC chip is logged in with it, 2: it runs its golden
+// image) when its adapter has one, else `word` as it is.
+std::uint16_t engine_link_state3(const PortContext& c, std::uint16_t word);
 
 // The 8-byte name at `at` of a buffer; throws std::logic_error when the
 // buffer is too short to hold it.

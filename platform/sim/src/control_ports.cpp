@@ -32,7 +32,8 @@ std::vector<ResetEntry> reset_log() {
         const auto j = nlohmann::json::parse(line, nullptr, false);
         if (!j.is_object()) continue;
         out.push_back({j.value("host_no", std::uint64_t{0}), j.value("serial", ""),
-                       j.value("pci_function", std::uint16_t{0}), j.value("port_num", 0u), j.value("sub_code", 0u)});
+                       j.value("pci_function", std::uint16_t{0}), j.value("port_num", 0u), j.value("sub_code", 0u),
+                       j.value("engine", false)});
     }
     return out;
 }

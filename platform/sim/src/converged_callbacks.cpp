@@ -8,10 +8,7 @@ namespace {
 
 using records::RecordRef;
 
-bool fcoe(const PortContext& c) {
-    const DeviceGroup group = c.host.adapter_of(c.port).group;
-    return group == DeviceGroup::C || group == DeviceGroup::Cna8031 || group == DeviceGroup::Cna8001;
-}
+bool fcoe(const PortContext& c) { return fcoe_group(c.host.adapter_of(c.port).group); }
 
 }  // namespace
 
@@ -32,7 +29,7 @@ std::uint32_t serve_cna_dcbx(PortContext& c, RecordRef& r) {
 
 std::uint32_t serve_cna_xgmac(PortContext& c, RecordRef& r) {
     if (!fcoe(c)) return kStatusNotSupported;
-    r.put_bytes("xgmac_stats", c.port.services.cna.xgmac);
+    r.put_bytes("xgmac_stats", c.runtime.xgmac ? *c.runtime.xgmac : c.port.services.cna.xgmac);
     return kStatusOk;
 }
 

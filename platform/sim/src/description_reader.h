@@ -269,5 +269,8 @@ RemotePort read_remote(const json& value, std::string path, std::string_view fil
 std::vector<DiscTarget> read_target_table(ObjectReader& r, const Port& p);
 // host_flash.cpp: an adapter's flash over its family's default layout.
 FlashSpec read_flash(const json* value, std::string path, std::string_view file, const Adapter& a);
+// host_engine.cpp: an adapter's FCoE engine (its `engine` field), none
+// without one.
+std::optional<EngineSpec> read_engine(ObjectReader& adapter_reader, const Adapter& a);
 
 }  // namespace bksim::description

@@ -169,6 +169,38 @@ void Faults::clear() {
     open_failures_.clear();
     region_rules_.clear();
     call_actions_.clear();
+    engine_statuses_.clear();
+    engine_counts_.clear();
+}
+
+void Faults::add_engine_status(std::string serial, std::uint16_t operation, std::uint32_t selector,
+                               std::uint32_t status, int times) {
+    if (times > 0) engine_statuses_.push_back({std::move(serial), operation, selector, status, times});
+}
+
+void Faults::add_engine_count(std::string serial, std::uint32_t info_type, std::uint32_t count, int times) {
+    if (times > 0) engine_counts_.push_back({std::move(serial), info_type, kAnySelector, count, times});
+}
+
+std::optional<std::uint32_t> Faults::take_engine_rule(std::vector<EngineRule>& rules, std::string_view serial,
+                                                      std::uint32_t operation, std::uint32_t selector) {
+    const auto it = std::find_if(rules.begin(), rules.end(), [&](const EngineRule& rule) {
+        return (rule.serial.empty() || rule.serial == serial) && rule.operation == operation &&
+               (rule.selector == kAnySelector || rule.selector == selector);
+    });
+    if (it == rules.end()) return std::nullopt;
+    const std::uint32_t value = it->value;
+    if (--it->remaining <= 0) rules.erase(it);
+    return value;
+}
+
+std::optional<std::uint32_t> Faults::take_engine_status(std::string_view serial, std::uint16_t operation,
+                                                        std::uint32_t selector) {
+    return take_engine_rule(engine_statuses_, serial, operation, selector);
+}
+
+std::optional<std::uint32_t> Faults::take_engine_count(std::string_view serial, std::uint32_t info_type) {
+    return take_engine_rule(engine_counts_, serial, info_type, kAnySelector);
 }
 
 void Faults::add_call_action(std::uint64_t host_no, std::uint64_t callback_id, int n, std::function<void()> action) {

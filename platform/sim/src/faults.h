@@ -62,6 +62,16 @@ public:
     void clear_scripts();
     void clear();
 
+    // Rules of the FCoE engines, by adapter serial (empty: every engine).
+    // A status rule matches an operation and a selector (kAnySelector: any);
+    // a count rule the get-information answers of an information type.
+    void add_engine_status(std::string serial, std::uint16_t operation, std::uint32_t selector, std::uint32_t status,
+                           int times);
+    void add_engine_count(std::string serial, std::uint32_t info_type, std::uint32_t count, int times);
+    std::optional<std::uint32_t> take_engine_status(std::string_view serial, std::uint16_t operation,
+                                                    std::uint32_t selector);
+    std::optional<std::uint32_t> take_engine_count(std::string_view serial, std::uint32_t info_type);
+
     // A test's function run when the `n`-th call (from now) of the callback
     // on the port (or kAnyPort) reaches the driver. Throws
     // std::invalid_argument for n below 1 or an empty function.
@@ -165,6 +175,17 @@ private:
     std::vector<Override> overrides_;
     std::vector<OpenFailure> open_failures_;
     std::vector<RegionRule> region_rules_;
+    struct EngineRule {
+        std::string serial;
+        std::uint32_t operation;  // of a count rule: the information type
+        std::uint32_t selector;
+        std::uint32_t value;
+        int remaining;
+    };
+    static std::optional<std::uint32_t> take_engine_rule(std::vector<EngineRule>& rules, std::string_view serial,
+                                                         std::uint32_t operation, std::uint32_t selector);
+    std::vector<EngineRule> engine_statuses_;
+    std::vector<EngineRule> engine_counts_;
 
     struct CallAction {
         std::uint64_t host_no;

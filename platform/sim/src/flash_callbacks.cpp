@@ -89,16 +89,6 @@ std::uint32_t write_store(PortContext& c, RecordRef& r, bool vpd) {
     return kStatusOk;
 }
 
-void log_reset(const PortContext& c, std::uint32_t sub_code) {
-    const PciFunction& f = c.host.function_of(c.port);
-    const nlohmann::json entry = {{"host_no", c.port.host_no},
-                                  {"serial", adapter_of(c).serial},
-                                  {"pci_function", f.function},
-                                  {"port_num", f.port_num},
-                                  {"sub_code", sub_code}};
-    append_log("resets.log", entry.dump());
-}
-
 // A firmware restart: the function's running versions come from flash, the
 // driver re-reads the flash versions, and the function's registered ports
 // hear of it.
@@ -119,6 +109,17 @@ void restart_firmware(PortContext& c, AdapterSession& s) {
 }
 
 }  // namespace
+
+void log_reset(const PortContext& c, std::uint32_t sub_code, bool engine) {
+    const PciFunction& f = c.host.function_of(c.port);
+    nlohmann::json entry = {{"host_no", c.port.host_no},
+                            {"serial", adapter_of(c).serial},
+                            {"pci_function", f.function},
+                            {"port_num", f.port_num},
+                            {"sub_code", sub_code}};
+    if (engine) entry["engine"] = true;
+    append_log("resets.log", entry.dump());
+}
 
 std::uint32_t serve_read_flash(PortContext& c, RecordRef& r) {
     const auto chunk = chunk_of(c, r);

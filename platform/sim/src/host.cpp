@@ -237,6 +237,7 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.fru.resize(2048, 0xFF);
     a.fru_status = r.number<std::uint8_t>("fru_status", a.fru_status);
     if (r.has("vpd")) a.raw_vpd = read_blob(r, "vpd", kRawVpdMax, {});
+    a.engine = read_engine(r, a);
     const json& functions = r.array("functions", true);
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.

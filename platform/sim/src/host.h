@@ -316,6 +316,11 @@ struct PciFunction {
 // homes and resets an adapter has.
 enum class DeviceGroup { L, E, T, Q, D, C, Cna8031, Cna8001 };
 DeviceGroup device_group(std::uint16_t device_id);
+// The groups of the FCoE device set (0x0101, 0x8001, 0x8021, 0x8031,
+// 0x8044), which serve the converged interface.
+inline bool fcoe_group(DeviceGroup g) {
+    return g == DeviceGroup::C || g == DeviceGroup::Cna8031 || g == DeviceGroup::Cna8001;
+}
 
 // How a region's bytes are made when the flash image is created.
 struct RegionContents {
@@ -423,6 +428,19 @@ struct FlashSpec {
     const FlashRegion* find(std::uint16_t region) const;
 };
 
+// The FCoE engine chip of a converged adapter as described: the firmware
+// it runs at first, whether that is its golden image, how long (seam
+// seconds) the FC chip takes to log in with it again after a reset or an
+// update (kEngineNeverLogsIn: never), and its statistics blocks by
+// information type and context.
+inline constexpr std::int64_t kEngineNeverLogsIn = -1;
+struct EngineSpec {
+    Version4 firmware_version{1, 2, 3};
+    bool golden = false;
+    std::int64_t login_delay = 5;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> statistics;
+};
+
 struct Adapter {
     std::string serial;
     std::string model;
@@ -457,6 +475,7 @@ struct Adapter {
     // two-wire bus.
     bool is_blade() const { return sub_vendor_id == 0x1E6B && sub_system_id == 0x0175; }
     std::uint16_t physical_ports = 0;  // FC ports of interface type 1
+    std::optional<EngineSpec> engine;  // only on the FCoE device set
 };
 
 struct DriverInfo {

@@ -43,6 +43,7 @@ void Simulator::ensure_loaded() {
     host_.reset();
     runtime_.clear();
     adapter_runtime_.clear();
+    engine_journal_.clear();
     host_ = parse_host(source.text, source.name);
     loaded_name_ = std::move(source.name);
     loaded_text_ = std::move(source.text);

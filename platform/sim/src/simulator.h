@@ -63,6 +63,17 @@ public:
     std::vector<std::uint8_t> dump_contents(std::uint64_t host_no);
     std::pair<std::vector<std::uint8_t>, std::uint8_t> fru(std::string_view serial);
     PortQos port_qos(std::uint64_t host_no);
+    void set_xgmac(std::uint64_t host_no, std::vector<std::uint8_t> bytes);
+
+    // The FCoE engines (engine.cpp).
+    bool has_engine(std::uint64_t host_no);
+    EngineAnswer engine_request(std::uint64_t host_no, std::span<const std::uint8_t> request);
+    std::vector<EngineRequest> engine_requests();
+    void clear_engine_requests();
+    void inject_engine_status(std::uint64_t host_no, std::uint16_t operation, std::uint32_t selector,
+                              std::uint32_t status, int times);
+    void override_engine_count(std::uint64_t host_no, std::uint32_t info_type, std::uint32_t count, int times);
+    std::vector<std::uint8_t> engine_image(std::string_view serial);
 
 private:
     Simulator() = default;
@@ -94,6 +105,11 @@ private:
     // Runs a test's on_call functions; one that throws is reported and the
     // call goes on.
     static void run_call_actions(std::vector<std::function<void()>>& actions);
+    // The port, or std::invalid_argument.
+    const Port& known_port(std::uint64_t host_no) const;
+    // The serial number of the port's adapter for an engine rule (empty
+    // for kAnyPort: every engine).
+    std::string engine_rule_serial(std::uint64_t host_no) const;
     // Serves one call by its row: the driver status.
     std::uint32_t serve(const Callback& callback, records::RecordRef& view, std::uint64_t host_no);
 
@@ -109,6 +125,7 @@ private:
     Faults faults_;
     bool journaling_ = false;
     std::vector<JournalEntry> journal_;
+    std::vector<EngineRequest> engine_journal_;
     std::map<std::string, int, std::less<>> open_counts_;
     std::set<std::string> reported_errors_;
     std::optional<std::string> failure_;

@@ -232,6 +232,20 @@ void array_from(const json& j, std::array<std::uint8_t, N>& a) {
         if (j[i].is_number_unsigned()) a[i] = static_cast<std::uint8_t>(j[i].get<unsigned>());
 }
 
+json engine_json(const std::optional<EngineState>& e) {
+    if (!e) return nullptr;
+    return {{"version", e->version}, {"golden", e->golden}, {"login_at_ns", e->login_at_ns}};
+}
+
+std::optional<EngineState> engine_from(const json& j) {
+    if (!j.is_object()) return std::nullopt;
+    EngineState e;
+    e.version = j.value("version", 0u);
+    e.golden = j.value("golden", false);
+    e.login_at_ns = j.value("login_at_ns", std::int64_t{0});
+    return e;
+}
+
 json state_json(const AdapterState& s) {
     json functions = json::array();
     for (const FunctionState& f : s.functions)
@@ -242,7 +256,8 @@ json state_json(const AdapterState& s) {
     return {{"flash_valid", s.flash.valid},           {"flash_fw", array_json(s.flash.fw)},
             {"flash_bios", array_json(s.flash.bios)}, {"flash_fcode", array_json(s.flash.fcode)},
             {"flash_efi", array_json(s.flash.efi)},   {"cna_mpi", array_json(s.converged.mpi)},
-            {"cna_edc", array_json(s.converged.edc)}, {"functions", functions}};
+            {"cna_edc", array_json(s.converged.edc)}, {"functions", functions},
+            {"engine", engine_json(s.engine)}};
 }
 
 std::optional<AdapterState> state_from(const std::string& text, std::size_t functions) {
@@ -257,6 +272,7 @@ std::optional<AdapterState> state_from(const std::string& text, std::size_t func
     array_from(j.value("flash_efi", json()), s.flash.efi);
     array_from(j.value("cna_mpi", json()), s.converged.mpi);
     array_from(j.value("cna_edc", json()), s.converged.edc);
+    s.engine = engine_from(j.value("engine", json()));
     for (const json& f : j["functions"]) {
         if (!f.is_object()) return std::nullopt;
         FunctionState fs;
@@ -334,6 +350,7 @@ AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std:
     const std::string key = adapter_key(print, index);
     flash_path_ = dir + "/flash-" + key + ".inverted";
     state_path_ = dir + "/adapter-" + key + ".json";
+    engine_image_path_ = dir + "/adapter-" + key + ".engine-image";
     const std::string lock_path = dir + "/lock-" + key;
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock_fd_ < 0) fail_io("cannot open", lock_path);
@@ -378,6 +395,7 @@ void AdapterSession::create() {
     AdapterState s;
     s.flash = derive_flash_versions(adapter_, read);
     s.converged = derive_converged_versions(adapter_, read);
+    if (adapter_.engine) s.engine = initial_engine_state(*adapter_.engine);
     for (const PciFunction& f : adapter_.functions) {
         FunctionState fs;
         fs.running_fw = adapter_.firmware_version;
@@ -428,6 +446,16 @@ FlashReader AdapterSession::reader() const {
 void AdapterSession::save_state() {
     if (!brenik::files::write_atomic(state_path_, state_json(state_).dump() + "\n", 0600))
         fail_io("cannot write", state_path_);
+}
+
+std::vector<std::uint8_t> AdapterSession::engine_image() const {
+    const auto text = brenik::files::read_file(engine_image_path_);
+    if (!text) return {};
+    return {text->begin(), text->end()};
+}
+
+void AdapterSession::save_engine_image(std::span<const std::uint8_t> image) {
+    if (!brenik::files::write_atomic(engine_image_path_, image, 0600)) fail_io("cannot write", engine_image_path_);
 }
 
 void append_log(std::string_view name, const std::string& json_line) {

@@ -99,12 +99,26 @@ struct FunctionState {
     std::vector<std::uint8_t> vpd;    // callbacks 25 and 26
 };
 
+// An FCoE engine's state: its running firmware version word (bits 16-23
+// major, 8-15 minor, 0-7 sub-minor), whether it runs its golden image, and
+// the seam time (nanoseconds) from which the FC chip is logged in with it
+// (INT64_MAX: never again).
+struct EngineState {
+    std::uint32_t version = 0;
+    bool golden = false;
+    std::int64_t login_at_ns = 0;
+};
+// The state an engine starts in, as described.
+EngineState initial_engine_state(const EngineSpec& spec);
+
 // What the driver keeps per adapter: the versions it last derived from
-// flash, and its functions' state (indexed like Adapter::functions).
+// flash, its functions' state (indexed like Adapter::functions) and its
+// FCoE engine's.
 struct AdapterState {
     FlashVersions flash;
     ConvergedVersions converged;
     std::vector<FunctionState> functions;
+    std::optional<EngineState> engine;
 };
 
 // One adapter's persisted flash image and state, held under the adapter's
@@ -127,6 +141,9 @@ public:
 
     AdapterState& state() { return state_; }
     void save_state();
+    // The image of the engine's last firmware update (empty before one).
+    std::vector<std::uint8_t> engine_image() const;
+    void save_engine_image(std::span<const std::uint8_t> image);
 
 private:
     void create();
@@ -134,6 +151,7 @@ private:
     const Adapter& adapter_;
     std::string flash_path_;
     std::string state_path_;
+    std::string engine_image_path_;
     int lock_fd_ = -1;
     int flash_fd_ = -1;
     AdapterState state_;

@@ -143,4 +143,22 @@
 #define MORIX_DUMP_NONE_AVAILABLE 1004
 #define MORIX_DUMP_NOT_SUPPORTED 1005
 
+/* Results of the FCoE engine management transport (besides 0, 8 and 115). */
+#define MORIX_ORVEL_RESET_FAILED 1101
+#define MORIX_ORVEL_FW_VERSION_FAILED 1102
+#define MORIX_ORVEL_UPDATE_FAILED 1103
+#define MORIX_ORVEL_MANAGE_FAILED 1104     /* also a request the transport refuses */
+#define MORIX_ORVEL_BAD_SEGMENT 1108       /* firmware segment sizes that do not make the image */
+
+/* Results of the FCoE engine statistics reads and displays (besides 0, 8
+ * and 115). */
+#define MORIX_XGMAC_STATS_FAILED 480          /* no engine result, or the engine refused the read */
+#define MORIX_ORVEL_CPU_STATS_FAILED 1112     /* also the engine chip (ASIC) statistics */
+#define MORIX_ORVEL_ETHERNET_STATS_FAILED 1113
+#define MORIX_ORVEL_FC_STATS_FAILED 1114
+#define MORIX_ORVEL_NSL_STATS_FAILED 1115
+
+/* The converged DCBX display (besides 0, 8 and 286). */
+#define MORIX_DCBX_READ_FAILED 490 /* the adapter's DCBX parameters could not be read */
+
 #endif

@@ -156,7 +156,8 @@ struct ResetEntry {
     std::string serial;          // its adapter
     std::uint16_t pci_function;  // its PCI function number
     std::uint32_t port_num;      // the function's port number on the board
-    std::uint32_t sub_code;
+    std::uint32_t sub_code;      // of an engine reset: its flags
+    bool engine = false;         // a reset of the adapter's FCoE engine
 };
 // Every reset since the last reset_state() or clear_reset_log(), oldest
 // first, from every process.
@@ -360,5 +361,82 @@ PortQos port_qos(std::uint64_t host_no);
 // port host_no 3 (no dump).
 inline constexpr std::uint32_t kPortServicesDumpSize = 0x50000;
 std::string port_services_description(std::uint16_t device_id, std::uint16_t sub_system_id = 0x0001);
+
+// ---- Converged ports and the FCoE engine ----
+
+// Replaces the port's XGMAC statistics block (converged callback 19) in this
+// process: cut to or zero-filled up to 4096 bytes. Unknown ports throw
+// std::invalid_argument.
+void set_xgmac(std::uint64_t host_no, std::vector<std::uint8_t> bytes);
+
+// A request to the FCoE engine of an adapter described with an `engine`, by
+// byte offset (little-endian): the operation (1 reset, 2 firmware version, 3
+// firmware update, 4 manage), the manage sub-operation (0 read memory, 1
+// write memory, 2 set configuration, 3 get information), the 12 parameter
+// bytes (three 32-bit words: memory, configuration or information
+// parameters), the byte count (the image size of an update, the data
+// buffer's size of a manage request), the flags (reset and update), then the
+// data sent (the image of an update, the bytes of a memory write).
+inline constexpr std::size_t kEngineOperationAt = 0;
+inline constexpr std::size_t kEngineSubOperationAt = 2;
+inline constexpr std::size_t kEngineParametersAt = 4;
+inline constexpr std::size_t kEngineParameterBytes = 12;
+inline constexpr std::size_t kEngineByteCountAt = 16;
+inline constexpr std::size_t kEngineFlagsAt = 20;
+inline constexpr std::size_t kEngineDataAt = 22;
+
+// The engine's answer: the driver status, the bytes it wrote (the version
+// word of operation 2, at most the request's byte count of a get
+// information) and the byte count it reports (what it wrote, unless
+// override_engine_count says otherwise).
+struct EngineAnswer {
+    std::uint32_t status = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t count = 0;
+};
+// Whether the port's adapter is described with an engine. Unknown ports
+// throw std::invalid_argument.
+bool has_engine(std::uint64_t host_no);
+// Sends a request to the engine of the port's adapter (the FCoE engine
+// shim's driver side). A port whose adapter has no engine, or an unknown
+// port, throw std::invalid_argument.
+EngineAnswer engine_request(std::uint64_t host_no, std::span<const std::uint8_t> request);
+
+// One request the engines of this process took, oldest first, with the
+// status it was answered (an injected one too).
+struct EngineRequest {
+    std::uint64_t host_no;  // the port it was sent through
+    std::uint16_t operation;
+    std::uint16_t sub_operation;
+    std::array<std::uint32_t, 3> parameters;
+    std::uint32_t byte_count;
+    std::uint16_t flags;
+    std::vector<std::uint8_t> head;  // the request's first bytes (up to 128)
+    std::uint32_t status;
+};
+// Every request since this process loaded its host or last cleared the
+// journal.
+std::vector<EngineRequest> engine_requests();
+void clear_engine_requests();
+
+// A selector that matches every request of the operation.
+inline constexpr std::uint32_t kAnySelector = 0xFFFFFFFF;
+// The next `times` requests of `operation` to the engine of the port's
+// adapter (through any of its ports; kAnyPort: every engine) whose selector
+// matches answer the driver status `status`, with nothing written or
+// changed. The selector of a get information is its information type, of a
+// set configuration its configuration id, of a memory read or write its
+// sub-operation (0 or 1); operations 1 to 3 have selector 0. Rules of this
+// process, dropped by clear_injections().
+void inject_engine_status(std::uint64_t host_no, std::uint16_t operation, std::uint32_t selector, std::uint32_t status,
+                          int times = 1);
+// The next `times` get-information answers of this information type from
+// the engine of the port's adapter (kAnyPort: every engine) report `count`
+// as their byte count, also above what they wrote. Dropped by
+// clear_injections().
+void override_engine_count(std::uint64_t host_no, std::uint32_t info_type, std::uint32_t count, int times = 1);
+// The image of the adapter's last engine firmware update (persisted; empty
+// before one). Unknown serial numbers throw std::invalid_argument.
+std::vector<std::uint8_t> engine_image(std::string_view serial);
 
 }  // namespace bksim
