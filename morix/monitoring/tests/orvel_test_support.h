@@ -3,16 +3,19 @@
 // the engine took.
 #pragma once
 
+#include "morix/ossimpl.h"
 #include "morix/sdmdevice.h"
 
 #include "../../inventory/tests/view_host.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +73,15 @@ inline std::optional<bksim::EngineRequest> last_request() {
     const std::vector<bksim::EngineRequest> all = bksim::engine_requests();
     if (all.empty()) return std::nullopt;
     return all.back();
+}
+
+// The tool's start makes the process's critical section, which every
+// engine call takes; then the converged host's body.
+inline void on_cna_host(const json& host, const std::function<void()>& body) {
+    vhtest::on_view_host(host, [&] {
+        ASSERT_EQ(OSSInitCriticalSection(), 0);
+        body();
+    });
 }
 
 }  // namespace orveltest

@@ -52,6 +52,7 @@ namespace {
 
 using bktest::json;
 using vhtest::on_view_host;
+using orveltest::on_cna_host;
 using namespace consoletest;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -96,15 +97,6 @@ json converged_host(const json& cna_fields = json::object()) {
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
-
-// The tool's start makes the process's critical section, which every
-// engine call takes; then the converged host's body.
-void on_cna_host(const json& host, const std::function<void()>& body) {
-    on_view_host(host, [&] {
-        ASSERT_EQ(OSSInitCriticalSection(), 0);
-        body();
-    });
-}
 
 std::string model_of(const SDMDevice& device) {
     const std::string text(device.DeviceNodeProperty.Model, strnlen(device.DeviceNodeProperty.Model, sizeof device.DeviceNodeProperty.Model));

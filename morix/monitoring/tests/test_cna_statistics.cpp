@@ -37,6 +37,7 @@ namespace {
 
 using bktest::json;
 using vhtest::on_view_host;
+using orveltest::on_cna_host;
 using namespace consoletest;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -58,15 +59,6 @@ json converged_host() {
 }
 
 SDMDevice& port() { return vhtest::port(kPort); }
-
-// The tool's start makes the process's critical section, which every
-// engine call takes; then the converged host's body.
-void on_cna_host(const json& host, const std::function<void()>& body) {
-    on_view_host(host, [&] {
-        ASSERT_EQ(OSSInitCriticalSection(), 0);
-        body();
-    });
-}
 
 // The counter offsets the DCE block lays out: four stretches of 8-byte
 // fields.
