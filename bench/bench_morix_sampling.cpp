@@ -128,20 +128,26 @@ private:
     char saved_[USER_HBA_STAT_VALUE_SIZE] = {};
 };
 
+// Times `pass` over every port of `devices`, per port, then counts one
+// more pass.
 template <typename Pass>
-void run(benchmark::State& state, std::size_t targets, Pass pass) {
-    if (!load_host(targets)) {
-        state.SkipWithError("the host did not come up");
-        return;
-    }
-    const std::vector<SDMDevice*> devices = ports();
-    const brenik::testing::ClockFollower pauses;
+void time_passes(benchmark::State& state, const std::vector<SDMDevice*>& devices, Pass pass) {
     for (auto _ : state)
         for (SDMDevice* device : devices) pass(device);
     state.counters["per_port"] =
         benchmark::Counter(static_cast<double>(devices.size()),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     count_one_pass(state, devices, pass);
+}
+
+template <typename Pass>
+void run(benchmark::State& state, std::size_t targets, Pass pass) {
+    if (!load_host(targets)) {
+        state.SkipWithError("the host did not come up");
+        return;
+    }
+    const brenik::testing::ClockFollower pauses;
+    time_passes(state, ports(), pass);
 }
 
 void BM_Statistics(benchmark::State& state) {
@@ -282,13 +288,7 @@ void BM_CnaStatisticsRead(benchmark::State& state) {
     const auto read = [&](SDMDevice* device) {
         benchmark::DoNotOptimize(GetCnaStatisticsInfo(device, block.data(), CNA_STAT_BLOCK_SIZE));
     };
-    const std::vector<SDMDevice*> devices = ports();
-    for (auto _ : state)
-        for (SDMDevice* device : devices) read(device);
-    state.counters["per_port"] =
-        benchmark::Counter(static_cast<double>(devices.size()),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    count_one_pass(state, devices, read);
+    time_passes(state, ports(), read);
 }
 BENCHMARK(BM_CnaStatisticsRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

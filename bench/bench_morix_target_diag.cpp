@@ -62,6 +62,18 @@ void time_per(benchmark::State& state, const char* name, double per) {
         benchmark::Counter(per, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Times `passes` (a run that tells whether it passed) once it has passed
+// on its own; false, the benchmark skipped with `failure`, when it has not.
+template <typename Passes>
+bool time_passing(benchmark::State& state, SDMDevice* device, Passes passes, const char* failure) {
+    if (device == nullptr || !passes()) {
+        state.SkipWithError(failure);
+        return false;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(passes());
+    return true;
+}
+
 // Every target's entry passed.
 bool all_passed(const MORIX_ReadWriteBufferTestResult* list) {
     std::size_t passed = 0;
@@ -83,11 +95,9 @@ bool read_write_buffer_passes(SDMDevice* device) {
 
 void BM_ReadWriteBufferTest(benchmark::State& state) {
     SDMDevice* device = port();
-    if (device == nullptr || !read_write_buffer_passes(device)) {
-        state.SkipWithError("the read/write buffer test did not pass on every target");
+    if (!time_passing(state, device, [&] { return read_write_buffer_passes(device); },
+                      "the read/write buffer test did not pass on every target"))
         return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(read_write_buffer_passes(device));
     time_per(state, "per_target", kTargets);
     time_per(state, "per_cycle", static_cast<double>(kTargets * kCycles));
     count_callbacks(state, "target", kTargets, [&] { read_write_buffer_passes(device); });
@@ -105,11 +115,8 @@ bool fc_ping_passes(SDMDevice* device, const std::string& target) {
 void BM_FCPing(benchmark::State& state) {
     SDMDevice* device = port();
     const std::string target = bktest::inventory_target_wwpn_text(0, 0);
-    if (device == nullptr || !fc_ping_passes(device, target)) {
-        state.SkipWithError("the FC ping did not pass");
+    if (!time_passing(state, device, [&] { return fc_ping_passes(device, target); }, "the FC ping did not pass"))
         return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(fc_ping_passes(device, target));
     time_per(state, "per_inquiry", kInquiries);
     count_callbacks(state, "target", 1, [&] { fc_ping_passes(device, target); });
 }
@@ -132,11 +139,7 @@ bool echo_passes(SDMDevice* device) {
 
 void BM_EchoTest(benchmark::State& state) {
     SDMDevice* device = port();
-    if (device == nullptr || !echo_passes(device)) {
-        state.SkipWithError("the echo test did not pass");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(echo_passes(device));
+    if (!time_passing(state, device, [&] { return echo_passes(device); }, "the echo test did not pass")) return;
     time_per(state, "per_frame", kEchoFrames);
     count_callbacks(state, "target", 1, [&] { echo_passes(device); });
 }

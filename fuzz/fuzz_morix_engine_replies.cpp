@@ -96,13 +96,21 @@ void check_copy(const OrvelMgtRecord& result, std::uint32_t sent) {
     for (std::size_t i = written; i < expected; ++i) require(result.DataBytes[i] == 0);
 }
 
-void run_get_information(SDMDevice* device) {
+// One manage request of the sub-operation, the engine's calls counted
+// afresh; `fill` sets the request's own fields.
+template <typename Fill>
+const OrvelMgtRecord* manage(SDMDevice* device, std::uint16_t sub_operation, Fill fill) {
     auto request = std::make_unique<OrvelMgtRecord>();
     request->iParam = ORVEL_OP_MANAGE;
-    request->Operation = ORVEL_MANAGE_GET_INFO;
-    request->InfoDataType = ORVEL_INFO_PORT_STATS;
+    request->Operation = sub_operation;
+    fill(*request);
     g_answer.calls = 0;
-    const OrvelMgtRecord* result = OrvelManage(device, request.get());
+    return OrvelManage(device, request.get());
+}
+
+void run_get_information(SDMDevice* device) {
+    const OrvelMgtRecord* result = manage(device, ORVEL_MANAGE_GET_INFO,
+                                          [](OrvelMgtRecord& request) { request.InfoDataType = ORVEL_INFO_PORT_STATS; });
     require(result != nullptr && result == GetOrvelMgtStatus() && g_answer.calls == 1);
     require(g_answer.buffer_sent == kDataArea);
     check_copy(*result, kDataArea);
@@ -111,12 +119,8 @@ void run_get_information(SDMDevice* device) {
 // A memory read of any byte count: refused without a call outside the data
 // area, no memory for a buffer of 0 bytes.
 void run_memory_request(SDMDevice* device, std::int32_t count, std::uint16_t sub_operation) {
-    auto request = std::make_unique<OrvelMgtRecord>();
-    request->iParam = ORVEL_OP_MANAGE;
-    request->Operation = sub_operation;
-    request->TotalByteCount = count;
-    g_answer.calls = 0;
-    const OrvelMgtRecord* result = OrvelManage(device, request.get());
+    const OrvelMgtRecord* result =
+        manage(device, sub_operation, [count](OrvelMgtRecord& request) { request.TotalByteCount = count; });
     require(result != nullptr);
     require(terminated(result->Message, sizeof result->Message));
     if (count < 0 || count > static_cast<std::int32_t>(kDataArea)) {

@@ -103,6 +103,21 @@ int row_of(const std::array<Row, N>& rows, std::string_view name) {
     return -1;
 }
 
+// A value check by row index (an index byte modulo `indexes`, less one)
+// and a value: 0 and the message as it was, or 60 and the refusal text.
+template <typename Validate, typename Refusal>
+void check_value(Reader& in, const std::string& earlier, unsigned indexes, Validate validate, Refusal refusal_of) {
+    const int index = static_cast<int>(read_u8(in) % indexes) - 1;
+    const std::uint32_t v = read_u32(in);
+    Message checked(earlier);
+    const std::string before(checked.text());
+    const int status = validate(index, v, checked.data());
+    FUZZ_REQUIRE(checked.guard_kept());
+    const char* refusal = refusal_of(index, v);
+    FUZZ_REQUIRE(status == (refusal == nullptr ? 0 : 60));
+    FUZZ_REQUIRE(checked.text() == (refusal == nullptr ? std::string_view(before) : std::string_view(refusal)));
+}
+
 // ---- temperature ---------------------------------------------------------------------
 
 constexpr std::array<Row, 5> kTemperatureRows{{
@@ -172,15 +187,7 @@ void bandwidth(Reader& in, const std::string& earlier) {
         FUZZ_REQUIRE(status == 0);
     }
 
-    const int index = static_cast<int>(read_u8(in) % 6) - 1;
-    const std::uint32_t v = read_u32(in);
-    Message checked(earlier);
-    const std::string before(checked.text());
-    const int checked_status = ValidateUserMonitoringParamValue(index, v, checked.data());
-    FUZZ_REQUIRE(checked.guard_kept());
-    const char* refusal = bandwidth_refusal(index, v);
-    FUZZ_REQUIRE(checked_status == (refusal == nullptr ? 0 : 60));
-    FUZZ_REQUIRE(checked.text() == (refusal == nullptr ? std::string_view(before) : std::string_view(refusal)));
+    check_value(in, earlier, 6, ValidateUserMonitoringParamValue, bandwidth_refusal);
 }
 
 // A stored value reads back as its leading number; every row stays a
@@ -244,16 +251,7 @@ void profile(Reader& in, const std::string& earlier) {
         FUZZ_REQUIRE(GetScmrProfileParamValue(name.c_str()) == static_cast<int>(*number));
     if (row < 0) FUZZ_REQUIRE(GetScmrProfileParamValue(name.c_str()) == -1);
 
-    const int index = static_cast<int>(read_u8(in) % 5) - 1;
-    const std::uint32_t v = read_u32(in);
-    Message checked(earlier);
-    const std::string before(checked.text());
-    const int checked_status = ValidateScmrProfileParamValue(index, v, checked.data());
-    FUZZ_REQUIRE(checked.guard_kept());
-    const char* checked_refusal = profile_refusal(index, v);
-    FUZZ_REQUIRE(checked_status == (checked_refusal == nullptr ? 0 : 60));
-    FUZZ_REQUIRE(checked.text() ==
-                 (checked_refusal == nullptr ? std::string_view(before) : std::string_view(checked_refusal)));
+    check_value(in, earlier, 5, ValidateScmrProfileParamValue, profile_refusal);
 }
 
 // ---- log file names ----------------------------------------------------------------

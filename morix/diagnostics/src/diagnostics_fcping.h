@@ -1,8 +1,7 @@
 // What the FC ping and CT commands share: of the single-target forms the
 // caller's outcome text, the choice of the target a WWPN text names with
 // the refusals on the way, the count and abort rules and the clock their
-// elapsed times come from; of the every-target forms the status text of a
-// target's entry.
+// elapsed times come from.
 #pragma once
 
 #include "morix/diagnostics.h"
@@ -57,6 +56,5 @@ TargetChoice choose_target(const SDMDevice* device, const char* wwpn_text, const
 // Milliseconds of the seam's steady clock (virtual time under a test's
 // virtual clock): what elapsed times are measured with.
 std::int64_t steady_ms();
-
 
 }  // namespace morix::diag

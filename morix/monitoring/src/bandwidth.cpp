@@ -410,14 +410,11 @@ void PrintBandwidthHistoryData(FILE* stream, const BandwidthHistoryEntry* list) 
 }
 
 void FreeMonitoringBandwidthList(BandwidthHistoryEntry* list) {
-    while (list != nullptr) {
-        BandwidthHistoryEntry* next = list->Next;
-        const std::string_view serial = field_text(list->SerialNumber);
+    morix::free_chain(list, &BandwidthHistoryEntry::Next, [](const BandwidthHistoryEntry& entry) {
+        const std::string_view serial = field_text(entry.SerialNumber);
         TUVOLogMessage(kDebug, "FreeMonitoringBandwidthList: Freeing %.*s %s", static_cast<int>(serial.size()),
-                       serial.data(), morix::colon_wwn(list->PortWWN).data());
-        CoreFree(list);
-        list = next;
-    }
+                       serial.data(), morix::colon_wwn(entry.PortWWN).data());
+    });
 }
 
 void PrintCongestionMonitoringSectionFieldNames(int, int) {

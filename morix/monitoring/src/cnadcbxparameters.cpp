@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -315,9 +314,11 @@ std::uint32_t bit_field(const StatFieldTable& row, std::uint32_t value, std::uin
     std::uint32_t shift = 0;
     for (std::uint32_t i = 0; i < index; ++i) shift += row.BitLengths[i];
     if (shift >= value_bits) return 0;
-    const std::uint32_t width = std::min(row.BitLengths[index], value_bits);
+    // The value holds no bits above `value_bits`, so the shifted value needs
+    // no mask beyond the field's own width.
+    const std::uint32_t width = row.BitLengths[index];
     const std::uint32_t mask = width >= 32 ? ~0u : (1u << width) - 1;
-    return (value >> shift) & mask & ((1u << value_bits) - 1);
+    return (value >> shift) & mask;
 }
 
 // A marker row (title, group, date, end) has no bytes in the buffer.
@@ -604,8 +605,9 @@ void PrintDcbxParams(const uint8_t* buffer, uint32_t size, const StatFieldTable*
     const char* section = nullptr;
     for (const StatFieldTable* row = table; row->Offset < STAT_FIELD_END; ++row) {
         const auto offset = static_cast<std::int16_t>(row->Offset);
-        if (offset >= 0 && static_cast<std::uint32_t>(offset) + field_bytes(*row) > size) break;
-        if (offset >= 0 && static_cast<std::uint32_t>(offset) >= size) break;
+        // A row reads at least the byte at its offset.
+        if (offset >= 0 && static_cast<std::uint32_t>(offset) + std::max<std::uint32_t>(field_bytes(*row), 1) > size)
+            break;
         print_dcbx_row(*row, buffer, section);
     }
     if (xml_mode() && section != nullptr) zefxDiagnosticsPrint("</%s>\n", section);

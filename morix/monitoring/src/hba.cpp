@@ -21,10 +21,8 @@
 #include <strings.h>
 
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {

@@ -222,19 +222,19 @@ int display_board_temperature(SDMDevice* device, bool with_header, bool with_foo
 
 // ---- Options ---------------------------------------------------------------------
 
+// By row of the option table.
 struct ValueRule {
-    int row;
     bool (*accepts)(std::uint32_t value);
     const char* refusal;  // null: nothing is refused
 };
 constexpr std::array<ValueRule, kTemperatureRows> kValueRules{{
-    {0, [](std::uint32_t v) { return v <= 256; },
+    {[](std::uint32_t v) { return v <= 256; },
      "Polling iteration value must be from 0 to 256. (0 = non-stop polling)!"},
-    {1, [](std::uint32_t v) { return v == 0 || (v >= 5 && v <= 300); },
+    {[](std::uint32_t v) { return v == 0 || (v >= 5 && v <= 300); },
      "Polling time interval must be 0 or between 5 and 300 seconds!"},
-    {2, [](std::uint32_t) { return true; }, nullptr},
-    {3, [](std::uint32_t v) { return v <= 5; }, "Minimum Threshold must be in the range 0-5!"},
-    {4, [](std::uint32_t v) { return v >= 1 && v <= 100; }, "Maximum Threshold must be in the range 1-100!"},
+    {[](std::uint32_t) { return true; }, nullptr},
+    {[](std::uint32_t v) { return v <= 5; }, "Minimum Threshold must be in the range 0-5!"},
+    {[](std::uint32_t v) { return v >= 1 && v <= 100; }, "Maximum Threshold must be in the range 1-100!"},
 }};
 
 // ---- The console monitors ------------------------------------------------------
@@ -467,20 +467,18 @@ int SaveAdapterOnChipThermalTemperatureToFile(const OnChipTemperatureRecord* rec
 
 int ValidateGetTemperatureParamName(const char* name) {
     if (name == nullptr) return -1;
-    for (const ValueRule& rule : kValueRules) {
-        const UserHBAStatEntry& row = UserHBAStatTable[rule.row];
-        if (::strcasecmp(row.Name, name) == 0 || ::strcasecmp(row.Alias, name) == 0) return rule.row;
+    for (int index = 0; index < kTemperatureRows; ++index) {
+        const UserHBAStatEntry& row = UserHBAStatTable[index];
+        if (::strcasecmp(row.Name, name) == 0 || ::strcasecmp(row.Alias, name) == 0) return index;
     }
     return -1;
 }
 
 int ValidateGetTemperatureParamValue(int index, uint32_t value, char* message) {
-    for (const ValueRule& rule : kValueRules) {
-        if (rule.row != index) continue;
-        if (rule.accepts(value)) return 0;
-        if (message != nullptr && rule.refusal != nullptr) morix::monitoring::put_refusal(message, rule.refusal);
-        return MORIX_TEMPERATURE_INVALID_OPTION_VALUE;
-    }
+    if (index < 0 || index >= kTemperatureRows) return MORIX_TEMPERATURE_INVALID_OPTION_VALUE;
+    const ValueRule& rule = kValueRules[static_cast<std::size_t>(index)];
+    if (rule.accepts(value)) return 0;
+    if (message != nullptr && rule.refusal != nullptr) morix::monitoring::put_refusal(message, rule.refusal);
     return MORIX_TEMPERATURE_INVALID_OPTION_VALUE;
 }
 

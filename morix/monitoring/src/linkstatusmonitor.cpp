@@ -324,7 +324,7 @@ void Monitor::counted(int passes, int rate) {
     for (int pass = 1; pass <= last; ++pass) {
         one_pass();
         const KeyPress press = keys_->poll();
-        bool final = pass == last || g_bStopLinkStatus.load() != 0;
+        bool final = pass == last;
         if (press.kind != KeyKind::none && handle_key(press, false)) final = true;
         if (last > 1 && rate > 0) OSSSleep(static_cast<std::uint32_t>(rate));
         if (g_bStopLinkStatus.load() != 0) final = true;
@@ -499,8 +499,7 @@ int StartGetLinkStatus(SDMDevice* device) {
     // of the unified API takes itself for a monitor's first pass.
     zefxPrint("\n");
     PrintDisableDiagDeviceList();
-    morix::diag::restore_console_mode();
-    g_bStopLinkStatus.store(0);
+    morix::monitoring::end_run(result, g_bStopLinkStatus);
     g_bResetStat = 0;
     g_bRefreshTotal = 0;
     g_bRefreshCurrent = 0;

@@ -89,13 +89,13 @@ std::uint32_t run_engine_statistics(SDMDevice *device, int port, const EngineSta
     OrvelManage(target, request.get());
 
     const OrvelMgtRecord *result = GetOrvelMgtStatus();
-    const std::string failure =
-        inventory::format_message("%s (HBA %u - %s)!", command.failure, device->DeviceNumber, model.c_str());
     if (result == nullptr || result->Status != 0) {
         TUVOLogMessage(kDebug, "%s: no statistics (%s, status %u)", command.log_name,
                        result == nullptr ? "no result record" : "engine refused",
                        result == nullptr ? 0 : result->Status);
-        if (result == nullptr || command.refusal_shown) diag::show_run_message(failure);
+        if (result == nullptr || command.refusal_shown)
+            diag::show_run_message(inventory::format_message("%s (HBA %u - %s)!", command.failure,
+                                                             device->DeviceNumber, model.c_str()));
         return command.code;
     }
     // The count is what the engine reported; the data area holds no more.

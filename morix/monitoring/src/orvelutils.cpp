@@ -15,7 +15,6 @@
 #include "ossimpl_internal.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,13 +87,6 @@ constexpr OperationTexts kManageV2 = {"OrvelManage_V2",
                                       "OrvelManage_V2: Unable to allocate memory !",
                                       "OrvelManage_V2: call failed",
                                       ""};
-
-// One set-configuration command of OrvelManage_V2 and the text its failure
-// is logged with.
-struct ConfigCommand {
-    std::uint32_t id;
-    const char* failed;
-};
 
 template <class Record>
 void fail(Record& record, const OperationTexts& op, std::uint32_t status, const char* text) {
@@ -271,6 +263,9 @@ bool fill_manage(ORVEL_MANAGE_INFO& info, const OrvelMgtRecord& request) {
         info.Parameters.OrvelMemory.Reserved2 = request.MemoryReserved[0];
         info.Parameters.OrvelMemory.Reserved3 = request.MemoryReserved[1];
     }
+    // The information words share the memory words' storage: they replace
+    // the start address and the first reserved word, and a memory request
+    // writes its start address again below.
     info.Parameters.OrvelInfo.InfoDataType = request.InfoDataType;
     info.Parameters.OrvelInfo.InfoContext = request.InfoContext;
     if (!is_memory(request.Operation)) {

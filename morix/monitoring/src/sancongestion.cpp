@@ -29,8 +29,8 @@
 namespace {
 
 using morix::inventory::copy_terminated;
-using morix::inventory::field_text;
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr int kError = MESSAGE_TYPE_ERROR;
@@ -97,37 +97,33 @@ constexpr std::array<morix::monitoring::ScmCounter, 26> kCounters{{
     {&Scm::PUNCount, nullptr, "PUN Count", 0, nullptr, 25, "PUNCnt"},
 }};
 
-// What a generation-1 entry copies of the 32-bit record: the port its link
-// counters, a target these and the delivery and peer-congestion counters.
-using Stat32 = SD_UINT32 STATISTICS::*;
-constexpr std::array<Stat32, 7> kPortCounters32{
-    &STATISTICS::ControllerErrorCount,
-    &STATISTICS::LinkFailureCount,
-    &STATISTICS::LossOfSyncCount,
-    &STATISTICS::LossOfSignalCount,
-    &STATISTICS::PrimitiveSeqProtocolErrorCount,
-    &STATISTICS::InvalidTransmissionWordCount,
-    &STATISTICS::InvalidCRCCount,
-};
-constexpr std::array<Stat32, 17> kTargetCounters32{
-    &STATISTICS::LinkFailureCount,
-    &STATISTICS::LossOfSyncCount,
-    &STATISTICS::LossOfSignalCount,
-    &STATISTICS::PrimitiveSeqProtocolErrorCount,
-    &STATISTICS::InvalidTransmissionWordCount,
-    &STATISTICS::InvalidCRCCount,
-    &STATISTICS::DeliveryFailureUnknown,
-    &STATISTICS::DeliveryTimeout,
-    &STATISTICS::DeliveryUnableToRoute,
-    &STATISTICS::DeliveryFailureDeviceSpecific,
-    &STATISTICS::PeerCongestionClear,
-    &STATISTICS::PeerCongestionLostCredit,
-    &STATISTICS::PeerCongestionCreditStall,
-    &STATISTICS::PeerCongestionOversubscription,
-    &STATISTICS::PeerCongestionDeviceSpecific,
-    &STATISTICS::LinkUnknownEvent,
-    &STATISTICS::LinkDeviceSpecificEvent,
-};
+// The generation-1 counters by their display order.
+using morix::monitoring::Counter32;
+constexpr std::array<Counter32, 6> kLinkCounters32{{
+    {"Primitive Seq Protocol Error Count", &STATISTICS::PrimitiveSeqProtocolErrorCount},
+    {"Invalid CRC Count", &STATISTICS::InvalidCRCCount},
+    {"Invalid Transmission Word Count", &STATISTICS::InvalidTransmissionWordCount},
+    {"Link Failure Count", &STATISTICS::LinkFailureCount},
+    {"Loss Of Signal Count", &STATISTICS::LossOfSignalCount},
+    {"Loss Of Sync Count", &STATISTICS::LossOfSyncCount},
+}};
+constexpr std::array<Counter32, 11> kTargetCounters32{{
+    {"Link Unknown Event", &STATISTICS::LinkUnknownEvent},
+    {"Link Device Specific Event", &STATISTICS::LinkDeviceSpecificEvent},
+    {"Delivery Failure Unknown Count", &STATISTICS::DeliveryFailureUnknown},
+    {"Delivery Timeout Count", &STATISTICS::DeliveryTimeout},
+    {"Delivery Unable To Route Count", &STATISTICS::DeliveryUnableToRoute},
+    {"Delivery Failure Device Specific Count", &STATISTICS::DeliveryFailureDeviceSpecific},
+    {"Peer Congestion Clear Count", &STATISTICS::PeerCongestionClear},
+    {"Peer Congestion Lost Credit Count", &STATISTICS::PeerCongestionLostCredit},
+    {"Peer Congestion Credit Stall Count", &STATISTICS::PeerCongestionCreditStall},
+    {"Peer Congestion Oversubscription Count", &STATISTICS::PeerCongestionOversubscription},
+    {"Peer Congestion Device Specific Count", &STATISTICS::PeerCongestionDeviceSpecific},
+}};
+
+void copy_counters32(STATISTICS& to, const STATISTICS& from, std::span<const Counter32> counters) {
+    for (const Counter32& counter : counters) to.*counter.field = from.*counter.field;
+}
 
 // ---- Entries ------------------------------------------------------------------
 
@@ -152,8 +148,6 @@ template <std::size_t N>
 void put_text(char (&field)[N], const std::string& text) {
     copy_terminated(text, field, N);
 }
-
-std::string model_of(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
 
 // A message of a query or the reset: an XML status document, or a line.
 void report(const std::string& text) { morix::diag::show_run_message(text); }
@@ -293,7 +287,7 @@ int query(SDMDevice* device, Entry** list) {
     if (CoreIsKPLMFeatureEnabled(device) == 0) {
         // The one entry that tells the caller why there are no counters.
         port->Status = MORIX_SCM_FEATURE_DISABLED;
-        put_text(port->StatusText, format_message(kDisabledFormat, device->DeviceNumber, model_of(*device).c_str()));
+        put_text(port->StatusText, format_message(kDisabledFormat, device->DeviceNumber, raw_model(*device).c_str()));
         TUVOLogMessage(kDebug, "%s: %s", G::name, port->StatusText);
         *tail = port.release();
         return kDone;
@@ -368,7 +362,7 @@ std::uint8_t reset_controls(const SDMDevice& device) {
 }
 
 int reset_statistics(SDMDevice& device) {
-    const std::string model = model_of(device);
+    const std::string model = raw_model(device);
     if (CheckFeatureSupport(&device, FEATURE_CONGESTION_MGMT) == 0) {
         report(format_message("Operation not supported or disabled with current HBA %u (%s)!", device.DeviceNumber,
                               model.c_str()));
@@ -411,6 +405,8 @@ int reset_statistics(SDMDevice& device) {
 namespace morix::monitoring {
 
 std::span<const ScmCounter> scm_counters() { return kCounters; }
+std::span<const Counter32> link_counters32() { return kLinkCounters32; }
+std::span<const Counter32> target_counters32() { return kTargetCounters32; }
 
 void settle_port_entry(MORIX_SANCONGTMGMTV2& entry, SDStatusCode status, const SCMSTATISTICS& reading) {
     if (status != SD_ERR_NONE) {
@@ -440,8 +436,11 @@ void settle_port_entry(ScmStatsEntry& entry, SDStatusCode status, const STATISTI
         put_text(entry.StatusText, "Unable to retrieve SCM statistics for initiator!");
         return;
     }
+    // The port's entry: its link counters, the controller errors and the
+    // congestion severities.
     entry.Status = kDone;
-    for (const Stat32 field : kPortCounters32) entry.Statistics.*field = reading.*field;
+    copy_counters32(entry.Statistics, reading, kLinkCounters32);
+    entry.Statistics.ControllerErrorCount = reading.ControllerErrorCount;
     entry.Statistics.CongestionAlarm = reading.CongestionAlarm;
     entry.Statistics.CongestionWarning = reading.CongestionWarning;
 }
@@ -455,7 +454,8 @@ void settle_target_entry(ScmStatsEntry& entry, SDStatusCode status, const STATIS
         return;
     }
     entry.Status = kDone;
-    for (const Stat32 field : kTargetCounters32) entry.Statistics.*field = reading.*field;
+    copy_counters32(entry.Statistics, reading, kLinkCounters32);
+    copy_counters32(entry.Statistics, reading, kTargetCounters32);
 }
 
 CongestionMonitorScope::CongestionMonitorScope() { t_in_monitor = true; }

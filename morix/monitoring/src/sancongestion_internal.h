@@ -29,6 +29,17 @@ struct ScmCounter {
 // The 26 counters an entry carries, in record order.
 std::span<const ScmCounter> scm_counters();
 
+// One 32-bit counter of the generation-1 record and its display label.
+struct Counter32 {
+    const char* label;
+    SD_UINT32 STATISTICS::*field;
+};
+
+// The generation-1 link counters every entry carries and shows, and the
+// delivery and peer-congestion counters a target entry adds to them.
+std::span<const Counter32> link_counters32();
+std::span<const Counter32> target_counters32();
+
 // Settles an entry whose identity is filled from what its SD query answered:
 // status 0 copies the counters of its kind (the port's 26; a target's all
 // but the two congestion severities), any other status marks the entry

@@ -30,6 +30,7 @@
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,8 @@ namespace {
 
 using morix::inventory::field_text;
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
+using morix::monitoring::Counter32;
 using morix::monitoring::CsvFile;
 using morix::monitoring::ScmCounter;
 
@@ -62,8 +65,6 @@ constexpr char kTargetLogPrefix[] = "kplm_initiator_";
 constexpr std::string_view kLoopKeys = "rXcCtT";
 
 void rule(int length) { zefxPrint("%s\n", std::string(static_cast<std::size_t>(length), '-').c_str()); }
-
-std::string model_of(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
 
 std::string status_of(SDMDevice& device) {
     char text[ADAPTER_STATUS_TEXT_SIZE] = {};
@@ -143,34 +144,7 @@ bool shows_disabled(const Entry& first) {
 
 // ---- The generation-1 display ----------------------------------------------------
 
-struct Counter32 {
-    const char* label;
-    SD_UINT32 STATISTICS::*field;
-};
-constexpr std::array<Counter32, 6> kLinkCounters32{{
-    {"Primitive Seq Protocol Error Count", &STATISTICS::PrimitiveSeqProtocolErrorCount},
-    {"Invalid CRC Count", &STATISTICS::InvalidCRCCount},
-    {"Invalid Transmission Word Count", &STATISTICS::InvalidTransmissionWordCount},
-    {"Link Failure Count", &STATISTICS::LinkFailureCount},
-    {"Loss Of Signal Count", &STATISTICS::LossOfSignalCount},
-    {"Loss Of Sync Count", &STATISTICS::LossOfSyncCount},
-}};
-constexpr std::array<Counter32, 11> kTargetCounters32{{
-    {"Link Unknown Event", &STATISTICS::LinkUnknownEvent},
-    {"Link Device Specific Event", &STATISTICS::LinkDeviceSpecificEvent},
-    {"Delivery Failure Unknown Count", &STATISTICS::DeliveryFailureUnknown},
-    {"Delivery Timeout Count", &STATISTICS::DeliveryTimeout},
-    {"Delivery Unable To Route Count", &STATISTICS::DeliveryUnableToRoute},
-    {"Delivery Failure Device Specific Count", &STATISTICS::DeliveryFailureDeviceSpecific},
-    {"Peer Congestion Clear Count", &STATISTICS::PeerCongestionClear},
-    {"Peer Congestion Lost Credit Count", &STATISTICS::PeerCongestionLostCredit},
-    {"Peer Congestion Credit Stall Count", &STATISTICS::PeerCongestionCreditStall},
-    {"Peer Congestion Oversubscription Count", &STATISTICS::PeerCongestionOversubscription},
-    {"Peer Congestion Device Specific Count", &STATISTICS::PeerCongestionDeviceSpecific},
-}};
-
-template <std::size_t N>
-void print_counters32(const STATISTICS& statistics, const std::array<Counter32, N>& counters) {
+void print_counters32(const STATISTICS& statistics, std::span<const Counter32> counters) {
     for (const Counter32& counter : counters) zefxPrint("%s: %u\n", counter.label, statistics.*counter.field);
 }
 
@@ -179,13 +153,13 @@ void print_generation1_entry(const ScmStatsEntry& entry) {
     zefxPrint("%s: %s\n", port ? "Initiator" : "Device", morix::colon_wwn(entry.PortWWN).data());
     zefxPrint("Time: %s\n", std::string(field_text(entry.TimeStamp)).c_str());
     rule(kPortRule);
-    print_counters32(entry.Statistics, kLinkCounters32);
+    print_counters32(entry.Statistics, morix::monitoring::link_counters32());
     if (port) {
         zefxPrint("Congestion Alarm Count: %llu\n", static_cast<unsigned long long>(entry.Statistics.CongestionAlarm));
         zefxPrint("Congestion Warning Count: %llu\n",
                   static_cast<unsigned long long>(entry.Statistics.CongestionWarning));
     } else {
-        print_counters32(entry.Statistics, kTargetCounters32);
+        print_counters32(entry.Statistics, morix::monitoring::target_counters32());
     }
     rule(kPortRule);
 }
@@ -313,7 +287,7 @@ private:
 // The checks before a run; a refusal is the run's result.
 std::optional<int> Monitor::refusal() {
     SDMDevice& device = *device_;
-    const std::string model = model_of(device);
+    const std::string model = raw_model(device);
     if (CheckFeatureSupport(&device, FEATURE_CONGESTION_MGMT) == 0) {
         refuse(format_message("Operation not supported or disabled with current HBA %u (%s)!", device.DeviceNumber,
                               model.c_str()));
@@ -510,7 +484,7 @@ void DisplayAdapterPortScmrStats(SDMDevice* device, int show) {
     if (device == nullptr || show == 0) return;
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         rule(kPortRule);
-        const std::string model = model_of(*device);
+        const std::string model = raw_model(*device);
         if (isVirtualPortHBA(device) != 0)
             zefxPrint("HBA Instance: %u (%s vport %d)\n", device->DeviceNumber, model.c_str(),
                       static_cast<int>(GetVirtualPortID(device)));

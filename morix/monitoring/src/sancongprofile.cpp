@@ -44,6 +44,7 @@ namespace {
 
 using morix::inventory::field_text;
 using morix::inventory::format_message;
+using morix::inventory::raw_model;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr int kDone = 0;
@@ -92,11 +93,9 @@ const char* policy_text(std::uint8_t policy) {
 
 const char* control_text(std::uint8_t control) { return (control & 0x1u) != 0 ? "NVRAM" : "Driver Settings"; }
 
-std::string model_of(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
-
 // "<text with HBA %u (%s)>" of the device's instance and model.
 std::string about_port(const char* format, const SDMDevice& device) {
-    return format_message(format, device.DeviceNumber, model_of(device).c_str());
+    return format_message(format, device.DeviceNumber, raw_model(device).c_str());
 }
 
 bool xml() { return morix::diag::xml_output(); }
@@ -109,8 +108,7 @@ bool profile_chip(const SDMDevice& device) { return CoreGetYDQType(&device) >= k
 bool profile_driver(const SDMDevice& device) { return CoreIsDriverWithSanCongMgmtProfileSupport(&device) != 0; }
 
 bool read_nvram(SDMDevice& device) {
-    return SDGetNVRam(device.DeviceHandle, 0, kNvramRegion, device.DeviceCurrentNVRAM, SDM_NVRAM_SIZE) ==
-           SD_ERR_NONE;
+    return SDGetNVRam(device.DeviceHandle, 0, kNvramRegion, device.DeviceCurrentNVRAM, SDM_NVRAM_SIZE) == SD_ERR_NONE;
 }
 
 std::uint32_t nvram_value(SDMDevice& device, EnumNVRAMVar parameter) {
@@ -118,7 +116,9 @@ std::uint32_t nvram_value(SDMDevice& device, EnumNVRAMVar parameter) {
 }
 
 using Settings = morix::CoreBlock<ScmrProfileSettings>;
-Settings new_settings() { return Settings(static_cast<ScmrProfileSettings*>(CoreZMalloc(sizeof(ScmrProfileSettings)))); }
+Settings new_settings() {
+    return Settings(static_cast<ScmrProfileSettings*>(CoreZMalloc(sizeof(ScmrProfileSettings))));
+}
 
 // ---- The display of a port --------------------------------------------------------
 
@@ -128,7 +128,7 @@ void print_line(std::string_view label, const std::string& value) {
 
 void print_identity(SDMDevice& device) {
     zefxPrint("%s\n", std::string(60, '-').c_str());
-    print_line("HBA Model", model_of(device));
+    print_line("HBA Model", raw_model(device));
     print_line("HBA Instance", std::to_string(device.DeviceNumber));
     if (isVirtualPortHBA(&device) != 0)
         print_line("Virtual Port", std::to_string(GetVirtualPortID(&device)));
@@ -244,8 +244,9 @@ int configure_port(SDMDevice& device) {
     if (xml())
         XML_EmitStatusMessage(kXmlSuccess, nullptr, 0, 1, 1);
     else
-        zefxPrint("%s\n",
-                  about_port("HBA %u (%s) configuration has been updated. System reboot not required.", device).c_str());
+        zefxPrint(
+            "%s\n",
+            about_port("HBA %u (%s) configuration has been updated. System reboot not required.", device).c_str());
     return kDone;
 }
 
@@ -358,9 +359,9 @@ int UpdateSCMRProfileUserSettings(SDMDevice* device, ScmrProfileSettings* settin
             settings->Control = kNvramProfile;
             settings->Policy = static_cast<std::uint8_t>(activation);
         }
-        const int result =
-            revert == SCMR_PROFILE_NOT_GIVEN && activation == SCMR_PROFILE_NOT_GIVEN ? MORIX_SCMR_PROFILE_NOT_CHANGED
-                                                                                     : kDone;
+        const int result = revert == SCMR_PROFILE_NOT_GIVEN && activation == SCMR_PROFILE_NOT_GIVEN
+                               ? MORIX_SCMR_PROFILE_NOT_CHANGED
+                               : kDone;
         TUVOLogMessage(kDebug, "UpdateSCMRProfileUserSettings: return %d", result);
         return result;
     });
@@ -392,10 +393,8 @@ int ConfigureAdapterSCMRProfile(SDMDevice* device, int allPorts) {
             // A port that fails does not stop the others.
             for (SDMDevice* port : physical_ports(*device)) result = ConfigureHBAPortSCMRProfile(port);
         } else if (isVirtualPortHBA(device) != 0) {
-            const std::uint8_t* w = device->DevicePortProperty.WWN;
-            report_failure(format_message(
-                "Option is not available with virtual port HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!", w[0],
-                w[1], w[2], w[3], w[4], w[5], w[6], w[7]));
+            report_failure(format_message("Option is not available with virtual port HBA (%s)!",
+                                          morix::colon_wwn(device->DevicePortProperty.WWN).data()));
             result = MORIX_TOOL_VIRTUAL_PORT;
         } else {
             result = ConfigureHBAPortSCMRProfile(device);

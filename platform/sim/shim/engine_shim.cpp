@@ -123,9 +123,12 @@ void take_answer(SD_UINT16 operation, SD_ORVEL_MGT& record, const bksim::EngineA
             delivered && answer.bytes.size() >= 4 ? brenik::le::load32(answer.bytes.data()) : 0;
     } else if (operation == kManage) {
         ORVEL_MANAGE_INFO& m = record.OrvelManageInfo;
-        const std::size_t n = delivered ? std::min<std::size_t>(answer.bytes.size(), m.TotalByteCount) : 0;
-        std::fill_n(m.pDataBytes, m.TotalByteCount, SD_UINT8{0});
-        std::copy_n(answer.bytes.begin(), n, m.pDataBytes);
+        // A set configuration may come without a buffer.
+        if (m.pDataBytes != nullptr) {
+            const std::size_t n = delivered ? std::min<std::size_t>(answer.bytes.size(), m.TotalByteCount) : 0;
+            std::fill_n(m.pDataBytes, m.TotalByteCount, SD_UINT8{0});
+            std::copy_n(answer.bytes.begin(), n, m.pDataBytes);
+        }
         m.TotalByteCount = delivered ? answer.count : 0;
     }
 }
