@@ -480,7 +480,11 @@ TEST_F(PortTest, EdcCorruptedRecordIsCounted) {
     EXPECT_NE(status[0], 0);
     EXPECT_EQ(edc.write(0, 0x8001, {0x04}), SD_ERR_NONE);
     EXPECT_EQ(edc.write(0, 0x8001, {0x05}), SD_ERR_NONE);
-    EXPECT_EQ(edc.version(0x01), (Bytes{1, 0}));
+    // The erase took the old application; the bad image gives none, so no
+    // version answers.
+    SDStatusCode st = SD_ERR_NONE;
+    edc.read(0x01, 0xC000, 2, st);
+    EXPECT_EQ(st, SD_ERR_INVALID_PARAMETER);
 }
 
 }  // namespace

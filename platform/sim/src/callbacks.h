@@ -74,20 +74,6 @@ struct QosRuntime {
     std::map<Wwn, std::pair<std::uint16_t, std::uint16_t>> slo;
 };
 
-// The EDC chip's download state (two-wire bus).
-struct EdcRuntime {
-    bool loaded = false;
-    std::array<std::uint8_t, 2> version_a{};
-    std::array<std::uint8_t, 2> version_b{};
-    std::size_t boot_sequence = 0;  // boot-loader bytes seen in order
-    bool boot_loader = false;
-    bool erased = false;
-    bool validated = false;
-    std::size_t good_records = 0;
-    std::size_t bad_records = 0;
-    std::vector<std::uint8_t> partial;  // the record being reassembled
-};
-
 // What the driver knows of a port beyond its description. Event queues live
 // only in this process's memory.
 struct PortRuntime {
@@ -110,7 +96,6 @@ struct PortRuntime {
     // Transceiver pages as written (empty: as described).
     std::vector<std::uint8_t> sfp_a0;
     std::vector<std::uint8_t> sfp_a2;
-    EdcRuntime edc;
     // The XGMAC block a test set (4096 bytes; none: as described).
     std::optional<std::vector<std::uint8_t>> xgmac;
 };

@@ -40,6 +40,10 @@ std::vector<ResetEntry> reset_log() {
 
 void clear_reset_log() { clear_log(kResetLog); }
 
+EdcState edc_state(std::uint64_t host_no) { return Simulator::instance().edc_state(host_no); }
+
+void edc_power_cycle(std::uint64_t host_no) { Simulator::instance().edc_power_cycle(host_no); }
+
 void set_counter(std::uint64_t host_no, std::uint64_t callback_id, const std::string& field, std::uint64_t value) {
     Simulator::instance().set_counter(host_no, std::nullopt, callback_id, field, value);
 }

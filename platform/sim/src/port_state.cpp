@@ -4,16 +4,24 @@
 #include "brenik/files.h"
 #include "state.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace bksim {
 namespace {
 
 using json = nlohmann::json;
 
-std::string file_path(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint) + ".json"; }
+constexpr std::size_t kEdcRecordBytes = 68;
+
+std::string file_stem(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint); }
+std::string file_path(std::uint64_t fingerprint) { return file_stem(fingerprint) + ".json"; }
 
 // The saved document; a missing or unreadable file holds no state.
 json read_document(std::uint64_t fingerprint) {
@@ -21,6 +29,45 @@ json read_document(std::uint64_t fingerprint) {
     if (!text) return json::object();
     json doc = json::parse(*text, nullptr, false);
     return doc.is_object() ? doc : json::object();
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> version_from(const json& j) {
+    std::array<std::uint8_t, N> v{};
+    if (!j.is_array()) return v;
+    for (std::size_t i = 0; i < N && i < j.size(); ++i)
+        if (j[i].is_number_unsigned()) v[i] = static_cast<std::uint8_t>(j[i].get<unsigned>());
+    return v;
+}
+
+EdcChipState edc_from_json(const json& j) {
+    EdcChipState s;
+    EdcState& chip = s.chip;
+    chip.application = j.value("application", false);
+    chip.version_a = version_from<2>(j.value("version_a", json()));
+    chip.version_b = version_from<2>(j.value("version_b", json()));
+    chip.boot_loader = j.value("boot_loader", false);
+    chip.erased = j.value("erased", false);
+    chip.validated = j.value("validated", false);
+    chip.good_records = j.value("good_records", std::size_t{0});
+    chip.bad_records = j.value("bad_records", std::size_t{0});
+    s.boot_sequence = j.value("boot_sequence", std::size_t{0});
+    s.partial = bytes_of_hex(j.value("partial", ""));
+    return s;
+}
+
+json edc_to_json(const EdcChipState& s) {
+    const EdcState& chip = s.chip;
+    return {{"application", chip.application},
+            {"version_a", chip.version_a},
+            {"version_b", chip.version_b},
+            {"boot_loader", chip.boot_loader},
+            {"erased", chip.erased},
+            {"validated", chip.validated},
+            {"good_records", chip.good_records},
+            {"bad_records", chip.bad_records},
+            {"boot_sequence", s.boot_sequence},
+            {"partial", hex_bytes(s.partial)}};
 }
 
 PortDiagState from_json(const json& j) {
@@ -56,6 +103,7 @@ PortDiagState from_json(const json& j) {
     if (const auto lq = j.find("lun_qos"); lq != j.end() && lq->is_object())
         for (const auto& [k, v] : lq->items())
             if (v.is_array()) s.lun_qos[k] = v.get<std::vector<std::uint8_t>>();
+    if (const auto e = j.find("edc"); e != j.end() && e->is_object()) s.edc = edc_from_json(*e);
     return s;
 }
 
@@ -76,7 +124,25 @@ json to_json(const PortDiagState& s) {
     }
     if (!s.link_speed.empty()) j["link_speed"] = s.link_speed;
     if (!s.lun_qos.empty()) j["lun_qos"] = s.lun_qos;
+    if (s.edc) j["edc"] = edc_to_json(*s.edc);
     return j;
+}
+
+// Replaces the file through a temporary beside it and a rename, so that a
+// reader sees the old state or the new, never a mix. The caller holds the
+// state lock, so the temporary name is its own. Not flushed to disk, like
+// the flash images: the state serves the processes of one test, and the
+// EDC chip changes it at every chunk of a download.
+bool replace_unflushed(const std::string& path, std::string_view text) {
+    const std::string tmp = path + ".tmp";
+    brenik::files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const bool written = fd.valid() && brenik::files::is_own_regular_file(fd.get()) &&
+                         brenik::files::write_all(fd.get(), bytes);
+    fd.reset();
+    if (written && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
 }
 
 }  // namespace
@@ -96,10 +162,33 @@ PortDiagState update_port_state(std::uint64_t fingerprint, std::uint64_t host_no
         state = doc.contains(key) ? from_json(doc[key]) : PortDiagState{};
         change(state);
         doc[key] = to_json(state);
-        if (!brenik::files::write_atomic(file_path(fingerprint), doc.dump(2) + "\n"))
+        if (!replace_unflushed(file_path(fingerprint), doc.dump(2) + "\n"))
             throw std::runtime_error("cannot write " + file_path(fingerprint));
     });
     return state;
+}
+
+EdcRecordMemory::EdcRecordMemory(std::uint64_t fingerprint, std::uint64_t host_no)
+    : path_(file_stem(fingerprint) + "-edc-" + std::to_string(host_no) + ".records") {}
+
+std::vector<std::vector<std::uint8_t>> EdcRecordMemory::records() const {
+    std::vector<std::vector<std::uint8_t>> out;
+    const auto bytes = brenik::files::read_file(path_);
+    if (!bytes) return out;
+    for (std::size_t at = 0; at + kEdcRecordBytes <= bytes->size(); at += kEdcRecordBytes)
+        out.emplace_back(bytes->begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes->begin() + static_cast<std::ptrdiff_t>(at + kEdcRecordBytes));
+    return out;
+}
+
+void EdcRecordMemory::append(std::span<const std::uint8_t> record) const {
+    brenik::files::Fd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() || !brenik::files::is_own_regular_file(fd.get()) || !brenik::files::write_all(fd.get(), record))
+        throw std::runtime_error("cannot write " + path_);
+}
+
+void EdcRecordMemory::clear() const {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw std::runtime_error("cannot remove " + path_);
 }
 
 }  // namespace bksim

@@ -1,13 +1,17 @@
 // What a port's statistics and diagnostic callbacks changed and every
-// process must see until a reset: counter resets, the congestion profile
-// and the beacon. Kept in one file per description under the state folder.
+// process must see until a reset: counter resets, the congestion profile,
+// the beacon and the EDC chip. Kept in one file per description under the
+// state folder.
 #pragma once
+
+#include "bksim/control.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,32 @@ struct QosEntry {
     std::uint8_t val = 0;
     std::array<std::uint8_t, 8> wwpn{};
     bool operator==(const QosEntry&) const = default;
+};
+
+// The EDC chip: what tests see of it (its records apart: the record memory
+// below holds them), and the transfer it is in the middle of (the
+// boot-loader bytes seen in order, the record being reassembled).
+struct EdcChipState {
+    EdcState chip;
+    std::size_t boot_sequence = 0;
+    std::vector<std::uint8_t> partial;
+};
+
+// The EDC chip's record memory: the records received since its last erase,
+// 68 bytes each, in a file of their own beside the ports' state, so that a
+// record costs an append rather than a rewrite of every port's state.
+// Reset with the ports' state. Writers hold the state lock
+// (update_port_state's change runs under it); throws std::runtime_error
+// when the file cannot be written.
+class EdcRecordMemory {
+public:
+    EdcRecordMemory(std::uint64_t fingerprint, std::uint64_t host_no);
+    std::vector<std::vector<std::uint8_t>> records() const;
+    void append(std::span<const std::uint8_t> record) const;
+    void clear() const;
+
+private:
+    std::string path_;
 };
 
 struct PortDiagState {
@@ -40,6 +70,8 @@ struct PortDiagState {
     // Per remote port (by WWPN text): link speed (51) and LUN QoS data (64).
     std::map<std::string, std::uint16_t> link_speed;
     std::map<std::string, std::vector<std::uint8_t>> lun_qos;
+    // The EDC chip as it last changed (none: as described).
+    std::optional<EdcChipState> edc;
 };
 
 // The port's state (all defaults when nothing was saved for it under this

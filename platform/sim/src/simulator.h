@@ -64,6 +64,9 @@ public:
     std::pair<std::vector<std::uint8_t>, std::uint8_t> fru(std::string_view serial);
     PortQos port_qos(std::uint64_t host_no);
     void set_xgmac(std::uint64_t host_no, std::vector<std::uint8_t> bytes);
+    // The EDC chips (twowire.cpp).
+    EdcState edc_state(std::uint64_t host_no);
+    void edc_power_cycle(std::uint64_t host_no);
 
     // The FCoE engines (engine.cpp).
     bool has_engine(std::uint64_t host_no);
@@ -107,6 +110,8 @@ private:
     static void run_call_actions(std::vector<std::function<void()>>& actions);
     // The port, or std::invalid_argument.
     const Port& known_port(std::uint64_t host_no) const;
+    // The port's EDC chip, or std::invalid_argument.
+    const EdcChip& edc_chip(std::uint64_t host_no) const;
     // The serial number of the port's adapter for an engine rule (empty
     // for kAnyPort: every engine).
     std::string engine_rule_serial(std::uint64_t host_no) const;

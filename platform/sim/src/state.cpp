@@ -194,6 +194,8 @@ namespace {
 
 std::string adapter_key(std::uint64_t print, std::size_t index) { return hex64(print) + "-" + std::to_string(index); }
 
+}  // namespace
+
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
@@ -219,6 +221,8 @@ std::vector<std::uint8_t> bytes_of_hex(const std::string& text) {
     }
     return out;
 }
+
+namespace {
 
 template <std::size_t N>
 json array_json(const std::array<std::uint8_t, N>& a) {

@@ -86,6 +86,10 @@ void with_state_lock(const std::function<void()>& f);
 std::uint64_t fingerprint(std::string_view text);
 // A fingerprint as 16 lowercase hex digits, as the state files name it.
 std::string hex64(std::uint64_t v);
+// Bytes as lowercase hexadecimal digit pairs, and back (a text that is not
+// such pairs gives no bytes).
+std::string hex_bytes(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> bytes_of_hex(const std::string& text);
 
 }  // namespace bksim
 

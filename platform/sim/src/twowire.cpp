@@ -2,6 +2,7 @@
 // blade adapter's FRU EEPROM and status register, and the EDC chip's boot
 // loader, chosen by device address and option word.
 #include "callbacks.h"
+#include "port_state.h"
 #include "simulator.h"
 
 #include "brenik/timeseam.h"
@@ -113,111 +114,168 @@ std::uint32_t fru_status_register(AdapterRuntime& a, std::string_view serial, co
 }
 
 // ---- The EDC chip ----
+//
+// The chip keeps its own state, as the real part does: every process sees
+// the same chip, so each transfer takes the port's saved state and a
+// transfer that changes it saves it back under the state lock.
 
 bool record_valid(std::span<const std::uint8_t> record) {
     const auto sum = std::accumulate(record.begin() + 1, record.begin() + 67, 0u);
     return record[0] == 0x06 && static_cast<std::uint8_t>(sum) == record[67];
 }
 
-void edc_load(EdcRuntime& e, const EdcChip& chip) {
-    if (e.loaded) return;
-    e.loaded = true;
-    e.version_a = chip.version_a;
-    e.version_b = chip.version_b;
+// As described: the described application running.
+EdcChipState described_edc(const EdcChip& chip) {
+    EdcChipState s;
+    s.chip.application = true;
+    s.chip.version_a = chip.version_a;
+    s.chip.version_b = chip.version_b;
+    return s;
 }
 
-std::uint32_t edc_boot(EdcRuntime& e, std::uint8_t byte) {
-    if (byte == kEdcBootSequence[e.boot_sequence]) {
-        if (++e.boot_sequence == kEdcBootSequence.size()) {
-            e.boot_sequence = 0;
-            e.boot_loader = true;
-            e.erased = e.validated = false;
+// The chip of a port's saved state, as described when nothing was saved.
+EdcChipState& chip_of(PortDiagState& saved, const EdcChip& chip) {
+    if (!saved.edc) saved.edc.emplace(described_edc(chip));
+    return *saved.edc;
+}
+
+EdcChipState saved_edc(std::uint64_t fingerprint, const Port& port, const EdcChip& chip) {
+    PortDiagState saved = load_port_state(fingerprint, port.host_no);
+    return std::move(chip_of(saved, chip));
+}
+
+bool application_running(const EdcState& chip) { return chip.application && !chip.boot_loader; }
+
+// The boot-loader sequence is taken in every state, so that a new download
+// can always reach the boot loader, whatever a failed one left behind.
+std::uint32_t edc_boot(EdcChipState& s, std::uint8_t byte) {
+    if (byte == kEdcBootSequence[s.boot_sequence]) {
+        if (++s.boot_sequence == kEdcBootSequence.size()) {
+            s.boot_sequence = 0;
+            s.chip.boot_loader = true;
+            s.chip.erased = s.chip.validated = false;
+            s.partial.clear();
         }
     } else {
         // A wrong byte starts the sequence again (it may itself begin it).
-        e.boot_sequence = byte == kEdcBootSequence[0] ? 1 : 0;
+        s.boot_sequence = byte == kEdcBootSequence[0] ? 1 : 0;
     }
     return kStatusOk;
 }
 
-std::uint32_t edc_command(EdcRuntime& e, const EdcChip& chip, std::uint8_t command) {
-    if (!e.boot_loader) return kStatusInvalidRequest;
+void edc_erase(EdcChipState& s, const EdcRecordMemory& memory) {
+    // The erase takes the installed application with it.
+    EdcState& chip = s.chip;
+    chip.application = false;
+    chip.version_a = chip.version_b = {};
+    chip.erased = true;
+    chip.validated = false;
+    chip.good_records = chip.bad_records = 0;
+    s.partial.clear();
+    memory.clear();
+}
+
+// Start: without an erase the old application resumes; after one, only a
+// complete, validated image without a bad record becomes the application.
+// Without an application the boot loader goes on running.
+void edc_start(EdcChipState& s, const EdcChip& chip) {
+    EdcState& c = s.chip;
+    if (c.erased && c.validated && c.good_records > 0 && c.bad_records == 0 && s.partial.empty()) {
+        c.application = true;
+        c.version_a = chip.new_version_a;
+        c.version_b = chip.new_version_b;
+    }
+    c.boot_loader = !c.application;
+    c.erased = c.validated = false;
+}
+
+std::uint32_t edc_command(EdcChipState& s, const EdcChip& chip, const EdcRecordMemory& memory,
+                          std::uint8_t command) {
+    if (!s.chip.boot_loader) return kStatusInvalidRequest;
     switch (command) {
-    case kEdcErase:
-        e.erased = true;
-        e.validated = false;
-        e.good_records = e.bad_records = 0;
-        e.partial.clear();
-        return kStatusOk;
-    case kEdcValidate: e.validated = true; return kStatusOk;
-    case kEdcStart:
-        if (e.erased && e.validated && e.good_records > 0 && e.bad_records == 0 && e.partial.empty()) {
-            e.version_a = chip.new_version_a;
-            e.version_b = chip.new_version_b;
-        }
-        e.boot_loader = e.erased = e.validated = false;
-        return kStatusOk;
+    case kEdcErase: edc_erase(s, memory); return kStatusOk;
+    case kEdcValidate: s.chip.validated = true; return kStatusOk;
+    case kEdcStart: edc_start(s, chip); return kStatusOk;
     default: return kStatusInvalidRequest;
     }
 }
 
 // A record arrives in chunks at increasing offsets; it is judged when its
 // last byte arrives.
-std::uint32_t edc_record_chunk(EdcRuntime& e, const Transfer& t) {
-    if (!e.boot_loader || !e.erased) return kStatusInvalidRequest;
-    if (t.offset != e.partial.size() || t.length > kEdcRecordSize - e.partial.size()) {
+std::uint32_t edc_record_chunk(EdcChipState& s, const EdcRecordMemory& memory, const Transfer& t) {
+    EdcState& chip = s.chip;
+    if (!chip.boot_loader || !chip.erased) return kStatusInvalidRequest;
+    if (t.offset != s.partial.size() || t.length > kEdcRecordSize - s.partial.size()) {
         // Out of order: the record being built is lost and counts as bad.
-        e.partial.clear();
-        ++e.bad_records;
+        s.partial.clear();
+        ++chip.bad_records;
         return kStatusOk;
     }
     const auto data = t.record.bytes("buffer").first(t.length);
-    e.partial.insert(e.partial.end(), data.begin(), data.end());
-    if (e.partial.size() == kEdcRecordSize) {
-        if (record_valid(e.partial))
-            ++e.good_records;
-        else
-            ++e.bad_records;
-        e.partial.clear();
+    s.partial.insert(s.partial.end(), data.begin(), data.end());
+    if (s.partial.size() == kEdcRecordSize) {
+        ++(record_valid(s.partial) ? chip.good_records : chip.bad_records);
+        memory.append(s.partial);
+        s.partial.clear();
     }
     return kStatusOk;
 }
 
-std::uint32_t edc_status(const EdcRuntime& e, const Transfer& t) {
+std::uint32_t edc_status(const EdcState& chip, const Transfer& t) {
     if (t.offset != 0 || t.length != kEdcStatusSize) return kStatusInvalidRequest;
     const std::array<std::uint8_t, kEdcStatusSize> status = {
-        static_cast<std::uint8_t>(std::min<std::size_t>(e.bad_records, 0xFF)),
-        static_cast<std::uint8_t>(e.good_records & 0xFF), 0};
+        static_cast<std::uint8_t>(std::min<std::size_t>(chip.bad_records, 0xFF)),
+        static_cast<std::uint8_t>(chip.good_records & 0xFF), 0};
     t.record.put_bytes("buffer", status);
     return kStatusOk;
 }
 
-std::uint32_t edc_version(const EdcRuntime& e, const Transfer& t) {
-    if (t.length != 2) return kStatusInvalidRequest;
+// The versions are the running application's: none while the boot loader
+// runs or no application is installed.
+std::uint32_t edc_version(const EdcState& chip, const Transfer& t) {
+    if (t.length != 2 || !application_running(chip)) return kStatusInvalidRequest;
     if (t.offset == kEdcVersionB)
-        t.record.put_bytes("buffer", e.version_b);
+        t.record.put_bytes("buffer", chip.version_b);
     else if (t.offset == kEdcVersionA)
-        t.record.put_bytes("buffer", e.version_a);
+        t.record.put_bytes("buffer", chip.version_a);
     else
         return kStatusInvalidRequest;
     return kStatusOk;
 }
 
+// Applies `change` to the port's saved chip (as described when nothing was
+// saved) and saves it, under the state lock.
+void update_edc(std::uint64_t fingerprint, std::uint64_t host_no, const EdcChip& chip,
+                const std::function<void(EdcChipState&)>& change) {
+    update_port_state(fingerprint, host_no, [&](PortDiagState& saved) { change(chip_of(saved, chip)); });
+}
+
+// A write that may change the chip: its driver status.
+std::uint32_t edc_change(const PortContext& c, const EdcChip& chip,
+                         const std::function<std::uint32_t(EdcChipState&)>& change) {
+    std::uint32_t status = kStatusOk;
+    update_edc(c.fingerprint, c.port.host_no, chip, [&](EdcChipState& s) { status = change(s); });
+    return status;
+}
+
 std::optional<std::uint32_t> edc_access(PortContext& c, const Transfer& t) {
     if (!c.port.services.edc || t.device != 0xA0) return std::nullopt;
     const EdcChip& chip = *c.port.services.edc;
-    EdcRuntime& e = c.runtime.edc;
-    edc_load(e, chip);
+    const EdcRecordMemory memory(c.fingerprint, c.port.host_no);
     const auto first = [&] { return t.record.bytes("buffer")[0]; };
     switch (t.option) {
     case kEdcBootOption:
         if (!t.write || t.offset != kEdcBootAddress || t.length != 1) return kStatusInvalidRequest;
-        return edc_boot(e, first());
+        return edc_change(c, chip, [&](EdcChipState& s) { return edc_boot(s, first()); });
     case kEdcCommandOption:
         if (!t.write || t.offset != 0 || t.length != 1) return kStatusInvalidRequest;
-        return edc_command(e, chip, first());
-    case kEdcRecordOption: return t.write ? edc_record_chunk(e, t) : edc_status(e, t);
-    case kEdcVersionOption: return t.write ? kStatusInvalidRequest : edc_version(e, t);
+        return edc_change(c, chip, [&](EdcChipState& s) { return edc_command(s, chip, memory, first()); });
+    case kEdcRecordOption:
+        if (t.write) return edc_change(c, chip, [&](EdcChipState& s) { return edc_record_chunk(s, memory, t); });
+        return edc_status(saved_edc(c.fingerprint, c.port, chip).chip, t);
+    case kEdcVersionOption:
+        if (t.write) return kStatusInvalidRequest;
+        return edc_version(saved_edc(c.fingerprint, c.port, chip).chip, t);
     default: return std::nullopt;
     }
 }
@@ -242,6 +300,38 @@ std::vector<StatusWrite> fru_status_writes(std::string_view serial) {
     std::lock_guard lock(log.mutex);
     const auto found = log.writes.find(serial);
     return found == log.writes.end() ? std::vector<StatusWrite>{} : found->second;
+}
+
+const EdcChip& Simulator::edc_chip(std::uint64_t host_no) const {
+    const Port& port = known_port(host_no);
+    if (!port.services.edc) throw std::invalid_argument("host_no " + std::to_string(host_no) + " has no EDC chip");
+    return *port.services.edc;
+}
+
+EdcState Simulator::edc_state(std::uint64_t host_no) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const EdcChip& chip = edc_chip(host_no);
+    EdcState state;
+    // Under the state lock: not between a record's count and its bytes.
+    with_state_lock([&] {
+        state = saved_edc(fingerprint_, known_port(host_no), chip).chip;
+        state.records = EdcRecordMemory(fingerprint_, host_no).records();
+    });
+    return state;
+}
+
+void Simulator::edc_power_cycle(std::uint64_t host_no) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const EdcChip& chip = edc_chip(host_no);
+    // What the chip held in its registers is lost; what it keeps in its
+    // memory (application, records, counts) stays.
+    update_edc(fingerprint_, host_no, chip, [](EdcChipState& s) {
+        s.boot_sequence = 0;
+        s.partial.clear();
+        s.chip.boot_loader = !s.chip.application;
+    });
 }
 
 std::uint32_t serve_i2c(PortContext& c, RecordRef& r) {

@@ -432,11 +432,14 @@ std::vector<std::uint8_t> edc_record(std::uint16_t block, std::uint8_t seed, boo
     return r;
 }
 
-// The download as the tool does it over 64-byte chunks.
-std::uint32_t edc_download(const std::vector<std::vector<std::uint8_t>>& records) {
-    for (const std::uint8_t b : {0xAA, 0x55, 0x12})
-        if (const auto s = write_i2c(1, 0xA0, 0x7F, 0xC001, {b}).status()) return s;
-    if (const auto s = write_i2c(1, 0xA0, 0, 0x8001, {0x03}).status()) return s;
+void edc_boot_loader() {
+    for (const std::uint8_t b : {0xAA, 0x55, 0x12}) EXPECT_EQ(write_i2c(1, 0xA0, 0x7F, 0xC001, {b}).status(), 0u);
+}
+
+std::uint32_t edc_command(std::uint8_t command) { return write_i2c(1, 0xA0, 0, 0x8001, {command}).status(); }
+
+// Records as the tool sends them: over 64-byte chunks.
+std::uint32_t edc_send(const std::vector<std::vector<std::uint8_t>>& records) {
     for (const auto& r : records) {
         if (const auto s = write_i2c(1, 0xA0, 0, 0x8000, {r.begin(), r.begin() + 64}).status()) return s;
         if (const auto s = write_i2c(1, 0xA0, 64, 0x8000, {r.begin() + 64, r.end()}).status()) return s;
@@ -444,9 +447,16 @@ std::uint32_t edc_download(const std::vector<std::vector<std::uint8_t>>& records
     return 0;
 }
 
+// The download up to the records, as the tool does it.
+std::uint32_t edc_download(const std::vector<std::vector<std::uint8_t>>& records) {
+    edc_boot_loader();
+    if (const auto s = edc_command(0x03)) return s;
+    return edc_send(records);
+}
+
 std::uint32_t edc_finish() {
     for (const std::uint8_t command : {0x04, 0x05})
-        if (const auto s = write_i2c(1, 0xA0, 0, 0x8001, {command}).status()) return s;
+        if (const auto s = edc_command(command)) return s;
     return 0;
 }
 
@@ -455,21 +465,101 @@ std::vector<std::uint8_t> edc_versions() {
             read_i2c(1, 0xA0, 0x01, 0xC000, 2).record[20], read_i2c(1, 0xA0, 0x01, 0xC000, 2).record[21]};
 }
 
+const std::vector<std::uint8_t> kDescribedVersions = {2, 2, 2, 1};
+const std::vector<std::uint8_t> kNewVersions = {3, 2, 3, 1};
+
+// No application runs: both version reads refused, the boot loader running.
+void expect_no_application(const std::string& why) {
+    EXPECT_EQ(read_i2c(1, 0xA0, 0x37, 0xC000, 2).status(), 6u) << why;
+    EXPECT_EQ(read_i2c(1, 0xA0, 0x01, 0xC000, 2).status(), 6u) << why;
+    const bksim::EdcState chip = bksim::edc_state(1);
+    EXPECT_FALSE(chip.application) << why;
+    EXPECT_TRUE(chip.boot_loader) << why;
+}
+
 TEST_F(PortServices, EdcDownloadInstallsTheNewVersions) {
-    EXPECT_EQ(edc_versions(), (std::vector<std::uint8_t>{2, 2, 2, 1}));
-    ASSERT_EQ(edc_download({edc_record(1, 0), edc_record(2, 9)}), 0u);
+    EXPECT_EQ(edc_versions(), kDescribedVersions);
+    const bksim::EdcState described = bksim::edc_state(1);
+    EXPECT_TRUE(described.application);
+    EXPECT_FALSE(described.boot_loader);
+
+    const std::vector<std::vector<std::uint8_t>> image = {edc_record(1, 0), edc_record(2, 9)};
+    ASSERT_EQ(edc_download(image), 0u);
     const Answer status = read_i2c(1, 0xA0, 0, 0x8000, 3);
     ASSERT_EQ(status.status(), 0u);
     EXPECT_EQ(bytes_at(status.record, 20, 3), (std::vector<std::uint8_t>{0, 2, 0}));
+    const bksim::EdcState loading = bksim::edc_state(1);
+    EXPECT_TRUE(loading.boot_loader && loading.erased && !loading.validated);
+    EXPECT_FALSE(loading.application) << "the erase removed the old application";
+    EXPECT_EQ(loading.records, image) << "the records as received, whole";
+
     ASSERT_EQ(edc_finish(), 0u);
-    EXPECT_EQ(edc_versions(), (std::vector<std::uint8_t>{3, 2, 3, 1}));
+    EXPECT_EQ(edc_versions(), kNewVersions);
+    const bksim::EdcState started = bksim::edc_state(1);
+    EXPECT_TRUE(started.application);
+    EXPECT_FALSE(started.boot_loader || started.erased || started.validated);
+    EXPECT_EQ((std::array{started.version_a, started.version_b}),
+              (std::array{std::array<std::uint8_t, 2>{3, 1}, std::array<std::uint8_t, 2>{3, 2}}));
 }
 
-TEST_F(PortServices, EdcCorruptedRecordIsCountedAndKeepsTheOldVersions) {
+TEST_F(PortServices, EdcStartAfterAnEraseNeedsACompleteValidatedCleanImage) {
+    const auto good = edc_record(1, 0);
+    const auto bad = edc_record(2, 9, true);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::uint8_t>> records;
+        bool half_record;  // the first chunk of one more record
+        bool validate;
+    };
+    const Case cases[] = {
+        {"no record", {}, false, true},
+        {"a bad record", {good, bad}, false, true},
+        {"a record left half sent", {good}, true, true},
+        {"not validated", {good}, false, false},
+    };
+    for (const Case& c : cases) {
+        bksim::reset_state();
+        ASSERT_EQ(edc_download(c.records), 0u) << c.name;
+        if (c.half_record) {
+            EXPECT_EQ(write_i2c(1, 0xA0, 0, 0x8000, {good.begin(), good.begin() + 64}).status(), 0u);
+        }
+        if (c.validate) {
+            EXPECT_EQ(edc_command(0x04), 0u) << c.name;
+        }
+        EXPECT_EQ(edc_command(0x05), 0u) << c.name;
+        expect_no_application(c.name);
+        EXPECT_EQ(read_i2c(1, 0xA0, 0, 0x8000, 3).status(), 0u) << "the status still answers: " << c.name;
+
+        // A new download recovers the part from any state.
+        ASSERT_EQ(edc_download({good}), 0u) << c.name;
+        ASSERT_EQ(edc_finish(), 0u) << c.name;
+        EXPECT_EQ(edc_versions(), kNewVersions) << c.name;
+    }
+    EXPECT_EQ(edc_versions(), kNewVersions);
+}
+
+TEST_F(PortServices, EdcCorruptedRecordIsCountedAndTheBootLoaderKeepsRunning) {
     ASSERT_EQ(edc_download({edc_record(1, 0), edc_record(2, 9, true)}), 0u);
-    EXPECT_EQ(read_i2c(1, 0xA0, 0, 0x8000, 3).record[20], 1) << "bad-record count";
+    EXPECT_EQ(bytes_at(read_i2c(1, 0xA0, 0, 0x8000, 3).record, 20, 3), (std::vector<std::uint8_t>{1, 1, 0}));
+    const bksim::EdcState chip = bksim::edc_state(1);
+    EXPECT_EQ(chip.good_records, 1u);
+    EXPECT_EQ(chip.bad_records, 1u);
+    EXPECT_EQ(chip.records.size(), 2u) << "the bad record is kept as received";
     ASSERT_EQ(edc_finish(), 0u);
-    EXPECT_EQ(edc_versions(), (std::vector<std::uint8_t>{2, 2, 2, 1}));
+    expect_no_application("after the start of a bad image");
+    EXPECT_EQ(edc_send({edc_record(1, 0)}), 6u) << "records need a new erase";
+}
+
+TEST_F(PortServices, EdcStartWithoutAnEraseResumesTheOldApplication) {
+    edc_boot_loader();
+    EXPECT_EQ(read_i2c(1, 0xA0, 0x37, 0xC000, 2).status(), 6u) << "the boot loader runs instead";
+    const bksim::EdcState chip = bksim::edc_state(1);
+    EXPECT_TRUE(chip.boot_loader);
+    EXPECT_TRUE(chip.application) << "still installed";
+    EXPECT_EQ(edc_command(0x04), 0u);
+    EXPECT_EQ(edc_command(0x05), 0u);
+    EXPECT_EQ(edc_versions(), kDescribedVersions);
+    EXPECT_FALSE(bksim::edc_state(1).boot_loader);
 }
 
 TEST_F(PortServices, EdcRefusesRecordsAndCommandsOutsideTheBootLoader) {
@@ -480,6 +570,71 @@ TEST_F(PortServices, EdcRefusesRecordsAndCommandsOutsideTheBootLoader) {
     for (const std::uint8_t b : {0xAA, 0x12, 0x55, 0x12}) EXPECT_EQ(write_i2c(1, 0xA0, 0x7F, 0xC001, {b}).status(), 0u);
     EXPECT_EQ(write_i2c(1, 0xA0, 0, 0x8001, {0x03}).status(), 6u);
     EXPECT_EQ(write_i2c(1, 0xA0, 0x7E, 0xC001, {0xAA}).status(), 6u) << "boot bytes go to 0x7F";
+    edc_boot_loader();
+    EXPECT_EQ(edc_send({r}), 6u) << "records need an erase";
+    EXPECT_THROW(bksim::edc_state(7), std::invalid_argument) << "no EDC chip on this port";
+    EXPECT_THROW(bksim::edc_power_cycle(99), std::invalid_argument) << "no such port";
+}
+
+TEST_F(PortServices, EdcPowerCycleRestartsTheApplicationOrTheBootLoader) {
+    // The application survives a boot loader that was started but not used.
+    edc_boot_loader();
+    bksim::edc_power_cycle(1);
+    EXPECT_EQ(edc_versions(), kDescribedVersions);
+
+    // A half-given boot-loader sequence is lost.
+    for (const std::uint8_t b : {0xAA, 0x55}) EXPECT_EQ(write_i2c(1, 0xA0, 0x7F, 0xC001, {b}).status(), 0u);
+    bksim::edc_power_cycle(1);
+    EXPECT_EQ(write_i2c(1, 0xA0, 0x7F, 0xC001, {0x12}).status(), 0u);
+    EXPECT_EQ(edc_command(0x03), 6u) << "no boot loader";
+
+    // A download that stops in the middle leaves only the boot loader, which
+    // a power cycle restarts, keeping what was received.
+    const auto r = edc_record(1, 0);
+    ASSERT_EQ(edc_download({r}), 0u);
+    EXPECT_EQ(write_i2c(1, 0xA0, 0, 0x8000, {r.begin(), r.begin() + 64}).status(), 0u);
+    bksim::edc_power_cycle(1);
+    expect_no_application("after a power cycle in the middle of a download");
+    EXPECT_EQ(bksim::edc_state(1).good_records, 1u);
+    EXPECT_EQ(bksim::edc_state(1).records, (std::vector<std::vector<std::uint8_t>>{r}));
+
+    ASSERT_EQ(edc_download({r, edc_record(2, 3)}), 0u);
+    ASSERT_EQ(edc_finish(), 0u);
+    EXPECT_EQ(edc_versions(), kNewVersions);
+    bksim::edc_power_cycle(1);
+    EXPECT_EQ(edc_versions(), kNewVersions) << "the new application restarts";
+}
+
+TEST_F(PortServices, EdcStateIsTheChipsInEveryProcess) {
+    const auto r = edc_record(1, 0);
+    // One process stops in the middle of a download...
+    const auto stopped = run_in_child([&] {
+        if (bksim::open_interface(kFc) != 0) return 10;
+        return edc_download({r}) == 0 && write_i2c(1, 0xA0, 0, 0x8000, {r.begin(), r.begin() + 64}).status() == 0
+                   ? 0
+                   : 11;
+    });
+    ASSERT_EQ(stopped.exit_code, 0) << stopped.stderr_text;
+    const bksim::EdcState seen = bksim::edc_state(1);
+    EXPECT_TRUE(seen.boot_loader && seen.erased);
+    EXPECT_FALSE(seen.application);
+    EXPECT_EQ(seen.good_records, 1u);
+    expect_no_application("as another process left it");
+
+    // ...this one ends the half-sent record and starts the image...
+    EXPECT_EQ(write_i2c(1, 0xA0, 64, 0x8000, {r.begin() + 64, r.end()}).status(), 0u);
+    EXPECT_EQ(bytes_at(read_i2c(1, 0xA0, 0, 0x8000, 3).record, 20, 3), (std::vector<std::uint8_t>{0, 2, 0}));
+    ASSERT_EQ(edc_finish(), 0u);
+
+    // ...and the next process reads the new versions.
+    const auto reader = run_in_child([] {
+        if (bksim::open_interface(kFc) != 0) return 10;
+        return edc_versions() == kNewVersions ? 0 : 11;
+    });
+    EXPECT_EQ(reader.exit_code, 0) << reader.stderr_text;
+
+    bksim::reset_state();
+    EXPECT_EQ(edc_versions(), kDescribedVersions) << "a reset gives the described chip again";
 }
 
 // ---- Firmware dump ----

@@ -31,6 +31,10 @@
 #define MORIX_BEACON_NOT_SUPPORTED 243       /* or the port's beacon state is not recognised */
 #define MORIX_BEACON_INVALID_OPTION_VALUE 244
 
+/* Results of the requests to the switch: RDP and the switch port beacon. */
+#define MORIX_RDP_REQUEST_FAILED 104
+#define MORIX_LCB_REQUEST_FAILED 105 /* also no device, or an answer neither on nor off */
+
 /* Result codes of the FC diagnostic tests' result records (0 done). */
 #define MORIX_DIAG_PARAM_ERROR 40 /* the driver refused the test's parameters */
 #define MORIX_DIAG_LOOP_DOWN 41
@@ -160,5 +164,25 @@
 
 /* The converged DCBX display (besides 0, 8 and 286). */
 #define MORIX_DCBX_READ_FAILED 490 /* the adapter's DCBX parameters could not be read */
+
+/* The transceiver read and displays (besides 0, 1, 2, 8, 13 and 115). */
+#define MORIX_SFP_READ_FAILED 42       /* the driver could not read the transceiver's pages */
+#define MORIX_SFP_FILE_SIZE_INVALID 6  /* a saved transceiver file that is not 512 bytes */
+
+/* The transceiver EDC firmware update and displays (besides 0, 8, 15 the
+ * line-end conversion failed, 115 and 286). */
+#define MORIX_EDC_FILE_NOT_OPENED 1
+#define MORIX_EDC_TEMP_FILE_FAILED 3
+#define MORIX_EDC_NOT_ALL_PORTS 34         /* all ports: a port failed */
+#define MORIX_EDC_MALFORMED_LINE 430
+#define MORIX_EDC_BAD_IMAGE_LENGTH 431
+#define MORIX_EDC_BAD_CHECKSUM 432         /* a HEX line's or a download record's */
+#define MORIX_EDC_DOWNLOAD_FAILED 433
+#define MORIX_EDC_NOT_SUPPORTED 434        /* the adapter has no Vitesse EDC update */
+#define MORIX_EDC_STATUS_ERRORS 435        /* the chip reports a non-zero error count */
+#define MORIX_EDC_WRONG_FIRMWARE_FILE 438  /* the file's first record is at load address 0 */
+#define MORIX_EDC_VERSION_READ_FAILED 439
+#define MORIX_EDC_STATUS_READ_FAILED 440
+#define MORIX_EDC_API_UNSUPPORTED 441      /* the FC library's version has no EDC update */
 
 #endif

@@ -351,6 +351,39 @@ struct PortQos {
 };
 PortQos port_qos(std::uint64_t host_no);
 
+// The EDC chip on a port's two-wire bus as it keeps itself: the state
+// persists per port across processes (with the ports' other state), from
+// the description's versions until a download changes it or a reset.
+struct EdcState {
+    // An application is installed (the description's, or the one a clean
+    // download started); an erase removes it.
+    bool application = false;
+    // Its versions (two bytes each; zero without an application).
+    std::array<std::uint8_t, 2> version_a{};
+    std::array<std::uint8_t, 2> version_b{};
+    // The boot loader runs (after its byte sequence, or because there is no
+    // application to run); while it runs no application runs, and version
+    // reads answer driver status 6.
+    bool boot_loader = false;
+    bool erased = false;     // erased since the boot loader started
+    bool validated = false;  // validate command since the erase
+    // Complete records received since the last erase, and the good and bad
+    // ones among them (a bad one: first byte not 0x06, or byte 67 not the
+    // 8-bit sum of bytes 1-66; a record sent out of order counts bad and is
+    // not kept).
+    std::size_t good_records = 0;
+    std::size_t bad_records = 0;
+    std::vector<std::vector<std::uint8_t>> records;  // 68 bytes each, in arrival order
+};
+// The port's EDC chip state. Loads the host if needed; a port without an
+// EDC chip, or an unknown port, throws std::invalid_argument.
+EdcState edc_state(std::uint64_t host_no);
+// Restarts the port's EDC chip, as a power cycle does: its application when
+// one is installed, else its boot loader; a half-sent record and a
+// half-given boot-loader sequence are lost, the records and counts kept.
+// Same errors as edc_state.
+void edc_power_cycle(std::uint64_t host_no);
+
 // A small description (JSON text) for tests of the port services' device
 // sets: one adapter with this PCI device id and subsystem id (serial
 // "PORT-<id in hex>"; sub-system 0x0175 makes it the blade adapter), PCI
