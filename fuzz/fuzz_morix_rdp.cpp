@@ -16,6 +16,8 @@
 
 #include "fuzz_input.h"
 
+#include "brenik/byteorder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -36,20 +38,17 @@ constexpr std::array<Decoder, 9> kDecoders{
     DecodeBufferCreditsStatusDescriptorData, DecodeOpticalElementData,            DecodeOpticalProductDataDescriptor,
 };
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
+using brenik::be::load32;
 
 // Whether the vendor flag is due: the first product data tag of the list,
 // when its descriptor lies inside, with "TARVIK" in its 16 name bytes.
 bool tarvik_expected(const std::uint8_t* reply, std::size_t size) {
     if (size < 4) return false;
-    const std::size_t limit = std::min<std::size_t>(size, 4 + std::size_t{be32(reply)});
+    const std::size_t limit = std::min<std::size_t>(size, 4 + std::size_t{load32(reply)});
     for (std::size_t at = 4; at + 4 <= limit; at += 4) {
-        if (be32(reply + at) != RDP_TAG_OPTICAL_PRODUCT) continue;
-        if (at + 8 > limit || be32(reply + at + 4) > limit - at - 8) return false;
-        const std::size_t words = std::min<std::size_t>(be32(reply + at + 4) / 4, 4);
+        if (load32(reply + at) != RDP_TAG_OPTICAL_PRODUCT) continue;
+        if (at + 8 > limit || load32(reply + at + 4) > limit - at - 8) return false;
+        const std::size_t words = std::min<std::size_t>(load32(reply + at + 4) / 4, 4);
         std::array<char, 17> name{};
         std::memcpy(name.data(), reply + at + 8, 4 * words);
         return std::strstr(name.data(), "TARVIK") != nullptr;

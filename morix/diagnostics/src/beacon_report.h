@@ -1,6 +1,6 @@
-// How the command line's beacon commands report their outcome: the text on
-// the console, or with XML output a status element (with the report's
-// header and footer) that carries the text only for a failure.
+// How the command line's commands report their outcome: the text on the
+// console, or with XML output a status element that carries the text only
+// for a failure.
 #pragma once
 
 #include "morix/print.h"
@@ -11,16 +11,30 @@
 
 namespace morix::diag {
 
-// `text` may be empty: nothing is printed then. With `text_in_xml` false a
-// failure's XML status carries no text either.
-inline std::uint32_t report_beacon_result(std::uint32_t result, const std::string& text, bool text_in_xml = true) {
+// A command's result with its text (empty: nothing to say).
+struct CommandOutcome {
+    std::uint32_t result = 0;
+    std::string text;
+};
+
+// The outcome as the command's end: a status element (header and footer as
+// asked) that carries the text of a failure, or the text printed. With
+// `text_in_xml` false a failure's XML status carries no text either.
+inline std::uint32_t report_outcome(const CommandOutcome& outcome, int withHeader, int withFooter,
+                                    bool text_in_xml = true) {
     if (bXmlOutPut != 0) {
-        const bool with_text = result != 0 && text_in_xml && !text.empty();
-        XML_EmitStatusMessage(result == 0 ? 0 : 1, with_text ? text.c_str() : nullptr, 0, 1, 1);
-    } else if (!text.empty()) {
-        zefxPrint("%s\n", text.c_str());
+        const bool with_text = outcome.result != 0 && text_in_xml && !outcome.text.empty();
+        XML_EmitStatusMessage(outcome.result == 0 ? 0 : 1, with_text ? outcome.text.c_str() : nullptr, 0, withHeader,
+                              withFooter);
+    } else if (!outcome.text.empty()) {
+        zefxPrint("%s\n", outcome.text.c_str());
     }
-    return result;
+    return outcome.result;
+}
+
+// The beacon commands' form: with the report's header and footer.
+inline std::uint32_t report_beacon_result(std::uint32_t result, const std::string& text, bool text_in_xml = true) {
+    return report_outcome({result, text}, 1, 1, text_in_xml);
 }
 
 }  // namespace morix::diag

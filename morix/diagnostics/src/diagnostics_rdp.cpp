@@ -33,7 +33,6 @@
 #include <cstring>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -605,17 +604,13 @@ int display_file(const char* path) {
 }
 
 // A decoder called from outside: the buffer and offset must be given.
-std::uint32_t decode_given(Decoder decode, const std::uint8_t* buffer, std::uint32_t length, std::uint32_t* offset,
-                           std::uint32_t word_size) {
-    if (buffer == nullptr || offset == nullptr) return 0;
-    return decode(Bytes(buffer, length), *offset, word_size);
-}
-
 template <Decoder decode>
 std::uint32_t decode_at_boundary(const std::uint8_t* buffer, std::uint32_t length, std::uint32_t* offset,
                                  std::uint32_t word_size) {
-    return morix::at_c_boundary<morix::ZeroOutcomes<std::uint32_t>>(
-        [&] { return decode_given(decode, buffer, length, offset, word_size); });
+    return morix::at_c_boundary<morix::ZeroOutcomes<std::uint32_t>>([&]() -> std::uint32_t {
+        if (buffer == nullptr || offset == nullptr) return 0;
+        return decode(Bytes(buffer, length), *offset, word_size);
+    });
 }
 
 // Bit 8 set: a half-degree value below zero; otherwise whole degrees.

@@ -7,7 +7,9 @@
 #include "morix/dmi.h"
 
 #include "adapterviews_internal.h"
+#include "beacon_report.h"
 #include "coreutil_internal.h"
+#include "diagnostics_threads.h"
 #include "dmi_internal.h"
 #include "field_text.h"
 #include "morix/adapterstatus.h"
@@ -46,10 +48,10 @@ namespace {
 
 using morix::diag::kDiagMonitoringLabel;
 using morix::diag::kDiagnosticsImplemented;
+using morix::diag::xml_output;
 using morix::inventory::format_message;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr int kXmlFailure = 1;
 
 constexpr char kAdapterNotFound[] = "Adapter not found!";
 constexpr char kNotSupported[] = "Operation not supported or disabled with current HBA %u (%s)!";
@@ -83,12 +85,8 @@ using Image = std::array<std::uint8_t, DMI_IMAGE_SIZE>;
 enum class View { details, summary };
 
 // A command's result and what is said about it (nothing when empty).
-struct Outcome {
-    std::uint32_t result = 0;
-    std::string text;
-};
-
-bool xml_output() { return bXmlOutPut != 0; }
+using Outcome = morix::diag::CommandOutcome;
+using morix::diag::report_outcome;
 
 bool port_supported(const SDMDevice& device) {
     return CoreGetYDQType(&device) >= kFirstSupportedChip && isMezzHBA(&device) == 0;
@@ -101,18 +99,6 @@ bool shows_maker(const SDMDevice& device) {
 
 Outcome refused(const SDMDevice& device, const std::string& model) {
     return {MORIX_TOOL_ADAPTER_NOT_FOUND, format_message(kNotSupported, device.DeviceNumber, model.c_str())};
-}
-
-// The outcome as the command's end: a status element (header and footer
-// as asked) carrying the text of a failure, or the text printed.
-void report(const Outcome& outcome, int withHeader, int withFooter) {
-    if (xml_output()) {
-        const bool with_text = outcome.result != 0 && !outcome.text.empty();
-        XML_EmitStatusMessage(outcome.result == 0 ? 0 : kXmlFailure, with_text ? outcome.text.c_str() : nullptr, 0,
-                              withHeader, withFooter);
-    } else if (!outcome.text.empty()) {
-        zefxPrint("%s\n", outcome.text.c_str());
-    }
 }
 
 void set_message(DMIDataResult& record, const char* text) {
@@ -197,7 +183,7 @@ Outcome show_port(SDMDevice& device, View view) {
 
 std::uint32_t display_port(SDMDevice* device, View view, int withHeader, int withFooter) {
     if (device == nullptr) {
-        report({MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound}, withHeader, withFooter);
+        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound}, withHeader, withFooter);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool xml = xml_output();
@@ -211,7 +197,7 @@ std::uint32_t display_port(SDMDevice* device, View view, int withHeader, int wit
     }
     const Outcome outcome = show_port(*device, view);
     if (xml && adapter_element) XML_EmitHBAFooter(device);
-    report(outcome, 0, withFooter);
+    report_outcome(outcome, 0, withFooter);
     return outcome.result;
 }
 
@@ -219,7 +205,7 @@ std::uint32_t display_all(View view) {
     const std::uint32_t none = view == View::details ? 0 : MORIX_TOOL_ADAPTER_NOT_FOUND;
     const SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        report({MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters}, 1, 1);
+        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters}, 1, 1);
         return none;
     }
     const bool xml = xml_output();
@@ -270,7 +256,7 @@ SavedImage read_saved_image(const char* fileName, Image& image) {
 
 std::uint32_t display_saved(SDMDevice* device, const char* fileName, View view, int withHeader, int withFooter) {
     if (device == nullptr) {
-        report({MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound}, 1, 1);
+        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound}, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool xml = xml_output();
@@ -291,7 +277,7 @@ std::uint32_t display_saved(SDMDevice* device, const char* fileName, View view, 
         if (outcome.result == 0) show_image(view, image, shows_maker(*device));
     }
     if (xml) XML_EmitHBAFooter(device);
-    report(outcome, 0, withFooter);
+    report_outcome(outcome, 0, withFooter);
     return outcome.result;
 }
 
@@ -566,7 +552,7 @@ uint32_t DisplayDMIGenAllHBAs(void) {
 uint32_t SaveSFPDataToFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&] {
         const Outcome outcome = save_image(device, fileName);
-        report(outcome, 1, 1);
+        report_outcome(outcome, 1, 1);
         return outcome.result;
     });
 }

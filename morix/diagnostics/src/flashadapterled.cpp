@@ -54,11 +54,7 @@ constexpr std::array<Switch, 2> kSwitches{{
      "Unable to turn the adapter port beaconning off (HBA %u - WWPN %s)!"},
 }};
 
-// A result and what is said about it (nothing when there is nothing to say).
-struct Outcome {
-    uint32_t result = 0;
-    std::string text;
-};
+using Outcome = morix::diag::CommandOutcome;
 
 // A text naming the port: its instance number and port name.
 std::string port_text(const char* format, const SDMDevice& device) {
@@ -150,7 +146,7 @@ Outcome shown_state(const SDMDevice& device) {
 uint32_t console_command(SDMDevice* device, Outcome (*command)(SDMDevice&)) {
     const Outcome outcome =
         device == nullptr ? Outcome{MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound} : command(*device);
-    return morix::diag::report_beacon_result(outcome.result, outcome.text);
+    return morix::diag::report_outcome(outcome, 1, 1);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/utils.h"
-#include "morix/xml_report.h"
+#include "diagnostics_threads.h"
+#include "field_text.h"
 #include "xml_writer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -173,8 +173,6 @@ constexpr std::size_t kColumn = 30;        // labels and tags are right-aligned 
 constexpr std::size_t kContinuation = 32;  // indent of a raw field's or an XML bit list's next line
 constexpr std::size_t kBytesPerLine = 8;   // of a raw field
 
-bool xml_mode() { return bXmlOutPut != 0; }
-
 const char* text_of(const char* text) { return text != nullptr ? text : ""; }
 
 // The table's rows up to (not with) its end row.
@@ -217,10 +215,7 @@ const SFPCodeTableEntry& byte_code(const SFPCodeTableEntry* codes, std::uint8_t 
 
 // Copies `text` into `out` of `out_size` bytes, cut to fit, and ends it.
 char* copy_out(std::string_view text, char* out, std::size_t out_size) {
-    if (out_size == 0) return out;
-    const std::size_t count = std::min(text.size(), out_size - 1);
-    std::memcpy(out, text.data(), count);
-    out[count] = '\0';
+    morix::inventory::copy_terminated(text, out, out_size);
     return out;
 }
 
@@ -236,9 +231,9 @@ std::string hex_byte(std::uint8_t byte) {
     return digits;
 }
 
-// "0x" and the bytes as one number, first byte first.
-std::string hex_number(Bytes bytes) {
-    std::string text = "0x";
+// The bytes as one hexadecimal number, first byte first, without "0x".
+std::string hex_digits(Bytes bytes) {
+    std::string text;
     for (const std::uint8_t byte : bytes) text += hex_byte(byte);
     return text;
 }
@@ -271,11 +266,7 @@ std::string set_bit_list(std::uint8_t byte, const SFPCodeTableEntry* codes, bool
 // The field's text: its bytes up to the first zero, at most `limit`
 // characters; "0" when none is a letter or a digit.
 std::string ascii_text(Bytes bytes, std::size_t limit) {
-    std::string text;
-    for (const std::uint8_t byte : bytes.first(std::min(bytes.size(), limit))) {
-        if (byte == 0) break;
-        text += static_cast<char>(byte);
-    }
+    const std::string text(morix::xml::field_text(bytes.data(), std::min(bytes.size(), limit)));
     const bool readable =
         std::any_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
     return readable ? text : "0";
@@ -288,7 +279,7 @@ std::string ascii_text(Bytes bytes, std::size_t limit) {
 // constant tables; every value read from the image is escaped in XML.
 
 void emit(const std::string& lines) {
-    if (!xml_mode()) {
+    if (!morix::diag::xml_output()) {
         zefxDiagnosticsPrint("%s\n", lines.c_str());
         return;
     }
@@ -308,9 +299,17 @@ std::string field_head(const SFPFieldEntry& row, bool xml) {
 
 std::string xml_close(const SFPFieldEntry& row) { return right_aligned(text_of(row.XmlClose)); }
 
+// A one-line field: its head, the value and, in XML, the close text.
+std::string field_line(const SFPFieldEntry& row, std::string_view value, bool xml) {
+    std::string line = field_head(row, xml);
+    line += value;
+    if (xml) line += xml_close(row);
+    return line;
+}
+
 std::string bit_code_lines(const SFPFieldEntry& row, std::uint8_t byte, std::string_view list, bool xml) {
-    if (xml) return field_head(row, true) + morix::xml::escaped(list) + xml_close(row);
-    return field_head(row, false) + (byte == 0 ? std::string("0x0") : std::string(list));
+    if (xml) return field_line(row, morix::xml::escaped(list), true);
+    return field_line(row, byte == 0 ? std::string_view("0x0") : list, false);
 }
 
 std::string bit_table_lines(const SFPFieldEntry& row, std::uint8_t byte, bool xml) {
@@ -330,23 +329,17 @@ std::string bit_table_lines(const SFPFieldEntry& row, std::uint8_t byte, bool xm
 }
 
 std::string byte_table_lines(const SFPFieldEntry& row, std::uint8_t byte, bool xml) {
-    std::string lines = field_head(row, xml);
-    if (row.CodeTable != nullptr) {
-        const SFPCodeTableEntry& code = byte_code(row.CodeTable, byte);
-        lines += xml ? morix::xml::escaped(text_of(code.XmlOpen)) : std::string(text_of(code.Label));
-    }
-    if (xml) lines += xml_close(row);
-    return lines;
+    if (row.CodeTable == nullptr) return field_line(row, "", xml);
+    const SFPCodeTableEntry& code = byte_code(row.CodeTable, byte);
+    return field_line(row, xml ? morix::xml::escaped(text_of(code.XmlOpen)) : std::string(text_of(code.Label)), xml);
 }
 
 std::string number_lines(const SFPFieldEntry& row, Bytes bytes, bool xml) {
-    std::string lines = field_head(row, xml) + hex_number(bytes);
-    if (xml) lines += xml_close(row);
-    return lines;
+    return field_line(row, "0x" + hex_digits(bytes), xml);
 }
 
 std::string raw_lines(const SFPFieldEntry& row, Bytes bytes, bool xml) {
-    std::string lines = xml ? right_aligned(text_of(row.XmlOpen)) + " " : field_head(row, false);
+    std::string lines = field_head(row, xml) + (xml ? " " : "");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         lines += "0x" + hex_byte(bytes[i]) + " ";
         if ((i + 1) % kBytesPerLine == 0 && i + 1 < bytes.size()) lines += "\n" + std::string(kContinuation, ' ');
@@ -357,8 +350,8 @@ std::string raw_lines(const SFPFieldEntry& row, Bytes bytes, bool xml) {
 
 void print_text_field(const SFPFieldEntry& row, Bytes bytes) {
     const std::string text = ascii_text(bytes, SFP_ASCII_TEXT_SIZE - 1);
-    if (xml_mode()) {
-        emit(field_head(row, true) + morix::xml::escaped(text) + " " + xml_close(row));
+    if (morix::diag::xml_output()) {
+        emit(field_line(row, morix::xml::escaped(text) + " ", true));
         return;
     }
     zefxDiagnosticsPrint("%s", field_head(row, false).c_str());
@@ -387,7 +380,7 @@ private:
 void print_row(const SFPFieldEntry& row, const std::uint8_t* image, std::uint16_t size, Sections& sections) {
     switch (row.Kind) {
     case SFP_KIND_HEADING:
-        if (xml_mode())
+        if (morix::diag::xml_output())
             sections.open(row.XmlOpen);
         else
             zefxDiagnosticsPrint("%s\n", text_of(row.Label));
@@ -404,7 +397,7 @@ void print_row(const SFPFieldEntry& row, const std::uint8_t* image, std::uint16_
     case SFP_KIND_TWO_BYTES: PrintByteData(&row, image, size, 2); break;
     case SFP_KIND_RAW: PrintRawData(&row, image, size); break;
     case SFP_KIND_TEXT: PrintAsciiData(&row, image, size); break;
-    default: emit(xml_mode() ? "<Incorrect Data Type>" : "Incorrect Data Type"); break;
+    default: emit(morix::diag::xml_output() ? "<Incorrect Data Type>" : "Incorrect Data Type"); break;
     }
 }
 
@@ -420,7 +413,7 @@ void PrintSFP(const uint8_t* image, uint16_t size) {
         if (!lies_inside(row, size)) break;
         print_row(row, image, size, sections);
     }
-    if (xml_mode()) sections.close();
+    if (morix::diag::xml_output()) sections.close();
 }
 
 const SFPFieldEntry* GetFieldEntry(const uint8_t* image, uint16_t size, const char* label) {
@@ -443,9 +436,7 @@ char* GetFieldData(const uint8_t* image, uint16_t size, const SFPCodeTableEntry*
     const Bytes bytes = field_bytes(&*row, image, size);
     const std::size_t count = kind == SFP_KIND_FOUR_BYTES ? 4 : kind == SFP_KIND_TWO_BYTES ? 2 : 0;
     if (count != 0 && bytes.size() >= count) {
-        std::string digits;
-        for (const std::uint8_t byte : bytes.first(count)) digits += hex_byte(byte);
-        copy_out(digits, out, outSize);
+        copy_out(hex_digits(bytes.first(count)), out, outSize);
     } else if (kind == SFP_KIND_TEXT && !bytes.empty()) {
         copy_out(ascii_text(bytes, outSize > 0 ? outSize - 1 : 0), out, outSize);
     }
@@ -460,8 +451,7 @@ uint32_t GetRawData(const SFPFieldEntry* row, const uint8_t* image, uint16_t siz
         for (const std::uint8_t byte : bytes) zefxDiagnosticsPrint("0x%02x", byte);
         return 0;
     }
-    // Each byte's text replaces the one before: the value is the last byte.
-    return hexToDec(hex_byte(bytes.back()).c_str());
+    return bytes.back();
 }
 
 uint32_t getDataValue(const uint8_t* image, uint16_t size, const char* label) {
@@ -503,25 +493,25 @@ uint32_t GetSFPTableBitValue(const uint8_t* image, uint16_t size, const char* la
 void PrintRawData(const SFPFieldEntry* row, const uint8_t* image, uint16_t size) {
     const Bytes bytes = field_bytes(row, image, size);
     if (bytes.empty()) return;
-    emit(raw_lines(*row, bytes, xml_mode()));
+    emit(raw_lines(*row, bytes, morix::diag::xml_output()));
 }
 
 void PrintByteData(const SFPFieldEntry* row, const uint8_t* image, uint16_t size, uint16_t count) {
     const Bytes bytes = field_bytes(row, image, size);
     if (bytes.empty()) return;
-    emit(number_lines(*row, bytes.first(std::min<std::size_t>(count, bytes.size())), xml_mode()));
+    emit(number_lines(*row, bytes.first(std::min<std::size_t>(count, bytes.size())), morix::diag::xml_output()));
 }
 
 void PrintByteTableData(const SFPFieldEntry* row, const uint8_t* image, uint16_t size) {
     const Bytes bytes = field_bytes(row, image, size);
     if (bytes.empty()) return;
-    emit(byte_table_lines(*row, bytes[0], xml_mode()));
+    emit(byte_table_lines(*row, bytes[0], morix::diag::xml_output()));
 }
 
 void PrintBitTableData(const SFPFieldEntry* row, const uint8_t* image, uint16_t size) {
     const Bytes bytes = field_bytes(row, image, size);
     if (bytes.empty()) return;
-    emit(bit_table_lines(*row, bytes[0], xml_mode()));
+    emit(bit_table_lines(*row, bytes[0], morix::diag::xml_output()));
 }
 
 void PrintBitTableDataCode(const SFPFieldEntry* row, const uint8_t* image, uint16_t size, char* text, size_t textSize) {
@@ -529,7 +519,7 @@ void PrintBitTableDataCode(const SFPFieldEntry* row, const uint8_t* image, uint1
     if (bytes.empty() || text == nullptr || textSize == 0) return;
     text[0] = '\0';
     GetBitDataCodeTable(row, image, size, row->CodeTable, text, textSize, 1);
-    emit(bit_code_lines(*row, bytes[0], text, xml_mode()));
+    emit(bit_code_lines(*row, bytes[0], text, morix::diag::xml_output()));
 }
 
 void PrintAsciiData(const SFPFieldEntry* row, const uint8_t* image, uint16_t size) {
@@ -555,7 +545,7 @@ char* PrintByteTableDataCode(const SFPFieldEntry* row, const uint8_t* image, uin
         return nullptr;
     }
     GetByteTableDataCode(row, image, size, codes, text, SFP_BYTE_TABLE_TEXT_SIZE);
-    if (xml_mode()) morix::xml::write_line(text_of(row->XmlClose));
+    if (morix::diag::xml_output()) morix::xml::write_line(text_of(row->XmlClose));
     return text;
 }
 

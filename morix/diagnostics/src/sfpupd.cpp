@@ -7,7 +7,9 @@
 #include "sfpupd_internal.h"
 
 #include "adapterviews_internal.h"
+#include "coreutil_internal.h"
 #include "field_text.h"
+#include "log_file.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/corelog.h"
@@ -32,13 +34,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -163,12 +163,17 @@ void put(Record record, std::uint32_t& count, std::uint8_t byte) {
     g_converter.checksum = static_cast<std::uint8_t>(g_converter.checksum + byte);
 }
 
+// Puts the running checksum last: the record is finished.
+void seal(Record record, std::uint32_t& count) {
+    record[kChecksumAt] = g_converter.checksum;
+    count = kRecordSize;
+}
+
 // Fills the open record up and closes it: the line that did not continue it
 // opens the next one when converted again.
 void close_by_gap(Record record, std::uint32_t& count) {
     while (count < kChecksumAt) put(record, count, kFill);
-    record[kChecksumAt] = g_converter.checksum;
-    count = kRecordSize;
+    seal(record, count);
     g_converter.first_address = -1;
 }
 
@@ -227,10 +232,7 @@ std::uint32_t convert_lines(std::FILE* file, bool skip_refused,
 
 // ---- files ----------------------------------------------------------------------
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
+using File = morix::logfile::FilePtr;
 
 File open_file(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
 
@@ -275,13 +277,8 @@ private:
 
 // ---- the image -----------------------------------------------------------------
 
-struct FreeImage {
-    void operator()(std::uint8_t* image) const { CoreFree(image); }
-};
-using ImageBuffer = std::unique_ptr<std::uint8_t, FreeImage>;
-
 struct Image {
-    ImageBuffer buffer;
+    morix::CoreBlock<std::uint8_t> buffer;
     std::size_t length = 0;
     std::span<const std::uint8_t> bytes() const { return {buffer.get(), length}; }
 };
@@ -298,7 +295,8 @@ std::string conversion_refusal(std::uint32_t status, const std::string& file_nam
 }
 
 // The firmware file copied without carriage returns into a temporary file,
-// converted twice (counting, then filling the image) and the copy removed.
+// converted in one pass and the copy removed; the records then go into an
+// image buffer of their length.
 Outcome build_image(const std::string& file_name, Image& image) {
     File input = open_file(file_name, "r");
     if (!input) return {MORIX_EDC_FILE_NOT_OPENED, format_message(kCannotOpenText, file_name.c_str())};
@@ -316,26 +314,20 @@ Outcome build_image(const std::string& file_name, Image& image) {
 
     File lines = open_file(temporary.path(), "r");
     if (!lines) return {MORIX_EDC_FILE_NOT_OPENED, format_message(kCannotOpenText, temporary.path().c_str())};
-    std::size_t length = 0;
-    const std::uint32_t counted = convert_lines(lines.get(), false, [&](Record, bool) { length += kRecordSize; });
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterEDCChipset: %zu bytes of records (status %u)", length, counted);
-    if (counted != 0) return {counted, conversion_refusal(counted, file_name)};
-
-    lines = open_file(temporary.path(), "r");
-    if (!lines) return {MORIX_EDC_FILE_NOT_OPENED, format_message(kCannotOpenText, temporary.path().c_str())};
-    image.buffer.reset(length == 0 ? nullptr : static_cast<std::uint8_t*>(CoreZMalloc(length)));
-    if (!image.buffer) return {MORIX_TOOL_OUT_OF_MEMORY, kNoImageBufferText};
-    std::size_t offset = 0;
-    const std::uint32_t filled = convert_lines(lines.get(), false, [&](Record record, bool) {
-        // The copy is private, but it is read twice: never past the image.
-        if (offset + kRecordSize > length) return;
-        std::copy(record.begin(), record.end(), image.buffer.get() + offset);
-        offset += kRecordSize;
+    std::vector<std::uint8_t> records;
+    const std::uint32_t status = convert_lines(lines.get(), false, [&records](Record record, bool) {
+        records.insert(records.end(), record.begin(), record.end());
     });
     lines.reset();
     temporary.remove();
-    if (filled != 0) return {filled, conversion_refusal(filled, file_name)};
-    image.length = offset;
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterEDCChipset: %zu bytes of records (status %u)", records.size(),
+                   status);
+    if (status != 0) return {status, conversion_refusal(status, file_name)};
+
+    image.buffer.reset(records.empty() ? nullptr : static_cast<std::uint8_t*>(CoreZMalloc(records.size())));
+    if (!image.buffer) return {MORIX_TOOL_OUT_OF_MEMORY, kNoImageBufferText};
+    std::copy(records.begin(), records.end(), image.buffer.get());
+    image.length = records.size();
     return {};
 }
 
@@ -464,7 +456,7 @@ private:
     // records are sent or one failed.
     bool send_records() {
         const bool sent = send_each_record();
-        if (console_mode() && !image_.empty()) {
+        if (console_mode()) {
             std::printf("\n");
             std::fflush(stdout);
         }
@@ -670,11 +662,6 @@ std::uint32_t all_ports(Walk walk, const std::function<std::uint32_t(SDMDevice*,
     return failed ? MORIX_EDC_NOT_ALL_PORTS : 0;
 }
 
-// The file name of the options, never read past its field.
-std::string options_file_name(const EdcOptions& options) {
-    return std::string(options.FileName, strnlen(options.FileName, sizeof options.FileName));
-}
-
 // ---- the record dump ---------------------------------------------------------------
 
 constexpr std::size_t kHeadBytes = 3;
@@ -711,10 +698,7 @@ std::uint32_t parse_line(std::string_view line, Record record, std::uint32_t& co
         if (count < kChecksumAt) put(record, count, byte);
     }
     line_sum = static_cast<std::uint8_t>(line_sum + parsed->checksum);
-    if (count == kChecksumAt) {
-        record[kChecksumAt] = g_converter.checksum;
-        count = kRecordSize;
-    }
+    if (count == kChecksumAt) seal(record, count);
     if (line_sum != 0) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "parseline: Invalid checksum!\n");
         return MORIX_EDC_BAD_CHECKSUM;
@@ -849,7 +833,8 @@ uint32_t DisplayAdapterEDCChipsetStatus(SDMDevice* device, uint16_t deviceAddres
 uint32_t UpdateEDCChipsetAllHBAs(void) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         return all_ports(Walk::update, [](SDMDevice* device, const EdcOptions& options) {
-            const std::string file = options_file_name(options);
+            // Never read past the field.
+            const std::string file(morix::inventory::field_text(options.FileName));
             return UpdateAdapterEDCChipset(device, options.DeviceAddress, file.c_str(), options.FileSize);
         });
     });

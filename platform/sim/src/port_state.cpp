@@ -10,15 +10,12 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 namespace bksim {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::size_t kEdcRecordBytes = 68;
 
 std::string file_stem(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint); }
 std::string file_path(std::uint64_t fingerprint) { return file_stem(fingerprint) + ".json"; }
@@ -128,23 +125,6 @@ json to_json(const PortDiagState& s) {
     return j;
 }
 
-// Replaces the file through a temporary beside it and a rename, so that a
-// reader sees the old state or the new, never a mix. The caller holds the
-// state lock, so the temporary name is its own. Not flushed to disk, like
-// the flash images: the state serves the processes of one test, and the
-// EDC chip changes it at every chunk of a download.
-bool replace_unflushed(const std::string& path, std::string_view text) {
-    const std::string tmp = path + ".tmp";
-    brenik::files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    const bool written = fd.valid() && brenik::files::is_own_regular_file(fd.get()) &&
-                         brenik::files::write_all(fd.get(), bytes);
-    fd.reset();
-    if (written && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
-}
-
 }  // namespace
 
 PortDiagState load_port_state(std::uint64_t fingerprint, std::uint64_t host_no) {
@@ -162,7 +142,12 @@ PortDiagState update_port_state(std::uint64_t fingerprint, std::uint64_t host_no
         state = doc.contains(key) ? from_json(doc[key]) : PortDiagState{};
         change(state);
         doc[key] = to_json(state);
-        if (!replace_unflushed(file_path(fingerprint), doc.dump(2) + "\n"))
+        // Unflushed: the state serves the processes of one test, and the EDC
+        // chip changes it at every chunk of a download.
+        const std::string text = doc.dump(2) + "\n";
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (!replace_unflushed(file_path(fingerprint),
+                               [&](int fd) { return brenik::files::write_all(fd, bytes); }))
             throw std::runtime_error("cannot write " + file_path(fingerprint));
     });
     return state;
@@ -175,9 +160,9 @@ std::vector<std::vector<std::uint8_t>> EdcRecordMemory::records() const {
     std::vector<std::vector<std::uint8_t>> out;
     const auto bytes = brenik::files::read_file(path_);
     if (!bytes) return out;
-    for (std::size_t at = 0; at + kEdcRecordBytes <= bytes->size(); at += kEdcRecordBytes)
+    for (std::size_t at = 0; at + kEdcRecordSize <= bytes->size(); at += kEdcRecordSize)
         out.emplace_back(bytes->begin() + static_cast<std::ptrdiff_t>(at),
-                         bytes->begin() + static_cast<std::ptrdiff_t>(at + kEdcRecordBytes));
+                         bytes->begin() + static_cast<std::ptrdiff_t>(at + kEdcRecordSize));
     return out;
 }
 

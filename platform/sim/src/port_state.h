@@ -34,6 +34,9 @@ struct EdcChipState {
     std::vector<std::uint8_t> partial;
 };
 
+// The size of an EDC download record.
+constexpr std::size_t kEdcRecordSize = 68;
+
 // The EDC chip's record memory: the records received since its last erase,
 // 68 bytes each, in a file of their own beside the ports' state, so that a
 // record costs an append rather than a rewrite of every port's state.

@@ -330,24 +330,26 @@ bool write_blocks(int fd, const FlashImage& image) {
     return true;
 }
 
-// Writes a new image under a temporary name and renames it into place, so
-// that no process ever opens half an image (the caller holds the adapter's
-// lock, so the temporary name is its own). Not flushed to disk: unlike the
-// state, nothing in it is lost that the description cannot make again.
+// Writes a new image whole (the caller holds the adapter's lock). Not
+// flushed to disk: unlike the state, nothing in it is lost that the
+// description cannot make again.
 void write_image_file(const std::string& path, const FlashImage& image) {
-    const std::string tmp = path + ".tmp";
-    brenik::files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const bool ok = fd.valid() && brenik::files::is_own_regular_file(fd.get()) && write_blocks(fd.get(), image);
-    fd.reset();
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tmp.c_str());
-        errno = error;
-        fail_io("cannot write", path);
-    }
+    if (!replace_unflushed(path, [&](int fd) { return write_blocks(fd, image); })) fail_io("cannot write", path);
 }
 
 }  // namespace
+
+bool replace_unflushed(const std::string& path, const std::function<bool(int fd)>& write) {
+    const std::string tmp = path + ".tmp";
+    brenik::files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const bool ok = fd.valid() && brenik::files::is_own_regular_file(fd.get()) && write(fd.get());
+    fd.reset();
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    errno = error;
+    return false;
+}
 
 AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std::size_t index) : adapter_(adapter) {
     const std::string dir = ensure_state_dir();

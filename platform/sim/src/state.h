@@ -90,6 +90,12 @@ std::string hex64(std::uint64_t v);
 // such pairs gives no bytes).
 std::string hex_bytes(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> bytes_of_hex(const std::string& text);
+// Replaces the file at `path` through a temporary beside it (`path` +
+// ".tmp") that `write` fills and a rename, so that no process ever opens
+// half of it (the caller holds the lock that makes the temporary name its
+// own). Not flushed to disk: for the files whose loss costs no more than a
+// reset. False on failure (errno tells why), the temporary removed.
+bool replace_unflushed(const std::string& path, const std::function<bool(int fd)>& write);
 
 }  // namespace bksim
 

@@ -43,7 +43,6 @@ constexpr std::array<std::uint8_t, 3> kEdcBootSequence = {0xAA, 0x55, 0x12};
 constexpr std::uint8_t kEdcErase = 0x03;
 constexpr std::uint8_t kEdcValidate = 0x04;
 constexpr std::uint8_t kEdcStart = 0x05;
-constexpr std::size_t kEdcRecordSize = 68;
 constexpr std::size_t kEdcStatusSize = 3;
 
 struct Transfer {
@@ -139,8 +138,8 @@ EdcChipState& chip_of(PortDiagState& saved, const EdcChip& chip) {
     return *saved.edc;
 }
 
-EdcChipState saved_edc(std::uint64_t fingerprint, const Port& port, const EdcChip& chip) {
-    PortDiagState saved = load_port_state(fingerprint, port.host_no);
+EdcChipState saved_edc(std::uint64_t fingerprint, std::uint64_t host_no, const EdcChip& chip) {
+    PortDiagState saved = load_port_state(fingerprint, host_no);
     return std::move(chip_of(saved, chip));
 }
 
@@ -149,7 +148,7 @@ bool application_running(const EdcState& chip) { return chip.application && !chi
 // The boot-loader sequence is taken in every state, so that a new download
 // can always reach the boot loader, whatever a failed one left behind.
 std::uint32_t edc_boot(EdcChipState& s, std::uint8_t byte) {
-    if (byte == kEdcBootSequence[s.boot_sequence]) {
+    if (s.boot_sequence < kEdcBootSequence.size() && byte == kEdcBootSequence[s.boot_sequence]) {
         if (++s.boot_sequence == kEdcBootSequence.size()) {
             s.boot_sequence = 0;
             s.chip.boot_loader = true;
@@ -205,8 +204,10 @@ std::uint32_t edc_command(EdcChipState& s, const EdcChip& chip, const EdcRecordM
 std::uint32_t edc_record_chunk(EdcChipState& s, const EdcRecordMemory& memory, const Transfer& t) {
     EdcState& chip = s.chip;
     if (!chip.boot_loader || !chip.erased) return kStatusInvalidRequest;
-    if (t.offset != s.partial.size() || t.length > kEdcRecordSize - s.partial.size()) {
-        // Out of order: the record being built is lost and counts as bad.
+    if (s.partial.size() >= kEdcRecordSize || t.offset != s.partial.size() ||
+        t.length > kEdcRecordSize - s.partial.size()) {
+        // Out of order (or a saved half record longer than a record): the
+        // record being built is lost and counts as bad.
         s.partial.clear();
         ++chip.bad_records;
         return kStatusOk;
@@ -272,10 +273,10 @@ std::optional<std::uint32_t> edc_access(PortContext& c, const Transfer& t) {
         return edc_change(c, chip, [&](EdcChipState& s) { return edc_command(s, chip, memory, first()); });
     case kEdcRecordOption:
         if (t.write) return edc_change(c, chip, [&](EdcChipState& s) { return edc_record_chunk(s, memory, t); });
-        return edc_status(saved_edc(c.fingerprint, c.port, chip).chip, t);
+        return edc_status(saved_edc(c.fingerprint, c.port.host_no, chip).chip, t);
     case kEdcVersionOption:
         if (t.write) return kStatusInvalidRequest;
-        return edc_version(saved_edc(c.fingerprint, c.port, chip).chip, t);
+        return edc_version(saved_edc(c.fingerprint, c.port.host_no, chip).chip, t);
     default: return std::nullopt;
     }
 }
@@ -315,7 +316,7 @@ EdcState Simulator::edc_state(std::uint64_t host_no) {
     EdcState state;
     // Under the state lock: not between a record's count and its bytes.
     with_state_lock([&] {
-        state = saved_edc(fingerprint_, known_port(host_no), chip).chip;
+        state = saved_edc(fingerprint_, host_no, chip).chip;
         state.records = EdcRecordMemory(fingerprint_, host_no).records();
     });
     return state;

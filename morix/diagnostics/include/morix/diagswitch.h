@@ -8,7 +8,6 @@
 #include "morix/morix_types.h"
 #include "morix/sdmdevice.h"
 
-#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus

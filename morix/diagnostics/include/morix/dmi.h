@@ -8,6 +8,7 @@
 
 #include "morix/morix_types.h"
 #include "morix/sdmdevice.h"
+#include "morix/sfp.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,8 +18,8 @@ extern "C" {
 #endif
 
 /* Bytes of a transceiver image (pages A0h and A2h) and of one page. */
-#define DMI_IMAGE_SIZE 512u
-#define DMI_PAGE_SIZE 256u
+#define DMI_IMAGE_SIZE SFP_IMAGE_SIZE
+#define DMI_PAGE_SIZE SFP_PAGE_SIZE
 #define DMI_MESSAGE_SIZE 256u
 
 /* Parameters of the accessors: 1 temperature (C), 2 supply voltage (V),
