@@ -47,20 +47,7 @@ const std::string kDashLine(80, '-');
 void print_line(const std::string &text) { zefxPrint("%s\n", text.c_str()); }
 void print_label(const char *label, const std::string &value) { zefxPrint("%-31s: %s\n", label, value.c_str()); }
 
-std::string host_name() {
-    std::string name;
-    if (HostInformation *host = CreateNewHostInformation()) {
-        if (GetHostInformation(host) == 0) name = std::string(field_text(host->HostName));
-        DeleteHostInformation(host);
-    }
-    return name;
-}
-
-std::string description_text(const SDMDevice &device) {
-    char text[128] = {};
-    GetAdapterDescription(&device, text, sizeof text);
-    return std::string(field_text(text));
-}
+std::string host_name() { return morix::host_name_text().value_or(""); }
 
 std::string status_text(SDMDevice &device, uint32_t *result = nullptr) {
     char text[ADAPTER_STATUS_TEXT_SIZE] = {};
@@ -124,7 +111,7 @@ void store_fabric_names(SDMDevice &device, const FabricNames &names) {
 morix::GeneralInfoFacts query_facts(SDMDevice &device) {
     morix::GeneralInfoFacts facts;
     facts.host_name = host_name();
-    facts.description = description_text(device);
+    facts.description = morix::adapter_description_text(device);
     facts.adapter_alias = morix::alias_text(device, 0);
     facts.port_alias = morix::alias_text(device, 1);
     facts.serial_number = morix::adapter_serial_text(device);
@@ -386,7 +373,7 @@ int PrintHBAInformation(SDMDevice *device) {
         print_label("Device YDQ ID", format_message("YDQ%04x", device->DeviceChipProperty.DeviceID));
         if (chip > 14)
             print_label("Chip Revision", GetFCChipVersionMappingStr(device->DeviceChipProperty.ChipType, chip));
-        print_label("HBA Description", description_text(*device));
+        print_label("HBA Description", morix::adapter_description_text(*device));
         print_label("HBA Alias", morix::alias_text(*device, 0));
         print_label("Serial Number", morix::adapter_serial_text(*device));
         print_label("Driver Version", morix::cleaned_field_text(node.DriverVersion, sizeof node.DriverVersion));

@@ -7,6 +7,7 @@
 #include "adapterstatus_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/chiptype.h"
+#include "morix/corestruc.h"
 #include "congestion_internal.h"
 #include "morix/featurequery.h"
 #include "morix/logmessage.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace {
@@ -366,6 +368,21 @@ std::string adapter_serial_text(const SDMDevice &device) {
     GetAdapterSerialNo(&device, serial);
     if (serial[0] == '\0') GetAdapterSerialNoFromAPIs(&device, serial);
     return std::string(serial, strnlen(serial, 32));
+}
+
+std::optional<std::string> host_name_text() {
+    HostInformation *host = CreateNewHostInformation();
+    if (host == nullptr) return std::nullopt;
+    std::optional<std::string> name;
+    if (GetHostInformation(host) == 0) name = std::string(field_text(host->HostName));
+    DeleteHostInformation(host);
+    return name;
+}
+
+std::string adapter_description_text(const SDMDevice &device) {
+    char text[128] = {};
+    GetAdapterDescription(&device, text, sizeof text);
+    return std::string(field_text(text));
 }
 
 std::string alias_text(const SDMDevice &device, int kind) {

@@ -4,6 +4,7 @@
 #define MORIX_ADAPTERVIEWS_INTERNAL_H
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ std::string cleaned_field_text(const char *field, std::size_t size);
 // The adapter serial number the views show: the adapter entry's, else the
 // node property's.
 std::string adapter_serial_text(const SDMDevice &device);
+// The host's name, bounded by its field; nothing when the host information
+// cannot be had or read.
+std::optional<std::string> host_name_text();
+// The adapter description as GetAdapterDescription gives it (at most 127
+// characters).
+std::string adapter_description_text(const SDMDevice &device);
 // The adapter (kind 0) or port (kind 1) alias; empty when there is none.
 std::string alias_text(const SDMDevice &device, int kind);
 // The record's FC-NVMe host NQN (bounded by its field) and host id (32

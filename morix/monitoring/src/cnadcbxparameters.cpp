@@ -5,6 +5,7 @@
 
 #include "adapterviews_internal.h"
 #include "cnadcbxparameters_internal.h"
+#include "factory_common.h"
 #include "field_text.h"
 #include "morix_boundary.h"
 
@@ -13,15 +14,21 @@
 #include "morix/adapterlist.h"
 #include "morix/adapterstatus.h"
 #include "morix/adaptersubsystemid.h"
+#include "morix/bitutils.h"
 #include "morix/chiptype.h"
+#include "morix/eportparams.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
+#include "morix/multiport.h"
 #include "morix/print.h"
+#include "morix/regionaccess.h"
 #include "morix/xml_converged.h"
 #include "morix/xml_report.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_cna.h"
+#include "bksdm/sd_flash.h"
+#include "bksdm/sd_nvram.h"
 
 #include <strings.h>
 
@@ -30,9 +37,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -754,6 +763,380 @@ void PreserveDCBXMACData(uint8_t* newImage, const uint8_t* flashImage) {
     constexpr std::size_t kMacBytes = 8;
     if (newImage == nullptr || flashImage == nullptr) return;
     std::memcpy(newImage + kMacWords, flashImage + kMacWords, kMacBytes);
+}
+
+}  // extern "C"
+
+// ---- DCBX regions from template files ------------------------------------------------
+
+namespace {
+
+namespace factory = morix::flash::factory;
+
+constexpr std::uint32_t kEligibleAdapterType = 2;
+constexpr std::uint32_t kSectionChecksumAt = 4;  // the E-port section's 32-bit checksum
+// The region writer's option: the adapter is not reset after the write.
+constexpr std::uint16_t kKeepRunning = 1;
+constexpr char kUpdateFailedText[] = "Unable to update EPort config data of HBA %u (%s)";
+constexpr char kNoMemoryText[] = "Unable to allocate memory!";
+
+// Where a DCBX region's image lies in the work image.
+struct DcbxRegionSlot {
+    std::uint32_t region;
+    std::uint32_t slot;
+};
+
+constexpr DcbxRegionSlot kDcbxRegions[] = {{EPORT_REGION_PORT1, 0}, {EPORT_REGION_PORT2, EPORT_SECTION_SIZE}};
+
+const DcbxRegionSlot* dcbx_region_slot(std::uint32_t region) {
+    for (const DcbxRegionSlot& r : kDcbxRegions)
+        if (r.region == region) return &r;
+    return nullptr;
+}
+
+bool k4x_chip(CoreYdqType chip) { return chip == 16 || chip == 17 || chip == 18; }
+
+bool eligible_port(SDMDevice& device, std::uint32_t adapter_type) {
+    return isVirtualPortHBA(&device) == 0 && k4x_chip(CoreGetYDQType(&device)) && adapter_type == kEligibleAdapterType;
+}
+
+// A refusal of the region entry: the report's failed status in XML mode,
+// else a console line.
+void report_refusal(const std::string& text) {
+    if (xml_mode())
+        XML_EmitStatusMessage(kXmlFailure, text.c_str(), 0, 1, 1);
+    else
+        zefxPrint("%s\n", text.c_str());
+}
+
+// The region's new image: read from flash, built from the file in its
+// slot of the work image, its MAC words kept from flash. `bytes` holds it
+// when the status is 0.
+std::uint32_t build_region_image(SDMDevice& device, const char* file, std::uint8_t* work, std::uint32_t region,
+                                 std::uint32_t size, std::vector<std::uint8_t>& bytes) {
+    constexpr const char* fn = "UpdateK4XAdapterDCBXConfigFromFile";
+    TUVOLogMessage(kDebug, "%s: uRegion = 0x%x size = 0x%x (%d)", fn, region, size, static_cast<int>(size));
+    const DcbxRegionSlot* place = dcbx_region_slot(region);
+    // A region is one slot: a smaller one cannot take its slot back, a
+    // larger one would lose what lies past it.
+    if (place == nullptr || size != EPORT_SECTION_SIZE || work == nullptr) {
+        TUVOLogMessage(kDebug, "%s: region 0x%x of %u bytes refused", fn, region, size);
+        return EPORT_UPDATE_FAILED;
+    }
+    bytes.assign(size, 0);
+    if (const SDStatusCode st = SDGetOptionRomEx(device.DeviceHandle, 0, bytes.data(), size, region); st != 0) {
+        TUVOLogMessage(kDebug, "%s: SDGetOptionRomEx() returned 0x%x (%s)", fn, st, SDGetErrorString(st));
+        return st;
+    }
+    std::uint8_t* slot = work + place->slot;
+    std::memcpy(slot, bytes.data(), size);
+    const std::uint32_t st = UpdateK4XEPortParametersBuffer(&device, file, work, size, region);
+    PreserveDCBXMACData(slot, bytes.data());
+    if (st != 0) {
+        TUVOLogMessage(kDebug, "%s: UpdateK4XEPortParametersBuffer() returned %u", fn, st);
+        return st;
+    }
+    // The builder summed the section with the file's MAC words; with the ones
+    // kept from flash the section needs its checksum again, or the region
+    // written would not sum to zero.
+    ComputeChecksum32(slot, size, kSectionChecksumAt, 1);
+    std::memcpy(bytes.data(), slot, size);
+    return 0;
+}
+
+std::uint32_t write_region_image(SDMDevice& device, std::vector<std::uint8_t>& bytes, std::uint32_t region) {
+    TUVOLogMessage(kDebug,
+                   "UpdateK4XAdapterDCBXConfigFromFile: Updating DCBX config region 0x%x of HBA instance %d - %s...",
+                   region, static_cast<int>(device.DeviceNumber), morix::view_model_text(device).c_str());
+    const SDStatusCode st =
+        AppUpdateOptionRomEx2(&device, bytes.data(), region, static_cast<std::uint32_t>(bytes.size()), kKeepRunning);
+    return st == SD_ERR_NOT_ACTIVATED ? MORIX_TOOL_REBOOT_REQUIRED : st;
+}
+
+// The region entry's checks of the port and of the region: 0 with the
+// region's size, else the refusal's status (its message shown).
+std::uint32_t check_region_port(SDMDevice* device, std::uint32_t region, std::uint32_t& size) {
+    if (device == nullptr) {
+        report_refusal(kNoAdapter);
+        return EPORT_NOT_SUPPORTED;
+    }
+    if (isVirtualPortHBA(device) != 0) {
+        report_refusal(virtual_port_message(*device));
+        return EPORT_VIRTUAL_PORT;
+    }
+    if (!k4x_chip(CoreGetYDQType(device))) {
+        report_refusal(format_message("Operation not supported or disabled with current HBA %u (%s)!",
+                                      device->DeviceNumber, morix::view_model_text(*device).c_str()));
+        return EPORT_NOT_SUPPORTED;
+    }
+    size = 0;
+    const std::uint32_t st = GetOptionROMRegionSize(device, region, &size);
+    TUVOLogMessage(kDebug, "UpdateK4XDCBXParametersFromDatFile: GetOptionROMRegionData return %d uRegionRetSize=%d",
+                   static_cast<int>(st), static_cast<int>(size));
+    return st == 0 ? 0 : EPORT_UPDATE_FAILED;
+}
+
+// What the region entry does with a region: refused (its status), nothing
+// to write (no file: status 0), or built from the file.
+struct RegionPlan {
+    std::uint32_t status = 0;
+    std::uint32_t size = 0;
+    bool build = false;
+};
+
+RegionPlan plan_region(SDMDevice* device, const char* file, std::uint32_t region) {
+    RegionPlan plan;
+    plan.status = check_region_port(device, region, plan.size);
+    if (plan.status != 0) return plan;
+    TUVOLogMessage(kDebug, "UpdateK4XDCBXParametersFromDatFile: About to update Eport region...");
+    if (file == nullptr) return plan;
+    std::uint32_t file_size = 0;
+    const int st = getFileSize(file, &file_size);
+    TUVOLogMessage(kDebug, "UpdateK4XDCBXParametersFromDatFile: getFileSize returns %d with status %d",
+                   static_cast<int>(file_size), st);
+    if (st == 1 || st == 13) {
+        plan.status = static_cast<std::uint32_t>(st);
+        return plan;
+    }
+    plan.build = true;
+    return plan;
+}
+
+// The per-port command's messages: the last region status, its message
+// and the command's final status.
+enum class Names { nothing, hba, hba_number, file };
+
+struct DcbxStatusText {
+    std::uint32_t status;
+    const char* text;
+    Names names;
+};
+
+constexpr DcbxStatusText kDcbxStatusTexts[] = {
+    {0, "Success", Names::nothing},
+    {1, "Unable to open file '%s' for reading!", Names::file},
+    {2, "Unable to read file %s (Read error) !", Names::file},
+    {5, "Incorrect config file for HBA %u (%s)!", Names::hba},
+    {6, "Input file (%s) has incorrect size!", Names::file},
+    {7, "Operation not supported or disabled with current HBA %u (%s)!", Names::hba},
+    {11, "Incorrect file for HBA %u (%s) (ssvid or ssvid)!", Names::hba},
+    {13, "Selected file (%s) appears to be corrupted!", Names::file},
+    {14, "Selected file has incorrect checksum (%s)!", Names::file},
+    {15, "Selected file has invalid data (%s)!", Names::file},
+    {35, "Incorrect input data file for HBA %u (%s)!", Names::hba},
+    {80, "Specified HBA serial number is invalid (HBA %u)!", Names::hba_number},
+    {MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText, Names::nothing},
+    {194, "Unable to find template file for HBA %u (%s)!", Names::hba},
+    {354, "Incorrect input data file for HBA %u (%s)!", Names::hba},
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// The texts come from the table above, each with the arguments it names.
+std::string dcbx_status_text(const DcbxStatusText& entry, const SDMDevice& device, const char* file) {
+    switch (entry.names) {
+    case Names::file: return format_message(entry.text, file != nullptr ? file : "");
+    case Names::hba: return format_message(entry.text, device.DeviceNumber, morix::view_model_text(device).c_str());
+    case Names::hba_number: return format_message(entry.text, device.DeviceNumber);
+    case Names::nothing: break;
+    }
+    return entry.text;
+}
+#pragma GCC diagnostic pop
+
+// Reports the last region status and returns the command's final status.
+std::uint32_t report_port_outcome(const SDMDevice& device, const char* file, std::uint32_t status) {
+    std::string message;
+    std::uint32_t final_status = EPORT_UPDATE_FAILED;
+    for (const DcbxStatusText& entry : kDcbxStatusTexts) {
+        if (entry.status != status) continue;
+        message = dcbx_status_text(entry, device, file);
+        final_status = status;
+    }
+    if (final_status == EPORT_UPDATE_FAILED)
+        message = format_message(kUpdateFailedText, device.DeviceNumber, morix::view_model_text(device).c_str());
+    if (final_status == 0) {
+        if (xml_mode())
+            XML_EmitStatusMessage(0, nullptr, 1, 1, 1);
+        else
+            zefxPrint("%s\n", message.c_str());
+    } else {
+        report_refusal(message);
+    }
+    return final_status;
+}
+
+// Both regions of a port: each checked, read and built before either is
+// written, so that a refusal of the second leaves the first as it was;
+// then written in order, the first failure staying the result. A write that
+// needs a reboot has written its region.
+std::uint32_t update_port_regions(SDMDevice& device, const char* file, std::uint8_t* work) {
+    constexpr const char* walk = "FABWERKUpdateWennaEportParamsFromFileToHBAPort";
+    struct Prepared {
+        std::uint32_t region;
+        std::vector<std::uint8_t> bytes;
+        bool build;
+    };
+    std::vector<Prepared> prepared;
+    for (const DcbxRegionSlot& r : kDcbxRegions) {
+        TUVOLogMessage(kDebug, "%s: Updating Eport parameters of region 0x%x..", walk, r.region);
+        TUVOLogMessage(kDebug, "UpdateK4XDCBXParametersFromDatFile: Enter...");
+        const RegionPlan plan = plan_region(&device, file, r.region);
+        std::uint32_t st = plan.status;
+        Prepared region{r.region, {}, plan.build};
+        if (st == 0 && plan.build) st = build_region_image(device, file, work, r.region, plan.size, region.bytes);
+        TUVOLogMessage(kDebug, "%s: returns %d", walk, static_cast<int>(st));
+        if (st != 0) return st;
+        prepared.push_back(std::move(region));
+    }
+    std::uint32_t status = 0;
+    for (Prepared& region : prepared) {
+        if (!region.build) continue;
+        std::uint32_t st = write_region_image(device, region.bytes, region.region);
+        TUVOLogMessage(kDebug, "UpdateK4XAdapterDCBXConfigFromFile: returns %x", st);
+        if (st == MORIX_TOOL_REBOOT_REQUIRED) st = 0;
+        if (status == 0) status = st;
+    }
+    return status;
+}
+
+std::uint32_t update_k4x_port(SDMDevice* device, const char* file, std::uint32_t adapter_type) {
+    constexpr const char* fn = "FABWERKUpdateDCBXParametersFromFileToK4XHBAPort";
+    TUVOLogMessage(kDebug, "%s: Enter...", fn);
+    if (device == nullptr) {
+        zefxPrint("%s\n", kNoAdapter);
+        return MORIX_DCBX_PORT_NOT_ELIGIBLE;
+    }
+    if (!eligible_port(*device, adapter_type)) {
+        TUVOLogMessage(kDebug, "%s: HBA %u left alone (adapter type %u)", fn, device->DeviceNumber, adapter_type);
+        return MORIX_DCBX_PORT_NOT_ELIGIBLE;
+    }
+    std::vector<std::uint8_t> work;
+    try {
+        work.assign(EPORT_IMAGE_SIZE, 0);
+    } catch (const std::bad_alloc&) {
+        TUVOLogMessage(kDebug, "%s: Unable to allocate memory for Eport parameters buffer!", fn);
+        report_refusal(kNoMemoryText);
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    if (!xml_mode())
+        zefxPrint("Updating Eport Parameters of HBA %u - %s...\n", device->DeviceNumber,
+                  morix::view_model_text(*device).c_str());
+    const std::uint32_t status = update_port_regions(*device, file, work.data());
+    const std::uint32_t final_status = report_port_outcome(*device, file, status);
+    TUVOLogMessage(kDebug, "FABWERKUpdateWennaEportParamsFromFileToHBAPort: returns %d..",
+                   static_cast<int>(final_status));
+    return final_status;
+}
+
+// The factory commands' file check: 0, or 1 or 13 with its message.
+std::uint32_t check_factory_file(const char* fn, const char* file) {
+    std::uint32_t size = 0;
+    const int st = getFileSize(file, &size);
+    TUVOLogMessage(kDebug, "%s: getFileSize returns %d with status %d", fn, static_cast<int>(size), st);
+    if (st == 1) {
+        factory::cannot_open(file);
+        return 1;
+    }
+    if (st == 13) {
+        factory::corrupted(file);
+        return 13;
+    }
+    return 0;
+}
+
+std::uint32_t update_all_k4x_ports(const char* file, std::uint32_t adapter_type, std::uint16_t subsystem_id) {
+    constexpr const char* fn = "FABWERKUpdateDCBXParametersFromFileToAllK4XHBAs";
+    TUVOLogMessage(kDebug, "%s: Enter...", fn);
+    if (factory::empty_device_list()) return MORIX_DCBX_PORT_NOT_ELIGIBLE;
+    if (const std::uint32_t st = check_factory_file(fn, file); st != 0) return st;
+    unsigned failures = 0;
+    std::uint32_t last = 0;
+    for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
+        if (!eligible_port(*d, adapter_type)) continue;
+        if (!factory::filter_accepts(*d, subsystem_id)) {
+            factory::log_skip(fn, *d, subsystem_id);
+            continue;
+        }
+        const std::uint32_t choice = CheckAdapterFlashUpdateStatus(d, 0);
+        if (choice != FLASH_UPDATE_THIS_PORT && choice != FLASH_UPDATE_OWN_ODD_PORT) continue;
+        last = update_k4x_port(d, file, adapter_type);
+        if (last != 0) ++failures;
+    }
+    const std::uint32_t result = failures > 0 ? MORIX_DCBX_PORT_NOT_ELIGIBLE : last;
+    TUVOLogMessage(kDebug, "%s: returns %d", fn, static_cast<int>(result));
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t UpdateK4XAdapterDCBXConfigFromFile(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t region,
+                                            uint32_t regionSize) {
+    TUVOLogMessage(kDebug, "UpdateK4XAdapterDCBXConfigFromFile: Enter...");
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t st = build_region_image(*device, dataFile, image, region, regionSize, bytes);
+        if (st == 0) st = write_region_image(*device, bytes, region);
+        TUVOLogMessage(kDebug, "UpdateK4XAdapterDCBXConfigFromFile: returns %x", st);
+        return st;
+    });
+}
+
+uint32_t UpdateK4XDCBXParametersFromDatFile(SDMDevice* device, const char* dataFile, uint8_t* image, uint32_t region) {
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(kDebug, "UpdateK4XDCBXParametersFromDatFile: Enter...");
+        const RegionPlan plan = plan_region(device, dataFile, region);
+        if (plan.status != 0 || !plan.build) return plan.status;
+        const std::uint32_t st = UpdateK4XAdapterDCBXConfigFromFile(device, dataFile, image, region, plan.size);
+        TUVOLogMessage(kDebug, "UpdateK4XDCBXParametersFromDatFile: retValue = %d", static_cast<int>(st));
+        return st;
+    });
+}
+
+uint32_t FABWERKUpdateDCBXParametersFromFileToK4XHBAPort(SDMDevice* device, const char* dataFile,
+                                                         uint32_t adapterType) {
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return update_k4x_port(device, dataFile, adapterType); });
+}
+
+uint32_t FABWERKUpdateDCBXParametersFromFileToHBAPort(SDMDevice* device, const char* dataFile, uint32_t adapterType) {
+    constexpr const char* fn = "FABWERKUpdateDCBXParametersFromFileToHBAPort";
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(kDebug, "%s: Enter...", fn);
+        if (const std::uint32_t st = check_factory_file(fn, dataFile); st != 0) return st;
+        // A port that is missing or virtual is a failure whatever the type.
+        if (device == nullptr || isVirtualPortHBA(device) != 0) {
+            zefxPrint("%s\n", kNoAdapter);
+            return MORIX_DCBX_PORT_NOT_ELIGIBLE;
+        }
+        std::uint32_t status = 0;
+        if (adapterType == kEligibleAdapterType) status = update_k4x_port(device, dataFile, adapterType);
+        TUVOLogMessage(kDebug, "%s: returns %d..", fn, static_cast<int>(status));
+        return status;
+    });
+}
+
+uint32_t FABWERKUpdateDCBXParametersFromFileToAllK4XHBAs(const char* dataFile, uint32_t adapterType,
+                                                         uint16_t subsystemId) {
+    return morix::at_c_boundary<morix::ToolOutcomes>(
+        [&]() -> uint32_t { return update_all_k4x_ports(dataFile, adapterType, subsystemId); });
+}
+
+uint32_t FABWERKUpdateDCBXParametersFromFileToAllHBAs(const char* dataFile, uint32_t adapterType,
+                                                      uint16_t subsystemId) {
+    constexpr const char* fn = "FABWERKUpdateDCBXParametersFromFileToAllHBAs";
+    return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
+        TUVOLogMessage(kDebug, "%s: Enter...", fn);
+        if (factory::empty_device_list()) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        if (const std::uint32_t st = check_factory_file(fn, dataFile); st != 0) return st;
+        std::uint32_t status = 0;
+        if (adapterType == kEligibleAdapterType) status = update_all_k4x_ports(dataFile, adapterType, subsystemId);
+        TUVOLogMessage(kDebug, "%s: returns %d", fn, static_cast<int>(status));
+        return status;
+    });
 }
 
 }  // extern "C"

@@ -9,13 +9,24 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/chiptype.h"
+#include "morix/logmessage.h"
+#include "morix/orvellogs.h"
+#include "morix/orvelparams.h"
+#include "morix/tuvoprefs.h"
+#include "adapterviews_internal.h"
 #include "morix_boundary.h"
+#include "orvelfirmware_internal.h"
+#include "orvelinfo_internal.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -239,6 +250,119 @@ int XML_EmitGetGlenwickFCStatus(const SDMDevice* device, int state, int document
         line("<Glenwick>%s</Glenwick>", state == 1 ? "Enabled" : "Disabled");
         line("</GlenwickInfo>");
         if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
+}
+
+int XML_EmitOrvelParametersSettingInfo(const SDMDevice* device, const OrvelParamsRecord* record, int /*unused*/,
+                                       int document, int adapter) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        // Without a record there is nothing to show: reported as no adapter.
+        if (device == nullptr || record == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        const auto key_on = [](const char* key) { return TUVOPreferenceGetKeyValue(key, 0) != 0; };
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        line("<Orvel>");
+        line("<Parameters ");
+        line("PortSelection=\"%u\"", record->PortSelection);
+        line("PortType=\"%s\"", record->PortType == 0 ? "Access" : record->PortType == 1 ? "Trunk" : "Unknown");
+        line("PauseType=\"%s\"", record->PauseType == 1   ? "Standard Pause"
+                                 : record->PauseType == 2 ? "Prioriry Flow Control"
+                                                          : "Unknown");
+        if (record->PauseType == 2) {
+            line("PriorityPauseMask=\"0x%x\"", record->PriorityPauseMask);
+            const std::string bits = morix::monitoring::priority_pause_mask_text(setBitMask(record->PriorityPauseMask));
+            line("PriorityPauseBitMask=\"%s\"", bits.c_str());
+        }
+        const bool t11 = record->FCoEConfigMin == 0 && record->FCoEConfigMax == 1 && record->FCoEConfig != 0;
+        line("FCoEConfig=\"%s\"", t11 ? "T11 Rev 0 Frame Format" : "Pre-T11 Frame Format");
+        if (key_on(ORVEL_KEY_FC_MAP))
+            line("FC_MAP=\"%02x:%02x:%02x\"", record->FCMap[0], record->FCMap[1], record->FCMap[2]);
+        if (key_on(ORVEL_KEY_RETRY_COUNT)) line("RetryCount=\"%u\"", record->RetryCount);
+        if (key_on(ORVEL_KEY_FW_UPDATE_TIMEOUT)) line("FirmwareUpdateTimeout=\"%u\"", record->FwUpdateTimeOut);
+        if (key_on(ORVEL_KEY_ENGINE_TIMEOUT)) {
+            line("FCoECOS=\"%u\"", record->COS);
+            line("OrvelTimeout=\"%u\"/>", record->OrvelTimeOut);
+        } else {
+            line("FCoECOS=\"%u\"/>", record->COS);
+        }
+        line("</Orvel>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
+}
+
+int XML_EmitOrvelGenInfo(SDMDevice* device, int document, int adapter) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        if (device == nullptr) {
+            XML_EmitStatusMessage(1, kNoAdapter, 0, adapter, adapter);
+            return MORIX_TOOL_ADAPTER_NOT_FOUND;
+        }
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 1, 0);
+        line("<Orvel>");
+        line("\t\t<GeneralInfo HostName=\"%s\"", morix::monitoring::engine_host_name().c_str());
+        line("\t\tModel=\"%s\"", morix::view_model_text(*device).c_str());
+        line("\t\tDescription=\"%s\"", morix::adapter_description_text(*device).c_str());
+        const std::optional<std::string> firmware = morix::monitoring::running_engine_firmware(*device);
+        if (!firmware) {
+            // The open elements are closed, so the failure ends a well-formed report.
+            line("\t\t/>");
+            line("</Orvel>");
+            if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+            XML_EmitStatusMessage(1, "Unable to allocate memory for temporary buffer!", 0, 0, document);
+            return MORIX_TOOL_OUT_OF_MEMORY;
+        }
+        line("\t\tFirmwareVersion=\"%s\" />", firmware->c_str());
+        line("</Orvel>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+        if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        return 0;
+    });
+}
+
+int XML_EmitPrintSpecificLogData(const SDMDevice* device, const uint8_t* data, uint32_t length, int logID,
+                                 int document, int adapter) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        constexpr std::size_t kEntriesAt = 4;  // behind the head
+        if (document != 0) XML_EmitMainHeader();
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 1, 0);
+        // A failure closes what was opened, so the document stays balanced.
+        const auto fail = [&](const std::string& text, int result) {
+            if (adapter != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
+            XML_EmitStatusMessage(1, text.c_str(), 0, 0, document);
+            return result;
+        };
+        if (data == nullptr) return fail("No Data!", MORIX_ORVEL_NO_LOG_DATA);
+        const OrvelLogTableEntry* layout = FindLogEntryInOrvelLogTableList(static_cast<std::uint32_t>(logID));
+        if (layout == nullptr)
+            return fail(morix::xml::format_line("Unable to find matching Log ID (Log id=%d) in database!", logID),
+                        MORIX_ORVEL_LOG_NOT_FOUND);
+        const std::size_t size = layout->EntrySize;
+        line("<FCoELogs>");
+        line("\t\t<LogID ID=\"%d\"", logID);
+        field_line("\t\tLogName=\"%.*s\"/>", morix::xml::field_text(layout->Name));
+        std::uint32_t outside = 0;
+        for (std::uint32_t n = 0; n < layout->NumEntries; ++n) {
+            const std::size_t at = kEntriesAt + std::size_t{n} * size;
+            if (at + size > length) {
+                ++outside;
+                continue;
+            }
+            const std::string text = morix::monitoring::engine_entry_text({data + at, size});
+            line("\t\t<Entry  No=\"%d\"", static_cast<int>(n));
+            line("\t\tInfo=\"%s\"/>", text.empty() ? "No Data" : text.c_str());
+        }
+        if (outside != 0)
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "XML_EmitPrintSpecificLogData: %u entries of log %d lie beyond the reply",
+                           outside, logID);
+        line("</FCoELogs>");
+        if (adapter != 0) XML_EmitHBAHeaderFooter(device, 0, 1);
         if (document != 0) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         return 0;
     });

@@ -48,20 +48,29 @@ Entry library_entry() {
     return entry;
 }
 
-// The port whose adapter's engine answers for the device: the simulated
-// port on the device's PCI function (a physical one first), when that
+// The simulated port of the device: the one on the device's PCI function
+// (a physical one first); a device the library keeps no PCI function for
+// (an FCoE function's port) by its port name.
+std::optional<bksim::PortInfo> simulated_port(int device) {
+    CHIPPROPERTY chip{};
+    const bool located = SDGetHbaDeviceChipProperty(device, &chip) == SD_ERR_NONE;
+    DEVICEPORTPROPERTY port{};
+    if (!located && SDGetHbaDevicePortProperty(device, 0, &port) != SD_ERR_NONE) return std::nullopt;
+    std::optional<bksim::PortInfo> found;
+    for (const bksim::PortInfo& p : bksim::ports()) {
+        const bool same = located ? p.pci_domain == chip.DomainNr && p.pci_bus == chip.PciBusNumber &&
+                                        p.pci_device * 8 + p.pci_function == chip.PciSlotNumber
+                                  : std::memcmp(p.wwpn, port.WWN, sizeof p.wwpn) == 0;
+        if (same && (!found || (found->interface_type != 1 && p.interface_type == 1))) found = p;
+    }
+    return found;
+}
+
+// The port whose adapter's engine answers for the device, when that
 // adapter has an engine.
 std::optional<std::uint64_t> engine_port(int device) {
-    CHIPPROPERTY chip{};
-    if (SDGetHbaDeviceChipProperty(device, &chip) != SD_ERR_NONE) return std::nullopt;
     try {
-        std::optional<bksim::PortInfo> found;
-        for (const bksim::PortInfo& p : bksim::ports()) {
-            if (p.pci_domain != chip.DomainNr || p.pci_bus != chip.PciBusNumber ||
-                p.pci_device * 8 + p.pci_function != chip.PciSlotNumber)
-                continue;
-            if (!found || (found->interface_type != 1 && p.interface_type == 1)) found = p;
-        }
+        const std::optional<bksim::PortInfo> found = simulated_port(device);
         if (!found || !bksim::has_engine(found->host_no)) return std::nullopt;
         return found->host_no;
     } catch (const std::exception&) {

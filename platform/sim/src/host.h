@@ -428,17 +428,87 @@ struct FlashSpec {
     const FlashRegion* find(std::uint16_t region) const;
 };
 
+// One text log of an FCoE engine: a ring of `entries` fixed-size text
+// entries, printed from `head` on (entry k holds texts[k], NUL filled;
+// missing ones are blank).
+struct EngineLog {
+    std::uint16_t id = 0;
+    std::string name;  // at most 15 bytes
+    std::uint16_t entries = 0;
+    std::uint16_t entry_size = 64;
+    std::uint16_t head = 0;
+    std::vector<std::string> texts;
+};
+
+// The panic log an FCoE engine keeps: its header words, the 32 general
+// registers and its ring of text entries (none: the engine never
+// panicked).
+struct EnginePanic {
+    std::uint32_t flag = 0;
+    std::uint32_t type = 0;
+    std::uint32_t epc = 0;
+    std::uint32_t cause = 0;
+    std::uint32_t status = 0;
+    std::array<std::uint32_t, 32> registers{};
+    std::uint32_t preset = 0;
+    std::uint32_t entries = 0;
+    std::uint32_t entry_size = 0;
+    std::uint32_t head = 0;
+    std::vector<std::string> texts;
+};
+
 // The FCoE engine chip of a converged adapter as described: the firmware
 // it runs at first, whether that is its golden image, how long (seam
 // seconds) the FC chip takes to log in with it again after a reset or an
-// update (kEngineNeverLogsIn: never), and its statistics blocks by
-// information type and context.
+// update (kEngineNeverLogsIn: never), its statistics blocks by information
+// type and context, its parameter block at first and the length it
+// answers of it, its memory window, its logs and its panic log.
 inline constexpr std::int64_t kEngineNeverLogsIn = -1;
+inline constexpr std::size_t kEngineParameterBlock = 168;
+// Where the engine's parameter block keeps each field (little-endian); the
+// port fields by engine port 0 and 1.
+namespace engine_parameters {
+inline constexpr std::size_t kCosAt[] = {4, 5};
+inline constexpr std::size_t kPauseTypeAt[] = {6, 7};
+inline constexpr std::size_t kPauseMaskAt[] = {8, 9};
+inline constexpr std::size_t kPortTypeAt[] = {12, 16};
+inline constexpr std::size_t kEngineTimeoutAt = 148;  // 16-bit
+inline constexpr std::size_t kUpdateTimeoutAt = 152;  // 16-bit
+inline constexpr std::size_t kRetryCountAt = 156;
+inline constexpr std::size_t kFcMapAt = 157;  // 3 bytes, least significant first
+inline constexpr std::size_t kFcoeConfigAt = 160;
+inline constexpr std::size_t kFcoeConfigMaxAt = 161;
+inline constexpr std::size_t kFcoeConfigMinAt = 162;
+}  // namespace engine_parameters
+// The sizes of the engine's log layout, log and panic log replies.
+namespace engine_replies {
+inline constexpr std::size_t kMaxReply = 32768;  // the management data area
+inline constexpr std::size_t kLayoutHeader = 4;
+inline constexpr std::size_t kLayoutRecord = 28;
+inline constexpr std::size_t kLogNameAt = 8;
+inline constexpr std::size_t kLogNameBytes = 15;
+inline constexpr std::size_t kLogHeader = 4;
+inline constexpr std::size_t kPanicHeader = 168;
+// ASIC block, 32 LIF blocks, two FC, two Ethernet and two NSL port blocks.
+inline constexpr std::size_t kPanicAsicBlock = 1528;
+inline constexpr std::size_t kPanicLifBlock = 64;
+inline constexpr std::size_t kPanicLifBlocks = 32;
+inline constexpr std::size_t kPanicFcPortBlock = 192;
+inline constexpr std::size_t kPanicEthernetPortBlock = 408;
+inline constexpr std::size_t kPanicStatistics =
+    kPanicAsicBlock + kPanicLifBlocks * kPanicLifBlock + 2 * kPanicFcPortBlock + 4 * kPanicEthernetPortBlock;
+static_assert(kPanicStatistics == 5592);
+}  // namespace engine_replies
 struct EngineSpec {
     Version4 firmware_version{1, 2, 3};
     bool golden = false;
     std::int64_t login_delay = 5;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> statistics;
+    std::vector<std::uint8_t> parameters;  // kEngineParameterBlock bytes
+    std::size_t parameter_length = kEngineParameterBlock;
+    std::uint32_t memory_size = 1u << 20;
+    std::vector<EngineLog> logs;
+    EnginePanic panic;
 };
 
 struct Adapter {

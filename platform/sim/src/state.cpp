@@ -238,7 +238,11 @@ void array_from(const json& j, std::array<std::uint8_t, N>& a) {
 
 json engine_json(const std::optional<EngineState>& e) {
     if (!e) return nullptr;
-    return {{"version", e->version}, {"golden", e->golden}, {"login_at_ns", e->login_at_ns}};
+    return {{"version", e->version},
+            {"golden", e->golden},
+            {"login_at_ns", e->login_at_ns},
+            {"parameters", hex_bytes(e->parameters)},
+            {"logs_emptied", e->logs_emptied}};
 }
 
 std::optional<EngineState> engine_from(const json& j) {
@@ -247,6 +251,8 @@ std::optional<EngineState> engine_from(const json& j) {
     e.version = j.value("version", 0u);
     e.golden = j.value("golden", false);
     e.login_at_ns = j.value("login_at_ns", std::int64_t{0});
+    e.parameters = bytes_of_hex(j.value("parameters", ""));
+    e.logs_emptied = j.value("logs_emptied", false);
     return e;
 }
 
@@ -314,6 +320,20 @@ bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offse
     return true;
 }
 
+// Reads `out` from `offset` of the file, stopping early at its end: the
+// bytes read.
+std::size_t pread_upto(int fd, std::span<std::uint8_t> out, std::uint64_t offset, const std::string& path) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail_io("cannot read", path);
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 // Sizes a new image file to the flash and writes only the blocks that hold
 // something other than erased bytes, leaving holes elsewhere.
 bool write_blocks(int fd, const FlashImage& image) {
@@ -357,6 +377,7 @@ AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std:
     flash_path_ = dir + "/flash-" + key + ".inverted";
     state_path_ = dir + "/adapter-" + key + ".json";
     engine_image_path_ = dir + "/adapter-" + key + ".engine-image";
+    engine_memory_path_ = dir + "/adapter-" + key + ".engine-memory";
     const std::string lock_path = dir + "/lock-" + key;
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock_fd_ < 0) fail_io("cannot open", lock_path);
@@ -418,14 +439,8 @@ void AdapterSession::create() {
 void AdapterSession::read_into(std::uint64_t address, std::span<std::uint8_t> out) const {
     const std::uint64_t size = adapter_.flash.size;
     const std::size_t n = address >= size ? 0 : std::min<std::uint64_t>(out.size(), size - address);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(flash_fd_, out.data() + done, n - done, static_cast<off_t>(address + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail_io("cannot read", flash_path_);
-        if (got == 0) break;  // a short file reads as erased
-        done += static_cast<std::size_t>(got);
-    }
+    // A short file reads as erased.
+    const std::size_t done = pread_upto(flash_fd_, out.first(n), address, flash_path_);
     invert(out.first(done));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0xFF});
 }
@@ -462,6 +477,26 @@ std::vector<std::uint8_t> AdapterSession::engine_image() const {
 
 void AdapterSession::save_engine_image(std::span<const std::uint8_t> image) {
     if (!brenik::files::write_atomic(engine_image_path_, image, 0600)) fail_io("cannot write", engine_image_path_);
+}
+
+void AdapterSession::read_engine_memory(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    const brenik::files::Fd fd(::open(engine_memory_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return;
+        fail_io("cannot open", engine_memory_path_);
+    }
+    pread_upto(fd.get(), out, offset, engine_memory_path_);  // past the end: never written
+}
+
+void AdapterSession::write_engine_memory(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const brenik::files::Fd fd(::open(engine_memory_path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() || !brenik::files::is_own_regular_file(fd.get()) || !pwrite_all(fd.get(), bytes, offset))
+        fail_io("cannot write", engine_memory_path_);
+}
+
+void AdapterSession::clear_engine_memory() {
+    if (::unlink(engine_memory_path_.c_str()) != 0 && errno != ENOENT) fail_io("cannot remove", engine_memory_path_);
 }
 
 void append_log(std::string_view name, const std::string& json_line) {

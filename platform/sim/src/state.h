@@ -110,13 +110,16 @@ struct FunctionState {
 };
 
 // An FCoE engine's state: its running firmware version word (bits 16-23
-// major, 8-15 minor, 0-7 sub-minor), whether it runs its golden image, and
-// the seam time (nanoseconds) from which the FC chip is logged in with it
-// (INT64_MAX: never again).
+// major, 8-15 minor, 0-7 sub-minor), whether it runs its golden image, the
+// seam time (nanoseconds) from which the FC chip is logged in with it
+// (INT64_MAX: never again), its parameter block and whether a reset
+// emptied its logs.
 struct EngineState {
     std::uint32_t version = 0;
     bool golden = false;
     std::int64_t login_at_ns = 0;
+    std::vector<std::uint8_t> parameters;
+    bool logs_emptied = false;
 };
 // The state an engine starts in, as described.
 EngineState initial_engine_state(const EngineSpec& spec);
@@ -154,6 +157,11 @@ public:
     // The image of the engine's last firmware update (empty before one).
     std::vector<std::uint8_t> engine_image() const;
     void save_engine_image(std::span<const std::uint8_t> image);
+    // The engine memory written, as stored from `offset` of its file
+    // (never written: zero bytes); forgotten whole by the clear.
+    void read_engine_memory(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    void write_engine_memory(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    void clear_engine_memory();
 
 private:
     void create();
@@ -162,6 +170,7 @@ private:
     std::string flash_path_;
     std::string state_path_;
     std::string engine_image_path_;
+    std::string engine_memory_path_;
     int lock_fd_ = -1;
     int flash_fd_ = -1;
     AdapterState state_;

@@ -162,8 +162,40 @@
 #define MORIX_ORVEL_FC_STATS_FAILED 1114
 #define MORIX_ORVEL_NSL_STATS_FAILED 1115
 
+/* Results of the FCoE engine firmware update (besides 0, 8, 115, the image
+ * check's codes and the transport's). */
+#define MORIX_ORVEL_FW_FILE_NOT_OPENED 1   /* the image file would not open for reading */
+#define MORIX_ORVEL_FW_FILE_TOO_LARGE 6    /* above six segments */
+#define MORIX_ORVEL_FW_FILE_UNREADABLE 33  /* not measurable, or not read whole */
+
+/* Results of the FCoE engine log and panic log commands (besides 0, 8 and
+ * 115). */
+#define MORIX_ORVEL_NO_LOG_DATA 1116      /* no log or panic log data to print */
+#define MORIX_ORVEL_LOG_NOT_FOUND 1117    /* the log is not switched on, or not in the engine's layout */
+#define MORIX_ORVEL_LAYOUT_FAILED 1120    /* reading the log layout failed */
+#define MORIX_ORVEL_LOG_READ_FAILED 1121  /* reading the log data failed */
+#define MORIX_ORVEL_PANIC_READ_FAILED 1127 /* reading the panic log failed */
+#define MORIX_ORVEL_NO_PANIC_LOG 1128     /* no panic log for the instance, or one without entries */
+
+/* Results of the FCoE engine parameter commands (besides 0, 8 and 115). */
+#define MORIX_ORVEL_PARAMS_READ_FAILED 1105   /* also parameter data too short to decode */
+#define MORIX_ORVEL_PARAMS_WRITE_FAILED 1106
+#define MORIX_ORVEL_PARAMS_NO_ENGINE 1109
+#define MORIX_ORVEL_PARAMS_UNSUPPORTED 1110
+#define MORIX_ORVEL_PARAM_INVALID 1129        /* a user value out of its range */
+#define MORIX_ORVEL_PARAM_SWITCHED_OFF 1130   /* an optional parameter whose key is off */
+
+/* Results of the FCoE engine memory diagnostics (besides 0, 8 and 115). */
+#define MORIX_ORVEL_MEMORY_READ_FAILED 1118
+#define MORIX_ORVEL_MEMORY_WRITE_FAILED 1119  /* also a byte count the data given does not cover */
+#define MORIX_ORVEL_OFFSET_OUT_OF_RANGE 1122
+#define MORIX_ORVEL_BAD_BYTE_VALUE 1123
+#define MORIX_ORVEL_BAD_DIAG_SIZE 1125
+
 /* The converged DCBX display (besides 0, 8 and 286). */
 #define MORIX_DCBX_READ_FAILED 490 /* the adapter's DCBX parameters could not be read */
+/* The K4X DCBX region update from template files (besides the E-port codes). */
+#define MORIX_DCBX_PORT_NOT_ELIGIBLE 491 /* no such port, or not one the update serves */
 
 /* The transceiver read and displays (besides 0, 1, 2, 8, 13 and 115). */
 #define MORIX_SFP_READ_FAILED 42       /* the driver could not read the transceiver's pages */

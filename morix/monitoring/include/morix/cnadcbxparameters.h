@@ -66,6 +66,46 @@ MORIX_EXPORT void PrintFCoEGenInfo(SDMDevice *device, uint32_t vlanId, uint32_t 
  * image from the flash image into the new one. */
 MORIX_EXPORT void PreserveDCBXMACData(uint8_t *newImage, const uint8_t *flashImage);
 
+/* The K4X converged adapters' DCBX (E-port) regions 0x76 and 0x85, written
+ * from a template data file into their slots of a 4096-byte work image
+ * (0x76 at 0, 0x85 at 1024), each region's MAC words kept from flash. Only
+ * regions of 1024 bytes are taken (else 1700, nothing read or written). */
+
+/* Reads the region, builds its image from the file in the work image and
+ * writes it with the adapter's reset disabled: 0, 201 (written; reboot
+ * needed), 8 without a device, 115, 1700, or the status of the flash read,
+ * the template parser or the write. */
+MORIX_EXPORT uint32_t UpdateK4XAdapterDCBXConfigFromFile(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                         uint32_t region, uint32_t regionSize);
+/* Checks the port (no device 121, virtual port 286, chip type other than
+ * 16-18 121, with their messages), the region's size (1700) and the file
+ * (1, 13), then updates the region; without a file name 0, nothing
+ * written. */
+MORIX_EXPORT uint32_t UpdateK4XDCBXParametersFromDatFile(SDMDevice *device, const char *dataFile, uint8_t *image,
+                                                         uint32_t region);
+/* Updates both regions of one port of adapter type 2 and reports the
+ * outcome in words: both regions are read and built before either is
+ * written, the first failing status stays the result, and a write that
+ * needs a reboot is a success. 0, 491 (port not eligible or not found),
+ * 115, 1700 or a status of the message table. */
+MORIX_EXPORT uint32_t FABWERKUpdateDCBXParametersFromFileToK4XHBAPort(SDMDevice *device, const char *dataFile,
+                                                                      uint32_t adapterType);
+/* Checks the file (1, 13 with their messages) and the port ("Adapter not
+ * found!", 491), then runs the port command for adapter type 2 (0 for any
+ * other type). */
+MORIX_EXPORT uint32_t FABWERKUpdateDCBXParametersFromFileToHBAPort(SDMDevice *device, const char *dataFile,
+                                                                   uint32_t adapterType);
+/* The port command on every eligible port of the device list whose
+ * subsystem device id is `subsystemId` (0xFFFF: any) and that carries its
+ * board's flash updates: 491 without ports or when any port failed, 1 or 13
+ * for the file, else the last port's status (0 when none ran). */
+MORIX_EXPORT uint32_t FABWERKUpdateDCBXParametersFromFileToAllK4XHBAs(const char *dataFile, uint32_t adapterType,
+                                                                      uint16_t subsystemId);
+/* As above after the device list (8 when empty) and file checks, for
+ * adapter type 2 (0 for any other type). */
+MORIX_EXPORT uint32_t FABWERKUpdateDCBXParametersFromFileToAllHBAs(const char *dataFile, uint32_t adapterType,
+                                                                   uint16_t subsystemId);
+
 #ifdef __cplusplus
 }
 #endif

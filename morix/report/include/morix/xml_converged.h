@@ -15,6 +15,7 @@
 #include "morix/adapterlist.h"
 #include "morix/dcbxparams.h"
 #include "morix/monitorrecords.h"
+#include "morix/orvelutils.h"
 #include "morix/sdmdevice.h"
 
 #ifdef __cplusplus
@@ -50,6 +51,23 @@ MORIX_EXPORT int XML_DisplayFCFPrimaryVLanIdSettings(const SDMDevice *device, in
  * (adapter); a null device gives the wrapper without adapter element.
  * Returns 0. */
 MORIX_EXPORT int XML_EmitGetGlenwickFCStatus(const SDMDevice *device, int state, int document, int adapter);
+/* The FCoELogs element of one engine log: its id and layout name, then
+ * every entry in entry order. `data` is the log reply of `length` bytes;
+ * an entry not wholly inside it is not written. 0; 1116 without data;
+ * 1117 when the layout list lacks the id; 115. */
+MORIX_EXPORT int XML_EmitPrintSpecificLogData(const SDMDevice *device, const uint8_t *data, uint32_t length, int logID,
+                                              int document, int adapter);
+/* The Orvel element with one engine port's parameters; the FC-MAP, retry
+ * count and the two time-outs only with their preference keys on. `unused`
+ * is not read. 0; 8 for no device or no record. */
+MORIX_EXPORT int XML_EmitOrvelParametersSettingInfo(const SDMDevice *device, const OrvelParamsRecord *record,
+                                                    int unused, int document, int adapter);
+/* The FCoE engine's general information: a GeneralInfo element with the
+ * host name, model, description and running firmware ("N/A" when the
+ * engine does not tell it), in the opening adapter wrapper without the
+ * adapter element (adapter). 0; 8 without device; 115 without memory (the
+ * elements closed and the failure as the status). */
+MORIX_EXPORT int XML_EmitOrvelGenInfo(SDMDevice *device, int document, int adapter);
 
 #ifdef __cplusplus
 }
