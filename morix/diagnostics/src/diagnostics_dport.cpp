@@ -491,10 +491,6 @@ void show(const std::string& text, bool text_in_xml = true) {
         morix::diag::show_run_message(text);
 }
 
-std::string about(const char* format, const SDMDevice& device) {
-    return format_message(format, device.DeviceNumber, morix::view_model_text(device).c_str());
-}
-
 bool firmware_supports_dport(const SDMDevice& device) {
     const auto& version = device.DeviceNodeProperty.FirmwareVersion;
     return isFirmwareWithDPortSupport(morix::cleaned_field_text(version, sizeof version).c_str()) != 0;
@@ -510,7 +506,7 @@ bool dport_chip(const SDMDevice& device) {
 std::uint32_t run_entry(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (isMezzHBA(device) != 0) {
-        show(about("Port Diagnostics test is unsupported with current HBA %u (%s)", *device));
+        show(morix::adapter_message("Port Diagnostics test is unsupported with current HBA %u (%s)", *device));
         return MORIX_DPORT_MEZZANINE;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -520,19 +516,22 @@ std::uint32_t run_entry(SDMDevice* device) {
     }
     const bool firmware_supported = firmware_supports_dport(*device);
     if (!dport_chip(*device)) {
-        show(about("Operation not supported or disabled with current HBA %u (%s)!", *device));
+        show(morix::adapter_message("Operation not supported or disabled with current HBA %u (%s)!", *device));
         return MORIX_TOOL_PORT_NOT_SUPPORTED;
     }
     if (!firmware_supported) {
-        show(about("Unsupported firmware on HBA %u (%s)", *device));
+        show(morix::adapter_message("Unsupported firmware on HBA %u (%s)", *device));
         return MORIX_DPORT_FIRMWARE_UNSUPPORTED;
     }
     if (GetFCBootConfigInfo(device, 0) != 0 && GetForceUpdateOption() == 0) {
-        show(about("Diagnotics Port  test has been suspended, currentHBA %u (%s) has BFS configuration!", *device));
+        show(morix::adapter_message(
+            "Diagnotics Port  test has been suspended, currentHBA %u (%s) has BFS configuration!", *device));
         return MORIX_DPORT_SUSPENDED;
     }
     if (!morix::diag::xml_output())
-        zefxPrint("%s\n", about("Starting diagnostic port test of HBA %u (%s), please wait...", *device).c_str());
+        zefxPrint(
+            "%s\n",
+            morix::adapter_message("Starting diagnostic port test of HBA %u (%s), please wait...", *device).c_str());
     return StartAdapterDPortDiagnosticsTest(device);
 }
 
@@ -548,23 +547,27 @@ std::uint32_t refuse(std::uint32_t code, const std::string& text, bool text_in_x
 std::uint32_t port_gates(SDMDevice& device) {
     if (CheckAdapterDPortOption(&device) == 0)
         return refuse(MORIX_DPORT_OPTION_DISABLED,
-                      about("Diagnostic Port test is currently disable with HBA %u (%s)!", device), false);
+                      morix::adapter_message("Diagnostic Port test is currently disable with HBA %u (%s)!", device),
+                      false);
     if (device.DeviceStatusFlags == kInDiagnosticsMode)
         return refuse(MORIX_DPORT_SUSPENDED,
-                      about("Unable to start Diagnostics Port test on HBA %u (%s). Selected port is in Diagnostics "
-                            "mode.",
-                            device));
+                      morix::adapter_message(
+                          "Unable to start Diagnostics Port test on HBA %u (%s). Selected port is in Diagnostics "
+                          "mode.",
+                          device));
     device.DeviceStatusFlags |= kTestRunFlag;
     if (device.DevicePortProperty.LinkState2 == kLinkDown)
         return refuse(
             MORIX_DPORT_NO_TRANSCEIVER,
-            about("Unable to start Diagnostics Port test on HBA %u (%s). No valid SFP module detected!", device));
+            morix::adapter_message(
+                "Unable to start Diagnostics Port test on HBA %u (%s). No valid SFP module detected!", device));
     if (device.DevicePortProperty.PortSpeed <= kLastSlowSpeedCode)
-        return refuse(MORIX_DPORT_SPEED_TOO_LOW,
-                      about("Unable to start Diagnostics Port test from HBA %u (%s). Minimum link speed must be "
-                            "16Gbps!",
-                            device),
-                      false);
+        return refuse(
+            MORIX_DPORT_SPEED_TOO_LOW,
+            morix::adapter_message("Unable to start Diagnostics Port test from HBA %u (%s). Minimum link speed must be "
+                                   "16Gbps!",
+                                   device),
+            false);
     return 0;
 }
 
@@ -577,7 +580,8 @@ std::uint32_t run_test(SDMDevice& device) {
         second_version ? DPortDiagnosticTestV2(&device, record.get()) : DPortDiagnosticTest(&device, record.get());
     std::uint32_t result = MORIX_DPORT_FAILED;
     if (filled == nullptr) {
-        zefxPrint("%s\n", about("Unable to start diagnostic port test on HBA %u (%s)!", device).c_str());
+        zefxPrint("%s\n",
+                  morix::adapter_message("Unable to start diagnostic port test on HBA %u (%s)!", device).c_str());
         g_iDiagResult = static_cast<std::int32_t>(result);
     } else {
         result = DisplayAdapterDPortDiagnosticResult(&device, filled);

@@ -186,10 +186,6 @@ int display_config() {
 
 // ---- The request and the answer ---------------------------------------------------------
 
-std::string about_adapter(const char* format, const SDMDevice& device) {
-    return format_message(format, device.DeviceNumber, morix::view_model_text(device).c_str());
-}
-
 // The LCB payload's fields, as the request and the answer share them.
 constexpr std::size_t kPayloadSize = CORE_LCB_RESPONSE_SIZE;
 constexpr std::size_t kSubCommandAt = 0;
@@ -211,7 +207,7 @@ std::uint32_t check_answer(SDMDevice* device, const std::uint8_t* reply, std::ui
     if (device == nullptr) return report_beacon_result(MORIX_LCB_REQUEST_FAILED, kNoAdapter);
     if (reply == nullptr || length < kPayloadSize) {
         if (reply != nullptr) TUVOLogMessage(kError, "CheckSwitchPortBeaconRetBuffer: reply of %u bytes", length);
-        return report_beacon_result(MORIX_LCB_REQUEST_FAILED, about_adapter(kFailed, *device));
+        return report_beacon_result(MORIX_LCB_REQUEST_FAILED, morix::adapter_message(kFailed, *device));
     }
     const std::span<const std::uint8_t, kPayloadSize> answer(reply, kPayloadSize);
     switch (answer[kSubCommandAt]) {
@@ -221,7 +217,7 @@ std::uint32_t check_answer(SDMDevice* device, const std::uint8_t* reply, std::ui
         return report_beacon_result(0, text);
     }
     case kBeaconOff: return report_beacon_result(0, "Switch port beacon is disabled.");
-    default: return report_beacon_result(MORIX_LCB_REQUEST_FAILED, about_adapter(kFailed, *device));
+    default: return report_beacon_result(MORIX_LCB_REQUEST_FAILED, morix::adapter_message(kFailed, *device));
     }
 }
 
@@ -255,7 +251,7 @@ std::uint32_t send_from_table(SDMDevice* device) {
     using morix::diag::report_beacon_result;
     if (device == nullptr) return report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapter);
     if (isMezzHBA(device) != 0)
-        return report_beacon_result(MORIX_TOOL_PORT_NOT_SUPPORTED, about_adapter(kMezzanine, *device));
+        return report_beacon_result(MORIX_TOOL_PORT_NOT_SUPPORTED, morix::adapter_message(kMezzanine, *device));
     const auto byte_of = [](const char* name) { return static_cast<std::uint8_t>(GetUserSwPortBeaconParamValue(name)); };
     return send_lcb(device, byte_of("-BC"), byte_of("-FM"), byte_of("-CP"), byte_of("-FQ"),
                     static_cast<std::uint16_t>(GetUserSwPortBeaconParamValue("-DR")));

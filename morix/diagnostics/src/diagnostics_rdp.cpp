@@ -540,8 +540,7 @@ int send_rdp(SDMDevice* device) {
                    SDGetErrorString(status));
     if (status != 0) {
         return static_cast<int>(morix::diag::report_beacon_result(
-            MORIX_RDP_REQUEST_FAILED, format_message("Unable to send RDP request from HBA %u (%s)",
-                                                     device->DeviceNumber, morix::view_model_text(*device).c_str())));
+            MORIX_RDP_REQUEST_FAILED, morix::adapter_message("Unable to send RDP request from HBA %u (%s)", *device)));
     }
     const Bytes bytes = reply ? Bytes(reply.get(), size) : Bytes{};
     morix::diag::log_reply_dump(kCaller, bytes);

@@ -363,6 +363,10 @@ std::string view_model_text(const SDMDevice &device) {
     return model;
 }
 
+std::string adapter_message(const char *format, const SDMDevice &device) {
+    return format_message(format, device.DeviceNumber, view_model_text(device).c_str());
+}
+
 std::string adapter_serial_text(const SDMDevice &device) {
     char serial[33] = {};
     GetAdapterSerialNo(&device, serial);

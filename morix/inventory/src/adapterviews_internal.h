@@ -31,6 +31,8 @@ std::string supported_speeds_text(const SDMDevice &device);
 // for the server maker's adapters whose model lacks it. Bounded by the
 // field.
 std::string view_model_text(const SDMDevice &device);
+// `format` (one %u, then one %s) filled with the adapter's instance number and view model text.
+std::string adapter_message(const char *format, const SDMDevice &device);
 // A driver text of the record cleaned for display, bounded by its field.
 std::string cleaned_field_text(const char *field, std::size_t size);
 // The adapter serial number the views show: the adapter entry's, else the

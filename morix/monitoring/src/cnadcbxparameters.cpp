@@ -865,8 +865,8 @@ std::uint32_t check_region_port(SDMDevice* device, std::uint32_t region, std::ui
         return EPORT_VIRTUAL_PORT;
     }
     if (!k4x_chip(CoreGetYDQType(device))) {
-        report_refusal(format_message("Operation not supported or disabled with current HBA %u (%s)!",
-                                      device->DeviceNumber, morix::view_model_text(*device).c_str()));
+        report_refusal(
+            morix::adapter_message("Operation not supported or disabled with current HBA %u (%s)!", *device));
         return EPORT_NOT_SUPPORTED;
     }
     size = 0;
@@ -936,7 +936,7 @@ constexpr DcbxStatusText kDcbxStatusTexts[] = {
 std::string dcbx_status_text(const DcbxStatusText& entry, const SDMDevice& device, const char* file) {
     switch (entry.names) {
     case Names::file: return format_message(entry.text, file != nullptr ? file : "");
-    case Names::hba: return format_message(entry.text, device.DeviceNumber, morix::view_model_text(device).c_str());
+    case Names::hba: return morix::adapter_message(entry.text, device);
     case Names::hba_number: return format_message(entry.text, device.DeviceNumber);
     case Names::nothing: break;
     }
@@ -953,8 +953,7 @@ std::uint32_t report_port_outcome(const SDMDevice& device, const char* file, std
         message = dcbx_status_text(entry, device, file);
         final_status = status;
     }
-    if (final_status == EPORT_UPDATE_FAILED)
-        message = format_message(kUpdateFailedText, device.DeviceNumber, morix::view_model_text(device).c_str());
+    if (final_status == EPORT_UPDATE_FAILED) message = morix::adapter_message(kUpdateFailedText, device);
     if (final_status == 0) {
         if (xml_mode())
             XML_EmitStatusMessage(0, nullptr, 1, 1, 1);

@@ -66,10 +66,6 @@ CoreBlock<T> zeroed_block(std::size_t size = sizeof(T)) {
     return CoreBlock<T>(static_cast<T *>(CoreZMalloc(size)));
 }
 
-std::string about(const char *format, const SDMDevice &device) {
-    return format_message(format, device.DeviceNumber, morix::view_model_text(device).c_str());
-}
-
 void print_rule() { zefxPrint("%s\n", std::string(kRuleLength, '-').c_str()); }
 
 void print_label(const char *label, const std::string &value) { zefxPrint("%-31s: %s\n", label, value.c_str()); }
@@ -214,10 +210,11 @@ std::uint32_t update_firmware(SDMDevice *device, const char *path) {
     UpdateOrvelFirmware(device, request.get());
 
     const OrvelStatusRecord *status = GetOrvelUpdateFWVersionStatus();
-    if (status != nullptr && status->Status == 0) return report.end(0, false, about(kUpdated, *device));
+    if (status != nullptr && status->Status == 0)
+        return report.end(0, false, morix::adapter_message(kUpdated, *device));
     TUVOLogMessage(kDebug, "OrvelFirmwareUpdate: %s",
                    status == nullptr ? "no status record" : std::string(field_text(status->Message)).c_str());
-    return report.end(status == nullptr ? 0 : status->Status, true, about(kUpdateFailed, *device));
+    return report.end(status == nullptr ? 0 : status->Status, true, morix::adapter_message(kUpdateFailed, *device));
 }
 
 // ---- Reset -----------------------------------------------------------------------------
@@ -240,8 +237,8 @@ std::uint32_t reset_chip(SDMDevice *device) {
     TUVOLogMessage(kDebug, "ResetFCoE_Engine: status=0x%x %s", status == nullptr ? 0u : status->Status,
                    status == nullptr ? "" : std::string(field_text(status->Message)).c_str());
     if (status != nullptr && status->Status == 0)
-        return morix::diag::report_outcome(CommandOutcome{0, about(kResetDone, *device)}, 1, 1);
-    morix::diag::show_run_message(about(kResetFailed, *device));
+        return morix::diag::report_outcome(CommandOutcome{0, morix::adapter_message(kResetDone, *device)}, 1, 1);
+    morix::diag::show_run_message(morix::adapter_message(kResetFailed, *device));
     return status == nullptr ? 0 : status->Status;
 }
 
@@ -268,7 +265,7 @@ std::uint32_t display_general_info(SDMDevice *device) {
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isFCOeHBA(device) == 0) {
-        morix::diag::show_run_message(about(kNotFcoe, *device));
+        morix::diag::show_run_message(morix::adapter_message(kNotFcoe, *device));
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (bXmlOutPut != 0) {
@@ -277,7 +274,7 @@ std::uint32_t display_general_info(SDMDevice *device) {
     }
     const std::uint32_t result = PrintOrvelGenInfo(device);
     print_rule();
-    if (result != 0) morix::diag::show_run_message(about(kInfoFailed, *device));
+    if (result != 0) morix::diag::show_run_message(morix::adapter_message(kInfoFailed, *device));
     return result;
 }
 

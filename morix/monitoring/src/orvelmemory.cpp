@@ -78,7 +78,7 @@ constexpr MemoryCommand kWrite{"OrvelDiagnosticsWriteMemory", ORVEL_MANAGE_WRITE
                                "Orvel write memory completed (HBA %u)", MORIX_ORVEL_MEMORY_WRITE_FAILED};
 
 void show_no_result(const MemoryCommand& command, const SDMDevice& device) {
-    show_run_message(format_message(command.no_result, device.DeviceNumber, morix::view_model_text(device).c_str()));
+    show_run_message(morix::adapter_message(command.no_result, device));
 }
 
 // A zero-filled block of `size` bytes; a block of no bytes still gets one,

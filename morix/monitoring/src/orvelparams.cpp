@@ -73,10 +73,6 @@ constexpr std::size_t kFcoeConfigMinAt = 162;
 
 bool key_on(const char* key) { return TUVOPreferenceGetKeyValue(key, 0) != 0; }
 
-std::string about(const char* format, const SDMDevice& device) {
-    return format_message(format, device.DeviceNumber, morix::view_model_text(device).c_str());
-}
-
 // ---- The engine's parameter block ------------------------------------------------
 
 using morix::monitoring::EngineReadOutcome;
@@ -311,7 +307,7 @@ uint32_t DisplayOrvelParameters(SDMDevice* device, int port) {
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isFCOeHBA(device) == 0) {
-        morix::diag::show_run_message(about(kNotEngine, *device));
+        morix::diag::show_run_message(morix::adapter_message(kNotEngine, *device));
         return 0;
     }
     morix::CoreBlock<OrvelParamsRecord> record(static_cast<OrvelParamsRecord*>(CoreZMalloc(sizeof(OrvelParamsRecord))));
@@ -320,7 +316,7 @@ uint32_t DisplayOrvelParameters(SDMDevice* device, int port) {
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
     if (const uint32_t status = GetOrvelParams(device, record.get(), port); status != 0) {
-        morix::diag::show_run_message(about(kReadFailed, *device));
+        morix::diag::show_run_message(morix::adapter_message(kReadFailed, *device));
         return status;
     }
     if (bXmlOutPut != 0) {
@@ -391,25 +387,25 @@ uint32_t SetOrvelParameters(SDMDevice* device, int port) {
         return MORIX_ORVEL_PARAMS_NO_ENGINE;
     }
     if (std::uint16_t chip = 0; isAdapterSupported(device, &chip) == 0) {
-        morix::diag::show_run_message(about(kUnsupported, *device));
+        morix::diag::show_run_message(morix::adapter_message(kUnsupported, *device));
         return MORIX_ORVEL_PARAMS_UNSUPPORTED;
     }
     OrvelParamsRecord record{};
     if (GetOrvelParams(device, &record, port) != 0) {
-        morix::diag::show_run_message(about(kReadFailed, *device));
+        morix::diag::show_run_message(morix::adapter_message(kReadFailed, *device));
         return MORIX_ORVEL_PARAMS_READ_FAILED;
     }
     if (const uint32_t applied = UpdateUserOrvelParamsConfig(device, &record, USER_ORVEL_PARAM_ENTRY_COUNT);
         applied != 0)
         return applied;
     if (UpdateOrvelParams(device, &record, port) != 0) {
-        morix::diag::show_run_message(about(kWriteFailed, *device));
+        morix::diag::show_run_message(morix::adapter_message(kWriteFailed, *device));
         return MORIX_ORVEL_PARAMS_WRITE_FAILED;
     }
     if (bXmlOutPut != 0)
         XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
     else
-        zefxPrint("%s\n", about(kSaved, *device).c_str());
+        zefxPrint("%s\n", morix::adapter_message(kSaved, *device).c_str());
     return 0;
 }
 

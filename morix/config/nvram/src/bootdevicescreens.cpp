@@ -478,8 +478,7 @@ uint32_t ViewAllAdaptersAllBootDevices(void) {
                 continue;
             }
             if (!supported(*port)) {
-                const std::string text = format_message("Unsupported HBA %u (%s)!", port->DeviceNumber,
-                                                        morix::view_model_text(*port).c_str());
+                const std::string text = morix::adapter_message("Unsupported HBA %u (%s)!", *port);
                 if (xml)
                     XML_PrintBootDeviceUnsupport(port, 0, 1, text.c_str(), 1);
                 else
