@@ -5,6 +5,7 @@
 
 #include "adapterviews_internal.h"
 #include "cnadcbxparameters_internal.h"
+#include "eportstatustexts.h"
 #include "factory_common.h"
 #include "field_text.h"
 #include "morix_boundary.h"
@@ -772,11 +773,15 @@ void PreserveDCBXMACData(uint8_t* newImage, const uint8_t* flashImage) {
 namespace {
 
 namespace factory = morix::flash::factory;
+using morix::tables::eport_status_text;
+using morix::tables::EportNames;
+using morix::tables::EportStatusText;
 
 constexpr std::uint32_t kEligibleAdapterType = 2;
 constexpr std::uint32_t kSectionChecksumAt = 4;  // the E-port section's 32-bit checksum
 // The region writer's option: the adapter is not reset after the write.
 constexpr std::uint16_t kKeepRunning = 1;
+// The message of a status the E-port status table lacks.
 constexpr char kUpdateFailedText[] = "Unable to update EPort config data of HBA %u (%s)";
 constexpr char kNoMemoryText[] = "Unable to allocate memory!";
 
@@ -902,43 +907,16 @@ RegionPlan plan_region(SDMDevice* device, const char* file, std::uint32_t region
     return plan;
 }
 
-// The per-port command's messages: the last region status, its message
-// and the command's final status.
-enum class Names { nothing, hba, hba_number, file };
-
-struct DcbxStatusText {
-    std::uint32_t status;
-    const char* text;
-    Names names;
-};
-
-constexpr DcbxStatusText kDcbxStatusTexts[] = {
-    {0, "Success", Names::nothing},
-    {1, "Unable to open file '%s' for reading!", Names::file},
-    {2, "Unable to read file %s (Read error) !", Names::file},
-    {5, "Incorrect config file for HBA %u (%s)!", Names::hba},
-    {6, "Input file (%s) has incorrect size!", Names::file},
-    {7, "Operation not supported or disabled with current HBA %u (%s)!", Names::hba},
-    {11, "Incorrect file for HBA %u (%s) (ssvid or ssvid)!", Names::hba},
-    {13, "Selected file (%s) appears to be corrupted!", Names::file},
-    {14, "Selected file has incorrect checksum (%s)!", Names::file},
-    {15, "Selected file has invalid data (%s)!", Names::file},
-    {35, "Incorrect input data file for HBA %u (%s)!", Names::hba},
-    {80, "Specified HBA serial number is invalid (HBA %u)!", Names::hba_number},
-    {MORIX_TOOL_OUT_OF_MEMORY, kNoMemoryText, Names::nothing},
-    {194, "Unable to find template file for HBA %u (%s)!", Names::hba},
-    {354, "Incorrect input data file for HBA %u (%s)!", Names::hba},
-};
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-// The texts come from the table above, each with the arguments it names.
-std::string dcbx_status_text(const DcbxStatusText& entry, const SDMDevice& device, const char* file) {
+// The per-port command's messages come from the E-port status table, each
+// with the arguments it names.
+std::string dcbx_status_text(const EportStatusText& entry, const SDMDevice& device, const char* file) {
     switch (entry.names) {
-    case Names::file: return format_message(entry.text, file != nullptr ? file : "");
-    case Names::hba: return morix::adapter_message(entry.text, device);
-    case Names::hba_number: return format_message(entry.text, device.DeviceNumber);
-    case Names::nothing: break;
+    case EportNames::file: return format_message(entry.text, file != nullptr ? file : "");
+    case EportNames::hba: return morix::adapter_message(entry.text, device);
+    case EportNames::hba_number: return format_message(entry.text, device.DeviceNumber);
+    case EportNames::nothing: break;
     }
     return entry.text;
 }
@@ -948,9 +926,8 @@ std::string dcbx_status_text(const DcbxStatusText& entry, const SDMDevice& devic
 std::uint32_t report_port_outcome(const SDMDevice& device, const char* file, std::uint32_t status) {
     std::string message;
     std::uint32_t final_status = EPORT_UPDATE_FAILED;
-    for (const DcbxStatusText& entry : kDcbxStatusTexts) {
-        if (entry.status != status) continue;
-        message = dcbx_status_text(entry, device, file);
+    if (const EportStatusText* entry = eport_status_text(status); entry != nullptr) {
+        message = dcbx_status_text(*entry, device, file);
         final_status = status;
     }
     if (final_status == EPORT_UPDATE_FAILED) message = morix::adapter_message(kUpdateFailedText, device);

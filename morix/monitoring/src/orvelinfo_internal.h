@@ -90,6 +90,20 @@ std::uint64_t walk_ring_entries(std::span<const std::uint8_t> reply, std::size_t
     return std::uint64_t{n} - inside;
 }
 
+// What the log and panic log commands show when the engine is not there or
+// a buffer cannot be had.
+inline constexpr char kNoEngine[] = "Unable to find the specified FCoE engine!";
+inline constexpr char kNoMemory[] = "Unable to allocate memory for temporary buffer!";
+
+// The dash rules of their listings (kListRule) and of one log (kLogRule).
+inline constexpr std::size_t kListRule = 54;
+inline constexpr std::size_t kLogRule = 35;
+inline std::string rule(std::size_t length) { return std::string(length, '-'); }
+
+// A listing's heading: a kListRule rule, the adapter's model and its
+// description.
+void print_engine_list_heading(const SDMDevice& device);
+
 // Characters of an entry's text that are shown.
 inline constexpr std::size_t kEntryTextMax = 255;
 

@@ -32,12 +32,13 @@ namespace {
 
 using morix::monitoring::EngineReadOutcome;
 using morix::monitoring::EngineReply;
+using morix::monitoring::kListRule;
+using morix::monitoring::kLogRule;
+using morix::monitoring::kNoEngine;
+using morix::monitoring::kNoMemory;
+using morix::monitoring::rule;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr char kNoEngine[] = "Unable to find the specified FCoE engine!";
-constexpr char kNoMemory[] = "Unable to allocate memory for temporary buffer!";
-constexpr std::size_t kListRule = 54;
-constexpr std::size_t kLogRule = 35;
 
 // The layout reply: the number of logs, then 28-byte records from 4.
 constexpr std::size_t kLayoutRecordsAt = 4;
@@ -78,8 +79,6 @@ std::string_view record_text(const std::uint8_t *field, std::size_t size) {
     const auto *text = reinterpret_cast<const char *>(field);
     return {text, strnlen(text, size)};
 }
-
-std::string rule(std::size_t length) { return std::string(length, '-'); }
 
 std::string engine_text(const SDMDevice &device, const char *what) {
     return morix::inventory::format_message("%s (HBA %u - %s)!", what, device.DeviceNumber,
@@ -172,6 +171,12 @@ std::uint32_t log_read(SDMDevice &device, std::uint32_t id) {
 }  // namespace
 
 namespace morix::monitoring {
+
+void print_engine_list_heading(const SDMDevice &device) {
+    zefxPrint("%s\n", rule(kListRule).c_str());
+    zefxPrint("HBA Model                      : %s\n", morix::view_model_text(device).c_str());
+    zefxPrint("HBA Description                : %s\n", morix::adapter_description_text(device).c_str());
+}
 
 std::string engine_entry_text(std::span<const std::uint8_t> entry) {
     std::array<char, kEntryTextMax + 1> text{};
@@ -270,11 +275,7 @@ int FindEntryInEnabledLogList(const char *name, uint32_t logID) {
 void PrintOrvelLogTableList(SDMDevice *device) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         const std::string line = rule(kListRule);
-        if (device != nullptr) {
-            zefxPrint("%s\n", line.c_str());
-            zefxPrint("HBA Model                      : %s\n", morix::view_model_text(*device).c_str());
-            zefxPrint("HBA Description                : %s\n", morix::adapter_description_text(*device).c_str());
-        }
+        if (device != nullptr) morix::monitoring::print_engine_list_heading(*device);
         for (const OrvelLogTableEntry *e = g_pOrvelLogTableList; e != nullptr; e = e->Next) {
             // The name is terminated and without leading blanks since the build.
             if (FindEntryInEnabledLogList(e->Name, e->LogID) == 0) continue;

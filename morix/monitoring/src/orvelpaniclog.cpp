@@ -32,13 +32,14 @@ namespace {
 
 using morix::monitoring::EngineReadOutcome;
 using morix::monitoring::EngineReply;
+using morix::monitoring::kListRule;
+using morix::monitoring::kLogRule;
+using morix::monitoring::kNoEngine;
+using morix::monitoring::kNoMemory;
+using morix::monitoring::rule;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr char kNoEngine[] = "Unable to find the specified FCoE engine!";
-constexpr char kNoMemory[] = "Unable to allocate memory for temporary buffer!";
 constexpr char kNoPanicLog[] = "No panic log data found!";
-constexpr std::size_t kListRule = 54;
-constexpr std::size_t kLogRule = 35;
 constexpr std::uint32_t kPanicContext = 0;
 
 // The reply's header words.
@@ -100,8 +101,6 @@ constexpr std::array<StatisticsBlock, 12> kStatisticsBlocks = {{
 }};
 
 OrvelPanicLogEntry *g_pOrvelPanicLogTableList = nullptr;
-
-std::string rule(std::size_t length) { return std::string(length, '-'); }
 
 std::string cause_text(const OrvelPanicLogEntry &entry) {
     if ((entry.PanicType & kSolicited) != 0)
@@ -317,11 +316,7 @@ void FreeOrvelPanicLogList(void) { morix::free_chain(g_pOrvelPanicLogTableList, 
 void PrintOrvelPanicLogList(SDMDevice *device) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         const std::string line = rule(kListRule);
-        if (device != nullptr) {
-            zefxPrint("%s\n", line.c_str());
-            zefxPrint("HBA Model                      : %s\n", morix::view_model_text(*device).c_str());
-            zefxPrint("HBA Description                : %s\n", morix::adapter_description_text(*device).c_str());
-        }
+        if (device != nullptr) morix::monitoring::print_engine_list_heading(*device);
         for (const OrvelPanicLogEntry *e = g_pOrvelPanicLogTableList; e != nullptr; e = e->Next) {
             zefxPrint("%s\n", line.c_str());
             zefxPrint("HBA Instance                     : %u\n", e->Instance);

@@ -5,6 +5,7 @@
 // and the factory commands write one region per port from its slot.
 #include "morix/eportparams.h"
 
+#include "eportstatustexts.h"
 #include "fieldwalker.h"
 #include "morix_boundary.h"
 #include "tablecommands.h"
@@ -273,44 +274,19 @@ std::uint32_t region_entry_for(const Family& family, const char* fn, SDMDevice* 
     return UpdateWennaAdapterEportConfigFromFile(device, path, image, region, size);
 }
 
-// What a message of the table names.
-enum class Names { nothing, hba, file };
-
-struct StatusText {
-    std::uint32_t status;
-    const char* text;
-    Names names;
-};
-
-constexpr StatusText kStatusTexts[] = {
-    {0, "Success", Names::nothing},
-    {1, "Unable to open file '%s' for reading!", Names::file},
-    {2, "Unable to read file %s (Read error) !", Names::file},
-    {5, "Incorrect config file for HBA %u (%s)!", Names::hba},
-    {6, "Input file (%s) has incorrect size!", Names::file},
-    {7, "Operation not supported or disabled with current HBA %u (%s)!", Names::hba},
-    {11, "Incorrect file for HBA %u (%s) (ssvid or ssvid)!", Names::hba},
-    {13, "Selected file (%s) appears to be corrupted!", Names::file},
-    {14, "Selected file has incorrect checksum (%s)!", Names::file},
-    {15, "Selected file has invalid data (%s)!", Names::file},
-    {35, "Incorrect input data file for HBA %u (%s)!", Names::hba},
-    {80, "Specified HBA serial number is invalid (HBA %u)!", Names::hba},
-    {MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!", Names::nothing},
-    {194, "Unable to find template file for HBA %u (%s)!", Names::hba},
-    {354, "Incorrect input data file for HBA %u (%s)!", Names::hba},
-};
+// The message of a status the E-port status table lacks.
 constexpr char kUpdateFailedText[] = "Unable to update EPort config data of HBA %u (%s)!";
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-// The texts come from the table above, each with the arguments it names.
-std::string text_of(const StatusText& entry, const SDMDevice& device, const char* path) {
+// The texts come from the E-port status table, each with the arguments it
+// names.
+std::string text_of(const mt::EportStatusText& entry, const SDMDevice& device, const char* path) {
     switch (entry.names) {
-    case Names::file: return format_message(entry.text, path);
-    case Names::hba:
-        if (entry.status == 80) return format_message(entry.text, device.DeviceNumber);
-        return format_message(entry.text, device.DeviceNumber, mt::model_of(device).c_str());
-    case Names::nothing: break;
+    case mt::EportNames::file: return format_message(entry.text, path);
+    case mt::EportNames::hba: return format_message(entry.text, device.DeviceNumber, mt::model_of(device).c_str());
+    case mt::EportNames::hba_number: return format_message(entry.text, device.DeviceNumber);
+    case mt::EportNames::nothing: break;
     }
     return entry.text;
 }
@@ -349,12 +325,11 @@ std::uint32_t port_command_for(const Family& family, SDMDevice* device, const ch
     }
 
     const char* shown = path != nullptr ? path : "";
-    for (const StatusText& entry : kStatusTexts) {
-        if (entry.status != status) continue;
+    if (const mt::EportStatusText* entry = mt::eport_status_text(status); entry != nullptr) {
         if (status == 0)
-            mt::report(false, entry.text, true);
+            mt::report(false, entry->text, true);
         else
-            mt::report_failure(text_of(entry, *device, shown));
+            mt::report_failure(text_of(*entry, *device, shown));
         return status;
     }
     mt::report_failure(format_message(kUpdateFailedText, device->DeviceNumber, model.c_str()));
