@@ -67,6 +67,7 @@
 #include "ossimpl_internal.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <stdlib.h>
 
@@ -372,12 +373,8 @@ void check_duv(const Bytes& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The library's log files go to a private root unless the launcher gave
-    // one.
     static char root[] = "/tmp/fuzz-brdcfg-XXXXXX";
-    if (std::getenv("BRENIK_ROOT") == nullptr && ::mkdtemp(root) != nullptr) ::setenv("BRENIK_ROOT", root, 1);
-    // The core log lines of thousands of runs would only slow the run down.
-    g_bOperateInQuietMode = 1;
+    fuzz_sim_host::private_quiet_root(root);
     return 0;
 }
 

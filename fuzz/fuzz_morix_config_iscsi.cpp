@@ -72,6 +72,7 @@
 #include "morix/ossimpl.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <stdlib.h>
 
@@ -457,12 +458,8 @@ void check_populate(const Bytes& record, std::size_t block_size, std::uint8_t se
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The library's log files go to a private root unless the launcher gave
-    // one.
     static char root[] = "/tmp/fuzz-iscsi-XXXXXX";
-    if (std::getenv("BRENIK_ROOT") == nullptr && ::mkdtemp(root) != nullptr) ::setenv("BRENIK_ROOT", root, 1);
-    // The debug log lines of thousands of runs would only slow the run down.
-    g_bOperateInQuietMode = 1;
+    fuzz_sim_host::private_quiet_root(root);
     return 0;
 }
 

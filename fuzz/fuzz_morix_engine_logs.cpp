@@ -12,6 +12,7 @@
 #include "morix/xml_converged.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -94,11 +95,8 @@ void check_xml(const OrvelLogTableEntry* layout, std::size_t length, int result)
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        static char dir[] = "/tmp/fuzz-engine-logs-XXXXXX";
-        if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
-    }
-    g_bOperateInQuietMode = 1;
+    static char dir[] = "/tmp/fuzz-engine-logs-XXXXXX";
+    fuzz_sim_host::private_quiet_root(dir);
     zefxSetCaptureHook(capture);
     return 0;
 }

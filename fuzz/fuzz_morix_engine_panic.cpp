@@ -11,6 +11,7 @@
 #include "morix/print.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <algorithm>
 #include <array>
@@ -87,11 +88,8 @@ void check_blocks(const OrvelPanicLogEntry& e, std::size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        static char dir[] = "/tmp/fuzz-engine-panic-XXXXXX";
-        if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
-    }
-    g_bOperateInQuietMode = 1;
+    static char dir[] = "/tmp/fuzz-engine-panic-XXXXXX";
+    fuzz_sim_host::private_quiet_root(dir);
     zefxSetCaptureHook(capture);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "morix/xml_converged.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <algorithm>
 #include <array>
@@ -164,11 +165,8 @@ void check_xml(SDMDevice& device, const OrvelParamsRecord& record, int document)
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        static char dir[] = "/tmp/fuzz-engine-params-XXXXXX";
-        if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
-    }
-    g_bOperateInQuietMode = 1;
+    static char dir[] = "/tmp/fuzz-engine-params-XXXXXX";
+    fuzz_sim_host::private_quiet_root(dir);
     zefxSetCaptureHook(capture);
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "morix/ossimpl.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <stdlib.h>
 
@@ -95,8 +96,7 @@ void check_built(const Bytes& before, const Bytes& after, const fc::WalkReport& 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char root[] = "/tmp/fuzz-featurecfg-build-XXXXXX";
-    if (std::getenv("BRENIK_ROOT") == nullptr && ::mkdtemp(root) != nullptr) ::setenv("BRENIK_ROOT", root, 1);
-    g_bOperateInQuietMode = 1;
+    fuzz_sim_host::private_quiet_root(root);
     return 0;
 }
 

@@ -38,6 +38,7 @@
 #include "morix/ossimpl.h"
 
 #include "fuzz_input.h"
+#include "fuzz_sim_host.h"
 
 #include <stdlib.h>
 
@@ -217,8 +218,7 @@ void check_helpers(const std::string& text, int index, char ch) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char root[] = "/tmp/fuzz-featurecfg-lines-XXXXXX";
-    if (std::getenv("BRENIK_ROOT") == nullptr && ::mkdtemp(root) != nullptr) ::setenv("BRENIK_ROOT", root, 1);
-    g_bOperateInQuietMode = 1;
+    fuzz_sim_host::private_quiet_root(root);
     return 0;
 }
 

@@ -62,16 +62,21 @@ inline std::string host_json(const std::vector<std::string>& adapters) {
 
 inline void free_core_list() { RemoveAllDevicesFromDeviceList(); }
 
-// Loads `description` and discovers its adapters, in a fresh installation
-// root made from `root_template` (a mkdtemp pattern that must outlive the
-// process) unless the launcher gave one; the device list is freed at exit.
-inline void start(char* root_template, const std::string& description) {
+// A fresh installation root made from `root_template` (a mkdtemp pattern
+// that must outlive the process) unless the launcher gave one, and the core
+// log kept quiet: its lines for thousands of runs would only slow the run
+// down.
+inline void private_quiet_root(char* root_template) {
     if (std::getenv("BRENIK_ROOT") == nullptr && ::mkdtemp(root_template) != nullptr)
         ::setenv("BRENIK_ROOT", root_template, 1);
-    bksim::use_description(description);
-    // The core and error log lines of thousands of runs would only slow the
-    // run down.
     g_bOperateInQuietMode = 1;
+}
+
+// Loads `description` and discovers its adapters in a private root (as
+// private_quiet_root); the device list is freed at exit.
+inline void start(char* root_template, const std::string& description) {
+    private_quiet_root(root_template);
+    bksim::use_description(description);
     CoreInitializeDevices();
     if (GetDeviceList()->Head == nullptr) std::abort();
     std::atexit(free_core_list);

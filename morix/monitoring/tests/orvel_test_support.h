@@ -28,6 +28,8 @@ using bktest::json;
 inline constexpr std::uint32_t kPort0 = 1;
 inline constexpr std::uint32_t kPort1 = 2;
 inline constexpr int kFcoeAdapterId = 0x8001;
+// The engine adapter whose firmware image the engine update accepts.
+inline constexpr int kEngineAdapterId = 0x8432;
 
 // Information types of the engine's statistics.
 inline constexpr std::uint32_t kPortStatistics = 3;
@@ -59,11 +61,14 @@ inline std::vector<std::uint8_t> offset_block(std::size_t size, std::uint64_t ba
     return block;
 }
 
-// One converged adapter with an engine: two FC ports, or only the first.
-inline json engine_host(json engine = json::object(), bool two_ports = true) {
+// One converged adapter with an engine: two FC ports, or only the first;
+// `fields` are further adapter fields.
+inline json engine_host(json engine = json::object(), bool two_ports = true, int device_id = kFcoeAdapterId,
+                        json fields = json::object()) {
     json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)}))});
     if (two_ports) functions.push_back(bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kPort1)})));
-    return bktest::host(json::array({bktest::adapter("ENG1", kFcoeAdapterId, functions, {{"engine", engine}})}));
+    fields["engine"] = std::move(engine);
+    return bktest::host(json::array({bktest::adapter("ENG1", device_id, functions, fields)}));
 }
 
 inline SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }

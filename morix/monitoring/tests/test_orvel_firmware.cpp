@@ -39,15 +39,13 @@ using consoletest::XmlOutput;
 using orveltest::kPort0;
 using orveltest::port;
 
-constexpr int kEngineAdapter = 0x8432;
 constexpr std::uint32_t kDriverFailure = 1;  // a driver status the FC library reports as a failure
 constexpr std::uint32_t kImageVersion = 0x00020B05;
 const std::string kRule(80, '-');
 
-// The 0x8432 adapter with its engine, reached through its FC port.
+// The engine adapter, reached through its FC port.
 json engine_host(json engine = json::object()) {
-    const json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)}))});
-    return bktest::host(json::array({bktest::adapter("ENG1", kEngineAdapter, functions, {{"engine", engine}})}));
+    return orveltest::engine_host(std::move(engine), false, orveltest::kEngineAdapterId);
 }
 
 // An engine image of `size` bytes carrying kImageVersion.

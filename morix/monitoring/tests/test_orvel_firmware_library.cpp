@@ -29,11 +29,7 @@ using consoletest::console_text;
 using orveltest::kPort0;
 using orveltest::port;
 
-json engine_host() {
-    const json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)}))});
-    return bktest::host(
-        json::array({bktest::adapter("ENG1", 0x8432, functions, {{"engine", json::object()}})}));
-}
+json engine_host() { return orveltest::engine_host(json::object(), false, orveltest::kEngineAdapterId); }
 
 std::string about(const char* format) {
     const SDMDevice& device = port(kPort0);

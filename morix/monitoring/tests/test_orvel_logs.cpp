@@ -40,7 +40,6 @@ using orveltest::kPort0;
 using orveltest::kPort1;
 using orveltest::port;
 
-constexpr int kEngineAdapter = 0x8432;
 constexpr std::uint32_t kLayoutType = 1;
 constexpr std::uint32_t kLogType = 2;
 constexpr std::uint32_t kDriverFailure = 1;  // a driver status the FC library reports as a failure
@@ -50,10 +49,7 @@ const std::string kLogRule(35, '-');
 // The 0x8432 adapter with its engine holding `logs`, reached through its
 // two FC ports.
 json engine_host(const json& logs) {
-    const json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)})),
-                                        bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kPort1)}))});
-    return bktest::host(
-        json::array({bktest::adapter("ENG1", kEngineAdapter, functions, {{"engine", {{"logs", logs}}}})}));
+    return orveltest::engine_host({{"logs", logs}}, true, orveltest::kEngineAdapterId);
 }
 
 json engine_log(int id, const std::string& name, const std::vector<std::string>& texts, int head = 0,

@@ -169,12 +169,7 @@ TEST(OrvelMemoryCommands, NoDevice) {
 
 // ---- the commands over the engine -------------------------------------------------------
 
-json memory_host() {
-    const json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)})),
-                                        bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kPort1)}))});
-    return bktest::host(
-        json::array({bktest::adapter("ENG1", 0x8432, functions, {{"engine", json::object()}})}));
-}
+json memory_host() { return orveltest::engine_host(json::object(), true, orveltest::kEngineAdapterId); }
 
 // The host as an earlier process left it: its state is not reset.
 void on_same_host(const json& host, const std::function<void()>& body) {

@@ -38,7 +38,6 @@ using orveltest::kPort0;
 using orveltest::kPort1;
 using orveltest::port;
 
-constexpr int kEngineAdapter = 0x8432;
 constexpr std::uint32_t kPanicType = 7;
 constexpr std::uint32_t kDriverFailure = 1;  // a driver status the FC library reports as a failure
 constexpr std::uint64_t kAsicBase = 0x100000;  // the first ASIC counter of the described block
@@ -47,12 +46,10 @@ constexpr std::size_t kSnapshotSize = 5592;    // the statistics behind the entr
 // The 0x8432 adapter with its engine, reached through its two FC ports; its
 // ASIC statistics block holds kAsicBase + offset at each counter.
 json engine_host(const json& panic) {
-    const json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)})),
-                                        bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kPort1)}))});
     json engine = {{"statistics", json::array({orveltest::statistics_block(
                                       orveltest::kAsicStatistics, 0, orveltest::offset_block(1528, kAsicBase))})}};
     if (!panic.is_null()) engine["panic"] = panic;
-    return bktest::host(json::array({bktest::adapter("ENG1", kEngineAdapter, functions, {{"engine", engine}})}));
+    return orveltest::engine_host(std::move(engine), true, orveltest::kEngineAdapterId);
 }
 
 std::string about(const char* format) {

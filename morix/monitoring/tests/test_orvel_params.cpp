@@ -50,7 +50,6 @@ using orveltest::kPort0;
 using orveltest::kPort1;
 using orveltest::port;
 
-constexpr int kEngineAdapter = 0x8432;
 constexpr int kTamsinSubsystem = 0x010E;  // the boards whose first port carries the FCoE function
 const std::string kRule(54, '-');
 
@@ -59,10 +58,8 @@ const std::string kRule(54, '-');
 // function that reaches the engine; the second port is the adapter's other
 // port, which reaches engine port 1.
 json engine_host(json engine = json::object(), bool two_ports = true) {
-    json functions = json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(kPort0)}))});
-    if (two_ports) functions.push_back(bktest::function(0x41, 0, 1, json::array({bktest::phys_port(kPort1)})));
-    return bktest::host(json::array({bktest::adapter("ENG1", kEngineAdapter, functions,
-                                                     {{"engine", engine}, {"sub_system_id", kTamsinSubsystem}})}));
+    return orveltest::engine_host(std::move(engine), two_ports, orveltest::kEngineAdapterId,
+                                  {{"sub_system_id", kTamsinSubsystem}});
 }
 
 // The tool's FCoE function record of the adapter's first port.
