@@ -23,6 +23,25 @@ inline ColonWwn colon_wwn(const uint8_t* wwn) {
     return text;
 }
 
+// "aa:bb:cc": a 3-byte FC port identifier as the displays and logs show it.
+using ColonPortId = std::array<char, 9>;
+inline ColonPortId colon_port_id(const uint8_t* port_id) {
+    ColonPortId text{};
+    std::snprintf(text.data(), text.size(), "%02x:%02x:%02x", port_id[0], port_id[1], port_id[2]);
+    return text;
+}
+
+// One console line of the engine's displays: the label padded with blanks
+// to 31 characters, ": ", the value.
+inline std::string display_line(std::string_view label, std::string_view value) {
+    constexpr std::size_t kLabelWidth = 31;
+    std::string line(label);
+    if (line.size() < kLabelWidth) line.resize(kLabelWidth, ' ');
+    line += ": ";
+    line += value;
+    return line;
+}
+
 // The first blank-separated word of an option's value; empty when it has none.
 inline std::string_view first_word(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n\v\f";

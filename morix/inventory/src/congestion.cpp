@@ -32,7 +32,6 @@ using morix::inventory::field_text;
 using morix::inventory::format_message;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr int kLabelWidth = 31;
 
 // Chip types from which the adapter may have each feature at all.
 constexpr CoreYdqType kLastChipWithoutCongestion = 24;
@@ -241,13 +240,7 @@ std::vector<const char*> congestion_current_event_texts(uint16_t events) {
     return texts;
 }
 
-std::string congestion_line(std::string_view name, std::string_view value) {
-    std::string line(name);
-    if (line.size() < static_cast<std::size_t>(kLabelWidth)) line.resize(kLabelWidth, ' ');
-    line += ": ";
-    line += value;
-    return line;
-}
+std::string congestion_line(std::string_view name, std::string_view value) { return display_line(name, value); }
 
 std::vector<std::string> congestion_state_lines(const DEVICEPORTPROPERTY& p, bool v2) {
     std::vector<std::string> lines;

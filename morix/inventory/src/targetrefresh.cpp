@@ -34,6 +34,24 @@ bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> t
     return true;
 }
 
+DiscoveredTargetCursor::DiscoveredTargetCursor(const SDMDevice& device) : device_(device) {}
+
+bool DiscoveredTargetCursor::refresh(SDMTarget& target) {
+    if (refresh_from_table(target, read_)) return true;
+    const std::uint32_t count = device_.DevicePortProperty.DiscTargetCount;
+    while (next_index_ < count) {
+        DISCTARGETPROPERTY entry{};
+        const std::uint32_t index = next_index_++;
+        if (SDGetDiscTargetProperty(device_.DeviceHandle, 0, index, 0, &entry) != SD_ERR_NONE) continue;
+        read_.push_back(entry);
+        if (same_target_identity(entry, target.DiscTargetProperty)) {
+            target.DiscTargetProperty = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
 void refresh_targets_by_identity(SDMDevice& device) {
     const std::vector<DISCTARGETPROPERTY> table = read_discovered_targets(device);
     for (SDMTarget* target = device.DeviceTargetList.Head; target != nullptr; target = target->Next)

@@ -7,6 +7,7 @@
 
 #include "morix/sdmdevice.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -25,5 +26,23 @@ bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> t
 
 // Every target of the port refreshed from one read of the table.
 void refresh_targets_by_identity(SDMDevice& device);
+
+// The table read only as far as a lookup needs it: a record is refreshed
+// from the entries read so far, and further entries are read, in index
+// order, until one names the record's identity or the table ends. A walk
+// that stops at the wanted target thus reads the entries from 0 up to that
+// target's; with nothing left out by discovery, record p reads entry p.
+class DiscoveredTargetCursor {
+public:
+    explicit DiscoveredTargetCursor(const SDMDevice& device);
+    // The record takes the entry with its own identity; false, and the
+    // record untouched, when the driver's table has none.
+    bool refresh(SDMTarget& target);
+
+private:
+    const SDMDevice& device_;
+    std::uint32_t next_index_ = 0;
+    std::vector<DISCTARGETPROPERTY> read_;
+};
 
 }  // namespace morix::inventory

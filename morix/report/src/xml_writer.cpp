@@ -3,6 +3,7 @@
 #include "xml_writer.h"
 
 #include "morix/print.h"
+#include "utils_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -250,11 +251,7 @@ void line(const char* format, ...) {
     write_line(text);
 }
 
-std::string port_id_text(const std::uint8_t* port_id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x", port_id[0], port_id[1], port_id[2]);
-    return text;
-}
+std::string port_id_text(const std::uint8_t* port_id) { return morix::colon_port_id(port_id).data(); }
 
 void AttributeLines::attribute(std::string_view name, std::string_view format, std::string_view value) {
     for (Entry& e : entries_) {
