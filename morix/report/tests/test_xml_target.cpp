@@ -3,8 +3,8 @@
 // the link-speed view, the port-wide target report with its refresh from
 // the driver's table, LUN and namespace elements with their sizes and the
 // record combinations, the udev element, and hostile texts from every value
-// source parsed back as written. The FC library's link-speed and udev-name
-// reads are forwarded through definitions here.
+// source parsed back as written. The test answers (bk_sd_answers) stand in
+// for the FC library's link-speed and udev-name reads.
 #include "xml_report_internal.h"
 
 #include "morix/discovery.h"
@@ -16,7 +16,7 @@
 #include "xml_test.h"
 
 #include "../../inventory/tests/discovery_port.h"
-#include "../../storage/tests/target_driver_doubles.h"
+#include "brenik/testing/sd_answers.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
@@ -106,7 +106,7 @@ protected:
         device_.DeviceTargetList = {1, &target_, &target_};
     }
     void TearDown() override {
-        driverdoubles::reset();
+        sdanswers::reset();
         morix::seams::set_host_facts_source({});
         morix::seams::set_root_check({});
         g_HostVersion[0] = '\0';
@@ -436,9 +436,9 @@ TEST_F(XmlTargetTest, LinkSpeedViewByChipAndDriverAnswer) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "format " << format << " chip " << c.chip);
             device_.DeviceChipProperty.DeviceID = c.chip;
-            driverdoubles::speed = c.speed;
-            driverdoubles::fixed_status = c.fails ? SD_ERR_NOT_SUPPORTED : 0;
-            driverdoubles::speed_calls = 0;
+            sdanswers::speed = c.speed;
+            sdanswers::fixed_status = c.fails ? SD_ERR_NOT_SUPPORTED : 0;
+            sdanswers::speed_calls = 0;
             clear();
             if (format == 2)
                 XML_2_EmitPrintSingleTargetInfo(&device_, &target_, 0);
@@ -448,7 +448,7 @@ TEST_F(XmlTargetTest, LinkSpeedViewByChipAndDriverAnswer) {
                 EXPECT_TRUE(has_line(c.line)) << text();
             else
                 EXPECT_FALSE(has_text("IntelligentInterleaveFactor")) << text();
-            EXPECT_EQ(driverdoubles::speed_calls, c.calls);
+            EXPECT_EQ(sdanswers::speed_calls, c.calls);
             EXPECT_TRUE(has_line("\t\t<Info Vendor=\"BRENIK\""));
             parsed();
         }
@@ -458,11 +458,11 @@ TEST_F(XmlTargetTest, LinkSpeedViewByChipAndDriverAnswer) {
 TEST_F(XmlTargetTest, BusyDriverGivesNotAvailableAfterTenTries) {
     brenik::timeseam::enable_virtual();
     device_.DeviceChipProperty.DeviceID = kChip25;
-    driverdoubles::busy_answers = 10;
-    driverdoubles::speed = 0x16;  // what an eleventh try would have answered
+    sdanswers::busy_answers = 10;
+    sdanswers::speed = 0x16;  // what an eleventh try would have answered
     const std::int64_t seconds =
         brenik::testing::seconds_with_clock([&] { XML_EmitPrintSingleTargetInfo(&device_, &target_, 0); });
-    EXPECT_EQ(driverdoubles::speed_calls, 10);
+    EXPECT_EQ(sdanswers::speed_calls, 10);
     EXPECT_EQ(seconds, 50);
     EXPECT_TRUE(has_line("\t\tIntelligentInterleaveFactor=\"N/A\""));
 }
@@ -530,13 +530,13 @@ TEST_F(XmlTargetTest, LinkSpeedViewRefusedOutsideItsChips) {
                          "</ErrorMsg>"))
                 << text();
             EXPECT_FALSE(has_line("\t<Target>"));
-            EXPECT_EQ(driverdoubles::speed_calls, 0);
+            EXPECT_EQ(sdanswers::speed_calls, 0);
             parsed();
         }
     }
     device_.DeviceChipProperty.DeviceID = kChip12;
     clear();
-    driverdoubles::speed = 0x08;
+    sdanswers::speed = 0x08;
     EXPECT_EQ(XML_EmitDeviceTargetInfo(&device_, nullptr, 0, 0, 0, 1, 0), 0);
     EXPECT_TRUE(has_line("\t\tIntelligentInterleaveFactor=\"8\""));
     EXPECT_TRUE(has_line("    <Status> 0 </Status>"));
@@ -745,12 +745,12 @@ TEST_F(XmlTargetTest, PersistentNames) {
         {"driver failure", 0x00, SD_ERR_NOT_SUPPORTED, "", "\t\tPersistent_LUN_Name=\"N/A\"/>"},
         {"storage array controller", 0x0C, 0, "never-asked", "\t\tPersistent_LUN_Name=\"Unsupported\"/>"},
     };
-    driverdoubles::udev_answers = true;
+    sdanswers::udev_answers = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         luns_[0].LunInquiryHeader[0] = c.peripheral;
-        driverdoubles::udev_status = c.status;
-        driverdoubles::udev_name = c.name;
+        sdanswers::udev_status = c.status;
+        sdanswers::udev_name = c.name;
         clear();
         XML_EmitOnlyThisLunUdevInfo(&device_, &target_, &luns_[0]);
         const Lines got = captured_lines();
@@ -768,8 +768,8 @@ TEST_F(XmlTargetTest, PersistentNames) {
 }
 
 TEST_F(XmlTargetTest, UdevReportFollowsTheChosenFormatsFrame) {
-    driverdoubles::udev_answers = true;
-    driverdoubles::udev_name = "disk-a";
+    sdanswers::udev_answers = true;
+    sdanswers::udev_name = "disk-a";
     luns_[1].LunFlags = 1;  // namespaces are not told apart here
     EXPECT_EQ(XML_EmitUdevLunInfo(&device_, &target_, nullptr, 1, 1, 1), 0);
     EXPECT_EQ(lines().size(), 4u + 3u + 14u + 1u + 3u);
@@ -816,7 +816,7 @@ TEST_F(XmlTargetTest, HostileValuesFromEverySourceParseBackAsWritten) {
         const char* element;
         const char* attribute;  // null: the element's content
     };
-    driverdoubles::udev_answers = true;
+    sdanswers::udev_answers = true;
     const auto target_f2 = [&] { XML_2_EmitPrintSingleTargetInfo(&device_, &target_, 1); };
     const auto target_f1 = [&] { XML_EmitPrintSingleTargetInfo(&device_, &target_, 1); };
     const auto lun_f1 = [&] { XML_EmitOnlyThisLunInfo(&device_, &target_, &luns_[0]); };
@@ -862,7 +862,7 @@ TEST_F(XmlTargetTest, HostileValuesFromEverySourceParseBackAsWritten) {
          lun_f1, "Namespace", "Revision"},
         {"OS device name", 256, [&](std::string_view v) { put(luns_[0].LunOSDeviceName, v); }, lun_f1, "LUN",
          "OSLunName"},
-        {"udev name", 252, [&](std::string_view v) { driverdoubles::udev_name = std::string(v); },
+        {"udev name", 252, [&](std::string_view v) { sdanswers::udev_name = std::string(v); },
          [&] { XML_EmitOnlyThisLunUdevInfo(&device_, &target_, &luns_[0]); }, "LUN", "Persistent_LUN_Name"},
         {"model in the refusal", 32,
          [&](std::string_view v) {
@@ -880,8 +880,8 @@ TEST_F(XmlTargetTest, HostileValuesFromEverySourceParseBackAsWritten) {
         for (const std::string& value : values) {
             SCOPED_TRACE(testing::Message() << c.what << " [" << value << "]");
             SetUp();
-            driverdoubles::udev_answers = true;
-            driverdoubles::udev_status = 0;
+            sdanswers::udev_answers = true;
+            sdanswers::udev_status = 0;
             const std::string planted = value.substr(0, c.width);
             c.plant(planted);
             clear();

@@ -1,15 +1,15 @@
 // What the target and LUN reports read of the driver: a target's link
 // speed with its retries while the driver answers busy, a LUN's persistent
 // names, and the refresh of target records from the discovered-target
-// table by identity after discovery left an entry out. The FC library's
-// link-speed and udev-name reads are forwarded through definitions here, so
-// a test can make the driver busy or give a LUN names.
+// table by identity after discovery left an entry out. The test answers
+// (bk_sd_answers) stand in for the FC library's link-speed and udev-name
+// reads, so a test can make the driver busy or give a LUN names.
 #include "morix/lunnames.h"
 #include "morix/targetlinkspeed.h"
 #include "targetrefresh.h"
 
 #include "../../inventory/tests/discovery_port.h"
-#include "target_driver_doubles.h"
+#include "brenik/testing/sd_answers.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
@@ -32,7 +32,7 @@ constexpr int kChip25 = 0x2261;
 class TargetReads : public disctest::DiscoveryTest {
 protected:
     void TearDown() override {
-        driverdoubles::reset();
+        sdanswers::reset();
         DiscoveryTest::TearDown();
     }
 
@@ -54,7 +54,7 @@ TEST_F(TargetReads, SpeedOfEachTargetFromTheDriver) {
     EXPECT_EQ(speed, 0x16u);
     EXPECT_EQ(GetFCTargetLinkSpeed(&device(), &target(1), &speed), 0);
     EXPECT_EQ(speed, 0x08u);
-    EXPECT_EQ(driverdoubles::speed_calls, 2);
+    EXPECT_EQ(sdanswers::speed_calls, 2);
 }
 
 TEST_F(TargetReads, RefusalsWithoutCallingTheDriver) {
@@ -71,11 +71,11 @@ TEST_F(TargetReads, RefusalsWithoutCallingTheDriver) {
     EXPECT_EQ(GetFCTargetLinkSpeed(nullptr, &target(0), &speed), 230);
     EXPECT_EQ(speed, 0xFFu);  // untouched without device
     EXPECT_EQ(GetFCTargetLinkSpeed(&device(), &target(0), nullptr), 230);
-    EXPECT_EQ(driverdoubles::speed_calls, 0);
+    EXPECT_EQ(sdanswers::speed_calls, 0);
 
     EXPECT_EQ(GetFCTargetIIDMA(nullptr, &target(0), &speed), SD_ERR_NOT_SUPPORTED);
     EXPECT_EQ(GetFCTargetIIDMA(&device(), nullptr, &speed), SD_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(driverdoubles::speed_calls, 0);
+    EXPECT_EQ(sdanswers::speed_calls, 0);
 }
 
 TEST_F(TargetReads, BusyDriverIsAskedTenTimesFiveSecondsApart) {
@@ -92,27 +92,27 @@ TEST_F(TargetReads, BusyDriverIsAskedTenTimesFiveSecondsApart) {
         {0, 1, 0, 0, 0x16}, {3, 4, 15, 0, 0x16}, {9, 10, 45, 0, 0x16}, {10, 10, 50, 230, 0}, {25, 10, 50, 230, 0}};
     load_speed_host(kChip25);
     for (const Case& c : cases) {
-        driverdoubles::busy_answers = c.busy;
-        driverdoubles::speed_calls = 0;
+        sdanswers::busy_answers = c.busy;
+        sdanswers::speed_calls = 0;
         std::uint32_t speed = 0xFF;
         int result = -1;
         const std::int64_t seconds = run([&] { result = GetFCTargetLinkSpeed(&device(), &target(0), &speed); });
         EXPECT_EQ(result, c.result) << c.busy;
         EXPECT_EQ(speed, c.speed) << c.busy;
-        EXPECT_EQ(driverdoubles::speed_calls, c.calls) << c.busy;
+        EXPECT_EQ(sdanswers::speed_calls, c.calls) << c.busy;
         EXPECT_EQ(seconds, c.seconds) << c.busy;
     }
 }
 
 TEST_F(TargetReads, OtherDriverFailureEndsAtOnce) {
     load_speed_host(kChip25);
-    driverdoubles::fixed_status = SD_ERR_NOT_SUPPORTED;
+    sdanswers::fixed_status = SD_ERR_NOT_SUPPORTED;
     std::uint32_t speed = 0xFF;
     int result = -1;
     EXPECT_EQ(run([&] { result = GetFCTargetLinkSpeed(&device(), &target(0), &speed); }), 0);
     EXPECT_EQ(result, 230);
     EXPECT_EQ(speed, 0u);
-    EXPECT_EQ(driverdoubles::speed_calls, 1);
+    EXPECT_EQ(sdanswers::speed_calls, 1);
 }
 
 TEST_F(TargetReads, UdevNamesAsTheDriverAnswers) {
@@ -130,10 +130,10 @@ TEST_F(TargetReads, UdevNamesAsTheDriverAnswers) {
         // A driver text that fills the buffer still ends inside it.
         {0, std::string(UDEV_LUN_NAME_BUFFER_SIZE, 'n'), 0, std::string(UDEV_LUN_NAME_BUFFER_SIZE - 1, 'n')},
     };
-    driverdoubles::udev_answers = true;
+    sdanswers::udev_answers = true;
     for (const Case& c : cases) {
-        driverdoubles::udev_status = c.status;
-        driverdoubles::udev_name = c.name;
+        sdanswers::udev_status = c.status;
+        sdanswers::udev_name = c.name;
         std::array<char, UDEV_LUN_NAME_BUFFER_SIZE> buffer{};
         EXPECT_EQ(GetUdevLunName(&device(), 1, 0, buffer.data()), c.result) << c.name;
         EXPECT_EQ(std::string(buffer.data()), c.text);

@@ -100,6 +100,9 @@ PortDiagState from_json(const json& j) {
     if (const auto lq = j.find("lun_qos"); lq != j.end() && lq->is_object())
         for (const auto& [k, v] : lq->items())
             if (v.is_array()) s.lun_qos[k] = v.get<std::vector<std::uint8_t>>();
+    if (const auto un = j.find("udev_names"); un != j.end() && un->is_object())
+        for (const auto& [k, v] : un->items())
+            if (v.is_string()) s.udev_names[k] = v.get<std::string>();
     if (const auto e = j.find("edc"); e != j.end() && e->is_object()) s.edc = edc_from_json(*e);
     return s;
 }
@@ -121,6 +124,7 @@ json to_json(const PortDiagState& s) {
     }
     if (!s.link_speed.empty()) j["link_speed"] = s.link_speed;
     if (!s.lun_qos.empty()) j["lun_qos"] = s.lun_qos;
+    if (!s.udev_names.empty()) j["udev_names"] = s.udev_names;
     if (s.edc) j["edc"] = edc_to_json(*s.edc);
     return j;
 }

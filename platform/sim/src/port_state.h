@@ -73,6 +73,8 @@ struct PortDiagState {
     // Per remote port (by WWPN text): link speed (51) and LUN QoS data (64).
     std::map<std::string, std::uint16_t> link_speed;
     std::map<std::string, std::vector<std::uint8_t>> lun_qos;
+    // Persistent LUN names by "<target id>:<LUN>": the names joined by ';'.
+    std::map<std::string, std::string> udev_names;
     // The EDC chip as it last changed (none: as described).
     std::optional<EdcChipState> edc;
 };

@@ -68,6 +68,11 @@ public:
     EdcState edc_state(std::uint64_t host_no);
     void edc_power_cycle(std::uint64_t host_no);
 
+    // The LUN persistent-name store (udev_names.cpp).
+    std::string udev_names(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun);
+    UdevNameResult change_udev_name(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun,
+                                    std::string_view name, bool add);
+
     // The FCoE engines (engine.cpp).
     bool has_engine(std::uint64_t host_no);
     EngineAnswer engine_request(std::uint64_t host_no, std::span<const std::uint8_t> request);

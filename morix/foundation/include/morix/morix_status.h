@@ -24,6 +24,28 @@
 #define MORIX_TOOL_VIRTUAL_PORT 286    /* refused for a virtual port */
 #define MORIX_INVALID_IP_ADDRESS 583
 
+/* Results of the per-target link speed (iiDMA) read, set and commands
+ * (besides 0, 8, 121 and 286). */
+#define TARGET_LINK_SPEED_READ_FAILED 230
+#define TARGET_LINK_SPEED_NOT_APPLIED 231  /* the FC library refused; commands: not every setting applied */
+#define TARGET_LINK_SPEED_NO_TARGET 232    /* read: no target; commands: iiDMA unsupported on the adapter */
+#define TARGET_LINK_SPEED_CODE_REFUSED 233 /* above the chip type's ceiling, or a refused 0x10 */
+#define TARGET_LINK_SPEED_NOT_FOUND 234    /* none of the requested targets is the adapter's */
+#define TARGET_LINK_SPEED_UNSUPPORTED 235  /* read: iiDMA unsupported on the adapter */
+
+/* Results of the LUN persistent (udev) name lists and commands (besides 0,
+ * 8, 115, 116 and 118 for a missing target or LUN, 120, and 135 for a
+ * request whose target and LUN are not found). */
+#define UDEV_NAME_READ_FAILED_SET 340 /* the set command could not read a LUN's names */
+#define UDEV_NAME_READ_FAILED 341     /* the displays could not read a LUN's names */
+#define UDEV_NAME_APPLY_FAILED 342    /* also a name the name check refuses (set) */
+#define UDEV_NAME_DELETE_FAILED 343   /* also a name the name check refuses (delete) */
+#define UDEV_NAME_NULL 344
+#define UDEV_NAME_LINUX24_KERNEL 345
+#define UDEV_NAME_UNSUPPORTED_LUN 346 /* a storage array controller, or an NVMe target's */
+#define UDEV_NAME_NOT_FOUND 347       /* no such name, or the driver's text holds none */
+#define UDEV_NAME_DUPLICATE 348
+
 /* Results of the port and target beacons. */
 #define MORIX_BEACON_LOG_CLOSE_FAILED 4      /* the target beacon loop's log file did not close */
 #define MORIX_BEACON_NO_TARGET_SELECTED 240  /* no discovered target is in the target list */
@@ -216,5 +238,9 @@
 #define MORIX_EDC_VERSION_READ_FAILED 439
 #define MORIX_EDC_STATUS_READ_FAILED 440
 #define MORIX_EDC_API_UNSUPPORTED 441      /* the FC library's version has no EDC update */
+
+/* The LUN displays (besides 0, 8 and 119). */
+#define MORIX_LUN_NOT_FOUND 118            /* no such LUN, or the target or port shows none */
+#define MORIX_LUN_ALL_ADAPTERS_RESULT (-8) /* the all-adapter LUN display's one result */
 
 #endif

@@ -395,6 +395,28 @@ void edc_power_cycle(std::uint64_t host_no);
 inline constexpr std::uint32_t kPortServicesDumpSize = 0x50000;
 std::string port_services_description(std::uint16_t device_id, std::uint16_t sub_system_id = 0x0001);
 
+// ---- LUN persistent names (persisted, seen by every process) ----
+
+// The driver keeps a port's persistent LUN names per target id and LUN: one
+// text of names joined by ';', at most kUdevNamesMax characters. Dropped by
+// reset_state(). No callback serves the store; the FC library's name entries
+// answer "not supported".
+inline constexpr std::size_t kUdevNamesMax = 252;
+enum class UdevNameResult {
+    added,      // set: the name joined the LUN's text
+    deleted,    // delete: the name left it
+    refused,    // an empty name, a name holding ';', a target id or LUN the
+                // port does not have, or a joined text past kUdevNamesMax
+    not_there,  // delete: the LUN's text holds no such name
+};
+// The LUN's text (empty when it has none, or no such LUN). Unknown ports
+// throw std::invalid_argument.
+std::string udev_names(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun);
+UdevNameResult set_udev_name(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun,
+                             std::string_view name);
+UdevNameResult delete_udev_name(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun,
+                                std::string_view name);
+
 // ---- Converged ports and the FCoE engine ----
 
 // Replaces the port's XGMAC statistics block (converged callback 19) in this
