@@ -144,16 +144,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_input::Reader in(data, size);
-    const auto control = in.take(1);
-    const std::uint8_t flags = control.empty() ? 0 : control[0];
+    const std::uint8_t flags = fuzz_input::read_u8(in);
     SDMDevice* device = g_devices[(flags & kAdapterBit) != 0 ? 1 : 0];
     const std::size_t linked = (flags >> kLunCountShift) & kLunCountMask;
 
     static Records records;
     read_records(in, records, linked);
-    const auto qos = in.take(1);
+    const std::uint8_t qos = fuzz_input::read_u8(in);
     target_views(device, records);
-    lun_views(records, qos.empty() ? 0 : qos[0]);
+    lun_views(records, qos);
 
     std::array<char, kNameBuffer> text{};
     const auto driver_text = in.take(kNameBuffer - 1);

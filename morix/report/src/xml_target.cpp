@@ -9,6 +9,7 @@
 #include "morix/corefeature.h"
 #include "coreutil_internal.h"
 #include "devicetypes_internal.h"
+#include "lunviews_internal.h"
 #include "morix/logmessage.h"
 #include "morix/lunnames.h"
 #include "morix_boundary.h"
@@ -21,7 +22,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -414,24 +414,12 @@ int device_targets(Format format, SDMDevice* device, int document, int adapter, 
 
 bool is_namespace(const SDMLun& lun) { return (lun.LunFlags & kLunNamespace) != 0; }
 
-std::size_t wwuln_size(const SDMLun& lun) { return std::min<std::size_t>(lun.LunWWULNSize, sizeof lun.LunWWULN); }
-
-std::string wwuln_text(const SDMLun& lun) {
-    std::string text;
-    const std::span<const std::uint8_t> name(lun.LunWWULN, wwuln_size(lun));
-    for (const std::uint8_t byte : name) {
-        std::array<char, 4> hex{};
-        std::snprintf(hex.data(), hex.size(), text.empty() ? "%02x" : ":%02x", unsigned{byte});
-        text += hex.data();
-    }
-    return text;
-}
-
 void wwuln_line(const SDMLun& lun) {
-    if (wwuln_size(lun) == 0)
+    const std::string name = morix::storage::wwuln_text(lun);
+    if (name.empty())
         xml::line("\t\tWWULN=\"Unknown\"");
     else
-        xml::line("\t\tWWULN=\"%s\"", wwuln_text(lun).c_str());
+        xml::line("\t\tWWULN=\"%s\"", name.c_str());
 }
 
 void lun_identity_lines(const SDMLun& lun, bool namespace_revision) {
@@ -445,7 +433,7 @@ void lun_identity_lines(const SDMLun& lun, bool namespace_revision) {
 }
 
 void size_line(const SDMLun& lun) {
-    if (wwuln_size(lun) == 0) {
+    if (lun.LunWWULNSize == 0) {
         xml::line("\t\tSize= \"Unknown\"");
         return;
     }

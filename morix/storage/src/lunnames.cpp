@@ -6,6 +6,7 @@
 
 #include "coreutil_internal.h"
 #include "field_text.h"
+#include "targetviews_internal.h"
 #include "udevnamecheck_internal.h"
 #include "utils_internal.h"
 
@@ -50,7 +51,6 @@ constexpr const char* kIdsNotFound = "Unable to find specified target/lun ids!";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kNameLabel = "Persistent LUN Name";
 constexpr const char* kColumns = "Target Info              Port Name               TID LID UDevLUNName";
-constexpr const char* kPrompt = "\n\t\tPress <Enter> to continue: ";
 // Menu mode pauses the per-port name list after every this many rows.
 constexpr unsigned kRowsPerPause = 5;
 
@@ -150,10 +150,9 @@ std::string target_text(const SDMTarget& target) {
 }
 
 void print_target_row(const std::string& text, const SDMTarget& target, const SDMLun& lun, const char* name) {
-    const uint8_t* wwpn = target.DiscTargetProperty.PortWWN;
-    zefxPrint("%24s %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x %3d %3d%s%s\n", text.c_str(), wwpn[0], wwpn[1], wwpn[2],
-              wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7], static_cast<int>(target.DiscTargetProperty.TargetID),
-              static_cast<int>(lun.LunID), name != nullptr ? " " : "", name != nullptr ? name : "");
+    zefxPrint("%24s %s %3d %3d%s%s\n", text.c_str(), morix::colon_wwn(target.DiscTargetProperty.PortWWN).data(),
+              static_cast<int>(target.DiscTargetProperty.TargetID), static_cast<int>(lun.LunID),
+              name != nullptr ? " " : "", name != nullptr ? name : "");
 }
 
 }  // namespace
@@ -169,10 +168,8 @@ int CreateUDevTargetLunList(uint16_t targetId, uint16_t lunId, const char* name)
     for (UDevTargetLunItem* item = g_udevtargetlunlist; item != nullptr; item = item->Next) {
         tail = &item->Next;
         if (item->TargetID != targetId || item->LunID != lunId) continue;
-        if (field_text(item->UdevName) != text) {
-            std::memset(item->UdevName, 0, sizeof item->UdevName);
-            copy_terminated(text, item->UdevName, sizeof item->UdevName);
-        }
+        std::memset(item->UdevName, 0, sizeof item->UdevName);
+        copy_terminated(text, item->UdevName, sizeof item->UdevName);
         return 0;
     }
     auto* item = static_cast<UDevTargetLunItem*>(CoreZMalloc(sizeof(UDevTargetLunItem)));
@@ -366,11 +363,9 @@ int DisplayLinuxUDevLunNamePerHBA(SDMDevice* device) {
     for (const SDMTarget* target = device->DeviceTargetList.Head; target != nullptr; target = target->Next) {
         if (IsNvmeTarget(target) != 0) continue;
         const std::string text = target_text(*target);
-        if (target->TargetLunList.Count == 0) {
-            const uint8_t* wwpn = target->DiscTargetProperty.PortWWN;
-            zefxPrint("Current target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) has no LUN(s)!\n", wwpn[0], wwpn[1],
-                      wwpn[2], wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7]);
-        }
+        if (target->TargetLunList.Count == 0)
+            zefxPrint("Current target (%s) has no LUN(s)!\n",
+                      morix::colon_wwn(target->DiscTargetProperty.PortWWN).data());
         for (const SDMLun* lun = target->TargetLunList.Head; lun != nullptr; lun = lun->Next) {
             const morix::CoreBlock<char> buffer = name_buffer();
             if (buffer == nullptr) {
@@ -388,7 +383,7 @@ int DisplayLinuxUDevLunNamePerHBA(SDMDevice* device) {
             }
             print_target_row(text, *target, *lun, buffer.get());
             if (bMenu != 0 && rows % kRowsPerPause == 0 && rows + 1 != target->TargetLunList.Count) {
-                zefxPrint("%s", kPrompt);
+                zefxPrint("%s", morix::storage::kPrompt);
                 ZEFX_GetEnterKeystroke();
             }
         }

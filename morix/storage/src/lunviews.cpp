@@ -48,7 +48,6 @@ constexpr std::size_t kTargetListRuleWidth = 80;
 constexpr int kPeripheralQualifierShift = 5;
 constexpr int kPeripheralQualifierMask = 0x7;
 
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char* kUnknown = "Unknown";
 
 // Labels of the LUN lines.
@@ -303,7 +302,7 @@ void DisplayTargetLUNHeader(const SDMTarget* target) {
 int DisplayTargetLunList(const SDMDevice* device, const SDMTarget* target) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            print_text(kNoAdapter);
+            print_text(kNoCompatibleHba);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (target == nullptr) {

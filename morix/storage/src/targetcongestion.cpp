@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr CoreYdqType kLastChipWithoutCongestion = 24;
-constexpr std::uint8_t kDiscoveredNvme = 2;
 constexpr std::uint8_t kUnconfigured = 0x40;
 constexpr std::uint8_t kCongestedSelection = 1;
 constexpr std::uint32_t kPauseEvery = 5;
@@ -127,7 +126,7 @@ void print_identity(const SDMTarget& target) {
 
 int print_online(SDMDevice& device, const SDMTarget& target, bool v2) {
     const DISCTARGETPROPERTY& p = target.DiscTargetProperty;
-    const bool nvme = has_nvme_flag(target) || p.TargetType == kDiscoveredNvme;
+    const bool nvme = online_target_is_nvme(target);
     print_identity(target);
     if (nvme) {
         print_line("Product Revision", nvme_revision_text(target));

@@ -309,11 +309,8 @@ int run_all_targets(SDMDevice* device) {
     if (refusal.result == 0) {
         const WalkResult walk = set_all_targets(*device);
         outcome.result = static_cast<std::uint32_t>(walk_result(walk));
-        if (walk.refused || walk.set_failed) {
-            outcome.result = TARGET_LINK_SPEED_NOT_APPLIED;
-            if (bXmlOutPut == 0) outcome = {static_cast<std::uint32_t>(walk_result(walk)), {}};
-            else outcome.text = not_all_applied_text(walk.last_code, *device);
-        }
+        if (bXmlOutPut != 0 && (walk.refused || walk.set_failed))
+            outcome.text = not_all_applied_text(walk.last_code, *device);
     }
     if (bAllHBA == 0) FreeBeaconTargetList();
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetFCTargetLinkSpeedAllTargets: result %u", outcome.result);

@@ -45,8 +45,8 @@ constexpr std::uint32_t kTargetReady = 0x1;
 constexpr std::uint8_t kDiscoveredNvme = 2;
 constexpr std::uint8_t kUnconfiguredBit = 0x40;
 constexpr std::size_t kSerialWidth = 64;
+constexpr int kRuleWidth = 60;
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-
 
 // Session State by the entry's remote state and authentication state.
 struct SessionRow {
@@ -83,6 +83,25 @@ const char* lane_text(std::uint8_t mode, std::uint8_t state) {
     return kLaneOtherwise;
 }
 
+std::string_view inquiry_serial_text(const SDMTarget& target) {
+    // The stored length is the driver's: never past the field.
+    const std::size_t length = std::min<std::size_t>(target.TargetSerialNumberLength, kSerialWidth);
+    return xml::field_text(target.TargetSerialNumber, length);
+}
+
+// The "Session State" text of a secure-port entry.
+const char* session_state_text(const SECUREPORTENTRY& entry) {
+    for (const SessionRow& row : kSessionRows)
+        if (row.remote_state == entry.RemoteState && entry.AuthState >= row.auth_low && entry.AuthState <= row.auth_high)
+            return row.text;
+    return kSessionOtherwise;
+}
+
+// Whether the adapter (feature 7) and its driver support virtual lanes.
+bool virtual_lanes_supported(const SDMDevice& device) {
+    return CheckFeatureSupport(&device, FEATURE_VIRTUAL_LANES) != 0 && CoreIsDriverWithVirtualLaneSupport(&device) != 0;
+}
+
 }  // namespace
 
 bool target_is_online(const SDMTarget& target) {
@@ -90,6 +109,10 @@ bool target_is_online(const SDMTarget& target) {
 }
 
 bool has_nvme_flag(const SDMTarget& target) { return (target.TargetFlags & SDM_TARGET_FLAG_NVME) != 0; }
+
+bool online_target_is_nvme(const SDMTarget& target) {
+    return has_nvme_flag(target) || target.DiscTargetProperty.TargetType == kDiscoveredNvme;
+}
 
 std::string_view vendor_text(const SDMTarget& target) { return xml::field_text(target.TargetVendorId); }
 std::string_view product_text(const SDMTarget& target) { return xml::field_text(target.TargetProductId); }
@@ -99,26 +122,9 @@ std::string_view nvme_revision_text(const SDMTarget& target) {
 }
 std::string_view nvme_nqn_text(const SDMTarget& target) { return xml::field_text(target.NvmeTargetInfo.NQN); }
 
-std::string_view inquiry_serial_text(const SDMTarget& target) {
-    // The stored length is the driver's: never past the field.
-    const std::size_t length = std::min<std::size_t>(target.TargetSerialNumberLength, kSerialWidth);
-    return xml::field_text(target.TargetSerialNumber, length);
-}
-
 std::string_view serial_number_text(const SDMTarget& target) {
     if (has_nvme_flag(target)) return xml::field_text(target.NvmeTargetInfo.Serial);
     return inquiry_serial_text(target);
-}
-
-const char* session_state_text(const SECUREPORTENTRY& entry) {
-    for (const SessionRow& row : kSessionRows)
-        if (row.remote_state == entry.RemoteState && entry.AuthState >= row.auth_low && entry.AuthState <= row.auth_high)
-            return row.text;
-    return kSessionOtherwise;
-}
-
-bool virtual_lanes_supported(const SDMDevice& device) {
-    return CheckFeatureSupport(&device, FEATURE_VIRTUAL_LANES) != 0 && CoreIsDriverWithVirtualLaneSupport(&device) != 0;
 }
 
 const char* virtual_lane_text(const SDMDevice& device, const SDMTarget& target) {
@@ -181,21 +187,15 @@ namespace {
 constexpr int kTargetView = TARGET_VIEW_DETAIL;
 constexpr CoreYdqType kLastChipWithoutSpeedLine = 10;
 
-std::string decimal(long long value) { return std::to_string(value); }
-
-std::string hex_word(const char* format, unsigned value) { return inventory::format_message(format, value); }
-
-
 std::string path_text(const SDMTarget& target) {
     const std::uint16_t bus = target.DiscTargetProperty.BusNumber;
-    return decimal(bus <= 256 ? bus : 0);
+    return std::to_string(bus <= 256 ? bus : 0);
 }
 
 std::string target_id_text(const SDMTarget& target) {
     const std::uint16_t id = target.DiscTargetProperty.TargetID;
-    return decimal(id <= 254 ? id : 0);
+    return std::to_string(id <= 254 ? id : 0);
 }
-
 
 bool entry_describes_target(const SECUREPORTENTRY& entry, const SDMTarget& target) {
     return inventory::same_wwn(entry.RemoteWWPN, target.DiscTargetProperty.PortWWN) &&
@@ -235,7 +235,7 @@ void print_congestion_lines(SDMDevice& device, const SDMTarget& target) {
     const bool connected = CoreGetSanCongMgmtFabricConnectionMode(&device) != 0;
     print_line("Congestion Current State", connected ? congestion_current_state_text(p.ScmCurrentState) : "Unknown");
     print_line("Link Integrity Events", p.ScmTgtLinkIntegrityEvents > 1 ? "Yes" : "No");
-    print_line("Seconds Since Last Event", decimal(p.ScmSecsSinceLastEvent));
+    print_line("Seconds Since Last Event", std::to_string(p.ScmSecsSinceLastEvent));
 }
 
 // The link-speed line; its result is the display's in the link-speed view.
@@ -247,30 +247,30 @@ int print_link_speed_line(const SDMDevice& device, const SDMTarget& target, Core
     std::uint32_t speed = 0;
     const int status = GetFCTargetLinkSpeed(&device, &target, &speed);
     print_line("Intelligent Interleave Factor",
-               status == 0 ? hex_word("%x Gbps", speed) : std::string(kNotApplicable));
+               status == 0 ? inventory::format_message("%x Gbps", speed) : std::string(kNotApplicable));
     return status;
 }
 
 int print_online(SDMDevice& device, const SDMTarget& target, int view, CoreYdqType chip) {
-    const bool nvme = has_nvme_flag(target) || target.DiscTargetProperty.TargetType == kDiscoveredNvme;
+    const bool nvme = online_target_is_nvme(target);
     if (view == kTargetView) {
         print_line("Path", path_text(target));
         print_line("Target", target_id_text(target));
-        print_line("Device ID", hex_word("0x%02x", target.TargetLoopID));
+        print_line("Device ID", inventory::format_message("0x%02x", target.TargetLoopID));
     }
     print_line("Product Vendor", vendor_text(target));
     print_line("Product ID", product_text(target));
     print_line("Product Revision", nvme ? nvme_revision_text(target) : inquiry_revision_text(target));
     print_line("Storage NQN", nvme ? nvme_nqn_text(target) : std::string_view(kNotApplicable));
     if (nvme) log_nvme_identity("PrintSingleTargetInformation", target);
-    print_line("Storage Controller ID", hex_word("0x%04x", target.NvmeTargetInfo.ControllerNumber));
+    print_line("Storage Controller ID", inventory::format_message("0x%04x", target.NvmeTargetInfo.ControllerNumber));
     print_line("Serial Number", serial_number_text(target));
     print_names(target);
     int result = 0;
     if (view == kTargetView) {
         print_port_id(target);
         print_line("Product Type", device_type_text(target));
-        print_line(nvme ? "Namespace Count(s)" : "LUN Count(s)", decimal(target.TargetLunList.Count));
+        print_line(nvme ? "Namespace Count(s)" : "LUN Count(s)", std::to_string(target.TargetLunList.Count));
     } else {
         result = print_link_speed_line(device, target, chip);
     }
@@ -296,7 +296,7 @@ int print_offline(const SDMDevice& device, const SDMTarget& target, int view, Co
     if (view == kTargetView) {
         print_port_id(target);
         print_line("Product Type", "Device");
-        print_line("LUN Count(s)", decimal(target.TargetLunList.Count));
+        print_line("LUN Count(s)", std::to_string(target.TargetLunList.Count));
     } else if (chip > kLastChipWithoutSpeedLine) {
         print_line("Intelligent Interleave Factor", kNotApplicable);
     }
@@ -398,6 +398,33 @@ void close_all_adapter_report(int result) {
         XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
 }
 
+// The link-speed command waits through the console's own Enter reader.
+void pause_for_console_enter() {
+    zefxDiagnosticsPrint("%s", kPrompt);
+    GetEnterKeystroke();
+}
+
+// Every adapter port of the tool device list (FCoE functions left out when
+// asked) in one XML report, or each port's console list followed in menu
+// mode by `pause`; the last port's result.
+int show_all_ports(int view, bool skip_fcoe, void (*pause)()) {
+    const bool xml = bXmlOutPut != 0;
+    if (xml) XML_EmitMainHeader();
+    int result = 0;
+    const SDMDeviceList* list = GetMyDeviceList();
+    for (SDMDevice* device = list != nullptr ? list->Head : nullptr; device != nullptr; device = device->Next) {
+        if (skip_fcoe && isFCOeHBA(device) != 0) continue;
+        if (xml) {
+            result = XML_EmitDeviceTargetInfo(device, nullptr, 0, 1, 1, 0, view);
+        } else {
+            result = PrintTargetInformation(device, view);
+            if (bMenu != 0) pause();
+        }
+    }
+    if (xml) close_all_adapter_report(result);
+    return result;
+}
+
 }  // namespace
 }  // namespace morix::storage
 
@@ -475,23 +502,8 @@ void PrintTargetHeader(const SDMDevice* device, const SDMTarget* target) {
 }
 
 int DisplayAllHBATargetInfo(int view) {
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        const bool xml = bXmlOutPut != 0;
-        if (xml) XML_EmitMainHeader();
-        int result = 0;
-        const SDMDeviceList* list = GetMyDeviceList();
-        for (SDMDevice* device = list != nullptr ? list->Head : nullptr; device != nullptr; device = device->Next) {
-            if (isFCOeHBA(device) != 0) continue;
-            if (xml) {
-                result = XML_EmitDeviceTargetInfo(device, nullptr, 0, 1, 1, 0, view);
-            } else {
-                result = PrintTargetInformation(device, view);
-                if (bMenu != 0) morix::storage::pause_for_enter();
-            }
-        }
-        if (xml) morix::storage::close_all_adapter_report(result);
-        return result;
-    });
+    return morix::at_c_boundary<morix::ToolIntOutcomes>(
+        [&]() -> int { return morix::storage::show_all_ports(view, true, morix::storage::pause_for_enter); });
 }
 
 int DisplayHBATargetInfoByDevWWPN(const uint8_t* wwpn, int view) {
@@ -518,24 +530,8 @@ int DisplayHBATargetInfoByDevNum(uint32_t instance, int view) {
 }
 
 int DisplayAllFCTargetLinkSpeedsAllHBAs(void) {
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        const bool xml = bXmlOutPut != 0;
-        if (xml) XML_EmitMainHeader();
-        int result = 0;
-        const SDMDeviceList* list = GetMyDeviceList();
-        for (SDMDevice* device = list != nullptr ? list->Head : nullptr; device != nullptr; device = device->Next) {
-            if (xml) {
-                result = XML_EmitDeviceTargetInfo(device, nullptr, 0, 1, 1, 0, TARGET_VIEW_LINK_SPEED);
-            } else {
-                result = PrintTargetInformation(device, TARGET_VIEW_LINK_SPEED);
-                if (bMenu != 0) {
-                    zefxDiagnosticsPrint("%s", morix::storage::kPrompt);
-                    GetEnterKeystroke();
-                }
-            }
-        }
-        if (xml) morix::storage::close_all_adapter_report(result);
-        return result;
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([]() -> int {
+        return morix::storage::show_all_ports(TARGET_VIEW_LINK_SPEED, false, morix::storage::pause_for_console_enter);
     });
 }
 

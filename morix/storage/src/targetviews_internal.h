@@ -10,7 +10,6 @@
 
 namespace morix::storage {
 
-inline constexpr int kRuleWidth = 60;
 inline constexpr const char* kNotApplicable = "N/A";
 inline constexpr const char* kNoCompatibleHba = "No compatible HBA(s) found in current system !";
 inline constexpr const char* kPrompt = "\n\t\tPress <Enter> to continue: ";
@@ -18,6 +17,8 @@ inline constexpr const char* kPrompt = "\n\t\tPress <Enter> to continue: ";
 // Online: the agent took the target in (0x2) and it answered ready (0x1).
 bool target_is_online(const SDMTarget& target);
 bool has_nvme_flag(const SDMTarget& target);
+// The online displays also take a target of discovered type 2 as NVMe.
+bool online_target_is_nvme(const SDMTarget& target);
 
 // Fixed-width texts of the record, never read past their fields.
 std::string_view vendor_text(const SDMTarget& target);
@@ -28,16 +29,11 @@ std::string_view nvme_nqn_text(const SDMTarget& target);
 // Serial number: the NVMe serial when the NVMe identity was read, else the
 // inquiry serial for its stored length.
 std::string_view serial_number_text(const SDMTarget& target);
-std::string_view inquiry_serial_text(const SDMTarget& target);
 
-// The "Session State" text of a secure-port entry.
-const char* session_state_text(const SECUREPORTENTRY& entry);
 // The "Virtual Lane" text of an online target: the port's lane mode and the
 // target's lane state when the adapter and its driver support lanes, else
 // "N/A".
 const char* virtual_lane_text(const SDMDevice& device, const SDMTarget& target);
-// Whether the adapter (feature 7) and its driver support virtual lanes.
-bool virtual_lanes_supported(const SDMDevice& device);
 // The "I/O Throttling" text of an online target.
 const char* io_throttling_text(const SDMDevice& device, const SDMTarget& target);
 

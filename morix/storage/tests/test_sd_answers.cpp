@@ -96,7 +96,8 @@ TEST_F(SdAnswers, TheStoreAnswersTheNameEntries) {
 TEST_F(SdAnswers, AHandleOfNoPortReachesNoStore) {
     sdanswers::names_from_store = true;
     std::string name = "disk-a";
-    EXPECT_EQ(SDSetLunUdevName(handle() + 1000, 0, kTargetId, kLun, name.data()), SD_ERR_INVALID_HANDLE) << "the library's answer";
+    EXPECT_EQ(SDSetLunUdevName(handle() + 1000, 0, kTargetId, kLun, name.data()), SD_ERR_INVALID_HANDLE)
+        << "the library's answer";
     EXPECT_EQ(bksim::udev_names(kPortHost, kTargetId, kLun), "");
 }
 

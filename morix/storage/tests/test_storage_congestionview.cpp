@@ -11,6 +11,7 @@
 #include "bk_nvram_param.h"
 #include "bk_test_host.h"
 #include "bksim/control.h"
+#include "target_view_test.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -24,7 +25,11 @@
 namespace {
 
 using nlohmann::json;
-using Lines = std::vector<std::string>;
+using tvtest::count_of;
+using tvtest::line;
+using tvtest::Lines;
+using tvtest::printed;
+using tvtest::written;
 
 constexpr int kChip9 = 0x5432;
 constexpr int kChip25 = 0x2261;
@@ -38,16 +43,6 @@ constexpr std::uint64_t kPortProperty = 19;
 constexpr std::uint64_t kTableCallback = 34;
 constexpr std::uint64_t kPortCongestionV2 = 71;
 const std::string kPrompt = "\n\t\tPress <Enter> to continue: ";
-
-std::string line(const char* label, const std::string& value) {
-    std::string text(label);
-    text.resize(31, ' ');
-    return text + ": " + value;
-}
-
-Lines printed(const std::function<void()>& call) {
-    return vhtest::console_of(call, vhtest::Sinks::print, vhtest::Pieces::split);
-}
 
 class CongestionView : public disctest::DiscoveryTest {
 protected:
@@ -119,17 +114,6 @@ TEST_F(CongestionView, OnlineTargetWithEachDriverInterface) {
     EXPECT_TRUE(printed([&] { EXPECT_EQ(SANCongestionTargetInfo(&device(), nullptr, 1), 0); }).empty());
 }
 
-
-std::size_t count_of(const Lines& lines, const std::string& what) {
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), what));
-}
-
-std::string written(const std::function<void()>& call) {
-    std::string all;
-    for (const std::string& piece : vhtest::console_of(call, vhtest::Sinks::print)) all += piece;
-    return all;
-}
-
 // The text of the first element `name` of a parsed report without the
 // blanks around it; "(none)" when there is none.
 std::string element_text(const xmltest::Doc& doc, const char* name) {
@@ -154,8 +138,6 @@ json congestion_target(std::uint32_t n, int events, int state) {
 // type 24. Instance 3: the second interface without targets.
 json list_host() {
     const json targets = json::array({congestion_target(1, 1, 0), congestion_target(2, 0, 1), congestion_target(3, 0, 0)});
-    const json dropped = {{"wwpn", bktest::wwn(0x52, 9)}, {"wwnn", "00:11:22:33:00:55:66:77"}, {"port_id", 0x200199}};
-    const json table = json::array({bktest::wwn(0x51, 1), dropped, bktest::wwn(0x51, 2), bktest::wwn(0x51, 3)});
     const auto port = [](std::uint64_t host_no, int function_bus, const char* name, int chip, json extra) {
         return bktest::adapter(name, chip,
                                json::array({bktest::function(function_bus, 0, 0,
@@ -165,7 +147,7 @@ json list_host() {
     return bktest::host(json::array({
         port(1, 0x41, "V2", kChip25,
              {{"attrib", kCongestionV1 | kCongestionV2}, {"scm_v2", v2_connected}, {"remote_ports", targets},
-              {"target_table", table}}),
+              {"target_table", tvtest::table_with_null_entry()}}),
         port(2, 0x42, "V1", kChip25,
              {{"attrib", kCongestionV1}, {"scm", {{"scm_fabric_connection_flags", 3}}}, {"remote_ports", targets}}),
         port(3, 0x43, "C24", kChip24, {{"remote_ports", json::array()}}),

@@ -412,11 +412,7 @@ XmlOutcome xml_of(const std::function<int()>& call) {
     bXmlOutPut = 1;
     const Lines pieces = vhtest::console_of([&] { outcome.result = call(); }, vhtest::Sinks::print);
     bXmlOutPut = 0;
-    std::string text;
-    for (const std::string& p : pieces) text += p;
-    std::string errors;
-    const xmltest::Doc doc = xmltest::parse(text, &errors);
-    EXPECT_TRUE(doc) << errors << text;
+    const xmltest::Doc doc = xmltest::parsed(pieces);
     if (!doc) return outcome;
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     outcome.status = content_of(root, "Status");

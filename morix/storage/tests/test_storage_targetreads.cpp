@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr SDStatusCode kNoUdevEntry = 0x20000078u;
 using disctest::numbered_target;
 using nlohmann::json;
 
@@ -125,7 +124,7 @@ TEST_F(TargetReads, UdevNamesAsTheDriverAnswers) {
     };
     const Case cases[] = {
         {0, "disk-a;disk b", 0, "disk-a;disk b"},
-        {kNoUdevEntry, "", 0, ""},
+        {sdanswers::kNoEntry, "", 0, ""},
         {SD_ERR_NOT_SUPPORTED, "", static_cast<int>(SD_ERR_NOT_SUPPORTED), ""},
         // A driver text that fills the buffer still ends inside it.
         {0, std::string(UDEV_LUN_NAME_BUFFER_SIZE, 'n'), 0, std::string(UDEV_LUN_NAME_BUFFER_SIZE - 1, 'n')},

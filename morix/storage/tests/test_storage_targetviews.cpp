@@ -10,6 +10,7 @@
 #include "../../inventory/tests/view_host.h"
 #include "../../report/tests/xml_test.h"
 #include "bksim/control.h"
+#include "target_view_test.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -25,7 +26,11 @@ namespace {
 
 using disctest::numbered_target;
 using nlohmann::json;
-using Lines = std::vector<std::string>;
+using tvtest::count_of;
+using tvtest::line;
+using tvtest::Lines;
+using tvtest::printed;
+using tvtest::written;
 
 constexpr int kChip9 = 0x5432;
 constexpr int kChip10 = 0x2422;
@@ -34,23 +39,6 @@ constexpr int kChip25 = 0x2261;
 constexpr int kChip26 = 0x8044;
 constexpr std::uint16_t kOnlineAgent = 0x2;
 constexpr std::uint32_t kReady = 0x1;
-
-std::string line(const char* label, const std::string& value) {
-    std::string text(label);
-    text.resize(31, ' ');
-    return text + ": " + value;
-}
-
-Lines printed(const std::function<void()>& call) {
-    return vhtest::console_of(call, vhtest::Sinks::print, vhtest::Pieces::split);
-}
-
-// What the console hook received as one text (an XML report's lines).
-std::string written(const std::function<void()>& call) {
-    std::string all;
-    for (const std::string& piece : vhtest::console_of(call, vhtest::Sinks::print)) all += piece;
-    return all;
-}
 
 // An element's text without the blanks around it.
 std::string trimmed_content(const xmlNode* node) {
@@ -82,10 +70,6 @@ Lines target_lines(const Lines& all) {
         return l.rfind("Path ", 0) == 0 || l.rfind("Product Vendor ", 0) == 0;
     });
     return Lines(first, all.end());
-}
-
-std::size_t count_of(const Lines& lines, const std::string& what) {
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), what));
 }
 
 // The driver's discovered-target reads (callback 34).
@@ -333,12 +317,10 @@ TEST_F(TargetViews, MenuPausesAfterTheSixthThenEveryFifthNeverAfterTheLast) {
 // three targets; discovery leaves it out, so list position and table index
 // differ from the second record on.
 TEST_F(TargetViews, EveryRecordKeepsItsOwnNamesInTheListDisplay) {
-    const json dropped = {{"wwpn", bktest::wwn(0x52, 9)}, {"wwnn", "00:11:22:33:00:55:66:77"}, {"port_id", 0x200199}};
-    const json table = json::array({bktest::wwn(0x51, 1), dropped, bktest::wwn(0x51, 2), bktest::wwn(0x51, 3)});
     load(disctest::one_port_host(
         "S1", kChip25,
         json::array({numbered_target(1, {{"bus", 1}}), numbered_target(2, {{"bus", 2}}), numbered_target(3, {{"bus", 3}})}),
-        {{"target_table", table}}));
+        {{"target_table", tvtest::table_with_null_entry()}}));
     ASSERT_EQ(RetrieveTargetSummaryForDevice(&device()), 0);
     ASSERT_EQ(device().DeviceTargetList.Count, 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -399,15 +381,13 @@ constexpr std::uint32_t kBarePort = 2;    // no targets
 constexpr std::uint32_t kUnknownInstance = 9;
 
 json tool_host(bool with_bare_port) {
-    const json dropped = {{"wwpn", bktest::wwn(0x52, 9)}, {"wwnn", "00:11:22:33:00:55:66:77"}, {"port_id", 0x200199}};
-    const json table = json::array({bktest::wwn(0x51, 1), dropped, bktest::wwn(0x51, 2), bktest::wwn(0x51, 3)});
     json remotes = json::array();
     for (std::uint32_t n = 1; n <= 3; ++n) remotes.push_back(numbered_target(n, {{"bus", n}}));
     json adapters = json::array({bktest::adapter(
         "P1", kChip25,
         json::array({bktest::function(
             0x41, 0, 0,
-            json::array({bktest::phys_port(kListedPort, {{"remote_ports", remotes}, {"target_table", table}})}))}))});
+            json::array({bktest::phys_port(kListedPort, {{"remote_ports", remotes}, {"target_table", tvtest::table_with_null_entry()}})}))}))});
     if (with_bare_port)
         adapters.push_back(bktest::adapter(
             "P2", kChip25, json::array({bktest::function(0x42, 0, 0, json::array({bktest::phys_port(kBarePort)}))})));

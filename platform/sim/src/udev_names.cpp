@@ -49,14 +49,14 @@ std::string join_names(const std::vector<std::string>& names) {
 // Adds or removes the name in the LUN's text; the text is left as it was
 // unless the result is `added` or `deleted`.
 UdevNameResult apply_change(std::string& text, std::string_view name, bool add) {
-    std::vector<std::string> names = split_names(text);
     if (add) {
-        names.emplace_back(name);
-        std::string joined = join_names(names);
-        if (joined.size() > kUdevNamesMax) return UdevNameResult::refused;
-        text = std::move(joined);
+        const std::size_t joined = text.size() + (text.empty() ? 0 : 1) + name.size();
+        if (joined > kUdevNamesMax) return UdevNameResult::refused;
+        if (!text.empty()) text += kSeparator;
+        text += name;
         return UdevNameResult::added;
     }
+    std::vector<std::string> names = split_names(text);
     const auto found = std::ranges::find(names, name);
     if (found == names.end()) return UdevNameResult::not_there;
     names.erase(found);
@@ -86,12 +86,9 @@ UdevNameResult Simulator::change_udev_name(std::uint64_t host_no, std::uint16_t 
     UdevNameResult result = UdevNameResult::refused;
     update_port_state(fingerprint_, host_no, [&](PortDiagState& s) {
         const std::string key = lun_key(target_id, lun);
-        std::string text = s.udev_names[key];
+        std::string& text = s.udev_names[key];
         result = apply_change(text, name, add);
-        if (text.empty())
-            s.udev_names.erase(key);
-        else
-            s.udev_names[key] = std::move(text);
+        if (text.empty()) s.udev_names.erase(key);
     });
     return result;
 }
