@@ -15,8 +15,8 @@
 #include "seams.h"
 
 #include "bk_inventory_host.h"
-#include "bk_vport_query_count.h"
 #include "bksim/control.h"
+#include "brenik/testing/sd_answers.h"
 #include "brenik/testing/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -114,7 +114,7 @@ void BM_ToolRebuild(benchmark::State& state) {
     for (auto _ : state) TUVOReinitializeDevices();
 
     // One more rebuild, outside the timing, for what it asked.
-    bktest::g_vport_queries = 0;
+    sdanswers::vport_info_calls = 0;
     g_vpd_reads = 0;
     bksim::start_journal();
     TUVOReinitializeDevices();
@@ -139,7 +139,7 @@ void BM_ToolRebuild(benchmark::State& state) {
     }
     state.counters["listed"] = static_cast<double>(GetMyDeviceList()->Count);
     state.counters["vpd/port"] = static_cast<double>(g_vpd_reads.load()) / ports;
-    state.counters["vportq/port"] = static_cast<double>(bktest::g_vport_queries.load()) / ports;
+    state.counters["vportq/port"] = static_cast<double>(sdanswers::vport_info_calls.load()) / ports;
     state.counters["per_lun"] = benchmark::Counter(
         shape.total_luns(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     morix::seams::set_host_facts_source({});

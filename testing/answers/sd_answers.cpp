@@ -7,6 +7,9 @@
 #include "bksim/control.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,19 @@ std::atomic<bool> udev_answers{false};
 SDStatusCode udev_status = 0;
 std::string udev_name;
 std::atomic<int> name_calls{0};
+std::atomic<bool> npiv_answers{false};
+std::atomic<int> given_handle{kAnyHandle};
+std::map<std::uint32_t, VPORT_INFO> vport_records;
+std::map<std::uint32_t, VsanRecord> vsan_records;
+std::atomic<int> create_vport_calls{0};
+std::atomic<int> delete_vport_calls{0};
+std::atomic<int> vport_info_calls{0};
+std::atomic<int> vsan_create_calls{0};
+std::atomic<int> vsan_delete_calls{0};
+std::atomic<int> vsan_bind_calls{0};
+std::atomic<int> vsan_unbind_calls{0};
+std::atomic<int> vsan_info_calls{0};
+std::atomic<int> uncleared_vport_records{0};
 
 void reset() {
     busy_answers = 0;
@@ -37,6 +53,14 @@ void reset() {
     udev_status = 0;
     udev_name.clear();
     name_calls = 0;
+    npiv_answers = false;
+    given_handle = kAnyHandle;
+    vport_records.clear();
+    vsan_records.clear();
+    for (std::atomic<int>* counter : {&create_vport_calls, &delete_vport_calls, &vport_info_calls, &vsan_create_calls,
+                                      &vsan_delete_calls, &vsan_bind_calls, &vsan_unbind_calls, &vsan_info_calls,
+                                      &uncleared_vport_records})
+        *counter = 0;
 }
 
 }  // namespace sdanswers
@@ -127,7 +151,179 @@ SDStatusCode change_name(int device, SD_UINT16 port, SD_UINT16 target, SD_UINT16
     });
 }
 
+// The simulated driver's answer to an NPIV request: refusals are invalid
+// parameters.
+SDStatusCode status_of(bksim::NpivResult result) {
+    return result == bksim::NpivResult::done ? SD_ERR_NONE : SD_ERR_INVALID_PARAMETER;
+}
+
+// Runs an NPIV request on the handle's physical port (the handle names the
+// adapter port, HbaDevPortNum 0).
+template <typename Request>
+SDStatusCode with_npiv(int device, Request request) {
+    try {
+        const PortLookup found = simulated_port(device, 0);
+        if (!found.host_no) return found.status;
+        return request(*found.host_no);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bk_sd_answers: an NPIV request failed: %s\n", e.what());
+        return SD_ERR_UNKNOWN;
+    }
+}
+
+bool given_for(int device) {
+    const int handle = sdanswers::given_handle;
+    return handle == sdanswers::kAnyHandle || handle == device;
+}
+
+std::array<std::uint8_t, 8> wwn_of(const SD_UINT8* bytes) {
+    std::array<std::uint8_t, 8> wwn{};
+    std::memcpy(wwn.data(), bytes, wwn.size());
+    return wwn;
+}
+
+void put_vport(VPORT_INFO& out, const bksim::VportInfo& in) {
+    out.free = in.free;
+    out.used = in.used;
+    out.id = in.id;
+    out.state = in.state;
+    out.bound = in.bound;
+    std::memcpy(out.wwnn, in.wwnn.data(), sizeof out.wwnn);
+    std::memcpy(out.wwpn, in.wwpn.data(), sizeof out.wwpn);
+}
+
+void put_vsan(sdanswers::VsanRecord& out, const bksim::VsanInfo& in) {
+    out = {};
+    out.free = in.free;
+    out.used = in.used;
+    out.handle = in.handle;
+    out.id = in.id;
+    const std::size_t count = std::min(in.vp_ids.size(), std::size(out.vp_id));
+    out.vp_count = static_cast<std::uint32_t>(count);
+    std::copy_n(in.vp_ids.begin(), count, out.vp_id);
+}
+
 }  // namespace
+
+// ---- SDCreateVport ----
+extern "C" SDStatusCode SDCreateVport(int Device, SD_PUINT8 vp_wwnn, SD_PUINT8 vp_wwpn, SD_UINT32 options,
+                                      SD_UINT32* vport_handle) {
+    ++sdanswers::create_vport_calls;
+    if (sdanswers::npiv_answers) {
+        if (vp_wwnn == nullptr || vp_wwpn == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return with_npiv(Device, [&](std::uint64_t host_no) {
+            const bksim::VportCreated created =
+                bksim::vport_create(host_no, wwn_of(vp_wwnn), wwn_of(vp_wwpn), options);
+            if (created.result == bksim::NpivResult::done && vport_handle != nullptr) *vport_handle = created.vp_id;
+            return status_of(created.result);
+        });
+    }
+    using Entry = SDStatusCode (*)(int, SD_PUINT8, SD_PUINT8, SD_UINT32, SD_UINT32*);
+    static const auto next = library_entry<Entry>("SDCreateVport");
+    return next(Device, vp_wwnn, vp_wwpn, options, vport_handle);
+}
+
+// ---- SDDeleteVport ----
+extern "C" SDStatusCode SDDeleteVport(int Device, SD_UINT32 vp_id) {
+    ++sdanswers::delete_vport_calls;
+    if (sdanswers::npiv_answers)
+        return with_npiv(Device, [&](std::uint64_t host_no) { return status_of(bksim::vport_delete(host_no, vp_id)); });
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32)>("SDDeleteVport");
+    return next(Device, vp_id);
+}
+
+// ---- SDVportGetinfo ----
+extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
+    using namespace sdanswers;
+    ++vport_info_calls;
+    if (vport_info != nullptr) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(vport_info);
+        if (std::any_of(bytes, bytes + sizeof(VPORT_INFO), [](std::uint8_t b) { return b != 0; }))
+            ++uncleared_vport_records;
+    }
+    // The second argument is the index of the vPort asked for.
+    if (given_for(Device)) {
+        if (const auto given = vport_records.find(vp_id); given != vport_records.end()) {
+            if (vport_info == nullptr) return SD_ERR_INVALID_PARAMETER;
+            *vport_info = given->second;
+            return SD_ERR_NONE;
+        }
+    }
+    if (npiv_answers) {
+        if (vport_info == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return with_npiv(Device, [&](std::uint64_t host_no) {
+            const std::optional<bksim::VportInfo> info = bksim::vport_info(host_no, vp_id);
+            if (!info) return SD_ERR_INVALID_PARAMETER;
+            put_vport(*vport_info, *info);
+            return SD_ERR_NONE;
+        });
+    }
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32, VPORT_INFO*)>("SDVportGetinfo");
+    return next(Device, vp_id, vport_info);
+}
+
+// ---- SDVsanCreate ----
+extern "C" SDStatusCode SDVsanCreate(int device, SD_UINT32 vf_id) {
+    ++sdanswers::vsan_create_calls;
+    if (sdanswers::npiv_answers)
+        return with_npiv(device, [&](std::uint64_t host_no) { return status_of(bksim::vsan_create(host_no, vf_id)); });
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32)>("SDVsanCreate");
+    return next(device, vf_id);
+}
+
+// ---- SDVsanDelete ----
+extern "C" SDStatusCode SDVsanDelete(int device, SD_UINT32 vf_id) {
+    ++sdanswers::vsan_delete_calls;
+    if (sdanswers::npiv_answers)
+        return with_npiv(device, [&](std::uint64_t host_no) { return status_of(bksim::vsan_delete(host_no, vf_id)); });
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32)>("SDVsanDelete");
+    return next(device, vf_id);
+}
+
+// ---- SDVsanBind ----
+extern "C" SDStatusCode SDVsanBind(int device, SD_UINT32 vf_id, SD_UINT32 vp_id) {
+    ++sdanswers::vsan_bind_calls;
+    if (sdanswers::npiv_answers)
+        return with_npiv(device,
+                         [&](std::uint64_t host_no) { return status_of(bksim::vsan_bind(host_no, vf_id, vp_id)); });
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32, SD_UINT32)>("SDVsanBind");
+    return next(device, vf_id, vp_id);
+}
+
+// ---- SDVsanUnbind ----
+extern "C" SDStatusCode SDVsanUnbind(int device, SD_UINT32 vf_id, SD_UINT32 vp_id) {
+    ++sdanswers::vsan_unbind_calls;
+    if (sdanswers::npiv_answers)
+        return with_npiv(device,
+                         [&](std::uint64_t host_no) { return status_of(bksim::vsan_unbind(host_no, vf_id, vp_id)); });
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32, SD_UINT32)>("SDVsanUnbind");
+    return next(device, vf_id, vp_id);
+}
+
+// ---- SDVsanGetinfo ----
+extern "C" SDStatusCode SDVsanGetinfo(int device, SD_UINT32 instance, void* info) {
+    using namespace sdanswers;
+    ++vsan_info_calls;
+    auto* record = static_cast<VsanRecord*>(info);
+    if (given_for(device)) {
+        if (const auto given = vsan_records.find(instance); given != vsan_records.end()) {
+            if (record == nullptr) return SD_ERR_INVALID_PARAMETER;
+            *record = given->second;
+            return SD_ERR_NONE;
+        }
+    }
+    if (npiv_answers) {
+        if (record == nullptr) return SD_ERR_INVALID_PARAMETER;
+        return with_npiv(device, [&](std::uint64_t host_no) {
+            const std::optional<bksim::VsanInfo> found = bksim::vsan_info(host_no, instance);
+            if (!found) return SD_ERR_INVALID_PARAMETER;
+            put_vsan(*record, *found);
+            return SD_ERR_NONE;
+        });
+    }
+    static const auto next = library_entry<SDStatusCode (*)(int, SD_UINT32, void*)>("SDVsanGetinfo");
+    return next(device, instance, info);
+}
 
 // ---- SDGetLunUdevName ----
 extern "C" SDStatusCode SDGetLunUdevName(int Device, SD_UINT16 HbaDevPortNum, SD_UINT16 TargetId, SD_UINT16 LunId,

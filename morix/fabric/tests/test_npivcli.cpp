@@ -7,6 +7,7 @@
 #include "morix/sdmdevice.h"
 
 #include "bk_test_host.h"
+#include "brenik/testing/sd_answers.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -18,35 +19,29 @@
 #include <atomic>
 #include <cstring>
 
-// The FC library answers every virtual-port query "not supported"; this
-// stands in front of it, counts the queries and, for the port a test names,
-// answers indexes 3 and 7 with a virtual port of that id.
+// The FC library answers every virtual-port query "not supported"; the test
+// library counts the queries and, through its given records, answers for
+// the port a test names indexes 3 and 7 with a virtual port of that id.
 namespace {
-std::atomic<int> g_queries{0};
-std::atomic<bool> g_uncleared_record{false};
-std::atomic<int> g_answering_handle{-1};
+std::atomic<int>& g_queries = sdanswers::vport_info_calls;
+std::atomic<int>& g_uncleared_record = sdanswers::uncleared_vport_records;
 
 constexpr std::array<SD_UINT32, 2> kAnsweredIds = {3, 7};
 
 std::array<std::uint8_t, 8> vport_wwpn(SD_UINT32 id) { return bktest::wwn_bytes(0x2A, id); }
-}  // namespace
 
-extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
-    ++g_queries;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(vport_info);
-    if (std::any_of(bytes, bytes + sizeof(VPORT_INFO), [](std::uint8_t b) { return b != 0; }))
-        g_uncleared_record = true;
-    if (Device == g_answering_handle && std::ranges::find(kAnsweredIds, vp_id) != kAnsweredIds.end()) {
-        vport_info->used = 1;
-        vport_info->id = vp_id;
-        const auto wwpn = vport_wwpn(vp_id);
-        std::copy(wwpn.begin(), wwpn.end(), vport_info->wwpn);
-        return SD_ERR_NONE;
+void answer_vports_on(int handle) {
+    sdanswers::given_handle = handle;
+    for (const SD_UINT32 id : kAnsweredIds) {
+        VPORT_INFO info{};
+        info.used = 1;
+        info.id = id;
+        const auto wwpn = vport_wwpn(id);
+        std::copy(wwpn.begin(), wwpn.end(), info.wwpn);
+        sdanswers::vport_records[id] = info;
     }
-    static const auto next =
-        reinterpret_cast<SDStatusCode (*)(int, SD_UINT32, VPORT_INFO*)>(dlsym(RTLD_NEXT, "SDVportGetinfo"));
-    return next(Device, vp_id, vport_info);
 }
+}  // namespace
 
 namespace {
 
@@ -138,7 +133,7 @@ TEST_F(VPortLookupTest, UnlistedInstanceQueriesNothing) {
             unlisted = std::max(unlisted, d->DeviceNumber + 1);
         const SDMDevice* first = port(kFirstHost);
         CHILD_CHECK(first != nullptr);
-        g_answering_handle = first->DeviceHandle;
+        answer_vports_on(first->DeviceHandle);
         VPORT_INFO* info = reinterpret_cast<VPORT_INFO*>(1);
         CHILD_CHECK(queries_during([&] { info = FindVPortByVPortID(unlisted, 7); }) == 0);
         CHILD_CHECK(info == nullptr);
@@ -153,7 +148,7 @@ TEST_F(VPortLookupTest, AnsweredIdsOfTheInstancesOwnPort) {
         const SDMDevice* first = port(kFirstHost);
         const SDMDevice* second = port(kSecondHost);
         CHILD_CHECK(first != nullptr && second != nullptr);
-        g_answering_handle = first->DeviceHandle;
+        answer_vports_on(first->DeviceHandle);
         for (const SD_UINT32 id : kAnsweredIds) {
             VPORT_INFO* info = nullptr;
             CHILD_CHECK(queries_during([&] { info = FindVPortByVPortID(first->DeviceNumber, id); }) ==

@@ -1,7 +1,16 @@
-// The user VSAN list: the built-in VSANs, the adder's commands and the free.
+// The user VSAN list: the built-in VSANs, the adder's commands, the counts,
+// the console displays and the frees (the command line's request list too).
 #include "morix/vsan.h"
 
+#include "morix/print.h"
+#include "morix/vsanrequests.h"
+#include "coreutil_internal.h"
+#include "seams.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 #include <array>
 #include <initializer_list>
@@ -31,6 +40,18 @@ const UserVSAN* vsan_with_id(uint32_t id) {
     for (const UserVSAN* vsan = GetUserVSANList(); vsan != nullptr; vsan = vsan->next)
         if (vsan->vSANid == id) return vsan;
     return nullptr;
+}
+
+std::string g_console;
+void capture(int, const char* text) { g_console += text; }
+
+// What the console sink received while `call` ran.
+std::string console(const std::function<void()>& call) {
+    g_console.clear();
+    zefxSetCaptureHook(capture);
+    call();
+    zefxSetCaptureHook(nullptr);
+    return g_console;
 }
 
 class VsanList : public ::testing::Test {
@@ -98,17 +119,20 @@ TEST_F(VsanList, BindAndUnbindSequence) {
     const Step steps[] = {
         {"bind 5 and 7", ids({5, 7}), VSAN_CMD_BIND, 0, {5, 7, -1, -1}},
         {"7 is bound: 8 after it is not added", ids({7, 8}), VSAN_CMD_BIND, VSAN_ALREADY_BOUND, {5, 7, -1, -1}},
-        // Bound ids are looked for from the given id's own position on, so
-        // 5 (bound in slot 0, given at position 1) is bound a second time.
-        {"bind 8 and 5", ids({8, 5}), VSAN_CMD_BIND, 0, {5, 7, 8, 5}},
-        {"unbind 7 frees its slot only", ids({7}), VSAN_CMD_UNBIND, 0, {5, -1, 8, 5}},
-        {"unbind a free id", ids({7}), VSAN_CMD_UNBIND, VSAN_NOTHING_UNBOUND, {5, -1, 8, 5}},
-        {"only the first given id is unbound", ids({5, 8}), VSAN_CMD_UNBIND, 0, {-1, -1, 8, 5}},
-        {"unbind 8 given past its slot", ids({-1, -1, -1, 8}), VSAN_CMD_UNBIND, VSAN_NOTHING_UNBOUND, {-1, -1, 8, 5}},
-        {"bind fills the first free slot", ids({9}), VSAN_CMD_BIND, 0, {9, -1, 8, 5}},
-        {"bind without ids", ids({}), VSAN_CMD_BIND, VSAN_NOT_ACCEPTED, {9, -1, 8, 5}},
-        {"unbind without ids", ids({}), VSAN_CMD_UNBIND, VSAN_NOT_ACCEPTED, {9, -1, 8, 5}},
-        {"unknown command", ids({3}), 3, VSAN_NOT_ACCEPTED, {9, -1, 8, 5}},
+        // Every slot is searched for a bound id, whatever its position in
+        // the given list.
+        {"5 given at position 1 is bound in slot 0", ids({-1, 5}), VSAN_CMD_BIND, VSAN_ALREADY_BOUND, {5, 7, -1, -1}},
+        {"8 before the bound 5 is added", ids({8, 5}), VSAN_CMD_BIND, VSAN_ALREADY_BOUND, {5, 7, 8, -1}},
+        {"an id given twice is bound once", ids({9, 9}), VSAN_CMD_BIND, VSAN_ALREADY_BOUND, {5, 7, 8, 9}},
+        {"unbind 7 frees its slot only", ids({7}), VSAN_CMD_UNBIND, 0, {5, -1, 8, 9}},
+        {"unbind a free id", ids({7}), VSAN_CMD_UNBIND, VSAN_NOTHING_UNBOUND, {5, -1, 8, 9}},
+        {"only the first given id is unbound", ids({5, 8}), VSAN_CMD_UNBIND, 0, {-1, -1, 8, 9}},
+        {"unbind 8 given past its slot", ids({-1, -1, -1, 8}), VSAN_CMD_UNBIND, 0, {-1, -1, -1, 9}},
+        {"unbind 9 given at position 1", ids({-1, 9}), VSAN_CMD_UNBIND, 0, {-1, -1, -1, -1}},
+        {"bind fills the first free slot", ids({4}), VSAN_CMD_BIND, 0, {4, -1, -1, -1}},
+        {"bind without ids", ids({}), VSAN_CMD_BIND, VSAN_NOT_ACCEPTED, {4, -1, -1, -1}},
+        {"unbind without ids", ids({}), VSAN_CMD_UNBIND, VSAN_NOT_ACCEPTED, {4, -1, -1, -1}},
+        {"unknown command", ids({3}), 3, VSAN_NOT_ACCEPTED, {4, -1, -1, -1}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -116,6 +140,66 @@ TEST_F(VsanList, BindAndUnbindSequence) {
         EXPECT_EQ(first_slots(), step.slots);
     }
     EXPECT_EQ(AddUserVSANParameters(20, 0, nullptr, VSAN_CMD_BIND), VSAN_NOT_ACCEPTED);
+}
+
+TEST_F(VsanList, CountsAndExistence) {
+    EXPECT_EQ(GetTotalvSANCount(), 0);
+    EXPECT_EQ(DoesVSANExist(0), 0);
+    CreateUservSANs();
+    EXPECT_EQ(GetTotalvSANCount(), MORIX_BUILTIN_VSANS);
+    EXPECT_EQ(DoesVSANExist(6), 1);
+    EXPECT_EQ(DoesVSANExist(7), 0);
+    ASSERT_EQ(AddUserVSANParameters(MORIX_VSAN_MAX_ID, 1, nullptr, VSAN_CMD_SET_LEVEL), 0);
+    EXPECT_EQ(DoesVSANExist(MORIX_VSAN_MAX_ID), 1);
+    EXPECT_EQ(GetTotalvSANCount(), MORIX_BUILTIN_VSANS + 1);
+}
+
+TEST_F(VsanList, Displays) {
+    ASSERT_EQ(AddUserVSANParameters(3, 1, nullptr, VSAN_CMD_CREATE), 0);
+    ASSERT_EQ(AddUserVSANParameters(9, 6, nullptr, VSAN_CMD_CREATE), 0);
+    const IdList bind = ids({5, 120});
+    ASSERT_EQ(AddUserVSANParameters(9, 6, bind.data(), VSAN_CMD_BIND), 0);
+
+    int32_t result = -2;
+    EXPECT_EQ(console([&] { result = ListAllvSANs(); }), "VF (3), QoS 1\n"
+                                                         "No Bound vPorts\n"
+                                                         "VF (9), QoS 6\n"
+                                                         "Bound to vPort 5\n"
+                                                         "Bound to vPort 120\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(console([&] { result = DisplayUservSANInfo(42); }), "No Bound vPorts\n") << "a VSAN not listed";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(console([&] { result = PrintVSANInfo(nullptr); }), "");
+    EXPECT_EQ(result, -1);
+
+    FreeUservSANList();
+    EXPECT_EQ(console([&] { result = ListAllvSANs(); }), "");
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(VsanList, OutOfMemoryAddsNothing) {
+    morix::seams::fail_nth_allocation(1);
+    EXPECT_EQ(AddUserVSANParameters(4, 1, nullptr, VSAN_CMD_CREATE), MORIX_TOOL_OUT_OF_MEMORY);
+    EXPECT_EQ(GetUserVSANList(), nullptr);
+}
+
+// The command line's request list holds records of the same layout; its
+// free empties it and leaves the user VSANs alone.
+TEST_F(VsanList, ParsingListFreedOnItsOwn) {
+    CreateUservSANs();
+    for (const uint32_t id : {12u, 3u}) {
+        auto* request = static_cast<UserVSAN*>(CoreZMalloc(sizeof(UserVSAN)));
+        ASSERT_NE(request, nullptr);
+        request->vSANid = id;
+        request->QoSLevel = 2;
+        request->next = g_ParsingVSANList;
+        g_ParsingVSANList = request;
+    }
+    FreeParsingvSANList();
+    EXPECT_EQ(g_ParsingVSANList, nullptr);
+    EXPECT_EQ(GetTotalvSANCount(), MORIX_BUILTIN_VSANS);
+    FreeParsingvSANList();  // an empty list stays empty
+    EXPECT_EQ(g_ParsingVSANList, nullptr);
 }
 
 }  // namespace

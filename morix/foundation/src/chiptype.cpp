@@ -2,6 +2,7 @@
 #include "morix/chiptype.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/corestruc.h"
+#include "chiptype_internal.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -16,17 +17,24 @@ namespace {
 struct ChipTypeEntry {
     std::uint16_t device_id;
     CoreYdqType type;
+    bool qos = false;  // its physical ports take part in virtual-port QoS
 };
+constexpr bool kQoS = true;
 
-// Every listed PCI device id and its chip type; unlisted ids are 8 Gb FC.
+// Every listed PCI device id and its chip type; unlisted ids are 8 Gb FC
+// (the two QoS-capable ids of type 12 are listed for their QoS column).
 constexpr ChipTypeEntry kChipTypes[] = {
-    {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},  {0x6322, 7},
-    {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12}, {0x8432, 13}, {0x8000, 14},
-    {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19}, {0x8030, 20}, {0x8031, 21}, {0x8831, 21},
-    {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24}, {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25},
-    {0x2271, 25}, {0x2371, 25}, {0x2871, 25}, {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26},
-    {0x2081, 27}, {0x2089, 27}, {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27},
-    {0x2881, 27}, {0x2981, 27}, {0x2989, 27},
+    {0x2100, 0},        {0x2200, 1},        {0x2300, 2},        {0x2310, 3},        {0x2312, 4},
+    {0x2322, 5},        {0x6312, 6},        {0x6322, 7},        {0x5422, 8},        {0x5432, 9},
+    {0x2422, 10},       {0x2432, 11},       {0x2532, 12, kQoS}, {0x2533, 12},       {0x2722, 12, kQoS},
+    {0x2889, 12, kQoS}, {0x8432, 13},       {0x8000, 14},       {0x8001, 15, kQoS}, {0x8020, 16},
+    {0x8021, 17},       {0x8022, 18},       {0x8023, 19},       {0x8030, 20},       {0x8031, 21, kQoS},
+    {0x8831, 21},       {0x8032, 22},       {0x8033, 23},       {0x2031, 24, kQoS}, {0x2831, 24},
+    {0x2061, 25, kQoS}, {0x2071, 25, kQoS}, {0x2171, 25, kQoS}, {0x2261, 25, kQoS}, {0x2271, 25, kQoS},
+    {0x2371, 25, kQoS}, {0x2871, 25, kQoS}, {0x2971, 25, kQoS}, {0x2A61, 25},       {0x2B61, 25},
+    {0x8041, 26, kQoS}, {0x8044, 26, kQoS}, {0x2081, 27, kQoS}, {0x2089, 27, kQoS}, {0x2181, 27, kQoS},
+    {0x2189, 27, kQoS}, {0x2281, 27, kQoS}, {0x2289, 27, kQoS}, {0x2381, 27, kQoS}, {0x2389, 27, kQoS},
+    {0x2881, 27, kQoS}, {0x2981, 27},       {0x2989, 27, kQoS},
 };
 constexpr CoreYdqType kUnlistedChipType = 12;
 
@@ -91,6 +99,11 @@ bool host_type_contains(const char* text) {
 }
 
 }  // namespace
+
+bool morix::qos_capable_device(std::uint16_t device_id) {
+    return std::ranges::any_of(kChipTypes,
+                               [&](const ChipTypeEntry& entry) { return entry.device_id == device_id && entry.qos; });
+}
 
 extern "C" {
 

@@ -17,6 +17,9 @@ public:
     }
     OssCriticalSection(const OssCriticalSection&) = delete;
     OssCriticalSection& operator=(const OssCriticalSection&) = delete;
+    // False when the section could not be taken (not initialised, or
+    // already held by this thread).
+    bool entered() const { return entered_; }
 
 private:
     bool entered_;

@@ -11,6 +11,7 @@
 #include "morix/tuvoprefs.h"
 
 #include "bk_test_host.h"
+#include "brenik/testing/sd_answers.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -27,18 +28,24 @@
 #include <string>
 #include <vector>
 
-// The FC library answers every virtual-port query "not supported"; this
-// stands in front of it and, for the port a test names, answers indexes 3
+// The FC library answers every virtual-port query "not supported"; the
+// test library's given records answer, for the port a test names, indexes 3
 // and 7 with a virtual port of that id.
 namespace {
-std::atomic<int> g_answering_handle{-1};
 constexpr std::array<SD_UINT32, 2> kAnsweredIds = {3, 7};
 
 std::array<std::uint8_t, 8> vport_wwpn(SD_UINT32 id) { return bktest::wwn_bytes(0x2A, id); }
 
-template <class Fn>
-Fn next_entry(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+void answer_vports_on(int handle) {
+    sdanswers::given_handle = handle;
+    for (const SD_UINT32 id : kAnsweredIds) {
+        VPORT_INFO info{};
+        info.used = 1;
+        info.id = id;
+        const auto wwpn = vport_wwpn(id);
+        std::copy(wwpn.begin(), wwpn.end(), info.wwpn);
+        sdanswers::vport_records[id] = info;
+    }
 }
 
 // Blocks of a virtual-port record's size handed out while a test watches,
@@ -49,18 +56,6 @@ std::mutex g_records_mutex;
 std::set<void*> g_live_records;
 int g_records_handed_out = 0;
 }  // namespace
-
-extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
-    if (Device == g_answering_handle && std::ranges::find(kAnsweredIds, vp_id) != kAnsweredIds.end()) {
-        vport_info->used = 1;
-        vport_info->id = vp_id;
-        const auto wwpn = vport_wwpn(vp_id);
-        std::copy(wwpn.begin(), wwpn.end(), vport_info->wwpn);
-        return SD_ERR_NONE;
-    }
-    static const auto next = next_entry<SDStatusCode (*)(int, SD_UINT32, VPORT_INFO*)>("SDVportGetinfo");
-    return next(Device, vp_id, vport_info);
-}
 
 extern "C" void* __real_CoreZMalloc(size_t size);
 extern "C" void __real_CoreFree(void* block);
@@ -880,7 +875,7 @@ TEST_F(AdapterListHostTest, VirtualPortNamesFromTheLibrary) {
             CHILD_CHECK(std::all_of(buffer, buffer + 8, [](std::uint8_t b) { return b == 0x5A; }));
 
         // Ids 3 and 7 answered: their names in their buffers, the last id kept.
-        g_answering_handle = device->DeviceHandle;
+        answer_vports_on(device->DeviceHandle);
         CHILD_CHECK(records_freed([&] { rc = UpdatePhysicalAdapterEntryVportArray(device, entry.get()); }));
         CHILD_CHECK(rc == 0 && entry->vPortId == 7);
         for (std::uint32_t id = 0; id < ADAPTER_VPORT_SLOTS; ++id) {

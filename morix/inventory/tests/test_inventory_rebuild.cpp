@@ -17,7 +17,7 @@
 #include "morix/vsan.h"
 #include "rebuild_host.h"
 
-#include "bk_vport_query_count.h"
+#include "brenik/testing/sd_answers.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -308,9 +308,9 @@ TEST_F(Rebuild, VirtualPortQueriesPerDriverPath) {
         SCOPED_TRACE(c.release);
         brenik::testing::expect_in_child([&] {
             use(host, c.release);
-            bktest::g_vport_queries = 0;
+            sdanswers::vport_info_calls = 0;
             EXPECT_EQ(TUVOReinitializeDevices(), 0);
-            EXPECT_EQ(bktest::g_vport_queries.load(), c.queries);
+            EXPECT_EQ(sdanswers::vport_info_calls.load(), c.queries);
         });
     }
 }

@@ -82,6 +82,15 @@ Port read_port(const json& value, std::string path, std::string_view file, const
     p.link_state3 = r.number<std::uint16_t>("link_state3", 1);
     p.link_state6 = r.number<std::uint16_t>("link_state6", 1);
     if (r.has("attrib")) p.attrib = r.number<std::uint32_t>("attrib");
+    if (const json* npiv = r.object("npiv")) {
+        ObjectReader n(*npiv, join(r.path(), "npiv"), file);
+        p.max_vports = n.number<std::uint32_t>("max_vports", kDefaultMaxVports);
+        p.max_vsans = n.number<std::uint32_t>("max_vsans", kDefaultMaxVsans);
+        // The FC library looks at vPort indexes 0 to 125 only.
+        if (p.max_vports > kVsanVports) fail(file, join(n.path(), "max_vports"), "must be at most 126");
+        if (p.max_vsans > kMaxVsanId + 1) fail(file, join(n.path(), "max_vsans"), "must be at most 128");
+        n.finish();
+    }
     p.diag = read_diagnostics(r);
     p.services = read_services(r, p);
     const json& remotes = r.array("remote_ports", false);
@@ -379,6 +388,35 @@ const Port* Host::find_port(const Wwn& wwpn) const {
     for (const Port& p : ports)
         if (p.wwpn == wwpn) return &p;
     return nullptr;
+}
+
+Port created_port(const Host& host, const Port& physical, const CreatedVport& vport) {
+    const nlohmann::json value = {
+        {"host_no", vport.host_no},
+        {"wwnn", format_wwn(vport.wwnn)},
+        {"wwpn", format_wwn(vport.wwpn)},
+        {"port_id", (physical.port_id & 0xFFFF00u) | vport.al_pa},
+        {"interface_type", 3u},
+        {"vp_id", vport.vp_id},
+        {"port_type", physical.port_type},
+        {"port_state", physical.port_state},
+        {"topology", physical.topology},
+        {"fabric_name", format_wwn(physical.fabric_name)},
+        {"supported_speed", physical.supported_speed},
+        {"speed", physical.speed},
+        {"link_state1", physical.link_state1},
+        {"link_state2", physical.link_state2},
+        {"link_state3", physical.link_state3},
+        {"link_state6", physical.link_state6},
+        {"slo_type", vport.slo_type},
+        {"slo_value", vport.slo_value},
+    };
+    const Adapter& adapter = host.adapter_of(physical);
+    Port port = description::read_port(value, "created vPort", "<npiv state>",
+                                       default_port_speeds(adapter.device_id, host.driver.version));
+    port.adapter = physical.adapter;
+    port.function = physical.function;
+    return port;
 }
 
 std::optional<Wwn> parse_wwn(std::string_view text) { return parse_octets<8>(text, ":"); }

@@ -256,6 +256,9 @@ struct Port {
     PortServices services;
     std::size_t adapter = 0;   // index into Host::adapters
     std::size_t function = 0;  // index into the adapter's functions
+    // A physical port's NPIV limits (its "npiv" object).
+    std::uint32_t max_vports = kDefaultMaxVports;
+    std::uint32_t max_vsans = kDefaultMaxVsans;
 
     bool described_link_up() const { return port_state == 0; }
     // The remote port with this WWPN, or null.
@@ -609,6 +612,23 @@ struct Host {
     // The adapter whose serial number this is, or null.
     const Adapter* find_adapter(std::string_view serial) const;
 };
+
+// A vPort created since the description loaded, as it joins the ports.
+struct CreatedVport {
+    std::uint64_t host_no = 0;
+    std::uint16_t vp_id = 0;
+    Wwn wwnn{};
+    Wwn wwpn{};
+    std::uint8_t al_pa = 0;
+    std::uint32_t options = 0;
+    std::uint16_t slo_type = 0;
+    std::uint16_t slo_value = 0;
+    bool operator==(const CreatedVport&) const = default;
+};
+// The port a created vPort is: interface type 3 on the physical port's
+// function, domain and area, with the physical port's link and no remote
+// ports; every other field as a described vPort's default.
+Port created_port(const Host& host, const Port& physical, const CreatedVport& vport);
 
 // Parses and validates a description; throws DescriptionError
 // ("<file>: <field>: <problem>").

@@ -3,6 +3,7 @@
 // configuration the driver loads from the port's QoS flash region (56,
 // reloaded by callback 27 sub-code 5).
 #include "callbacks.h"
+#include "npiv_store.h"
 #include "port_state.h"
 #include "state.h"
 
@@ -166,8 +167,10 @@ std::uint32_t serve_host_side_qos(PortContext& c, RecordRef& r) {
         const Port* vport = virtual_port(c.host, c.port, wwpn);
         if (vport == nullptr) return kStatusNoSuchDevice;
         if (sub_code == 2) {
-            qos.slo[wwpn] = {static_cast<std::uint16_t>(r.get("qos_param.SloType")),
-                             static_cast<std::uint16_t>(r.get("qos_param.SloValue"))};
+            const std::pair slo{static_cast<std::uint16_t>(r.get("qos_param.SloType")),
+                                static_cast<std::uint16_t>(r.get("qos_param.SloValue"))};
+            qos.slo[wwpn] = slo;
+            save_vport_slo(c.fingerprint, c.port.host_no, wwpn, slo.first, slo.second);
             return kStatusOk;
         }
         const auto it = qos.slo.find(wwpn);

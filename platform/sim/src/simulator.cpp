@@ -48,6 +48,8 @@ void Simulator::ensure_loaded() {
     loaded_name_ = std::move(source.name);
     loaded_text_ = std::move(source.text);
     fingerprint_ = fingerprint(loaded_text_);
+    described_ports_ = host_->ports;
+    joined_npiv_.reset();
     for (const Port& p : host_->ports) {
         PortRuntime& rt = runtime_[p.host_no];
         rt.link_up = p.described_link_up();
@@ -102,6 +104,7 @@ std::int32_t Simulator::open(std::string_view interface_name) {
 void Simulator::come_up() {
     ensure_loaded();
     check_state_dir();
+    join_vports();
 }
 
 std::int32_t Simulator::refuse(std::string line) {

@@ -7,6 +7,7 @@
 #include "callbacks.h"
 #include "faults.h"
 #include "host.h"
+#include "npiv_store.h"
 #include "state.h"
 
 #include <cstdint>
@@ -73,6 +74,14 @@ public:
     UdevNameResult change_udev_name(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun,
                                     std::string_view name, bool add);
 
+    // NPIV: vPorts and VSANs (npiv.cpp).
+    VportCreated vport_create(std::uint64_t host_no, const Wwn& wwnn, const Wwn& wwpn, std::uint32_t options);
+    NpivResult vport_delete(std::uint64_t host_no, std::uint32_t vp_id);
+    std::optional<VportInfo> vport_info(std::uint64_t host_no, std::uint32_t index);
+    enum class VsanChange { create, remove, bind, unbind };
+    NpivResult change_vsan(std::uint64_t host_no, VsanChange change, std::uint32_t vsan_id, std::uint32_t vp_id);
+    std::optional<VsanInfo> vsan_info(std::uint64_t host_no, std::uint32_t index);
+
     // The FCoE engines (engine.cpp).
     bool has_engine(std::uint64_t host_no);
     EngineAnswer engine_request(std::uint64_t host_no, std::span<const std::uint8_t> request);
@@ -98,6 +107,12 @@ private:
     // What the driver needs to come up: its host and a state folder it can
     // write. Throws DescriptionError or std::runtime_error.
     void come_up();
+    // Makes the ports what the description and the saved NPIV state say:
+    // created vPorts join, deleted ones leave (npiv.cpp).
+    void join_vports();
+    // The physical port behind host_no, or nullptr for a virtual port;
+    // std::invalid_argument for an unknown port (npiv.cpp).
+    const Port* physical_port(std::uint64_t host_no) const;
     // Records why the driver does not come up and says it once.
     std::int32_t refuse(std::string line);
     // What record 19 reports for the port now.
@@ -126,6 +141,8 @@ private:
     std::mutex mutex_;
     std::optional<std::string> inline_text_;
     std::optional<Host> host_;
+    std::vector<Port> described_ports_;         // the ports as the description gives them
+    std::optional<NpivState> joined_npiv_;      // the NPIV state the ports show
     std::string loaded_name_;
     std::string loaded_text_;
     std::uint64_t fingerprint_ = 0;

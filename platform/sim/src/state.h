@@ -182,7 +182,7 @@ void append_log(std::string_view name, const std::string& json_line);
 std::vector<std::string> read_log(std::string_view name);
 void clear_log(std::string_view name);
 
-// Removes every adapter's flash image and state, the ports' diagnostic
+// Removes every adapter's flash image and state, the ports' diagnostic and NPIV
 // state and the logs.
 void reset_adapter_files();
 

@@ -1,7 +1,8 @@
-/* Virtual ports (NPIV) of a physical FC port: the port-name test that every
- * virtual-port slot is read through, the lookups of a virtual port by its id
- * through the FC library and among the core device records, the per-port
- * virtual-port limit and the user's virtual-port request. */
+/* Virtual ports (NPIV) of a physical FC port: the port names of new virtual
+ * ports, the port-name test that every virtual-port slot is read through,
+ * the lookups of a virtual port by its id through the FC library and among
+ * the core device records, the listings, the per-port virtual-port limit and
+ * the user's virtual-port request. */
 #ifndef MORIX_NPIVCLI_H
 #define MORIX_NPIVCLI_H
 
@@ -10,6 +11,7 @@
 #include <stdint.h>
 
 #include "bksdm/sd_port.h"
+#include "morix/adapterlist.h"
 #include "morix/sdmdevice.h"
 
 #ifdef __cplusplus
@@ -20,6 +22,25 @@ extern "C" {
 #define MORIX_MAX_VPORTS 126
 /* The limit once the inventory has seen the driver. */
 #define MORIX_DRIVER_MAX_VPORTS 63
+
+/* Command types of the user's request (iCmdType). */
+#define VPORT_CMD_LIST 0
+#define VPORT_CMD_CREATE 1
+#define VPORT_CMD_DELETE 2
+#define VPORT_CMD_QOS_VIEW 3
+#define VPORT_CMD_BIND 4
+#define VPORT_CMD_UNBIND 5
+#define VPORT_CMD_UNUSED 6
+
+/* Generation types of the user's request (iGenType). */
+#define VPORT_GEN_ALL 0   /* all virtual ports, or the automatic choice */
+#define VPORT_GEN_GIVEN 1 /* the user's byte (create) or port name */
+#define VPORT_GEN_COUNT 2 /* a count of virtual ports to create */
+
+/* populateVPortWWNArray modes. */
+#define VPORT_CHOICE_SEQUENTIAL 0
+#define VPORT_CHOICE_RANDOM 1
+#define VPORT_CHOICE_USER_BYTE 2
 
 /* The user's virtual-port request, filled by the command parsers and kept
  * across commands until FreeUserVportOptions. */
@@ -37,6 +58,60 @@ typedef struct _UserVPortOption {
 MORIX_EXPORT extern UserVPortOption *g_UserVPortOption;
 /* Frees the request and clears g_UserVPortOption. */
 MORIX_EXPORT void FreeUserVportOptions(void);
+/* Stores a parsed request (allocated zero-filled when there is none):
+ * iCmdType, iGenType, iVPortCount 1, and by command the 8-byte `value`
+ * (may be null for generation 0): list given: both names; create given:
+ * WWPNByte = value[0]; delete and QoS view given, bind, unbind and 6: the
+ * port name. 0, or 115 when memory runs out. */
+MORIX_EXPORT int AddUserVPortParameters(int32_t cmdType, int32_t genType, const uint8_t *value);
+/* One command word: "all" or a port name (list, delete, QoS view), "auto"
+ * or the user's byte as up to 4 hexadecimal digits (create), a port name
+ * (bind, unbind, 6). 0; 115 no memory; 282 invalid text (also null) or
+ * command; 287 a byte value 0 to 3. */
+MORIX_EXPORT int ParseVportParameters(int32_t cmdType, const char *text);
+/* Two command words: create or delete "auto" with a count ("max" or 1 to
+ * 63; else -1), bind or unbind a port name with a VSAN number. 0, -1, 115,
+ * or the result of the one-word parsers. */
+MORIX_EXPORT int ParseVportParametersEx(int32_t cmdType, const char *first, const char *second);
+/* The VSAN number of bind and unbind (decimal, below 128, into the
+ * request's iVSANNumber) or of the QoS view ("all" sets bAllVF, a number
+ * goes into g_vSANNumber). 0, or -1 for an invalid text; other commands: 0. */
+MORIX_EXPORT int ParseVSANParameters(int32_t cmdType, const char *text);
+/* The QoS view's selection. */
+MORIX_EXPORT extern int32_t g_vSANNumber;
+MORIX_EXPORT extern int32_t bAllVF;
+
+/* The second port-name bytes chosen for a batch of new virtual ports: 126
+ * slots, -1 when free. */
+MORIX_EXPORT extern int32_t g_VPortWWNs[MORIX_MAX_VPORTS];
+MORIX_EXPORT void initVPortWWNArray(void);
+/* Frees the slot when it holds `byte`. */
+MORIX_EXPORT void resetVPortWWNArray(int32_t slot, int32_t byte);
+MORIX_EXPORT uint32_t GetNumberOfVPortWWN(void);
+/* The array itself: read it before the next batch. */
+MORIX_EXPORT int32_t *GetVPortWWNArray(void);
+/* 1 when no slot below `limit` holds `byte`, or the first that does is
+ * `slot`; else 0. */
+MORIX_EXPORT int isUniqueValInArray(int32_t slot, int32_t byte, int32_t limit);
+/* Stores `byte` in `slot` when it is below `limit` and 126; else -1. */
+MORIX_EXPORT int updateVPortWWNArray(int32_t slot, int32_t byte, int32_t limit);
+/* Chooses `count` second bytes (not 0 to 3, not in the batch, not making a
+ * listed port name) for the physical port name into slots 0 to count - 1:
+ * VPORT_CHOICE_* mode. Each slot tries each byte at most once; a slot
+ * without a byte ends the batch. 0 when a slot was filled, else -1. */
+MORIX_EXPORT int populateVPortWWNArray(const uint8_t *physicalWwpn, int32_t count, int32_t limit, int32_t mode);
+/* 1 when no adapter entry has this port name, else 0. */
+MORIX_EXPORT int isUniqueVirtualPortWWPN(const uint8_t *wwpn);
+/* The port name (and node name: the same bytes) of one new virtual port of
+ * the physical port: its port name with byte 1 the user's byte (generation
+ * 1) or a free one. 0; 8 for a null device (output zeroed); 293 when the
+ * user's byte is reserved or in use (output: the refused name) or no byte
+ * is free (output zeroed). `portName` selects which name is meant; both
+ * are written the same. */
+MORIX_EXPORT int GenerateVPortWWN(const SDMDevice *device, uint8_t *output, int portName);
+/* How many more virtual ports the physical port can take: the limit minus
+ * the set port names of its entry's slots 0 to the limit. */
+MORIX_EXPORT uint32_t GetNumberOfAvailableVports(const SDMDevice *device);
 
 /* Virtual ports a physical port may carry: MORIX_MAX_VPORTS at load. */
 MORIX_EXPORT extern int32_t g_MaxNoVPorts;
@@ -65,6 +140,30 @@ MORIX_EXPORT VPORT_INFO *FindVPortByVPortID(uint32_t instance, uint32_t vPortId)
  * 26) and the physical port's port index. Null for a null or virtual
  * physical port, one without a port id, or when nothing matches. */
 MORIX_EXPORT SDMDevice *FindVMwareVirtualPort(const SDMDevice *physical, const char *serial, uint32_t vPortIndex);
+/* The same for the other drivers: a virtual port of the adapter whose port
+ * name differs from the physical one in byte 1 only; never with the newer
+ * FC driver. */
+MORIX_EXPORT SDMDevice *FindSolarisVirtualPort(const SDMDevice *physical, const char *serial, uint32_t vPortIndex);
+
+/* The entry's bound VSAN id; 65535 for null. */
+MORIX_EXPORT uint16_t GetvPortBindingState(const AdapterListEntry *entry);
+/* Stores the VSAN id in the listed entry with the same node and port
+ * names: 0, or -1 when none is listed. */
+MORIX_EXPORT int UpdatevPortBoundvSANId(const AdapterListEntry *entry, uint16_t vSANId);
+
+/* The physical port's selected virtual ports from its adapter entry (all,
+ * or the request's port name), as text or XML. 0; 7 chip type below 9; 8
+ * no device; 283 none to show; 284 the given one not found. */
+MORIX_EXPORT int ListVirtualPortsHBA(SDMDevice *device);
+/* The same from the driver's virtual-port answers, shown with the general
+ * information. */
+MORIX_EXPORT int ListVirtualPortsHBA_1(SDMDevice *device);
+/* The text display of one virtual port's entry; `unused` is not read. 0,
+ * or 8 for null. */
+MORIX_EXPORT int PrintVirtualPortInfo(const AdapterListEntry *entry, int unused);
+/* The list command: selects the request's virtual port (toggled) or all
+ * virtual ports of the port, then lists them. */
+MORIX_EXPORT int CmdLineListVirtualPortsHBA(SDMDevice *device);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
-/* QoS of virtual ports and LUNs: the line rate a port's QoS shares are taken
- * of, a bandwidth share expressed as a rate, the virtual ports that can
- * carry QoS, the consistency checks the device build runs over a physical
+/* QoS of virtual ports and LUNs: the QoS-capable devices, the per-port QoS
+ * lists of virtual ports and the texts of their settings, the bandwidth
+ * budget of a port's virtual ports, the line rate a port's QoS shares are
+ * taken of, the consistency checks the device build runs over a physical
  * port's virtual ports, and the list of LUN QoS requests. */
 #ifndef MORIX_QOS_H
 #define MORIX_QOS_H
@@ -9,23 +10,211 @@
 
 #include <stdint.h>
 
+#include "morix/adapterlist.h"
 #include "morix/sdmdevice.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The QoS line rate in Gb/s of a port of this speed (Gb/s); 21.04 for a
- * speed without a rate of its own. */
-MORIX_EXPORT float GetQoSMaxLineRate(uint32_t portSpeed);
+/* ---- QoS capability ---------------------------------------------------- */
 
-/* `percent` of the port's QoS line rate, in Gb/s; a result below 1 is
- * multiplied by 1024/1000. */
-MORIX_EXPORT float PercentageToSpeed(uint16_t percent, uint32_t portSpeed);
+/* 1 when ports of this PCI device id take part in QoS, else 0. */
+MORIX_EXPORT uint32_t IsQoSSupportedDevice(uint16_t deviceId);
 
 /* Virtual ports per physical port that can carry QoS: 15 for every device. */
 #define MORIX_QOS_MAX_VPORTS 15
 MORIX_EXPORT uint32_t GetDeviceMaxVportsSupportQOS(const SDMDevice *device);
+/* The same for the core-list port with this instance number. */
+MORIX_EXPORT uint32_t GetMaxVportsSupportQOS(uint32_t instance);
+
+/* ---- QoS lists -------------------------------------------------------- */
+
+/* Value encodings shared with the adapter list. */
+#define QOS_TYPE_PRIORITY 0
+#define QOS_TYPE_BANDWIDTH 1
+#define QOS_BW_TYPE_NONE 0
+#define QOS_BW_TYPE_PERCENT 1
+#define QOS_BW_TYPE_RATE 2
+#define QOS_PRIORITY_LOW 1
+#define QOS_PRIORITY_MEDIUM 3
+#define QOS_PRIORITY_HIGH 5
+
+/* Lists of the master list, and records of one list's chain. */
+#define QOS_MAX_PORT_LISTS 64
+#define QOS_MAX_VPORTS_PER_LIST ADAPTER_VPORT_SLOTS
+
+/* One virtual port's QoS settings; zero-filled when created. */
+typedef struct _QoSvPortEntry {
+    uint16_t vPortId;
+    uint8_t WWPN[ADAPTER_WWN_SIZE]; /* identifies the record in every lookup */
+    uint32_t PhysicalPort;
+    uint16_t QoSType;          /* QOS_TYPE_* */
+    uint16_t QoSBwType;        /* QOS_BW_TYPE_* */
+    int16_t QoSVal;            /* a priority level, or a percentage of the line rate */
+    uint16_t QoSSettingLock;   /* 1 locked, 0 unlocked */
+    uint16_t QoSSettingEnable; /* 1 enabled, 0 disabled */
+    uint32_t PortSpeed;        /* Gb/s */
+    uint32_t Instance;         /* adapter instance number */
+    struct _QoSvPortEntry *pNext;
+    struct _QoSvPortEntry *pPrev;
+} QoSvPortEntry;
+
+/* The QoS model of one QoS-capable physical port; zero-filled when created. */
+typedef struct _QoSvPortList {
+    uint16_t QoSType;
+    uint16_t QoSBwType;
+    uint16_t QoSVal;
+    int16_t NumOfVirtualPorts; /* records in the chain, at most QOS_MAX_VPORTS_PER_LIST */
+    int16_t MaxPercentageBW;   /* the bandwidth budget; 0 until set */
+    int16_t MaxRemainingPercentageBW;
+    uint32_t PhysicalPort;
+    uint8_t WWPN[ADAPTER_WWN_SIZE];
+    /* Slot i: the port name of the physical entry's virtual-port slot i when
+     * set, else eight zero bytes. */
+    uint8_t vPortWWPN[QOS_MAX_VPORTS_PER_LIST][ADAPTER_WWN_SIZE];
+    QoSvPortEntry *pHead;
+    QoSvPortEntry *pTail;
+    QoSvPortEntry *pCurrent; /* a walking cursor, meaningless between calls */
+} QoSvPortList;
+
+/* The process's lists, filled from slot 0 upwards; each filled slot owns its
+ * list and the list its chain. */
+typedef struct _QoSMasterList {
+    uint8_t portCount; /* slots taken, at most QOS_MAX_PORT_LISTS */
+    QoSvPortList *index[QOS_MAX_PORT_LISTS];
+} QoSMasterList;
+
+MORIX_EXPORT extern QoSMasterList masterList;
+/* 1 once InitializeQoSList has built the lists, 0 after FreeQoSList. */
+MORIX_EXPORT extern uint32_t QoSListInitialized;
+/* The QoS-list update status: 1 at load, 0 while a virtual port is made. */
+MORIX_EXPORT extern uint32_t g_UpdateQoSList;
+MORIX_EXPORT uint32_t GetUpdateQoSListStatus(void);
+MORIX_EXPORT void SetUpdateQoSListStatus(uint32_t value);
+
+/* Builds one list per QoS-capable physical port of the adapter list (a port
+ * beyond the QOS_MAX_PORT_LISTS-th gets none); 0. Nothing is built, and
+ * QoSListInitialized stays 0, while the adapter list is empty. */
+MORIX_EXPORT uint32_t InitializeQoSList(void);
+/* Frees every list and record; portCount and QoSListInitialized become 0. */
+MORIX_EXPORT void FreeQoSList(void);
+/* Writes the lists to the tool's message log. */
+MORIX_EXPORT void PrintQoSList(void);
+
+/* Creates the list of `slot` from the template and the physical port's
+ * adapter entry and appends a record for each of its QoS-capable virtual
+ * ports: 0, 13 without a template, 14 without memory (or for a slot out of
+ * range or already taken), else the status of the last record appended. */
+MORIX_EXPORT uint32_t CreateVirtualPortList(uint32_t slot, const QoSvPortEntry *portTemplate,
+                                            const AdapterListEntry *entry);
+/* Appends a copy of the record to the list of `slot`: 16 for a missing
+ * record or list or without memory, else AddNodeToPortList's result (the
+ * copy is freed when refused). */
+MORIX_EXPORT uint32_t AddVirtualPortToVirtualList(uint32_t slot, const QoSvPortEntry *record);
+/* A zero-filled record (list) in *out: 1, or 0 without memory. */
+MORIX_EXPORT uint32_t InitPort(QoSvPortEntry **out);
+MORIX_EXPORT uint32_t InitPortList(QoSvPortList **out);
+/* Copies the whole record, links included. */
+MORIX_EXPORT void CopyPort(QoSvPortEntry *to, const QoSvPortEntry *from);
+/* Appends the record to the chain: 0; 11 when the chain is full; 16 for a
+ * null list or record; for a bandwidth list InitializePortListValues'
+ * result. */
+MORIX_EXPORT uint32_t AddNodeToPortList(QoSvPortList *list, QoSvPortEntry *record);
+
+/* Validity tests: 1 when the pointer is a filled slot's list (a record in
+ * one of the chains), else 0. */
+MORIX_EXPORT uint32_t IsVirtualListValid(const QoSvPortList *list);
+MORIX_EXPORT uint32_t IsVirtualPortValid(const QoSvPortEntry *record);
+/* Lookups by port name; null or 0xFFFFFFFF when nothing matches. */
+#define QOS_NOT_FOUND 0xFFFFFFFFu
+MORIX_EXPORT QoSvPortList *GetVirtualPortList(const uint8_t *vportWwpn);
+MORIX_EXPORT uint32_t GetVirtualPortListIndex(const uint8_t *vportWwpn);
+MORIX_EXPORT QoSvPortList *GetPhysicalPortList(const uint8_t *physicalWwpn);
+MORIX_EXPORT QoSvPortEntry *GetVirtualPort(const uint8_t *vportWwpn);
+/* The record's position in its chain, from 0. */
+MORIX_EXPORT uint32_t GetVirtualPortIndex(const uint8_t *vportWwpn);
+/* The slot of the first list whose vPortWWPN slot numbered by the record's
+ * vPortId holds the record's port name; 0xFFFFFFFF for null or an id
+ * beyond the slots. */
+MORIX_EXPORT uint32_t FindTargetVirtualList(const QoSvPortEntry *record);
+
+/* "aa:bb:cc:dd:ee:ff:00:11" in a buffer of the calling thread, valid until
+ * its next call; empty for null. */
+MORIX_EXPORT const char *GetWwpn(const uint8_t *wwpn);
+/* Prints that text through the console sink; nothing for null. */
+MORIX_EXPORT void PrintWwpn(const uint8_t *wwpn);
+/* Bracketed texts of a record's settings ("[BW]", "[Unlocked]", ...). */
+MORIX_EXPORT const char *PrintQoSType(const QoSvPortEntry *record);
+MORIX_EXPORT const char *PrintBwType(const QoSvPortEntry *record);
+MORIX_EXPORT const char *PrintPriorityLevel(const QoSvPortEntry *record);
+MORIX_EXPORT const char *PrintLock(const QoSvPortEntry *record);
+MORIX_EXPORT const char *PrintEnable(const QoSvPortEntry *record);
+/* The one-line summary of a record's settings (a bandwidth record's with a
+ * bar under it) in a buffer of the calling thread, at most 255 characters,
+ * valid until its next call. */
+MORIX_EXPORT const char *GetVirtualPortStr(const QoSvPortEntry *record);
+
+/* ---- Bandwidth allocation ---------------------------------------------- */
+
+/* The budget of every bandwidth list, in percent. */
+MORIX_EXPORT extern int16_t MAX_BW_PERCENTAGE;
+
+/* One virtual port that can give bandwidth to another. */
+typedef struct _QoSBwCandidate {
+    uint16_t vPortId;
+    int16_t percent;
+} QoSBwCandidate;
+
+/* Stores the budget: 0; 376 above 100; 10 for null. */
+MORIX_EXPORT uint32_t SetMaxPercentageBW(QoSvPortList *list, int16_t percent);
+/* Budget MAX_BW_PERCENTAGE, then CalculateRemainingPercentageBW's result;
+ * 0xFFFFFFFF for null. */
+MORIX_EXPORT uint32_t InitializePortListValues(QoSvPortList *list);
+/* Stores what the budget leaves after the locked and reserved shares: 0,
+ * 10 for null, 378 when the locked shares exceed the budget. */
+MORIX_EXPORT uint32_t CalculateRemainingPercentageBW(QoSvPortList *list);
+/* `included` plus the shares of the records enabled (1) or disabled (0). */
+MORIX_EXPORT uint16_t GetTotalPercentageBW(const QoSvPortList *list, int16_t included);
+MORIX_EXPORT uint8_t GetNumOfUnlockedPorts(const QoSvPortList *list);
+MORIX_EXPORT uint8_t GetNumOfLockedPorts(const QoSvPortList *list);
+MORIX_EXPORT uint16_t GetUnlockedPercentBw(const QoSvPortList *list);
+MORIX_EXPORT uint16_t GetLockedPercentBw(const QoSvPortList *list);
+/* One percent for each unlocked record other than `record`. */
+MORIX_EXPORT uint16_t GetUnlockedReservedPercentBw(const QoSvPortEntry *record, const QoSvPortList *list);
+/* qsort order of two QoSBwCandidate: larger shares first, then larger ids. */
+MORIX_EXPORT int CompareBw(const void *a, const void *b);
+/* Gives a bandwidth record a share: 0; 376 above 100 (or negative); 374 for
+ * a record not by bandwidth; 10 for null; else the recalculation's status,
+ * with the former share put back. */
+MORIX_EXPORT uint32_t SetQoSValType(QoSvPortEntry *record, QoSvPortList *list, int16_t percent);
+/* Takes bandwidth from the other unlocked records until the list total
+ * with `newPercent` for `record` fits the budget; 0 (10 for null). */
+MORIX_EXPORT uint32_t StealPercentFromOthers(QoSvPortEntry *record, QoSvPortList *list, int16_t newPercent,
+                                             float factor);
+/* Makes room for `newPercent` and gives it to the record: 0, 378 when the
+ * locked and reserved shares leave too little, or the failing step's
+ * status. */
+MORIX_EXPORT uint32_t StealPercentBwFor(QoSvPortEntry *record, QoSvPortList *list, int16_t newPercent);
+/* Sets a record's share, taking bandwidth from the others for an increase
+ * (*raised becomes 1 once room was made): 0 or the failing step's status. */
+MORIX_EXPORT uint32_t SetPercentBwFor(QoSvPortEntry *record, QoSvPortList *list, int16_t percent,
+                                      uint32_t *raised);
+
+/* The QoS line rate in Gb/s of a port of this speed (Gb/s); 21.04 for a
+ * speed without a rate of its own. */
+MORIX_EXPORT float GetQoSMaxLineRate(uint32_t portSpeed);
+/* `rate` Gb/s as a whole percentage of the port's QoS line rate (truncated;
+ * 0 for a negative rate). */
+MORIX_EXPORT uint16_t SpeedToPercentage(uint32_t portSpeed, float rate);
+/* `percent` of the port's QoS line rate, in Gb/s; a result below 1 is
+ * multiplied by 1024/1000. */
+MORIX_EXPORT float PercentageToSpeed(uint16_t percent, uint32_t portSpeed);
+/* The largest share the virtual port can be given by bandwidth (`qosType`
+ * 1); 0 when it cannot tell. Builds the lists first when needed. */
+MORIX_EXPORT uint16_t GetMaxQoSBandWidthValue(const uint8_t *vportWwpn, int32_t qosType);
+
+/* ---- Device-build checks ----------------------------------------------- */
 
 /* Walks over the virtual ports of a physical port (its adapter entry's
  * virtual-port slots in order; unset port names and ports without an entry

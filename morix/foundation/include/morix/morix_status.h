@@ -243,4 +243,21 @@
 #define MORIX_LUN_NOT_FOUND 118            /* no such LUN, or the target or port shows none */
 #define MORIX_LUN_ALL_ADAPTERS_RESULT (-8) /* the all-adapter LUN display's one result */
 
+/* Virtual-port QoS lists and bandwidth allocation (besides 0). */
+#define MORIX_QOS_NULL_LIST 10             /* no list (or no record) given */
+#define MORIX_QOS_CHAIN_FULL 11            /* the list already holds 126 virtual ports */
+#define MORIX_QOS_NO_TEMPLATE 13           /* no template for a new list */
+#define MORIX_QOS_LIST_NOT_CREATED 14      /* no memory or no free slot for a new list */
+#define MORIX_QOS_PORT_NOT_ADDED 16        /* no record, no list or no memory for a copy */
+#define MORIX_QOS_NOT_BY_BANDWIDTH 374     /* the virtual port's QoS is not by bandwidth */
+#define MORIX_QOS_PERCENT_TOO_HIGH 376     /* a share or budget above 100 percent */
+#define MORIX_QOS_BUDGET_EXCEEDED 378      /* the bandwidth budget would be exceeded */
+
+/* Virtual-port requests, names and listings (besides 0, 7, 8 and 115). */
+#define MORIX_VPORT_BAD_ARGUMENT 282   /* not a port name, a byte or a count */
+#define MORIX_VPORT_NONE_ON_HBA 283    /* the port has no virtual port to show */
+#define MORIX_VPORT_NOT_FOUND 284      /* the given virtual port is not on the port */
+#define MORIX_VPORT_RESERVED_BYTE 287  /* bytes 0 to 3 belong to the physical port */
+#define MORIX_VPORT_WWPN_IN_USE 293    /* the port name is reserved, in use, or none is left */
+
 #endif

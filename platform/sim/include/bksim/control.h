@@ -417,6 +417,78 @@ UdevNameResult set_udev_name(std::uint64_t host_no, std::uint16_t target_id, std
 UdevNameResult delete_udev_name(std::uint64_t host_no, std::uint16_t target_id, std::uint16_t lun,
                                 std::string_view name);
 
+// ---- NPIV: virtual ports and virtual SANs (persisted, seen by every process) ----
+
+// A physical port's limits unless its description's "npiv" gives others.
+inline constexpr std::uint32_t kDefaultMaxVports = 63;
+inline constexpr std::uint32_t kDefaultMaxVsans = 16;
+// VSAN ids run from 0 to kMaxVsanId; a VSAN lists at most kVsanVports vPorts.
+inline constexpr std::uint32_t kMaxVsanId = 127;
+inline constexpr std::size_t kVsanVports = 126;
+// vPort options run from 0 to kMaxVportOptions.
+inline constexpr std::uint32_t kMaxVportOptions = 3;
+
+enum class NpivResult {
+    done,
+    not_physical,   // the port is a virtual port
+    unset_wwpn,     // eight '0' characters, eight 0x00 or eight 0xFF
+    wwpn_taken,     // a port of the host (or a vPort of its tables) holds it
+    bad_options,    // options above kMaxVportOptions
+    table_full,     // max_vports vPorts, or max_vsans VSANs
+    no_such_vport,  // no live vPort with that vp_id on the port
+    bad_vsan_id,    // above kMaxVsanId
+    vsan_exists,
+    no_such_vsan,
+    vsan_in_use,    // delete: a vPort is bound to it
+    already_bound,  // bind: the vPort is bound to a VSAN
+    not_bound,      // unbind: the vPort is not bound to that VSAN
+};
+
+struct VportCreated {
+    NpivResult result = NpivResult::done;
+    std::uint32_t vp_id = 0;  // done: the vPort's id
+};
+// Creates a vPort on the physical port: the lowest free vp_id from 1. It
+// joins the ports at the driver's next interface open (in any process) with
+// a new host_no above all used. Every call below throws
+// std::invalid_argument for an unknown port.
+VportCreated vport_create(std::uint64_t host_no, const Wwn& wwnn, const Wwn& wwpn, std::uint32_t options);
+// Removes the vPort (a described one is marked deleted) and its VSAN
+// binding; it is gone at the next interface open.
+NpivResult vport_delete(std::uint64_t host_no, std::uint32_t vp_id);
+
+// A vPort as the driver reports it (the FC library's VPORT_INFO).
+struct VportInfo {
+    std::uint32_t free = 0;  // max_vports - used
+    std::uint32_t used = 0;
+    std::uint32_t id = 0;     // vp_id
+    std::uint32_t state = 0;  // 1 link up, 0 down
+    std::uint32_t bound = 0;  // its VSAN id, 0 when unbound
+    Wwn wwnn{};
+    Wwn wwpn{};
+};
+// The index-th live vPort of the physical port in vp_id order, or nullopt.
+std::optional<VportInfo> vport_info(std::uint64_t host_no, std::uint32_t index);
+
+// VSANs of a physical port (0 to kMaxVsanId; at most max_vsans of them).
+NpivResult vsan_create(std::uint64_t host_no, std::uint32_t vsan_id);
+// Refused while a vPort is bound to it.
+NpivResult vsan_delete(std::uint64_t host_no, std::uint32_t vsan_id);
+// The vPort must exist and be unbound (bind), or be bound to it (unbind).
+NpivResult vsan_bind(std::uint64_t host_no, std::uint32_t vsan_id, std::uint32_t vp_id);
+NpivResult vsan_unbind(std::uint64_t host_no, std::uint32_t vsan_id, std::uint32_t vp_id);
+
+// A VSAN as the driver reports it (the FC library's VSAN record).
+struct VsanInfo {
+    std::uint32_t free = 0;    // max_vsans - used
+    std::uint32_t used = 0;    // VSANs on the port
+    std::uint32_t handle = 0;  // the port's host number
+    std::uint32_t id = 0;
+    std::vector<std::uint32_t> vp_ids;  // bound vPorts in vp_id order; vp_count = size
+};
+// The index-th VSAN of the physical port in id order, or nullopt.
+std::optional<VsanInfo> vsan_info(std::uint64_t host_no, std::uint32_t index);
+
 // ---- Converged ports and the FCoE engine ----
 
 // Replaces the port's XGMAC statistics block (converged callback 19) in this

@@ -1,0 +1,23 @@
+/* The command line's virtual-fabric QoS requests: the VSAN numbers and
+ * levels of the "--vf" and "--pri" options. */
+#ifndef MORIX_VSANREQUESTS_H
+#define MORIX_VSANREQUESTS_H
+
+#include "morix/morix_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The records are the engine's user VSAN records (struct _UserVSAN, declared
+ * with the VSAN list), of which the VSAN number, the level and the link are
+ * set; the command line builds the list and the VSAN list's
+ * FreeParsingvSANList frees it. Null when empty. */
+struct _UserVSAN;
+MORIX_EXPORT extern struct _UserVSAN *g_ParsingVSANList;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
