@@ -31,12 +31,10 @@
 
 #include "bench_morix_main.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -143,8 +141,9 @@ BENCHMARK(BM_FindVPortByVPortID)
     ->UseRealTime();
 
 // The same lookups answered from records the test answers hold in memory
-// (ids 1 to 63 at indexes 0 to 62): the engine's own share of the cost,
-// without the simulated driver's reading of its saved state.
+// (ids 1 to 63 at indexes 0 to 62; the FC library refuses the indexes past
+// them): the engine's own share of the cost, without the simulated driver's
+// reading of its saved state.
 void BM_FindVPortByVPortIDInMemory(benchmark::State& state) {
     const NpivHost& host = npiv_host();
     if (!host.lookup_instance) {
@@ -156,7 +155,9 @@ void BM_FindVPortByVPortIDInMemory(benchmark::State& state) {
         record.id = index + 1;
         sdanswers::vport_records[index] = record;
     }
+    sdanswers::npiv_answers = false;
     BM_FindVPortByVPortID(state);
+    sdanswers::npiv_answers = true;
     sdanswers::vport_records.clear();
 }
 BENCHMARK(BM_FindVPortByVPortIDInMemory)

@@ -317,10 +317,12 @@ private:
     bool opened_ = false;
 };
 
-AdapterListEntry* selected_entry(const uint8_t* wwpn) {
-    AdapterListEntry* entry = FindAdapterInAdapterListByWWN(wwpn);
+// The entry when it is listed and its selected flag is set, else null.
+const AdapterListEntry* if_selected(const AdapterListEntry* entry) {
     return entry != nullptr && entry->CfgState == 1 ? entry : nullptr;
 }
+
+const AdapterListEntry* selected_entry(const uint8_t* wwpn) { return if_selected(FindAdapterInAdapterListByWWN(wwpn)); }
 
 int show_entry(const AdapterListEntry& vport, bool document) {
     if (xml_mode()) return XML_EmitVirtualPortInfo(&vport, document ? 1 : 0, 1);
@@ -339,8 +341,7 @@ const AdapterListEntry* given_entry(const AdapterListEntry& physical, const std:
         }
         const SDMDevice* listed = FindDeviceInDeviceListByDeviceWWPN(slot);
         if (listed == nullptr || !same_serial(*listed, serial.c_str())) continue;
-        const AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(listed);
-        if (entry != nullptr && entry->CfgState == 1) return entry;
+        if (const AdapterListEntry* entry = if_selected(FindAdapterInAdapterListBySDMDevice(listed))) return entry;
     }
     return nullptr;
 }

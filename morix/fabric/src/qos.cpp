@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +40,6 @@ constexpr LineRate kLineRates[] = {
 };
 constexpr float kUnlistedLineRate = 21.04f;
 
-constexpr uint16_t kQoSByBandwidth = 1;
 constexpr uint16_t kQoSEnabled = 1;
 constexpr uint32_t kMaxPercent = 100;
 
@@ -98,9 +96,6 @@ QoSLunRequest* find_lun_request(const uint8_t* wwpn, uint16_t lunId) {
 
 // ---- QoS lists ------------------------------------------------------------
 
-constexpr uint16_t kInterfaceVirtualPort = ADAPTER_INTERFACE_VIRTUAL;
-constexpr uint16_t kInterfaceFcoe = ADAPTER_INTERFACE_FCOE;
-
 // The texts of one setting: a listed value's own, another value's, and a
 // missing record's.
 struct ValueText {
@@ -132,9 +127,8 @@ const char* setting_text(const SettingTexts& texts, const QoSvPortEntry* record,
 
 // The text buffers of GetWwpn and GetVirtualPortStr: one per thread, so that
 // the device build and a request thread never write into each other's text.
-constexpr std::size_t kWwpnTextSize = 40;
 constexpr std::size_t kSummarySize = 256;
-thread_local char printWwpn[kWwpnTextSize];
+thread_local morix::ColonWwn printWwpn;
 thread_local char summary_text[kSummarySize];
 
 // The summary's bar: one block for every two percent.
@@ -220,6 +214,7 @@ bool is_locked(const QoSvPortEntry& r) { return r.QoSSettingLock == 1 && r.QoSSe
 bool is_reserved(const QoSvPortEntry& r) { return r.QoSSettingEnable == 0; }
 bool is_shared(const QoSvPortEntry& r) { return r.QoSSettingLock == 0 && r.QoSSettingEnable == 1; }
 bool is_unlocked(const QoSvPortEntry& r) { return r.QoSSettingLock == 0; }
+bool is_lock_set(const QoSvPortEntry& r) { return r.QoSSettingLock == 1; }
 
 // The 16-bit sum of the shares of the records `counted` accepts.
 template <class Counted>
@@ -323,7 +318,7 @@ uint32_t InitializeQoSList(void) {
     for (const AdapterListEntry* entry = adapters->Head; entry != nullptr && walked < adapters->Count;
          entry = entry->Next, ++walked) {
         if (IsQoSSupportedDevice(entry->DeviceID) == 0) continue;
-        if (entry->InterfaceType == kInterfaceVirtualPort || entry->InterfaceType == kInterfaceFcoe) continue;
+        if (entry->InterfaceType == ADAPTER_INTERFACE_VIRTUAL || entry->InterfaceType == ADAPTER_INTERFACE_FCOE) continue;
         if (masterList.portCount >= QOS_MAX_PORT_LISTS) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "InitializeQoSList: No list for physical port %s, all %d are taken",
                            morix::colon_wwn(entry->WWPN).data(), QOS_MAX_PORT_LISTS);
@@ -392,7 +387,7 @@ uint32_t CreateVirtualPortList(uint32_t slot, const QoSvPortEntry* portTemplate,
     uint32_t status = 0;
     for (std::size_t i = 0; i < ADAPTER_VPORT_SLOTS; ++i) {
         const uint8_t* wwpn = entry->VPortWWPN[i];
-        if (wwpn == nullptr || IsWwpnValid(wwpn) == 0) continue;
+        if (IsWwpnValid(wwpn) == 0) continue;
         std::memcpy(list.vPortWWPN[i], wwpn, ADAPTER_WWN_SIZE);
         const AdapterListEntry* vport = FindAdapterInAdapterListByWWN(wwpn);
         if (vport == nullptr || IsQoSSupportedDevice(vport->DeviceID) == 0) continue;
@@ -503,9 +498,8 @@ uint32_t FindTargetVirtualList(const QoSvPortEntry* record) {
 }
 
 const char* GetWwpn(const uint8_t* wwpn) {
-    printWwpn[0] = '\0';
-    if (wwpn != nullptr) std::snprintf(printWwpn, sizeof printWwpn, "%s", morix::colon_wwn(wwpn).data());
-    return printWwpn;
+    printWwpn = wwpn != nullptr ? morix::colon_wwn(wwpn) : morix::ColonWwn{};
+    return printWwpn.data();
 }
 
 void PrintWwpn(const uint8_t* wwpn) {
@@ -597,13 +591,9 @@ uint16_t GetTotalPercentageBW(const QoSvPortList* list, int16_t included) {
 }
 
 uint8_t GetNumOfUnlockedPorts(const QoSvPortList* list) { return record_count(list, is_unlocked); }
-uint8_t GetNumOfLockedPorts(const QoSvPortList* list) {
-    return record_count(list, [](const QoSvPortEntry& r) { return r.QoSSettingLock == 1; });
-}
+uint8_t GetNumOfLockedPorts(const QoSvPortList* list) { return record_count(list, is_lock_set); }
 uint16_t GetUnlockedPercentBw(const QoSvPortList* list) { return share_sum(list, is_unlocked); }
-uint16_t GetLockedPercentBw(const QoSvPortList* list) {
-    return share_sum(list, [](const QoSvPortEntry& r) { return r.QoSSettingLock == 1; });
-}
+uint16_t GetLockedPercentBw(const QoSvPortList* list) { return share_sum(list, is_lock_set); }
 
 uint16_t GetUnlockedReservedPercentBw(const QoSvPortEntry* record, const QoSvPortList* list) {
     if (record == nullptr) return 0;
@@ -754,9 +744,12 @@ uint16_t GetMaxQoSBandWidthValue(const uint8_t* vportWwpn, int32_t qosType) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMaxQoSBandWidthValue: Detected invalid QoSType=%d", qosType);
         return 0;
     }
-    const uint16_t largest = CalculateRemainingPercentageBW(list) == 0
-                                 ? static_cast<uint16_t>(list->MaxRemainingPercentageBW)
-                                 : static_cast<uint16_t>(list->MaxPercentageBW - GetLockedPercentBw(list));
+    // Locked and reserved shares above the budget leave nothing: the largest
+    // value is never below 0 (read as an unsigned value it would wrap).
+    const int remaining = CalculateRemainingPercentageBW(list) == 0
+                              ? list->MaxRemainingPercentageBW
+                              : list->MaxPercentageBW - static_cast<int>(GetLockedPercentBw(list));
+    const auto largest = static_cast<uint16_t>(std::max(remaining, 0));
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetMaxQoSBandWidthValue: %u%%", largest);
     return largest;
 }
@@ -771,7 +764,7 @@ uint32_t CheckVirtualPortsQoSType(const SDMDevice* device) {
     uint32_t type = 0;
     for_each_vport(*physical, EmptySlot::skip, [&](const AdapterListEntry& vport) {
         type = vport.QoSType;
-        return type != kQoSByBandwidth;
+        return type != QOS_TYPE_BANDWIDTH;
     });
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckVirtualPortsQoSType: return %u", type);
     return type;
@@ -802,7 +795,7 @@ uint32_t AddjustVirtualPortsQoS(const SDMDevice* device) {
     uint32_t total = 0;
     for_each_vport(*physical, EmptySlot::skip, [&](AdapterListEntry& vport) {
         vport.PhysicalPort = physical->PhysicalPort;
-        if (vport.vPortId < max_vports && vport.QoSSettingEnable == kQoSEnabled && type == kQoSByBandwidth)
+        if (vport.vPortId < max_vports && vport.QoSSettingEnable == kQoSEnabled && type == QOS_TYPE_BANDWIDTH)
             total += vport.QoSVal;
         if (total <= kMaxPercent) return true;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddjustVirtualPortsQoS: Max bandwith exceeded!");

@@ -136,6 +136,20 @@ int32_t on_port_in_section(const char* caller, const VSANRequest* request, Opera
 
 int32_t as_result(SDStatusCode status) { return static_cast<int32_t>(status); }
 
+// Bind and unbind: the FC library's `entry` for the request's VSAN and
+// virtual port; a refusal is logged with `verb`.
+using BindingEntry = SDStatusCode (*)(int device, SD_UINT32 vf_id, SD_UINT32 vp_id);
+int32_t change_binding(const char* caller, const char* verb, BindingEntry entry, const VSANRequest* request) {
+    return on_port_in_section(caller, request, [&](int handle) {
+        const SDStatusCode status = entry(handle, request->vSANid, request->vPortId);
+        if (status != SD_ERR_NONE)
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to %s Vport %d to VSAN %d, error 0x%x (%s)", verb,
+                           static_cast<int>(request->vPortId), static_cast<int>(request->vSANid), status,
+                           SDGetErrorString(status));
+        return as_result(status);
+    });
+}
+
 // Appends a zero-filled record at the end of the chain that `link` starts;
 // null when it cannot be allocated.
 template <class T>
@@ -355,11 +369,9 @@ int32_t PrintVSANInfo(const UserVSAN* vsan) {
 }
 
 int32_t ListAllvSANs(void) {
-    const int32_t count = GetTotalvSANCount();
-    TUVOMenuLogMessage(MESSAGE_TYPE_DEBUG, "ListAllvSANs: Listing %d vSANs\n", count);
+    TUVOMenuLogMessage(MESSAGE_TYPE_DEBUG, "ListAllvSANs: Listing %d vSANs\n", GetTotalvSANCount());
     int32_t result = 0;
-    int32_t shown = 0;
-    for (const UserVSAN* vsan = g_UserVSANOption; vsan != nullptr && shown < count; vsan = vsan->next, ++shown) {
+    for (const UserVSAN* vsan = g_UserVSANOption; vsan != nullptr; vsan = vsan->next) {
         TUVOMenuLogMessage(MESSAGE_TYPE_DEBUG, "ListAllvSANs: vSAN %u\n", vsan->vSANid);
         result = PrintVSANInfo(vsan);
     }
@@ -367,25 +379,11 @@ int32_t ListAllvSANs(void) {
 }
 
 int32_t BindHBAVportToVSAN(const VSANRequest* request) {
-    return on_port_in_section("BindHBAVportToVSAN", request, [&](int handle) {
-        const SDStatusCode status = SDVsanBind(handle, request->vSANid, request->vPortId);
-        if (status != SD_ERR_NONE)
-            TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to bind Vport %d to VSAN %d, error 0x%x (%s)",
-                           static_cast<int>(request->vPortId), static_cast<int>(request->vSANid), status,
-                           SDGetErrorString(status));
-        return as_result(status);
-    });
+    return change_binding("BindHBAVportToVSAN", "bind", SDVsanBind, request);
 }
 
 int32_t UnbindHBAVportFromVSAN(const VSANRequest* request) {
-    return on_port_in_section("UnbindHBAVportFromVSAN", request, [&](int handle) {
-        const SDStatusCode status = SDVsanUnbind(handle, request->vSANid, request->vPortId);
-        if (status != SD_ERR_NONE)
-            TUVOLogMessage(MESSAGE_TYPE_ERROR, "Failed to unbind Vport %d to VSAN %d, error 0x%x (%s)",
-                           static_cast<int>(request->vPortId), static_cast<int>(request->vSANid), status,
-                           SDGetErrorString(status));
-        return as_result(status);
-    });
+    return change_binding("UnbindHBAVportFromVSAN", "unbind", SDVsanUnbind, request);
 }
 
 int32_t DeleteVirtualSAN(const VSANRequest* request) {

@@ -7,6 +7,7 @@
 #include "morix/adapterlist.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
+#include "morix/print.h"
 #include "morix/qos.h"
 
 #include "brenik/files.h"
@@ -124,6 +125,18 @@ inline void enable_tool_log() {
     InitializeLogMessageFile();
     gTraceLevel = 0xF;
     SetCoreEnableDebugMessage(1);
+}
+
+// The console lines that `run` prints.
+template <class Run>
+std::vector<std::string> console_of(Run run) {
+    static std::vector<std::string>* sink = nullptr;
+    std::vector<std::string> lines;
+    sink = &lines;
+    zefxSetCaptureHook([](int, const char* text) { sink->push_back(text); });
+    run();
+    zefxSetCaptureHook(nullptr);
+    return lines;
 }
 
 inline bool logged(const std::string& line) {

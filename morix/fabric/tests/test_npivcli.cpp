@@ -1,5 +1,6 @@
 // Virtual ports: the port-name test, and the lookup by virtual-port id over
-// the simulated host with the FC library's virtual-port query answered here.
+// the simulated host with the FC library's virtual-port query answered by
+// the test library.
 #include "coreutil_internal.h"
 #include "morix/npivcli.h"
 
@@ -12,19 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstring>
 
 // The FC library answers every virtual-port query "not supported"; the test
 // library counts the queries and, through its given records, answers for
 // the port a test names indexes 3 and 7 with a virtual port of that id.
 namespace {
-std::atomic<int>& g_queries = sdanswers::vport_info_calls;
-std::atomic<int>& g_uncleared_record = sdanswers::uncleared_vport_records;
 
 constexpr std::array<SD_UINT32, 2> kAnsweredIds = {3, 7};
 
@@ -41,9 +36,6 @@ void answer_vports_on(int handle) {
         sdanswers::vport_records[id] = info;
     }
 }
-}  // namespace
-
-namespace {
 
 using bktest::json;
 using brenik::testing::run_in_child;
@@ -106,9 +98,9 @@ SDMDevice* port(std::uint32_t host_no) { return FindSDMAPIAdapterByWWPN(bktest::
 // The virtual-port queries made while `body` ran.
 template <class Body>
 int queries_during(Body body) {
-    g_queries = 0;
+    sdanswers::vport_info_calls = 0;
     body();
-    return g_queries.load();
+    return sdanswers::vport_info_calls.load();
 }
 
 TEST_F(VPortLookupTest, NothingAnsweredAfterEveryIndex) {
@@ -119,7 +111,7 @@ TEST_F(VPortLookupTest, NothingAnsweredAfterEveryIndex) {
         VPORT_INFO* info = reinterpret_cast<VPORT_INFO*>(1);
         CHILD_CHECK(queries_during([&] { info = FindVPortByVPortID(first->DeviceNumber, 0); }) == MORIX_MAX_VPORTS);
         CHILD_CHECK(info == nullptr);
-        CHILD_CHECK(!g_uncleared_record);
+        CHILD_CHECK(!sdanswers::uncleared_vport_records);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -164,7 +156,7 @@ TEST_F(VPortLookupTest, AnsweredIdsOfTheInstancesOwnPort) {
         VPORT_INFO* other = reinterpret_cast<VPORT_INFO*>(1);
         CHILD_CHECK(queries_during([&] { other = FindVPortByVPortID(second->DeviceNumber, 7); }) == MORIX_MAX_VPORTS);
         CHILD_CHECK(other == nullptr);
-        CHILD_CHECK(!g_uncleared_record);
+        CHILD_CHECK(!sdanswers::uncleared_vport_records);
         return 0;
     });
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -195,6 +195,7 @@ TEST_F(Allocation, LargestShareOfAVirtualPort) {
                          {.slot = 2, .id = 2, .value = 30, .lock = 1},
                          {.slot = 3, .id = 3, .value = 10, .enable = 0}}});
     add_port({.number = 2, .vports = {{.slot = 1, .id = 1, .value = 70, .lock = 1}, {.slot = 2, .id = 2, .value = 60, .lock = 1}}});
+    add_port({.number = 4, .vports = {{.slot = 1, .id = 1, .value = 30, .lock = 1}, {.slot = 2, .id = 2, .value = 80, .enable = 0}}});
     const Wwn first = vport_wwpn(1, 1);
     EXPECT_EQ(GetMaxQoSBandWidthValue(first.data(), -1), 0);
     EXPECT_EQ(QoSListInitialized, 0u) << "type -1 builds nothing";
@@ -204,8 +205,10 @@ TEST_F(Allocation, LargestShareOfAVirtualPort) {
     EXPECT_EQ(GetMaxQoSBandWidthValue(vport_wwpn(3, 1).data(), 1), 0);
     EXPECT_EQ(GetMaxQoSBandWidthValue(nullptr, 1), 0);
     EXPECT_EQ(GetMaxQoSBandWidthValue(physical_wwpn(1).data(), 1), 0);
-    // Locked shares above the budget: what the budget leaves of them.
-    EXPECT_EQ(GetMaxQoSBandWidthValue(vport_wwpn(2, 1).data(), 1), static_cast<std::uint16_t>(100 - 130));
+    // Locked, or locked and reserved, shares above the budget leave nothing
+    // (not the difference wrapped to a large unsigned value).
+    EXPECT_EQ(GetMaxQoSBandWidthValue(vport_wwpn(2, 1).data(), 1), 0) << "130 locked";
+    EXPECT_EQ(GetMaxQoSBandWidthValue(vport_wwpn(4, 1).data(), 1), 0) << "30 locked and 80 reserved";
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "seams.h"
 
 #include "morix/morix_status.h"
-#include "morix/print.h"
 
 #include <gtest/gtest.h>
 
@@ -317,12 +316,7 @@ TEST_F(QoSLists, ThePrintedListGoesToTheLogOnly) {
     add_port({.number = 1, .vports = {{.slot = 7, .id = 7}}});
     add_port({.number = 2});
     ASSERT_EQ(InitializeQoSList(), 0u);
-    std::vector<std::string> console;
-    static std::vector<std::string>* sink = &console;
-    zefxSetCaptureHook([](int, const char* text) { sink->push_back(text); });
-    PrintQoSList();
-    zefxSetCaptureHook(nullptr);
-    EXPECT_TRUE(console.empty());
+    EXPECT_TRUE(console_of([] { PrintQoSList(); }).empty());
     EXPECT_TRUE(logged("PrintQoSList: portCount=2"));
     EXPECT_TRUE(logged("vPort " + std::string(GetWwpn(vport_wwpn(1, 7).data())) + " vPortId=7"));
     EXPECT_TRUE(logged("PrintQoSList: [1] No vPorts"));
@@ -336,12 +330,10 @@ TEST(QoSTexts, PortNames) {
     EXPECT_STREQ(GetWwpn(name.data()), "21:00:00:1e:6b:ab:cd:0f");
     EXPECT_STREQ(GetWwpn(nullptr), "") << "the buffer is emptied";
 
-    std::vector<std::string> console;
-    static std::vector<std::string>* sink = &console;
-    zefxSetCaptureHook([](int, const char* text) { sink->push_back(text); });
-    PrintWwpn(name.data());
-    PrintWwpn(nullptr);
-    zefxSetCaptureHook(nullptr);
+    const auto console = console_of([&] {
+        PrintWwpn(name.data());
+        PrintWwpn(nullptr);
+    });
     EXPECT_EQ(console, std::vector<std::string>{"21:00:00:1e:6b:ab:cd:0f"});
 
     // Each thread writes its own text.

@@ -32,6 +32,11 @@ using vsantest::request;
 
 const std::string kNotSupportedText = "error 0x20000066 (Command not supported)";
 
+void expect_no_refusal_logged() {
+    for (const char* refusal : {"Failed to bind", "Failed to unbind", "Failed to delete", "Failed to create"})
+        EXPECT_FALSE(logged(refusal)) << "the FC library was not asked";
+}
+
 TEST(VsanDriverRefused, FailuresLoggedAndReturned) {
     on_host([] {
         const VSANRequest bind = request(5, 3);
@@ -85,8 +90,7 @@ TEST(VsanDriverRefused, PortNotListedOrNoRequest) {
         EXPECT_EQ(CreateVirtualSAN(nullptr)->Status, kFailedStatus);
         const OwnedInfo none(GetVirtualSANInfo(nullptr));
         EXPECT_EQ(none->Status, kFailedStatus);
-        for (const char* refusal : {"Failed to bind", "Failed to unbind", "Failed to delete", "Failed to create"})
-            EXPECT_FALSE(logged(refusal)) << "the FC library was not asked";
+        expect_no_refusal_logged();
     });
 }
 
@@ -139,8 +143,7 @@ TEST(VsanDriverRefused, SectionNotInitialisedEndsBeforeTheLibrary) {
             EXPECT_EQ(info->pVirtualSAN, nullptr);
             EXPECT_TRUE(logged("BindHBAVportToVSAN: Unable to enter the critical section!"));
             EXPECT_TRUE(logged("GetVirtualSANInfo: Unable to enter the critical section!"));
-            for (const char* refusal : {"Failed to bind", "Failed to unbind", "Failed to delete", "Failed to create"})
-            EXPECT_FALSE(logged(refusal)) << "the FC library was not asked";
+            expect_no_refusal_logged();
             EXPECT_FALSE(logged("from SDVsanGetinfo call"));
             for (const int calls : {sdanswers::vsan_bind_calls.load(), sdanswers::vsan_unbind_calls.load(),
                                     sdanswers::vsan_delete_calls.load(), sdanswers::vsan_create_calls.load(),

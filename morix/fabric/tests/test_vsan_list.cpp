@@ -2,15 +2,13 @@
 // the console displays and the frees (the command line's request list too).
 #include "morix/vsan.h"
 
-#include "morix/print.h"
 #include "morix/vsanrequests.h"
 #include "coreutil_internal.h"
 #include "seams.h"
 
-#include <gtest/gtest.h>
+#include "../../diagnostics/tests/console_test_support.h"
 
-#include <functional>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <initializer_list>
@@ -42,17 +40,7 @@ const UserVSAN* vsan_with_id(uint32_t id) {
     return nullptr;
 }
 
-std::string g_console;
-void capture(int, const char* text) { g_console += text; }
-
-// What the console sink received while `call` ran.
-std::string console(const std::function<void()>& call) {
-    g_console.clear();
-    zefxSetCaptureHook(capture);
-    call();
-    zefxSetCaptureHook(nullptr);
-    return g_console;
-}
+using consoletest::console_text;
 
 class VsanList : public ::testing::Test {
 protected:
@@ -161,19 +149,19 @@ TEST_F(VsanList, Displays) {
     ASSERT_EQ(AddUserVSANParameters(9, 6, bind.data(), VSAN_CMD_BIND), 0);
 
     int32_t result = -2;
-    EXPECT_EQ(console([&] { result = ListAllvSANs(); }), "VF (3), QoS 1\n"
+    EXPECT_EQ(console_text([&] { result = ListAllvSANs(); }), "VF (3), QoS 1\n"
                                                          "No Bound vPorts\n"
                                                          "VF (9), QoS 6\n"
                                                          "Bound to vPort 5\n"
                                                          "Bound to vPort 120\n");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(console([&] { result = DisplayUservSANInfo(42); }), "No Bound vPorts\n") << "a VSAN not listed";
+    EXPECT_EQ(console_text([&] { result = DisplayUservSANInfo(42); }), "No Bound vPorts\n") << "a VSAN not listed";
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(console([&] { result = PrintVSANInfo(nullptr); }), "");
+    EXPECT_EQ(console_text([&] { result = PrintVSANInfo(nullptr); }), "");
     EXPECT_EQ(result, -1);
 
     FreeUservSANList();
-    EXPECT_EQ(console([&] { result = ListAllvSANs(); }), "");
+    EXPECT_EQ(console_text([&] { result = ListAllvSANs(); }), "");
     EXPECT_EQ(result, 0);
 }
 

@@ -17,8 +17,8 @@ public:
     }
     OssCriticalSection(const OssCriticalSection&) = delete;
     OssCriticalSection& operator=(const OssCriticalSection&) = delete;
-    // False when the section could not be taken (not initialised, or
-    // already held by this thread).
+    // False when OSSEnterCriticalSection refused (the section not
+    // initialised, say).
     bool entered() const { return entered_; }
 
 private:

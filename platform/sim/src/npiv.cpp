@@ -8,8 +8,6 @@
 #include "simulator.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace bksim {
@@ -50,14 +48,12 @@ bool unset_wwpn(const Wwn& wwpn) {
 }
 
 // Whether a live port of the host, described or created, holds the name.
-bool wwpn_held(const std::vector<Port>& described, const NpivState& state, const Wwn& wwpn) {
+bool wwpn_held(const Host& host, const std::vector<Port>& described, const NpivState& state, const Wwn& wwpn) {
     for (const Port& p : described) {
         if (p.wwpn != wwpn) continue;
         if (p.interface_type != 3) return true;
-        const auto owner = std::ranges::find_if(described, [&](const Port& q) {
-            return q.interface_type == 1 && q.adapter == p.adapter && q.function == p.function;
-        });
-        if (owner == described.end() || !npiv_of(state, owner->host_no).deleted.contains(p.vp_id)) return true;
+        const Port& owner = host.physical_of(p);
+        if (owner.interface_type != 1 || !npiv_of(state, owner.host_no).deleted.contains(p.vp_id)) return true;
     }
     for (const auto& [host_no, npiv] : state.ports)
         if (std::ranges::any_of(npiv.created, [&](const CreatedVport& v) { return v.wwpn == wwpn; })) return true;
@@ -132,18 +128,17 @@ void Simulator::join_vports() {
         if (physical == nullptr || physical->interface_type != 1) continue;
         for (const CreatedVport& v : npiv.created) ports.push_back(created_port(*host_, *physical, v));
     }
-    // A vPort starts with its physical port's link as this process sees it.
-    std::map<std::uint64_t, bool> physical_links;
-    for (const Port& p : ports)
-        if (p.interface_type == 1) physical_links[p.host_no] = runtime_[p.host_no].link_up;
     host_->ports = std::move(ports);
     host_->port_index.clear();
     for (std::size_t i = 0; i < host_->ports.size(); ++i) host_->port_index.emplace(host_->ports[i].host_no, i);
     std::erase_if(runtime_, [&](const auto& entry) { return host_->find_port(entry.first) == nullptr; });
     for (const Port& p : host_->ports) {
         if (runtime_.contains(p.host_no)) continue;
+        // A vPort starts with its physical port's link as this process sees it.
+        const Port& physical = host_->physical_of(p);
+        const bool link_up = physical.interface_type == 1 && runtime_[physical.host_no].link_up;
         PortRuntime& rt = runtime_[p.host_no];
-        rt.link_up = physical_links[host_->physical_of(p).host_no];
+        rt.link_up = link_up;
         rt.link_as_described = false;
         rt.diag.loopback = p.diag.loopback;
     }
@@ -160,7 +155,7 @@ VportCreated Simulator::vport_create(std::uint64_t host_no, const Wwn& wwnn, con
     VportCreated created{};
     update_npiv(fingerprint_, [&](NpivState& state) {
         const std::vector<TableEntry> table = vport_table(described_ports_, *physical, npiv_of(state, host_no));
-        if (wwpn_held(described_ports_, state, wwpn)) {
+        if (wwpn_held(*host_, described_ports_, state, wwpn)) {
             created.result = NpivResult::wwpn_taken;
             return false;
         }

@@ -65,19 +65,6 @@ PortNpiv port_from(const json& j) {
     return p;
 }
 
-// A missing or unreadable file holds no state.
-NpivState read_state(std::uint64_t fingerprint) {
-    NpivState state;
-    const auto text = brenik::files::read_file(file_path(fingerprint));
-    if (!text) return state;
-    const json doc = json::parse(*text, nullptr, false);
-    if (!doc.is_object()) return state;
-    state.last_host_no = doc.value("last_host_no", std::uint64_t{0});
-    if (const auto ports = doc.find("ports"); ports != doc.end() && ports->is_object())
-        for (const auto& [key, value] : ports->items()) state.ports[std::stoull(key)] = port_from(value);
-    return state;
-}
-
 void write_state(std::uint64_t fingerprint, const NpivState& state) {
     json ports = json::object();
     for (const auto& [host_no, port] : state.ports) ports[std::to_string(host_no)] = to_json(port);
@@ -89,15 +76,29 @@ void write_state(std::uint64_t fingerprint, const NpivState& state) {
 
 }  // namespace
 
-NpivState load_npiv(std::uint64_t fingerprint) { return read_state(fingerprint); }
-
-NpivState update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change) {
+// A missing or unreadable file holds no state.
+NpivState load_npiv(std::uint64_t fingerprint) {
+    const auto text = brenik::files::read_file(file_path(fingerprint));
+    if (!text) return {};
+    const json doc = json::parse(*text, nullptr, false);
+    if (!doc.is_object()) return {};
     NpivState state;
+    try {
+        state.last_host_no = doc.value("last_host_no", std::uint64_t{0});
+        if (const auto ports = doc.find("ports"); ports != doc.end() && ports->is_object())
+            for (const auto& [key, value] : ports->items()) state.ports[std::stoull(key)] = port_from(value);
+    } catch (const std::exception&) {
+        // A field of the wrong type, or a port key that is not a number.
+        return {};
+    }
+    return state;
+}
+
+void update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change) {
     with_state_lock([&] {
-        state = read_state(fingerprint);
+        NpivState state = load_npiv(fingerprint);
         if (change(state)) write_state(fingerprint, state);
     });
-    return state;
 }
 
 void save_vport_slo(std::uint64_t fingerprint, std::uint64_t physical_host_no, const Wwn& wwpn,

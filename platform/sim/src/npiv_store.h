@@ -33,9 +33,8 @@ struct NpivState {
 // The saved state (empty when nothing was saved under this description).
 NpivState load_npiv(std::uint64_t fingerprint);
 // Applies `change` under the state lock and saves it when `change` returns
-// true; returns the state as it stands. Throws std::runtime_error when the
-// state cannot be written.
-NpivState update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change);
+// true. Throws std::runtime_error when the state cannot be written.
+void update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change);
 
 // Keeps the SloType and SloValue that callback 52 set on a created vPort
 // (by its WWPN) with it; described vPorts keep theirs in the description.

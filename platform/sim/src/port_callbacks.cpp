@@ -1,6 +1,7 @@
 // Port services of the driver: the firmware dump, the per-target link speed,
 // buffer-to-buffer credit recovery and LUN QoS. Link speeds and LUN QoS data
-// a caller sets are persisted with the port's state.
+// a caller sets are persisted with the port's state (the speeds in slots of
+// their own, one per remote port).
 #include "callbacks.h"
 #include "port_state.h"
 
@@ -71,16 +72,14 @@ std::uint32_t serve_port_param(PortContext& c, RecordRef& r) {
     const Wwn wwpn = wwn_field(r, "FCScsiAddr.WWPN");
     const RemotePort* rp = c.port.remote(wwpn);
     if (rp == nullptr) return kStatusNoSuchDevice;
-    const std::string key = format_wwn(wwpn);
+    const auto slot = static_cast<std::size_t>(rp - c.port.remote_ports.data());
+    const TargetSpeedMemory speeds(c.fingerprint, c.port.host_no);
     if (r.get("Mode") == 0) {
-        const PortDiagState s = load_port_state(c.fingerprint, c.port.host_no);
-        const auto it = s.link_speed.find(key);
-        r.put("Speed", it != s.link_speed.end() ? it->second : rp->link_speed);
+        r.put("Speed", speeds.speed(slot).value_or(rp->link_speed));
         return kStatusOk;
     }
     // Any value is kept as sent: what it means is the firmware's business.
-    const auto speed = static_cast<std::uint16_t>(r.get("Speed"));
-    update_port_state(c.fingerprint, c.port.host_no, [&](PortDiagState& s) { s.link_speed[key] = speed; });
+    speeds.set(slot, static_cast<std::uint16_t>(r.get("Speed")));
     return kStatusOk;
 }
 

@@ -20,6 +20,12 @@ using json = nlohmann::json;
 std::string file_stem(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint); }
 std::string file_path(std::uint64_t fingerprint) { return file_stem(fingerprint) + ".json"; }
 
+// A link-speed slot: the set flag, a spare byte, the speed (little-endian).
+// A slot never written (a hole, or past the end) reads unset.
+constexpr std::size_t kSpeedSlotSize = 4;
+constexpr std::uint8_t kSpeedSet = 1;
+using SpeedSlot = std::array<std::uint8_t, kSpeedSlotSize>;
+
 // The saved document; a missing or unreadable file holds no state.
 json read_document(std::uint64_t fingerprint) {
     const auto text = brenik::files::read_file(file_path(fingerprint));
@@ -94,9 +100,6 @@ PortDiagState from_json(const json& j) {
         }
         s.qos = std::move(entries);
     }
-    if (const auto ls = j.find("link_speed"); ls != j.end() && ls->is_object())
-        for (const auto& [k, v] : ls->items())
-            if (v.is_number_unsigned()) s.link_speed[k] = v.get<std::uint16_t>();
     if (const auto lq = j.find("lun_qos"); lq != j.end() && lq->is_object())
         for (const auto& [k, v] : lq->items())
             if (v.is_array()) s.lun_qos[k] = v.get<std::vector<std::uint8_t>>();
@@ -122,7 +125,6 @@ json to_json(const PortDiagState& s) {
                 {{"type", e.type}, {"val", e.val}, {"wwpn", std::vector<std::uint8_t>(e.wwpn.begin(), e.wwpn.end())}});
         j["qos"] = std::move(entries);
     }
-    if (!s.link_speed.empty()) j["link_speed"] = s.link_speed;
     if (!s.lun_qos.empty()) j["lun_qos"] = s.lun_qos;
     if (!s.udev_names.empty()) j["udev_names"] = s.udev_names;
     if (s.edc) j["edc"] = edc_to_json(*s.edc);
@@ -178,6 +180,29 @@ void EdcRecordMemory::append(std::span<const std::uint8_t> record) const {
 
 void EdcRecordMemory::clear() const {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw std::runtime_error("cannot remove " + path_);
+}
+
+TargetSpeedMemory::TargetSpeedMemory(std::uint64_t fingerprint, std::uint64_t host_no)
+    : path_(file_stem(fingerprint) + "-speed-" + std::to_string(host_no) + ".bin") {}
+
+std::optional<std::uint16_t> TargetSpeedMemory::speed(std::size_t slot) const {
+    const brenik::files::Fd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) return std::nullopt;  // nothing set since the reset
+    if (!fd.valid() || !brenik::files::is_own_regular_file(fd.get())) throw std::runtime_error("cannot read " + path_);
+    SpeedSlot bytes{};
+    if (pread_upto(fd.get(), bytes, slot * kSpeedSlotSize, path_) < bytes.size() || bytes[0] != kSpeedSet)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+}
+
+void TargetSpeedMemory::set(std::size_t slot, std::uint16_t speed) const {
+    const SpeedSlot bytes{kSpeedSet, 0, static_cast<std::uint8_t>(speed & 0xFF), static_cast<std::uint8_t>(speed >> 8)};
+    with_state_lock([&] {
+        const brenik::files::Fd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() || !brenik::files::is_own_regular_file(fd.get()) ||
+            !pwrite_all(fd.get(), bytes, slot * kSpeedSlotSize))
+            throw std::runtime_error("cannot write " + path_);
+    });
 }
 
 }  // namespace bksim

@@ -1,7 +1,8 @@
 // What a port's statistics and diagnostic callbacks changed and every
 // process must see until a reset: counter resets, the congestion profile,
-// the beacon and the EDC chip. Kept in one file per description under the
-// state folder.
+// the beacon, the EDC chip and the remote ports' link speeds. Kept in one
+// file per description under the state folder (the bulky parts in side
+// files of their own).
 #pragma once
 
 #include "bksim/control.h"
@@ -54,6 +55,23 @@ private:
     std::string path_;
 };
 
+// The link speeds callback 51 set on a port's remote ports, in a file of
+// their own beside the ports' state: one fixed slot per remote port (its
+// position in the port's description), so that a set or a read costs one
+// slot whatever the size of the host. Reset with the ports' state. Throws
+// std::runtime_error when the file cannot be read or written.
+class TargetSpeedMemory {
+public:
+    TargetSpeedMemory(std::uint64_t fingerprint, std::uint64_t host_no);
+    // The speed last set on the remote port at `slot`; none before a set.
+    std::optional<std::uint16_t> speed(std::size_t slot) const;
+    // Keeps `speed` for the remote port at `slot` (under the state lock).
+    void set(std::size_t slot, std::uint16_t speed) const;
+
+private:
+    std::string path_;
+};
+
 struct PortDiagState {
     bool stats_zeroed = false;     // callback 61
     bool scm_v1_zeroed = false;    // callback 73, control 0x1
@@ -70,8 +88,7 @@ struct PortDiagState {
     // The QoS configuration the last reload took from flash (callback 27
     // sub-code 5); none before the first reload.
     std::optional<std::vector<QosEntry>> qos;
-    // Per remote port (by WWPN text): link speed (51) and LUN QoS data (64).
-    std::map<std::string, std::uint16_t> link_speed;
+    // Per remote port (by WWPN text): LUN QoS data (64).
     std::map<std::string, std::vector<std::uint8_t>> lun_qos;
     // Persistent LUN names by "<target id>:<LUN>": the names joined by ';'.
     std::map<std::string, std::string> udev_names;

@@ -309,6 +309,8 @@ void invert(std::span<std::uint8_t> bytes) {
 // Granularity of the holes left in a new image.
 constexpr std::uint64_t kImageBlock = 4096;
 
+}  // namespace
+
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -320,8 +322,6 @@ bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offse
     return true;
 }
 
-// Reads `out` from `offset` of the file, stopping early at its end: the
-// bytes read.
 std::size_t pread_upto(int fd, std::span<std::uint8_t> out, std::uint64_t offset, const std::string& path) {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -333,6 +333,8 @@ std::size_t pread_upto(int fd, std::span<std::uint8_t> out, std::uint64_t offset
     }
     return done;
 }
+
+namespace {
 
 // Sizes a new image file to the flash and writes only the blocks that hold
 // something other than erased bytes, leaving holes elsewhere.

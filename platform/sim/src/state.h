@@ -96,6 +96,12 @@ std::vector<std::uint8_t> bytes_of_hex(const std::string& text);
 // own). Not flushed to disk: for the files whose loss costs no more than a
 // reset. False on failure (errno tells why), the temporary removed.
 bool replace_unflushed(const std::string& path, const std::function<bool(int fd)>& write);
+// Writes all of `bytes` at `offset` of the file, retrying short and
+// interrupted writes; false on failure (errno tells why).
+bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+// Reads `out` from `offset` of the file, stopping early at its end: the
+// bytes read. Throws std::runtime_error naming `path` on a read error.
+std::size_t pread_upto(int fd, std::span<std::uint8_t> out, std::uint64_t offset, const std::string& path);
 
 }  // namespace bksim
 

@@ -76,6 +76,16 @@ std::uint32_t port_id(std::uint64_t host_no) {
                                       le(port.record, 19, 1));
 }
 
+// Callback 52's record for vPort 1's SLO on the physical port: sub-code 2
+// sets, 3 gets.
+std::vector<std::uint8_t> slo_record(std::uint32_t sub_code) {
+    std::vector<std::uint8_t> record(record_size(kFc, 52), 0);
+    put_le(record, 0, 8, kPhysical);
+    put_le(record, 8, 4, sub_code);
+    std::ranges::copy(vport_wwpn(1), record.begin() + 20);
+    return record;
+}
+
 // Opens the interface again, as the next library load does.
 void reopen() {
     bksim::close_interface(kFc);
@@ -227,10 +237,7 @@ TEST_F(Npiv, SloSetOnACreatedVportStaysWithIt) {
     ASSERT_EQ(bksim::vport_create(kPhysical, kNodeName, vport_wwpn(1), 0).result, NpivResult::done);
     reopen();
     Answer set{};
-    set.record.assign(record_size(kFc, 52), 0);
-    put_le(set.record, 0, 8, kPhysical);
-    put_le(set.record, 8, 4, 2);
-    for (std::size_t b = 0; b < 8; ++b) set.record[20 + b] = vport_wwpn(1)[b];
+    set.record = slo_record(2);
     put_le(set.record, 36, 2, 1);
     put_le(set.record, 38, 2, 40);
     ASSERT_EQ(bksim::invoke(kFc, 52, set.record), 0);
@@ -240,10 +247,7 @@ TEST_F(Npiv, SloSetOnACreatedVportStaysWithIt) {
         reload_driver();
         bksim::use_description(std::string(bksim::builtin_description()));
         reopen();
-        std::vector<std::uint8_t> get(record_size(kFc, 52), 0);
-        put_le(get, 0, 8, kPhysical);
-        put_le(get, 8, 4, 3);
-        for (std::size_t b = 0; b < 8; ++b) get[20 + b] = vport_wwpn(1)[b];
+        std::vector<std::uint8_t> get = slo_record(3);
         if (bksim::invoke(kFc, 52, get) != 0) return 2;
         return le(get, 36, 2) == 1 && le(get, 38, 2) == 40 ? 0 : 1;
     });

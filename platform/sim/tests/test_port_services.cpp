@@ -352,6 +352,18 @@ TEST_F(PortServices, LinkSpeedAndLunQosPersistPerRemotePort) {
     EXPECT_EQ(invoke(enable4, 66).record[8], 1) << "default";
 }
 
+TEST_F(PortServices, ResetForgetsTheSetLinkSpeeds) {
+    ASSERT_EQ(port_param(1, kTarget, 1, 0x32).status(), 0u);
+    ASSERT_EQ(le(port_param(1, kTarget, 0).record, 32, 2), 0x32u);
+    bksim::reset_state();
+    EXPECT_EQ(le(port_param(1, kTarget, 0).record, 32, 2), 0x16u) << "as described again";
+    const auto child = run_in_child([] {
+        if (bksim::open_interface(kFc) != 0) return 10;
+        return le(port_param(1, kTarget, 0).record, 32, 2) == 0x16 ? 0 : 11;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.stderr_text;
+}
+
 // ---- Two-wire bus ----
 
 Answer i2c(std::uint64_t host_no, std::uint32_t sub_code, std::uint16_t device, std::uint16_t offset,
