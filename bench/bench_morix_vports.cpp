@@ -133,12 +133,11 @@ void BM_FindVPortByVPortID(benchmark::State& state) {
     }
     count_calls(state, vport_start, vsan_start);
 }
-BENCHMARK(BM_FindVPortByVPortID)
-    ->ArgName("vport_id")
-    ->Arg(kLookupVports)
-    ->Arg(kNoSuchVport)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+// The lookups' ids: the last virtual port's, and one no virtual port has.
+void lookup_ids(benchmark::internal::Benchmark* b) {
+    b->ArgName("vport_id")->Arg(kLookupVports)->Arg(kNoSuchVport)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+BENCHMARK(BM_FindVPortByVPortID)->Apply(lookup_ids);
 
 // The same lookups answered from records the test answers hold in memory
 // (ids 1 to 63 at indexes 0 to 62; the FC library refuses the indexes past
@@ -160,12 +159,7 @@ void BM_FindVPortByVPortIDInMemory(benchmark::State& state) {
     sdanswers::npiv_answers = true;
     sdanswers::vport_records.clear();
 }
-BENCHMARK(BM_FindVPortByVPortIDInMemory)
-    ->ArgName("vport_id")
-    ->Arg(kLookupVports)
-    ->Arg(kNoSuchVport)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_FindVPortByVPortIDInMemory)->Apply(lookup_ids);
 
 void BM_GetVirtualSANInfo(benchmark::State& state) {
     const NpivHost& host = npiv_host();

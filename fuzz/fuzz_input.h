@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // A broken property that names itself (file and line) before the run stops.
@@ -77,6 +78,20 @@ inline std::uint32_t read_u32(Reader& in) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
     return value;
+}
+
+// A heap copy of exactly the bytes' size, so that a read past them is seen.
+inline std::unique_ptr<std::uint8_t[]> exact_copy(const std::vector<std::uint8_t>& bytes) {
+    auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+    return copy;
+}
+
+// A record of `size` bytes from the reader, zero-filled past the input's end.
+inline void fill(Reader& in, void* record, std::size_t size) {
+    const auto bytes = in.take(size);
+    std::memset(record, 0, size);
+    if (!bytes.empty()) std::memcpy(record, bytes.data(), bytes.size());
 }
 
 }  // namespace fuzz_input

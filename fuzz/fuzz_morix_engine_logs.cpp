@@ -17,14 +17,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using fuzz_input::exact_copy;
 using fuzz_input::le16;
 using fuzz_input::read_u16;
 using fuzz_input::read_u8;
@@ -40,13 +38,6 @@ std::vector<std::string>& lines() {
 }
 
 void capture(int, const char* text) { lines().emplace_back(text); }
-
-// An exact-size copy, so that a read past the reply is seen.
-std::unique_ptr<std::uint8_t[]> exact_copy(const std::vector<std::uint8_t>& bytes) {
-    auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
-    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    return copy;
-}
 
 void check_layout(const std::vector<std::uint8_t>& layout) {
     const std::size_t announced = layout.size() >= 2 ? le16(layout.data()) : 0;
@@ -96,8 +87,7 @@ void check_xml(const OrvelLogTableEntry* layout, std::size_t length, int result)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char dir[] = "/tmp/fuzz-engine-logs-XXXXXX";
-    fuzz_sim_host::private_quiet_root(dir);
-    zefxSetCaptureHook(capture);
+    fuzz_sim_host::private_quiet_capture(dir, capture);
     return 0;
 }
 

@@ -17,9 +17,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +86,7 @@ void check_blocks(const OrvelPanicLogEntry& e, std::size_t length) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char dir[] = "/tmp/fuzz-engine-panic-XXXXXX";
-    fuzz_sim_host::private_quiet_root(dir);
-    zefxSetCaptureHook(capture);
+    fuzz_sim_host::private_quiet_capture(dir, capture);
     return 0;
 }
 
@@ -107,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (reply[i] == 'S') reply[i] = 's';
     }
     // An exact-size copy, so that a read past the reply is seen.
-    const auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(length, 1));
-    if (length != 0) std::memcpy(copy.get(), reply.data(), length);
+    const auto copy = fuzz_input::exact_copy(reply);
 
     FreeOrvelPanicLogList();
     const std::uint32_t built = BuildPanicLogEntryList(instance, copy.get(), static_cast<std::uint32_t>(length));

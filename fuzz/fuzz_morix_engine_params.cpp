@@ -32,6 +32,7 @@
 
 namespace {
 
+using fuzz_input::exact_copy;
 using fuzz_input::read_u8;
 using fuzz_input::Reader;
 
@@ -47,13 +48,6 @@ void capture(int, const char* text) { lines().emplace_back(text); }
 std::string read_text(Reader& in) {
     const std::vector<std::uint8_t> b = in.take(read_u8(in));
     return std::string(b.begin(), b.end()).c_str();  // up to the first zero byte
-}
-
-// An exact-size copy, so that a read past the reply is seen.
-std::unique_ptr<std::uint8_t[]> exact_copy(const std::vector<std::uint8_t>& bytes) {
-    auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
-    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    return copy;
 }
 
 std::uint32_t mask_now() { return getBitMask(); }
@@ -166,8 +160,7 @@ void check_xml(SDMDevice& device, const OrvelParamsRecord& record, int document)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char dir[] = "/tmp/fuzz-engine-params-XXXXXX";
-    fuzz_sim_host::private_quiet_root(dir);
-    zefxSetCaptureHook(capture);
+    fuzz_sim_host::private_quiet_capture(dir, capture);
     return 0;
 }
 

@@ -54,9 +54,9 @@ std::string fuzz_host() {
     const std::string target =
         R"("remote_ports": [{"kind": "scsi_target", "wwnn": "50:00:00:1e:6b:00:00:01",
             "wwpn": "51:00:00:1e:6b:00:00:01", "port_id": "0x200101", "lun_count": 2, "link_speed": "0x16"}])";
-    return R"({"driver": {"attrib": "0x4800000"}, "adapters": [)" +
-           fuzz_sim_host::adapter_json_with(kSerial25, "0x2261", 1, "", target) + ", " +
-           fuzz_sim_host::adapter_json_with(kSerial9, "0x5432", 2, "", target) + "]}";
+    return fuzz_sim_host::host_json({fuzz_sim_host::adapter_json_with(kSerial25, "0x2261", 1, "", target),
+                                     fuzz_sim_host::adapter_json_with(kSerial9, "0x5432", 2, "", target)},
+                                    R"("driver": {"attrib": "0x4800000"})");
 }
 
 // Every captured text, line by line, within the limit.
@@ -69,12 +69,6 @@ void check_capture(int, const char* text) {
     }
 }
 
-void fill(fuzz_input::Reader& in, void* record, std::size_t size) {
-    const auto bytes = in.take(size);
-    std::memset(record, 0, size);
-    if (!bytes.empty()) std::memcpy(record, bytes.data(), bytes.size());
-}
-
 // The target and its LUNs from the input, linked here.
 struct Records {
     SDMTarget target;
@@ -82,8 +76,8 @@ struct Records {
 };
 
 void read_records(fuzz_input::Reader& in, Records& r, std::size_t linked) {
-    fill(in, &r.target, sizeof r.target);
-    for (SDMLun& lun : r.luns) fill(in, &lun, sizeof lun);
+    fuzz_input::fill(in, &r.target, sizeof r.target);
+    for (SDMLun& lun : r.luns) fuzz_input::fill(in, &lun, sizeof lun);
     r.target.Next = nullptr;
     r.target.Prev = nullptr;
     for (std::size_t i = 0; i < kLunRecords; ++i) {

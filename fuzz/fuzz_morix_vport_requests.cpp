@@ -56,11 +56,7 @@ const char* c_text(const std::optional<std::string>& text) { return text ? text-
 
 template <class Record, std::size_t N>
 std::size_t read_records(fuzz_input::Reader& in, std::array<Record, N>& records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto bytes = in.take(sizeof(Record));
-        std::memset(&records[i], 0, sizeof(Record));
-        if (!bytes.empty()) std::memcpy(&records[i], bytes.data(), bytes.size());
-    }
+    for (std::size_t i = 0; i < count; ++i) fuzz_input::fill(in, &records[i], sizeof(Record));
     return count;
 }
 

@@ -5,6 +5,7 @@
 
 #include "morix/chiptype.h"
 #include "morix/discovery.h"
+#include "morix/print.h"
 #include "ossimpl_internal.h"
 #include "morix/sdmdevice.h"
 
@@ -48,9 +49,12 @@ inline std::string adapter_json_with(std::string_view serial, std::string_view d
     return out;
 }
 
-// The host of the given adapter descriptions.
-inline std::string host_json(const std::vector<std::string>& adapters) {
-    std::string out = R"({"adapters": [)";
+// The host of the given adapter descriptions; `host_fields` (e.g.
+// `"driver": {...}`), when given, join the host's object.
+inline std::string host_json(const std::vector<std::string>& adapters, std::string_view host_fields = {}) {
+    std::string out = "{";
+    if (!host_fields.empty()) out += std::string(host_fields) + ", ";
+    out += R"("adapters": [)";
     bool first = true;
     for (const std::string& a : adapters) {
         if (!first) out += ", ";
@@ -70,6 +74,13 @@ inline void private_quiet_root(char* root_template) {
     if (std::getenv("BRENIK_ROOT") == nullptr && ::mkdtemp(root_template) != nullptr)
         ::setenv("BRENIK_ROOT", root_template, 1);
     g_bOperateInQuietMode = 1;
+}
+
+// A private quiet root (as private_quiet_root) for the targets that judge
+// the printed text: every text goes to `capture`.
+inline void private_quiet_capture(char* root_template, ZefxCaptureHook capture) {
+    private_quiet_root(root_template);
+    zefxSetCaptureHook(capture);
 }
 
 // Loads `description` and discovers its adapters in a private root (as

@@ -127,18 +127,24 @@ SDStatusCode status_of(bksim::UdevNameResult result) {
     return SD_ERR_INVALID_PARAMETER;
 }
 
-// Runs a store request for the handle's port: the store's answer, or the
-// status that kept it from the store.
+// Runs a request of the simulated driver (`what` names it in a failure) on
+// the handle's port: its answer, or the status that kept it from the port.
 template <typename Request>
-SDStatusCode with_store(int device, SD_UINT16 port, Request request) {
+SDStatusCode with_port(int device, SD_UINT16 port, const char* what, Request request) {
     try {
         const PortLookup found = simulated_port(device, port);
         if (!found.host_no) return found.status;
         return request(*found.host_no);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bk_sd_answers: the name store failed: %s\n", e.what());
+        std::fprintf(stderr, "bk_sd_answers: %s failed: %s\n", what, e.what());
         return SD_ERR_UNKNOWN;
     }
+}
+
+// A request of the name store.
+template <typename Request>
+SDStatusCode with_store(int device, SD_UINT16 port, Request request) {
+    return with_port(device, port, "the name store", request);
 }
 
 SDStatusCode change_name(int device, SD_UINT16 port, SD_UINT16 target, SD_UINT16 lun, const SD_INT8* name,
@@ -161,14 +167,7 @@ SDStatusCode status_of(bksim::NpivResult result) {
 // adapter port, HbaDevPortNum 0).
 template <typename Request>
 SDStatusCode with_npiv(int device, Request request) {
-    try {
-        const PortLookup found = simulated_port(device, 0);
-        if (!found.host_no) return found.status;
-        return request(*found.host_no);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bk_sd_answers: an NPIV request failed: %s\n", e.what());
-        return SD_ERR_UNKNOWN;
-    }
+    return with_port(device, 0, "an NPIV request", request);
 }
 
 bool given_for(int device) {

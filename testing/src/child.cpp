@@ -198,4 +198,13 @@ bool StartGate::open_when_ready(int children) {
 
 ChildResult run_in_child(const std::function<int()>& body) { return Child(body).wait(); }
 
+ChildResult run_in_child_within(const std::function<int()>& body, std::chrono::milliseconds limit) {
+    Child child(body);
+    const bool ended = process_ends_within(child.pid(), limit);
+    if (!ended) ::kill(child.pid(), SIGKILL);
+    ChildResult result = child.wait();
+    result.hung = !ended;
+    return result;
+}
+
 }  // namespace brenik::testing

@@ -32,7 +32,6 @@
 
 namespace {
 
-using brenik::testing::Child;
 using brenik::testing::ChildResult;
 using brenik::testing::Pty;
 using brenik::testing::run_in_child;
@@ -49,14 +48,9 @@ constexpr auto kHangLimit = std::chrono::seconds(60);
 // Runs `body` in a child process that must end within the limit: a creator
 // that never returns fails the test instead of hanging it.
 ChildResult run_bounded(const std::function<int()>& body) {
-    Child child(body);
-    if (!brenik::testing::process_ends_within(child.pid(), kHangLimit)) {
-        ::kill(child.pid(), SIGKILL);
-        ChildResult hung = child.wait();
-        hung.stderr_text += "\nthe child hung";
-        return hung;
-    }
-    return child.wait();
+    ChildResult result = brenik::testing::run_in_child_within(body, kHangLimit);
+    if (result.hung) result.stderr_text += "\nthe child hung";
+    return result;
 }
 
 // The thread count once the sanitizer runtimes have their own threads:

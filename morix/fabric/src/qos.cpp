@@ -14,6 +14,7 @@
 #include "morix/morix_status.h"
 #include "morix/npivcli.h"
 #include "morix/print.h"
+#include "targetmatch.h"
 #include "utils_internal.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ constexpr char kBarBlock = static_cast<char>(254);
 constexpr int kPercentPerBlock = 2;
 constexpr const char* kBarIndent = "\n    ";
 
-bool same_wwn(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, ADAPTER_WWN_SIZE) == 0; }
+using morix::inventory::same_wwn;
 
 // The slots a lookup walks: those counted, never beyond the table.
 uint32_t counted_slots() { return std::min<uint32_t>(masterList.portCount, QOS_MAX_PORT_LISTS); }

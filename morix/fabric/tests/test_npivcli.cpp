@@ -25,18 +25,6 @@ constexpr std::array<SD_UINT32, 2> kAnsweredIds = {3, 7};
 
 std::array<std::uint8_t, 8> vport_wwpn(SD_UINT32 id) { return bktest::wwn_bytes(0x2A, id); }
 
-void answer_vports_on(int handle) {
-    sdanswers::given_handle = handle;
-    for (const SD_UINT32 id : kAnsweredIds) {
-        VPORT_INFO info{};
-        info.used = 1;
-        info.id = id;
-        const auto wwpn = vport_wwpn(id);
-        std::copy(wwpn.begin(), wwpn.end(), info.wwpn);
-        sdanswers::vport_records[id] = info;
-    }
-}
-
 using bktest::json;
 using brenik::testing::run_in_child;
 
@@ -125,7 +113,7 @@ TEST_F(VPortLookupTest, UnlistedInstanceQueriesNothing) {
             unlisted = std::max(unlisted, d->DeviceNumber + 1);
         const SDMDevice* first = port(kFirstHost);
         CHILD_CHECK(first != nullptr);
-        answer_vports_on(first->DeviceHandle);
+        sdanswers::answer_vports_on(first->DeviceHandle, kAnsweredIds, vport_wwpn);
         VPORT_INFO* info = reinterpret_cast<VPORT_INFO*>(1);
         CHILD_CHECK(queries_during([&] { info = FindVPortByVPortID(unlisted, 7); }) == 0);
         CHILD_CHECK(info == nullptr);
@@ -140,7 +128,7 @@ TEST_F(VPortLookupTest, AnsweredIdsOfTheInstancesOwnPort) {
         const SDMDevice* first = port(kFirstHost);
         const SDMDevice* second = port(kSecondHost);
         CHILD_CHECK(first != nullptr && second != nullptr);
-        answer_vports_on(first->DeviceHandle);
+        sdanswers::answer_vports_on(first->DeviceHandle, kAnsweredIds, vport_wwpn);
         for (const SD_UINT32 id : kAnsweredIds) {
             VPORT_INFO* info = nullptr;
             CHILD_CHECK(queries_during([&] { info = FindVPortByVPortID(first->DeviceNumber, id); }) ==

@@ -213,12 +213,8 @@ TEST_F(VPortNames, RandomTakesUntriedBytesInOrderAfter256Draws) {
 // With every usable byte listed, each choice must end: run in a child that
 // must end within the deadline.
 void ends_within_deadline(const std::function<int()>& body) {
-    brenik::testing::Child child(body);
-    if (!brenik::testing::process_ends_within(child.pid(), std::chrono::seconds(30))) {
-        ADD_FAILURE() << "still choosing after the deadline";
-        ::kill(child.pid(), SIGKILL);
-    }
-    const auto result = child.wait();
+    const auto result = brenik::testing::run_in_child_within(body, std::chrono::seconds(30));
+    if (result.hung) ADD_FAILURE() << "still choosing after the deadline";
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
 }
 

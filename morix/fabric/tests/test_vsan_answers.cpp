@@ -22,14 +22,7 @@
 
 namespace {
 
-using vsantest::instance;
-using vsantest::kPhysical;
-using vsantest::Listing;
-using vsantest::listing;
-using vsantest::logged;
-using vsantest::on_host;
-using vsantest::OwnedInfo;
-using vsantest::request;
+using namespace vsantest;  // the shared host, requests and listings
 
 bksim::Wwn vport_name(std::uint32_t n) { return bktest::wwn_bytes(0x2A, n); }
 

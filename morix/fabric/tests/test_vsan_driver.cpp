@@ -20,15 +20,7 @@
 
 namespace {
 
-using vsantest::instance;
-using vsantest::kFailedStatus;
-using vsantest::kNotListed;
-using vsantest::Listing;
-using vsantest::listing;
-using vsantest::logged;
-using vsantest::on_host;
-using vsantest::OwnedInfo;
-using vsantest::request;
+using namespace vsantest;  // the shared host, requests and listings
 
 const std::string kNotSupportedText = "error 0x20000066 (Command not supported)";
 

@@ -1,6 +1,7 @@
 // What the virtual-SAN driver tests share: a one-port host in a process of
 // its own with the device lists built, the tool's log and the critical
 // section, requests for the port, and the information result as a listing.
+// A test takes them all with `using namespace vsantest`.
 #pragma once
 
 #include "morix/ossimpl.h"

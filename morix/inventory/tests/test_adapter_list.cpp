@@ -36,18 +36,6 @@ constexpr std::array<SD_UINT32, 2> kAnsweredIds = {3, 7};
 
 std::array<std::uint8_t, 8> vport_wwpn(SD_UINT32 id) { return bktest::wwn_bytes(0x2A, id); }
 
-void answer_vports_on(int handle) {
-    sdanswers::given_handle = handle;
-    for (const SD_UINT32 id : kAnsweredIds) {
-        VPORT_INFO info{};
-        info.used = 1;
-        info.id = id;
-        const auto wwpn = vport_wwpn(id);
-        std::copy(wwpn.begin(), wwpn.end(), info.wwpn);
-        sdanswers::vport_records[id] = info;
-    }
-}
-
 // Blocks of a virtual-port record's size handed out while a test watches,
 // and not freed yet. The engine's allocations reach the counting below
 // through the linker (--wrap): __real_ names the engine's own.
@@ -875,7 +863,7 @@ TEST_F(AdapterListHostTest, VirtualPortNamesFromTheLibrary) {
             CHILD_CHECK(std::all_of(buffer, buffer + 8, [](std::uint8_t b) { return b == 0x5A; }));
 
         // Ids 3 and 7 answered: their names in their buffers, the last id kept.
-        answer_vports_on(device->DeviceHandle);
+        sdanswers::answer_vports_on(device->DeviceHandle, kAnsweredIds, vport_wwpn);
         CHILD_CHECK(records_freed([&] { rc = UpdatePhysicalAdapterEntryVportArray(device, entry.get()); }));
         CHILD_CHECK(rc == 0 && entry->vPortId == 7);
         for (std::uint32_t id = 0; id < ADAPTER_VPORT_SLOTS; ++id) {

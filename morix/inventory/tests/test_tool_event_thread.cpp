@@ -299,12 +299,8 @@ TEST(ToolEventLoop, AForcedRequestIsAChangeWithoutASweep) {
 
 // Runs `body` in a child that must end within the deadline.
 void in_child_with_deadline(const std::function<int()>& body) {
-    brenik::testing::Child child(body);
-    if (!brenik::testing::process_ends_within(child.pid(), std::chrono::seconds(30))) {
-        ADD_FAILURE() << "still running after the deadline";
-        ::kill(child.pid(), SIGKILL);
-    }
-    const auto result = child.wait();
+    const auto result = brenik::testing::run_in_child_within(body, std::chrono::seconds(30));
+    if (result.hung) ADD_FAILURE() << "still running after the deadline";
     EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
 }
 

@@ -11,6 +11,7 @@
 #include "imagefile.h"
 #include "morix_boundary.h"
 #include "orvelfirmware_internal.h"
+#include "orvelinfo_internal.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
@@ -38,6 +39,8 @@ using morix::CoreBlock;
 using morix::diag::CommandOutcome;
 using morix::inventory::field_text;
 using morix::inventory::format_message;
+using morix::monitoring::kNoEngine;
+using morix::monitoring::kNoMemory;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr int kXmlSuccess = 0;
@@ -47,8 +50,6 @@ constexpr std::uint32_t kSegmentSize = ORVEL_SEGMENT_DATA_SIZE;
 constexpr char kUnknownHost[] = "Unknown";
 constexpr char kNoVersion[] = "N/A";
 
-constexpr char kNoEngine[] = "Unable to find the specified FCoE engine!";
-constexpr char kNoTemporaryBuffer[] = "Unable to allocate memory for temporary buffer!";
 constexpr char kNoReadBuffer[] = "Unable to allocate memory for read buffer!";
 constexpr char kCannotOpen[] = "Unable to open file '%s' for reading!";
 constexpr char kCorrupted[] = "Selected file (%s) appears to be corrupted!";
@@ -184,7 +185,7 @@ std::uint32_t update_firmware(SDMDevice *device, const char *path) {
         if (!file) return report.end(MORIX_ORVEL_FW_FILE_NOT_OPENED, true, format_message(kCannotOpen, file_path));
         switch (segments.read(file.get(), std::span(image.get(), size))) {
         case SegmentChain::Read::whole: break;
-        case SegmentChain::Read::no_memory: return report.end(MORIX_TOOL_OUT_OF_MEMORY, true, kNoTemporaryBuffer);
+        case SegmentChain::Read::no_memory: return report.end(MORIX_TOOL_OUT_OF_MEMORY, true, kNoMemory);
         case SegmentChain::Read::short_read:
             return report.end(MORIX_ORVEL_FW_FILE_UNREADABLE, true, format_message(kCorrupted, file_path));
         }
@@ -202,7 +203,7 @@ std::uint32_t update_firmware(SDMDevice *device, const char *path) {
     }
 
     auto request = zeroed_block<OrvelMgtRecord>();
-    if (!request) return report.end(MORIX_TOOL_OUT_OF_MEMORY, true, kNoTemporaryBuffer);
+    if (!request) return report.end(MORIX_TOOL_OUT_OF_MEMORY, true, kNoMemory);
     request->iAdapter = device->DeviceNumber;
     request->iParam = ORVEL_OP_UPDATE_FW;
     request->TotalSize = static_cast<std::int32_t>(size);
@@ -226,7 +227,7 @@ std::uint32_t reset_chip(SDMDevice *device) {
     }
     auto request = zeroed_block<OrvelMgtRecord>();
     if (!request) {
-        morix::diag::show_run_message(kNoTemporaryBuffer);
+        morix::diag::show_run_message(kNoMemory);
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
     request->iAdapter = device->DeviceNumber;
@@ -252,7 +253,7 @@ std::uint32_t print_general_info(SDMDevice *device) {
     print_label("HBA Description", morix::adapter_description_text(*device));
     const std::optional<std::string> firmware = morix::monitoring::running_engine_firmware(*device);
     if (!firmware) {
-        morix::diag::show_run_message(kNoTemporaryBuffer);
+        morix::diag::show_run_message(kNoMemory);
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
     print_label("Running Firmware Version", *firmware);

@@ -80,11 +80,6 @@ std::string_view record_text(const std::uint8_t *field, std::size_t size) {
     return {text, strnlen(text, size)};
 }
 
-std::string engine_text(const SDMDevice &device, const char *what) {
-    return morix::inventory::format_message("%s (HBA %u - %s)!", what, device.DeviceNumber,
-                                            morix::view_model_text(device).c_str());
-}
-
 std::string not_found_text(const SDMDevice &device, std::uint32_t id) {
     return morix::inventory::format_message(
         "Unable to find matching Log ID (Log id=%d) in database of selected FCoE engine (HBA %u - %s)!",
@@ -118,8 +113,8 @@ std::uint32_t layout_read(SDMDevice &device) {
         morix::diag::show_run_message(kNoMemory);
         return MORIX_TOOL_OUT_OF_MEMORY;
     case EngineReadOutcome::refused:
-        morix::diag::show_run_message(
-            engine_text(device, "Error getting log entry layout of selected FCoE engine"));
+        morix::diag::show_run_message(morix::adapter_message(
+            "Error getting log entry layout of selected FCoE engine (HBA %u - %s)!", device));
         return MORIX_ORVEL_LAYOUT_FAILED;
     case EngineReadOutcome::no_copy_memory:
         return MORIX_TOOL_OUT_OF_MEMORY;

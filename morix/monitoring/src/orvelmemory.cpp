@@ -7,6 +7,7 @@
 #include "coreutil_internal.h"
 #include "diagnostics_threads.h"
 #include "field_text.h"
+#include "orvelinfo_internal.h"
 
 #include "morix/bitutils.h"
 #include "morix/logmessage.h"
@@ -30,6 +31,8 @@ namespace {
 using morix::CoreBlock;
 using morix::diag::show_run_message;
 using morix::inventory::format_message;
+using morix::monitoring::kNoEngine;
+using morix::monitoring::kNoMemory;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 
@@ -58,9 +61,6 @@ bool shows_as_hex_byte(int32_t value) {
 }
 
 // ---- Engine calls -------------------------------------------------------------
-
-constexpr char kNoEngine[] = "Unable to find the specified FCoE engine!";
-constexpr char kNoMemory[] = "Unable to allocate memory for temporary buffer!";
 
 // What tells a memory read from a memory write.
 struct MemoryCommand {

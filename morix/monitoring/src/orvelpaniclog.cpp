@@ -190,11 +190,6 @@ void log_header(const OrvelPanicLogEntry &e) {
                    e.EntrySize, e.Head);
 }
 
-std::string engine_text(const SDMDevice &device, const char *what) {
-    return morix::inventory::format_message("%s (Instance %u - %s)!", what, device.DeviceNumber,
-                                            morix::view_model_text(device).c_str());
-}
-
 // Steps shared by both commands: the device, the request, the read.
 std::uint32_t panic_read(SDMDevice *device, EngineReply &reply) {
     if (device == nullptr) {
@@ -206,7 +201,8 @@ std::uint32_t panic_read(SDMDevice *device, EngineReply &reply) {
         morix::diag::show_run_message(kNoMemory);
         return MORIX_TOOL_OUT_OF_MEMORY;
     case EngineReadOutcome::refused:
-        morix::diag::show_run_message(engine_text(*device, "Error getting panic log of selected FCoE engine"));
+        morix::diag::show_run_message(
+            morix::adapter_message("Error getting panic log of selected FCoE engine (Instance %u - %s)!", *device));
         return MORIX_ORVEL_PANIC_READ_FAILED;
     case EngineReadOutcome::no_copy_memory: return MORIX_TOOL_OUT_OF_MEMORY;
     case EngineReadOutcome::ok: break;

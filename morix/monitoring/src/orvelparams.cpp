@@ -38,10 +38,10 @@ int32_t iUserMask[ORVEL_PRIORITY_COUNT] = {};
 namespace {
 
 using morix::inventory::format_message;
+using morix::monitoring::kNoEngine;
+using morix::monitoring::kNoMemory;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
-constexpr char kNoEngine[] = "Unable to find the specified FCoE engine!";
-constexpr char kNoRecord[] = "Unable to allocate memory for temporary buffer!";
 constexpr char kReadFailed[] = "Error getting parameter settings of selected FCoE engine (HBA %u - %s)!";
 constexpr char kWriteFailed[] = "Unable to save new settings on selected FCoE engine (HBA %u - %s)!";
 constexpr char kUnsupported[] = "Selected FCoE engine is unsupported (HBA %u - %s)!";
@@ -312,7 +312,7 @@ uint32_t DisplayOrvelParameters(SDMDevice* device, int port) {
     }
     morix::CoreBlock<OrvelParamsRecord> record(static_cast<OrvelParamsRecord*>(CoreZMalloc(sizeof(OrvelParamsRecord))));
     if (!record) {
-        morix::diag::show_run_message(kNoRecord);
+        morix::diag::show_run_message(kNoMemory);
         return MORIX_TOOL_OUT_OF_MEMORY;
     }
     if (const uint32_t status = GetOrvelParams(device, record.get(), port); status != 0) {

@@ -7,7 +7,6 @@
 #include "field_text.h"
 #include "lunviews_internal.h"
 #include "morix_boundary.h"
-#include "targetmatch.h"
 #include "targetviews_internal.h"
 #include "utils_internal.h"
 
@@ -113,12 +112,6 @@ void print_dashes(std::size_t width) { print_text(std::string(width, '-')); }
 
 // The target names itself in its secure-port entry: that entry describes a
 // session with it.
-bool secure_mode(const SDMTarget& target) {
-    const SECUREPORTENTRY& entry = target.TargetSecurePort;
-    return inventory::same_wwn(entry.RemoteWWPN, target.DiscTargetProperty.PortWWN) &&
-           inventory::same_port_id(entry.RemotePID, target.DiscTargetProperty.PortID);
-}
-
 // ---- selection ----
 
 // An adapter port named by its port name or its instance number.
@@ -294,7 +287,7 @@ void DisplayTargetLUNHeader(const SDMTarget* target) {
                                   morix::colon_port_id(property.PortID).data()));
         print_text(
             format_message("Storage Type %s", (target->TargetFlags & SDM_TARGET_FLAG_NVME) != 0 ? "NVME" : "FCP"));
-        print_text(format_message("Secure Mode %s", secure_mode(*target) ? "Enabled" : "Disabled"));
+        print_text(format_message("Secure Mode %s", secure_entry_describes_target(*target) ? "Enabled" : "Disabled"));
         print_rule();
     });
 }

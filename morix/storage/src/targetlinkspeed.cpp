@@ -17,6 +17,7 @@
 #include "morix_boundary.h"
 #include "ossimpl_internal.h"
 #include "targetmatch.h"
+#include "targetviews_internal.h"
 #include "utils_internal.h"
 
 #include "bksdm/sd_api.h"
@@ -159,7 +160,6 @@ std::string not_all_applied_text(std::uint32_t code, const SDMDevice& device) {
                           gbps_of(code), device.DeviceNumber);
 }
 
-constexpr const char* kNoAdaptersText = "No compatible HBA(s) found in current system !";
 constexpr const char* kFamilyRefusedFormat = "Operation not supported or disabled with current HBA %u (%s)!";
 constexpr const char* kChipRefusedFormat = "Target link speed (iiDMA) option is unsupported with current HBA %u (%s)!";
 
@@ -277,7 +277,7 @@ int end_adapter_report(const CommandOutcome& outcome) {
 }
 
 int run_selected_targets(SDMDevice* device) {
-    const CommandOutcome refusal = adapter_refusal(device, kNoAdaptersText);
+    const CommandOutcome refusal = adapter_refusal(device, morix::storage::kNoCompatibleHba);
     if (refusal.result != 0) return static_cast<int>(morix::diag::report_outcome(refusal, 1, 1));
     const WalkResult walk = set_selected_targets(*device);
     FreeBeaconTargetList();
@@ -321,7 +321,8 @@ int run_all_adapters() {
     SDMDeviceList& list = *GetMyDeviceList();
     if (list.Head == nullptr) {
         FreeBeaconTargetList();
-        return static_cast<int>(morix::diag::report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdaptersText}, 1, 1));
+        return static_cast<int>(
+            morix::diag::report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, morix::storage::kNoCompatibleHba}, 1, 1));
     }
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     bool failed = false;

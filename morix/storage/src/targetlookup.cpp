@@ -3,6 +3,7 @@
 
 #include "morix/logmessage.h"
 #include "morix_boundary.h"
+#include "sdmstruc.h"
 #include "targetmatch.h"
 #include "targetrefresh.h"
 #include "utils_internal.h"
@@ -15,15 +16,6 @@ namespace {
 template <class Visit>
 void for_each_tool_port(Visit visit) {
     for (SDMDevice* device = GetMyDeviceList()->Head; device != nullptr; device = device->Next) visit(*device);
-}
-
-// The same adapter port: node name, port name and port ID equal.
-bool same_port(const SDMDevice& a, const SDMDevice& b) {
-    using morix::inventory::same_port_id;
-    using morix::inventory::same_wwn;
-    return same_wwn(a.DeviceNodeProperty.WWN, b.DeviceNodeProperty.WWN) &&
-           same_wwn(a.DevicePortProperty.WWN, b.DevicePortProperty.WWN) &&
-           same_port_id(a.DevicePortProperty.PortID, b.DevicePortProperty.PortID);
 }
 
 }  // namespace
@@ -86,7 +78,8 @@ SDMDevice* FindWhichHBAConnected(const SDMDevice* device, const DISCTARGETPROPER
     for (SDMDevice* port = GetMyDeviceList()->Head; port != nullptr; port = port->Next) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindWhichHBAConnected: HBA %s\n",
                        morix::colon_wwn(port->DevicePortProperty.WWN).data());
-        if (device != nullptr && FindTargetInSpecificHBA(port, identity) != nullptr && same_port(*port, *device))
+        if (device != nullptr && FindTargetInSpecificHBA(port, identity) != nullptr &&
+            morix::inventory::same_port(*port, *device))
             return port;
     }
     return nullptr;

@@ -114,6 +114,12 @@ bool online_target_is_nvme(const SDMTarget& target) {
     return has_nvme_flag(target) || target.DiscTargetProperty.TargetType == kDiscoveredNvme;
 }
 
+bool secure_entry_describes_target(const SDMTarget& target) {
+    const SECUREPORTENTRY& entry = target.TargetSecurePort;
+    return inventory::same_wwn(entry.RemoteWWPN, target.DiscTargetProperty.PortWWN) &&
+           inventory::same_port_id(entry.RemotePID, target.DiscTargetProperty.PortID);
+}
+
 std::string_view vendor_text(const SDMTarget& target) { return xml::field_text(target.TargetVendorId); }
 std::string_view product_text(const SDMTarget& target) { return xml::field_text(target.TargetProductId); }
 std::string_view inquiry_revision_text(const SDMTarget& target) { return xml::field_text(target.TargetRevision); }
@@ -197,11 +203,6 @@ std::string target_id_text(const SDMTarget& target) {
     return std::to_string(id <= 254 ? id : 0);
 }
 
-bool entry_describes_target(const SECUREPORTENTRY& entry, const SDMTarget& target) {
-    return inventory::same_wwn(entry.RemoteWWPN, target.DiscTargetProperty.PortWWN) &&
-           inventory::same_port_id(entry.RemotePID, target.DiscTargetProperty.PortID);
-}
-
 const char* remote_type_text(std::uint8_t type) {
     switch (type) {
     case 1: return "Target";
@@ -214,7 +215,7 @@ void print_secure_lines(const SDMTarget& target) {
     const SECUREPORTENTRY& entry = target.TargetSecurePort;
     TUVOLogMessage(kDebug, "PrintSingleTargetInformation: RemoteType=%u RemoteState=%u AuthState=%u",
                    entry.RemoteType, entry.RemoteState, entry.AuthState);
-    if (!entry_describes_target(entry, target)) {
+    if (!secure_entry_describes_target(target)) {
         print_line("Remote Type", "Unknown");
         print_line("Session State", kNotApplicable);
         print_line("Secure Mode", "Disabled");

@@ -19,6 +19,9 @@ bool target_is_online(const SDMTarget& target);
 bool has_nvme_flag(const SDMTarget& target);
 // The online displays also take a target of discovered type 2 as NVMe.
 bool online_target_is_nvme(const SDMTarget& target);
+// The target's secure-port entry is its own: the entry's remote port name
+// and port ID are the target's.
+bool secure_entry_describes_target(const SDMTarget& target);
 
 // Fixed-width texts of the record, never read past their fields.
 std::string_view vendor_text(const SDMTarget& target);

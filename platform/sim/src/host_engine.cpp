@@ -14,8 +14,6 @@ namespace {
 using namespace engine_parameters;
 using namespace engine_replies;
 
-// The largest block the engine hands out: the management data area.
-constexpr std::size_t kMaxEngineBlock = engine_replies::kMaxReply;
 // The statistics blocks an engine has without a description of them: port
 // statistics (type 3) of its Ethernet, NSL and FC ports, LIF statistics
 // (type 4) of its Ethernet and FC LIFs and its CPU LIF, and the chip's own
@@ -26,7 +24,6 @@ constexpr std::uint32_t kLifStatistics = 4;
 constexpr std::uint32_t kAsicStatistics = 5;
 constexpr std::uint32_t kPortContexts[] = {0, 1, 2, 3, 4, 5};
 constexpr std::uint32_t kLifContexts[] = {0, 1, 2, 3, 6};
-constexpr std::uint32_t kDefaultAsicLength = 1528;
 // The longest login delay a description may give (a day of seam time).
 constexpr std::int64_t kMaxLoginDelay = 86400;
 // The first converged adapter whose FCoE functions sit beside the engine.
@@ -72,13 +69,9 @@ void read_statistics(ObjectReader& r, EngineSpec& e) {
             fail(r.file(), join(b.path(), "type"), "must be 3 (port), 4 (LIF) or 5 (chip) statistics");
         const auto context = b.number<std::uint32_t>("context");
         if (!b.has("hex")) fail(r.file(), join(b.path(), "hex"), "missing");
-        e.statistics[{type, context}] = read_blob(b, "hex", kMaxEngineBlock, {});
+        e.statistics[{type, context}] = read_blob(b, "hex", kMaxReply, {});
         b.finish();
     }
-}
-
-std::uint8_t byte_field(ObjectReader& r, std::string_view key, std::uint8_t fallback) {
-    return r.number<std::uint8_t>(key, fallback);
 }
 
 void read_port_parameters(ObjectReader& r, std::vector<std::uint8_t>& block) {
@@ -89,10 +82,10 @@ void read_port_parameters(ObjectReader& r, std::vector<std::uint8_t>& block) {
         static const json kNone = json::object();
         ObjectReader port(p < ports.size() ? ports[p] : kNone, index_path(path, p), r.file());
         const PortParameters& d = kDefaultPorts[p];
-        block[kCosAt[p]] = byte_field(port, "cos", d.cos);
-        block[kPauseTypeAt[p]] = byte_field(port, "pause_type", d.pause_type);
-        block[kPauseMaskAt[p]] = byte_field(port, "pause_mask", d.pause_mask);
-        block[kPortTypeAt[p]] = byte_field(port, "port_type", d.port_type);
+        block[kCosAt[p]] = port.number<std::uint8_t>("cos", d.cos);
+        block[kPauseTypeAt[p]] = port.number<std::uint8_t>("pause_type", d.pause_type);
+        block[kPauseMaskAt[p]] = port.number<std::uint8_t>("pause_mask", d.pause_mask);
+        block[kPortTypeAt[p]] = port.number<std::uint8_t>("port_type", d.port_type);
         port.finish();
     }
 }
@@ -116,11 +109,11 @@ std::vector<std::uint8_t> read_parameters(ObjectReader& engine) {
     read_port_parameters(r, block);
     brenik::le::store16(block.data() + kEngineTimeoutAt, r.number<std::uint16_t>("orvel_timeout", 30));
     brenik::le::store16(block.data() + kUpdateTimeoutAt, r.number<std::uint16_t>("fw_update_timeout", 600));
-    block[kRetryCountAt] = byte_field(r, "retry_count", 3);
+    block[kRetryCountAt] = r.number<std::uint8_t>("retry_count", 3);
     read_fc_map(r, block);
-    block[kFcoeConfigAt] = byte_field(r, "fcoe_config", 1);
-    block[kFcoeConfigMaxAt] = byte_field(r, "fcoe_config_max", 1);
-    block[kFcoeConfigMinAt] = byte_field(r, "fcoe_config_min", 0);
+    block[kFcoeConfigAt] = r.number<std::uint8_t>("fcoe_config", 1);
+    block[kFcoeConfigMaxAt] = r.number<std::uint8_t>("fcoe_config_max", 1);
+    block[kFcoeConfigMinAt] = r.number<std::uint8_t>("fcoe_config_min", 0);
     r.finish();
     return block;
 }
@@ -167,7 +160,7 @@ EngineLog read_log(const json& value, const std::string& path, std::string_view 
 std::vector<EngineLog> read_logs(ObjectReader& r) {
     const json& logs = r.array("logs", false);
     const std::string path = join(r.path(), "logs");
-    if (kLayoutHeader + logs.size() * kLayoutRecord > kMaxEngineBlock)
+    if (kLayoutHeader + logs.size() * kLayoutRecord > kMaxReply)
         fail(r.file(), path, "holds too many logs for one layout reply");
     std::vector<EngineLog> out;
     std::set<std::uint16_t> ids;
@@ -195,12 +188,12 @@ EnginePanic read_panic(ObjectReader& engine) {
         p.registers[i] = r.number_value<std::uint32_t>(registers[i], index_path(join(path, "registers"), i));
     p.preset = r.number<std::uint32_t>("preset", 0);
     p.entry_size = r.number<std::uint32_t>("entry_size", kDefaultEntrySize);
-    if (p.entry_size > kMaxEngineBlock) fail(r.file(), join(path, "entry_size"), "too large for a reply");
+    if (p.entry_size > kMaxReply) fail(r.file(), join(path, "entry_size"), "too large for a reply");
     p.head = r.number<std::uint32_t>("head", 0);
     p.texts = read_texts(r, p.entries, p.entry_size);
-    if (kPanicHeader + std::uint64_t{p.entries} * p.entry_size + kPanicStatistics > kMaxEngineBlock)
+    if (kPanicHeader + std::uint64_t{p.entries} * p.entry_size + kPanicStatistics > kMaxReply)
         fail(r.file(), path,
-             "168 + entries x entry_size + 5592 must be at most " + std::to_string(kMaxEngineBlock) + " bytes");
+             "168 + entries x entry_size + 5592 must be at most " + std::to_string(kMaxReply) + " bytes");
     r.finish();
     return p;
 }
@@ -227,9 +220,9 @@ std::optional<EngineSpec> read_engine(ObjectReader& adapter_reader, const Adapte
     if (r.has("firmware_version")) e.firmware_version = r.version4("firmware_version");
     e.golden = r.flag("golden", false);
     e.login_delay = read_login_delay(r);
-    const auto asic_length = r.number<std::uint32_t>("asic_length", kDefaultAsicLength);
-    if (asic_length > kMaxEngineBlock)
-        fail(r.file(), join(path, "asic_length"), "must be at most " + std::to_string(kMaxEngineBlock));
+    const auto asic_length = r.number<std::uint32_t>("asic_length", std::uint32_t{kPanicAsicBlock});
+    if (asic_length > kMaxReply)
+        fail(r.file(), join(path, "asic_length"), "must be at most " + std::to_string(kMaxReply));
     for (const std::uint32_t context : kPortContexts)
         e.statistics[{kPortStatistics, context}] = default_block(kPortStatistics, context, kDefaultBlock);
     for (const std::uint32_t context : kLifContexts)

@@ -260,7 +260,7 @@ TEST_F(RequestTest, FreeFromAnotherThreadDuringAnUpdateReturnsAtOnce) {
 // with it. In a child process, so that a hang fails instead of blocking.
 TEST(RequestLock, FreeUnderTheCriticalSectionWhileAnUpdateWaitsForIt) {
     const std::string file = file_of_size("image.bin", 0x20000);
-    brenik::testing::Child child([&] {
+    const brenik::testing::ChildResult result = brenik::testing::run_in_child_within([&] {
         CHILD_CHECK(OSSInitCriticalSection() == 0);
         CHILD_CHECK(addUserOptionROMRequest("all", file.c_str()) == 0);
         CHILD_CHECK(OSSEnterCriticalSection() == 0);
@@ -280,12 +280,8 @@ TEST(RequestLock, FreeUnderTheCriticalSectionWhileAnUpdateWaitsForIt) {
         update.join();
         CHILD_CHECK(getUserOptionROMReq() == nullptr);
         return 0;
-    });
-    if (!brenik::testing::process_ends_within(child.pid(), 20s)) {
-        ::kill(child.pid(), SIGKILL);
-        ADD_FAILURE() << "the release under the critical section hung";
-    }
-    const brenik::testing::ChildResult result = child.wait();
+    }, 20s);
+    if (result.hung) ADD_FAILURE() << "the release under the critical section hung";
     EXPECT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
 }
 

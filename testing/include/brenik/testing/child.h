@@ -17,6 +17,7 @@ struct ChildResult {
     int exit_code = -1;       // the body's return value; 128 + signal when killed
     std::string stderr_text;  // what the child wrote to standard error
     std::string stdout_text;  // what the child wrote to standard output
+    bool hung = false;        // killed for still running at its deadline
 };
 
 // Forks, runs `body` in the child with standard output and error captured,
@@ -26,6 +27,11 @@ ChildResult run_in_child(const std::function<int()>& body);
 // Blocks until process `pid` (a child of this one) ends, without reaping it;
 // false when `limit` of real time passed first.
 bool process_ends_within(pid_t pid, std::chrono::milliseconds limit);
+
+// run_in_child for a body that might never end: a child still running after
+// `limit` of real time is killed (SIGKILL) and its result marked `hung`, so
+// that a hang fails the test instead of blocking it.
+ChildResult run_in_child_within(const std::function<int()>& body, std::chrono::milliseconds limit);
 
 // A child that runs alongside the test until wait() (or the destructor).
 class Child {

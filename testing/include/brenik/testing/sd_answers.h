@@ -11,10 +11,13 @@
 #include "bksdm/sd_types.h"
 #include "bksim/control.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 namespace sdanswers {
@@ -83,6 +86,21 @@ inline constexpr int kAnyHandle = -1;
 extern std::atomic<int> given_handle;
 extern std::map<std::uint32_t, VPORT_INFO> vport_records;
 extern std::map<std::uint32_t, VsanRecord> vsan_records;
+
+// Gives, on `handle` only, a used vPort record at each index in `ids`: the
+// vPort of that id, its WWPN `wwpn_of(id)`.
+inline void answer_vports_on(int handle, std::span<const SD_UINT32> ids,
+                             std::array<std::uint8_t, 8> (*wwpn_of)(SD_UINT32)) {
+    given_handle = handle;
+    for (const SD_UINT32 id : ids) {
+        VPORT_INFO info{};
+        info.used = 1;
+        info.id = id;
+        const auto wwpn = wwpn_of(id);
+        std::copy(wwpn.begin(), wwpn.end(), info.wwpn);
+        vport_records[id] = info;
+    }
+}
 
 // Calls of each entry, answered or forwarded.
 extern std::atomic<int> create_vport_calls;
