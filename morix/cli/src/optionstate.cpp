@@ -6,6 +6,7 @@ extern "C" {
 int32_t bMenu = 0;
 int32_t bAllHBA = 0;
 int32_t bAllInformation = 0;
+int32_t bSetFeatures = 0;
 int32_t bEnableWenna = 0;
 int32_t bEnableK4X = 0;
 int32_t bLoadHBANVRAMForce = 0;

@@ -4,6 +4,7 @@
 // records, the VSAN binding of an entry and the listings.
 #include "morix/npivcli.h"
 
+#include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
 #include "brenik/timeseam.h"
 #include "morix/adapterlist.h"
@@ -15,6 +16,8 @@
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix/print.h"
+#include "morix/qos.h"
+#include "morix/qosconsistency.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 #include "morix/utils.h"
@@ -32,13 +35,16 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -548,7 +554,9 @@ uint32_t GetNumberOfAvailableVports(const SDMDevice* device) {
             if (wwpn != nullptr && IsWwpnValid(wwpn) != 0) ++used;
         }
     }
-    const auto available = static_cast<uint32_t>(maximum - used);
+    // The slots counted reach one past the limit's last index (vPort ids
+    // start at 1), so a full port could count one more than the limit.
+    const auto available = static_cast<uint32_t>(std::max(maximum - used, 0));
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetNumberOfAvailableVports: Available vPorts=%d", static_cast<int>(available));
     return available;
 }
@@ -806,6 +814,442 @@ int CmdLineListVirtualPortsHBA(SDMDevice* device) {
     }
     UpdateAllAdapterEntryNodesInAdapterList(device, 1);
     return ListVirtualPortsHBA(device);
+}
+
+}  // extern "C"
+
+// ---- Creating and deleting virtual ports ----------------------------------
+
+namespace {
+
+constexpr const char* kNoCompatibleHba = "No compatible HBA(s) found in current system !";
+constexpr const char* kNoMemory = "Unable to allocate memory!";
+constexpr const char* kDuplicateWwpn = "Duplicate vPort WWPN %s (HBA %u - %s!";
+constexpr const char* kCreated = "New vPort %s of HBA %u was created successfully";
+constexpr const char* kNotCreated = "Unable to create vPort %s of HBA %u (%s)!";
+constexpr const char* kGivenNotFound = "Specified vPort %s does not exist (HBA %u)!";
+constexpr const char* kNotDeleted = "Unable to delete vPort %s of HBA %u (%s)!";
+constexpr const char* kDeleted = "Configuration changed, vPort %s of HBA %u has been deleted.";
+constexpr const char* kSelectedNotDeleted = "Unable to delete selected virtual port(s) of HBA %u (%s)!";
+constexpr const char* kNoneSelected = "No virtual port(s) of HBA %u - %s were selected!";
+constexpr const char* kCountDeleted = "Configuration changed, %d vPort(s) of HBA %u - %s have been deleted.";
+constexpr const char* kRandomChoiceKey = "node.hba.virtual.wwn.random";
+constexpr const char* kEnabled = "true";
+constexpr uint16_t kNoVsanBound = 0xFFFF;
+// Chips below this class are the first generation.
+constexpr CoreYdqType kFirstSecondGenerationChip = 8;
+// What the creation's driver step gives for a port the tool does not list.
+constexpr uint32_t kDeviceNotListed = SD_ERR_DEVICE_NOT_FOUND;
+
+using morix::inventory::format_message;
+using morix::inventory::raw_model;
+
+// A command's one outcome: in XML the report's status (the message with a
+// failure), else a console line.
+void show_outcome(bool failed, const std::string& message) {
+    if (!xml_mode()) {
+        zefxPrint("%s\n", message.c_str());
+        return;
+    }
+    XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, 0, 1, 1);
+}
+
+// The creation and deletion refusals before anything is asked of the
+// driver; 0 when the port takes virtual ports. `model` is the text the
+// refusal names the adapter by.
+int refuse_npiv(const SDMDevice* device, const std::string& model) {
+    if (device == nullptr) {
+        show_failure(kNoCompatibleHba);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    if (CoreGetYDQType(device) < kFirstNpivChipType) {
+        show_failure(format_message(kNotSupported, device->DeviceNumber, model.c_str()));
+        return MORIX_TOOL_PORT_NOT_SUPPORTED;
+    }
+    return 0;
+}
+
+// The PCI device id written in hexadecimal and read as a decimal number
+// (0x2532 gives 2532; the digits stop at the first letter).
+uint16_t chip_type_number(uint16_t deviceId) {
+    char hex[8] = {};
+    const int length = std::snprintf(hex, sizeof hex, "%x", deviceId);
+    uint16_t number = 0;
+    std::from_chars(hex, hex + length, number);
+    return number;
+}
+
+// The physical entry's slot of this id, when it is one and has a buffer.
+uint8_t* vport_slot(AdapterListEntry* physical, uint32_t vPortId) {
+    if (physical == nullptr || vPortId >= MORIX_MAX_VPORTS) return nullptr;
+    return physical->VPortWWPN[vPortId];
+}
+
+void clear_vport_slot(AdapterListEntry* physical, uint32_t vPortId) {
+    if (uint8_t* slot = vport_slot(physical, vPortId)) std::memset(slot, 0, kWwpnSize);
+}
+
+void fill_new_vport_entry(AdapterListEntry& entry, const SDMDevice& device, const VPortCreateRequest& request) {
+    const CHIPPROPERTY& chip = device.DeviceChipProperty;
+    entry.Instance = device.DeviceNumber;
+    entry.PhysicalPort = 0;
+    entry.DeviceHandle = static_cast<uint32_t>(device.DeviceHandle);
+    entry.CfgState = 0;
+    entry.BeaconState = device.DeviceBeaconState;
+    entry.EnableStatus = 1;
+    entry.ChipGeneration = CoreGetYDQType(&device) < kFirstSecondGenerationChip ? 1 : 2;
+    entry.vPortId = static_cast<uint16_t>(request.vPortId);
+    entry.SSVID = chip.SubVendorID;
+    entry.SSDID = chip.SubSystemID;
+    entry.DeviceID = chip.DeviceID;
+    entry.ChipType = chip_type_number(chip.DeviceID);
+    std::memcpy(entry.WWNN, request.NodeName, kWwpnSize);
+    std::memcpy(entry.WWPN, request.PortName, kWwpnSize);
+    GetStringWWN(entry.WWNN, entry.WWNNText, sizeof entry.WWNNText);
+    GetStringWWN(entry.WWPN, entry.WWPNText, sizeof entry.WWPNText);
+    morix::inventory::copy_terminated(raw_model(device), entry.Model, sizeof entry.Model);
+    GetAdapterDescription(&device, entry.Description, sizeof entry.Description);
+    GetSerialNo(&device, entry.SerialNumber);
+    std::memcpy(entry.PortID, device.DevicePortProperty.PortID, sizeof entry.PortID);
+    entry.InterfaceType = ADAPTER_INTERFACE_VIRTUAL;
+    entry.BoundvSANId = kNoVsanBound;
+    // A new virtual port takes the type its siblings have.
+    uint32_t sibling_type = QOS_TYPE_PRIORITY;
+    IsQoSTypeChanged(&device, &sibling_type, QOS_TYPE_PRIORITY);
+    const bool by_bandwidth = sibling_type == QOS_TYPE_BANDWIDTH;
+    entry.QoSType = by_bandwidth ? QOS_TYPE_BANDWIDTH : QOS_TYPE_PRIORITY;
+    entry.QoSVal = by_bandwidth ? 0 : QOS_PRIORITY_LOW;
+    entry.QoSSettingLock = 0;
+    entry.QoSSettingEnable = 0;
+}
+
+// Writes the new virtual port's name into the physical entry's slot of its
+// id; an id the slots do not reach, or a slot without a buffer, is only
+// logged.
+void record_in_slot(const SDMDevice& device, const VPortCreateRequest& request) {
+    AdapterListEntry* physical = FindAdapterInAdapterListByWWN(device.DevicePortProperty.WWN);
+    if (physical == nullptr) return;
+    uint8_t* slot = vport_slot(physical, request.vPortId);
+    if (slot == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "AddNewvPortToAdapterList: vPort id %u of HBA %u has no slot", request.vPortId,
+                       device.DeviceNumber);
+        return;
+    }
+    std::memcpy(slot, request.PortName, kWwpnSize);
+}
+
+// The driver's virtual-port table of the physical port, read once: each id
+// with the first index that answers it.
+std::map<uint32_t, VPORT_INFO> driver_vport_table(uint32_t instance) {
+    std::map<uint32_t, VPORT_INFO> table;
+    const SDMDevice* physical = FindSDMDeviceInSDMDeviceList(instance);
+    if (physical == nullptr) return table;
+    for (uint32_t index = 0; index < MORIX_MAX_VPORTS; ++index) {
+        VPORT_INFO info{};
+        if (SDVportGetinfo(physical->DeviceHandle, index, &info) != SD_ERR_NONE) continue;
+        table.try_emplace(info.id, info);
+    }
+    return table;
+}
+
+int delete_given_vport(SDMDevice& device, VPortDeleteRequest& request) {
+    const Wwpn given = wwpn_of(g_UserVPortOption->PortName);
+    const std::string name = morix::colon_wwn(given.data()).data();
+    const SDMDevice* vport = FindDeviceInDeviceListByDeviceWWPN(given.data());
+    AdapterListEntry* entry = vport != nullptr ? FindAdapterInAdapterListByWWN(vport->DevicePortProperty.WWN) : nullptr;
+    const morix::CoreBlock<VPORT_INFO> info(entry != nullptr ? FindVPortByVPortID(device.DeviceNumber, entry->vPortId)
+                                                             : nullptr);
+    if (!info) {
+        show_failure(format_message(kGivenNotFound, name.c_str(), device.DeviceNumber));
+        return MORIX_VPORT_NOT_LISTED;
+    }
+    request.Instance = device.DeviceNumber;
+    request.vPortId = info->id;
+    if (DeleteVirtualPort(&request) != 0) {
+        show_failure(format_message(kNotDeleted, name.c_str(), device.DeviceNumber,
+                                    morix::view_model_text(device).c_str()));
+        return MORIX_VPORT_DELETE_FAILED;
+    }
+    if (DeleteAdapterNodeFromAdapterList(entry) == 0)
+        clear_vport_slot(FindAdapterInAdapterListBySDMDevice(&device), request.vPortId);
+    show_outcome(false, format_message(kDeleted, name.c_str(), device.DeviceNumber));
+    return 0;
+}
+
+// The selected virtual port's entry for the driver's record, when its name
+// is set and the tool lists its device.
+AdapterListEntry* selected_for_deletion(const VPORT_INFO& info) {
+    if (IsWwpnValid(info.wwpn) == 0) return nullptr;
+    AdapterListEntry* entry = FindAdapterInAdapterListByWWN(info.wwpn);
+    if (entry == nullptr || entry->CfgState != 1) return nullptr;
+    return FindDeviceInDeviceListByDeviceWWPN(info.wwpn) != nullptr ? entry : nullptr;
+}
+
+struct DeletionCount {
+    int deleted = 0;
+    int failed = 0;
+    int result = MORIX_TOOL_ADAPTER_NOT_FOUND;  // of the last entry removal
+};
+
+// The count's one message and result.
+int report_count(const DeletionCount& count, uint32_t instance, const std::string& model) {
+    if (count.failed != 0) {
+        show_failure(format_message(kSelectedNotDeleted, instance, model.c_str()));
+        return MORIX_VPORT_DELETE_FAILED;
+    }
+    show_outcome(false, format_message(kCountDeleted, count.deleted, instance, model.c_str()));
+    return count.result;
+}
+
+int delete_selected_vports(SDMDevice& device, VPortDeleteRequest& request) {
+    DeletionCount count;
+    const std::map<uint32_t, VPORT_INFO> table = driver_vport_table(device.DeviceNumber);
+    for (uint32_t id = 0; id < MORIX_MAX_VPORTS; ++id) {
+        const auto found = table.find(id);
+        if (found == table.end()) continue;
+        AdapterListEntry* entry = selected_for_deletion(found->second);
+        if (entry == nullptr) continue;
+        request.Instance = device.DeviceNumber;
+        request.vPortId = found->second.id;
+        if (DeleteVirtualPort(&request) != 0) {
+            ++count.failed;
+            continue;
+        }
+        ++count.deleted;
+        count.result = DeleteAdapterNodeFromAdapterList(entry);
+        // The slot freed with the virtual port, as a single deletion frees it.
+        if (count.result == 0) clear_vport_slot(FindAdapterInAdapterListBySDMDevice(&device), request.vPortId);
+    }
+    const std::string model = morix::view_model_text(device);
+    if (count.failed == 0 && count.deleted == 0) {
+        // Nothing chosen is no failure of the report.
+        show_outcome(false, format_message(kNoneSelected, device.DeviceNumber, model.c_str()));
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    return report_count(count, device.DeviceNumber, model);
+}
+
+// DeletevPortInAdapterList for the request's virtual port.
+int delete_listed_vport(AdapterListEntry& entry, VPortDeleteRequest& request) {
+    const std::string name = morix::colon_wwn(g_UserVPortOption->PortName).data();
+    if (FindAdapterInAdapterList(&entry) == nullptr) {
+        show_failure(format_message(kGivenNotFound, name.c_str(), entry.Instance));
+        return MORIX_VPORT_NOT_LISTED;
+    }
+    if (std::memcmp(entry.WWPN, g_UserVPortOption->PortName, kWwpnSize) != 0) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    const std::string model(morix::inventory::field_text(entry.Model));
+    const uint32_t instance = entry.Instance;
+    // The driver deletes through the physical port; an entry the inventory
+    // built carries the virtual port's own instance.
+    AdapterListEntry* physical = FindPhysicalAdapterEntryByVirtualPortInAdapterList(&entry);
+    request.Instance = physical != nullptr ? physical->Instance : entry.Instance;
+    request.vPortId = entry.vPortId;
+    if (DeleteVirtualPort(&request) != 0) {
+        show_failure(format_message(kNotDeleted, name.c_str(), instance, model.c_str()));
+        return MORIX_VPORT_DELETE_FAILED;
+    }
+    const int removed = DeleteAdapterNodeFromAdapterList(&entry);
+    if (removed == 0) clear_vport_slot(physical, request.vPortId);
+    show_outcome(false, format_message(kDeleted, name.c_str(), instance));
+    return removed;
+}
+
+// DeletevPortInAdapterList for every virtual port the physical entry's
+// slots name.
+int delete_slot_vports(AdapterListEntry& physical, VPortDeleteRequest& request) {
+    DeletionCount count;
+    for (uint32_t id = 0; id < MORIX_MAX_VPORTS; ++id) {
+        uint8_t* slot = physical.VPortWWPN[id];
+        if (slot == nullptr || IsWwpnValid(slot) == 0) continue;
+        if (FindDeviceInDeviceListByDeviceWWPN(slot) == nullptr) continue;
+        // The driver deletes a virtual port through the physical port that
+        // carries it; the virtual port's own record cannot.
+        request.Instance = physical.Instance;
+        request.vPortId = id;
+        if (DeleteVirtualPort(&request) != 0) {
+            ++count.failed;
+            continue;
+        }
+        ++count.deleted;
+        if (AdapterListEntry* entry = FindAdapterInAdapterListByWWN(slot)) {
+            count.result = DeleteAdapterNodeFromAdapterList(entry);
+            if (count.result == 0) std::memset(slot, 0, kWwpnSize);
+        }
+    }
+    return report_count(count, physical.Instance, std::string(morix::inventory::field_text(physical.Model)));
+}
+
+// The second port-name bytes of the batch, taken before the creations run.
+std::vector<int32_t> chosen_bytes(int32_t count) {
+    const int32_t* bytes = GetVPortWWNArray();
+    std::vector<int32_t> chosen;
+    for (int32_t slot = 0; slot < std::min(count, MORIX_MAX_VPORTS); ++slot)
+        if (bytes[slot] != kFreeSlot) chosen.push_back(bytes[slot]);
+    return chosen;
+}
+
+int create_batch(SDMDevice& device, int32_t count, int32_t available, int32_t mode) {
+    populateVPortWWNArray(device.DevicePortProperty.WWN, count, available, mode);
+    int result = MORIX_VPORT_CREATE_FAILED;
+    for (const int32_t byte : chosen_bytes(count)) {
+        char text[3] = {};
+        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(byte));
+        result = ParseVportParameters(VPORT_CMD_CREATE, text);
+        if (result == 0) result = CreateVirtualPortHBA(&device);
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+VPortCreateResult* g_ptrCreateHBAVirtualPort = nullptr;
+
+int CreateVirtualPortHBA(SDMDevice* device) {
+    const std::string model = device != nullptr ? raw_model(*device) : std::string();
+    if (const int refused = refuse_npiv(device, model); refused != 0) return refused;
+    morix::CoreBlock<VPortCreateRequest> request(
+        static_cast<VPortCreateRequest*>(CoreZMalloc(sizeof(VPortCreateRequest))));
+    if (!request) {
+        show_failure(kNoMemory);
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    request->Instance = device->DeviceNumber;
+    request->Options = 0;
+    uint8_t wwpn[kWwpnSize] = {};
+    if (GenerateVPortWWN(device, wwpn, 1) != 0) {
+        show_failure(format_message(kDuplicateWwpn, morix::colon_wwn(wwpn).data(), device->DeviceNumber, model.c_str()));
+        return MORIX_VPORT_WWPN_IN_USE;
+    }
+    std::memcpy(request->PortName, g_UserVPortOption != nullptr ? g_UserVPortOption->PortName : wwpn, kWwpnSize);
+    std::memcpy(request->NodeName, g_UserVPortOption != nullptr ? g_UserVPortOption->NodeName : wwpn, kWwpnSize);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CreateVirtualPortHBA: WWPN=%s WWNN=%s",
+                   morix::colon_wwn(request->PortName).data(), morix::colon_wwn(request->NodeName).data());
+    SetUpdateQoSListStatus(0);
+    const VPortCreateResult* created = CreateVirtualPortAdapter(request.get());
+    const std::string name = morix::colon_wwn(request->PortName).data();
+    int result = 0;
+    if (created != nullptr && created->Status == 0) {
+        AddNewvPortToAdapterList(device, request.get());
+        show_outcome(false, format_message(kCreated, name.c_str(), device->DeviceNumber));
+    } else {
+        show_failure(format_message(kNotCreated, name.c_str(), device->DeviceNumber, model.c_str()));
+        result = MORIX_VPORT_CREATE_FAILED;
+    }
+    SetUpdateQoSListStatus(1);
+    return result;
+}
+
+VPortCreateResult* CreateVirtualPortAdapter(VPortCreateRequest* request) {
+    if (g_ptrCreateHBAVirtualPort == nullptr)
+        g_ptrCreateHBAVirtualPort = static_cast<VPortCreateResult*>(CoreZMalloc(sizeof(VPortCreateResult)));
+    VPortCreateResult* result = g_ptrCreateHBAVirtualPort;
+    if (result == nullptr || request == nullptr) return result;
+    const SDMDevice* physical = FindDeviceInDeviceListByDeviceNumber(request->Instance);
+    if (physical == nullptr) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "CreateVirtualPortAdapter: HBA %u is not listed", request->Instance);
+        result->Status = kDeviceNotListed;
+        return result;
+    }
+    uint32_t id = 0;
+    const SDStatusCode status = SDCreateVport(physical->DeviceHandle, request->NodeName, request->PortName,
+                                              request->Options, &id);
+    if (status != SD_ERR_NONE) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR,
+                       "CreateVirtualPortAdapter: Error creating VPort from physical port instance %d - %s (0x%x - %s)!",
+                       static_cast<int>(request->Instance), raw_model(*physical).c_str(), status,
+                       SDGetErrorString(status));
+        result->Status = status;
+        return result;
+    }
+    const morix::CoreBlock<VPORT_INFO> info(FindVPortByVPortID(request->Instance, id));
+    result->vPortId = id;
+    if (!info) {
+        result->Status = MORIX_VPORT_NOT_LISTED;
+        return result;
+    }
+    request->vPortId = id;
+    result->FreeResources = info->free;
+    result->UsedResources = info->used;
+    result->Status = 0;
+    return result;
+}
+
+int AddNewvPortToAdapterList(const SDMDevice* device, const VPortCreateRequest* request) {
+    if (device == nullptr || request == nullptr) return MORIX_VPORT_CREATE_FAILED;
+    AdapterListEntry* entry = CreateNewAdapter();
+    if (entry == nullptr) return MORIX_VPORT_CREATE_FAILED;
+    fill_new_vport_entry(*entry, *device, *request);
+    const int inserted = AddAdapterToAdapterList(entry);
+    if (inserted == 0) record_in_slot(*device, *request);
+    SetQoSEnableState(entry, kEnabled, QOS_STATE_KIND_VPORT);
+    // A refused entry stays the caller's to free; the list owns a listed one.
+    if (inserted != 0) DeleteAdapter(entry);
+    return inserted;
+}
+
+int DeleteVirtualPortHBA(SDMDevice* device) {
+    const std::string model = device != nullptr ? morix::view_model_text(*device) : std::string();
+    int result = refuse_npiv(device, model);
+    if (result != 0) return result;
+    morix::CoreBlock<VPortDeleteRequest> request(
+        static_cast<VPortDeleteRequest*>(CoreZMalloc(sizeof(VPortDeleteRequest))));
+    if (!request) {
+        show_failure(kNoMemory);
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    result = given_vport_requested() ? delete_given_vport(*device, *request) : delete_selected_vports(*device, *request);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DeleteVirtualPortHBA: return with status=%d", result);
+    return result;
+}
+
+int DeleteVirtualPort(const VPortDeleteRequest* request) {
+    const SDMDevice* device = request != nullptr ? FindDeviceInDeviceListByDeviceNumber(request->Instance) : nullptr;
+    if (device == nullptr) return MORIX_VPORT_DELETE_FAILED;
+    const SDStatusCode status = SDDeleteVport(device->DeviceHandle, request->vPortId);
+    if (status == SD_ERR_NONE) return 0;
+    TUVOLogMessage(MESSAGE_TYPE_ERROR, "DeleteVirtualPort: HBA %u vPort id %u: 0x%x - %s", request->Instance,
+                   request->vPortId, status, SDGetErrorString(status));
+    return MORIX_VPORT_DELETE_FAILED;
+}
+
+int DeletevPortInAdapterList(AdapterListEntry* entry) {
+    if (entry == nullptr) {
+        show_failure(kNoCompatibleHba);
+        return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    }
+    morix::CoreBlock<VPortDeleteRequest> request(
+        static_cast<VPortDeleteRequest*>(CoreZMalloc(sizeof(VPortDeleteRequest))));
+    if (!request) {
+        show_failure(kNoMemory);
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    return given_vport_requested() ? delete_listed_vport(*entry, *request) : delete_slot_vports(*entry, *request);
+}
+
+int CmdLineCreateVirtualPortsHBA(SDMDevice* device) {
+    if (device == nullptr) return MORIX_VPORT_CREATE_FAILED;
+    const int32_t mode = TUVOPreferenceGetKeyValue(kRandomChoiceKey, 0);
+    SetMaxSupportedVPortsByDriver(device, device->DeviceNodeProperty.DriverVersion);
+    const auto available = static_cast<int32_t>(GetNumberOfAvailableVports(device));
+    const UserVPortOption* request = g_UserVPortOption;
+    if (request == nullptr) return MORIX_VPORT_CREATE_FAILED;
+    if (request->iGenType != VPORT_GEN_GIVEN)
+        return create_batch(*device, std::min(request->iVPortCount, available), available, mode);
+    populateVPortWWNArray(device->DevicePortProperty.WWN, std::min(1, available), available, VPORT_CHOICE_USER_BYTE);
+    return CreateVirtualPortHBA(device);
+}
+
+int CmdLineDeleteVirtualPortHBA(SDMDevice* device) {
+    if (given_vport_requested()) {
+        const AdapterListEntry* vport = FindAdapterInAdapterListByWWN(g_UserVPortOption->PortName);
+        if (vport == nullptr) return 0;
+        const int toggled = UpdateAdapterEntryNodeInAdapterList(vport, 0, 0);
+        return toggled == 0 ? DeleteVirtualPortHBA(device) : toggled;
+    }
+    UpdateAllAdapterEntryNodesInAdapterList(device, 1);
+    return DeleteVirtualPortHBA(device);
 }
 
 }  // extern "C"

@@ -1,19 +1,24 @@
 // QoS of virtual ports and LUNs: the QoS-capable devices, the per-port QoS
 // lists and the texts of their settings, the bandwidth budget of a port's
-// virtual ports, line rates and bandwidth shares as rates, the device build's
-// consistency checks over a physical port's virtual ports, and the LUN QoS
-// request list.
+// virtual ports, line rates and bandwidth shares as rates, the LUN QoS request
+// list, and the QoS settings of virtual ports with their stored lock and
+// enable states.
 #include "morix/qos.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
+#include "morix/bitutils.h"
 #include "morix/chiptype.h"
 #include "chiptype_internal.h"
 #include "coreutil_internal.h"
+#include "library_lock.h"
+#include "log_file.h"
 #include "morix/logmessage.h"
 #include "morix/morix_status.h"
 #include "morix/npivcli.h"
 #include "morix/print.h"
+#include "morix/tuvoprefs.h"
+#include "morix/utils.h"
 #include "targetmatch.h"
 #include "utils_internal.h"
 
@@ -40,54 +45,6 @@ constexpr LineRate kLineRates[] = {
     {20, 21.04f}, {32, 28.05f}, {64, 57.8f}, {128, 112.2f}, {256, 231.2f},
 };
 constexpr float kUnlistedLineRate = 21.04f;
-
-constexpr uint16_t kQoSEnabled = 1;
-constexpr uint32_t kMaxPercent = 100;
-
-// Chip types below QoS: up to 11, and 13.
-bool chip_without_qos(const SDMDevice* device) {
-    const CoreYdqType chip = CoreGetYDQType(device);
-    return chip <= 11 || chip == 13;
-}
-
-// Both tests read the one interface type, so no record passes both today;
-// the rule stays so that an FCoE virtual port is never walked.
-bool is_fcoe_vport(const SDMDevice* device) { return isFCOeHBA(device) != 0 && isVirtualPortHBA(device) != 0; }
-
-// What a walk does at an empty virtual-port slot.
-enum class EmptySlot { skip, end };
-
-// Visits the adapter entries of the physical entry's virtual ports in slot
-// order, passing over unset port names and ports without an entry. `visit`
-// returns false to end the walk.
-template <class Visit>
-void for_each_vport(const AdapterListEntry& physical, EmptySlot at_empty, Visit visit) {
-    for (const uint8_t* wwpn : physical.VPortWWPN) {
-        if (wwpn == nullptr) {
-            if (at_empty == EmptySlot::end) return;
-            continue;
-        }
-        if (IsWwpnValid(wwpn) == 0) continue;
-        AdapterListEntry* vport = FindAdapterInAdapterListByWWN(wwpn);
-        if (vport != nullptr && !visit(*vport)) return;
-    }
-}
-
-// The device build hands an over-budget virtual port back to the bandwidth
-// allocation with its former share. That allocation is not part of the
-// library yet: the port keeps the value 0 it was given and the missed
-// re-application is logged as an error. No rebuild gets here (it needs a
-// virtual port whose QoS setting is enabled), so a test build stops at once
-// when anything does.
-void ValidateQoSTypeAndValue(const uint8_t* wwpn, uint32_t type, uint16_t former) {
-    TUVOLogMessage(MESSAGE_TYPE_ERROR,
-                   "AddjustVirtualPortsQoS: Unable to re-apply QoS type %u value %u to vPort %s: no bandwidth "
-                   "allocation available",
-                   type, former, morix::colon_wwn(wwpn).data());
-#ifdef MORIX_TEST_BUILD
-    std::abort();
-#endif
-}
 
 QoSLunRequest* find_lun_request(const uint8_t* wwpn, uint16_t lunId) {
     for (QoSLunRequest* request = gQoSLunList; request != nullptr; request = request->Next)
@@ -757,65 +714,6 @@ uint16_t GetMaxQoSBandWidthValue(const uint8_t* vportWwpn, int32_t qosType) {
 
 uint32_t GetDeviceMaxVportsSupportQOS(const SDMDevice* /*device*/) { return MORIX_QOS_MAX_VPORTS; }
 
-uint32_t CheckVirtualPortsQoSType(const SDMDevice* device) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (is_fcoe_vport(device) || chip_without_qos(device)) return 0;
-    const AdapterListEntry* physical = FindAdapterInAdapterListBySDMDevice(device);
-    if (physical == nullptr) return 0;
-    uint32_t type = 0;
-    for_each_vport(*physical, EmptySlot::skip, [&](const AdapterListEntry& vport) {
-        type = vport.QoSType;
-        return type != QOS_TYPE_BANDWIDTH;
-    });
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CheckVirtualPortsQoSType: return %u", type);
-    return type;
-}
-
-uint32_t DetectQoSTypeInconsistenciesPerHBA(const SDMDevice* device) {
-    const AdapterListEntry* physical = FindAdapterInAdapterListBySDMDevice(device);
-    if (physical == nullptr) return 0;
-    const AdapterListEntry* first = nullptr;
-    uint32_t differs = 0;
-    for_each_vport(*physical, EmptySlot::end, [&](const AdapterListEntry& vport) {
-        if (first == nullptr) first = &vport;
-        differs = vport.QoSType != first->QoSType ? 1 : 0;
-        return differs == 0;
-    });
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DetectQoSTypeInconsistenciesPerHBA: return %u", differs);
-    return differs;
-}
-
-uint32_t AddjustVirtualPortsQoS(const SDMDevice* device) {
-    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    if (is_fcoe_vport(device)) return 0;
-    const uint32_t type = CheckVirtualPortsQoSType(device);
-    if (chip_without_qos(device)) return 0;
-    const AdapterListEntry* physical = FindAdapterInAdapterListBySDMDevice(device);
-    if (physical == nullptr) return 0;
-    const uint32_t max_vports = GetDeviceMaxVportsSupportQOS(device);
-    uint32_t total = 0;
-    for_each_vport(*physical, EmptySlot::skip, [&](AdapterListEntry& vport) {
-        vport.PhysicalPort = physical->PhysicalPort;
-        if (vport.vPortId < max_vports && vport.QoSSettingEnable == kQoSEnabled && type == QOS_TYPE_BANDWIDTH)
-            total += vport.QoSVal;
-        if (total <= kMaxPercent) return true;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddjustVirtualPortsQoS: Max bandwith exceeded!");
-        const uint16_t former = vport.QoSVal;
-        if (former > 1) {
-            // What is left of the budget, which is nothing once it is exceeded.
-            AdapterListEntry reset = vport;
-            reset.QoSVal = 0;
-            reset.QoSType = static_cast<uint16_t>(type);
-            UpdateAdapterEntryInAdapterList(&reset);
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddjustVirtualPortsQoS: Setting vPort %s to default value iNewQoS=%d",
-                           morix::colon_wwn(vport.WWPN).data(), 0);
-        }
-        ValidateQoSTypeAndValue(vport.WWPN, type, former);
-        return true;
-    });
-    return 0;
-}
-
 void InitQoSLunList(void) { gQoSLunList = nullptr; }
 
 QoSLunRequest* GetQoSLunList(void) { return gQoSLunList; }
@@ -847,6 +745,571 @@ void FreeQoSLunList(void) {
     morix::free_chain(gQoSLunList, &QoSLunRequest::Next, [](const QoSLunRequest& request) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FreeQoSLunList: Freeing lun id %d...", request.LunID);
     });
+}
+
+}  // extern "C"
+
+// ---- QoS settings -----------------------------------------------------------
+
+namespace {
+
+constexpr const char* kStateTrue = "true";
+constexpr const char* kStateFalse = "false";
+
+bool is_priority_level(int32_t level) {
+    return level == QOS_PRIORITY_LOW || level == QOS_PRIORITY_MEDIUM || level == QOS_PRIORITY_HIGH;
+}
+
+bool is_qos_type(uint32_t type) { return type == QOS_TYPE_PRIORITY || type == QOS_TYPE_BANDWIDTH; }
+
+bool carries_settings(const QoSvPortEntry* record) {
+    return record != nullptr && record->vPortId < QOS_SETTINGS_VPORT_LIMIT;
+}
+
+bool valid_record_and_list(const QoSvPortEntry* record, const QoSvPortList* list) {
+    return IsVirtualPortValid(record) != 0 && IsVirtualListValid(list) != 0;
+}
+
+void build_lists_when_needed() {
+    if (QoSListInitialized == 0) InitializeQoSList();
+}
+
+// One stored state: its key endings, its codes and the entry field it
+// falls back on.
+struct StateForm {
+    const char* setter;
+    const char* getter;
+    const char* vport_ending;     // after ".vp<id>"
+    const char* physical_ending;  // after ".vpp"
+    uint32_t not_stored_vport;
+    uint32_t not_stored_physical;
+    uint16_t AdapterListEntry::*entry_value;
+};
+constexpr StateForm kEnableState{"SetQoSEnableState",
+                                 "GetQoSEnableState",
+                                 ".qos.enable",
+                                 ".qos.enable",
+                                 MORIX_QOS_VPORT_ENABLE_NOT_STORED,
+                                 MORIX_QOS_PORT_ENABLE_NOT_STORED,
+                                 &AdapterListEntry::QoSSettingEnable};
+constexpr StateForm kLockState{"SetQoSLockState",
+                               "GetQoSLockState",
+                               ".lock.enable",
+                               ".qos.lock",
+                               MORIX_QOS_VPORT_LOCK_NOT_STORED,
+                               MORIX_QOS_PORT_LOCK_NOT_STORED,
+                               &AdapterListEntry::QoSSettingLock};
+
+// "20-00-00-11-22-33-44-55": the port-name form of the alias keys.
+std::string dashed_wwn(const uint8_t* wwn) {
+    char text[3 * ADAPTER_WWN_SIZE];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
+                  wwn[5], wwn[6], wwn[7]);
+    return text;
+}
+
+// The key of a port's state: a vPort's carries its physical port's names
+// and its own id; nothing when a vPort has no physical port.
+std::optional<std::string> state_key(const AdapterListEntry& entry, const StateForm& form, uint32_t kind) {
+    const bool vport = kind == QOS_STATE_KIND_VPORT;
+    const AdapterListEntry* named = vport ? FindPhysicalAdapterEntryByVirtualPortInAdapterList(&entry) : &entry;
+    if (named == nullptr) return std::nullopt;
+    std::string key = "adapter.wwnn." + dashed_wwn(named->WWNN) + ".wwpn." + dashed_wwn(named->WWPN);
+    key += vport ? ".vp" + std::to_string(entry.vPortId) + form.vport_ending : std::string(".vpp") + form.physical_ending;
+    return key;
+}
+
+// The stored text of `key`, nothing when the key is missing. The file's
+// lines are at most PREF_MAX_LINE characters, so the whole value fits.
+std::optional<std::string> stored_value(std::FILE* stream, const std::string& key) {
+    char value[TUVO_PREF_VALUE_SIZE] = {};
+    if (TUVOPrefGetProperty(stream, key.c_str(), value) != 0) return std::nullopt;
+    return std::string(value);
+}
+
+uint32_t store_state(const StateForm& form, const AdapterListEntry* entry, const char* value, uint32_t kind) {
+    const uint32_t not_opened = form.not_stored_vport;
+    if (entry == nullptr || value == nullptr) return not_opened;
+    const std::optional<std::string> key = state_key(*entry, form, kind);
+    if (!key) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Failed to get the physical port!", form.setter);
+        return form.not_stored_physical;
+    }
+    const uint32_t not_stored = kind == QOS_STATE_KIND_VPORT ? form.not_stored_vport : form.not_stored_physical;
+    const char* path = TUVOGetAliasFileName();
+    // Another process storing at the same time would replace the file with
+    // its own copy and lose this state: one writer at a time, from the read
+    // to the rewrite.
+    const morix::LibraryLock lock;
+    if (!lock.held()) {
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Unable to lock preference file (%s), %s not stored", form.setter, path,
+                       key->c_str());
+        return not_opened;
+    }
+    std::optional<std::string> stored;
+    {
+        const morix::logfile::FilePtr stream(TUVOOpenPreferenceFile(path, 1));
+        if (!stream) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Unable to open preference file (%s).\n", path);
+            return not_opened;
+        }
+        stored = stored_value(stream.get(), *key);
+    }
+    if (stored && striscmp(stored->c_str(), value) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: The values are the same (%s). No need to update.", form.setter, value);
+        return 0;
+    }
+    if (TUVOPrefSetProperty(path, key->c_str(), value, stored ? 1 : 0) != TUVO_PREF_OK) {
+        if (kind == QOS_STATE_KIND_VPORT)
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Failed to store %s for vPort %u of %.32s", form.setter, value,
+                           entry->vPortId, entry->Model);
+        else
+            TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s: Failed to store %s for adapter instance %u of %.32s", form.setter,
+                           value, entry->Instance, entry->Model);
+        return not_stored;
+    }
+    // A key added for the first time changes no stored value.
+    if (stored) g_bQoSConfigChanged = 1;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s=%s", form.setter, key->c_str(), value);
+    return 0;
+}
+
+uint32_t read_state(const StateForm& form, const AdapterListEntry* entry, char* text, uint32_t kind) {
+    if (entry == nullptr) return 0;
+    const uint32_t fallback = entry->*form.entry_value;
+    const std::optional<std::string> key = state_key(*entry, form, kind);
+    if (!key) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Failed to get the physical port!", form.getter);
+        return fallback;
+    }
+    const morix::logfile::FilePtr stream(TUVOOpenPreferenceFile(TUVOGetAliasFileName(), 0));
+    if (!stream) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Unable to open preference file (%s).", form.getter,
+                       TUVOGetAliasFileName());
+        return fallback;
+    }
+    const std::optional<std::string> stored = stored_value(stream.get(), *key);
+    if (!stored) return fallback;
+    if (text != nullptr) std::snprintf(text, QOS_STATE_TEXT_SIZE, "%s", stored->c_str());
+    const uint32_t state = striscmp(stored->c_str(), kStateTrue) == 0 ? 1 : 0;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: %s=%s (%u)", form.getter, key->c_str(), stored->c_str(), state);
+    return state;
+}
+
+const char* state_text(bool on) { return on ? kStateTrue : kStateFalse; }
+
+// Sets the lock flag, then recalculates the budget.
+uint32_t set_lock(QoSvPortEntry* record, QoSvPortList* list, uint16_t lock, bool enable) {
+    record->QoSSettingLock = lock;
+    if (enable) record->QoSSettingEnable = 1;
+    return CalculateRemainingPercentageBW(list);
+}
+
+// The adapter entry of a list record takes its settings; a priority level
+// the adapter list cannot hold becomes low.
+void commit_record(const QoSvPortEntry& record) {
+    AdapterListEntry* vport = FindAdapterInAdapterListByWWN(record.WWPN);
+    if (vport == nullptr) return;
+    vport->QoSSettingEnable = record.QoSSettingEnable;
+    vport->QoSSettingLock = record.QoSSettingLock;
+    vport->QoSType = record.QoSType;
+    vport->QoSBandwidthType = record.QoSBwType;
+    vport->QoSVal = static_cast<uint16_t>(record.QoSVal);
+    if (vport->QoSType == QOS_TYPE_PRIORITY) {
+        if (!is_priority_level(vport->QoSVal)) {
+            vport->QoSVal = QOS_PRIORITY_LOW;
+            UpdateAdapterEntryInAdapterList(vport);
+        }
+    } else if (vport->QoSType != QOS_TYPE_BANDWIDTH) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CommitChangesToAdapterList: Unknown QoSType = %d, QoSVal = %d",
+                       vport->QoSType, vport->QoSVal);
+    }
+}
+
+void commit_list(const QoSvPortList& list) {
+    if (AdapterListEntry* physical = FindAdapterInAdapterListByWWN(list.WWPN)) {
+        if (list.QoSType == QOS_TYPE_BANDWIDTH) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CommitChangesToAdapterList: Updating PHY QOS_BY_BANDWIDTH");
+            physical->QoSType = QOS_TYPE_BANDWIDTH;
+            physical->QoSVal = 0;
+        } else if (list.QoSType == QOS_TYPE_PRIORITY) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CommitChangesToAdapterList: Updating PHY QOS_BY_PRIORITY");
+            physical->QoSType = QOS_TYPE_PRIORITY;
+            physical->QoSVal = QOS_PRIORITY_LOW;
+        }
+    }
+    int16_t committed = 0;
+    for (const QoSvPortEntry* record = list.pHead; record != nullptr && committed < list.NumOfVirtualPorts;
+         record = record->pNext, ++committed)
+        commit_record(*record);
+}
+
+// What a record of a port's list breaks when the port's type is `type`;
+// `total` adds up the bandwidth shares that fit. 0 when nothing.
+uint32_t record_fault(QoSvPortEntry& record, uint16_t type, int& total) {
+    if (record.QoSType != type) {
+        record.QoSType = type == QOS_TYPE_BANDWIDTH ? QOS_TYPE_BANDWIDTH : QOS_TYPE_PRIORITY;
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    if (record.QoSType == QOS_TYPE_PRIORITY) return is_priority_level(record.QoSVal) ? 0 : MORIX_QOS_LEVEL_REFUSED;
+    if (record.QoSType != QOS_TYPE_BANDWIDTH) return MORIX_QOS_TYPE_REFUSED;
+    if (record.QoSVal < 0 || record.QoSVal > 100 || total + record.QoSVal > 100) return MORIX_QOS_PERCENT_TOO_HIGH;
+    total += record.QoSVal;
+    return 0;
+}
+
+// What SetvPortQoS's enable request finds wrong with the entry's current
+// values when no type is requested: true when they go back to the default.
+bool needs_reset(const AdapterListEntry& entry) {
+    if (entry.QoSType == QOS_TYPE_BANDWIDTH) {
+        build_lists_when_needed();
+        const QoSvPortList* list = GetVirtualPortList(entry.WWPN);
+        if (list == nullptr ||
+            GetTotalPercentageBW(list, static_cast<int16_t>(entry.QoSVal)) <= MAX_BW_PERCENTAGE)
+            return false;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetvPortQoS: Detected invalid bandwidth value, it will be set to default");
+        return true;
+    }
+    if (entry.QoSType == QOS_TYPE_PRIORITY) {
+        if (is_priority_level(entry.QoSVal)) return false;
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetvPortQoS: Detected invalid priority value, it will be set to default");
+        return true;
+    }
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetvPortQoS: Unknown QoSType = %d, QoSVal = %d", entry.QoSType, entry.QoSVal);
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t g_bQoSConfigChanged = 0;
+
+uint32_t SetPriority(QoSvPortEntry* record, int32_t level) {
+    if (record == nullptr) return MORIX_QOS_NULL_LIST;
+    if (record->QoSType != QOS_TYPE_PRIORITY) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetPriority: vPort %s is not set to QoS by priority",
+                       morix::colon_wwn(record->WWPN).data());
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    if (!is_priority_level(level)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetPriority: Invalid priority level: %d", level);
+        return MORIX_QOS_LEVEL_REFUSED;
+    }
+    record->QoSVal = static_cast<int16_t>(level);
+    return 0;
+}
+
+uint32_t SetQosType(QoSvPortEntry* record, uint32_t type) {
+    if (record == nullptr) return MORIX_QOS_NULL_LIST;
+    if (!is_qos_type(type)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetQosType: Invalid QoSType: %u", type);
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    if (record->QoSType != type) record->QoSType = static_cast<uint16_t>(type);
+    return 0;
+}
+
+uint32_t SetBwType(QoSvPortEntry* record, uint32_t bwType) {
+    if (record == nullptr) return MORIX_QOS_NULL_LIST;
+    if (bwType != QOS_BW_TYPE_PERCENT && bwType != QOS_BW_TYPE_RATE) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetBwType: Invalid QoSBwType: %u", bwType);
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    record->QoSBwType = static_cast<uint16_t>(bwType);
+    return 0;
+}
+
+uint32_t SetListQoSType(QoSvPortList* list, uint32_t type) {
+    if (!is_qos_type(type)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetListQoSType: Invalid QoSType: %d!", static_cast<int>(type));
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    if (IsVirtualListValid(list) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetListQoSType: Invalid vPortList reference!");
+        return MORIX_QOS_NULL_LIST;
+    }
+    uint32_t status = 0;
+    if (list->QoSType != type) {
+        list->QoSType = static_cast<uint16_t>(type);
+        if (type == QOS_TYPE_BANDWIDTH) {
+            list->QoSVal = 0;
+            status = InitializePortListValues(list);
+        } else {
+            list->QoSVal = QOS_PRIORITY_LOW;
+        }
+    }
+    // The records keep their values: a level becomes a share of the same
+    // number, and the other way round.
+    for_each_record(*list, [&](QoSvPortEntry& record) { SetQosType(&record, type); });
+    return status;
+}
+
+uint32_t SetListBwType(QoSvPortList* list, uint32_t bwType) {
+    if (bwType != QOS_BW_TYPE_PERCENT && bwType != QOS_BW_TYPE_RATE) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetListBwType: Invalid QoSType: %d!", static_cast<int>(bwType));
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    if (IsVirtualListValid(list) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetListBwType: Invalid vPortList reference!");
+        return MORIX_QOS_NULL_LIST;
+    }
+    list->QoSBwType = static_cast<uint16_t>(bwType);
+    for_each_record(*list, [&](QoSvPortEntry& record) { SetBwType(&record, bwType); });
+    return 0;
+}
+
+uint32_t SetAdapterListQoSType(const uint8_t* physicalWwpn, uint32_t type) {
+    if (physicalWwpn == nullptr) return MORIX_QOS_NULL_LIST;
+    build_lists_when_needed();
+    QoSvPortList* list = GetPhysicalPortList(physicalWwpn);
+    if (IsVirtualListValid(list) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterListQoSType: No list of physical port %s",
+                       morix::colon_wwn(physicalWwpn).data());
+        return 0;
+    }
+    return SetListQoSType(list, type);
+}
+
+uint32_t SetAdapterListQoSBwType(const uint8_t* physicalWwpn, uint32_t bwType) {
+    if (physicalWwpn == nullptr) return MORIX_QOS_NULL_LIST;
+    build_lists_when_needed();
+    QoSvPortList* list = GetPhysicalPortList(physicalWwpn);
+    if (IsVirtualListValid(list) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterListQoSBwType: No list of physical port %s",
+                       morix::colon_wwn(physicalWwpn).data());
+        return 0;
+    }
+    return SetListBwType(list, bwType);
+}
+
+uint32_t LockVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
+    if (!valid_record_and_list(record, list)) return MORIX_QOS_NULL_LIST;
+    return set_lock(record, list, 1, false);
+}
+
+uint32_t UnlockVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
+    if (!valid_record_and_list(record, list)) return MORIX_QOS_NULL_LIST;
+    return set_lock(record, list, 0, false);
+}
+
+uint32_t LockAndEnableVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
+    if (!carries_settings(record)) return MORIX_QOS_NO_VPORT;
+    return set_lock(record, list, 1, true);
+}
+
+uint32_t UnlockAndEnableVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
+    if (!carries_settings(record)) return MORIX_QOS_NO_VPORT;
+    return set_lock(record, list, 0, true);
+}
+
+uint32_t IsVirtualPortLocked(const QoSvPortEntry* record) {
+    return carries_settings(record) ? record->QoSSettingLock : 1;
+}
+
+uint32_t IsVirtualPortEnabled(const QoSvPortEntry* record) {
+    return carries_settings(record) ? record->QoSSettingEnable : 0;
+}
+
+uint32_t EnableVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
+    if (!valid_record_and_list(record, list)) return MORIX_QOS_NULL_LIST;
+    if (!carries_settings(record)) return MORIX_QOS_DISABLED;
+    if (record->QoSSettingEnable == 1) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "EnableVirtualPort: Port %s is already enabled",
+                       morix::colon_wwn(record->WWPN).data());
+        return 0;
+    }
+    record->QoSSettingEnable = 1;
+    if (record->QoSType == QOS_TYPE_PRIORITY) {
+        if (!is_priority_level(record->QoSVal)) record->QoSVal = QOS_PRIORITY_LOW;
+        return 0;
+    }
+    if (record->QoSType != QOS_TYPE_BANDWIDTH) return MORIX_QOS_TYPE_REFUSED;
+    const uint32_t status = CalculateRemainingPercentageBW(list);
+    if (status == MORIX_QOS_BUDGET_EXCEEDED) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                       "EnableVirtualPort: The existing QoSVal caused overflow.  Resetting QoSVal...");
+        record->QoSVal = 0;
+        return 0;
+    }
+    return status;
+}
+
+uint32_t DisableVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
+    if (!valid_record_and_list(record, list)) return MORIX_QOS_NULL_LIST;
+    record->QoSSettingEnable = 0;
+    return 0;
+}
+
+uint32_t SetQoSEnableState(const AdapterListEntry* entry, const char* value, uint32_t kind) {
+    return store_state(kEnableState, entry, value, kind);
+}
+
+uint32_t SetQoSLockState(const AdapterListEntry* entry, const char* value, uint32_t kind) {
+    return store_state(kLockState, entry, value, kind);
+}
+
+uint32_t GetQoSEnableState(const AdapterListEntry* entry, char* text, uint32_t kind) {
+    return read_state(kEnableState, entry, text, kind);
+}
+
+uint32_t GetQoSLockState(const AdapterListEntry* entry, char* text, uint32_t kind) {
+    return read_state(kLockState, entry, text, kind);
+}
+
+uint32_t ValidateQoSTypeAndValue(const uint8_t* vportWwpn, int32_t type, int32_t value, uint32_t* raised) {
+    if (type == -1) return 0;
+    build_lists_when_needed();
+    QoSvPortList* list = GetVirtualPortList(vportWwpn);
+    QoSvPortEntry* record = GetVirtualPort(vportWwpn);
+    if (!valid_record_and_list(record, list)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidateQoSTypeAndValue: Detected an invalid vPort or vPort List");
+        return MORIX_QOS_NULL_LIST;
+    }
+    if (type == QOS_TYPE_PRIORITY) {
+        if (!is_priority_level(value) || SetListQoSType(list, QOS_TYPE_PRIORITY) != 0 || SetPriority(record, value) != 0)
+            return MORIX_QOS_LEVEL_REFUSED;
+        CommitChangesToAdapterList();
+        return 0;
+    }
+    if (type != QOS_TYPE_BANDWIDTH) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidateQoSTypeAndValue: Detected invalid QoSType=%d", type);
+        return MORIX_QOS_TYPE_REFUSED;
+    }
+    if (const uint32_t status = SetListQoSType(list, QOS_TYPE_BANDWIDTH); status != 0) return status;
+    if (const uint32_t status = SetListBwType(list, QOS_BW_TYPE_PERCENT); status != 0) return status;
+    // A share is a 16-bit number. A value beyond it is held at its end rather
+    // than cut down into a share that looks valid; it is refused all the same.
+    const auto percent = static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+    uint32_t made_room = 0;
+    if (const uint32_t status = SetPercentBwFor(record, list, percent, &made_room); status != 0) return status;
+    CommitChangesToAdapterList();
+    if (made_room != 0 && raised != nullptr) *raised = 1;
+    return 0;
+}
+
+uint32_t ValidateAndAdjustQoSList(const AdapterListEntry* vport, uint16_t type, int16_t value) {
+    if (counted_slots() == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidateAndAdjustQoSList: QoS List is empty");
+        return 0;
+    }
+    if (vport == nullptr) return MORIX_QOS_NULL_LIST;
+    uint32_t status = 0;
+    bool reapplied = false;
+    for (uint32_t slot = 0; slot < counted_slots(); ++slot) {
+        QoSvPortList* list = masterList.index[slot];
+        if (list == nullptr) continue;
+        if (list->pHead == nullptr) {
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ValidateAndAdjustQoSList: [%u] The list has no vPorts", slot);
+            continue;
+        }
+        int total = 0;
+        for (QoSvPortEntry* record = list->pHead; record != nullptr; record = record->pNext) {
+            if (same_wwn(record->WWPN, vport->WWPN)) {
+                record->QoSType = type;
+                record->QoSVal = value;
+            }
+            const uint32_t fault = record_fault(*record, type, total);
+            if (fault == 0) continue;
+            status = fault;
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
+                           "ValidateAndAdjustQoSList: About to update subsequent vPort due to error status=%d, WWPN=%s",
+                           static_cast<int>(fault), morix::colon_wwn(record->WWPN).data());
+            const SDMDevice* device = FindDeviceInDeviceListByDeviceWWPN(record->WWPN);
+            if (device == nullptr) return MORIX_QOS_VPORT_DEVICE_MISSING;
+            if (const uint32_t update = UpdatevPortQoSTypeAndValue(device, type, record->QoSVal); update != 0)
+                return update;
+            reapplied = true;
+        }
+    }
+    if (reapplied) CommitChangesToAdapterList();
+    return status;
+}
+
+uint32_t CommitChangesToAdapterList(void) {
+    if (counted_slots() == 0) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "CommitChangesToAdapterList: QoS List is empty");
+    for (uint32_t slot = 0; slot < counted_slots(); ++slot)
+        if (const QoSvPortList* list = masterList.index[slot]) commit_list(*list);
+    return 0;
+}
+
+uint32_t SetvPortQoS(const SDMDevice* device, uint32_t type, int32_t lock, int32_t enable, int32_t value) {
+    uint32_t result = MORIX_QOS_NOTHING_CHANGED;
+    AdapterListEntry* entry = FindAdapterInAdapterListBySDMDevice(device);
+    if (entry == nullptr) return result;
+    const uint32_t enabled = GetQoSEnableState(entry, nullptr, QOS_STATE_KIND_VPORT);
+    if (enabled == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetvPortQoS: QoS settings is currently disabled with selected virtual port %d",
+                       entry->vPortId);
+        return MORIX_QOS_DISABLED;
+    }
+    const uint32_t locked = GetQoSLockState(entry, nullptr, QOS_STATE_KIND_VPORT);
+    // A state that was not stored ends the request: what follows would
+    // otherwise report success over it.
+    bool locking_now = false;
+    if (lock != QOS_STATE_UNCHANGED && static_cast<uint32_t>(lock) != locked) {
+        result = SetQoSLockState(entry, state_text(locked == 0 || lock != 0), QOS_STATE_KIND_VPORT);
+        if (result != 0) return result;
+        if (locked == 0)
+            locking_now = true;
+        else
+            entry->QoSSettingLock = lock != 0 ? 1 : 0;
+    } else if (lock != QOS_STATE_UNCHANGED) {
+        result = 0;
+    }
+    bool reset = false;
+    if (enable != QOS_STATE_UNCHANGED && static_cast<uint32_t>(enable) != enabled) {
+        result = SetQoSEnableState(entry, state_text(enable != 0), QOS_STATE_KIND_VPORT);
+        if (result != 0) return result;
+        if (enable != 0 && type == QOS_TYPE_UNCHANGED) reset = needs_reset(*entry);
+        entry->QoSSettingEnable = enable != 0 ? 1 : 0;
+    }
+    if (type == QOS_TYPE_UNCHANGED && !reset) return result;
+    if (!locking_now && entry->QoSSettingLock != 0 && !reset) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetvPortQoS: vPort %d is locked", entry->vPortId);
+        return MORIX_QOS_VPORT_LOCKED;
+    }
+    int32_t new_type = static_cast<int32_t>(type);
+    int32_t new_value = value;
+    if (reset) {
+        const bool priority = entry->QoSType == QOS_TYPE_PRIORITY;
+        new_type = priority ? QOS_TYPE_PRIORITY : QOS_TYPE_BANDWIDTH;
+        new_value = priority ? QOS_PRIORITY_LOW : 0;
+    }
+    entry->QoSType = static_cast<uint16_t>(new_type);
+    entry->QoSVal = static_cast<uint16_t>(new_value);
+    if (locking_now) entry->QoSSettingLock = 1;
+    const uint32_t status = UpdatevPortQoSTypeAndValue(device, new_type, new_value);
+    if (status != 0)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetvPortQoS: Failed to update vPort QoS type and value, status=%d",
+                       static_cast<int>(status));
+    return status;
+}
+
+uint32_t UpdatevPortQoSTypeAndValue(const SDMDevice* device, int32_t type, int32_t value) {
+    if (device == nullptr) return MORIX_QOS_NULL_LIST;
+    const morix::CoreBlock<AdapterQoSRequest> request(
+        static_cast<AdapterQoSRequest*>(CoreZMalloc(sizeof(AdapterQoSRequest))));
+    if (!request) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdatevPortQoSTypeAndValue: Unable to allocate memory!");
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    request->Instance = device->DeviceNumber;
+    request->vPortId = GetVirtualPortID(device);
+    request->QoSType = type;
+    request->QoSVal = value;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdatevPortQoSTypeAndValue: instance %u vPort %u QoSType=%d QoSVal=%d",
+                   request->Instance, request->vPortId, type, value);
+    return UpdateAdapterQoS(device, request.get());
+}
+
+uint32_t UpdateAdapterQoS(const SDMDevice* /*device*/, const AdapterQoSRequest* request) {
+    // The adapter holds no QoS of its own here: types and values live in the
+    // lists and the adapter list until the next device build.
+    if (request != nullptr)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterQoS: vPort %u QoSType=%d QoSVal=%d", request->vPortId,
+                       request->QoSType, request->QoSVal);
+    return 0;
 }
 
 }  // extern "C"

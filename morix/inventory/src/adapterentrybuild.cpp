@@ -17,6 +17,7 @@
 #include "morix/npivcli.h"
 #include "morix/optionstate.h"
 #include "morix/qos.h"
+#include "morix/qosconsistency.h"
 #include "morix/tuvoprefs.h"
 #include "utils_internal.h"
 

@@ -24,6 +24,7 @@
 #include "morix/persistentdevice.h"
 #include "morix/print.h"
 #include "morix/qos.h"
+#include "morix/qosconsistency.h"
 #include "morix/supportedversion.h"
 #include "morix/targetbeacon.h"
 #include "morix/targets.h"

@@ -9,11 +9,13 @@
 #include "morix/sdmdevice.h"
 #include "morix/targetitems.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace titest {
@@ -65,6 +67,30 @@ inline std::string store_text(const std::vector<Binding>& bindings) {
     return text + "\n";
 }
 
+// One target's entry of the driver's current LUN data: LUN number and
+// selection byte pairs.
+struct DriverLuns {
+    Name node;
+    Name port;
+    std::vector<std::pair<unsigned, std::uint8_t>> bytes{};
+};
+
+// The driver's current LUN data as its failover command answers it: a
+// 32-byte head with the entry count at byte 2, then per entry 32 bytes
+// (node name, port name) and 2048 LUN bytes.
+inline std::vector<std::uint8_t> driver_lun_answer(const std::vector<DriverLuns>& entries) {
+    constexpr std::size_t kHead = 32, kEntry = 32 + 2048;
+    std::vector<std::uint8_t> bytes(kHead + entries.size() * kEntry, 0);
+    bytes[2] = static_cast<std::uint8_t>(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::uint8_t* entry = bytes.data() + kHead + i * kEntry;
+        std::memcpy(entry, entries[i].node.data(), 8);
+        std::memcpy(entry + 8, entries[i].port.data(), 8);
+        for (const auto& [lun, value] : entries[i].bytes) entry[32 + lun] = value;
+    }
+    return bytes;
+}
+
 class StoreFixture : public persist_test::PersistTest {
 protected:
     void SetUp() override {
@@ -98,6 +124,30 @@ protected:
         t->DiscTargetProperty.TargetID = target_id;
         AddTargetToTargetList(device.get(), t);
         return *t;
+    }
+
+    // The store and the driver module's copy of it, which the layer reads
+    // and needs for a write.
+    void plant(const std::vector<Binding>& bindings) {
+        store(bindings);
+        install_object(store_text(bindings));
+    }
+    // Nothing stored: the layer answers "no data".
+    void plant_nothing() {
+        std::filesystem::remove(persist_test::store_file());
+        std::filesystem::remove(persist_test::object_file());
+    }
+
+    // The port's persistent target data as the failover layer reads it back:
+    // (target ID, last byte of the port name) per bound entry.
+    std::vector<std::pair<unsigned, unsigned>> stored_targets() const {
+        const FoAdapterKey key = persist_test::names_of(persist_test::kNode0, persist_test::kPort0);
+        auto list = std::make_unique<FoPortSummaryList>();
+        std::vector<std::pair<unsigned, unsigned>> out;
+        if (ISDFoGetTargetData(device->DeviceHandle, 0, &key, list.get(), 1) != 0) return out;
+        for (std::size_t i = 0; i < std::min<std::size_t>(list->EntryCount, FO_LIST_ENTRIES); ++i)
+            out.emplace_back(list->Entry[i].TargetId, list->Entry[i].PortName[7]);
+        return out;
     }
 
     std::unique_ptr<SDMDevice> device;

@@ -20,6 +20,10 @@ MORIX_EXPORT extern int32_t bAllHBA;
  * statistics monitor then gives only the device's HBA element and no
  * closing status. */
 MORIX_EXPORT extern int32_t bAllInformation;
+/* Nonzero while the driver feature command runs: the all-targets unbinding
+ * of one port then also rewrites its persistent LUN data, and the removal of
+ * every port's bindings reports success silently. */
+MORIX_EXPORT extern int32_t bSetFeatures;
 /* Family switches of the command line; the adapter-entry build honours them. */
 MORIX_EXPORT extern int32_t bEnableWenna;
 MORIX_EXPORT extern int32_t bEnableK4X;

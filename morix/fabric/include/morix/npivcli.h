@@ -165,8 +165,77 @@ MORIX_EXPORT int PrintVirtualPortInfo(const AdapterListEntry *entry, int unused)
  * virtual ports of the port, then lists them. */
 MORIX_EXPORT int CmdLineListVirtualPortsHBA(SDMDevice *device);
 
+/* ---- Creating and deleting virtual ports ---------------------------- */
+
+/* One creation asked of the driver; zero-filled, one per creation. */
+typedef struct _VPortCreateRequest {
+    uint32_t Instance; /* the physical port's instance number */
+    uint32_t vPortId;  /* filled from the driver's answer */
+    uint8_t NodeName[8];
+    uint8_t PortName[8];
+    uint32_t Options; /* always 0 */
+} VPortCreateRequest;
+
+/* The last creation's outcome, kept for the life of the process. */
+typedef struct _VPortCreateResult {
+    uint32_t vPortId;
+    uint32_t FreeResources; /* the driver's free and used vPort counts */
+    uint32_t UsedResources;
+    uint32_t Status; /* 0, the FC library's status, or 283 (not found after creation) */
+} VPortCreateResult;
+
+/* One deletion asked of the driver. */
+typedef struct _VPortDeleteRequest {
+    uint32_t Instance;
+    uint32_t vPortId;
+} VPortDeleteRequest;
+
+/* Null until the first creation. */
+MORIX_EXPORT extern VPortCreateResult *g_ptrCreateHBAVirtualPort;
+
+/* Creates one virtual port on the physical port from the request record
+ * (its given byte, or an automatic choice) and records it in the adapter
+ * list, its slot and its stored QoS enable state. 0; 7 chip type below 9; 8
+ * no device; 115 no memory; 280 the driver refused or the new vPort was not
+ * found; 293 the port name is reserved or in use. */
+MORIX_EXPORT int CreateVirtualPortHBA(SDMDevice *device);
+/* The driver's creation: the kept result record (its Status 0 on success,
+ * else the FC library's status, 283 when the new vPort cannot be found, or
+ * 0x2000006D for an instance the tool's device list does not hold, with no
+ * FC library call), or null when it cannot be allocated. */
+MORIX_EXPORT VPortCreateResult *CreateVirtualPortAdapter(VPortCreateRequest *request);
+/* The new virtual port's adapter entry, then the physical entry's slot of
+ * its id (ids of 126 or more, and slots without a buffer, are left alone),
+ * then its stored QoS enable state "true". 0, 280 without memory, or the
+ * insertion's result. */
+MORIX_EXPORT int AddNewvPortToAdapterList(const SDMDevice *device, const VPortCreateRequest *request);
+/* Deletes the request record's virtual port (iGenType not 0) or every
+ * selected virtual port of the physical port. 0; 7 chip type 8 or below; 8
+ * no device or nothing selected; 115; 281 a deletion failed; 283 the given
+ * vPort does not exist. */
+MORIX_EXPORT int DeleteVirtualPortHBA(SDMDevice *device);
+/* One driver deletion: 0 or 281. */
+MORIX_EXPORT int DeleteVirtualPort(const VPortDeleteRequest *request);
+/* Deletion driven by an adapter entry: the request's virtual port, or all
+ * virtual ports whose port names the physical entry's slots hold. */
+MORIX_EXPORT int DeletevPortInAdapterList(AdapterListEntry *entry);
+/* The create command: a count (or the automatic choice) of new virtual
+ * ports, or the one of the user's byte. The last creation's result; 280
+ * when nothing was tried. */
+MORIX_EXPORT int CmdLineCreateVirtualPortsHBA(SDMDevice *device);
+/* The delete command: selects the given virtual port (toggled; 0 with no
+ * message when it has no entry) or every one of the port, then deletes. */
+MORIX_EXPORT int CmdLineDeleteVirtualPortHBA(SDMDevice *device);
+
 #ifdef __cplusplus
 }
+
+#include <cstddef>
+// Records the driver-facing code hands over as they are laid out.
+static_assert(sizeof(VPortCreateRequest) == 28 && offsetof(VPortCreateRequest, NodeName) == 8 &&
+              offsetof(VPortCreateRequest, Options) == 24);
+static_assert(sizeof(VPortCreateResult) == 16 && offsetof(VPortCreateResult, Status) == 12);
+static_assert(sizeof(VPortDeleteRequest) == 8);
 #endif
 
 #endif

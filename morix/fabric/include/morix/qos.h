@@ -1,8 +1,8 @@
 /* QoS of virtual ports and LUNs: the QoS-capable devices, the per-port QoS
  * lists of virtual ports and the texts of their settings, the bandwidth
  * budget of a port's virtual ports, the line rate a port's QoS shares are
- * taken of, the consistency checks the device build runs over a physical
- * port's virtual ports, and the list of LUN QoS requests. */
+ * taken of, the QoS settings of virtual ports with their stored lock and
+ * enable states, and the list of LUN QoS requests. */
 #ifndef MORIX_QOS_H
 #define MORIX_QOS_H
 
@@ -214,26 +214,105 @@ MORIX_EXPORT float PercentageToSpeed(uint16_t percent, uint32_t portSpeed);
  * 1); 0 when it cannot tell. Builds the lists first when needed. */
 MORIX_EXPORT uint16_t GetMaxQoSBandWidthValue(const uint8_t *vportWwpn, int32_t qosType);
 
-/* ---- Device-build checks ----------------------------------------------- */
+/* ---- QoS settings ------------------------------------------------------ */
 
-/* Walks over the virtual ports of a physical port (its adapter entry's
- * virtual-port slots in order; unset port names and ports without an entry
- * are passed over). */
+/* Virtual ports with an id of this or more carry no QoS settings. */
+#define QOS_SETTINGS_VPORT_LIMIT 15
 
-/* 1 at the first virtual port with QoS type 1 (bandwidth), else the type of
- * the last one examined (0 when none). 8 for null; 0 for an FCoE virtual
- * port, chip type 11 or lower or 13, or a port without an entry. Empty
- * slots are skipped. */
-MORIX_EXPORT uint32_t CheckVirtualPortsQoSType(const SDMDevice *device);
-/* 1 when a virtual port's QoS type differs from the first one's; 0 when all
- * agree, for a port without an entry, or when an empty slot ends the walk
- * first. */
-MORIX_EXPORT uint32_t DetectQoSTypeInconsistenciesPerHBA(const SDMDevice *device);
-/* The device build's bandwidth budget check: copies the physical port
- * number into each virtual port's entry and sets to 0 the QoS value of
- * enabled bandwidth virtual ports (ids below 15) that bring the total above
- * 100 percent. 8 for null, otherwise 0. */
-MORIX_EXPORT uint32_t AddjustVirtualPortsQoS(const SDMDevice *device);
+/* Record and list setters: 0, or MORIX_QOS_* codes (10 invalid list or
+ * record, 374 type refused, 375 level refused). */
+/* A priority record's level (1, 3 or 5). */
+MORIX_EXPORT uint32_t SetPriority(QoSvPortEntry *record, int32_t level);
+/* QOS_TYPE_PRIORITY or QOS_TYPE_BANDWIDTH. */
+MORIX_EXPORT uint32_t SetQosType(QoSvPortEntry *record, uint32_t type);
+/* QOS_BW_TYPE_PERCENT or QOS_BW_TYPE_RATE. */
+MORIX_EXPORT uint32_t SetBwType(QoSvPortEntry *record, uint32_t bwType);
+/* The list's type and every record's; a list turned to bandwidth gets a
+ * fresh budget (its status is the result), one turned to priority the
+ * level 1. The records' values stay. */
+MORIX_EXPORT uint32_t SetListQoSType(QoSvPortList *list, uint32_t type);
+MORIX_EXPORT uint32_t SetListBwType(QoSvPortList *list, uint32_t bwType);
+/* The list setters on the physical port's list (the lists are built when
+ * needed): 10 for a null port name, 0 when no list matches. */
+MORIX_EXPORT uint32_t SetAdapterListQoSType(const uint8_t *physicalWwpn, uint32_t type);
+MORIX_EXPORT uint32_t SetAdapterListQoSBwType(const uint8_t *physicalWwpn, uint32_t bwType);
+/* Lock or unlock the record, then the budget recalculation's status; 10
+ * for a record or list that is not in the lists. */
+MORIX_EXPORT uint32_t LockVirtualPort(QoSvPortEntry *record, QoSvPortList *list);
+MORIX_EXPORT uint32_t UnlockVirtualPort(QoSvPortEntry *record, QoSvPortList *list);
+/* The same, enabling the record too; 381 for null or an id of 15 or more. */
+MORIX_EXPORT uint32_t LockAndEnableVirtualPort(QoSvPortEntry *record, QoSvPortList *list);
+MORIX_EXPORT uint32_t UnlockAndEnableVirtualPort(QoSvPortEntry *record, QoSvPortList *list);
+/* The record's lock (enable) flag; an id of 15 or more, or null, counts as
+ * locked (disabled). */
+MORIX_EXPORT uint32_t IsVirtualPortLocked(const QoSvPortEntry *record);
+MORIX_EXPORT uint32_t IsVirtualPortEnabled(const QoSvPortEntry *record);
+/* Enables the record: a priority level other than 1, 3 or 5 becomes 1; a
+ * bandwidth share over the budget becomes 0. 0, 10, 374, 379 (id of 15 or
+ * more) or the recalculation's status. */
+MORIX_EXPORT uint32_t EnableVirtualPort(QoSvPortEntry *record, QoSvPortList *list);
+/* Only clears the enable flag: 0, or 10. */
+MORIX_EXPORT uint32_t DisableVirtualPort(QoSvPortEntry *record, QoSvPortList *list);
+
+/* Stored lock and enable states: "true" or "false" under a key of the port
+ * in the local alias file (TUVOGetAliasFileName). */
+#define QOS_STATE_KIND_PHYSICAL 0
+#define QOS_STATE_KIND_VPORT 1
+/* Bytes of the text buffer handed to GetQoSEnableState/GetQoSLockState; a
+ * longer stored text is cut to fit. */
+#define QOS_STATE_TEXT_SIZE 16
+/* 1 once a stored lock or enable state was changed. */
+MORIX_EXPORT extern uint32_t g_bQoSConfigChanged;
+/* Store the text under the port's key, the library-wide lock held from the
+ * read to the rewrite. 0; 370/371 (vPort) or 372/373 (physical port) when
+ * the state was not stored, the alias file cannot be opened or the lock not
+ * had; 372/373 for a vPort without a physical port. */
+MORIX_EXPORT uint32_t SetQoSEnableState(const AdapterListEntry *entry, const char *value, uint32_t kind);
+MORIX_EXPORT uint32_t SetQoSLockState(const AdapterListEntry *entry, const char *value, uint32_t kind);
+/* 1 when the stored text is "true" in any case, 0 for another text; the
+ * entry's QoSSettingEnable (QoSSettingLock) when nothing is stored. `text`
+ * (QOS_STATE_TEXT_SIZE bytes, or null) receives the stored text. */
+MORIX_EXPORT uint32_t GetQoSEnableState(const AdapterListEntry *entry, char *text, uint32_t kind);
+MORIX_EXPORT uint32_t GetQoSLockState(const AdapterListEntry *entry, char *text, uint32_t kind);
+
+/* Sets a vPort's QoS type (-1: nothing) and value in the lists and commits
+ * them to the adapter list. *raised (may be null) becomes 1 when the
+ * percentage was raised by taking bandwidth from the others. 0, 10, 374,
+ * 375, 376 or the allocation's status. */
+MORIX_EXPORT uint32_t ValidateQoSTypeAndValue(const uint8_t *vportWwpn, int32_t type, int32_t value,
+                                              uint32_t *raised);
+/* Forces the vPort's type and value into the lists, re-applies every record
+ * that does not fit them and commits. 0, 10, 283, 374, 375, 376 or the
+ * update's status. */
+MORIX_EXPORT uint32_t ValidateAndAdjustQoSList(const AdapterListEntry *vport, uint16_t type, int16_t value);
+/* Copies the lists' settings into the adapter list; 0. */
+MORIX_EXPORT uint32_t CommitChangesToAdapterList(void);
+
+/* Leaves a setting of SetvPortQoS unchanged. */
+#define QOS_TYPE_UNCHANGED 0xFFFF
+#define QOS_STATE_UNCHANGED (-1)
+/* Applies lock, enable, type and value to the vPort's adapter entry, storing
+ * the lock and enable states. 0, 0xFFFFFFFF (nothing changed, or no
+ * device or entry), 291 locked, 379 disabled, 370-373 or the update's
+ * status. */
+MORIX_EXPORT uint32_t SetvPortQoS(const SDMDevice *device, uint32_t type, int32_t lock, int32_t enable,
+                                  int32_t value);
+
+/* What the adapter QoS update is handed. */
+typedef struct _AdapterQoSRequest {
+    uint32_t Instance;
+    uint32_t Reserved; /* 0 */
+    uint32_t vPortId;
+    int32_t QoSType;
+    int32_t QoSVal;
+    struct _AdapterQoSRequest *Next; /* null */
+} AdapterQoSRequest;
+/* Hands the type and value to UpdateAdapterQoS: its status, or 115. */
+MORIX_EXPORT uint32_t UpdatevPortQoSTypeAndValue(const SDMDevice *device, int32_t type, int32_t value);
+/* The adapter keeps no QoS of its own in this system: 0, nothing done. */
+MORIX_EXPORT uint32_t UpdateAdapterQoS(const SDMDevice *device, const AdapterQoSRequest *request);
+
+/* The device build's checks over a physical port's virtual ports: morix/qosconsistency.h. */
 
 /* One LUN QoS request; at most one per target port name and LUN. */
 typedef struct _QoSLunRequest {

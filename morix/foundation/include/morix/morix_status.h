@@ -243,15 +243,37 @@
 #define MORIX_LUN_NOT_FOUND 118            /* no such LUN, or the target or port shows none */
 #define MORIX_LUN_ALL_ADAPTERS_RESULT (-8) /* the all-adapter LUN display's one result */
 
+/* Persistent target binding (besides 0, 8, 115 and 119). */
+#define MORIX_BINDING_DUPLICATE_ID 110       /* another target holds the target ID */
+#define MORIX_BINDING_INVALID_ID 111         /* a target ID above 254, or none left */
+#define MORIX_BINDING_PERSIST_UNREADABLE 114 /* the persistent data cannot be read */
+#define MORIX_BINDING_NO_PERSIST_DATA 116    /* the port has no persistent binding data */
+#define MORIX_BINDING_NOT_BOUND 117          /* the target is not bound, or its binding not deleted */
+#define MORIX_BINDING_FAILOVER_DRIVER 126    /* a port runs the failover driver */
+
 /* Virtual-port QoS lists and bandwidth allocation (besides 0). */
 #define MORIX_QOS_NULL_LIST 10             /* no list (or no record) given */
 #define MORIX_QOS_CHAIN_FULL 11            /* the list already holds 126 virtual ports */
 #define MORIX_QOS_NO_TEMPLATE 13           /* no template for a new list */
 #define MORIX_QOS_LIST_NOT_CREATED 14      /* no memory or no free slot for a new list */
 #define MORIX_QOS_PORT_NOT_ADDED 16        /* no record, no list or no memory for a copy */
+#define MORIX_QOS_VPORT_NOT_AT_PLACE 12    /* no record at the vPort's position of its list */
+#define MORIX_QOS_NEGATIVE_VALUE 17        /* a negative QoS value */
 #define MORIX_QOS_NOT_BY_BANDWIDTH 374     /* the virtual port's QoS is not by bandwidth */
 #define MORIX_QOS_PERCENT_TOO_HIGH 376     /* a share or budget above 100 percent */
 #define MORIX_QOS_BUDGET_EXCEEDED 378      /* the bandwidth budget would be exceeded */
+/* Virtual-port QoS settings and their stored lock and enable states. */
+#define MORIX_QOS_VPORT_LOCKED 291              /* the vPort's QoS settings are locked */
+#define MORIX_QOS_VPORT_ENABLE_NOT_STORED 370   /* also: the alias file cannot be opened or locked */
+#define MORIX_QOS_VPORT_LOCK_NOT_STORED 371     /* also: the alias file cannot be opened or locked */
+#define MORIX_QOS_PORT_ENABLE_NOT_STORED 372    /* also: a vPort without a physical port */
+#define MORIX_QOS_PORT_LOCK_NOT_STORED 373      /* also: a vPort without a physical port */
+#define MORIX_QOS_TYPE_REFUSED 374              /* a QoS type refused or not matching */
+#define MORIX_QOS_LEVEL_REFUSED 375             /* a priority level other than 1, 3 or 5 */
+#define MORIX_QOS_DISABLED 379                  /* QoS disabled, or not available, for the vPort */
+#define MORIX_QOS_NO_VPORT 381                  /* no vPort, or one with an id of 15 or more */
+#define MORIX_QOS_VPORT_DEVICE_MISSING 283      /* a vPort's device is not in the device list */
+#define MORIX_QOS_NOTHING_CHANGED 0xFFFFFFFFu   /* SetvPortQoS changed nothing, or had no device */
 
 /* Virtual-port requests, names and listings (besides 0, 7, 8 and 115). */
 #define MORIX_VPORT_BAD_ARGUMENT 282   /* not a port name, a byte or a count */
@@ -259,5 +281,13 @@
 #define MORIX_VPORT_NOT_FOUND 284      /* the given virtual port is not on the port */
 #define MORIX_VPORT_RESERVED_BYTE 287  /* bytes 0 to 3 belong to the physical port */
 #define MORIX_VPORT_WWPN_IN_USE 293    /* the port name is reserved, in use, or none is left */
+/* Creating and deleting virtual ports. */
+#define MORIX_VPORT_CREATE_FAILED 280  /* the driver refused, or the new vPort was not found */
+#define MORIX_VPORT_DELETE_FAILED 281  /* the driver refused a deletion */
+#define MORIX_VPORT_NOT_LISTED 283     /* the given vPort does not exist (also MORIX_VPORT_NONE_ON_HBA) */
+/* The QoS update commands. */
+#define MORIX_QOS_VPORT_NOT_OF_PORT 292 /* the vPort does not belong to the physical port */
+#define MORIX_QOS_RATE_OUT_OF_RANGE 377 /* a requested value or rate out of range, or not a number */
+#define MORIX_VSAN_NOT_FOUND 410        /* the requested virtual fabric does not exist */
 
 #endif
