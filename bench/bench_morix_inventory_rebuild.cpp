@@ -26,7 +26,6 @@
 
 #include "bench_morix_main.h"
 
-#include <dlfcn.h>
 #include <sched.h>
 
 #include <atomic>
@@ -57,11 +56,10 @@ std::atomic<long> g_feature_list_reads{0};
 
 // Counts the feature-list reads of the library (discovery asks for the
 // binding mode) and hands each on to the library's entry.
-extern "C" uint32_t SDGetHbaSupportedFeatureList(int handle, HbaFeatureList* list) {
-    using Entry = uint32_t (*)(int, HbaFeatureList*);
-    static const auto next = reinterpret_cast<Entry>(dlsym(RTLD_NEXT, "SDGetHbaSupportedFeatureList"));
+extern "C" uint32_t __real_SDGetHbaSupportedFeatureList(int handle, HbaFeatureList* list);
+extern "C" uint32_t __wrap_SDGetHbaSupportedFeatureList(int handle, HbaFeatureList* list) {
     ++g_feature_list_reads;
-    return next == nullptr ? SD_ERR_NOT_SUPPORTED : next(handle, list);
+    return __real_SDGetHbaSupportedFeatureList(handle, list);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "morix/tuvoprefs.h"
 #include "morix/vportqosrequests.h"
 #include "coreutil_internal.h"
+#include "../morix/inventory/src/record_list.h"
 
 #include "fuzz_input.h"
 #include "fuzz_sim_host.h"
@@ -77,11 +78,7 @@ void list_device(const AdapterListEntry& entry, std::uint32_t speed) {
     device->DeviceNodeProperty.NumberOfPorts = entry.vPortId;
     device->DeviceChipProperty.DeviceID = entry.DeviceID;
     device->DevicePortProperty.PortSpeed = speed;
-    SDMDeviceList& devices = *GetMyDeviceList();
-    device->Prev = devices.Tail;
-    (devices.Tail != nullptr ? devices.Tail->Next : devices.Head) = device;
-    devices.Tail = device;
-    ++devices.Count;
+    morix::inventory::append(*GetMyDeviceList(), device);
 }
 
 std::string key_of(std::size_t i, const char* ending) {

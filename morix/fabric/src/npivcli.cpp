@@ -219,6 +219,8 @@ int parse_count_request(int32_t cmdType, const char* first, const char* second) 
 // physical port: only the domain has to agree.
 constexpr CoreYdqType kDomainOnlyChipTypes[] = {15, 17, 21, 26};
 constexpr std::size_t kSerialSize = 32;
+// The bound VSAN id of an entry bound to none.
+constexpr uint16_t kNoVsanBound = 0xFFFF;
 
 bool same_fabric_address(const uint8_t* physical, const uint8_t* vport, bool domain_only) {
     return physical[0] == vport[0] && (domain_only || physical[1] == vport[1]);
@@ -716,8 +718,7 @@ SDMDevice* FindSolarisVirtualPort(const SDMDevice* physical, const char* serial,
 }
 
 uint16_t GetvPortBindingState(const AdapterListEntry* entry) {
-    constexpr uint16_t kNoVSAN = 0xFFFF;
-    return entry != nullptr ? entry->BoundvSANId : kNoVSAN;
+    return entry != nullptr ? entry->BoundvSANId : kNoVsanBound;
 }
 
 int UpdatevPortBoundvSANId(const AdapterListEntry* entry, uint16_t vSANId) {
@@ -827,7 +828,6 @@ constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kDuplicateWwpn = "Duplicate vPort WWPN %s (HBA %u - %s!";
 constexpr const char* kCreated = "New vPort %s of HBA %u was created successfully";
 constexpr const char* kNotCreated = "Unable to create vPort %s of HBA %u (%s)!";
-constexpr const char* kGivenNotFound = "Specified vPort %s does not exist (HBA %u)!";
 constexpr const char* kNotDeleted = "Unable to delete vPort %s of HBA %u (%s)!";
 constexpr const char* kDeleted = "Configuration changed, vPort %s of HBA %u has been deleted.";
 constexpr const char* kSelectedNotDeleted = "Unable to delete selected virtual port(s) of HBA %u (%s)!";
@@ -835,7 +835,6 @@ constexpr const char* kNoneSelected = "No virtual port(s) of HBA %u - %s were se
 constexpr const char* kCountDeleted = "Configuration changed, %d vPort(s) of HBA %u - %s have been deleted.";
 constexpr const char* kRandomChoiceKey = "node.hba.virtual.wwn.random";
 constexpr const char* kEnabled = "true";
-constexpr uint16_t kNoVsanBound = 0xFFFF;
 // Chips below this class are the first generation.
 constexpr CoreYdqType kFirstSecondGenerationChip = 8;
 // What the creation's driver step gives for a port the tool does not list.
@@ -844,14 +843,13 @@ constexpr uint32_t kDeviceNotListed = SD_ERR_DEVICE_NOT_FOUND;
 using morix::inventory::format_message;
 using morix::inventory::raw_model;
 
-// A command's one outcome: in XML the report's status (the message with a
-// failure), else a console line.
-void show_outcome(bool failed, const std::string& message) {
-    if (!xml_mode()) {
+// A command's one success: in XML the report's status 0 without the
+// message, else a console line.
+void show_success(const std::string& message) {
+    if (xml_mode())
+        XML_EmitStatusMessage(0, nullptr, 0, 1, 1);
+    else
         zefxPrint("%s\n", message.c_str());
-        return;
-    }
-    XML_EmitStatusMessage(failed ? 1 : 0, failed ? message.c_str() : nullptr, 0, 1, 1);
 }
 
 // The creation and deletion refusals before anything is asked of the
@@ -960,7 +958,7 @@ int delete_given_vport(SDMDevice& device, VPortDeleteRequest& request) {
     const morix::CoreBlock<VPORT_INFO> info(entry != nullptr ? FindVPortByVPortID(device.DeviceNumber, entry->vPortId)
                                                              : nullptr);
     if (!info) {
-        show_failure(format_message(kGivenNotFound, name.c_str(), device.DeviceNumber));
+        show_failure(format_message(kGivenNotInEntries, name.c_str(), device.DeviceNumber));
         return MORIX_VPORT_NOT_LISTED;
     }
     request.Instance = device.DeviceNumber;
@@ -972,7 +970,7 @@ int delete_given_vport(SDMDevice& device, VPortDeleteRequest& request) {
     }
     if (DeleteAdapterNodeFromAdapterList(entry) == 0)
         clear_vport_slot(FindAdapterInAdapterListBySDMDevice(&device), request.vPortId);
-    show_outcome(false, format_message(kDeleted, name.c_str(), device.DeviceNumber));
+    show_success(format_message(kDeleted, name.c_str(), device.DeviceNumber));
     return 0;
 }
 
@@ -997,20 +995,20 @@ int report_count(const DeletionCount& count, uint32_t instance, const std::strin
         show_failure(format_message(kSelectedNotDeleted, instance, model.c_str()));
         return MORIX_VPORT_DELETE_FAILED;
     }
-    show_outcome(false, format_message(kCountDeleted, count.deleted, instance, model.c_str()));
+    show_success(format_message(kCountDeleted, count.deleted, instance, model.c_str()));
     return count.result;
 }
 
 int delete_selected_vports(SDMDevice& device, VPortDeleteRequest& request) {
     DeletionCount count;
-    const std::map<uint32_t, VPORT_INFO> table = driver_vport_table(device.DeviceNumber);
-    for (uint32_t id = 0; id < MORIX_MAX_VPORTS; ++id) {
-        const auto found = table.find(id);
-        if (found == table.end()) continue;
-        AdapterListEntry* entry = selected_for_deletion(found->second);
+    AdapterListEntry* physical = FindAdapterInAdapterListBySDMDevice(&device);
+    // The table is ordered by id; ids past the slots are not deleted.
+    for (const auto& [id, info] : driver_vport_table(device.DeviceNumber)) {
+        if (id >= MORIX_MAX_VPORTS) break;
+        AdapterListEntry* entry = selected_for_deletion(info);
         if (entry == nullptr) continue;
         request.Instance = device.DeviceNumber;
-        request.vPortId = found->second.id;
+        request.vPortId = id;
         if (DeleteVirtualPort(&request) != 0) {
             ++count.failed;
             continue;
@@ -1018,12 +1016,12 @@ int delete_selected_vports(SDMDevice& device, VPortDeleteRequest& request) {
         ++count.deleted;
         count.result = DeleteAdapterNodeFromAdapterList(entry);
         // The slot freed with the virtual port, as a single deletion frees it.
-        if (count.result == 0) clear_vport_slot(FindAdapterInAdapterListBySDMDevice(&device), request.vPortId);
+        if (count.result == 0) clear_vport_slot(physical, id);
     }
     const std::string model = morix::view_model_text(device);
     if (count.failed == 0 && count.deleted == 0) {
         // Nothing chosen is no failure of the report.
-        show_outcome(false, format_message(kNoneSelected, device.DeviceNumber, model.c_str()));
+        show_success(format_message(kNoneSelected, device.DeviceNumber, model.c_str()));
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return report_count(count, device.DeviceNumber, model);
@@ -1033,7 +1031,7 @@ int delete_selected_vports(SDMDevice& device, VPortDeleteRequest& request) {
 int delete_listed_vport(AdapterListEntry& entry, VPortDeleteRequest& request) {
     const std::string name = morix::colon_wwn(g_UserVPortOption->PortName).data();
     if (FindAdapterInAdapterList(&entry) == nullptr) {
-        show_failure(format_message(kGivenNotFound, name.c_str(), entry.Instance));
+        show_failure(format_message(kGivenNotInEntries, name.c_str(), entry.Instance));
         return MORIX_VPORT_NOT_LISTED;
     }
     if (std::memcmp(entry.WWPN, g_UserVPortOption->PortName, kWwpnSize) != 0) return MORIX_TOOL_ADAPTER_NOT_FOUND;
@@ -1050,7 +1048,7 @@ int delete_listed_vport(AdapterListEntry& entry, VPortDeleteRequest& request) {
     }
     const int removed = DeleteAdapterNodeFromAdapterList(&entry);
     if (removed == 0) clear_vport_slot(physical, request.vPortId);
-    show_outcome(false, format_message(kDeleted, name.c_str(), instance));
+    show_success(format_message(kDeleted, name.c_str(), instance));
     return removed;
 }
 
@@ -1132,7 +1130,7 @@ int CreateVirtualPortHBA(SDMDevice* device) {
     int result = 0;
     if (created != nullptr && created->Status == 0) {
         AddNewvPortToAdapterList(device, request.get());
-        show_outcome(false, format_message(kCreated, name.c_str(), device->DeviceNumber));
+        show_success(format_message(kCreated, name.c_str(), device->DeviceNumber));
     } else {
         show_failure(format_message(kNotCreated, name.c_str(), device->DeviceNumber, model.c_str()));
         result = MORIX_VPORT_CREATE_FAILED;

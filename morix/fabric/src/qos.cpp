@@ -8,7 +8,6 @@
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
-#include "morix/chiptype.h"
 #include "chiptype_internal.h"
 #include "coreutil_internal.h"
 #include "library_lock.h"
@@ -762,6 +761,8 @@ bool is_priority_level(int32_t level) {
 
 bool is_qos_type(uint32_t type) { return type == QOS_TYPE_PRIORITY || type == QOS_TYPE_BANDWIDTH; }
 
+bool is_bw_type(uint32_t bwType) { return bwType == QOS_BW_TYPE_PERCENT || bwType == QOS_BW_TYPE_RATE; }
+
 bool carries_settings(const QoSvPortEntry* record) {
     return record != nullptr && record->vPortId < QOS_SETTINGS_VPORT_LIMIT;
 }
@@ -772,6 +773,20 @@ bool valid_record_and_list(const QoSvPortEntry* record, const QoSvPortList* list
 
 void build_lists_when_needed() {
     if (QoSListInitialized == 0) InitializeQoSList();
+}
+
+// A list setter on the physical port's list; 0 when the port has none.
+uint32_t set_physical_port_list(const char* caller, const uint8_t* physicalWwpn,
+                                uint32_t (*set)(QoSvPortList*, uint32_t), uint32_t value) {
+    if (physicalWwpn == nullptr) return MORIX_QOS_NULL_LIST;
+    build_lists_when_needed();
+    QoSvPortList* list = GetPhysicalPortList(physicalWwpn);
+    if (IsVirtualListValid(list) == 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: No list of physical port %s", caller,
+                       morix::colon_wwn(physicalWwpn).data());
+        return 0;
+    }
+    return set(list, value);
 }
 
 // One stored state: its key endings, its codes and the entry field it
@@ -800,21 +815,13 @@ constexpr StateForm kLockState{"SetQoSLockState",
                                MORIX_QOS_PORT_LOCK_NOT_STORED,
                                &AdapterListEntry::QoSSettingLock};
 
-// "20-00-00-11-22-33-44-55": the port-name form of the alias keys.
-std::string dashed_wwn(const uint8_t* wwn) {
-    char text[3 * ADAPTER_WWN_SIZE];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
-                  wwn[5], wwn[6], wwn[7]);
-    return text;
-}
-
 // The key of a port's state: a vPort's carries its physical port's names
 // and its own id; nothing when a vPort has no physical port.
 std::optional<std::string> state_key(const AdapterListEntry& entry, const StateForm& form, uint32_t kind) {
     const bool vport = kind == QOS_STATE_KIND_VPORT;
     const AdapterListEntry* named = vport ? FindPhysicalAdapterEntryByVirtualPortInAdapterList(&entry) : &entry;
     if (named == nullptr) return std::nullopt;
-    std::string key = "adapter.wwnn." + dashed_wwn(named->WWNN) + ".wwpn." + dashed_wwn(named->WWPN);
+    std::string key = morix::port_key_prefix(named->WWNN, named->WWPN);
     key += vport ? ".vp" + std::to_string(entry.vPortId) + form.vport_ending : std::string(".vpp") + form.physical_ending;
     return key;
 }
@@ -1012,7 +1019,7 @@ uint32_t SetQosType(QoSvPortEntry* record, uint32_t type) {
 
 uint32_t SetBwType(QoSvPortEntry* record, uint32_t bwType) {
     if (record == nullptr) return MORIX_QOS_NULL_LIST;
-    if (bwType != QOS_BW_TYPE_PERCENT && bwType != QOS_BW_TYPE_RATE) {
+    if (!is_bw_type(bwType)) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetBwType: Invalid QoSBwType: %u", bwType);
         return MORIX_QOS_TYPE_REFUSED;
     }
@@ -1046,7 +1053,7 @@ uint32_t SetListQoSType(QoSvPortList* list, uint32_t type) {
 }
 
 uint32_t SetListBwType(QoSvPortList* list, uint32_t bwType) {
-    if (bwType != QOS_BW_TYPE_PERCENT && bwType != QOS_BW_TYPE_RATE) {
+    if (!is_bw_type(bwType)) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetListBwType: Invalid QoSType: %d!", static_cast<int>(bwType));
         return MORIX_QOS_TYPE_REFUSED;
     }
@@ -1060,27 +1067,11 @@ uint32_t SetListBwType(QoSvPortList* list, uint32_t bwType) {
 }
 
 uint32_t SetAdapterListQoSType(const uint8_t* physicalWwpn, uint32_t type) {
-    if (physicalWwpn == nullptr) return MORIX_QOS_NULL_LIST;
-    build_lists_when_needed();
-    QoSvPortList* list = GetPhysicalPortList(physicalWwpn);
-    if (IsVirtualListValid(list) == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterListQoSType: No list of physical port %s",
-                       morix::colon_wwn(physicalWwpn).data());
-        return 0;
-    }
-    return SetListQoSType(list, type);
+    return set_physical_port_list("SetAdapterListQoSType", physicalWwpn, SetListQoSType, type);
 }
 
 uint32_t SetAdapterListQoSBwType(const uint8_t* physicalWwpn, uint32_t bwType) {
-    if (physicalWwpn == nullptr) return MORIX_QOS_NULL_LIST;
-    build_lists_when_needed();
-    QoSvPortList* list = GetPhysicalPortList(physicalWwpn);
-    if (IsVirtualListValid(list) == 0) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterListQoSBwType: No list of physical port %s",
-                       morix::colon_wwn(physicalWwpn).data());
-        return 0;
-    }
-    return SetListBwType(list, bwType);
+    return set_physical_port_list("SetAdapterListQoSBwType", physicalWwpn, SetListBwType, bwType);
 }
 
 uint32_t LockVirtualPort(QoSvPortEntry* record, QoSvPortList* list) {
@@ -1248,7 +1239,7 @@ uint32_t SetvPortQoS(const SDMDevice* device, uint32_t type, int32_t lock, int32
     // otherwise report success over it.
     bool locking_now = false;
     if (lock != QOS_STATE_UNCHANGED && static_cast<uint32_t>(lock) != locked) {
-        result = SetQoSLockState(entry, state_text(locked == 0 || lock != 0), QOS_STATE_KIND_VPORT);
+        result = SetQoSLockState(entry, state_text(lock != 0), QOS_STATE_KIND_VPORT);
         if (result != 0) return result;
         if (locked == 0)
             locking_now = true;
@@ -1310,6 +1301,435 @@ uint32_t UpdateAdapterQoS(const SDMDevice* /*device*/, const AdapterQoSRequest* 
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "UpdateAdapterQoS: vPort %u QoSType=%d QoSVal=%d", request->vPortId,
                        request->QoSType, request->QoSVal);
     return 0;
+}
+
+}  // extern "C"
+
+// ---- LUN QoS requests -------------------------------------------------------
+// The texts of the LUN QoS command, the per-LUN levels of a target shown and
+// applied, and the port's levels saved to flash.
+
+#include "field_text.h"
+#include "morix/chiptype.h"
+#include "morix/lunqos.h"
+#include "morix/lunviews.h"
+#include "morix/nvrampack.h"
+#include "morix/targetlookup.h"
+#include "morix/xml_report.h"
+#include "morix_boundary.h"
+
+#include <climits>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+using morix::inventory::format_message;
+
+// A LUN QoS text (leading blanks removed) needs at least this many characters.
+constexpr std::size_t kLunQoSMinLength = 5;
+// Each LUN ID is read from at most this many characters.
+constexpr std::size_t kLunIdChars = 15;
+constexpr long long kHighestLunId = 255;
+constexpr long long kHighestLunQoSLevel = 3;
+constexpr std::size_t kLunQoSLevels = sizeof(SD_LUN_QOS{}.LunQosData);
+constexpr CoreYdqType kFirstLunQoSSaveChip = 24;
+constexpr int kLunQoSParseInvalid = ERROR_CODE;
+constexpr int kLunQoSNoTypeStart = -1;
+// Numbers far larger than any field are held here, never wrapped.
+constexpr long long kNumberCap = 100'000'000'000'000'000LL;
+
+// The words that set the type word, searched with case in this order; the
+// first found decides. A text with neither keeps the previous word.
+struct LunQoSTypeWord {
+    const char* word;
+    uint16_t flag;
+};
+constexpr LunQoSTypeWord kLunQoSTypeWords[] = {{"Target", TYPE_TARGET}, {"Lun", TYPE_LUN}};
+
+// The type word of the last parse, kept from one text to the next.
+uint16_t g_lunQoSDataType = 0;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool parse_invalid(int result) { return static_cast<int16_t>(result & 0xFFFF) == -1; }
+
+// A number as atoi reads it (blanks, a sign, the leading digits); nothing
+// when no digit stands there.
+std::optional<long long> read_number(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    if (at >= text.size() || !is_digit(text[at])) return std::nullopt;
+    long long value = 0;
+    for (; at < text.size() && is_digit(text[at]); ++at) value = std::min(value * 10 + (text[at] - '0'), kNumberCap);
+    return negative ? -value : value;
+}
+
+std::string_view bounded(const char* text, std::size_t length, std::size_t limit) {
+    return {text, std::min(length, limit)};
+}
+
+// What one LUN QoS text holds; the values whole, as written.
+struct LunQoSText {
+    int result = kLunQoSParseInvalid;
+    std::optional<long long> low, high, level;
+};
+
+// The level's text: after the first '=' (the text's start without one) and
+// its blanks, the trailing characters that are not digits dropped.
+struct LevelText {
+    int position;
+    std::string_view digits;
+};
+LevelText level_text(const char* text) {
+    const int equals = indexOf(text, STR_DATA_START, 0);
+    int at = equals < 0 ? 0 : equals + 1;
+    while (is_blank(text[at])) ++at;
+    std::string_view rest(text + at);
+    while (!rest.empty() && !is_digit(rest.back())) rest.remove_suffix(1);
+    return {at, rest};
+}
+
+// The LUN IDs between the '[' at `open` and the first ']' after it: one
+// number, or two around a '-'. A bracket without ']' or without a number in
+// a place holds no range.
+bool read_lun_range(const char* text, int open, LunQoSText& parsed) {
+    const int close = indexOf(text, STR_TYPE_END, open + 1);
+    if (close < 0) return false;
+    int from = open + 1;
+    while (is_blank(text[from])) ++from;
+    const int minus = indexOf(text, DATA_FLAG_NUM, from);
+    const char* first = text + open + 1;
+    if (minus >= 0 && minus < close) {
+        int after = minus + 1;
+        while (is_blank(text[after])) ++after;
+        parsed.low = read_number(bounded(first, static_cast<std::size_t>(minus - open - 1), kLunIdChars));
+        parsed.high = read_number(bounded(text + after, static_cast<std::size_t>(std::max(close - after, 0)), kLunIdChars));
+    } else {
+        parsed.low = read_number(bounded(first, static_cast<std::size_t>(close - open - 1), kLunIdChars));
+        parsed.high = parsed.low;
+    }
+    return parsed.low.has_value() && parsed.high.has_value();
+}
+
+// One LUN QoS text parsed; leading blanks are removed from it in place.
+LunQoSText parse_lun_qos_text(char* text) {
+    LunQoSText parsed;
+    if (text == nullptr) return parsed;
+    skipWhiteSpace(text);
+    if (std::strlen(text) < kLunQoSMinLength) return parsed;
+    if (text[0] == STR_COMMENT) {
+        // A comment asks for nothing: the empty range.
+        g_lunQoSDataType = TYPE_UNKNOWN;
+        parsed.result = 0;
+        parsed.low = 1;
+        parsed.high = 0;
+        return parsed;
+    }
+    for (const auto& [word, flag] : kLunQoSTypeWords) {
+        if (std::strstr(text, word) != nullptr) {
+            g_lunQoSDataType = flag;
+            break;
+        }
+    }
+    const int open = indexOf(text, STR_TYPE_START, 0);
+    if (open < 0) {
+        parsed.result = kLunQoSNoTypeStart;
+        return parsed;
+    }
+    // "[" first names no LUN QoS item.
+    if (open == 0) return parsed;
+    g_lunQoSDataType |= TYPE_NUM;
+    if (!read_lun_range(text, open, parsed)) return parsed;
+    const LevelText level = level_text(text);
+    if (level.digits.empty()) return parsed;
+    parsed.level = read_number(level.digits).value_or(0);
+    parsed.result = level.position;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "parseQoSDataType: position %d type 0x%x", parsed.result, g_lunQoSDataType);
+    return parsed;
+}
+
+template <typename T>
+bool fits(const std::optional<long long>& value) {
+    return !value || (*value >= 0 && *value <= static_cast<long long>(std::numeric_limits<T>::max()));
+}
+
+template <typename T>
+void put(T* out, const std::optional<long long>& value) {
+    if (out != nullptr && value) *out = static_cast<T>(*value);
+}
+
+void put_empty_range(uint16_t* low, uint16_t* high, uint8_t* level) {
+    put(low, std::optional<long long>(1));
+    put(high, std::optional<long long>(0));
+    put(level, std::optional<long long>(0));
+}
+
+// A command's one message: the report's status in XML mode, else a line.
+void lun_qos_message(int status, const std::string& message, bool reboot = false) {
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(status, message.c_str(), reboot ? 1 : 0, 1, 1);
+    else
+        zefxPrint("%s\n", message.c_str());
+}
+
+std::string lun_qos_adapter_text(const SDMDevice& device, const char* format) {
+    return format_message(format, device.DeviceNumber, morix::inventory::raw_model(device).c_str());
+}
+
+constexpr const char* kLunQoSNotSupported = "LUN QoS feature is not supported with HBA %u (%s)!";
+
+// The display's and the apply's first steps: the target among the port's
+// discovered targets, or the result to end with.
+struct LunQoSTarget {
+    SDMTarget* target = nullptr;
+    int result = 0;
+};
+LunQoSTarget find_lun_qos_target(SDMDevice* device, const uint8_t* wwpn) {
+    if (device == nullptr) {
+        lun_qos_message(1, "Adapter not found!");
+        return {nullptr, MORIX_TOOL_ADAPTER_NOT_FOUND};
+    }
+    if (CoreIsLunQoSEnable(device) != 0) {
+        lun_qos_message(1, lun_qos_adapter_text(*device, kLunQoSNotSupported));
+        return {nullptr, MORIX_LUN_QOS_UNSUPPORTED};
+    }
+    if (wwpn == nullptr) return {};
+    SDMTarget* target = FindTargetInTargetListByWWPN(device, wwpn);
+    if (target == nullptr)
+        lun_qos_message(1, format_message("Specified device not found (%s)!", morix::colon_wwn(wwpn).data()));
+    return {target, 0};
+}
+
+// The target's current levels into a new record: 0, 115, or 106 after the
+// message.
+int read_current_levels(SDMDevice& device, const uint8_t* wwpn, morix::CoreBlock<SD_LUN_QOS>& levels) {
+    levels.reset(static_cast<SD_LUN_QOS*>(CoreZMalloc(sizeof(SD_LUN_QOS))));
+    if (!levels) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "LUN QoS: Unable to allocate memory!");
+        return MORIX_TOOL_OUT_OF_MEMORY;
+    }
+    std::memcpy(levels->WWPN, wwpn, sizeof levels->WWPN);
+    const int status = CoreGetTargetLunQoSData(&device, levels.get());
+    if (status == 0) return 0;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "LUN QoS: CoreGetTargetLunQoSData failed (%d)", status);
+    lun_qos_message(1, format_message("Unable to read QoS LUN configuration of Target %s", morix::colon_wwn(wwpn).data()));
+    return MORIX_LUN_QOS_READ_FAILED;
+}
+
+// Each LUN of the target's list, at most its count.
+template <typename Visit>
+void for_each_lun(const SDMTarget& target, Visit visit) {
+    std::uint32_t seen = 0;
+    for (const SDMLun* lun = target.TargetLunList.Head; lun != nullptr && seen < target.TargetLunList.Count;
+         lun = lun->Next, ++seen)
+        visit(*lun);
+}
+
+void show_lun_level(const SDMLun& lun, const SD_LUN_QOS& levels) {
+    if (lun.LunID < kLunQoSLevels) DisplayLunQoSInfo(&lun, levels.LunQosData[lun.LunID]);
+}
+
+int display_levels(SDMDevice* device, const uint8_t* wwpn) {
+    const LunQoSTarget found = find_lun_qos_target(device, wwpn);
+    if (found.target == nullptr) return found.result;
+    morix::CoreBlock<SD_LUN_QOS> levels;
+    if (const int result = read_current_levels(*device, wwpn, levels); result != 0) return result;
+    if (GetQoSLunList() == nullptr) {
+        for_each_lun(*found.target, [&](const SDMLun& lun) { show_lun_level(lun, *levels); });
+        return 0;
+    }
+    PrintQoSLunList();
+    for (const QoSLunRequest* request = GetQoSLunList(); request != nullptr; request = request->Next)
+        for_each_lun(*found.target, [&](const SDMLun& lun) {
+            if (lun.LunID == request->LunID) show_lun_level(lun, *levels);
+        });
+    return 0;
+}
+
+int apply_levels(SDMDevice* device, const uint8_t* wwpn) {
+    const LunQoSTarget found = find_lun_qos_target(device, wwpn);
+    if (found.target == nullptr) return found.result;
+    // Unread levels are never written: zeros would reset every other LUN.
+    morix::CoreBlock<SD_LUN_QOS> levels;
+    if (const int result = read_current_levels(*device, wwpn, levels); result != 0) return result;
+    if (GetQoSLunList() != nullptr) PrintQoSLunList();
+    for (const QoSLunRequest* request = GetQoSLunList(); request != nullptr; request = request->Next) {
+        if (request->LunID < kLunQoSLevels)
+            levels->LunQosData[request->LunID] = request->QoSLevel;
+        else
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetTargetLunQoSConfig: lun id %u has no QoS level", request->LunID);
+    }
+    const std::string target = morix::colon_wwn(wwpn).data();
+    if (CoreSetTargetLunQoSConfig(device, levels.get()) != 0) {
+        lun_qos_message(1, format_message("Unable to apply LUN QoS configuration for Target %s", target.c_str()));
+        return MORIX_LUN_QOS_APPLY_FAILED;
+    }
+    lun_qos_message(
+        0, format_message("LUN QoS configuration updated. Changes have been applied to Target %s", target.c_str()));
+    return 0;
+}
+
+int save_levels(SDMDevice* device) {
+    if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
+    if (CoreIsLunQoSEnable(device) != 0) {
+        lun_qos_message(1, lun_qos_adapter_text(*device, kLunQoSNotSupported));
+        return MORIX_LUN_QOS_UNSUPPORTED;
+    }
+    if (!morix::fabric::lun_qos_chip_can_save(*device)) {
+        lun_qos_message(1, lun_qos_adapter_text(*device, "Operation not supported or disabled with current HBA %u (%s)!"));
+        return MORIX_TOOL_UNSUPPORTED;
+    }
+    const int status = CoreSaveTargetLunQoSConfig(device, GetPortIndex(device));
+    if (status != 0) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveTargetLunQoSConfig: CoreSaveTargetLunQoSConfig failed (%d)", status);
+        lun_qos_message(1, lun_qos_adapter_text(*device, "Unable to save new LUN QoS configuration of HBA %u (%s)!"));
+        return MORIX_LUN_QOS_SAVE_FAILED;
+    }
+    lun_qos_message(0, lun_qos_adapter_text(*device, "Lun QoS Configuration of HBA %u (%s) has been saved successfully"),
+                    true);
+    return 0;
+}
+
+}  // namespace
+
+bool morix::fabric::lun_qos_chip_can_save(const SDMDevice& device) {
+    return CoreGetYDQType(&device) >= kFirstLunQoSSaveChip;
+}
+
+extern "C" {
+
+int parseQoSDataType(char* text, uint16_t* low, uint16_t* high, uint8_t* level) {
+    const LunQoSText parsed = parse_lun_qos_text(text);
+    // A number is never cut to fit its output.
+    if (!fits<uint16_t>(parsed.low) || !fits<uint16_t>(parsed.high)) return kLunQoSParseInvalid;
+    put(low, parsed.low);
+    put(high, parsed.high);
+    if (!fits<uint8_t>(parsed.level)) return kLunQoSParseInvalid;
+    put(level, parsed.level);
+    return parsed.result;
+}
+
+uint16_t getQoSDataType(void) { return g_lunQoSDataType; }
+
+int getQoSValue(const char* text) {
+    if (text == nullptr) return 0;
+    const LevelText level = level_text(text);
+    if (level.digits.empty()) return -1;
+    const long long value = read_number(level.digits).value_or(0);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int getQoSDataNumSize(const char* text, int start) {
+    if (text == nullptr) return ERROR_CODE;
+    const int minus = indexOf(text, DATA_FLAG_NUM, std::max(start, 0));
+    if (minus < 0) return 0;
+    int from = minus + 1;
+    while (is_blank(text[from])) ++from;
+    const int close = indexOf(text, STR_TYPE_END, from);
+    const std::size_t length = close < 0 ? std::strlen(text + from) : static_cast<std::size_t>(close - from);
+    const long long number = read_number(bounded(text + from, length, kLunIdChars)).value_or(0);
+    if (number < 0) return ERROR_CODE;
+    int bits = 0;
+    for (auto rest = static_cast<unsigned long long>(number); rest != 0; rest >>= 1) ++bits;
+    return bits;
+}
+
+uint32_t getQoSDataNumBufUsed(void) { return 0; }
+
+int ParseQoSCommandLineInput(char* text, uint16_t* low, uint16_t* high, uint8_t* level) {
+    if (text == nullptr) {
+        put_empty_range(low, high, level);
+        return 0;
+    }
+    const LunQoSText parsed = parse_lun_qos_text(text);
+    if (parse_invalid(parsed.result)) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParseQoSCommandLineInput:  Invalid input!");
+        return MORIX_LUN_QOS_BAD_TEXT;
+    }
+    if ((g_lunQoSDataType & TYPE_UNKNOWN) != 0)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParseQoSCommandLineInput: Unknown type 0x%x", g_lunQoSDataType);
+    const long long first = parsed.low.value_or(0);
+    const long long last = parsed.high.value_or(0);
+    const long long wanted = parsed.level.value_or(0);
+    if (first < 0 || first > kHighestLunId) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParseQoSCommandLineInput: Invalid LunId Low=%lld!", first);
+        return MORIX_LUN_QOS_BAD_TEXT;
+    }
+    if (last < 0 || last > kHighestLunId) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParseQoSCommandLineInput: Invalid LunId Hi=%lld!", last);
+        return MORIX_LUN_QOS_BAD_TEXT;
+    }
+    if (wanted < 0 || wanted > kHighestLunQoSLevel) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParseQoSCommandLineInput: Invalid Lun QoS=%lld!", wanted);
+        return MORIX_LUN_QOS_BAD_TEXT;
+    }
+    put(low, std::optional(first));
+    put(high, std::optional(last));
+    put(level, std::optional(wanted));
+    return 0;
+}
+
+int ParseQoSFileInput(char* line, uint16_t* low, uint16_t* high, uint8_t* level) {
+    put(low, std::optional<long long>(0));
+    put(high, std::optional<long long>(0));
+    put(level, std::optional<long long>(0));
+    const int position = parseQoSDataType(line, low, high, level);
+    if (parse_invalid(position)) return MORIX_LUN_QOS_BAD_TEXT;
+    if (line[0] != STR_COMMENT && (g_lunQoSDataType & TYPE_NUM) != 0 &&
+        getQoSDataNumSize(line, position) != ERROR_CODE) {
+        const int again = getQoSValue(line);
+        if (again >= 0 && again <= UINT8_MAX) put(level, std::optional<long long>(again));
+    }
+    return 0;
+}
+
+uint32_t BuildQoSLunList(const uint8_t* wwpn, uint16_t low, uint16_t high, uint8_t level) {
+    // A wider counter than the LUN ID: a range up to 65535 ends.
+    for (uint32_t lun = low; lun <= high; ++lun)
+        if (const uint32_t status = AddQoSLunToList(wwpn, static_cast<uint16_t>(lun), level); status != 0)
+            return status;
+    return 0;
+}
+
+void PrintQoSLunList(void) {
+    for (const QoSLunRequest* request = gQoSLunList; request != nullptr; request = request->Next)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintQoSLunList: target %s lun id %u QoS %u",
+                       morix::colon_wwn(request->WWPN).data(), request->LunID, request->QoSLevel);
+}
+
+int GetQoSLunValue(char* text) {
+    if (text == nullptr) return 0;
+    for (char* piece = text; piece != nullptr;) {
+        char* comma = std::strchr(piece, ',');
+        if (comma != nullptr) *comma = '\0';
+        if (std::strchr(piece, DATA_FLAG_NUM) != nullptr) TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetQoSLunValue: Found range..");
+        piece = comma != nullptr ? comma + 1 : nullptr;
+    }
+    return 0;
+}
+
+int DisplayTargetLunQoSConfig(SDMDevice* device, const uint8_t* targetWwpn) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return display_levels(device, targetWwpn); });
+}
+
+int SetTargetLunQoSConfig(SDMDevice* device, const uint8_t* targetWwpn) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
+        const int result = apply_levels(device, targetWwpn);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetTargetLunQoSConfig: return %d", result);
+        return result;
+    });
+}
+
+int SaveTargetLunQoSConfig(SDMDevice* device) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
+        const int result = save_levels(device);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveTargetLunQoSConfig: return %d", result);
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -284,7 +284,7 @@ uint32_t UpdateVirtualFabrics(const SDMDevice* device) {
     }
     uint32_t result = 0;
     for (const UserVSAN* request = g_ParsingVSANList; request != nullptr; request = request->next) {
-        std::array<char, kMessageSize> message{};
+        Message message{};
         if (DoesVSANExist(request->vSANid) == 0) {
             result = MORIX_VSAN_NOT_FOUND;
             std::snprintf(message.data(), message.size(), "Virtual Fabric %d does not exist!",

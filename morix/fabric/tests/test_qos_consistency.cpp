@@ -4,22 +4,15 @@
 // walks and the single virtual-port adjustments.
 #include "morix/adapterlist.h"
 #include "coreutil_internal.h"
-#include "morix/logmessage.h"
-#include "morix/logmessage2.h"
 #include "morix/qos.h"
 #include "morix/qosconsistency.h"
 #include "morix/sdmdevice.h"
 #include "qos_host.h"
 #include "record_list.h"
 
-#include "brenik/files.h"
-#include "brenik/paths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
-#include <optional>
 #include <vector>
 
 namespace {

@@ -1,16 +1,13 @@
 // The interactive bandwidth menu of one virtual port, run in a child process
 // whose standard input is a pipe holding the typed lines; what it stores is
 // read back from the alias file by this process.
-#include "qos_host.h"
+#include "qos_state_host.h"
 
 #include "morix/qosconsistency.h"
 #include "morix/sdmdevice.h"
-#include "morix/tuvoprefs.h"
 #include "record_list.h"
 #include "utils_internal.h"
 
-#include "brenik/files.h"
-#include "brenik/paths.h"
 #include "brenik/testing/child.h"
 
 #include <gtest/gtest.h>
@@ -72,14 +69,11 @@ void report_state(std::uint32_t position) {
     std::fprintf(stderr, "rest=%s", rest);
 }
 
-class Menu : public QoSHost {
+class Menu : public QoSStateHost {
 protected:
     void SetUp() override {
-        QoSHost::SetUp();
-        dir_ = brenik::paths::resolve("/tmp/qosmenu_" + std::to_string(::getpid()) + "_" + std::to_string(++counter_));
-        ASSERT_TRUE(brenik::paths::make_dirs(dir_, false));
-        ASSERT_TRUE(brenik::files::write_atomic(dir_ + "/" TUVO_ADAPTER_PROPERTIES_FILE_NAME, "x=1\n"));
-        ASSERT_EQ(SetAppPath(dir_.c_str()), 0);
+        QoSStateHost::SetUp();
+        if (HasFatalFailure()) return;
         fresh_alias_file();
 
         Port port{.number = kPort};
@@ -103,11 +97,10 @@ protected:
     void TearDown() override {
         RemoveAllDevicesFromMyDeviceList();
         InitMyDeviceList();
-        InitPath();
-        QoSHost::TearDown();
+        QoSStateHost::TearDown();
     }
 
-    void fresh_alias_file() { ASSERT_TRUE(brenik::files::write_atomic(TUVOGetAliasFileName(), "x=1\n")); }
+    void fresh_alias_file() { write(alias_, "x=1\n"); }
 
     static const AdapterListEntry* entry_of_slot(std::uint8_t slot) {
         return FindAdapterInAdapterListByWWN(vport_wwpn(kPort, slot).data());
@@ -138,9 +131,6 @@ protected:
         });
         return {child.exit_code, child.stdout_text, child.stderr_text};
     }
-
-    static inline int counter_ = 0;
-    std::string dir_;
 };
 
 constexpr const char* kRefused = "\n\tError : Invalid Selection...\n";

@@ -3,6 +3,7 @@
 // against one vPort, and applying a request to a vPort's adapter entry.
 #include "qos_state_host.h"
 
+#include "record_list.h"
 #include "seams.h"
 
 #include <cstdint>
@@ -45,10 +46,7 @@ protected:
             auto* device = static_cast<SDMDevice*>(CoreZMalloc(sizeof(SDMDevice)));
             ASSERT_NE(device, nullptr);
             *device = device_of(*entry);
-            device->Prev = devices.Tail;
-            (devices.Tail != nullptr ? devices.Tail->Next : devices.Head) = device;
-            devices.Tail = device;
-            ++devices.Count;
+            morix::inventory::append(devices, device);
         }
     }
 

@@ -3,7 +3,6 @@
 // and reported as console lines or XML; and the virtual-fabric levels.
 #include "morix/adapterlist.h"
 #include "coreutil_internal.h"
-#include "morix/bitutils.h"
 #include "morix/morix_status.h"
 #include "morix/qos.h"
 #include "morix/qosupdate.h"
@@ -137,6 +136,13 @@ Updated update(const std::vector<Request>& requests) {
     run.lines = vhtest::printed_by([&] { run.result = UpdateVirtualPorts(physical()); });
     EXPECT_EQ(GetUserQoSvPortList(), nullptr) << "the list is freed";
     return run;
+}
+
+// The printed lines as one text, a line feed after each.
+std::string text_of(const vhtest::Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
 std::uint32_t validate(UservPortQoSParameters& record, std::uint32_t* flag = nullptr) {
@@ -385,8 +391,7 @@ TEST_F(QoSUpdate, XmlPerRequest) {
         const vhtest::Lines lines = vhtest::printed_by([&] { result = UpdateVirtualPorts(physical()); });
         bXmlOutPut = 0;
         EXPECT_EQ(result, MORIX_QOS_VPORT_LOCKED);
-        std::string xml;
-        for (const std::string& line : lines) xml += line + "\n";
+        const std::string xml = text_of(lines);
         const auto count = [&](const std::string& part) {
             std::size_t n = 0;
             for (std::size_t at = xml.find(part); at != std::string::npos; at = xml.find(part, at + 1)) ++n;
@@ -444,8 +449,7 @@ TEST_F(VirtualFabricUpdate, LevelSetWithRebootFlag) {
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(level_of(3), 6u);
     EXPECT_EQ(g_ParsingVSANList, nullptr);
-    std::string xml;
-    for (const std::string& line : lines) xml += line + "\n";
+    const std::string xml = text_of(lines);
     EXPECT_NE(xml.find("<VF Id=\"3\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<Status> 0 </Status>"), std::string::npos);
     EXPECT_NE(xml.find("<Reboot> 1 </Reboot>"), std::string::npos);
@@ -468,9 +472,7 @@ TEST_F(VirtualFabricUpdate, MissingFabricEndsTheCommand) {
 
     queue_vsans({{9, 2}});
     bXmlOutPut = 1;
-    std::string xml;
-    for (const std::string& line : vhtest::printed_by([&] { result = UpdateVirtualFabrics(nullptr); }))
-        xml += line + "\n";
+    const std::string xml = text_of(vhtest::printed_by([&] { result = UpdateVirtualFabrics(nullptr); }));
     EXPECT_EQ(result, MORIX_VSAN_NOT_FOUND);
     EXPECT_NE(xml.find("<VF Id=\"9\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<Status> 1 </Status>"), std::string::npos);

@@ -59,6 +59,12 @@ Wwpn vport_wwpn(std::uint32_t host_no, std::uint8_t byte) {
     return wwpn;
 }
 std::string colon(const Wwpn& wwpn) { return morix::colon_wwn(wwpn.data()).data(); }
+// The eight bytes of a port-name slot.
+Wwpn slot_bytes(const std::uint8_t* slot) {
+    Wwpn wwpn{};
+    std::memcpy(wwpn.data(), slot, wwpn.size());
+    return wwpn;
+}
 
 json lifecycle_host() {
     using bktest::adapter;
@@ -303,7 +309,7 @@ TEST_F(VPortLifecycle, LaterProcessesSeeTheVPortDeleteItAndSeeItGone) {
         EXPECT_TRUE(has_line(lines, "Configuration changed, vPort " + colon(wwpn) + " of HBA " +
                                         std::to_string(port(kPhysical).DeviceNumber) + " has been deleted."));
         EXPECT_EQ(FindAdapterInAdapterListByWWN(wwpn.data()), nullptr);
-        EXPECT_EQ(std::to_array(*reinterpret_cast<const std::uint8_t(*)[8]>(physical->VPortWWPN[id])), Wwpn{});
+        EXPECT_EQ(slot_bytes(physical->VPortWWPN[id]), Wwpn{});
         EXPECT_EQ(GetNumberOfAvailableVports(&port(kPhysical)), available + 1);
     });
     brenik::testing::expect_in_child([&] {
@@ -752,8 +758,7 @@ TEST_F(VPortLifecycle, DeletionByAdapterEntry) {
             }
             EXPECT_EQ(listed_times(first), 0) << "the entry removed";
             ASSERT_NE(physical->VPortWWPN[first_id], nullptr);
-            EXPECT_EQ(std::to_array(*reinterpret_cast<const std::uint8_t(*)[8]>(physical->VPortWWPN[first_id])),
-                      Wwpn{});
+            EXPECT_EQ(slot_bytes(physical->VPortWWPN[first_id]), Wwpn{});
             EXPECT_EQ(listed_times(second), 1);
 
             // Every vPort the slots name, then nothing left.
@@ -769,7 +774,7 @@ TEST_F(VPortLifecycle, DeletionByAdapterEntry) {
                 SCOPED_TRACE(colon(wwpn));
                 EXPECT_EQ(listed_times(wwpn), 0);
                 ASSERT_LT(id, static_cast<std::uint32_t>(MORIX_MAX_VPORTS));
-                EXPECT_EQ(std::to_array(*reinterpret_cast<const std::uint8_t(*)[8]>(physical->VPortWWPN[id])), Wwpn{});
+                EXPECT_EQ(slot_bytes(physical->VPortWWPN[id]), Wwpn{});
             }
             EXPECT_FALSE(bksim::vport_info(kPhysical, 0).has_value());
             lines = vhtest::printed_by([&] { result = DeletevPortInAdapterList(physical); });

@@ -135,12 +135,8 @@ std::string alias_key(const SDMDevice& device, int port) {
         GetAdapterSerialNo(&device, serial);
         std::snprintf(key, sizeof key, "host.%s.hba.alias", serial);
     } else {
-        const uint8_t* n = device.DeviceNodeProperty.WWN;
-        const uint8_t* p = device.DevicePortProperty.WWN;
-        std::snprintf(key, sizeof key,
-                      "adapter.wwnn.%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X.wwpn.%02X-%02X-%02X-%02X-%02X-%02X-%02X-"
-                      "%02X.name",
-                      n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+        std::snprintf(key, sizeof key, "%s.name",
+                      morix::port_key_prefix(device.DeviceNodeProperty.WWN, device.DevicePortProperty.WWN).c_str());
     }
     return key;
 }

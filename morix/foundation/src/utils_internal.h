@@ -31,6 +31,17 @@ inline ColonPortId colon_port_id(const uint8_t* port_id) {
     return text;
 }
 
+// "adapter.wwnn.AA-BB-…-HH.wwpn.AA-BB-…-HH": the start of every key the
+// alias file keeps for one adapter port (its alias, its QoS states).
+inline std::string port_key_prefix(const uint8_t* wwnn, const uint8_t* wwpn) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "adapter.wwnn.%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X.wwpn.%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X",
+                  wwnn[0], wwnn[1], wwnn[2], wwnn[3], wwnn[4], wwnn[5], wwnn[6], wwnn[7], wwpn[0], wwpn[1], wwpn[2],
+                  wwpn[3], wwpn[4], wwpn[5], wwpn[6], wwpn[7]);
+    return text;
+}
+
 // One console line of the engine's displays: the label padded with blanks
 // to 31 characters, ": ", the value.
 inline std::string display_line(std::string_view label, std::string_view value) {

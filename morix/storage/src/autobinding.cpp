@@ -4,6 +4,7 @@
 // out during one port's pass.
 #include "morix/autobinding.h"
 
+#include "bindingsave_internal.h"
 #include "coreutil_internal.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bindingsave.h"
@@ -57,10 +58,8 @@ private:
 };
 
 void log_persistent_entry(const PersistentDevice& entry) {
-    const std::uint8_t* p = entry.PortName;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                   "AddIDFromFOPortSumary: FOPortSumary entry: %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x Target ID %d\n",
-                   p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], static_cast<int>(entry.TargetId));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddIDFromFOPortSumary: FOPortSumary entry: %s Target ID %d\n",
+                   morix::colon_wwn(entry.PortName).data(), static_cast<int>(entry.TargetId));
 }
 
 // One failure message of the command: console, or an XML status document.
@@ -109,7 +108,7 @@ int refuse_under_failover() {
 // port's binding mode. A port without bindings starts from an empty list.
 std::uint32_t load_bindings(SDMDevice& device) {
     FreeTargetItemList();
-    const std::uint32_t mode = morix::inventory::binds_by_port_name(device) ? 1 : 0;
+    const std::uint32_t mode = morix::storage::binding_mode(device);
     GetTargetItemBindingListfromHBA(&device, mode);
     return mode;
 }
@@ -253,7 +252,8 @@ int AutoConfigureTargetPersistentBindingAllHBAs(void) {
         GetAdapterBootDeviceInfo(device, &boot);
         result = AddDevicesToHBABindingList(device, mode);
         if (result == 0) {
-            result = saveTargetData(device);
+            // This command frames the report: each port's status goes inside.
+            result = morix::storage::save_target_data(device, false);
             if (result == 0) ++saved;
         } else {
             ++errors;

@@ -83,7 +83,6 @@ using morix::inventory::format_message;
 using morix::inventory::is_zero_wwn;
 using morix::inventory::same_wwn;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr std::uint8_t kBoundControl = 0x00;
 constexpr std::uint8_t kUnconfiguredControl = 0x40;
 constexpr std::uint32_t kBound = 0;
@@ -92,9 +91,6 @@ constexpr std::uint32_t kNotBound = 1;
 constexpr std::uint16_t kLunsFromDriverData = 0x40;
 // NewLunData: the selection byte was taken from the driver's LUN data.
 constexpr std::uint8_t kLunFromDriverData = 0x40;
-
-std::uint32_t binding_mode(SDMDevice& device) { return morix::inventory::binds_by_port_name(device) ? 1 : 0; }
-std::uint16_t instance_of(const SDMDevice& device) { return static_cast<std::uint16_t>(device.DeviceNumber); }
 
 // Step 3 of the save: each discovered target takes its binding from the
 // list, or is marked unconfigured and unbound.
@@ -167,8 +163,9 @@ int save_marked(SDMDevice& device) {
     return result;
 }
 
-// The outcome of a save on the console or as the report's status.
-void report_save(const SDMDevice& device, int result) {
+// The outcome of a save on the console or as the report's status; unframed
+// when a command over several ports frames the report itself.
+void report_save(const SDMDevice& device, int result, bool framed) {
     const morix::ColonWwn wwpn = colon_wwn(device.DevicePortProperty.WWN);
     if (result == 0)
         binding_message(0,
@@ -176,11 +173,12 @@ void report_save(const SDMDevice& device, int result) {
                                       "storage.\nPlease reload the BKA driver module/rebuild the RAM disk for the "
                                       "saved configuration to take effect.",
                                       device.DeviceNumber, wwpn.data()),
-                        true);
+                        true, framed);
     else
         binding_message(1,
                         format_message("Unable to save persistent binding configuration on HBA %u (WWPN %s)!",
-                                      device.DeviceNumber, wwpn.data()));
+                                      device.DeviceNumber, wwpn.data()),
+                        false, framed);
 }
 
 void log_wwn(const char* format, const std::uint8_t* wwn, int value) {
@@ -253,6 +251,21 @@ int bind_boot_target(SDMDevice& device, const HBAParamsInfo& record, std::uint32
 
 }  // namespace
 
+namespace morix::storage {
+
+int save_target_data(SDMDevice* device, bool framed) {
+    return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "saveTargetData: enter...");
+        if (device == nullptr) return adapter_not_found(framed);
+        PrintTargetItemList();
+        const int result = saveTargetPersistentData(device);
+        report_save(*device, result, framed);
+        return result;
+    });
+}
+
+}  // namespace morix::storage
+
 extern "C" {
 
 int saveTargetPersistentData(SDMDevice* device) {
@@ -260,27 +273,12 @@ int saveTargetPersistentData(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return save_marked(*device); });
 }
 
-int saveTargetData(SDMDevice* device) {
-    return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "saveTargetData: enter...");
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
-        PrintTargetItemList();
-        const int result = saveTargetPersistentData(device);
-        report_save(*device, result);
-        return result;
-    });
-}
+int saveTargetData(SDMDevice* device) { return morix::storage::save_target_data(device, true); }
 
 int saveTargetDataOld(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "saveTargetDataOld: enter...");
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         PrintPersistentDeviceList();
         PrintTargetItemList();
         const int merged = updateTargetPersistentBindingList(device);
@@ -294,7 +292,7 @@ int saveTargetDataOld(SDMDevice* device) {
         }
         FreePersistentDeviceList();
         const int result = saveTargetPersistentData(device);
-        report_save(*device, result);
+        report_save(*device, result, true);
         return result;
     });
 }
@@ -356,10 +354,7 @@ int updateTargetPersistentList(SDMDevice* device) {
 
 int retrieveTargetPersistentDataSpecificHBA(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
-        if (device == nullptr) {
-            show_message(kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         return show_bindings(*device);
     });
 }

@@ -1,6 +1,7 @@
 // The C++ side of "morix/bindingsave.h": what the binding commands of this
 // folder share besides the lists: the bounded walk over a failover LUN
-// list's entries and the binding display's rows.
+// list's entries, the binding display's rows and the save with its status
+// framed or not.
 #pragma once
 
 #include "morix/bkfoapi.h"
@@ -35,5 +36,9 @@ struct BindingShown {
 void print_binding_row(const SDMTarget& target, std::optional<BindingShown> binding);
 // "No target persistent binding configuration on HBA %u (WWPN ...)."
 std::string no_binding_message(const SDMDevice& device);
+
+// saveTargetData; `framed` false leaves the report's main header and footer
+// of its status to a command that runs the save for several ports.
+int save_target_data(SDMDevice* device, bool framed);
 
 }  // namespace morix::storage

@@ -16,7 +16,6 @@ public:
     explicit NodeChain(Node*& head) : head_(head) {}
 
     bool empty() const { return head_ == nullptr; }
-    Node* head() const { return head_; }
 
     std::size_t count() const {
         std::size_t n = 0;
@@ -54,13 +53,6 @@ public:
         return node;
     }
 
-    void append(Node* node) {
-        node->Next = nullptr;
-        Node** tail = &head_;
-        while (*tail != nullptr) tail = &(*tail)->Next;
-        *tail = node;
-    }
-
     // Unlinks and frees the first node `matches` accepts; false when none.
     template <class Match>
     bool erase_first(Match matches) {
@@ -82,6 +74,13 @@ public:
     void free() { free_chain(head_, &Node::Next); }
 
 private:
+    void append(Node* node) {
+        node->Next = nullptr;
+        Node** tail = &head_;
+        while (*tail != nullptr) tail = &(*tail)->Next;
+        *tail = node;
+    }
+
     Node*& head_;
 };
 

@@ -32,14 +32,16 @@ using morix::inventory::format_message;
 using morix::inventory::is_zero_wwn;
 using morix::inventory::same_port_id;
 using morix::inventory::same_wwn;
+using morix::storage::adapter_not_found;
 using morix::storage::binding_message;
+using morix::storage::binding_mode;
 using morix::storage::BindingShown;
+using morix::storage::instance_of;
 using morix::storage::no_binding_message;
 using morix::storage::persistent_device_list;
 using morix::storage::print_binding_heading;
 using morix::storage::print_binding_row;
 
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 // The control-byte bit of a target bound by the failover configuration.
 constexpr std::uint8_t kFailoverBound = 0x80;
 
@@ -47,12 +49,8 @@ constexpr std::uint8_t kFailoverBound = 0x80;
 // an all-zero slot empty.
 using TargetEntrySlots = std::array<std::uint8_t[8], PERSIST_TARGET_ENTRIES>;
 
-int binding_mode(SDMDevice& device) { return morix::inventory::binds_by_port_name(device) ? 1 : 0; }
-
-std::uint16_t instance_of(const SDMDevice& device) { return static_cast<std::uint16_t>(device.DeviceNumber); }
-
 // The target's node of the list by the binding key.
-PersistentDevice* node_of(const SDMTarget& target, int mode) {
+PersistentDevice* node_of(const SDMTarget& target, std::uint32_t mode) {
     const DISCTARGETPROPERTY& disc = target.DiscTargetProperty;
     if (mode != 0) return SearchPersistentDeviceInPersistentDeviceListByWWPN(disc.PortWWN, disc.NodeWWN);
     return SearchPersistentDeviceInPersistentDeviceListByPortId(disc.PortID);
@@ -63,7 +61,7 @@ void for_each_target(SDMDevice& device, Each each) {
     for (SDMTarget* target = device.DeviceTargetList.Head; target != nullptr; target = target->Next) each(*target);
 }
 
-void show_bindings(SDMDevice& device, int mode) {
+void show_bindings(SDMDevice& device, std::uint32_t mode) {
     PrintHBAHeader(&device);
     print_binding_heading();
     for_each_target(device, [mode](SDMTarget& target) {
@@ -84,7 +82,8 @@ void show_bindings(SDMDevice& device, int mode) {
 
 // The older display's row of a bound target: the first discovered target
 // of the node's binding key takes its ID and is shown, else the node.
-void show_bound_row_old(SDMDevice& device, const SDMTarget& target, const PersistentDevice& node, int mode) {
+void show_bound_row_old(SDMDevice& device, const SDMTarget& target, const PersistentDevice& node,
+                        std::uint32_t mode) {
     SDMTarget* bound = mode != 0 ? FindTargetByWWNNAndWWPNInTargetList(&device, node.NodeName, node.PortName)
                                  : FindTargetInTargetListByPortID(&device, node.PortId);
     if (bound == nullptr) {
@@ -144,10 +143,7 @@ PersistentDevice* g_GetDevicePersisListWWNList = nullptr;
 
 int GetPersistentDeviceListSpecificHBA(SDMDevice* device, uint32_t mode) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         const morix::storage::PersistentTargets read = morix::storage::read_persistent_targets(*device);
         if (read.status != 0) return read.status;
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "GetPersistentDeviceListSpecificHBA: Total FoPortSummaryEntry Count=%d",
@@ -249,10 +245,7 @@ int SearchTargetIDInPersistentDeviceList(const uint8_t* names, uint16_t targetId
 
 int DetectFailOverConfigBySBMSpecificHBA(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         const morix::storage::PersistentTargets read = morix::storage::read_persistent_targets(*device);
         if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return read.status;
         if (read.status != 0) {
@@ -284,16 +277,13 @@ int DetectFailOverConfigBySBMAllHBAs(void) {
 
 int GetTargetPersistentData(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         if (bXmlOutPut != 0) {
             XML_EmitTargetPersistBinding(device, 1, 1);
             return 0;
         }
-        const int mode = binding_mode(*device);
-        GetPersistentDeviceListSpecificHBA(device, static_cast<uint32_t>(mode));
+        const std::uint32_t mode = binding_mode(*device);
+        GetPersistentDeviceListSpecificHBA(device, mode);
         if (PersistentDeviceListCount() == 0) {
             zefxPrint("%s\n", no_binding_message(*device).c_str());
         } else {
@@ -307,12 +297,9 @@ int GetTargetPersistentData(SDMDevice* device) {
 
 int retrieveTargetPersistentDataSpecificHBAOld(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
-        const int mode = binding_mode(*device);
-        GetPersistentDeviceListSpecificHBA(device, static_cast<uint32_t>(mode));
+        if (device == nullptr) return adapter_not_found();
+        const std::uint32_t mode = binding_mode(*device);
+        GetPersistentDeviceListSpecificHBA(device, mode);
         PrintPersistentDeviceList();
         log_bound_count(*device);
         if (PersistentDeviceListCount() == 0) {
@@ -334,11 +321,8 @@ int retrieveTargetPersistentDataSpecificHBAOld(SDMDevice* device) {
 
 int removeTargetPersistentDataSpecificTarget3(SDMDevice* device, const uint8_t* nodeName) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
-        GetPersistentDeviceListSpecificHBA(device, static_cast<uint32_t>(binding_mode(*device)));
+        if (device == nullptr) return adapter_not_found();
+        GetPersistentDeviceListSpecificHBA(device, binding_mode(*device));
         int result = MORIX_BINDING_NOT_BOUND;
         if (SearchPersistentDeviceInPersistentDeviceList(nodeName) == nullptr) {
             const std::array<std::uint8_t, 8> none{};
@@ -355,10 +339,7 @@ int removeTargetPersistentDataSpecificTarget3(SDMDevice* device, const uint8_t* 
 
 int unbindSpecificTargetPerHBA(SDMDevice* device, const uint8_t* nodeName) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         const int result = delete_target_binding(*device, nodeName, true);
         FreePersistentDeviceList();
         return result;

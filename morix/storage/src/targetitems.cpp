@@ -126,8 +126,7 @@ PersistentTargets read_persistent_targets(SDMDevice& device) {
         return read;
     }
     const FoAdapterKey key = morix::inventory::failover_key(device, true);
-    read.answer =
-        ISDFoGetTargetData(device.DeviceHandle, static_cast<std::uint16_t>(device.DeviceNumber), &key, read.list.get(), 1);
+    read.answer = ISDFoGetTargetData(device.DeviceHandle, instance_of(device), &key, read.list.get(), 1);
     if (is_no_data_status(read.answer))
         std::memset(read.list.get(), 0, sizeof(FoPortSummaryList));
     else if (read.answer != 0)
@@ -141,6 +140,11 @@ void binding_message(int status, const std::string& text, bool reboot, bool fram
                               framed ? 1 : 0);
     else
         zefxPrint("%s\n", text.c_str());
+}
+
+int adapter_not_found(bool framed) {
+    binding_message(1, "Adapter not found!", false, framed);
+    return MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 
 }  // namespace morix::storage
@@ -160,10 +164,8 @@ int AddTargetItemToList(const uint8_t* nodeName, const uint8_t* portName, const 
             return 0;
         }
         if (item->TargetId == targetId) {
-            const std::uint8_t* n = item->NodeName;
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG,
-                           "AddTargetItemToList: Duplicate target ID %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x %d - %d\n",
-                           n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], static_cast<int>(item->TargetId),
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddTargetItemToList: Duplicate target ID %s %d - %d\n",
+                           colon_wwn(item->NodeName).data(), static_cast<int>(item->TargetId),
                            static_cast<int>(targetId));
             return MORIX_BINDING_DUPLICATE_ID;
         }
@@ -192,10 +194,7 @@ TargetItem* SearchTargetInTargetItemList(const uint8_t* nodeName, const uint8_t*
 }
 
 int GetTargetItemBindingListfromHBA(SDMDevice* device, uint32_t mode) {
-    if (device == nullptr) {
-        morix::storage::binding_message(1, "Adapter not found!");
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
+    if (device == nullptr) return morix::storage::adapter_not_found();
     const morix::storage::PersistentTargets read = morix::storage::read_persistent_targets(*device);
     if (read.status != 0) return read.status;
     if (read.entry_count() == 0) return MORIX_BINDING_NO_PERSIST_DATA;
@@ -338,9 +337,8 @@ int FindAndUpdateTargetInTargetItemList(const uint8_t* nodeName, const uint8_t* 
     if (holder == nullptr || !differs_in_every_key(*holder, nodeName, portName, portId)) return 0;
     // The node keeps the ID it carries: which one it should take is not
     // settled, so nothing is swapped.
-    const std::uint8_t* n = holder->NodeName;
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Swapping %02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x ID: %d with ID %d", n[0], n[1],
-                   n[2], n[3], n[4], n[5], n[6], n[7], static_cast<int>(holder->TargetId), static_cast<int>(targetId));
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Swapping %s ID: %d with ID %d", colon_wwn(holder->NodeName).data(),
+                   static_cast<int>(holder->TargetId), static_cast<int>(targetId));
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "morix/targetitems.h"
 #include "coreutil_internal.h"
 #include "nodechain.h"
+#include "targetmatch.h"
 
 #include <cstdint>
 #include <span>
@@ -22,6 +23,13 @@ using PersistentDeviceChain = NodeChain<PersistentDevice>;
 inline TargetItemChain binding_list() { return TargetItemChain(g_headtargetitemlist); }
 inline TargetItemChain command_line_list() { return TargetItemChain(g_cmdtargetitemlist); }
 inline PersistentDeviceChain persistent_device_list() { return PersistentDeviceChain(g_GetDevicePersisListWWNList); }
+
+// The port's binding mode as the binding lists take it: 1 by port name, 0 by
+// port ID.
+inline std::uint32_t binding_mode(SDMDevice& device) { return inventory::binds_by_port_name(device) ? 1 : 0; }
+
+// The port's instance in the failover layer's queries.
+inline std::uint16_t instance_of(const SDMDevice& device) { return static_cast<std::uint16_t>(device.DeviceNumber); }
 
 // Whether the node is the target of these three keys (node name, port name
 // and port ID, all compared); a missing key matches nothing.
@@ -52,5 +60,9 @@ PersistentTargets read_persistent_targets(SDMDevice& device);
 // an XML success carries no text. `framed`: with the document's header and
 // footer (a command run for every adapter leaves them to its caller).
 void binding_message(int status, const std::string& text, bool reboot = false, bool framed = true);
+
+// A binding command called without a device: "Adapter not found!" as its
+// message (`framed` as for binding_message); 8.
+int adapter_not_found(bool framed = true);
 
 }  // namespace morix::storage

@@ -33,7 +33,6 @@ using morix::inventory::format_message;
 using morix::inventory::is_zero_wwn;
 using morix::inventory::same_wwn;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kUnreadable = "Unable to read persistent data from persistent storage!";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kAllChanged =
@@ -58,8 +57,6 @@ std::string no_binding_data(const SDMDevice& device) {
 // The all-targets commands of one port leave the report's main header and
 // footer to the all-adapters command.
 bool framed_per_port() { return bAllHBA == 0; }
-
-std::uint16_t instance_of(const SDMDevice& device) { return static_cast<std::uint16_t>(device.DeviceNumber); }
 
 using LunList = morix::CoreBlock<TGT_LUN_DATA_LIST>;
 LunList new_lun_list() { return LunList(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST)))); }
@@ -130,7 +127,7 @@ int delete_port_entries(SDMDevice& device, const std::uint8_t* portName) {
 }
 
 int unbind_single(SDMDevice& device, const std::uint8_t* nodeName) {
-    const std::uint32_t mode = morix::inventory::binds_by_port_name(device) ? 1 : 0;
+    const std::uint32_t mode = binding_mode(device);
     GetTargetItemBindingListfromHBA(&device, mode);
     PrintTargetItemList();
     SDMTarget* target = FindTargetInTargetListByWWNN(&device, nodeName);
@@ -199,10 +196,7 @@ int unbind_specific_hba(SDMDevice& device) {
 extern "C" {
 
 int UnbindSingleTarget(SDMDevice* device, const uint8_t* nodeName) {
-    if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
+    if (device == nullptr) return adapter_not_found();
     if (nodeName == nullptr) return MORIX_BINDING_NO_PERSIST_DATA;
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
         const int result = unbind_single(*device, nodeName);
@@ -214,10 +208,7 @@ int UnbindSingleTarget(SDMDevice* device, const uint8_t* nodeName) {
 
 int UnbindTargetByNodeName(SDMDevice* device, SDMTarget* /*target*/) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound);
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found();
         if (saveTargetPersistentData(device) != 0) {
             binding_message(1, not_deleted(*device));
             return MORIX_BINDING_NOT_BOUND;
@@ -229,20 +220,14 @@ int UnbindTargetByNodeName(SDMDevice* device, SDMTarget* /*target*/) {
 
 int UnbindAllTargetsSpecificHBA(SDMDevice* device, uint32_t /*flag*/) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound, false, framed_per_port());
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found(framed_per_port());
         return unbind_specific_hba(*device);
     });
 }
 
 int UnbindAllTargetsSingleHBA(SDMDevice* device, uint32_t /*flag*/) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
-        if (device == nullptr) {
-            binding_message(1, kAdapterNotFound, false, framed_per_port());
-            return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        }
+        if (device == nullptr) return adapter_not_found(framed_per_port());
         return unbind_single_hba(*device);
     });
 }

@@ -8,6 +8,7 @@
 
 #include "../../inventory/tests/discovery_port.h"
 #include "../../inventory/tests/view_host.h"
+#include "../../report/tests/xml_test.h"
 #include "test_storage_targetitems_store.h"
 
 #include "coreutil_internal.h"
@@ -308,6 +309,9 @@ TEST_F(AutoBinding, AllAdaptersXmlSummary) {
             EXPECT_EQ(result, c.result);
             ASSERT_GE(xml.size(), c.summary.size());
             EXPECT_EQ(xml.front().rfind("<?xml", 0), 0u) << xml.front();
+            // The ports' save statuses sit inside the command's one document.
+            EXPECT_TRUE(xmltest::parsed(xml));
+            EXPECT_EQ(std::count(xml.begin(), xml.end(), xmltest::kFooter.front()), 1);
             EXPECT_EQ(vhtest::Lines(xml.end() - static_cast<std::ptrdiff_t>(c.summary.size()), xml.end()), c.summary)
                 << ::testing::PrintToString(xml);
             if (c.targets) {

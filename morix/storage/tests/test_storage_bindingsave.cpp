@@ -23,39 +23,26 @@
 namespace {
 
 using titest::Binding;
+using titest::captured;
 using titest::name;
 using titest::Name;
-using Stored = std::vector<std::pair<unsigned, unsigned>>;
+using titest::occurrences;
+using titest::Stored;
 
-std::string& captured() {
-    static std::string text;
-    return text;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-class BindingSave : public titest::StoreFixture {
+class BindingSave : public titest::CapturingStoreFixture {
 protected:
     void SetUp() override {
-        StoreFixture::SetUp();
-        captured().clear();
-        zefxSetCaptureHook([](int, const char* text) { captured() += text; });
+        CapturingStoreFixture::SetUp();
         // Targets n = 1, 2, 3: node 50:..:n, port 51:..:n, port ID 01:02:0n.
         for (std::uint8_t n = 1; n <= 3; ++n) add_target(name(0x50, n), name(0x51, n), {1, 2, n}, n);
         // A store with one binding of a target this port does not see.
         plant({{9, name(0x50, 9), name(0x51, 9)}});
-        before_ = persist_test::read_bytes(persist_test::store_file());
+        snapshot_store();
     }
     void TearDown() override {
-        zefxSetCaptureHook(nullptr);
-        bXmlOutPut = 0;
         morix::storage::command_line_list().free();
         FreeUsedTargetIDList();
-        StoreFixture::TearDown();
+        CapturingStoreFixture::TearDown();
     }
 
     // Each persistent list the device inventory writes runs depmod once.
@@ -72,9 +59,6 @@ protected:
         const DISCTARGETPROPERTY& p = target(n).DiscTargetProperty;
         return AddNewEntryToTargetItemList(p.NodeWWN, p.PortWWN, p.PortID, id, 1);
     }
-    bool store_unchanged() const { return persist_test::read_bytes(persist_test::store_file()) == before_; }
-
-    std::string before_;
 };
 
 // Written: the bound targets with their IDs, one depmod, the file's mode

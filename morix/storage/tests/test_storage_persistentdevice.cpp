@@ -19,6 +19,7 @@
 namespace {
 
 using titest::Binding;
+using titest::captured;
 using titest::name;
 using titest::Name;
 
@@ -34,35 +35,23 @@ std::vector<Node> nodes() {
     return out;
 }
 
-class PersistentDevices : public titest::StoreFixture {
+class PersistentDevices : public titest::CapturingStoreFixture {
 protected:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        printed().clear();
-        zefxSetCaptureHook([](int, const char* text) { printed() += text; });
-    }
     void TearDown() override {
-        zefxSetCaptureHook(nullptr);
-        bXmlOutPut = 0;
         FreePersistentDeviceList();
-        StoreFixture::TearDown();
-    }
-    static std::string& printed() {
-        static std::string text;
-        return text;
+        CapturingStoreFixture::TearDown();
     }
 
     // Bound targets 1 to 3 (port IDs ..:01 to ..:03), entries without a
-    // node or a port name, and discovered targets 1 and 2.
+    // node or a port name, and discovered targets 1 and 4.
     void three_bound() {
-        store({{5, name(0x50, 1), name(0x51, 1), {0x0a, 0x0b, 0x01}},
+        plant({{5, name(0x50, 1), name(0x51, 1), {0x0a, 0x0b, 0x01}},
                {6, name(0x50, 2), name(0x51, 2), {0x0a, 0x0b, 0x02}},
                {7, Name{}, name(0x51, 8), {0x0a, 0x0b, 0x08}},
                {8, name(0x50, 9), Name{}, {0x0a, 0x0b, 0x09}},
                {9, name(0x50, 3), name(0x51, 3), {0x0a, 0x0b, 0x03}}});
         disk(add_target(name(0x50, 1), name(0x51, 1), {0x0a, 0x0b, 0x01}, 40));
         disk(add_target(name(0x50, 4), name(0x51, 4), {0x0a, 0x0b, 0x04}, 41));
-        install_object(store_bytes());  // the driver's module object mirrors the store
     }
     static void disk(SDMTarget& t) {
         t.TargetType = 0;
@@ -94,7 +83,7 @@ TEST_F(PersistentDevices, BuildByBindingMode) {
 TEST_F(PersistentDevices, BuildStatuses) {
     EXPECT_EQ(GetPersistentDeviceListSpecificHBA(device.get(), 1), 116);  // no store: no data
     EXPECT_EQ(GetPersistentDeviceListSpecificHBA(nullptr, 1), 8);
-    EXPECT_EQ(printed(), "Adapter not found!\n");
+    EXPECT_EQ(captured(), "Adapter not found!\n");
     three_bound();
     fake->records[0].features |= morix::legacy::kFailoverUnavailable;  // this system's answer
     EXPECT_EQ(GetPersistentDeviceListSpecificHBA(device.get(), 1), 114);
@@ -155,8 +144,7 @@ TEST_F(PersistentDevices, AllAdaptersListNumbersTheSlots) {
     GetPersistentDeviceList();
     // The entry with no port name has a node name: it is listed too.
     EXPECT_EQ(nodes(), (std::vector<Node>{{1, 0, 0}, {2, 0, 1}, {9, 0, 2}, {3, 0, 3}}));
-    std::filesystem::remove(persist_test::store_file());
-    std::filesystem::remove(persist_test::object_file());
+    plant_nothing();
     GetPersistentDeviceList();
     EXPECT_EQ(g_GetDevicePersisListWWNList, nullptr);
 }
@@ -164,7 +152,7 @@ TEST_F(PersistentDevices, AllAdaptersListNumbersTheSlots) {
 TEST_F(PersistentDevices, BindingDisplay) {
     three_bound();
     ASSERT_EQ(GetTargetPersistentData(device.get()), 0);
-    const std::string& out = printed();
+    const std::string& out = captured();
     EXPECT_NE(out.find("Bind Type       Target Info               Port Name               Port ID  Target ID\n"),
               std::string::npos)
         << out;
@@ -176,11 +164,11 @@ TEST_F(PersistentDevices, BindingDisplay) {
     EXPECT_EQ(device->DeviceTargetList.Head->DiscTargetProperty.TargetID, 5);
     EXPECT_EQ(g_GetDevicePersisListWWNList, nullptr);
 
-    printed().clear();
+    captured().clear();
     ASSERT_EQ(retrieveTargetPersistentDataSpecificHBAOld(device.get()), 0);
-    EXPECT_NE(printed().find(" Yes   FCP Disk       BRENIK  FlashArray 51:00:00:1b:32:0a:0c:01 0a:0b:01 5\n"),
+    EXPECT_NE(captured().find(" Yes   FCP Disk       BRENIK  FlashArray 51:00:00:1b:32:0a:0c:01 0a:0b:01 5\n"),
               std::string::npos)
-        << printed();
+        << captured();
     EXPECT_EQ(g_GetDevicePersisListWWNList, nullptr);
 }
 
@@ -192,9 +180,9 @@ TEST_F(PersistentDevices, DisplaysWithoutBindings) {
     const std::string line =
         "No target persistent binding configuration on HBA 0 (WWPN 21:00:00:1b:32:0a:0b:01).\n";
     for (auto* display : {&GetTargetPersistentData, &retrieveTargetPersistentDataSpecificHBAOld}) {
-        printed().clear();
+        captured().clear();
         EXPECT_EQ(display(device.get()), 0);
-        EXPECT_EQ(printed(), line);
+        EXPECT_EQ(captured(), line);
     }
     EXPECT_EQ(DetectFailOverConfigBySBMSpecificHBA(device.get()), 114);
     EXPECT_EQ(store_bytes(), before);
@@ -205,9 +193,9 @@ TEST_F(PersistentDevices, XmlDisplayIsTheBindingReport) {
     three_bound();
     bXmlOutPut = 1;
     ASSERT_EQ(GetTargetPersistentData(device.get()), 0);
-    EXPECT_EQ(printed().rfind("<?xml", 0), 0u) << printed();
-    EXPECT_NE(printed().find("TargetBinding"), std::string::npos) << printed();
-    EXPECT_EQ(printed().find("Bind Type"), std::string::npos);
+    EXPECT_EQ(captured().rfind("<?xml", 0), 0u) << captured();
+    EXPECT_NE(captured().find("TargetBinding"), std::string::npos) << captured();
+    EXPECT_EQ(captured().find("Bind Type"), std::string::npos);
 }
 
 TEST_F(PersistentDevices, FailoverDetectionByControlBit) {
@@ -228,7 +216,7 @@ TEST_F(PersistentDevices, FailoverDetectionByControlBit) {
 TEST_F(PersistentDevices, NoDeviceListIsNoFailover) {
     ASSERT_EQ(GetMyDeviceList()->Head, nullptr);
     EXPECT_EQ(DetectFailOverConfigBySBMAllHBAs(), 114);
-    EXPECT_EQ(printed(), "No compatible HBA(s) found in current system !\n");
+    EXPECT_EQ(captured(), "No compatible HBA(s) found in current system !\n");
 }
 
 TEST_F(PersistentDevices, RemovingOneBinding) {
@@ -238,13 +226,13 @@ TEST_F(PersistentDevices, RemovingOneBinding) {
     // Not bound to the port: aborted, nothing touched.
     const std::string before = store_bytes();
     EXPECT_EQ(removeTargetPersistentDataSpecificTarget3(device.get(), unbound.data()), 117);
-    EXPECT_EQ(printed(), "Configuration aborted. Target 50:00:00:1b:32:0a:0c:04 is not persistently bound!\n");
+    EXPECT_EQ(captured(), "Configuration aborted. Target 50:00:00:1b:32:0a:0c:04 is not persistently bound!\n");
     EXPECT_EQ(store_bytes(), before);
     EXPECT_TRUE(commands.empty());
 
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(removeTargetPersistentDataSpecificTarget3(device.get(), n2.data()), 0);
-    EXPECT_EQ(printed(),
+    EXPECT_EQ(captured(),
               "Configuration changed on HBA 0 (WWPN 21:00:00:1b:32:0a:0b:01). Changes have been saved to persistent "
               "storage.\nYou must reload the BKA driver module/rebuild the RAM disk in order for the saved "
               "configuration to become effective.\n");
@@ -260,22 +248,22 @@ TEST_F(PersistentDevices, UnbindOfANameNoSlotHolds) {
     const std::string before = store_bytes();
     const Name absent = name(0x50, 0x77);
     EXPECT_EQ(unbindSpecificTargetPerHBA(device.get(), absent.data()), 117);
-    EXPECT_EQ(printed(), "Unable to delete existing target persistent data on this HBA 0)!\n");
+    EXPECT_EQ(captured(), "Unable to delete existing target persistent data on this HBA 0)!\n");
     EXPECT_EQ(store_bytes(), before);
     EXPECT_TRUE(commands.empty());
 
     // The same in XML: a failure status, no reboot flag.
-    printed().clear();
+    captured().clear();
     bXmlOutPut = 1;
     EXPECT_EQ(unbindSpecificTargetPerHBA(device.get(), absent.data()), 117);
-    EXPECT_NE(printed().find("Unable to delete existing target persistent data on this HBA 0)!"), std::string::npos);
-    EXPECT_NE(printed().find("<Reboot> 0 </Reboot>"), std::string::npos) << printed();
+    EXPECT_NE(captured().find("Unable to delete existing target persistent data on this HBA 0)!"), std::string::npos);
+    EXPECT_NE(captured().find("<Reboot> 0 </Reboot>"), std::string::npos) << captured();
     EXPECT_TRUE(commands.empty());
 
     // A held name is deleted whether or not the port's list has it.
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(unbindSpecificTargetPerHBA(device.get(), name(0x50, 3).data()), 0);
-    EXPECT_NE(printed().find("<Reboot> 1 </Reboot>"), std::string::npos) << printed();
+    EXPECT_NE(captured().find("<Reboot> 1 </Reboot>"), std::string::npos) << captured();
     EXPECT_EQ(store_bytes().find(persist_test::hex(name(0x50, 3))), std::string::npos);
     EXPECT_EQ(commands.size(), 1u);
 }

@@ -6,8 +6,10 @@
 
 #include "../../inventory/tests/persist_fixture.h"
 
+#include "morix/print.h"
 #include "morix/sdmdevice.h"
 #include "morix/targetitems.h"
+#include "morix/xml_report.h"
 
 #include <algorithm>
 #include <array>
@@ -91,6 +93,9 @@ inline std::vector<std::uint8_t> driver_lun_answer(const std::vector<DriverLuns>
     return bytes;
 }
 
+// What stored_targets() reads back.
+using Stored = std::vector<std::pair<unsigned, unsigned>>;
+
 class StoreFixture : public persist_test::PersistTest {
 protected:
     void SetUp() override {
@@ -140,10 +145,10 @@ protected:
 
     // The port's persistent target data as the failover layer reads it back:
     // (target ID, last byte of the port name) per bound entry.
-    std::vector<std::pair<unsigned, unsigned>> stored_targets() const {
+    Stored stored_targets() const {
         const FoAdapterKey key = persist_test::names_of(persist_test::kNode0, persist_test::kPort0);
         auto list = std::make_unique<FoPortSummaryList>();
-        std::vector<std::pair<unsigned, unsigned>> out;
+        Stored out;
         if (ISDFoGetTargetData(device->DeviceHandle, 0, &key, list.get(), 1) != 0) return out;
         for (std::size_t i = 0; i < std::min<std::size_t>(list->EntryCount, FO_LIST_ENTRIES); ++i)
             out.emplace_back(list->Entry[i].TargetId, list->Entry[i].PortName[7]);
@@ -151,6 +156,45 @@ protected:
     }
 
     std::unique_ptr<SDMDevice> device;
+};
+
+// The console text of the running test, as the capture hook of
+// CapturingStoreFixture gathers it.
+inline std::string& captured() {
+    static std::string text;
+    return text;
+}
+
+// How often `part` occurs in `text`, overlapping occurrences counted.
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A StoreFixture that captures the console into captured() and snapshots
+// the store file, so that a test can tell a refused command wrote nothing.
+// The console goes back to the terminal and the report mode to text after
+// each test.
+class CapturingStoreFixture : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        captured().clear();
+        zefxSetCaptureHook([](int, const char* text) { captured() += text; });
+    }
+    void TearDown() override {
+        zefxSetCaptureHook(nullptr);
+        bXmlOutPut = 0;
+        StoreFixture::TearDown();
+    }
+
+    // The store file as it is now, for store_unchanged().
+    void snapshot_store() { before_ = persist_test::read_bytes(persist_test::store_file()); }
+    bool store_unchanged() const { return persist_test::read_bytes(persist_test::store_file()) == before_; }
+
+private:
+    std::string before_;
 };
 
 }  // namespace titest

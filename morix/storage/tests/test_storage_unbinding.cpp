@@ -18,57 +18,41 @@
 namespace {
 
 using titest::Binding;
+using titest::captured;
 using titest::name;
 using titest::Name;
-using Stored = std::vector<std::pair<unsigned, unsigned>>;
-
-std::string& captured() {
-    static std::string text;
-    return text;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using titest::occurrences;
+using titest::Stored;
 
 const std::string kChanged =
     "Configuration changed on HBA 0 (WWPN 21:00:00:1b:32:0a:0b:01). Changes have been saved to persistent "
     "storage.\nYou must reload the BKA driver module/rebuild the RAM disk in order for the saved configuration to "
     "become effective.\n";
 
-class Unbinding : public titest::StoreFixture {
+class Unbinding : public titest::CapturingStoreFixture {
 protected:
     void SetUp() override {
-        StoreFixture::SetUp();
-        captured().clear();
-        zefxSetCaptureHook([](int, const char* text) { captured() += text; });
+        CapturingStoreFixture::SetUp();
         // Targets 1 to 3; target 4 shares target 1's node name.
         for (std::uint8_t n = 1; n <= 3; ++n) add_target(name(0x50, n), name(0x51, n), {1, 2, n}, n);
         add_target(name(0x50, 1), name(0x51, 4), {1, 2, 4}, 4);
         plant({{5, name(0x50, 1), name(0x51, 1)}, {6, name(0x50, 2), name(0x51, 2)}, {7, name(0x50, 1), name(0x51, 4)}});
-        before_ = persist_test::read_bytes(persist_test::store_file());
+        snapshot_store();
     }
     void TearDown() override {
-        zefxSetCaptureHook(nullptr);
-        bXmlOutPut = 0;
         bSetFeatures = 0;
         bAllHBA = 0;
         SDMDeviceList& tools = *GetMyDeviceList();
         if (tools.Head == device.get()) tools = SDMDeviceList{};
-        StoreFixture::TearDown();
+        CapturingStoreFixture::TearDown();
     }
 
-    bool store_unchanged() const { return persist_test::read_bytes(persist_test::store_file()) == before_; }
     // The fixture's port as the tool device list's only port.
     void list_port() {
         SDMDeviceList& tools = *GetMyDeviceList();
         ASSERT_EQ(tools.Head, nullptr);
         tools = SDMDeviceList{1, device.get(), device.get()};
     }
-
-    std::string before_;
 };
 
 TEST_F(Unbinding, SingleTarget) {
@@ -79,7 +63,7 @@ TEST_F(Unbinding, SingleTarget) {
 
     // A discovered target without a binding: 117, nothing written or run.
     plant({{6, name(0x50, 2), name(0x51, 2)}});
-    before_ = persist_test::read_bytes(persist_test::store_file());
+    snapshot_store();
     captured().clear();
     const Name third = name(0x50, 3);
     EXPECT_EQ(UnbindSingleTarget(device.get(), third.data()), 117);
@@ -113,7 +97,7 @@ TEST_F(Unbinding, AllTargetsOfOnePort) {
     // No entries now: 116, nothing deleted or run.
     commands.clear();
     captured().clear();
-    before_ = persist_test::read_bytes(persist_test::store_file());
+    snapshot_store();
     EXPECT_EQ(UnbindAllTargetsSpecificHBA(device.get(), 0), 116);
     EXPECT_EQ(captured(), "Configuration aborted with this HBA 0). No persistent binding data found!\n");
     EXPECT_TRUE(store_unchanged());

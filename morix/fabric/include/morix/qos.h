@@ -335,8 +335,72 @@ MORIX_EXPORT uint32_t AddQoSLunToList(const uint8_t *wwpn, uint16_t lunId, uint8
 /* Frees every request and empties the list. */
 MORIX_EXPORT void FreeQoSLunList(void);
 
+/* ---- LUN QoS requests ---------------------------------------------------- */
+
+/* Bits of the LUN QoS parser's type word (the first three and the error
+ * value as the template line syntax of morix/nvrampack.h has them). */
+#define TYPE_UNKNOWN 0x1 /* a comment */
+#define TYPE_CHAR 0x2
+#define TYPE_NUM 0x4
+#define TYPE_TARGET 0x10
+#define TYPE_LUN 0x20
+#define TYPE_ERROR 0xFFFF
+/* The invalid parse result; a result is invalid when its low 16 bits read
+ * as -1. */
+#define ERROR_CODE 0xFFFF
+
+/* Parses one LUN QoS text ("lunid[<id>]=<level>", "lunid[<x>-<y>]=<level>"),
+ * leading blanks removed in place and the text cut to 255 characters. The
+ * position of the level text (0 also for a comment, which gives the empty
+ * range low 1, high 0); ERROR_CODE for a text shorter than 5 characters,
+ * one whose '[' comes first, without ']', without a number in the brackets,
+ * without a digit for the level, or with a number that does not fit its
+ * output; -1 without '['. The outputs are written only when read. */
+MORIX_EXPORT int parseQoSDataType(char *text, uint16_t *low, uint16_t *high, uint8_t *level);
+/* The type word of the last parse (kept from one text to the next). */
+MORIX_EXPORT uint16_t getQoSDataType(void);
+/* The number after the first '=' (the text's start without one), blanks
+ * skipped and trailing non-digits dropped; -1 when no digit is left, 0 for
+ * null. Values beyond the int range read as INT_MAX. */
+MORIX_EXPORT int getQoSValue(const char *text);
+/* Significant bits of the number between the first '-' at or after `start`
+ * and the next ']'; 0 without such a '-', ERROR_CODE for a null text or a
+ * negative number. */
+MORIX_EXPORT int getQoSDataNumSize(const char *text, int start);
+/* The parser's used value bits, which LUN QoS texts never set: 0. */
+MORIX_EXPORT uint32_t getQoSDataNumBufUsed(void);
+/* One command-line text: LUN IDs 0 to 255 and a level 0 to 3, checked on
+ * their whole values; 0 (a comment or null text gives low 1, high 0,
+ * level 0) or 135. */
+MORIX_EXPORT int ParseQoSCommandLineInput(char *text, uint16_t *low, uint16_t *high, uint8_t *level);
+/* One line of a QoS file: 0 or 135, no range checks. */
+MORIX_EXPORT int ParseQoSFileInput(char *line, uint16_t *low, uint16_t *high, uint8_t *level);
+/* A request for every LUN ID from low to high (none when low is above
+ * high), all at `level`: 0, or 115 when memory runs out. */
+MORIX_EXPORT uint32_t BuildQoSLunList(const uint8_t *wwpn, uint16_t low, uint16_t high, uint8_t level);
+/* Writes the request list to the tool's message log. */
+MORIX_EXPORT void PrintQoSLunList(void);
+/* Splits the text at ',' in place and logs the pieces holding a range: 0. */
+MORIX_EXPORT int GetQoSLunValue(char *text);
+
+/* Commands on an adapter port. Display: the current level of each LUN of
+ * the target (of the requested LUNs when requests are listed). Apply: the
+ * requests merged into the target's current levels and written to the
+ * driver. Save: the port's levels written to flash. Results: 0 (also for a
+ * target not among the port's, after its message), 8, 106, 107, 108, 109,
+ * 115 or 121 (save on a chip type below 24); MORIX_LUN_QOS_* of
+ * morix/morix_status.h. */
+MORIX_EXPORT int DisplayTargetLunQoSConfig(SDMDevice *device, const uint8_t *targetWwpn);
+MORIX_EXPORT int SetTargetLunQoSConfig(SDMDevice *device, const uint8_t *targetWwpn);
+MORIX_EXPORT int SaveTargetLunQoSConfig(SDMDevice *device);
+
 #ifdef __cplusplus
 }
+
+namespace morix::fabric {
+// Whether the port's chip type keeps LUN QoS levels in flash (24 and up).
+bool lun_qos_chip_can_save(const SDMDevice &device);
+}  // namespace morix::fabric
 #endif
 
 #endif

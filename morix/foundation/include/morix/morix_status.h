@@ -243,6 +243,12 @@
 #define MORIX_LUN_NOT_FOUND 118            /* no such LUN, or the target or port shows none */
 #define MORIX_LUN_ALL_ADAPTERS_RESULT (-8) /* the all-adapter LUN display's one result */
 
+/* The failover driver's feature settings (besides 0, 8, 115 and 286). */
+#define MORIX_FEATURE_INVALID_SETTINGS 100  /* new-only not loadable: not the failover driver */
+#define MORIX_FEATURE_DRIVER_FAILED 101     /* the driver's feature query or update failed */
+#define MORIX_FEATURE_NOTHING_TO_UPDATE 102 /* a commit without changes */
+#define MORIX_FEATURE_NOT_FAILOVER 103      /* new-only given for a driver without failover */
+
 /* Persistent target binding (besides 0, 8, 115 and 119). */
 #define MORIX_BINDING_DUPLICATE_ID 110       /* another target holds the target ID */
 #define MORIX_BINDING_INVALID_ID 111         /* a target ID above 254, or none left */
@@ -250,6 +256,11 @@
 #define MORIX_BINDING_NO_PERSIST_DATA 116    /* the port has no persistent binding data */
 #define MORIX_BINDING_NOT_BOUND 117          /* the target is not bound, or its binding not deleted */
 #define MORIX_BINDING_FAILOVER_DRIVER 126    /* a port runs the failover driver */
+/* Selective LUNs (besides 0, 8, 114, 115, 116, 118 and 119). */
+#define MORIX_SELECTIVE_LUN_NO_ADAPTER 111   /* the displays' and the menu query's "no device" */
+#define MORIX_SELECTIVE_LUN_SELECTED 9       /* menu query: the driver presents the LUN */
+#define MORIX_SELECTIVE_LUN_NOT_SELECTED 10  /* menu query: the LUN is not presented */
+#define MORIX_SELECTIVE_LUN_SAVE_FAILED 200  /* the save of every target's selection failed */
 
 /* Virtual-port QoS lists and bandwidth allocation (besides 0). */
 #define MORIX_QOS_NULL_LIST 10             /* no list (or no record) given */
@@ -289,5 +300,11 @@
 #define MORIX_QOS_VPORT_NOT_OF_PORT 292 /* the vPort does not belong to the physical port */
 #define MORIX_QOS_RATE_OUT_OF_RANGE 377 /* a requested value or rate out of range, or not a number */
 #define MORIX_VSAN_NOT_FOUND 410        /* the requested virtual fabric does not exist */
+/* LUN QoS texts and commands (besides 0, 8, 115 and 121). */
+#define MORIX_LUN_QOS_READ_FAILED 106  /* the target's current levels could not be read */
+#define MORIX_LUN_QOS_APPLY_FAILED 107 /* the driver refused the new levels */
+#define MORIX_LUN_QOS_SAVE_FAILED 108  /* the levels could not be saved to flash */
+#define MORIX_LUN_QOS_UNSUPPORTED 109  /* LUN QoS is not enabled on the port */
+#define MORIX_LUN_QOS_BAD_TEXT 135     /* an invalid LUN QoS text */
 
 #endif
