@@ -109,9 +109,6 @@ bool select_and_show(SDMDevice& device, std::uint32_t selection) {
     return saved == 0 && retrieveLunDataAll(&device) == 0;
 }
 
-void per_pair(benchmark::State& state, const char* name, double total, double pairs) {
-    state.counters[name] = benchmark::Counter(total / pairs);
-}
 
 void BM_SelectOneLunAndShowAll(benchmark::State& state) {
     morix::seams::set_host_facts_source([] {
@@ -135,9 +132,9 @@ void BM_SelectOneLunAndShowAll(benchmark::State& state) {
         // One more pair, counted.
         g_engine_bytes = g_target_data_reads = g_lun_data_reads = 0;
         if (select_and_show(*device, selection)) {
-            per_pair(state, "fo_target_reads/pair", static_cast<double>(g_target_data_reads), 1);
-            per_pair(state, "fo_lun_reads/pair", static_cast<double>(g_lun_data_reads), 1);
-            per_pair(state, "engine_bytes/pair", static_cast<double>(g_engine_bytes), 1);
+            state.counters["fo_target_reads/pair"] = static_cast<double>(g_target_data_reads);
+            state.counters["fo_lun_reads/pair"] = static_cast<double>(g_lun_data_reads);
+            state.counters["engine_bytes/pair"] = static_cast<double>(g_engine_bytes);
         }
     }
     zefxSetCaptureHook(nullptr);

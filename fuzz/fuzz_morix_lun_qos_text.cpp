@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +51,7 @@ std::vector<char> copy_of(std::string_view text) {
 // tabs removed, at most 255 characters.
 std::string kept(std::string_view text) {
     std::string visible(text.substr(0, text.find('\0')));
-    visible.erase(0, visible.find_first_not_of(" \t") == std::string::npos ? visible.size()
-                                                                           : visible.find_first_not_of(" \t"));
+    visible.erase(0, std::min(visible.find_first_not_of(" \t"), visible.size()));
     if (visible.size() > kKeptChars) visible.resize(kKeptChars);
     return visible;
 }

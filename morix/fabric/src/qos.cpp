@@ -4,32 +4,44 @@
 // list, and the QoS settings of virtual ports with their stored lock and
 // enable states.
 #include "morix/qos.h"
+#include "qos_internal.h"
 
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
+#include "morix/chiptype.h"
 #include "chiptype_internal.h"
 #include "coreutil_internal.h"
+#include "field_text.h"
 #include "library_lock.h"
 #include "log_file.h"
 #include "morix/logmessage.h"
+#include "morix/lunqos.h"
+#include "morix/lunviews.h"
 #include "morix/morix_status.h"
+#include "morix_boundary.h"
 #include "morix/npivcli.h"
+#include "morix/nvrampack.h"
 #include "morix/print.h"
+#include "morix/targetlookup.h"
 #include "morix/tuvoprefs.h"
 #include "morix/utils.h"
+#include "morix/xml_report.h"
 #include "targetmatch.h"
 #include "utils_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -1309,19 +1321,6 @@ uint32_t UpdateAdapterQoS(const SDMDevice* /*device*/, const AdapterQoSRequest* 
 // The texts of the LUN QoS command, the per-LUN levels of a target shown and
 // applied, and the port's levels saved to flash.
 
-#include "field_text.h"
-#include "morix/chiptype.h"
-#include "morix/lunqos.h"
-#include "morix/lunviews.h"
-#include "morix/nvrampack.h"
-#include "morix/targetlookup.h"
-#include "morix/xml_report.h"
-#include "morix_boundary.h"
-
-#include <climits>
-#include <limits>
-#include <string_view>
-
 namespace {
 
 using morix::inventory::format_message;
@@ -1399,9 +1398,7 @@ LevelText level_text(const char* text) {
 bool read_lun_range(const char* text, int open, LunQoSText& parsed) {
     const int close = indexOf(text, STR_TYPE_END, open + 1);
     if (close < 0) return false;
-    int from = open + 1;
-    while (is_blank(text[from])) ++from;
-    const int minus = indexOf(text, DATA_FLAG_NUM, from);
+    const int minus = indexOf(text, DATA_FLAG_NUM, open + 1);
     const char* first = text + open + 1;
     if (minus >= 0 && minus < close) {
         int after = minus + 1;
@@ -1462,10 +1459,11 @@ void put(T* out, const std::optional<long long>& value) {
     if (out != nullptr && value) *out = static_cast<T>(*value);
 }
 
-void put_empty_range(uint16_t* low, uint16_t* high, uint8_t* level) {
-    put(low, std::optional<long long>(1));
-    put(high, std::optional<long long>(0));
-    put(level, std::optional<long long>(0));
+// The three outputs written (each when given) with values that fit them.
+void put_outputs(uint16_t* low, uint16_t* high, uint8_t* level, long long first, long long last, long long wanted) {
+    put(low, std::optional(first));
+    put(high, std::optional(last));
+    put(level, std::optional(wanted));
 }
 
 // A command's one message: the report's status in XML mode, else a line.
@@ -1642,7 +1640,7 @@ uint32_t getQoSDataNumBufUsed(void) { return 0; }
 
 int ParseQoSCommandLineInput(char* text, uint16_t* low, uint16_t* high, uint8_t* level) {
     if (text == nullptr) {
-        put_empty_range(low, high, level);
+        put_outputs(low, high, level, 1, 0, 0);  // the empty range
         return 0;
     }
     const LunQoSText parsed = parse_lun_qos_text(text);
@@ -1667,16 +1665,12 @@ int ParseQoSCommandLineInput(char* text, uint16_t* low, uint16_t* high, uint8_t*
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParseQoSCommandLineInput: Invalid Lun QoS=%lld!", wanted);
         return MORIX_LUN_QOS_BAD_TEXT;
     }
-    put(low, std::optional(first));
-    put(high, std::optional(last));
-    put(level, std::optional(wanted));
+    put_outputs(low, high, level, first, last, wanted);
     return 0;
 }
 
 int ParseQoSFileInput(char* line, uint16_t* low, uint16_t* high, uint8_t* level) {
-    put(low, std::optional<long long>(0));
-    put(high, std::optional<long long>(0));
-    put(level, std::optional<long long>(0));
+    put_outputs(low, high, level, 0, 0, 0);
     const int position = parseQoSDataType(line, low, high, level);
     if (parse_invalid(position)) return MORIX_LUN_QOS_BAD_TEXT;
     if (line[0] != STR_COMMENT && (g_lunQoSDataType & TYPE_NUM) != 0 &&

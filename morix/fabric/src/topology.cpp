@@ -7,6 +7,7 @@
 #include "adapterviews_internal.h"
 #include "field_text.h"
 #include "morix_boundary.h"
+#include "targetmatch.h"
 #include "utils_internal.h"
 #include "xml_writer.h"
 
@@ -38,6 +39,8 @@ TopoList* g_ptrTopologyList = nullptr;
 namespace {
 
 using morix::colon_wwn;
+using morix::inventory::kWwnSize;
+using morix::inventory::same_wwn;
 using morix::inventory::format_message;
 using morix::xml::field_text;
 
@@ -47,7 +50,6 @@ constexpr uint8_t kHbaElement = TOPO_HOST_ADAPTER_TYPE;
 constexpr uint8_t kUnansweredPort = TOPO_HOST_ADAPTER_TYPE;  // attached port of no known kind
 constexpr uint8_t kTapeDevice = 1;
 constexpr uint8_t kEPort = 0x84;
-constexpr std::size_t kWwnSize = 8;
 
 // ---- code tables ------------------------------------------------------------
 
@@ -114,8 +116,6 @@ constexpr CodeTable kHbaPortStates{kHbaPortStateRows, "Unknown"};
 // ---- records ----------------------------------------------------------------
 
 bool is_switch_kind(uint8_t type) { return type >= 1 && type <= 3; }
-
-bool same_wwn(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kWwnSize) == 0; }
 
 // Names with 0x00 0xE0 in bytes 2 and 3 are taken for adapter ports.
 bool adapter_port_name(const uint8_t* name) { return name[2] == 0x00 && name[3] == 0xE0; }
@@ -405,16 +405,22 @@ void xml_aliases(const AdapterDetails& d) {
     line("\tPortAlias=\"%s\"", d.port_alias.c_str());
 }
 
-// The initiator attributes up to the firmware version.
-void xml_initiator(const TopoAttachedPort& attached, const AdapterDetails& d) {
-    line("\t<HBA NodeName=\"%s\"", d.node_name.c_str());
-    line("\tPortName=\"%s\"", wwn_text(attached.portName).c_str());
+// The adapter attributes from the vendor to the firmware version, the same
+// for an initiator and an HBA element found in the device database.
+void xml_adapter_values(const AdapterDetails& d) {
     line("\tVendorId=\"%s\"", d.vendor.c_str());
     line("\tModel=\"%s\"", d.model.c_str());
     line("\tSerialNumber=\"%s\"", d.serial.c_str());
     xml_aliases(d);
     line("\tDriverVersion=\"%s\"", d.driver.c_str());
     line("\tFirmwareVersion=\"%s\"", d.firmware.c_str());
+}
+
+// The initiator attributes up to the firmware version.
+void xml_initiator(const TopoAttachedPort& attached, const AdapterDetails& d) {
+    line("\t<HBA NodeName=\"%s\"", d.node_name.c_str());
+    line("\tPortName=\"%s\"", wwn_text(attached.portName).c_str());
+    xml_adapter_values(d);
 }
 
 void xml_attached_port(const TopoPort& port, TopoAttachedPort& attached, bool hba_element) {
@@ -488,12 +494,7 @@ void xml_hba(const TopoElement& element) {
             const AdapterDetails d = details_of(*device);
             line("\t<HBA WWNN=\"%s\"", d.node_name.c_str());
             line("\tWWPN=\"%s\"", wwn_text(device->DevicePortProperty.WWN).c_str());
-            line("\tVendorId=\"%s\"", d.vendor.c_str());
-            line("\tModel=\"%s\"", d.model.c_str());
-            line("\tSerialNumber=\"%s\"", d.serial.c_str());
-            xml_aliases(d);
-            line("\tDriverVersion=\"%s\"", d.driver.c_str());
-            line("\tFirmwareVersion=\"%s\"", d.firmware.c_str());
+            xml_adapter_values(d);
             line("\tHost=\"%s\"", d.host.c_str());
             line("\tTotalNumberOfDevices=\"%u\"", d.devices);
         } else {

@@ -8,6 +8,7 @@
 #include "morix/rebuild.h"
 #include "morix/xml_report.h"
 #include "seams.h"
+#include "qos_internal.h"
 #include "utils_internal.h"
 #include "../../inventory/tests/view_host.h"
 #include "../../report/tests/xml_test.h"
@@ -24,7 +25,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,14 +352,6 @@ struct XmlOutcome {
     int result = -1;
     std::string status, message;
 };
-std::string content_of(const xmlNode* root, const char* element) {
-    const xmlNode* node = xmltest::find_element(root, element);
-    if (node == nullptr) return "<none>";
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
-}
 XmlOutcome run_xml(const std::function<int()>& call) {
     XmlOutcome o;
     bXmlOutPut = 1;
@@ -368,8 +360,8 @@ XmlOutcome run_xml(const std::function<int()>& call) {
     const xmltest::Doc doc = xmltest::parsed(pieces);
     if (!doc) return o;
     const xmlNode* root = xmlDocGetRootElement(doc.get());
-    o.status = content_of(root, "Status");
-    o.message = content_of(root, "ErrorMsg");
+    o.status = xmltest::element_content(root, "Status");
+    o.message = xmltest::element_content(root, "ErrorMsg");
     return o;
 }
 

@@ -12,6 +12,7 @@
 #include "morix/vsanrequests.h"
 #include "morix/xml_report.h"
 #include "utils_internal.h"
+#include "answers_test.h"
 #include "../../inventory/tests/view_host.h"
 
 #include "bk_test_host.h"
@@ -160,17 +161,7 @@ std::string generic_failure(std::uint32_t host_no) {
     return text.substr(0, 255);
 }
 
-class QoSUpdate : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sdanswers::reset();
-        bksim::clear_injections();
-    }
-    void TearDown() override {
-        sdanswers::reset();
-        bksim::use_default_description();
-    }
-};
+class QoSUpdate : public fabrictest::AnswersTest {};
 
 TEST_F(QoSUpdate, RateRequestsBecomePercentages) {
     on_qos_host([] {

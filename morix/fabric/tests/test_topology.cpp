@@ -11,6 +11,7 @@
 #include "bk_test_host.h"
 #include "bksim/control.h"
 #include "seams.h"
+#include "utils_internal.h"
 
 #include "morix/corestruc.h"
 #include "morix/coreutil.h"
@@ -57,16 +58,19 @@ constexpr Wwn kTargetNode{0x50, 0x06, 0x0e, 0x80, 0x12, 0x34, 0x56, 0x00};
 constexpr Wwn kOwnPort{0x21, 0x00, 0x00, 0x1e, 0x6b, 0x61, 0x04, 0x13};
 constexpr Wwn kOwnNode{0x20, 0x00, 0x00, 0x1e, 0x6b, 0x61, 0x04, 0x13};
 
-std::string colon(const Wwn& w) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", w[0], w[1], w[2], w[3], w[4], w[5], w[6],
-                  w[7]);
-    return text;
-}
+std::string colon(const Wwn& w) { return morix::colon_wwn(w.data()).data(); }
 
 template <std::size_t N>
 void put(char (&field)[N], std::string_view text) {
     std::memcpy(field, text.data(), std::min(N, text.size()));
+}
+
+// Links `item` at the end of the chain that starts at `head`.
+template <class T>
+void link_last(T*& head, T& item) {
+    T** tail = &head;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = &item;
 }
 
 // Topology records owned by the test, linked as the fabric scan links them.
@@ -83,9 +87,7 @@ public:
         TopoPort& p = ports_.emplace_back();
         std::memcpy(p.portName, name.data(), 8);
         p.portType = type;
-        TopoPort** tail = &element.ports;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = &p;
+        link_last(element.ports, p);
         ++element.portCount;
         return p;
     }
@@ -94,9 +96,7 @@ public:
         std::memcpy(a.portName, name.data(), 8);
         std::memcpy(a.nodeName, node.data(), 8);
         a.deviceType = deviceType;
-        TopoAttachedPort** tail = &port.attached;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = &a;
+        link_last(port.attached, a);
         return a;
     }
     TopoMgmtAddress& address(TopoElement& element, std::string_view text) {
@@ -132,9 +132,7 @@ Lines console_of(const std::function<void()>& call) {
 
 // What zefxPrint wrote while `call` ran, as one text.
 std::string text_of(const std::function<void()>& call) {
-    std::string all;
-    for (const std::string& piece : vhtest::console_of(call, vhtest::Sinks::print)) all += piece;
-    return all;
+    return xmltest::joined(vhtest::console_of(call, vhtest::Sinks::print));
 }
 
 // Whether `want` stands in `lines` as consecutive lines, each line starting

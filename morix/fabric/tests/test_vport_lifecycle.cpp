@@ -17,6 +17,7 @@
 #include "morix/xml_report.h"
 #include "utils_internal.h"
 #include "field_text.h"
+#include "answers_test.h"
 #include "../../inventory/tests/view_host.h"
 #include "../../report/tests/xml_test.h"
 
@@ -170,17 +171,7 @@ int create_with_byte(std::uint32_t host_no, const char* byte, vhtest::Lines* lin
     return result;
 }
 
-class VPortLifecycle : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sdanswers::reset();
-        bksim::clear_injections();
-    }
-    void TearDown() override {
-        sdanswers::reset();
-        bksim::use_default_description();
-    }
-};
+class VPortLifecycle : public fabrictest::AnswersTest {};
 
 TEST_F(VPortLifecycle, ChipTypesBelowNineAreRefusedByBothCommands) {
     vhtest::on_view_host(lifecycle_host(), [] {
@@ -579,9 +570,7 @@ TEST_F(VPortLifecycle, XmlOutcomes) {
                 auto text_of = [&](const char* name) -> std::optional<std::string> {
                     const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc.get()), name);
                     if (node == nullptr) return std::nullopt;
-                    xmlChar* content = xmlNodeGetContent(node);
-                    std::string text(reinterpret_cast<const char*>(content));
-                    xmlFree(content);
+                    const std::string text = xmltest::content(node);
                     const auto first = text.find_first_not_of(' ');
                     return first == std::string::npos ? std::string()
                                                       : text.substr(first, text.find_last_not_of(' ') - first + 1);

@@ -13,6 +13,7 @@
 #include "morix/npivcli.h"
 #include "morix/sdmdevice.h"
 #include "morix/xml_report.h"
+#include "answers_test.h"
 #include "../../inventory/tests/view_host.h"
 #include "../../report/tests/xml_test.h"
 
@@ -86,17 +87,7 @@ int count_containing(const vhtest::Lines& lines, const std::string& part) {
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
 }
 
-class VPortListing : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sdanswers::reset();
-        bksim::clear_injections();
-    }
-    void TearDown() override {
-        sdanswers::reset();
-        bksim::use_default_description();
-    }
-};
+class VPortListing : public fabrictest::AnswersTest {};
 
 TEST_F(VPortListing, LookupByIdCountsItsQueries) {
     vhtest::on_view_host(npiv_host(), [] {

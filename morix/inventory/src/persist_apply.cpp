@@ -8,6 +8,7 @@
 #include "persist_apply.h"
 #include "target_commands.h"
 #include "target_discovery.h"
+#include "targetmatch.h"
 
 #include "morix/bk_persist.h"
 #include "morix/bkfoapi.h"
@@ -42,11 +43,6 @@ const char* kUnconfiguredLun =
 const char* kUnconfiguredTarget =
     "Not adding unconfigured/unbound target (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x) to FOPortSummaryList "
     "[mp=%02x, nmp=%02x]";
-
-template <class Visit>
-void for_each_target(SDMDevice& device, Visit visit) {
-    for (SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next) visit(*t);
-}
 
 const std::uint8_t* port_name(const SDMTarget& target) { return target.DiscTargetProperty.PortWWN; }
 std::uint8_t low_byte(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }

@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "bk_persist_data.h"
+#include "feature_list.h"
 #include "lun_discovery.h"
 #include "record_list.h"
 #include "target_commands.h"
@@ -50,11 +52,7 @@ constexpr std::uint32_t kBindFeature = HBA_FEATURE_BIND_WWPN;
 
 // ---- Feature list ----------------------------------------------------------
 
-constexpr std::size_t kFeatureListHead = offsetof(HbaFeatureList, entries);
-
-constexpr std::size_t feature_list_size(std::size_t entries) {
-    return kFeatureListHead + entries * sizeof(HbaFeatureEntry);
-}
+constexpr std::size_t kFeatureListHead = feature_list_bytes(0);
 
 // The first entry of the binding feature among `count` records from
 // `records` (they follow the list's count word unaligned).
@@ -76,24 +74,21 @@ void take_bind_value(const std::uint8_t* records, std::size_t count, std::uint32
 // The list again with room for the `needed` entries the first call asked for.
 SDStatusCode read_full_feature_list(const SDMDevice& device, std::uint32_t needed, std::uint32_t* out) {
     // No adapter has more features than the table has slots.
-    CoreBlock<std::uint8_t> list(needed <= HBA_FEATURE_TABLE_SLOTS
-                                     ? static_cast<std::uint8_t*>(CoreZMalloc(feature_list_size(needed)))
-                                     : nullptr);
-    if (list == nullptr) {
+    std::optional<FeatureListBuffer> list;
+    if (needed <= HBA_FEATURE_TABLE_SLOTS) list.emplace(needed);
+    if (!list || !list->allocated()) {
         CoreLogMessage(MESSAGE_TYPE_ERROR,
                        "GetFeatures: Unable to allocate memory for SDGetHbaSupportedFeatureList call.\n");
         return SD_ERR_OUT_OF_MEMORY;
     }
-    std::memcpy(list.get(), &needed, sizeof needed);
-    const SDStatusCode status =
-        SDGetHbaSupportedFeatureList(device.DeviceHandle, reinterpret_cast<HbaFeatureList*>(list.get()));
+    const SDStatusCode status = SDGetHbaSupportedFeatureList(device.DeviceHandle, list->list());
     if (status != SD_ERR_NONE) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG,
                        "GetFeatures: Second call to SDGetHbaSupportedFeatureList failed with error:  %d.\n",
                        static_cast<int>(status));
         return status;
     }
-    take_bind_value(list.get() + kFeatureListHead, needed, out);
+    take_bind_value(reinterpret_cast<const std::uint8_t*>(list->list()) + kFeatureListHead, needed, out);
     return status;
 }
 
@@ -498,7 +493,7 @@ SDStatusCode isBindByPortName(SDMDevice* device, uint32_t* bindByPortName) {
             CoreLogMessage(MESSAGE_TYPE_ERROR, "GetFeatures: Adapter not found.\n");
             return SD_ERR_INVALID_PARAMETER;
         }
-        std::array<std::uint8_t, feature_list_size(1)> one{};
+        std::array<std::uint8_t, feature_list_bytes(1)> one{};
         const std::uint32_t room = 1;
         std::memcpy(one.data(), &room, sizeof room);
         auto* list = reinterpret_cast<HbaFeatureList*>(one.data());

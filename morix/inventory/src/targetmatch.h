@@ -1,6 +1,7 @@
 // What the target lookups of the engine share with target discovery: name
-// and port-ID comparison, the port's binding-mode question, the failover
-// layer's adapter key and the bound of its lists.
+// and port-ID comparison, the walk over a port's targets and the LUN of a
+// number, the port's binding-mode question, the failover layer's adapter key
+// and the bound of its lists.
 #pragma once
 
 #include "morix/bkfoapi.h"
@@ -27,6 +28,19 @@ inline bool is_zero_wwn(const std::uint8_t* name) {
 // A failover list holds no more entries than its room, whatever its count
 // says.
 inline std::size_t failover_list_entries(std::uint16_t count) { return std::min<std::size_t>(count, FO_LIST_ENTRIES); }
+
+// Each discovered target of the port, in list order.
+template <class Each>
+void for_each_target(SDMDevice& device, Each each) {
+    for (SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next) each(*t);
+}
+
+// The target's first LUN with that number; null when it has none.
+inline SDMLun* lun_numbered(const SDMTarget& target, std::uint16_t number) {
+    for (SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next)
+        if (lun->LunID == number) return lun;
+    return nullptr;
+}
 
 // The persistent-binding mode of the port: by port name unless the adapter's
 // feature list says by port id. A failing query counts as by port name.

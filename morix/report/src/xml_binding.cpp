@@ -11,6 +11,7 @@
 #include "morix/morix_status.h"
 #include "morix_boundary.h"
 #include "morix/targetitems.h"
+#include "targetitems_internal.h"
 #include "targetmatch.h"
 #include "morix/toolstart.h"
 #include "morix/tuvoprefs.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace xml = morix::xml;
 using morix::colon_wwn;
+using morix::inventory::lun_numbered;
 
 using xml::Format;
 using xml::frame_of;
@@ -42,9 +44,6 @@ void adapter_opening(Format f, const SDMDevice* device, int adapter) {
     else
         frame_of(f).hba_header_footer(nullptr, 0, 0);
 }
-
-// Read results of the failover data that count as success.
-bool failover_read_ok(std::uint32_t status) { return status == 0 || status == 0x20000076u || status == 0x20000078u; }
 
 std::string wwn(const std::uint8_t* name) { return colon_wwn(name).data(); }
 std::string port_id(const std::uint8_t* id) { return xml::port_id_text(id); }
@@ -59,14 +58,6 @@ std::string target_text(const SDMTarget& target) {
     return text.data();
 }
 
-int binding_mode(SDMDevice& device) { return morix::inventory::binds_by_port_name(device) ? 1 : 0; }
-
-bool has_lun(const SDMTarget& target, unsigned number) {
-    for (const SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next)
-        if (lun->LunID == number) return true;
-    return false;
-}
-
 // --- Persistent bindings ------------------------------------------------------
 
 // Loads the port's binding list afresh and hands each target of the port,
@@ -74,9 +65,9 @@ bool has_lun(const SDMTarget& target, unsigned number) {
 // empty binding list visits nothing. The list is freed afterwards.
 template <class Visit>
 void for_each_binding(SDMDevice& device, Visit visit) {
-    const int mode = binding_mode(device);
+    const std::uint32_t mode = morix::storage::binding_mode(device);
     FreeTargetItemList();
-    GetTargetItemBindingListfromHBA(&device, static_cast<uint32_t>(mode));
+    GetTargetItemBindingListfromHBA(&device, mode);
     if (GetTotalTargetInTargetItemList() != 0) {
         for (const SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next) {
             const DISCTARGETPROPERTY& p = t->DiscTargetProperty;
@@ -200,39 +191,26 @@ int feature_list(Format f, SDMDevice* device, GetFeatureResultList** list, int d
 
 // --- Selective LUNs ----------------------------------------------------------------
 
-// The port's persistent LUN data, or null when it cannot be allocated or
-// read.
-morix::CoreBlock<TGT_LUN_DATA_LIST> read_lun_data(SDMDevice& device) {
-    morix::CoreBlock<TGT_LUN_DATA_LIST> list(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
-    if (list == nullptr) return list;
-    const FoAdapterKey key = morix::inventory::failover_key(device, true);
-    const std::uint32_t status =
-        ISDFoGetLunData(device.DeviceHandle, static_cast<std::uint16_t>(device.DeviceNumber), &key, list.get(), 1);
-    if (!failover_read_ok(status)) list.reset();
-    return list;
-}
-
 // The entries of the LUN data that belong to the target (by its names).
 template <class Visit>
-void for_target_entries(const TGT_LUN_DATA_LIST& list, const SDMTarget& target, Visit visit) {
-    const std::size_t entries = morix::inventory::failover_list_entries(list.EntryCount);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const TGT_LUN_DATA_ENTRY& e = list.DataEntry[i];
+void for_target_entries(const morix::storage::PersistentLuns& luns, const SDMTarget& target, Visit visit) {
+    for (const TGT_LUN_DATA_ENTRY& e : luns.entries())
         if (morix::inventory::same_wwn(e.NodeName, target.DiscTargetProperty.NodeWWN) &&
             morix::inventory::same_wwn(e.PortName, target.DiscTargetProperty.PortWWN))
             visit(e);
-    }
 }
 
 constexpr unsigned kListedLuns = 256;
 
 void luns_one_target(SDMDevice* device, SDMTarget* target) {
     if (device == nullptr || target == nullptr) return;
-    const auto list = read_lun_data(*device);
-    if (list == nullptr) return;
-    for_target_entries(*list, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
+    const morix::storage::PersistentLuns luns = morix::storage::read_persistent_luns(*device);
+    if (luns.status != 0) return;
+    for_target_entries(luns, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
         for (unsigned lun = 0; lun < kListedLuns; ++lun) {
-            if (!has_lun(*target, lun) || (e.Data[lun] & FO_LUN_ENABLED) == 0) continue;
+            if (lun_numbered(*target, static_cast<std::uint16_t>(lun)) == nullptr ||
+                (e.Data[lun] & FO_LUN_ENABLED) == 0)
+                continue;
             xml::line("                <EnabledLUN ID=\"%u\"  LUNWWNN=\"%s\"                 LUNWWPN=\"%s\" />\n", lun,
                       wwn(e.NodeName).c_str(), wwn(e.PortName).c_str());
         }
@@ -241,13 +219,13 @@ void luns_one_target(SDMDevice* device, SDMTarget* target) {
 
 void luns_one_target_2(SDMDevice* device, SDMTarget* target, int wrapper) {
     if (device == nullptr || target == nullptr) return;
-    const auto list = read_lun_data(*device);
-    if (list == nullptr) return;
+    const morix::storage::PersistentLuns luns = morix::storage::read_persistent_luns(*device);
+    if (luns.status != 0) return;
     const std::string type = morix::device_type_text(*target);
     const std::string info = target_text(*target);
-    for_target_entries(*list, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
+    for_target_entries(luns, *target, [&](const TGT_LUN_DATA_ENTRY& e) {
         for (unsigned lun = 0; lun < kListedLuns; ++lun) {
-            if (!has_lun(*target, lun)) continue;
+            if (lun_numbered(*target, static_cast<std::uint16_t>(lun)) == nullptr) continue;
             if (wrapper != 0) XML_2_EmitTargetHeader(target);
             xml::line("\t\t<SelectiveLunInfo Enable=\"%s\" Type=\"%s\" LUNInfo=\"%s\" LUNWWPN=\"%s\" LUNID=\"%u\" />\n",
                       (e.Data[lun] & FO_LUN_ENABLED) != 0 ? "Yes" : "No", type.c_str(), info.c_str(),
@@ -476,24 +454,15 @@ void XML_3_EmitJustOneHBATargetPersistBinding(SDMDevice* device, int adapter) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         if (device == nullptr) return;
         if (adapter != 0) XML_2_EmitHBAHeader(device);
-        morix::CoreBlock<FoPortSummaryList> list(
-            static_cast<FoPortSummaryList*>(CoreZMalloc(sizeof(FoPortSummaryList))));
-        if (list != nullptr) {
-            const FoAdapterKey key = morix::inventory::failover_key(*device, true);
-            const std::uint32_t status = ISDFoGetTargetData(
-                device->DeviceHandle, static_cast<std::uint16_t>(device->DeviceNumber), &key, list.get(), 1);
-            if (failover_read_ok(status)) {
-                const std::size_t entries = morix::inventory::failover_list_entries(list->EntryCount);
-                for (std::size_t i = 0; i < entries; ++i) {
-                    const FoPortSummaryEntry& e = list->Entry[i];
-                    const std::uint8_t* id = e.PortId;
-                    if (const SDMTarget* t = FindTargetByWWNNAndWWPNInTargetList(device, e.NodeName, e.PortName))
-                        id = t->DiscTargetProperty.PortID;
-                    xml::line(
-                        "<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
-                        wwn(e.NodeName).c_str(), wwn(e.PortName).c_str(), port_id(id).c_str(),
-                        static_cast<unsigned>(e.TargetId));
-                }
+        const morix::storage::PersistentTargets targets = morix::storage::read_persistent_targets(*device);
+        if (targets.status == 0) {
+            for (const FoPortSummaryEntry& e : targets.entries()) {
+                const std::uint8_t* id = e.PortId;
+                if (const SDMTarget* t = FindTargetByWWNNAndWWPNInTargetList(device, e.NodeName, e.PortName))
+                    id = t->DiscTargetProperty.PortID;
+                xml::line("<TargetBinding TargetWWNN=\"%s\" TargetWWPN=\"%s\" TargetPortID=\"%s\" TargetID=\"%u\" />",
+                          wwn(e.NodeName).c_str(), wwn(e.PortName).c_str(), port_id(id).c_str(),
+                          static_cast<unsigned>(e.TargetId));
             }
         }
         if (adapter != 0) XML_2_EmitHBAFooter(device);

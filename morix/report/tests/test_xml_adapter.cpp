@@ -164,10 +164,7 @@ TEST(XmlSystemInformation, HostileHostTextsParseBack) {
             const auto text_of = [&](const char* element) {
                 const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc.get()), element);
                 if (node == nullptr) return std::string("(none)");
-                xmlChar* content = xmlNodeGetContent(node);
-                std::string text(reinterpret_cast<const char*>(content));
-                xmlFree(content);
-                return text;
+                return xmltest::content(node);
             };
             EXPECT_EQ(text_of("Name"), name);
             EXPECT_EQ(text_of("OSType"), system + " " + machine);

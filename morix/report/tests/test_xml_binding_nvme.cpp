@@ -286,9 +286,7 @@ TEST_F(HostileTexts, ParseBackAsEscaped) {
             ASSERT_TRUE(doc);
             const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc.get()), s.element);
             ASSERT_NE(node, nullptr);
-            xmlChar* content = xmlNodeGetContent(node);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(content)), s.expected);
-            xmlFree(content);
+            EXPECT_EQ(xmltest::content(node), s.expected);
         }
     }
 }

@@ -452,9 +452,7 @@ TEST(XmlGlenwickDocument, ParsesInEitherFormat) {
             ASSERT_TRUE(doc);
             const xmlNode* glenwick = xmltest::find_element(xmlDocGetRootElement(doc.get()), "Glenwick");
             ASSERT_NE(glenwick, nullptr);
-            xmlChar* text = xmlNodeGetContent(glenwick);
-            EXPECT_STREQ(reinterpret_cast<const char*>(text), "Enabled");
-            xmlFree(text);
+            EXPECT_EQ(xmltest::content(glenwick), "Enabled");
         }
     });
 }

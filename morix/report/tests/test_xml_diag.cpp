@@ -415,9 +415,7 @@ TEST_F(XmlDiagTest, DPortRefusalMessagesByMailboxWord) {
             ASSERT_TRUE(doc);
             const xmlNode* msg = xmltest::find_element(xmlDocGetRootElement(doc.get()), "ErrorMsg");
             ASSERT_NE(msg, nullptr);
-            xmlChar* content = xmlNodeGetContent(msg);
-            EXPECT_EQ(std::string(" ") + c.message + " ", reinterpret_cast<const char*>(content));
-            xmlFree(content);
+            EXPECT_EQ(std::string(" ") + c.message + " ", xmltest::content(msg));
         }
     }
 }
@@ -480,10 +478,7 @@ std::string attribute_of(const xmltest::Doc& doc, const char* element, const cha
 std::string content_of(const xmltest::Doc& doc, const char* element) {
     const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc.get()), element);
     if (node == nullptr) return "(missing)";
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
+    return xmltest::content(node);
 }
 
 TEST_F(XmlDiagTest, HostileRecordTextsAreEscaped) {

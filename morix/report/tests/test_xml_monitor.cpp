@@ -353,9 +353,7 @@ TEST_F(XmlTargetCongestionTest, HostileTextsAreEscaped) {
     ASSERT_TRUE(doc);
     const xmlNode* product = xmltest::find_element(xmlDocGetRootElement(doc.get()), "ProductID");
     ASSERT_NE(product, nullptr);
-    xmlChar* text = xmlNodeGetContent(product);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text)).substr(0, 10), "A&B<C>\"D'E");
-    xmlFree(text);
+    EXPECT_EQ(xmltest::content(product).substr(0, 10), "A&B<C>\"D'E");
 }
 
 }  // namespace

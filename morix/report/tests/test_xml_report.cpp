@@ -414,10 +414,7 @@ std::string parsed_form(const std::string& raw) {
 std::string element_text(const xmlDoc* doc, const char* name) {
     const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc), name);
     if (node == nullptr) return "<missing " + std::string(name) + ">";
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
+    return xmltest::content(node);
 }
 
 // The adapter element that carries an attribute (the wrapper HBA has none).

@@ -178,10 +178,7 @@ protected:
         if (!doc) return "<not parsed>";
         const xmlNode* node = xmltest::find_element(xmlDocGetRootElement(doc.get()), element);
         if (node == nullptr) return "<no element>";
-        xmlChar* content = xmlNodeGetContent(node);
-        std::string text(reinterpret_cast<const char*>(content));
-        xmlFree(content);
-        return text;
+        return xmltest::content(node);
     }
 
     SDMDevice device_;

@@ -247,9 +247,7 @@ TEST_F(VpdWalk, RepeatedRecordsGiveOneAttribute) {
     // late value only.
     const xmltest::Doc doc = parsed_element(walk(cases[3].image, kChip12));
     const xmlNode* outer = xmltest::find_element(xmlDocGetRootElement(doc.get()), "VPD");
-    xmlChar* text = xmlNodeGetContent(outer);
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(text)).find("PartNumber=\"early\""), std::string::npos);
-    xmlFree(text);
+    EXPECT_NE(xmltest::content(outer).find("PartNumber=\"early\""), std::string::npos);
     EXPECT_EQ(xmltest::attribute(inner_vpd(doc), "PartNumber"), "late");
 }
 

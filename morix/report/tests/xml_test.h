@@ -94,6 +94,22 @@ inline const xmlNode* find_element(const xmlNode* node, const char* name) {
     return nullptr;
 }
 
+// The text of a node with all its descendants' (as the parser gives it, in
+// UTF-8).
+inline std::string content(const xmlNode* node) {
+    xmlChar* value = xmlNodeGetContent(node);
+    if (value == nullptr) return {};
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+// The text of the first element named `name` below `root`, or "<none>".
+inline std::string element_content(const xmlNode* root, const char* name) {
+    const xmlNode* node = find_element(root, name);
+    return node == nullptr ? std::string("<none>") : content(node);
+}
+
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

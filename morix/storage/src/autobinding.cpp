@@ -83,7 +83,7 @@ std::string pass_failure_message(int code, const SDMDevice& device) {
          "No devices found on HBA %u (WWPN %s). Skipping target persistent\nbinding configuration."},
         {MORIX_BINDING_DUPLICATE_ID, "Configuration aborted. Duplicate target id!"},
         {MORIX_BINDING_INVALID_ID, "Configuration aborted. No available ID to set target persistent binding!"},
-        {MORIX_TOOL_OUT_OF_MEMORY, "Unable to allocate memory!"},
+        {MORIX_TOOL_OUT_OF_MEMORY, morix::storage::kNoMemory},
     };
     constexpr const char* kOther = "Unable to save persistent binding configuration on HBA %u (WWPN %s)!";
     for (const Row& row : kMessages)
@@ -100,7 +100,7 @@ int refuse_under_failover() {
         report("Option is unsupported with failover driver!");
         return MORIX_BINDING_FAILOVER_DRIVER;
     }
-    report("Unable to read persistent data from persistent storage!");
+    report(morix::storage::kUnreadable);
     return MORIX_BINDING_PERSIST_UNREADABLE;
 }
 

@@ -112,14 +112,9 @@ void mark_targets(SDMDevice& device, std::uint32_t mode) {
 // Step 5: the persistent LUN data, replaced by the driver's current data
 // when the persistent read succeeds. "Nothing stored" leaves the list empty.
 std::uint32_t read_lun_data(SDMDevice& device, TGT_LUN_DATA_LIST& list) {
-    const FoAdapterKey key = morix::inventory::failover_key(device, true);
-    std::uint32_t status = ISDFoGetLunData(device.DeviceHandle, instance_of(device), &key, &list, 1);
-    if (status == 0) status = ISDFoGetLunData(device.DeviceHandle, instance_of(device), &key, &list, 0);
-    if (is_no_data_status(status)) {
-        std::memset(&list, 0, sizeof list);
-        status = 0;
-    }
-    return status;
+    std::uint32_t status = read_failover_luns(device, list, true);
+    if (status == 0) status = read_failover_luns(device, list, false);
+    return is_no_data_status(status) ? 0 : status;
 }
 
 // Step 6: each target the LUN data names takes its selection bytes. A LUN
@@ -150,7 +145,7 @@ int save_marked(SDMDevice& device) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Configuration aborted. Invalid target id!");
         return check;
     }
-    morix::CoreBlock<TGT_LUN_DATA_LIST> luns(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
+    const auto luns = new_lun_list();
     if (luns == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
     if (const std::uint32_t status = read_lun_data(device, *luns); status != 0) {
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "Unable to get lun data (0x%x) (%s)", status, SDGetErrorString(status));
@@ -283,7 +278,7 @@ int saveTargetDataOld(SDMDevice* device) {
         PrintTargetItemList();
         const int merged = updateTargetPersistentBindingList(device);
         if (merged == MORIX_TOOL_OUT_OF_MEMORY) {
-            binding_message(1, "Unable to allocate memory!");
+            binding_message(1, kNoMemory);
             return merged;
         }
         if (merged == MORIX_BINDING_DUPLICATE_ID) {

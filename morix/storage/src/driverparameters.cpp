@@ -7,6 +7,7 @@
 #include "morix/driverparameters.h"
 
 #include "coreutil_internal.h"
+#include "feature_list.h"
 #include "field_text.h"
 #include "targetviews_internal.h"
 #include "utils_internal.h"
@@ -29,7 +30,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -37,6 +37,7 @@
 
 namespace {
 
+using morix::inventory::FeatureListBuffer;
 using morix::inventory::format_message;
 using morix::storage::kNoCompatibleHba;
 using morix::storage::kNotApplicable;
@@ -193,32 +194,6 @@ void clear_result(GetFeatureResultList& head) {
 
 // ---- The driver's feature list --------------------------------------------------
 
-constexpr std::size_t feature_list_bytes(std::size_t entries) {
-    return offsetof(HbaFeatureList, entries) + entries * sizeof(HbaFeatureEntry);
-}
-
-// A feature list buffer with room for `room` records, its count set to it.
-class FeatureListBuffer {
-public:
-    explicit FeatureListBuffer(std::uint32_t room)
-        : room_(room), bytes_(static_cast<std::byte*>(CoreZMalloc(feature_list_bytes(room)))) {
-        if (bytes_ != nullptr) list()->count = room;
-    }
-    bool allocated() const { return bytes_ != nullptr; }
-    HbaFeatureList* list() { return reinterpret_cast<HbaFeatureList*>(bytes_.get()); }
-    // The records the driver wrote, never more than the buffer holds.
-    std::uint32_t filled() { return std::min(list()->count, room_); }
-    HbaFeatureEntry entry(std::size_t index) const {
-        HbaFeatureEntry e;
-        std::memcpy(&e, bytes_.get() + feature_list_bytes(index), sizeof e);
-        return e;
-    }
-
-private:
-    std::uint32_t room_;
-    morix::CoreBlock<std::byte> bytes_;
-};
-
 void copy_entry(GetFeatureResultList& element, const HbaFeatureEntry& entry) {
     element.Version = entry.version;
     element.Size = entry.size;
@@ -236,7 +211,7 @@ void copy_entry(GetFeatureResultList& element, const HbaFeatureEntry& entry) {
 
 // The head takes the first record and one new element each of the others,
 // in the driver's order; false when an element cannot be allocated.
-bool fill_result(GetFeatureResultList& head, FeatureListBuffer& buffer) {
+bool fill_result(GetFeatureResultList& head, const FeatureListBuffer& buffer) {
     GetFeatureResultList* tail = &head;
     const std::uint32_t count = buffer.filled();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -259,7 +234,7 @@ void driver_query_failed(GetFeatureResultList& head, SDStatusCode status) {
     set_query_status(head, MORIX_FEATURE_DRIVER_FAILED, format_message(kQueryFailed, status));
 }
 
-void take_answer(GetFeatureResultList& head, FeatureListBuffer& buffer) {
+void take_answer(GetFeatureResultList& head, const FeatureListBuffer& buffer) {
     if (fill_result(head, buffer)) {
         set_query_status(head, 0, kQueryOk);
         return;

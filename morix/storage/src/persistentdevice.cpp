@@ -28,6 +28,7 @@ namespace {
 
 using morix::colon_port_id;
 using morix::colon_wwn;
+using morix::inventory::for_each_target;
 using morix::inventory::format_message;
 using morix::inventory::is_zero_wwn;
 using morix::inventory::same_port_id;
@@ -54,11 +55,6 @@ PersistentDevice* node_of(const SDMTarget& target, std::uint32_t mode) {
     const DISCTARGETPROPERTY& disc = target.DiscTargetProperty;
     if (mode != 0) return SearchPersistentDeviceInPersistentDeviceListByWWPN(disc.PortWWN, disc.NodeWWN);
     return SearchPersistentDeviceInPersistentDeviceListByPortId(disc.PortID);
-}
-
-template <class Each>
-void for_each_target(SDMDevice& device, Each each) {
-    for (SDMTarget* target = device.DeviceTargetList.Head; target != nullptr; target = target->Next) each(*target);
 }
 
 void show_bindings(SDMDevice& device, std::uint32_t mode) {
@@ -249,7 +245,7 @@ int DetectFailOverConfigBySBMSpecificHBA(SDMDevice* device) {
         const morix::storage::PersistentTargets read = morix::storage::read_persistent_targets(*device);
         if (read.status == MORIX_TOOL_OUT_OF_MEMORY) return read.status;
         if (read.status != 0) {
-            zefxPrint("Unable to read persistent data from persistent storage!\n");
+            zefxPrint("%s\n", morix::storage::kUnreadable);
             return MORIX_BINDING_PERSIST_UNREADABLE;
         }
         for (const FoPortSummaryEntry& entry : read.entries()) {

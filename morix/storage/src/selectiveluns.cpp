@@ -5,7 +5,6 @@
 // failover buffers live for one operation only.
 #include "morix/selectiveluns.h"
 
-#include "bindingsave_internal.h"
 #include "devicetypes_internal.h"
 #include "field_text.h"
 #include "morix_boundary.h"
@@ -33,12 +32,11 @@ namespace {
 using namespace morix::storage;
 using morix::colon_wwn;
 using morix::inventory::format_message;
+using morix::inventory::for_each_target;
+using morix::inventory::lun_numbered;
 using morix::inventory::same_wwn;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
-constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kNoLunData = "Unable to get Target/LUN data!";
-constexpr const char* kUnreadable = "Unable to read persistent data from persistent storage!";
 constexpr const char* kInvalidLun = "Configuration aborted. Invalid LUN number!";
 constexpr const char* kNotBound = "Configuration aborted. Device(s) not currently bound!";
 constexpr const char* kTitles =
@@ -84,16 +82,6 @@ SDMTarget* target_named(SDMDevice& device, const std::uint8_t* nodeName, const s
     return FindTargetByWWNNAndWWPNInTargetList(&device, nodeName, portName);
 }
 
-SDMLun* lun_numbered(SDMTarget& target, std::uint16_t lunId) {
-    for (SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next)
-        if (lun->LunID == lunId) return lun;
-    return nullptr;
-}
-
-template <class Each>
-void for_each_target(SDMDevice& device, Each each) {
-    for (SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next) each(*t);
-}
 template <class Each>
 void for_each_lun(SDMTarget& target, Each each) {
     for (SDMLun* lun = target.TargetLunList.Head; lun != nullptr; lun = lun->Next) each(*lun);
@@ -128,8 +116,11 @@ void take_stored_selection(const char* caller, SDMTarget& target, const TGT_LUN_
     });
 }
 
-void mark_persistent(SDMTarget& target) {
+void mark_from_tool(SDMTarget& target) {
     target.TargetAgentFlags = static_cast<std::uint16_t>(target.TargetAgentFlags | kSelectionFromTool);
+}
+void mark_persistent(SDMTarget& target) {
+    mark_from_tool(target);
     target.TargetBindingState = kBound;
 }
 
@@ -144,35 +135,6 @@ const FoPortSummaryEntry* entry_named(const PersistentTargets& targets, const st
     for (const FoPortSummaryEntry& e : targets.entries())
         if (names_match(e.NodeName, e.PortName, nodeName, portName)) return &e;
     return nullptr;
-}
-
-// --- The persistent LUN data -------------------------------------------------------
-
-using LunBlock = morix::CoreBlock<TGT_LUN_DATA_LIST>;
-
-// The port's persistent LUN data: `status` 0 (the layer's "no data yet"
-// answers give an empty list), 114 unreadable or 115 no memory.
-struct StoredLuns {
-    LunBlock list;
-    int status = 0;
-    std::uint16_t entry_count() const { return list->EntryCount; }
-    std::span<const TGT_LUN_DATA_ENTRY> entries() const { return used_entries(*list); }
-};
-
-StoredLuns read_stored_luns(SDMDevice& device) {
-    StoredLuns read{LunBlock(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))))};
-    if (read.list == nullptr) {
-        read.status = MORIX_TOOL_OUT_OF_MEMORY;
-        return read;
-    }
-    const FoAdapterKey key = morix::inventory::failover_key(device, true);
-    const std::uint32_t answer =
-        ISDFoGetLunData(device.DeviceHandle, static_cast<std::uint16_t>(device.DeviceNumber), &key, read.list.get(), 1);
-    if (is_no_data_status(answer))
-        std::memset(read.list.get(), 0, sizeof(TGT_LUN_DATA_LIST));
-    else if (answer != 0)
-        read.status = MORIX_BINDING_PERSIST_UNREADABLE;
-    return read;
 }
 
 // --- Merging the request list ------------------------------------------------------
@@ -198,7 +160,7 @@ void mark_from_summary(SDMDevice& device, const PersistentTargets& targets) {
     for_each_target(device, [&](SDMTarget& t) {
         const DISCTARGETPROPERTY& p = t.DiscTargetProperty;
         if (const FoPortSummaryEntry* e = entry_named(targets, p.NodeWWN, p.PortWWN)) {
-            t.TargetAgentFlags = static_cast<std::uint16_t>(t.TargetAgentFlags | kSelectionFromTool);
+            mark_from_tool(t);
             take_entry(t, *e);
             return;
         }
@@ -209,7 +171,7 @@ void mark_from_summary(SDMDevice& device, const PersistentTargets& targets) {
 }
 
 // Step 6: the targets of the stored LUN data take their selection bytes.
-void merge_stored_luns(SDMDevice& device, const StoredLuns& stored) {
+void merge_stored_luns(SDMDevice& device, const PersistentLuns& stored) {
     for (const TGT_LUN_DATA_ENTRY& e : stored.entries()) {
         SDMTarget* t = target_named(device, e.NodeName, e.PortName);
         if (t == nullptr) continue;
@@ -238,7 +200,7 @@ int merge_requests(SDMDevice& device) {
     if (const int check = check_requests(device, targets); check != 0) return check;
     mark_from_summary(device, targets);
     {
-        const StoredLuns stored = read_stored_luns(device);
+        const PersistentLuns stored = read_persistent_luns(device);
         if (stored.status != 0) return stored.status;
         merge_stored_luns(device, stored);
         apply_requests(device);
@@ -280,7 +242,7 @@ const FoPortSummaryEntry* entry_of(SDMDevice& device, const PersistentTargets& t
 // The stored LUN data merged for the one-target command: every target the
 // data names is marked; the requested one takes the selection, the others
 // their stored bytes.
-void merge_for_target(SDMDevice& device, const StoredLuns& stored, const std::uint8_t* nodeName,
+void merge_for_target(SDMDevice& device, const PersistentLuns& stored, const std::uint8_t* nodeName,
                       const std::uint8_t* portName, std::uint32_t selection) {
     for (const TGT_LUN_DATA_ENTRY& e : stored.entries()) {
         SDMTarget* t = target_named(device, e.NodeName, e.PortName);
@@ -293,9 +255,9 @@ void merge_for_target(SDMDevice& device, const StoredLuns& stored, const std::ui
     }
 }
 
-int save_one_target(SDMDevice& device, const std::uint8_t* nodeName, const std::uint8_t* portName,
-                    std::uint32_t selection) {
-    const PersistentTargets targets = read_persistent_targets(device);
+// A save command's read of the persistent target data: 0, or the failure
+// reported (no memory, or unreadable on the console) and its result.
+int report_unread_targets(const PersistentTargets& targets) {
     if (targets.status == MORIX_TOOL_OUT_OF_MEMORY) {
         binding_message(1, kNoMemory);
         return targets.status;
@@ -304,6 +266,13 @@ int save_one_target(SDMDevice& device, const std::uint8_t* nodeName, const std::
         zefxPrint("%s\n", kUnreadable);
         return MORIX_BINDING_PERSIST_UNREADABLE;
     }
+    return 0;
+}
+
+int save_one_target(SDMDevice& device, const std::uint8_t* nodeName, const std::uint8_t* portName,
+                    std::uint32_t selection) {
+    const PersistentTargets targets = read_persistent_targets(device);
+    if (const int failed = report_unread_targets(targets); failed != 0) return failed;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveLunDataSpecificTarget: Port entry count: %d\n",
                    static_cast<int>(targets.entry_count()));
     std::uint32_t mode = 1;
@@ -331,7 +300,7 @@ int save_one_target(SDMDevice& device, const std::uint8_t* nodeName, const std::
         }
     });
     {
-        const StoredLuns stored = read_stored_luns(device);
+        const PersistentLuns stored = read_persistent_luns(device);
         if (stored.status != 0) {
             binding_message(1, stored.status == MORIX_TOOL_OUT_OF_MEMORY ? kNoMemory : kNoLunData);
             return stored.status;
@@ -348,19 +317,12 @@ int save_one_target(SDMDevice& device, const std::uint8_t* nodeName, const std::
 
 int save_all_targets(SDMDevice& device, std::uint32_t selection) {
     const PersistentTargets targets = read_persistent_targets(device);
-    if (targets.status == MORIX_TOOL_OUT_OF_MEMORY) {
-        binding_message(1, kNoMemory);
-        return targets.status;
-    }
-    if (targets.status != 0) {
-        zefxPrint("%s\n", kUnreadable);
-        return MORIX_BINDING_PERSIST_UNREADABLE;
-    }
+    if (const int failed = report_unread_targets(targets); failed != 0) return failed;
     bool bound = false;
     for (const FoPortSummaryEntry& e : targets.entries()) {
         SDMTarget* t = target_named(device, e.NodeName, e.PortName);
         if (t == nullptr) continue;
-        t->TargetAgentFlags = static_cast<std::uint16_t>(t->TargetAgentFlags | kSelectionFromTool);
+        mark_from_tool(*t);
         for_each_lun(*t, [&](SDMLun& lun) { apply_selection(lun, selection); });
         bound = true;
     }
@@ -430,7 +392,7 @@ void print_entry_rows(SDMDevice& device, const TGT_LUN_DATA_ENTRY& entry, RuleAf
 }
 
 int show_one_lun(SDMDevice& device, const std::uint8_t* nodeName, const std::uint8_t* portName, std::uint16_t lunId) {
-    const StoredLuns stored = read_stored_luns(device);
+    const PersistentLuns stored = read_persistent_luns(device);
     if (stored.status == MORIX_TOOL_OUT_OF_MEMORY) binding_message(1, kNoMemory);
     if (stored.status != 0) return stored.status;
     if (stored.entry_count() == 0) {
@@ -476,7 +438,7 @@ int show_target_xml(SDMDevice& device, const std::uint8_t* nodeName, const std::
 }
 
 int show_target(SDMDevice& device, const std::uint8_t* nodeName, const std::uint8_t* portName) {
-    const StoredLuns stored = read_stored_luns(device);
+    const PersistentLuns stored = read_persistent_luns(device);
     if (stored.status != 0) return stored.status;
     if (stored.entry_count() == 0) {
         zefxPrint("%s\n", not_available_message(portName).c_str());
@@ -498,7 +460,7 @@ int show_all(SDMDevice& device) {
         XML_EmitSelectiveLuns(&device, nullptr, 1, 1, 1);
         return 0;
     }
-    const StoredLuns stored = read_stored_luns(device);
+    const PersistentLuns stored = read_persistent_luns(device);
     if (stored.status == MORIX_TOOL_OUT_OF_MEMORY)
         TUVOLogMessage(MESSAGE_TYPE_ERROR, "retrieveLunDataAll: memory allocation error\n");
     if (stored.status != 0) return stored.status;
@@ -514,7 +476,7 @@ int show_all(SDMDevice& device) {
 }
 
 void show_this_target(SDMDevice& device, SDMTarget& target) {
-    const StoredLuns stored = read_stored_luns(device);
+    const PersistentLuns stored = read_persistent_luns(device);
     if (stored.status != 0) return;
     PrintTargetHeader(&device, &target);
     print_titles();
@@ -525,7 +487,7 @@ void show_this_target(SDMDevice& device, SDMTarget& target) {
 }
 
 int menu_state(SDMDevice& device, const std::uint8_t* nodeName, const std::uint8_t* portName, std::uint16_t lunId) {
-    const StoredLuns stored = read_stored_luns(device);
+    const PersistentLuns stored = read_persistent_luns(device);
     if (stored.status == MORIX_TOOL_OUT_OF_MEMORY) binding_message(1, kNoMemory);
     if (stored.status != 0) return stored.status;
     if (stored.entry_count() == 0) return MORIX_BINDING_NO_PERSIST_DATA;
@@ -582,10 +544,7 @@ int updateLunPersistentList(SDMDevice* device) {
 }
 
 int saveLunDataSpecificTargetSpecificLun(SDMDevice* device) {
-    if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
+    if (device == nullptr) return adapter_not_found();
     const int result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
         const int merged = updateLunPersistentList(device);
         report_merge(*device, merged);
@@ -596,27 +555,21 @@ int saveLunDataSpecificTargetSpecificLun(SDMDevice* device) {
 }
 
 int saveLunDataSpecificTarget(SDMDevice* device, const uint8_t* nodeName, const uint8_t* portName, uint32_t selection) {
-    if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
+    if (device == nullptr) return adapter_not_found();
     if (nodeName == nullptr || portName == nullptr) return MORIX_BINDING_NO_PERSIST_DATA;
     return morix::at_c_boundary<morix::ToolIntOutcomes>(
         [&] { return save_one_target(*device, nodeName, portName, selection); });
 }
 
 int saveLunDataAll(SDMDevice* device, uint32_t selection) {
-    if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
+    if (device == nullptr) return adapter_not_found();
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return save_all_targets(*device, selection); });
 }
 
 int retrieveLunDataSpecificTargetSpecificLun(SDMDevice* device, const uint8_t* nodeName, const uint8_t* portName,
                                              uint16_t lunId) {
     if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
+        adapter_not_found();
         return MORIX_SELECTIVE_LUN_NO_ADAPTER;
     }
     if (nodeName == nullptr || portName == nullptr) return MORIX_BINDING_NO_PERSIST_DATA;
@@ -625,10 +578,7 @@ int retrieveLunDataSpecificTargetSpecificLun(SDMDevice* device, const uint8_t* n
 }
 
 int retrieveLunDataSpecificTarget(SDMDevice* device, const uint8_t* nodeName, const uint8_t* portName) {
-    if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
-        return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    }
+    if (device == nullptr) return adapter_not_found();
     if (nodeName == nullptr || portName == nullptr) return MORIX_TOOL_NO_TARGETS;
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
         if (bXmlOutPut != 0) return show_target_xml(*device, nodeName, portName);
@@ -638,7 +588,7 @@ int retrieveLunDataSpecificTarget(SDMDevice* device, const uint8_t* nodeName, co
 
 int retrieveLunDataAll(SDMDevice* device) {
     if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
+        adapter_not_found();
         return MORIX_SELECTIVE_LUN_NO_ADAPTER;
     }
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return show_all(*device); });
@@ -652,7 +602,7 @@ void DisplaySelectiveLunsThisOneTarget(SDMDevice* device, SDMTarget* target) {
 int retrieveLunDataSpecificTargetSpecificLunOnMenu(SDMDevice* device, const uint8_t* nodeName, const uint8_t* portName,
                                                    uint16_t lunId) {
     if (device == nullptr) {
-        binding_message(1, kAdapterNotFound);
+        adapter_not_found();
         return MORIX_SELECTIVE_LUN_NO_ADAPTER;
     }
     if (nodeName == nullptr || portName == nullptr) return 0;

@@ -134,6 +134,29 @@ PersistentTargets read_persistent_targets(SDMDevice& device) {
     return read;
 }
 
+std::uint32_t read_failover_luns(SDMDevice& device, TGT_LUN_DATA_LIST& list, bool persistent) {
+    const FoAdapterKey key = morix::inventory::failover_key(device, true);
+    const std::uint32_t answer =
+        ISDFoGetLunData(device.DeviceHandle, instance_of(device), &key, &list, persistent ? 1 : 0);
+    if (is_no_data_status(answer)) std::memset(&list, 0, sizeof list);
+    return answer;
+}
+
+std::span<const TGT_LUN_DATA_ENTRY> PersistentLuns::entries() const {
+    return {list->DataEntry, morix::inventory::failover_list_entries(list->EntryCount)};
+}
+
+PersistentLuns read_persistent_luns(SDMDevice& device) {
+    PersistentLuns read{new_lun_list()};
+    if (read.list == nullptr) {
+        read.status = MORIX_TOOL_OUT_OF_MEMORY;
+        return read;
+    }
+    const std::uint32_t answer = read_failover_luns(device, *read.list, true);
+    if (answer != 0 && !is_no_data_status(answer)) read.status = MORIX_BINDING_PERSIST_UNREADABLE;
+    return read;
+}
+
 void binding_message(int status, const std::string& text, bool reboot, bool framed) {
     if (bXmlOutPut != 0)
         XML_EmitStatusMessage(status, status == 0 ? nullptr : text.c_str(), reboot ? 1 : 0, framed ? 1 : 0,

@@ -17,6 +17,11 @@
 
 namespace morix::storage {
 
+// The binding commands' messages for a buffer that cannot be allocated and
+// for persistent data that cannot be read.
+inline constexpr char kNoMemory[] = "Unable to allocate memory!";
+inline constexpr char kUnreadable[] = "Unable to read persistent data from persistent storage!";
+
 using TargetItemChain = NodeChain<TargetItem>;
 using PersistentDeviceChain = NodeChain<PersistentDevice>;
 
@@ -54,6 +59,26 @@ struct PersistentTargets {
     std::span<const FoPortSummaryEntry> entries() const;
 };
 PersistentTargets read_persistent_targets(SDMDevice& device);
+
+// A zeroed failover LUN list (null when memory is short).
+inline CoreBlock<TGT_LUN_DATA_LIST> new_lun_list() {
+    return CoreBlock<TGT_LUN_DATA_LIST>(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST))));
+}
+
+// One read of the port's failover LUN data into `list`: the stored data
+// (`persistent`) or the driver's current data. Returns the layer's answer;
+// its "no data yet" answers leave `list` empty.
+std::uint32_t read_failover_luns(SDMDevice& device, TGT_LUN_DATA_LIST& list, bool persistent);
+
+// The port's persistent failover LUN data in a buffer of its own; `status`
+// as for PersistentTargets, `entries` never reaches past the buffer.
+struct PersistentLuns {
+    CoreBlock<TGT_LUN_DATA_LIST> list;
+    int status = 0;
+    std::uint16_t entry_count() const { return list->EntryCount; }
+    std::span<const TGT_LUN_DATA_ENTRY> entries() const;
+};
+PersistentLuns read_persistent_luns(SDMDevice& device);
 
 // One message of a binding command: the console line, or in XML mode the
 // status (with the reboot flag after a change that needs a driver reload);

@@ -33,8 +33,6 @@ using morix::inventory::format_message;
 using morix::inventory::is_zero_wwn;
 using morix::inventory::same_wwn;
 
-constexpr const char* kUnreadable = "Unable to read persistent data from persistent storage!";
-constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kAllChanged =
     "Configuration changed. Changes have been saved to persistent storage.\nYou must reload the BKA driver "
     "module/rebuild the RAM\ndisk in order for the saved configuration to become effective.";
@@ -58,27 +56,18 @@ std::string no_binding_data(const SDMDevice& device) {
 // footer to the all-adapters command.
 bool framed_per_port() { return bAllHBA == 0; }
 
-using LunList = morix::CoreBlock<TGT_LUN_DATA_LIST>;
-LunList new_lun_list() { return LunList(static_cast<TGT_LUN_DATA_LIST*>(CoreZMalloc(sizeof(TGT_LUN_DATA_LIST)))); }
-
 // The driver's current LUN data into `current`, then the persistent data
 // into `stored`; "nothing stored" from the last read empties `stored`.
 std::uint32_t read_lun_lists(SDMDevice& device, TGT_LUN_DATA_LIST& current, TGT_LUN_DATA_LIST& stored) {
-    const FoAdapterKey key = morix::inventory::failover_key(device, true);
-    std::uint32_t status = ISDFoGetLunData(device.DeviceHandle, instance_of(device), &key, &current, 0);
+    std::uint32_t status = read_failover_luns(device, current, false);
     if (is_no_data_status(status)) {
         // The driver has no LUN data: nothing of it to carry over.
-        std::memset(&current, 0, sizeof current);
         std::memset(&stored, 0, sizeof stored);
         return 0;
     }
     if (status != 0) return status;
-    status = ISDFoGetLunData(device.DeviceHandle, instance_of(device), &key, &stored, 1);
-    if (is_no_data_status(status)) {
-        std::memset(&stored, 0, sizeof stored);
-        status = 0;
-    }
-    return status;
+    status = read_failover_luns(device, stored, true);
+    return is_no_data_status(status) ? 0 : status;
 }
 
 // Every LUN of the port enabled; the driver's current LUN data written as
@@ -88,8 +77,8 @@ int rewrite_lun_data(SDMDevice& device) {
     for (SDMTarget* t = device.DeviceTargetList.Head; t != nullptr; t = t->Next)
         for (SDMLun* lun = t->TargetLunList.Head; lun != nullptr; lun = lun->Next)
             lun->LunNewData = static_cast<std::uint8_t>(lun->LunNewData | FO_LUN_ENABLED);
-    LunList current = new_lun_list();
-    LunList stored = new_lun_list();
+    auto current = new_lun_list();
+    auto stored = new_lun_list();
     if (current == nullptr || stored == nullptr) return 0;
     if (const std::uint32_t status = read_lun_lists(device, *current, *stored); status != 0)
         return static_cast<int>(status);

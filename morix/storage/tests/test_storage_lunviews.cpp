@@ -398,15 +398,6 @@ void collect_lun_ids(const xmlNode* node, std::vector<std::string>& ids) {
     }
 }
 
-std::string content_of(const xmlNode* root, const char* element) {
-    const xmlNode* node = xmltest::find_element(root, element);
-    if (node == nullptr) return "<none>";
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
-}
-
 XmlOutcome xml_of(const std::function<int()>& call) {
     XmlOutcome outcome;
     bXmlOutPut = 1;
@@ -415,8 +406,8 @@ XmlOutcome xml_of(const std::function<int()>& call) {
     const xmltest::Doc doc = xmltest::parsed(pieces);
     if (!doc) return outcome;
     const xmlNode* root = xmlDocGetRootElement(doc.get());
-    outcome.status = content_of(root, "Status");
-    outcome.message = content_of(root, "ErrorMsg");
+    outcome.status = xmltest::element_content(root, "Status");
+    outcome.message = xmltest::element_content(root, "ErrorMsg");
     collect_lun_ids(root, outcome.lun_ids);
     return outcome;
 }

@@ -39,8 +39,10 @@ extern "C" uint32_t __wrap_ISDFoGetLunData(int handle, uint16_t instance, const 
 namespace {
 
 using titest::Binding;
+using titest::captured;
 using titest::name;
 using titest::Name;
+using titest::occurrences;
 
 constexpr const char* kTitles =
     "Enable Type        Target/LUN Info         Port Name               LUN ID\n"
@@ -49,17 +51,6 @@ const std::string kDashes = std::string(80, '-') + "\n";
 const std::string kSaved =
     "Configuration saved on HBA 0 (WWPN 21:00:00:1b:32:0a:0b:01). LUN persistent data saved successfully.\n"
     "Please reload the BKA driver module for the saved configuration to take effect.\n";
-
-std::string& printed() {
-    static std::string text;
-    return text;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // The device-type text of the tests' targets.
 std::string& type_text() {
@@ -95,12 +86,10 @@ std::vector<std::uint8_t> lun_list(std::uint16_t count, const std::vector<Script
     return bytes;
 }
 
-class SelectiveLunCommands : public titest::StoreFixture {
+class SelectiveLunCommands : public titest::CapturingStoreFixture {
 protected:
     void SetUp() override {
-        StoreFixture::SetUp();
-        printed().clear();
-        zefxSetCaptureHook([](int, const char* text) { printed() += text; });
+        CapturingStoreFixture::SetUp();
         // Targets n = 1, 2, 3 (node 50:..:n, port 51:..:n) with LUNs 0-3;
         // 1 and 2 are bound, LUN 2 of target 1 and LUN 1 of target 2 are
         // unselected in the store.
@@ -112,16 +101,14 @@ protected:
         type_text() = morix::device_type_text(target(1));
         // Bound under the IDs 5 and 6.
         plant({{5, name(0x50, 1), name(0x51, 1), {}, {2}}, {6, name(0x50, 2), name(0x51, 2), {}, {1}}});
-        before_ = persist_test::read_bytes(persist_test::store_file());
+        snapshot_store();
     }
     void TearDown() override {
-        zefxSetCaptureHook(nullptr);
-        bXmlOutPut = 0;
         bMenu = 0;
         g_scripted_luns.reset();
         morix::seams::fail_nth_allocation(0);
         FreeLunItemList();
-        StoreFixture::TearDown();
+        CapturingStoreFixture::TearDown();
     }
 
     SDMLun& add_lun(SDMTarget& t, std::uint16_t id, std::uint8_t byte = 0) {
@@ -160,9 +147,6 @@ protected:
         }
         return "<none>";
     }
-    bool store_unchanged() const { return persist_test::read_bytes(persist_test::store_file()) == before_; }
-
-    std::string before_;
 };
 
 // ---- the request list -------------------------------------------------------------
@@ -195,7 +179,7 @@ TEST_F(SelectiveLunCommands, SelectedInOneProcessShownAsYesInANewOne) {
     ASSERT_EQ(request(1, 2, 1), 0);
     ASSERT_EQ(request(2, 0, 0), 0);
     ASSERT_EQ(saveLunDataSpecificTargetSpecificLun(device.get()), 0);
-    EXPECT_EQ(printed(), kSaved);
+    EXPECT_EQ(captured(), kSaved);
     EXPECT_EQ(g_headlunitemlist, nullptr);
     EXPECT_EQ(stored(1), "YYYY");
     EXPECT_EQ(stored(2), "NNYY");
@@ -235,11 +219,11 @@ TEST_F(SelectiveLunCommands, FailingRequestsChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        printed().clear();
+        captured().clear();
         ASSERT_EQ(request(1, 1, 0), 0);  // a valid request first
         ASSERT_EQ(request(c.target, c.lun, 1), 0);
         EXPECT_EQ(saveLunDataSpecificTargetSpecificLun(device.get()), c.result);
-        EXPECT_EQ(printed(), c.message);
+        EXPECT_EQ(captured(), c.message);
         EXPECT_EQ(g_headlunitemlist, nullptr);
         EXPECT_TRUE(store_unchanged());
         EXPECT_TRUE(commands.empty());
@@ -258,15 +242,15 @@ TEST_F(SelectiveLunCommands, MergeFailuresInXmlAndWithoutDevice) {
     ASSERT_EQ(request(3, 0, 1), 0);
     bXmlOutPut = 1;
     EXPECT_EQ(saveLunDataSpecificTargetSpecificLun(device.get()), 116);
-    EXPECT_NE(printed().find("Configuration aborted with this HBA 0). No persistent binding data found!"),
+    EXPECT_NE(captured().find("Configuration aborted with this HBA 0). No persistent binding data found!"),
               std::string::npos)
-        << printed();
-    EXPECT_NE(printed().find("<Status> 1 </Status>"), std::string::npos) << printed();
+        << captured();
+    EXPECT_NE(captured().find("<Status> 1 </Status>"), std::string::npos) << captured();
     bXmlOutPut = 0;
-    printed().clear();
+    captured().clear();
     ASSERT_EQ(request(1, 0, 1), 0);
     EXPECT_EQ(saveLunDataSpecificTargetSpecificLun(nullptr), 8);
-    EXPECT_EQ(printed(), "Adapter not found!\n");
+    EXPECT_EQ(captured(), "Adapter not found!\n");
     EXPECT_NE(g_headlunitemlist, nullptr);  // no device: the list stays
 }
 
@@ -288,12 +272,12 @@ TEST_F(SelectiveLunCommands, LunsBeyondTheDataAndOversizedCountsAreBounded) {
     EXPECT_EQ(lun(1, 4096).LunNewData, 0x33);
     EXPECT_EQ(lun(2, 3).LunNewData, 0x80);
 
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(
         retrieveLunDataSpecificTargetSpecificLunOnMenu(device.get(), name(0x50, 1).data(), name(0x51, 1).data(), 5000),
         MORIX_SELECTIVE_LUN_NOT_SELECTED);
     EXPECT_EQ(retrieveLunDataAll(device.get()), 0);
-    EXPECT_EQ(occurrences(printed(), "51:00:00:1b:32:0a:0c:01 "), 4u) << "LUNs 4096 and 5000 are not listed";
+    EXPECT_EQ(occurrences(captured(), "51:00:00:1b:32:0a:0c:01 "), 4u) << "LUNs 4096 and 5000 are not listed";
 }
 
 // Selecting keeps a stored byte's other bits, unselecting clears it, any
@@ -308,9 +292,9 @@ TEST_F(SelectiveLunCommands, AllTargetsSelection) {
         lun(1, 0).LunNewData = 0x81;
         target(1).TargetAgentFlags = 0;
         target(1).TargetBindingState = 1;
-        printed().clear();
+        captured().clear();
         EXPECT_EQ(saveLunDataAll(device.get(), c.selection), 0);
-        EXPECT_EQ(printed(), kSaved);
+        EXPECT_EQ(captured(), kSaved);
         EXPECT_EQ(lun(1, 0).LunNewData, c.expected);
         EXPECT_EQ(target(1).TargetAgentFlags & 0x40, 0x40);
         EXPECT_EQ(target(1).TargetBindingState, 0u);
@@ -323,11 +307,11 @@ TEST_F(SelectiveLunCommands, AllTargetsSelection) {
 TEST_F(SelectiveLunCommands, AllTargetsRefusals) {
     plant({{9, name(0x50, 9), name(0x51, 9)}});
     EXPECT_EQ(saveLunDataAll(device.get(), 1), 116);
-    EXPECT_EQ(printed(), "Configuration aborted. Device(s) not currently bound!\n");
+    EXPECT_EQ(captured(), "Configuration aborted. Device(s) not currently bound!\n");
     RemoveAllTargetsFromTargetList(device.get());
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(saveLunDataAll(device.get(), 1), 116);
-    EXPECT_EQ(printed(), "No fabric attached devices on selected HBA 0!\n");
+    EXPECT_EQ(captured(), "No fabric attached devices on selected HBA 0!\n");
     EXPECT_EQ(saveLunDataAll(nullptr, 1), 8);
 }
 
@@ -336,7 +320,7 @@ TEST_F(SelectiveLunCommands, AllTargetsRefusals) {
 TEST_F(SelectiveLunCommands, OneTargetSelectAndUnselect) {
     const Name n1 = name(0x50, 1), p1 = name(0x51, 1);
     ASSERT_EQ(saveLunDataSpecificTarget(device.get(), n1.data(), p1.data(), 0), 0);
-    EXPECT_EQ(printed(), kSaved);
+    EXPECT_EQ(captured(), kSaved);
     EXPECT_EQ(stored(1), "NNNN");
     EXPECT_EQ(stored(2), "YNYY");  // the other target keeps its stored selection
     ASSERT_EQ(saveLunDataSpecificTarget(device.get(), n1.data(), p1.data(), 1), 0);
@@ -351,7 +335,7 @@ TEST_F(SelectiveLunCommands, OneTargetBoundByPortId) {
     plant({{5, name(0x50, 1), name(0x51, 1), {1, 2, 1}}, {7, name(0x60, 3), name(0x61, 3), {1, 2, 3}}});
     const Name n3 = name(0x50, 3), p3 = name(0x51, 3);
     EXPECT_EQ(saveLunDataSpecificTarget(device.get(), n3.data(), p3.data(), 1), 0);
-    EXPECT_EQ(printed(), kSaved);
+    EXPECT_EQ(captured(), kSaved);
     EXPECT_EQ(target(3).DiscTargetProperty.TargetID, 7);
     EXPECT_EQ(target(3).TargetBindingState, 0u);
     EXPECT_EQ(target(2).TargetNewMultipathControl, 0x40);  // no entry resolves to it
@@ -360,8 +344,8 @@ TEST_F(SelectiveLunCommands, OneTargetBoundByPortId) {
 TEST_F(SelectiveLunCommands, OneTargetRefusals) {
     const Name n3 = name(0x50, 3), p3 = name(0x51, 3), n1 = name(0x50, 1), p1 = name(0x51, 1);
     EXPECT_EQ(saveLunDataSpecificTarget(device.get(), n3.data(), p3.data(), 1), 116);
-    EXPECT_EQ(printed(), "Configuration aborted. Target 50:00:00:1b:32:0a:0c:03 is not persistently bound!\n");
-    printed().clear();
+    EXPECT_EQ(captured(), "Configuration aborted. Target 50:00:00:1b:32:0a:0c:03 is not persistently bound!\n");
+    captured().clear();
     // The allocations: the target data, the binding-mode query's feature
     // list, the LUN data.
     const struct {
@@ -371,15 +355,15 @@ TEST_F(SelectiveLunCommands, OneTargetRefusals) {
     } failures[] = {{2, 114, "Unable to get Target/LUN data!\n"}, {3, 115, "Unable to allocate memory!\n"}};
     for (const auto& f : failures) {
         SCOPED_TRACE(f.allocation);
-        printed().clear();
+        captured().clear();
         morix::seams::fail_nth_allocation(f.allocation);
         EXPECT_EQ(saveLunDataSpecificTarget(device.get(), n1.data(), p1.data(), 1), f.result);
-        EXPECT_EQ(printed(), f.message);
+        EXPECT_EQ(captured(), f.message);
     }
     RemoveAllTargetsFromTargetList(device.get());
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(saveLunDataSpecificTarget(device.get(), n1.data(), p1.data(), 1), 116);
-    EXPECT_EQ(printed(), "No fabric attached devices on selected HBA 0!\n");
+    EXPECT_EQ(captured(), "No fabric attached devices on selected HBA 0!\n");
     EXPECT_TRUE(store_unchanged());
     EXPECT_TRUE(commands.empty());
 }
@@ -389,9 +373,9 @@ TEST_F(SelectiveLunCommands, OneTargetRefusals) {
 TEST_F(SelectiveLunCommands, OneLunDisplay) {
     const Name n1 = name(0x50, 1), p1 = name(0x51, 1);
     ASSERT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), n1.data(), p1.data(), 2), 0);
-    const std::size_t titles = printed().find(kTitles);
-    ASSERT_NE(titles, std::string::npos) << printed();
-    EXPECT_EQ(printed().substr(titles + std::strlen(kTitles)), row("No", 1, 2));
+    const std::size_t titles = captured().find(kTitles);
+    ASSERT_NE(titles, std::string::npos) << captured();
+    EXPECT_EQ(captured().substr(titles + std::strlen(kTitles)), row("No", 1, 2));
 
     const struct {
         const char* name;
@@ -406,66 +390,66 @@ TEST_F(SelectiveLunCommands, OneLunDisplay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        printed().clear();
+        captured().clear();
         EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), c.node.data(), c.port.data(), c.lun),
                   c.result);
-        EXPECT_EQ(printed(), c.message);
+        EXPECT_EQ(captured(), c.message);
     }
     // The stored entry of a target the port does not see.
     plant({{9, name(0x50, 9), name(0x51, 9)}});
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), name(0x50, 9).data(), name(0x51, 9).data(), 0),
               116);
-    EXPECT_EQ(printed(), "Device not found - 51:00:00:1b:32:0a:0c:09!\n");
+    EXPECT_EQ(captured(), "Device not found - 51:00:00:1b:32:0a:0c:09!\n");
     plant_nothing();
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), n1.data(), p1.data(), 0), 116);
-    EXPECT_EQ(printed(),
+    EXPECT_EQ(captured(),
               "Selective LUN configuration not available on selected target (WWPN 51:00:00:1b:32:0a:0c:01)!\n");
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLun(nullptr, n1.data(), p1.data(), 0), 111);
-    EXPECT_EQ(printed(), "Adapter not found!\n");
+    EXPECT_EQ(captured(), "Adapter not found!\n");
     morix::seams::fail_nth_allocation(1);
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), n1.data(), p1.data(), 0), 115);
-    EXPECT_EQ(printed(), "Unable to allocate memory!\n");
+    EXPECT_EQ(captured(), "Unable to allocate memory!\n");
 }
 
 TEST_F(SelectiveLunCommands, OneLunInXml) {
     const Name n1 = name(0x50, 1), p1 = name(0x51, 1);
     bXmlOutPut = 1;
     ASSERT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), n1.data(), p1.data(), 1), 0);
-    EXPECT_NE(printed().find("<EnabledLUN ID=\"1\"  LUNWWNN=\"50:00:00:1b:32:0a:0c:01\" "
+    EXPECT_NE(captured().find("<EnabledLUN ID=\"1\"  LUNWWNN=\"50:00:00:1b:32:0a:0c:01\" "
                              "LUNWWPN=\"51:00:00:1b:32:0a:0c:01\" />"),
               std::string::npos)
-        << printed();
-    printed().clear();
+        << captured();
+    captured().clear();
     ASSERT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), n1.data(), p1.data(), 2), 0);
-    EXPECT_EQ(printed().find("EnabledLUN"), std::string::npos) << printed();
-    EXPECT_NE(printed().find("</Brenik>"), std::string::npos) << printed();
+    EXPECT_EQ(captured().find("EnabledLUN"), std::string::npos) << captured();
+    EXPECT_NE(captured().find("</Brenik>"), std::string::npos) << captured();
 }
 
 TEST_F(SelectiveLunCommands, TargetDisplay) {
     const Name n2 = name(0x50, 2), p2 = name(0x51, 2);
     ASSERT_EQ(retrieveLunDataSpecificTarget(device.get(), n2.data(), p2.data()), 0);
-    const std::size_t titles = printed().find(kTitles);
-    ASSERT_NE(titles, std::string::npos) << printed();
-    EXPECT_EQ(printed().substr(titles + std::strlen(kTitles)),
+    const std::size_t titles = captured().find(kTitles);
+    ASSERT_NE(titles, std::string::npos) << captured();
+    EXPECT_EQ(captured().substr(titles + std::strlen(kTitles)),
               row("Yes", 2, 0) + kDashes + row("No", 2, 1) + row("Yes", 2, 2) + kDashes + row("Yes", 2, 3) + kDashes);
 
     bXmlOutPut = 1;
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTarget(device.get(), name(0x50, 7).data(), name(0x51, 7).data()), 119);
-    EXPECT_NE(printed().find("Specified device not found (51:00:00:1b:32:0a:0c:07)!"), std::string::npos) << printed();
-    printed().clear();
+    EXPECT_NE(captured().find("Specified device not found (51:00:00:1b:32:0a:0c:07)!"), std::string::npos) << captured();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTarget(device.get(), n2.data(), p2.data()), 0);
-    EXPECT_EQ(occurrences(printed(), "<EnabledLUN "), 3u) << printed();
+    EXPECT_EQ(occurrences(captured(), "<EnabledLUN "), 3u) << captured();
     bXmlOutPut = 0;
 
     plant_nothing();
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTarget(device.get(), n2.data(), p2.data()), 116);
-    EXPECT_EQ(printed(),
+    EXPECT_EQ(captured(),
               "Selective LUN configuration not available on selected target (WWPN 51:00:00:1b:32:0a:0c:02)!\n");
     EXPECT_EQ(retrieveLunDataSpecificTarget(nullptr, n2.data(), p2.data()), 8);
 }
@@ -473,38 +457,38 @@ TEST_F(SelectiveLunCommands, TargetDisplay) {
 TEST_F(SelectiveLunCommands, AllDisplayOutcomes) {
     bXmlOutPut = 1;
     EXPECT_EQ(retrieveLunDataAll(device.get()), 0);
-    EXPECT_EQ(occurrences(printed(), "<EnabledLUN "), 6u) << printed();
+    EXPECT_EQ(occurrences(captured(), "<EnabledLUN "), 6u) << captured();
     bXmlOutPut = 0;
     morix::seams::fail_nth_allocation(1);
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataAll(device.get()), 115);
-    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(captured(), "");
     plant_nothing();
     EXPECT_EQ(retrieveLunDataAll(device.get()), 116);
-    EXPECT_EQ(printed(), "LUN configuration is disabled with this HBA 0. No persistent binding data!\n");
+    EXPECT_EQ(captured(), "LUN configuration is disabled with this HBA 0. No persistent binding data!\n");
     RemoveAllTargetsFromTargetList(device.get());
     for (const int xml : {0, 1}) {
         bXmlOutPut = xml;
-        printed().clear();
+        captured().clear();
         EXPECT_EQ(retrieveLunDataAll(device.get()), 116);
-        EXPECT_NE(printed().find("No fabric attached devices on selected HBA 0!"), std::string::npos) << printed();
+        EXPECT_NE(captured().find("No fabric attached devices on selected HBA 0!"), std::string::npos) << captured();
     }
     EXPECT_EQ(retrieveLunDataAll(nullptr), 111);
 }
 
 TEST_F(SelectiveLunCommands, ThisOneTargetDisplay) {
     DisplaySelectiveLunsThisOneTarget(device.get(), &target(1));
-    const std::size_t titles = printed().find(kTitles);
-    ASSERT_NE(titles, std::string::npos) << printed();
-    EXPECT_NE(printed().find("   Device Port Name : 51:00:00:1b:32:0a:0c:01 \n"), std::string::npos) << printed();
-    EXPECT_EQ(printed().substr(titles + std::strlen(kTitles)),
+    const std::size_t titles = captured().find(kTitles);
+    ASSERT_NE(titles, std::string::npos) << captured();
+    EXPECT_NE(captured().find("   Device Port Name : 51:00:00:1b:32:0a:0c:01 \n"), std::string::npos) << captured();
+    EXPECT_EQ(captured().substr(titles + std::strlen(kTitles)),
               row("Yes", 1, 0) + row("Yes", 1, 1) + row("No", 1, 2) + kDashes + row("Yes", 1, 3));
-    printed().clear();
+    captured().clear();
     DisplaySelectiveLunsThisOneTarget(device.get(), nullptr);
     DisplaySelectiveLunsThisOneTarget(nullptr, &target(1));
     morix::seams::fail_nth_allocation(1);
     DisplaySelectiveLunsThisOneTarget(device.get(), &target(1));
-    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(captured(), "");
 }
 
 // The menu's question reads no input: what the pipe holds stays unread.
@@ -554,19 +538,19 @@ TEST_F(SelectiveLunCommands, InThisSystemEveryCommandEndsUnreadable) {
     const Name n1 = name(0x50, 1), p1 = name(0x51, 1);
     ASSERT_EQ(request(1, 0, 1), 0);
     EXPECT_EQ(saveLunDataSpecificTargetSpecificLun(device.get()), 114);
-    EXPECT_EQ(printed(), "Unable to get Target/LUN data!\n");
-    printed().clear();
+    EXPECT_EQ(captured(), "Unable to get Target/LUN data!\n");
+    captured().clear();
     EXPECT_EQ(saveLunDataSpecificTarget(device.get(), n1.data(), p1.data(), 1), 114);
     EXPECT_EQ(saveLunDataAll(device.get(), 1), 114);
-    EXPECT_EQ(printed(), std::string("Unable to read persistent data from persistent storage!\n") +
+    EXPECT_EQ(captured(), std::string("Unable to read persistent data from persistent storage!\n") +
                              "Unable to read persistent data from persistent storage!\n");
-    printed().clear();
+    captured().clear();
     EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLun(device.get(), n1.data(), p1.data(), 0), 114);
     EXPECT_EQ(retrieveLunDataSpecificTarget(device.get(), n1.data(), p1.data()), 114);
     EXPECT_EQ(retrieveLunDataAll(device.get()), 114);
     EXPECT_EQ(retrieveLunDataSpecificTargetSpecificLunOnMenu(device.get(), n1.data(), p1.data(), 0), 114);
     DisplaySelectiveLunsThisOneTarget(device.get(), &target(1));
-    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(captured(), "");
     EXPECT_TRUE(store_unchanged());
     EXPECT_TRUE(commands.empty());
 }

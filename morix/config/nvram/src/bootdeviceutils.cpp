@@ -21,6 +21,7 @@
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "xml_report_internal.h"
+#include "targetmatch.h"
 #include "utils_internal.h"
 
 #include "field_text.h"
@@ -267,12 +268,6 @@ SDMTarget* find_target(SDMDevice& device, const NVMeBootDeviceListEntry& entry) 
     return FindFCPTargetByWWNNAndWWPNInTargetList(&device, entry.NodeName, entry.PortName);
 }
 
-bool has_lun(const SDMTarget& target, std::uint16_t lun) {
-    for (const SDMLun* l = target.TargetLunList.Head; l != nullptr; l = l->Next)
-        if (l->LunID == lun) return true;
-    return false;
-}
-
 void refuse(const char* text) {
     std::snprintf(MsgStr, sizeof MsgStr, "%s", text);
     CoreLogMessage(MESSAGE_TYPE_DEBUG, "UpdateNVMeBootDeviceEntryList: %s", text);
@@ -463,7 +458,7 @@ int UpdateNVMeBootDeviceEntryList(SDMDevice* device, const HBAParamsInfo* record
                     refuse(kFcpTargetRefused);
                     return kInvalidRequest;
                 }
-                if (!has_lun(*target, static_cast<std::uint16_t>(entry.NamespaceId))) {
+                if (morix::inventory::lun_numbered(*target, static_cast<std::uint16_t>(entry.NamespaceId)) == nullptr) {
                     refuse(kBadNamespace);
                     return kInvalidRequest;
                 }

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "morix/adapterlist.h"
+#include "morix/nvrampack.h"
 #include "morix/sdmdevice.h"
 
 #ifdef __cplusplus
@@ -337,17 +338,12 @@ MORIX_EXPORT void FreeQoSLunList(void);
 
 /* ---- LUN QoS requests ---------------------------------------------------- */
 
-/* Bits of the LUN QoS parser's type word (the first three and the error
- * value as the template line syntax of morix/nvrampack.h has them). */
-#define TYPE_UNKNOWN 0x1 /* a comment */
-#define TYPE_CHAR 0x2
-#define TYPE_NUM 0x4
+/* The LUN QoS parser's own bits of its type word. The template line
+ * syntax's bits (TYPE_UNKNOWN for a comment, TYPE_CHAR, TYPE_NUM,
+ * TYPE_ERROR) and its invalid result ERROR_CODE (a result is invalid when
+ * its low 16 bits read as -1) are those of morix/nvrampack.h. */
 #define TYPE_TARGET 0x10
 #define TYPE_LUN 0x20
-#define TYPE_ERROR 0xFFFF
-/* The invalid parse result; a result is invalid when its low 16 bits read
- * as -1. */
-#define ERROR_CODE 0xFFFF
 
 /* Parses one LUN QoS text ("lunid[<id>]=<level>", "lunid[<x>-<y>]=<level>"),
  * leading blanks removed in place and the text cut to 255 characters. The
@@ -396,11 +392,6 @@ MORIX_EXPORT int SaveTargetLunQoSConfig(SDMDevice *device);
 
 #ifdef __cplusplus
 }
-
-namespace morix::fabric {
-// Whether the port's chip type keeps LUN QoS levels in flash (24 and up).
-bool lun_qos_chip_can_save(const SDMDevice &device);
-}  // namespace morix::fabric
 #endif
 
 #endif
