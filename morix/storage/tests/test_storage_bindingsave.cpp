@@ -4,6 +4,10 @@
 // new process, and filling the binding list from the command line and the
 // boot settings.
 #include "test_storage_targetitems_store.h"
+#include "test_storage_this_system.h"
+
+#include "../../inventory/tests/discovery_port.h"
+#include "../../inventory/tests/view_host.h"
 
 #include "brenik/testing/child.h"
 #include "morix/autobinding.h"
@@ -11,12 +15,16 @@
 #include "morix/hbaparamsinfo.h"
 #include "morix/print.h"
 #include "targetitems_internal.h"
+#include "utils_internal.h"
 #include "xml_report_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,6 +284,110 @@ TEST_F(BindingSave, APortWithoutBindingsShowsOnlyTheNoBindingLine) {
     captured().clear();
     EXPECT_EQ(saveTargetData(nullptr), 8);
     EXPECT_EQ(captured(), "Adapter not found!\n");
+}
+
+// ---- this system's failover answers ----------------------------------------------
+
+using thissystem::Case;
+using thissystem::root_files;
+
+class BindingSaveThisSystem : public thissystem::Host {};
+
+std::string port_wwpn(const SDMDevice& port) { return morix::colon_wwn(port.DevicePortProperty.WWN).data(); }
+
+std::string unable_to_save(const SDMDevice& port) {
+    return "Unable to save persistent binding configuration on HBA " + std::to_string(port.DeviceNumber) + " (WWPN " +
+           port_wwpn(port) + ")!";
+}
+
+std::string no_binding(const SDMDevice& port) {
+    return "No target persistent binding configuration on HBA " + std::to_string(port.DeviceNumber) + " (WWPN " +
+           port_wwpn(port) + ").";
+}
+
+// Every save ends in "LUN data unreadable", every display finds no binding,
+// and the boot binding finds none to add to; nothing is written or run.
+TEST_F(BindingSaveThisSystem, EveryCommandEndsInItsFailurePath) {
+    on_host([&] {
+        SDMDevice& port = vhtest::port(1);
+        SDMDevice& other = vhtest::port(2);
+        ASSERT_EQ(port.DeviceTargetList.Count, 3u);
+        SDMTarget& first = *port.DeviceTargetList.Head;
+        SDMTarget& second = *first.Next;
+        SDMTarget& third = *second.Next;
+        const DISCTARGETPROPERTY& p1 = first.DiscTargetProperty;
+        const DISCTARGETPROPERTY& p2 = second.DiscTargetProperty;
+        // The third target is bound by no case: the saves leave its ID alone.
+        const std::uint16_t discovered_id = third.DiscTargetProperty.TargetID;
+        const auto before = root_files();
+
+        const Case cases[] = {
+            {"saveTargetData",
+             [&] {
+                 EXPECT_EQ(AddNewEntryToTargetItemList(p1.NodeWWN, p1.PortWWN, p1.PortID, 5, 1), 0);
+                 return saveTargetData(&port);
+             },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {unable_to_save(port)}},
+            {"saveTargetDataOld",
+             [&] {
+                 EXPECT_EQ(AddNewEntryToTargetItemList(p1.NodeWWN, p1.PortWWN, p1.PortID, 5, 1), 0);
+                 return saveTargetDataOld(&port);
+             },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {unable_to_save(port)}},
+            {"command-line requests, then the save",
+             [&] {
+                 EXPECT_EQ(AddTargetItemToList(p2.NodeWWN, p2.PortWWN, p2.PortID, 7, 0), 0);
+                 EXPECT_EQ(updateBindingEntriesFromCmdLine(&port, 1), 0);
+                 EXPECT_EQ(g_cmdtargetitemlist, nullptr);
+                 EXPECT_EQ(GetTotalTargetInTargetItemList(), 1);  // the load found none
+                 return saveTargetData(&port);
+             },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {unable_to_save(port)}},
+            {"retrieveTargetPersistentDataSpecificHBA",
+             [&] { return retrieveTargetPersistentDataSpecificHBA(&port); },
+             0,
+             {no_binding(port)}},
+            {"DisplayTargetPersistBinding, one port",
+             [&] { return DisplayTargetPersistBinding(&port); },
+             0,
+             {no_binding(port)}},
+            {"DisplayTargetPersistBinding, every port",
+             [&] { return DisplayTargetPersistBinding(nullptr); },
+             0,
+             {no_binding(port), no_binding(other)}},
+            {"UpdateBindingEntryWithBootSettings",
+             [&] {
+                 HBAParamsInfo record{};
+                 record.EnableSelectableBoot = 1;
+                 std::memcpy(record.BootPortName, p1.PortWWN, 8);
+                 record.BootTargetId = 3;
+                 const int result = UpdateBindingEntryWithBootSettings(&port, &record);
+                 EXPECT_EQ(g_headtargetitemlist, nullptr);
+                 EXPECT_EQ(g_UsedTargetIDList, nullptr);
+                 return result;
+             },
+             MORIX_BINDING_NO_PERSIST_DATA,
+             {}},
+            {"GetTargetIdFromFOPortSummaryPerAdapter",
+             [&] {
+                 std::uint16_t id = 0xFFFF;
+                 const int result = GetTargetIdFromFOPortSummaryPerAdapter(&port, &third, &id);
+                 EXPECT_EQ(id, discovered_id);
+                 return result;
+             },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {}},
+        };
+        for (const Case& c : cases) {
+            run_case(c, before);
+            FreeTargetItemList();
+            morix::storage::command_line_list().free();
+            FreeUsedTargetIDList();
+        }
+    });
 }
 
 }  // namespace

@@ -4,14 +4,22 @@
 // feature command. The store file and the runner's argument vectors are
 // the observations.
 #include "test_storage_targetitems_store.h"
+#include "test_storage_this_system.h"
+
+#include "../../inventory/tests/discovery_port.h"
+#include "../../inventory/tests/view_host.h"
 
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/unbinding.h"
+#include "utils_internal.h"
 #include "xml_report_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,6 +202,61 @@ TEST(UnbindingWithoutPorts, EmptyDeviceList) {
     EXPECT_EQ(DeleteAllTargetPersistentBindingAllHBAs(), 8);
     EXPECT_EQ(UnbindAllTargetsAllHBAs(0), 8);
     EXPECT_EQ(removeAllTargetPersistentDataSpecificHBA(nullptr), 8);
+}
+
+// ---- this system's failover answers ----------------------------------------------
+
+using thissystem::Case;
+using thissystem::root_files;
+
+class UnbindingThisSystem : public thissystem::Host {};
+
+// Unreadable persistent data (114), no persistent binding data (116) and
+// bindings that are not there to delete (117); nothing is written or run.
+TEST_F(UnbindingThisSystem, EveryCommandEndsInItsFailurePath) {
+    on_host([&] {
+        SDMDevice& port = vhtest::port(1);
+        SDMDevice& other = vhtest::port(2);
+        ASSERT_EQ(port.DeviceTargetList.Count, 3u);
+        const DISCTARGETPROPERTY& first = port.DeviceTargetList.Head->DiscTargetProperty;
+        const std::string unreadable = "Unable to read persistent data from persistent storage!";
+        const auto before = root_files();
+
+        const Case cases[] = {
+            {"UnbindSingleTarget",
+             [&] { return UnbindSingleTarget(&port, first.NodeWWN); },
+             MORIX_BINDING_NOT_BOUND,
+             {"Configuration aborted. Target " + std::string(morix::colon_wwn(first.PortWWN).data()) +
+              " is not persistently bound!"}},
+            {"UnbindAllTargetsSpecificHBA",
+             [&] { return UnbindAllTargetsSpecificHBA(&port, 0); },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {unreadable}},
+            {"UnbindAllTargetsSingleHBA",
+             [&] { return UnbindAllTargetsSingleHBA(&port, 0); },
+             MORIX_BINDING_NO_PERSIST_DATA,
+             {"Configuration aborted with this HBA " + std::to_string(port.DeviceNumber) +
+              "). No persistent binding data found!"}},
+            {"UnbindAllTargetsAllHBAs",
+             [&] { return UnbindAllTargetsAllHBAs(0); },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {unreadable, unreadable}},
+            {"removeAllTargetPersistentDataSpecificHBA",
+             [&] { return removeAllTargetPersistentDataSpecificHBA(&port); },
+             MORIX_BINDING_PERSIST_UNREADABLE,
+             {unreadable}},
+            {"DeleteAllTargetPersistentBindingAllHBAs",
+             [&] { return DeleteAllTargetPersistentBindingAllHBAs(); },
+             MORIX_BINDING_NOT_BOUND,
+             {unreadable, unreadable,
+              "Unable to delete existing target persistent data on this HBA " + std::to_string(other.DeviceNumber) +
+                  ")!"}},
+        };
+        for (const Case& c : cases) {
+            run_case(c, before);
+            EXPECT_EQ(g_headtargetitemlist, nullptr) << c.name;
+        }
+    });
 }
 
 }  // namespace
