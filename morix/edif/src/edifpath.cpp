@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,12 +36,6 @@ constexpr SubsystemIds kEncryptionCapable[] = {
     {0x1E6B, 0x02EF}, {0x1E6B, 0x02F1}, {0x1E6B, 0x0308}, {0x1014, 0x06C5}, {0x1014, 0x06C6},
 };
 
-// Debug lines of the EDif path go to the core log and the tool's debug log.
-void log_debug(const std::string& text) {
-    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", text.c_str());
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", text.c_str());
-}
-
 using Stream = std::unique_ptr<FILE, decltype(&PrefClosePreferenceFile)>;
 
 // The folder the key names when it holds the configuration file; empty
@@ -51,6 +46,13 @@ std::string folder_of(FILE* properties, const char* key) {
     return EDifFolderHoldsConfigFile(value) != 0 ? std::string(value) : std::string();
 }
 
+// "<folder>/auth-els.conf"; none when longer than a path may be.
+std::optional<std::string> config_file_in(const std::string& folder) {
+    std::string file = folder + "/" + EDIF_CONFIG_FILE_NAME;
+    if (file.size() > kMaxPathLength) return std::nullopt;
+    return file;
+}
+
 bool is_encryption_capable(uint16_t vendor, uint16_t device) {
     return std::any_of(std::begin(kEncryptionCapable), std::end(kEncryptionCapable),
                        [&](const SubsystemIds& ids) { return ids.vendor == vendor && ids.device == device; });
@@ -58,20 +60,28 @@ bool is_encryption_capable(uint16_t vendor, uint16_t device) {
 
 }  // namespace
 
+std::optional<std::string> morix::edif::config_file_path() { return config_file_in(CoreGetEDiffConfigPath()); }
+
+void morix::edif::log_debug(std::string_view text) {
+    const std::string line(text);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "%s", line.c_str());
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", line.c_str());
+}
+
 extern "C" {
 
 int EDifFolderHoldsConfigFile(const char* folder) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         if (folder == nullptr || *folder == '\0') return 0;
-        const std::string file = std::string(folder) + "/" + EDIF_CONFIG_FILE_NAME;
-        if (file.size() > kMaxPathLength) return 0;
+        const auto file = config_file_in(folder);
         struct stat st {};
-        return ::stat(brenik::paths::resolve(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+        return file && ::stat(brenik::paths::resolve(*file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
     });
 }
 
 int TUVOSetEDiffConfigPath(void) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
+        using morix::edif::log_debug;
         log_debug("TUVOSetEDiffConfigPath: Enter...");
         log_debug(std::string("TUVOSetEDiffConfigPath: ") + TUVOGetConfigFileName());
         int result = -1;
@@ -98,7 +108,7 @@ int CoreIsAdapterWithEncryption(const SDMDevice* device) {
         std::snprintf(ids, sizeof ids,
                       "CoreIsAdapterWithEncryption: DeviceID 0x%04x SubVendorID 0x%04x SubSystemID 0x%04x",
                       chip.DeviceID, chip.SubVendorID, chip.SubSystemID);
-        log_debug(ids);
+        morix::edif::log_debug(ids);
         return is_encryption_capable(chip.SubVendorID, chip.SubSystemID) ? 1 : 0;
     });
 }

@@ -307,4 +307,10 @@
 #define MORIX_LUN_QOS_UNSUPPORTED 109  /* LUN QoS is not enabled on the port */
 #define MORIX_LUN_QOS_BAD_TEXT 135     /* an invalid LUN QoS text */
 
+/* Results of the EDif configuration commands and displays (besides 0 and
+ * MORIX_TOOL_REBOOT_REQUIRED: written, the IPsec daemon needs a restart). */
+#define MORIX_EDIF_NOT_HANDLED 225  /* nothing done, or the value is already used */
+#define MORIX_EDIF_REFUSED 226      /* refused, or the change failed */
+#define MORIX_EDIF_UNREADABLE 227   /* the configuration file could not be read */
+
 #endif

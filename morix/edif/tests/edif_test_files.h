@@ -1,0 +1,38 @@
+// The EDif configuration folder under a fresh root, and the sample files of
+// the test folder.
+#pragma once
+
+#include "brenik/files.h"
+#include "brenik/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace edif_test {
+
+class EDifFile : public ::testing::Test {
+protected:
+    static constexpr const char* kFolder = "/etc/swanctl/conf.d";
+
+    void SetUp() override { ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve(kFolder), false)); }
+
+    // The system path of a file in the folder, and the host path it maps to.
+    static std::string path(const std::string& name) { return std::string(kFolder) + "/" + name; }
+    static std::string host(const std::string& name) { return brenik::paths::resolve(path(name)); }
+
+    static void put(const std::string& name, std::string_view text) {
+        ASSERT_TRUE(brenik::files::write_atomic(host(name), text));
+    }
+    static std::string get(const std::string& name) { return brenik::files::read_file(host(name)).value_or(""); }
+
+    // A sample of the test folder's "data".
+    static std::string data(const std::string& name) {
+        const std::string self = __FILE__;
+        return brenik::files::read_file(self.substr(0, self.rfind('/')) + "/data/" + name).value_or("");
+    }
+};
+
+}  // namespace edif_test
