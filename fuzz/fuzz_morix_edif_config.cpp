@@ -24,13 +24,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Keep the files away from the machine's own configuration.
     if (brenik::paths::root().empty()) {
         static char root[] = "/tmp/morix-fuzz-XXXXXX";
-        if (::mkdtemp(root) != nullptr) {
-            ::setenv("BRENIK_ROOT", root, 1);
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(root, ignored);
-            });
-        }
+        if (::mkdtemp(root) == nullptr) std::abort();  // never the machine's own file
+        ::setenv("BRENIK_ROOT", root, 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        });
     }
     brenik::paths::make_dirs(brenik::paths::resolve("/etc/swanctl/conf.d"), false);
     CoreSetQuietMode(1);
@@ -43,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     morix::edif::ConfigList list;
     if (list.read(kFile) != 1) return 0;
     CoreEDifConfigDisplay(list.head());
+    // The writer refuses (-1) a line the reader could not take back, such as
+    // one that grew past the line limit through its indentation.
     const int written = list.write(kFile);
-    if (written == 0) return 0;
-    if (written != 1) std::abort();
+    if (written != 1) return 0;
     morix::edif::ConfigList again;
     if (again.read(kFile) != 1) std::abort();
     CoreEDifConfigDisplay(again.head());

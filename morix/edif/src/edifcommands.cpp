@@ -59,7 +59,8 @@ std::string no_change_secs(int32_t current) {
 }
 std::string no_change(std::string_view value) { return "Config change not detected (" + std::string(value) + ")"; }
 std::string no_change_key(std::string_view key, std::string_view value) {
-    return "Config change not detected (" + std::string(key) + "=" + std::string(value) + ")";
+    return "Config change not detected (" + std::string(key) + "=" +
+           std::string(morix::edif::shown_value(key, value)) + ")";
 }
 std::string invalid_time(const char* what, int32_t value) {
     return std::string("Invalid ") + what + " (" + std::to_string(value) + " secs)!";
@@ -123,6 +124,9 @@ bool is_storable_value(std::string_view value) {
     return is_storable(value) && (value.empty() || morix::edif::reads_as_value(value));
 }
 bool is_storable_value_token(const char* value) { return is_storable_token(value) && is_storable_value(value); }
+// A key name a command writes must read back as a key: another name (such
+// as "rekey_" or "remote_7") would come back as a section of its own.
+bool is_storable_key(const char* name) { return is_storable_token(name) && morix::edif::reads_as_key(name); }
 
 // The decimal number at the start of a text, as the C library reads it, held
 // within 32 bits.
@@ -697,7 +701,7 @@ int32_t CmdLineEDifConfigSetReauthRekeyJitterTime(const char* groupName, int16_t
 int32_t CmdLineEDifConfigSetKeyValue(const char* groupName, int16_t groupCode, const char* keyName, int32_t value) {
     return boundary([&] {
         // A negative value is stored nowhere: refused, not a success.
-        if (groupName == nullptr || !is_storable_token(keyName) || value < 0)
+        if (groupName == nullptr || !is_storable_key(keyName) || value < 0)
             return refuse_early(kKeyValueTexts.name, refuse(text::kUnableToUpdate));
         return run_frame(kKeyValueTexts, [&](ConfigList& list) {
             EDifConfigEntry* entry = find_key(list, groupName, keyName, groupCode);
@@ -735,7 +739,7 @@ int32_t CmdLineEDifConfigSetGMacEncryption(const char* groupName, int16_t groupC
     return boundary([&] {
         if (value == nullptr || *value == '\0')
             return refuse_early(kGMacTexts.name, end_with(MORIX_EDIF_NOT_HANDLED, text::kInvalidGMac));
-        if (groupName == nullptr || !is_storable_token(keyName) || !is_storable_value(value))
+        if (groupName == nullptr || !is_storable_key(keyName) || !is_storable_value(value))
             return refuse_early(kGMacTexts.name, refuse(text::kUnableToUpdate));
         return run_frame(kGMacTexts, [&](ConfigList& list) {
             uint16_t position = 0;

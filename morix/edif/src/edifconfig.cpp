@@ -431,6 +431,15 @@ bool reads_as_value(std::string_view token) {
                         [&](const TokenRule& rule) { return rule.matches(text.c_str()) == 1; });
 }
 
+bool reads_as_key(std::string_view token) {
+    const std::string text(token);
+    const auto rule = std::find_if(kTokenRules.begin(), kTokenRules.end(),
+                                   [&](const TokenRule& r) { return r.matches(text.c_str()) == 1; });
+    return rule != kTokenRules.end() &&
+           (rule->action == Action::key_or_comment || rule->action == Action::wwpn_key ||
+            rule->action == Action::rekey_key);
+}
+
 void ConfigParser::resume_at(EDifConfigEntry* list) { tail_ = last_of(list); }
 
 void ConfigParser::append(EDifConfigEntry*& list, const char* name, int16_t group, uint16_t type) {
@@ -751,9 +760,12 @@ int CoreEDifConfigCreateListFromFile(EDifConfigEntry** list, const char* path) {
         int result = EDIF_LIST_NO_FILE;
         if (list != nullptr && path != nullptr) {
             const std::string host_path = brenik::paths::resolve(path);
-            morix::edif::File file(std::fopen(host_path.c_str(), "r"));
+            // Only a regular file is read: a folder is no file, and opening a
+            // pipe or a device could wait or read without end.
             struct stat st {};
-            if (file && ::fstat(fileno(file.get()), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            const bool regular = ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            morix::edif::File file(regular ? std::fopen(host_path.c_str(), "r") : nullptr);
+            if (file) {
                 CoreEDifConfigDestroyList(list);
                 result = configCreateCfgList(file.get(), path, list);
                 // A file that cannot be read whole leaves nothing.

@@ -135,8 +135,12 @@ std::string file_text(EDifConfigEntry* list);
 // or a key (a value such as "my_remote_pw" would come back as a section).
 bool reads_as_value(std::string_view token);
 
-// True while the list holds a non-empty, active shared secret: its file then
-// keeps no group or other permissions.
+// True when the parser reads the token back as a key of some group.
+bool reads_as_key(std::string_view token);
+
+// True while the list holds a non-empty shared secret, active or commented
+// out (its text is readable either way): its file then keeps no group or
+// other permissions.
 bool holds_secret(const EDifConfigEntry* list);
 
 }  // namespace morix::edif

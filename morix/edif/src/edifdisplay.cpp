@@ -136,7 +136,8 @@ const EDifConfigEntry* section_header(const ConfigList& list, std::string_view s
 const EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key) {
     for (const EDifConfigEntry* entry = header.next; entry != nullptr; entry = entry->next) {
         if (is_closing_brace(*entry) || is_group_line(*entry)) return nullptr;
-        if (entry->type != EDIF_TYPE_COMMENT && entry->group == header.group && name_of(*entry) == key) return entry;
+        if (entry->type != EDIF_TYPE_COMMENT && entry->group == header.group && same_name(name_of(*entry), key))
+            return entry;
     }
     return nullptr;
 }

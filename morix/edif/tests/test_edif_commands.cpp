@@ -3,6 +3,7 @@
 // proposals, the dispatcher, the reload, the XML statuses, and refusals
 // that keep the file's bytes and start nothing.
 #include "edif_command_test.h"
+#include "morix/edifconfig.h"
 
 #include <string>
 
@@ -234,6 +235,26 @@ TEST_F(EdifCommandTest, ValuesThatWouldChangeTheFilesShapeAreRefused) {
         EXPECT_EQ(edifcmd::file_bytes(), before);
         EXPECT_TRUE(commands.empty());
     }
+}
+
+// A key name that would read back as a section of its own is refused
+// before the file is read, and an unchanged secret is never echoed.
+TEST_F(EdifCommandTest, KeyNamesMustReadBackAsKeys) {
+    const std::string before = edifcmd::file_bytes();
+    run([] { return CmdLineEDifConfigSetKeyValue("rekey_1", EDIF_GROUP_REKEY, "rekey_", 100); });
+    EXPECT_EQ(result, 226);
+    run([] { return CmdLineEDifConfigSetGMacEncryption("algorithm_config", EDIF_GROUP_ALGORITHM, "remote_7", "x"); });
+    EXPECT_EQ(result, 226);
+    EXPECT_EQ(edifcmd::file_bytes(), before);
+    EXPECT_TRUE(commands.empty());
+
+    run([] {
+        return CmdLineEDifConfigSetGMacEncryption("shared_secret_1", EDIF_GROUP_SHARED_SECRET, "shared_secret",
+                                                  edifcmd::kPlantedSecret);
+    });
+    EXPECT_EQ(printed.find(edifcmd::kPlantedSecret), std::string::npos) << printed;
+    EXPECT_NE(printed.find("shared_secret=********"), std::string::npos) << printed;
+    EXPECT_EQ(edifcmd::file_bytes(), before);
 }
 
 TEST_F(EdifCommandTest, UnreadableFileGives227) {

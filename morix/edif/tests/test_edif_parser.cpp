@@ -145,7 +145,9 @@ TEST_F(EDifFile, LastLineWithoutNewlineKeepsItsLastCharacter) {
 
 TEST_F(EDifFile, MissingFileOrFolderLeavesTheListAsItWas) {
     ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve(path("folder")), false));
-    for (const char* name : {"folder", "missing.conf"}) {
+    // A pipe is no file either: opening it would wait for a writer.
+    ASSERT_EQ(::mkfifo(brenik::paths::resolve(path("pipe.conf")).c_str(), 0600), 0);
+    for (const char* name : {"folder", "missing.conf", "pipe.conf"}) {
         SCOPED_TRACE(name);
         ConfigList list = parse({"load = yes"});
         EXPECT_EQ(list.read(path(name)), -2);
