@@ -2,8 +2,9 @@
 // head, its debug-log lines (shared secrets hidden) and its release.
 #include "morix/edifrequests.h"
 
+#include "../../edif/tests/edif_requests_test.h"
+
 #include "morix/coreinit.h"
-#include "morix/coreutil.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 
@@ -14,38 +15,18 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 
 namespace {
 
 constexpr const char *kSecret = "Zq7-unique-secret-41";
 
-class RequestList : public ::testing::Test {
+class RequestList : public ::testing::Test, protected edif_test::RequestListFiller {
 protected:
     void SetUp() override {
         InitializeLogMessageFile();
         SetCoreEnableDebugMessage(1);
     }
     void TearDown() override { DeleteEConfigParametersList(); }
-
-    // Appends a node as the option parsers do (zero-filled, texts cut to
-    // the field; a text of 128 characters or more fills it unterminated).
-    static EConfigParameter &append(std::string_view group, uint16_t group_id, uint16_t type, std::string_view name,
-                                    std::string_view svalue, int32_t ivalue = 0) {
-        auto *node = static_cast<EConfigParameter *>(CoreZMalloc(sizeof(EConfigParameter)));
-        EXPECT_NE(node, nullptr);
-        std::memcpy(node->group, group.data(), std::min(group.size(), sizeof node->group));
-        node->command = ECONFIG_CMD_SET;
-        node->groupId = group_id;
-        node->type = type;
-        std::memcpy(node->name, name.data(), std::min(name.size(), sizeof node->name));
-        std::memcpy(node->svalue, svalue.data(), std::min(svalue.size(), sizeof node->svalue));
-        node->ivalue = ivalue;
-        EConfigParameter **end = &g_EConfigParametersList;
-        while (*end != nullptr) end = &(*end)->next;
-        *end = node;
-        return *node;
-    }
 
     static std::string log() {
         return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("");
@@ -54,8 +35,9 @@ protected:
 
 TEST_F(RequestList, PrintWritesEveryNodeInOrder) {
     EXPECT_EQ(GetEConfigParameterList(), nullptr);
-    EConfigParameter &first = append("rekey_1", ECONFIG_GROUP_REKEY_ENTRY, ECONFIG_TYPE_INTEGER, "reauth_time", "", 86400);
-    append("load", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "load", "yes");
+    EConfigParameter &first =
+        add_request("rekey_1", ECONFIG_GROUP_REKEY_ENTRY, ECONFIG_TYPE_INTEGER, "reauth_time", "", 86400);
+    add_request("load", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "load", "yes");
     EXPECT_EQ(GetEConfigParameterList(), &first);
 
     PrintEConfigParametersList();
@@ -80,11 +62,11 @@ TEST_F(RequestList, PrintWritesEveryNodeInOrder) {
 TEST_F(RequestList, SharedSecretsNeverReachTheLog) {
     // A set of the secret, an add of a secret group, a node that only its
     // group ID marks, and a secret key named in another letter case.
-    append("shared_secret_1", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret", kSecret);
-    append("", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret_1", kSecret);
-    append("", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "key", kSecret);
-    append("Shared_Secret_2", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "x", kSecret);
-    append("shared_secret_1", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret", "");
+    add_request("shared_secret_1", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret", kSecret);
+    add_request("", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret_1", kSecret);
+    add_request("", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "key", kSecret);
+    add_request("Shared_Secret_2", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "x", kSecret);
+    add_request("shared_secret_1", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret", "");
 
     PrintEConfigParametersList();
     DeleteEConfigParametersList();
@@ -104,7 +86,7 @@ TEST_F(RequestList, UnterminatedTextsStayInsideTheirFields) {
     const std::string group(128, 'g');
     const std::string name(200, 'n');
     const std::string value(128, 'v');
-    append(group, ECONFIG_GROUP_REMOTE_PORT, ECONFIG_TYPE_TEXT, name, value, -7);
+    add_request(group, ECONFIG_GROUP_REMOTE_PORT, ECONFIG_TYPE_TEXT, name, value, -7);
     ASSERT_EQ(std::memchr(g_EConfigParametersList->name, '\0', ECONFIG_TEXT_SIZE), nullptr);
 
     PrintEConfigParametersList();
@@ -118,8 +100,8 @@ TEST_F(RequestList, UnterminatedTextsStayInsideTheirFields) {
 }
 
 TEST_F(RequestList, DeleteFreesEveryNodeAndEmptiesTheList) {
-    append("remote_", ECONFIG_GROUP_REMOTE_PORT, ECONFIG_TYPE_TEXT, "remote_", "21:00:00:24:ff:00:00:01");
-    append("load", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "load", "no");
+    add_request("remote_", ECONFIG_GROUP_REMOTE_PORT, ECONFIG_TYPE_TEXT, "remote_", "21:00:00:24:ff:00:00:01");
+    add_request("load", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "load", "no");
     DeleteEConfigParametersList();
     EXPECT_EQ(g_EConfigParametersList, nullptr);
     EXPECT_EQ(GetEConfigParameterList(), nullptr);

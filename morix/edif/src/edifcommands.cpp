@@ -32,6 +32,7 @@
 namespace {
 
 using morix::edif::ConfigList;
+using morix::edif::same_name;
 using morix::inventory::field_text;
 
 // ---- texts -------------------------------------------------------------------------
@@ -147,7 +148,6 @@ std::string text_of(const EDifConfigEntry& entry) {
     return entry.value.sval != nullptr ? entry.value.sval : "";
 }
 
-bool same_name(const char* a, std::string_view b) { return a != nullptr && striscmp(a, std::string(b).c_str()) == 0; }
 bool opens(const EDifConfigEntry& e) { return e.type == EDIF_TYPE_GROUP && e.name != nullptr && e.name[0] == '{'; }
 bool closes(const EDifConfigEntry& e) { return e.type == EDIF_TYPE_GROUP && e.name != nullptr && e.name[0] == '}'; }
 
@@ -168,7 +168,8 @@ std::optional<Span> section_span(const ConfigList& list, std::string_view name, 
     std::size_t position = 0;
     for (const EDifConfigEntry& e : list) {
         if (!header) {
-            if (e.type == EDIF_TYPE_GROUP && e.group == group && !opens(e) && !closes(e) && same_name(e.name, name))
+            if (e.type == EDIF_TYPE_GROUP && e.group == group && !opens(e) && !closes(e) &&
+                same_name(morix::edif::text_of(e.name), name))
                 header = position;
         } else if (opens(e)) {
             ++depth;

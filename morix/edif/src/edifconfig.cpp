@@ -8,6 +8,7 @@
 
 #include "morix/corelog.h"
 #include "morix/corestring.h"
+#include "morix/utils.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
@@ -42,7 +43,10 @@ constexpr std::string_view kSecretWord = "shared_secret";
 constexpr mode_t kPrivateMode = 0600;
 constexpr mode_t kGroupOtherBits = 077;
 
-bool same_name(const char* a, const char* b) { return a != nullptr && b != nullptr && ::strcasecmp(a, b) == 0; }
+// Both texts present and equal ignoring case (two empty texts are equal here).
+bool equal_ignoring_case(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && ::strcasecmp(a, b) == 0;
+}
 
 bool contains(const char* text, const char* part) {
     return text != nullptr && part != nullptr && std::strstr(text, part) != nullptr;
@@ -53,8 +57,6 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            }) != text.end();
 }
-
-std::string_view text_of(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 // CoreFree warns of a null block; an entry's texts may be absent.
 void release_text(char* text) {
@@ -291,6 +293,12 @@ std::optional<brenik::files::ReplaceOptions> replace_options(const std::string& 
 
 }  // namespace
 
+std::string_view text_of(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+bool same_name(std::string_view a, std::string_view b) {
+    return striscmp(std::string(a).c_str(), std::string(b).c_str()) == 0;
+}
+
 // ---- secret mask ----
 
 std::string_view shown_value(std::string_view key, std::string_view value) {
@@ -478,7 +486,7 @@ EDifConfigEntry* ConfigParser::value_target(const Line& line) const {
     // current group.
     if (tail_ == nullptr || line.name.empty()) return nullptr;
     const bool last = tail_->index == static_cast<int16_t>(idx_ - 1);
-    return last && tail_->group == group_ && same_name(tail_->name, line.name.c_str()) ? tail_ : nullptr;
+    return last && tail_->group == group_ && equal_ignoring_case(tail_->name, line.name.c_str()) ? tail_ : nullptr;
 }
 
 void ConfigParser::integer_value(const Line& line, int32_t value) {
@@ -488,7 +496,7 @@ void ConfigParser::integer_value(const Line& line, int32_t value) {
 }
 
 void ConfigParser::string_value(EDifConfigEntry*& list, Line& line, const std::string& token) {
-    if (same_name(line.name.c_str(), "vmware")) cfg_mode_ = EDIF_MODE_READ_ONLY;
+    if (equal_ignoring_case(line.name.c_str(), "vmware")) cfg_mode_ = EDIF_MODE_READ_ONLY;
     EDifConfigEntry* target = value_target(line);
     if (target != nullptr) {
         __CoreConfigSetString(&target, token.c_str(), cfg_mode_);
@@ -786,7 +794,7 @@ EDifConfigEntry* configSearch(EDifConfigEntry* list, const char* name, int16_t g
         }
         log_debug("configSearch: name=%s group=%d idx=%d", name != nullptr ? name : "", group, index);
         EDifConfigEntry* found = find_entry(list, nullptr, [&](const EDifConfigEntry& e) {
-            return morix::edif::same_name(e.name, name) && e.group == group && e.index == index;
+            return morix::edif::equal_ignoring_case(e.name, name) && e.group == group && e.index == index;
         });
         if (found != nullptr) log_debug("configSearch: Found matching name");
         return found;
@@ -803,7 +811,7 @@ EDifConfigEntry* configSearchGroupEntry(EDifConfigEntry* list, const char* group
         if (list == nullptr || !is_group_entry_key(key)) return nullptr;
         bool seen = false;
         return find_entry(list, position, [&](const EDifConfigEntry& e) {
-            if (morix::edif::same_name(e.name, groupName) && e.group == group) seen = true;
+            if (morix::edif::equal_ignoring_case(e.name, groupName) && e.group == group) seen = true;
             return seen && e.name != nullptr && std::strcmp(e.name, key) == 0 && e.type != EDIF_TYPE_COMMENT;
         });
     });
@@ -819,10 +827,10 @@ EDifConfigEntry* configSearchSectionEntry(EDifConfigEntry* list, const char* sec
         bool open = false;
         return find_entry(list, position, [&](const EDifConfigEntry& e) {
             if (!open) {
-                open = is_section_name(e.name) && morix::edif::same_name(e.name, sectionName);
+                open = is_section_name(e.name) && morix::edif::equal_ignoring_case(e.name, sectionName);
                 return false;
             }
-            return is_section_key(e.name) && e.group == group && morix::edif::same_name(e.name, key);
+            return is_section_key(e.name) && e.group == group && morix::edif::equal_ignoring_case(e.name, key);
         });
     });
 }
@@ -833,7 +841,7 @@ EDifConfigEntry* configGetGroupIndex(EDifConfigEntry* list, const char* name, co
         log_debug("configGetGroupIndex: name=%s member=%s group=%d", name != nullptr ? name : "",
                   member != nullptr ? member : "", group);
         return find_entry(list, position, [&](const EDifConfigEntry& e) {
-            return morix::edif::same_name(e.name, name) && e.group == group;
+            return morix::edif::equal_ignoring_case(e.name, name) && e.group == group;
         });
     });
 }
@@ -932,7 +940,7 @@ int configValidateGroupName(EDifConfigEntry* list, const char* name, int16_t gro
         }
         if (list == nullptr) return 0;
         const EDifConfigEntry* duplicate = find_entry(list, nullptr, [&](const EDifConfigEntry& e) {
-            return e.group == group && morix::edif::same_name(e.name, name);
+            return e.group == group && morix::edif::equal_ignoring_case(e.name, name);
         });
         if (duplicate == nullptr) return 1;
         log_debug("configValidateGroupName: Found duplicate name=%s group=%d index=%d", logged(*duplicate).c_str(),
@@ -945,7 +953,7 @@ int configFindDuplicateStringValue(EDifConfigEntry* list, const char* value, int
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         const EDifConfigEntry* found = find_entry(list, nullptr, [&](const EDifConfigEntry& e) {
             return e.group == group && e.type == EDIF_TYPE_STRING && e.mode == EDIF_MODE_ACTIVE &&
-                   morix::edif::same_name(e.value.sval, value);
+                   morix::edif::equal_ignoring_case(e.value.sval, value);
         });
         return found != nullptr ? 1 : 0;
     });
@@ -1011,7 +1019,7 @@ int CoreConfigSetDisabledMode(EDifConfigEntry* entry, uint8_t mode) {
 int configSetComment(EDifConfigEntry* list, const char* name, const char* text, int16_t group) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         EDifConfigEntry* entry = find_entry(list, nullptr, [&](const EDifConfigEntry& e) {
-            return morix::edif::same_name(e.name, name) && e.group == group && e.index == 0;
+            return morix::edif::equal_ignoring_case(e.name, name) && e.group == group && e.index == 0;
         });
         return entry != nullptr ? __CoreConfigSetString(&entry, text, EDIF_MODE_ACTIVE) : -1;
     });

@@ -20,6 +20,12 @@ inline constexpr std::size_t kMaxLineLength = EDIF_MAX_LINE_LENGTH;
 // What a display or a log line shows in place of a secret.
 inline constexpr std::string_view kSecretMask = "********";
 
+// A C text as a view; empty for none.
+std::string_view text_of(const char* text);
+
+// Names equal ignoring case; two empty names are not equal.
+bool same_name(std::string_view a, std::string_view b);
+
 // The value of `key` as it may be shown: the mask for a non-empty value of a
 // key naming a shared secret, else the value itself.
 std::string_view shown_value(std::string_view key, std::string_view value);

@@ -31,6 +31,8 @@ namespace {
 
 using morix::edif::ConfigList;
 using morix::edif::log_debug;
+using morix::edif::same_name;
+using morix::edif::text_of;
 
 // ---- texts ----------------------------------------------------------------------
 
@@ -104,28 +106,19 @@ std::string value_line(const EDifConfigEntry& entry, const Marks& string_marks =
 
 // ---- names and sections ------------------------------------------------------
 
-std::string_view name_of(const EDifConfigEntry& entry) {
-    return entry.name == nullptr ? std::string_view() : std::string_view(entry.name);
-}
-
-// Equal ignoring case (two empty texts are not).
-bool same_name(std::string_view a, std::string_view b) {
-    return striscmp(std::string(a).c_str(), std::string(b).c_str()) == 0;
-}
-
 bool is_brace(const EDifConfigEntry& entry) {
-    const std::string_view name = name_of(entry);
+    const std::string_view name = text_of(entry.name);
     return entry.type == EDIF_TYPE_GROUP && !name.empty() && (name.front() == '{' || name.front() == '}');
 }
 
-bool is_closing_brace(const EDifConfigEntry& entry) { return is_brace(entry) && name_of(entry).front() == '}'; }
+bool is_closing_brace(const EDifConfigEntry& entry) { return is_brace(entry) && text_of(entry.name).front() == '}'; }
 
 bool is_group_line(const EDifConfigEntry& entry) { return entry.type == EDIF_TYPE_GROUP && !is_brace(entry); }
 
 // The first group line of `group` named `section` (any case), or none.
 const EDifConfigEntry* section_header(const ConfigList& list, std::string_view section, int group) {
     const auto found = std::find_if(list.begin(), list.end(), [&](const EDifConfigEntry& entry) {
-        return entry.group == group && is_group_line(entry) && same_name(name_of(entry), section);
+        return entry.group == group && is_group_line(entry) && same_name(text_of(entry.name), section);
     });
     return found == list.end() ? nullptr : &*found;
 }
@@ -136,7 +129,7 @@ const EDifConfigEntry* section_header(const ConfigList& list, std::string_view s
 const EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key) {
     for (const EDifConfigEntry* entry = header.next; entry != nullptr; entry = entry->next) {
         if (is_closing_brace(*entry) || is_group_line(*entry)) return nullptr;
-        if (entry->type != EDIF_TYPE_COMMENT && entry->group == header.group && same_name(name_of(*entry), key))
+        if (entry->type != EDIF_TYPE_COMMENT && entry->group == header.group && same_name(text_of(entry->name), key))
             return entry;
     }
     return nullptr;
@@ -268,7 +261,7 @@ int show_shared_secret(const ConfigList& list, const EConfigParameter& node, con
     const std::string_view section = same_name(key_of(first), "all") ? group_of(node) : key_of(first);
     bool found = false;
     for (const EDifConfigEntry& entry : list) {
-        if (entry.group != group || !is_group_line(entry) || !same_name(name_of(entry), section)) continue;
+        if (entry.group != group || !is_group_line(entry) || !same_name(text_of(entry.name), section)) continue;
         print_title(group_of(node), kSharedSecretTitleDashes);
         if (const EDifConfigEntry* secret = key_in_section(entry, kSharedSecretKey)) {
             print_line(value_line(*secret));
@@ -325,7 +318,7 @@ struct AllGroups {
                       const std::function<void(const EDifConfigEntry&)>& show_section) {
         for (const EDifConfigEntry& entry : list) {
             if (entry.type == EDIF_TYPE_COMMENT) continue;
-            if (const auto title = from_word(name_of(entry), words)) {
+            if (const auto title = from_word(text_of(entry.name), words)) {
                 print_title(*title, kTitleDashes);
                 show_section(entry);
             }
@@ -456,9 +449,9 @@ public:
 private:
     void header(const EDifConfigEntry& entry, const GroupForms& forms) {
         if (!xml_) {
-            print_title(name_of(entry), kFullConfigurationDashes);
+            print_title(text_of(entry.name), kFullConfigurationDashes);
         } else if (entry.group != EDIF_GROUP_AUTH_ELS) {
-            (forms.header_names_outer ? outer_ : inner_) = name_of(entry);
+            (forms.header_names_outer ? outer_ : inner_) = text_of(entry.name);
         }
     }
 
@@ -633,7 +626,7 @@ int GetEDifConfigOverrideLowerLimitOption(void) {
         }
         CoreEDifConfigDisplay(list.head());
         const auto entry = std::find_if(list.begin(), list.end(), [](const EDifConfigEntry& e) {
-            return e.group == EDIF_GROUP_REKEY && same_name(name_of(e), "override_lower_limits");
+            return e.group == EDIF_GROUP_REKEY && same_name(text_of(e.name), "override_lower_limits");
         });
         return entry != list.end() && morix::edif::holds_override_code(*entry) ? 1 : 0;
     });

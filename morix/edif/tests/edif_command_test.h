@@ -3,6 +3,8 @@
 // a run starts and what the console received.
 #pragma once
 
+#include "edif_requests_test.h"
+
 #include "morix/coreinit.h"
 #include "morix/edifcommands.h"
 #include "morix/edifrequests.h"
@@ -18,7 +20,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -88,8 +89,9 @@ inline std::string console_of(const std::function<void()>& call) {
 enum class Swanctl { executable, absent, not_executable };
 
 // The recorded folder with the file, the control program and a runner that
-// records the commands and answers `status`.
-class EdifCommandTest : public ::testing::Test {
+// records the commands and answers `status`; requests go to the command
+// line's list.
+class EdifCommandTest : public ::testing::Test, protected edif_test::RequestListFiller {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(brenik::paths::resolve(kFolder));
@@ -125,22 +127,6 @@ protected:
     void run(const std::function<int32_t()>& call) {
         commands.clear();
         printed = console_of([&] { result = call(); });
-    }
-
-    // A request of the command line's list, appended at its end.
-    static EConfigParameter& add_request(const std::string& group, uint16_t group_id, uint16_t type,
-                                         const std::string& name, const std::string& svalue, int32_t ivalue = 0) {
-        auto* node = static_cast<EConfigParameter*>(std::calloc(1, sizeof(EConfigParameter)));
-        std::strncpy(node->group, group.c_str(), sizeof node->group - 1);
-        node->groupId = group_id;
-        node->type = type;
-        std::strncpy(node->name, name.c_str(), sizeof node->name - 1);
-        std::strncpy(node->svalue, svalue.c_str(), sizeof node->svalue - 1);
-        node->ivalue = ivalue;
-        EConfigParameter** tail = &g_EConfigParametersList;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = node;
-        return *node;
     }
 
     int runner_status = 0;

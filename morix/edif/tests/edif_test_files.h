@@ -2,6 +2,8 @@
 // the test folder.
 #pragma once
 
+#include "morix/edifconfig.h"
+
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
@@ -12,6 +14,14 @@
 #include <string_view>
 
 namespace edif_test {
+
+// Short names of the entry kinds, so that tables of entries read as rows.
+namespace kinds {
+inline constexpr int G = EDIF_TYPE_GROUP;
+inline constexpr int I = EDIF_TYPE_INTEGER;
+inline constexpr int S = EDIF_TYPE_STRING;
+inline constexpr int C = EDIF_TYPE_COMMENT;
+}  // namespace kinds
 
 class EDifFile : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@ namespace {
 using morix::edif::ConfigList;
 using morix::edif::ConfigParser;
 using edif_test::EDifFile;
+using namespace edif_test::kinds;
 
 std::string repeated(std::string_view text, std::size_t times) {
     std::string out;
@@ -63,11 +64,6 @@ ConfigList parse(const std::vector<std::string>& lines) {
     for (std::string line : lines) parser.parse_line(*list.head_ref(), line.data());
     return list;
 }
-
-constexpr int G = EDIF_TYPE_GROUP;
-constexpr int I = EDIF_TYPE_INTEGER;
-constexpr int S = EDIF_TYPE_STRING;
-constexpr int C = EDIF_TYPE_COMMENT;
 
 struct LineCase {
     const char* name;

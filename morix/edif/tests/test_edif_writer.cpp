@@ -19,12 +19,8 @@
 namespace {
 
 using edif_test::EDifFile;
+using namespace edif_test::kinds;
 using morix::edif::ConfigList;
-
-constexpr int G = EDIF_TYPE_GROUP;
-constexpr int I = EDIF_TYPE_INTEGER;
-constexpr int S = EDIF_TYPE_STRING;
-constexpr int C = EDIF_TYPE_COMMENT;
 
 // Builds a list entry by entry.
 struct Item {
